@@ -24,3 +24,24 @@ uint32_t processorGroupCount() {
 }
 
 }  // namespace quorvane::platform
+
+namespace quorvane::platform {
+
+bool processGroups(std::vector<GroupAffinity>& groups) {
+    groups.clear();
+    return true;
+}
+
+bool processGroupNumbers(std::vector<uint16_t>& groups) {
+    groups.assign(1, 0);
+    return true;
+}
+
+// One group: nothing to move, and hwloc's binding already says where a thread runs.
+bool setThreadGroup(NativeThread, const GroupAffinity&) {
+    return true;
+}
+
+void setIdealProcessor(NativeThread, uint16_t, uint8_t) {}
+
+}  // namespace quorvane::platform

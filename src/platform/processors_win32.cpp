@@ -64,3 +64,75 @@ uint32_t processorGroupCount() {
 }
 
 }  // namespace quorvane::platform
+
+namespace quorvane::platform {
+
+namespace {
+
+constexpr size_t maxGroups = 16;
+
+bool jobGroups(std::vector<GroupAffinity>& groups) {
+    alignas(GROUP_AFFINITY) unsigned char buffer[256];
+    DWORD written = 0;
+    if (!QueryInformationJobObject(nullptr, JobObjectGroupInformationEx, buffer, sizeof(buffer), &written)) {
+        return false;
+    }
+    const auto* entries = reinterpret_cast<const GROUP_AFFINITY*>(buffer);
+    for (size_t i = 0; i < written / sizeof(GROUP_AFFINITY) && groups.size() < maxGroups; ++i) {
+        if (entries[i].Mask != 0) {
+            groups.push_back({entries[i].Mask, entries[i].Group});
+        }
+    }
+    return true;
+}
+
+bool activeGroups(std::vector<GroupAffinity>& groups) {
+    alignas(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX) unsigned char buffer[1280];
+    DWORD length = sizeof(buffer);
+    auto* info = reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer);
+    if (!GetLogicalProcessorInformationEx(RelationGroup, info, &length)) {
+        return false;
+    }
+    const GROUP_RELATIONSHIP& relation = info->Group;
+    for (WORD group = 0; group < relation.ActiveGroupCount && groups.size() < maxGroups; ++group) {
+        groups.push_back({relation.GroupInfo[group].ActiveProcessorMask, group});
+    }
+    return true;
+}
+
+}  // namespace
+
+bool processGroups(std::vector<GroupAffinity>& groups) {
+    groups.clear();
+    BOOL inJob = FALSE;
+    if (IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) && inJob) {
+        return jobGroups(groups);
+    }
+    return activeGroups(groups);
+}
+
+bool processGroupNumbers(std::vector<uint16_t>& groups) {
+    USHORT numbers[64];
+    USHORT count = 64;
+    if (!GetProcessGroupAffinity(GetCurrentProcess(), &count, numbers)) {
+        return false;
+    }
+    groups.assign(numbers, numbers + count);
+    return true;
+}
+
+bool setThreadGroup(NativeThread thread, const GroupAffinity& affinity) {
+    GROUP_AFFINITY target{};
+    target.Mask = static_cast<KAFFINITY>(affinity.mask);
+    target.Group = affinity.group;
+    return SetThreadGroupAffinity(thread, &target, nullptr) != 0;
+}
+
+void setIdealProcessor(NativeThread thread, uint16_t group, uint8_t number) {
+    PROCESSOR_NUMBER processor{};
+    processor.Group = group;
+    processor.Number = number;
+    SetThreadIdealProcessorEx(thread, &processor, nullptr);
+}
+
+}  // namespace quorvane::platform
