@@ -1,4 +1,5 @@
 /* Drives the session and thread-pool functions through the shared library, as a C host would. */
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,21 +16,21 @@ static int failures;
         }                                                                   \
     } while (0)
 
-/* The host's allocator: counts the blocks it hands out. */
-static long live_blocks;
+/* The host's allocator: counts the blocks it hands out. It is called from every thread, so it is thread-safe. */
+static atomic_long live_blocks;
 
 static void* host_allocate(void* context, size_t size) {
     (void)context;
     void* block = malloc(size);
     if (block != NULL) {
-        ++live_blocks;
+        atomic_fetch_add(&live_blocks, 1);
     }
     return block;
 }
 
 static void host_free(void* context, void* block) {
     (void)context;
-    --live_blocks;
+    atomic_fetch_sub(&live_blocks, 1);
     free(block);
 }
 
@@ -112,9 +113,9 @@ int main(void) {
     CHECK(sessionDefault(NULL, NULL) == QVR_SESSION_BAD_ARGUMENT);
 
     run_session(QVR_POOL_LOCKFREE, &callbacks);
-    CHECK(live_blocks == 0);
+    CHECK(atomic_load(&live_blocks) == 0);
     run_session(QVR_POOL_SHARED, &callbacks);
-    CHECK(live_blocks == 0);
+    CHECK(atomic_load(&live_blocks) == 0);
     run_session(QVR_POOL_AUTOMATIC, NULL);
 
     /* Arguments. */
@@ -155,7 +156,7 @@ int main(void) {
     CHECK(sessionDestroy(member, NULL) == QVR_SESSION_OK);
     CHECK(threadpoolDestroy(pool, NULL) == QVR_SESSION_OK);
     free(table);
-    CHECK(live_blocks == 0);
+    CHECK(atomic_load(&live_blocks) == 0);
 
     printf("session: %s\n", failures == 0 ? "ok" : "FAILED");
     return failures == 0 ? 0 : 1;
