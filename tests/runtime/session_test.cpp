@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "counting_allocator.h"
+
 namespace quorvane::session {
 namespace {
 
@@ -77,6 +79,49 @@ TEST(SessionDefaultsTest, NameEveryProcessorOfTheMachine) {
     EXPECT_EQ(settings.reserved_832[55], 0);
     EXPECT_EQ(settings.numa_node_mask & 1, 1u);
     EXPECT_EQ(sessionProcessors(settings).count(), hardware::Topology::process().allowedProcessors().weight());
+}
+
+void countRun(qvr_session_s* settings) {
+    ++settings->reserved_888;
+}
+
+TEST(SessionAllocationTest, FailingTheNthHostAllocationReportsOutOfMemoryAndLeaksNothing) {
+    // Sessions of both pool kinds, built while the host's n-th allocation fails, for every n until one succeeds.
+    for (const int32_t kind : {int32_t{QVR_POOL_LOCKFREE}, int32_t{QVR_POOL_SHARED}}) {
+        bool built = false;
+        for (long n = 1; !built && n < 2000; ++n) {
+            testing::CountingAllocator counting;
+            counting.failAt = n;
+            void* host[28] = {&counting, reinterpret_cast<void*>(&testing::CountingAllocator::allocate),
+                              reinterpret_cast<void*>(&testing::CountingAllocator::free)};
+            qvr_session_s settings;
+            fillDefaults(settings);
+            settings.pool_kind = kind;
+            std::memset(settings.processor_mask, 0, sizeof(settings.processor_mask));
+            settings.processor_mask[0] = 0x3;
+            settings.processor_count = 2;
+            settings.function = countRun;
+            settings.reserved_888 = 0;
+            uint32_t result = QVR_SESSION_OUT_OF_MEMORY;
+            try {
+                result = create(host, settings);
+            } catch (const std::bad_alloc&) {
+            }
+            if (result == QVR_SESSION_OK) {
+                built = true;
+                counting.failAt = 0;
+                EXPECT_EQ(start(settings), QVR_SESSION_OK);
+                EXPECT_EQ(wait(settings), QVR_SESSION_OK);
+                EXPECT_EQ(settings.reserved_888, 1u);
+                EXPECT_EQ(destroy(settings), QVR_SESSION_OK);
+            } else {
+                EXPECT_EQ(settings.module, nullptr) << n;
+                EXPECT_EQ(settings.context, nullptr) << n;
+            }
+            EXPECT_EQ(counting.live, 0) << "kind " << kind << ", failing call " << n;
+        }
+        EXPECT_TRUE(built) << kind;
+    }
 }
 
 }  // namespace
