@@ -66,8 +66,7 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
       placement_(settings.placement),
       workers_(memory::Allocator<Worker*>(*this)),
       groups_(memory::Allocator<Group*>(*this)),
-      workerOrder_(memory::Allocator<uint16_t>(*this)),
-      wakeCounts_(levels_) {
+      workerOrder_(memory::Allocator<uint16_t>(*this)) {
     try {
         build();
         workerPool_.reset(new (*this)
@@ -332,12 +331,6 @@ void LockfreeThreadPool::wakeOne(uint16_t group) {
             worker.wake.set();
             return;
         }
-    }
-}
-
-void LockfreeThreadPool::setWakeCounts(uint16_t priorityLevel, const WakeCounts& counts) {
-    if (priorityLevel < levels_) {
-        wakeCounts_[priorityLevel] = counts;
     }
 }
 

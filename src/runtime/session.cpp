@@ -104,10 +104,6 @@ void SessionContext::createPool(const qvr_session_s& settings, uint32_t processo
         }
         auto* pool = new (owner_) thread::LockfreeThreadPool(owner_, poolSettings);
         pool_ = pool;
-        const auto units = static_cast<uint16_t>(std::min<uint32_t>(pool->queueProcessorCount(), 0xFFFF));
-        for (uint16_t level = 0; level < 2; ++level) {
-            pool->setWakeCounts(level, {0, 0, 1, 1, units});
-        }
         const bool busy = value < busyFlagsBelow && processorCount > busyProcessorsAbove;
         if (const auto wait = idleWaitFor(settings, sessions, shared, busy, topology_.count(hardware::numaLevel) > 1)) {
             pool->setIdleWait(*wait);
