@@ -184,10 +184,11 @@ bool setup_pps_tiles(pps_t& pps, const sps_t& sps) {
         p.log2_sao_offset_scale_chroma > static_cast<std::uint32_t>(max_sao_scale_chroma)) {
         return false;
     }
-    pps.quant_group_depth = static_cast<std::uint8_t>(s.log2_diff_max_min_luma_coding_block_size - p.diff_cu_qp_delta_depth);
+    pps.quant_group_depth =
+        static_cast<std::uint8_t>(s.log2_diff_max_min_luma_coding_block_size - p.diff_cu_qp_delta_depth);
     pps.quant_group_size = static_cast<std::uint8_t>(1 << (d.ctb_log2_size - p.diff_cu_qp_delta_depth));
-    pps.filters_possible = p.pps_deblocking_filter_disabled_flag == 0 || p.deblocking_filter_override_enabled_flag != 0 ||
-                           s.sample_adaptive_offset_enabled_flag != 0;
+    pps.filters_possible = p.pps_deblocking_filter_disabled_flag == 0 ||
+                           p.deblocking_filter_override_enabled_flag != 0 || s.sample_adaptive_offset_enabled_flag != 0;
     if (p.tiles_enabled_flag != 0) {
         const bool uniform = p.uniform_spacing_flag != 0;
         if (!tile_sizes(p.column_width, p.num_tile_columns, uniform, d.pic_width_in_ctbs) ||

@@ -10,14 +10,14 @@ namespace dec_hevc_core {
 namespace {
 
 // Table 7-6, in up-right diagonal scan order.
-constexpr std::uint8_t default_intra_8x8[64] = {
-    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 16, 17, 16, 17, 18, 17, 18, 18, 17, 18, 21,
-    19, 20, 21, 20, 19, 21, 24, 22, 22, 24, 24, 22, 22, 24, 25, 25, 27, 30, 27, 25, 25, 29,
-    31, 35, 35, 31, 29, 36, 41, 44, 41, 36, 47, 54, 54, 47, 65, 70, 65, 88, 88, 115};
-constexpr std::uint8_t default_inter_8x8[64] = {
-    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 17, 17, 17, 17, 18, 18, 18, 18, 18, 18, 20,
-    20, 20, 20, 20, 20, 20, 24, 24, 24, 24, 24, 24, 24, 24, 25, 25, 25, 25, 25, 25, 25, 28,
-    28, 28, 28, 28, 28, 33, 33, 33, 33, 33, 41, 41, 41, 41, 54, 54, 54, 71, 71, 91};
+constexpr std::uint8_t default_intra_8x8[64] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 16, 17, 16, 17, 18,
+                                                17, 18, 18, 17, 18, 21, 19, 20, 21, 20, 19, 21, 24, 22, 22, 24,
+                                                24, 22, 22, 24, 25, 25, 27, 30, 27, 25, 25, 29, 31, 35, 35, 31,
+                                                29, 36, 41, 44, 41, 36, 47, 54, 54, 47, 65, 70, 65, 88, 88, 115};
+constexpr std::uint8_t default_inter_8x8[64] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 17, 17, 17, 17, 18,
+                                                18, 18, 18, 18, 18, 20, 20, 20, 20, 20, 20, 20, 24, 24, 24, 24,
+                                                24, 24, 24, 24, 25, 25, 25, 25, 25, 25, 25, 28, 28, 28, 28, 28,
+                                                28, 33, 33, 33, 33, 33, 41, 41, 41, 41, 54, 54, 54, 71, 71, 91};
 constexpr std::uint8_t flat_factor = 16;
 
 // Up-right diagonal scan of H.265 6.5.3: raster index of the i-th position of a size x size block.
@@ -44,7 +44,9 @@ constexpr std::array<std::uint8_t, Size * Size> diagonal_scan() {
 constexpr auto scan_4x4 = diagonal_scan<4>();
 constexpr auto scan_8x8 = diagonal_scan<8>();
 
-int list_index(int size_id, int matrix_id) { return 6 * size_id + matrix_id; }
+int list_index(int size_id, int matrix_id) {
+    return 6 * size_id + matrix_id;
+}
 
 void set_default_list(hevc_scaling_lists_s& lists, int size_id, int matrix_id) {
     std::uint8_t* list = lists.list[list_index(size_id, matrix_id)];

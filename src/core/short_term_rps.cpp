@@ -23,8 +23,8 @@ void parse_predicted_set(hevc_sps_s& sps, int st_rps_idx, hevc_st_ref_pic_set_s&
     rps.delta_rps_sign = flag(reader);
     const std::uint32_t abs_delta_rps = ue_max(reader, max_delta_minus1) + 1;
     rps.abs_delta_rps = static_cast<std::uint8_t>(abs_delta_rps);
-    const std::int32_t delta_rps = rps.delta_rps_sign != 0 ? -static_cast<std::int32_t>(abs_delta_rps)
-                                                           : static_cast<std::int32_t>(abs_delta_rps);
+    const std::int32_t delta_rps =
+        rps.delta_rps_sign != 0 ? -static_cast<std::int32_t>(abs_delta_rps) : static_cast<std::int32_t>(abs_delta_rps);
     const int ref_count = ref.num_delta_pocs;
     rps.ref_num_delta_pocs = ref.num_delta_pocs;
     rps.num_lt_or_ref_flags = static_cast<std::uint8_t>(ref.num_delta_pocs + 1);
@@ -39,8 +39,8 @@ void parse_predicted_set(hevc_sps_s& sps, int st_rps_idx, hevc_st_ref_pic_set_s&
             use_delta_flag = flag(reader);
         }
         rps.ref_entry_flags[j] = used_by_curr_pic_flag != 0 ? entry_used_by_curr
-                                 : use_delta_flag != 0     ? entry_use_delta
-                                                           : entry_unused;
+                                 : use_delta_flag != 0      ? entry_use_delta
+                                                            : entry_unused;
         if (use_delta_flag == 0) {
             continue;
         }

@@ -81,7 +81,8 @@ void read_block_sizes(hevc_sps_s& sps, bitstream_s& reader) {
     // CtbSizeY is 16, 32 or 64.
     require(min_cb + diff_cb <= 6 && min_cb + diff_cb >= 4);
     const std::uint32_t ctb = min_cb + diff_cb;
-    require(sps.pic_width_in_luma_samples % (1u << min_cb) == 0 && sps.pic_height_in_luma_samples % (1u << min_cb) == 0);
+    require(sps.pic_width_in_luma_samples % (1u << min_cb) == 0 &&
+            sps.pic_height_in_luma_samples % (1u << min_cb) == 0);
     const std::uint32_t min_tb = ue_max(reader, min_cb - 3) + 2;
     const std::uint32_t diff_tb = ue_max(reader, std::min<std::uint32_t>(ctb, 5) - min_tb);
     sps.log2_min_luma_coding_block_size = static_cast<std::uint8_t>(min_cb);
@@ -151,7 +152,8 @@ void read_extensions(hevc_sps_s& sps, bitstream_s& reader) {
     }
     // Screen-content coding tools change slice data; such streams are not decoded.
     const hevc_profile_s& general = sps.profile_tier_level.general;
-    require(!((sps.sps_extension_6bits & scc_extension_bit) != 0 && (in_profile(general, 9) || in_profile(general, 11))));
+    require(
+        !((sps.sps_extension_6bits & scc_extension_bit) != 0 && (in_profile(general, 9) || in_profile(general, 11))));
     if (sps.sps_extension_6bits != 0) {
         while (bitstream_more_rbsp_data(&reader) && !bitstream_overrun(&reader)) {
             sps.sps_extension_data_flag = flag(reader);
