@@ -1,0 +1,84 @@
+// The SAO kernel table: edge-offset and band-offset kernels of one block of one plane, and two offset-add
+// kernels, by bit depth and block shape.
+//
+// The table is process-wide writable data whose value before anything runs is the portable kernels; the
+// registrar overwrites slots with SIMD kernels once per process, before any decoder decodes (see
+// kernel_registration.h). Readers index it without a lock.
+//
+// Offsets travel unscaled (at most 31 in magnitude) in signed bytes: SaoOffsetVal reaches 496 at 14 bits, which
+// no byte holds. Every kernel takes log2_sao_offset_scale and shifts an offset left by it where it adds the
+// offset to a sample.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/sample.h"
+
+namespace quorvane::dsp {
+
+// Edge offset of one block. `work` holds W x H signed offsets (row pitch W), prepared by the caller for the outer
+// ring and for the quadrants whose mask bit is clear; the kernel decides the inner positions of the selected
+// quadrants, then adds the whole work area to the block. `a` and `b` are the block moved by the two neighbour
+// displacements of the plane's edge class. `offsets` are the four offsets of edge categories 1 to 4.
+template <class Sample>
+using sao_edge_fn = void (*)(std::int8_t* work, Sample* block, const Sample* a, const Sample* b,
+                             const std::int8_t* offsets, std::uint16_t stride, std::uint8_t quadrant_mask,
+                             std::uint8_t offset_shift);
+
+// Band offset of the selected quadrants of one block; `bands` holds 32 offsets indexed by sample >> (depth - 5).
+template <class Sample>
+using sao_band_fn = void (*)(Sample* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
+                             std::uint8_t offset_shift);
+
+// Adds `count` offsets along a row.
+template <class Sample>
+using sao_add_row_fn = void (*)(Sample* row, const std::int8_t* offsets, std::uint8_t count, std::uint8_t offset_shift);
+
+// Adds `count` offsets down a column: samples step by `stride`, offsets by `offset_pitch`.
+template <class Sample>
+using sao_add_col_fn = void (*)(Sample* column, const std::int8_t* offsets, std::uint16_t stride,
+                                std::uint8_t offset_pitch, std::uint8_t count, std::uint8_t offset_shift);
+
+// The plane's resolution relative to luma, as the SAO slot formulas count it.
+enum sao_plane_scale : int {
+    sao_half_both = 1,   // chroma of 4:2:0
+    sao_half_width = 2,  // chroma of 4:2:2
+    sao_full = 3,        // luma, and chroma of 4:4:4
+};
+
+inline constexpr int sao_edge_slot_count = 12;
+inline constexpr int sao_band_slot_count = 3;
+
+// Edge slot of a 16x16 luma SAO unit's block in a plane: `full_width` and `full_height` tell whether the unit
+// spans its 16 luma samples in that direction or is cut to 8 by the picture edge.
+constexpr int sao_edge_slot(sao_plane_scale scale, bool full_width, bool full_height) {
+    return 4 * (3 - scale) + 2 * int{full_width} + int{full_height};
+}
+
+// Band slot of a unit: the kernel covers the whole unit; a cut unit selects fewer quadrants.
+constexpr int sao_band_slot(sao_plane_scale scale) {
+    return 3 - scale;
+}
+
+template <class Sample>
+struct sao_kernels {
+    sao_edge_fn<Sample> edge[sao_edge_slot_count];
+    sao_band_fn<Sample> band[sao_band_slot_count];
+    sao_add_row_fn<Sample> add_row;
+    sao_add_col_fn<Sample> add_col;
+};
+
+using sao_kernel_table = depth_rows<sao_kernels>;
+
+// Maps edgeIdx = 2 + sign(s - a) + sign(s - b) to the edge category (0: no offset).
+inline constexpr std::uint8_t sao_edge_category_table[5] = {1, 2, 0, 3, 4};
+
+extern sao_kernel_table sao_table;
+
+// The table holding only portable kernels; tests reach the portable kernels through it.
+sao_kernel_table portable_sao_table();
+
+// Stores the SIMD SAO kernels that `cpu_features` allows into `table`.
+void register_sao_kernels(sao_kernel_table& table, std::uint32_t cpu_features);
+
+}  // namespace quorvane::dsp
