@@ -7,8 +7,8 @@
 #ifndef QUORVANE_HEVC_H
 #define QUORVANE_HEVC_H
 
+#include "hevc_decoder.h"
 #include "hevc_export.h"
 #include "hevc_session.h"
-#include "hevc_decoder.h"
 
 #endif

@@ -82,13 +82,19 @@ struct depth_rows {
     }
 };
 
-// Calls `build.template operator()<Depth>()` for every depth from 8 to 14.
-template <class Build>
-constexpr void for_each_depth(Build&& build) {
-    [&]<int... D>(std::integer_sequence<int, D...>) {
-        (build.template operator()<D + min_bit_depth>(), ...);
+// Calls `body.template operator()<I>()` for every I from 0 to Count - 1; the table builders are loops of this.
+template <int Count, class Body>
+constexpr void static_for(Body&& body) {
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (body.template operator()<I>(), ...);
     }
-    (std::make_integer_sequence<int, depth_count>{});
+    (std::make_integer_sequence<int, Count>{});
+}
+
+// Calls `body.template operator()<Depth>()` for every depth from 8 to 14.
+template <class Body>
+constexpr void for_each_depth(Body&& body) {
+    static_for<depth_count>([&]<int I>() { body.template operator()<I + min_bit_depth>(); });
 }
 
 }  // namespace quorvane::dsp

@@ -1,0 +1,54 @@
+# Cross build for Windows x64 with MinGW-w64 (posix thread model); test programs run under Wine.
+#
+# The dependencies (hwloc, Boost.Context, GoogleTest) are found the ordinary way below QVR_WINDOWS_DEPS, a prefix
+# that scripts/windows-deps.sh fills; a native Windows build supplies its own through CMAKE_PREFIX_PATH instead.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+
+set(QVR_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${QVR_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QVR_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_ASM_COMPILER ${QVR_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_RC_COMPILER ${QVR_MINGW_TRIPLET}-windres)
+
+# Everything is linked statically, so that the DLL and the test programs need only the system's DLLs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+set(QVR_STATIC_DEPENDENCIES ON)
+
+if(NOT DEFINED QVR_WINDOWS_DEPS)
+  if(DEFINED ENV{QVR_WINDOWS_DEPS})
+    set(QVR_WINDOWS_DEPS "$ENV{QVR_WINDOWS_DEPS}")
+  elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(QVR_WINDOWS_DEPS "$ENV{XDG_CACHE_HOME}/qvr_hevc/windows")
+  else()
+    set(QVR_WINDOWS_DEPS "$ENV{HOME}/.cache/qvr_hevc/windows")
+  endif()
+endif()
+set(QVR_WINDOWS_DEPS "${QVR_WINDOWS_DEPS}" CACHE PATH "Prefix holding the Windows builds of the dependencies")
+# try_compile projects read this file again and need the same prefix.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QVR_WINDOWS_DEPS)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${QVR_MINGW_TRIPLET} "${QVR_WINDOWS_DEPS}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+list(APPEND CMAKE_PREFIX_PATH "${QVR_WINDOWS_DEPS}")
+
+# pkg-config must see the Windows .pc files only, never the host's.
+set(ENV{PKG_CONFIG_LIBDIR} "${QVR_WINDOWS_DEPS}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+
+# Wine runs the test programs. Its prefix lives in the cache folder beside the dependencies so that it is made once
+# per machine; no display is needed and Wine's own messages are silenced.
+find_program(QVR_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
+if(QVR_WINE64)
+  get_filename_component(_qvr_cache "${QVR_WINDOWS_DEPS}" DIRECTORY)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env WINEDEBUG=-all "WINEPREFIX=${_qvr_cache}/wine" "WINEDLLOVERRIDES=mscoree,mshtml="
+    --unset=DISPLAY ${QVR_WINE64})
+  unset(_qvr_cache)
+endif()

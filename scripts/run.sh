@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the release preset and runs the example decoder with the given arguments.
+# usage: scripts/run.sh [ARGS]...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [[ ${CI:-} == true ]]; then
+    jobs=${QVR_JOBS:-$(nproc)}
+else
+    jobs=${QVR_JOBS:-3}
+fi
+scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs" >&2
+program=build/release/hevcdec
+if [[ ! -x $program ]]; then
+    echo "run: the library is built, but there is no example program $program yet" >&2
+    exit 0
+fi
+exec "$program" "$@"
