@@ -21,6 +21,7 @@ namespace dec_hevc_core {
 template <class Entry, int Ids>
 class parameter_set_history_c {
   public:
+    using entry_type = Entry;
     static constexpr int id_count = Ids;
     static constexpr int capacity = Ids + 254;
 
@@ -156,11 +157,14 @@ struct parameter_sets {
     vps_history_t vps;
     sps_history_t sps;
     pps_history_t pps;
+    // The last independent slice segment was refused: its dependent segments cannot be decoded either.
+    bool slice_lost = false;
 
     void reset() {
         vps.reset();
         sps.reset();
         pps.reset_with_tiles();
+        slice_lost = false;
     }
 };
 
