@@ -83,7 +83,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t takeStatus() override { return 0; }
     void submit(const ThreadTaskItem* item) override { submitRange(item, 0, ownGroup, 0); }
     void setThreadCount(int32_t count) override;
-    uint32_t threadCount() override { return threads_; }
+    uint32_t threadCount() override { return threads_.load(std::memory_order_relaxed); }
     LockfreeThreadPool* lockfreePool() override { return this; }
 
     // Submits with a priority level (0 everywhere; session pools also serve 1), a target group (ownGroup: the
@@ -128,7 +128,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t defaultWorkers_;
     LockfreeQueuePlacement placement_;
     bool configured_ = false;
-    uint16_t threads_ = 0;
+    std::atomic<uint16_t> threads_{0};
     std::vector<Worker*, memory::Allocator<Worker*>> workers_;
     std::vector<Group*, memory::Allocator<Group*>> groups_;
     // Worker positions in the order threads are handed out: nodes first, then cores, then second threads.
