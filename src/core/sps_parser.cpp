@@ -202,6 +202,8 @@ void read_sps(hevc_sps_s& sps, bitstream_s& reader) {
     sps.vui_parameters_present_flag = flag(reader);
     if (sps.vui_parameters_present_flag != 0) {
         parse_vui(sps.vui, sps.sps_max_sub_layers, reader);
+    } else {
+        set_bitstream_restriction_defaults(sps.vui);
     }
     complete_vui(sps);
     read_extensions(sps, reader);
