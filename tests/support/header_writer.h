@@ -207,4 +207,140 @@ inline std::vector<std::uint8_t> write_pps(const pps_fields& f = {}) {
     return w.data();
 }
 
+// A slice segment header for the SPS and PPS written from `sps` and `pps` (their defaults), followed by
+// `data_bytes` bytes of slice data.
+struct slice_fields {
+    int nal_type = 19;  // IDR_W_RADL
+    int temporal_id = 0;
+    bool first = true;
+    std::uint64_t pps_id = 0;
+    bool dependent = false;
+    std::uint32_t address = 0;
+    std::uint64_t slice_type = 2;
+    std::uint32_t poc_lsb = 0;
+    bool rps_from_sps = false;
+    std::uint32_t rps_idx = 0;
+    explicit_rps rps;  // the slice's own explicit set
+    std::uint64_t num_long_term_sps = 0;
+    std::vector<std::uint32_t> long_term_lsb;  // poc_lsb_lt of entries coded in the slice, without MSB
+    bool temporal_mvp = false;
+    bool override_refs = false;
+    std::uint64_t num_ref_idx_minus1[2] = {0, 0};
+    std::uint64_t collocated_ref_idx = 0;
+    std::uint64_t five_minus_max_num_merge_cand = 0;
+    std::int64_t slice_qp_delta = 0;
+    std::vector<std::uint32_t> entry_offsets;  // entry_point_offset_minus1 + 1
+    int offset_len = 16;
+    std::size_t data_bytes = 8;
+};
+
+inline int ceil_log2(std::uint64_t value) {
+    int bits = 0;
+    while ((std::uint64_t{1} << bits) < value) {
+        ++bits;
+    }
+    return bits;
+}
+
+inline std::vector<std::uint8_t> write_slice(const slice_fields& f, const sps_fields& sps = {},
+                                             const pps_fields& pps = {}) {
+    bit_writer w;
+    w.u(1, 0).u(6, f.nal_type).u(6, 0).u(3, f.temporal_id + 1);
+    const bool irap = f.nal_type >= 16 && f.nal_type <= 23;
+    const bool idr = f.nal_type == 19 || f.nal_type == 20;
+    w.flag(f.first);
+    if (irap) {
+        w.u(1, 0);
+    }
+    w.ue(f.pps_id);
+    if (!f.first) {
+        if (pps.dependent_slices) {
+            w.flag(f.dependent);
+        }
+        const std::uint64_t ctb = std::uint64_t{1} << (sps.min_cb_minus3 + 3 + sps.diff_cb);
+        const std::uint64_t ctbs = ((sps.width + ctb - 1) / ctb) * ((sps.height + ctb - 1) / ctb);
+        w.u(ceil_log2(ctbs), f.address);
+    }
+    if (!f.dependent) {
+        w.ue(f.slice_type);
+        if (pps.output_flag_present) {
+            w.u(1, 1);
+        }
+        if (!idr) {
+            w.u(static_cast<int>(sps.log2_poc_lsb_minus4 + 4), f.poc_lsb).flag(f.rps_from_sps);
+            if (!f.rps_from_sps) {
+                if (!sps.rps.empty()) {
+                    w.u(1, 0);  // inter_ref_pic_set_prediction_flag
+                }
+                w.ue(f.rps.negative.size()).ue(f.rps.positive.size());
+                for (auto d : f.rps.negative) {
+                    w.ue(d - 1).u(1, 1);
+                }
+                for (auto d : f.rps.positive) {
+                    w.ue(d - 1).u(1, 1);
+                }
+            } else {
+                w.u(ceil_log2(sps.rps.size()), f.rps_idx);
+            }
+            if (sps.long_term) {
+                if (!sps.lt_poc_lsb.empty()) {
+                    w.ue(f.num_long_term_sps);
+                }
+                w.ue(f.long_term_lsb.size());
+                for (std::uint64_t i = 0; i < f.num_long_term_sps; ++i) {
+                    w.u(ceil_log2(sps.lt_poc_lsb.size()), i).u(1, 0);
+                }
+                for (auto lsb : f.long_term_lsb) {
+                    w.u(static_cast<int>(sps.log2_poc_lsb_minus4 + 4), lsb).u(1, 1).u(1, 0);
+                }
+            }
+            if (sps.temporal_mvp) {
+                w.flag(f.temporal_mvp);
+            }
+        }
+        if (f.slice_type != 2) {
+            w.flag(f.override_refs);
+            if (f.override_refs) {
+                w.ue(f.num_ref_idx_minus1[0]);
+                if (f.slice_type == 0) {
+                    w.ue(f.num_ref_idx_minus1[1]);
+                }
+            }
+            if (f.slice_type == 0) {
+                w.u(1, 0);  // mvd_l1_zero_flag
+            }
+            if (f.temporal_mvp) {
+                if (f.slice_type == 0) {
+                    w.u(1, 1);  // collocated_from_l0_flag
+                }
+                const std::uint64_t refs =
+                    f.override_refs ? f.num_ref_idx_minus1[0] + 1 : pps.num_ref_idx_l0_minus1 + 1;
+                if (refs > 1) {
+                    w.ue(f.collocated_ref_idx);
+                }
+            }
+            w.ue(f.five_minus_max_num_merge_cand);
+        }
+        w.se(f.slice_qp_delta);
+        if (pps.slice_chroma_qp_offsets && sps.chroma_format_idc != 0) {
+            w.se(0).se(0);
+        }
+        w.u(1, 1);  // slice_loop_filter_across_slices_enabled_flag
+    }
+    if (pps.tiles || pps.wavefront) {
+        w.ue(f.entry_offsets.size());
+        if (!f.entry_offsets.empty()) {
+            w.ue(f.offset_len - 1);
+            for (auto offset : f.entry_offsets) {
+                w.u(f.offset_len, offset - 1);
+            }
+        }
+    }
+    w.u(1, 1).align_zero();
+    for (std::size_t i = 0; i < f.data_bytes; ++i) {
+        w.u(8, 0xA5);
+    }
+    return w.data();
+}
+
 }  // namespace qvr_test
