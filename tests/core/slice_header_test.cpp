@@ -4,62 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/header_writer.h"
-#include "core/parameter_set_parsers.h"
+#include "../support/header_feed.h"
 
 namespace dec_hevc_core {
 namespace {
 
 using namespace qvr_test;
-
-// The dispatcher's part, reduced to what a header needs: the stores, the working record and the picture.
-struct header_feed {
-    parameter_sets sets;
-    hevc_slice_hdr_s record{};
-    slice_picture_view picture{};
-    slice_header_result result{};
-
-    header_feed() { picture.starts_after_reset = true; }
-
-    bool unit(const std::vector<std::uint8_t>& bytes, std::vector<std::uint32_t> positions = {}) {
-        reader_buffer buffer(bytes);
-        bitstream_s reader;
-        bitstream_init(&reader, buffer.data(), 0, buffer.length());
-        hevc_nal_unit_s nal{};
-        if (!parse_nal_header(nal, reader)) {
-            return false;
-        }
-        switch (nal.nal_unit_type) {
-            case 32:
-                return parse_vps(sets.vps, reader) == 1;
-            case 33:
-                return parse_sps(sets.sps, reader) == 1;
-            case 34:
-                return parse_pps(sets.pps, reader) == 1;
-            default:
-                break;
-        }
-        record.nal_unit = nal;
-        if (parse_slice_header(record, reader, sets, positions, picture, result) != 1) {
-            return false;
-        }
-        if (record.first_slice_segment_in_pic_flag != 0) {
-            picture.segment_count = 0;
-            picture.starts_after_reset = false;
-        }
-        ++picture.segment_count;
-        picture.pic_order_cnt = record.pic_order_cnt;
-        picture.nal_unit_type = nal.nal_unit_type;
-        picture.pps_id = record.slice_pic_parameter_set_id;
-        picture.last_segment_address = record.slice_segment_address;
-        return true;
-    }
-
-    void sets_of(const sps_fields& sps = {}, const pps_fields& pps = {}) {
-        ASSERT_TRUE(unit(write_sps(sps)));
-        ASSERT_TRUE(unit(write_pps(pps)));
-    }
-};
 
 slice_fields trailing(std::uint32_t lsb, int nal_type = 1) {
     slice_fields f;
