@@ -2,6 +2,8 @@
 // a parsed set stores.
 #include <gtest/gtest.h>
 
+#include "runtime/module.h"
+
 #include <functional>
 #include <string>
 
@@ -180,7 +182,7 @@ TEST(ParameterSetParsers, RefuseOutOfRangeValuesAndAcceptTheirLimits) {
             }),
     };
     for (const header_case& c : cases) {
-        parameter_sets sets;
+        parameter_sets sets{quorvane::software::Process::instance()};
         EXPECT_EQ(parse_into(sets, c.unit), c.accepted) << c.name;
     }
 }
@@ -188,7 +190,7 @@ TEST(ParameterSetParsers, RefuseOutOfRangeValuesAndAcceptTheirLimits) {
 TEST(ParameterSetParsers, RefuseUnitsThatEndInsideTheirSyntax) {
     for (const auto& unit : {write_vps(), write_sps(), write_pps()}) {
         for (std::size_t cut = 2; cut + 1 < unit.size(); ++cut) {
-            parameter_sets sets;
+            parameter_sets sets{quorvane::software::Process::instance()};
             const std::vector<std::uint8_t> truncated(unit.begin(), unit.begin() + static_cast<long>(cut));
             EXPECT_FALSE(parse_into(sets, truncated)) << "type " << (unit[0] >> 1) << " cut at " << cut;
         }
@@ -196,7 +198,7 @@ TEST(ParameterSetParsers, RefuseUnitsThatEndInsideTheirSyntax) {
 }
 
 TEST(ParameterSetParsers, StoreNothingForARefusedSet) {
-    parameter_sets sets;
+    parameter_sets sets{quorvane::software::Process::instance()};
     ASSERT_TRUE(parse_into(sets, write_sps()));
     sps_t* first = sets.sps.pending(0);
     sps_fields broken;
@@ -208,7 +210,7 @@ TEST(ParameterSetParsers, StoreNothingForARefusedSet) {
 }
 
 TEST(ParameterSetParsers, StoreWhatTheStandardImpliesForAbsentSyntax) {
-    parameter_sets sets;
+    parameter_sets sets{quorvane::software::Process::instance()};
     sps_fields fields;
     fields.dpb_minus1 = 2;
     fields.rps = {{{1, 1, 1, 1}, {}}};  // four pictures: the DPB must hold five

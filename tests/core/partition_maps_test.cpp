@@ -2,6 +2,8 @@
 // parameters of a picture's segments.
 #include <gtest/gtest.h>
 
+#include "runtime/module.h"
+
 #include "../support/header_feed.h"
 #include "core/partition_maps.h"
 
@@ -9,6 +11,11 @@ namespace dec_hevc_core {
 namespace {
 
 using namespace qvr_test;
+
+template <class Array>
+std::vector<typename Array::value_type> plain(const Array& values) {
+    return {values.begin(), values.end()};
+}
 
 struct prepared_sets {
     header_feed feed;
@@ -57,9 +64,9 @@ TEST(PartitionMaps, ConvertsRasterToTileScan) {
     prepared_sets sets(picture_of(64, 64, 4), grid);
     const Tiles& tiles = *sets.pps->tiles;
     const std::vector<std::uint32_t> expected = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15, 16};
-    EXPECT_EQ(tiles.ctb_addr_rs_to_ts, expected);
-    EXPECT_EQ(tiles.part_starts, (std::vector<std::uint32_t>{0, 2, 8, 10}));
-    EXPECT_EQ(tiles.tile_column_of_tile, (std::vector<std::uint8_t>{0, 1, 0, 1}));
+    EXPECT_EQ(plain(tiles.ctb_addr_rs_to_ts), expected);
+    EXPECT_EQ(plain(tiles.part_starts), (std::vector<std::uint32_t>{0, 2, 8, 10}));
+    EXPECT_EQ(plain(tiles.tile_column_of_tile), (std::vector<std::uint8_t>{0, 1, 0, 1}));
     // The tile boundary at x = 32 is closed to filtering: down code of (2, 0), up and down codes of (2, 1).
     EXPECT_EQ(tiles.edge_code(2, 0) >> 6, 2);
     EXPECT_EQ(tiles.edge_code(2, 1) >> 6, 2);
@@ -93,7 +100,7 @@ TEST(PartitionMaps, GivesEveryCtbTheFilterParametersOfItsSegment) {
     grid.tiles = true;
     grid.tile_columns_minus1 = 1;
     prepared_sets sets(picture_of(64, 32, 4), grid);  // 4 x 2 CTBs in two tiles of 2 x 2
-    Segments segments;
+    Segments segments(quorvane::software::Process::instance());
     append_segment(segments, *sets.pps, 0, false, 2, 1);
     append_segment(segments, *sets.pps, 2, false, -4, 0);
     std::vector<std::uint32_t> words(8, 0);
@@ -120,7 +127,7 @@ TEST(PartitionMaps, DrawsNoSliceBoundaryForADependentSegment) {
     pps_fields dependent;
     dependent.dependent_slices = true;
     prepared_sets sets(picture_of(64, 32, 4), dependent);
-    Segments segments;
+    Segments segments(quorvane::software::Process::instance());
     append_segment(segments, *sets.pps, 0, false, 0, 0);
     append_segment(segments, *sets.pps, 4, true, 0, 0);
     std::vector<std::uint32_t> words(8, 0);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/module.h"
+
 #include <vector>
 
 #include "../support/bit_writer.h"
@@ -48,7 +50,7 @@ struct sei_parse {
 
 TEST(SeiMessages, StoresEachMessageBackToBack) {
     noting_owner owner;
-    hevc_sei_messages_c store(&owner);
+    hevc_sei_messages_c store(quorvane::software::Process::instance(), &owner);
     sei_parse unit(sei_unit({{137, {1, 2, 3}}, {144, {4, 5}}, {514, {6}}}));
     std::uint32_t added = 0;
     const hevc_sei_payload_s* first = store.parse(unit.reader, added);
@@ -63,7 +65,7 @@ TEST(SeiMessages, StoresEachMessageBackToBack) {
 }
 
 TEST(SeiMessages, ReadsLargePayloadSizesWhole) {
-    hevc_sei_messages_c store(nullptr);
+    hevc_sei_messages_c store(quorvane::software::Process::instance(), nullptr);
     std::vector<std::uint8_t> big(8192, 0x11);
     sei_parse unit(sei_unit({{5, big}, {6, {7}}}));
     std::uint32_t added = 0;
@@ -74,7 +76,7 @@ TEST(SeiMessages, ReadsLargePayloadSizesWhole) {
 }
 
 TEST(SeiMessages, EndsAtTheStopBitWhateverPaddingFollows) {
-    hevc_sei_messages_c store(nullptr);
+    hevc_sei_messages_c store(quorvane::software::Process::instance(), nullptr);
     sei_parse padded(sei_unit({{1, {9, 9}}}, 3));
     std::uint32_t added = 0;
     store.parse(padded.reader, added);
@@ -89,7 +91,7 @@ TEST(SeiMessages, EndsAtTheStopBitWhateverPaddingFollows) {
 
 TEST(SeiMessages, MovesEntriesWhenTheBufferGrowsAndBetweenStores) {
     noting_owner owner;
-    hevc_sei_messages_c store(&owner);
+    hevc_sei_messages_c store(quorvane::software::Process::instance(), &owner);
     std::uint32_t added = 0;
     sei_parse small(sei_unit({{1, {42}}}));
     store.parse(small.reader, added);
@@ -100,7 +102,7 @@ TEST(SeiMessages, MovesEntriesWhenTheBufferGrowsAndBetweenStores) {
     EXPECT_EQ(store.entries()[1].data, store.entries()[0].data + 1);
 
     noting_owner other_owner;
-    hevc_sei_messages_c other(&other_owner);
+    hevc_sei_messages_c other(quorvane::software::Process::instance(), &other_owner);
     other.copy_from(store);
     EXPECT_TRUE(store.entries().empty());
     ASSERT_EQ(other.entries().size(), 2u);

@@ -2,6 +2,8 @@
 // what the encoder recorded in expected.tsv.
 #include <gtest/gtest.h>
 
+#include "runtime/module.h"
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -57,7 +59,7 @@ std::string describe_chroma(const hevc_sps_s& sps) {
 // Feeds a whole stream through the header parsers the way the dispatcher does, tracking the picture a later
 // slice segment must continue.
 struct header_run {
-    parameter_sets sets;
+    parameter_sets sets{quorvane::software::Process::instance()};
     hevc_slice_hdr_s record{};
     slice_picture_view picture{};
     int failures = 0;

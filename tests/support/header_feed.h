@@ -8,6 +8,7 @@
 #include "core/parameter_set_parsers.h"
 #include "core/slice_header.h"
 #include "header_writer.h"
+#include "runtime/module.h"
 
 namespace qvr_test {
 
@@ -18,7 +19,7 @@ using dec_hevc_core::slice_picture_view;
 
 // The dispatcher's part, reduced to what a header needs: the stores, the working record and the picture.
 struct header_feed {
-    parameter_sets sets;
+    parameter_sets sets{quorvane::software::Process::instance()};
     hevc_slice_hdr_s record{};
     slice_picture_view picture{};
     slice_header_result result{};
