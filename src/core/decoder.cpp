@@ -56,13 +56,23 @@ void decoder_c::message(const char* format, ...) const {
     message_(context_, "%s", text);
 }
 
+// The first picture after a construction or reset starts a coded video sequence. A picture that cannot be had
+// now is taken, and marked, by the next dispatch.
 void decoder_c::init_pictures() {
-    if (pictures_.next == nullptr) {
-        pictures_.ensure_next(dpb_);
-        if (pictures_.next != nullptr) {
-            pictures_.next->set_flags(PICTURE_CVS_START);
-        }
+    cvs_start_pending_ = true;
+    try {
+        take_next_picture();
+    } catch (const std::bad_alloc&) {
     }
+}
+
+picture_c* decoder_c::take_next_picture() {
+    pictures_.ensure_next(dpb_);
+    if (pictures_.next != nullptr && cvs_start_pending_) {
+        pictures_.next->set_flags(PICTURE_CVS_START);
+        cvs_start_pending_ = false;
+    }
+    return pictures_.next;
 }
 
 void decoder_c::reset_input() {

@@ -110,6 +110,7 @@ class decoder_c final : public IHevcDecoder {
 
   private:
     void init_pictures();
+    picture_c* take_next_picture();
     void reset_input();
 
     // Input road (nal_dispatch.cpp).
@@ -151,6 +152,7 @@ class decoder_c final : public IHevcDecoder {
     void* context_;
     const sps_t* last_sps_ = nullptr;
     uint32_t worker_count_ = 0;
+    bool cvs_start_pending_ = false;
     // Persistent SEI carried from picture to picture until the next IRAP.
     struct {
         bool mastering_valid = false;

@@ -58,8 +58,11 @@ uint32_t decoder_c::put_data(const uint8_t* data, uint32_t size) {
     if (data != nullptr && cursor == end && settings_.input_framing == 2 && pictures_.open != nullptr &&
         pictures_.open->state() < PICTURE_STATE_DECODING &&
         (pictures_.completed == nullptr || pictures_.completed->state() >= PICTURE_STATE_DECODING)) {
-        pictures_.ensure_next(dpb_);
-        pictures_.rotate(pictures_.next);
+        try {
+            pictures_.rotate(take_next_picture());
+        } catch (const std::bad_alloc&) {
+            recover_or_fail(pictures_.open);
+        }
     }
 
     if (pictures_.completed != nullptr && pictures_.completed->state() < PICTURE_STATE_DECODING) {
@@ -145,8 +148,7 @@ bool decoder_c::input_stage(const uint8_t*& data, const uint8_t* end, bool end_o
 
 void decoder_c::dispatch_nal_unit(hevc_nal_unit_s& nal) {
     std::lock_guard lock(mutex_);
-    pictures_.ensure_next(dpb_);
-    picture_c* next = pictures_.next;
+    picture_c* next = take_next_picture();
     if (next == nullptr) {
         throw std::bad_alloc();
     }
