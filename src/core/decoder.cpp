@@ -1,8 +1,5 @@
 #include "core/decoder.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "core/picture.h"
 #include "pipeline/output.h"
 #include "runtime/module.h"
@@ -41,19 +38,6 @@ decoder_c::~decoder_c() {
 decoder_c* decoder_c::create(const quorvane::memory::Object& owner, const decoder_params& params,
                              hevc_core_settings_s& settings) {
     return new (owner) decoder_c(owner, params, settings);
-}
-
-void decoder_c::message(const char* format, ...) const {
-    if (message_ == nullptr) {
-        return;
-    }
-    // The host's callback is printf-like but takes its own arguments, so the text is formatted here.
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    message_(context_, "%s", text);
 }
 
 // The first picture after a construction or reset starts a coded video sequence. A picture that cannot be had

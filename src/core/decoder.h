@@ -104,7 +104,13 @@ class decoder_c final : public IHevcDecoder {
     hevc::decoder::hardware::IBackend* ensure_backend();
     void release_backend() { backend_.reset(); }
     void update_pool_size();
-    void message(const char* format, ...) const;
+    // Texts go to the host as printf formats with their arguments, so a host sees "ERROR: " or "Warning: " first.
+    template <class... Arguments>
+    void message(const char* format, Arguments... arguments) const {
+        if (message_ != nullptr) {
+            message_(context_, format, arguments...);
+        }
+    }
 
     const sps_t* last_sps() const { return last_sps_; }
 

@@ -43,7 +43,7 @@ class FixtureStreams : public ::testing::TestWithParam<Expected> {};
 
 TEST_P(FixtureStreams, GivesTheExpectedPicturesInOutputOrder) {
     const Expected& e = GetParam();
-    const qvr_test::DecodeResult result = qvr_test::decode_whole(qvr_test::read_file(qvr_test::fixture(e.file)));
+    const qvr_test::DecodeResult result = qvr_test::decode_whole(qvr_test::read_stream(qvr_test::fixture(e.file)));
     EXPECT_FALSE(result.fatal);
     EXPECT_EQ(result.shown(), e.pictures);
     std::vector<int32_t> order;
@@ -62,7 +62,7 @@ TEST_P(FixtureStreams, GivesTheExpectedPicturesInOutputOrder) {
 
 TEST_P(FixtureStreams, GivesTheSameEventsInRandomPieces) {
     const Expected& e = GetParam();
-    const std::vector<uint8_t> stream = qvr_test::read_file(qvr_test::fixture(e.file));
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture(e.file));
     const qvr_test::DecodeResult whole = qvr_test::decode_whole(stream);
     std::mt19937 random(static_cast<uint32_t>(stream.size()));
     const qvr_test::DecodeResult pieces =
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureStreams, ::testing::ValuesIn(expected_
 // Byte by byte is slow, so a few streams that exercise the start-code search at every position.
 TEST(FixtureStreamsByteByByte, GiveTheSameEventsAsWhole) {
     for (const char* name : {"intra.hevc", "slices.hevc", "filler_units.hevc", "dependent_segments.hevc"}) {
-        const std::vector<uint8_t> stream = qvr_test::read_file(qvr_test::fixture(name));
+        const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture(name));
         const qvr_test::DecodeResult whole = qvr_test::decode_whole(stream);
         const qvr_test::DecodeResult bytes = qvr_test::decode(stream, [](size_t) { return size_t{1}; });
         EXPECT_EQ(bytes.pictures, whole.pictures) << name;

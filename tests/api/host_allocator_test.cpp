@@ -80,7 +80,7 @@ Outcome run_session(const std::vector<uint8_t>& stream) {
 }
 
 TEST(HostAllocator, SessionsLeakNothing) {
-    const std::vector<uint8_t> stream = qvr_test::read_file(qvr_test::fixture("b_unfiltered.hevc"));
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_unfiltered.hevc"));
     counter = {};
     const Outcome outcome = run_session(stream);
     EXPECT_TRUE(outcome.created);
@@ -90,7 +90,7 @@ TEST(HostAllocator, SessionsLeakNothing) {
 }
 
 TEST(HostAllocator, AnyFailingAllocationLeaksNothing) {
-    const std::vector<uint8_t> stream = qvr_test::read_file(qvr_test::fixture("b_unfiltered.hevc"));
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_unfiltered.hevc"));
     counter = {};
     run_session(stream);
     const long total = counter.calls;
