@@ -404,6 +404,13 @@ void dpb_c::release_all(bool drop) {
     if (output_ != nullptr) {
         output_->clear();
     }
+    // Pictures hold references on each other (reference lists, field pairs): those go first, so that no picture
+    // is deleted while another still points at it.
+    for (uint32_t i = 0; i < pool_count_; ++i) {
+        if (pool_[i] != nullptr) {
+            pool_[i]->drop_references();
+        }
+    }
     for (uint32_t i = 0; i < pool_count_; ++i) {
         if (pool_[i] == nullptr) {
             continue;

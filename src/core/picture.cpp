@@ -118,6 +118,16 @@ void picture_c::release_reference_lists() {
     }
 }
 
+void picture_c::drop_references() {
+    release_reference_lists();
+    if (paired_field != nullptr) {
+        picture_c* pair = paired_field;
+        paired_field = nullptr;
+        record_.paired = nullptr;
+        pair->release();
+    }
+}
+
 void picture_c::layout_block(bool filtering) {
     plane_geometry(format_, luma_, chroma_);
     const BlockLayout layout = block_layout(format_, luma_, chroma_, filtering);

@@ -145,6 +145,8 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
 
     // Drops the references that the reference picture lists of the segments hold.
     void release_reference_lists();
+    // Drops every reference this picture holds on other pictures (reference lists and the paired field).
+    void drop_references();
 
     // True when every slice segment is an I slice (or a dependent segment of one).
     bool is_intra() const { return intra_; }
