@@ -192,7 +192,9 @@ void picture_c::prepare_planes() {
     const hevc_core_settings_s& settings = decoder_->settings();
     const bool software = !hevc::decoder::hardware::uses_adapter(settings.acceleration);
     if (software && sps_ != nullptr) {
-        layout_block(pps_->filters_possible != 0);
+        // The per-CTU filter words are always reserved: whether a PPS may filter can change while the block
+        // stays with the picture.
+        layout_block(true);
         if (!has(PICTURE_NOT_DECODED) && segments_.segment_count() != 0) {
             filter_switches_s switches{filter_word, 0};
             std::span<uint32_t> words;
