@@ -4,6 +4,8 @@
 
 #include "api/colour_presets.h"
 #include "api/decoder_handle.h"
+#include "colour/colour_validation.h"
+#include "colour/records.h"
 #include "core/picture.h"
 
 namespace dec_hevc_core {
@@ -404,9 +406,22 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 if (size < sizeof(hevc_colour_desc_s) || data == nullptr) {
                     return failed;
                 }
-                std::memcpy(command == HEVC_CTRL_SET_OUTPUT_COLOUR_A ? &output_.destination : &output_.source_override,
-                            data, sizeof(hevc_colour_desc_s));
-                return ok;
+                {
+                    // The converter validates the description as a source; only an accepted one is kept.
+                    quorvane::colour::pxc_colour_desc_t candidate;
+                    std::memcpy(&candidate, data, sizeof candidate);
+                    quorvane::colour::pxc_host_callbacks callbacks;
+                    callbacks.context = host_.context;
+                    callbacks.error = host_.message;
+                    callbacks.warning = host_.message;
+                    if (quorvane::colour::pxc_colorimetry_set_check(&callbacks, nullptr, &candidate, 0) != 0) {
+                        return failed;
+                    }
+                    std::memcpy(
+                        command == HEVC_CTRL_SET_OUTPUT_COLOUR_A ? &output_.destination : &output_.source_override,
+                        data, sizeof(hevc_colour_desc_s));
+                    return ok;
+                }
             default:
                 return failed;
         }

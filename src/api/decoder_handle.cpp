@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "api/colour_presets.h"
 #include "core/picture.h"
 
 namespace dec_hevc_core {
@@ -71,6 +72,8 @@ hevc_dec_wrapper::hevc_dec_wrapper(const quorvane::memory::Object& owner, quorva
     api_.finish = table_finish;
     api_.release = table_release;
     api_.handle = this;
+    hevc_colour_description_preset(&output_.destination, -1);
+    hevc_colour_description_preset(&output_.source_override, -1);
     decoder_params params;
     params.callbacks = events != nullptr && events->callbacks_object != nullptr
                            ? static_cast<IDecoderCallbacks*>(events->callbacks_object)

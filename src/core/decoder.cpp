@@ -1,7 +1,11 @@
 #include "core/decoder.h"
 
+#include <mutex>
+
 #include "core/picture.h"
+#include "dsp/kernel_registration.h"
 #include "pipeline/output.h"
+#include "runtime/cpu_features.h"
 #include "runtime/module.h"
 #include "syntax/error_frame.h"
 
@@ -11,6 +15,21 @@ namespace {
 
 bool is_field_struct(uint32_t pic_struct) {
     return pic_struct == 1 || pic_struct == 2 || pic_struct >= 9;
+}
+
+}  // namespace
+
+namespace {
+
+// The kernel tables get their SIMD kernels once per process, before any decoder decodes.
+void register_kernels_once() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        quorvane::cpu_info_s cpu;
+        quorvane::cpu_info_init(&cpu);
+        quorvane::cpu_detect(&cpu, 0xffffffff);
+        quorvane::dsp::register_decoder_kernels(&cpu);
+    });
 }
 
 }  // namespace
@@ -27,6 +46,7 @@ decoder_c::decoder_c(const quorvane::memory::Object& owner, const decoder_params
       context_(params.context) {
     reset_input();
     error_frame_slot_acquire();
+    register_kernels_once();
     init_pictures();
 }
 
