@@ -142,4 +142,41 @@ TEST(StreamErrors, ReservedNalUnitTypeIsReportedAndDecodingGoesOn) {
     EXPECT_NE(messages.find("ERROR: Unspecified NALU type."), std::string::npos);
 }
 
+// Finds the first SPS NAL unit (type 33) and returns the offset of its first payload byte.
+size_t first_sps_payload(const std::vector<uint8_t>& stream) {
+    for (size_t i = 0; i + 4 < stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && ((stream[i + 3] >> 1) & 0x3f) == 33) {
+            return i + 5;
+        }
+    }
+    return 0;
+}
+
+// An SPS with general_profile_space 1 is refused with the texts and statuses of an unsupported SPS; the same
+// stream with its SPS intact then decodes.
+TEST(StreamErrors, UnsupportedSpsIsRefusedAndAGoodStreamDecodesAfterIt) {
+    const std::vector<uint8_t> good = qvr_test::read_stream(qvr_test::fixture("intra.hevc"));
+    std::vector<uint8_t> stream = good;
+    const size_t payload = first_sps_payload(stream);
+    ASSERT_NE(payload, 0u);
+    // Byte 1 of the SPS payload starts profile_tier_level(): general_profile_space in its top two bits.
+    stream[payload + 1] = static_cast<uint8_t>((stream[payload + 1] & 0x3f) | 0x40);
+    stream.insert(stream.end(), good.begin(), good.end());
+    messages.clear();
+    hevc_host_callbacks_s host;
+    std::memset(&host, 0, sizeof host);
+    host.message = collect_message;
+    const qvr_test::DecodeResult result = qvr_test::decode(
+        stream, [](size_t n) { return n; }, &host);
+    EXPECT_NE(messages.find("ERROR: For 'general_profile_space' flag values other than 0 aren't supported."),
+              std::string::npos);
+    EXPECT_NE(messages.find("ERROR: SPS contains %d unsupported feature(s). Unable to decode such stream."),
+              std::string::npos);
+    const auto refused = std::find(result.statuses.begin(), result.statuses.end(), HEVC_STATUS_UNSUPPORTED);
+    ASSERT_NE(refused, result.statuses.end());
+    ASSERT_NE(refused + 1, result.statuses.end());
+    EXPECT_EQ(*(refused + 1), HEVC_STATUS_STREAM_ERROR);
+    EXPECT_EQ(result.shown(), 2u);
+}
+
 }  // namespace
