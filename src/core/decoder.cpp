@@ -235,7 +235,7 @@ bool decoder_c::command(uint32_t sub_id, void* a, void* b) {
         }
         case COMMAND_THREADS: {
             const int16_t value = *static_cast<const int16_t*>(a);
-            if (static_cast<uint16_t>(value) != settings_.threads && value < -1) {
+            if (static_cast<uint16_t>(value) != settings_.threads && (value < -1 || value > 16384)) {
                 return false;
             }
             settings_.threads = static_cast<uint16_t>(value);

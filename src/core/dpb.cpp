@@ -39,12 +39,10 @@ picture_c* dpb_c::acquire_picture() {
             pool_count_ = std::max(pool_count_, i + 1);
         }
         picture_c* picture = pool_[i];
-        if (picture->state() == PICTURE_STATE_FREE && picture->add_ref() == 1) {
+        if (picture->state() == PICTURE_STATE_FREE) {
+            picture->add_ref();
             picture->set_state(PICTURE_STATE_ACQUIRED);
             return picture;
-        }
-        if (picture->state() == PICTURE_STATE_FREE) {
-            picture->release();
         }
     }
     return nullptr;
