@@ -30,13 +30,6 @@ struct prediction_weight {
     uint8_t log2_denom = 0;
 };
 
-// Scaling factors of the active scaling lists (H.265 7.4.5): for each size (4x4 to 32x32) and matrixId
-// ((inter ? 3 : 0) + cIdx), the coded factors in raster order (16 for 4x4, the 8x8 list otherwise) and the DC.
-struct scaling_factors {
-    std::array<std::array<std::array<uint8_t, 64>, 6>, 4> factors{};
-    std::array<std::array<uint8_t, 6>, 4> dc{};
-};
-
 struct slice_params {
     // Sequence.
     uint16_t width = 0;   // pic_width_in_luma_samples
@@ -74,10 +67,12 @@ struct slice_params {
     uint8_t log2_parallel_merge_level = 2;
     bool weighted_pred = false;
     bool weighted_bipred = false;
-    bool transform_skip_context = false;
     residual_tools residual;
-    const scaling_factors* scaling = nullptr;  // null: flat scaling
-    bool deblocking = false;                   // the picture has deblocking on in at least one slice
+    // The scaling lists in force, row sizeId * 6 + matrixId ((inter ? 3 : 0) + cIdx): 16 factors in raster
+    // order for 4x4, the 8x8 list otherwise, and the DC factors of 16x16 and 32x32; null for flat scaling.
+    const uint8_t (*scaling_lists)[64] = nullptr;
+    const uint8_t* scaling_dc = nullptr;
+    bool deblocking = false;  // the picture has deblocking on in at least one slice
 
     // Slice segment.
     slice_kind type = slice_kind::i;
