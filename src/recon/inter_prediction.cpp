@@ -119,8 +119,8 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
         s.coef_x = luma ? dsp::inter_luma_taps[frac_x] : dsp::inter_chroma_taps[frac_x];
         s.coef_y = luma ? dsp::inter_luma_taps[frac_y] : dsp::inter_chroma_taps[frac_y];
         s.kind = dsp::inter_kind_of(frac_x, frac_y);
-        const auto* ref_plane = reinterpret_cast<const Sample*>(ref.picture->plane(c));
-        const ptrdiff_t ref_stride = c == 0 ? ref.picture->luma().stride : ref.picture->chroma().stride;
+        const auto* ref_plane = reinterpret_cast<const Sample*>(ref.picture->planes[c]);
+        const ptrdiff_t ref_stride = ref.picture->stride[c];
         const int left = x_int - taps_before;
         const int top = y_int - taps_before;
         const int span_w = width + taps - 1;

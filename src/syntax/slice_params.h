@@ -13,12 +13,25 @@
 namespace dec_hevc_core {
 
 class picture_c;
+struct motion_entry;
+
+// A decoded picture as the slice decoder reads it: for motion compensation, temporal motion prediction and
+// deblocking marks. The same record describes the picture being decoded, where it is also written.
+struct picture_view {
+    std::array<uint8_t*, 3> planes{};  // sample (0, 0) of Y, Cb and Cr
+    std::array<uint32_t, 3> stride{};  // in samples
+    motion_entry* motion = nullptr;    // one entry per 4x4 unit, z-order per CTU, CTUs in raster order
+    uint32_t* unit_words = nullptr;    // laid out like the motion entries
+    uint16_t width_in_ctbs = 0;
+    uint8_t id = 0;                // the picture's index in the decoder's picture table
+    picture_c* picture = nullptr;  // where damage is recorded; may be null
+};
 
 enum class slice_kind : uint8_t { b = 0, p = 1, i = 2 };
 
 // One entry of RefPicList0 or RefPicList1.
 struct reference_entry {
-    picture_c* picture = nullptr;  // null: "no reference picture"
+    const picture_view* picture = nullptr;  // null: "no reference picture"
     int32_t poc = 0;
     bool long_term = false;
 };

@@ -1,9 +1,10 @@
 // A minimal single-threaded driver of the slice decoder for tests: NAL units, parameter sets and slice headers
 // through the decoder's own parsers, pictures in plain buffers, and each picture checked against the MD5
-// decoded picture hash SEI that follows it. It handles intra pictures without tiles or wavefronts, which is
-// what the unfiltered intra fixtures need; other slices are reported as unsupported.
+// decoded picture hash SEI that follows it. Reference lists come from the slice's reference picture set over
+// every earlier picture since the last IDR picture. Tiles and wavefronts are reported as unsupported.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -30,7 +31,7 @@ struct stream_report {
     bool slice_error = false;
 };
 
-class intra_stream_decoder {
+class stream_decoder {
   public:
     stream_report run(const std::string& path) {
         std::ifstream file(path, std::ios::binary);
@@ -146,7 +147,109 @@ class intra_stream_decoder {
         ++report_.hashes_checked;
     }
 
+    struct stored_picture {
+        std::vector<uint8_t> planes[3];
+        std::vector<motion_entry> motion;
+        std::vector<uint32_t> unit_words;
+        picture_view view;
+        int32_t poc = 0;
+    };
+
+    // RefPicList0 and RefPicList1 (H.265 8.3.4) from the RPS of the slice and the pictures decoded so far.
+    void build_reference_lists(const hevc_sps_s& sps) {
+        const hevc_st_ref_pic_set_s& rps = *header_.rps;
+        const int32_t poc = header_.pic_order_cnt;
+        std::vector<reference_entry> before;
+        std::vector<reference_entry> after;
+        std::vector<reference_entry> long_term;
+        auto find = [&](int32_t wanted, bool lsb_only) -> const picture_view* {
+            const int32_t mask = (1 << sps.log2_max_pic_order_cnt_lsb) - 1;
+            for (const auto& stored : dpb_) {
+                if (lsb_only ? (stored->poc & mask) == (wanted & mask) : stored->poc == wanted) {
+                    return &stored->view;
+                }
+            }
+            return nullptr;
+        };
+        const int short_term = rps.num_negative_pics + rps.num_positive_pics;
+        for (int k = 0; k < rps.num_delta_pocs && k < 17; ++k) {
+            if (!rps.used_by_curr_pic[k]) {
+                continue;
+            }
+            const int32_t wanted = poc + rps.delta_poc[k];
+            if (k < rps.num_negative_pics) {
+                before.push_back({find(wanted, false), wanted, false});
+            } else if (k < short_term) {
+                after.push_back({find(wanted, false), wanted, false});
+            } else {
+                const bool lsb_only = !rps.delta_poc_msb_present_flag[k];
+                const picture_view* view = find(wanted, lsb_only);
+                int32_t found_poc = wanted;
+                for (const auto& stored : dpb_) {
+                    if (&stored->view == view) {
+                        found_poc = stored->poc;
+                    }
+                }
+                long_term.push_back({view, found_poc, true});
+            }
+        }
+        const size_t total = before.size() + after.size() + long_term.size();
+        params_.no_backward_prediction = after.empty();
+        for (int list = 0; list < 2; ++list) {
+            std::vector<reference_entry> temp;
+            const auto& first = list == 0 ? before : after;
+            const auto& second = list == 0 ? after : before;
+            const size_t wanted = std::max<size_t>(header_.num_ref_idx_active[list], total);
+            const std::vector<reference_entry>* groups[] = {&first, &second, &long_term};
+            while (total > 0 && temp.size() < wanted) {
+                for (const auto* group : groups) {
+                    for (const auto& entry : *group) {
+                        if (temp.size() < wanted) {
+                            temp.push_back(entry);
+                        }
+                    }
+                }
+            }
+            for (int i = 0; i < header_.num_ref_idx_active[list] && i < 16; ++i) {
+                const size_t index = header_.ref_pic_list_modification_flag[list] ? header_.list_entry[list][i] : i;
+                params_.ref_list[list][i] = index < temp.size() ? temp[index] : reference_entry{};
+            }
+        }
+        for (const auto& entry : params_.ref_list[0]) {
+            if (entry.picture && entry.poc > poc) {
+                params_.no_backward_prediction = false;
+            }
+        }
+        for (const auto& entry : params_.ref_list[1]) {
+            if (entry.picture && entry.poc > poc) {
+                params_.no_backward_prediction = false;
+            }
+        }
+    }
+
+    void store_current() {
+        if (!have_picture_) {
+            return;
+        }
+        auto stored = std::make_unique<stored_picture>();
+        for (int c = 0; c < 3; ++c) {
+            stored->planes[c] = std::move(planes_[c]);
+            stored->view.planes[c] = stored->planes[c].data();
+            stored->view.stride[c] = target_.stride[c];
+        }
+        stored->motion = std::move(motion_);
+        stored->unit_words = std::move(unit_words_);
+        stored->view.motion = stored->motion.data();
+        stored->view.unit_words = stored->unit_words.data();
+        stored->view.width_in_ctbs = static_cast<uint16_t>(width_in_ctbs_);
+        stored->view.id = static_cast<uint8_t>(dpb_.size());
+        stored->poc = current_poc_;
+        dpb_.push_back(std::move(stored));
+    }
+
     void new_picture() {
+        store_current();
+        current_poc_ = header_.pic_order_cnt;
         const slice_params& p = params_;
         const int ctb = 1 << p.ctb_log2;
         width_in_ctbs_ = (p.width + ctb - 1) / ctb;
@@ -168,6 +271,9 @@ class intra_stream_decoder {
         }
         target.motion = motion_.data();
         target.unit_words = unit_words_.data();
+        target.width_in_ctbs = static_cast<uint16_t>(width_in_ctbs_);
+        target.id = static_cast<uint8_t>(dpb_.size());
+        target_ = target;
         decoder_.bind_picture(target);
         have_picture_ = true;
         ++report_.pictures;
@@ -187,17 +293,20 @@ class intra_stream_decoder {
             report_.slice_error = true;
             return;
         }
-        if (header_.slice_type != HEVC_SLICE_I || result.pps->record.tiles_enabled_flag ||
-            result.pps->record.entropy_coding_sync_enabled_flag) {
+        if (result.pps->record.tiles_enabled_flag || result.pps->record.entropy_coding_sync_enabled_flag) {
             report_.unsupported = true;
             return;
         }
         const bool deblocking = !result.pps->record.pps_deblocking_filter_disabled_flag;
         fill_slice_params(params_, *result.sps, *result.pps, header_, deblocking);
         if (header_.first_slice_segment_in_pic_flag) {
+            if (nal.nal_unit_type == 19 || nal.nal_unit_type == 20) {
+                dpb_.clear();
+            }
             new_picture();
             segments_ = 0;
         }
+        build_reference_lists(result.sps->record);
         ++segments_;
         if (!header_.dependent_slice_segment_flag) {
             slice_address_ = static_cast<int>(header_.slice_segment_address);
@@ -242,6 +351,9 @@ class intra_stream_decoder {
         return ctu;
     }
 
+    std::vector<std::unique_ptr<stored_picture>> dpb_;
+    decode_target target_;
+    int32_t current_poc_ = 0;
     parameter_sets sets_;
     hevc_slice_hdr_s header_{};
     slice_params params_;
