@@ -105,6 +105,7 @@ class slice_decoder {
     int decode_part_mode();
     motion_vector decode_mvd();
     void store_cu_info(int depth);
+    void finish_coding_unit();
     void finish_inter_cu_marks();
 
     // transform_tree.cpp
