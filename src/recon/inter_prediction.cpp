@@ -6,7 +6,6 @@
 // picture itself is never written and other tasks may read it at the same time.
 #include <algorithm>
 
-#include "core/picture.h"
 #include "dsp/inter/inter_table.h"
 #include "syntax/slice_decoder.h"
 
@@ -101,9 +100,8 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
             for (int y = 0; y < height; ++y) {
                 std::fill(dst + y * stride, dst + y * stride + width, grey);
             }
-            if (target_.picture) {
-                target_.picture->progress(ctu_->position.address)->damage.fetch_or(~uint64_t{0});
-                target_.picture->set_flags(PICTURE_DAMAGED);
+            if (target_.mark_damaged) {
+                target_.mark_damaged(target_.damage_context, ctu_->position.address);
             }
             return;
         }

@@ -12,7 +12,6 @@
 
 namespace dec_hevc_core {
 
-class picture_c;
 struct motion_entry;
 
 // A decoded picture as the slice decoder reads it: for motion compensation, temporal motion prediction and
@@ -23,8 +22,10 @@ struct picture_view {
     motion_entry* motion = nullptr;    // one entry per 4x4 unit, z-order per CTU, CTUs in raster order
     uint32_t* unit_words = nullptr;    // laid out like the motion entries
     uint16_t width_in_ctbs = 0;
-    uint8_t id = 0;                // the picture's index in the decoder's picture table
-    picture_c* picture = nullptr;  // where damage is recorded; may be null
+    uint8_t id = 0;  // the picture's index in the decoder's picture table
+    // Records damage in a CTU of the picture being decoded (concealed samples); may be null.
+    void (*mark_damaged)(void* context, uint32_t ctu_address) = nullptr;
+    void* damage_context = nullptr;
 };
 
 enum class slice_kind : uint8_t { b = 0, p = 1, i = 2 };

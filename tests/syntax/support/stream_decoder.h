@@ -33,9 +33,14 @@ struct stream_report {
 
 class stream_decoder {
   public:
-    stream_report run(const std::string& path) {
+    static std::vector<uint8_t> read_file(const std::string& path) {
         std::ifstream file(path, std::ios::binary);
-        const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    stream_report run(const std::string& path) { return run(read_file(path)); }
+
+    stream_report run(const std::vector<uint8_t>& stream) {
         size_t i = 0;
         std::vector<std::pair<size_t, size_t>> units;
         size_t start = std::string::npos;
