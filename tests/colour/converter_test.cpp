@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "colour/job_pool.h"
 #include "frame_buffer.h"
 #include "message_log.h"
+#include "runtime/thread_pool.h"
 
 namespace quorvane::colour {
 namespace {
@@ -16,22 +16,28 @@ namespace {
 using testing::frame_buffer;
 using testing::message_log;
 
-// Runs jobs on real threads, so that bands are filled concurrently.
-class thread_job_pool final : public job_pool {
+// Runs every submitted item on a thread of its own, so that bands are filled concurrently.
+class thread_per_item_pool final : public IThreadPool {
   public:
-    unsigned thread_count() const override { return 3; }
-    void run(int count, void (*task)(void*, int), void* context) override {
-        std::vector<std::thread> threads;
-        for (int i = 1; i < count; ++i) {
-            threads.emplace_back(task, context, i);
-        }
-        if (count > 0) {
-            task(context, 0);
-        }
-        for (std::thread& t : threads) {
+    ~thread_per_item_pool() {
+        for (std::thread& t : threads_) {
             t.join();
         }
     }
+    void destroy(std::uint32_t) override {}
+    std::uint32_t takeStatus() override { return 0; }
+    void submit(const ThreadTaskItem* item) override {
+        const ThreadTaskItem copy = *item;
+        threads_.emplace_back([copy] {
+            copy.run(copy.argument);
+            copy.complete();
+        });
+    }
+    void setThreadCount(std::int32_t) override {}
+    std::uint32_t threadCount() override { return 3; }
+
+  private:
+    std::vector<std::thread> threads_;
 };
 
 struct converter {
@@ -228,7 +234,7 @@ TEST(Converter, DeepPicturesReachRgbaOpaque) {
 // jobs, nothing written outside the planes.
 TEST(Converter, EverySourceIntoEveryFourcc) {
     const char* sources[] = {"I420", "NV12", "P010", "YUY2", "X010", "I422", "I444", "GRAY", "X212", " Y10"};
-    thread_job_pool pool;
+    thread_per_item_pool pool;
     for (const char* source_code : sources) {
         frame_buffer source(source_code, 96, 16);
         fill_bytes(source, 3);
