@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "colour/colour_validation.h"
 #include "colour/kernel_cells.h"
 #include "colour/matrix_params.h"
 #include "colour/pixel_io.h"
@@ -417,6 +419,62 @@ void draw_overlays(const route_step& step, work_image& image, const execution_co
     }
 }
 
+// The luminance range of the source, in units of 0.0001 cd/m2 as the SEI messages carry it.
+void source_luminance(const pxc_colour_desc_t& colour, float& minimum, float& maximum) {
+    std::uint32_t lo = 1, hi = 100000000;
+    if (colour.content_light_level_present != 0) {
+        hi = static_cast<std::uint32_t>(static_cast<float>(colour.max_content_light_level) / 0.0001f);
+    } else if (colour.mastering_display_present != 0) {
+        lo = static_cast<std::uint32_t>(colour.mastering_display.min_luminance);
+        hi = static_cast<std::uint32_t>(colour.mastering_display.max_luminance);
+    }
+    minimum = static_cast<float>(lo) * 0.0001f;
+    maximum = static_cast<float>(hi) * 0.0001f;
+}
+
+// YUV to non-linear RGB, the transfer conversion, and back, on 16-bit full-range planes. The primaries change once,
+// on the way to RGB; the way back uses the destination's weights.
+void convert_transfer(work_image& image, transfer_state& state, const execution_context& c) {
+    pxc_step_limits limits{};
+    limits.bits = 16;
+    for (int k = 0; k < 4; ++k) {
+        limits.limit_max[k] = limits.source_max[k] = 65535;
+    }
+    const pxc_colour_desc_t& sc = c.source->colour;
+    const pxc_colour_desc_t& dc = c.destination->colour;
+    const pxc_yuv_to_rgb_params_t to_rgb = pxc_yuv_to_rgb_params(sc, dc, limits);
+    const pxc_rgb_to_yuv_params_t to_yuv = pxc_rgb_to_yuv_params(dc, dc, limits);
+    const float weights[3] = {to_yuv.coef[0], 1.0f - to_yuv.coef[0] - to_yuv.coef[2], to_yuv.coef[2]};
+    float minimum, maximum;
+    source_luminance(sc, minimum, maximum);
+    state.setup(
+        minimum, maximum, weights,
+        static_cast<transfer_mode>(pxc_transfer_mode(sc.transfer_characteristics, dc.transfer_characteristics)));
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(image.planes[0].height, part, parts);
+        std::vector<std::uint16_t> rgb(3 * static_cast<std::size_t>(image.planes[0].width));
+        const std::uint32_t w = image.planes[0].width;
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            std::uint16_t* s0 = image.planes[0].row(y);
+            std::uint16_t* s1 = image.planes[1].row(y);
+            std::uint16_t* s2 = image.planes[2].row(y);
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const rgb_sample v = yuv_to_rgb_fixed<true>(to_rgb, s0[x], s2[x], s1[x]);
+                rgb[x] = static_cast<std::uint16_t>(v.r);
+                rgb[w + x] = static_cast<std::uint16_t>(v.g);
+                rgb[2 * w + x] = static_cast<std::uint16_t>(v.b);
+            }
+            state.apply(rgb.data(), rgb.data() + w, rgb.data() + 2 * w, w);
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const yuv_sample v = rgb_to_yuv_fixed<true>(to_yuv, rgb[x], rgb[w + x], rgb[2 * w + x]);
+                s0[x] = static_cast<std::uint16_t>(v.y);
+                s1[x] = static_cast<std::uint16_t>(v.cr);
+                s2[x] = static_cast<std::uint16_t>(v.cb);
+            }
+        }
+    });
+}
+
 void field_swap(work_plane& plane) {
     for (std::uint32_t y = 0; y + 1 < plane.height; y += 2) {
         std::swap_ranges(plane.row(y), plane.row(y) + plane.width, plane.row(y + 1));
@@ -483,7 +541,11 @@ int execute_steps(const route& plan, work_image& image, execution_buffers& buffe
             case step_kind::copy:
                 break;
             case step_kind::hdr:
-                return pxc_refused;
+                if (step.in.model != colour_model::yuv) {
+                    return pxc_refused;
+                }
+                convert_transfer(image, buffers.transfer, c);
+                break;
         }
     }
     return pxc_ok;

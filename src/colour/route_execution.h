@@ -2,6 +2,7 @@
 // writes, band by band over the output rows, so the result does not depend on how many jobs share the work.
 #pragma once
 
+#include "colour/hdr_transfer.h"
 #include "colour/job_pool.h"
 #include "colour/resample_filters.h"
 #include "colour/route.h"
@@ -21,6 +22,7 @@ struct execution_context {
 // Scratch planes that the steps reuse between frames.
 struct execution_buffers {
     work_plane scratch;
+    transfer_state transfer;
 };
 
 // 0, or 3 for a step this converter cannot carry out.
