@@ -281,7 +281,65 @@ void rgb_to_yuv(const route_step& step, work_image& image, const execution_conte
     });
 }
 
-int convert_model(const route_step& step, work_image& image, const execution_context& c) {
+std::uint32_t encode_index(float v, std::size_t entries) {
+    const float i = std::trunc(v + 0.5f);
+    return static_cast<std::uint32_t>(std::isnan(i) ? 0.0f : std::clamp(i, 0.0f, static_cast<float>(entries - 1)));
+}
+
+// YUV to X'Y'Z' through R'G'B' in full range and linear light.
+void yuv_to_xyz(const route_step& step, work_image& image, const execution_context& c, xyz_tables& tables) {
+    pxc_step_limits limits = step_limits(step);
+    const std::uint32_t bits = step.out.bits[0];
+    limits.bits = bits;
+    limits.limit_min[0] = 0;
+    limits.limit_max[0] = (1u << bits) - 1;
+    const pxc_yuv_to_rgb_params_t p = pxc_yuv_to_rgb_params(source_colour(step, c), c.destination->colour, limits);
+    const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
+    tables.build(bits, reference, c.settings->srgb_companding != 0);
+    const bool use_fixed = !float_matrix(step, c) && bits <= 8;
+    const float index_scale = 65535.0f / static_cast<float>((1u << bits) - 1);
+    const float bias = bits > 8 ? p.chroma_offset : 128.0f;
+    const float* m = rgb_to_xyz_matrix;
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(image.planes[0].height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            std::uint16_t* s0 = image.planes[0].row(y);
+            std::uint16_t* s1 = image.planes[1].row(y);
+            std::uint16_t* s2 = image.planes[2].row(y);
+            for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
+                std::uint16_t out[3];
+                if (use_fixed) {
+                    const rgb_sample rgb = yuv_to_rgb_fixed<false>(p, s0[x], s2[x], s1[x]);
+                    const std::uint32_t r = tables.linear16[rgb.r], g = tables.linear16[rgb.g],
+                                        b = tables.linear16[rgb.b];
+                    for (int k = 0; k < 3; ++k) {
+                        const std::uint32_t v = ((rgb_to_xyz_fixed[3 * k] * r) >> 16) +
+                                                ((rgb_to_xyz_fixed[3 * k + 1] * g) >> 16) +
+                                                ((rgb_to_xyz_fixed[3 * k + 2] * b) >> 16);
+                        const std::uint32_t index =
+                            std::min<std::uint32_t>(v << rgb_to_xyz_row_align[k], xyz_encode_entries_fixed - 1);
+                        out[k] = static_cast<std::uint16_t>(tables.encode16[index] & 0xFF);
+                    }
+                } else {
+                    const float luma = s0[x], u = static_cast<float>(s2[x]) - bias,
+                                v = static_cast<float>(s1[x]) - bias;
+                    const float r = tables.linear[encode_index((v * p.coef[0] + luma) * index_scale, 65536)];
+                    const float g =
+                        tables.linear[encode_index(index_scale * ((u * p.coef[1] + luma) + v * p.coef[2]), 65536)];
+                    const float b = tables.linear[encode_index(index_scale * (u * p.coef[3] + luma), 65536)];
+                    for (int k = 0; k < 3; ++k) {
+                        const float xyz = (g * m[3 * k + 1] + r * m[3 * k]) + b * m[3 * k + 2];
+                        out[k] = static_cast<std::uint16_t>(
+                            std::trunc(tables.encode[encode_index(xyz, xyz_encode_entries)] + 0.5f));
+                    }
+                }
+                s0[x] = out[0], s1[x] = out[1], s2[x] = out[2];
+            }
+        }
+    });
+}
+
+int convert_model(const route_step& step, work_image& image, const execution_context& c, xyz_tables& tables) {
     const colour_model from = step.in.model, to = step.out.model;
     if (from == to) {
         return pxc_ok;
@@ -296,6 +354,10 @@ int convert_model(const route_step& step, work_image& image, const execution_con
     }
     if (from == colour_model::rgb && to == colour_model::yuv) {
         rgb_to_yuv(step, image, c);
+        return pxc_ok;
+    }
+    if (from == colour_model::yuv && to == colour_model::xyz) {
+        yuv_to_xyz(step, image, c, tables);
         return pxc_ok;
     }
     return pxc_refused;
@@ -489,7 +551,7 @@ int execute_steps(const route& plan, work_image& image, execution_buffers& buffe
         const auto replace = [&] { std::swap(*plane, buffers.scratch); };
         switch (step.kind) {
             case step_kind::format_pair:
-                if (const int r = convert_model(step, image, c); r != pxc_ok) {
+                if (const int r = convert_model(step, image, c, buffers.xyz); r != pxc_ok) {
                     return r;
                 }
                 break;

@@ -7,6 +7,7 @@
 #include "colour/resample_filters.h"
 #include "colour/route.h"
 #include "colour/work_image.h"
+#include "colour/xyz_tables.h"
 
 namespace quorvane::colour {
 
@@ -23,6 +24,7 @@ struct execution_context {
 struct execution_buffers {
     work_plane scratch;
     transfer_state transfer;
+    xyz_tables xyz;
 };
 
 // 0, or 3 for a step this converter cannot carry out.
