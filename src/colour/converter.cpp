@@ -191,8 +191,10 @@ int pxc_instance::plan(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
 int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_source) {
     pxc_frame_t source = source_;
     pxc_frame_t destination = destination_;
-    std::copy(std::begin(caller_source.plane), std::end(caller_source.plane), source.plane);
-    std::copy(std::begin(caller_destination.plane), std::end(caller_destination.plane), destination.plane);
+    for (int k = 0; k < 4; ++k) {
+        source.plane[k] = caller_source.plane[k];
+        destination.plane[k] = caller_destination.plane[k];
+    }
     pxc_format_desc_t destination_desc = destination_desc_;
     const bool stripes = settings_.stripe_left != 0 || settings_.stripe_top != 0 || settings_.stripe_right != 0 ||
                          settings_.stripe_bottom != 0;
