@@ -130,15 +130,39 @@ void resample_horizontal(const route_step& step, work_plane& in, work_plane& out
     const int n = plan.bank.taps;
     const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
     const std::uint32_t produced = plan.up ? out.width : std::min<std::uint32_t>(out.width, in.width / plan.ratio);
+    const int shift = plan.bank.shift;
+    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(out.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
             const std::uint16_t* src = in.row(y);
             std::uint16_t* dst = out.row(y);
+            // Outputs walk the input grid phase by phase, which keeps divisions out of the loop.
+            int phase = 0;
+            std::int64_t input = 0;
             for (std::uint32_t x = 0; x < produced; ++x) {
-                const tap_origin origin = fixed_ratio_origin(x, plan.ratio, plan.up, n);
+                tap_origin origin{};
+                if (plan.up && plan.ratio > 1) {
+                    origin = {input - (n == 3 ? 1 : (phase < plan.ratio / 2 ? 2 : 1)), phase};
+                    if (++phase == plan.ratio) {
+                        phase = 0;
+                        ++input;
+                    }
+                } else {
+                    origin = fixed_ratio_origin(x, plan.ratio, plan.up, n);
+                }
                 const std::int16_t* taps = plan.bank.coefficients.data() + origin.phase * n;
-                dst[x] = filter_sample(taps, n, plan.bank.shift, lower, upper,
+                if (origin.first >= 0 && origin.first + n - 1 <= last) {
+                    // Inside the line: no edge handling.
+                    const std::uint16_t* s = src + origin.first;
+                    std::int64_t sum = rounding;
+                    for (int j = 0; j < n; ++j) {
+                        sum += static_cast<std::int64_t>(taps[j]) * s[j];
+                    }
+                    dst[x] = clamp_sample(sum >> shift, lower, upper);
+                    continue;
+                }
+                dst[x] = filter_sample(taps, n, shift, lower, upper,
                                        [&](int j) { return src[clamp_index(origin.first + j, last)]; });
             }
             // A count the factor does not divide leaves the last output to repeat its neighbour.
@@ -243,17 +267,8 @@ void yuv_to_rgb(const route_step& step, work_image& image, const execution_conte
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(image.planes[0].height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            std::uint16_t* s0 = image.planes[0].row(y);
-            std::uint16_t* s1 = image.planes[1].row(y);
-            std::uint16_t* s2 = image.planes[2].row(y);
-            for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
-                const rgb_sample rgb = use_float ? yuv_to_rgb_float(p, s0[x], s2[x], s1[x], wide)
-                                       : wide    ? yuv_to_rgb_fixed<true>(p, s0[x], s2[x], s1[x])
-                                                 : yuv_to_rgb_fixed<false>(p, s0[x], s2[x], s1[x]);
-                s0[x] = static_cast<std::uint16_t>(rgb.r);
-                s1[x] = static_cast<std::uint16_t>(rgb.g);
-                s2[x] = static_cast<std::uint16_t>(rgb.b);
-            }
+            yuv_to_rgb_run(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y),
+                           image.planes[0].width, wide, use_float);
         }
     });
 }
@@ -266,17 +281,8 @@ void rgb_to_yuv(const route_step& step, work_image& image, const execution_conte
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(image.planes[0].height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            std::uint16_t* s0 = image.planes[0].row(y);
-            std::uint16_t* s1 = image.planes[1].row(y);
-            std::uint16_t* s2 = image.planes[2].row(y);
-            for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
-                const yuv_sample yuv = use_float ? rgb_to_yuv_float(p, s0[x], s1[x], s2[x], wide)
-                                       : wide    ? rgb_to_yuv_fixed<true>(p, s0[x], s1[x], s2[x])
-                                                 : rgb_to_yuv_fixed<false>(p, s0[x], s1[x], s2[x]);
-                s0[x] = static_cast<std::uint16_t>(yuv.y);
-                s1[x] = static_cast<std::uint16_t>(yuv.cr);
-                s2[x] = static_cast<std::uint16_t>(yuv.cb);
-            }
+            rgb_to_yuv_run(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y),
+                           image.planes[0].width, wide, use_float);
         }
     });
 }
