@@ -152,7 +152,8 @@ void read_qp_and_filters(slice_parse& p) {
     h.slice_qp_y = static_cast<std::int8_t>(qp);
     h.slice_cb_qp_offset = pps.pps_cb_qp_offset;
     h.slice_cr_qp_offset = pps.pps_cr_qp_offset;
-    if (pps.pps_slice_chroma_qp_offsets_present_flag != 0) {
+    // Monochrome slices carry no chroma offsets, as encoders write them.
+    if (pps.pps_slice_chroma_qp_offsets_present_flag != 0 && p.sps->record.chroma_format_idc != 0) {
         h.slice_cb_qp_offset = static_cast<std::int8_t>(
             pps.pps_cb_qp_offset + se_range(p.reader, -max_slice_chroma_qp_offset, max_slice_chroma_qp_offset));
         h.slice_cr_qp_offset = static_cast<std::int8_t>(

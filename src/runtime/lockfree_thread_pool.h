@@ -65,12 +65,6 @@ struct WakeCounts {
     uint16_t searchLimit = 0xFFFF;
 };
 
-// What a lock-free pool queues in place when the word has bit 0 set: a task that records the worker which took
-// it (fiber tasks take their stacks from there).
-struct QueuedTask : ThreadTaskItem {
-    void* takenBy = nullptr;
-};
-
 class LockfreeThreadPool : public IThreadPool, public software::Thread {
   public:
     static constexpr uint16_t ownGroup = 0xFFFF;

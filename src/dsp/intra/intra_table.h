@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "dsp/sample.h"
+#include "runtime/cpu_features.h"
 
 namespace quorvane::dsp {
 
@@ -78,6 +79,6 @@ extern intra_kernel_table intra_table;
 
 intra_kernel_table portable_intra_table();
 
-void register_intra_kernels(intra_kernel_table& table, std::uint32_t cpu_features);
+void register_intra_kernels(intra_kernel_table& table, const cpu_info_s* cpu);
 
 }  // namespace quorvane::dsp

@@ -17,10 +17,10 @@ namespace quorvane::dsp {
 inline constexpr int dct_magnitudes[33] = {64, 90, 90, 90, 89, 88, 87, 85, 83, 82, 80, 78, 75, 73, 70, 67, 64,
                                            61, 57, 54, 50, 46, 43, 38, 36, 31, 25, 22, 18, 13, 9,  4,  0};
 
-// Entry (j, k) of the N-point DCT matrix: basis function j at sample k, the sign of cos((2k + 1) j pi / 2N).
-template <int N>
-constexpr int dct_entry(int j, int k) {
-    const int m = ((2 * k + 1) * j * (32 / N)) % 128;
+// Entry (j, k) of the 32-point DCT matrix: basis function j at sample k, with the sign of
+// cos((2k + 1) j pi / 64).
+constexpr int dct32_entry(int j, int k) {
+    const int m = ((2 * k + 1) * j) % 128;
     if (m <= 32) {
         return dct_magnitudes[m];
     }
@@ -31,6 +31,26 @@ constexpr int dct_entry(int j, int k) {
         return -dct_magnitudes[m - 64];
     }
     return dct_magnitudes[128 - m];
+}
+
+struct dct32_matrix_t {
+    std::int8_t entries[32][32];
+};
+
+inline constexpr dct32_matrix_t dct32_matrix = [] {
+    dct32_matrix_t matrix{};
+    for (int j = 0; j < 32; ++j) {
+        for (int k = 0; k < 32; ++k) {
+            matrix.entries[j][k] = static_cast<std::int8_t>(dct32_entry(j, k));
+        }
+    }
+    return matrix;
+}();
+
+// The N-point matrix is made of every (32 / N)-th row of the 32-point one, first N columns.
+template <int N>
+constexpr int dct_entry(int j, int k) {
+    return dct32_matrix.entries[j * (32 / N)][k];
 }
 
 inline constexpr int dst4_matrix[4][4] = {
