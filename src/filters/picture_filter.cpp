@@ -3,7 +3,6 @@
 #include "core/coding_tree.h"
 #include "core/ctu_params.h"
 #include "core/partition_maps.h"
-#include "core/picture.h"
 
 namespace quorvane::filters {
 
@@ -20,15 +19,14 @@ std::vector<ctu_partition> ctu_partitions(const dec_hevc_core::Segments& segment
     return out;
 }
 
-void picture_filter::bind(dec_hevc_core::picture_c& picture, const dec_hevc_core::Segments& segments,
-                          const dec_hevc_core::Tiles* tiles, const dec_hevc_core::ctu_params_s& params) {
-    const dec_hevc_core::CodingTree& tree = *picture.coding_tree();
+void picture_filter::bind(const plane_ref (&planes)[3], const dec_hevc_core::CodingTree& tree,
+                          const dec_hevc_core::Segments& segments, const dec_hevc_core::Tiles* tiles,
+                          const dec_hevc_core::ctu_params_s& params) {
     partitions_ = ctu_partitions(segments, tiles, tree.size_in_ctbs);
 
     loop_filter_frame f;
     for (int plane = 0; plane < (params.chroma_format_idc == 0 ? 1 : 3); ++plane) {
-        const dec_hevc_core::PlaneGeometry& geometry = plane == 0 ? picture.luma() : picture.chroma();
-        f.planes[plane] = {picture.plane(static_cast<std::uint32_t>(plane)), geometry.stride};
+        f.planes[plane] = planes[plane];
     }
     f.width = params.width;
     f.height = params.height;

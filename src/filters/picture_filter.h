@@ -15,7 +15,7 @@
 #include "filters/loop_filter_frame.h"
 
 namespace dec_hevc_core {
-class picture_c;
+class CodingTree;
 class Segments;
 class Tiles;
 struct ctu_params_s;
@@ -30,9 +30,11 @@ std::vector<ctu_partition> ctu_partitions(const dec_hevc_core::Segments& segment
 
 class picture_filter {
   public:
-    // `tiles` may be null for a picture with one tile. Throws std::bad_alloc.
-    void bind(dec_hevc_core::picture_c& picture, const dec_hevc_core::Segments& segments,
-              const dec_hevc_core::Tiles* tiles, const dec_hevc_core::ctu_params_s& params);
+    // `planes` are the picture's Y, Cb and Cr planes (sample (0, 0) and the stride in samples), `tree` its coding
+    // tree record; `tiles` may be null for a picture with one tile. Throws std::bad_alloc.
+    void bind(const plane_ref (&planes)[3], const dec_hevc_core::CodingTree& tree,
+              const dec_hevc_core::Segments& segments, const dec_hevc_core::Tiles* tiles,
+              const dec_hevc_core::ctu_params_s& params);
 
     // Runs the schedule of the CTU at raster address `ctu`.
     void filter(int ctu) const { filter_ctu(frame_, ctu); }
