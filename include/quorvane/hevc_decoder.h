@@ -1,5 +1,33 @@
 /*
  * Decoder creation, the decoder's function table, its controls, events and records.
+ *
+ * A host creates one decoder per stream, feeds it an Annex B byte stream in pieces of any size, and takes each
+ * decoded picture out after the decoder has raised the picture event. Every record below is fixed byte for byte;
+ * the sizes and offsets are asserted at the end of the header.
+ *
+ * The host's loop:
+ *
+ *     hevc_dec_api_s* api = createDecoderHEVC(NULL, NULL, NULL);
+ *     while (left > 0) {
+ *         uint32_t n = api->put(api, data, left > 65536 ? 65536 : left);
+ *         data += n, left -= n;
+ *         take_pictures(api);
+ *     }
+ *     while (api->put(api, NULL, 0) != 0) take_pictures(api);
+ *     take_pictures(api);
+ *     api->release(api);
+ *
+ * where take_pictures reads the event word and fetches the planes of a picture that is ready:
+ *
+ *     uint32_t ev = api->control(api, 0, HEVC_CTRL_GET_EVENTS, NULL, 0);
+ *     if ((ev & (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN)) == (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN)) {
+ *         hevc_plane_desc_s planes = {0};
+ *         api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes);
+ *         ...write planes.plane[0..2] row by row...
+ *     }
+ *
+ * A put call returns early (with fewer bytes taken than offered) when a picture is ready; the planes stay valid
+ * until the next put call. Entries of one decoder must not be called from two threads at once.
  */
 #ifndef QUORVANE_HEVC_DECODER_H
 #define QUORVANE_HEVC_DECODER_H
@@ -8,5 +36,376 @@
 #include <stdint.h>
 
 #include "hevc_export.h"
+#include "hevc_params.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Parameter-set, slice and SEI records; their layouts are given by the parameter-set header. */
+struct hevc_vps_s;
+struct hevc_sps_s;
+struct hevc_pps_s;
+struct hevc_slice_hdr_s;
+struct hevc_sei_payload_s;
+struct hevc_nal_unit_s;
+struct hevc_picture_record_s;
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Records the host hands over at creation
+ * ------------------------------------------------------------------------------------------------------------- */
+
+/* Allocation and message callbacks, 28 slots. Every slot may be null. The allocate and free pair is used only
+ * when both are set; otherwise the process heap serves. */
+typedef struct hevc_host_callbacks_s {
+    void* context;                                           /* handed back as the first argument of every callback */
+    void* (*allocate)(void* context, size_t size);           /* 8 */
+    void (*free)(void* context, void* block);                /* 16 */
+    void* unused_3[3];                                       /* 24: not read */
+    void (*message)(void* context, const char* format, ...); /* 48: "ERROR: " and "Warning: " texts, printf-like */
+    void* unused_7;                                          /* 56 */
+    void (*converter_message_a)(void* context, const char* format, ...); /* 64: read by the colour converter */
+    void (*converter_message_b)(void* context, const char* format, ...); /* 72: read by the colour converter */
+    void* unused_10;                                                     /* 80 */
+    void* converter_query;                                               /* 88: read by the colour converter */
+    void* unused_12[16];                                                 /* 96..223: not read */
+} hevc_host_callbacks_s;
+
+/* Event callbacks, 13 slots; each event callback receives the host context and the picture's record. */
+typedef struct hevc_event_callbacks_s {
+    void (*vps)(void* context, struct hevc_picture_record_s* picture, const struct hevc_vps_s* vps);
+    void (*sps)(void* context, struct hevc_picture_record_s* picture, const struct hevc_sps_s* sps);
+    void (*pps)(void* context, struct hevc_picture_record_s* picture, const struct hevc_pps_s* pps);
+    void (*sei)(void* context, struct hevc_picture_record_s* picture, const struct hevc_sei_payload_s* first,
+                uint8_t count);
+    void (*slice)(void* context, struct hevc_picture_record_s* picture, const struct hevc_slice_hdr_s* header);
+    void (*nal_unit)(void* context, struct hevc_picture_record_s* picture, const struct hevc_nal_unit_s* unit);
+    void (*user_event)(void* context, struct hevc_picture_record_s* picture);
+    void (*picture_decoded)(void* context, struct hevc_picture_record_s* picture);
+    void (*picture_output)(void* context, struct hevc_picture_record_s* picture);  /* 64: ready for output */
+    void (*picture_dropped)(void* context, struct hevc_picture_record_s* picture); /* 72 */
+    /* 80: record may be null; code is one of HEVC_STATUS_*. */
+    void (*status)(void* context, struct hevc_picture_record_s* picture, uint32_t code);
+    void* allocator_hooks; /* 88: allocation hooks record of the decoder's module, or null; not a callback */
+    /* 96: a host object implementing the decoder's callback interface; when set it receives every report and the
+     * event word and slots 0 to 10 stay unused. */
+    void* callbacks_object;
+} hevc_event_callbacks_s;
+
+/* Optional creation settings. */
+typedef struct hevc_create_settings_s {
+    /* NUMA nodes of the decoder's memory and threads: 0 the nodes of the process affinity, all ones every node,
+     * else the low 32 bits are a node mask. */
+    uint64_t numa_nodes;
+    uint8_t flags; /* HEVC_CREATE_UNBOUND_WORKERS */
+    uint8_t reserved[15];
+    const struct hevc_create_settings_ext_s* ext; /* 24: or null */
+} hevc_create_settings_s;
+
+#define HEVC_CREATE_UNBOUND_WORKERS 0x01u /* the decoder's own worker threads are not bound to NUMA nodes */
+
+/* Further settings; only the host worker pool is read. */
+typedef struct hevc_create_settings_ext_s {
+    uint8_t reserved[512];
+    void* thread_pool; /* 512: a host worker pool to run the decoder's tasks on, or null */
+} hevc_create_settings_ext_s;
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * The function table
+ * ------------------------------------------------------------------------------------------------------------- */
+
+typedef struct hevc_dec_api_s hevc_dec_api_s;
+
+struct hevc_dec_api_s {
+    uint32_t (*reserved_0)(hevc_dec_api_s* api);
+    uint32_t (*reserved_1)(hevc_dec_api_s* api);
+    uint32_t (*reserved_2)(hevc_dec_api_s* api);
+    /* Takes up to size bytes of the stream and returns how many it took; it returns early when a picture is ready
+     * or an event the host waits for was raised. Null data marks the end of the stream: call it again until it
+     * returns 0, taking the pictures it raises in between. */
+    uint32_t (*put)(hevc_dec_api_s* api, const uint8_t* data, uint32_t size);
+    uint32_t (*reserved_4)(hevc_dec_api_s* api);
+    /* Runs one HEVC_CTRL_* command; returns 0, the event word for the event commands, or 0xffffffff on failure. */
+    uint32_t (*control)(hevc_dec_api_s* api, uint32_t value, uint32_t command, void* data, uint32_t size);
+    uint32_t (*reserved_6)(hevc_dec_api_s* api);
+    /* Empties the decoder (discarding pictures not yet taken) and keeps its settings; decoding may resume. */
+    void (*finish)(hevc_dec_api_s* api);
+    /* Destroys the decoder; the table must not be used afterwards. */
+    void (*release)(hevc_dec_api_s* api);
+    void* reserved_9;
+    void* handle; /* the decoder behind the table; cleared by release */
+    void* reserved_11[3];
+};
+
+/* Creates a decoder; every argument may be null. Returns null (after status HEVC_STATUS_CREATE_FAILED) when
+ * memory or the colour converter cannot be had. */
+QVR_API hevc_dec_api_s* createDecoderHEVC(const hevc_host_callbacks_s* host, const hevc_event_callbacks_s* events,
+                                          const hevc_create_settings_s* settings);
+
+/* HEVC_GET_API_INFO gives the information function; any other id gives null. */
+QVR_API void* getApiDecoderHEVC(int32_t id);
+
+#define HEVC_GET_API_INFO 1
+
+/* The information function: uint32_t decoderGetInfo(uint32_t id, void* out), 0 on success, 1 otherwise. */
+typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
+
+#define HEVC_INFO_API_VERSION 3 /* writes u32 1 */
+#define HEVC_INFO_VERSION 4     /* writes the 9 characters of the version, without a terminating zero */
+#define HEVC_INFO_PLATFORM 5    /* writes the 14 characters of the platform name, without a terminating zero */
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Controls: control(api, value, command, data, size)
+ * ------------------------------------------------------------------------------------------------------------- */
+
+#define HEVC_CTRL_RESET 0x10000u                  /* empties the decoder, keeps the backend */
+#define HEVC_CTRL_RESET_ALT 0x1000cu              /* the same */
+#define HEVC_CTRL_SET_OUTPUT_MODE 0x10001u        /* value 0..4: 0 all, 1 no B, 2 I only, 3 none, 4 references only */
+#define HEVC_CTRL_SET_FLAGS 0x10002u              /* bit 0x10 field pairing allowed; 0x1e000 information overlay */
+#define HEVC_CTRL_GET_EVENTS 0x10003u             /* returns the event word */
+#define HEVC_CTRL_GET_SEQUENCE_INFO 0x10004u      /* *data := hevc_sequence_info_s*, first 28 bytes; size >= 8 */
+#define HEVC_CTRL_GET_PICTURE_INFO 0x10006u       /* *data := hevc_picture_info_s*, first 32 bytes; size 8 or >= 32 */
+#define HEVC_CTRL_GET_PLANES 0x10007u             /* data: hevc_plane_desc_s, size >= 88; value: field selector */
+#define HEVC_CTRL_ATTACH_USER_DATA_A 0x10008u     /* up to 256 bytes at data go with the next picture's input */
+#define HEVC_CTRL_GET_USER_DATA_A 0x10009u        /* *data := the selected picture's data of ring A */
+#define HEVC_CTRL_GET_AND_CLEAR_EVENTS 0x10010u   /* returns the event word and clears it */
+#define HEVC_CTRL_GET_SEQUENCE_INFO_EX 0x10014u   /* as GET_SEQUENCE_INFO, 48 bytes */
+#define HEVC_CTRL_GET_PICTURE_INFO_EX 0x1000fu    /* as GET_PICTURE_INFO, 116 bytes; size 8 or >= 160 */
+#define HEVC_CTRL_GET_USER_DATA_B 0x10021u        /* as GET_USER_DATA_A for ring B; size non-zero */
+#define HEVC_CTRL_ATTACH_USER_DATA_B 0x10025u     /* as ATTACH_USER_DATA_A for ring B */
+#define HEVC_CTRL_SET_INPUT_FRAMING 0x10081u      /* 0 byte stream, 1 a call ends a unit, 2 a call ends a picture */
+#define HEVC_CTRL_SET_DEBLOCKING_MODE 0x10082u    /* 0 off, 1 on, 2 reference pictures only */
+#define HEVC_CTRL_SET_SAO_MODE 0x10083u           /* 0 off, 1 on, 2 reference pictures only */
+#define HEVC_CTRL_SET_ASYNC_OUTPUT 0x10084u       /* non-zero: pictures are handed out from an output thread */
+#define HEVC_CTRL_SET_LOOP_FILTER_MODE 0x10085u   /* both of the above modes */
+#define HEVC_CTRL_SET_FIELD_MODE 0x10086u         /* 0..4; non-zero needs field pairing allowed */
+#define HEVC_CTRL_SET_EXTRA_PICTURES 0x10089u     /* low byte, at most 116 pictures the host may hold */
+#define HEVC_CTRL_SET_SPEED_LEVEL 0x1008au        /* 0 exact, 1 and 2 round motion vectors */
+#define HEVC_CTRL_FRAME_OBJECT_1 0x1008bu         /* data: picture record; the picture takes a reference */
+#define HEVC_CTRL_FRAME_OBJECT_2 0x1008cu         /* data: picture record; the picture drops that reference */
+#define HEVC_CTRL_SET_MAX_TEMPORAL_LAYER 0x1008du /* low byte 0..6 */
+#define HEVC_CTRL_SET_QUALITY_PRESET 0x1008fu     /* 1 filters on reference pictures, 2..4 faster, else default */
+#define HEVC_CTRL_GET_VPS 0x10090u                /* *data := const hevc_vps_s*; size >= 67776 */
+#define HEVC_CTRL_GET_SPS 0x10091u                /* *data := const hevc_sps_s*; size >= 12384 */
+#define HEVC_CTRL_GET_PPS 0x10092u                /* *data := const hevc_pps_s*; size >= 1712 */
+#define HEVC_CTRL_ENABLE_HEADER_EVENTS 0x101b3u   /* stop on every header; skips every picture until SET_OUTPUT_MODE */
+#define HEVC_CTRL_SET_THREAD_COUNT 0x101b5u       /* low 16 bits, 0xffff automatic */
+#define HEVC_CTRL_GET_PICTURE_SEI 0x101b6u        /* *data := {first hevc_sei_payload_s*, count}; size >= 16 */
+#define HEVC_CTRL_SET_THREADING_MODEL 0x101b7u    /* 0 single thread, 1 several pictures, 2 within a picture */
+#define HEVC_CTRL_NOP 0x10202u
+#define HEVC_CTRL_SET_PICTURES_IN_FLIGHT 0x10302u /* -1 automatic, 0..255 */
+#define HEVC_CTRL_GET_LAST_SEI 0x10303u           /* *data := the last SEI entry announced; size >= 16 */
+#define HEVC_CTRL_SET_HARDWARE_DEVICE 0x10304u    /* data: device or null; low byte of value: adapter index */
+#define HEVC_CTRL_GET_PICTURE_FIELD 0x10305u      /* *(uint32_t*)data := FourCC of the current picture; size >= 4 */
+#define HEVC_CTRL_GET_HARDWARE_ADAPTERS 0x200000u /* data: 16 bytes {u64 count, adapter list}; size exactly 16 */
+#define HEVC_CTRL_SET_ACCELERATION 0x200001u      /* 0 software, 1 Direct3D 9Ex, 2 Direct3D 11 */
+#define HEVC_CTRL_GET_FRAME 0x200002u             /* data: >= 496 bytes; hardware pictures only */
+#define HEVC_CTRL_GET_PICTURE_COLOUR 0x300008u    /* *data := the colour description of the current picture */
+#define HEVC_CTRL_SET_OUTPUT_COLOUR_B 0x300009u   /* source colour override, 152 bytes */
+#define HEVC_CTRL_SET_OUTPUT_COLOUR_A 0x300010u   /* destination colour description, 152 bytes */
+
+#define HEVC_CONTROL_FAILED 0xffffffffu
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Events and status codes
+ * ------------------------------------------------------------------------------------------------------------- */
+
+#define HEVC_EVENT_STOPPED 0x1u               /* put returned early because an awaited event was raised */
+#define HEVC_EVENT_STREAM_ERROR 0x2u          /* status HEVC_STATUS_STREAM_ERROR was reported */
+#define HEVC_EVENT_SPS 0x100u                 /* an SPS was announced; part of every picture event */
+#define HEVC_EVENT_NAL_TYPE_5 0x400u          /* a NAL unit of type 5 was announced */
+#define HEVC_EVENT_PPS 0x800u                 /* a PPS was announced; part of every picture event */
+#define HEVC_EVENT_PICTURE_SHOWN 0x100000u    /* the picture ready for output is to be shown */
+#define HEVC_EVENT_PICTURE 0x200000u          /* a picture is ready for output (or dropped, without SHOWN) */
+#define HEVC_EVENT_PICTURE_OK 0x400000u       /* the picture decoded without errors */
+#define HEVC_EVENT_PICTURE_DAMAGED 0x1000000u /* the picture has decoding errors */
+#define HEVC_EVENT_SEI 0x4000000u             /* SEI announced, or the picture carries SEI */
+#define HEVC_EVENT_VPS 0x8000000u             /* a VPS announced, or the picture's record names one */
+#define HEVC_EVENT_FATAL 0x10000000u          /* status HEVC_STATUS_FATAL: stop feeding */
+#define HEVC_EVENT_STOP_MASK 0xc200d00u       /* the events that end a put call once header events are on */
+
+#define HEVC_STATUS_PICTURE_DAMAGED 0u /* slice data failed to decode; the picture is flagged damaged */
+#define HEVC_STATUS_FATAL 1u           /* memory ran out and could not be recovered */
+#define HEVC_STATUS_FALLBACK 2u        /* the hardware path failed; decoding goes on in software */
+#define HEVC_STATUS_CREATE_FAILED 3u   /* creation failed */
+#define HEVC_STATUS_SLICE_LOST 4u      /* a further slice segment header failed */
+#define HEVC_STATUS_REFERENCE_ERROR 5u /* a reference picture is missing */
+#define HEVC_STATUS_MIXED_REFERENCE 6u /* a reference was decoded on the other path */
+#define HEVC_STATUS_STREAM_ERROR 7u    /* a parameter set was refused or a reserved NAL unit type arrived */
+#define HEVC_STATUS_UNSUPPORTED 8u     /* the SPS or PPS uses features the decoder does not support */
+
+/* ---------------------------------------------------------------------------------------------------------------
+ * Records the decoder hands out
+ * ------------------------------------------------------------------------------------------------------------- */
+
+/* Colorimetry as ITU-T H.273 code points, with mastering display and content light level. */
+typedef struct hevc_colour_desc_s {
+    int32_t colour_primaries;           /* -1 unset, 256 custom */
+    float primaries_xy[8];              /* 4: custom chromaticities */
+    int32_t transfer_characteristics;   /* 36: -1 unset */
+    int32_t matrix_coefficients;        /* 40: -1 unset, 256 custom */
+    float kr, kb;                       /* 44, 48: custom matrix */
+    uint32_t signal_range;              /* 52: 0 unset, 1 full, 2 limited */
+    uint32_t display_primaries_x[3];    /* 56: mastering display, in SEI order */
+    uint32_t display_primaries_y[3];    /* 68 */
+    uint32_t white_point_x;             /* 80 */
+    uint32_t white_point_y;             /* 84 */
+    uint64_t max_display_luminance;     /* 88 */
+    uint64_t min_display_luminance;     /* 96 */
+    uint32_t max_content_light_level;   /* 104 */
+    uint32_t max_picture_average_level; /* 108 */
+    uint8_t light_level_present;        /* 112 */
+    uint8_t mastering_display_present;  /* 113 */
+    uint8_t reserved[38];
+} hevc_colour_desc_s;
+
+/* One decoded picture, handed to every picture event and read by the picture controls. The pointers stay valid
+ * until the picture is released, which for the current output picture is the next put call. */
+typedef struct hevc_picture_record_s {
+    const struct hevc_vps_s* vps;   /* null when no VPS was received */
+    const struct hevc_sps_s* sps;   /* 8 */
+    const struct hevc_pps_s* pps;   /* 16 */
+    uint8_t* plane[3];              /* 24: Y, Cb, Cr at the conformance window; null for hardware */
+    uint32_t stride[3];             /* 48: bytes */
+    uint32_t fourcc;                /* 60: layout of the planes */
+    uint64_t input_position;        /* 64: stream position of the first NAL unit */
+    uint64_t input_size;            /* 72: bytes of all NAL units of the picture */
+    const uint64_t* nal_unit_sizes; /* 80: at most 1024 */
+    uint16_t nal_unit_count;        /* 88: may exceed the 1024 listed */
+    uint8_t reserved_90[54];
+    uint32_t segment_count;                         /* 144: slice segments */
+    uint32_t slice_count;                           /* 148: independent slice segments */
+    const struct hevc_slice_hdr_s* const* segments; /* 152: one header per slice segment, in decoding order */
+    int32_t poc;                                    /* 160: PicOrderCntVal */
+    uint8_t damaged;                                /* 164: 1 when the picture has decoding errors */
+    uint8_t not_shown;                              /* 165: 1 when the picture is not output */
+    uint8_t reserved_166[2];
+    const uint8_t* user_data_a; /* 168 */
+    uint16_t user_data_a_size;  /* 176 */
+    uint8_t reserved_178[6];
+    const uint8_t* user_data_b; /* 184 */
+    uint16_t user_data_b_size;  /* 192 */
+    uint16_t width;             /* 194: after cropping */
+    uint16_t height;            /* 196: after cropping */
+    uint8_t reserved_198[2];
+    const struct hevc_sei_payload_s* sei; /* 200 */
+    uint16_t sei_count;                   /* 208 */
+    uint8_t reserved_210[6];
+    void* surface;             /* 216: hardware surface, null in software */
+    void* picture;             /* 224: the decoder's picture object */
+    hevc_colour_desc_s colour; /* 232 */
+    uint32_t pic_struct;       /* 384: of the picture timing SEI */
+    uint8_t complete;          /* 388: 1 for a frame or both fields of a pair */
+    uint8_t reserved_389[3];
+    struct hevc_picture_record_s* paired; /* 392: the other field of a pair */
+    uint8_t reserved_400[96];
+} hevc_picture_record_s;
+
+/* A frame's planes: filled by HEVC_CTRL_GET_PLANES with FourCC 0 (the decoder's own planes, already at the
+ * conformance window), or given by the host with a FourCC to have the picture copied or converted into it.
+ * Zero it before every request, since the decoder writes the FourCC back. */
+typedef struct hevc_plane_desc_s {
+    uint32_t width;  /* 0 */
+    uint32_t height; /* 4 */
+    uint32_t fourcc; /* 8 */
+    uint32_t reserved_12;
+    uint8_t* plane[3]; /* 16 */
+    uint64_t reserved_40;
+    int32_t stride[3]; /* 48: bytes, negative for bottom-up rows */
+    uint32_t reserved_60;
+    uint64_t reserved_64[2];
+    uint32_t range_mode; /* 80: sample-range mode 0..6 of a destination */
+    uint32_t reserved_84;
+} hevc_plane_desc_s;
+
+/* Stream facts of HEVC_CTRL_GET_SEQUENCE_INFO(_EX). */
+typedef struct hevc_sequence_info_s {
+    uint32_t width;  /* cropped */
+    uint32_t height; /* cropped; doubled for field output */
+    uint32_t aspect_ratio_idc;
+    uint32_t constant_12;        /* 0 */
+    uint32_t constant_16;        /* 0x3ffff */
+    uint32_t constant_20;        /* 1 */
+    uint32_t constant_24;        /* 0 */
+    uint32_t display_aspect_num; /* 28: extended form only */
+    uint32_t display_aspect_den; /* 32 */
+    uint32_t time_scale;         /* 36: 0xffffffff when absent */
+    uint32_t units_per_tick;     /* 40: 0xffffffff when absent */
+    uint32_t sub_layers;         /* 44 */
+} hevc_sequence_info_s;
+
+/* Picture facts of HEVC_CTRL_GET_PICTURE_INFO(_EX). */
+typedef struct hevc_picture_info_s {
+    int32_t poc;
+    uint32_t slice_type;
+    uint32_t slice_type_again;
+    uint8_t reserved_12[36];
+    uint32_t constant_48;     /* 8 */
+    uint32_t structure;       /* 52: 0 frame, 1 top field, 2 bottom field */
+    uint32_t top_field_first; /* 56 */
+    uint8_t reserved_60[20];
+    uint32_t repeat_first_field; /* 80 */
+    uint32_t reserved_84;
+    uint32_t progressive_frame; /* 88 */
+    uint8_t reserved_92[8];
+    uint32_t field_seq_flag; /* 100 */
+    uint8_t reserved_104[56];
+} hevc_picture_info_s;
+
+/* Host data returned by HEVC_CTRL_GET_USER_DATA_A. */
+typedef struct hevc_user_data_s {
+    uint64_t position;
+    const uint8_t* data;
+    uint32_t size;
+} hevc_user_data_s;
+
+QVR_STATIC_ASSERT(sizeof(hevc_host_callbacks_s) == 224, "host callbacks are 28 slots");
+QVR_STATIC_ASSERT(offsetof(hevc_host_callbacks_s, message) == 48, "message callback is slot 6");
+QVR_STATIC_ASSERT(offsetof(hevc_host_callbacks_s, converter_query) == 88, "converter callback is slot 11");
+QVR_STATIC_ASSERT(sizeof(hevc_event_callbacks_s) == 104, "event callbacks are 13 slots");
+QVR_STATIC_ASSERT(offsetof(hevc_event_callbacks_s, status) == 80, "status callback is slot 10");
+QVR_STATIC_ASSERT(offsetof(hevc_event_callbacks_s, callbacks_object) == 96, "callbacks object is slot 12");
+QVR_STATIC_ASSERT(offsetof(hevc_create_settings_s, ext) == 24, "extension pointer at 24");
+QVR_STATIC_ASSERT(offsetof(hevc_create_settings_ext_s, thread_pool) == 512, "host pool at 512");
+QVR_STATIC_ASSERT(sizeof(hevc_dec_api_s) == 112, "function table is 14 slots");
+QVR_STATIC_ASSERT(offsetof(hevc_dec_api_s, put) == 24, "put is slot 3");
+QVR_STATIC_ASSERT(offsetof(hevc_dec_api_s, control) == 40, "control is slot 5");
+QVR_STATIC_ASSERT(offsetof(hevc_dec_api_s, finish) == 56, "finish is slot 7");
+QVR_STATIC_ASSERT(offsetof(hevc_dec_api_s, release) == 64, "release is slot 8");
+QVR_STATIC_ASSERT(offsetof(hevc_dec_api_s, handle) == 80, "handle is slot 10");
+QVR_STATIC_ASSERT(sizeof(hevc_colour_desc_s) == 152, "colour description is 152 bytes");
+QVR_STATIC_ASSERT(offsetof(hevc_colour_desc_s, signal_range) == 52, "signal range at 52");
+QVR_STATIC_ASSERT(offsetof(hevc_colour_desc_s, max_display_luminance) == 88, "mastering luminance at 88");
+QVR_STATIC_ASSERT(offsetof(hevc_colour_desc_s, mastering_display_present) == 113, "present bytes at 112");
+QVR_STATIC_ASSERT(sizeof(hevc_picture_record_s) == 496, "picture record is 496 bytes");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, stride) == 48, "strides at 48");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, fourcc) == 60, "FourCC at 60");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, nal_unit_count) == 88, "NAL count at 88");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, segment_count) == 144, "segment count at 144");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, segments) == 152, "segments at 152");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, poc) == 160, "POC at 160");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, damaged) == 164, "damaged at 164");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, user_data_a) == 168, "user data A at 168");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, user_data_b) == 184, "user data B at 184");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, width) == 194, "width at 194");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, sei) == 200, "SEI at 200");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, surface) == 216, "surface at 216");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, picture) == 224, "picture at 224");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, colour) == 232, "colour at 232");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, pic_struct) == 384, "pic_struct at 384");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, paired) == 392, "paired record at 392");
+QVR_STATIC_ASSERT(sizeof(hevc_plane_desc_s) == 88, "plane description is 88 bytes");
+QVR_STATIC_ASSERT(offsetof(hevc_plane_desc_s, plane) == 16, "planes at 16");
+QVR_STATIC_ASSERT(offsetof(hevc_plane_desc_s, stride) == 48, "strides at 48");
+QVR_STATIC_ASSERT(offsetof(hevc_plane_desc_s, range_mode) == 80, "range mode at 80");
+QVR_STATIC_ASSERT(sizeof(hevc_sequence_info_s) == 48, "sequence information is 48 bytes");
+QVR_STATIC_ASSERT(sizeof(hevc_picture_info_s) == 160, "picture information is 160 bytes");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_info_s, structure) == 52, "structure at 52");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_info_s, progressive_frame) == 88, "progressive at 88");
+QVR_STATIC_ASSERT(offsetof(hevc_picture_info_s, field_seq_flag) == 100, "field_seq_flag at 100");
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -307,6 +307,31 @@ constexpr const id_entry* entry_of(std::int64_t format) {
     return &id_entries[static_cast<std::size_t>(format < 52 ? format : format - 1)];
 }
 
+// Formats whose plane 0 holds luma alone.
+constexpr bool is_planar_or_semi_planar(id format) {
+    switch (format) {
+        case id::VUYA:
+        case id::AYUV:
+        case id::Y410:
+        case id::Y416:
+        case id::UYVY:
+        case id::YUY2:
+        case id::YVYU:
+        case id::VYUY:
+        case id::Y210:
+        case id::Y216:
+        case id::v210:
+        case id::Y41P:
+        case id::CLJR:
+        case id::Y211:
+        case id::Y32F:
+        case id::v216:
+            return false;
+        default:
+            return true;
+    }
+}
+
 }  // namespace
 
 constexpr std::array<fourcc_info, fourcc_info_rows> fourcc_info_table_value = build_info_table();
@@ -377,6 +402,30 @@ int fourcc_size_check(std::uint32_t width, std::int32_t height, std::uint32_t co
     }
     const std::uint32_t granularity = row == nullptr ? 0 : row->granularity;
     return granularity == 0 || width % granularity != 0 ? 1 : 0;
+}
+
+std::uint64_t fourcc_default_pitch(std::uint32_t width, std::uint32_t code) {
+    const fourcc_info* row = fourcc_find(code);
+    if (row == nullptr) {
+        return 0;
+    }
+    const std::uint64_t w = width;
+    if (code == fourcc("Y41P") || code == fourcc("Y411")) {
+        return (w + 7) / 8 * 8 * 3 / 2;
+    }
+    if (code == fourcc("v210")) {
+        return (w * 128 / 48 + 127) / 128 * 128;
+    }
+    if (code == fourcc("211P")) {
+        return w / 2;
+    }
+    const pxc_format_id format = pxc_format_from_fourcc(code);
+    const bool luma_plane = code == 0x10594150u || row->chroma == chroma::luma_only ||
+                            (row->family == family::yuv && format != id::unknown && is_planar_or_semi_planar(format));
+    if (luma_plane) {
+        return w * (row->bits > 8 ? 2 : 1);
+    }
+    return w * row->bits_per_pixel / 8;
 }
 
 }  // namespace quorvane::colour

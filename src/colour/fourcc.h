@@ -182,4 +182,8 @@ const char* fourcc_name(std::uint32_t code);           // "unsupported color spa
 // 0 when a picture of this size can be stored in the format, 1 when it cannot.
 int fourcc_size_check(std::uint32_t width, std::int32_t height, std::uint32_t code);
 
+// Bytes of one row of plane 0 in the format's default (tightly packed) frame layout; 0 for an unknown FourCC.
+// The decoder's frame layout uses the same rule for plane 0.
+std::uint64_t fourcc_default_pitch(std::uint32_t width, std::uint32_t code);
+
 }  // namespace quorvane::colour

@@ -46,17 +46,6 @@ constexpr std::ptrdiff_t widen(std::uint16_t stride) {
     return static_cast<std::ptrdiff_t>(stride);
 }
 
-// Feature bits of the runtime's CPU record that gate the SIMD stores of the registrars.
-namespace cpu_gate {
-inline constexpr std::uint32_t sse2 = 0x2000;
-inline constexpr std::uint32_t ssse3 = 0x20000;
-inline constexpr std::uint32_t sse42 = 0x40000;
-}  // namespace cpu_gate
-
-constexpr bool cpu_has(std::uint32_t features, std::uint32_t flag) {
-    return (features & flag) != 0;
-}
-
 // Each table holds one row of 8-bit kernels and six rows of 16-bit kernels; `row_for` picks the row of a depth
 // for callers that are themselves templates on the sample type.
 template <template <class> class Row>
@@ -82,13 +71,19 @@ struct depth_rows {
     }
 };
 
-// Calls `build.template operator()<Depth>()` for every depth from 8 to 14.
-template <class Build>
-constexpr void for_each_depth(Build&& build) {
-    [&]<int... D>(std::integer_sequence<int, D...>) {
-        (build.template operator()<D + min_bit_depth>(), ...);
+// Calls `body.template operator()<I>()` for every I from 0 to Count - 1; the table builders are loops of this.
+template <int Count, class Body>
+constexpr void static_for(Body&& body) {
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (body.template operator()<I>(), ...);
     }
-    (std::make_integer_sequence<int, depth_count>{});
+    (std::make_integer_sequence<int, Count>{});
+}
+
+// Calls `body.template operator()<Depth>()` for every depth from 8 to 14.
+template <class Body>
+constexpr void for_each_depth(Body&& body) {
+    static_for<depth_count>([&]<int I>() { body.template operator()<I + min_bit_depth>(); });
 }
 
 }  // namespace quorvane::dsp

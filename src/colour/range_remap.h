@@ -1,0 +1,47 @@
+// Range remapping of one plane: from the input format's code range and depth to the output's, for instance full to
+// legal range or 8 to 10 bits, with the rounding terms that keep the converter's established results.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvane::colour {
+
+struct pxc_range_step_params_t {
+    std::uint32_t input_min, input_max, input_bits;
+    std::uint32_t output_min, output_max, output_bits;
+};
+
+struct pxc_range_params_t {
+    std::uint16_t input_min;
+    std::uint16_t output_min;
+    std::uint16_t output_max;
+    std::uint16_t scale;
+    std::uint16_t rounding;
+    std::uint16_t shift;
+    std::uint16_t rounding_div_scale;
+    std::uint16_t depth_difference;
+};
+static_assert(sizeof(pxc_range_params_t) == 16);
+
+pxc_range_params_t pxc_range_params(const pxc_range_step_params_t& step);
+
+// Between a 10-bit format and the 16-bit containers of 10-bit samples (P010, P210) in one range the samples move by
+// exactly the depth difference, so that a round trip through the container is lossless.
+pxc_range_params_t pxc_range_params_exact_shift(const pxc_range_step_params_t& step);
+
+// out = clamp(((max(in - input_min, 0) * scale + rounding) >> shift) + output_min, output_min, output_max)
+constexpr std::uint32_t pxc_range_remap(const pxc_range_params_t& p, std::uint32_t sample) {
+    const std::int32_t d = static_cast<std::int32_t>(sample) - p.input_min;
+    const std::uint32_t above = d < 0 ? 0u : static_cast<std::uint32_t>(d);
+    const std::uint32_t v = ((above * p.scale + p.rounding) >> p.shift) + p.output_min;
+    return v < p.output_min ? p.output_min : (v < p.output_max ? v : p.output_max);
+}
+
+template <typename In, typename Out>
+void pxc_aux_range_pack_c(Out* destination, const In* source, int count, const pxc_range_params_t& p) {
+    for (int i = 0; i < count; ++i) {
+        destination[i] = static_cast<Out>(pxc_range_remap(p, source[i]));
+    }
+}
+
+}  // namespace quorvane::colour

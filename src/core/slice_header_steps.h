@@ -1,0 +1,79 @@
+// Steps of slice segment header parsing that stand on their own: NAL unit type classes, picture order count,
+// long-term entries, entry point correction, parameter-set selection and activation, and the slice's deblocking
+// thresholds. Used by the slice header parser; raising steps run inside its error frame.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/parameter_set_store.h"
+#include "syntax/bit_reader.h"
+
+namespace dec_hevc_core {
+
+// NAL unit types (H.265 Table 7-1).
+enum : std::uint8_t {
+    NAL_TRAIL_R = 1,
+    NAL_TSA_R = 3,
+    NAL_STSA_R = 5,
+    NAL_BLA_W_LP = 16,
+    NAL_BLA_N_LP = 18,
+    NAL_IDR_W_RADL = 19,
+    NAL_IDR_N_LP = 20,
+    NAL_CRA = 21,
+    NAL_IRAP_LAST = 23,
+};
+
+inline bool is_irap(std::uint8_t type) {
+    return type >= NAL_BLA_W_LP && type <= NAL_IRAP_LAST;
+}
+inline bool is_idr(std::uint8_t type) {
+    return type == NAL_IDR_W_RADL || type == NAL_IDR_N_LP;
+}
+inline bool is_bla(std::uint8_t type) {
+    return type >= NAL_BLA_W_LP && type <= NAL_BLA_N_LP;
+}
+inline bool is_cra(std::uint8_t type) {
+    return type == NAL_CRA;
+}
+// Non-IRAP types whose pictures, at TemporalId 0, anchor the POC of later pictures (not RASL, RADL or SLNR).
+inline bool is_tid0_anchor_type(std::uint8_t type) {
+    return type == NAL_TRAIL_R || type == NAL_TSA_R || type == NAL_STSA_R;
+}
+
+// Empties a reference picture set: bytes 123 to 127 (its counts).
+void clear_rps_counts(hevc_st_ref_pic_set_s& rps);
+
+// PicOrderCntVal (H.265 8.3.1) from prevTid0Pic's POC; raises when it leaves 32 bits.
+std::int32_t derive_pic_order_cnt(std::int32_t prev_tid0_poc, std::uint32_t lsb, int log2_max_lsb, bool msb_reset,
+                                  bool is_bla_picture);
+
+// Long-term entries of the slice (the set in force is the record's own); raises on a refusal.
+void read_long_term_entries(hevc_slice_hdr_s& hdr, const hevc_sps_s& sps, bitstream_s& reader);
+
+// NumPicTotalCurr: entries of the set used by the current picture.
+std::uint32_t num_pic_total_curr(const hevc_st_ref_pic_set_s& rps);
+
+// Turns the coded offsets (entry 1 to num) into offsets from the slice data start without emulation prevention
+// bytes. False when a substream would start at or beyond `end`.
+bool correct_entry_points(hevc_slice_hdr_s& hdr, std::uint32_t data_start, std::uint32_t end,
+                          std::span<const std::uint32_t> positions);
+
+struct selected_sets {
+    vps_t* vps = nullptr;  // all three set, or all null
+    sps_t* sps = nullptr;
+    pps_t* pps = nullptr;
+};
+
+// Chooses the sets a slice segment uses (synthesising a VPS for the first segment when the stream has none).
+selected_sets select_parameter_sets(parameter_sets& sets, std::uint8_t pps_id, bool first_segment, bool irap);
+
+// Activates and prepares the sets of a picture's first slice segment; on failure rolls every activation back and
+// returns false. std::bad_alloc is rolled back too, then rethrown.
+bool activate_parameter_sets(parameter_sets& sets, std::uint8_t vps_id, std::uint8_t sps_id, std::uint8_t pps_id,
+                             bool irap);
+
+// The thresholds of H.265 Table 8-12 at the slice's QP (offsets 9632 to 9636 of the record).
+void derive_deblocking_thresholds(hevc_slice_hdr_s& hdr, const hevc_pps_s& pps, const hevc_sps_s& sps);
+
+}  // namespace dec_hevc_core

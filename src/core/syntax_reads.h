@@ -1,0 +1,75 @@
+// Range-checked field reads for the header parsers. Each raises through the current error frame when the value
+// lies outside the range H.265 allows, so a parser never stores a value cut to its field's width unchecked.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "syntax/bit_reader.h"
+#include "syntax/error_frame.h"
+
+namespace dec_hevc_core::syntax_reads {
+
+inline void require(bool condition) {
+    if (!condition) {
+        error_frame_raise();
+    }
+}
+
+inline std::uint32_t u(bitstream_s& reader, int bits) {
+    return bitstream_read_bits(&reader, bits);
+}
+
+inline std::uint8_t u8(bitstream_s& reader, int bits) {
+    return static_cast<std::uint8_t>(u(reader, bits));
+}
+
+inline std::uint8_t flag(bitstream_s& reader) {
+    return static_cast<std::uint8_t>(bitstream_read_flag(&reader));
+}
+
+inline std::uint32_t ue(bitstream_s& reader) {
+    return bitstream_read_ue(&reader);
+}
+
+inline std::int32_t se(bitstream_s& reader) {
+    return bitstream_read_se(&reader);
+}
+
+inline std::uint32_t ue_max(bitstream_s& reader, std::uint32_t max) {
+    const std::uint32_t value = ue(reader);
+    require(value <= max);
+    return value;
+}
+
+inline std::int32_t se_range(bitstream_s& reader, std::int32_t min, std::int32_t max) {
+    const std::int32_t value = se(reader);
+    require(value >= min && value <= max);
+    return value;
+}
+
+// For values that a later step range-checks against another parameter set: kept whole up to 255, so that an
+// out-of-range value still fails that check instead of wrapping into range.
+inline std::uint8_t saturate_u8(std::uint64_t value) {
+    return static_cast<std::uint8_t>(std::min<std::uint64_t>(value, 255));
+}
+
+inline std::uint16_t saturate_u16(std::uint64_t value) {
+    return static_cast<std::uint16_t>(std::min<std::uint64_t>(value, 0xFFFF));
+}
+
+// The extension data flags that fill the rest of an RBSP; returns the last one read (0 when none).
+inline std::uint8_t read_extension_data(bitstream_s& reader) {
+    std::uint8_t last = 0;
+    while (bitstream_more_rbsp_data(&reader) && !bitstream_overrun(&reader)) {
+        last = flag(reader);
+    }
+    return last;
+}
+
+// Fails a header whose reads went past the end of its NAL unit.
+inline void require_within_unit(const bitstream_s& reader) {
+    require(!bitstream_overrun(&reader));
+}
+
+}  // namespace dec_hevc_core::syntax_reads

@@ -1,0 +1,47 @@
+// Portable cross-component prediction of 4:4:4 chroma residuals (H.265 8.6.6):
+// rC += (ResScaleVal * ((rY << BitDepthC) >> BitDepthY)) >> 3, stored with 16-bit wrap-around.
+//
+// Each kernel has the luma shift (BitDepthC - BitDepthY) and the forms of both inputs built in: the luma
+// block full or in DC-only form, the chroma block absent, full or in DC-only form.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/sample.h"
+
+namespace quorvane::dsp {
+
+enum class ccp_chroma {
+    absent,   // no coded chroma residual: the correction alone
+    full,     // added to every chroma value
+    dc_only,  // added to element 0 of the chroma block, which every value shares
+};
+
+// The correction of one luma value: luma shift first, then the scale, then the shift by 3.
+template <int LumaShift>
+constexpr int cross_component_correction(int luma, int scale) {
+    const int term = LumaShift >= 0 ? luma * (1 << LumaShift) : luma >> -LumaShift;
+    return (scale * term) >> 3;
+}
+
+template <int LumaShift, bool LumaDc, ccp_chroma Chroma>
+void cross_component(std::int16_t* chroma, const std::int16_t* luma, std::int16_t count, std::int8_t scale) {
+    if (count <= 0) {
+        return;
+    }
+    // Both DC values are read before anything is written.
+    const int chroma_dc = chroma[0];
+    const int luma_dc_correction = cross_component_correction<LumaShift>(luma[0], scale);
+    for (int i = 0; i < count; ++i) {
+        const int correction = LumaDc ? luma_dc_correction : cross_component_correction<LumaShift>(luma[i], scale);
+        int base = 0;
+        if constexpr (Chroma == ccp_chroma::full) {
+            base = chroma[i];
+        } else if constexpr (Chroma == ccp_chroma::dc_only) {
+            base = chroma_dc;
+        }
+        chroma[i] = wrap16(base + correction);
+    }
+}
+
+}  // namespace quorvane::dsp

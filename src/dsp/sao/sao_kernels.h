@@ -1,0 +1,106 @@
+// Portable SAO kernels (H.265 8.7.3): edge offset and band offset of one block of one plane, in place, and the
+// two offset-add kernels.
+//
+// Offsets arrive unscaled and are shifted left by log2_sao_offset_scale where they meet a sample.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/sample.h"
+#include "dsp/sao/sao_table.h"
+
+namespace quorvane::dsp {
+
+constexpr int scaled_offset(std::int8_t offset, std::uint8_t shift) {
+    return offset * (1 << shift);
+}
+
+constexpr int sign_of(int value) {
+    return (value > 0) - (value < 0);
+}
+
+// The inner positions of one quadrant: those whose neighbours all lie inside the block.
+struct sao_quadrant {
+    int first_row, last_row, first_column, last_column;  // inclusive
+};
+
+template <int W, int H>
+constexpr sao_quadrant inner_positions(int quadrant) {
+    const bool right = quadrant & 1;
+    const bool bottom = quadrant & 2;
+    return {bottom ? H / 2 : 1, bottom ? H - 2 : H / 2 - 1, right ? W / 2 : 1, right ? W - 2 : W / 2 - 1};
+}
+
+// Categories of the selected quadrants' inner positions are decided on the unchanged block first, so the block
+// can then take every offset in place; the caller has put the outer ring's offsets and zeros into the rest of
+// the work area.
+template <int Depth, int W, int H>
+void sao_edge(std::int8_t* work, sample_t<Depth>* block, const sample_t<Depth>* a, const sample_t<Depth>* b,
+              const std::int8_t* offsets, std::uint16_t stride, std::uint8_t quadrant_mask, std::uint8_t offset_shift) {
+    const std::ptrdiff_t pitch = widen(stride);
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        if ((quadrant_mask & (1 << quadrant)) == 0) {
+            continue;
+        }
+        const auto area = inner_positions<W, H>(quadrant);
+        for (int r = area.first_row; r <= area.last_row; ++r) {
+            for (int c = area.first_column; c <= area.last_column; ++c) {
+                const std::ptrdiff_t i = r * pitch + c;
+                const int s = block[i];
+                const int category = sao_edge_category_table[2 + sign_of(s - a[i]) + sign_of(s - b[i])];
+                work[r * W + c] = category != 0 ? offsets[category - 1] : std::int8_t{0};
+            }
+        }
+    }
+    for (int r = 0; r < H; ++r) {
+        for (int c = 0; c < W; ++c) {
+            auto& sample = block[r * pitch + c];
+            sample =
+                static_cast<sample_t<Depth>>(clip_sample<Depth>(sample + scaled_offset(work[r * W + c], offset_shift)));
+        }
+    }
+}
+
+// The band index is masked to 5 bits: a damaged 16-bit sample above the depth must not leave the table.
+template <int Depth, int W, int H>
+void sao_band(sample_t<Depth>* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
+              std::uint8_t offset_shift) {
+    const std::ptrdiff_t pitch = widen(stride);
+    constexpr int band_shift = Depth - 5;
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        if ((quadrant_mask & (1 << quadrant)) == 0) {
+            continue;
+        }
+        const int first_row = quadrant & 2 ? H / 2 : 0;
+        const int first_column = quadrant & 1 ? W / 2 : 0;
+        for (int r = first_row; r < first_row + H / 2; ++r) {
+            for (int c = first_column; c < first_column + W / 2; ++c) {
+                auto& sample = block[r * pitch + c];
+                const int band = (sample >> band_shift) & 31;
+                sample =
+                    static_cast<sample_t<Depth>>(clip_sample<Depth>(sample + scaled_offset(bands[band], offset_shift)));
+            }
+        }
+    }
+}
+
+template <int Depth>
+void sao_add_row(sample_t<Depth>* row, const std::int8_t* offsets, std::uint8_t count, std::uint8_t offset_shift) {
+    for (int i = 0; i < count; ++i) {
+        row[i] = static_cast<sample_t<Depth>>(clip_sample<Depth>(row[i] + scaled_offset(offsets[i], offset_shift)));
+    }
+}
+
+template <int Depth>
+void sao_add_col(sample_t<Depth>* column, const std::int8_t* offsets, std::uint16_t stride, std::uint8_t offset_pitch,
+                 std::uint8_t count, std::uint8_t offset_shift) {
+    const std::ptrdiff_t pitch = widen(stride);
+    for (int i = 0; i < count; ++i) {
+        auto& sample = column[i * pitch];
+        sample = static_cast<sample_t<Depth>>(
+            clip_sample<Depth>(sample + scaled_offset(offsets[i * offset_pitch], offset_shift)));
+    }
+}
+
+}  // namespace quorvane::dsp

@@ -1,0 +1,178 @@
+// Deblocking at one point of the 8-sample luma grid: the four 4-sample edge segments (arms) that meet there, their
+// boundary strength from the unit flags and motion, tC' and beta' from the QPs and the slice offsets, and the
+// kernel calls, luma then chroma, vertical arms before horizontal ones.
+//
+// Everything a call reads and writes in the luma plane lies in the 8x8 block centred on the point, and in each
+// chroma plane in the 8x8 block around the point's chroma position, so points can be deblocked in any order and
+// on any thread once their four quadrants are reconstructed; the result equals filtering all vertical edges of
+// the picture and then all horizontal ones (H.265 8.7.2).
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "dsp/deblock/deblock_table.h"
+#include "filters/filter_format.h"
+#include "filters/point_sharing.h"
+
+namespace quorvane::filters {
+
+// QpC for qPi, by chroma format (H.265 Table 8-10 for 4:2:0, Min(qPi, 51) otherwise).
+constexpr int deblock_chroma_qp(int qpi, chroma_format format) {
+    if (format != chroma_format::yuv420) {
+        return std::min(qpi, 51);
+    }
+    constexpr int table[] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};  // qPi 30 to 43
+    if (qpi < 30) {
+        return qpi;
+    }
+    if (qpi < 44) {
+        return table[qpi - 30];
+    }
+    return qpi - 6;
+}
+
+// Whether motion makes a prediction block border between two units an edge of bS 1 (H.265 8.7.2.4): different
+// reference pictures, a different number of vectors, or a vector pair apart by 4 quarter samples or more.
+bool motion_differs(const motion_entry& p, const motion_entry& q);
+
+// One arm: its P and Q unit relative to the point, which byte-2 bits give its kind, and where its kernel starts.
+struct deblock_arm {
+    int p_dx, p_dy, q_dx, q_dy;
+    int mark_shift;  // moves the two sides' leave-unchanged bits of the OR of both units to bits 0 and 1
+    dsp::deblock_direction direction;
+    int start_dx, start_dy;  // q0 of the kernel's first line, in 4-sample steps of the plane
+    std::uint8_t coded, motion;
+};
+
+inline constexpr deblock_arm deblock_arms[4] = {
+    // up: vertical edge above the point
+    {-4, -4, 0, -4, 0, dsp::deblock_vertical_edge, 0, -1, unit_flag::coded_vertical, unit_flag::motion_vertical},
+    // left: horizontal edge left of the point
+    {-4, -4, -4, 0, 0, dsp::deblock_horizontal_edge, -1, 0, unit_flag::coded_horizontal, unit_flag::motion_horizontal},
+    // down
+    {-4, 0, 0, 0, 1, dsp::deblock_vertical_edge, 0, 0, unit_flag::coded_vertical, unit_flag::motion_vertical},
+    // right
+    {0, -4, 0, 0, 1, dsp::deblock_horizontal_edge, 0, 0, unit_flag::coded_horizontal, unit_flag::motion_horizontal},
+};
+
+// The horizontal arms read samples that the vertical arms of the same point change.
+inline constexpr int vertical_first[4] = {0, 2, 1, 3};
+
+// Chroma edges lie on the 8x8 chroma grid.
+template <class Format>
+constexpr bool on_chroma_grid(int x, int y) {
+    if constexpr (!Format::has_chroma) {
+        return false;
+    } else {
+        return (x & ((8 << Format::shift_x) - 1)) == 0 && (y & ((8 << Format::shift_y) - 1)) == 0;
+    }
+}
+
+struct arm_decision {
+    int sides = 0;  // dsp::deblock_sides for luma, 0 when luma is left alone
+    int tc = 0;
+    int beta = 0;
+    int chroma_sides = 0;
+    int tc_chroma[2] = {0, 0};
+};
+
+// The decisions of one arm, or a zero decision when the arm is no edge to filter.
+template <class Format>
+arm_decision decide_arm(const loop_filter_frame& frame, const deblock_arm& arm, int x, int y, bool chroma_grid) {
+    arm_decision decision;
+    const int px = x + arm.p_dx, py = y + arm.p_dy;
+    const int qx = x + arm.q_dx, qy = y + arm.q_dy;
+    const bool vertical = arm.direction == dsp::deblock_vertical_edge;
+    const bool inside = vertical ? (x > 0 && x < frame.width && qy >= 0 && qy < frame.height)
+                                 : (y > 0 && y < frame.height && qx >= 0 && qx < frame.width);
+    if (!inside) {
+        return decision;
+    }
+    const int ctu_p = frame.ctu_at(px, py);
+    const int ctu_q = frame.ctu_at(qx, qy);
+    if (!deblock_allowed(frame, ctu_p, ctu_q)) {
+        return decision;
+    }
+    const std::size_t p_index = unit_index(frame, px, py);
+    const std::size_t q_index = unit_index(frame, qx, qy);
+    const std::uint8_t bits =
+        frame.unit_words[4 * p_index + unit_byte::flags] | frame.unit_words[4 * q_index + unit_byte::flags];
+    const int sides = ~(bits >> arm.mark_shift) & dsp::deblock_both_sides;
+    if (sides == dsp::deblock_no_side) {
+        return decision;
+    }
+    const std::uint8_t motion_test = arm.motion | unit_flag::intra | arm.coded;
+    if ((bits & arm.coded) == 0) {
+        if ((bits & motion_test) != arm.motion || !motion_differs(frame.motion[p_index], frame.motion[q_index])) {
+            return decision;
+        }
+    }
+    const bool intra = (bits & unit_flag::intra) != 0;
+    const int qp_l = (static_cast<std::int8_t>(frame.unit_words[4 * p_index + unit_byte::qp]) +
+                      static_cast<std::int8_t>(frame.unit_words[4 * q_index + unit_byte::qp]) + 1) >>
+                     1;
+    const ctu_deblock_word& offsets = frame.deblock_words[ctu_q];
+    const int tc_offset = offsets.tc_off + (intra ? 2 : 0);
+    decision.tc = dsp::deblock_tc_table[std::clamp(qp_l + tc_offset, 0, 53)];
+    decision.beta = dsp::deblock_beta_table[std::clamp(qp_l + offsets.beta_off, 0, 51)];
+    if (decision.tc != 0 || decision.beta != 0) {
+        decision.sides = sides;
+    }
+    if (intra && chroma_grid) {
+        const int qp_offsets[2] = {offsets.cb_qp_off, offsets.cr_qp_off};
+        for (int c = 0; c < 2; ++c) {
+            const int qpc = deblock_chroma_qp(qp_l + qp_offsets[c], Format::layout);
+            decision.tc_chroma[c] = dsp::deblock_tc_table[std::clamp(qpc + tc_offset, 0, 53)];
+        }
+        if (decision.tc_chroma[0] != 0 || decision.tc_chroma[1] != 0) {
+            decision.chroma_sides = sides;
+        }
+    }
+    return decision;
+}
+
+template <class Format>
+void deblock_point(const loop_filter_frame& frame, int x, int y) {
+    using luma_t = typename Format::luma;
+    using chroma_t = typename Format::chroma;
+    const bool chroma_grid = on_chroma_grid<Format>(x, y);
+    arm_decision decisions[4];
+    bool any = false;
+    for (int a = 0; a < 4; ++a) {
+        decisions[a] = decide_arm<Format>(frame, deblock_arms[a], x, y, chroma_grid);
+        any = any || decisions[a].sides != 0 || decisions[a].chroma_sides != 0;
+    }
+    if (!any) {
+        return;
+    }
+    const auto& luma_kernels = frame.deblock_kernels->row<luma_t>(frame.luma_depth);
+    for (int a : vertical_first) {
+        const deblock_arm& arm = deblock_arms[a];
+        if (decisions[a].sides != 0) {
+            luma_t* q0 = sample_at<luma_t>(frame.planes[0], x + 4 * arm.start_dx, y + 4 * arm.start_dy);
+            luma_kernels.luma[arm.direction][decisions[a].sides](q0, static_cast<std::int32_t>(frame.planes[0].stride),
+                                                                 static_cast<std::uint16_t>(decisions[a].tc),
+                                                                 static_cast<std::uint16_t>(decisions[a].beta));
+        }
+    }
+    if constexpr (Format::has_chroma) {
+        const auto& chroma_kernels = frame.deblock_kernels->row<chroma_t>(frame.chroma_depth);
+        const int cx = x >> Format::shift_x;
+        const int cy = y >> Format::shift_y;
+        for (int a : vertical_first) {
+            const deblock_arm& arm = deblock_arms[a];
+            if (decisions[a].chroma_sides == 0) {
+                continue;
+            }
+            for (int c = 0; c < 2; ++c) {
+                const plane_ref& plane = frame.planes[1 + c];
+                chroma_t* q0 = sample_at<chroma_t>(plane, cx + 4 * arm.start_dx, cy + 4 * arm.start_dy);
+                chroma_kernels.chroma[arm.direction][decisions[a].chroma_sides](
+                    q0, static_cast<std::int32_t>(plane.stride), static_cast<std::uint16_t>(decisions[a].tc_chroma[c]));
+            }
+        }
+    }
+}
+
+}  // namespace quorvane::filters

@@ -1,0 +1,175 @@
+#include "filters/filter_schedule.h"
+
+#include <algorithm>
+
+#include "filters/deblock_point.h"
+#include "filters/filter_state.h"
+#include "filters/point_sharing.h"
+#include "filters/sao_apply.h"
+#include "filters/sao_unit.h"
+
+namespace quorvane::filters {
+
+namespace {
+
+constexpr int round16(int value) {
+    return (value + 15) & ~15;
+}
+
+// Whether this CTU filters the point: the last sharer of an uncounted point, or the sharer whose subtraction
+// completes a counted one.
+bool acts_at(const loop_filter_frame& frame, int ctu, int x, int y) {
+    const std::array<int, 4> sharers = point_sharers(frame, x, y);
+    if (!point_counted(frame, x, y)) {
+        return sharers[3] == ctu;
+    }
+    const int share = point_share(sharers, ctu);
+    return filter_state::count_down(frame.state->point_counter(x, y), share) - share == point_done;
+}
+
+bool unit_counted(const loop_filter_frame& frame, int ux, int uy) {
+    return point_counted(frame, ux, uy) || point_counted(frame, ux + 16, uy) || point_counted(frame, ux, uy + 16) ||
+           point_counted(frame, ux + 16, uy + 16);
+}
+
+// The four units around a 16-grid point, in the order up-left, up, left, own.
+constexpr int around_dx[4] = {-16, 0, -16, 0};
+constexpr int around_dy[4] = {-16, -16, 0, 0};
+
+// A side of 16 samples that ends at the point: its other end, the two units along it (indices into the four
+// around the point, the first below or right of the side) and whether the point is its later end when neither
+// end is counted.
+struct stage_side {
+    int dx, dy;
+    int unit_a, unit_b;
+    bool horizontal;
+    bool later_end;
+};
+constexpr stage_side stage_sides[4] = {
+    {16, 0, 3, 1, true, false},   // right: own unit below it, up unit above it
+    {0, 16, 3, 2, false, false},  // down: own unit right of it, left unit left of it
+    {-16, 0, 2, 0, true, true},   // left: left unit below it, up-left unit above it
+    {0, -16, 1, 0, false, true},  // up: up unit right of it, up-left unit left of it
+};
+
+template <class Format>
+void save_side(const loop_filter_frame& frame, int x, int y, bool horizontal) {
+    for_each_plane<Format>([&]<int Plane>() { save_ring_side<Format, Plane>(frame, x, y, horizontal); });
+}
+
+// The stage at a 16-grid point: deblock it, complete the sides that end here, save the corner samples, apply SAO
+// to the up-left unit when nobody else shares it, and count the shared units down. `Counted` is false for
+// pictures decoded by a single task, where no point is counted.
+template <class Format, bool Counted>
+void sao_stage(const loop_filter_frame& frame, int x, int y) {
+    if (frame.deblock) {
+        deblock_point<Format>(frame, x, y);
+    }
+    filter_state& state = *frame.state;
+    bool exists[4];
+    int sides_done[4] = {0, 0, 0, 0};
+    for (int u = 0; u < 4; ++u) {
+        exists[u] = unit_exists(frame, x + around_dx[u], y + around_dy[u]);
+    }
+    const bool here_counted = Counted && point_counted(frame, x, y);
+    for (const stage_side& side : stage_sides) {
+        if (!exists[side.unit_a] && !exists[side.unit_b]) {
+            continue;
+        }
+        const int sx = side.later_end ? x + side.dx : x;  // the side's first end
+        const int sy = side.later_end ? y + side.dy : y;
+        bool done = side.later_end;
+        if (Counted && (here_counted || point_counted(frame, x + side.dx, y + side.dy))) {
+            std::uint8_t& counter = side.horizontal ? state.side_right(sx, sy) : state.side_down(sx, sy);
+            done = filter_state::count_down(counter, 1) == counter_start - 1;
+        }
+        if (done) {
+            save_side<Format>(frame, sx, sy, side.horizontal);
+            ++sides_done[side.unit_a];
+            ++sides_done[side.unit_b];
+        }
+    }
+    for_each_plane<Format>([&]<int Plane>() { save_ring_corners<Format, Plane>(frame, x, y); });
+
+    for (int u = 0; u < 4; ++u) {
+        if (!exists[u]) {
+            continue;
+        }
+        const int ux = x + around_dx[u], uy = y + around_dy[u];
+        if (!Counted || !unit_counted(frame, ux, uy)) {
+            if (u == 0) {
+                sao_apply_unit<Format>(frame, ux, uy);  // this point is the unit's last corner
+            }
+            continue;
+        }
+        const int amount = 1 + sides_done[u];
+        if (filter_state::count_down(state.unit_counter(ux, uy), amount) - amount == unit_done) {
+            sao_apply_unit<Format>(frame, ux, uy);
+        }
+    }
+}
+
+template <class Format>
+void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
+    const int x0 = (ctu % frame.width_ctbs) << frame.ctb_log2;
+    const int y0 = (ctu / frame.width_ctbs) << frame.ctb_log2;
+    const int x1 = std::min(x0 + frame.ctb_size(), frame.width);
+    const int y1 = std::min(y0 + frame.ctb_size(), frame.height);
+    if (frame.deblock) {
+        for (int y = y0; y <= y1; y += 8) {
+            for (int x = x0; x <= x1; x += 8) {
+                if (((x | y) & 15) != 0 && acts_at(frame, ctu, x, y)) {
+                    deblock_point<Format>(frame, x, y);
+                }
+            }
+        }
+    }
+    // The last 16-grid points of a picture of 16n + 8 samples lie beyond it; they still complete its last units.
+    const int x16 = x1 == frame.width ? round16(x1) : x1;
+    const int y16 = y1 == frame.height ? round16(y1) : y1;
+    for (int y = y0; y <= y16; y += 16) {
+        for (int x = x0; x <= x16; x += 16) {
+            if (!acts_at(frame, ctu, x, y)) {
+                continue;
+            }
+            if (!frame.sao()) {
+                deblock_point<Format>(frame, x, y);
+            } else if (frame.counted) {
+                sao_stage<Format, true>(frame, x, y);
+            } else {
+                sao_stage<Format, false>(frame, x, y);
+            }
+        }
+    }
+}
+
+template <class Luma, class Chroma>
+constexpr filter_ctu_fn format_row[4] = {
+    &filter_ctu_as<filter_format<Luma, Luma, chroma_format::monochrome>>,
+    &filter_ctu_as<filter_format<Luma, Chroma, chroma_format::yuv420>>,
+    &filter_ctu_as<filter_format<Luma, Chroma, chroma_format::yuv422>>,
+    &filter_ctu_as<filter_format<Luma, Chroma, chroma_format::yuv444>>,
+};
+
+constexpr const filter_ctu_fn* format_rows[4] = {
+    format_row<std::uint8_t, std::uint8_t>,
+    format_row<std::uint16_t, std::uint8_t>,
+    format_row<std::uint8_t, std::uint16_t>,
+    format_row<std::uint16_t, std::uint16_t>,
+};
+
+}  // namespace
+
+filter_ctu_fn filter_ctu_for(const loop_filter_frame& frame) {
+    const int row = int{frame.luma_depth > 8} | int{frame.chroma_depth > 8} << 1;
+    return format_rows[row][static_cast<int>(frame.format)];
+}
+
+void filter_ctu(const loop_filter_frame& frame, int ctu) {
+    if (!frame.deblock && !frame.sao()) {
+        return;
+    }
+    filter_ctu_for(frame)(frame, ctu);
+}
+
+}  // namespace quorvane::filters

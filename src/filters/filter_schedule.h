@@ -1,0 +1,23 @@
+// The in-loop filter schedule that runs after each CTU: it deblocks every point of the 8-sample grid and applies
+// SAO to every 16x16 unit whose inputs have become final, so that the picture is filtered while it is decoded.
+//
+// `filter_ctu` runs on the task that has just reconstructed the CTU, after the CTU's last coding unit. A CTU
+// first deblocks its points off the 16-sample grid, then runs the stage of each of its points on that grid, each
+// pass in raster order; the stage at a 16-grid point deblocks it, saves the ring samples that have become final
+// and applies SAO to the units around it that are complete. Which CTU acts at a point is the rule of
+// point_sharing.h; shared sides and units are counted down in the frame's filter_state, so every point and every
+// unit is filtered exactly once, whatever the order in which the picture's tasks reach their CTUs.
+#pragma once
+
+#include "filters/loop_filter_frame.h"
+
+namespace quorvane::filters {
+
+// Filters what the CTU (its raster address) completes. The frame's state must have been prepared for the picture.
+void filter_ctu(const loop_filter_frame& frame, int ctu);
+
+// The picture format's slot of the schedule: ((luma depth > 8) | (chroma depth > 8) << 1) * 4 + chroma format.
+using filter_ctu_fn = void (*)(const loop_filter_frame& frame, int ctu);
+filter_ctu_fn filter_ctu_for(const loop_filter_frame& frame);
+
+}  // namespace quorvane::filters

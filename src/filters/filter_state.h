@@ -1,0 +1,62 @@
+// The working state of one picture's filter schedule: the countdown bytes of shared points, SAO side hand-overs
+// and SAO units, and the SAO ring store.
+//
+// Owned by the picture; `prepare` runs before the picture's first CTU is decoded, on the thread that sets the
+// picture up. While the picture is decoded every counter byte is touched only through `count_down`, an
+// acquire-release atomic subtraction, and each ring slot is written by exactly one stage and read by the stage
+// that applies SAO to its unit after that unit's countdown (or, for an uncounted unit, later on the same task).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "filters/loop_filter_frame.h"
+
+namespace quorvane::filters {
+
+// The samples around one 16x16 SAO unit, per plane, saved while they were deblocked but not yet changed by the
+// SAO of their own units: the row above and the row below (each with the two corner samples, index 0 is column
+// -1), the column left and the column right. A unit's own samples change only through its own SAO, so the unit
+// together with its ring is all that its edge offsets read.
+struct sao_ring {
+    static constexpr int max_side = 16;
+    std::uint16_t above[max_side + 2];
+    std::uint16_t below[max_side + 2];
+    std::uint16_t left[max_side];
+    std::uint16_t right[max_side];
+};
+
+class filter_state {
+  public:
+    // Sizes the arrays for the frame and sets every counter to 255.
+    void prepare(const loop_filter_frame& frame);
+
+    // Subtracts `amount` and returns the value the byte had before.
+    static std::uint8_t count_down(std::uint8_t& counter, int amount) {
+        return std::atomic_ref<std::uint8_t>(counter).fetch_sub(static_cast<std::uint8_t>(amount),
+                                                                std::memory_order_acq_rel);
+    }
+
+    // The counter of the 8-grid point (x, y), luma samples.
+    std::uint8_t& point_counter(int x, int y) { return points_[(y >> 3) * point_columns_ + (x >> 3)]; }
+    // Hand-over of the 16-sample side from the 16-grid point (x, y) to the right, and the one downwards.
+    std::uint8_t& side_right(int x, int y) { return sides_right_[grid16(x, y)]; }
+    std::uint8_t& side_down(int x, int y) { return sides_down_[grid16(x, y)]; }
+    // Countdown of the SAO unit whose top-left sample is (x, y).
+    std::uint8_t& unit_counter(int x, int y) { return units_[grid16(x, y)]; }
+    sao_ring& ring(int x, int y, int plane) { return rings_[grid16(x, y) * 3 + plane]; }
+
+  private:
+    int grid16(int x, int y) const { return (y >> 4) * grid_columns_ + (x >> 4); }
+
+    int point_columns_ = 0;
+    int grid_columns_ = 0;
+    std::vector<std::uint8_t> points_;
+    std::vector<std::uint8_t> sides_right_;
+    std::vector<std::uint8_t> sides_down_;
+    std::vector<std::uint8_t> units_;
+    std::vector<sao_ring> rings_;
+};
+
+}  // namespace quorvane::filters

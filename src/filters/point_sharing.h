@@ -1,0 +1,91 @@
+// Who may filter what: the partition rules of the in-loop filters and the rule that decides which CTU's schedule
+// deblocks a point of the 8-sample grid.
+//
+// Deblocking at a point touches only the 8x8 luma block centred on it, so points are independent. A point may run
+// once the CTUs that hold its four 4x4 quadrants (its sharers, a quadrant outside the picture clamped into it) are
+// reconstructed. When all sharers belong to one task (one slice and one tile), the CTU that holds the lower-right
+// quadrant is the last of them in decoding order and filters the point. Otherwise, when several tasks decode the
+// picture at once, the point is counted: every sharer subtracts 4 per quadrant it holds from the point's counter,
+// and the one that leaves 239 filters it.
+//
+// Pure functions of the frame; any thread.
+#pragma once
+
+#include <algorithm>
+#include <array>
+
+#include "filters/loop_filter_frame.h"
+
+namespace quorvane::filters {
+
+inline constexpr std::uint8_t counter_start = 255;
+inline constexpr std::uint8_t point_done = 239;  // 255 - 4 quadrants * 4
+inline constexpr std::uint8_t unit_done = 247;   // 255 - 4 corners - 4 sides
+inline constexpr std::uint8_t quadrant_share = 4;
+
+inline bool same_task(const loop_filter_frame& frame, int ctu_a, int ctu_b) {
+    const ctu_partition& a = frame.partitions[ctu_a];
+    const ctu_partition& b = frame.partitions[ctu_b];
+    return a.slice == b.slice && a.tile == b.tile;
+}
+
+// The edge between a P-side CTU (left of or above it) and a Q-side CTU is deblocked when the slice of the Q side
+// deblocks and lets filtering cross its left and upper borders. The Q side's slice alone decides, and then both
+// sides change, also inside a slice that has deblocking off (H.265 8.7.2).
+inline bool deblock_allowed(const loop_filter_frame& frame, int ctu_p, int ctu_q) {
+    const ctu_partition& q = frame.partitions[ctu_q];
+    if (!q.deblock) {
+        return false;
+    }
+    if (ctu_p == ctu_q) {
+        return true;
+    }
+    const ctu_partition& p = frame.partitions[ctu_p];
+    if (p.tile != q.tile && !frame.across_tiles) {
+        return false;
+    }
+    return p.slice == q.slice || q.across_slices;
+}
+
+// SAO may read a sample of another CTU when both share a tile or filtering across tiles is on, and both share a
+// slice or the later slice lets filtering cross its borders (H.265 8.7.3). This also holds for diagonal
+// neighbours, whatever slice the other two CTUs of the corner belong to.
+inline bool sao_neighbour_usable(const loop_filter_frame& frame, int ctu_a, int ctu_b) {
+    if (ctu_a == ctu_b) {
+        return true;
+    }
+    const ctu_partition& a = frame.partitions[ctu_a];
+    const ctu_partition& b = frame.partitions[ctu_b];
+    if (a.tile != b.tile && !frame.across_tiles) {
+        return false;
+    }
+    if (a.slice == b.slice) {
+        return true;
+    }
+    return a.slice > b.slice ? a.across_slices : b.across_slices;
+}
+
+// The CTUs holding the up-left, up-right, down-left and down-right 4x4 quadrants of the point (x, y), each quadrant
+// clamped into the picture.
+inline std::array<int, 4> point_sharers(const loop_filter_frame& frame, int x, int y) {
+    const int left = std::clamp(x - 4, 0, frame.width - 4);
+    const int right = std::clamp(x, 0, frame.width - 4);
+    const int up = std::clamp(y - 4, 0, frame.height - 4);
+    const int down = std::clamp(y, 0, frame.height - 4);
+    return {frame.ctu_at(left, up), frame.ctu_at(right, up), frame.ctu_at(left, down), frame.ctu_at(right, down)};
+}
+
+inline bool point_counted(const loop_filter_frame& frame, int x, int y) {
+    if (!frame.counted) {
+        return false;
+    }
+    const std::array<int, 4> sharers = point_sharers(frame, x, y);
+    return !std::all_of(sharers.begin() + 1, sharers.end(), [&](int ctu) { return same_task(frame, sharers[0], ctu); });
+}
+
+// How much the CTU subtracts from a counted point's counter: 4 per quadrant that it holds.
+inline int point_share(const std::array<int, 4>& sharers, int ctu) {
+    return quadrant_share * static_cast<int>(std::count(sharers.begin(), sharers.end(), ctu));
+}
+
+}  // namespace quorvane::filters

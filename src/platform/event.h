@@ -1,0 +1,37 @@
+// A waitable event, auto- or manual-reset. On Windows it is a kernel event, and its raw handle is what a
+// ThreadTaskItem's doneEvent carries; elsewhere the raw handle names the same object, so setByHandle works on both.
+// Any thread may set, reset or wait. A waiter may destroy the event as soon as its wait returns, so setting
+// finishes touching the event before it wakes anyone.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvane::platform {
+
+using EventHandle = void*;
+
+constexpr uint32_t waitForever = 0xFFFFFFFF;
+
+class Event {
+  public:
+    enum class Reset { automatic, manual };
+
+    // Throws std::bad_alloc when the system has no event left.
+    Event(Reset reset, bool signalled);
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    ~Event();
+
+    void set();
+    void reset();
+    // true when signalled within the time-out (milliseconds, waitForever for none).
+    bool wait(uint32_t milliseconds = waitForever);
+
+    EventHandle handle() const { return handle_; }
+    static void setByHandle(EventHandle handle);
+
+  private:
+    EventHandle handle_;
+};
+
+}  // namespace quorvane::platform

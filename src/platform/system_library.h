@@ -1,0 +1,45 @@
+// A library of the operating system, loaded at run time. Only the system's own folder is searched, so a file of
+// the same name beside the host program or in the working folder is never picked up.
+#pragma once
+
+namespace quorvane::platform {
+
+class SystemLibrary {
+  public:
+    // Loads the library; loaded() tells whether that worked.
+    explicit SystemLibrary(const char* name);
+    SystemLibrary(const SystemLibrary&) = delete;
+    SystemLibrary& operator=(const SystemLibrary&) = delete;
+    ~SystemLibrary();
+
+    bool loaded() const { return handle_ != nullptr; }
+    // The address of an exported symbol, or null.
+    void* symbol(const char* name) const;
+
+    template <class Function>
+    Function function(const char* name) const {
+        return reinterpret_cast<Function>(symbol(name));
+    }
+
+  private:
+    void* handle_;
+};
+
+// Raises the system timer resolution to the given period while it lives (Windows' multimedia timer, so that
+// millisecond waits are not stretched to the default tick); elsewhere it does nothing.
+class TimerResolution {
+  public:
+    explicit TimerResolution(unsigned milliseconds);
+    TimerResolution(const TimerResolution&) = delete;
+    TimerResolution& operator=(const TimerResolution&) = delete;
+    ~TimerResolution();
+
+#if defined(_WIN32)
+  private:
+    unsigned period_;
+    void* library_ = nullptr;
+    void* endPeriod_ = nullptr;
+#endif
+};
+
+}  // namespace quorvane::platform

@@ -1,0 +1,87 @@
+#include "runtime/module.h"
+
+#include <hwloc.h>
+
+#include "platform/thread.h"
+
+namespace quorvane::software {
+
+namespace {
+
+thread_local Module* threadModule = nullptr;
+
+const hardware::Threads& checkedThreads(const hardware::Threads& threads) {
+    if (threads.empty()) {
+        throw hardware::NoProcessorsError();
+    }
+    return threads;
+}
+
+// The processor the calling thread last ran on, or an empty reference.
+hardware::ObjectRef lastProcessor(const hardware::Topology& topology) {
+    if (!topology.capabilities().getThisthreadLastCpuLocation) {
+        return {};
+    }
+    try {
+        hardware::Bitmap where;
+        if (hwloc_get_last_cpu_location(topology.handle(), where.get(), HWLOC_CPUBIND_THREAD) != 0 || where.empty()) {
+            return {};
+        }
+        return topology.processorByOsIndex(static_cast<uint32_t>(where.first()));
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+Module::Module(const hardware::Topology& topology, const void* hostCallbacksRecord, const memory::AllocatorHooks* hooks,
+               uint64_t nodeSelection)
+    : callbacks(memory::AllocatorCallbacks::fromHostRecord(hostCallbacksRecord, hooks)),
+      nodes(topology, nodeSelection),
+      threads(checkedThreads(nodes.threads())) {}
+
+Module::Module(const memory::AllocatorCallbacks& allocator)
+    : callbacks(allocator),
+      nodes(hardware::Topology::process(), hardware::NumaNodes::allNodes),
+      threads(checkedThreads(nodes.threads())) {}
+
+Module::Module(const void* hostCallbacksRecord, const memory::AllocatorHooks* hooks,
+               const hardware::Threads& processors)
+    : callbacks(memory::AllocatorCallbacks::fromHostRecord(hostCallbacksRecord, hooks)),
+      nodes(hardware::NumaNodes::fromThreads(processors)),
+      threads(checkedThreads(processors)) {}
+
+// noipa keeps the compiler from folding the thread-local address into callers that may migrate between threads.
+[[gnu::noipa]] Module* currentModule() noexcept {
+    return threadModule;
+}
+
+[[gnu::noipa]] void setCurrentModule(Module* module) noexcept {
+    threadModule = module;
+}
+
+Thread::Thread(Module& module) : Object(&module, memory::placementOf(module.threads.at(0), 2)) {}
+
+CurrentThread::CurrentThread(Module& module) : Thread(module) {
+    const hardware::ObjectRef processor = lastProcessor(module.threads.topology());
+    if (processor.valid() && module.threads.cpuset().isSet(module.threads.topology().object(processor).osIndex)) {
+        static_cast<Object&>(*this) = Object(&module, memory::placementOf(processor, 2));
+    }
+    setThreadId(platform::currentThreadId());
+}
+
+Process::Process(Module& module) : Object(&module, memory::placementOf(module.threads.at(0), 0)) {}
+
+Module& Process::processModule() {
+    // Never destroyed: objects made from it may be released by other statics' destructors at exit.
+    static Module* const processModule = new Module(memory::AllocatorCallbacks::defaults());
+    return *processModule;
+}
+
+Process& Process::instance() {
+    static Process process(processModule());
+    return process;
+}
+
+}  // namespace quorvane::software

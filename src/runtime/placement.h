@@ -1,0 +1,42 @@
+// Where in the machine an object was made for: the process root, the root of the topology the processor belongs
+// to, and the NUMA node, core and processor themselves. Every memory::Object carries one and hands it to the
+// host's allocation hooks, which may use it to put memory near the processor. Placements are plain values:
+// copied freely, never shared for writing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace quorvane::hardware {
+
+class Topology;
+
+// One object of a topology: its level (machine, NUMA node, core, processor) and its position among the objects of
+// that level, or among the members of a set where stated. An empty reference names nothing.
+struct ObjectRef {
+    const Topology* topology = nullptr;
+    int32_t level = -1;
+    uint32_t index = 0;
+
+    bool valid() const { return topology != nullptr && level >= 0; }
+    friend bool operator==(const ObjectRef&, const ObjectRef&) = default;
+};
+
+}  // namespace quorvane::hardware
+
+namespace quorvane::memory {
+
+struct Placement {
+    enum Entry : uint32_t { processRoot = 0, topologyRoot = 1, numaNode = 2, core = 3, processor = 4, entryCount = 5 };
+
+    // 2 for threads and objects made for a module, 0 for the process object; the hooks see it.
+    uint32_t level = 0;
+    // The deepest entry; the worker pools keep their own level here in their processor records.
+    uint32_t deepest = processor;
+    std::array<hardware::ObjectRef, entryCount> entries{};
+
+    const hardware::ObjectRef& operator[](Entry entry) const { return entries[entry]; }
+    hardware::ObjectRef& operator[](Entry entry) { return entries[entry]; }
+};
+
+}  // namespace quorvane::memory

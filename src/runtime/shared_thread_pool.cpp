@@ -1,0 +1,238 @@
+#include "runtime/shared_thread_pool.h"
+
+#include <bit>
+#include <new>
+
+#include "platform/processors.h"
+
+namespace quorvane::thread {
+
+TaskQueue::TaskQueue(const memory::Object& owner, uint32_t capacity, bool keyed)
+    : slots_(memory::Allocator<ThreadTaskItem>(owner)), keyed_(keyed) {
+    // One slot always stays empty, so that a full ring differs from an empty one.
+    if (capacity >= slotLimit - 1) {
+        throw std::bad_alloc();
+    }
+    slots_.resize(capacity + 1);
+}
+
+bool TaskQueue::push(const ThreadTaskItem& item) {
+    if (full()) {
+        return false;
+    }
+    slots_[write_] = item;
+    write_ = next(write_);
+    return true;
+}
+
+ThreadTaskItem TaskQueue::take(uint64_t key) {
+    uint32_t chosen = read_;
+    if (keyed_ && key != 0) {
+        for (uint32_t index = read_; index != write_; index = next(index)) {
+            if (slots_[index].affinity == key) {
+                chosen = index;
+                break;
+            }
+        }
+    }
+    const ThreadTaskItem item = slots_[chosen];
+    // Close the gap by moving the older items one slot on, which keeps their order.
+    for (uint32_t index = chosen; index != read_; index = previous(index)) {
+        slots_[index] = slots_[previous(index)];
+    }
+    read_ = next(read_);
+    return item;
+}
+
+SharedThreadPool::SharedThreadPool(const memory::Object& owner, const Settings& settings)
+    : Object(owner),
+      threads_(memory::Allocator<Worker*>(*this)),
+      queue_(*this, settings.queueCapacity, settings.keyed),
+      defaultCount_(settings.defaultThreadCount),
+      threadName_(settings.threadName) {
+    try {
+        setThreadCount(settings.initialThreads);
+    } catch (...) {
+        stopThreadsFrom(0);
+        throw;
+    }
+}
+
+SharedThreadPool::~SharedThreadPool() {
+    setThreadCount(noThreads);
+}
+
+void SharedThreadPool::destroy(uint32_t flags) {
+    if (flags & releaseStorage) {
+        delete this;
+    } else {
+        this->~SharedThreadPool();
+    }
+}
+
+void SharedThreadPool::submit(const ThreadTaskItem* item) {
+    if (!tryQueue(*item)) {
+        runHere(*item);
+    }
+}
+
+bool SharedThreadPool::tryQueue(const ThreadTaskItem& item) {
+    if (running_.load(std::memory_order_acquire) == 0) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    if (running_.load(std::memory_order_relaxed) == 0 || !queue_.push(item)) {
+        return false;
+    }
+    if (sleepers_ != 0) {
+        wake_.notify_one();
+    }
+    return true;
+}
+
+void SharedThreadPool::runHere(ThreadTaskItem item) {
+    for (;;) {
+        const uint32_t result = item.run(item.argument);
+        if (result == taskYielded && item.resumable != 0) {
+            // Nobody else would ever run a yielded item again.
+            if (tryQueue(item)) {
+                return;
+            }
+            continue;
+        }
+        if (item.completedBy(result)) {
+            item.complete();
+        }
+        return;
+    }
+}
+
+void SharedThreadPool::threadMain(void* argument) {
+    Worker& worker = *static_cast<Worker*>(argument);
+    worker.pool->runQueued(worker);
+}
+
+void SharedThreadPool::runQueued(Worker& worker) {
+    std::unique_lock lock(mutex_);
+    while (!worker.stopping.load(std::memory_order_relaxed)) {
+        if (queue_.empty()) {
+            ++sleepers_;
+            wake_.wait(lock);
+            --sleepers_;
+            continue;
+        }
+        const ThreadTaskItem item = queue_.take(worker.key);
+        lock.unlock();
+        worker.key = item.affinity;
+        runHere(item);
+        lock.lock();
+    }
+}
+
+void SharedThreadPool::startThread() {
+    void* storage = allocateAligned(sizeof(Worker), alignof(Worker));
+    auto* worker = new (storage) Worker();
+    worker->pool = this;
+    {
+        std::lock_guard lock(mutex_);
+        running_.fetch_add(1, std::memory_order_release);
+    }
+    if (!worker->thread.start(threadMain, worker)) {
+        {
+            std::lock_guard lock(mutex_);
+            running_.fetch_sub(1, std::memory_order_release);
+        }
+        worker->~Worker();
+        deallocateAligned(storage, alignof(Worker));
+        throw std::bad_alloc();
+    }
+    if (threadName_ != nullptr) {
+        platform::setThreadName(worker->thread, threadName_);
+    }
+    threads_.push_back(worker);
+    threadCount_.store(static_cast<uint32_t>(threads_.size()), std::memory_order_relaxed);
+}
+
+void SharedThreadPool::stopThreadsFrom(size_t first) {
+    if (first >= threads_.size()) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        for (size_t index = first; index < threads_.size(); ++index) {
+            threads_[index]->stopping.store(true, std::memory_order_relaxed);
+        }
+        running_.fetch_sub(static_cast<uint32_t>(threads_.size() - first), std::memory_order_release);
+        wake_.notify_all();
+    }
+    for (size_t index = first; index < threads_.size(); ++index) {
+        Worker* worker = threads_[index];
+        worker->thread.join();
+        worker->~Worker();
+        deallocateAligned(worker, alignof(Worker));
+    }
+    threads_.resize(first);
+    threadCount_.store(static_cast<uint32_t>(first), std::memory_order_relaxed);
+}
+
+void SharedThreadPool::setThreadCount(int32_t count) {
+    if (count < noThreads) {
+        throw std::bad_alloc();
+    }
+    const size_t target = count == noThreads                      ? 0
+                          : count == defaultThreads || count == 0 ? defaultCount_
+                                                                  : static_cast<size_t>(count);
+    if (target == threads_.size()) {
+        return;
+    }
+    if (target > threads_.size()) {
+        threads_.reserve(target);
+        while (threads_.size() < target) {
+            startThread();
+        }
+    } else {
+        stopThreadsFrom(target);
+        if (target == 0) {
+            // Someone may be waiting for what is still queued: run it rather than drop it.
+            std::unique_lock lock(mutex_);
+            while (!queue_.empty()) {
+                const ThreadTaskItem item = queue_.take(0);
+                lock.unlock();
+                runHere(item);
+                lock.lock();
+            }
+        }
+    }
+    spreadOverProcessorGroups();
+}
+
+void SharedThreadPool::spreadOverProcessorGroups() {
+    if (threads_.empty() || platform::processorGroupCount() < 2) {
+        return;
+    }
+    std::vector<platform::GroupAffinity> groups;
+    if (!platform::processGroups(groups) || groups.empty()) {
+        status_ = 1;
+        return;
+    }
+    // Share the threads out over the groups in proportion to their processors, in group order.
+    uint32_t total = 0;
+    for (const platform::GroupAffinity& group : groups) {
+        total += static_cast<uint32_t>(std::popcount(group.mask));
+    }
+    size_t group = 0;
+    uint32_t upTo = static_cast<uint32_t>(std::popcount(groups[0].mask));
+    for (size_t index = 0; index < threads_.size(); ++index) {
+        // Thread t of T goes to the group whose cumulative share first exceeds t / T.
+        while (group + 1 < groups.size() && index * total >= size_t{upTo} * threads_.size()) {
+            ++group;
+            upTo += static_cast<uint32_t>(std::popcount(groups[group].mask));
+        }
+        if (!platform::setThreadGroup(threads_[index]->thread.native(), groups[group])) {
+            status_ = 1;
+            return;
+        }
+    }
+}
+
+}  // namespace quorvane::thread

@@ -1,0 +1,114 @@
+// The machine model: loaded once per process from hwloc (and once per session, restricted to the session's
+// processors), then copied into a table of four levels (machine, NUMA nodes, cores, processors) with, for each
+// object, its proximity row: every object of its level, nearest first. The pools walk the rows to place and wake
+// work. hwloc reports NUMA nodes as memory children rather than ancestors, so each processor is given the node
+// whose cpuset holds it; a machine that reports no node gets one, and a processor without a core is its own core.
+//
+// A topology is built once and read-only afterwards; any thread may read it. Sets and references refer to a
+// topology without owning it and must not outlive it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "runtime/bitmap.h"
+#include "runtime/placement.h"
+
+struct hwloc_topology;
+
+namespace quorvane::hardware {
+
+enum Level : int32_t { machineLevel = 0, numaLevel = 1, coreLevel = 2, processorLevel = 3, levelCount = 4 };
+
+// What the system lets hwloc do, from its support record; the pools bind threads only when it can.
+struct Capabilities {
+    bool setThreadCpubind = false;
+    bool setThisprocCpubind = false;
+    bool setThisthreadCpubind = false;
+    bool getThreadCpubind = false;
+    bool getThisthreadLastCpuLocation = false;
+    bool getThisprocCpubind = false;
+};
+
+class Topology {
+  public:
+    struct Object {
+        uint32_t osIndex = 0;
+        uint32_t logicalIndex = 0;
+        uint32_t parent = 0;      // position at the level above
+        uint32_t firstChild = 0;  // position at the level below
+        uint32_t childCount = 0;
+        uint32_t childPosition = 0;  // index among the parent's children
+        Bitmap cpuset;               // processors below, by os index
+    };
+    // One entry of a proximity row.
+    struct Neighbour {
+        uint32_t position;
+        uint32_t distance;  // 0 itself, 1 same parent, one more per level further up
+    };
+
+    // The machine this process runs on, every processor included.
+    static Topology& process();
+    // The machine restricted to a set of processors (sessions).
+    explicit Topology(const Bitmap& processors);
+    // A made-up machine in hwloc's synthetic form, such as "numa:2 core:2 pu:2" (tests).
+    explicit Topology(const char* synthetic);
+    Topology(const Topology&) = delete;
+    Topology& operator=(const Topology&) = delete;
+    ~Topology();
+
+    uint32_t count(Level level) const { return static_cast<uint32_t>(levels_[level].size()); }
+    const Object& object(Level level, uint32_t position) const { return levels_[level][position]; }
+    const Object& object(const ObjectRef& ref) const { return levels_[ref.level][ref.index]; }
+    ObjectRef ref(Level level, uint32_t position) const { return {this, level, position}; }
+    ObjectRef root() const { return ref(machineLevel, 0); }
+    // The object at a higher level that holds an object.
+    ObjectRef ancestor(const ObjectRef& ref, Level level) const;
+    std::span<const Neighbour> row(Level level, uint32_t position) const;
+    // The processor with that os index, or an empty reference.
+    ObjectRef processorByOsIndex(uint32_t osIndex) const;
+
+    const Bitmap& allProcessors() const { return all_; }
+    const Bitmap& allowedProcessors() const { return allowed_; }
+    // NUMA nodes by os index; the node of a machine without NUMA objects is 0.
+    const Bitmap& allNodes() const { return nodes_; }
+    // Processors of the given NUMA nodes.
+    Bitmap processorsOfNodes(const Bitmap& nodes) const;
+    Bitmap nodesOfProcessors(const Bitmap& processors) const;
+
+    const Capabilities& capabilities() const { return capabilities_; }
+    hwloc_topology* handle() const { return topology_.handle; }
+
+  private:
+    Topology();
+    void load(const char* synthetic, const Bitmap* restriction);
+    void build();
+    void buildRows();
+
+    // Destroys the hwloc topology also when a constructor fails part-way.
+    struct Handle {
+        hwloc_topology* handle = nullptr;
+        Handle() = default;
+        Handle(const Handle&) = delete;
+        Handle& operator=(const Handle&) = delete;
+        ~Handle();
+    };
+
+    Handle topology_;
+    std::array<std::vector<Object>, levelCount> levels_;
+    std::array<std::vector<Neighbour>, levelCount> rows_;
+    Bitmap all_;
+    Bitmap allowed_;
+    Bitmap nodes_;
+    Capabilities capabilities_;
+};
+
+// Counts of the process topology.
+uint32_t numaNodeCount();
+uint32_t coreCount();
+uint32_t processorCount();
+uint32_t processorsPerNumaNode();
+
+}  // namespace quorvane::hardware

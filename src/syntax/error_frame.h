@@ -1,0 +1,61 @@
+// Decode-error frames: how a bitstream error found deep inside a parser or a CTU decode gets back to the code
+// that can deal with it.
+//
+// The code that reads syntax does not check results. When it meets a value the stream may not contain, it calls
+// error_frame_raise(), which jumps (longjmp) to the frame most recently installed on the calling thread. The
+// installer - a parameter-set or slice-header parser, a slice-decoding task - then fails the unit as a whole.
+//
+// Nothing between an installer and a raise may own a resource or hold a lock: the jump skips destructors. Each
+// thread has its own current frame; a fiber task that resumes on another thread re-enters its own frame.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+#include <exception>
+#include <utility>
+
+namespace dec_hevc_core {
+
+struct error_frame_s {
+    std::jmp_buf jump_buffer;
+    error_frame_s* prev = nullptr;  // the frame that was current when this one was installed
+    std::uint8_t active = 0;
+};
+
+// Every decoder holds the per-thread slot from construction to destruction; the slot lives while any does.
+void error_frame_slot_acquire();
+void error_frame_slot_release();
+
+void error_frame_enter(error_frame_s* frame);
+// Makes the frame's predecessor current again; does not check that the frame was current.
+void error_frame_leave(error_frame_s* frame);
+error_frame_s* error_frame_current();
+
+// Unwinds to the current frame of this thread. Without one the process stops: that is a broken installer, not a
+// broken stream.
+[[noreturn]] void error_frame_raise();
+
+// Installs a frame, runs body() inside it and reports whether it ended normally (true) or by a raise (false).
+// The frame lives in this function's stack frame, which stays alive until body() has returned or jumped back.
+// Exceptions (out of memory) leave the frame and propagate.
+template <class Body>
+bool run_in_error_frame(Body&& body) {
+    error_frame_s frame;
+    frame.prev = error_frame_current();
+    frame.active = 1;
+    error_frame_enter(&frame);
+    if (setjmp(frame.jump_buffer) != 0) {
+        error_frame_leave(&frame);
+        return false;
+    }
+    try {
+        std::forward<Body>(body)();
+    } catch (...) {
+        error_frame_leave(&frame);
+        throw;
+    }
+    error_frame_leave(&frame);
+    return true;
+}
+
+}  // namespace dec_hevc_core

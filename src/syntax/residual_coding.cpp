@@ -1,0 +1,326 @@
+#include "syntax/residual_coding.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "syntax/scan_order.h"
+#include "syntax/slice_data_error.h"
+
+namespace dec_hevc_core {
+namespace {
+
+// The largest magnitude of TransCoeffLevel without extended precision.
+constexpr uint32_t max_level = 32768;
+
+// ctxIdxMap of 9.3.4.2.5 for 4x4 blocks, by x + 4y.
+constexpr std::array<uint8_t, 16> sig_ctx_map_4x4{0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
+
+// sigCtx of a position inside a sub-block of a block of 8x8 or more, by which neighbouring sub-blocks are
+// coded (bit 0 right, bit 1 below).
+constexpr int sig_ctx_in_sub_block(int prev_csbf, int xp, int yp) {
+    switch (prev_csbf) {
+        case 0:
+            return xp + yp == 0 ? 2 : (xp + yp < 3 ? 1 : 0);
+        case 1:
+            return yp == 0 ? 2 : (yp == 1 ? 1 : 0);
+        case 2:
+            return xp == 0 ? 2 : (xp == 1 ? 1 : 0);
+        default:
+            return 2;
+    }
+}
+
+int16_t clip_coefficient(int64_t value) {
+    return static_cast<int16_t>(std::clamp<int64_t>(value, -32768, 32767));
+}
+
+// The significant coefficients of one sub-block in decreasing scan order.
+struct sub_block_levels {
+    std::array<int32_t, 16> level;
+    std::array<uint8_t, 16> scan_pos;  // position in the sub-block's scan
+    int count = 0;
+};
+
+template <int Log2Size>
+residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, const residual_tools& tools,
+                             const residual_block& block, int16_t* coefficients) {
+    constexpr int size = 1 << Log2Size;
+    constexpr int side = size / 4;  // sub-blocks per row
+    context_bytes& cx = contexts.bytes;
+    const bool chroma = block.c_idx > 0;
+    const int scan = Log2Size > 3 ? int{scan_diagonal} : int{block.scan};
+
+    std::fill(coefficients, coefficients + size * size, int16_t{0});
+
+    residual_result result;
+    if (tools.transform_skip && !block.transquant_bypass && Log2Size <= tools.log2_max_transform_skip_size) {
+        result.transform_skip = engine.decode_decision(cx.transform_skip_flag[chroma]) != 0;
+    }
+    const bool skipped = result.transform_skip || block.transquant_bypass;
+    bool explicit_rdpcm = false;
+    if (!block.cu_intra && tools.explicit_rdpcm && skipped) {
+        explicit_rdpcm = engine.decode_decision(cx.explicit_rdpcm_flag[chroma]) != 0;
+        if (explicit_rdpcm) {
+            result.rdpcm_vertical = engine.decode_decision(cx.explicit_rdpcm_dir_flag[chroma]) != 0;
+        }
+    }
+    const bool implicit_rdpcm =
+        block.cu_intra && tools.implicit_rdpcm && skipped && (block.intra_mode == 10 || block.intra_mode == 26);
+    if (implicit_rdpcm) {
+        result.rdpcm_vertical = block.intra_mode == 26;
+    }
+    result.rdpcm = implicit_rdpcm || explicit_rdpcm;
+    result.rotate = Log2Size == 2 && tools.transform_skip_rotation && block.cu_intra && skipped;
+
+    // last_sig_coeff_x/y_prefix and suffix.
+    const int ctx_offset = chroma ? 15 : 3 * (Log2Size - 2) + ((Log2Size - 1) >> 2);
+    const int ctx_shift = chroma ? Log2Size - 2 : (Log2Size + 1) >> 2;
+    constexpr int max_prefix = 2 * Log2Size - 1;
+    auto read_prefix = [&](auto& prefix_contexts) {
+        int prefix = 0;
+        while (prefix < max_prefix && engine.decode_decision(prefix_contexts[ctx_offset + (prefix >> ctx_shift)])) {
+            ++prefix;
+        }
+        return prefix;
+    };
+    const int prefix_x = read_prefix(cx.last_sig_coeff_x_prefix);
+    const int prefix_y = read_prefix(cx.last_sig_coeff_y_prefix);
+    auto position = [&](int prefix) {
+        if (prefix <= 3) {
+            return prefix;
+        }
+        const int suffix_bits = (prefix >> 1) - 1;
+        return ((2 + (prefix & 1)) << suffix_bits) + static_cast<int>(engine.decode_bypass_bins(suffix_bits));
+    };
+    int last_x = position(prefix_x);
+    int last_y = position(prefix_y);
+    if (scan == scan_vertical) {
+        std::swap(last_x, last_y);
+    }
+
+    const auto& sub_block_scan = scan_orders<side>[scan];
+    const auto& coefficient_scan = scan_orders<4>[scan];
+    int last_sub_block = side * side - 1;
+    while (sub_block_scan[last_sub_block].x != last_x >> 2 || sub_block_scan[last_sub_block].y != last_y >> 2) {
+        --last_sub_block;
+    }
+    int last_pos = 15;
+    while (coefficient_scan[last_pos].x != (last_x & 3) || coefficient_scan[last_pos].y != (last_y & 3)) {
+        --last_pos;
+    }
+
+    const bool single_sig_context = tools.transform_skip_context && skipped;
+    const bool may_hide_sign = tools.sign_data_hiding && !block.transquant_bypass && !result.rdpcm;
+    const int sb_type = (chroma ? 2 : 0) + (skipped ? 1 : 0);
+    const int bd_shift = block.bit_depth + Log2Size - 5;
+    const int64_t rounding = int64_t{1} << (bd_shift - 1);
+    const int64_t scale = int64_t{block.dequant.level_scale} << block.dequant.qp_div6;
+    // Transform-skip blocks above 4x4 scale flat even under scaling lists (8.6.4.1).
+    const uint8_t* scaling = result.transform_skip && Log2Size > 2 ? nullptr : block.scaling;
+
+    uint64_t coded_sub_blocks = 0;
+    int greater1_state = 1;  // greater1Ctx left by the last sub-block that had coefficients
+    for (int i = last_sub_block; i >= 0; --i) {
+        const int xs = sub_block_scan[i].x;
+        const int ys = sub_block_scan[i].y;
+        int prev_csbf = 0;
+        if (xs < side - 1 && (coded_sub_blocks >> (xs + 1 + ys * side) & 1)) {
+            prev_csbf |= 1;
+        }
+        if (ys < side - 1 && (coded_sub_blocks >> (xs + (ys + 1) * side) & 1)) {
+            prev_csbf |= 2;
+        }
+        bool infer_dc = false;
+        if (i < last_sub_block && i > 0) {
+            if (!engine.decode_decision(cx.coded_sub_block_flag[std::min(prev_csbf, 1) + (chroma ? 2 : 0)])) {
+                continue;
+            }
+            infer_dc = true;
+        }
+        coded_sub_blocks |= uint64_t{1} << (xs + ys * side);
+
+        sub_block_levels list;
+        int first_pos = 15;
+        if (i == last_sub_block) {
+            list.level[0] = 1;
+            list.scan_pos[0] = static_cast<uint8_t>(last_pos);
+            list.count = 1;
+            first_pos = last_pos - 1;
+        }
+        for (int n = first_pos; n >= 0; --n) {
+            const int xp = coefficient_scan[n].x;
+            const int yp = coefficient_scan[n].y;
+            if (n == 0 && infer_dc && list.count == 0) {
+                list.level[0] = 1;
+                list.scan_pos[0] = 0;
+                list.count = 1;
+                break;
+            }
+            const int x = xs * 4 + xp;
+            const int y = ys * 4 + yp;
+            int ctx_inc;
+            if (single_sig_context) {
+                ctx_inc = chroma ? 43 : 42;
+            } else {
+                int sig_ctx;
+                if constexpr (Log2Size == 2) {
+                    sig_ctx = sig_ctx_map_4x4[x + 4 * y];
+                } else if (x + y == 0) {
+                    sig_ctx = 0;
+                } else {
+                    sig_ctx = sig_ctx_in_sub_block(prev_csbf, xp, yp);
+                    if (!chroma) {
+                        sig_ctx += (xs | ys) ? 3 : 0;
+                        sig_ctx += Log2Size == 3 ? (scan == scan_diagonal ? 9 : 15) : 21;
+                    } else {
+                        sig_ctx += Log2Size == 3 ? 9 : 12;
+                    }
+                }
+                ctx_inc = chroma ? 27 + sig_ctx : sig_ctx;
+            }
+            if (engine.decode_decision(cx.sig_coeff_flag[ctx_inc])) {
+                list.level[list.count] = 1;
+                list.scan_pos[list.count] = static_cast<uint8_t>(n);
+                ++list.count;
+            }
+        }
+        if (list.count == 0) {
+            continue;
+        }
+
+        // coeff_abs_level_greater1_flag and coeff_abs_level_greater2_flag (9.3.4.2.6, 9.3.4.2.7).
+        int ctx_set = (i == 0 || chroma) ? 0 : 2;
+        if (greater1_state == 0) {
+            ++ctx_set;
+        }
+        greater1_state = 1;
+        int first_greater1 = -1;
+        bool escape_data = list.count > 8;
+        const int flagged = std::min(list.count, 8);
+        for (int k = 0; k < flagged; ++k) {
+            const int flag = engine.decode_decision(
+                cx.coeff_abs_level_greater1_flag[ctx_set * 4 + greater1_state + (chroma ? 16 : 0)]);
+            list.level[k] += flag;
+            if (flag) {
+                greater1_state = 0;
+                if (first_greater1 < 0) {
+                    first_greater1 = k;
+                } else {
+                    escape_data = true;
+                }
+            } else if (greater1_state > 0 && greater1_state < 3) {
+                ++greater1_state;
+            }
+        }
+        if (first_greater1 >= 0) {
+            const int flag = engine.decode_decision(cx.coeff_abs_level_greater2_flag[ctx_set + (chroma ? 4 : 0)]);
+            list.level[first_greater1] += flag;
+            escape_data |= flag != 0;
+        }
+
+        const bool sign_hidden = may_hide_sign && list.scan_pos[0] - list.scan_pos[list.count - 1] >= 4;
+        if (tools.cabac_bypass_alignment && escape_data) {
+            engine.align_bypass();
+        }
+        const int sign_count = list.count - (sign_hidden ? 1 : 0);
+        uint32_t signs = engine.decode_bypass_bins(sign_count) << (32 - sign_count);
+
+        // coeff_abs_level_remaining with the Rice parameter of 9.3.3.11.
+        int rice = tools.persistent_rice_adaptation ? contexts.stat_coeff[sb_type] / 4 : 0;
+        bool first_remaining = true;
+        for (int k = 0; k < list.count; ++k) {
+            const int base = k < 8 ? (k == first_greater1 ? 3 : 2) : 1;
+            if (list.level[k] != base) {
+                continue;
+            }
+            const uint32_t remaining = decode_coeff_abs_level_remaining(engine, rice, base);
+            if (tools.persistent_rice_adaptation && first_remaining) {
+                int32_t& stat = contexts.stat_coeff[sb_type];
+                if (remaining >= (3u << (stat / 4))) {
+                    ++stat;
+                } else if (2 * remaining < (1u << (stat / 4)) && stat > 0) {
+                    --stat;
+                }
+            }
+            first_remaining = false;
+            list.level[k] = base + static_cast<int32_t>(remaining);
+            if (list.level[k] > 3 * (1 << rice)) {
+                rice = tools.persistent_rice_adaptation ? rice + 1 : std::min(rice + 1, 4);
+            }
+        }
+
+        // Signs, the hidden sign, and the scaling process.
+        int sum_abs = 0;
+        for (int k = 0; k < list.count; ++k) {
+            const int32_t level = list.level[k];
+            sum_abs += level;
+            bool negative;
+            if (sign_hidden && k == list.count - 1) {
+                negative = (sum_abs & 1) != 0;
+            } else {
+                negative = (signs >> 31) != 0;
+                signs <<= 1;
+            }
+            const int64_t value = negative ? -int64_t{level} : int64_t{level};
+            const int x = xs * 4 + coefficient_scan[list.scan_pos[k]].x;
+            const int y = ys * 4 + coefficient_scan[list.scan_pos[k]].y;
+            int64_t coefficient;
+            if (block.transquant_bypass) {
+                coefficient = value;
+            } else {
+                int64_t m = 16;
+                if (scaling) {
+                    if constexpr (Log2Size == 2) {
+                        m = scaling[x + 4 * y];
+                    } else {
+                        constexpr int ratio = Log2Size - 3;
+                        m = (Log2Size > 3 && x == 0 && y == 0) ? block.scaling_dc
+                                                               : scaling[(x >> ratio) + (y >> ratio) * 8];
+                    }
+                }
+                coefficient = (value * m * scale + rounding) >> bd_shift;
+            }
+            coefficients[x + y * size] = clip_coefficient(coefficient);
+        }
+    }
+
+    const bool dst_block = Log2Size == 2 && !chroma && block.cu_intra;
+    result.dc_only = last_x == 0 && last_y == 0 && !skipped && !dst_block;
+    return result;
+}
+
+using block_decoder = residual_result (*)(cabac_engine&, cabac_contexts&, const residual_tools&, const residual_block&,
+                                          int16_t*);
+
+constexpr std::array<block_decoder, 4> block_decoders{decode_block<2>, decode_block<3>, decode_block<4>,
+                                                      decode_block<5>};
+
+}  // namespace
+
+uint32_t decode_coeff_abs_level_remaining(cabac_engine& engine, int k, int base_level) {
+    int prefix = 0;
+    while (engine.decode_bypass()) {
+        if (++prefix > 32) {
+            raise_slice_data_error();
+        }
+    }
+    // The prefix alone fixes the smallest value; refuse before reading a suffix that could not fit.
+    const int suffix_bits = prefix < 3 ? k : prefix - 3 + k;
+    const uint64_t least = (prefix < 3 ? uint64_t(prefix) : (uint64_t{1} << (prefix - 3)) + 2) << k;
+    if (least + static_cast<uint64_t>(base_level) > max_level) {
+        raise_slice_data_error();
+    }
+    const uint64_t value = least + engine.decode_bypass_bins(suffix_bits);
+    if (value + static_cast<uint64_t>(base_level) > max_level) {
+        raise_slice_data_error();
+    }
+    return static_cast<uint32_t>(value);
+}
+
+residual_result decode_residual_block(cabac_engine& engine, cabac_contexts& contexts, const residual_tools& tools,
+                                      const residual_block& block, int16_t* coefficients) {
+    return block_decoders[block.log2_size - 2](engine, contexts, tools, block, coefficients);
+}
+
+}  // namespace dec_hevc_core

@@ -1,0 +1,76 @@
+// Residual coding of one transform block (H.265 7.3.8.11) and the scaling of its levels (8.6.2 to 8.6.4).
+//
+// The decoder reads transform_skip_flag, the explicit RDPCM flags, the last position, the sub-blocks and
+// their levels, and writes the scaled coefficients into a caller's n x n block in raster order (row stride
+// n). What the block needs next (the inverse transform, transform-skip scaling, rotation, RDPCM, or nothing
+// for a bypassed block) is returned for the reconstruction to apply. Runs on the thread of the slice-data
+// decoder whose engine and contexts it is given.
+#pragma once
+
+#include <cstdint>
+
+#include "syntax/cabac_contexts.h"
+#include "syntax/cabac_engine.h"
+
+namespace dec_hevc_core {
+
+// The residual tools of the sequence and picture that a block may use.
+struct residual_tools {
+    bool sign_data_hiding = false;
+    bool transform_skip = false;
+    uint8_t log2_max_transform_skip_size = 2;
+    // Range extension.
+    bool transform_skip_rotation = false;
+    bool transform_skip_context = false;
+    bool implicit_rdpcm = false;
+    bool explicit_rdpcm = false;
+    bool persistent_rice_adaptation = false;
+    bool cabac_bypass_alignment = false;
+};
+
+// levelScale[qP % 6] and qP / 6 of the scaling process for one quantisation parameter.
+struct dequant_entry {
+    uint8_t level_scale;
+    uint8_t qp_div6;
+};
+
+constexpr dequant_entry make_dequant_entry(int qp) {
+    constexpr uint8_t level_scale[6] = {40, 45, 51, 57, 64, 72};
+    return {level_scale[qp % 6], static_cast<uint8_t>(qp / 6)};
+}
+
+// One block to decode.
+struct residual_block {
+    uint8_t log2_size = 2;  // 2 to 5
+    uint8_t c_idx = 0;      // 0 luma, 1 Cb, 2 Cr
+    uint8_t scan = 0;       // scan_kind
+    uint8_t bit_depth = 8;
+    bool cu_intra = false;
+    bool transquant_bypass = false;
+    uint8_t intra_mode = 0;  // predModeIntra of the block (implicit RDPCM reads 10 and 26)
+    dequant_entry dequant{40, 0};
+    // ScalingFactor source of a scaling list (16 factors in raster order for 4x4, else the 8x8 list, with
+    // `scaling_dc` at (0, 0) for 16x16 and 32x32); null for flat scaling (m = 16).
+    const uint8_t* scaling = nullptr;
+    uint8_t scaling_dc = 16;
+};
+
+// What the reconstruction must do with the coefficients left in the block.
+struct residual_result {
+    bool dc_only = false;         // only (0, 0) is set and the block takes the inverse transform
+    bool transform_skip = false;  // transform_skip_flag
+    bool rotate = false;          // reverse a 4x4 residual (transform_skip_rotation_enabled_flag)
+    bool rdpcm = false;           // accumulate the residual (implicit or explicit RDPCM)
+    bool rdpcm_vertical = false;  // along columns rather than rows
+};
+
+// Decodes one block into `coefficients` (n * n values, overwritten whole). Raises on a level that no
+// conforming stream can carry.
+residual_result decode_residual_block(cabac_engine& engine, cabac_contexts& contexts, const residual_tools& tools,
+                                      const residual_block& block, int16_t* coefficients);
+
+// coeff_abs_level_remaining with Rice parameter k (9.3.3.11); raises when base_level plus the value would
+// exceed 32768, the largest magnitude a coefficient level can have.
+uint32_t decode_coeff_abs_level_remaining(cabac_engine& engine, int k, int base_level);
+
+}  // namespace dec_hevc_core

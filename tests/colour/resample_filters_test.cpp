@@ -1,0 +1,102 @@
+#include "colour/resample_filters.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quorvane::colour {
+namespace {
+
+std::vector<int> phase(const filter_bank& bank, int p) {
+    return {bank.coefficients.begin() + p * bank.taps, bank.coefficients.begin() + (p + 1) * bank.taps};
+}
+
+TEST(ResampleFilters, WeightFunctionsTakeTheSecondPieceAtTheirBorders) {
+    EXPECT_DOUBLE_EQ(pxc_filter_catmull_rom(0.0), 1.0);
+    EXPECT_DOUBLE_EQ(pxc_filter_catmull_rom(0.5), 0.5625);
+    EXPECT_DOUBLE_EQ(pxc_filter_catmull_rom(1.0), 0.0);
+    EXPECT_DOUBLE_EQ(pxc_filter_catmull_rom(1.5), -0.0625);
+    EXPECT_DOUBLE_EQ(pxc_filter_catmull_rom(2.0), 0.0);
+    EXPECT_DOUBLE_EQ(pxc_filter_quadratic(0.0), 0.5);
+    EXPECT_DOUBLE_EQ(pxc_filter_quadratic(1.0), 0.25);
+    EXPECT_DOUBLE_EQ(pxc_filter_lanczos3(3.0), 0.0);
+}
+
+struct fixed_case {
+    int ratio, taps;
+    bool up, wide;
+    pxc_filter_fn weight;
+    int shift;
+    std::vector<std::vector<int>> phases;
+};
+
+// Worked banks: Catmull-Rom with the default shifts, and the wide Gaussian blend.
+TEST(ResampleFilters, FixedRatioBanksMatchWorkedValues) {
+    const fixed_case cases[] = {
+        {2, 4, true, false, pxc_filter_catmull_rom, 6, {{-2, 15, 56, -5}, {-5, 56, 15, -2}}},
+        {2, 4, true, true, pxc_filter_catmull_rom, 14, {{-384, 3712, 14208, -1152}, {-1152, 14208, 3712, -384}}},
+        {2, 4, false, false, pxc_filter_catmull_rom, 6, {{-4, 36, 36, -4}}},
+        {2, 4, false, true, pxc_filter_catmull_rom, 14, {{-1024, 9216, 9216, -1024}}},
+        {4,
+         4,
+         true,
+         false,
+         pxc_filter_catmull_rom,
+         6,
+         {{-3, 25, 47, -5}, {0, 6, 61, -3}, {-3, 61, 6, 0}, {-5, 47, 25, -3}}},
+        {1, 3, true, false, pxc_filter_gauss_wide, 6, {{16, 32, 16}}},
+        {1, 3, true, true, pxc_filter_gauss_wide, 14, {{4096, 8192, 4096}}},
+    };
+    for (const fixed_case& c : cases) {
+        float source = 0.5f, destination = 0.5f;
+        pxc_filter_default_shifts(source, destination, c.up, c.ratio, c.taps);
+        const filter_bank bank = pxc_filter_bank_build(c.ratio, c.taps, source, destination, c.up, c.weight, c.wide);
+        EXPECT_EQ(bank.shift, c.shift) << c.ratio << c.up;
+        ASSERT_EQ(bank.phases, static_cast<int>(c.phases.size()));
+        for (int p = 0; p < bank.phases; ++p) {
+            EXPECT_EQ(phase(bank, p), c.phases[p]) << c.ratio << c.up << " phase " << p;
+        }
+    }
+}
+
+struct rational_case {
+    int outputs, inputs, width, shift;
+    std::vector<int> first;
+    std::vector<std::vector<int>> phases;
+};
+
+TEST(ResampleFilters, RationalBanksMatchWorkedValues) {
+    const rational_case cases[] = {
+        {1, 1, 8, 4, {-3}, {{0, 0, 0, 16, 0, 0, 0, 0}}},
+        {3,
+         2,
+         8,
+         5,
+         {-3, -2, -1},
+         {{0, -1, 5, 30, -3, 1, 0, 0}, {0, -4, 20, 20, -4, 0, 0, 0}, {1, -3, 30, 5, -1, 0, 0, 0}}},
+        {2, 3, 8, 5, {-2, -1}, {{-3, 4, 20, 13, -2, -1, 1, 0}, {-1, -2, 13, 20, 4, -3, 1, 0}}},
+        {1, 2, 8, 6, {-2}, {{-4, 9, 27, 28, 9, -4, -2, 1}}},
+        {2, 1, 16, 13, {-3, -2}, {{60, -557, 2220, 7314, -1092, 247, 0, 0}, {247, -1092, 7314, 2220, -557, 60, 0, 0}}},
+    };
+    for (const rational_case& c : cases) {
+        const filter_bank bank = pxc_filter_bank_rational(c.outputs, c.inputs, 8, c.width);
+        EXPECT_EQ(bank.shift, c.shift) << c.outputs << "/" << c.inputs;
+        EXPECT_EQ(bank.first, c.first) << c.outputs << "/" << c.inputs;
+        for (int p = 0; p < bank.phases; ++p) {
+            EXPECT_EQ(phase(bank, p), c.phases[p]) << c.outputs << "/" << c.inputs << " phase " << p;
+        }
+    }
+}
+
+TEST(ResampleFilters, SumCorrection) {
+    std::int16_t plus_one[4] = {-2, 16, 56, -5};  // 65 for a target of 64
+    pxc_filter_fix_sum(plus_one, 65, 64, 4);
+    EXPECT_EQ(plus_one[2], 55);
+    std::int16_t minus_two[4] = {-2, 15, 55, -6};  // 62
+    pxc_filter_fix_sum(minus_two, 62, 64, 4);
+    EXPECT_EQ(minus_two[0], -1);
+    EXPECT_EQ(minus_two[3], -5);
+}
+
+}  // namespace
+}  // namespace quorvane::colour

@@ -1,0 +1,212 @@
+// The portable deblocking kernels against the edge decisions and sample filters of H.265 8.7.2.5.3,
+// 8.7.2.5.6 and 8.7.2.5.7 written out on p[i][k] and q[i][k] (sample i from the edge, line k).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "dsp/deblock/deblock_table.h"
+
+namespace quorvane::dsp {
+namespace {
+
+const deblock_kernel_table kernels = portable_deblock_table();
+
+// A segment as the standard sees it: p[i][k] and q[i][k], i = 0..3, k = 0..3.
+struct segment {
+    int p[4][4];
+    int q[4][4];
+};
+
+void reference_luma(segment& s, int depth, int tc_prime, int beta_prime, bool filter_p, bool filter_q) {
+    const int max = (1 << depth) - 1;
+    const int beta = beta_prime * (1 << (depth - 8));
+    const int tc = tc_prime * (1 << (depth - 8));
+    const segment in = s;
+    const int dp0 = std::abs(in.p[2][0] - 2 * in.p[1][0] + in.p[0][0]);
+    const int dp3 = std::abs(in.p[2][3] - 2 * in.p[1][3] + in.p[0][3]);
+    const int dq0 = std::abs(in.q[2][0] - 2 * in.q[1][0] + in.q[0][0]);
+    const int dq3 = std::abs(in.q[2][3] - 2 * in.q[1][3] + in.q[0][3]);
+    const int d = dp0 + dq0 + dp3 + dq3;
+    if (d >= beta) {
+        return;
+    }
+    auto dsam = [&](int k, int dpq) {
+        return dpq < (beta >> 2) &&
+               std::abs(in.p[3][k] - in.p[0][k]) + std::abs(in.q[0][k] - in.q[3][k]) < (beta >> 3) &&
+               std::abs(in.p[0][k] - in.q[0][k]) < ((5 * tc + 1) >> 1);
+    };
+    const bool de_strong = dsam(0, 2 * (dp0 + dq0)) && dsam(3, 2 * (dp3 + dq3));
+    const bool dep = dp0 + dp3 < ((beta + (beta >> 1)) >> 3);
+    const bool deq = dq0 + dq3 < ((beta + (beta >> 1)) >> 3);
+    for (int k = 0; k < 4; ++k) {
+        const int p0 = in.p[0][k], p1 = in.p[1][k], p2 = in.p[2][k], p3 = in.p[3][k];
+        const int q0 = in.q[0][k], q1 = in.q[1][k], q2 = in.q[2][k], q3 = in.q[3][k];
+        if (de_strong) {
+            auto c = [&](int x, int v) { return std::clamp(v, x - 2 * tc, x + 2 * tc); };
+            if (filter_p) {
+                s.p[0][k] = c(p0, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+                s.p[1][k] = c(p1, (p2 + p1 + p0 + q0 + 2) >> 2);
+                s.p[2][k] = c(p2, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+            }
+            if (filter_q) {
+                s.q[0][k] = c(q0, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+                s.q[1][k] = c(q1, (p0 + q0 + q1 + q2 + 2) >> 2);
+                s.q[2][k] = c(q2, (p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3);
+            }
+            continue;
+        }
+        int delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
+        if (std::abs(delta) >= tc * 10) {
+            continue;
+        }
+        delta = std::clamp(delta, -tc, tc);
+        if (filter_p) {
+            s.p[0][k] = std::clamp(p0 + delta, 0, max);
+            if (dep) {
+                s.p[1][k] =
+                    std::clamp(p1 + std::clamp((((p2 + p0 + 1) >> 1) - p1 + delta) >> 1, -(tc >> 1), tc >> 1), 0, max);
+            }
+        }
+        if (filter_q) {
+            s.q[0][k] = std::clamp(q0 - delta, 0, max);
+            if (deq) {
+                s.q[1][k] =
+                    std::clamp(q1 + std::clamp((((q2 + q0 + 1) >> 1) - q1 - delta) >> 1, -(tc >> 1), tc >> 1), 0, max);
+            }
+        }
+    }
+}
+
+void reference_chroma(segment& s, int depth, int tc_prime, bool filter_p, bool filter_q) {
+    const int max = (1 << depth) - 1;
+    const int tc = tc_prime * (1 << (depth - 8));
+    for (int k = 0; k < 4; ++k) {
+        const int p0 = s.p[0][k], p1 = s.p[1][k], q0 = s.q[0][k], q1 = s.q[1][k];
+        const int delta = std::clamp((((q0 - p0) * 4) + p1 - q1 + 4) >> 3, -tc, tc);
+        if (filter_p) {
+            s.p[0][k] = std::clamp(p0 + delta, 0, max);
+        }
+        if (filter_q) {
+            s.q[0][k] = std::clamp(q0 - delta, 0, max);
+        }
+    }
+}
+
+// Lays the segment into a plane around an edge at column (or row) 4 and runs one kernel on it.
+template <class Sample>
+segment run_kernel(const segment& s, int depth, bool horizontal, bool luma, int sides, int tc, int beta) {
+    constexpr int stride = 12;
+    std::vector<Sample> plane(stride * 12, Sample{0});
+    auto index = [&](int across, int line) {
+        // across: -4..3 from the edge; line 0..3 along it.
+        return horizontal ? (4 + across) * stride + 2 + line : (2 + line) * stride + 4 + across;
+    };
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 4; ++i) {
+            plane[index(-1 - i, k)] = static_cast<Sample>(s.p[i][k]);
+            plane[index(i, k)] = static_cast<Sample>(s.q[i][k]);
+        }
+    }
+    const auto before = plane;
+    Sample* q0 = plane.data() + index(0, 0);
+    const auto& row = kernels.row<Sample>(depth);
+    const int direction = horizontal ? deblock_horizontal_edge : deblock_vertical_edge;
+    if (luma) {
+        row.luma[direction][sides](q0, stride, static_cast<std::uint16_t>(tc), static_cast<std::uint16_t>(beta));
+    } else {
+        row.chroma[direction][sides](q0, stride, static_cast<std::uint16_t>(tc));
+    }
+    segment out{};
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 4; ++i) {
+            out.p[i][k] = plane[index(-1 - i, k)];
+            out.q[i][k] = plane[index(i, k)];
+            plane[index(-1 - i, k)] = before[index(-1 - i, k)];
+            plane[index(i, k)] = before[index(i, k)];
+        }
+    }
+    EXPECT_EQ(plane, before) << "wrote outside the segment";
+    return out;
+}
+
+bool same(const segment& a, const segment& b) {
+    return std::equal(&a.p[0][0], &a.p[0][0] + 32, &b.p[0][0]);
+}
+
+TEST(Deblocking, EveryKernelMatchesTheStandard) {
+    std::mt19937 random(5);
+    int strong = 0, normal = 0;
+    for (int depth = 8; depth <= 14; ++depth) {
+        const int max = (1 << depth) - 1;
+        const int scale = 1 << (depth - 8);
+        for (int trial = 0; trial < 400; ++trial) {
+            // Near-flat sides with a step across the edge reach every decision.
+            segment s{};
+            const int level = static_cast<int>(random() % (max + 1));
+            const int step = (static_cast<int>(random() % 41) - 20) * scale;
+            const int noise = static_cast<int>(random() % 4) * scale;
+            for (int k = 0; k < 4; ++k) {
+                for (int i = 0; i < 4; ++i) {
+                    s.p[i][k] = std::clamp(level + static_cast<int>(random() % (noise + 1)), 0, max);
+                    s.q[i][k] = std::clamp(level + step + static_cast<int>(random() % (noise + 1)), 0, max);
+                }
+            }
+            if (trial % 10 == 0) {  // and extremes
+                for (int k = 0; k < 4; ++k) {
+                    for (int i = 0; i < 4; ++i) {
+                        s.p[i][k] = random() % 2 ? max : 0;
+                        s.q[i][k] = random() % 2 ? max : 0;
+                    }
+                }
+            }
+            const int q = static_cast<int>(random() % 54);
+            const int tc = deblock_tc_table[q];
+            const int beta = deblock_beta_table[std::min(q, 51)];
+            for (int horizontal = 0; horizontal < 2; ++horizontal) {
+                for (int sides = 1; sides <= 3; ++sides) {
+                    segment luma_expected = s;
+                    reference_luma(luma_expected, depth, tc, beta, sides & 1, sides & 2);
+                    segment chroma_expected = s;
+                    reference_chroma(chroma_expected, depth, tc, sides & 1, sides & 2);
+                    const segment luma_actual =
+                        depth == 8 ? run_kernel<std::uint8_t>(s, depth, horizontal, true, sides, tc, beta)
+                                   : run_kernel<std::uint16_t>(s, depth, horizontal, true, sides, tc, beta);
+                    const segment chroma_actual =
+                        depth == 8 ? run_kernel<std::uint8_t>(s, depth, horizontal, false, sides, tc, beta)
+                                   : run_kernel<std::uint16_t>(s, depth, horizontal, false, sides, tc, beta);
+                    ASSERT_TRUE(same(luma_actual, luma_expected))
+                        << "luma depth " << depth << " horizontal " << horizontal << " sides " << sides;
+                    ASSERT_TRUE(same(chroma_actual, chroma_expected))
+                        << "chroma depth " << depth << " horizontal " << horizontal << " sides " << sides;
+                    if (sides == 3 && !same(luma_actual, s)) {
+                        (luma_actual.p[2][0] != s.p[2][0] ? strong : normal)++;
+                    }
+                }
+            }
+        }
+    }
+    // The inputs must have reached both filters.
+    EXPECT_GT(strong, 50);
+    EXPECT_GT(normal, 50);
+}
+
+TEST(Deblocking, SidesZeroIsNullAndTablesAreTheStandards) {
+    for (int direction = 0; direction < 2; ++direction) {
+        EXPECT_EQ(kernels.d8.luma[direction][deblock_no_side], nullptr);
+        EXPECT_EQ(kernels.wide[5].chroma[direction][deblock_no_side], nullptr);
+    }
+    EXPECT_EQ(deblock_beta_table[16], 6);
+    EXPECT_EQ(deblock_beta_table[29], 20);
+    EXPECT_EQ(deblock_beta_table[51], 64);
+    EXPECT_EQ(deblock_tc_table[18], 1);
+    EXPECT_EQ(deblock_tc_table[27], 2);
+    EXPECT_EQ(deblock_tc_table[47], 13);
+    EXPECT_EQ(deblock_tc_table[53], 24);
+}
+
+}  // namespace
+}  // namespace quorvane::dsp

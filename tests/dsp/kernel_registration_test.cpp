@@ -1,0 +1,62 @@
+// The kernel tables start as their portable kernels, every slot a caller may use holds one, and a registrar
+// given no CPU feature stores nothing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dsp/deblock/deblock_table.h"
+#include "dsp/inter/inter_table.h"
+#include "dsp/intra/intra_table.h"
+#include "dsp/residual/residual_table.h"
+#include "dsp/sao/sao_table.h"
+
+namespace quorvane::dsp {
+namespace {
+
+template <class Table>
+bool same_slots(const Table& a, const Table& b) {
+    return std::memcmp(&a, &b, sizeof(Table)) == 0;
+}
+
+TEST(KernelRegistration, TheProcessTablesStartAsThePortableKernels) {
+    EXPECT_TRUE(same_slots(intra_table, portable_intra_table()));
+    EXPECT_TRUE(same_slots(inter_tables, portable_inter_tables()));
+    EXPECT_TRUE(same_slots(residual_table, portable_residual_table()));
+    EXPECT_TRUE(same_slots(deblock_table, portable_deblock_table()));
+    EXPECT_TRUE(same_slots(sao_table, portable_sao_table()));
+}
+
+TEST(KernelRegistration, RegistrarsFillATableTheyAreGiven) {
+    // With no feature bits a registrar stores nothing.
+    cpu_info_s none{};
+    cpu_info_init(&none);
+    auto table = portable_inter_tables();
+    register_inter_kernels(table, &none);
+    EXPECT_TRUE(same_slots(table, portable_inter_tables()));
+    auto residual = portable_residual_table();
+    register_residual_kernels(residual, &none);
+    EXPECT_TRUE(same_slots(residual, portable_residual_table()));
+}
+
+TEST(KernelRegistration, EverySlotThatCallersUseHoldsAKernel) {
+    const auto intra = portable_intra_table();
+    const auto inter = portable_inter_tables();
+    const auto residual = portable_residual_table();
+    const auto sao = portable_sao_table();
+    auto all_set = [](const auto& slots) {
+        const auto* first = reinterpret_cast<void* const*>(&slots);
+        for (std::size_t i = 0; i < sizeof(slots) / sizeof(void*); ++i) {
+            if (first[i] == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(all_set(intra));
+    EXPECT_TRUE(all_set(inter));
+    EXPECT_TRUE(all_set(residual));
+    EXPECT_TRUE(all_set(sao));
+}
+
+}  // namespace
+}  // namespace quorvane::dsp

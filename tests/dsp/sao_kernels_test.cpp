@@ -1,0 +1,192 @@
+// The portable SAO kernels against the edge and band offset of H.265 8.7.3 written out on the plane, with
+// offsets scaled by log2_sao_offset_scale where they meet the sample.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "dsp/sao/sao_table.h"
+
+namespace quorvane::dsp {
+namespace {
+
+const sao_kernel_table kernels = portable_sao_table();
+
+struct shape {
+    int width, height;
+};
+
+shape edge_block(int slot) {
+    const int scale = 3 - slot / 4;
+    return {(8 << ((slot >> 1) & 1)) >> (scale < 3 ? 1 : 0), (8 << (slot & 1)) >> (scale == 1 ? 1 : 0)};
+}
+
+int sign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+template <class Sample>
+void check_edge(int depth, int slot, std::mt19937& random) {
+    const auto [w, h] = edge_block(slot);
+    const int max = (1 << depth) - 1;
+    const int stride = w + 4;
+    const int shift = depth > 10 ? static_cast<int>(random() % (depth - 9)) : 0;
+    // hPos / vPos of the four classes, as (column, row).
+    const int displacement[4][2][2] = {{{-1, 0}, {1, 0}}, {{0, -1}, {0, 1}}, {{-1, -1}, {1, 1}}, {{1, -1}, {-1, 1}}};
+    for (int sao_class = 0; sao_class < 4; ++sao_class) {
+        for (int mask = 0; mask < 16; ++mask) {
+            std::vector<int> plane((h + 2) * stride);
+            for (auto& v : plane) {
+                // Few distinct values, so equal neighbours occur.
+                v = random() % 3 == 0 ? max : static_cast<int>(random() % 4) * (max / 3);
+            }
+            std::vector<Sample> samples(plane.begin(), plane.end());
+            const int origin = stride + 2;
+            std::int8_t offsets[4];
+            for (auto& o : offsets) {
+                o = static_cast<std::int8_t>(static_cast<int>(random() % 63) - 31);
+            }
+            // The caller's work area: ring offsets and zeros in the unselected quadrants.
+            std::vector<std::int8_t> work(w * h);
+            for (int r = 0; r < h; ++r) {
+                for (int c = 0; c < w; ++c) {
+                    const bool ring = r == 0 || c == 0 || r == h - 1 || c == w - 1;
+                    const int quadrant = (r >= h / 2 ? 2 : 0) + (c >= w / 2 ? 1 : 0);
+                    work[r * w + c] = ring ? static_cast<std::int8_t>(static_cast<int>(random() % 63) - 31)
+                                      : (mask & (1 << quadrant)) ? std::int8_t{99}
+                                                                 : std::int8_t{0};
+                }
+            }
+            const auto caller_work = work;
+            const auto& d = displacement[sao_class];
+            Sample* block = samples.data() + origin;
+            kernels.row<Sample>(depth).edge[slot](
+                work.data(), block, block + d[0][1] * stride + d[0][0], block + d[1][1] * stride + d[1][0], offsets,
+                static_cast<std::uint16_t>(stride), static_cast<std::uint8_t>(mask), static_cast<std::uint8_t>(shift));
+            for (int r = -1; r <= h; ++r) {
+                for (int c = -2; c < w + 2; ++c) {
+                    const int i = origin + r * stride + c;
+                    const int s = plane[i];
+                    int expected = s;
+                    if (r >= 0 && r < h && c >= 0 && c < w) {
+                        const bool ring = r == 0 || c == 0 || r == h - 1 || c == w - 1;
+                        const int quadrant = (r >= h / 2 ? 2 : 0) + (c >= w / 2 ? 1 : 0);
+                        int offset = caller_work[r * w + c];
+                        if (!ring && (mask & (1 << quadrant))) {
+                            int edge_idx = 2 + sign(s - plane[i + d[0][1] * stride + d[0][0]]) +
+                                           sign(s - plane[i + d[1][1] * stride + d[1][0]]);
+                            if (edge_idx <= 2) {
+                                edge_idx = edge_idx == 2 ? 0 : edge_idx + 1;
+                            }
+                            offset = edge_idx == 0 ? 0 : offsets[edge_idx - 1];
+                        }
+                        expected = std::clamp(s + offset * (1 << shift), 0, max);
+                    }
+                    ASSERT_EQ(samples[i], expected) << "depth " << depth << " slot " << slot << " class " << sao_class
+                                                    << " mask " << mask << " at " << c << "," << r;
+                }
+            }
+        }
+    }
+}
+
+TEST(SaoEdge, EverySlotMatchesTheStandard) {
+    std::mt19937 random(2);
+    for (int slot = 0; slot < sao_edge_slot_count; ++slot) {
+        check_edge<std::uint8_t>(8, slot, random);
+        for (int depth = 9; depth <= 14; ++depth) {
+            check_edge<std::uint16_t>(depth, slot, random);
+        }
+    }
+}
+
+template <class Sample>
+void check_band(int depth, int slot, std::mt19937& random) {
+    const int w = slot == 0 ? 16 : 8;
+    const int h = slot == 2 ? 8 : 16;
+    const int max = (1 << depth) - 1;
+    const int shift = depth > 10 ? depth - 10 : 0;
+    const int stride = w + 3;
+    for (int mask = 0; mask < 16; ++mask) {
+        const int position = static_cast<int>(random() % 32);
+        int band_offset[4];
+        std::int8_t bands[32] = {};
+        for (int k = 0; k < 4; ++k) {
+            band_offset[k] = static_cast<int>(random() % 63) - 31;
+            bands[(position + k) & 31] = static_cast<std::int8_t>(band_offset[k]);
+        }
+        std::vector<int> plane(h * stride);
+        for (auto& v : plane) {
+            v = static_cast<int>(random() % (max + 1));
+        }
+        // A sample above the depth, as a damaged 16-bit plane may hold, must not leave the table.
+        if constexpr (sizeof(Sample) == 2) {
+            plane[0] = 0xFFFF;
+        }
+        std::vector<Sample> samples(plane.begin(), plane.end());
+        kernels.row<Sample>(depth).band[slot](samples.data(), bands, static_cast<std::uint16_t>(stride),
+                                              static_cast<std::uint8_t>(mask), static_cast<std::uint8_t>(shift));
+        for (int r = 0; r < h; ++r) {
+            for (int c = 0; c < stride; ++c) {
+                const int s = plane[r * stride + c];
+                const int quadrant = (r >= h / 2 ? 2 : 0) + (c >= w / 2 ? 1 : 0);
+                int expected = s;
+                if (c < w && (mask & (1 << quadrant))) {
+                    // bandTable[(k + sao_band_position) & 31] = k + 1
+                    const int band = (s >> (depth - 5)) & 31;
+                    const int k = (band - position) & 31;
+                    expected = std::clamp(s + (k < 4 ? band_offset[k] * (1 << shift) : 0), 0, max);
+                }
+                ASSERT_EQ(samples[r * stride + c], expected)
+                    << "depth " << depth << " slot " << slot << " mask " << mask << " at " << c << "," << r;
+            }
+        }
+    }
+}
+
+TEST(SaoBand, EverySlotMatchesTheStandard) {
+    std::mt19937 random(4);
+    for (int slot = 0; slot < sao_band_slot_count; ++slot) {
+        check_band<std::uint8_t>(8, slot, random);
+        for (int depth = 9; depth <= 14; ++depth) {
+            check_band<std::uint16_t>(depth, slot, random);
+        }
+    }
+}
+
+TEST(SaoBand, FourteenBitOffsetsReachTheirScaledSize) {
+    // SaoOffsetVal of 31 << 4 = 496 at 14 bits, which no signed byte holds.
+    std::uint16_t block[16 * 16];
+    std::fill(std::begin(block), std::end(block), std::uint16_t{1000});
+    std::int8_t bands[32] = {};
+    bands[1000 >> 9] = 31;
+    kernels.wide[5].band[0](block, bands, 16, 0xF, 4);
+    EXPECT_EQ(block[0], 1496);
+    EXPECT_EQ(block[255], 1496);
+}
+
+TEST(SaoAdd, RowAndColumnStepIndependently) {
+    std::uint16_t column[5 * 7];
+    std::fill(std::begin(column), std::end(column), std::uint16_t{1020});
+    const std::int8_t offsets[10] = {7, 0, -3, 0, 1, 0, -31, 0, 5, 0};
+    kernels.wide[1].add_col(column, offsets, 7, 2, 5, 0);
+    EXPECT_EQ(column[0], 1023);
+    EXPECT_EQ(column[7], 1017);
+    EXPECT_EQ(column[14], 1021);
+    EXPECT_EQ(column[21], 989);
+    EXPECT_EQ(column[28], 1023);
+    EXPECT_EQ(column[1], 1020);
+    std::uint8_t row[4] = {250, 3, 9, 9};
+    kernels.d8.add_row(row, offsets + 4, 3, 0);
+    EXPECT_EQ(row[0], 251);
+    EXPECT_EQ(row[1], 3);
+    EXPECT_EQ(row[2], 0);
+    EXPECT_EQ(row[3], 9);
+    kernels.d8.add_row(row, offsets, 0, 0);
+    EXPECT_EQ(row[0], 251);
+}
+
+}  // namespace
+}  // namespace quorvane::dsp

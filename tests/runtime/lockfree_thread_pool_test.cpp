@@ -1,0 +1,275 @@
+#include "runtime/lockfree_thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "counting_allocator.h"
+#include "platform/thread.h"
+#include "runtime/module.h"
+
+namespace quorvane::thread {
+namespace {
+
+using platform::Event;
+
+// A machine of two NUMA nodes, two cores each, two threads per core; the pool's threads are not bound to it.
+class LockfreePoolTest : public ::testing::TestWithParam<Variant> {
+  protected:
+    memory::Owned<LockfreeThreadPool> makePool(int32_t workers, Variant variant) {
+        LockfreeThreadPool::Settings settings;
+        settings.variant = variant;
+        settings.requestedWorkers = workers;
+        return memory::Owned<LockfreeThreadPool>(new (owner) LockfreeThreadPool(owner, settings));
+    }
+
+    hardware::Topology topology{"numa:2 core:2 pu:2"};
+    software::Module module{topology, nullptr, nullptr};
+    software::Thread owner{module};
+};
+
+struct Counted {
+    LockfreeThreadPool* pool;
+    std::atomic<int>* runs;
+    Counted* child;  // submitted from inside the item, by a worker
+    ThreadTaskItem item;
+};
+
+uint32_t countRun(void* argument) {
+    auto& counted = *static_cast<Counted*>(argument);
+    counted.runs->fetch_add(1);
+    if (counted.child != nullptr) {
+        counted.pool->submit(&counted.child->item);
+    }
+    return taskFinished;
+}
+
+TEST_P(LockfreePoolTest, EverySubmittedItemRunsExactlyOnce) {
+    auto pool = makePool(-1, GetParam());
+    EXPECT_EQ(pool->threadCount(), 8u);
+    constexpr int perSubmitter = 3000;
+    constexpr int submitters = 3;
+    // Each outside item submits a second one from its worker.
+    std::vector<std::atomic<int>> runs(2 * perSubmitter * submitters);
+    std::vector<Counted> records(runs.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        const bool outer = i % 2 == 0;
+        records[i] = {pool.get(), &runs[i], outer ? &records[i + 1] : nullptr, {countRun, &records[i]}};
+    }
+    std::vector<std::thread> threads;
+    for (int s = 0; s < submitters; ++s) {
+        threads.emplace_back([&, s] {
+            for (int i = 0; i < perSubmitter; ++i) {
+                const size_t index = 2 * (s * perSubmitter + i);
+                // Level 1 is served by session pools and folded into level 0 by the others.
+                pool->submitRange(&records[index].item, static_cast<uint16_t>(i % 2), LockfreeThreadPool::ownGroup, 0);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto total = [&] {
+        int sum = 0;
+        for (const auto& counter : runs) {
+            sum += counter.load();
+        }
+        return sum;
+    };
+    while (total() < static_cast<int>(runs.size()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pool.reset();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(runs[i].load(), 1) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, LockfreePoolTest, ::testing::Values(Variant::A, Variant::B, Variant::C, Variant::S),
+                         [](const auto& variantInfo) {
+                             return std::string(1, "ABCS"[static_cast<int>(variantInfo.param)]);
+                         });
+
+// A gate that holds the only worker while the test queues work behind it.
+struct Gate {
+    Event open{Event::Reset::manual, false};
+    Event entered{Event::Reset::manual, false};
+    static uint32_t hold(void* argument) {
+        auto& gate = *static_cast<Gate*>(argument);
+        gate.entered.set();
+        gate.open.wait();
+        return taskFinished;
+    }
+};
+
+struct Log {
+    std::mutex mutex;
+    std::vector<int> order;
+    void add(int tag) {
+        std::lock_guard lock(mutex);
+        order.push_back(tag);
+    }
+};
+
+struct Yielder {
+    Log* log;
+    int tag;
+    int runsLeft;
+    Event* done;
+    ThreadTaskItem item;
+    static uint32_t run(void* argument) {
+        auto& self = *static_cast<Yielder*>(argument);
+        self.log->add(self.tag);
+        if (--self.runsLeft > 0) {
+            return taskYielded;
+        }
+        return taskFinished;
+    }
+};
+
+using LockfreePoolBehaviour = LockfreePoolTest;
+
+TEST_F(LockfreePoolBehaviour, AYieldedTaskLetsOtherQueuedWorkRunFirst) {
+    auto pool = makePool(1, Variant::A);
+    Gate gate;
+    const ThreadTaskItem hold{Gate::hold, &gate};
+    pool->submit(&hold);
+    ASSERT_TRUE(gate.entered.wait(5000));
+    Log log;
+    Event done(Event::Reset::manual, false);
+    Yielder first{&log, 1, 3, nullptr, {Yielder::run, &first}};
+    Yielder second{&log, 2, 3, nullptr, {Yielder::run, &second, done.handle()}};
+    first.item.resumable = second.item.resumable = 1;
+    pool->submit(&first.item);
+    pool->submit(&second.item);
+    gate.open.set();
+    ASSERT_TRUE(done.wait(5000));
+    pool.reset();
+    EXPECT_EQ(log.order, (std::vector<int>{1, 2, 2, 1, 1, 2}));
+}
+
+struct Tagged {
+    Log* log;
+    int tag;
+    static uint32_t run(void* argument) {
+        auto& self = *static_cast<Tagged*>(argument);
+        self.log->add(self.tag);
+        return taskFinished;
+    }
+};
+
+TEST_F(LockfreePoolBehaviour, SessionPoolsServeLevelOneOnlyWhenLevelZeroIsEmpty) {
+    auto pool = makePool(1, Variant::S);
+    Gate gate;
+    const ThreadTaskItem hold{Gate::hold, &gate};
+    pool->submit(&hold);
+    ASSERT_TRUE(gate.entered.wait(5000));
+    Log log;
+    Tagged late{&log, 1}, early{&log, 0};
+    const ThreadTaskItem lateItem{Tagged::run, &late};
+    Event done(Event::Reset::manual, false);
+    const ThreadTaskItem earlyItem{Tagged::run, &early};
+    const ThreadTaskItem marker{[](void*) { return uint32_t{taskFinished}; }, nullptr, done.handle()};
+    pool->submitRange(&lateItem, 1, LockfreeThreadPool::ownGroup, 0);
+    pool->submitRange(&marker, 1, LockfreeThreadPool::ownGroup, 0);
+    pool->submitRange(&earlyItem, 0, LockfreeThreadPool::ownGroup, 0);
+    gate.open.set();
+    ASSERT_TRUE(done.wait(5000));
+    pool.reset();
+    EXPECT_EQ(log.order, (std::vector<int>{0, 1}));
+}
+
+TEST_F(LockfreePoolBehaviour, ThreadCountsFollowTheConfigurationRules) {
+    auto pool = makePool(IThreadPool::noThreads, Variant::A);
+    EXPECT_EQ(pool->threadCount(), 0u);
+    EXPECT_EQ(pool->queueProcessorCount(), 0u) << "no workers yet";
+    pool->setThreadCount(0);
+    EXPECT_EQ(pool->threadCount(), 0u) << "0 on a pool that never had workers means none";
+
+    // Work submitted while there are no workers waits for them.
+    Event done(Event::Reset::manual, false);
+    const ThreadTaskItem waiting{[](void*) { return uint32_t{taskFinished}; }, nullptr, done.handle()};
+    pool->submit(&waiting);
+    EXPECT_FALSE(done.wait(20));
+
+    pool->setThreadCount(100);
+    EXPECT_EQ(pool->threadCount(), 8u) << "at most one worker per processor";
+    EXPECT_TRUE(done.wait(5000));
+    EXPECT_EQ(pool->queueProcessorCount(), 8u);
+    pool->setThreadCount(3);
+    EXPECT_EQ(pool->threadCount(), 3u);
+    pool->setThreadCount(0);
+    EXPECT_EQ(pool->threadCount(), 8u) << "0 on a configured pool means the default";
+    pool->setThreadCount(IThreadPool::noThreads);
+    EXPECT_EQ(pool->threadCount(), 0u);
+}
+
+TEST_F(LockfreePoolBehaviour, FirstWorkersSpreadOverNumaNodes) {
+    auto pool = makePool(2, Variant::C);
+    EXPECT_EQ(pool->groupCount(), 2u);
+    // Two items that each wait for the other must run on the two workers at once.
+    struct Probe {
+        LockfreeThreadPool* pool;
+        std::mutex mutex;
+        std::set<uint16_t> groups;
+        std::atomic<int> arrived{0};
+    } probe{pool.get()};
+    Event done(Event::Reset::manual, false);
+    const auto meet = [](void* argument) {
+        auto& p = *static_cast<Probe*>(argument);
+        {
+            std::lock_guard lock(p.mutex);
+            p.groups.insert(LockfreeThreadPool::groupOf(*p.pool->currentWorker()));
+        }
+        ++p.arrived;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (p.arrived.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        return uint32_t{taskFinished};
+    };
+    const ThreadTaskItem first{meet, &probe};
+    const ThreadTaskItem second{meet, &probe, done.handle()};
+    pool->submit(&first);
+    pool->submit(&second);
+    ASSERT_TRUE(done.wait(20000));
+    pool.reset();
+    EXPECT_EQ(probe.groups, (std::set<uint16_t>{0, 1})) << "the two workers sit on different nodes";
+}
+
+TEST_F(LockfreePoolBehaviour, IdleWorkersSleep) {
+    auto pool = makePool(-1, Variant::S);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double before = platform::processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double busySeconds = platform::processCpuSeconds() - before;
+    EXPECT_LT(busySeconds, 0.1) << "eight idle workers used " << busySeconds << " s of processor time in 0.3 s";
+}
+
+TEST_F(LockfreePoolBehaviour, FailingTheNthAllocationLeaksNothing) {
+    bool built = false;
+    for (long n = 1; !built && n < 400; ++n) {
+        testing::CountingAllocator counting;
+        counting.failAt = n;
+        const memory::HostAllocator host = counting.host();
+        software::Module failing(topology, &host, nullptr);
+        const software::Thread failingOwner(failing);
+        try {
+            LockfreeThreadPool::Settings settings;
+            settings.requestedWorkers = 2;
+            memory::Owned<LockfreeThreadPool> pool(new (failingOwner) LockfreeThreadPool(failingOwner, settings));
+            built = true;
+        } catch (const std::bad_alloc&) {
+        }
+        EXPECT_EQ(counting.live, 0) << n;
+    }
+    EXPECT_TRUE(built);
+}
+
+}  // namespace
+}  // namespace quorvane::thread

@@ -1,0 +1,121 @@
+#include "runtime/topology.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+
+#include "runtime/module.h"
+#include "runtime/processor_sets.h"
+
+namespace quorvane::hardware {
+namespace {
+
+TEST(TopologyTest, SyntheticMachineIsCopiedIntoFourLevels) {
+    const Topology topology("numa:2 core:2 pu:2");
+    EXPECT_EQ(topology.count(machineLevel), 1u);
+    EXPECT_EQ(topology.count(numaLevel), 2u);
+    EXPECT_EQ(topology.count(coreLevel), 4u);
+    EXPECT_EQ(topology.count(processorLevel), 8u);
+    // Processor 5 lies in core 2 of node 1.
+    const ObjectRef processor = topology.ref(processorLevel, 5);
+    EXPECT_EQ(topology.ancestor(processor, coreLevel).index, 2u);
+    EXPECT_EQ(topology.ancestor(processor, numaLevel).index, 1u);
+    EXPECT_EQ(topology.allProcessors().weight(), 8u);
+}
+
+TEST(TopologyTest, ProximityRowsListNearestProcessorsFirst) {
+    const Topology topology("numa:2 core:2 pu:2");
+    struct Expected {
+        uint32_t processor;
+        std::array<uint32_t, 8> positions;
+        std::array<uint32_t, 8> distances;
+    };
+    // Own processor, the other thread of the core, the other core of the node (rotated to the same thread),
+    // then the other node.
+    const Expected cases[] = {
+        {0, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 2, 3, 3, 3, 3}},
+        {3, {3, 2, 1, 0, 7, 6, 5, 4}, {0, 1, 2, 2, 3, 3, 3, 3}},
+        {5, {5, 4, 7, 6, 1, 0, 3, 2}, {0, 1, 2, 2, 3, 3, 3, 3}},
+    };
+    for (const Expected& c : cases) {
+        const auto row = topology.row(processorLevel, c.processor);
+        ASSERT_EQ(row.size(), 8u);
+        std::set<uint32_t> seen;
+        for (size_t k = 0; k < row.size(); ++k) {
+            EXPECT_EQ(row[k].position, c.positions[k]) << c.processor << " entry " << k;
+            EXPECT_EQ(row[k].distance, c.distances[k]) << c.processor << " entry " << k;
+            seen.insert(row[k].position);
+        }
+        EXPECT_EQ(seen.size(), 8u) << "every processor exactly once";
+    }
+}
+
+TEST(TopologyTest, TheRunningMachineHasAtLeastOneOfEverything) {
+    const Topology& machine = Topology::process();
+    EXPECT_GE(machine.count(numaLevel), 1u);
+    EXPECT_GE(machine.count(coreLevel), 1u);
+    EXPECT_GE(machine.count(processorLevel), 1u);
+    EXPECT_EQ(&machine, &Topology::process());
+    EXPECT_EQ(processorCount(), machine.count(processorLevel));
+}
+
+TEST(ProcessorSetsTest, MasksRoundTripAndRangesRemoveSetPositions) {
+    const Topology topology("numa:2 core:2 pu:2");
+    const std::array<uint64_t, 2> mask = {0xB5, 0};
+    Threads threads = Threads::fromMask(topology, mask);
+    EXPECT_EQ(threads.count(), 5u);
+    std::array<uint64_t, 2> written{};
+    threads.toMask(Threads::Index::position, written);
+    EXPECT_EQ(written, mask);
+
+    Threads all = Threads::fromMask(topology, std::array<uint64_t, 1>{0xFF});
+    all.removeRange(2, 5);
+    std::array<uint64_t, 1> left{};
+    all.toMask(Threads::Index::position, left);
+    EXPECT_EQ(left[0], 0xE3u) << "positions 0, 1, 5, 6 and 7 stay";
+    EXPECT_EQ(all.numaMask(), 0x3u);
+    EXPECT_EQ(Threads::fromMask(topology, std::array<uint64_t, 1>{0x0F}).numaMask(), 0x1u);
+}
+
+TEST(ProcessorSetsTest, NodeSelectionKeepsOnlyTheNamedNodesAndTheirProcessors) {
+    const Topology topology("numa:4 core:1 pu:2");
+    const NumaNodes every(topology, NumaNodes::allNodes, true);
+    EXPECT_EQ(every.count(), 4u);
+    EXPECT_EQ(every.threads().count(), 8u);
+
+    const NumaNodes some(topology, 5, true);
+    EXPECT_EQ(some.count(), 2u);
+    EXPECT_EQ(some.threads().count(), 4u);
+    EXPECT_EQ(some.at(1).index, 2u);
+    EXPECT_EQ(some.threads().numaMask(), 0x5u);
+
+    // Only the low 32 bits select.
+    const NumaNodes high(topology, (uint64_t{1} << 40) | 2, true);
+    EXPECT_EQ(high.count(), 1u);
+    EXPECT_EQ(high.threads().count(), 2u);
+}
+
+TEST(ProcessorSetsTest, ASelectionWithoutProcessorsFailsModuleCreation) {
+    const Topology& machine = Topology::process();
+    // Node 31 exists on no machine this runs on; the module must not be built without a processor to place on.
+    EXPECT_THROW(software::Module(machine, nullptr, nullptr, uint64_t{1} << 31), NoProcessorsError);
+    const software::Module module(machine, nullptr, nullptr);
+    EXPECT_FALSE(module.threads.empty());
+    const software::CurrentThread current(const_cast<software::Module&>(module));
+    EXPECT_TRUE(current.placement()[memory::Placement::processor].valid());
+    EXPECT_NE(current.threadId(), 0u);
+}
+
+TEST(ProcessorSetsTest, PlacementNamesTheNodeCoreAndProcessor) {
+    const Topology topology("numa:2 core:2 pu:2");
+    const memory::Placement placement = memory::placementOf(topology.ref(processorLevel, 6), 2);
+    EXPECT_EQ(placement.level, 2u);
+    EXPECT_EQ(placement[memory::Placement::numaNode].index, 1u);
+    EXPECT_EQ(placement[memory::Placement::core].index, 3u);
+    EXPECT_EQ(placement[memory::Placement::processor].index, 6u);
+    EXPECT_EQ(placement[memory::Placement::processRoot].topology, &Topology::process());
+}
+
+}  // namespace
+}  // namespace quorvane::hardware

@@ -1,0 +1,126 @@
+#include "syntax/residual_coding.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "support/cabac_encoder.h"
+#include "syntax/scan_order.h"
+#include "syntax/slice_data_error.h"
+
+namespace dec_hevc_core {
+namespace {
+
+struct coded_block {
+    test::cabac_encoder encoder;
+    cabac_contexts contexts{};
+    cabac_contexts decode_contexts{};
+
+    coded_block() {
+        cabac_init_contexts(contexts, cabac_init_type::predicted, 30);
+        decode_contexts = contexts;
+    }
+};
+
+// A 4x4 inter luma block whose only level is -1 at (0, 0): the last position bins, one greater1 flag and a
+// sign. At QP 4 (levelScale 64, qP / 6 = 0), 8 bits and bdShift 5: (-1 * 16 * 64 + 16) >> 5 = -32.
+TEST(ResidualCoding, DcOnlyInterBlockIsScaledAndReportedAsDcOnly) {
+    coded_block coded;
+    auto& cx = coded.contexts.bytes;
+    coded.encoder.encode_decision(cx.last_sig_coeff_x_prefix[0], 0);
+    coded.encoder.encode_decision(cx.last_sig_coeff_y_prefix[0], 0);
+    coded.encoder.encode_decision(cx.coeff_abs_level_greater1_flag[1], 0);
+    coded.encoder.encode_bypass(1);
+    coded.encoder.encode_terminate(1);
+
+    cabac_engine engine;
+    engine.start(coded.encoder.bytes(), 0);
+    residual_block block;
+    block.dequant = make_dequant_entry(4);
+    std::array<int16_t, 16> coefficients;
+    coefficients.fill(99);
+    const residual_result result = decode_residual_block(engine, coded.decode_contexts, {}, block, coefficients.data());
+    EXPECT_TRUE(result.dc_only);
+    EXPECT_FALSE(result.transform_skip);
+    EXPECT_EQ(coefficients[0], -32);
+    for (size_t i = 1; i < coefficients.size(); ++i) {
+        EXPECT_EQ(coefficients[i], 0);
+    }
+    EXPECT_EQ(engine.decode_terminate(), 1);
+
+    // The same bins in a lossless coding unit give the level itself, and never "DC only".
+    cabac_engine again;
+    again.start(coded.encoder.bytes(), 0);
+    cabac_contexts contexts = coded.contexts;
+    cabac_init_contexts(contexts, cabac_init_type::predicted, 30);
+    block.transquant_bypass = true;
+    const residual_result bypassed = decode_residual_block(again, contexts, {}, block, coefficients.data());
+    EXPECT_FALSE(bypassed.dc_only);
+    EXPECT_EQ(coefficients[0], -1);
+}
+
+// Vertical scans swap the coded last position: x = 3, y = 0 lands at column 0, row 3.
+TEST(ResidualCoding, VerticalScanSwapsTheLastPosition) {
+    coded_block coded;
+    auto& cx = coded.contexts.bytes;
+    for (int bin = 0; bin < 3; ++bin) {
+        coded.encoder.encode_decision(cx.last_sig_coeff_x_prefix[bin], 1);  // prefix 3 (the maximum)
+    }
+    coded.encoder.encode_decision(cx.last_sig_coeff_y_prefix[0], 0);
+    // The last position is scan position 3 of the vertical scan; positions 2 to 0 are insignificant.
+    constexpr std::array<uint8_t, 16> map{0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
+    for (int n = 2; n >= 0; --n) {
+        const int x = n / 4;
+        const int y = n % 4;
+        coded.encoder.encode_decision(cx.sig_coeff_flag[map[x + 4 * y]], 0);
+    }
+    coded.encoder.encode_decision(cx.coeff_abs_level_greater1_flag[1], 0);
+    coded.encoder.encode_bypass(0);
+    coded.encoder.encode_terminate(1);
+
+    cabac_engine engine;
+    engine.start(coded.encoder.bytes(), 0);
+    residual_block block;
+    block.scan = scan_vertical;
+    block.dequant = make_dequant_entry(4);
+    std::array<int16_t, 16> coefficients{};
+    const residual_result result = decode_residual_block(engine, coded.decode_contexts, {}, block, coefficients.data());
+    EXPECT_FALSE(result.dc_only);
+    EXPECT_EQ(coefficients[0 + 3 * 4], 32);
+    EXPECT_EQ(engine.decode_terminate(), 1);
+}
+
+TEST(ResidualCoding, LevelRemainingRefusesMagnitudesBeyond32768) {
+    struct row {
+        int ones;  // prefix of 1-bins
+        int k;     // Rice parameter
+        uint32_t suffix;
+        int base;
+        bool refused;
+    };
+    // Prefix 15 with k 0: (1 << 12) + 2 plus 12 suffix bits.
+    // Prefix 16 with k 1: ((1 << 13) + 2) << 1 = 16388 plus 14 bits, so 16379 is the largest suffix with base 1.
+    const row rows[] = {{15, 0, 4095, 3, false}, {16, 1, 16379, 1, false}, {16, 1, 16380, 1, true},
+                        {17, 1, 0, 1, true},     {2, 0, 0, 3, false},      {33, 0, 0, 1, true}};
+    for (const auto& r : rows) {
+        test::cabac_encoder encoder;
+        for (int i = 0; i < r.ones; ++i) {
+            encoder.encode_bypass(1);
+        }
+        encoder.encode_bypass(0);
+        const int suffix_bits = r.ones < 3 ? r.k : r.ones - 3 + r.k;
+        encoder.encode_bins(r.suffix, suffix_bits);
+        encoder.encode_terminate(1);
+        cabac_engine engine;
+        engine.start(encoder.bytes(), 0);
+        if (r.refused) {
+            EXPECT_THROW(decode_coeff_abs_level_remaining(engine, r.k, r.base), slice_data_error) << r.ones;
+        } else {
+            const uint64_t least = r.ones < 3 ? uint64_t(r.ones) << r.k : ((uint64_t{1} << (r.ones - 3)) + 2) << r.k;
+            EXPECT_EQ(decode_coeff_abs_level_remaining(engine, r.k, r.base), least + r.suffix) << r.ones;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dec_hevc_core
