@@ -14,6 +14,9 @@ else
     jobs=${QVR_JOBS:-3}
 fi
 export QVR_JOBS=$jobs
+# Paths inside the tree are hashed relative to it, so that a fresh clone reuses what ccache holds from another.
+export CCACHE_BASEDIR=$PWD
+[[ ${CI:-} != true ]] || export CCACHE_NOHASHDIR=true
 
 extras=()
 for step in "${steps[@]}"; do
