@@ -11,7 +11,7 @@
 
 namespace quorvane::dsp {
 
-void register_decoder_kernels(std::uint32_t cpu_features) {
+void register_decoder_kernels(const cpu_info_s* cpu) {
     // Local statics: a decoder may be constructed from the constructor of another static object.
     static std::mutex registration_mutex;
     static bool registered = false;
@@ -19,11 +19,11 @@ void register_decoder_kernels(std::uint32_t cpu_features) {
     if (registered) {
         return;
     }
-    register_intra_kernels(intra_table, cpu_features);
-    register_inter_kernels(inter_tables, cpu_features);
-    register_residual_kernels(residual_table, cpu_features);
-    register_deblock_kernels(deblock_table, cpu_features);
-    register_sao_kernels(sao_table, cpu_features);
+    register_intra_kernels(intra_table, cpu);
+    register_inter_kernels(inter_tables, cpu);
+    register_residual_kernels(residual_table, cpu);
+    register_deblock_kernels(deblock_table, cpu);
+    register_sao_kernels(sao_table, cpu);
     registered = true;
 }
 

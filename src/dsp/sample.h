@@ -46,17 +46,6 @@ constexpr std::ptrdiff_t widen(std::uint16_t stride) {
     return static_cast<std::ptrdiff_t>(stride);
 }
 
-// Feature bits of the runtime's CPU record that gate the SIMD stores of the registrars.
-namespace cpu_gate {
-inline constexpr std::uint32_t sse2 = 0x2000;
-inline constexpr std::uint32_t ssse3 = 0x20000;
-inline constexpr std::uint32_t sse42 = 0x40000;
-}  // namespace cpu_gate
-
-constexpr bool cpu_has(std::uint32_t features, std::uint32_t flag) {
-    return (features & flag) != 0;
-}
-
 // Each table holds one row of 8-bit kernels and six rows of 16-bit kernels; `row_for` picks the row of a depth
 // for callers that are themselves templates on the sample type.
 template <template <class> class Row>

@@ -56,6 +56,9 @@ inline constexpr deblock_arm deblock_arms[4] = {
     {0, -4, 0, 0, 1, dsp::deblock_horizontal_edge, 0, 0, unit_flag::coded_horizontal, unit_flag::motion_horizontal},
 };
 
+// The horizontal arms read samples that the vertical arms of the same point change.
+inline constexpr int vertical_first[4] = {0, 2, 1, 3};
+
 // Chroma edges lie on the 8x8 chroma grid.
 template <class Format>
 constexpr bool on_chroma_grid(int x, int y) {
@@ -144,7 +147,7 @@ void deblock_point(const loop_filter_frame& frame, int x, int y) {
         return;
     }
     const auto& luma_kernels = frame.deblock_kernels->row<luma_t>(frame.luma_depth);
-    for (int a = 0; a < 4; ++a) {
+    for (int a : vertical_first) {
         const deblock_arm& arm = deblock_arms[a];
         if (decisions[a].sides != 0) {
             luma_t* q0 = sample_at<luma_t>(frame.planes[0], x + 4 * arm.start_dx, y + 4 * arm.start_dy);
@@ -157,7 +160,7 @@ void deblock_point(const loop_filter_frame& frame, int x, int y) {
         const auto& chroma_kernels = frame.deblock_kernels->row<chroma_t>(frame.chroma_depth);
         const int cx = x >> Format::shift_x;
         const int cy = y >> Format::shift_y;
-        for (int a = 0; a < 4; ++a) {
+        for (int a : vertical_first) {
             const deblock_arm& arm = deblock_arms[a];
             if (decisions[a].chroma_sides == 0) {
                 continue;

@@ -66,7 +66,14 @@ void ItemQueue::push(uint64_t word) {
         return;
     }
     std::lock_guard lock(overflowMutex_);
-    overflow_.push_back(word);
+    if (word & 1) {
+        auto* task = reinterpret_cast<QueuedTask*>(word & ~uint64_t{1});
+        task->overflowNext = nullptr;
+        (taskOverflowTail_ != nullptr ? taskOverflowTail_->overflowNext : taskOverflowHead_) = task;
+        taskOverflowTail_ = task;
+    } else {
+        overflow_.push_back(word);
+    }
     overflowCount_.fetch_add(1, std::memory_order_seq_cst);
 }
 
@@ -78,11 +85,19 @@ std::optional<uint64_t> ItemQueue::take() {
         return std::nullopt;
     }
     std::lock_guard lock(overflowMutex_);
-    if (overflow_.empty()) {
+    uint64_t word = 0;
+    if (!overflow_.empty()) {
+        word = overflow_.front();
+        overflow_.pop_front();
+    } else if (taskOverflowHead_ != nullptr) {
+        word = reinterpret_cast<uintptr_t>(taskOverflowHead_) | 1;
+        taskOverflowHead_ = taskOverflowHead_->overflowNext;
+        if (taskOverflowHead_ == nullptr) {
+            taskOverflowTail_ = nullptr;
+        }
+    } else {
         return std::nullopt;
     }
-    const uint64_t word = overflow_.front();
-    overflow_.pop_front();
     overflowCount_.fetch_sub(1, std::memory_order_seq_cst);
     return word;
 }

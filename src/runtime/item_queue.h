@@ -16,8 +16,17 @@
 #include <optional>
 
 #include "runtime/memory.h"
+#include "runtime/thread_pool.h"
 
 namespace quorvane::thread {
+
+// What a lock-free pool queues in place when the word has bit 0 set: a task that records the worker which took
+// it (fiber tasks take their stacks from there) and carries its own link for the overflow list, so that queueing
+// it again can never fail for want of memory.
+struct QueuedTask : ThreadTaskItem {
+    void* takenBy = nullptr;
+    QueuedTask* overflowNext = nullptr;
+};
 
 class ItemQueue {
   public:
@@ -27,7 +36,8 @@ class ItemQueue {
     ItemQueue& operator=(const ItemQueue&) = delete;
     ~ItemQueue();
 
-    // Never fails for want of room; std::bad_alloc only when the overflow list cannot grow.
+    // Never fails for want of room; std::bad_alloc only when the overflow list cannot grow for a plain item.
+    // Tagged words (bit 0 set, a QueuedTask) never fail.
     void push(uint64_t word);
     std::optional<uint64_t> take();
     // A snapshot: whether anything was queued at the moment of the call.
@@ -50,6 +60,9 @@ class ItemQueue {
     alignas(64) std::atomic<uint32_t> overflowCount_{0};
     std::mutex overflowMutex_;
     std::deque<uint64_t, memory::Allocator<uint64_t>> overflow_;
+    // Tasks that overflowed, linked through themselves; taken after the plain overflow items.
+    QueuedTask* taskOverflowHead_ = nullptr;
+    QueuedTask* taskOverflowTail_ = nullptr;
 };
 
 }  // namespace quorvane::thread

@@ -28,11 +28,13 @@ TEST(KernelRegistration, TheProcessTablesStartAsThePortableKernels) {
 
 TEST(KernelRegistration, RegistrarsFillATableTheyAreGiven) {
     // With no feature bits a registrar stores nothing.
+    cpu_info_s none{};
+    cpu_info_init(&none);
     auto table = portable_inter_tables();
-    register_inter_kernels(table, 0);
+    register_inter_kernels(table, &none);
     EXPECT_TRUE(same_slots(table, portable_inter_tables()));
     auto residual = portable_residual_table();
-    register_residual_kernels(residual, 0);
+    register_residual_kernels(residual, &none);
     EXPECT_TRUE(same_slots(residual, portable_residual_table()));
 }
 

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "counting_allocator.h"
+#include "platform/thread.h"
 #include "runtime/module.h"
 
 namespace quorvane::thread {
@@ -212,45 +212,43 @@ TEST_F(LockfreePoolBehaviour, ThreadCountsFollowTheConfigurationRules) {
 TEST_F(LockfreePoolBehaviour, FirstWorkersSpreadOverNumaNodes) {
     auto pool = makePool(2, Variant::C);
     EXPECT_EQ(pool->groupCount(), 2u);
+    // Two items that each wait for the other must run on the two workers at once.
     struct Probe {
         LockfreeThreadPool* pool;
         std::mutex mutex;
         std::set<uint16_t> groups;
-        std::atomic<int> left{200};
-        Event done{Event::Reset::manual, false};
+        std::atomic<int> arrived{0};
     } probe{pool.get()};
-    std::vector<ThreadTaskItem> items(
-        200, ThreadTaskItem{[](void* argument) {
-                                auto& p = *static_cast<Probe*>(argument);
-                                {
-                                    std::lock_guard lock(p.mutex);
-                                    p.groups.insert(LockfreeThreadPool::groupOf(*p.pool->currentWorker()));
-                                }
-                                std::this_thread::sleep_for(std::chrono::microseconds(50));
-                                if (--p.left == 0) {
-                                    p.done.set();
-                                }
-                                return uint32_t{taskFinished};
-                            },
-                            &probe});
-    for (const ThreadTaskItem& item : items) {
-        pool->submit(&item);
-    }
-    ASSERT_TRUE(probe.done.wait(10000));
+    Event done(Event::Reset::manual, false);
+    const auto meet = [](void* argument) {
+        auto& p = *static_cast<Probe*>(argument);
+        {
+            std::lock_guard lock(p.mutex);
+            p.groups.insert(LockfreeThreadPool::groupOf(*p.pool->currentWorker()));
+        }
+        ++p.arrived;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (p.arrived.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        return uint32_t{taskFinished};
+    };
+    const ThreadTaskItem first{meet, &probe};
+    const ThreadTaskItem second{meet, &probe, done.handle()};
+    pool->submit(&first);
+    pool->submit(&second);
+    ASSERT_TRUE(done.wait(20000));
+    pool.reset();
     EXPECT_EQ(probe.groups, (std::set<uint16_t>{0, 1})) << "the two workers sit on different nodes";
 }
 
 TEST_F(LockfreePoolBehaviour, IdleWorkersSleep) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "clock() measures wall time here";
-#else
     auto pool = makePool(-1, Variant::S);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::clock_t before = std::clock();
+    const double before = platform::processCpuSeconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double busySeconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+    const double busySeconds = platform::processCpuSeconds() - before;
     EXPECT_LT(busySeconds, 0.1) << "eight idle workers used " << busySeconds << " s of processor time in 0.3 s";
-#endif
 }
 
 TEST_F(LockfreePoolBehaviour, FailingTheNthAllocationLeaksNothing) {

@@ -30,11 +30,11 @@ deblock_kernel_table portable_deblock_table() {
     return build_portable_deblock_table();
 }
 
-void register_deblock_kernels(deblock_kernel_table& table, std::uint32_t cpu_features) {
+void register_deblock_kernels(deblock_kernel_table& table, const cpu_info_s* cpu) {
     // The SIMD kernels of the four 8-bit both-sides slots go here under SSE2, the two luma ones again under
     // SSSE3; one-sided and 9- to 14-bit segments stay portable.
     static_cast<void>(table);
-    static_cast<void>(cpu_features);
+    static_cast<void>(cpu);
 }
 
 }  // namespace quorvane::dsp

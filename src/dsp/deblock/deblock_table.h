@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "dsp/sample.h"
+#include "runtime/cpu_features.h"
 
 namespace quorvane::dsp {
 
@@ -60,6 +61,6 @@ extern deblock_kernel_table deblock_table;
 
 deblock_kernel_table portable_deblock_table();
 
-void register_deblock_kernels(deblock_kernel_table& table, std::uint32_t cpu_features);
+void register_deblock_kernels(deblock_kernel_table& table, const cpu_info_s* cpu);
 
 }  // namespace quorvane::dsp

@@ -55,11 +55,11 @@ inter_kernel_table portable_inter_tables() {
     return build_portable_inter_tables();
 }
 
-void register_inter_kernels(inter_kernel_table& table, std::uint32_t cpu_features) {
+void register_inter_kernels(inter_kernel_table& table, const cpu_info_s* cpu) {
     // Every inter slot has an SSE2 twin, stored here under one gate; the SSSE3 kernels then replace the ten 8-bit
     // chroma horizontal kernels into the intermediate.
     static_cast<void>(table);
-    static_cast<void>(cpu_features);
+    static_cast<void>(cpu);
 }
 
 }  // namespace quorvane::dsp

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "dsp/sample.h"
+#include "runtime/cpu_features.h"
 
 namespace quorvane::dsp {
 
@@ -110,6 +111,6 @@ extern inter_kernel_table inter_tables;
 
 inter_kernel_table portable_inter_tables();
 
-void register_inter_kernels(inter_kernel_table& table, std::uint32_t cpu_features);
+void register_inter_kernels(inter_kernel_table& table, const cpu_info_s* cpu);
 
 }  // namespace quorvane::dsp

@@ -48,11 +48,11 @@ intra_kernel_table portable_intra_table() {
     return build_portable_intra_table();
 }
 
-void register_intra_kernels(intra_kernel_table& table, std::uint32_t cpu_features) {
+void register_intra_kernels(intra_kernel_table& table, const cpu_info_s* cpu) {
     // The SIMD intra kernels go here: the 8-bit planar, DC, smoothed and pure horizontal and vertical, diagonal
     // and [1 2 1] kernels, and the wider [1 2 1] kernels, under SSE2; all others under SSE4.2.
     static_cast<void>(table);
-    static_cast<void>(cpu_features);
+    static_cast<void>(cpu);
 }
 
 }  // namespace quorvane::dsp

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "dsp/sample.h"
+#include "runtime/cpu_features.h"
 
 namespace quorvane::dsp {
 
@@ -71,6 +72,6 @@ extern residual_kernel_table residual_table;
 
 residual_kernel_table portable_residual_table();
 
-void register_residual_kernels(residual_kernel_table& table, std::uint32_t cpu_features);
+void register_residual_kernels(residual_kernel_table& table, const cpu_info_s* cpu);
 
 }  // namespace quorvane::dsp

@@ -35,10 +35,10 @@ sao_kernel_table portable_sao_table() {
     return build_portable_sao_table();
 }
 
-void register_sao_kernels(sao_kernel_table& table, std::uint32_t cpu_features) {
+void register_sao_kernels(sao_kernel_table& table, const cpu_info_s* cpu) {
     // The SSE4.1 edge and band kernels go here, all under the SSE4.2 flag.
     static_cast<void>(table);
-    static_cast<void>(cpu_features);
+    static_cast<void>(cpu);
 }
 
 }  // namespace quorvane::dsp

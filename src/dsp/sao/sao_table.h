@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "dsp/sample.h"
+#include "runtime/cpu_features.h"
 
 namespace quorvane::dsp {
 
@@ -78,7 +79,7 @@ extern sao_kernel_table sao_table;
 // The table holding only portable kernels; tests reach the portable kernels through it.
 sao_kernel_table portable_sao_table();
 
-// Stores the SIMD SAO kernels that `cpu_features` allows into `table`.
-void register_sao_kernels(sao_kernel_table& table, std::uint32_t cpu_features);
+// Stores into `table` the SIMD SAO kernels that the CPU record allows.
+void register_sao_kernels(sao_kernel_table& table, const cpu_info_s* cpu);
 
 }  // namespace quorvane::dsp

@@ -1,0 +1,373 @@
+// Handle, instance and the frame conversion driver.
+#include "colour/converter.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "colour/black_stripes.h"
+#include "colour/colour_maths.h"
+#include "colour/format_desc.h"
+#include "colour/job_pool.h"
+#include "colour/pixel_io.h"
+#include "colour/pool_jobs.h"
+#include "colour/request_validation.h"
+#include "colour/resample_filters.h"
+#include "colour/route.h"
+#include "colour/route_execution.h"
+#include "colour/work_image.h"
+
+namespace quorvane::colour {
+
+// One conversion's state: the last request as the caller passed it, the validated working copies, the plan and
+// the work buffers that later frames reuse.
+class pxc_instance {
+  public:
+    explicit pxc_instance(const pxc_callbacks& callbacks) : callbacks_(callbacks) { forget(); }
+
+    int convert(pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
+    void forget();
+
+  private:
+    int plan(pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
+    int run(const pxc_frame_t& destination, const pxc_frame_t& source);
+    bool changed(const pxc_frame_t& destination, const pxc_frame_t& source, const pxc_settings_t& settings) const;
+    int job_count(std::uint32_t destination_height, std::uint32_t source_height) const;
+
+    pxc_callbacks callbacks_;
+    inline_job_pool inline_pool_;
+    std::unique_ptr<pool_jobs> pool_jobs_;
+    // The request as the caller passed it, compared with the next one.
+    pxc_frame_t passed_destination_{}, passed_source_{};
+    pxc_settings_t passed_settings_{};
+    bool have_plan_ = false;
+    // Validated, completed copies.
+    pxc_frame_t destination_{}, source_{};
+    pxc_settings_t settings_{};
+    pxc_format_desc_t source_desc_{}, destination_desc_{};
+    route route_;
+    work_image image_;
+    execution_buffers buffers_;
+};
+
+class pxc_master_t {
+  public:
+    pxc_master_t(const pxc_callbacks& callbacks, const pxc_completion_t& completion, bool asynchronous)
+        : callbacks_(callbacks), completion_(completion), asynchronous_(asynchronous), instance_(callbacks) {}
+
+    const pxc_callbacks& callbacks() const { return callbacks_; }
+    const pxc_completion_t& completion() const { return completion_; }
+    bool asynchronous() const { return asynchronous_; }
+    pxc_instance& instance() { return instance_; }
+
+  private:
+    pxc_callbacks callbacks_;
+    pxc_completion_t completion_;
+    bool asynchronous_;
+    pxc_instance instance_;
+};
+
+namespace {
+
+constexpr std::uint32_t max_jobs = 128;
+
+bool same_bytes(const void* a, const void* b, std::size_t n) {
+    return std::memcmp(a, b, n) == 0;
+}
+
+// Compares everything but the plane addresses, whose nullness alone counts: the kernels have no alignment needs,
+// so a new buffer never calls for a new plan.
+bool same_frame(const pxc_frame_t& a, const pxc_frame_t& b) {
+    if (a.format != b.format || a.width != b.width || a.height != b.height ||
+        !same_bytes(a.stride, b.stride, sizeof(a.stride)) || !same_bytes(&a.colour, &b.colour, sizeof(a.colour)) ||
+        !same_bytes(a.luma_phase_shift, b.luma_phase_shift, sizeof(a.luma_phase_shift)) ||
+        !same_bytes(a.chroma_phase_shift, b.chroma_phase_shift, sizeof(a.chroma_phase_shift)) ||
+        a.progressive != b.progressive) {
+        return false;
+    }
+    for (int k = 0; k < 4; ++k) {
+        if ((a.plane[k] == nullptr) != (b.plane[k] == nullptr)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void reconcile_ranges(pxc_frame_t& destination, pxc_frame_t& source) {
+    std::uint32_t& s = source.colour.signal_range;
+    std::uint32_t& d = destination.colour.signal_range;
+    if (s == 0 && d == 0) {
+        s = d = pxc_range_full;
+    } else if (s == 0) {
+        s = d;
+    } else if (d == 0) {
+        d = s;
+    }
+}
+
+// Bytes of one row of plane k of a frame, as the frame checks guarantee them.
+std::size_t row_bytes(const pxc_format_desc_t& desc, const pxc_frame_t& f, std::uint32_t k) {
+    if (k == 0) {
+        return static_cast<std::size_t>(fourcc_default_pitch(f.width, pxc_format_fourcc(f.format, false)));
+    }
+    const std::uint64_t samples = slot_width(desc, static_cast<int>(k), f.width);
+    return static_cast<std::size_t>((samples * desc.storage[k].bytes + desc.storage[k].pixels - 1) /
+                                    desc.storage[k].pixels);
+}
+
+// Restores the caller's floating-point environment on every path out of a conversion.
+class rounding_guard {
+  public:
+    rounding_guard() : saved_(std::fegetround()) { std::fesetround(FE_TONEAREST); }
+    ~rounding_guard() { std::fesetround(saved_); }
+    rounding_guard(const rounding_guard&) = delete;
+    rounding_guard& operator=(const rounding_guard&) = delete;
+
+  private:
+    int saved_;
+};
+
+}  // namespace
+
+void pxc_instance::forget() {
+    have_plan_ = false;
+    route_.steps.clear();
+}
+
+bool pxc_instance::changed(const pxc_frame_t& d, const pxc_frame_t& s, const pxc_settings_t& t) const {
+    return !have_plan_ || !same_frame(d, passed_destination_) || !same_frame(s, passed_source_) ||
+           !same_bytes(&t, &passed_settings_, sizeof(t));
+}
+
+int pxc_instance::job_count(std::uint32_t destination_height, std::uint32_t source_height) const {
+    if ((settings_.flags & pxc_flag_single_job) != 0) {
+        return 1;
+    }
+    std::uint32_t threads = settings_.thread_count;
+    if (threads == 0) {
+        threads = std::max(1u, std::min(std::thread::hardware_concurrency(), max_jobs));
+    }
+    threads = std::min(threads, max_jobs);
+    std::uint32_t jobs = std::min(std::max(destination_height / 8, 1u), threads);
+    if (source_height < destination_height) {
+        jobs = std::min(std::max(source_height / 8 > 1 ? source_height / 8 - 1 : 1u, 1u), jobs);
+    }
+    return static_cast<int>(jobs);
+}
+
+int pxc_instance::plan(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
+    const int validated = pxc_validate_conversion(callbacks_, &d, &s, &t, 0);
+    if (validated != pxc_ok) {
+        return validated;
+    }
+    // Validation may have filled unset code points from the other frame; derive their numbers again.
+    pxc_colour_desc_derive(s.colour);
+    pxc_colour_desc_derive(d.colour);
+    if (!pixel_io_can_read(static_cast<pxc_format_id>(s.format)) ||
+        !pixel_io_can_write(static_cast<pxc_format_id>(d.format))) {
+        return pxc_refused;
+    }
+    destination_ = d;
+    source_ = s;
+    settings_ = t;
+    pxc_format_describe(source_desc_, s.format, describe_role::source, s.colour.signal_range == pxc_range_full);
+    pxc_format_describe(destination_desc_, d.format, describe_role::destination,
+                        d.colour.signal_range == pxc_range_full);
+    const std::uint32_t visible_width = d.width - t.stripe_left - t.stripe_right;
+    const std::uint32_t visible_height = d.height - t.stripe_top - t.stripe_bottom;
+    for (int k = 0; k < 4; ++k) {
+        source_desc_.plane_width[k] = s.width;
+        source_desc_.plane_height[k] = s.height;
+        destination_desc_.plane_width[k] = visible_width;
+        destination_desc_.plane_height[k] = visible_height;
+    }
+    const route_request request{source_desc_, destination_desc_, &source_,       &destination_, s.width,
+                                s.height,     visible_width,     visible_height, &settings_};
+    return pxc_plan_route(request, route_);
+}
+
+int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_source) {
+    pxc_frame_t source = source_;
+    pxc_frame_t destination = destination_;
+    for (int k = 0; k < 4; ++k) {
+        source.plane[k] = caller_source.plane[k];
+        destination.plane[k] = caller_destination.plane[k];
+    }
+    pxc_format_desc_t destination_desc = destination_desc_;
+    const bool stripes = settings_.stripe_left != 0 || settings_.stripe_top != 0 || settings_.stripe_right != 0 ||
+                         settings_.stripe_bottom != 0;
+    if (stripes) {
+        pxc_black_stripes_paint(settings_, destination_desc, destination);
+    }
+    if (settings_.vertical_flip != 0) {
+        for (std::uint32_t k = 0; k < destination_desc.plane_count; ++k) {
+            const std::uint32_t rows = slot_height(destination_desc, static_cast<int>(k), destination.height);
+            destination.plane[k] += static_cast<std::int64_t>(rows - 1) * destination.stride[k];
+            destination.stride[k] = -destination.stride[k];
+        }
+    }
+    job_pool* pool = &inline_pool_;
+    if (settings_.thread_pool != nullptr && (settings_.flags & pxc_flag_single_job) == 0) {
+        if (!pool_jobs_) {
+            pool_jobs_ = std::make_unique<pool_jobs>(settings_.thread_pool);
+        } else if (pool_jobs_->pool() != settings_.thread_pool) {
+            *pool_jobs_ = pool_jobs(settings_.thread_pool);
+        }
+        pool = pool_jobs_.get();
+    }
+    const int jobs = job_count(destination.height, source.height);
+    if (route_.plain_copy) {
+        execution_context c{&source, &destination, &settings_, nullptr, pool, jobs};
+        run_bands(c, [&](int part, int parts) {
+            for (std::uint32_t k = 0; k < source_desc_.plane_count; ++k) {
+                const std::size_t bytes =
+                    std::min(row_bytes(source_desc_, source, k), row_bytes(destination_desc, destination, k));
+                const row_band band =
+                    band_of(slot_height(source_desc_, static_cast<int>(k), source.height), part, parts);
+                for (std::uint32_t y = band.first; y < band.last; ++y) {
+                    std::memcpy(destination.plane[k] + static_cast<std::int64_t>(y) * destination.stride[k],
+                                source.plane[k] + static_cast<std::int64_t>(y) * source.stride[k], bytes);
+                }
+            }
+        });
+        return pxc_ok;
+    }
+    const execution_context c{&source, &destination, &settings_, pxc_filter_for_type(settings_.resampling_filter),
+                              pool,    jobs};
+    image_.state = source_desc_;
+    const auto alpha_carrier = [](pxc_format_id f) {
+        return f == pxc_format_id::VUYA || f == pxc_format_id::AYUV || f == pxc_format_id::BGRA ||
+               f == pxc_format_id::ARGB;
+    };
+    image_.has_alpha =
+        route_.steps.size() == 1 && alpha_carrier(source_desc_.format) && alpha_carrier(destination_desc.format);
+    work_image_shape(image_, source_desc_, source.width, source.height);
+    run_bands(c, [&](int part, int parts) { read_frame_rows(source, source_desc_, image_, part, parts); });
+    if (const int r = execute_steps(route_, image_, buffers_, c); r != pxc_ok) {
+        return r;
+    }
+    write_extras extras{};
+    const pxc_format_desc_t& last = route_.steps.empty() ? source_desc_ : route_.steps.back().in;
+    if (destination_desc.format == pxc_format_id::B32F && last.model == colour_model::yuv) {
+        pxc_step_limits limits{};
+        limits.bits = last.bits[0];
+        for (int k = 0; k < 4; ++k) {
+            limits.limit_min[k] = destination_desc.lower[k];
+            limits.limit_max[k] = destination_desc.upper[k];
+            limits.source_min[k] = last.lower[k];
+            limits.source_max[k] = last.upper[k];
+        }
+        extras.yuv_to_rgb = true;
+        extras.to_rgb = pxc_yuv_to_rgb_params(source_.colour, destination_.colour, limits);
+    }
+    if (destination_desc.format == pxc_format_id::Y32F) {
+        // Y32F takes its code range from the integer side.
+        extras.float_luma_span = static_cast<float>(last.upper[0] - last.lower[0] + 1);
+        extras.float_chroma_span = static_cast<float>(last.upper[1] - last.lower[1] + 1);
+        extras.float_luma_black = static_cast<float>(last.lower[0]);
+        extras.float_chroma_zero = static_cast<float>(1u << (last.bits[0] - 1));
+    }
+    run_bands(
+        c, [&](int part, int parts) { write_frame_rows(image_, destination_desc, destination, extras, part, parts); });
+    return pxc_ok;
+}
+
+int pxc_instance::convert(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
+    const pxc_frame_t passed_destination = d, passed_source = s;
+    const pxc_settings_t passed_settings = t;
+    t.flags |= pxc_flag_driver;
+    pxc_colour_desc_derive(s.colour);
+    pxc_colour_desc_derive(d.colour);
+    reconcile_ranges(d, s);
+    pxc_format_desc_t probe;
+    if (pxc_format_describe(probe, s.format, describe_role::source, true) != pxc_ok ||
+        pxc_format_describe(probe, d.format, describe_role::destination, true) != pxc_ok) {
+        return pxc_invalid;
+    }
+    if (changed(passed_destination, passed_source, passed_settings)) {
+        forget();
+        const int r = plan(d, s, t);
+        if (r != pxc_ok) {
+            if (r == pxc_invalid || r == pxc_adjusted) {
+                callbacks_.report_error("Frame conversion was interrupted due to invalid input frames or settings.");
+            }
+            return r;
+        }
+        passed_destination_ = passed_destination;
+        passed_source_ = passed_source;
+        passed_settings_ = passed_settings;
+        have_plan_ = true;
+    }
+    const int r = run(d, s);
+    if (r != pxc_ok) {
+        forget();
+    }
+    return r;
+}
+
+pxc_master_t* pxc_master_create(const pxc_host_callbacks* host, const pxc_completion_t* completion,
+                                const pxc_master_settings_t* settings) {
+    pxc_master_settings_t s{};
+    if (settings != nullptr) {
+        s = *settings;
+    }
+    if (s.asynchronous != 0) {
+        if (s.queue_capacity == 0) {
+            return nullptr;
+        }
+        if (s.instance_count == 0) {
+            s.instance_count = s.queue_capacity;
+        }
+        if (s.queue_capacity < s.instance_count) {
+            return nullptr;
+        }
+    }
+    pxc_completion_t c{};
+    if (completion != nullptr) {
+        c = *completion;
+    }
+    try {
+        return new pxc_master_t(pxc_callbacks_from_host(host), c, s.asynchronous != 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+pxc_master_t* pxc_create_for_decoder(const pxc_host_callbacks* host) {
+    pxc_master_settings_t settings{};
+    settings.instance_count = 1;
+    return pxc_master_create(host, nullptr, &settings);
+}
+
+void pxc_master_destroy(pxc_master_t* master) {
+    delete master;
+}
+
+int pxc_convert_decoded_frame(pxc_master_t* master, pxc_frame_t* destination, pxc_frame_t* source,
+                              pxc_settings_t* settings) {
+    if (master == nullptr) {
+        return pxc_invalid;
+    }
+    if (master->asynchronous()) {
+        return pxc_refused;
+    }
+    int result = pxc_invalid;
+    if (destination != nullptr && source != nullptr && settings != nullptr) {
+        const rounding_guard rounding;
+        try {
+            result = master->instance().convert(*destination, *source, *settings);
+        } catch (const std::bad_alloc&) {
+            // Work buffers are reused between frames; a failed growth leaves the instance to plan again.
+            master->instance().forget();
+            result = pxc_out_of_memory;
+        }
+    }
+    if (master->completion().callback != nullptr) {
+        master->completion().callback(master->callbacks().context, destination, source, 0, result);
+    }
+    return result;
+}
+
+}  // namespace quorvane::colour

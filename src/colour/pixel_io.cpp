@@ -1,0 +1,682 @@
+// Per-format readers and writers of frame rows.
+#include "colour/pixel_io.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quorvane::colour {
+namespace {
+
+using id = pxc_format_id;
+
+// Slots of the work image.
+constexpr int slot_y = 0, slot_v = 1, slot_u = 2, slot_a = 3;
+constexpr int slot_r = 0, slot_g = 1, slot_b = 2;
+
+std::uint16_t get16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint16_t get16_big(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+std::uint32_t get32(const std::uint8_t* p) {
+    return get16(p) | (static_cast<std::uint32_t>(get16(p + 2)) << 16);
+}
+std::uint32_t get32_big(const std::uint8_t* p) {
+    return (static_cast<std::uint32_t>(get16_big(p)) << 16) | get16_big(p + 2);
+}
+void put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put16_big(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+void put32_big(std::uint8_t* p, std::uint32_t v) {
+    put16_big(p, v >> 16);
+    put16_big(p + 2, v);
+}
+void put_float(std::uint8_t* p, float v) {
+    std::memcpy(p, &v, sizeof(v));
+}
+
+const std::uint8_t* frame_row(const pxc_frame_t& f, int plane, std::uint32_t y) {
+    return f.plane[plane] + static_cast<std::int64_t>(y) * f.stride[plane];
+}
+std::uint8_t* frame_row_out(const pxc_frame_t& f, int plane, std::uint32_t y) {
+    return f.plane[plane] + static_cast<std::int64_t>(y) * f.stride[plane];
+}
+
+// Byte positions of the four components of 8-bit packed 4:4:4 pixels.
+struct byte_order {
+    int c0, c1, c2, alpha;  // YUV: Y, V, U; RGB: R, G, B; -1 for none
+    int size;
+    std::uint8_t fixed_alpha;
+};
+
+bool byte_layout(id format, byte_order& order) {
+    switch (format) {
+        case id::VUYA:
+            order = {2, 0, 1, 3, 4, 255};
+            return true;
+        case id::AYUV:
+            order = {1, 3, 2, 0, 4, 255};
+            return true;
+        case id::BGRA:
+            order = {2, 1, 0, 3, 4, 255};
+            return true;
+        case id::ARGB:
+            order = {1, 2, 3, 0, 4, 255};
+            return true;
+        case id::RGBA:
+            // RGBA carries alpha; a picture without alpha comes out opaque.
+            order = {0, 1, 2, 3, 4, 255};
+            return true;
+        case id::BGR4:
+            order = {2, 1, 0, 3, 4, 0};
+            return true;
+        case id::BGR3:
+            order = {2, 1, 0, -1, 3, 0};
+            return true;
+        case id::RGB3:
+            order = {0, 1, 2, -1, 3, 0};
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Positions within one two-pixel group of the 4:2:2 packed formats: Y0, Y1, U, V.
+struct pair_order {
+    int y0, y1, u, v;
+};
+
+bool pair_layout(id format, pair_order& order) {
+    switch (format) {
+        case id::YUY2:
+        case id::Y210:
+        case id::Y216:
+        case id::Y211:
+            order = {0, 2, 1, 3};
+            return true;
+        case id::UYVY:
+        case id::v216:
+            order = {1, 3, 0, 2};
+            return true;
+        case id::YVYU:
+            order = {0, 2, 3, 1};
+            return true;
+        case id::VYUY:
+            order = {1, 3, 2, 0};
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_grey(id format) {
+    switch (format) {
+        case id::GRAY:
+        case id::Y09:
+        case id::Y10:
+        case id::Y11:
+        case id::Y12:
+        case id::Y13:
+        case id::Y14:
+        case id::Y15:
+        case id::Y16:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The slot of a planar plane, which in the converter's plane order is the plane itself.
+void read_planar_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_image& image, int part, int parts) {
+    for (std::uint32_t k = 0; k < desc.plane_count; ++k) {
+        work_plane& plane = image.planes[k];
+        const bool wide = desc.storage[k].bytes == 2;
+        const row_band band = band_of(plane.height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            const std::uint8_t* src = frame_row(f, static_cast<int>(k), y);
+            std::uint16_t* dst = plane.row(y);
+            if (wide) {
+                for (std::uint32_t x = 0; x < plane.width; ++x) {
+                    dst[x] = get16(src + 2 * x);
+                }
+            } else {
+                std::copy(src, src + plane.width, dst);
+            }
+        }
+    }
+}
+
+void write_planar_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& f, int part,
+                       int parts) {
+    for (std::uint32_t k = 0; k < desc.plane_count; ++k) {
+        const work_plane& plane = image.planes[k];
+        const bool wide = desc.storage[k].bytes == 2;
+        const row_band band = band_of(plane.height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            std::uint8_t* dst = frame_row_out(f, static_cast<int>(k), y);
+            const std::uint16_t* src = plane.row(y);
+            if (wide) {
+                for (std::uint32_t x = 0; x < plane.width; ++x) {
+                    put16(dst + 2 * x, src[x]);
+                }
+            } else {
+                for (std::uint32_t x = 0; x < plane.width; ++x) {
+                    dst[x] = static_cast<std::uint8_t>(src[x]);
+                }
+            }
+        }
+    }
+}
+
+void read_semi_planar_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_image& image, int part,
+                           int parts) {
+    const bool wide = desc.storage[0].bytes == 2;
+    const bool u_first = desc.planes[1] == plane_code::uv;
+    work_plane& luma = image.planes[slot_y];
+    row_band band = band_of(luma.height, part, parts);
+    for (std::uint32_t y = band.first; y < band.last; ++y) {
+        const std::uint8_t* src = frame_row(f, 0, y);
+        std::uint16_t* dst = luma.row(y);
+        for (std::uint32_t x = 0; x < luma.width; ++x) {
+            dst[x] = wide ? get16(src + 2 * x) : src[x];
+        }
+    }
+    work_plane& first = image.planes[u_first ? slot_u : slot_v];
+    work_plane& second = image.planes[u_first ? slot_v : slot_u];
+    band = band_of(first.height, part, parts);
+    for (std::uint32_t y = band.first; y < band.last; ++y) {
+        const std::uint8_t* src = frame_row(f, 1, y);
+        std::uint16_t* a = first.row(y);
+        std::uint16_t* b = second.row(y);
+        for (std::uint32_t x = 0; x < first.width; ++x) {
+            a[x] = wide ? get16(src + 4 * x) : src[2 * x];
+            b[x] = wide ? get16(src + 4 * x + 2) : src[2 * x + 1];
+        }
+    }
+}
+
+void write_semi_planar_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& f, int part,
+                            int parts) {
+    const bool wide = desc.storage[0].bytes == 2;
+    const bool u_first = desc.planes[1] == plane_code::uv;
+    const work_plane& luma = image.planes[slot_y];
+    row_band band = band_of(luma.height, part, parts);
+    for (std::uint32_t y = band.first; y < band.last; ++y) {
+        std::uint8_t* dst = frame_row_out(f, 0, y);
+        const std::uint16_t* src = luma.row(y);
+        for (std::uint32_t x = 0; x < luma.width; ++x) {
+            if (wide) {
+                put16(dst + 2 * x, src[x]);
+            } else {
+                dst[x] = static_cast<std::uint8_t>(src[x]);
+            }
+        }
+    }
+    const work_plane& first = image.planes[u_first ? slot_u : slot_v];
+    const work_plane& second = image.planes[u_first ? slot_v : slot_u];
+    band = band_of(first.height, part, parts);
+    for (std::uint32_t y = band.first; y < band.last; ++y) {
+        std::uint8_t* dst = frame_row_out(f, 1, y);
+        const std::uint16_t* a = first.row(y);
+        const std::uint16_t* b = second.row(y);
+        for (std::uint32_t x = 0; x < first.width; ++x) {
+            if (wide) {
+                put16(dst + 4 * x, a[x]);
+                put16(dst + 4 * x + 2, b[x]);
+            } else {
+                dst[2 * x] = static_cast<std::uint8_t>(a[x]);
+                dst[2 * x + 1] = static_cast<std::uint8_t>(b[x]);
+            }
+        }
+    }
+}
+
+// Formats whose plane 0 packs several components; one frame row fills one row of every slot.
+void read_packed_row(id format, const std::uint8_t* src, work_image& image, std::uint32_t y) {
+    std::uint16_t* s0 = image.planes[0].row(y);
+    std::uint16_t* s1 = image.planes[1].empty() ? nullptr : image.planes[1].row(y);
+    std::uint16_t* s2 = image.planes[2].empty() ? nullptr : image.planes[2].row(y);
+    std::uint16_t* sa = image.has_alpha ? image.planes[slot_a].row(y) : nullptr;
+    const std::uint32_t w = image.planes[0].width;
+    byte_order bytes;
+    pair_order pair;
+    if (byte_layout(format, bytes)) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t* p = src + bytes.size * x;
+            s0[x] = p[bytes.c0], s1[x] = p[bytes.c1], s2[x] = p[bytes.c2];
+            if (sa != nullptr) {
+                sa[x] = bytes.alpha >= 0 ? p[bytes.alpha] : 255;
+            }
+        }
+        return;
+    }
+    if (pair_layout(format, pair)) {
+        const bool words = format == id::Y210 || format == id::Y216 || format == id::v216;
+        const int shift = format == id::Y210 ? 6 : 0;
+        const std::uint32_t luma_width = image.planes[slot_y].width;
+        const auto get = [&](std::uint32_t group, int i) -> std::uint16_t {
+            return words ? static_cast<std::uint16_t>(get16(src + 8 * group + 2 * i) >> shift) : src[4 * group + i];
+        };
+        for (std::uint32_t g = 0; 2 * g < luma_width; ++g) {
+            s0[2 * g] = get(g, pair.y0);
+            if (2 * g + 1 < luma_width) {
+                s0[2 * g + 1] = get(g, pair.y1);
+            }
+            s2[g] = get(g, pair.u);
+            s1[g] = get(g, pair.v);
+        }
+        return;
+    }
+    switch (format) {
+        case id::Y410:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint32_t v = get32(src + 4 * x);
+                s2[x] = v & 0x3FF, s0[x] = (v >> 10) & 0x3FF, s1[x] = (v >> 20) & 0x3FF;
+                if (sa != nullptr) {
+                    sa[x] = static_cast<std::uint16_t>(v >> 30);
+                }
+            }
+            return;
+        case id::Y416:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint8_t* p = src + 8 * x;
+                s2[x] = get16(p), s0[x] = get16(p + 2), s1[x] = get16(p + 4);
+                if (sa != nullptr) {
+                    sa[x] = get16(p + 6);
+                }
+            }
+            return;
+        case id::v210: {
+            // Four words per six pixels: U0 Y0 V0 | Y1 U1 Y2 | V1 Y3 U2 | Y4 V2 Y5.
+            for (std::uint32_t x = 0; x < w; x += 6) {
+                const std::uint8_t* p = src + (x / 6) * 16;
+                std::uint16_t f[12];
+                for (int word = 0; word < 4; ++word) {
+                    const std::uint32_t v = get32(p + 4 * word);
+                    for (int field = 0; field < 3; ++field) {
+                        f[3 * word + field] = static_cast<std::uint16_t>((v >> (10 * field)) & 0x3FF);
+                    }
+                }
+                const int luma[6] = {1, 3, 5, 7, 9, 11}, us[3] = {0, 4, 8}, vs[3] = {2, 6, 10};
+                for (int i = 0; i < 6 && x + i < w; ++i) {
+                    s0[x + i] = f[luma[i]];
+                }
+                for (int i = 0; i < 3 && x + 2 * i < w; ++i) {
+                    s2[x / 2 + i] = f[us[i]];
+                    s1[x / 2 + i] = f[vs[i]];
+                }
+            }
+            return;
+        }
+        case id::Y41P:
+            for (std::uint32_t x = 0; x < w; x += 8) {
+                const std::uint8_t* p = src + (x / 8) * 12;
+                const int luma[8] = {1, 3, 5, 7, 8, 9, 10, 11};
+                for (int i = 0; i < 8 && x + i < w; ++i) {
+                    s0[x + i] = p[luma[i]];
+                }
+                s2[x / 4] = p[0], s1[x / 4] = p[2];
+                if (x + 4 < w) {
+                    s2[x / 4 + 1] = p[4], s1[x / 4 + 1] = p[6];
+                }
+            }
+            return;
+        case id::CLJR:
+            for (std::uint32_t x = 0; x + 4 <= w; x += 4) {
+                const std::uint32_t v = get32(src + x);
+                for (int i = 0; i < 4; ++i) {
+                    s0[x + i] = static_cast<std::uint16_t>(((v >> (12 + 5 * i)) & 31) << 3);
+                }
+                s1[x / 4] = static_cast<std::uint16_t>((v & 63) << 2);
+                s2[x / 4] = static_cast<std::uint16_t>(((v >> 6) & 63) << 2);
+            }
+            return;
+        case id::R555:
+        case id::R565:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint16_t v = get16(src + 2 * x);
+                if (format == id::R555) {
+                    s0[x] = ((v >> 10) & 31) << 3, s1[x] = ((v >> 5) & 31) << 3;
+                } else {
+                    s0[x] = ((v >> 11) & 31) << 3, s1[x] = ((v >> 5) & 63) << 2;
+                }
+                s2[x] = (v & 31) << 3;
+            }
+            return;
+        case id::AR10:
+        case id::AB10:
+        case id::DPX10:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint32_t v = format == id::DPX10 ? get32_big(src + 4 * x) : get32(src + 4 * x);
+                const std::uint16_t low = (v >> 2) & 0x3FF, mid = (v >> 12) & 0x3FF, high = (v >> 22) & 0x3FF;
+                s1[x] = mid;
+                s0[x] = format == id::AB10 ? high : low;
+                s2[x] = format == id::AB10 ? low : high;
+                if (format == id::DPX10) {
+                    s0[x] = low, s2[x] = high;
+                }
+                if (sa != nullptr) {
+                    sa[x] = static_cast<std::uint16_t>(v & 3);
+                }
+            }
+            return;
+        case id::b64a:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint8_t* p = src + 8 * x;
+                s0[x] = get16_big(p + 2), s1[x] = get16_big(p + 4), s2[x] = get16_big(p + 6);
+            }
+            return;
+        case id::A64L:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint8_t* p = src + 8 * x;
+                s2[x] = get16(p), s1[x] = get16(p + 2), s0[x] = get16(p + 4);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std::uint32_t y,
+                      const write_extras& extras, std::uint32_t frame_width) {
+    const std::uint16_t* s0 = image.planes[0].row(y);
+    const std::uint16_t* s1 = image.planes[1].empty() ? nullptr : image.planes[1].row(y);
+    const std::uint16_t* s2 = image.planes[2].empty() ? nullptr : image.planes[2].row(y);
+    const std::uint16_t* sa = image.has_alpha ? image.planes[slot_a].row(y) : nullptr;
+    const std::uint32_t w = frame_width;
+    byte_order bytes;
+    pair_order pair;
+    if (byte_layout(format, bytes)) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = dst + bytes.size * x;
+            p[bytes.c0] = static_cast<std::uint8_t>(s0[x]);
+            p[bytes.c1] = static_cast<std::uint8_t>(s1[x]);
+            p[bytes.c2] = static_cast<std::uint8_t>(s2[x]);
+            if (bytes.alpha >= 0) {
+                p[bytes.alpha] =
+                    sa != nullptr && bytes.fixed_alpha != 0 ? static_cast<std::uint8_t>(sa[x]) : bytes.fixed_alpha;
+            }
+        }
+        return;
+    }
+    if (pair_layout(format, pair)) {
+        const bool words = format == id::Y210 || format == id::Y216 || format == id::v216;
+        const int shift = format == id::Y210 ? 6 : 0;
+        const std::uint32_t luma_width = image.planes[slot_y].width;
+        const auto put = [&](std::uint32_t group, int i, std::uint16_t v) {
+            if (words) {
+                put16(dst + 8 * group + 2 * i, static_cast<std::uint16_t>(v << shift));
+            } else {
+                dst[4 * group + i] = static_cast<std::uint8_t>(v);
+            }
+        };
+        // A last odd pixel is not written, as in the two-pixel repacks.
+        for (std::uint32_t g = 0; 2 * g + 1 < luma_width; ++g) {
+            put(g, pair.y0, s0[2 * g]);
+            put(g, pair.y1, s0[2 * g + 1]);
+            put(g, pair.u, s2[g]);
+            put(g, pair.v, s1[g]);
+        }
+        return;
+    }
+    switch (format) {
+        case id::Y410:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint32_t a = sa != nullptr ? (sa[x] & 3u) : 3u;
+                put32(dst + 4 * x, s2[x] | (static_cast<std::uint32_t>(s0[x]) << 10) |
+                                       (static_cast<std::uint32_t>(s1[x]) << 20) | (a << 30));
+            }
+            return;
+        case id::Y416:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint8_t* p = dst + 8 * x;
+                put16(p, s2[x]), put16(p + 2, s0[x]), put16(p + 4, s1[x]), put16(p + 6, sa != nullptr ? sa[x] : 65535);
+            }
+            return;
+        case id::v210: {
+            std::uint32_t x = 0;
+            std::uint8_t* p = dst;
+            for (; x < w; x += 6, p += 16) {
+                const auto luma = [&](std::uint32_t i) -> std::uint32_t { return x + i < w ? s0[x + i] : 0; };
+                const auto cb = [&](std::uint32_t i) -> std::uint32_t { return x + 2 * i < w ? s2[x / 2 + i] : 0; };
+                const auto cr = [&](std::uint32_t i) -> std::uint32_t { return x + 2 * i < w ? s1[x / 2 + i] : 0; };
+                const std::uint32_t remaining = w - x;
+                put32(p, cb(0) | (luma(0) << 10) | (cr(0) << 20));
+                put32(p + 4, luma(1) | (remaining > 2 ? (cb(1) << 10) | (luma(2) << 20) : 0));
+                put32(p + 8, remaining > 2 ? cr(1) | (luma(3) << 10) | (remaining > 4 ? cb(2) << 20 : 0) : 0);
+                put32(p + 12, remaining > 4 ? luma(4) | (cr(2) << 10) | (luma(5) << 20) : 0);
+            }
+            // Lines are padded with zeros to a multiple of 128 bytes.
+            const std::size_t written = static_cast<std::size_t>(p - dst);
+            const std::size_t padded = (written + 127) / 128 * 128;
+            std::memset(p, 0, padded - written);
+            return;
+        }
+        case id::Y41P:
+            for (std::uint32_t x = 0; x + 4 <= w; x += 8) {
+                std::uint8_t* p = dst + (x / 8) * 12;
+                const bool full = x + 8 <= w;
+                p[0] = static_cast<std::uint8_t>(s2[x / 4]);
+                p[2] = static_cast<std::uint8_t>(s1[x / 4]);
+                p[4] = full ? static_cast<std::uint8_t>(s2[x / 4 + 1]) : 0;
+                p[6] = full ? static_cast<std::uint8_t>(s1[x / 4 + 1]) : 0;
+                const int luma[8] = {1, 3, 5, 7, 8, 9, 10, 11};
+                for (int i = 0; i < 8; ++i) {
+                    p[luma[i]] = i < 4 || full ? static_cast<std::uint8_t>(s0[x + i]) : 0;
+                }
+            }
+            return;
+        case id::CLJR:
+            for (std::uint32_t x = 0; x + 4 <= w; x += 4) {
+                std::uint32_t v =
+                    static_cast<std::uint32_t>(s1[x / 4] >> 2) | (static_cast<std::uint32_t>(s2[x / 4] >> 2) << 6);
+                for (int i = 0; i < 4; ++i) {
+                    v |= static_cast<std::uint32_t>(s0[x + i] >> 3) << (12 + 5 * i);
+                }
+                put32(dst + x, v);
+            }
+            return;
+        case id::R555:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                put16(dst + 2 * x, ((s0[x] >> 3) << 10) | ((s1[x] >> 3) << 5) | (s2[x] >> 3));
+            }
+            return;
+        case id::R565:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                put16(dst + 2 * x, ((s0[x] >> 3) << 11) | ((s1[x] >> 2) << 5) | (s2[x] >> 3));
+            }
+            return;
+        case id::AR10:
+        case id::AB10:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint32_t low = format == id::AR10 ? s0[x] : s2[x];
+                const std::uint32_t high = format == id::AR10 ? s2[x] : s0[x];
+                put32(dst + 4 * x, 3u | (low << 2) | (static_cast<std::uint32_t>(s1[x]) << 12) | (high << 22));
+            }
+            return;
+        case id::DPX10:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                put32_big(dst + 4 * x, (static_cast<std::uint32_t>(s0[x]) << 2) |
+                                           (static_cast<std::uint32_t>(s1[x]) << 12) |
+                                           (static_cast<std::uint32_t>(s2[x]) << 22));
+            }
+            return;
+        case id::b64a:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint8_t* p = dst + 8 * x;
+                put16_big(p, 65535), put16_big(p + 2, s0[x]), put16_big(p + 4, s1[x]), put16_big(p + 6, s2[x]);
+            }
+            return;
+        case id::A64L:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint8_t* p = dst + 8 * x;
+                put16(p, s2[x]), put16(p + 2, s1[x]), put16(p + 4, s0[x]), put16(p + 6, 65535);
+            }
+            return;
+        case id::XYZ8:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint8_t* p = dst + 3 * x;
+                p[0] = static_cast<std::uint8_t>(s0[x]), p[1] = static_cast<std::uint8_t>(s1[x]);
+                p[2] = static_cast<std::uint8_t>(s2[x]);
+            }
+            return;
+        case id::XYZ12:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint8_t* p = dst + 6 * x;
+                put16(p, s0[x]), put16(p + 2, s1[x]), put16(p + 4, s2[x]);
+            }
+            return;
+        case id::B32F:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                float rgb[3];
+                if (extras.yuv_to_rgb) {
+                    // The floating-point matrix without rounding, clamped, then scaled to [0, 1].
+                    yuv_to_rgb_real(extras.to_rgb, s0[x], s2[x], s1[x], false, rgb);
+                    const float lo = static_cast<float>(extras.to_rgb.min), hi = static_cast<float>(extras.to_rgb.max);
+                    for (float& c : rgb) {
+                        c = std::isnan(c) ? lo : (lo > c ? lo : std::min(c, hi));
+                    }
+                } else {
+                    rgb[0] = s0[x], rgb[1] = s1[x], rgb[2] = s2[x];
+                }
+                std::uint8_t* p = dst + 16 * x;
+                put_float(p, rgb[2] / 255.0f), put_float(p + 4, rgb[1] / 255.0f), put_float(p + 8, rgb[0] / 255.0f);
+                put_float(p + 12, 1.0f);
+            }
+            return;
+        case id::Y32F:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const auto chroma = [&](std::uint16_t c) {
+                    return std::clamp((static_cast<float>(c) - extras.float_chroma_zero) / extras.float_chroma_span,
+                                      -0.5f, 0.5f);
+                };
+                const float luma = std::clamp(
+                    (static_cast<float>(s0[x]) - extras.float_luma_black) / extras.float_luma_span, 0.0f, 1.0f);
+                std::uint8_t* p = dst + 16 * x;
+                put_float(p, chroma(s1[x])), put_float(p + 4, chroma(s2[x])), put_float(p + 8, luma);
+                put_float(p + 12, 1.0f);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
+row_band band_of(std::uint32_t rows, int part, int parts) {
+    const std::uint64_t first = static_cast<std::uint64_t>(rows) * part / parts;
+    const std::uint64_t last = static_cast<std::uint64_t>(rows) * (part + 1) / parts;
+    return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
+}
+
+bool pixel_io_can_read(pxc_format_id format) {
+    switch (format) {
+        case id::Y32F:
+        case id::B32F:
+        case id::XYZ8:
+        case id::XYZ12:
+        case id::unknown:
+            return false;
+        default:
+            return static_cast<std::uint32_t>(format) < pxc_format_count && static_cast<std::uint32_t>(format) != 52;
+    }
+}
+
+bool pixel_io_can_write(pxc_format_id format) {
+    switch (format) {
+        case id::unknown:
+            return false;
+        default:
+            return static_cast<std::uint32_t>(format) < pxc_format_count && static_cast<std::uint32_t>(format) != 52;
+    }
+}
+
+void work_image_shape(work_image& image, const pxc_format_desc_t& desc, std::uint32_t width, std::uint32_t height) {
+    for (int k = 0; k < 3; ++k) {
+        image.planes[k].resize(slot_width(desc, k, width), slot_height(desc, k, height));
+    }
+    if (image.has_alpha) {
+        image.planes[slot_a].resize(width, height);
+    } else {
+        image.planes[slot_a].resize(0, 0);
+    }
+}
+
+void read_frame_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_image& image, int part, int parts) {
+    if (is_grey(desc.format)) {
+        work_plane& luma = image.planes[slot_y];
+        const bool wide = desc.storage[0].bytes == 2;
+        const std::uint16_t mid = static_cast<std::uint16_t>(1u << (desc.bits[0] - 1));
+        const row_band band = band_of(luma.height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            const std::uint8_t* src = frame_row(f, 0, y);
+            std::uint16_t* dst = luma.row(y);
+            for (std::uint32_t x = 0; x < luma.width; ++x) {
+                dst[x] = wide ? get16(src + 2 * x) : src[x];
+            }
+            for (int k : {slot_v, slot_u}) {
+                std::fill_n(image.planes[k].row(y), image.planes[k].width, mid);
+            }
+        }
+        return;
+    }
+    if (desc.planes[0] == plane_code::packed) {
+        const row_band band = band_of(f.height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            read_packed_row(desc.format, frame_row(f, 0, y), image, y);
+        }
+        return;
+    }
+    if (desc.interleaved != 0) {
+        read_semi_planar_rows(f, desc, image, part, parts);
+        return;
+    }
+    read_planar_rows(f, desc, image, part, parts);
+}
+
+void write_frame_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& f,
+                      const write_extras& extras, int part, int parts) {
+    if (is_grey(desc.format)) {
+        const work_plane& luma = image.planes[slot_y];
+        const bool wide = desc.storage[0].bytes == 2;
+        const row_band band = band_of(luma.height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            std::uint8_t* dst = frame_row_out(f, 0, y);
+            const std::uint16_t* src = luma.row(y);
+            for (std::uint32_t x = 0; x < luma.width; ++x) {
+                if (wide) {
+                    put16(dst + 2 * x, src[x]);
+                } else {
+                    dst[x] = static_cast<std::uint8_t>(src[x]);
+                }
+            }
+        }
+        return;
+    }
+    if (desc.planes[0] == plane_code::packed) {
+        const row_band band = band_of(f.height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            write_packed_row(desc.format, frame_row_out(f, 0, y), image, y, extras, f.width);
+        }
+        return;
+    }
+    if (desc.interleaved != 0) {
+        write_semi_planar_rows(image, desc, f, part, parts);
+        return;
+    }
+    write_planar_rows(image, desc, f, part, parts);
+}
+
+}  // namespace quorvane::colour

@@ -1,0 +1,622 @@
+// The arithmetic of every route step on whole planes.
+#include "colour/route_execution.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "colour/colour_validation.h"
+#include "colour/kernel_cells.h"
+#include "colour/matrix_params.h"
+#include "colour/pixel_io.h"
+#include "colour/range_remap.h"
+
+namespace quorvane::colour {
+namespace {
+
+std::int64_t clamp_index(std::int64_t i, std::int64_t last) {
+    return i < 0 ? 0 : (i > last ? last : i);
+}
+
+std::uint16_t clamp_sample(std::int64_t v, std::int64_t lower, std::int64_t upper) {
+    return static_cast<std::uint16_t>(v < lower ? lower : (v > upper ? upper : v));
+}
+
+// One output of a filter: taps over inputs fetched by `at(j)`.
+template <typename At>
+std::uint16_t filter_sample(const std::int16_t* taps, int n, int shift, std::int64_t lower, std::int64_t upper, At at) {
+    std::int64_t sum = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
+    for (int j = 0; j < n; ++j) {
+        sum += static_cast<std::int64_t>(taps[j]) * at(j);
+    }
+    return clamp_sample(sum >> shift, lower, upper);
+}
+
+bool is_chroma_plane(const pxc_format_desc_t& f, int k) {
+    return is_chroma_code(f.planes[k]);
+}
+
+// Which input sample the first tap of output `o` reads and with which phase, for the fixed-ratio filters.
+struct tap_origin {
+    std::int64_t first;
+    int phase;
+};
+
+tap_origin fixed_ratio_origin(std::int64_t o, int ratio, bool up, int taps) {
+    if (up && ratio > 1) {
+        const std::int64_t i = o / ratio;
+        const int p = static_cast<int>(o % ratio);
+        const int reference = taps == 3 ? 1 : (p < ratio / 2 ? 2 : 1);
+        return {i - reference, p};
+    }
+    if (up) {  // equal factors: three taps around the sample
+        return {o - 1, 0};
+    }
+    return {ratio == 4 ? 4 * o : ratio * o - 1, 0};
+}
+
+struct resample_plan {
+    filter_bank bank;
+    int ratio;
+    bool up;
+};
+
+resample_plan plan_fixed_ratio(const route_step& step, const execution_context& c, bool vertical, bool deinterlace) {
+    const int k = step.plane;
+    const int in = vertical ? step.in.sampling[k].vertical : step.in.sampling[k].horizontal;
+    const int out = vertical ? step.out.sampling[k].vertical : step.out.sampling[k].horizontal;
+    const float ratio = static_cast<float>(in) / static_cast<float>(out);
+    const int p = ratio > 1.0f ? static_cast<int>(ratio) : static_cast<int>(1.0f / ratio);
+    const bool up = ratio >= 1.0f;
+    int taps = vertical && p == 1 ? 3 : 4;
+    pxc_filter_fn weight = c.weight;
+    if (deinterlace && c.settings->deinterlacing == 1) {
+        weight = pxc_filter_gauss_wide;
+    }
+    const int element = vertical ? 0 : 1;
+    const bool chroma = is_chroma_plane(step.in, k);
+    float source_shift = chroma ? c.source->chroma_phase_shift[element] : c.source->luma_phase_shift[element];
+    float destination_shift =
+        chroma ? c.destination->chroma_phase_shift[element] : c.destination->luma_phase_shift[element];
+    if ((c.settings->flags & pxc_flag_keep_phase_shifts) == 0) {
+        pxc_filter_default_shifts(source_shift, destination_shift, up, p, taps);
+    }
+    if (!vertical && p == 1) {
+        taps = 4;
+    }
+    return {pxc_filter_bank_build(p, taps, source_shift, destination_shift, up, weight, step.in.bits[k] > 8), p, up};
+}
+
+// Vertical fixed-ratio filter, field by field when the source is interlaced and not deinterlaced here; rows
+// beyond a plane or a field repeat its first or last row.
+void resample_vertical(const route_step& step, work_plane& in, work_plane& out, const execution_context& c,
+                       bool deinterlace) {
+    const int k = step.plane;
+    const resample_plan plan = plan_fixed_ratio(step, c, true, deinterlace);
+    const bool field_wise = !deinterlace && c.source->progressive == 0 && c.settings->deinterlacing == 0;
+    const std::uint32_t out_height = slot_height(step.out, k, step.out.plane_height[k]);
+    out.resize(in.width, out_height);
+    const std::int64_t lower = step.out.lower[k], upper = step.out.upper[k];
+    const int n = plan.bank.taps;
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(out.height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            const int fields = field_wise ? 2 : 1;
+            const std::int64_t field = y % fields;
+            const std::int64_t o = y / fields;
+            const std::int64_t field_rows = (static_cast<std::int64_t>(in.height) - field + fields - 1) / fields;
+            const tap_origin origin = fixed_ratio_origin(o, plan.ratio, plan.up, n);
+            const std::int16_t* taps = plan.bank.coefficients.data() + origin.phase * n;
+            const std::uint16_t* rows[8];
+            for (int j = 0; j < n; ++j) {
+                rows[j] =
+                    in.row(static_cast<std::uint32_t>(clamp_index(origin.first + j, field_rows - 1) * fields + field));
+            }
+            std::uint16_t* dst = out.row(y);
+            for (std::uint32_t x = 0; x < out.width; ++x) {
+                dst[x] = filter_sample(taps, n, plan.bank.shift, lower, upper, [&](int j) { return rows[j][x]; });
+            }
+        }
+    });
+}
+
+// Horizontal fixed-ratio filter. Downsampling writes floor(n / ratio) outputs on the grid that starts at sample 0.
+void resample_horizontal(const route_step& step, work_plane& in, work_plane& out, const execution_context& c) {
+    const int k = step.plane;
+    const resample_plan plan = plan_fixed_ratio(step, c, false, false);
+    const std::uint32_t out_width = slot_width(step.out, k, step.out.plane_width[k]);
+    out.resize(out_width, in.height);
+    const std::int64_t lower = step.out.lower[k], upper = step.out.upper[k];
+    const int n = plan.bank.taps;
+    const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
+    const std::uint32_t produced = plan.up ? out.width : std::min<std::uint32_t>(out.width, in.width / plan.ratio);
+    const int shift = plan.bank.shift;
+    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(out.height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            const std::uint16_t* src = in.row(y);
+            std::uint16_t* dst = out.row(y);
+            // Outputs walk the input grid phase by phase, which keeps divisions out of the loop.
+            int phase = 0;
+            std::int64_t input = 0;
+            for (std::uint32_t x = 0; x < produced; ++x) {
+                tap_origin origin{};
+                if (plan.up && plan.ratio > 1) {
+                    origin = {input - (n == 3 ? 1 : (phase < plan.ratio / 2 ? 2 : 1)), phase};
+                    if (++phase == plan.ratio) {
+                        phase = 0;
+                        ++input;
+                    }
+                } else {
+                    origin = fixed_ratio_origin(x, plan.ratio, plan.up, n);
+                }
+                const std::int16_t* taps = plan.bank.coefficients.data() + origin.phase * n;
+                if (origin.first >= 0 && origin.first + n - 1 <= last) {
+                    // Inside the line: no edge handling.
+                    const std::uint16_t* s = src + origin.first;
+                    std::int64_t sum = rounding;
+                    for (int j = 0; j < n; ++j) {
+                        sum += static_cast<std::int64_t>(taps[j]) * s[j];
+                    }
+                    dst[x] = clamp_sample(sum >> shift, lower, upper);
+                    continue;
+                }
+                dst[x] = filter_sample(taps, n, shift, lower, upper,
+                                       [&](int j) { return src[clamp_index(origin.first + j, last)]; });
+            }
+            // A count the factor does not divide leaves the last output to repeat its neighbour.
+            for (std::uint32_t x = produced; x < out.width; ++x) {
+                dst[x] = x > 0 ? dst[x - 1] : clamp_sample(src[0], lower, upper);
+            }
+        }
+    });
+}
+
+// Lanczos size scaling along one direction; field by field for interlaced sources that are not deinterlaced.
+void scale(const route_step& step, work_plane& in, work_plane& out, const execution_context& c, bool vertical) {
+    const int k = step.plane;
+    const int in_size = static_cast<int>(vertical ? in.height : in.width);
+    const int out_size = static_cast<int>(vertical ? slot_height(step.out, k, step.out.plane_height[k])
+                                                   : slot_width(step.out, k, step.out.plane_width[k]));
+    const bool field_wise = vertical && c.source->progressive == 0 && c.settings->deinterlacing == 0;
+    const int fields = field_wise ? 2 : 1;
+    const int in_field = (in_size + fields - 1) / fields;
+    const int out_field = std::max(1, (out_size + fields - 1) / fields);
+    const int g = pxc_gcd(out_field, in_field);
+    const int d = out_field / g, s = in_field / g;
+    const filter_bank bank = pxc_filter_bank_rational(d, s, 8, step.in.bits[k] > 8 ? 16 : 8);
+    out.resize(vertical ? in.width : static_cast<std::uint32_t>(out_size),
+               vertical ? static_cast<std::uint32_t>(out_size) : in.height);
+    const std::int64_t lower = step.out.lower[k], upper = step.out.upper[k];
+    const auto origin = [&](std::int64_t o) {
+        return static_cast<std::int64_t>(bank.first[static_cast<std::size_t>(o % d)]) + s * (o / d);
+    };
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(out.height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            std::uint16_t* dst = out.row(y);
+            if (vertical) {
+                const std::int64_t field = y % fields;
+                const std::int64_t o = y / fields;
+                const std::int64_t rows_in_field = (static_cast<std::int64_t>(in.height) - field + fields - 1) / fields;
+                const std::int16_t* taps = bank.coefficients.data() + (o % d) * 8;
+                const std::uint16_t* rows[8];
+                for (int j = 0; j < 8; ++j) {
+                    rows[j] = in.row(
+                        static_cast<std::uint32_t>(clamp_index(origin(o) + j, rows_in_field - 1) * fields + field));
+                }
+                for (std::uint32_t x = 0; x < out.width; ++x) {
+                    dst[x] = filter_sample(taps, 8, bank.shift, lower, upper, [&](int j) { return rows[j][x]; });
+                }
+            } else {
+                const std::uint16_t* src = in.row(y);
+                const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
+                for (std::uint32_t x = 0; x < out.width; ++x) {
+                    const std::int16_t* taps = bank.coefficients.data() + (x % d) * 8;
+                    const std::int64_t first = origin(x);
+                    dst[x] = filter_sample(taps, 8, bank.shift, lower, upper,
+                                           [&](int j) { return src[clamp_index(first + j, last)]; });
+                }
+            }
+        }
+    });
+}
+
+void remap_range(const route_step& step, work_plane& plane, const execution_context& c) {
+    const int k = step.plane;
+    const pxc_range_step_params_t params{step.in.lower[k],  step.in.upper[k],  step.in.bits[k],
+                                         step.out.lower[k], step.out.upper[k], step.out.bits[k]};
+    const pxc_range_params_t p = step.exact_shift ? pxc_range_params_exact_shift(params) : pxc_range_params(params);
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(plane.height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            pxc_aux_range_pack_c(plane.row(y), plane.row(y), static_cast<int>(plane.width), p);
+        }
+    });
+}
+
+const pxc_colour_desc_t& source_colour(const route_step& step, const execution_context& c) {
+    return step.after_hdr ? c.destination->colour : c.source->colour;
+}
+
+bool float_matrix(const route_step& step, const execution_context& c) {
+    return (c.settings->flags & pxc_flag_float_matrix) != 0 ||
+           pxc_cell_kind(step.in.format, step.out.format) == cell_kind::float_only;
+}
+
+pxc_step_limits step_limits(const route_step& step) {
+    pxc_step_limits l{};
+    const pxc_format_desc_t& side = step.out.defers_to_other_side != 0 ? step.in : step.out;
+    l.bits = side.bits[0];
+    for (int k = 0; k < 4; ++k) {
+        l.limit_min[k] = side.lower[k];
+        l.limit_max[k] = side.upper[k];
+        l.source_min[k] = step.in.lower[k];
+        l.source_max[k] = step.in.upper[k];
+    }
+    return l;
+}
+
+// Work slots 0, 1, 2 hold Y, V, U or R, G, B.
+void yuv_to_rgb(const route_step& step, work_image& image, const execution_context& c) {
+    const pxc_yuv_to_rgb_params_t p =
+        pxc_yuv_to_rgb_params(source_colour(step, c), c.destination->colour, step_limits(step));
+    const bool wide = step.in.bits[0] > 8;
+    const bool use_float = float_matrix(step, c);
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(image.planes[0].height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            yuv_to_rgb_run(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y),
+                           image.planes[0].width, wide, use_float);
+        }
+    });
+}
+
+void rgb_to_yuv(const route_step& step, work_image& image, const execution_context& c) {
+    const pxc_rgb_to_yuv_params_t p =
+        pxc_rgb_to_yuv_params(source_colour(step, c), c.destination->colour, step_limits(step));
+    const bool wide = step.out.bits[0] > 8;
+    const bool use_float = float_matrix(step, c);
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(image.planes[0].height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            rgb_to_yuv_run(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y),
+                           image.planes[0].width, wide, use_float);
+        }
+    });
+}
+
+std::uint32_t encode_index(float v, std::size_t entries) {
+    const float i = std::trunc(v + 0.5f);
+    return static_cast<std::uint32_t>(std::isnan(i) ? 0.0f : std::clamp(i, 0.0f, static_cast<float>(entries - 1)));
+}
+
+// YUV to X'Y'Z' through R'G'B' in full range and linear light.
+void yuv_to_xyz(const route_step& step, work_image& image, const execution_context& c, xyz_tables& tables) {
+    pxc_step_limits limits = step_limits(step);
+    const std::uint32_t bits = step.out.bits[0];
+    limits.bits = bits;
+    limits.limit_min[0] = 0;
+    limits.limit_max[0] = (1u << bits) - 1;
+    const pxc_yuv_to_rgb_params_t p = pxc_yuv_to_rgb_params(source_colour(step, c), c.destination->colour, limits);
+    const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
+    tables.build(bits, reference, c.settings->srgb_companding != 0);
+    const bool use_fixed = !float_matrix(step, c) && bits <= 8;
+    const float index_scale = 65535.0f / static_cast<float>((1u << bits) - 1);
+    const float bias = bits > 8 ? p.chroma_offset : 128.0f;
+    const float* m = rgb_to_xyz_matrix;
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(image.planes[0].height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            std::uint16_t* s0 = image.planes[0].row(y);
+            std::uint16_t* s1 = image.planes[1].row(y);
+            std::uint16_t* s2 = image.planes[2].row(y);
+            for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
+                std::uint16_t out[3];
+                if (use_fixed) {
+                    const rgb_sample rgb = yuv_to_rgb_fixed<false>(p, s0[x], s2[x], s1[x]);
+                    const std::uint32_t r = tables.linear16[rgb.r], g = tables.linear16[rgb.g],
+                                        b = tables.linear16[rgb.b];
+                    for (int k = 0; k < 3; ++k) {
+                        const std::uint32_t v = ((rgb_to_xyz_fixed[3 * k] * r) >> 16) +
+                                                ((rgb_to_xyz_fixed[3 * k + 1] * g) >> 16) +
+                                                ((rgb_to_xyz_fixed[3 * k + 2] * b) >> 16);
+                        const std::uint32_t index =
+                            std::min<std::uint32_t>(v << rgb_to_xyz_row_align[k], xyz_encode_entries_fixed - 1);
+                        out[k] = static_cast<std::uint16_t>(tables.encode16[index] & 0xFF);
+                    }
+                } else {
+                    const float luma = s0[x], u = static_cast<float>(s2[x]) - bias,
+                                v = static_cast<float>(s1[x]) - bias;
+                    const float r = tables.linear[encode_index((v * p.coef[0] + luma) * index_scale, 65536)];
+                    const float g =
+                        tables.linear[encode_index(index_scale * ((u * p.coef[1] + luma) + v * p.coef[2]), 65536)];
+                    const float b = tables.linear[encode_index(index_scale * (u * p.coef[3] + luma), 65536)];
+                    for (int k = 0; k < 3; ++k) {
+                        const float xyz = (g * m[3 * k + 1] + r * m[3 * k]) + b * m[3 * k + 2];
+                        out[k] = static_cast<std::uint16_t>(
+                            std::trunc(tables.encode[encode_index(xyz, xyz_encode_entries)] + 0.5f));
+                    }
+                }
+                s0[x] = out[0], s1[x] = out[1], s2[x] = out[2];
+            }
+        }
+    });
+}
+
+int convert_model(const route_step& step, work_image& image, const execution_context& c, xyz_tables& tables) {
+    const colour_model from = step.in.model, to = step.out.model;
+    if (from == to) {
+        return pxc_ok;
+    }
+    if (from == colour_model::yuv && to == colour_model::rgb) {
+        // A floating-point destination takes the matrix as it stores (no rounding before the scale to [0, 1]).
+        if (step.out.format == pxc_format_id::B32F) {
+            return pxc_ok;
+        }
+        yuv_to_rgb(step, image, c);
+        return pxc_ok;
+    }
+    if (from == colour_model::rgb && to == colour_model::yuv) {
+        rgb_to_yuv(step, image, c);
+        return pxc_ok;
+    }
+    if (from == colour_model::yuv && to == colour_model::xyz) {
+        yuv_to_xyz(step, image, c, tables);
+        return pxc_ok;
+    }
+    return pxc_refused;
+}
+
+void convert_primaries(const route_step& step, work_image& image, const execution_context& c) {
+    const bool rgb = step.in.model == colour_model::rgb;
+    const pxc_colour_desc_t& sc = source_colour(step, c);
+    const mat3 m = rgb ? pxc_gamut_matrix(sc, c.destination->colour) : pxc_yuv_to_yuv_matrix(sc, c.destination->colour);
+    // The planes hold Y, V, U: plane k carries matrix component order[k].
+    const int order[3] = {0, rgb ? 1 : 2, rgb ? 2 : 1};
+    pxc_matrix3_params_t p{};
+    p.bits = step.in.bits[0];
+    for (int k = 0; k < 3; ++k) {
+        for (int j = 0; j < 3; ++j) {
+            p.matrix[3 * k + j] = m[order[k] * 3 + order[j]];
+        }
+        p.offset[k] = (!rgb && k != 0) ? (1u << (p.bits - 1)) : 0;
+        p.minimum[k] = step.out.lower[k];
+        p.maximum[k] = step.out.upper[k];
+    }
+    pxc_matrix_fixed(p);
+    const bool use_float = (c.settings->flags & pxc_flag_float_matrix) != 0;
+    const bool wide = p.bits > 8;
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(image.planes[0].height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            std::uint16_t* rows[3] = {image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y)};
+            for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
+                const std::int32_t in[3] = {rows[0][x], rows[1][x], rows[2][x]};
+                std::int32_t out[3];
+                if (use_float) {
+                    matrix3_float(p, in, out);
+                } else if (wide) {
+                    matrix3_fixed<true>(p, in, out);
+                } else {
+                    matrix3_fixed<false>(p, in, out);
+                }
+                for (int k = 0; k < 3; ++k) {
+                    rows[k][x] = static_cast<std::uint16_t>(out[k]);
+                }
+            }
+        }
+    });
+}
+
+void brightness(const route_step& step, work_plane& plane, const execution_context& c) {
+    const int k = step.plane;
+    const std::uint32_t bits = step.in.bits[k];
+    const std::int32_t maximum = static_cast<std::int32_t>((1u << bits) - 1);
+    const int percent = std::clamp(c.settings->brightness, -100, 100);
+    const auto offset =
+        static_cast<std::int32_t>(static_cast<float>(maximum >> 1) * (static_cast<float>(percent) / 100.0f));
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(plane.height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            std::uint16_t* row = plane.row(y);
+            for (std::uint32_t x = 0; x < plane.width; ++x) {
+                row[x] = clamp_sample(std::int64_t{row[x]} + offset, 0, maximum);
+            }
+        }
+    });
+}
+
+void sharpen(const route_step& step, work_plane& in, work_plane& out, const execution_context& c) {
+    const int k = step.plane;
+    const std::int32_t maximum = static_cast<std::int32_t>((1u << step.in.bits[k]) - 1);
+    const int v = c.settings->sharpness;
+    const int strength = v < -100 ? -100 : (v <= 0 ? v : (v < 100 ? 3 * v : 300));
+    const auto gain = static_cast<std::int32_t>(static_cast<float>(strength) * 0.32f + 0.5f);
+    out.resize(in.width, in.height);
+    const std::int64_t last_x = static_cast<std::int64_t>(in.width) - 1;
+    const std::int64_t last_y = static_cast<std::int64_t>(in.height) - 1;
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(out.height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            const std::uint16_t* a = in.row(static_cast<std::uint32_t>(clamp_index(std::int64_t{y} - 1, last_y)));
+            const std::uint16_t* b = in.row(y);
+            const std::uint16_t* cc = in.row(static_cast<std::uint32_t>(clamp_index(std::int64_t{y} + 1, last_y)));
+            std::uint16_t* dst = out.row(y);
+            for (std::int64_t x = 0; x <= last_x; ++x) {
+                const std::int64_t l = clamp_index(x - 1, last_x), r = clamp_index(x + 1, last_x);
+                const std::int32_t lap = 8 * b[x] - (a[l] + a[x] + a[r] + b[l] + b[r] + cc[l] + cc[x] + cc[r]);
+                dst[x] = clamp_sample(((lap * gain) >> 8) + b[x], 0, maximum);
+            }
+        }
+    });
+}
+
+void draw_overlays(const route_step& step, work_image& image, const execution_context& c) {
+    for (int k = 0; k < 3 && k < static_cast<int>(step.in.plane_count); ++k) {
+        work_plane& plane = image.planes[k];
+        const std::uint32_t bits = step.in.bits[k];
+        const bool luma = step.in.planes[k] == plane_code::y;
+        const std::uint32_t h = step.in.sampling[k].horizontal, v = step.in.sampling[k].vertical;
+        for (const pxc_overlay_t* o = c.settings->overlays; o != nullptr; o = o->next) {
+            const std::uint32_t y0 = o->y / v, x0 = o->x / h, w = o->width / h;
+            for (std::uint32_t row = y0; row < y0 + o->height / v && row < plane.height; ++row) {
+                std::uint16_t* dst = plane.row(row);
+                const std::uint8_t* ink = o->luma + static_cast<std::size_t>((row - y0) * v) * o->width;
+                for (std::uint32_t i = 0; i < w && x0 + i < plane.width; ++i) {
+                    if (!luma) {
+                        if (ink[h * i] != 0) {
+                            dst[x0 + i] = static_cast<std::uint16_t>((1u << bits) / 2);
+                        }
+                        continue;
+                    }
+                    const std::uint32_t a = ink[i];
+                    if (a == 0) {
+                        continue;
+                    }
+                    if (o->type == OVERLAY_LOGO) {
+                        const std::uint32_t blend = (a * a * a / 65025) << (bits > 8 ? bits - 8 : 0);
+                        dst[x0 + i] = static_cast<std::uint16_t>(blend + (255 - a) * dst[x0 + i] / 255);
+                    } else {
+                        dst[x0 + i] = static_cast<std::uint16_t>(a * ((1u << bits) - 1) / 255);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The luminance range of the source, in units of 0.0001 cd/m2 as the SEI messages carry it.
+void source_luminance(const pxc_colour_desc_t& colour, float& minimum, float& maximum) {
+    std::uint32_t lo = 1, hi = 100000000;
+    if (colour.content_light_level_present != 0) {
+        hi = static_cast<std::uint32_t>(static_cast<float>(colour.max_content_light_level) / 0.0001f);
+    } else if (colour.mastering_display_present != 0) {
+        lo = static_cast<std::uint32_t>(colour.mastering_display.min_luminance);
+        hi = static_cast<std::uint32_t>(colour.mastering_display.max_luminance);
+    }
+    minimum = static_cast<float>(lo) * 0.0001f;
+    maximum = static_cast<float>(hi) * 0.0001f;
+}
+
+// YUV to non-linear RGB, the transfer conversion, and back, on 16-bit full-range planes. The primaries change once,
+// on the way to RGB; the way back uses the destination's weights.
+void convert_transfer(work_image& image, transfer_state& state, const execution_context& c) {
+    pxc_step_limits limits{};
+    limits.bits = 16;
+    for (int k = 0; k < 4; ++k) {
+        limits.limit_max[k] = limits.source_max[k] = 65535;
+    }
+    const pxc_colour_desc_t& sc = c.source->colour;
+    const pxc_colour_desc_t& dc = c.destination->colour;
+    const pxc_yuv_to_rgb_params_t to_rgb = pxc_yuv_to_rgb_params(sc, dc, limits);
+    const pxc_rgb_to_yuv_params_t to_yuv = pxc_rgb_to_yuv_params(dc, dc, limits);
+    const float weights[3] = {to_yuv.coef[0], 1.0f - to_yuv.coef[0] - to_yuv.coef[2], to_yuv.coef[2]};
+    float minimum, maximum;
+    source_luminance(sc, minimum, maximum);
+    state.setup(
+        minimum, maximum, weights,
+        static_cast<transfer_mode>(pxc_transfer_mode(sc.transfer_characteristics, dc.transfer_characteristics)));
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(image.planes[0].height, part, parts);
+        std::vector<std::uint16_t> rgb(3 * static_cast<std::size_t>(image.planes[0].width));
+        const std::uint32_t w = image.planes[0].width;
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            std::uint16_t* s0 = image.planes[0].row(y);
+            std::uint16_t* s1 = image.planes[1].row(y);
+            std::uint16_t* s2 = image.planes[2].row(y);
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const rgb_sample v = yuv_to_rgb_fixed<true>(to_rgb, s0[x], s2[x], s1[x]);
+                rgb[x] = static_cast<std::uint16_t>(v.r);
+                rgb[w + x] = static_cast<std::uint16_t>(v.g);
+                rgb[2 * w + x] = static_cast<std::uint16_t>(v.b);
+            }
+            state.apply(rgb.data(), rgb.data() + w, rgb.data() + 2 * w, w);
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const yuv_sample v = rgb_to_yuv_fixed<true>(to_yuv, rgb[x], rgb[w + x], rgb[2 * w + x]);
+                s0[x] = static_cast<std::uint16_t>(v.y);
+                s1[x] = static_cast<std::uint16_t>(v.cr);
+                s2[x] = static_cast<std::uint16_t>(v.cb);
+            }
+        }
+    });
+}
+
+void field_swap(work_plane& plane) {
+    for (std::uint32_t y = 0; y + 1 < plane.height; y += 2) {
+        std::swap_ranges(plane.row(y), plane.row(y) + plane.width, plane.row(y + 1));
+    }
+}
+
+}  // namespace
+
+int execute_steps(const route& plan, work_image& image, execution_buffers& buffers, const execution_context& c) {
+    for (const route_step& step : plan.steps) {
+        work_plane* plane = step.plane >= 0 ? &image.planes[step.plane] : nullptr;
+        const auto replace = [&] { std::swap(*plane, buffers.scratch); };
+        switch (step.kind) {
+            case step_kind::format_pair:
+                if (const int r = convert_model(step, image, c, buffers.xyz); r != pxc_ok) {
+                    return r;
+                }
+                break;
+            case step_kind::primaries:
+                if (step.in.model == colour_model::xyz) {
+                    return pxc_refused;
+                }
+                convert_primaries(step, image, c);
+                break;
+            case step_kind::brightness:
+                brightness(step, *plane, c);
+                break;
+            case step_kind::sharpness:
+                sharpen(step, *plane, buffers.scratch, c);
+                replace();
+                break;
+            case step_kind::overlay:
+                draw_overlays(step, image, c);
+                break;
+            case step_kind::upsample_v:
+            case step_kind::downsample_v:
+                resample_vertical(step, *plane, buffers.scratch, c, step.deinterlace_here);
+                replace();
+                break;
+            case step_kind::upsample_h:
+            case step_kind::downsample_h:
+                resample_horizontal(step, *plane, buffers.scratch, c);
+                replace();
+                break;
+            case step_kind::deinterlace:
+                if (c.settings->deinterlacing != 1) {
+                    return pxc_refused;
+                }
+                resample_vertical(step, *plane, buffers.scratch, c, true);
+                replace();
+                break;
+            case step_kind::scale_h:
+            case step_kind::scale_v:
+                scale(step, *plane, buffers.scratch, c, step.kind == step_kind::scale_v);
+                replace();
+                break;
+            case step_kind::depth_increase:
+            case step_kind::range_remap:
+                remap_range(step, *plane, c);
+                break;
+            case step_kind::field_swap:
+                field_swap(*plane);
+                break;
+            case step_kind::copy:
+                break;
+            case step_kind::hdr:
+                if (step.in.model != colour_model::yuv) {
+                    return pxc_refused;
+                }
+                convert_transfer(image, buffers.transfer, c);
+                break;
+        }
+    }
+    return pxc_ok;
+}
+
+}  // namespace quorvane::colour

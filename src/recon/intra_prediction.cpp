@@ -1,0 +1,203 @@
+// Intra prediction of one transform block (H.265 8.4.4.2): gathering the neighbouring samples with their
+// availability and substitution, the smoothing decision, the projection of negative angles, and the kernel.
+#include <cstdlib>
+
+#include "dsp/intra/intra_table.h"
+#include "syntax/slice_decoder.h"
+#include "syntax/zorder.h"
+
+namespace dec_hevc_core {
+namespace {
+
+namespace dsp = quorvane::dsp;
+
+// intraHorVerDistThres of 8.4.4.2.3 for blocks of 8, 16 and 32.
+constexpr int smoothing_threshold[3] = {7, 1, 0};
+
+}  // namespace
+
+bool slice_decoder::block_available(int x_cur, int y_cur, int x_n, int y_n) const {
+    const slice_params& p = *params_;
+    if (x_n < 0 || y_n < 0 || x_n >= p.width || y_n >= p.height) {
+        return false;
+    }
+    const int log2 = p.ctb_log2;
+    const int dx = (x_n >> log2) - (ctb_x_ >> log2);
+    const int dy = (y_n >> log2) - (ctb_y_ >> log2);
+    if (dx == 0 && dy == 0) {
+        // Inside the CTB the z-scan order decides (6.4.1).
+        const int mask = (1 << log2) - 1;
+        return zorder_index(x_n & mask, y_n & mask) < zorder_index(x_cur & mask, y_cur & mask);
+    }
+    if (dy < 0) {
+        return ctu_->availability[dx < 0 ? neighbour_up_left : (dx == 0 ? neighbour_up : neighbour_up_right)] != 0;
+    }
+    return dy == 0 && dx < 0 && ctu_->availability[neighbour_left] != 0;
+}
+
+void slice_decoder::predict_intra(int c, int x, int y, int log2_size, int mode) {
+    if (bit_depth(c) > 8) {
+        predict_intra_block<uint16_t>(c, x, y, log2_size, mode);
+    } else {
+        predict_intra_block<uint8_t>(c, x, y, log2_size, mode);
+    }
+}
+
+template <class Sample>
+void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int mode) {
+    const slice_params& p = *params_;
+    const int size = 1 << log2_size;
+    const int sw = c ? p.sub_width_shift() : 0;
+    const int sh = c ? p.sub_height_shift() : 0;
+    const int depth = bit_depth(c);
+    const ptrdiff_t stride = target_.stride[c];
+    Sample* dst = reinterpret_cast<Sample*>(sample_at(c, x, y));
+    const int x_luma = x << sw;
+    const int y_luma = y << sh;
+
+    // Availability is decided per 4x4 luma unit, which is 4 >> shift samples of this plane.
+    const int unit_w = 4 >> sw;
+    const int unit_h = 4 >> sh;
+    auto usable = [&](int xn, int yn) {
+        const int xl = xn << sw;
+        const int yl = yn << sh;
+        if (!block_available(x_luma, y_luma, xl, yl)) {
+            return false;
+        }
+        return !p.constrained_intra_pred || (unit_word_at(xl, yl) >> 16 & unit_intra) != 0;
+    };
+
+    dsp::intra_ref_buffer<Sample> buffer;
+    Sample* top = buffer.samples + buffer.top;
+    Sample* left = buffer.samples + buffer.left;
+    // Raw samples with availability: left[-1 .. 2N - 1] (left[-1] is the corner), top[0 .. 2N - 1].
+    bool left_ok[65];
+    bool top_ok[64];
+    int available = 0;
+    const Sample* above_row = dst - stride;
+    left_ok[0] = usable(x - 1, y - 1);
+    if (left_ok[0]) {
+        left[-1] = above_row[-1];
+        ++available;
+    }
+    for (int i = 0; i < 2 * size; i += unit_h) {
+        const bool ok = usable(x - 1, y + i);
+        for (int k = 0; k < unit_h; ++k) {
+            left_ok[1 + i + k] = ok;
+            if (ok) {
+                left[i + k] = dst[(i + k) * stride - 1];
+            }
+        }
+        available += ok;
+    }
+    for (int i = 0; i < 2 * size; i += unit_w) {
+        const bool ok = usable(x + i, y - 1);
+        for (int k = 0; k < unit_w; ++k) {
+            top_ok[i + k] = ok;
+            if (ok) {
+                top[i + k] = above_row[i + k];
+            }
+        }
+        available += ok;
+    }
+
+    // Substitution (8.4.4.2.2): from the bottom of the left column upwards, then along the top row.
+    if (available == 0) {
+        const auto grey = static_cast<Sample>(1 << (depth - 1));
+        for (int i = -1; i < 2 * size; ++i) {
+            left[i] = grey;
+            top[i] = grey;
+        }
+    } else {
+        // Samples in search order: left[2N - 1] .. left[-1], then top[0] .. top[2N - 1].
+        auto at = [&](int n) -> Sample& { return n < 2 * size + 1 ? left[2 * size - 1 - n] : top[n - 2 * size - 1]; };
+        auto ok_at = [&](int n) { return n < 2 * size + 1 ? left_ok[2 * size - n] : top_ok[n - 2 * size - 1]; };
+        const int count = 4 * size + 1;
+        if (!ok_at(0)) {
+            int n = 1;
+            while (!ok_at(n)) {
+                ++n;
+            }
+            at(0) = at(n);
+        }
+        for (int n = 1; n < count; ++n) {
+            if (!ok_at(n)) {
+                at(n) = at(n - 1);
+            }
+        }
+        top[-1] = left[-1];
+    }
+    top[-1] = left[-1];
+
+    // Smoothing of the references (8.4.4.2.3), for luma and 4:4:4 chroma.
+    const Sample* ref_top = top;
+    const Sample* ref_left = left;
+    const auto& kernels = dsp::intra_table.row<Sample>(depth);
+    const int k = log2_size - 2;
+    if ((c == 0 || p.chroma_format_idc == 3) && !p.intra_smoothing_disabled && mode != 1 && size != 4) {
+        const int distance = std::min(std::abs(mode - 26), std::abs(mode - 10));
+        if (distance > smoothing_threshold[log2_size - 3]) {
+            Sample* smoothed_top = buffer.samples + buffer.smoothed_top;
+            Sample* smoothed_left = buffer.samples + buffer.smoothed_left;
+            const int threshold = 1 << (depth - 5);
+            const bool strong = c == 0 && size == 32 && p.strong_intra_smoothing &&
+                                std::abs(top[-1] + top[63] - 2 * top[31]) < threshold &&
+                                std::abs(left[-1] + left[63] - 2 * left[31]) < threshold;
+            if (strong) {
+                kernels.strong_smooth(smoothed_top, smoothed_left, top, left);
+            } else {
+                kernels.smooth[log2_size - 3](smoothed_top, smoothed_left, top, left);
+            }
+            ref_top = smoothed_top;
+            ref_left = smoothed_left;
+        }
+    }
+
+    const auto out_stride = static_cast<uint16_t>(stride);
+    // The boundary filters of DC, horizontal and vertical prediction are luma-only and stop at 32x32; the
+    // latter two also stop in lossless blocks with implicit RDPCM.
+    const bool edge_filters = c == 0 && size < 32;
+    const bool angular_edges = edge_filters && !(p.residual.implicit_rdpcm && cu_.transquant_bypass);
+    if (mode == 0) {
+        kernels.planar[k](dst, ref_top, ref_left, out_stride);
+    } else if (mode == 1) {
+        kernels.dc[k][edge_filters ? dsp::intra_dc_edge_filter : dsp::intra_dc_plain](dst, ref_top, ref_left,
+                                                                                      out_stride);
+    } else if (mode == 10 || mode == 26) {
+        const int direction = mode == 10 ? dsp::intra_horizontal : dsp::intra_vertical;
+        if (angular_edges) {
+            kernels.boundary_smoothed[k][direction](dst, ref_top, ref_left, out_stride);
+        } else {
+            kernels.pure[k][direction](dst, mode == 10 ? ref_left : ref_top, out_stride);
+        }
+    } else if (mode == 2) {
+        kernels.diagonal[k][dsp::intra_diagonal_mode2](dst, ref_left, out_stride);
+    } else if (mode == 34) {
+        kernels.diagonal[k][dsp::intra_diagonal_mode34](dst, ref_top, out_stride);
+    } else {
+        const bool vertical = mode >= 18;
+        const Sample* main = vertical ? ref_top : ref_left;
+        const Sample* side = vertical ? ref_left : ref_top;
+        const int angle = dsp::intra_pred_angle_table[mode];
+        if (angle < 0) {
+            // Extend the main reference below index -1 by projecting the side reference (8.4.4.2.6).
+            Sample* projected = buffer.samples + buffer.projected + size;
+            for (int i = -1; i < size; ++i) {
+                projected[i] = main[i];
+            }
+            const int inv_angle = dsp::intra_inv_angle_table[mode];
+            for (int j = -1 + ((size * angle) >> 5); j <= -2; ++j) {
+                projected[j] = side[-1 + (((j + 1) * inv_angle + 128) >> 8)];
+            }
+            main = projected;
+        }
+        if (mode == 18) {
+            kernels.diagonal[k][dsp::intra_diagonal_mode18](dst, main, out_stride);
+        } else {
+            kernels.angular[k][vertical ? dsp::intra_vertical : dsp::intra_horizontal](
+                dst, main, static_cast<int8_t>(mode), out_stride);
+        }
+    }
+}
+
+}  // namespace dec_hevc_core

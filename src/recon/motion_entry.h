@@ -1,0 +1,46 @@
+// Motion of prediction units and its storage in the picture's motion field.
+//
+// Each 4x4 luma unit of a picture has one 16-byte `motion_entry`, in z-order inside its CTU and CTUs in raster
+// order (the layout of CodingTree::motion). The CTU decoder that owns a CTU writes its entries; merge and AMVP
+// of the same picture, temporal motion prediction of later pictures and the deblocking of this picture read
+// them. A concealed CTU has every byte 0xFF, which reads as "not inter" (both reference indices negative).
+#pragma once
+
+#include <cstdint>
+
+namespace dec_hevc_core {
+
+struct motion_vector {
+    int16_t x = 0;  // quarter luma samples
+    int16_t y = 0;
+    friend bool operator==(const motion_vector&, const motion_vector&) = default;
+};
+
+// The motion of one prediction unit: a reference index per list, negative when the list is unused.
+struct pu_motion {
+    int8_t ref_idx[2] = {-1, -1};
+    motion_vector mv[2];
+
+    bool uses(int list) const { return ref_idx[list] >= 0; }
+    bool is_inter() const { return ref_idx[0] >= 0 || ref_idx[1] >= 0; }
+    friend bool operator==(const pu_motion&, const pu_motion&) = default;
+};
+
+inline constexpr uint8_t no_reference_picture = 0xFF;
+
+struct motion_entry {
+    uint8_t intra = 0;      // 1 for a unit of an intra coding unit, 0 for inter
+    uint8_t long_term = 0;  // bit per list: the reference picture is a long-term one
+    uint8_t ref_picture[2] = {no_reference_picture, no_reference_picture};  // picture ids, for deblocking
+    int8_t ref_idx[2] = {-1, -1};                                           // negative: list unused
+    // POC of this picture minus that of the reference, clipped to -128..127. Temporal prediction clips the
+    // distance to this range anyway (H.265 8.5.3.2.8), so the clipped value gives the exact scaling.
+    int8_t poc_distance[2] = {0, 0};
+    motion_vector mv[2];
+
+    bool is_inter() const { return ref_idx[0] >= 0 || ref_idx[1] >= 0; }
+    pu_motion motion() const { return {{ref_idx[0], ref_idx[1]}, {mv[0], mv[1]}}; }
+};
+static_assert(sizeof(motion_entry) == 16);
+
+}  // namespace dec_hevc_core

@@ -1,0 +1,71 @@
+// The fiber stacks and waiter events that fiber tasks borrow and give back, recycled through lock-free free lists
+// and released only when the pool goes. Stacks come from the owner's module. A stack is 65,520 bytes in optimised
+// builds and 512 KiB in sanitizer and unoptimised ones; host callbacks run on it, so large arrays must stay off
+// it. A canary at its far end catches an overflow when the stack comes back.
+//
+// Any thread may acquire and release; construction and destruction belong to the owner.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/event.h"
+#include "runtime/memory.h"
+#include "runtime/tagged_stack.h"
+
+namespace quorvane::thread {
+
+#if defined(QVR_SANITIZER_BUILD) || !defined(__OPTIMIZE__)
+constexpr uint32_t defaultFiberStackSize = 512 * 1024;
+#else
+constexpr uint32_t defaultFiberStackSize = 65520;
+#endif
+// Smaller requests get this much, so that a tiny size cannot leave a fiber without room for its own entry.
+constexpr uint32_t minimumFiberStackSize = 16 * 1024;
+
+struct FiberStack {
+    StackLink allLink;
+    StackLink freeLink;
+    uint32_t size;
+    // The stack area follows, 16-byte aligned.
+    std::byte* base() { return reinterpret_cast<std::byte*>(this) + areaOffset; }
+    std::byte* top() { return base() + size; }
+
+    static constexpr size_t areaOffset = 32;
+};
+
+// An auto-reset event a thread blocks on until a task completes.
+struct WaiterEvent {
+    StackLink allLink;
+    StackLink freeLink;
+    // The next waiter of the same task.
+    WaiterEvent* waiterNext = nullptr;
+    platform::Event event{platform::Event::Reset::automatic, false};
+};
+
+class FiberPool {
+  public:
+    // A stack size of 0 means the default; sizes below the minimum are raised to it.
+    FiberPool(const memory::Object& owner, uint32_t stackSize = 0);
+    FiberPool(const FiberPool&) = delete;
+    FiberPool& operator=(const FiberPool&) = delete;
+    ~FiberPool();
+
+    uint32_t stackSize() const { return stackSize_; }
+    // Throw std::bad_alloc when memory runs out.
+    FiberStack* acquireStack();
+    // Checks the canary: a fiber that ran past its stack has corrupted memory, and the process stops.
+    void releaseStack(FiberStack* stack);
+    WaiterEvent* acquireEvent();
+    void releaseEvent(WaiterEvent* event);
+
+  private:
+    const memory::Object& owner_;
+    uint32_t stackSize_;
+    TaggedStack freeStacks_;
+    TaggedStack allStacks_;
+    TaggedStack freeEvents_;
+    TaggedStack allEvents_;
+};
+
+}  // namespace quorvane::thread

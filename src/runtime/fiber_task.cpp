@@ -1,0 +1,330 @@
+#include "runtime/fiber_task.h"
+
+#include <new>
+
+#include "platform/thread.h"
+#include "platform/tls_slot.h"
+#include "runtime/lockfree_thread_pool.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace quorvane::thread {
+
+namespace context = boost::context::detail;
+
+namespace {
+
+constexpr uint64_t addressMask = (uint64_t{1} << 48) - 1;
+constexpr uint64_t changeStep = uint64_t{1} << 48;
+constexpr uint64_t completeMark = 1;
+
+// The word a yielding body names as its wait target.
+FiberDependency* yieldTarget() {
+    return reinterpret_cast<FiberDependency*>(FiberDependency::released);
+}
+
+// The running task of each thread. A run-time slot rather than a thread_local variable: a task may continue on
+// another thread, and a cached thread-local address would still name the first thread's slot.
+const platform::TlsSlot& currentSlot() {
+    static const platform::TlsSlot slot;
+    return slot;
+}
+
+RunContextHooks runContextHooks;
+
+}  // namespace
+
+void setRunContextHooks(const RunContextHooks& hooks) {
+    runContextHooks = hooks;
+}
+
+void FiberDependency::release() {
+    const uintptr_t head = word_.exchange(released, std::memory_order_acq_rel);
+    if (head == 0 || head == released) {
+        return;
+    }
+    for (auto* task = reinterpret_cast<FiberTask*>(head); task != nullptr;) {
+        // Read the link first: once submitted, the task may run and park again elsewhere.
+        FiberTask* next = task->next_;
+        task->next_ = nullptr;
+        task->submitAgain();
+        task = next;
+    }
+}
+
+bool FiberDependency::park(FiberTask& task) {
+    uintptr_t head = word_.load(std::memory_order_acquire);
+    for (;;) {
+        if (head == released) {
+            return false;
+        }
+        task.next_ = reinterpret_cast<FiberTask*>(head);
+        if (word_.compare_exchange_weak(head, reinterpret_cast<uintptr_t>(&task), std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+            return true;
+        }
+    }
+}
+
+void FiberDependency::wait() {
+    if (FiberTask::current() != nullptr) {
+        FiberTask::waitOn(*this);
+        return;
+    }
+    for (uint32_t round = 0; !isReleased(); ++round) {
+        if (round < 64) {
+            platform::yieldThread();
+        } else {
+            platform::sleepMilliseconds(1);
+        }
+    }
+}
+
+FiberTask::FiberTask(IThreadPool& pool, FiberPool& fibers) : FiberTask(pool, fibers, nullptr) {}
+
+FiberTask::FiberTask(IThreadPool& pool, FiberPool& fibers, std::function<void()> work)
+    : pool_(pool), lockfree_(pool.lockfreePool()), fibers_(fibers), work_(std::move(work)) {
+    ThreadTaskItem::run = runAndComplete;
+    argument = this;
+    resumable = 1;
+}
+
+FiberTask::~FiberTask() {
+    if (fiberContext_ != nullptr) {
+        dropFiber();
+    }
+}
+
+void FiberTask::run() {
+    if (!work_) {
+        throw std::bad_function_call();
+    }
+    work_();
+}
+
+FiberTask* FiberTask::current() {
+    return static_cast<FiberTask*>(currentSlot().get());
+}
+
+void FiberTask::setCurrent() {
+    currentSlot().set(this);
+}
+
+void FiberTask::start() {
+    failure_ = nullptr;
+    waiters_.store(0, std::memory_order_release);
+    dependants_.open();
+    submitAgain();
+}
+
+void FiberTask::startAfter(FiberDependency& predecessor) {
+    failure_ = nullptr;
+    waiters_.store(0, std::memory_order_release);
+    dependants_.open();
+    if (!predecessor.park(*this)) {
+        submitAgain();
+    }
+}
+
+void FiberTask::submitAgain() {
+    if (lockfree_ != nullptr) {
+        // Queued in place: bit 0 tells the pool the word is a task, which can always be queued.
+        lockfree_->push(reinterpret_cast<uintptr_t>(static_cast<QueuedTask*>(this)) | 1, priorityLevel, targetGroup);
+    } else {
+        pool_.submit(this);
+    }
+}
+
+uint32_t FiberTask::runAndComplete(void* argument) {
+    auto& task = *static_cast<FiberTask*>(argument);
+    // A task may run inside another (a full ring or a host pool runs it in the submitter): put the outer one's
+    // state back afterwards.
+    FiberTask* outer = current();
+    void* savedContext = runContextHooks.save != nullptr ? runContextHooks.save() : nullptr;
+    const uint32_t result = task.execute();
+    if (result == taskFinished) {
+        // The last touch: a woken waiter may destroy the task.
+        task.signalWaiters();
+    }
+    currentSlot().set(outer);
+    if (runContextHooks.restore != nullptr) {
+        runContextHooks.restore(savedContext);
+    }
+    return result;
+}
+
+uint32_t FiberTask::execute() {
+    setCurrent();
+    for (;;) {
+        if (fiberContext_ == nullptr) {
+            try {
+                stack_ = fibers_.acquireStack();
+            } catch (const std::bad_alloc&) {
+                onStackUnavailable();
+                dependants_.release();
+                return taskFinished;
+            }
+            fiberContext_ = context::make_fcontext(stack_->top(), stack_->size, fiberEntry);
+#if defined(__SANITIZE_THREAD__)
+            tsanFiber_ = __tsan_create_fiber(0);
+#endif
+        } else {
+            onResume();
+        }
+        waitTarget_ = nullptr;
+        switchToFiber();
+        if (waitTarget_ == yieldTarget()) {
+            return taskYielded;
+        }
+        if (waitTarget_ != nullptr) {
+            // Once parked the task belongs to whoever releases the word: nothing here may touch it again.
+            if (waitTarget_->park(*this)) {
+                return taskParked;
+            }
+            continue;
+        }
+        break;
+    }
+    dropFiber();
+    dependants_.release();
+    return taskFinished;
+}
+
+void FiberTask::fiberEntry(context::transfer_t from) {
+    auto* task = static_cast<FiberTask*>(from.data);
+    task->schedulerContext_ = from.fctx;
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_finish_switch_fiber(nullptr, &task->schedulerStackBottom_, &task->schedulerStackSize_);
+#endif
+    for (;;) {
+        task->runBody();
+        task->waitTarget_ = nullptr;
+        task->switchToScheduler(true);
+    }
+}
+
+void FiberTask::runBody() {
+    // Nothing may unwind past the fiber's entry.
+    try {
+        run();
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+}
+
+void FiberTask::switchToFiber() {
+#if defined(__SANITIZE_ADDRESS__)
+    void* fakeStack = nullptr;
+    __sanitizer_start_switch_fiber(&fakeStack, stack_->base(), stack_->size);
+#endif
+#if defined(__SANITIZE_THREAD__)
+    tsanScheduler_ = __tsan_get_current_fiber();
+    __tsan_switch_to_fiber(tsanFiber_, 0);
+#endif
+    const context::transfer_t back = context::jump_fcontext(fiberContext_, this);
+    fiberContext_ = back.fctx;
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_finish_switch_fiber(fakeStack, nullptr, nullptr);
+#endif
+}
+
+void FiberTask::switchToScheduler(bool last) {
+#if defined(__SANITIZE_ADDRESS__)
+    void* fakeStack = nullptr;
+    // A body that has returned never comes back: its fake frames can go.
+    __sanitizer_start_switch_fiber(last ? nullptr : &fakeStack, schedulerStackBottom_, schedulerStackSize_);
+#else
+    (void)last;
+#endif
+#if defined(__SANITIZE_THREAD__)
+    __tsan_switch_to_fiber(tsanScheduler_, 0);
+#endif
+    const context::transfer_t back = context::jump_fcontext(schedulerContext_, this);
+    schedulerContext_ = back.fctx;
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_finish_switch_fiber(fakeStack, &schedulerStackBottom_, &schedulerStackSize_);
+#endif
+}
+
+void FiberTask::dropFiber() {
+    fibers_.releaseStack(stack_);
+    stack_ = nullptr;
+    fiberContext_ = nullptr;
+#if defined(__SANITIZE_THREAD__)
+    __tsan_destroy_fiber(tsanFiber_);
+    tsanFiber_ = nullptr;
+#endif
+}
+
+void FiberTask::waitOn(FiberDependency& dependency) {
+    FiberTask* task = current();
+    if (dependency.isReleased()) {
+        return;
+    }
+    if (task == nullptr) {
+        dependency.wait();
+        return;
+    }
+    task->waitTarget_ = &dependency;
+    task->switchToScheduler(false);
+    task->setCurrent();
+}
+
+void FiberTask::yield() {
+    FiberTask* task = current();
+    if (task == nullptr) {
+        return;
+    }
+    task->waitTarget_ = yieldTarget();
+    task->switchToScheduler(false);
+    task->setCurrent();
+}
+
+bool FiberTask::complete() const {
+    return (waiters_.load(std::memory_order_acquire) & addressMask) == completeMark;
+}
+
+void FiberTask::signalWaiters() {
+    uint64_t old = waiters_.load(std::memory_order_acquire);
+    while (!waiters_.compare_exchange_weak(old, ((old & ~addressMask) + changeStep) | completeMark,
+                                           std::memory_order_acq_rel, std::memory_order_acquire)) {
+    }
+    const uint64_t list = old & addressMask;
+    if (list == 0 || list == completeMark) {
+        return;
+    }
+    for (auto* waiter = reinterpret_cast<WaiterEvent*>(list); waiter != nullptr;) {
+        WaiterEvent* next = waiter->waiterNext;
+        waiter->event.set();
+        waiter = next;
+    }
+}
+
+void FiberTask::wait() {
+    if (complete()) {
+        return;
+    }
+    WaiterEvent* waiter = fibers_.acquireEvent();
+    uint64_t old = waiters_.load(std::memory_order_acquire);
+    for (;;) {
+        if ((old & addressMask) == completeMark) {
+            fibers_.releaseEvent(waiter);
+            return;
+        }
+        waiter->waiterNext = reinterpret_cast<WaiterEvent*>(old & addressMask);
+        if (waiters_.compare_exchange_weak(old,
+                                           ((old & ~addressMask) + changeStep) | reinterpret_cast<uintptr_t>(waiter),
+                                           std::memory_order_acq_rel, std::memory_order_acquire)) {
+            break;
+        }
+    }
+    waiter->event.wait();
+    fibers_.releaseEvent(waiter);
+}
+
+}  // namespace quorvane::thread

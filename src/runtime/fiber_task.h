@@ -1,0 +1,136 @@
+// Fiber tasks: work for a worker pool that runs on a stack of its own, so that its body can stop in the middle
+// (to wait for a dependency or to yield), give its worker thread back, and continue later, perhaps on another
+// worker. Waiting is cooperative: the waiting task is parked on the dependency word and submitted again by
+// whoever releases it. Threads outside the pools (the host's) block on an event instead.
+//
+// A FiberDependency is one word for everything that can be waited for: 0 open, all ones released, anything else
+// the most recently parked task, the head of a list linked through the tasks. A released word stays released
+// until its owner, with no task of its own still running, opens it again.
+//
+// A task is built closed (complete, dependants released). start() opens and submits it; when its body returns its
+// stack goes back, its dependants are released and its blocked waiters are woken, and it is closed again until
+// started anew. Bodies must not hold a lock, be inside a catch block or be unwinding when they wait or yield: that
+// state belongs to the thread, and the task may come back on another one.
+#pragma once
+
+#include <boost/context/detail/fcontext.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+
+#include "runtime/fiber_pool.h"
+#include "runtime/item_queue.h"
+#include "runtime/thread_pool.h"
+
+namespace quorvane::thread {
+
+class FiberTask;
+class LockfreeThreadPool;
+
+class FiberDependency {
+  public:
+    static constexpr uintptr_t released = ~uintptr_t{0};
+
+    explicit FiberDependency(uintptr_t initial = 0) : word_(initial) {}
+
+    bool isReleased() const { return word_.load(std::memory_order_acquire) == released; }
+    // Opens the word again; only while nobody can be parked on it.
+    void open() { word_.exchange(0, std::memory_order_acq_rel); }
+    // Releases the word and submits every task parked on it, most recently parked first. Cannot fail.
+    void release();
+    // Parks a task unless the word is released; true when parked.
+    bool park(FiberTask& task);
+    // Waits until released: parks the calling fiber task, or, on a thread that runs none, sleeps in short steps.
+    void wait();
+
+  private:
+    std::atomic<uintptr_t> word_;
+};
+
+// Lets the decoder keep per-thread state of its own (the error frame) across task runs: saved before a run and
+// restored after it, also when one task runs inside another.
+struct RunContextHooks {
+    void* (*save)() = nullptr;
+    void (*restore)(void* saved) = nullptr;
+};
+// Set once, before any task runs.
+void setRunContextHooks(const RunContextHooks& hooks);
+
+class FiberTask : public QueuedTask {
+  public:
+    // The task runs on pool, with stacks and waiter events from fibers; both must outlive it.
+    FiberTask(IThreadPool& pool, FiberPool& fibers);
+    // A plain task with its work as a function.
+    FiberTask(IThreadPool& pool, FiberPool& fibers, std::function<void()> work);
+    FiberTask(const FiberTask&) = delete;
+    FiberTask& operator=(const FiberTask&) = delete;
+    virtual ~FiberTask();
+
+    // Opens the task and submits it; the task must be complete.
+    void start();
+    // Opens the task and parks it behind another dependency (submits it at once if that is released).
+    void startAfter(FiberDependency& predecessor);
+    // Blocks the calling thread until the task is complete. Throws std::bad_alloc when no waiter event can be had.
+    void wait();
+    bool complete() const;
+    FiberDependency& dependants() { return dependants_; }
+    // What the body threw, if anything; cleared by start().
+    std::exception_ptr failure() const { return failure_; }
+
+    // The fiber task running on the calling thread, or null.
+    static FiberTask* current();
+    // Parks the calling task on the dependency until it is released (returns at once when it is).
+    static void waitOn(FiberDependency& dependency);
+    // Gives the worker back; the task is queued again behind other work. Does nothing outside a fiber task.
+    static void yield();
+
+    uint16_t priorityLevel = 0;
+    uint16_t targetGroup = 0xFFFF;
+    uint32_t ticketFloor = 0;
+
+  protected:
+    // The work. The default calls the function given at construction.
+    virtual void run();
+    // Called each time the task continues after waiting or yielding, on the thread it continues on.
+    virtual void onResume() {}
+    // Called in place of the body when no stack can be had; the task then completes.
+    virtual void onStackUnavailable() {}
+
+  private:
+    friend class FiberDependency;
+
+    static uint32_t runAndComplete(void* task);
+    static void fiberEntry(boost::context::detail::transfer_t from);
+    uint32_t execute();
+    [[gnu::noinline]] void runBody();
+    void switchToFiber();
+    void switchToScheduler(bool last);
+    void dropFiber();
+    void submitAgain();
+    void signalWaiters();
+    void setCurrent();
+
+    IThreadPool& pool_;
+    LockfreeThreadPool* lockfree_;
+    FiberPool& fibers_;
+    std::function<void()> work_;
+    FiberDependency dependants_{FiberDependency::released};
+    // Blocked waiters: low 48 bits the first WaiterEvent, or 1 when the task is complete; a change count above.
+    std::atomic<uint64_t> waiters_{1};
+    FiberTask* next_ = nullptr;
+    // Why the body switched back: null it returned, yieldTarget it yields, else the word to park on.
+    FiberDependency* waitTarget_ = nullptr;
+    FiberStack* stack_ = nullptr;
+    boost::context::detail::fcontext_t fiberContext_ = nullptr;
+    boost::context::detail::fcontext_t schedulerContext_ = nullptr;
+    std::exception_ptr failure_;
+    // Sanitizer bookkeeping of the stack being switched to and from.
+    void* tsanFiber_ = nullptr;
+    void* tsanScheduler_ = nullptr;
+    const void* schedulerStackBottom_ = nullptr;
+    size_t schedulerStackSize_ = 0;
+};
+
+}  // namespace quorvane::thread

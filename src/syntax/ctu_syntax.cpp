@@ -1,0 +1,529 @@
+// The CTU, SAO, coding quadtree, coding unit and prediction unit syntax (H.265 7.3.8.2 to 7.3.8.6 and 7.3.8.9).
+#include <algorithm>
+
+#include "syntax/slice_data_error.h"
+#include "syntax/slice_decoder.h"
+#include "syntax/zorder.h"
+
+namespace dec_hevc_core {
+namespace {
+
+// The SAO parameters of a CTU as they sit in byte 1 of its first 16 unit words. Offsets are kept unscaled
+// (at most 31 in magnitude); SAO shifts them by log2_sao_offset_scale where it adds them to a sample.
+struct sao_record {
+    uint8_t class_y = 0;  // band position or edge class
+    uint8_t class_cb = 0;
+    uint8_t class_cr = 0;
+    uint8_t type = 0;  // luma SaoTypeIdx in bits 0-1, chroma in bits 2-3
+    int8_t offset[3][4] = {};
+};
+static_assert(sizeof(sao_record) == 16);
+
+void store_sao(uint32_t* words, const sao_record& record) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    for (int k = 0; k < 16; ++k) {
+        words[k] = (words[k] & 0xFFFF00FFu) | uint32_t{bytes[k]} << 8;
+    }
+}
+
+sao_record load_sao(const uint32_t* words) {
+    sao_record record;
+    auto* bytes = reinterpret_cast<uint8_t*>(&record);
+    for (int k = 0; k < 16; ++k) {
+        bytes[k] = static_cast<uint8_t>(words[k] >> 8);
+    }
+    return record;
+}
+
+constexpr uint8_t line_depth(uint32_t entry) {
+    return static_cast<uint8_t>(entry);
+}
+constexpr bool line_skip(uint32_t entry) {
+    return (entry >> 8 & 0xFF) != 0;
+}
+
+}  // namespace
+
+void slice_decoder::bind_picture(const decode_target& target) {
+    target_ = target;
+}
+
+void slice_decoder::start_substream(std::span<const uint8_t> data, size_t start) {
+    engine_.start(data, start);
+}
+
+void slice_decoder::begin_slice(const slice_params& params) {
+    params_ = &params;
+    cabac_init_type init_type = cabac_init_type::intra;
+    if (params.type == slice_kind::p) {
+        init_type = params.cabac_init_flag ? cabac_init_type::bipredicted : cabac_init_type::predicted;
+    } else if (params.type == slice_kind::b) {
+        init_type = params.cabac_init_flag ? cabac_init_type::predicted : cabac_init_type::bipredicted;
+    }
+    cabac_init_contexts(contexts_, init_type, params.slice_qp_y);
+    last_qp_y_ = params.slice_qp_y;
+    if (!params.cu_chroma_qp_offset_enabled) {
+        cu_qp_offset_cb_ = 0;
+        cu_qp_offset_cr_ = 0;
+    }
+}
+
+int slice_decoder::ctb_address_of(int x, int y) const {
+    return (y >> params_->ctb_log2) * width_in_ctbs_ + (x >> params_->ctb_log2);
+}
+
+motion_entry& slice_decoder::motion_at(int x, int y) const {
+    const int mask = (1 << params_->ctb_log2) - 1;
+    const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
+    return target_.motion[index];
+}
+
+uint32_t& slice_decoder::unit_word_at(int x, int y) const {
+    const int mask = (1 << params_->ctb_log2) - 1;
+    const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
+    return target_.unit_words[index];
+}
+
+uint8_t* slice_decoder::sample_at(int c, int x, int y) const {
+    const size_t bytes = bit_depth(c) > 8 ? 2 : 1;
+    return target_.planes[c] + (ptrdiff_t(y) * target_.stride[c] + x) * ptrdiff_t(bytes);
+}
+
+bool slice_decoder::decode_ctu(const CodingTreeUnit& ctu) {
+    ctu_ = &ctu;
+    const int ctb_log2 = params_->ctb_log2;
+    width_in_ctbs_ = (params_->width + (1 << ctb_log2) - 1) >> ctb_log2;
+    log2_units_per_ctb_ = 2 * (ctb_log2 - 2);
+    ctb_x_ = int{ctu.position.x} * 16;
+    ctb_y_ = int{ctu.position.y} * 16;
+
+    // A CTB that starts a quantization group chain keeps the predictor of the last coding unit decoded.
+    sao_syntax();
+    coding_quadtree(ctb_x_, ctb_y_, ctb_log2, 0);
+    if (engine_.overrun()) {
+        raise_slice_data_error();
+    }
+    return engine_.decode_terminate() != 0;
+}
+
+void slice_decoder::sao_syntax() {
+    const slice_params& p = *params_;
+    uint32_t* words = target_.unit_words + (size_t(ctu_->position.address) << log2_units_per_ctb_);
+    if (!p.sao_luma && !p.sao_chroma) {
+        sao_record none;
+        store_sao(words, none);
+        return;
+    }
+    context_bytes& cx = contexts_.bytes;
+    const size_t block = size_t{1} << log2_units_per_ctb_;
+    const uint32_t* merge_source = nullptr;
+    if (ctu_->availability[neighbour_left] && engine_.decode_decision(cx.sao_merge_flag[0])) {
+        merge_source = words - block;
+    } else if (ctu_->availability[neighbour_up] && engine_.decode_decision(cx.sao_merge_flag[0])) {
+        merge_source = words - block * size_t(width_in_ctbs_);
+    }
+    if (merge_source) {
+        const sao_record from = load_sao(merge_source);
+        sao_record record;
+        record.type = static_cast<uint8_t>((p.sao_luma ? from.type & 3 : 0) | (p.sao_chroma ? from.type & 12 : 0));
+        if (p.sao_luma) {
+            record.class_y = from.class_y;
+            std::copy(from.offset[0], from.offset[0] + 4, record.offset[0]);
+        }
+        if (p.sao_chroma) {
+            record.class_cb = from.class_cb;
+            record.class_cr = from.class_cr;
+            std::copy(from.offset[1], from.offset[1] + 4, record.offset[1]);
+            std::copy(from.offset[2], from.offset[2] + 4, record.offset[2]);
+        }
+        store_sao(words, record);
+        return;
+    }
+
+    sao_record record;
+    int type_luma = 0;
+    int type_chroma = 0;
+    const int last_component = p.chroma_format_idc != 0 ? 2 : 0;
+    for (int c = 0; c <= last_component; ++c) {
+        if ((c == 0 && !p.sao_luma) || (c > 0 && !p.sao_chroma)) {
+            continue;
+        }
+        int type;
+        if (c < 2) {
+            type = 0;
+            if (engine_.decode_decision(cx.sao_type_idx[0])) {
+                type = engine_.decode_bypass() ? 2 : 1;
+            }
+            (c == 0 ? type_luma : type_chroma) = type;
+        } else {
+            type = type_chroma;
+        }
+        if (type == 0) {
+            continue;
+        }
+        const int c_max = (1 << (std::min(bit_depth(c), 10) - 5)) - 1;
+        int magnitude[4];
+        for (int& m : magnitude) {
+            m = 0;
+            while (m < c_max && engine_.decode_bypass()) {
+                ++m;
+            }
+        }
+        if (type == 1) {
+            for (int i = 0; i < 4; ++i) {
+                const bool negative = magnitude[i] != 0 && engine_.decode_bypass();
+                record.offset[c][i] = static_cast<int8_t>(negative ? -magnitude[i] : magnitude[i]);
+            }
+            const auto band = static_cast<uint8_t>(engine_.decode_bypass_bins(5));
+            (c == 0 ? record.class_y : (c == 1 ? record.class_cb : record.class_cr)) = band;
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                record.offset[c][i] = static_cast<int8_t>(i < 2 ? magnitude[i] : -magnitude[i]);
+            }
+            if (c == 0) {
+                record.class_y = static_cast<uint8_t>(engine_.decode_bypass_bins(2));
+            } else if (c == 1) {
+                record.class_cb = static_cast<uint8_t>(engine_.decode_bypass_bins(2));
+                record.class_cr = record.class_cb;
+            }
+        }
+    }
+    record.type = static_cast<uint8_t>(type_chroma << 2 | type_luma);
+    store_sao(words, record);
+}
+
+void slice_decoder::coding_quadtree(int x0, int y0, int log2_size, int depth) {
+    const slice_params& p = *params_;
+    const int size = 1 << log2_size;
+    bool split;
+    if (x0 + size <= p.width && y0 + size <= p.height && log2_size > p.min_cb_log2) {
+        // ctxInc of split_cu_flag: neighbours deeper than this node (9.3.4.2.2).
+        int ctx_inc = 0;
+        if (block_available(x0, y0, x0 - 1, y0)) {
+            ctx_inc += line_depth(ctu_->left_line[(y0 - ctb_y_) >> 3]) > depth;
+        }
+        if (block_available(x0, y0, x0, y0 - 1)) {
+            ctx_inc += line_depth(ctu_->top_line[(x0 - ctb_x_) >> 3]) > depth;
+        }
+        split = engine_.decode_decision(contexts_.bytes.split_cu_flag[ctx_inc]) != 0;
+    } else {
+        split = log2_size > p.min_cb_log2;
+    }
+    if (p.cu_qp_delta_enabled && log2_size >= p.log2_min_cu_qp_delta_size) {
+        is_cu_qp_delta_coded_ = false;
+        cu_qp_delta_ = 0;
+        start_quantization_group(x0, y0);
+    } else if (!p.cu_qp_delta_enabled && log2_size == p.ctb_log2) {
+        start_quantization_group(x0, y0);
+    }
+    if (p.cu_chroma_qp_offset_enabled && log2_size >= p.log2_min_cu_chroma_qp_offset_size) {
+        is_cu_chroma_qp_offset_coded_ = false;
+    }
+    if (!split) {
+        coding_unit(x0, y0, log2_size, depth);
+        return;
+    }
+    const int half = size >> 1;
+    for (int i = 0; i < 4; ++i) {
+        const int x = x0 + (i & 1) * half;
+        const int y = y0 + (i >> 1) * half;
+        if (x < p.width && y < p.height) {
+            coding_quadtree(x, y, log2_size - 1, depth + 1);
+        }
+    }
+}
+
+int slice_decoder::decode_part_mode() {
+    auto& cx = contexts_.bytes.part_mode;
+    const int log2 = cu_.log2_size;
+    const bool minimum = log2 == params_->min_cb_log2;
+    if (engine_.decode_decision(cx[0])) {
+        return part_2Nx2N;
+    }
+    if (cu_.intra) {
+        return part_NxN;
+    }
+    if (minimum) {
+        if (engine_.decode_decision(cx[1])) {
+            return part_2NxN;
+        }
+        if (log2 == 3) {
+            return part_Nx2N;
+        }
+        return engine_.decode_decision(cx[2]) ? part_Nx2N : part_NxN;
+    }
+    const bool horizontal = engine_.decode_decision(cx[1]) != 0;
+    if (!params_->amp) {
+        return horizontal ? part_2NxN : part_Nx2N;
+    }
+    if (engine_.decode_decision(cx[3])) {
+        return horizontal ? part_2NxN : part_Nx2N;
+    }
+    const bool second = engine_.decode_bypass() != 0;
+    if (horizontal) {
+        return second ? part_2NxnD : part_2NxnU;
+    }
+    return second ? part_nRx2N : part_nLx2N;
+}
+
+void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
+    const slice_params& p = *params_;
+    context_bytes& cx = contexts_.bytes;
+    cu_ = coding_unit_state{};
+    cu_.x = x0;
+    cu_.y = y0;
+    cu_.log2_size = log2_size;
+    cu_.depth = depth;
+    cu_.intra = p.type == slice_kind::i;
+    qp_y_ = 0;
+    update_qp_y();
+
+    if (p.transquant_bypass_enabled) {
+        cu_.transquant_bypass = engine_.decode_decision(cx.cu_transquant_bypass_flag[0]) != 0;
+    }
+    if (p.type != slice_kind::i) {
+        int ctx_inc = 0;
+        if (block_available(x0, y0, x0 - 1, y0)) {
+            ctx_inc += line_skip(ctu_->left_line[(y0 - ctb_y_) >> 3]);
+        }
+        if (block_available(x0, y0, x0, y0 - 1)) {
+            ctx_inc += line_skip(ctu_->top_line[(x0 - ctb_x_) >> 3]);
+        }
+        cu_.skip = engine_.decode_decision(cx.cu_skip_flag[ctx_inc]) != 0;
+    }
+
+    const int size = 1 << log2_size;
+    if (cu_.skip) {
+        prediction_unit({x0, y0, size, size, 0}, true);
+        store_cu_info(depth);
+        predict_inter({x0, y0, size, size, 0}, pu_motion_[0]);
+        finish_inter_cu_marks();
+        finish_coding_unit();
+        return;
+    }
+
+    if (p.type != slice_kind::i) {
+        cu_.intra = engine_.decode_decision(cx.pred_mode_flag[0]) != 0;
+    }
+    if (!cu_.intra || log2_size == p.min_cb_log2) {
+        cu_.part_mode = static_cast<uint8_t>(decode_part_mode());
+        if (cu_.part_mode == part_NxN && !cu_.intra && log2_size == 3) {
+            raise_slice_data_error();
+        }
+    }
+    cu_.intra_split = cu_.intra && cu_.part_mode == part_NxN;
+
+    if (cu_.intra) {
+        if (cu_.part_mode == part_2Nx2N && p.pcm && log2_size >= p.pcm_min_log2 && log2_size <= p.pcm_max_log2) {
+            cu_.pcm = engine_.decode_terminate() != 0;
+        }
+        if (cu_.pcm) {
+            store_cu_info(depth);
+            pcm_samples();
+            finish_coding_unit();
+            return;
+        }
+        intra_mode_syntax();
+        store_cu_info(depth);
+    } else {
+        inter_prediction_units();
+        store_cu_info(depth);
+        // Motion compensation of every prediction block before any residual is added.
+        for (int i = 0; i < pb_count_; ++i) {
+            predict_inter(pbs_[i], pu_motion_[i]);
+        }
+    }
+
+    bool rqt_root_cbf = true;
+    if (!cu_.intra && !(cu_.part_mode == part_2Nx2N && cu_.merge_2Nx2N)) {
+        rqt_root_cbf = engine_.decode_decision(cx.rqt_root_cbf[0]) != 0;
+    }
+    if (rqt_root_cbf) {
+        cu_.max_trafo_depth = cu_.intra ? p.max_transform_hierarchy_depth_intra + (cu_.intra_split ? 1 : 0)
+                                        : p.max_transform_hierarchy_depth_inter;
+        transform_tree(x0, y0, x0, y0, log2_size, 0, 0, 0x37);
+    }
+    if (!cu_.intra) {
+        finish_inter_cu_marks();
+    }
+    finish_coding_unit();
+}
+
+void slice_decoder::finish_coding_unit() {
+    // QpY of every unit of the coding unit, for the QP predictor and deblocking.
+    const int size = 1 << cu_.log2_size;
+    const uint32_t qp = uint32_t(uint8_t(int8_t(qp_y_))) << 24;
+    for (int y = cu_.y; y < cu_.y + size; y += 4) {
+        for (int x = cu_.x; x < cu_.x + size; x += 4) {
+            uint32_t& word = unit_word_at(x, y);
+            word = (word & 0x00FFFFFFu) | qp;
+        }
+    }
+    last_qp_y_ = qp_y_;
+}
+
+void slice_decoder::intra_mode_syntax() {
+    const slice_params& p = *params_;
+    context_bytes& cx = contexts_.bytes;
+    const int parts = cu_.intra_split ? 4 : 1;
+    const int size = 1 << cu_.log2_size;
+    const int part_size = cu_.intra_split ? size / 2 : size;
+    bool prev_flag[4];
+    for (int i = 0; i < parts; ++i) {
+        prev_flag[i] = engine_.decode_decision(cx.prev_intra_luma_pred_flag[0]) != 0;
+    }
+    for (int i = 0; i < parts; ++i) {
+        const int x = cu_.x + (i & 1) * part_size;
+        const int y = cu_.y + (i >> 1) * part_size;
+        // Candidates from the left and above prediction blocks (8.4.2); DC where unavailable, not intra or PCM,
+        // and above the current CTB.
+        int cand_a = 1;
+        int cand_b = 1;
+        if (i & 1) {
+            cand_a = cu_.luma_mode[i - 1];
+        } else if (block_available(x, y, x - 1, y)) {
+            const uint32_t entry = ctu_->left_line[(y - ctb_y_) >> 3];
+            cand_a = static_cast<int>(entry >> ((y & 4) ? 24 : 16) & 0xFF);
+        }
+        if (i & 2) {
+            cand_b = cu_.luma_mode[i - 2];
+        } else if (y > ctb_y_ && block_available(x, y, x, y - 1)) {
+            const uint32_t entry = ctu_->top_line[(x - ctb_x_) >> 3];
+            cand_b = static_cast<int>(entry >> ((x & 4) ? 24 : 16) & 0xFF);
+        }
+        int list[3];
+        if (cand_a == cand_b) {
+            if (cand_a < 2) {
+                list[0] = 0;
+                list[1] = 1;
+                list[2] = 26;
+            } else {
+                list[0] = cand_a;
+                list[1] = 2 + ((cand_a + 29) % 32);
+                list[2] = 2 + ((cand_a - 2 + 1) % 32);
+            }
+        } else {
+            list[0] = cand_a;
+            list[1] = cand_b;
+            list[2] = (cand_a != 0 && cand_b != 0) ? 0 : ((cand_a != 1 && cand_b != 1) ? 1 : 26);
+        }
+        int mode;
+        if (prev_flag[i]) {
+            int mpm_idx = 0;
+            while (mpm_idx < 2 && engine_.decode_bypass()) {
+                ++mpm_idx;
+            }
+            mode = list[mpm_idx];
+        } else {
+            mode = static_cast<int>(engine_.decode_bypass_bins(5));
+            std::sort(list, list + 3);
+            for (const int candidate : list) {
+                if (mode >= candidate) {
+                    ++mode;
+                }
+            }
+        }
+        cu_.luma_mode[i] = static_cast<uint8_t>(mode);
+    }
+    if (parts == 1) {
+        cu_.luma_mode.fill(cu_.luma_mode[0]);
+    }
+    if (p.chroma_format_idc == 0) {
+        return;
+    }
+    const int chroma_parts = p.chroma_format_idc == 3 ? parts : 1;
+    for (int i = 0; i < chroma_parts; ++i) {
+        int coded = 4;
+        if (engine_.decode_decision(cx.intra_chroma_pred_mode[0])) {
+            coded = static_cast<int>(engine_.decode_bypass_bins(2));
+        }
+        const int luma = cu_.luma_mode[i];
+        int mode = luma;
+        if (coded < 4) {
+            static constexpr int candidates[4] = {0, 26, 10, 1};
+            mode = candidates[coded] == luma ? 34 : candidates[coded];
+        }
+        cu_.chroma_mode[i] = static_cast<uint8_t>(mode);
+        cu_.chroma_from_luma[i] = coded == 4;
+    }
+    if (chroma_parts == 1) {
+        cu_.chroma_mode.fill(cu_.chroma_mode[0]);
+        cu_.chroma_from_luma.fill(cu_.chroma_from_luma[0]);
+    }
+}
+
+void slice_decoder::store_cu_info(int depth) {
+    const slice_params& p = *params_;
+    const int size = 1 << cu_.log2_size;
+    const bool pcm_bypass = cu_.pcm && p.pcm_loop_filter_disabled;
+    const bool bypass = cu_.transquant_bypass || pcm_bypass;
+    // Line stores: depth, skip, and the intra modes of the right column and bottom row of prediction blocks.
+    const uint32_t modes_left =
+        cu_.intra && !cu_.pcm ? uint32_t{cu_.luma_mode[1]} << 16 | uint32_t{cu_.luma_mode[3]} << 24 : 0x01010000u;
+    const uint32_t modes_top =
+        cu_.intra && !cu_.pcm ? uint32_t{cu_.luma_mode[2]} << 16 | uint32_t{cu_.luma_mode[3]} << 24 : 0x01010000u;
+    const uint32_t head = uint32_t(depth) | uint32_t{cu_.skip} << 8;
+    for (int i = 0; i < size / 8; ++i) {
+        ctu_->left_line[((cu_.y - ctb_y_) >> 3) + i] = head | modes_left;
+        ctu_->top_line[((cu_.x - ctb_x_) >> 3) + i] = head | modes_top;
+    }
+    // Flags byte: the intra mark and the pattern of marks that keeps bypassed samples unchanged.
+    const uint32_t intra = cu_.intra ? unit_intra : 0;
+    const uint32_t keep_corner = bypass ? (p.deblocking ? unit_keep_p | unit_keep_q_shifted : unit_keep_p) : 0;
+    const uint32_t keep_side = bypass ? (p.deblocking ? unit_keep_q : unit_keep_p) : 0;
+    for (int y = cu_.y; y < cu_.y + size; y += 4) {
+        for (int x = cu_.x; x < cu_.x + size; x += 4) {
+            const bool corner = ((x ^ y) & 4) == 0;
+            uint32_t& word = unit_word_at(x, y);
+            word = (word & 0xFF00FFFFu) | (intra | (corner ? keep_corner : keep_side)) << 16;
+            motion_entry& entry = motion_at(x, y);
+            entry.intra = cu_.intra ? 1 : 0;
+            if (cu_.intra) {
+                entry.ref_idx[0] = -1;
+                entry.ref_idx[1] = -1;
+                entry.ref_picture[0] = no_reference_picture;
+                entry.ref_picture[1] = no_reference_picture;
+            }
+        }
+    }
+}
+
+void slice_decoder::finish_inter_cu_marks() {
+    const int size = 1 << cu_.log2_size;
+    for (int i = 0; i < size; i += 4) {
+        uint32_t& left = unit_word_at(cu_.x, cu_.y + i);
+        left |= uint32_t{unit_mv_edge_v} << 16;
+        uint32_t& top = unit_word_at(cu_.x + i, cu_.y);
+        top |= uint32_t{unit_mv_edge_h} << 16;
+    }
+    // Internal prediction-block edges on the 8x8 grid: deblocking compares the motion on their two sides.
+    const int half = size / 2;
+    const bool vertical_edge = cu_.part_mode == part_Nx2N || cu_.part_mode == part_NxN || cu_.part_mode == part_nLx2N ||
+                               cu_.part_mode == part_nRx2N;
+    const bool horizontal_edge = cu_.part_mode == part_2NxN || cu_.part_mode == part_NxN ||
+                                 cu_.part_mode == part_2NxnU || cu_.part_mode == part_2NxnD;
+    int edge_x = half;
+    if (cu_.part_mode == part_nLx2N) {
+        edge_x = size / 4;
+    } else if (cu_.part_mode == part_nRx2N) {
+        edge_x = size * 3 / 4;
+    }
+    int edge_y = half;
+    if (cu_.part_mode == part_2NxnU) {
+        edge_y = size / 4;
+    } else if (cu_.part_mode == part_2NxnD) {
+        edge_y = size * 3 / 4;
+    }
+    if (vertical_edge && ((cu_.x + edge_x) & 7) == 0) {
+        for (int i = 0; i < size; i += 4) {
+            unit_word_at(cu_.x + edge_x, cu_.y + i) |= uint32_t{unit_mv_edge_v} << 16;
+        }
+    }
+    if (horizontal_edge && ((cu_.y + edge_y) & 7) == 0) {
+        for (int i = 0; i < size; i += 4) {
+            unit_word_at(cu_.x + i, cu_.y + edge_y) |= uint32_t{unit_mv_edge_h} << 16;
+        }
+    }
+}
+
+}  // namespace dec_hevc_core

@@ -1,0 +1,182 @@
+// The slice-data decoder: CTU by CTU, the SAO syntax, the coding quadtree, coding units, prediction units,
+// transform trees and units (H.265 7.3.8), with the reconstruction of every block as soon as it is parsed.
+//
+// One decoder belongs to one decoding context of a pipeline and is used by one thread at a time. It is bound to
+// a picture (`bind_picture`), to a substream (`start_substream`) and to a slice segment (`begin_slice`), then
+// decodes one CTU per `decode_ctu`. Parsing, motion and QP code work on plain integers; only the leaves that
+// touch samples (prediction, PCM, residual addition) are templates on the sample type. Errors raise
+// `slice_data_error`; the caller catches it and conceals the rest of the substream.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/coding_tree_unit.h"
+#include "recon/motion_entry.h"
+#include "syntax/cabac_contexts.h"
+#include "syntax/cabac_engine.h"
+#include "syntax/slice_params.h"
+
+namespace dec_hevc_core {
+
+// Where the decoder writes: the planes of the picture being decoded and its side data.
+using decode_target = picture_view;
+
+// Flag bits of byte 2 of a unit word, read by deblocking and SAO.
+enum unit_flag : uint8_t {
+    unit_keep_p = 0x01,
+    unit_keep_q = 0x02,
+    unit_keep_q_shifted = 0x04,
+    unit_intra = 0x08,
+    unit_edge_v = 0x10,
+    unit_edge_h = 0x20,
+    unit_mv_edge_v = 0x40,
+    unit_mv_edge_h = 0x80,
+};
+
+enum part_mode : uint8_t {
+    part_2Nx2N = 0,
+    part_2NxN = 1,
+    part_Nx2N = 2,
+    part_NxN = 3,
+    part_2NxnU = 4,
+    part_2NxnD = 5,
+    part_nLx2N = 6,
+    part_nRx2N = 7,
+};
+
+// One prediction block of a coding unit, in luma samples of the picture.
+struct prediction_block {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int part_idx = 0;
+};
+
+class slice_decoder {
+  public:
+    void bind_picture(const decode_target& target);
+    void start_substream(std::span<const uint8_t> data, size_t start);
+    // Binds the slice segment and initialises the contexts (9.3.2.2) and the QP predictor.
+    void begin_slice(const slice_params& params);
+    // Binds a dependent slice segment or a new substream of the same slice without touching the contexts.
+    void continue_slice(const slice_params& params) { params_ = &params; }
+    void reset_qp_predictor() { last_qp_y_ = params_->slice_qp_y; }
+
+    // Decodes and reconstructs one CTU; returns end_of_slice_segment_flag.
+    bool decode_ctu(const CodingTreeUnit& ctu);
+    bool end_of_subset() { return engine_.decode_terminate() != 0; }
+
+    cabac_contexts& contexts() { return contexts_; }
+
+  private:
+    // Coding-unit state, valid from the start of a coding unit to its end.
+    struct coding_unit_state {
+        int x = 0;
+        int y = 0;
+        int log2_size = 3;
+        int depth = 0;  // cqtDepth
+        bool intra = false;
+        bool skip = false;
+        bool pcm = false;
+        bool transquant_bypass = false;
+        bool merge_2Nx2N = false;
+        uint8_t part_mode = part_2Nx2N;
+        int max_trafo_depth = 0;
+        bool intra_split = false;
+        std::array<uint8_t, 4> luma_mode{1, 1, 1, 1};
+        std::array<uint8_t, 4> chroma_mode{1, 1, 1, 1};  // final modes, before the 4:2:2 mapping
+        std::array<bool, 4> chroma_from_luma{};          // intra_chroma_pred_mode 4
+    };
+
+    // ctu_syntax.cpp
+    void sao_syntax();
+    void coding_quadtree(int x0, int y0, int log2_size, int depth);
+    void coding_unit(int x0, int y0, int log2_size, int depth);
+    void intra_mode_syntax();
+    void pcm_samples();
+    template <class Sample>
+    void pcm_plane(int c, const uint8_t*& data, uint64_t& bit, const uint8_t* end);
+    void inter_prediction_units();
+    void prediction_unit(const prediction_block& pb, bool skip);
+    int decode_part_mode();
+    motion_vector decode_mvd();
+    void store_cu_info(int depth);
+    void finish_coding_unit();
+    void finish_inter_cu_marks();
+
+    // transform_tree.cpp
+    void start_quantization_group(int x, int y);
+    void update_qp_y();
+    void transform_tree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
+                        uint8_t parent_cbf);
+    void transform_unit(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, uint8_t cbf);
+    int decode_cu_qp_delta();
+    void decode_cu_chroma_qp_offset();
+    int decode_cross_component(int c);
+    void mark_transform_edges(int x0, int y0, int log2_size);
+    residual_block block_for(int c, int log2_size, int intra_mode) const;
+    template <class Sample>
+    void reconstruct(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual);
+    void reconstruct_plane(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual);
+    void expand_dc(int log2_size, const residual_result& result, int16_t* residual, int c) const;
+
+    // recon/intra_prediction.cpp
+    void predict_intra(int c, int x, int y, int log2_size, int mode);
+    template <class Sample>
+    void predict_intra_block(int c, int x, int y, int log2_size, int mode);
+
+    // recon/motion_prediction.cpp
+    void derive_merge_motion(const prediction_block& pb, int merge_idx, pu_motion& out);
+    motion_vector derive_amvp(const prediction_block& pb, int list, int ref_idx, int mvp_flag);
+    bool temporal_candidate(const prediction_block& pb, int list, int ref_idx, motion_vector& mv) const;
+    bool block_available(int x_cur, int y_cur, int x_n, int y_n) const;
+    bool prediction_block_available(const prediction_block& pb, int x_n, int y_n) const;
+    void store_motion(const prediction_block& pb, const pu_motion& motion);
+
+    // recon/inter_prediction.cpp
+    void predict_inter(const prediction_block& pb, const pu_motion& motion);
+    template <class Sample>
+    void predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion);
+
+    // Picture addressing.
+    motion_entry& motion_at(int x, int y) const;
+    uint32_t& unit_word_at(int x, int y) const;
+    uint8_t* sample_at(int c, int x, int y) const;
+    int bit_depth(int c) const { return c == 0 ? params_->bit_depth_luma : params_->bit_depth_chroma; }
+    int ctb_address_of(int x, int y) const;
+
+    const slice_params* params_ = nullptr;
+    decode_target target_;
+    const CodingTreeUnit* ctu_ = nullptr;
+    int ctb_x_ = 0;  // luma samples
+    int ctb_y_ = 0;
+    int width_in_ctbs_ = 0;
+    int log2_units_per_ctb_ = 0;
+
+    cabac_engine engine_;
+    cabac_contexts contexts_{};
+
+    coding_unit_state cu_;
+    std::array<pu_motion, 4> pu_motion_{};
+    std::array<prediction_block, 4> pbs_{};
+    int pb_count_ = 0;
+
+    // QP state (8.6.1).
+    int last_qp_y_ = 26;   // QpY of the last coding unit decoded: qPY_PREV of the next quantization group
+    int qp_y_pred_ = 26;   // qPY_PRED of the current quantization group
+    int qp_y_ = 26;        // QpY of the current coding unit
+    int cu_qp_delta_ = 0;  // CuQpDeltaVal
+    bool is_cu_qp_delta_coded_ = false;
+    bool is_cu_chroma_qp_offset_coded_ = false;
+    int cu_qp_offset_cb_ = 0;
+    int cu_qp_offset_cr_ = 0;
+
+    alignas(16) std::array<int16_t, 32 * 32> luma_residual_{};
+    alignas(16) std::array<std::array<int16_t, 32 * 32>, 2> chroma_residual_{};
+};
+
+}  // namespace dec_hevc_core

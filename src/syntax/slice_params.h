@@ -1,0 +1,119 @@
+// What the slice-data decoder needs of the active SPS, PPS and slice segment header, in one flat record.
+//
+// The decoder that binds a slice segment fills one `slice_params` from the parsed parameter sets and header;
+// the slice-data code reads only this record, so it needs no knowledge of the parsers' layouts. The record is
+// written before the segment's first CTU and then only read, by the thread that decodes the segment.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "syntax/residual_coding.h"
+
+namespace dec_hevc_core {
+
+struct motion_entry;
+
+// A decoded picture as the slice decoder reads it: for motion compensation, temporal motion prediction and
+// deblocking marks. The same record describes the picture being decoded, where it is also written.
+struct picture_view {
+    std::array<uint8_t*, 3> planes{};  // sample (0, 0) of Y, Cb and Cr
+    std::array<uint32_t, 3> stride{};  // in samples
+    motion_entry* motion = nullptr;    // one entry per 4x4 unit, z-order per CTU, CTUs in raster order
+    uint32_t* unit_words = nullptr;    // laid out like the motion entries
+    uint16_t width_in_ctbs = 0;
+    uint8_t id = 0;  // the picture's index in the decoder's picture table
+    // Records damage in a CTU of the picture being decoded (concealed samples); may be null.
+    void (*mark_damaged)(void* context, uint32_t ctu_address) = nullptr;
+    void* damage_context = nullptr;
+};
+
+enum class slice_kind : uint8_t { b = 0, p = 1, i = 2 };
+
+// One entry of RefPicList0 or RefPicList1.
+struct reference_entry {
+    const picture_view* picture = nullptr;  // null: "no reference picture"
+    int32_t poc = 0;
+    bool long_term = false;
+};
+
+// Explicit weighted prediction of one (list, reference, component), as H.265 7.4.7.3 derives it.
+struct prediction_weight {
+    int16_t weight = 1;
+    int16_t offset = 0;  // already scaled to the component's bit depth
+    uint8_t log2_denom = 0;
+};
+
+struct slice_params {
+    // Sequence.
+    uint16_t width = 0;   // pic_width_in_luma_samples
+    uint16_t height = 0;  // pic_height_in_luma_samples
+    uint8_t chroma_format_idc = 1;
+    uint8_t bit_depth_luma = 8;
+    uint8_t bit_depth_chroma = 8;
+    uint8_t ctb_log2 = 4;
+    uint8_t min_cb_log2 = 3;
+    uint8_t min_tb_log2 = 2;
+    uint8_t max_tb_log2 = 5;
+    uint8_t max_transform_hierarchy_depth_intra = 0;
+    uint8_t max_transform_hierarchy_depth_inter = 0;
+    bool amp = false;
+    bool pcm = false;
+    uint8_t pcm_bit_depth_luma = 8;
+    uint8_t pcm_bit_depth_chroma = 8;
+    uint8_t pcm_min_log2 = 3;
+    uint8_t pcm_max_log2 = 3;
+    bool pcm_loop_filter_disabled = false;
+    bool strong_intra_smoothing = false;
+    bool intra_smoothing_disabled = false;
+    bool sps_temporal_mvp = false;
+
+    // Picture.
+    bool constrained_intra_pred = false;
+    bool transquant_bypass_enabled = false;
+    bool cu_qp_delta_enabled = false;
+    uint8_t log2_min_cu_qp_delta_size = 3;
+    bool cross_component_prediction = false;
+    uint8_t chroma_qp_offset_list_len = 0;  // 0: no CU chroma QP offsets
+    uint8_t log2_min_cu_chroma_qp_offset_size = 3;
+    std::array<int8_t, 6> cb_qp_offset_list{};
+    std::array<int8_t, 6> cr_qp_offset_list{};
+    uint8_t log2_parallel_merge_level = 2;
+    bool weighted_pred = false;
+    bool weighted_bipred = false;
+    residual_tools residual;
+    // The scaling lists in force, row sizeId * 6 + matrixId ((inter ? 3 : 0) + cIdx): 16 factors in raster
+    // order for 4x4, the 8x8 list otherwise, and the DC factors of 16x16 and 32x32; null for flat scaling.
+    const uint8_t (*scaling_lists)[64] = nullptr;
+    const uint8_t* scaling_dc = nullptr;
+    bool deblocking = false;  // the picture has deblocking on in at least one slice
+
+    // Slice segment.
+    slice_kind type = slice_kind::i;
+    bool cabac_init_flag = false;
+    int8_t slice_qp_y = 26;
+    int8_t cb_qp_offset = 0;  // pps_cb_qp_offset + slice_cb_qp_offset
+    int8_t cr_qp_offset = 0;
+    bool cu_chroma_qp_offset_enabled = false;
+    bool sao_luma = false;
+    bool sao_chroma = false;
+    bool deblocking_disabled = false;  // slice_deblocking_filter_disabled_flag
+    bool temporal_mvp = false;         // slice_temporal_mvp_enabled_flag
+    bool mvd_l1_zero = false;
+    bool collocated_from_l0 = true;
+    uint8_t collocated_ref_idx = 0;
+    uint8_t max_num_merge_cand = 5;
+    std::array<uint8_t, 2> num_ref_idx_active{};
+    std::array<std::array<reference_entry, 16>, 2> ref_list{};
+    int32_t poc = 0;
+    // [list][ref_idx][component]
+    std::array<std::array<std::array<prediction_weight, 3>, 16>, 2> weights{};
+    bool no_backward_prediction = false;  // every reference precedes the picture in output order
+
+    int qp_bd_offset_luma() const { return 6 * (bit_depth_luma - 8); }
+    int qp_bd_offset_chroma() const { return 6 * (bit_depth_chroma - 8); }
+    int sub_width_shift() const { return chroma_format_idc == 1 || chroma_format_idc == 2 ? 1 : 0; }
+    int sub_height_shift() const { return chroma_format_idc == 1 ? 1 : 0; }
+};
+
+}  // namespace dec_hevc_core

@@ -1,0 +1,362 @@
+// The transform tree and transform unit syntax (H.265 7.3.8.8, 7.3.8.10, 7.3.8.12), the QP derivation
+// (8.6.1), and the reconstruction of each transform block: intra prediction, then the residual.
+#include <algorithm>
+
+#include "dsp/residual/residual_table.h"
+#include "syntax/scan_order.h"
+#include "syntax/slice_data_error.h"
+#include "syntax/slice_decoder.h"
+
+namespace dec_hevc_core {
+namespace {
+
+namespace dsp = quorvane::dsp;
+
+// QpC of 4:2:0 for qPi 30 to 43 (H.265 Table 8-10); below 30 QpC = qPi, above 43 qPi - 6.
+constexpr uint8_t chroma_qp_420[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
+
+// Intra prediction mode of 4:2:2 chroma from the mode derived as for 4:4:4 (H.265 Table 8-3).
+constexpr uint8_t chroma_mode_422[35] = {0,  1,  2,  2,  2,  2,  3,  5,  7,  8,  10, 12, 13, 15, 17, 18, 19, 20,
+                                         21, 22, 23, 23, 24, 24, 25, 25, 26, 27, 27, 28, 28, 29, 29, 30, 31};
+
+// scanIdx of 7.4.9.11: mode-dependent for small intra blocks.
+int scan_for(bool intra, int log2_size, int c, int chroma_format_idc, int mode) {
+    const bool mode_dependent = intra && (log2_size == 2 || (log2_size == 3 && (c == 0 || chroma_format_idc == 3)));
+    if (!mode_dependent) {
+        return scan_diagonal;
+    }
+    if (mode >= 6 && mode <= 14) {
+        return scan_vertical;
+    }
+    if (mode >= 22 && mode <= 30) {
+        return scan_horizontal;
+    }
+    return scan_diagonal;
+}
+
+}  // namespace
+
+void slice_decoder::start_quantization_group(int x, int y) {
+    // Neighbours of the group inside the same CTB; elsewhere the QpY of the previous group stands in.
+    const int mask = (1 << params_->ctb_log2) - 1;
+    const int prev = last_qp_y_;
+    const int qp_a = (x & mask) ? static_cast<int8_t>(unit_word_at(x - 1, y) >> 24) : prev;
+    const int qp_b = (y & mask) ? static_cast<int8_t>(unit_word_at(x, y - 1) >> 24) : prev;
+    qp_y_pred_ = (qp_a + qp_b + 1) >> 1;
+}
+
+void slice_decoder::update_qp_y() {
+    const int offset = params_->qp_bd_offset_luma();
+    qp_y_ = ((qp_y_pred_ + cu_qp_delta_ + 52 + 2 * offset) % (52 + offset)) - offset;
+}
+
+int slice_decoder::decode_cu_qp_delta() {
+    auto& cx = contexts_.bytes.cu_qp_delta_abs;
+    uint32_t magnitude = 0;
+    while (magnitude < 5 && engine_.decode_decision(cx[magnitude == 0 ? 0 : 1])) {
+        ++magnitude;
+    }
+    const uint32_t limit = 26 + uint32_t(params_->qp_bd_offset_luma()) / 2;
+    if (magnitude == 5) {
+        uint32_t suffix = 0;
+        int k = 0;
+        while (engine_.decode_bypass()) {
+            suffix += 1u << k;
+            if (++k > 31) {
+                raise_slice_data_error();
+            }
+        }
+        suffix += engine_.decode_bypass_bins(k);
+        // Tested before adding the prefix, so that no sum wraps.
+        if (suffix > limit) {
+            raise_slice_data_error();
+        }
+        magnitude += suffix;
+    }
+    const bool negative = magnitude != 0 && engine_.decode_bypass();
+    // CuQpDeltaVal lies in -(26 + QpBdOffsetY / 2) .. 25 + QpBdOffsetY / 2 (7.4.9.14).
+    if (magnitude > (negative ? limit : limit - 1)) {
+        raise_slice_data_error();
+    }
+    return negative ? -int(magnitude) : int(magnitude);
+}
+
+void slice_decoder::decode_cu_chroma_qp_offset() {
+    context_bytes& cx = contexts_.bytes;
+    const slice_params& p = *params_;
+    if (engine_.decode_decision(cx.cu_chroma_qp_offset_flag[0])) {
+        int idx = 0;
+        const int last = int{p.chroma_qp_offset_list_len} - 1;
+        while (idx < last && engine_.decode_decision(cx.cu_chroma_qp_offset_idx[0])) {
+            ++idx;
+        }
+        idx = std::clamp(idx, 0, 5);
+        cu_qp_offset_cb_ = p.cb_qp_offset_list[idx];
+        cu_qp_offset_cr_ = p.cr_qp_offset_list[idx];
+    } else {
+        cu_qp_offset_cb_ = 0;
+        cu_qp_offset_cr_ = 0;
+    }
+    is_cu_chroma_qp_offset_coded_ = true;
+}
+
+int slice_decoder::decode_cross_component(int c) {
+    auto& cx = contexts_.bytes;
+    const int set = c - 1;
+    int log2_plus1 = 0;
+    while (log2_plus1 < 4 && engine_.decode_decision(cx.log2_res_scale_abs_plus1[4 * set + log2_plus1])) {
+        ++log2_plus1;
+    }
+    if (log2_plus1 == 0) {
+        return 0;
+    }
+    const bool negative = engine_.decode_decision(cx.res_scale_sign_flag[set]) != 0;
+    const int value = 1 << (log2_plus1 - 1);
+    return negative ? -value : value;
+}
+
+void slice_decoder::mark_transform_edges(int x0, int y0, int log2_size) {
+    const int size = 1 << log2_size;
+    for (int i = 0; i < size; i += 4) {
+        unit_word_at(x0, y0 + i) |= uint32_t{unit_edge_v} << 16;
+        unit_word_at(x0 + size - 4, y0 + i) |= uint32_t{unit_edge_v} << 16;
+        unit_word_at(x0 + i, y0) |= uint32_t{unit_edge_h} << 16;
+        unit_word_at(x0 + i, y0 + size - 4) |= uint32_t{unit_edge_h} << 16;
+    }
+}
+
+void slice_decoder::transform_tree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
+                                   uint8_t parent_cbf) {
+    const slice_params& p = *params_;
+    context_bytes& cx = contexts_.bytes;
+    bool split;
+    if (log2_size <= p.max_tb_log2 && log2_size > p.min_tb_log2 && depth < cu_.max_trafo_depth &&
+        !(cu_.intra_split && depth == 0)) {
+        split = engine_.decode_decision(cx.split_transform_flag[5 - log2_size]) != 0;
+    } else {
+        const bool inter_split =
+            p.max_transform_hierarchy_depth_inter == 0 && !cu_.intra && cu_.part_mode != part_2Nx2N && depth == 0;
+        split = log2_size > p.max_tb_log2 || (cu_.intra_split && depth == 0) || inter_split;
+    }
+
+    // Coded block flags: bit 0 luma, bits 1 and 2 Cb (upper and lower block in 4:2:2), bits 4 and 5 Cr.
+    uint8_t cbf = 0;
+    const int format = p.chroma_format_idc;
+    if ((log2_size > 2 && format != 0) || format == 3) {
+        for (const int shift : {1, 4}) {
+            if (depth == 0 || (parent_cbf >> shift & 1)) {
+                cbf |= static_cast<uint8_t>(engine_.decode_decision(cx.cbf_chroma[depth]) << shift);
+                if (format == 2 && (!split || log2_size == 3)) {
+                    cbf |= static_cast<uint8_t>(engine_.decode_decision(cx.cbf_chroma[depth]) << (shift + 1));
+                }
+            }
+        }
+    } else if (format != 0) {
+        // 4x4 luma blocks of 4:2:0 and 4:2:2 carry the chroma of their 8x8 parent.
+        cbf = parent_cbf & 0x36;
+    }
+
+    if (split) {
+        const int half = 1 << (log2_size - 1);
+        for (int i = 0; i < 4; ++i) {
+            transform_tree(x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0, log2_size - 1, depth + 1, i, cbf);
+        }
+        return;
+    }
+    if (cu_.intra || depth != 0 || (cbf & 0x36)) {
+        cbf |= static_cast<uint8_t>(engine_.decode_decision(cx.cbf_luma[depth == 0 ? 1 : 0]));
+    } else {
+        cbf |= 1;
+    }
+    transform_unit(x0, y0, x_base, y_base, log2_size, depth, blk_idx, cbf);
+}
+
+residual_block slice_decoder::block_for(int c, int log2_size, int intra_mode) const {
+    const slice_params& p = *params_;
+    residual_block block;
+    block.log2_size = static_cast<uint8_t>(log2_size);
+    block.c_idx = static_cast<uint8_t>(c);
+    block.bit_depth = static_cast<uint8_t>(bit_depth(c));
+    block.cu_intra = cu_.intra;
+    block.transquant_bypass = cu_.transquant_bypass;
+    block.intra_mode = static_cast<uint8_t>(intra_mode);
+    block.scan = static_cast<uint8_t>(scan_for(cu_.intra, log2_size, c, p.chroma_format_idc, intra_mode));
+    int qp;
+    if (c == 0) {
+        qp = qp_y_ + p.qp_bd_offset_luma();
+    } else {
+        const int offset = c == 1 ? p.cb_qp_offset + cu_qp_offset_cb_ : p.cr_qp_offset + cu_qp_offset_cr_;
+        const int qp_i = std::clamp(qp_y_ + offset, -p.qp_bd_offset_chroma(), 57);
+        int qp_c;
+        if (p.chroma_format_idc == 1) {
+            qp_c = qp_i < 30 ? qp_i : (qp_i > 43 ? qp_i - 6 : chroma_qp_420[qp_i - 30]);
+        } else {
+            qp_c = std::min(qp_i, 51);
+        }
+        qp = qp_c + p.qp_bd_offset_chroma();
+    }
+    block.dequant = make_dequant_entry(std::max(qp, 0));
+    if (p.scaling_lists && !cu_.transquant_bypass) {
+        const int row = (log2_size - 2) * 6 + (cu_.intra ? 0 : 3) + c;
+        block.scaling = p.scaling_lists[row];
+        block.scaling_dc = p.scaling_dc[row];
+    }
+    return block;
+}
+
+void slice_decoder::expand_dc(int log2_size, const residual_result& result, int16_t* residual, int c) const {
+    if (!result.dc_only) {
+        return;
+    }
+    const int16_t value = dsp::dc_only_value(bit_depth(c), residual[0]);
+    std::fill(residual, residual + (1 << (2 * log2_size)), value);
+}
+
+template <class Sample>
+void slice_decoder::reconstruct(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual) {
+    const int depth = bit_depth(c);
+    const auto& kernels = dsp::residual_table.add.row<Sample>(depth);
+    auto* dst = reinterpret_cast<Sample*>(sample_at(c, x, y));
+    const auto stride = static_cast<uint16_t>(target_.stride[c]);
+    if (result.dc_only) {
+        kernels.dc_add[log2_size - 2](dst, dsp::dc_only_value(depth, residual[0]), stride);
+        return;
+    }
+    kernels.add[log2_size - 2](residual, dst, stride);
+}
+
+// Turns the scaled coefficients into the residual: transform or transform skip, then rotation and RDPCM.
+static void form_residual(int depth, int log2_size, bool luma_intra, bool bypass, const residual_result& result,
+                          int16_t* residual) {
+    const auto& table = dsp::residual_table;
+    if (!bypass) {
+        if (result.dc_only) {
+            return;
+        }
+        if (result.transform_skip) {
+            table.transform_skip[depth - 8][log2_size - 2](residual);
+        } else {
+            const int kind = log2_size == 2 ? (luma_intra ? dsp::transform_dst4 : dsp::transform_dct4) : log2_size - 1;
+            table.transform[depth - 8][kind](residual);
+        }
+    }
+    if (result.rotate) {
+        table.rotate(residual);
+    }
+    if (result.rdpcm) {
+        table.rdpcm[log2_size - 2][result.rdpcm_vertical ? dsp::rdpcm_vertical : dsp::rdpcm_horizontal](residual);
+    }
+}
+
+void slice_decoder::reconstruct_plane(int c, int x, int y, int log2_size, const residual_result& result,
+                                      int16_t* residual) {
+    if (bit_depth(c) > 8) {
+        reconstruct<uint16_t>(c, x, y, log2_size, result, residual);
+    } else {
+        reconstruct<uint8_t>(c, x, y, log2_size, result, residual);
+    }
+}
+
+void slice_decoder::transform_unit(int x0, int y0, int x_base, int y_base, int log2_size, int, int blk_idx,
+                                   uint8_t cbf) {
+    const slice_params& p = *params_;
+    const bool cbf_luma = cbf & 1;
+    const bool cbf_chroma = (cbf & 0x36) != 0;
+    if (cbf_luma || cbf_chroma) {
+        if (p.cu_qp_delta_enabled && !is_cu_qp_delta_coded_) {
+            cu_qp_delta_ = decode_cu_qp_delta();
+            is_cu_qp_delta_coded_ = true;
+            update_qp_y();
+        }
+        if (p.cu_chroma_qp_offset_enabled && cbf_chroma && !cu_.transquant_bypass && !is_cu_chroma_qp_offset_coded_) {
+            decode_cu_chroma_qp_offset();
+        }
+    }
+    const int cu_half = 1 << (cu_.log2_size - 1);
+    const int part = cu_.intra_split ? ((y0 - cu_.y) >= cu_half ? 2 : 0) + ((x0 - cu_.x) >= cu_half ? 1 : 0) : 0;
+
+    // Luma.
+    const int luma_mode = cu_.luma_mode[part];
+    if (cu_.intra) {
+        predict_intra(0, x0, y0, log2_size, luma_mode);
+    }
+    residual_result luma_result;
+    if (cbf_luma) {
+        luma_result = decode_residual_block(engine_, contexts_, p.residual, block_for(0, log2_size, luma_mode),
+                                            luma_residual_.data());
+        form_residual(bit_depth(0), log2_size, cu_.intra, cu_.transquant_bypass, luma_result, luma_residual_.data());
+        reconstruct_plane(0, x0, y0, log2_size, luma_result, luma_residual_.data());
+    }
+    if (cbf_luma || cu_.intra) {
+        mark_transform_edges(x0, y0, log2_size);
+    }
+
+    // Chroma.
+    const int format = p.chroma_format_idc;
+    if (format == 0) {
+        return;
+    }
+    int xc;
+    int yc;
+    int log2_c;
+    if (log2_size > 2 || format == 3) {
+        xc = x0 >> p.sub_width_shift();
+        yc = y0 >> p.sub_height_shift();
+        log2_c = format == 3 ? log2_size : log2_size - 1;
+    } else if (blk_idx == 3) {
+        xc = x_base >> p.sub_width_shift();
+        yc = y_base >> p.sub_height_shift();
+        log2_c = 2;
+    } else {
+        return;
+    }
+    if (!cu_.intra && !cbf_chroma) {
+        return;
+    }
+    int chroma_mode = cu_.chroma_mode[format == 3 ? part : 0];
+    if (format == 2) {
+        chroma_mode = chroma_mode_422[chroma_mode];
+    }
+    const bool cross_component =
+        format == 3 && p.cross_component_prediction && cbf_luma && (!cu_.intra || cu_.chroma_from_luma[part]);
+    if (cross_component) {
+        expand_dc(log2_size, luma_result, luma_residual_.data(), 0);
+    }
+    const int blocks = format == 2 ? 2 : 1;
+    for (int c = 1; c <= 2; ++c) {
+        const int res_scale = cross_component ? decode_cross_component(c) : 0;
+        for (int t = 0; t < blocks; ++t) {
+            const int y = yc + (t << log2_c);
+            const bool coded = (cbf >> ((c == 1 ? 1 : 4) + t)) & 1;
+            int16_t* residual = chroma_residual_[0].data();
+            residual_result result;
+            if (coded) {
+                result =
+                    decode_residual_block(engine_, contexts_, p.residual, block_for(c, log2_c, chroma_mode), residual);
+                form_residual(bit_depth(c), log2_c, false, cu_.transquant_bypass, result, residual);
+            }
+            if (cu_.intra) {
+                predict_intra(c, xc, y, log2_c, chroma_mode);
+            }
+            if (cross_component) {
+                // The chroma residual gains the scaled luma residual (H.265 8.6.6), also when it was not coded.
+                const int samples = 1 << (2 * log2_c);
+                if (!coded) {
+                    std::fill(residual, residual + samples, int16_t{0});
+                }
+                expand_dc(log2_c, result, residual, c);
+                result.dc_only = false;
+                if (res_scale != 0) {
+                    const int group = 6 + bit_depth(0) - bit_depth(c);
+                    dsp::residual_table.cross_component[group][1](
+                        residual, luma_residual_.data(), static_cast<int16_t>(samples), static_cast<int8_t>(res_scale));
+                }
+                reconstruct_plane(c, xc, y, log2_c, result, residual);
+            } else if (coded) {
+                reconstruct_plane(c, xc, y, log2_c, result, residual);
+            }
+        }
+    }
+}
+
+}  // namespace dec_hevc_core

@@ -1,0 +1,367 @@
+#include "colour/converter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "frame_buffer.h"
+#include "message_log.h"
+#include "runtime/thread_pool.h"
+
+namespace quorvane::colour {
+namespace {
+
+using testing::frame_buffer;
+using testing::message_log;
+
+// Runs every submitted item on a thread of its own, so that bands are filled concurrently.
+class thread_per_item_pool final : public IThreadPool {
+  public:
+    ~thread_per_item_pool() {
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+    }
+    void destroy(std::uint32_t) override {}
+    std::uint32_t takeStatus() override { return 0; }
+    void submit(const ThreadTaskItem* item) override {
+        const ThreadTaskItem copy = *item;
+        threads_.emplace_back([copy] {
+            copy.run(copy.argument);
+            copy.complete();
+        });
+    }
+    void setThreadCount(std::int32_t) override {}
+    std::uint32_t threadCount() override { return 3; }
+
+  private:
+    std::vector<std::thread> threads_;
+};
+
+struct converter {
+    message_log log;
+    pxc_host_callbacks host = log.host();
+    pxc_master_t* master = pxc_create_for_decoder(&host);
+    ~converter() { pxc_master_destroy(master); }
+
+    int convert(frame_buffer& destination, frame_buffer& source, pxc_settings_t settings = {},
+                std::uint32_t destination_range = 0, std::uint32_t source_range = 0) {
+        pxc_frame_t d = destination.frame(), s = source.frame();
+        if (destination_range != 0) {
+            d.colour.signal_range = destination_range;
+        }
+        if (source_range != 0) {
+            s.colour.signal_range = source_range;
+        }
+        return pxc_convert_decoded_frame(master, &d, &s, &settings);
+    }
+};
+
+// Colour bars in 4x4 blocks over a luma ramp: flat chroma regions and every luma code.
+void fill_yuv(frame_buffer& f, std::uint32_t bits) {
+    pxc_format_desc_t desc;
+    pxc_format_describe(desc, static_cast<std::uint32_t>(pxc_format_from_fourcc(f.code)), describe_role::check, true);
+    const std::uint32_t top = (1u << bits) - 1;
+    for (std::size_t k = 0; k < f.planes.size(); ++k) {
+        const bool wide = desc.storage[k].bytes >= 2 && desc.interleaved == 0 ? desc.storage[k].bytes == 2 : false;
+        for (std::uint32_t y = 0; y < f.planes[k].rows; ++y) {
+            std::uint8_t* row = f.picture_row(k, y);
+            for (std::size_t x = 0; x < f.planes[k].row_bytes / (wide ? 2 : 1); ++x) {
+                std::uint32_t v = k == 0 ? static_cast<std::uint32_t>((x * 7 + y * 13) % (top + 1))
+                                         : static_cast<std::uint32_t>(((x / 4 + y / 4) * 97 + k * 41) % (top + 1));
+                if (wide) {
+                    row[2 * x] = static_cast<std::uint8_t>(v);
+                    row[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                } else {
+                    row[x] = static_cast<std::uint8_t>(v);
+                }
+            }
+        }
+    }
+}
+
+void fill_bytes(frame_buffer& f, std::uint32_t seed) {
+    for (std::size_t k = 0; k < f.planes.size(); ++k) {
+        for (std::uint32_t y = 0; y < f.planes[k].rows; ++y) {
+            std::uint8_t* row = f.picture_row(k, y);
+            for (std::size_t x = 0; x < f.planes[k].row_bytes; ++x) {
+                row[x] = static_cast<std::uint8_t>((x * 31 + y * 17 + k * 71 + seed) & 0xFF);
+            }
+        }
+    }
+}
+
+// 16-bit little-endian words holding `bits`-bit values in their low or high bits.
+void fill_words(frame_buffer& f, std::uint32_t bits, int shift) {
+    for (std::size_t k = 0; k < f.planes.size(); ++k) {
+        for (std::uint32_t y = 0; y < f.planes[k].rows; ++y) {
+            std::uint8_t* row = f.picture_row(k, y);
+            for (std::size_t x = 0; x < f.planes[k].row_bytes / 2; ++x) {
+                const std::uint32_t v = (((x / 2) * 37 + y * 11 + k * 101) % (1u << bits)) << shift;
+                row[2 * x] = static_cast<std::uint8_t>(v);
+                row[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+            }
+        }
+    }
+}
+
+TEST(Converter, OwnFormatEqualsTheSource) {
+    for (const char* code : {"I420", "NV12", "YUY2", "X010", "P010", "I444", "GRAY"}) {
+        converter c;
+        frame_buffer source(code, 64, 16), destination(code, 64, 16, true, 3);
+        fill_bytes(source, 5);
+        if (std::string(code) == "X010" || std::string(code) == "P010") {
+            fill_words(source, 10, std::string(code) == "P010" ? 6 : 0);
+        }
+        ASSERT_EQ(c.convert(destination, source), 0) << code;
+        EXPECT_EQ(destination.contents(), source.contents()) << code;
+        EXPECT_TRUE(destination.guards_intact()) << code;
+    }
+}
+
+TEST(Converter, LosslessRoundTrips) {
+    struct trip {
+        const char* source;
+        const char* middle;
+        std::uint32_t range;
+    };
+    const trip trips[] = {{"I420", "NV12", 1}, {"I420", "NV12", 2}, {"X010", "P010", 1}, {"X010", "P010", 2},
+                          {"I420", "YV12", 1}, {"I422", "YUY2", 1}, {"X210", "P210", 2}, {"I444", "AYUV", 1}};
+    for (const trip& t : trips) {
+        converter c;
+        frame_buffer source(t.source, 64, 16), middle(t.middle, 64, 16), back(t.source, 64, 16);
+        if (std::string(t.source).front() == 'X') {
+            fill_words(source, 10, 0);
+            if (t.range == 2) {  // legal codes only: the range steps clamp the rest
+                for (std::size_t k = 0; k < source.planes.size(); ++k) {
+                    for (std::uint32_t y = 0; y < source.planes[k].rows; ++y) {
+                        std::uint8_t* row = source.picture_row(k, y);
+                        for (std::size_t x = 0; x < source.planes[k].row_bytes / 2; ++x) {
+                            const std::uint32_t v = 64 + (row[2 * x] | (row[2 * x + 1] << 8)) % 877;
+                            row[2 * x] = static_cast<std::uint8_t>(v);
+                            row[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                        }
+                    }
+                }
+            }
+        } else {
+            fill_bytes(source, 9);
+        }
+        ASSERT_EQ(c.convert(middle, source, {}, t.range, t.range), 0) << t.middle;
+        ASSERT_EQ(c.convert(back, middle, {}, t.range, t.range), 0) << t.middle;
+        EXPECT_EQ(back.contents(), source.contents()) << t.source << " via " << t.middle << " range " << t.range;
+    }
+}
+
+TEST(Converter, TenBitLegalRangeKeepsItsCodesInP010) {
+    converter c;
+    frame_buffer source("X010", 16, 2), destination("P010", 16, 2);
+    for (std::size_t k = 0; k < source.planes.size(); ++k) {
+        for (std::uint32_t y = 0; y < source.planes[k].rows; ++y) {
+            for (std::size_t x = 0; x < source.planes[k].row_bytes / 2; ++x) {
+                const std::uint32_t v = k == 0 ? 940 : 512;
+                source.picture_row(k, y)[2 * x] = static_cast<std::uint8_t>(v);
+                source.picture_row(k, y)[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+            }
+        }
+    }
+    ASSERT_EQ(c.convert(destination, source, {}, 2, 2), 0);
+    const std::uint8_t* luma = destination.picture_row(0, 0);
+    EXPECT_EQ(luma[0] | (luma[1] << 8), 940 << 6);
+    const std::uint8_t* chroma = destination.picture_row(1, 0);
+    EXPECT_EQ(chroma[0] | (chroma[1] << 8), 512 << 6);
+}
+
+// BT.709 legal-range YCbCr to full-range R'G'B' in double precision (H.273 equations for MatrixCoefficients 1).
+void model_rgb(double y, double cb, double cr, double (&rgb)[3]) {
+    const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+    const double yn = (y - 16) / 219.0, pb = (cb - 128) / 224.0, pr = (cr - 128) / 224.0;
+    const double r = yn + 2 * (1 - kr) * pr;
+    const double b = yn + 2 * (1 - kb) * pb;
+    const double g = (yn - kr * r - kb * b) / kg;
+    const double values[3] = {r, g, b};
+    for (int i = 0; i < 3; ++i) {
+        rgb[i] = std::clamp(values[i], 0.0, 1.0) * 255.0;
+    }
+}
+
+TEST(Converter, BgraAgreesWithTheMatrixModel) {
+    for (bool float_matrix : {false, true}) {
+        converter c;
+        frame_buffer source("I444", 32, 8), destination("BGRA", 32, 8);
+        fill_yuv(source, 8);
+        for (std::size_t k = 0; k < 3; ++k) {  // keep inside the legal range so that nothing clips in the model
+            for (std::uint32_t y = 0; y < 8; ++y) {
+                for (std::uint32_t x = 0; x < 32; ++x) {
+                    std::uint8_t& v = source.picture_row(k, y)[x];
+                    v = static_cast<std::uint8_t>(k == 0 ? 16 + v % 220 : 16 + v % 225);
+                }
+            }
+        }
+        pxc_settings_t settings{};
+        settings.flags = float_matrix ? std::uint32_t{pxc_flag_float_matrix} : 0u;
+        ASSERT_EQ(c.convert(destination, source, settings, 1, 2), 0);
+        int worst = 0;
+        for (std::uint32_t y = 0; y < 8; ++y) {
+            for (std::uint32_t x = 0; x < 32; ++x) {
+                double rgb[3];
+                model_rgb(source.picture_row(0, y)[x], source.picture_row(1, y)[x], source.picture_row(2, y)[x], rgb);
+                const std::uint8_t* px = destination.picture_row(0, y) + 4 * x;
+                worst = std::max({worst, std::abs(px[2] - static_cast<int>(std::lround(rgb[0]))),
+                                  std::abs(px[1] - static_cast<int>(std::lround(rgb[1]))),
+                                  std::abs(px[0] - static_cast<int>(std::lround(rgb[2])))});
+                EXPECT_EQ(px[3], 255);
+            }
+        }
+        // The range is expanded in integers before the matrix, which costs up to two codes.
+        EXPECT_LE(worst, 3) << (float_matrix ? "float" : "fixed");
+    }
+}
+
+TEST(Converter, DeepPicturesReachRgbaOpaque) {
+    converter c;
+    frame_buffer source("X010", 16, 4), destination("RGBA", 16, 4);
+    fill_words(source, 10, 0);
+    ASSERT_EQ(c.convert(destination, source, {}, 1, 2), 0);
+    for (std::uint32_t x = 0; x < 16; ++x) {
+        EXPECT_EQ(destination.picture_row(0, 0)[4 * x + 3], 255);
+    }
+}
+
+// Every decoder source into every destination FourCC: exact-size, bottom-up and misaligned buffers, one or many
+// jobs, nothing written outside the planes.
+TEST(Converter, EverySourceIntoEveryFourcc) {
+    const char* sources[] = {"I420", "NV12", "P010", "YUY2", "X010", "I422", "I444", "GRAY", "X212", " Y10"};
+    thread_per_item_pool pool;
+    for (const char* source_code : sources) {
+        frame_buffer source(source_code, 96, 16);
+        fill_bytes(source, 3);
+        for (const fourcc_info& row : fourcc_info_table) {
+            if (row.code == 0x10594150u) {
+                continue;
+            }
+            std::vector<std::uint8_t> reference;
+            for (int variant = 0; variant < 3; ++variant) {
+                converter c;
+                frame_buffer destination(row.code, 96, 16, variant == 1, variant == 2 ? 5 : 0);
+                pxc_settings_t settings{};
+                settings.thread_count = variant == 2 ? 4 : 1;
+                settings.thread_pool = variant == 2 ? &pool : nullptr;
+                const std::uint32_t range = row.family == fourcc_family::rgb ? 1u : 0u;
+                ASSERT_EQ(c.convert(destination, source, settings, range), 0)
+                    << source_code << " to " << row.name.data() << " " << (c.log.errors.empty() ? "" : c.log.errors[0]);
+                EXPECT_TRUE(destination.guards_intact()) << source_code << " to " << row.name.data();
+                if (variant == 0) {
+                    reference = destination.contents();
+                } else {
+                    EXPECT_EQ(destination.contents(), reference)
+                        << source_code << " to " << row.name.data() << " " << variant;
+                }
+            }
+        }
+    }
+}
+
+TEST(Converter, ScalesToAnySize) {
+    for (auto [w, h] : {std::pair{50u, 12u}, {200u, 64u}, {2u, 2u}, {96u, 6u}}) {
+        converter c;
+        frame_buffer source("I420", 96, 16), destination("BGRA", w, h);
+        fill_yuv(source, 8);
+        ASSERT_EQ(c.convert(destination, source, {}, 1), 0) << w << "x" << h;
+        EXPECT_TRUE(destination.guards_intact());
+    }
+}
+
+TEST(Converter, InvalidRequestsAreReported) {
+    converter c;
+    frame_buffer source("I420", 64, 16), destination("NV12", 64, 16);
+    pxc_frame_t d = destination.frame(), s = source.frame();
+    EXPECT_EQ(pxc_convert_decoded_frame(c.master, &d, &s, nullptr), 2);
+    EXPECT_EQ(pxc_convert_decoded_frame(nullptr, &d, &s, nullptr), 2);
+    pxc_settings_t settings{};
+    d.stride[1] = 10;
+    EXPECT_EQ(pxc_convert_decoded_frame(c.master, &d, &s, &settings), 2);
+    ASSERT_GE(c.log.errors.size(), 3u);
+    EXPECT_EQ(c.log.errors[0], "Stride size is not enough.");
+    EXPECT_EQ(c.log.errors.back(), "Frame conversion was interrupted due to invalid input frames or settings.");
+    pxc_master_settings_t async{};
+    async.asynchronous = 1;
+    async.queue_capacity = 4;
+    pxc_master_t* queued = pxc_master_create(nullptr, nullptr, &async);
+    ASSERT_NE(queued, nullptr);
+    EXPECT_EQ(pxc_convert_decoded_frame(queued, &d, &s, &settings), 3);
+    pxc_master_destroy(queued);
+    async.queue_capacity = 0;
+    EXPECT_EQ(pxc_master_create(nullptr, nullptr, &async), nullptr);
+}
+
+TEST(Converter, AnUnchangedRequestIsNotValidatedAgain) {
+    converter c;
+    frame_buffer source("I420", 64, 16), first("I420", 64, 16), second("I420", 64, 16);
+    pxc_frame_t s = source.frame();
+    s.colour.colour_primaries = 9;  // warns at 8 bits
+    pxc_frame_t d = first.frame();
+    d.colour.colour_primaries = 9;
+    pxc_settings_t settings{};
+    pxc_frame_t s1 = s, d1 = d;
+    pxc_settings_t t1 = settings;
+    ASSERT_EQ(pxc_convert_decoded_frame(c.master, &d1, &s1, &t1), 0);
+    const std::size_t warnings = c.log.warnings.size();
+    EXPECT_GT(warnings, 0u);
+    pxc_frame_t s2 = s, d2 = second.frame();
+    d2.colour.colour_primaries = 9;
+    pxc_settings_t t2 = settings;
+    ASSERT_EQ(pxc_convert_decoded_frame(c.master, &d2, &s2, &t2), 0);
+    EXPECT_EQ(c.log.warnings.size(), warnings);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// ST 428-1 encoding of BT.709 R'G'B' (sRGB curve) through the D65 matrix, in double precision.
+void model_xyz(double r8, double g8, double b8, double reference, double maximum, double (&xyz)[3]) {
+    const auto linear = [](double v) {
+        v /= 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const double rgb[3] = {linear(r8), linear(g8), linear(b8)};
+    const double m[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                         0.0721750, 0.0193339, 0.1191920, 0.9503041};
+    for (int k = 0; k < 3; ++k) {
+        const double v = m[3 * k] * rgb[0] + m[3 * k + 1] * rgb[1] + m[3 * k + 2] * rgb[2];
+        xyz[k] = std::min(maximum, maximum * std::pow(v * reference / 52.37, 1 / 2.6));
+    }
+}
+
+TEST(Converter, XyzAgreesWithTheDigitalCinemaModel) {
+    for (bool float_matrix : {false, true}) {
+        converter c;
+        frame_buffer source("I444", 8, 2), destination(0x08595850u, 8, 2);
+        const std::uint8_t grey[8] = {0, 16, 64, 100, 128, 180, 235, 255};
+        for (std::uint32_t y = 0; y < 2; ++y) {
+            std::memcpy(source.picture_row(0, y), grey, 8);
+            std::memset(source.picture_row(1, y), 128, 8);
+            std::memset(source.picture_row(2, y), 128, 8);
+        }
+        pxc_settings_t settings{};
+        settings.flags = float_matrix ? std::uint32_t{pxc_flag_float_matrix} : 0u;
+        ASSERT_EQ(c.convert(destination, source, settings), 0);
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            double xyz[3];
+            model_xyz(grey[x], grey[x], grey[x], 48.0, 255.0, xyz);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(destination.picture_row(k, 0)[x], xyz[k], 1.5) << "grey " << int(grey[x]) << " plane " << k;
+            }
+        }
+        EXPECT_EQ(destination.picture_row(1, 0)[7], 247);  // white's Y at 48 cd/m2
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour

@@ -1,0 +1,236 @@
+// The filter schedule against the literal H.265 filters: small random pictures, their CTUs reconstructed one by
+// one in a random order that the picture's tasks could take, each followed by its schedule. A CTU's samples reach
+// the picture only when it is reconstructed, so a point or unit filtered early shows as a wrong sample.
+#include "filters/filter_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "filter_oracle.h"
+#include "filters/filter_state.h"
+
+namespace quorvane::filters::test {
+namespace {
+
+const dsp::deblock_kernel_table portable_kernels = dsp::portable_deblock_table();
+
+// The picture under test: typed planes, records and the schedule's state.
+class scheduled_picture {
+  public:
+    scheduled_picture(const model_picture& m, bool counted) : model_(m) {
+        write_unit_records(m, records_);
+        frame_.width = m.c.width;
+        frame_.height = m.c.height;
+        frame_.format = m.c.format;
+        frame_.luma_depth = m.c.luma_depth;
+        frame_.chroma_depth = m.c.chroma_depth;
+        frame_.ctb_log2 = m.c.ctb_log2;
+        frame_.width_ctbs = m.width_ctbs;
+        frame_.height_ctbs = m.height_ctbs;
+        frame_.unit_words = records_.unit_words.data();
+        frame_.motion = records_.motion.data();
+        frame_.deblock_words = records_.deblock_words.data();
+        frame_.partitions = records_.partitions.data();
+        frame_.across_tiles = m.c.across_tiles;
+        frame_.deblock = m.c.deblock_picture;
+        frame_.sao_luma = m.c.sao;
+        frame_.sao_chroma = m.c.sao && m.planes() == 3;
+        frame_.counted = counted;
+        frame_.sao_shift_luma = static_cast<std::uint8_t>(m.sao_shift_luma);
+        frame_.sao_shift_chroma = static_cast<std::uint8_t>(m.sao_shift_chroma);
+        frame_.deblock_kernels = &portable_kernels;
+        frame_.state = &state_;
+        for (int plane = 0; plane < m.planes(); ++plane) {
+            const int bytes = m.depth(plane) > 8 ? 2 : 1;
+            // A stride wider than the plane, so that a write beyond the right edge would not land in the picture.
+            strides_[plane] = m.plane_width[plane] + 8;
+            storage_[plane].assign(static_cast<std::size_t>(strides_[plane]) * m.plane_height[plane] * bytes, 0x5A);
+            frame_.planes[plane] = {storage_[plane].data(), strides_[plane]};
+        }
+        state_.prepare(frame_);
+    }
+
+    // Puts the CTU's reconstructed samples into the picture and runs its schedule.
+    void decode(int ctu) {
+        const int ctb = 1 << model_.c.ctb_log2;
+        const int x0 = (ctu % model_.width_ctbs) * ctb, y0 = (ctu / model_.width_ctbs) * ctb;
+        for (int plane = 0; plane < model_.planes(); ++plane) {
+            const int sx = plane == 0 ? 0 : model_.shift_x, sy = plane == 0 ? 0 : model_.shift_y;
+            const int w = model_.plane_width[plane], h = model_.plane_height[plane];
+            for (int y = y0 >> sy; y < std::min((y0 + ctb) >> sy, h); ++y) {
+                for (int x = x0 >> sx; x < std::min((x0 + ctb) >> sx, w); ++x) {
+                    set(plane, x, y, model_.samples[plane][y * w + x]);
+                }
+            }
+        }
+        filter_ctu(frame_, ctu);
+    }
+
+    int get(int plane, int x, int y) const {
+        const std::size_t i = static_cast<std::size_t>(y) * strides_[plane] + x;
+        if (model_.depth(plane) > 8) {
+            return reinterpret_cast<const std::uint16_t*>(storage_[plane].data())[i];
+        }
+        return storage_[plane][i];
+    }
+
+  private:
+    void set(int plane, int x, int y, int value) {
+        const std::size_t i = static_cast<std::size_t>(y) * strides_[plane] + x;
+        if (model_.depth(plane) > 8) {
+            reinterpret_cast<std::uint16_t*>(storage_[plane].data())[i] = static_cast<std::uint16_t>(value);
+        } else {
+            storage_[plane][i] = static_cast<std::uint8_t>(value);
+        }
+    }
+
+    const model_picture& model_;
+    frame_records records_;
+    loop_filter_frame frame_;
+    filter_state state_;
+    std::vector<std::uint8_t> storage_[3];
+    int strides_[3] = {0, 0, 0};
+};
+
+// The picture's tasks: runs of CTUs in tile scan that share a slice and a tile, each decoded in its own order.
+std::vector<std::vector<int>> tasks_of(const model_picture& m) {
+    std::vector<std::vector<int>> tasks;
+    int last_slice = -1, last_tile = -1;
+    for (int ctu : m.ts_order) {
+        if (m.ctu_slice[ctu] != last_slice || m.ctu_tile[ctu] != last_tile) {
+            tasks.emplace_back();
+            last_slice = m.ctu_slice[ctu];
+            last_tile = m.ctu_tile[ctu];
+        }
+        tasks.back().push_back(ctu);
+    }
+    return tasks;
+}
+
+// A random interleaving of the tasks, each keeping its own order.
+std::vector<int> interleave(const std::vector<std::vector<int>>& tasks, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::size_t> next(tasks.size(), 0);
+    std::vector<int> order;
+    for (;;) {
+        std::vector<std::size_t> open;
+        for (std::size_t t = 0; t < tasks.size(); ++t) {
+            if (next[t] < tasks[t].size()) {
+                open.push_back(t);
+            }
+        }
+        if (open.empty()) {
+            return order;
+        }
+        const std::size_t t = open[std::uniform_int_distribution<std::size_t>(0, open.size() - 1)(rng)];
+        order.push_back(tasks[t][next[t]++]);
+    }
+}
+
+void expect_matches(const model_picture& m, const scheduled_picture& picture, const std::string& label) {
+    const oracle_output expected = oracle_filter(m);
+    for (int plane = 0; plane < m.planes(); ++plane) {
+        const int w = m.plane_width[plane], h = m.plane_height[plane];
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int want = expected.planes[plane][y * w + x];
+                const int got = picture.get(plane, x, y);
+                if (want != got) {
+                    ADD_FAILURE() << label << ": plane " << plane << " sample (" << x << ", " << y << ") is " << got
+                                  << ", H.265 gives " << want << " (unfiltered " << m.samples[plane][y * w + x] << ")";
+                    return;
+                }
+            }
+        }
+    }
+}
+
+struct schedule_case {
+    const char* name;
+    model_case picture;
+};
+
+void PrintTo(const schedule_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string describe(const schedule_case& c, std::uint32_t seed) {
+    return std::string(c.name) + " seed " + std::to_string(seed);
+}
+
+const schedule_case schedule_cases[] = {
+    // name, {width, height, ctb_log2, format, luma, chroma, tile columns, tile rows, across tiles, slices,
+    //        pcm loop filter off, deblock, sao, seed}
+    {"ctb16 420 one slice", {64, 48, 4, chroma_format::yuv420, 8, 8, {}, {}, true, 1, false, true, true, 1}},
+    {"ctb16 cut 420 slices", {72, 56, 4, chroma_format::yuv420, 8, 8, {}, {}, true, 4, true, true, true, 2}},
+    {"ctb32 cut 422 tiles", {104, 72, 5, chroma_format::yuv422, 10, 10, {1, 2}, {1}, false, 3, true, true, true, 3}},
+    {"ctb64 444 tiles across", {136, 136, 6, chroma_format::yuv444, 8, 10, {1}, {1}, true, 3, false, true, true, 4}},
+    {"ctb16 400 14 bit", {56, 40, 4, chroma_format::monochrome, 14, 14, {2}, {}, false, 3, true, true, true, 5}},
+    {"ctb32 420 12 bit slices", {96, 88, 5, chroma_format::yuv420, 12, 8, {}, {1}, true, 5, true, true, true, 6}},
+    {"ctb16 422 tiles 16n+8", {88, 72, 4, chroma_format::yuv422, 8, 8, {1, 3}, {2}, false, 6, false, true, true, 7}},
+    {"ctb32 420 sao only", {80, 64, 5, chroma_format::yuv420, 8, 8, {1}, {}, false, 3, true, false, true, 8}},
+    {"ctb16 420 deblock only", {72, 40, 4, chroma_format::yuv420, 9, 9, {2}, {1}, true, 4, true, true, false, 9}},
+    {"ctb64 420 13 bit cut", {72, 72, 6, chroma_format::yuv420, 13, 13, {}, {}, true, 2, true, true, true, 10}},
+};
+
+class filter_schedule : public ::testing::TestWithParam<schedule_case> {};
+
+TEST_P(filter_schedule, single_task_matches_h265_in_decoding_order) {
+    for (std::uint32_t round = 0; round < 4; ++round) {
+        model_case c = GetParam().picture;
+        c.seed = c.seed * 100 + round;
+        const model_picture m = make_model(c);
+        scheduled_picture picture(m, false);
+        for (int ctu : m.ts_order) {
+            picture.decode(ctu);
+        }
+        expect_matches(m, picture, describe(GetParam(), c.seed));
+    }
+}
+
+TEST_P(filter_schedule, counted_schedule_matches_h265_in_any_task_order) {
+    for (std::uint32_t round = 0; round < 6; ++round) {
+        model_case c = GetParam().picture;
+        c.seed = c.seed * 100 + 50 + round;
+        const model_picture m = make_model(c);
+        scheduled_picture picture(m, true);
+        for (int ctu : interleave(tasks_of(m), c.seed)) {
+            picture.decode(ctu);
+        }
+        expect_matches(m, picture, describe(GetParam(), c.seed));
+    }
+}
+
+TEST_P(filter_schedule, counted_schedule_matches_h265_with_one_thread_per_task) {
+    model_case c = GetParam().picture;
+    c.seed = c.seed * 100 + 99;
+    const model_picture m = make_model(c);
+    scheduled_picture picture(m, true);
+    std::vector<std::thread> threads;
+    for (const std::vector<int>& task : tasks_of(m)) {
+        threads.emplace_back([&picture, task] {
+            for (int ctu : task) {
+                picture.decode(ctu);
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    expect_matches(m, picture, describe(GetParam(), c.seed));
+}
+
+INSTANTIATE_TEST_SUITE_P(pictures, filter_schedule, ::testing::ValuesIn(schedule_cases),
+                         [](const ::testing::TestParamInfo<schedule_case>& param_info) {
+                             std::string name = param_info.param.name;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace quorvane::filters::test

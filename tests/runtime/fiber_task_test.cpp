@@ -1,0 +1,191 @@
+#include "runtime/fiber_task.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "runtime/lockfree_thread_pool.h"
+#include "runtime/module.h"
+#include "runtime/shared_thread_pool.h"
+
+namespace quorvane::thread {
+namespace {
+
+enum class PoolKind { lockfreeA, lockfreeS, shared };
+
+class FiberTaskTest : public ::testing::TestWithParam<PoolKind> {
+  protected:
+    FiberTaskTest() {
+        switch (GetParam()) {
+            case PoolKind::lockfreeA:
+            case PoolKind::lockfreeS: {
+                LockfreeThreadPool::Settings settings;
+                settings.variant = GetParam() == PoolKind::lockfreeA ? Variant::A : Variant::S;
+                settings.requestedWorkers = 4;
+                pool = new (owner) LockfreeThreadPool(owner, settings);
+                break;
+            }
+            case PoolKind::shared:
+                pool = new (owner) SharedThreadPool(owner, {.initialThreads = 4, .queueCapacity = 64});
+                break;
+        }
+    }
+    ~FiberTaskTest() override { destroyPool(pool); }
+
+    hardware::Topology topology{"numa:2 core:2 pu:2"};
+    software::Module module{topology, nullptr, nullptr};
+    software::Thread owner{module};
+    FiberPool fibers{owner};
+    IThreadPool* pool = nullptr;
+};
+
+TEST_P(FiberTaskTest, RandomDependencyGraphsFinish) {
+    constexpr int taskCount = 200;
+    std::mt19937 random(1234);
+    struct Node {
+        std::unique_ptr<FiberTask> task;
+        std::vector<int> after;
+        std::atomic<bool> done{false};
+        std::atomic<bool> sawUnfinished{false};
+    };
+    std::vector<Node> nodes(taskCount);
+    for (int i = 0; i < taskCount; ++i) {
+        for (int j = 0; j < i; ++j) {
+            if (random() % 16 == 0) {
+                nodes[i].after.push_back(j);
+            }
+        }
+        nodes[i].task = std::make_unique<FiberTask>(*pool, fibers, [&nodes, i] {
+            for (const int j : nodes[i].after) {
+                FiberTask::waitOn(nodes[j].task->dependants());
+                if (!nodes[j].done.load()) {
+                    nodes[i].sawUnfinished = true;
+                }
+            }
+            if (i % 7 == 0) {
+                FiberTask::yield();
+            }
+            nodes[i].done = true;
+        });
+    }
+    // Open every task behind one gate in a shuffled order; the gate's release submits them newest first, so
+    // tasks often run before those they wait for.
+    std::vector<int> order(taskCount);
+    for (int i = 0; i < taskCount; ++i) {
+        order[i] = i;
+    }
+    std::shuffle(order.begin(), order.end(), random);
+    FiberDependency gate;
+    for (const int i : order) {
+        nodes[i].task->startAfter(gate);
+    }
+    gate.release();
+    for (Node& node : nodes) {
+        node.task->wait();
+        EXPECT_TRUE(node.done.load());
+        EXPECT_FALSE(node.sawUnfinished.load());
+    }
+}
+
+TEST_P(FiberTaskTest, ATaskSeesItselfCurrentAfterEveryWaitAndCanRunAgain) {
+    FiberDependency gate;
+    std::atomic<int> mismatches{0};
+    std::atomic<int> runs{0};
+    FiberTask* self = nullptr;
+    FiberTask task(*pool, fibers, [&] {
+        ++runs;
+        for (int round = 0; round < 5; ++round) {
+            FiberTask::yield();
+            if (FiberTask::current() != self) {
+                ++mismatches;
+            }
+        }
+        FiberTask::waitOn(gate);
+        if (FiberTask::current() != self) {
+            ++mismatches;
+        }
+    });
+    self = &task;
+    EXPECT_TRUE(task.complete()) << "built closed";
+    task.start();
+    EXPECT_FALSE(task.complete());
+    gate.release();
+    task.wait();
+    EXPECT_TRUE(task.complete());
+    EXPECT_TRUE(task.dependants().isReleased());
+
+    task.start();
+    task.wait();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_P(FiberTaskTest, ExceptionsStayOnTheFiberAndTheTaskCompletes) {
+    FiberTask task(*pool, fibers, [] { throw std::runtime_error("body"); });
+    task.start();
+    task.wait();
+    ASSERT_TRUE(task.failure());
+    EXPECT_THROW(std::rethrow_exception(task.failure()), std::runtime_error);
+    FiberTask empty(*pool, fibers);
+    empty.start();
+    empty.wait();
+    EXPECT_THROW(std::rethrow_exception(empty.failure()), std::bad_function_call);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, FiberTaskTest,
+                         ::testing::Values(PoolKind::lockfreeA, PoolKind::lockfreeS, PoolKind::shared));
+
+TEST(FiberDependencyTest, ReleaseClosesTheWordAndSubmitsParkedTasksNewestFirst) {
+    FiberDependency open;
+    open.release();
+    EXPECT_TRUE(open.isReleased());
+    open.release();
+    EXPECT_TRUE(open.isReleased());
+
+    // A pool without threads runs what it is given at once, so submission order is run order.
+    software::Module module{memory::AllocatorCallbacks::defaults()};
+    const software::Thread owner{module};
+    FiberPool fibers{owner};
+    SharedThreadPool pool(owner, {.initialThreads = IThreadPool::noThreads});
+    std::vector<int> order;
+    FiberTask first(pool, fibers, [&] { order.push_back(1); });
+    FiberTask second(pool, fibers, [&] { order.push_back(2); });
+    FiberDependency word;
+    first.startAfter(word);
+    second.startAfter(word);
+    EXPECT_TRUE(order.empty());
+    word.release();
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));
+
+    // Behind a released word a task is submitted at once.
+    FiberTask third(pool, fibers, [&] { order.push_back(3); });
+    third.startAfter(word);
+    EXPECT_EQ(order.back(), 3);
+}
+
+TEST(FiberDependencyTest, TasksRunInsideOtherTasksRestoreTheOuterTask) {
+    software::Module module{memory::AllocatorCallbacks::defaults()};
+    const software::Thread owner{module};
+    FiberPool fibers{owner};
+    SharedThreadPool pool(owner, {.initialThreads = IThreadPool::noThreads});
+    FiberTask* outerSeen = nullptr;
+    FiberTask* outerTask = nullptr;
+    FiberTask inner(pool, fibers, [] {});
+    FiberTask outer(pool, fibers, [&] {
+        inner.start();  // runs right here, on this fiber
+        outerSeen = FiberTask::current();
+    });
+    outerTask = &outer;
+    outer.start();
+    EXPECT_EQ(outerSeen, outerTask);
+    EXPECT_EQ(FiberTask::current(), nullptr);
+    EXPECT_TRUE(inner.complete());
+}
+
+}  // namespace
+}  // namespace quorvane::thread
