@@ -117,6 +117,14 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
         s.coef_x = luma ? dsp::inter_luma_taps[frac_x] : dsp::inter_chroma_taps[frac_x];
         s.coef_y = luma ? dsp::inter_luma_taps[frac_y] : dsp::inter_chroma_taps[frac_y];
         s.kind = dsp::inter_kind_of(frac_x, frac_y);
+        if (ref.picture->await_area && c == 0) {
+            const int reach = 8;  // the filter taps and the deblocking of the rows that they read
+            const bool damaged = ref.picture->await_area(ref.picture->await_context, x_int - reach, y_int - reach,
+                                                         x_int + width + reach, y_int + height + reach);
+            if (damaged && target_.mark_damaged) {
+                target_.mark_damaged(target_.damage_context, ctu_->position.address);
+            }
+        }
         const auto* ref_plane = reinterpret_cast<const Sample*>(ref.picture->planes[c]);
         const ptrdiff_t ref_stride = ref.picture->stride[c];
         const int left = x_int - taps_before;

@@ -88,6 +88,9 @@ bool slice_decoder::temporal_candidate(const prediction_block& pb, int list, int
         y &= ~15;
         const size_t index = (size_t((y >> log2) * width_in_ctbs_ + (x >> log2)) << log2_units_per_ctb_) +
                              zorder_index(x & mask, y & mask);
+        if (col_ref.picture->await_area) {
+            col_ref.picture->await_area(col_ref.picture->await_context, x, y, x + 16, y + 16);
+        }
         const motion_entry col = col_motion[index];
         if (col.intra || !col.is_inter()) {
             return false;
