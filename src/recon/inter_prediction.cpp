@@ -58,7 +58,8 @@ void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& m
 
 template <class Sample>
 void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion) {
-    static thread_local inter_scratch<Sample> scratch;
+    static_assert(sizeof(inter_scratch<Sample>) <= inter_scratch_bytes);
+    auto& scratch = *reinterpret_cast<inter_scratch<Sample>*>(inter_scratch_.data());
     const slice_params& p = *params_;
     const int sw = c ? p.sub_width_shift() : 0;
     const int sh = c ? p.sub_height_shift() : 0;
