@@ -45,7 +45,19 @@ dsp::wp_param_s weight_record(const prediction_weight& w, int depth) {
 
 }  // namespace
 
-void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& motion) {
+void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& decoded) {
+    pu_motion motion = decoded;
+    const int speed = params_->speed_level;
+    if (speed == 1 || speed == 2) {
+        for (motion_vector& mv : motion.mv) {
+            if (speed == 2 || (mv.x & 3) != 0) {
+                mv.y = static_cast<int16_t>(mv.y & ~3);
+            }
+            if (speed == 2) {
+                mv.x = static_cast<int16_t>(mv.x & ~3);
+            }
+        }
+    }
     const int planes = params_->chroma_format_idc == 0 ? 1 : 3;
     for (int c = 0; c < planes; ++c) {
         if (bit_depth(c) > 8) {

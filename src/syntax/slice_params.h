@@ -92,6 +92,10 @@ struct slice_params {
     const uint8_t (*scaling_lists)[64] = nullptr;
     const uint8_t* scaling_dc = nullptr;
     bool deblocking = false;  // the picture has deblocking on in at least one slice
+    // The host's speed level: 1 drops the vertical fraction of a vector whose horizontal part is fractional,
+    // 2 predicts from whole samples only; 0 (or any other value) decodes exactly. Only the prediction reads
+    // the reduced vectors; the motion field keeps the decoded ones.
+    uint8_t speed_level = 0;
 
     // Slice segment.
     slice_kind type = slice_kind::i;
