@@ -5,6 +5,7 @@
 // kernels of the same slots saturate alike.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -60,49 +61,81 @@ inline constexpr int dst4_matrix[4][4] = {
     {55, -84, 74, -29},
 };
 
-// y[k] = sum over j of entry(j, k) * u[j * step], by the even/odd split: the even inputs go through the
-// half-size transform, outputs k and N - 1 - k are its value plus and minus the odd part.
-template <int N>
-constexpr void idct_even_odd(const int* u, std::ptrdiff_t step, int* y) {
-    if constexpr (N == 1) {
-        y[0] = dct_magnitudes[0] * u[0];
-    } else {
-        int even[N / 2];
-        idct_even_odd<N / 2>(u, 2 * step, even);
-        for (int k = 0; k < N / 2; ++k) {
-            int odd = 0;
-            for (int j = 1; j < N; j += 2) {
-                odd += dct_entry<N>(j, k) * u[j * step];
-            }
-            y[k] = even[k] + odd;
-            y[N - 1 - k] = even[k] - odd;
-        }
-    }
-}
-
 // Transforms every column of `src` and writes it as a row of `dst`, so two calls transform both directions and
-// restore the orientation.
+// restore the orientation: dst[c * N + k] = sum over j of entry(j, k) * src[j * N + c], rounded and saturated.
+// The sums are exact, so the order of evaluation is free: all columns advance together, rows of zeros are
+// skipped, and the DCT takes its outputs in pairs k and N - 1 - k, whose basis values differ only in the sign
+// of the odd rows.
 template <int N, bool Dst>
 void inverse_transform_1d(std::int16_t* dst, const std::int16_t* src, int shift) {
-    const int rounding = 1 << (shift - 1);
-    for (int c = 0; c < N; ++c) {
-        int u[N];
-        for (int j = 0; j < N; ++j) {
-            u[j] = src[j * N + c];
+    int coded_rows[N];
+    int coded_count = 0;
+    for (int j = 0; j < N; ++j) {
+        const std::int16_t* row = src + j * N;
+        if (std::any_of(row, row + N, [](std::int16_t v) { return v != 0; })) {
+            coded_rows[coded_count++] = j;
         }
-        int y[N];
-        if constexpr (Dst) {
-            for (int k = 0; k < N; ++k) {
-                y[k] = 0;
-                for (int j = 0; j < N; ++j) {
-                    y[k] += dst4_matrix[j][k] * u[j];
+    }
+    const int rounding = 1 << (shift - 1);
+    // Output k of every column, rounded and saturated, in a row of its own; transposed into dst at the end.
+    std::int16_t outputs[N][N];
+    auto store = [&](int k, const int* sums) {
+        for (int c = 0; c < N; ++c) {
+            outputs[k][c] = saturate16((sums[c] + rounding) >> shift);
+        }
+    };
+    if constexpr (Dst) {
+        for (int k = 0; k < N; ++k) {
+            int sums[N] = {};
+            for (int r = 0; r < coded_count; ++r) {
+                const int j = coded_rows[r];
+                for (int c = 0; c < N; ++c) {
+                    sums[c] += dst4_matrix[j][k] * src[j * N + c];
                 }
             }
-        } else {
-            idct_even_odd<N>(u, 1, y);
+            store(k, sums);
         }
+    } else {
+        int even_rows[N], odd_rows[N];
+        int even_count = 0, odd_count = 0;
+        for (int r = 0; r < coded_count; ++r) {
+            if (coded_rows[r] % 2 == 0) {
+                even_rows[even_count++] = coded_rows[r];
+            } else {
+                odd_rows[odd_count++] = coded_rows[r];
+            }
+        }
+        for (int k = 0; k < N / 2; ++k) {
+            int even[N] = {};
+            int odd[N] = {};
+            for (int r = 0; r < even_count; ++r) {
+                const int j = even_rows[r];
+                const int entry = dct_entry<N>(j, k);
+                for (int c = 0; c < N; ++c) {
+                    even[c] += entry * src[j * N + c];
+                }
+            }
+            for (int r = 0; r < odd_count; ++r) {
+                const int j = odd_rows[r];
+                const int entry = dct_entry<N>(j, k);
+                for (int c = 0; c < N; ++c) {
+                    odd[c] += entry * src[j * N + c];
+                }
+            }
+            int sums[N];
+            for (int c = 0; c < N; ++c) {
+                sums[c] = even[c] + odd[c];
+            }
+            store(k, sums);
+            for (int c = 0; c < N; ++c) {
+                sums[c] = even[c] - odd[c];
+            }
+            store(N - 1 - k, sums);
+        }
+    }
+    for (int c = 0; c < N; ++c) {
         for (int k = 0; k < N; ++k) {
-            dst[c * N + k] = saturate16((y[k] + rounding) >> shift);
+            dst[c * N + k] = outputs[k][c];
         }
     }
 }
