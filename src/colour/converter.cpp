@@ -12,6 +12,7 @@
 #include "colour/format_desc.h"
 #include "colour/job_pool.h"
 #include "colour/pixel_io.h"
+#include "colour/pool_jobs.h"
 #include "colour/request_validation.h"
 #include "colour/resample_filters.h"
 #include "colour/route.h"
@@ -37,6 +38,7 @@ class pxc_instance {
 
     pxc_callbacks callbacks_;
     inline_job_pool inline_pool_;
+    std::unique_ptr<pool_jobs> pool_jobs_;
     // The request as the caller passed it, compared with the next one.
     pxc_frame_t passed_destination_{}, passed_source_{};
     pxc_settings_t passed_settings_{};
@@ -189,8 +191,10 @@ int pxc_instance::plan(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
 int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_source) {
     pxc_frame_t source = source_;
     pxc_frame_t destination = destination_;
-    std::copy(std::begin(caller_source.plane), std::end(caller_source.plane), source.plane);
-    std::copy(std::begin(caller_destination.plane), std::end(caller_destination.plane), destination.plane);
+    for (int k = 0; k < 4; ++k) {
+        source.plane[k] = caller_source.plane[k];
+        destination.plane[k] = caller_destination.plane[k];
+    }
     pxc_format_desc_t destination_desc = destination_desc_;
     const bool stripes = settings_.stripe_left != 0 || settings_.stripe_top != 0 || settings_.stripe_right != 0 ||
                          settings_.stripe_bottom != 0;
@@ -204,7 +208,15 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
             destination.stride[k] = -destination.stride[k];
         }
     }
-    job_pool* pool = settings_.thread_pool != nullptr ? settings_.thread_pool : &inline_pool_;
+    job_pool* pool = &inline_pool_;
+    if (settings_.thread_pool != nullptr && (settings_.flags & pxc_flag_single_job) == 0) {
+        if (!pool_jobs_) {
+            pool_jobs_ = std::make_unique<pool_jobs>(settings_.thread_pool);
+        } else if (pool_jobs_->pool() != settings_.thread_pool) {
+            *pool_jobs_ = pool_jobs(settings_.thread_pool);
+        }
+        pool = pool_jobs_.get();
+    }
     const int jobs = job_count(destination.height, source.height);
     if (route_.plain_copy) {
         execution_context c{&source, &destination, &settings_, nullptr, pool, jobs};

@@ -58,6 +58,15 @@ inline std::uint16_t saturate_u16(std::uint64_t value) {
     return static_cast<std::uint16_t>(std::min<std::uint64_t>(value, 0xFFFF));
 }
 
+// The extension data flags that fill the rest of an RBSP; returns the last one read (0 when none).
+inline std::uint8_t read_extension_data(bitstream_s& reader) {
+    std::uint8_t last = 0;
+    while (bitstream_more_rbsp_data(&reader) && !bitstream_overrun(&reader)) {
+        last = flag(reader);
+    }
+    return last;
+}
+
 // Fails a header whose reads went past the end of its NAL unit.
 inline void require_within_unit(const bitstream_s& reader) {
     require(!bitstream_overrun(&reader));

@@ -1,5 +1,6 @@
-// The body of `sao_apply_unit` (sao_unit.h): band offset, or edge offset from the unit's own samples and its
-// saved ring, per plane.
+// SAO of one 16x16 luma unit and its chroma blocks, in place: band offset, or edge offset from the unit's own
+// samples and the ring saved for it (sao_unit.h). Runs on the task whose stage completed the unit; no other task
+// touches the unit's samples or ring meanwhile.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 
 namespace quorvane::filters {
 
-// Neighbour displacements of the four edge classes (H.265 Table 8-12... hPos and vPos of 8.7.3).
+// Neighbour displacements hPos and vPos of the four edge classes (H.265 8.7.3).
 inline constexpr int sao_edge_dx[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
 inline constexpr int sao_edge_dy[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
 
@@ -108,6 +109,7 @@ void sao_apply_plane(const loop_filter_frame& frame, int ux, int uy, int ctu) {
     }
 }
 
+// Applies SAO to the unit whose top-left luma sample is (ux, uy).
 template <class Format>
 void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy) {
     const int ctu = frame.ctu_at(ux, uy);

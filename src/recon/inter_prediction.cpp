@@ -6,7 +6,6 @@
 // picture itself is never written and other tasks may read it at the same time.
 #include <algorithm>
 
-#include "core/picture.h"
 #include "dsp/inter/inter_table.h"
 #include "syntax/slice_decoder.h"
 
@@ -101,9 +100,8 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
             for (int y = 0; y < height; ++y) {
                 std::fill(dst + y * stride, dst + y * stride + width, grey);
             }
-            if (target_.picture) {
-                target_.picture->progress(ctu_->position.address)->damage.fetch_or(~uint64_t{0});
-                target_.picture->set_flags(PICTURE_DAMAGED);
+            if (target_.mark_damaged) {
+                target_.mark_damaged(target_.damage_context, ctu_->position.address);
             }
             return;
         }
@@ -119,8 +117,8 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
         s.coef_x = luma ? dsp::inter_luma_taps[frac_x] : dsp::inter_chroma_taps[frac_x];
         s.coef_y = luma ? dsp::inter_luma_taps[frac_y] : dsp::inter_chroma_taps[frac_y];
         s.kind = dsp::inter_kind_of(frac_x, frac_y);
-        const auto* ref_plane = reinterpret_cast<const Sample*>(ref.picture->plane(c));
-        const ptrdiff_t ref_stride = c == 0 ? ref.picture->luma().stride : ref.picture->chroma().stride;
+        const auto* ref_plane = reinterpret_cast<const Sample*>(ref.picture->planes[c]);
+        const ptrdiff_t ref_stride = ref.picture->stride[c];
         const int left = x_int - taps_before;
         const int top = y_int - taps_before;
         const int span_w = width + taps - 1;

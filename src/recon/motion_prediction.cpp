@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/coding_tree.h"
-#include "core/picture.h"
 #include "syntax/slice_decoder.h"
 #include "syntax/zorder.h"
 
@@ -55,7 +53,7 @@ void slice_decoder::store_motion(const prediction_block& pb, const pu_motion& mo
         entry.mv[list] = motion.mv[list];
         if (motion.uses(list)) {
             const reference_entry& ref = p.ref_list[list][motion.ref_idx[list] & 15];
-            entry.ref_picture[list] = ref.picture ? ref.picture->id() : no_reference_picture;
+            entry.ref_picture[list] = ref.picture ? ref.picture->id : no_reference_picture;
             entry.poc_distance[list] = static_cast<int8_t>(std::clamp(p.poc - ref.poc, -128, 127));
             entry.long_term |= static_cast<uint8_t>(ref.long_term ? 1 << list : 0);
         } else {
@@ -76,14 +74,10 @@ bool slice_decoder::temporal_candidate(const prediction_block& pb, int list, int
     }
     const int col_list = p.type == slice_kind::b && !p.collocated_from_l0 ? 1 : 0;
     const reference_entry& col_ref = p.ref_list[col_list][p.collocated_ref_idx & 15];
-    if (!col_ref.picture || !col_ref.picture->coding_tree()) {
+    if (!col_ref.picture || !col_ref.picture->motion || col_ref.picture->width_in_ctbs != width_in_ctbs_) {
         return false;
     }
-    const CodingTree& grid = *col_ref.picture->coding_tree();
-    const auto* col_motion = reinterpret_cast<const motion_entry*>(grid.motion);
-    if (!col_motion || grid.width_in_ctbs != width_in_ctbs_) {
-        return false;
-    }
+    const motion_entry* col_motion = col_ref.picture->motion;
     const reference_entry& target = p.ref_list[list][ref_idx & 15];
     const int log2 = p.ctb_log2;
     const int mask = (1 << log2) - 1;

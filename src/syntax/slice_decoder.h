@@ -22,14 +22,7 @@
 namespace dec_hevc_core {
 
 // Where the decoder writes: the planes of the picture being decoded and its side data.
-struct decode_target {
-    std::array<uint8_t*, 3> planes{};  // sample (0, 0) of Y, Cb and Cr
-    std::array<uint32_t, 3> stride{};  // in samples
-    motion_entry* motion = nullptr;    // one entry per 4x4 unit, z-order per CTU, CTUs in raster order
-    uint32_t* unit_words = nullptr;    // laid out like the motion entries
-    uint8_t picture_id = 0;
-    picture_c* picture = nullptr;  // for damage marks; may be null
-};
+using decode_target = picture_view;
 
 // Flag bits of byte 2 of a unit word, read by deblocking and SAO.
 enum unit_flag : uint8_t {
@@ -112,6 +105,7 @@ class slice_decoder {
     int decode_part_mode();
     motion_vector decode_mvd();
     void store_cu_info(int depth);
+    void finish_coding_unit();
     void finish_inter_cu_marks();
 
     // transform_tree.cpp

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
-#include "colour/job_pool.h"
 #include "frame_buffer.h"
 #include "message_log.h"
+#include "runtime/thread_pool.h"
 
 namespace quorvane::colour {
 namespace {
@@ -16,22 +17,28 @@ namespace {
 using testing::frame_buffer;
 using testing::message_log;
 
-// Runs jobs on real threads, so that bands are filled concurrently.
-class thread_job_pool final : public job_pool {
+// Runs every submitted item on a thread of its own, so that bands are filled concurrently.
+class thread_per_item_pool final : public IThreadPool {
   public:
-    unsigned thread_count() const override { return 3; }
-    void run(int count, void (*task)(void*, int), void* context) override {
-        std::vector<std::thread> threads;
-        for (int i = 1; i < count; ++i) {
-            threads.emplace_back(task, context, i);
-        }
-        if (count > 0) {
-            task(context, 0);
-        }
-        for (std::thread& t : threads) {
+    ~thread_per_item_pool() {
+        for (std::thread& t : threads_) {
             t.join();
         }
     }
+    void destroy(std::uint32_t) override {}
+    std::uint32_t takeStatus() override { return 0; }
+    void submit(const ThreadTaskItem* item) override {
+        const ThreadTaskItem copy = *item;
+        threads_.emplace_back([copy] {
+            copy.run(copy.argument);
+            copy.complete();
+        });
+    }
+    void setThreadCount(std::int32_t) override {}
+    std::uint32_t threadCount() override { return 3; }
+
+  private:
+    std::vector<std::thread> threads_;
 };
 
 struct converter {
@@ -228,15 +235,12 @@ TEST(Converter, DeepPicturesReachRgbaOpaque) {
 // jobs, nothing written outside the planes.
 TEST(Converter, EverySourceIntoEveryFourcc) {
     const char* sources[] = {"I420", "NV12", "P010", "YUY2", "X010", "I422", "I444", "GRAY", "X212", " Y10"};
-    thread_job_pool pool;
+    thread_per_item_pool pool;
     for (const char* source_code : sources) {
         frame_buffer source(source_code, 96, 16);
         fill_bytes(source, 3);
         for (const fourcc_info& row : fourcc_info_table) {
             if (row.code == 0x10594150u) {
-                continue;
-            }
-            if (row.family == fourcc_family::xyz) {
                 continue;
             }
             std::vector<std::uint8_t> reference;
@@ -312,6 +316,51 @@ TEST(Converter, AnUnchangedRequestIsNotValidatedAgain) {
     pxc_settings_t t2 = settings;
     ASSERT_EQ(pxc_convert_decoded_frame(c.master, &d2, &s2, &t2), 0);
     EXPECT_EQ(c.log.warnings.size(), warnings);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// ST 428-1 encoding of BT.709 R'G'B' (sRGB curve) through the D65 matrix, in double precision.
+void model_xyz(double r8, double g8, double b8, double reference, double maximum, double (&xyz)[3]) {
+    const auto linear = [](double v) {
+        v /= 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const double rgb[3] = {linear(r8), linear(g8), linear(b8)};
+    const double m[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                         0.0721750, 0.0193339, 0.1191920, 0.9503041};
+    for (int k = 0; k < 3; ++k) {
+        const double v = m[3 * k] * rgb[0] + m[3 * k + 1] * rgb[1] + m[3 * k + 2] * rgb[2];
+        xyz[k] = std::min(maximum, maximum * std::pow(v * reference / 52.37, 1 / 2.6));
+    }
+}
+
+TEST(Converter, XyzAgreesWithTheDigitalCinemaModel) {
+    for (bool float_matrix : {false, true}) {
+        converter c;
+        frame_buffer source("I444", 8, 2), destination(0x08595850u, 8, 2);
+        const std::uint8_t grey[8] = {0, 16, 64, 100, 128, 180, 235, 255};
+        for (std::uint32_t y = 0; y < 2; ++y) {
+            std::memcpy(source.picture_row(0, y), grey, 8);
+            std::memset(source.picture_row(1, y), 128, 8);
+            std::memset(source.picture_row(2, y), 128, 8);
+        }
+        pxc_settings_t settings{};
+        settings.flags = float_matrix ? std::uint32_t{pxc_flag_float_matrix} : 0u;
+        ASSERT_EQ(c.convert(destination, source, settings), 0);
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            double xyz[3];
+            model_xyz(grey[x], grey[x], grey[x], 48.0, 255.0, xyz);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(destination.picture_row(k, 0)[x], xyz[k], 1.5) << "grey " << int(grey[x]) << " plane " << k;
+            }
+        }
+        EXPECT_EQ(destination.picture_row(1, 0)[7], 247);  // white's Y at 48 cd/m2
+    }
 }
 
 }  // namespace
