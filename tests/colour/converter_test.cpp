@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -466,6 +467,62 @@ TEST(Converter, BrightnessSharpnessAndLogoOverlay) {
     settings = {};
     settings.brightness = 10;
     EXPECT_EQ(c.convert(rgb_out, rgb, settings), 3);  // brightness needs YUV data
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+struct completion_log {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, int>> seen;
+    static void on_done(void* context, pxc_frame_t*, pxc_frame_t*, std::uint64_t user, int result) {
+        auto* self = static_cast<completion_log*>(context);
+        std::lock_guard lock(self->mutex);
+        self->seen.emplace_back(user, result);
+    }
+};
+
+TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
+    for (bool with_pool : {false, true}) {
+        completion_log log;
+        pxc_host_callbacks host{};
+        host.context = &log;
+        pxc_completion_t completion{};
+        completion.callback = completion_log::on_done;
+        pxc_master_settings_t settings{};
+        settings.asynchronous = 1;
+        settings.instance_count = 2;
+        settings.queue_capacity = 3;
+        thread_per_item_pool pool;
+        {
+            pxc_master_t* master = pxc_master_create(&host, &completion, &settings);
+            ASSERT_NE(master, nullptr);
+            std::vector<std::unique_ptr<frame_buffer>> buffers;
+            for (std::uint64_t i = 0; i < 6; ++i) {
+                buffers.push_back(std::make_unique<frame_buffer>("I420", 64, 16));
+                buffers.push_back(std::make_unique<frame_buffer>("BGRA", 64, 16));
+                fill_yuv(*buffers[2 * i], 8);
+                pxc_frame_t s = buffers[2 * i]->frame(), d = buffers[2 * i + 1]->frame();
+                d.colour.signal_range = 1;
+                if (i == 3) {
+                    d.stride[0] = 4;  // refused by validation, delivered with its result in its turn
+                }
+                pxc_settings_t t{};
+                t.thread_pool = with_pool ? &pool : nullptr;
+                ASSERT_EQ(pxc_submit_frame(master, &d, &s, &t, i, i == 4), 0);
+            }
+            pxc_master_destroy(master);  // waits for every request
+        }
+        ASSERT_EQ(log.seen.size(), 6u);
+        for (std::uint64_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(log.seen[i].first, i);
+            EXPECT_EQ(log.seen[i].second, i == 3 ? 2 : (i == 4 ? 5 : 0)) << i;
+        }
+    }
+    EXPECT_EQ(pxc_submit_frame(nullptr, nullptr, nullptr, nullptr, 0, false), 2);
 }
 
 }  // namespace
