@@ -277,6 +277,15 @@ int pxc_instance::convert(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
         passed_source_ = passed_source;
         passed_settings_ = passed_settings;
         have_plan_ = true;
+    } else {
+        // Only the overlay list's address is compared; what it points to may have changed since.
+        for (pxc_overlay_t* o = t.overlays; o != nullptr; o = o->next) {
+            if (pxc_overlay_validate(callbacks_, *o, s, false) != pxc_ok) {
+                callbacks_.report_error("Frame conversion was interrupted due to invalid input frames or settings.");
+                forget();
+                return pxc_invalid;
+            }
+        }
     }
     const int r = run(d, s);
     if (r != pxc_ok) {

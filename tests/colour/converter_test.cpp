@@ -527,3 +527,22 @@ TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
 
 }  // namespace
 }  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+TEST(Converter, OverlaysAreCheckedOnEveryCall) {
+    converter c;
+    frame_buffer source("I420", 64, 16), destination("I420", 64, 16);
+    std::uint8_t ink[64 * 4] = {};
+    pxc_overlay_t o{nullptr, OVERLAY_OSD, ink, 0, 0, 64, 4};
+    pxc_settings_t settings{};
+    settings.overlays = &o;
+    ASSERT_EQ(c.convert(destination, source, settings), 0);
+    o.x = 8;  // same list address, now outside the frame
+    EXPECT_EQ(c.convert(destination, source, settings), 2);
+    EXPECT_EQ(c.log.errors.front(), "Overlay x-position is out of range.");
+}
+
+}  // namespace
+}  // namespace quorvane::colour
