@@ -23,7 +23,8 @@ void sao_apply_plane(const loop_filter_frame& frame, int ux, int uy, int ctu) {
         return;
     }
     const sao_plane_params params = read_sao_params(frame, ctu, Plane);
-    if (params.type == sao_not_applied) {
+    // Type 3 does not occur in a stream; it is what the all-ones words of a concealed CTU read as.
+    if (params.type != sao_band && params.type != sao_edge) {
         return;
     }
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
