@@ -175,6 +175,10 @@ class slice_decoder {
     int cu_qp_offset_cb_ = 0;
     int cu_qp_offset_cr_ = 0;
 
+    // Working storage of motion compensation: edge-extended sources, an output block and two intermediates.
+    static constexpr size_t inter_scratch_bytes = 53248;
+    alignas(64) std::array<std::byte, inter_scratch_bytes> inter_scratch_;
+
     alignas(16) std::array<int16_t, 32 * 32> luma_residual_{};
     alignas(16) std::array<std::array<int16_t, 32 * 32>, 2> chroma_residual_{};
 };

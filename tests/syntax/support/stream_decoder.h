@@ -16,6 +16,7 @@
 #include "core/parameter_set_parsers.h"
 #include "core/slice_header.h"
 #include "md5.h"
+#include "runtime/module.h"
 #include "syntax/slice_data_error.h"
 #include "syntax/slice_decoder.h"
 #include "syntax/slice_params_builder.h"
@@ -359,7 +360,7 @@ class stream_decoder {
     std::vector<std::unique_ptr<stored_picture>> dpb_;
     decode_target target_;
     int32_t current_poc_ = 0;
-    parameter_sets sets_;
+    parameter_sets sets_{quorvane::software::Process::instance()};
     hevc_slice_hdr_s header_{};
     slice_params params_;
     slice_decoder decoder_;
