@@ -267,12 +267,32 @@ TEST(Converter, EverySourceIntoEveryFourcc) {
 }
 
 TEST(Converter, ScalesToAnySize) {
-    for (auto [w, h] : {std::pair{50u, 12u}, {200u, 64u}, {2u, 2u}, {96u, 6u}}) {
+    for (const char* code : {"BGRA", "NV12", "X010", "YUY2"}) {
+        for (auto [w, h] : {std::pair{50u, 12u}, {200u, 64u}, {2u, 2u}, {96u, 6u}, {12u, 2u}}) {
+            converter c;
+            frame_buffer source("I420", 96, 64), destination(code, w, h);
+            fill_yuv(source, 8);
+            ASSERT_EQ(c.convert(destination, source, {}, 1), 0) << code << " " << w << "x" << h;
+            EXPECT_TRUE(destination.guards_intact());
+        }
+    }
+}
+
+// A flat picture stays flat through every scaling step, also when a reduction takes several steps.
+TEST(Converter, ScalingKeepsFlatAreasFlat) {
+    for (std::uint32_t level : {0u, 10u}) {
         converter c;
-        frame_buffer source("I420", 96, 16), destination("BGRA", w, h);
-        fill_yuv(source, 8);
-        ASSERT_EQ(c.convert(destination, source, {}, 1), 0) << w << "x" << h;
-        EXPECT_TRUE(destination.guards_intact());
+        frame_buffer source("I420", 64, 256), destination("I420", 16, 14);
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::memset(source.row(k, 0), k == 0 ? 90 : 140, source.planes[k].row_bytes * source.planes[k].rows);
+        }
+        pxc_settings_t settings{};
+        settings.scaling_speed_level = level;
+        ASSERT_EQ(c.convert(destination, source, settings), 0);
+        for (std::uint32_t y = 0; y < 14; ++y) {
+            EXPECT_EQ(destination.picture_row(0, y)[7], 90);
+        }
+        EXPECT_EQ(destination.picture_row(1, 3)[3], 140);
     }
 }
 
