@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -562,6 +563,62 @@ TEST(Converter, OverlaysAreCheckedOnEveryCall) {
     o.x = 8;  // same list address, now outside the frame
     EXPECT_EQ(c.convert(destination, source, settings), 2);
     EXPECT_EQ(c.log.errors.front(), "Overlay x-position is out of range.");
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+struct counting_heap {
+    std::size_t live = 0, calls = 0, fail_after = static_cast<std::size_t>(-1);
+    static void* allocate(void* context, std::size_t bytes) {
+        auto* self = static_cast<counting_heap*>(context);
+        if (self->calls++ >= self->fail_after) {
+            return nullptr;
+        }
+        ++self->live;
+        return std::malloc(bytes);
+    }
+    static void release(void* context, void* block) {
+        auto* self = static_cast<counting_heap*>(context);
+        --self->live;
+        std::free(block);
+    }
+};
+
+TEST(Converter, WorkMemoryComesFromTheHostAndFailuresAreReported) {
+    counting_heap heap;
+    pxc_host_callbacks host{&heap, counting_heap::allocate, counting_heap::release, nullptr, nullptr, nullptr};
+    pxc_master_t* master = pxc_create_for_decoder(&host);
+    ASSERT_NE(master, nullptr);
+    frame_buffer source("I420", 64, 16), destination("BGRA", 64, 16);
+    pxc_frame_t s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    pxc_settings_t settings{};
+    ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+    EXPECT_GT(heap.live, 1u);
+    pxc_master_destroy(master);
+    EXPECT_EQ(heap.live, 0u);
+
+    heap.fail_after = 0;
+    EXPECT_EQ(pxc_create_for_decoder(&host), nullptr);
+    heap.calls = 0;
+    heap.fail_after = 1;  // the handle, then nothing
+    master = pxc_create_for_decoder(&host);
+    ASSERT_NE(master, nullptr);
+    s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    settings = {};
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 1);
+    heap.fail_after = static_cast<std::size_t>(-1);
+    s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    settings = {};
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);  // planned anew after the failure
+    pxc_master_destroy(master);
+    EXPECT_EQ(heap.live, 0u);
 }
 
 }  // namespace
