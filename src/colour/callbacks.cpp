@@ -6,7 +6,7 @@
 namespace quorvane::colour {
 namespace {
 
-void* default_allocate(void*, std::size_t bytes, int) {
+void* default_allocate(void*, std::size_t bytes) {
     return std::malloc(bytes);
 }
 void default_release(void*, void* block) {

@@ -8,7 +8,7 @@
 
 namespace quorvane::colour {
 
-using pxc_alloc_fn = void* (*)(void* context, std::size_t bytes, int node);
+using pxc_alloc_fn = void* (*)(void* context, std::size_t bytes);
 using pxc_free_fn = void (*)(void* context, void* block);
 using pxc_message_fn = void (*)(void* context, const char* format, ...);
 

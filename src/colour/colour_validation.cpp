@@ -123,7 +123,10 @@ int pxc_mastering_display_validate(const pxc_callbacks& cb, pxc_mastering_displa
         m.white_y = default_white_y;
         result = pxc_adjusted;
     }
-    const auto check_luminance = [&](std::int64_t& value, const char* range_text, const char* adjusted_text) {
+    // The luminances sit unaligned in the packed record, so they are read and written by value.
+    const auto check_luminance = [&](std::int64_t value, const char* range_text, const char* adjusted_text,
+                                     std::int64_t& adjusted) {
+        adjusted = value;
         if (value >= 0 && value <= max_luminance) {
             return true;
         }
@@ -131,18 +134,22 @@ int pxc_mastering_display_validate(const pxc_callbacks& cb, pxc_mastering_displa
         if (!adjust) {
             return false;
         }
-        const std::int64_t clamped = std::clamp<std::int64_t>(value, 0, max_luminance);
-        cb.report_warning(adjusted_text, as_int(value), as_int(clamped));
-        value = clamped;
+        adjusted = std::clamp<std::int64_t>(value, 0, max_luminance);
+        cb.report_warning(adjusted_text, as_int(value), as_int(adjusted));
         result = pxc_adjusted;
         return true;
     };
+    std::int64_t minimum = 0, maximum = 0;
     if (!check_luminance(m.min_luminance, "The nominal minimum display luminance (%d) is out of range %d..%d.",
-                         "The nominal minimum display luminance was adjusted from %d to %d.") ||
-        !check_luminance(m.max_luminance, "The nominal maximum display luminance (%d) is out of range %d..%d.",
-                         "The nominal maximum display luminance was adjusted from %d to %d.")) {
+                         "The nominal minimum display luminance was adjusted from %d to %d.", minimum)) {
         return pxc_invalid;
     }
+    m.min_luminance = minimum;
+    if (!check_luminance(m.max_luminance, "The nominal maximum display luminance (%d) is out of range %d..%d.",
+                         "The nominal maximum display luminance was adjusted from %d to %d.", maximum)) {
+        return pxc_invalid;
+    }
+    m.max_luminance = maximum;
     if (m.min_luminance > m.max_luminance) {
         cb.report_error(
             "The nominal minimum display luminance (%d) is more than the nominal maximum display luminance (%d) of "

@@ -51,8 +51,13 @@ int pxc_frame_from_layout(pxc_frame_t& frame, const pxc_plane_layout& layout) {
         frame.stride[k] = layout.stride[k];
     }
     if (desc.plane_count == 3 && stores_u_first(layout.fourcc)) {
-        std::swap(frame.plane[1], frame.plane[2]);
-        std::swap(frame.stride[1], frame.stride[2]);
+        // The record is 4-byte packed, so its pointers are exchanged by value: no reference may bind to them.
+        std::uint8_t* const plane1 = frame.plane[1];
+        frame.plane[1] = frame.plane[2];
+        frame.plane[2] = plane1;
+        const std::int32_t stride1 = frame.stride[1];
+        frame.stride[1] = frame.stride[2];
+        frame.stride[2] = stride1;
     }
     if (pxc_fourcc_is_alternative(layout.fourcc)) {
         frame.colour.signal_range = pxc_range_legal;

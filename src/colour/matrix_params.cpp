@@ -267,6 +267,52 @@ yuv_sample rgb_to_yuv_float(const pxc_rgb_to_yuv_params_t& p, std::int32_t r, st
             chroma(rf - y, p.coef[4])};
 }
 
+namespace {
+
+template <typename Convert>
+void yuv_to_rgb_each(std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2, std::uint32_t n, Convert convert) {
+    for (std::uint32_t x = 0; x < n; ++x) {
+        const rgb_sample rgb = convert(s0[x], s2[x], s1[x]);
+        s0[x] = static_cast<std::uint16_t>(rgb.r);
+        s1[x] = static_cast<std::uint16_t>(rgb.g);
+        s2[x] = static_cast<std::uint16_t>(rgb.b);
+    }
+}
+
+template <typename Convert>
+void rgb_to_yuv_each(std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2, std::uint32_t n, Convert convert) {
+    for (std::uint32_t x = 0; x < n; ++x) {
+        const yuv_sample yuv = convert(s0[x], s1[x], s2[x]);
+        s0[x] = static_cast<std::uint16_t>(yuv.y);
+        s1[x] = static_cast<std::uint16_t>(yuv.cr);
+        s2[x] = static_cast<std::uint16_t>(yuv.cb);
+    }
+}
+
+}  // namespace
+
+void yuv_to_rgb_run(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                    std::uint32_t n, bool wide, bool use_float) {
+    if (use_float) {
+        yuv_to_rgb_each(s0, s1, s2, n, [&](int y, int u, int v) { return yuv_to_rgb_float(p, y, u, v, wide); });
+    } else if (wide) {
+        yuv_to_rgb_each(s0, s1, s2, n, [&](int y, int u, int v) { return yuv_to_rgb_fixed<true>(p, y, u, v); });
+    } else {
+        yuv_to_rgb_each(s0, s1, s2, n, [&](int y, int u, int v) { return yuv_to_rgb_fixed<false>(p, y, u, v); });
+    }
+}
+
+void rgb_to_yuv_run(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                    std::uint32_t n, bool wide, bool use_float) {
+    if (use_float) {
+        rgb_to_yuv_each(s0, s1, s2, n, [&](int r, int g, int b) { return rgb_to_yuv_float(p, r, g, b, wide); });
+    } else if (wide) {
+        rgb_to_yuv_each(s0, s1, s2, n, [&](int r, int g, int b) { return rgb_to_yuv_fixed<true>(p, r, g, b); });
+    } else {
+        rgb_to_yuv_each(s0, s1, s2, n, [&](int r, int g, int b) { return rgb_to_yuv_fixed<false>(p, r, g, b); });
+    }
+}
+
 template <bool Wide>
 void matrix3_fixed(const pxc_matrix3_params_t& p, const std::int32_t (&in)[3], std::int32_t (&out)[3]) {
     for (int k = 0; k < 3; ++k) {

@@ -91,6 +91,12 @@ yuv_sample rgb_to_yuv_fixed(const pxc_rgb_to_yuv_params_t& p, std::int32_t r, st
 yuv_sample rgb_to_yuv_float(const pxc_rgb_to_yuv_params_t& p, std::int32_t r, std::int32_t g, std::int32_t b,
                             bool wide);
 
+// Whole runs in place: planes holding Y, V, U become R, G, B, and the reverse.
+void yuv_to_rgb_run(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                    std::uint32_t n, bool wide, bool use_float);
+void rgb_to_yuv_run(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                    std::uint32_t n, bool wide, bool use_float);
+
 template <bool Wide>
 void matrix3_fixed(const pxc_matrix3_params_t& p, const std::int32_t (&in)[3], std::int32_t (&out)[3]);
 void matrix3_float(const pxc_matrix3_params_t& p, const std::int32_t (&in)[3], std::int32_t (&out)[3]);

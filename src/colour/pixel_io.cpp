@@ -524,6 +524,19 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
                 put16(p, s2[x]), put16(p + 2, s1[x]), put16(p + 4, s0[x]), put16(p + 6, 65535);
             }
             return;
+        case id::XYZ8:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint8_t* p = dst + 3 * x;
+                p[0] = static_cast<std::uint8_t>(s0[x]), p[1] = static_cast<std::uint8_t>(s1[x]);
+                p[2] = static_cast<std::uint8_t>(s2[x]);
+            }
+            return;
+        case id::XYZ12:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint8_t* p = dst + 6 * x;
+                put16(p, s0[x]), put16(p + 2, s1[x]), put16(p + 4, s2[x]);
+            }
+            return;
         case id::B32F:
             for (std::uint32_t x = 0; x < w; ++x) {
                 float rgb[3];
@@ -583,8 +596,6 @@ bool pixel_io_can_read(pxc_format_id format) {
 
 bool pixel_io_can_write(pxc_format_id format) {
     switch (format) {
-        case id::XYZ8:
-        case id::XYZ12:
         case id::unknown:
             return false;
         default:

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quorvane::colour {
+namespace quorvane {
+class IThreadPool;
+}
 
-class job_pool;
+namespace quorvane::colour {
 
 // Result codes of every conversion operation.
 enum pxc_result : int {
@@ -122,7 +124,7 @@ struct pxc_settings_t {
     std::uint32_t stripe_right;
     std::uint32_t stripe_bottom;
     std::uint32_t scaling_speed_level;
-    job_pool* thread_pool;
+    IThreadPool* thread_pool;  // null: the jobs run on the calling thread
     pxc_overlay_t* overlays;
     std::uint8_t reserved[52];
 };

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "colour/colour_validation.h"
 #include "colour/kernel_cells.h"
+#include "colour/line_kernels.h"
 #include "colour/matrix_params.h"
 #include "colour/pixel_io.h"
 #include "colour/range_remap.h"
@@ -96,6 +99,7 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
     out.resize(in.width, out_height);
     const std::int64_t lower = step.out.lower[k], upper = step.out.upper[k];
     const int n = plan.bank.taps;
+    const vertical_row_fn kernel = colour_kernels().vertical_filter.best(disabled_levels(c.settings->flags));
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(out.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
@@ -110,10 +114,8 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
                 rows[j] =
                     in.row(static_cast<std::uint32_t>(clamp_index(origin.first + j, field_rows - 1) * fields + field));
             }
-            std::uint16_t* dst = out.row(y);
-            for (std::uint32_t x = 0; x < out.width; ++x) {
-                dst[x] = filter_sample(taps, n, plan.bank.shift, lower, upper, [&](int j) { return rows[j][x]; });
-            }
+            kernel(out.row(y), rows, n, static_cast<int>(out.width), taps, plan.bank.shift, static_cast<int>(lower),
+                   static_cast<int>(upper));
         }
     });
 }
@@ -128,15 +130,39 @@ void resample_horizontal(const route_step& step, work_plane& in, work_plane& out
     const int n = plan.bank.taps;
     const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
     const std::uint32_t produced = plan.up ? out.width : std::min<std::uint32_t>(out.width, in.width / plan.ratio);
+    const int shift = plan.bank.shift;
+    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(out.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
             const std::uint16_t* src = in.row(y);
             std::uint16_t* dst = out.row(y);
+            // Outputs walk the input grid phase by phase, which keeps divisions out of the loop.
+            int phase = 0;
+            std::int64_t input = 0;
             for (std::uint32_t x = 0; x < produced; ++x) {
-                const tap_origin origin = fixed_ratio_origin(x, plan.ratio, plan.up, n);
+                tap_origin origin{};
+                if (plan.up && plan.ratio > 1) {
+                    origin = {input - (n == 3 ? 1 : (phase < plan.ratio / 2 ? 2 : 1)), phase};
+                    if (++phase == plan.ratio) {
+                        phase = 0;
+                        ++input;
+                    }
+                } else {
+                    origin = fixed_ratio_origin(x, plan.ratio, plan.up, n);
+                }
                 const std::int16_t* taps = plan.bank.coefficients.data() + origin.phase * n;
-                dst[x] = filter_sample(taps, n, plan.bank.shift, lower, upper,
+                if (origin.first >= 0 && origin.first + n - 1 <= last) {
+                    // Inside the line: no edge handling.
+                    const std::uint16_t* s = src + origin.first;
+                    std::int64_t sum = rounding;
+                    for (int j = 0; j < n; ++j) {
+                        sum += static_cast<std::int64_t>(taps[j]) * s[j];
+                    }
+                    dst[x] = clamp_sample(sum >> shift, lower, upper);
+                    continue;
+                }
+                dst[x] = filter_sample(taps, n, shift, lower, upper,
                                        [&](int j) { return src[clamp_index(origin.first + j, last)]; });
             }
             // A count the factor does not divide leaves the last output to repeat its neighbour.
@@ -202,10 +228,11 @@ void remap_range(const route_step& step, work_plane& plane, const execution_cont
     const pxc_range_step_params_t params{step.in.lower[k],  step.in.upper[k],  step.in.bits[k],
                                          step.out.lower[k], step.out.upper[k], step.out.bits[k]};
     const pxc_range_params_t p = step.exact_shift ? pxc_range_params_exact_shift(params) : pxc_range_params(params);
+    const range_row_fn kernel = colour_kernels().range.best(disabled_levels(c.settings->flags));
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(plane.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            pxc_aux_range_pack_c(plane.row(y), plane.row(y), static_cast<int>(plane.width), p);
+            kernel(plane.row(y), plane.row(y), static_cast<int>(plane.width), p);
         }
     });
 }
@@ -238,20 +265,12 @@ void yuv_to_rgb(const route_step& step, work_image& image, const execution_conte
         pxc_yuv_to_rgb_params(source_colour(step, c), c.destination->colour, step_limits(step));
     const bool wide = step.in.bits[0] > 8;
     const bool use_float = float_matrix(step, c);
+    const yuv_to_rgb_run_fn kernel =
+        colour_kernels().yuv_to_rgb[wide][use_float].best(disabled_levels(c.settings->flags));
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(image.planes[0].height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            std::uint16_t* s0 = image.planes[0].row(y);
-            std::uint16_t* s1 = image.planes[1].row(y);
-            std::uint16_t* s2 = image.planes[2].row(y);
-            for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
-                const rgb_sample rgb = use_float ? yuv_to_rgb_float(p, s0[x], s2[x], s1[x], wide)
-                                       : wide    ? yuv_to_rgb_fixed<true>(p, s0[x], s2[x], s1[x])
-                                                 : yuv_to_rgb_fixed<false>(p, s0[x], s2[x], s1[x]);
-                s0[x] = static_cast<std::uint16_t>(rgb.r);
-                s1[x] = static_cast<std::uint16_t>(rgb.g);
-                s2[x] = static_cast<std::uint16_t>(rgb.b);
-            }
+            kernel(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y), image.planes[0].width);
         }
     });
 }
@@ -261,6 +280,35 @@ void rgb_to_yuv(const route_step& step, work_image& image, const execution_conte
         pxc_rgb_to_yuv_params(source_colour(step, c), c.destination->colour, step_limits(step));
     const bool wide = step.out.bits[0] > 8;
     const bool use_float = float_matrix(step, c);
+    const rgb_to_yuv_run_fn kernel =
+        colour_kernels().rgb_to_yuv[wide][use_float].best(disabled_levels(c.settings->flags));
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(image.planes[0].height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            kernel(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y), image.planes[0].width);
+        }
+    });
+}
+
+std::uint32_t encode_index(float v, std::size_t entries) {
+    const float i = std::trunc(v + 0.5f);
+    return static_cast<std::uint32_t>(std::isnan(i) ? 0.0f : std::clamp(i, 0.0f, static_cast<float>(entries - 1)));
+}
+
+// YUV to X'Y'Z' through R'G'B' in full range and linear light.
+void yuv_to_xyz(const route_step& step, work_image& image, const execution_context& c, xyz_tables& tables) {
+    pxc_step_limits limits = step_limits(step);
+    const std::uint32_t bits = step.out.bits[0];
+    limits.bits = bits;
+    limits.limit_min[0] = 0;
+    limits.limit_max[0] = (1u << bits) - 1;
+    const pxc_yuv_to_rgb_params_t p = pxc_yuv_to_rgb_params(source_colour(step, c), c.destination->colour, limits);
+    const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
+    tables.build(bits, reference, c.settings->srgb_companding != 0);
+    const bool use_fixed = !float_matrix(step, c) && bits <= 8;
+    const float index_scale = 65535.0f / static_cast<float>((1u << bits) - 1);
+    const float bias = bits > 8 ? p.chroma_offset : 128.0f;
+    const float* m = rgb_to_xyz_matrix;
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(image.planes[0].height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
@@ -268,18 +316,39 @@ void rgb_to_yuv(const route_step& step, work_image& image, const execution_conte
             std::uint16_t* s1 = image.planes[1].row(y);
             std::uint16_t* s2 = image.planes[2].row(y);
             for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
-                const yuv_sample yuv = use_float ? rgb_to_yuv_float(p, s0[x], s1[x], s2[x], wide)
-                                       : wide    ? rgb_to_yuv_fixed<true>(p, s0[x], s1[x], s2[x])
-                                                 : rgb_to_yuv_fixed<false>(p, s0[x], s1[x], s2[x]);
-                s0[x] = static_cast<std::uint16_t>(yuv.y);
-                s1[x] = static_cast<std::uint16_t>(yuv.cr);
-                s2[x] = static_cast<std::uint16_t>(yuv.cb);
+                std::uint16_t out[3];
+                if (use_fixed) {
+                    const rgb_sample rgb = yuv_to_rgb_fixed<false>(p, s0[x], s2[x], s1[x]);
+                    const std::uint32_t r = tables.linear16[rgb.r], g = tables.linear16[rgb.g],
+                                        b = tables.linear16[rgb.b];
+                    for (int k = 0; k < 3; ++k) {
+                        const std::uint32_t v = ((rgb_to_xyz_fixed[3 * k] * r) >> 16) +
+                                                ((rgb_to_xyz_fixed[3 * k + 1] * g) >> 16) +
+                                                ((rgb_to_xyz_fixed[3 * k + 2] * b) >> 16);
+                        const std::uint32_t index =
+                            std::min<std::uint32_t>(v << rgb_to_xyz_row_align[k], xyz_encode_entries_fixed - 1);
+                        out[k] = static_cast<std::uint16_t>(tables.encode16[index] & 0xFF);
+                    }
+                } else {
+                    const float luma = s0[x], u = static_cast<float>(s2[x]) - bias,
+                                v = static_cast<float>(s1[x]) - bias;
+                    const float r = tables.linear[encode_index((v * p.coef[0] + luma) * index_scale, 65536)];
+                    const float g =
+                        tables.linear[encode_index(index_scale * ((u * p.coef[1] + luma) + v * p.coef[2]), 65536)];
+                    const float b = tables.linear[encode_index(index_scale * (u * p.coef[3] + luma), 65536)];
+                    for (int k = 0; k < 3; ++k) {
+                        const float xyz = (g * m[3 * k + 1] + r * m[3 * k]) + b * m[3 * k + 2];
+                        out[k] = static_cast<std::uint16_t>(
+                            std::trunc(tables.encode[encode_index(xyz, xyz_encode_entries)] + 0.5f));
+                    }
+                }
+                s0[x] = out[0], s1[x] = out[1], s2[x] = out[2];
             }
         }
     });
 }
 
-int convert_model(const route_step& step, work_image& image, const execution_context& c) {
+int convert_model(const route_step& step, work_image& image, const execution_context& c, xyz_tables& tables) {
     const colour_model from = step.in.model, to = step.out.model;
     if (from == to) {
         return pxc_ok;
@@ -294,6 +363,10 @@ int convert_model(const route_step& step, work_image& image, const execution_con
     }
     if (from == colour_model::rgb && to == colour_model::yuv) {
         rgb_to_yuv(step, image, c);
+        return pxc_ok;
+    }
+    if (from == colour_model::yuv && to == colour_model::xyz) {
+        yuv_to_xyz(step, image, c, tables);
         return pxc_ok;
     }
     return pxc_refused;
@@ -417,6 +490,62 @@ void draw_overlays(const route_step& step, work_image& image, const execution_co
     }
 }
 
+// The luminance range of the source, in units of 0.0001 cd/m2 as the SEI messages carry it.
+void source_luminance(const pxc_colour_desc_t& colour, float& minimum, float& maximum) {
+    std::uint32_t lo = 1, hi = 100000000;
+    if (colour.content_light_level_present != 0) {
+        hi = static_cast<std::uint32_t>(static_cast<float>(colour.max_content_light_level) / 0.0001f);
+    } else if (colour.mastering_display_present != 0) {
+        lo = static_cast<std::uint32_t>(colour.mastering_display.min_luminance);
+        hi = static_cast<std::uint32_t>(colour.mastering_display.max_luminance);
+    }
+    minimum = static_cast<float>(lo) * 0.0001f;
+    maximum = static_cast<float>(hi) * 0.0001f;
+}
+
+// YUV to non-linear RGB, the transfer conversion, and back, on 16-bit full-range planes. The primaries change once,
+// on the way to RGB; the way back uses the destination's weights.
+void convert_transfer(work_image& image, transfer_state& state, const execution_context& c) {
+    pxc_step_limits limits{};
+    limits.bits = 16;
+    for (int k = 0; k < 4; ++k) {
+        limits.limit_max[k] = limits.source_max[k] = 65535;
+    }
+    const pxc_colour_desc_t& sc = c.source->colour;
+    const pxc_colour_desc_t& dc = c.destination->colour;
+    const pxc_yuv_to_rgb_params_t to_rgb = pxc_yuv_to_rgb_params(sc, dc, limits);
+    const pxc_rgb_to_yuv_params_t to_yuv = pxc_rgb_to_yuv_params(dc, dc, limits);
+    const float weights[3] = {to_yuv.coef[0], 1.0f - to_yuv.coef[0] - to_yuv.coef[2], to_yuv.coef[2]};
+    float minimum, maximum;
+    source_luminance(sc, minimum, maximum);
+    state.setup(
+        minimum, maximum, weights,
+        static_cast<transfer_mode>(pxc_transfer_mode(sc.transfer_characteristics, dc.transfer_characteristics)));
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(image.planes[0].height, part, parts);
+        std::vector<std::uint16_t> rgb(3 * static_cast<std::size_t>(image.planes[0].width));
+        const std::uint32_t w = image.planes[0].width;
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            std::uint16_t* s0 = image.planes[0].row(y);
+            std::uint16_t* s1 = image.planes[1].row(y);
+            std::uint16_t* s2 = image.planes[2].row(y);
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const rgb_sample v = yuv_to_rgb_fixed<true>(to_rgb, s0[x], s2[x], s1[x]);
+                rgb[x] = static_cast<std::uint16_t>(v.r);
+                rgb[w + x] = static_cast<std::uint16_t>(v.g);
+                rgb[2 * w + x] = static_cast<std::uint16_t>(v.b);
+            }
+            state.apply(rgb.data(), rgb.data() + w, rgb.data() + 2 * w, w);
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const yuv_sample v = rgb_to_yuv_fixed<true>(to_yuv, rgb[x], rgb[w + x], rgb[2 * w + x]);
+                s0[x] = static_cast<std::uint16_t>(v.y);
+                s1[x] = static_cast<std::uint16_t>(v.cr);
+                s2[x] = static_cast<std::uint16_t>(v.cb);
+            }
+        }
+    });
+}
+
 void field_swap(work_plane& plane) {
     for (std::uint32_t y = 0; y + 1 < plane.height; y += 2) {
         std::swap_ranges(plane.row(y), plane.row(y) + plane.width, plane.row(y + 1));
@@ -431,7 +560,7 @@ int execute_steps(const route& plan, work_image& image, execution_buffers& buffe
         const auto replace = [&] { std::swap(*plane, buffers.scratch); };
         switch (step.kind) {
             case step_kind::format_pair:
-                if (const int r = convert_model(step, image, c); r != pxc_ok) {
+                if (const int r = convert_model(step, image, c, buffers.xyz); r != pxc_ok) {
                     return r;
                 }
                 break;
@@ -483,7 +612,11 @@ int execute_steps(const route& plan, work_image& image, execution_buffers& buffe
             case step_kind::copy:
                 break;
             case step_kind::hdr:
-                return pxc_refused;
+                if (step.in.model != colour_model::yuv) {
+                    return pxc_refused;
+                }
+                convert_transfer(image, buffers.transfer, c);
+                break;
         }
     }
     return pxc_ok;

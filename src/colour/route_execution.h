@@ -2,10 +2,12 @@
 // writes, band by band over the output rows, so the result does not depend on how many jobs share the work.
 #pragma once
 
+#include "colour/hdr_transfer.h"
 #include "colour/job_pool.h"
 #include "colour/resample_filters.h"
 #include "colour/route.h"
 #include "colour/work_image.h"
+#include "colour/xyz_tables.h"
 
 namespace quorvane::colour {
 
@@ -21,6 +23,8 @@ struct execution_context {
 // Scratch planes that the steps reuse between frames.
 struct execution_buffers {
     work_plane scratch;
+    transfer_state transfer;
+    xyz_tables xyz;
 };
 
 // 0, or 3 for a step this converter cannot carry out.

@@ -82,8 +82,8 @@ TEST(FrameImport, ExchangesUFirstPlanesAndMarksLegalCodes) {
     pxc_frame_t frame;
     ASSERT_EQ(pxc_frame_from_layout(frame, layout), 0);
     EXPECT_EQ(frame.format, 28u);
-    EXPECT_EQ(frame.plane[1], &c);
-    EXPECT_EQ(frame.plane[2], &b);
+    EXPECT_EQ(static_cast<std::uint8_t*>(frame.plane[1]), &c);
+    EXPECT_EQ(static_cast<std::uint8_t*>(frame.plane[2]), &b);
     EXPECT_EQ(frame.stride[1], 33);
     EXPECT_EQ(frame.colour.signal_range, 1u);
     EXPECT_EQ(frame.chroma_phase_shift[1], 0.5f);
@@ -93,17 +93,17 @@ TEST(FrameImport, ExchangesUFirstPlanesAndMarksLegalCodes) {
     ASSERT_EQ(pxc_frame_from_layout(frame, layout), 0);
     EXPECT_EQ(frame.format, 5u);
     EXPECT_EQ(frame.colour.signal_range, 2u);
-    EXPECT_EQ(frame.plane[1], nullptr);
+    EXPECT_EQ(static_cast<std::uint8_t*>(frame.plane[1]), nullptr);
 
     layout.fourcc = fourcc("NV21");
     ASSERT_EQ(pxc_frame_from_layout(frame, layout), 0);
-    EXPECT_EQ(frame.plane[1], &b);
-    EXPECT_EQ(frame.plane[2], nullptr);
+    EXPECT_EQ(static_cast<std::uint8_t*>(frame.plane[1]), &b);
+    EXPECT_EQ(static_cast<std::uint8_t*>(frame.plane[2]), nullptr);
     EXPECT_EQ(frame.stride[2], 0);
 
     layout.fourcc = fourcc("X010");
     ASSERT_EQ(pxc_frame_from_layout(frame, layout), 0);
-    EXPECT_EQ(frame.plane[1], &c);
+    EXPECT_EQ(static_cast<std::uint8_t*>(frame.plane[1]), &c);
 
     layout.fourcc = fourcc("ABCD");
     EXPECT_EQ(pxc_frame_from_layout(frame, layout), 2);

@@ -277,7 +277,7 @@ TEST(BlackStripes, PaintsLegalBlackAndNarrowsTheFrame) {
     pxc_black_stripes_paint(s, desc, f);
     EXPECT_EQ(f.width, 12u);
     EXPECT_EQ(f.height, 6u);
-    EXPECT_EQ(f.plane[0], luma.data() + 2 * 16 + 4);
+    EXPECT_EQ(static_cast<std::uint8_t*>(f.plane[0]), luma.data() + 2 * 16 + 4);
     EXPECT_EQ(luma[0], 16);
     EXPECT_EQ(luma[2 * 16 + 3], 16);
     EXPECT_EQ(luma[2 * 16 + 4], 0xAA);

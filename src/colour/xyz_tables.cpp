@@ -1,0 +1,54 @@
+// The shared tables of the XYZ conversions.
+#include "colour/xyz_tables.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvane::colour {
+namespace {
+
+double rgb_linearise(float x, bool gamma22) {
+    if (gamma22) {
+        return std::pow(static_cast<double>(x), static_cast<double>(2.2f));
+    }
+    return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, static_cast<double>(2.4f));
+}
+
+}  // namespace
+
+void xyz_tables::build(std::uint32_t code_bits, float reference_white, bool pure_gamma) {
+    if (bits == code_bits && reference == reference_white && gamma22 == pure_gamma && !linear.empty()) {
+        return;
+    }
+    const float code_maximum = static_cast<float>((1u << code_bits) - 1);
+    linear.resize(65536);
+    for (std::size_t i = 0; i < linear.size(); ++i) {
+        linear[i] = static_cast<float>(rgb_linearise(static_cast<float>(i) / 65535.0f, pure_gamma)) * 65535.0f;
+    }
+    linear16.resize(256);
+    for (std::size_t i = 0; i < linear16.size(); ++i) {
+        const float x = static_cast<float>(rgb_linearise(static_cast<float>(i) / 255.0f, pure_gamma));
+        linear16[i] = static_cast<std::uint16_t>(std::clamp(std::trunc(x * 65536.0f - 1.0f + 0.5f), 0.0f, 65535.0f));
+    }
+    const float exponent = 1.0f / 2.6f;
+    // Codes are limited to the maximum once here: a reference white above 48 cd/m2 would otherwise lift white's Z
+    // past it.
+    const auto dci = [&](std::size_t i, float base, float maximum) {
+        const float x = static_cast<float>(i) / base * reference_white / 52.37f;
+        return std::min(static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(exponent))) * maximum,
+                        maximum);
+    };
+    encode.resize(xyz_encode_entries);
+    for (std::size_t i = 0; i < encode.size(); ++i) {
+        encode[i] = dci(i, 65535.0f, code_maximum);
+    }
+    encode16.resize(xyz_encode_entries_fixed);
+    for (std::size_t i = 0; i < encode16.size(); ++i) {
+        encode16[i] = static_cast<std::uint16_t>(dci(i, 32767.0f, 255.0f) + 0.5f);
+    }
+    bits = code_bits;
+    reference = reference_white;
+    gamma22 = pure_gamma;
+}
+
+}  // namespace quorvane::colour

@@ -1,0 +1,37 @@
+// CIE X'Y'Z' (SMPTE ST 428-1 digital cinema) conversion from YUV: YUV to R'G'B' with the step's matrix, the RGB
+// transfer curve (sRGB or gamma 2.2) to linear light, the fixed sRGB/BT.709 D65 matrix to XYZ, and the DCI encoding
+// X' = code maximum * (X * L / 52.37)^(1 / 2.6) for a reference white of L cd/m2.
+//
+// The tables belong to one converter instance and are rebuilt only when depth, curve or reference white change.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace quorvane::colour {
+
+inline constexpr float rgb_to_xyz_matrix[9] = {0.4124564f, 0.3575761f, 0.1804375f, 0.2126729f, 0.7151522f,
+                                               0.0721750f, 0.0193339f, 0.1191920f, 0.9503041f};
+// The same matrix in 16-bit fixed point, rows scaled by 2^15, 2^14, 2^14.
+inline constexpr std::uint16_t rgb_to_xyz_fixed[9] = {13515, 11717, 5913, 3484, 11717, 1183, 317, 1953, 15570};
+inline constexpr std::uint32_t rgb_to_xyz_row_align[3] = {0, 1, 1};
+
+// Entries of the encoding tables: they run past the nominal range because Z of a D65 white is 1.089.
+inline constexpr std::size_t xyz_encode_entries = 71502;
+inline constexpr std::size_t xyz_encode_entries_fixed = 35750;
+
+struct xyz_tables {
+    // What the tables were built for.
+    std::uint32_t bits = 0;
+    float reference = 0;
+    bool gamma22 = false;
+
+    std::vector<float> linear;            // RGB code index (65536 entries) to linear light * 65535
+    std::vector<std::uint16_t> linear16;  // 8-bit RGB code to 16-bit linear light
+    std::vector<float> encode;            // linear light * 65535 to X'Y'Z' code, limited to the code maximum
+    std::vector<std::uint16_t> encode16;  // linear light scaled to 32767 to an 8-bit X'Y'Z' code
+
+    void build(std::uint32_t code_bits, float reference_white, bool pure_gamma);
+};
+
+}  // namespace quorvane::colour

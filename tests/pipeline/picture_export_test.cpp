@@ -1,0 +1,126 @@
+#include "pipeline/picture_export.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "../colour/frame_buffer.h"
+#include "pipeline/picture_info_overlay.h"
+
+namespace quorvane::pipeline {
+namespace {
+
+using colour::testing::frame_buffer;
+
+hevc_plane_desc_s describe(frame_buffer& f, std::uint32_t range_mode = 0) {
+    hevc_plane_desc_s d{};
+    const colour::pxc_plane_layout l = f.layout();
+    d.width = l.width;
+    d.height = l.height;
+    d.fourcc = l.fourcc;
+    for (int k = 0; k < 3; ++k) {
+        d.plane[k] = l.plane[k];
+        d.stride[k] = l.stride[k];
+    }
+    d.range_mode = range_mode;
+    return d;
+}
+
+export_picture picture_709(std::uint32_t range, std::uint32_t bits = 8) {
+    export_picture p{};
+    std::memset(&p.colour, 0, sizeof(p.colour));
+    p.colour.colour_primaries = p.colour.transfer_characteristics = p.colour.matrix_coefficients = 1;
+    p.colour.signal_range = range;
+    p.bit_depth_luma = p.bit_depth_chroma = bits;
+    return p;
+}
+
+struct export_fixture {
+    colour::pxc_master_t* converter = colour::pxc_create_for_decoder(nullptr);
+    output_export_settings settings;
+    export_fixture() { settings.converter = converter; }
+    ~export_fixture() { colour::pxc_master_destroy(converter); }
+};
+
+TEST(PictureInfoOverlay, CaptionWidthAndDigits) {
+    const caption negative = build_caption(0, -5);
+    EXPECT_EQ(negative.count, 5u);
+    EXPECT_EQ(negative.width, 118u);
+    EXPECT_EQ(build_caption(2, 0).count, 4u);
+    EXPECT_EQ(build_caption(1, 100000).count, 9u);
+    EXPECT_EQ(build_caption(1, 99).count, 5u);
+}
+
+TEST(PictureInfoOverlay, DrawsScaledInk) {
+    const caption text = build_caption(2, 7);
+    const std::uint32_t w = (text.width * 2 + 15) / 16 * 16, h = 24;
+    std::vector<std::uint8_t> buffer(w * h, 0xEE);
+    draw_picture_info_overlay(buffer, text, w, w, h, 2, 2);
+    // "I": row 1 of the glyph has ink in columns 3 to 6, so samples 6 to 13 of rows 2 and 3.
+    for (std::uint32_t y : {2u, 3u}) {
+        EXPECT_EQ(buffer[y * w + 5], 0);
+        EXPECT_EQ(buffer[y * w + 6], 255);
+        EXPECT_EQ(buffer[y * w + 13], 255);
+        EXPECT_EQ(buffer[y * w + 14], 0);
+    }
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(buffer[w * h - 1], 0);
+}
+
+TEST(PictureExport, CaptionReachesTheFrameAtEveryDepth) {
+    for (std::uint32_t bits : {8u, 10u}) {
+        export_fixture f;
+        f.settings.picture_info_overlay = true;
+        frame_buffer source(bits == 8 ? "I420" : "X010", 256, 32), destination(bits == 8 ? "I420" : "X010", 256, 32);
+        export_picture picture = picture_709(1, bits);
+        picture.slice_type = 2;
+        ASSERT_TRUE(prepareOutputFrame(f.settings, picture, nullptr, describe(source), describe(destination)));
+        const std::uint8_t* row = destination.picture_row(0, 1);
+        const std::uint32_t ink = bits == 8 ? row[3] : (row[6] | (row[7] << 8));
+        EXPECT_EQ(ink, (1u << bits) - 1) << bits;
+        EXPECT_TRUE(destination.guards_intact());
+    }
+}
+
+TEST(PictureExport, SampleRangeModes) {
+    export_fixture f;
+    frame_buffer source("I420", 64, 16), destination("I420", 64, 16);
+    std::memset(source.row(0, 0), 255, source.planes[0].row_bytes * source.planes[0].rows);
+    ASSERT_TRUE(prepareOutputFrame(f.settings, picture_709(1), nullptr, describe(source), describe(destination, 1)));
+    EXPECT_EQ(destination.picture_row(0, 0)[0], 235);
+    EXPECT_FALSE(prepareOutputFrame(f.settings, picture_709(1), nullptr, describe(source), describe(destination, 7)));
+}
+
+TEST(PictureExport, MergeKeepsUnsetFields) {
+    hevc_colour_desc_s target = picture_709(2).colour;
+    hevc_colour_desc_s unset{};
+    unset.colour_primaries = unset.transfer_characteristics = unset.matrix_coefficients = -1;
+    const hevc_colour_desc_s before = target;
+    mergeColorDescription(target, unset);
+    EXPECT_EQ(std::memcmp(&target, &before, sizeof(target)), 0);
+    unset.matrix_coefficients = 9;
+    unset.signal_range = 1;
+    mergeColorDescription(target, unset);
+    EXPECT_EQ(target.matrix_coefficients, 9);
+    EXPECT_EQ(target.signal_range, 1u);
+}
+
+TEST(PictureExport, FieldPairWeavesLineByLine) {
+    export_fixture f;
+    frame_buffer top("NV12", 32, 8), bottom("NV12", 32, 8), frame("NV12", 32, 16);
+    std::memset(top.row(0, 0), 10, top.planes[0].row_bytes * 8);
+    std::memset(bottom.row(0, 0), 20, bottom.planes[0].row_bytes * 8);
+    const bool ok = weaveFieldPair(describe(frame), 2, [&](const hevc_plane_desc_s& field, bool is_top) {
+        frame_buffer& source = is_top ? top : bottom;
+        return convertPictureToFrame(f.settings, nullptr, describe(source), field);
+    });
+    ASSERT_TRUE(ok);
+    for (std::uint32_t y = 0; y < 16; ++y) {
+        EXPECT_EQ(frame.picture_row(0, y)[5], y % 2 == 0 ? 10 : 20) << y;
+    }
+    EXPECT_TRUE(frame.guards_intact());
+}
+
+}  // namespace
+}  // namespace quorvane::pipeline
