@@ -133,7 +133,7 @@ class decoder_c final : public IHevcDecoder {
     // Submission (submission.cpp).
     void submit_picture();
 
-    parameter_sets sets_;
+    parameter_sets sets_{*this};
     IDecoderCallbacks* callbacks_;
     hevc_core_settings_s& settings_;
     struct {

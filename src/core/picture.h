@@ -287,9 +287,9 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     sps_t* sps_ = nullptr;
     pps_t* pps_ = nullptr;
     vps_t* vps_ = nullptr;
-    Segments segments_;
+    Segments segments_{*this};
     ctu_params_s ctu_params_;
-    hevc_sei_messages_c sei_{this};
+    hevc_sei_messages_c sei_{*this, this};
     std::vector<const hevc_slice_hdr_s*, quorvane::memory::Allocator<const hevc_slice_hdr_s*>> segment_headers_;
     std::vector<uint64_t, quorvane::memory::Allocator<uint64_t>> nal_sizes_;
     uint8_t host_data_[2][256] = {};

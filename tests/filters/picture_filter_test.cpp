@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/partition_maps.h"
+#include "runtime/module.h"
 
 namespace quorvane::filters {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 // Two slices over six CTUs, the second with a dependent segment whose own record carries no switches, and two
 // tile columns.
 TEST(ctu_partitions, take_each_slices_switches_from_its_independent_segment) {
-    dec_hevc_core::Segments segments;
+    dec_hevc_core::Segments segments{quorvane::software::Process::instance()};
     segments.slices.part_of_ctb = {0, 0, 1, 1, 1, 1, 2};
     segments.first_segment_of_slice = {0, 1, 3};
     segments.slice_infos = {
@@ -18,7 +19,7 @@ TEST(ctu_partitions, take_each_slices_switches_from_its_independent_segment) {
         {0, 0, 0, 0, 0, 0, 0},  // slice 1: no deblocking, no filtering across
         {1, 0, 1, 0, 0, 0, 0},  // its dependent segment
     };
-    dec_hevc_core::Tiles tiles;
+    dec_hevc_core::Tiles tiles{quorvane::software::Process::instance()};
     tiles.part_of_ctb = {0, 0, 1, 0, 0, 1, 2};
 
     const std::vector<ctu_partition> parts = ctu_partitions(segments, &tiles, 6);

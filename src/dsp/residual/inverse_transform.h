@@ -35,14 +35,14 @@ constexpr int dct32_entry(int j, int k) {
 }
 
 struct dct32_matrix_t {
-    std::int8_t entries[32][32];
+    std::int16_t entries[32][32];
 };
 
 inline constexpr dct32_matrix_t dct32_matrix = [] {
     dct32_matrix_t matrix{};
     for (int j = 0; j < 32; ++j) {
         for (int k = 0; k < 32; ++k) {
-            matrix.entries[j][k] = static_cast<std::int8_t>(dct32_entry(j, k));
+            matrix.entries[j][k] = static_cast<std::int16_t>(dct32_entry(j, k));
         }
     }
     return matrix;
@@ -54,89 +54,138 @@ constexpr int dct_entry(int j, int k) {
     return dct32_matrix.entries[j * (32 / N)][k];
 }
 
-inline constexpr int dst4_matrix[4][4] = {
+inline constexpr std::int16_t dst4_matrix[4][4] = {
     {29, 55, 74, 84},
     {74, 74, 0, -74},
     {84, -29, -74, 55},
     {55, -84, 74, -29},
 };
 
-// Transforms every column of `src` and writes it as a row of `dst`, so two calls transform both directions and
-// restore the orientation: dst[c * N + k] = sum over j of entry(j, k) * src[j * N + c], rounded and saturated.
-// The sums are exact, so the order of evaluation is free: all columns advance together, rows of zeros are
-// skipped, and the DCT takes its outputs in pairs k and N - 1 - k, whose basis values differ only in the sign
-// of the odd rows.
+// Basis function j of the N-point transform as a row of N values, basis[k] its value at sample k.
 template <int N, bool Dst>
-void inverse_transform_1d(std::int16_t* dst, const std::int16_t* src, int shift) {
-    int coded_rows[N];
-    int coded_count = 0;
+constexpr const std::int16_t* basis_row(int j) {
+    if constexpr (Dst) {
+        return dst4_matrix[j];
+    } else {
+        return dct32_matrix.entries[j * (32 / N)];
+    }
+}
+
+// The indices of the rows of `block` that hold a non-zero value: zero rows add nothing to the exact sums.
+template <int N>
+int coded_rows(const std::int16_t* block, int (&rows)[N]) {
+    int count = 0;
     for (int j = 0; j < N; ++j) {
-        const std::int16_t* row = src + j * N;
+        const std::int16_t* row = block + j * N;
         if (std::any_of(row, row + N, [](std::int16_t v) { return v != 0; })) {
-            coded_rows[coded_count++] = j;
+            rows[count++] = j;
         }
     }
+    return count;
+}
+
+template <int N>
+void store_rounded(std::int16_t* out, const int* sums, int shift) {
     const int rounding = 1 << (shift - 1);
-    // Output k of every column, rounded and saturated, in a row of its own; transposed into dst at the end.
-    std::int16_t outputs[N][N];
-    auto store = [&](int k, const int* sums) {
-        for (int c = 0; c < N; ++c) {
-            outputs[k][c] = saturate16((sums[c] + rounding) >> shift);
-        }
-    };
+    for (int i = 0; i < N; ++i) {
+        out[i] = saturate16((sums[i] + rounding) >> shift);
+    }
+}
+
+// The vertical stage: out[k][c] = sum over j of basis_j[k] * in[j][c], each row of outputs at once over all
+// columns. The DCT takes outputs k and N - 1 - k together: their basis values differ only in the sign of the
+// odd rows.
+template <int N, bool Dst>
+void vertical_stage(std::int16_t* out, const std::int16_t* in, int shift) {
+    int rows[N];
+    const int count = coded_rows<N>(in, rows);
     if constexpr (Dst) {
         for (int k = 0; k < N; ++k) {
             int sums[N] = {};
-            for (int r = 0; r < coded_count; ++r) {
-                const int j = coded_rows[r];
+            for (int r = 0; r < count; ++r) {
+                const int j = rows[r];
+                const int entry = basis_row<N, Dst>(j)[k];
                 for (int c = 0; c < N; ++c) {
-                    sums[c] += dst4_matrix[j][k] * src[j * N + c];
+                    sums[c] += entry * in[j * N + c];
                 }
             }
-            store(k, sums);
+            store_rounded<N>(out + k * N, sums, shift);
         }
     } else {
-        int even_rows[N], odd_rows[N];
-        int even_count = 0, odd_count = 0;
-        for (int r = 0; r < coded_count; ++r) {
-            if (coded_rows[r] % 2 == 0) {
-                even_rows[even_count++] = coded_rows[r];
-            } else {
-                odd_rows[odd_count++] = coded_rows[r];
-            }
-        }
         for (int k = 0; k < N / 2; ++k) {
             int even[N] = {};
             int odd[N] = {};
-            for (int r = 0; r < even_count; ++r) {
-                const int j = even_rows[r];
-                const int entry = dct_entry<N>(j, k);
+            for (int r = 0; r < count; ++r) {
+                const int j = rows[r];
+                const int entry = basis_row<N, Dst>(j)[k];
+                int* part = j % 2 == 0 ? even : odd;
                 for (int c = 0; c < N; ++c) {
-                    even[c] += entry * src[j * N + c];
-                }
-            }
-            for (int r = 0; r < odd_count; ++r) {
-                const int j = odd_rows[r];
-                const int entry = dct_entry<N>(j, k);
-                for (int c = 0; c < N; ++c) {
-                    odd[c] += entry * src[j * N + c];
+                    part[c] += entry * in[j * N + c];
                 }
             }
             int sums[N];
             for (int c = 0; c < N; ++c) {
                 sums[c] = even[c] + odd[c];
             }
-            store(k, sums);
+            store_rounded<N>(out + k * N, sums, shift);
             for (int c = 0; c < N; ++c) {
                 sums[c] = even[c] - odd[c];
             }
-            store(N - 1 - k, sums);
+            store_rounded<N>(out + (N - 1 - k) * N, sums, shift);
         }
     }
-    for (int c = 0; c < N; ++c) {
-        for (int k = 0; k < N; ++k) {
-            dst[c * N + k] = outputs[k][c];
+}
+
+// The horizontal stage: out[k][x] = sum over j of in[k][j] * basis_j[x], adding whole basis rows scaled by
+// each coefficient. The DCT forms the first half of the row and mirrors it, the odd rows with their sign
+// turned.
+template <int N, bool Dst>
+void horizontal_stage(std::int16_t* out, const std::int16_t* in, int shift) {
+    // Columns of zeros add nothing; the coefficients are sparse in high frequencies.
+    int any[N] = {};
+    for (int k = 0; k < N; ++k) {
+        for (int j = 0; j < N; ++j) {
+            any[j] |= in[k * N + j];
         }
+    }
+    int columns[N];
+    int count = 0;
+    for (int j = 0; j < N; ++j) {
+        if (any[j] != 0) {
+            columns[count++] = j;
+        }
+    }
+    for (int k = 0; k < N; ++k) {
+        const std::int16_t* coefficients = in + k * N;
+        int sums[N];
+        if constexpr (Dst) {
+            std::fill(sums, sums + N, 0);
+            for (int i = 0; i < count; ++i) {
+                const int j = columns[i];
+                const int v = coefficients[j];
+                const std::int16_t* basis = basis_row<N, Dst>(j);
+                for (int x = 0; x < N; ++x) {
+                    sums[x] += v * basis[x];
+                }
+            }
+        } else {
+            int even[N / 2] = {};
+            int odd[N / 2] = {};
+            for (int i = 0; i < count; ++i) {
+                const int j = columns[i];
+                const int v = coefficients[j];
+                const std::int16_t* basis = basis_row<N, Dst>(j);
+                int* part = j % 2 == 0 ? even : odd;
+                for (int x = 0; x < N / 2; ++x) {
+                    part[x] += v * basis[x];
+                }
+            }
+            for (int x = 0; x < N / 2; ++x) {
+                sums[x] = even[x] + odd[x];
+                sums[N - 1 - x] = even[x] - odd[x];
+            }
+        }
+        store_rounded<N>(out + k * N, sums, shift);
     }
 }
 
@@ -144,9 +193,9 @@ template <int N, int Depth, bool Dst>
 void inverse_transform(std::int16_t* block) {
     constexpr int first_shift = 7;
     constexpr int second_shift = 20 - Depth;
-    alignas(16) std::int16_t scratch[N * N];
-    inverse_transform_1d<N, Dst>(scratch, block, first_shift);
-    inverse_transform_1d<N, Dst>(block, scratch, second_shift);
+    alignas(16) std::int16_t intermediate[N * N];
+    vertical_stage<N, Dst>(intermediate, block, first_shift);
+    horizontal_stage<N, Dst>(block, intermediate, second_shift);
 }
 
 }  // namespace quorvane::dsp
