@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <new>
 
 namespace dec_hevc_core {
 namespace {
