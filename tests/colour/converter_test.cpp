@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -267,12 +268,32 @@ TEST(Converter, EverySourceIntoEveryFourcc) {
 }
 
 TEST(Converter, ScalesToAnySize) {
-    for (auto [w, h] : {std::pair{50u, 12u}, {200u, 64u}, {2u, 2u}, {96u, 6u}}) {
+    for (const char* code : {"BGRA", "NV12", "X010", "YUY2"}) {
+        for (auto [w, h] : {std::pair{50u, 12u}, {200u, 64u}, {2u, 2u}, {96u, 6u}, {12u, 2u}}) {
+            converter c;
+            frame_buffer source("I420", 96, 64), destination(code, w, h);
+            fill_yuv(source, 8);
+            ASSERT_EQ(c.convert(destination, source, {}, 1), 0) << code << " " << w << "x" << h;
+            EXPECT_TRUE(destination.guards_intact());
+        }
+    }
+}
+
+// A flat picture stays flat through every scaling step, also when a reduction takes several steps.
+TEST(Converter, ScalingKeepsFlatAreasFlat) {
+    for (std::uint32_t level : {0u, 10u}) {
         converter c;
-        frame_buffer source("I420", 96, 16), destination("BGRA", w, h);
-        fill_yuv(source, 8);
-        ASSERT_EQ(c.convert(destination, source, {}, 1), 0) << w << "x" << h;
-        EXPECT_TRUE(destination.guards_intact());
+        frame_buffer source("I420", 64, 256), destination("I420", 16, 14);
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::memset(source.row(k, 0), k == 0 ? 90 : 140, source.planes[k].row_bytes * source.planes[k].rows);
+        }
+        pxc_settings_t settings{};
+        settings.scaling_speed_level = level;
+        ASSERT_EQ(c.convert(destination, source, settings), 0);
+        for (std::uint32_t y = 0; y < 14; ++y) {
+            EXPECT_EQ(destination.picture_row(0, y)[7], 90);
+        }
+        EXPECT_EQ(destination.picture_row(1, 3)[3], 140);
     }
 }
 
@@ -542,6 +563,62 @@ TEST(Converter, OverlaysAreCheckedOnEveryCall) {
     o.x = 8;  // same list address, now outside the frame
     EXPECT_EQ(c.convert(destination, source, settings), 2);
     EXPECT_EQ(c.log.errors.front(), "Overlay x-position is out of range.");
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+struct counting_heap {
+    std::size_t live = 0, calls = 0, fail_after = static_cast<std::size_t>(-1);
+    static void* allocate(void* context, std::size_t bytes) {
+        auto* self = static_cast<counting_heap*>(context);
+        if (self->calls++ >= self->fail_after) {
+            return nullptr;
+        }
+        ++self->live;
+        return std::malloc(bytes);
+    }
+    static void release(void* context, void* block) {
+        auto* self = static_cast<counting_heap*>(context);
+        --self->live;
+        std::free(block);
+    }
+};
+
+TEST(Converter, WorkMemoryComesFromTheHostAndFailuresAreReported) {
+    counting_heap heap;
+    pxc_host_callbacks host{&heap, counting_heap::allocate, counting_heap::release, nullptr, nullptr, nullptr};
+    pxc_master_t* master = pxc_create_for_decoder(&host);
+    ASSERT_NE(master, nullptr);
+    frame_buffer source("I420", 64, 16), destination("BGRA", 64, 16);
+    pxc_frame_t s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    pxc_settings_t settings{};
+    ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+    EXPECT_GT(heap.live, 1u);
+    pxc_master_destroy(master);
+    EXPECT_EQ(heap.live, 0u);
+
+    heap.fail_after = 0;
+    EXPECT_EQ(pxc_create_for_decoder(&host), nullptr);
+    heap.calls = 0;
+    heap.fail_after = 1;  // the handle, then nothing
+    master = pxc_create_for_decoder(&host);
+    ASSERT_NE(master, nullptr);
+    s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    settings = {};
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 1);
+    heap.fail_after = static_cast<std::size_t>(-1);
+    s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    settings = {};
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);  // planned anew after the failure
+    pxc_master_destroy(master);
+    EXPECT_EQ(heap.live, 0u);
 }
 
 }  // namespace
