@@ -30,6 +30,13 @@ class thread_per_item_pool final : public IThreadPool {
     void destroy(std::uint32_t) override {}
     std::uint32_t takeStatus() override { return 0; }
     void submit(const ThreadTaskItem* item) override {
+        // Threads of earlier conversions have finished their items; joining them keeps the thread count small.
+        if (threads_.size() >= 8) {
+            for (std::thread& t : threads_) {
+                t.join();
+            }
+            threads_.clear();
+        }
         const ThreadTaskItem copy = *item;
         threads_.emplace_back([copy] {
             copy.run(copy.argument);
