@@ -16,13 +16,16 @@ triplet=x86_64-w64-mingw32
 jobs=${QVR_JOBS:-3}
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/qvr_hevc
 
-version() { dpkg-query -W -f='${Version}' "$1"; }
-hwloc_version=$(version libhwloc-dev)
-boost_version=$(version libboost1.74-dev)
-gtest_version=$(version googletest)
-gcc_version=$(version g++-mingw-w64-x86-64-posix)
+# The sources are those of the installed binary packages, so that the Windows build matches the host's headers.
+source_of() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
+hwloc_source=$(source_of libhwloc-dev)
+boost_source=$(source_of libboost1.74-dev)
+hwloc_version=${hwloc_source#*=}
+boost_version=${boost_source#*=}
+gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+gcc_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 # Raise the recipe number whenever a change below alters what is built.
-recipe=1
+recipe=3
 key=$(printf '%s\n' "$recipe" "$hwloc_version" "$boost_version" "$gtest_version" "$gcc_version" \
     "$(cat cmake/windows/*)" |
     sha256sum | cut -c1-16)
@@ -33,7 +36,7 @@ if [[ ${1:-} == --print-prefix ]]; then
     exit 0
 fi
 
-log() { echo "windows-deps: $*" >&2; }
+log() { echo "windows-deps: [$SECONDS s] $*" >&2; }
 
 # A private apt configuration whose lists hold deb-src entries for every deb entry of the machine's sources.
 fetch_sources() {
@@ -73,23 +76,34 @@ fetch_sources() {
     log "updating the private source lists"
     apt-get "${options[@]}" update >/dev/null || log "some source lists failed to update"
     mkdir -p "$work/src"
-    (cd "$work/src" && apt-get "${options[@]}" source --download-only \
-        "hwloc=$hwloc_version" "boost1.74=$boost_version" >/dev/null)
+    # The archive keeps only current versions: when the installed one is gone, its successor serves as well (hwloc
+    # is used with the headers built here, and the context switch does not change within a Boost release).
+    local package
+    for package in "$hwloc_source" "$boost_source"; do
+        (cd "$work/src" && apt-get "${options[@]}" source --download-only "$package" >/dev/null 2>&1) ||
+            (log "no source of $package; taking the current ${package%%=*}" &&
+                cd "$work/src" && apt-get "${options[@]}" source --download-only "${package%%=*}" >/dev/null)
+    done
 }
 
 build_hwloc() {
+    # Only the library, its headers and its pkg-config file: hwloc's tools are of no use here.
     log "building hwloc $hwloc_version"
     local dsc
-    dsc=$(ls "$work"/src/hwloc_*.dsc)
+    dsc=$(ls "$work/src/${hwloc_source%%=*}"_*.dsc)
     dpkg-source --no-check -x "$dsc" "$work/hwloc" >/dev/null
     mkdir -p "$work/hwloc-build"
     (cd "$work/hwloc-build" &&
         "$work/hwloc/configure" --host=$triplet --prefix="$stage" --enable-static --disable-shared \
             --disable-io --disable-libxml2 --disable-cairo --disable-plugins --disable-doxygen >configure.log 2>&1 &&
-        make -j "$jobs" >make.log 2>&1 && make install >>make.log 2>&1) || {
+        make -j "$jobs" -C include >make.log 2>&1 && make -j "$jobs" -C hwloc >>make.log 2>&1 &&
+        make -C include install >>make.log 2>&1 && make -C hwloc install >>make.log 2>&1 &&
+        make install-hwlocpkgconfigDATA >>make.log 2>&1) || {
         tail -n 40 "$work"/hwloc-build/*.log >&2
         return 1
     }
+    # Builds find the prefix through the stable link beside it, so the .pc file names no keyed folder.
+    sed -i 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$stage/lib/pkgconfig/hwloc.pc"
 }
 
 # Only the context switch of Boost.Context is used: its three Windows x64 assembly files, with the installed
@@ -98,7 +112,7 @@ build_hwloc() {
 build_boost_context() {
     log "building Boost.Context $boost_version"
     local tarball
-    tarball=$(ls "$work"/src/boost1.74_*.orig.tar.*)
+    tarball=$(ls "$work/src/${boost_source%%=*}"_*.orig.tar.*)
     mkdir -p "$work/boost"
     tar -xf "$tarball" -C "$work/boost" --wildcards --no-anchored --strip-components=1 \
         '*/libs/context/src/asm/*_x86_64_ms_pe_gas.asm'
@@ -142,9 +156,12 @@ prepare_wine() {
     WINEPREFIX=$wineprefix "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w || true
 }
 
+# Several builds on one machine may ask at once: one builds, the others wait for it.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9
 if [[ ! -f $prefix/.complete ]]; then
     log "dependencies for key $key are missing; building them into $prefix"
-    mkdir -p "$cache"
     work=$(mktemp -d "$cache/work.XXXXXX")
     trap 'rm -rf "$work"' EXIT
     stage=$prefix
@@ -154,6 +171,7 @@ if [[ ! -f $prefix/.complete ]]; then
     build_boost_context
     build_googletest
     touch "$prefix/.complete"
+    log "done"
     # Older keyed prefixes are of no further use.
     for old in "$cache"/windows-*; do
         [[ $old == "$prefix" || ! -d $old ]] || rm -rf "$old"

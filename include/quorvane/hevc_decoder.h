@@ -36,6 +36,7 @@
 #include <stdint.h>
 
 #include "hevc_export.h"
+#include "hevc_params.h"
 
 #ifdef __cplusplus
 extern "C" {

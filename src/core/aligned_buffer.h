@@ -1,5 +1,5 @@
-// A growable, 16-byte aligned byte block: the storage under SEI payloads, tile maps and slice data copies.
-// Owned by one object; not thread-safe. Growth throws std::bad_alloc and keeps the old contents on failure.
+// A growable, aligned block: the storage under SEI payloads and slice data copies, drawn from the module of the
+// object that owns it. Not thread-safe. Growth throws std::bad_alloc and keeps the old contents on failure.
 #pragma once
 
 #include <cstddef>
@@ -8,15 +8,17 @@
 #include <memory>
 #include <new>
 
+#include "runtime/memory.h"
+
 namespace dec_hevc_core {
 
 template <class T, std::size_t Alignment>
-class aligned_buffer_c {
+class aligned_buffer_c : public quorvane::memory::Object {
   public:
-    aligned_buffer_c() = default;
+    explicit aligned_buffer_c(const quorvane::memory::Object& owner) : Object(owner) {}
     aligned_buffer_c(const aligned_buffer_c&) = delete;
     aligned_buffer_c& operator=(const aligned_buffer_c&) = delete;
-    ~aligned_buffer_c() { release(); }
+    ~aligned_buffer_c() override { release(); }
 
     T* data() { return data_; }
     const T* data() const { return data_; }
@@ -27,7 +29,7 @@ class aligned_buffer_c {
         if (count <= capacity_) {
             return;
         }
-        T* grown = static_cast<T*>(::operator new (count * sizeof(T), std::align_val_t{Alignment}));
+        T* grown = static_cast<T*>(allocateAligned(count * sizeof(T), Alignment));
         if (data_ != nullptr && used != 0) {
             std::memcpy(grown, data_, used * sizeof(T));
         }
@@ -38,7 +40,7 @@ class aligned_buffer_c {
 
     void release() {
         if (data_ != nullptr) {
-            ::operator delete (data_, std::align_val_t{Alignment});
+            deallocateAligned(data_, Alignment);
         }
         data_ = nullptr;
         capacity_ = 0;

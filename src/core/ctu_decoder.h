@@ -35,6 +35,10 @@ class ICtuDecoder {
     // (H.265 9.3.2.5). Returns false when the entry point lies outside the data.
     virtual bool start_substream(const Segment& segment, uint32_t entry) = 0;
 
+    // Re-initialises the arithmetic decoder at the next byte boundary of the current substream (a wavefront row
+    // that continues the previous row's data).
+    virtual void restart_engine() = 0;
+
     // Binds the independent slice segment header that governs the segment, initialises every context for its
     // initType and SliceQpY (H.265 9.3.2.2) and resets the per-slice state; tile is the tile index or 0.
     virtual void begin_slice_segment(const Segment& segment, uint32_t tile) = 0;

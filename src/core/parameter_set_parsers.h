@@ -37,6 +37,8 @@ std::int32_t parse_pps(pps_history_t& store, bitstream_s& reader);
 void parse_profile_tier_level(hevc_profile_tier_level_s& ptl, int max_sub_layers_minus1, bitstream_s& reader);
 void parse_sub_layer_ptl(hevc_profile_s& profile, bitstream_s& reader);
 void parse_vui(hevc_vui_s& vui, int sps_max_sub_layers, bitstream_s& reader);
+// The values H.265 infers when bitstream_restriction_flag (or the whole VUI) is absent.
+void set_bitstream_restriction_defaults(hevc_vui_s& vui);
 void parse_hrd_parameters(hevc_vui_s& vui, int sub_layers, bool common_inf_present, bitstream_s& reader);
 void parse_scaling_list_data(hevc_scaling_lists_s& lists, std::uint8_t* dc, bool present, bitstream_s& reader);
 // SPS mode (1) raises sps_max_dec_pic_buffering for an explicit set that needs more; slice-header mode (0)

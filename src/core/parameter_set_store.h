@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "core/parameter_sets.h"
+#include "runtime/module.h"
 
 namespace dec_hevc_core {
 
@@ -25,12 +26,14 @@ class parameter_set_history_c {
     static constexpr int id_count = Ids;
     static constexpr int capacity = Ids + 254;
 
+    explicit parameter_set_history_c(const quorvane::memory::Object& owner) : owner_(owner) {}
+
     // The first free entry in index order, made when needed; null when every entry is referenced. Throws
     // std::bad_alloc when a new entry cannot be made.
     Entry* find_free_entry() {
         for (auto& slot : entries_) {
             if (!slot) {
-                slot = std::make_unique<Entry>();
+                slot.reset(new (owner_) Entry(owner_));
                 return slot.get();
             }
             if (slot->state.reference_count.load(std::memory_order_acquire) == 0) {
@@ -130,13 +133,14 @@ class parameter_set_history_c {
     std::uint8_t last_stored_id() const { return last_stored_id_; }
 
     // Every entry made so far, in index order (null slots are not yet made).
-    const std::array<std::unique_ptr<Entry>, capacity>& entries() const { return entries_; }
+    const std::array<quorvane::memory::Owned<Entry>, capacity>& entries() const { return entries_; }
 
   private:
+    quorvane::memory::Object owner_;  // the module entries are made from
     std::uint32_t sequence_counter_ = 0;
     std::array<Entry*, Ids> pending_{};
     std::array<Entry*, Ids> active_{};
-    std::array<std::unique_ptr<Entry>, capacity> entries_{};
+    std::array<quorvane::memory::Owned<Entry>, capacity> entries_{};
     Entry* last_stored_ = nullptr;
     Entry* rollback_entry_ = nullptr;
     Entry* current_ = nullptr;
@@ -148,12 +152,18 @@ using vps_history_t = parameter_set_history_c<vps_t, 16>;
 using sps_history_t = parameter_set_history_c<sps_t, 16>;
 
 struct pps_history_t : parameter_set_history_c<pps_t, 64> {
+    using parameter_set_history_c::parameter_set_history_c;
+
     // Empties the store and the tile maps of every entry.
     void reset_with_tiles();
 };
 
 // The three stores of one decoder, owned by its controller.
 struct parameter_sets {
+    explicit parameter_sets(const quorvane::memory::Object& owner) : vps(owner), sps(owner), pps(owner) {}
+    // Entries from the process heap; a decoder passes itself so that they come from its module.
+    parameter_sets() : parameter_sets(quorvane::software::Process::instance()) {}
+
     vps_history_t vps;
     sps_history_t sps;
     pps_history_t pps;

@@ -21,7 +21,10 @@ struct parameter_set_state {
     std::uint8_t prepared = 0;                      // derived values are valid for decoding
 };
 
-struct vps_t {
+// Entries are made by their store from its module: new (owner) vps_t(owner).
+struct vps_t : quorvane::memory::Object {
+    explicit vps_t(const Object& owner) : Object(owner) {}
+
     hevc_vps_s record;
     parameter_set_state state;
     std::uint8_t synthesised = 0;  // made from an SPS because the stream carried no VPS
@@ -59,13 +62,17 @@ struct sps_derived_s {
     std::uint8_t log2_sub_height = 0;   // 255 without chroma
 };
 
-struct sps_t {
+struct sps_t : quorvane::memory::Object {
+    explicit sps_t(const Object& owner) : Object(owner) {}
+
     hevc_sps_s record;
     parameter_set_state state;
     sps_derived_s derived;
 };
 
-struct pps_t {
+struct pps_t : quorvane::memory::Object {
+    explicit pps_t(const Object& owner) : Object(owner), tiles(new (*this) Tiles(*this)) {}
+
     hevc_pps_s record;
     parameter_set_state state;
     std::uint32_t sps_version = 0;  // version of the SPS the PPS was last prepared with
@@ -77,7 +84,7 @@ struct pps_t {
     std::uint8_t quant_group_size = 0;   // 1 << (CtbLog2SizeY - diff_cu_qp_delta_depth), in luma samples
     std::uint8_t filters_possible = 0;   // deblocking or SAO can be on in some slice
     // The entry's own tile maps; they stay with the entry when its contents are copied to another.
-    std::unique_ptr<Tiles> tiles = std::make_unique<Tiles>();
+    quorvane::memory::Owned<Tiles> tiles;
 };
 
 // Copies everything but the tile maps (copy-on-write of a PPS re-activated under a new SPS).

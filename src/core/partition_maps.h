@@ -7,6 +7,7 @@
 // the picture is prepared for decoding. Decoding tasks only read them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -14,6 +15,8 @@
 
 #include "core/aligned_buffer.h"
 #include "quorvane/hevc_params.h"
+#include "runtime/memory.h"
+#include "runtime/module.h"
 
 namespace dec_hevc_core {
 class picture_c;
@@ -30,12 +33,21 @@ namespace hevc::decoder::model::meta::grid {
 // (x, y) holds four 2-bit codes for the 16-sample edges that leave luma position (16 x, 16 y): bits 0-1 left,
 // 2-3 up, 4-5 right, 6-7 down. Code 0: no edge (outside the picture); 1: inside a part; 2: a boundary that
 // filtering must not cross (always at the picture border); 3: a tile or slice boundary that filtering may cross.
-class Breakdown {
+class Breakdown : public quorvane::memory::Object {
   public:
-    std::vector<std::uint32_t> part_starts;  // CtbAddrRs of the first CTB of each part
-    std::vector<std::uint32_t> part_ends;    // CtbAddrRs of the next part's first CTB; PicSizeInCtbsY at the end
-    std::vector<std::uint8_t> edge_codes;
-    std::vector<std::uint16_t> part_of_ctb;  // by CtbAddrRs; entry PicSizeInCtbsY holds the part count
+    template <class T>
+    using array = std::vector<T, quorvane::memory::Allocator<T>>;
+
+    explicit Breakdown(const Object& owner)
+        : Object(owner), part_starts(memory()), part_ends(memory()), edge_codes(memory()), part_of_ctb(memory()) {}
+
+    // The allocator of this object's arrays.
+    quorvane::memory::Allocator<std::byte> memory() const { return quorvane::memory::Allocator<std::byte>(*this); }
+
+    array<std::uint32_t> part_starts;  // CtbAddrRs of the first CTB of each part
+    array<std::uint32_t> part_ends;    // CtbAddrRs of the next part's first CTB; PicSizeInCtbsY at the end
+    array<std::uint8_t> edge_codes;
+    array<std::uint16_t> part_of_ctb;  // by CtbAddrRs; entry PicSizeInCtbsY holds the part count
     std::uint16_t part_count = 0;
     std::uint16_t stride = 0;  // W16 + 1
     std::uint8_t across = 0;   // filtering across the boundaries of these parts is allowed
@@ -53,14 +65,26 @@ using hevc::decoder::model::meta::grid::Breakdown;
 // tile scan coincide.
 class Tiles : public Breakdown {
   public:
-    std::vector<std::uint8_t> tile_row_of_tile;
-    std::vector<std::uint8_t> tile_column_of_tile;
-    std::vector<std::uint16_t> column_widths;  // in CTBs
-    std::vector<std::uint16_t> row_heights;
-    std::vector<std::uint16_t> column_boundaries;  // colBd, columns + 1 entries
-    std::vector<std::uint16_t> row_boundaries;     // rowBd, rows + 1 entries
-    std::vector<std::uint32_t> ctb_addr_ts_to_rs;  // PicSizeInCtbsY + 1 entries, or empty with one tile
-    std::vector<std::uint32_t> ctb_addr_rs_to_ts;
+    Tiles() : Tiles(quorvane::software::Process::instance()) {}
+    explicit Tiles(const Object& owner)
+        : Breakdown(owner),
+          tile_row_of_tile(memory()),
+          tile_column_of_tile(memory()),
+          column_widths(memory()),
+          row_heights(memory()),
+          column_boundaries(memory()),
+          row_boundaries(memory()),
+          ctb_addr_ts_to_rs(memory()),
+          ctb_addr_rs_to_ts(memory()) {}
+
+    array<std::uint8_t> tile_row_of_tile;
+    array<std::uint8_t> tile_column_of_tile;
+    array<std::uint16_t> column_widths;  // in CTBs
+    array<std::uint16_t> row_heights;
+    array<std::uint16_t> column_boundaries;  // colBd, columns + 1 entries
+    array<std::uint16_t> row_boundaries;     // rowBd, rows + 1 entries
+    array<std::uint32_t> ctb_addr_ts_to_rs;  // PicSizeInCtbsY + 1 entries, or empty with one tile
+    array<std::uint32_t> ctb_addr_rs_to_ts;
     std::uint16_t width = 0;  // picture size the maps were built for
     std::uint16_t height = 0;
     std::uint8_t columns = 0;
@@ -78,7 +102,10 @@ void reset_tiles(Tiles& tiles);
 
 // The slices of a picture (an independent slice segment with its dependent ones); its edge codes are the
 // slice-boundary map of the picture.
-class Slices : public Breakdown {};
+class Slices : public Breakdown {
+  public:
+    using Breakdown::Breakdown;
+};
 
 // What the in-loop filters need of each slice segment.
 struct SliceInfo {
@@ -100,15 +127,18 @@ struct reference_entry_s {
 
 // One slice segment of a picture: its header, its slice data and its reference picture lists. Reused from
 // picture to picture.
-class Segment {
+class Segment : public quorvane::memory::Object {
   public:
+    explicit Segment(const Object& owner)
+        : Object(owner), data(*this), emulation_positions(quorvane::memory::Allocator<std::uint32_t>(*this)) {}
+
     picture_c* picture = nullptr;
     // Copy of the header; its rps points at this copy's own set when the header used its own, and the entry point
     // table ends with an end marker (the data end in the buffer) at num_entry_point_offsets + 1.
     hevc_slice_hdr_s header{};
     // 00 00 01, then the NAL unit without emulation prevention; readers bind to data() + 3.
     aligned_buffer_c<std::uint8_t, 16> data;
-    std::vector<std::uint32_t> emulation_positions;
+    std::vector<std::uint32_t, quorvane::memory::Allocator<std::uint32_t>> emulation_positions;
     std::uint32_t data_start = 0;          // offset of the slice segment data in the NAL unit
     std::uint32_t data_end = 0;            // length of the NAL unit
     std::uint32_t data_end_in_buffer = 0;  // length + 3
@@ -129,12 +159,23 @@ class Segment {
 // The slice segments of one picture and the maps built from them.
 class Segments : public Breakdown {
   public:
+    // Without an owner the maps draw on the process heap; a picture passes itself.
+    Segments() : Segments(quorvane::software::Process::instance()) {}
+    explicit Segments(const Object& owner)
+        : Breakdown(owner),
+          slices(*this),
+          first_segment_of_slice(memory()),
+          slice_of_segment(memory()),
+          headers(memory()),
+          slice_infos(memory()),
+          segment_objects(memory()) {}
+
     Slices slices;
-    std::vector<std::uint16_t> first_segment_of_slice;  // slices + 1; the last entry holds the segment count
-    std::vector<std::uint16_t> slice_of_segment;        // segments + 1; the last entry holds the slice count
-    std::vector<const hevc_slice_hdr_s*> headers;       // each segment's header copy, in decoding order
-    std::vector<SliceInfo> slice_infos;                 // one per segment
-    std::vector<std::unique_ptr<Segment>> segment_objects;
+    array<std::uint16_t> first_segment_of_slice;  // slices + 1; the last entry holds the segment count
+    array<std::uint16_t> slice_of_segment;        // segments + 1; the last entry holds the slice count
+    array<const hevc_slice_hdr_s*> headers;       // each segment's header copy, in decoding order
+    array<SliceInfo> slice_infos;                 // one per segment
+    array<quorvane::memory::Owned<Segment>> segment_objects;
 
     std::uint16_t segment_count() const { return static_cast<std::uint16_t>(headers.size()); }
     Segment& segment(std::size_t index) { return *segment_objects[index]; }

@@ -8,17 +8,32 @@
 // touched from any thread; every other field is written only by the thread that owns the picture's current step.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/coding_tree.h"
+#include "core/ctu_params.h"
+#include "core/output_limits.h"
+#include "core/parameter_sets.h"
+#include "core/partition_maps.h"
 #include "core/picture_flags.h"
+#include "core/reference_set.h"
+#include "core/sei_messages.h"
+#include "core/slice_header.h"
 #include "quorvane/hevc_decoder.h"
 #include "runtime/memory.h"
 
+namespace hevc::decoder::hardware {
+class IBuffer;
+struct StreamProperties;
+}  // namespace hevc::decoder::hardware
+
 namespace dec_hevc_core {
 
+struct hevc_output_settings_s;
 class decoder_c;
 class dpb_c;
 class IDecoderCallbacks;
@@ -53,7 +68,18 @@ struct PlaneGeometry {
 
 enum plane_index : uint32_t { plane_y = 0, plane_cb = 1, plane_cr = 2 };
 
-class picture_c : public quorvane::memory::Object {
+// What a reference picture must share with the picture that uses it.
+struct PictureFormat {
+    uint16_t width = 0;  // pic_width_in_luma_samples
+    uint16_t height = 0;
+    uint8_t ctb_log2 = 0;
+    uint8_t depth_luma = 0;
+    uint8_t depth_chroma = 0;
+    uint8_t chroma_format = 0;
+    friend bool operator==(const PictureFormat&, const PictureFormat&) = default;
+};
+
+class picture_c : public quorvane::memory::Object, private ISeiOwner {
   public:
     picture_c(const quorvane::memory::Object& owner, dpb_c& dpb, decoder_c& decoder, uint8_t index);
     ~picture_c() override;
@@ -101,6 +127,106 @@ class picture_c : public quorvane::memory::Object {
     const hevc_picture_record_s& record() const { return record_; }
     hevc_picture_record_s* get_output_record() { return &record_; }
 
+    const PictureFormat& format() const { return format_; }
+    void set_format(const PictureFormat& format) { format_ = format; }
+    void set_id(uint8_t id) { id_ = id; }
+
+    // The reference picture set of the first slice segment and the limits of the SPS, set at picture set-up.
+    const RpsView& reference_set() const { return rps_; }
+    RpsView& reference_set() { return rps_; }
+    uint32_t max_poc_lsb() const { return max_poc_lsb_; }
+    void set_max_poc_lsb(uint32_t value) { max_poc_lsb_ = value; }
+    const OutputLimits& output_limits() const { return limits_; }
+    void set_output_limits(const OutputLimits& limits) { limits_ = limits; }
+
+    // Reference picture tables for the DXVA picture parameters.
+    void reset_reference_tables();
+    void set_reference_entry(uint32_t index, const picture_c& reference, bool long_term_used);
+
+    // Drops the references that the reference picture lists of the segments hold.
+    void release_reference_lists();
+    // Drops every reference this picture holds on other pictures (reference lists and the paired field).
+    void drop_references();
+
+    // True when every slice segment is an I slice (or a dependent segment of one).
+    bool is_intra() const { return intra_; }
+    void set_intra(bool intra) { intra_ = intra; }
+
+    // PICTURE_NOT_OUTPUT with the record's not-shown byte.
+    void mark_not_output();
+    // The parameter-set references the picture holds; set-up takes them, reset keeps them for reuse.
+    void release_parameter_sets();
+
+    // The conformance window in luma samples (H.265 7.4.3.2.1).
+    struct Crop {
+        uint32_t left = 0, right = 0, top = 0, bottom = 0;
+    };
+    void set_crop(const Crop& crop) { crop_ = crop; }
+    const Crop& crop() const { return crop_; }
+
+    // Start of decoding: lays the block out (software), obtains the output buffer from the current pipeline,
+    // describes the planes in the record at the conformance window, and moves to PICTURE_STATE_DECODING.
+    void prepare_planes();
+    // End of decoding: decoded event, unit words refilled, references dropped, PICTURE_STATE_DECODED.
+    void finish_decoding();
+    // Hands the decoded picture to the backend that made its output buffer.
+    void deliver();
+    // Fills the host's frame through the output buffer.
+    bool export_frame(hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra);
+    hevc::decoder::hardware::IBuffer* output_buffer() const { return buffer_; }
+
+    // Per-picture switches copied at set-up and submission.
+    uint32_t deblocking_mode = 1;
+    uint32_t sao_mode = 1;
+    uint32_t speed_level = 0;
+    uint8_t filter_word = 0;     // bit 0 deblocking, bit 1 SAO luma, bit 3 SAO chroma
+    uint8_t filter_mask = 0xff;  // the filters the slices enable
+    uint8_t non_reference = 0;
+    uint8_t field_position = 1;
+    uint32_t coding_type = 2;  // smallest slice_type of the independent segments: 0 B, 1 P, 2 I
+    uint8_t nal_unit_type = 0;
+    picture_c* paired_field = nullptr;
+
+    // Parameter sets of the picture: held while the picture uses them. vps() is null when the VPS was made from
+    // the SPS because the stream carried none.
+    const sps_t* sps() const { return sps_; }
+    const pps_t* pps() const { return pps_; }
+    const vps_t* vps() const { return vps_; }
+    uint32_t sps_version() const { return sps_ != nullptr ? sps_->state.version : ~uint32_t{0}; }
+
+    // The first slice segment of a coded picture: takes the parameter sets, the geometry and the host-visible
+    // facts of the header. Throws std::bad_alloc.
+    void setup(const hevc_slice_hdr_s& header, const slice_header_result& result, const OutputLimits& limits);
+    // Every slice segment: appends it to the picture's segments; false when the count would wrap.
+    bool add_segment(const hevc_slice_hdr_s& header, const bitstream_s& reader, std::span<const uint32_t> positions);
+    Segments* segments() { return segments_.segment_count() != 0 ? &segments_ : nullptr; }
+    const Segments* segments() const { return segments_.segment_count() != 0 ? &segments_ : nullptr; }
+    const Tiles* tiles() const { return pps_ != nullptr ? pps_->tiles.get() : nullptr; }
+    uint32_t tile_count() const { return tiles() != nullptr ? std::max<uint32_t>(tiles()->part_count, 1) : 1; }
+    bool wavefront() const { return pps_ != nullptr && pps_->record.entropy_coding_sync_enabled_flag != 0; }
+    uint32_t width_in_ctbs() const { return sps_ != nullptr ? sps_->derived.pic_width_in_ctbs : 0; }
+    uint32_t height_in_ctbs() const { return sps_ != nullptr ? sps_->derived.pic_height_in_ctbs : 0; }
+    uint32_t size_in_ctbs() const { return sps_ != nullptr ? sps_->derived.pic_size_in_ctbs : 0; }
+    hevc::decoder::hardware::StreamProperties stream_properties() const;
+    ctu_params_s& ctu_params() { return ctu_params_; }
+    const ctu_params_s& ctu_params() const { return ctu_params_; }
+    // Chooses the partition and the in-loop filter switches for one decoding of the picture.
+    void set_filter_flags(bool parallel, bool wavefront, uint32_t tasks);
+
+    // SEI of the picture; the record's SEI pointer follows every append.
+    hevc_sei_messages_c& sei() { return sei_; }
+    void refresh_sei_record();
+    // Moves the SEI and NAL units collected on `from` (the next picture) into this picture.
+    void inherit_sei(picture_c& from);
+    // NAL units counted to the picture (first position, total size, up to 1024 sizes).
+    void add_nal_unit(uint64_t position, uint64_t size);
+    void clear_nal_units();
+    // Host data of ring A (0) and B (1).
+    void set_host_data(uint32_t ring, const uint8_t* data, uint32_t length, uint64_t position);
+    bool has_host_data(uint32_t ring) const { return host_data_length_[ring] != 0; }
+    const hevc_user_data_s* user_data_a();
+    bool field_coded = false;  // the SPS says pictures may be fields
+
     // Output latency counter (PicLatencyCount of H.265 C.5.2).
     uint32_t latency() const { return latency_; }
     void set_latency(uint32_t latency) { latency_ = latency; }
@@ -108,13 +234,17 @@ class picture_c : public quorvane::memory::Object {
     // The pictures stored in the DPB when this picture was stored (read by the output fullness test).
     std::vector<picture_c*, quorvane::memory::Allocator<picture_c*>>& dpb_snapshot() { return dpb_snapshot_; }
 
-    // Lays out the buffer block for the given geometry (a pooled block is reused when it fits) and fills the side
-    // data the CTU decoders rely on: unit words all 0xFF, progress words zero. Throws std::bad_alloc.
-    void layout_block(const PlaneGeometry& luma, const PlaneGeometry& chroma, uint32_t width_in_ctbs,
-                      uint32_t height_in_ctbs, uint32_t ctb_log2, bool filtering);
+    // Lays out the buffer block for the picture's format (a block that is large enough is reused) and fills the
+    // side data the CTU decoders rely on: unit words all 0xFF, progress words zero, margin maps. Throws
+    // std::bad_alloc; the size is computed in 64 bits.
+    void layout_block(bool filtering);
     void release_block();
     // Refills the unit words with 0xFF after decoding, so that the block is ready for the next picture.
     void refill_unit_words();
+    // The margin maps of motion compensation: one byte per 8 luma rows (columns), index 0 at the first picture
+    // row (column), margins at negative indices.
+    uint8_t* row_map(uint32_t which) const { return row_maps_[which]; }
+    uint8_t* column_map(uint32_t which) const { return column_maps_[which]; }
 
     // Sets the state to free and clears every per-use field (not the block nor the parameter sets).
     void reset();
@@ -123,8 +253,7 @@ class picture_c : public quorvane::memory::Object {
     dpb_c& dpb() const { return *dpb_; }
 
   private:
-    void layout_coding_tree(uint8_t* data, uint32_t width_in_ctbs, uint32_t height_in_ctbs, uint32_t ctb_log2,
-                            uint64_t side_bytes, bool filtering);
+    uint32_t current_generation() const;
 
     dpb_c* dpb_;
     decoder_c* decoder_;
@@ -139,14 +268,35 @@ class picture_c : public quorvane::memory::Object {
     uint8_t* block_ = nullptr;
     uint64_t block_size_ = 0;
     uint64_t unit_words_bytes_ = 0;
+    uint8_t* row_maps_[2] = {};
+    uint8_t* column_maps_[2] = {};
     uint8_t id_;
     uint32_t latency_ = 0;
     std::atomic<uint32_t> references_{0};
     std::atomic<uint32_t> state_{PICTURE_STATE_FREE};
     std::atomic<uint32_t> flags_{0};
     hevc_picture_record_s record_{};
+    hevc::decoder::hardware::IBuffer* buffer_ = nullptr;
+    Crop crop_;
+    PictureFormat format_;
+    RpsView rps_;
+    uint32_t max_poc_lsb_ = 16;
+    OutputLimits limits_;
+    void note_sei_payload(const hevc_sei_payload_s& payload) override;
 
-    friend class picture_setup;
+    sps_t* sps_ = nullptr;
+    pps_t* pps_ = nullptr;
+    vps_t* vps_ = nullptr;
+    Segments segments_{*this};
+    ctu_params_s ctu_params_;
+    hevc_sei_messages_c sei_{*this, this};
+    std::vector<const hevc_slice_hdr_s*, quorvane::memory::Allocator<const hevc_slice_hdr_s*>> segment_headers_;
+    std::vector<uint64_t, quorvane::memory::Allocator<uint64_t>> nal_sizes_;
+    uint8_t host_data_[2][256] = {};
+    uint32_t host_data_length_[2] = {};
+    hevc_user_data_s user_data_a_{};
+    uint8_t user_data_a_copy_[256] = {};
+    bool intra_ = true;
 };
 
 }  // namespace dec_hevc_core

@@ -123,9 +123,7 @@ void read_pps(hevc_pps_s& pps, bitstream_s& reader) {
         }
         // The multilayer extension and later ones are not used: what follows is read as extension data.
         if (pps.pps_multilayer_extension_flag != 0 || pps.pps_extension_6bits != 0) {
-            while (bitstream_more_rbsp_data(&reader) && !bitstream_overrun(&reader)) {
-                pps.pps_extension_data_flag = flag(reader);
-            }
+            pps.pps_extension_data_flag = read_extension_data(reader);
         }
     }
     require_within_unit(reader);

@@ -11,6 +11,8 @@
 
 #include "core/aligned_buffer.h"
 #include "quorvane/hevc_params.h"
+#include "runtime/memory.h"
+#include "runtime/module.h"
 #include "syntax/bit_reader.h"
 
 namespace dec_hevc_core {
@@ -24,11 +26,19 @@ class ISeiOwner {
     ~ISeiOwner() = default;
 };
 
-class hevc_sei_messages_c {
+class hevc_sei_messages_c : public quorvane::memory::Object {
   public:
     static constexpr std::uint32_t max_stored_bytes = 0x400000;
 
-    explicit hevc_sei_messages_c(ISeiOwner* owner) : owner_(owner) {}
+    // Payloads on the process heap; a picture passes itself as memory owner too: sei_{*this, this}.
+    explicit hevc_sei_messages_c(ISeiOwner* owner)
+        : hevc_sei_messages_c(quorvane::software::Process::instance(), owner) {}
+    // Memory comes from `memory_owner`'s module; `owner` is told of each payload (may be null).
+    hevc_sei_messages_c(const Object& memory_owner, ISeiOwner* owner)
+        : Object(memory_owner),
+          owner_(owner),
+          buffer_(*this),
+          entries_(quorvane::memory::Allocator<hevc_sei_payload_s>(*this)) {}
 
     // Parses one SEI NAL unit (reader after the NAL unit header). Returns the first entry added, or null; the
     // number added goes to `added`. Throws std::bad_alloc.
@@ -42,7 +52,9 @@ class hevc_sei_messages_c {
         stored_bytes_ = 0;
     }
 
-    const std::vector<hevc_sei_payload_s>& entries() const { return entries_; }
+    const std::vector<hevc_sei_payload_s, quorvane::memory::Allocator<hevc_sei_payload_s>>& entries() const {
+        return entries_;
+    }
     // Counts as the picture record holds them (u16), saturated.
     std::uint16_t entry_count_u16() const {
         return entries_.size() > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(entries_.size());
@@ -56,7 +68,7 @@ class hevc_sei_messages_c {
     ISeiOwner* owner_;
     aligned_buffer_c<std::uint8_t, 16> buffer_;
     std::uint32_t stored_bytes_ = 0;
-    std::vector<hevc_sei_payload_s> entries_;
+    std::vector<hevc_sei_payload_s, quorvane::memory::Allocator<hevc_sei_payload_s>> entries_;
 };
 
 }  // namespace dec_hevc_core

@@ -155,9 +155,7 @@ void read_extensions(hevc_sps_s& sps, bitstream_s& reader) {
     require(
         !((sps.sps_extension_6bits & scc_extension_bit) != 0 && (in_profile(general, 9) || in_profile(general, 11))));
     if (sps.sps_extension_6bits != 0) {
-        while (bitstream_more_rbsp_data(&reader) && !bitstream_overrun(&reader)) {
-            sps.sps_extension_data_flag = flag(reader);
-        }
+        sps.sps_extension_data_flag = read_extension_data(reader);
     }
 }
 
@@ -202,6 +200,8 @@ void read_sps(hevc_sps_s& sps, bitstream_s& reader) {
     sps.vui_parameters_present_flag = flag(reader);
     if (sps.vui_parameters_present_flag != 0) {
         parse_vui(sps.vui, sps.sps_max_sub_layers, reader);
+    } else {
+        set_bitstream_restriction_defaults(sps.vui);
     }
     complete_vui(sps);
     read_extensions(sps, reader);

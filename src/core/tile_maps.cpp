@@ -21,18 +21,17 @@ bool tile_maps_match(const Tiles& tiles, const sps_t& sps, const pps_t& pps) {
 }
 
 // Boundaries in CTBs from sizes: entry i + 1 = entry i + size i.
-std::vector<std::uint16_t> boundaries(const std::vector<std::uint16_t>& sizes) {
-    std::vector<std::uint16_t> bounds(sizes.size() + 1, 0);
+void set_boundaries(Tiles::array<std::uint16_t>& bounds, const Tiles::array<std::uint16_t>& sizes) {
+    bounds.assign(sizes.size() + 1, 0);
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         bounds[i + 1] = static_cast<std::uint16_t>(bounds[i] + sizes[i]);
     }
-    return bounds;
 }
 
 }  // namespace
 
 void reset_tiles(Tiles& tiles) {
-    tiles = Tiles{};
+    tiles = Tiles(tiles);
 }
 
 void build_tile_maps(Tiles& tiles, const sps_t& sps, const pps_t& pps) {
@@ -42,7 +41,7 @@ void build_tile_maps(Tiles& tiles, const sps_t& sps, const pps_t& pps) {
     const hevc_pps_s& p = pps.record;
     const sps_derived_s& d = sps.derived;
     const std::uint32_t ctbs = d.pic_size_in_ctbs;
-    Tiles built;
+    Tiles built(tiles);
     built.columns = p.num_tile_columns;
     built.rows = p.num_tile_rows;
     built.width = sps.record.pic_width_in_luma_samples;
@@ -50,8 +49,8 @@ void build_tile_maps(Tiles& tiles, const sps_t& sps, const pps_t& pps) {
     built.built_across = p.loop_filter_across_tiles_enabled_flag;
     built.column_widths.assign(p.column_width, p.column_width + built.columns);
     built.row_heights.assign(p.row_height, p.row_height + built.rows);
-    built.column_boundaries = boundaries(built.column_widths);
-    built.row_boundaries = boundaries(built.row_heights);
+    set_boundaries(built.column_boundaries, built.column_widths);
+    set_boundaries(built.row_boundaries, built.row_heights);
 
     const unsigned tile_count = unsigned{built.columns} * built.rows;
     built.part_count = static_cast<std::uint16_t>(tile_count);

@@ -158,15 +158,19 @@ void parse_vui(hevc_vui_s& vui, int sps_max_sub_layers, bitstream_s& reader) {
         vui.log2_max_mv_length_horizontal = saturate_u8(ue(reader));
         vui.log2_max_mv_length_vertical = saturate_u8(ue(reader));
     } else {
-        vui.tiles_fixed_structure_flag = 0;
-        vui.motion_vectors_over_pic_boundaries_flag = 1;
-        vui.restricted_ref_pic_lists_flag = 1;
-        vui.min_spatial_segmentation_idc = 0;
-        vui.max_bytes_per_pic_denom = 2;
-        vui.max_bits_per_min_cu_denom = 1;
-        vui.log2_max_mv_length_horizontal = 15;
-        vui.log2_max_mv_length_vertical = 15;
+        set_bitstream_restriction_defaults(vui);
     }
+}
+
+void set_bitstream_restriction_defaults(hevc_vui_s& vui) {
+    vui.tiles_fixed_structure_flag = 0;
+    vui.motion_vectors_over_pic_boundaries_flag = 1;
+    vui.restricted_ref_pic_lists_flag = 1;
+    vui.min_spatial_segmentation_idc = 0;
+    vui.max_bytes_per_pic_denom = 2;
+    vui.max_bits_per_min_cu_denom = 1;
+    vui.log2_max_mv_length_horizontal = 15;
+    vui.log2_max_mv_length_vertical = 15;
 }
 
 }  // namespace dec_hevc_core

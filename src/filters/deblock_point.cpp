@@ -4,29 +4,36 @@ namespace quorvane::filters {
 
 namespace {
 
-bool vectors_apart(const motion_entry& p, int p_list, const motion_entry& q, int q_list) {
-    return std::abs(p.mv_x[p_list] - q.mv_x[q_list]) >= 4 || std::abs(p.mv_y[p_list] - q.mv_y[q_list]) >= 4;
-}
+constexpr std::uint8_t unused_list = 255;
 
-// Both pairs of a pairing (list 0 of P with list a of Q, list 1 of P with list 1 - a). Vectors of unused lists
-// are zero in both units, so they never make a pairing fail.
-bool pairing_apart(const motion_entry& p, const motion_entry& q, int crosswise) {
-    return vectors_apart(p, 0, q, crosswise) || vectors_apart(p, 1, q, 1 - crosswise);
+bool vectors_apart(const motion_entry& p, int p_list, const motion_entry& q, int q_list) {
+    return std::abs(p.mv[p_list].x - q.mv[q_list].x) >= 4 || std::abs(p.mv[p_list].y - q.mv[q_list].y) >= 4;
 }
 
 }  // namespace
 
+// Only the vectors of used lists take part, so nothing depends on what an unused list's vector holds.
 bool motion_differs(const motion_entry& p, const motion_entry& q) {
-    const bool straight = p.ref_id[0] == q.ref_id[0] && p.ref_id[1] == q.ref_id[1];
-    const bool crossed = p.ref_id[0] == q.ref_id[1] && p.ref_id[1] == q.ref_id[0];
+    const bool p0 = p.ref_picture[0] != unused_list, p1 = p.ref_picture[1] != unused_list;
+    const bool q0 = q.ref_picture[0] != unused_list, q1 = q.ref_picture[1] != unused_list;
+    if (p0 + p1 != q0 + q1) {
+        return true;
+    }
+    if (!(p0 && p1)) {
+        const int lp = p0 ? 0 : 1, lq = q0 ? 0 : 1;
+        return p.ref_picture[lp] != q.ref_picture[lq] || vectors_apart(p, lp, q, lq);
+    }
+    const bool straight = p.ref_picture[0] == q.ref_picture[0] && p.ref_picture[1] == q.ref_picture[1];
+    const bool crossed = p.ref_picture[0] == q.ref_picture[1] && p.ref_picture[1] == q.ref_picture[0];
     if (!straight && !crossed) {
         return true;
     }
-    if (p.ref_id[0] != p.ref_id[1]) {
-        return pairing_apart(p, q, straight ? 0 : 1);
+    const bool apart_straight = vectors_apart(p, 0, q, 0) || vectors_apart(p, 1, q, 1);
+    const bool apart_crossed = vectors_apart(p, 0, q, 1) || vectors_apart(p, 1, q, 0);
+    if (p.ref_picture[0] != p.ref_picture[1]) {
+        return straight ? apart_straight : apart_crossed;  // each vector against Q's vector of its picture
     }
-    // Both vectors of each unit refer to one picture: either pairing may match.
-    return pairing_apart(p, q, 1) && pairing_apart(p, q, 0);
+    return apart_straight && apart_crossed;  // two vectors of one picture: either pairing may match
 }
 
 }  // namespace quorvane::filters

@@ -5,6 +5,7 @@
 #include "filters/deblock_point.h"
 #include "filters/filter_state.h"
 #include "filters/point_sharing.h"
+#include "filters/sao_apply.h"
 #include "filters/sao_unit.h"
 
 namespace quorvane::filters {
@@ -53,13 +54,7 @@ constexpr stage_side stage_sides[4] = {
 
 template <class Format>
 void save_side(const loop_filter_frame& frame, int x, int y, bool horizontal) {
-    for_each_plane<Format>([&]<int Plane>() {
-        if (horizontal) {
-            save_ring_row<Format, Plane>(frame, x, y);
-        } else {
-            save_ring_column<Format, Plane>(frame, x, y);
-        }
-    });
+    for_each_plane<Format>([&]<int Plane>() { save_ring_side<Format, Plane>(frame, x, y, horizontal); });
 }
 
 // The stage at a 16-grid point: deblock it, complete the sides that end here, save the corner samples, apply SAO

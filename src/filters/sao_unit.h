@@ -3,7 +3,8 @@
 // A unit's edge offsets read one sample beyond the unit on every side. Those samples belong to neighbouring units
 // that may be SAO-filtered first, so the schedule saves them into the unit's `sao_ring` as soon as they are
 // deblocked: each corner sample at the stage of its own 16-grid point, each row or column at the stage that
-// completes its side. `sao_apply_unit` then reads nothing outside the unit but the ring (H.265 8.7.3).
+// completes its side. `sao_apply_unit` (sao_apply.h) then reads nothing outside the unit but the ring
+// (H.265 8.7.3).
 #pragma once
 
 #include <algorithm>
@@ -73,45 +74,32 @@ void save_ring_corners(const loop_filter_frame& frame, int x, int y) {
     }
 }
 
-// Saves the two rows along the side from the 16-grid point (x, y) to (x + 16, y): the row above it into the lower
-// unit's ring, the row below it into the upper unit's.
+// Saves the two lines along the 16-sample side that starts at the 16-grid point (x, y) and runs right
+// (`horizontal`) or down: the line before the side into the ring of the unit after it (below or right), and the
+// line after the side into the ring of the unit before it.
 template <class Format, int Plane>
-void save_ring_row(const loop_filter_frame& frame, int x, int y) {
+void save_ring_side(const loop_filter_frame& frame, int x, int y, bool horizontal) {
     using sample_t = plane_sample_t<Format, Plane>;
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
     const int cx = x >> g.shift_x, cy = y >> g.shift_y;
-    const int count = std::min(sao_ring::max_side >> g.shift_x, g.width - cx);
-    filter_state& state = *frame.state;
-    if (unit_exists(frame, x, y) && cy > 0) {
-        const sample_t* row = sample_at<sample_t>(frame.planes[Plane], cx, cy - 1);
-        std::copy(row, row + count, state.ring(x, y, Plane).above + 1);
-    }
-    if (unit_exists(frame, x, y - 16) && cy < g.height) {
-        const sample_t* row = sample_at<sample_t>(frame.planes[Plane], cx, cy);
-        std::copy(row, row + count, state.ring(x, y - 16, Plane).below + 1);
-    }
-}
-
-// Saves the two columns along the side from (x, y) to (x, y + 16).
-template <class Format, int Plane>
-void save_ring_column(const loop_filter_frame& frame, int x, int y) {
-    using sample_t = plane_sample_t<Format, Plane>;
-    const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
-    const int cx = x >> g.shift_x, cy = y >> g.shift_y;
-    const int count = std::min(sao_ring::max_side >> g.shift_y, g.height - cy);
-    filter_state& state = *frame.state;
-    const std::ptrdiff_t stride = frame.planes[Plane].stride;
-    if (unit_exists(frame, x, y) && cx > 0) {
-        const sample_t* column = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy);
+    const int count = horizontal ? std::min(sao_ring::max_side >> g.shift_x, g.width - cx)
+                                 : std::min(sao_ring::max_side >> g.shift_y, g.height - cy);
+    const std::ptrdiff_t step = horizontal ? 1 : frame.planes[Plane].stride;
+    auto copy = [&](const sample_t* from, std::uint16_t* to) {
         for (int j = 0; j < count; ++j) {
-            state.ring(x, y, Plane).left[j] = column[j * stride];
+            to[j] = from[j * step];
         }
+    };
+    filter_state& state = *frame.state;
+    if (unit_exists(frame, x, y) && (horizontal ? cy > 0 : cx > 0)) {
+        sao_ring& after = state.ring(x, y, Plane);
+        copy(sample_at<sample_t>(frame.planes[Plane], cx - !horizontal, cy - horizontal),
+             horizontal ? after.above + 1 : after.left);
     }
-    if (unit_exists(frame, x - 16, y) && cx < g.width) {
-        const sample_t* column = sample_at<sample_t>(frame.planes[Plane], cx, cy);
-        for (int j = 0; j < count; ++j) {
-            state.ring(x - 16, y, Plane).right[j] = column[j * stride];
-        }
+    const int bx = horizontal ? x : x - 16, by = horizontal ? y - 16 : y;
+    if (unit_exists(frame, bx, by) && (horizontal ? cy < g.height : cx < g.width)) {
+        sao_ring& before = state.ring(bx, by, Plane);
+        copy(sample_at<sample_t>(frame.planes[Plane], cx, cy), horizontal ? before.below + 1 : before.right);
     }
 }
 
@@ -124,10 +112,4 @@ void for_each_plane(Step&& step) {
     }
 }
 
-// Applies SAO in place to the unit whose top-left luma sample is (ux, uy).
-template <class Format>
-void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy);
-
 }  // namespace quorvane::filters
-
-#include "filters/sao_apply.h"

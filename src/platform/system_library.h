@@ -34,10 +34,12 @@ class TimerResolution {
     TimerResolution& operator=(const TimerResolution&) = delete;
     ~TimerResolution();
 
+#if defined(_WIN32)
   private:
     unsigned period_;
     void* library_ = nullptr;
     void* endPeriod_ = nullptr;
+#endif
 };
 
 }  // namespace quorvane::platform

@@ -16,7 +16,7 @@ void* SystemLibrary::symbol(const char* name) const {
     return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
 }
 
-TimerResolution::TimerResolution(unsigned milliseconds) : period_(milliseconds) {}
+TimerResolution::TimerResolution(unsigned) {}
 
 TimerResolution::~TimerResolution() = default;
 

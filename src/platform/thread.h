@@ -46,6 +46,8 @@ uint32_t currentThreadId();
 NativeThread currentNativeThread();
 void yieldThread();
 void sleepMilliseconds(uint32_t milliseconds);
+// Processor time the whole process has used so far, in seconds.
+double processCpuSeconds();
 // Names the thread for debuggers; best effort.
 void setThreadName(const OsThread& thread, const char* name);
 

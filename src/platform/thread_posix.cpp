@@ -68,6 +68,12 @@ void sleepMilliseconds(uint32_t milliseconds) {
     }
 }
 
+double processCpuSeconds() {
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+}
+
 void setThreadName(const OsThread& thread, const char* name) {
     // The kernel keeps at most 15 characters.
     char shortName[16] = {};

@@ -85,6 +85,18 @@ void sleepMilliseconds(uint32_t milliseconds) {
     Sleep(milliseconds);
 }
 
+double processCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+        return 0;
+    }
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    // FILETIME counts 100-nanosecond steps.
+    return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;
+}
+
 void setThreadName(const OsThread& thread, const char* name) {
     ThreadNameRecord record{0x1000, name, thread.id(), 0};
     PVOID handler = AddVectoredExceptionHandler(1, swallowThreadName);

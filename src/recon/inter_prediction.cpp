@@ -6,7 +6,6 @@
 // picture itself is never written and other tasks may read it at the same time.
 #include <algorithm>
 
-#include "core/picture.h"
 #include "dsp/inter/inter_table.h"
 #include "syntax/slice_decoder.h"
 
@@ -46,7 +45,19 @@ dsp::wp_param_s weight_record(const prediction_weight& w, int depth) {
 
 }  // namespace
 
-void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& motion) {
+void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& decoded) {
+    pu_motion motion = decoded;
+    const int speed = params_->speed_level;
+    if (speed == 1 || speed == 2) {
+        for (motion_vector& mv : motion.mv) {
+            if (speed == 2 || (mv.x & 3) != 0) {
+                mv.y = static_cast<int16_t>(mv.y & ~3);
+            }
+            if (speed == 2) {
+                mv.x = static_cast<int16_t>(mv.x & ~3);
+            }
+        }
+    }
     const int planes = params_->chroma_format_idc == 0 ? 1 : 3;
     for (int c = 0; c < planes; ++c) {
         if (bit_depth(c) > 8) {
@@ -59,7 +70,8 @@ void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& m
 
 template <class Sample>
 void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion) {
-    static thread_local inter_scratch<Sample> scratch;
+    static_assert(sizeof(inter_scratch<Sample>) <= inter_scratch_bytes);
+    auto& scratch = *reinterpret_cast<inter_scratch<Sample>*>(inter_scratch_.data());
     const slice_params& p = *params_;
     const int sw = c ? p.sub_width_shift() : 0;
     const int sh = c ? p.sub_height_shift() : 0;
@@ -101,9 +113,8 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
             for (int y = 0; y < height; ++y) {
                 std::fill(dst + y * stride, dst + y * stride + width, grey);
             }
-            if (target_.picture) {
-                target_.picture->progress(ctu_->position.address)->damage.fetch_or(~uint64_t{0});
-                target_.picture->set_flags(PICTURE_DAMAGED);
+            if (target_.mark_damaged) {
+                target_.mark_damaged(target_.damage_context, ctu_->position.address);
             }
             return;
         }
@@ -119,8 +130,16 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
         s.coef_x = luma ? dsp::inter_luma_taps[frac_x] : dsp::inter_chroma_taps[frac_x];
         s.coef_y = luma ? dsp::inter_luma_taps[frac_y] : dsp::inter_chroma_taps[frac_y];
         s.kind = dsp::inter_kind_of(frac_x, frac_y);
-        const auto* ref_plane = reinterpret_cast<const Sample*>(ref.picture->plane(c));
-        const ptrdiff_t ref_stride = c == 0 ? ref.picture->luma().stride : ref.picture->chroma().stride;
+        if (ref.picture->await_area && c == 0) {
+            const int reach = 8;  // the filter taps and the deblocking of the rows that they read
+            const bool damaged = ref.picture->await_area(ref.picture->await_context, x_int - reach, y_int - reach,
+                                                         x_int + width + reach, y_int + height + reach);
+            if (damaged && target_.mark_damaged) {
+                target_.mark_damaged(target_.damage_context, ctu_->position.address);
+            }
+        }
+        const auto* ref_plane = reinterpret_cast<const Sample*>(ref.picture->planes[c]);
+        const ptrdiff_t ref_stride = ref.picture->stride[c];
         const int left = x_int - taps_before;
         const int top = y_int - taps_before;
         const int span_w = width + taps - 1;

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/coding_tree.h"
-#include "core/picture.h"
 #include "syntax/slice_decoder.h"
 #include "syntax/zorder.h"
 
@@ -24,6 +22,14 @@ motion_vector scale_mv(motion_vector mv, int td, int tb) {
         return static_cast<int16_t>(std::clamp(product < 0 ? -magnitude : magnitude, -32768, 32767));
     };
     return {scale(mv.x), scale(mv.y)};
+}
+
+// Two list entries name the same reference picture. Views of one picture may differ between the lists, so the
+// picture is recognised by its POC and id.
+bool same_picture(const reference_entry& a, const reference_entry& b) {
+    const int id_a = a.picture ? a.picture->id : -1;
+    const int id_b = b.picture ? b.picture->id : -1;
+    return a.poc == b.poc && id_a == id_b;
 }
 
 // l0CandIdx and l1CandIdx of the combined bi-predictive candidates (Table 8-7), by combIdx.
@@ -52,14 +58,16 @@ void slice_decoder::store_motion(const prediction_block& pb, const pu_motion& mo
     entry.intra = 0;
     for (int list = 0; list < 2; ++list) {
         entry.ref_idx[list] = motion.ref_idx[list];
-        entry.mv[list] = motion.mv[list];
+        entry.mv_x[list] = motion.mv[list].x;
+        entry.mv_y[list] = motion.mv[list].y;
         if (motion.uses(list)) {
             const reference_entry& ref = p.ref_list[list][motion.ref_idx[list] & 15];
-            entry.ref_picture[list] = ref.picture ? ref.picture->id() : no_reference_picture;
+            entry.ref_picture[list] = ref.picture ? ref.picture->id : no_reference_picture;
             entry.poc_distance[list] = static_cast<int8_t>(std::clamp(p.poc - ref.poc, -128, 127));
             entry.long_term |= static_cast<uint8_t>(ref.long_term ? 1 << list : 0);
         } else {
-            entry.mv[list] = {};
+            entry.mv_x[list] = 0;
+            entry.mv_y[list] = 0;
         }
     }
     for (int y = pb.y; y < pb.y + pb.height; y += 4) {
@@ -76,14 +84,10 @@ bool slice_decoder::temporal_candidate(const prediction_block& pb, int list, int
     }
     const int col_list = p.type == slice_kind::b && !p.collocated_from_l0 ? 1 : 0;
     const reference_entry& col_ref = p.ref_list[col_list][p.collocated_ref_idx & 15];
-    if (!col_ref.picture || !col_ref.picture->coding_tree()) {
+    if (!col_ref.picture || !col_ref.picture->motion || col_ref.picture->width_in_ctbs != width_in_ctbs_) {
         return false;
     }
-    const CodingTree& grid = *col_ref.picture->coding_tree();
-    const auto* col_motion = reinterpret_cast<const motion_entry*>(grid.motion);
-    if (!col_motion || grid.width_in_ctbs != width_in_ctbs_) {
-        return false;
-    }
+    const motion_entry* col_motion = col_ref.picture->motion;
     const reference_entry& target = p.ref_list[list][ref_idx & 15];
     const int log2 = p.ctb_log2;
     const int mask = (1 << log2) - 1;
@@ -94,6 +98,9 @@ bool slice_decoder::temporal_candidate(const prediction_block& pb, int list, int
         y &= ~15;
         const size_t index = (size_t((y >> log2) * width_in_ctbs_ + (x >> log2)) << log2_units_per_ctb_) +
                              zorder_index(x & mask, y & mask);
+        if (col_ref.picture->await_area) {
+            col_ref.picture->await_area(col_ref.picture->await_context, x, y, x + 16, y + 16);
+        }
         const motion_entry col = col_motion[index];
         if (col.intra || !col.is_inter()) {
             return false;
@@ -116,9 +123,9 @@ bool slice_decoder::temporal_candidate(const prediction_block& pb, int list, int
         const int col_distance = col.poc_distance[n];
         const int current_distance = std::clamp(p.poc - target.poc, -128, 127);
         if (target.long_term || col_distance == current_distance || col_distance == 0) {
-            mv = col.mv[n];
+            mv = col.mv(n);
         } else {
-            mv = scale_mv(col.mv[n], col_distance, current_distance);
+            mv = scale_mv(col.mv(n), col_distance, current_distance);
         }
         return true;
     };
@@ -251,8 +258,8 @@ motion_vector slice_decoder::derive_amvp(const prediction_block& pb, int list, i
         for (const int l : {list, other}) {
             if (e.ref_idx[l] >= 0) {
                 const reference_entry& ref = p.ref_list[l][e.ref_idx[l] & 15];
-                if (ref.poc == target.poc && ref.picture == target.picture) {
-                    mv = e.mv[l];
+                if (same_picture(ref, target)) {
+                    mv = e.mv(l);
                     return true;
                 }
             }
@@ -269,7 +276,7 @@ motion_vector slice_decoder::derive_amvp(const prediction_block& pb, int list, i
             if (ref.long_term != target.long_term) {
                 continue;
             }
-            mv = e.mv[l];
+            mv = e.mv(l);
             const int td = p.poc - ref.poc;
             const int tb = p.poc - target.poc;
             if (!ref.long_term && td != tb && td != 0) {

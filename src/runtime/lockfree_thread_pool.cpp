@@ -66,8 +66,7 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
       placement_(settings.placement),
       workers_(memory::Allocator<Worker*>(*this)),
       groups_(memory::Allocator<Group*>(*this)),
-      workerOrder_(memory::Allocator<uint16_t>(*this)),
-      wakeCounts_(levels_) {
+      workerOrder_(memory::Allocator<uint16_t>(*this)) {
     try {
         build();
         workerPool_.reset(new (*this)
@@ -202,7 +201,7 @@ void LockfreeThreadPool::setThreadCount(int32_t count) {
         wanted = static_cast<uint32_t>(count);
     }
     wanted = std::min<uint32_t>(wanted, static_cast<uint32_t>(workers_.size()));
-    if (wanted == threads_) {
+    if (wanted == threads_.load()) {
         return;
     }
     stop();
@@ -226,7 +225,7 @@ void LockfreeThreadPool::start(uint32_t count) {
         startedEvent_.set();
         throw;
     }
-    threads_ = static_cast<uint16_t>(count);
+    threads_.store(static_cast<uint16_t>(count));
     // The worker pool has exactly count idle threads and room for count items, so each item is queued for a
     // thread of its own and none runs here, where it would never return.
     const ThreadTaskItem loop{workerMain, this};
@@ -236,7 +235,7 @@ void LockfreeThreadPool::start(uint32_t count) {
 }
 
 void LockfreeThreadPool::stop() {
-    if (threads_ == 0) {
+    if (threads_.load() == 0) {
         return;
     }
     // Every thread of the last start must have claimed its worker before the workers are stopped.
@@ -246,7 +245,7 @@ void LockfreeThreadPool::stop() {
         worker->wake.set();
     }
     workerPool_->setThreadCount(noThreads);
-    threads_ = 0;
+    threads_.store(0);
 }
 
 uint32_t LockfreeThreadPool::workerMain(void* argument) {
@@ -332,12 +331,6 @@ void LockfreeThreadPool::wakeOne(uint16_t group) {
             worker.wake.set();
             return;
         }
-    }
-}
-
-void LockfreeThreadPool::setWakeCounts(uint16_t priorityLevel, const WakeCounts& counts) {
-    if (priorityLevel < levels_) {
-        wakeCounts_[priorityLevel] = counts;
     }
 }
 

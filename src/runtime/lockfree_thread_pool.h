@@ -1,14 +1,15 @@
 // The worker pool of every decoder and of every session pool: one worker record per processor of the owner's
 // module, grouped by the variant's level (the whole machine, each NUMA node, or each processor), with one item
 // queue per group and priority level. A worker takes from its own group first and then from the others in turn;
-// a push goes to the submitter's group (or the one asked for) and wakes one sleeping worker, nearest first.
+// a push goes to the submitter's group (or the one asked for) and wakes the sleeping worker nearest that group,
+// so one push never wakes more than one worker and never leaves work behind while a worker sleeps.
 // Operating-system threads come from an embedded shared thread pool, each turned into one worker by a long-running
 // worker-loop item; a worker record runs only once a thread is placed on it.
 //
 // Items travel as words: an item's address, with bit 0 set for a fiber task, whose embedded item is queued in
 // place. Items belong to their submitters and must stay valid until complete.
 //
-// Any thread may submit. setThreadCount, setIdleWait, setWakeCounts and destruction run on the owner's thread,
+// Any thread may submit. setThreadCount, setIdleWait and destruction run on the owner's thread,
 // never two at once.
 #pragma once
 
@@ -55,16 +56,6 @@ struct LockfreeQueuePlacement {
     uint32_t callerBinding = bindNone;
 };
 
-// Wake counts of one priority level: how far a push or a take looks for a sleeping worker to wake, in its own
-// group's neighbour list and beyond it.
-struct WakeCounts {
-    uint16_t consumerNear = 0;
-    uint16_t consumerFar = 0;
-    uint16_t producerNear = 1;
-    uint16_t producerFar = 1;
-    uint16_t searchLimit = 0xFFFF;
-};
-
 class LockfreeThreadPool : public IThreadPool, public software::Thread {
   public:
     static constexpr uint16_t ownGroup = 0xFFFF;
@@ -92,7 +83,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t takeStatus() override { return 0; }
     void submit(const ThreadTaskItem* item) override { submitRange(item, 0, ownGroup, 0); }
     void setThreadCount(int32_t count) override;
-    uint32_t threadCount() override { return threads_; }
+    uint32_t threadCount() override { return threads_.load(std::memory_order_relaxed); }
     LockfreeThreadPool* lockfreePool() override { return this; }
 
     // Submits with a priority level (0 everywhere; session pools also serve 1), a target group (ownGroup: the
@@ -109,7 +100,6 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // Milliseconds an idle worker first waits before it looks again.
     void setIdleWait(uint32_t milliseconds) { idleWait_.store(std::max(milliseconds, 1u)); }
     uint32_t idleWait() const { return idleWait_.load(); }
-    void setWakeCounts(uint16_t priorityLevel, const WakeCounts& counts);
 
     // The calling thread's worker of this pool, or null.
     Worker* currentWorker() const { return static_cast<Worker*>(workerSlot_.get()); }
@@ -138,7 +128,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t defaultWorkers_;
     LockfreeQueuePlacement placement_;
     bool configured_ = false;
-    uint16_t threads_ = 0;
+    std::atomic<uint16_t> threads_{0};
     std::vector<Worker*, memory::Allocator<Worker*>> workers_;
     std::vector<Group*, memory::Allocator<Group*>> groups_;
     // Worker positions in the order threads are handed out: nodes first, then cores, then second threads.
@@ -148,7 +138,6 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint16_t activeWorkers_ = 0;
     std::atomic<uint16_t> nextSubmitterGroup_{0};
     std::atomic<uint32_t> idleWait_{1};
-    std::vector<WakeCounts> wakeCounts_;
     platform::Event startedEvent_{platform::Event::Reset::manual, true};
     platform::TlsSlot workerSlot_;
     platform::TimerResolution timer_{1};

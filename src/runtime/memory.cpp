@@ -71,10 +71,18 @@ AllocatorCallbacks AllocatorCallbacks::fromHostRecord(const void* hostCallbacksR
 }
 
 void* alignedAllocate(const AllocationSite& site, size_t size, size_t alignment) noexcept {
+    return alignedAllocateWith(callbacksOf(site), site, size, alignment);
+}
+
+void alignedFree(const AllocationSite& site, void* block, size_t alignment) noexcept {
+    alignedFreeWith(callbacksOf(site), site, block, alignment);
+}
+
+void* alignedAllocateWith(const AllocatorCallbacks& callbacks, const AllocationSite& site, size_t size,
+                          size_t alignment) noexcept {
     if (size == 0 || alignment == 0 || size > std::numeric_limits<size_t>::max() - overheadBytes(alignment)) {
         return nullptr;
     }
-    const AllocatorCallbacks& callbacks = callbacksOf(site);
     AllocationSite hookSite = site;
     const size_t rawSize = size + overheadBytes(alignment);
     if (callbacks.beforeAllocate != nullptr && !callbacks.beforeAllocate(&hookSite, rawSize, alignment)) {
@@ -92,11 +100,11 @@ void* alignedAllocate(const AllocationSite& site, size_t size, size_t alignment)
     return block;
 }
 
-void alignedFree(const AllocationSite& site, void* block, size_t alignment) noexcept {
+void alignedFreeWith(const AllocatorCallbacks& callbacks, const AllocationSite& site, void* block,
+                     size_t alignment) noexcept {
     if (block == nullptr) {
         return;
     }
-    const AllocatorCallbacks& callbacks = callbacksOf(site);
     AllocationSite hookSite = site;
     const BlockHeader header = *headerOf(block);
     if (callbacks.beforeFree != nullptr && !callbacks.beforeFree(&hookSite, block, header.rawSize, alignment)) {

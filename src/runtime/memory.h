@@ -99,6 +99,12 @@ inline uintptr_t alignedAddress(uintptr_t rawAddress, size_t alignment) {
     return (rawAddress + alignment + 15) / alignment * alignment;
 }
 
+// The core routines with the allocator record given directly, for owners that outlive their module record.
+void* alignedAllocateWith(const AllocatorCallbacks& callbacks, const AllocationSite& site, size_t size,
+                          size_t alignment) noexcept;
+void alignedFreeWith(const AllocatorCallbacks& callbacks, const AllocationSite& site, void* block,
+                     size_t alignment) noexcept;
+
 // Core allocation: null for size 0 (no callback, no hook), for alignment 0, for a size whose raw size would not
 // fit a word, for a hook's refusal and for a failed host allocation. Never throws.
 void* alignedAllocate(const AllocationSite& site, size_t size, size_t alignment) noexcept;

@@ -150,6 +150,7 @@ void SharedThreadPool::startThread() {
         platform::setThreadName(worker->thread, threadName_);
     }
     threads_.push_back(worker);
+    threadCount_.store(static_cast<uint32_t>(threads_.size()), std::memory_order_relaxed);
 }
 
 void SharedThreadPool::stopThreadsFrom(size_t first) {
@@ -171,6 +172,7 @@ void SharedThreadPool::stopThreadsFrom(size_t first) {
         deallocateAligned(worker, alignof(Worker));
     }
     threads_.resize(first);
+    threadCount_.store(static_cast<uint32_t>(first), std::memory_order_relaxed);
 }
 
 void SharedThreadPool::setThreadCount(int32_t count) {

@@ -69,7 +69,8 @@ class SharedThreadPool : public IThreadPool, public memory::Object {
     uint32_t takeStatus() override { return status_.exchange(0); }
     void submit(const ThreadTaskItem* item) override;
     void setThreadCount(int32_t count) override;
-    uint32_t threadCount() override { return static_cast<uint32_t>(threads_.size()); }
+    // Any thread may ask.
+    uint32_t threadCount() override { return threadCount_.load(std::memory_order_relaxed); }
 
     // Native handles of the threads, in creation order (the lock-free pools bind them).
     platform::NativeThread nativeThread(uint32_t index) const { return threads_[index]->thread.native(); }
@@ -100,6 +101,7 @@ class SharedThreadPool : public IThreadPool, public memory::Object {
     uint32_t sleepers_ = 0;
     // Number of started threads, for submitters that must not take the mutex to learn there are none.
     std::atomic<uint32_t> running_{0};
+    std::atomic<uint32_t> threadCount_{0};
     uint32_t defaultCount_;
     std::atomic<uint32_t> status_{0};
     const char* threadName_;

@@ -298,7 +298,7 @@ void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
         store_cu_info(depth);
         predict_inter({x0, y0, size, size, 0}, pu_motion_[0]);
         finish_inter_cu_marks();
-        last_qp_y_ = qp_y_;
+        finish_coding_unit();
         return;
     }
 
@@ -320,7 +320,7 @@ void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
         if (cu_.pcm) {
             store_cu_info(depth);
             pcm_samples();
-            last_qp_y_ = qp_y_;
+            finish_coding_unit();
             return;
         }
         intra_mode_syntax();
@@ -346,12 +346,17 @@ void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
     if (!cu_.intra) {
         finish_inter_cu_marks();
     }
+    finish_coding_unit();
+}
+
+void slice_decoder::finish_coding_unit() {
     // QpY of every unit of the coding unit, for the QP predictor and deblocking.
-    const int units = size >> 2;
-    for (int j = 0; j < units; ++j) {
-        for (int i = 0; i < units; ++i) {
-            uint32_t& word = unit_word_at(x0 + 4 * i, y0 + 4 * j);
-            word = (word & 0x00FFFFFFu) | uint32_t(uint8_t(int8_t(qp_y_))) << 24;
+    const int size = 1 << cu_.log2_size;
+    const uint32_t qp = uint32_t(uint8_t(int8_t(qp_y_))) << 24;
+    for (int y = cu_.y; y < cu_.y + size; y += 4) {
+        for (int x = cu_.x; x < cu_.x + size; x += 4) {
+            uint32_t& word = unit_word_at(x, y);
+            word = (word & 0x00FFFFFFu) | qp;
         }
     }
     last_qp_y_ = qp_y_;

@@ -116,6 +116,8 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
     const int bd_shift = block.bit_depth + Log2Size - 5;
     const int64_t rounding = int64_t{1} << (bd_shift - 1);
     const int64_t scale = int64_t{block.dequant.level_scale} << block.dequant.qp_div6;
+    // Transform-skip blocks above 4x4 scale flat even under scaling lists (8.6.4.1).
+    const uint8_t* scaling = result.transform_skip && Log2Size > 2 ? nullptr : block.scaling;
 
     uint64_t coded_sub_blocks = 0;
     int greater1_state = 1;  // greater1Ctx left by the last sub-block that had coefficients
@@ -268,13 +270,13 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
                 coefficient = value;
             } else {
                 int64_t m = 16;
-                if (block.scaling) {
+                if (scaling) {
                     if constexpr (Log2Size == 2) {
-                        m = block.scaling[x + 4 * y];
+                        m = scaling[x + 4 * y];
                     } else {
                         constexpr int ratio = Log2Size - 3;
                         m = (Log2Size > 3 && x == 0 && y == 0) ? block.scaling_dc
-                                                               : block.scaling[(x >> ratio) + (y >> ratio) * 8];
+                                                               : scaling[(x >> ratio) + (y >> ratio) * 8];
                     }
                 }
                 coefficient = (value * m * scale + rounding) >> bd_shift;

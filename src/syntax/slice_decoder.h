@@ -22,14 +22,7 @@
 namespace dec_hevc_core {
 
 // Where the decoder writes: the planes of the picture being decoded and its side data.
-struct decode_target {
-    std::array<uint8_t*, 3> planes{};  // sample (0, 0) of Y, Cb and Cr
-    std::array<uint32_t, 3> stride{};  // in samples
-    motion_entry* motion = nullptr;    // one entry per 4x4 unit, z-order per CTU, CTUs in raster order
-    uint32_t* unit_words = nullptr;    // laid out like the motion entries
-    uint8_t picture_id = 0;
-    picture_c* picture = nullptr;  // for damage marks; may be null
-};
+using decode_target = picture_view;
 
 // Flag bits of byte 2 of a unit word, read by deblocking and SAO.
 enum unit_flag : uint8_t {
@@ -76,6 +69,8 @@ class slice_decoder {
     // Decodes and reconstructs one CTU; returns end_of_slice_segment_flag.
     bool decode_ctu(const CodingTreeUnit& ctu);
     bool end_of_subset() { return engine_.decode_terminate() != 0; }
+    // Starts the engine again at the byte after the last one the previous substream used.
+    void restart_engine() { engine_.restart(engine_.pcm_start()); }
 
     cabac_contexts& contexts() { return contexts_; }
 
@@ -112,6 +107,7 @@ class slice_decoder {
     int decode_part_mode();
     motion_vector decode_mvd();
     void store_cu_info(int depth);
+    void finish_coding_unit();
     void finish_inter_cu_marks();
 
     // transform_tree.cpp
@@ -180,6 +176,10 @@ class slice_decoder {
     bool is_cu_chroma_qp_offset_coded_ = false;
     int cu_qp_offset_cb_ = 0;
     int cu_qp_offset_cr_ = 0;
+
+    // Working storage of motion compensation: edge-extended sources, an output block and two intermediates.
+    static constexpr size_t inter_scratch_bytes = 53248;
+    alignas(64) std::array<std::byte, inter_scratch_bytes> inter_scratch_;
 
     alignas(16) std::array<int16_t, 32 * 32> luma_residual_{};
     alignas(16) std::array<std::array<int16_t, 32 * 32>, 2> chroma_residual_{};

@@ -12,13 +12,32 @@
 
 namespace dec_hevc_core {
 
-class picture_c;
+struct motion_entry;
+
+// A decoded picture as the slice decoder reads it: for motion compensation, temporal motion prediction and
+// deblocking marks. The same record describes the picture being decoded, where it is also written.
+struct picture_view {
+    std::array<uint8_t*, 3> planes{};  // sample (0, 0) of Y, Cb and Cr
+    std::array<uint32_t, 3> stride{};  // in samples
+    motion_entry* motion = nullptr;    // one entry per 4x4 unit, z-order per CTU, CTUs in raster order
+    uint32_t* unit_words = nullptr;    // laid out like the motion entries
+    uint16_t width_in_ctbs = 0;
+    uint8_t id = 0;  // the picture's index in the decoder's picture table
+    // Records damage in a CTU of the picture being decoded (concealed samples); may be null.
+    void (*mark_damaged)(void* context, uint32_t ctu_address) = nullptr;
+    void* damage_context = nullptr;
+    // For a reference decoded at the same time as the picture that reads it: returns once the luma area
+    // [x0, x1) x [y0, y1) (clipped to the picture by the callee) is reconstructed and filtered, and reports
+    // whether it carries damage. Null when every reference is complete before decoding starts.
+    bool (*await_area)(void* context, int x0, int y0, int x1, int y1) = nullptr;
+    void* await_context = nullptr;
+};
 
 enum class slice_kind : uint8_t { b = 0, p = 1, i = 2 };
 
 // One entry of RefPicList0 or RefPicList1.
 struct reference_entry {
-    picture_c* picture = nullptr;  // null: "no reference picture"
+    const picture_view* picture = nullptr;  // null: "no reference picture"
     int32_t poc = 0;
     bool long_term = false;
 };
@@ -28,13 +47,6 @@ struct prediction_weight {
     int16_t weight = 1;
     int16_t offset = 0;  // already scaled to the component's bit depth
     uint8_t log2_denom = 0;
-};
-
-// Scaling factors of the active scaling lists (H.265 7.4.5): for each size (4x4 to 32x32) and matrixId
-// ((inter ? 3 : 0) + cIdx), the coded factors in raster order (16 for 4x4, the 8x8 list otherwise) and the DC.
-struct scaling_factors {
-    std::array<std::array<std::array<uint8_t, 64>, 6>, 4> factors{};
-    std::array<std::array<uint8_t, 6>, 4> dc{};
 };
 
 struct slice_params {
@@ -74,10 +86,16 @@ struct slice_params {
     uint8_t log2_parallel_merge_level = 2;
     bool weighted_pred = false;
     bool weighted_bipred = false;
-    bool transform_skip_context = false;
     residual_tools residual;
-    const scaling_factors* scaling = nullptr;  // null: flat scaling
-    bool deblocking = false;                   // the picture has deblocking on in at least one slice
+    // The scaling lists in force, row sizeId * 6 + matrixId ((inter ? 3 : 0) + cIdx): 16 factors in raster
+    // order for 4x4, the 8x8 list otherwise, and the DC factors of 16x16 and 32x32; null for flat scaling.
+    const uint8_t (*scaling_lists)[64] = nullptr;
+    const uint8_t* scaling_dc = nullptr;
+    bool deblocking = false;  // the picture has deblocking on in at least one slice
+    // The host's speed level: 1 drops the vertical fraction of a vector whose horizontal part is fractional,
+    // 2 predicts from whole samples only; 0 (or any other value) decodes exactly. Only the prediction reads
+    // the reduced vectors; the motion field keeps the decoded ones.
+    uint8_t speed_level = 0;
 
     // Slice segment.
     slice_kind type = slice_kind::i;

@@ -196,10 +196,10 @@ residual_block slice_decoder::block_for(int c, int log2_size, int intra_mode) co
         qp = qp_c + p.qp_bd_offset_chroma();
     }
     block.dequant = make_dequant_entry(std::max(qp, 0));
-    if (p.scaling && !cu_.transquant_bypass) {
-        const int matrix = (cu_.intra ? 0 : 3) + c;
-        block.scaling = p.scaling->factors[log2_size - 2][matrix].data();
-        block.scaling_dc = p.scaling->dc[log2_size - 2][matrix];
+    if (p.scaling_lists && !cu_.transquant_bypass) {
+        const int row = (log2_size - 2) * 6 + (cu_.intra ? 0 : 3) + c;
+        block.scaling = p.scaling_lists[row];
+        block.scaling_dc = p.scaling_dc[row];
     }
     return block;
 }

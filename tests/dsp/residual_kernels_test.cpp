@@ -24,7 +24,7 @@ int log2_of(int n) {
 // horizontal stage on each row, with the second result saturated as the kernels do.
 std::vector<std::int16_t> reference_transform(const std::vector<std::int16_t>& coefficients, int n, int depth,
                                               bool dst) {
-    auto entry = [&](int j, int k) {
+    auto entry = [&](int j, int k) -> int {
         if (dst) {
             return dst4_matrix[j][k];
         }

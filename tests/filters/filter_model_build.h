@@ -279,8 +279,10 @@ inline void write_unit_records(const model_picture& m, frame_records& out) {
                 w[unit_byte::qp] = static_cast<std::uint8_t>(static_cast<std::int8_t>(cu.qp));
                 motion_entry& e = out.motion[unit_index(shape, x, y)];
                 e = motion_entry{};
-                e.ref_id[0] = e.ref_id[1] = 255;
-                e.ref_idx[0] = e.ref_idx[1] = 255;
+                e.ref_picture[0] = e.ref_picture[1] = 255;
+                e.ref_idx[0] = e.ref_idx[1] = -1;
+                // What an unused list's vector holds must not matter.
+                e.mv[0] = e.mv[1] = {1000, -1000};
             }
         }
         for (const model_tu& tu : cu.tus) {
@@ -307,10 +309,9 @@ inline void write_unit_records(const model_picture& m, frame_records& out) {
                     motion_entry& e = out.motion[unit_index(shape, x, y)];
                     for (int l = 0; l < 2; ++l) {
                         if (pu.ref_id[l] >= 0) {
-                            e.ref_id[l] = static_cast<std::uint8_t>(pu.ref_id[l]);
-                            e.ref_idx[l] = static_cast<std::uint8_t>(pu.ref_id[l]);
-                            e.mv_x[l] = static_cast<std::int16_t>(pu.mv_x[l]);
-                            e.mv_y[l] = static_cast<std::int16_t>(pu.mv_y[l]);
+                            e.ref_picture[l] = static_cast<std::uint8_t>(pu.ref_id[l]);
+                            e.ref_idx[l] = static_cast<std::int8_t>(pu.ref_id[l]);
+                            e.mv[l] = {static_cast<std::int16_t>(pu.mv_x[l]), static_cast<std::int16_t>(pu.mv_y[l])};
                         }
                     }
                 }

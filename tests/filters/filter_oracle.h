@@ -225,6 +225,19 @@ inline void oracle_deblock(const model_picture& m, oracle_output& out) {
             }
         }
         auto bs_at = [&](int x, int y) { return bs[(y / 4) * (w / 4) + x / 4]; };
+        // The coding units on the two sides of the edge segment whose first Q sample is (x, y), the slice of Q,
+        // whose offsets apply, and qPL.
+        struct edge_sides {
+            const model_cu& p;
+            const model_cu& q;
+            const model_slice& slice;
+            int qpl;
+        };
+        auto sides_of = [&](int x, int y) {
+            const model_cu& p = m.cu(vertical ? x - 1 : x, vertical ? y : y - 1);
+            const model_cu& q = m.cu(x, y);
+            return edge_sides{p, q, m.slices[m.ctu_slice[m.ctu_of(x, y)]], (p.qp + q.qp + 1) >> 1};
+        };
         const std::ptrdiff_t stride = w;
         for (int y = 0; y < h; y += 4) {
             for (int x = 0; x < w; x += 4) {
@@ -232,11 +245,7 @@ inline void oracle_deblock(const model_picture& m, oracle_output& out) {
                 if (strength == 0) {
                     continue;
                 }
-                const int px = vertical ? x - 1 : x, py = vertical ? y : y - 1;
-                const model_cu& p = m.cu(px, py);
-                const model_cu& q = m.cu(x, y);
-                const model_slice& slice = m.slices[m.ctu_slice[m.ctu_of(x, y)]];
-                const int qpl = (p.qp + q.qp + 1) >> 1;
+                const auto [p, q, slice, qpl] = sides_of(x, y);
                 const int beta = oracle_beta[std::clamp(qpl + slice.beta_off, 0, 51)];
                 const int tc = oracle_tc[std::clamp(qpl + 2 * (strength - 1) + slice.tc_off, 0, 53)];
                 int* q0 = &out.planes[0][y * stride + x];
@@ -257,11 +266,7 @@ inline void oracle_deblock(const model_picture& m, oracle_output& out) {
                 if (bs_at(x, y) != 2) {
                     continue;
                 }
-                const int px = vertical ? x - 1 : x, py = vertical ? y : y - 1;
-                const model_cu& p = m.cu(px, py);
-                const model_cu& q = m.cu(x, y);
-                const model_slice& slice = m.slices[m.ctu_slice[m.ctu_of(x, y)]];
-                const int qpl = (p.qp + q.qp + 1) >> 1;
+                const auto [p, q, slice, qpl] = sides_of(x, y);
                 for (int c = 1; c < 3; ++c) {
                     const int qpi = qpl + (c == 1 ? m.cb_qp_off : m.cr_qp_off);
                     int qpc;

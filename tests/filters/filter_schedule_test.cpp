@@ -14,37 +14,7 @@
 namespace quorvane::filters::test {
 namespace {
 
-template <class Sample, int Depth, int Direction, int Sides>
-void luma_kernel(Sample* q0, std::int32_t stride, std::uint16_t tc, std::uint16_t beta) {
-    const bool vertical = Direction == dsp::deblock_vertical_edge;
-    oracle_luma_segment(q0, vertical ? stride : 1, vertical ? 1 : stride, tc, beta, (Sides & 1) != 0, (Sides & 2) != 0,
-                        Depth);
-}
-
-template <class Sample, int Depth, int Direction, int Sides>
-void chroma_kernel(Sample* q0, std::int32_t stride, std::uint16_t tc) {
-    const bool vertical = Direction == dsp::deblock_vertical_edge;
-    oracle_chroma_segment(q0, vertical ? stride : 1, vertical ? 1 : stride, tc, (Sides & 1) != 0, (Sides & 2) != 0,
-                          Depth);
-}
-
-template <class Sample, int Depth>
-void fill_row(dsp::deblock_kernels<Sample>& row) {
-    [&]<int... I>(std::integer_sequence<int, I...>) {
-        ((row.luma[I / 4][I % 4] = &luma_kernel<Sample, Depth, I / 4, I % 4>), ...);
-        ((row.chroma[I / 4][I % 4] = &chroma_kernel<Sample, Depth, I / 4, I % 4>), ...);
-    }
-    (std::make_integer_sequence<int, 8>{});
-}
-
-const dsp::deblock_kernel_table& literal_kernels() {
-    static const dsp::deblock_kernel_table table = [] {
-        dsp::deblock_kernel_table t{};
-        dsp::for_each_depth([&]<int D>() { fill_row<dsp::sample_t<D>, D>(t.template row<dsp::sample_t<D>>(D)); });
-        return t;
-    }();
-    return table;
-}
+const dsp::deblock_kernel_table portable_kernels = dsp::portable_deblock_table();
 
 // The picture under test: typed planes, records and the schedule's state.
 class scheduled_picture {
@@ -70,7 +40,7 @@ class scheduled_picture {
         frame_.counted = counted;
         frame_.sao_shift_luma = static_cast<std::uint8_t>(m.sao_shift_luma);
         frame_.sao_shift_chroma = static_cast<std::uint8_t>(m.sao_shift_chroma);
-        frame_.deblock_kernels = &literal_kernels();
+        frame_.deblock_kernels = &portable_kernels;
         frame_.state = &state_;
         for (int plane = 0; plane < m.planes(); ++plane) {
             const int bytes = m.depth(plane) > 8 ? 2 : 1;

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "counting_allocator.h"
+#include "platform/thread.h"
 #include "runtime/module.h"
 
 namespace quorvane::thread {
@@ -243,16 +243,12 @@ TEST_F(LockfreePoolBehaviour, FirstWorkersSpreadOverNumaNodes) {
 }
 
 TEST_F(LockfreePoolBehaviour, IdleWorkersSleep) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "clock() measures wall time here";
-#else
     auto pool = makePool(-1, Variant::S);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::clock_t before = std::clock();
+    const double before = platform::processCpuSeconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double busySeconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+    const double busySeconds = platform::processCpuSeconds() - before;
     EXPECT_LT(busySeconds, 0.1) << "eight idle workers used " << busySeconds << " s of processor time in 0.3 s";
-#endif
 }
 
 TEST_F(LockfreePoolBehaviour, FailingTheNthAllocationLeaksNothing) {

@@ -5,6 +5,7 @@
 // kernels of the same slots saturate alike.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,14 +35,14 @@ constexpr int dct32_entry(int j, int k) {
 }
 
 struct dct32_matrix_t {
-    std::int8_t entries[32][32];
+    std::int16_t entries[32][32];
 };
 
 inline constexpr dct32_matrix_t dct32_matrix = [] {
     dct32_matrix_t matrix{};
     for (int j = 0; j < 32; ++j) {
         for (int k = 0; k < 32; ++k) {
-            matrix.entries[j][k] = static_cast<std::int8_t>(dct32_entry(j, k));
+            matrix.entries[j][k] = static_cast<std::int16_t>(dct32_entry(j, k));
         }
     }
     return matrix;
@@ -53,57 +54,138 @@ constexpr int dct_entry(int j, int k) {
     return dct32_matrix.entries[j * (32 / N)][k];
 }
 
-inline constexpr int dst4_matrix[4][4] = {
+inline constexpr std::int16_t dst4_matrix[4][4] = {
     {29, 55, 74, 84},
     {74, 74, 0, -74},
     {84, -29, -74, 55},
     {55, -84, 74, -29},
 };
 
-// y[k] = sum over j of entry(j, k) * u[j * step], by the even/odd split: the even inputs go through the
-// half-size transform, outputs k and N - 1 - k are its value plus and minus the odd part.
-template <int N>
-constexpr void idct_even_odd(const int* u, std::ptrdiff_t step, int* y) {
-    if constexpr (N == 1) {
-        y[0] = dct_magnitudes[0] * u[0];
+// Basis function j of the N-point transform as a row of N values, basis[k] its value at sample k.
+template <int N, bool Dst>
+constexpr const std::int16_t* basis_row(int j) {
+    if constexpr (Dst) {
+        return dst4_matrix[j];
     } else {
-        int even[N / 2];
-        idct_even_odd<N / 2>(u, 2 * step, even);
-        for (int k = 0; k < N / 2; ++k) {
-            int odd = 0;
-            for (int j = 1; j < N; j += 2) {
-                odd += dct_entry<N>(j, k) * u[j * step];
+        return dct32_matrix.entries[j * (32 / N)];
+    }
+}
+
+// The indices of the rows of `block` that hold a non-zero value: zero rows add nothing to the exact sums.
+template <int N>
+int coded_rows(const std::int16_t* block, int (&rows)[N]) {
+    int count = 0;
+    for (int j = 0; j < N; ++j) {
+        const std::int16_t* row = block + j * N;
+        if (std::any_of(row, row + N, [](std::int16_t v) { return v != 0; })) {
+            rows[count++] = j;
+        }
+    }
+    return count;
+}
+
+template <int N>
+void store_rounded(std::int16_t* out, const int* sums, int shift) {
+    const int rounding = 1 << (shift - 1);
+    for (int i = 0; i < N; ++i) {
+        out[i] = saturate16((sums[i] + rounding) >> shift);
+    }
+}
+
+// The vertical stage: out[k][c] = sum over j of basis_j[k] * in[j][c], each row of outputs at once over all
+// columns. The DCT takes outputs k and N - 1 - k together: their basis values differ only in the sign of the
+// odd rows.
+template <int N, bool Dst>
+void vertical_stage(std::int16_t* out, const std::int16_t* in, int shift) {
+    int rows[N];
+    const int count = coded_rows<N>(in, rows);
+    if constexpr (Dst) {
+        for (int k = 0; k < N; ++k) {
+            int sums[N] = {};
+            for (int r = 0; r < count; ++r) {
+                const int j = rows[r];
+                const int entry = basis_row<N, Dst>(j)[k];
+                for (int c = 0; c < N; ++c) {
+                    sums[c] += entry * in[j * N + c];
+                }
             }
-            y[k] = even[k] + odd;
-            y[N - 1 - k] = even[k] - odd;
+            store_rounded<N>(out + k * N, sums, shift);
+        }
+    } else {
+        for (int k = 0; k < N / 2; ++k) {
+            int even[N] = {};
+            int odd[N] = {};
+            for (int r = 0; r < count; ++r) {
+                const int j = rows[r];
+                const int entry = basis_row<N, Dst>(j)[k];
+                int* part = j % 2 == 0 ? even : odd;
+                for (int c = 0; c < N; ++c) {
+                    part[c] += entry * in[j * N + c];
+                }
+            }
+            int sums[N];
+            for (int c = 0; c < N; ++c) {
+                sums[c] = even[c] + odd[c];
+            }
+            store_rounded<N>(out + k * N, sums, shift);
+            for (int c = 0; c < N; ++c) {
+                sums[c] = even[c] - odd[c];
+            }
+            store_rounded<N>(out + (N - 1 - k) * N, sums, shift);
         }
     }
 }
 
-// Transforms every column of `src` and writes it as a row of `dst`, so two calls transform both directions and
-// restore the orientation.
+// The horizontal stage: out[k][x] = sum over j of in[k][j] * basis_j[x], adding whole basis rows scaled by
+// each coefficient. The DCT forms the first half of the row and mirrors it, the odd rows with their sign
+// turned.
 template <int N, bool Dst>
-void inverse_transform_1d(std::int16_t* dst, const std::int16_t* src, int shift) {
-    const int rounding = 1 << (shift - 1);
-    for (int c = 0; c < N; ++c) {
-        int u[N];
+void horizontal_stage(std::int16_t* out, const std::int16_t* in, int shift) {
+    // Columns of zeros add nothing; the coefficients are sparse in high frequencies.
+    int any[N] = {};
+    for (int k = 0; k < N; ++k) {
         for (int j = 0; j < N; ++j) {
-            u[j] = src[j * N + c];
+            any[j] |= in[k * N + j];
         }
-        int y[N];
+    }
+    int columns[N];
+    int count = 0;
+    for (int j = 0; j < N; ++j) {
+        if (any[j] != 0) {
+            columns[count++] = j;
+        }
+    }
+    for (int k = 0; k < N; ++k) {
+        const std::int16_t* coefficients = in + k * N;
+        int sums[N];
         if constexpr (Dst) {
-            for (int k = 0; k < N; ++k) {
-                y[k] = 0;
-                for (int j = 0; j < N; ++j) {
-                    y[k] += dst4_matrix[j][k] * u[j];
+            std::fill(sums, sums + N, 0);
+            for (int i = 0; i < count; ++i) {
+                const int j = columns[i];
+                const int v = coefficients[j];
+                const std::int16_t* basis = basis_row<N, Dst>(j);
+                for (int x = 0; x < N; ++x) {
+                    sums[x] += v * basis[x];
                 }
             }
         } else {
-            idct_even_odd<N>(u, 1, y);
+            int even[N / 2] = {};
+            int odd[N / 2] = {};
+            for (int i = 0; i < count; ++i) {
+                const int j = columns[i];
+                const int v = coefficients[j];
+                const std::int16_t* basis = basis_row<N, Dst>(j);
+                int* part = j % 2 == 0 ? even : odd;
+                for (int x = 0; x < N / 2; ++x) {
+                    part[x] += v * basis[x];
+                }
+            }
+            for (int x = 0; x < N / 2; ++x) {
+                sums[x] = even[x] + odd[x];
+                sums[N - 1 - x] = even[x] - odd[x];
+            }
         }
-        for (int k = 0; k < N; ++k) {
-            dst[c * N + k] = saturate16((y[k] + rounding) >> shift);
-        }
+        store_rounded<N>(out + k * N, sums, shift);
     }
 }
 
@@ -111,9 +193,9 @@ template <int N, int Depth, bool Dst>
 void inverse_transform(std::int16_t* block) {
     constexpr int first_shift = 7;
     constexpr int second_shift = 20 - Depth;
-    alignas(16) std::int16_t scratch[N * N];
-    inverse_transform_1d<N, Dst>(scratch, block, first_shift);
-    inverse_transform_1d<N, Dst>(block, scratch, second_shift);
+    alignas(16) std::int16_t intermediate[N * N];
+    vertical_stage<N, Dst>(intermediate, block, first_shift);
+    horizontal_stage<N, Dst>(block, intermediate, second_shift);
 }
 
 }  // namespace quorvane::dsp

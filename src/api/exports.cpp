@@ -1,0 +1,72 @@
+// The exported decoder functions: creation and the information function.
+#include <cstring>
+#include <new>
+
+#include "api/colour_presets.h"
+#include "api/decoder_handle.h"
+#include "quorvane/hevc.h"
+#include "runtime/module.h"
+#include "runtime/topology.h"
+
+namespace {
+
+constexpr char version_text[9] = {'1', '2', '.', '2', '.', '0', '.', '6', '4'};
+constexpr char platform_text[14] = {'Q', 'V', 'P', 'L', 'A', 'T', 'F', 'O', 'R', 'M', '_', 'X', '6', '4'};
+
+uint32_t decoderGetInfo(uint32_t id, void* out) {
+    if (out == nullptr) {
+        return 1;
+    }
+    switch (id) {
+        case HEVC_INFO_API_VERSION: {
+            const uint32_t version = 1;
+            std::memcpy(out, &version, sizeof version);
+            return 0;
+        }
+        case HEVC_INFO_VERSION:
+            std::memcpy(out, version_text, sizeof version_text);
+            return 0;
+        case HEVC_INFO_PLATFORM:
+            std::memcpy(out, platform_text, sizeof platform_text);
+            return 0;
+        default:
+            return 1;
+    }
+}
+
+void report_creation_failure(const hevc_host_callbacks_s* host, const hevc_event_callbacks_s* events) {
+    if (events != nullptr && events->status != nullptr) {
+        events->status(host != nullptr ? host->context : nullptr, nullptr, HEVC_STATUS_CREATE_FAILED);
+    }
+}
+
+}  // namespace
+
+QVR_API hevc_dec_api_s* createDecoderHEVC(const hevc_host_callbacks_s* host, const hevc_event_callbacks_s* events,
+                                          const hevc_create_settings_s* settings) {
+    const auto* hooks =
+        events != nullptr ? static_cast<const quorvane::memory::AllocatorHooks*>(events->allocator_hooks) : nullptr;
+    const bool bind_workers = settings == nullptr || (settings->flags & HEVC_CREATE_UNBOUND_WORKERS) == 0;
+    void* external_pool = settings != nullptr && settings->ext != nullptr ? settings->ext->thread_pool : nullptr;
+    quorvane::software::Module* module = nullptr;
+    try {
+        const uint64_t nodes = settings != nullptr ? settings->numa_nodes : quorvane::hardware::NumaNodes::allNodes;
+        module = new quorvane::software::Module(quorvane::hardware::Topology::process(), host, hooks, nodes);
+        const quorvane::memory::Object root(module, quorvane::memory::Placement{});
+        dec_hevc_core::hevc_dec_wrapper* handle = nullptr;
+        {
+            quorvane::software::CurrentModuleScope scope(module);
+            handle =
+                new (root) dec_hevc_core::hevc_dec_wrapper(root, module, host, events, external_pool, bind_workers);
+        }
+        return handle->api();
+    } catch (const std::exception&) {
+        report_creation_failure(host, events);
+        delete module;
+        return nullptr;
+    }
+}
+
+QVR_API void* getApiDecoderHEVC(int32_t id) {
+    return id == HEVC_GET_API_INFO ? reinterpret_cast<void*>(&decoderGetInfo) : nullptr;
+}

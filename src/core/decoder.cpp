@@ -1,0 +1,285 @@
+#include "core/decoder.h"
+
+#include <mutex>
+
+#include "core/picture.h"
+#include "dsp/kernel_registration.h"
+#include "pipeline/output.h"
+#include "runtime/cpu_features.h"
+#include "runtime/module.h"
+#include "syntax/error_frame.h"
+
+namespace dec_hevc_core {
+
+namespace {
+
+bool is_field_struct(uint32_t pic_struct) {
+    return pic_struct == 1 || pic_struct == 2 || pic_struct >= 9;
+}
+
+}  // namespace
+
+namespace {
+
+// The kernel tables get their SIMD kernels once per process, before any decoder decodes.
+void register_kernels_once() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        quorvane::cpu_info_s cpu;
+        quorvane::cpu_info_init(&cpu);
+        quorvane::cpu_detect(&cpu, 0xffffffff);
+        quorvane::dsp::register_decoder_kernels(&cpu);
+    });
+}
+
+}  // namespace
+
+decoder_c::decoder_c(const quorvane::memory::Object& owner, const decoder_params& params,
+                     hevc_core_settings_s& settings)
+    : IHevcDecoder(owner),
+      callbacks_(params.callbacks),
+      settings_(settings),
+      input_(*this),
+      pictures_(*this),
+      dpb_(*this, *this),
+      message_(params.message),
+      context_(params.context) {
+    reset_input();
+    error_frame_slot_acquire();
+    register_kernels_once();
+    init_pictures();
+}
+
+decoder_c::~decoder_c() {
+    reset(true);
+    error_frame_slot_release();
+}
+
+decoder_c* decoder_c::create(const quorvane::memory::Object& owner, const decoder_params& params,
+                             hevc_core_settings_s& settings) {
+    return new (owner) decoder_c(owner, params, settings);
+}
+
+// The first picture after a construction or reset starts a coded video sequence. A picture that cannot be had
+// now is taken, and marked, by the next dispatch.
+void decoder_c::init_pictures() {
+    cvs_start_pending_ = true;
+    try {
+        take_next_picture();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+picture_c* decoder_c::take_next_picture() {
+    pictures_.ensure_next(dpb_);
+    if (pictures_.next != nullptr && cvs_start_pending_) {
+        pictures_.next->set_flags(PICTURE_CVS_START);
+        cvs_start_pending_ = false;
+    }
+    return pictures_.next;
+}
+
+void decoder_c::reset_input() {
+    input_.reset();
+    input_bytes_ = 0;
+    for (HostDataRing& ring : rings_) {
+        ring.clear();
+    }
+    persistent_sei_ = {};
+    persistent_sei_.transfer = -1;
+}
+
+hevc::decoder::hardware::IPipeline* decoder_c::get_pipeline() const {
+    return backend_ != nullptr ? backend_->currentPipeline() : nullptr;
+}
+
+bool decoder_c::is_picture_parallel() const {
+    const hevc::decoder::hardware::IPipeline* pipeline = get_pipeline();
+    return pipeline != nullptr && (pipeline->mode() & hevc::decoder::hardware::PIPELINE_MODE_OMTP) != 0;
+}
+
+hevc::decoder::hardware::IBackend* decoder_c::ensure_backend() {
+    if (backend_ == nullptr) {
+        try {
+            backend_ = hevc::decoder::hardware::createBackend(*this, settings_);
+        } catch (const hevc::decoder::hardware::HardwareAccelerationException& failure) {
+            message("Warning: %s (fallback to CPU)", failure.what());
+            callbacks_->on_status(nullptr, HEVC_STATUS_FALLBACK);
+            settings_.acceleration = 0;
+            backend_ = hevc::decoder::hardware::createBackend(*this, settings_);
+        }
+    }
+    return backend_.get();
+}
+
+void decoder_c::reset(bool drop_backend) {
+    dpb_.abort_decoding();
+    if (hevc::decoder::hardware::IPipeline* pipeline = get_pipeline()) {
+        pipeline->waitAll();
+    }
+    dpb_.output().clear();
+    if (backend_ != nullptr) {
+        backend_->flush();
+    }
+    pictures_.release_current_pictures(drop_backend);
+    sets_.reset();
+    last_sps_ = nullptr;
+    if (drop_backend) {
+        release_backend();
+    }
+    // Every reset starts a coded video sequence, so the first picture after it is marked.
+    init_pictures();
+    reset_input();
+    last_no_rasl_output_ = 0;
+    last_irap_poc_ = INT32_MIN;
+    poc_anchor_ = INT32_MIN;
+    highest_tid_ = 6;
+}
+
+bool decoder_c::is_field_output() {
+    if (settings_.field_mode == 0) {
+        return false;
+    }
+    if (pictures_.delivered != nullptr) {
+        return is_field_struct(pictures_.delivered->record().pic_struct);
+    }
+    if (last_sps_ == nullptr) {
+        return false;
+    }
+    const hevc_sps_s& sps = last_sps_->record;
+    const hevc_profile_s& general = sps.profile_tier_level.general;
+    if (general.progressive_source_flag != 0 && general.interlaced_source_flag == 0) {
+        return false;
+    }
+    const bool frame_field_info = sps.vui_parameters_present_flag != 0 && sps.vui.frame_field_info_present_flag != 0;
+    return frame_field_info || general.interlaced_source_flag != 0;
+}
+
+void decoder_c::update_pool_size() {
+    uint32_t in_flight = 0;
+    uint32_t target = 0;
+    const uint32_t dpb_size = dpb_.dpb_size();
+    const bool parallel_pictures = !hevc::decoder::hardware::uses_adapter(settings_.acceleration) &&
+                                   settings_.threading_model != threading_single &&
+                                   settings_.threading_model != threading_within_picture;
+    if (parallel_pictures && settings_.pictures_in_flight != pictures_in_flight_automatic) {
+        in_flight = settings_.pictures_in_flight;
+        target = dpb_size + 5 + in_flight;
+    }
+    // Automatic sizing follows the worker count; until parallel pipelines exist there are no workers.
+    const uint32_t extra2 = 2u * settings_.extra_pictures;
+    dpb_.set_pool_sizes(static_cast<uint8_t>(std::min<uint32_t>(in_flight, 255)),
+                        static_cast<uint8_t>(std::min<uint32_t>(target, 255)),
+                        static_cast<uint8_t>(std::min<uint32_t>(extra2, 255)));
+}
+
+bool decoder_c::command(uint32_t sub_id, void* a, void* b) {
+    switch (sub_id) {
+        case COMMAND_ATTACH_USER_DATA_A:
+        case COMMAND_ATTACH_USER_DATA_B: {
+            const auto* attachment = static_cast<const UserDataAttachment*>(a);
+            rings_[sub_id == COMMAND_ATTACH_USER_DATA_A ? 0 : 1].attach(attachment->data, attachment->length,
+                                                                        input_bytes_);
+            return true;
+        }
+        case COMMAND_DELIVER:
+            dpb_.deliver_ready();
+            return dpb_.output().hasDeliverable();
+        case COMMAND_PICTURES_IN_FLIGHT: {
+            const int32_t value = *static_cast<const int32_t*>(a);
+            if (value < -1 || value > 255) {
+                return false;
+            }
+            settings_.pictures_in_flight = static_cast<uint32_t>(value);
+            return true;
+        }
+        case COMMAND_EXTRA_PICTURES: {
+            const uint8_t value = *static_cast<const uint8_t*>(a);
+            if (value > 116) {
+                return false;
+            }
+            if (value != settings_.extra_pictures) {
+                settings_.extra_pictures = value;
+                update_pool_size();
+            }
+            return true;
+        }
+        case COMMAND_THREADING_MODEL:
+            settings_.threading_model = *static_cast<const int32_t*>(b);
+            return true;
+        case COMMAND_HARDWARE_DEVICE:
+            if (settings_.acceleration == 0 || pictures_.open != nullptr || pictures_.completed != nullptr) {
+                return false;
+            }
+            release_backend();
+            settings_.adapter_index = *static_cast<const uint8_t*>(b);
+            settings_.device = a;
+            try {
+                ensure_backend();
+            } catch (...) {
+                return false;
+            }
+            return true;
+        case COMMAND_ACCELERATION: {
+            const int32_t mode = *static_cast<const int32_t*>(b);
+            if (mode != 0 && (pictures_.open != nullptr || pictures_.completed != nullptr)) {
+                return false;
+            }
+            if (static_cast<uint32_t>(mode) != settings_.acceleration) {
+                release_backend();
+                settings_.adapter_index = adapter_automatic;
+                settings_.device = nullptr;
+                settings_.acceleration = static_cast<uint32_t>(mode);
+            }
+            return true;
+        }
+        case COMMAND_THREADS: {
+            const int16_t value = *static_cast<const int16_t*>(a);
+            if (static_cast<uint16_t>(value) != settings_.threads && (value < -1 || value > 16384)) {
+                return false;
+            }
+            settings_.threads = static_cast<uint16_t>(value);
+            return true;
+        }
+        case COMMAND_ASYNC_OUTPUT: {
+            const uint8_t value = *static_cast<const uint8_t*>(a);
+            if (value != settings_.async_output) {
+                pictures_.release_delivered_picture();
+                if (hevc::decoder::hardware::IPipeline* pipeline = get_pipeline()) {
+                    pipeline->waitAll();
+                }
+                settings_.async_output = value;
+                dpb_.create_output();
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool decoder_c::get_frame(hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra) {
+    picture_c* picture = dpb_.output().currentPicture(settings.frame_selector);
+    if (picture == nullptr) {
+        return false;
+    }
+    if (frame == nullptr) {
+        return true;
+    }
+    const uint32_t pic_struct = picture->record().pic_struct;
+    settings.is_field = pic_struct > 0 && (pic_struct < 3 || pic_struct > 8);
+    settings.pair = settings.is_field && settings.frame_selector == 0 && settings_.field_mode != 0;
+    if (settings.pair && settings_.field_mode >= 1 && settings_.field_mode <= 3) {
+        settings.field_combine = settings_.field_mode;
+    } else if (!settings.pair) {
+        settings.field_combine = 0;
+    }
+    try {
+        return picture->export_frame(settings, frame, extra);
+    } catch (const std::bad_alloc&) {
+        callbacks_->on_status(picture, HEVC_STATUS_FATAL);
+        return false;
+    }
+}
+
+}  // namespace dec_hevc_core

@@ -1,0 +1,172 @@
+// The decoder controller behind one decoder handle: the parameter-set stores, the input accumulator, the picture
+// slots that follow a picture from its first NAL unit to its submission, the decoded picture buffer, the backend
+// that decodes pictures, the host-data rings and the controller lock.
+//
+// Everything here runs on the host's thread through the handle (put_data, the controls), except the reports that
+// pipelines make through callbacks(). The controller lock is recursive and held by NAL dispatch, submission and
+// the locked controls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/core_settings.h"
+#include "core/decoder_callbacks.h"
+#include "core/dpb.h"
+#include "core/host_data.h"
+#include "core/input_accumulator.h"
+#include "core/parameter_set_store.h"
+#include "core/pictures.h"
+#include "core/slice_header.h"
+#include "hardware/backend.h"
+#include "quorvane/hevc_params.h"
+#include "runtime/memory.h"
+#include "syntax/bit_reader.h"
+
+namespace dec_hevc_core {
+
+using MessageCallback = void (*)(void* context, const char* format, ...);
+
+// The interface the handle drives.
+class IHevcDecoder : public quorvane::memory::Object {
+  public:
+    explicit IHevcDecoder(const quorvane::memory::Object& owner) : Object(owner) {}
+
+    virtual bool command(uint32_t sub_id, void* a, void* b) = 0;
+    virtual bool get_frame(hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra) = 0;
+    virtual bool is_field_output() = 0;
+    virtual void reset(bool drop_backend) = 0;
+    virtual uint32_t put_data(const uint8_t* data, uint32_t size) = 0;
+    virtual hevc::decoder::hardware::IBackend* get_backend() = 0;
+    virtual void* get_worker_pool() = 0;
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+};
+
+// Sub-ids of command().
+enum controller_command : uint32_t {
+    COMMAND_ATTACH_USER_DATA_A = 0,
+    COMMAND_DELIVER = 1,
+    COMMAND_ATTACH_USER_DATA_B = 2,
+    COMMAND_PICTURES_IN_FLIGHT = 5,
+    COMMAND_EXTRA_PICTURES = 6,
+    COMMAND_THREADING_MODEL = 7,
+    COMMAND_HARDWARE_DEVICE = 8,
+    COMMAND_ACCELERATION = 9,
+    COMMAND_THREADS = 10,
+    COMMAND_ASYNC_OUTPUT = 11,
+};
+
+// What the attach controls hand to command 0 and 2.
+struct UserDataAttachment {
+    uint64_t unused = 0;
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+};
+
+struct decoder_params {
+    IDecoderCallbacks* callbacks = nullptr;
+    MessageCallback message = nullptr;
+    void* context = nullptr;
+};
+
+class decoder_c final : public IHevcDecoder {
+  public:
+    decoder_c(const quorvane::memory::Object& owner, const decoder_params& params, hevc_core_settings_s& settings);
+    ~decoder_c() override;
+
+    // Allocates the controller from the owner's module. Throws std::bad_alloc.
+    static decoder_c* create(const quorvane::memory::Object& owner, const decoder_params& params,
+                             hevc_core_settings_s& settings);
+
+    bool command(uint32_t sub_id, void* a, void* b) override;
+    bool get_frame(hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra) override;
+    bool is_field_output() override;
+    void reset(bool drop_backend) override;
+    uint32_t put_data(const uint8_t* data, uint32_t size) override;
+    hevc::decoder::hardware::IBackend* get_backend() override { return ensure_backend(); }
+    void* get_worker_pool() override { return settings_.external_pool; }
+    void lock() override { mutex_.lock(); }
+    void unlock() override { mutex_.unlock(); }
+
+    IDecoderCallbacks& callbacks() const { return *callbacks_; }
+    hevc_core_settings_s& settings() const { return settings_; }
+    dpb_c& dpb() { return dpb_; }
+    Pictures& pictures() { return pictures_; }
+    parameter_sets& sets() { return sets_; }
+    hevc::decoder::hardware::IPipeline* get_pipeline() const;
+    // Several pictures are decoded at once, so references may still be decoding.
+    bool is_picture_parallel() const;
+    // POC from which a missing reference is reported (set by the first IRAP after a start or end of sequence).
+    int32_t missing_reference_threshold() const { return poc_anchor_; }
+
+    hevc::decoder::hardware::IBackend* ensure_backend();
+    void release_backend() { backend_.reset(); }
+    void update_pool_size();
+    // Texts go to the host as printf formats with their arguments, so a host sees "ERROR: " or "Warning: " first.
+    template <class... Arguments>
+    void message(const char* format, Arguments... arguments) const {
+        if (message_ != nullptr) {
+            message_(context_, format, arguments...);
+        }
+    }
+
+    const sps_t* last_sps() const { return last_sps_; }
+
+  private:
+    void init_pictures();
+    picture_c* take_next_picture();
+    void reset_input();
+
+    // Input road (nal_dispatch.cpp).
+    bool input_stage(const uint8_t*& data, const uint8_t* end, bool final_call);
+    void dispatch_nal_unit(hevc_nal_unit_s& nal);
+    void decode_slice_nal(hevc_nal_unit_s& nal);
+    void start_picture(picture_c& picture, const hevc_nal_unit_s& nal, const slice_header_result& result);
+    void validate_sps();
+    void validate_pps();
+    void attach_user_data(picture_c& picture);
+    uint32_t end_of_stream();
+    void recover_or_fail(picture_c* picture);
+    bool recover_from_out_of_memory();
+    // Submission (submission.cpp).
+    void submit_picture();
+
+    parameter_sets sets_{*this};
+    IDecoderCallbacks* callbacks_;
+    hevc_core_settings_s& settings_;
+    struct {
+        uint32_t deblocking_mode = 1, sao_mode = 1, speed_level = 0;
+    } filter_snapshot_;
+    InputAccumulator input_;
+    hevc_slice_hdr_s slice_{};
+    bitstream_s reader_{};
+    bool unit_ready_ = false;
+    bool slice_lost_ = false;
+    std::shared_ptr<hevc::decoder::hardware::IBackend> backend_;
+    Pictures pictures_;
+    dpb_c dpb_;
+    uint64_t input_bytes_ = 0;
+    uint8_t last_no_rasl_output_ = 0;
+    int32_t last_irap_poc_ = INT32_MIN;
+    int32_t poc_anchor_ = INT32_MIN;
+    HostDataRing rings_[2];
+    std::recursive_mutex mutex_;
+    uint8_t highest_tid_ = 6;
+    MessageCallback message_;
+    void* context_;
+    const sps_t* last_sps_ = nullptr;
+    uint32_t worker_count_ = 0;
+    bool cvs_start_pending_ = false;
+    // Persistent SEI carried from picture to picture until the next IRAP.
+    struct {
+        bool mastering_valid = false;
+        uint8_t mastering[48] = {};
+        bool light_valid = false;
+        uint8_t light[8] = {};
+        int32_t transfer = -1;
+    } persistent_sei_;
+};
+
+}  // namespace dec_hevc_core

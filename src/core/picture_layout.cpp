@@ -1,0 +1,81 @@
+#include "core/picture_layout.h"
+
+#include <array>
+
+namespace dec_hevc_core {
+
+namespace {
+
+constexpr uint32_t round_up(uint32_t value, uint32_t multiple) {
+    return (value + multiple - 1) / multiple * multiple;
+}
+
+PlaneGeometry plane(uint32_t width, uint32_t height, uint32_t depth, uint32_t margin_x, uint32_t margin_y) {
+    PlaneGeometry g;
+    g.width = static_cast<uint16_t>(width);
+    g.height = static_cast<uint16_t>(height);
+    g.depth = static_cast<uint8_t>(depth);
+    g.margin_x = static_cast<uint8_t>(round_up(margin_x, 16));
+    g.margin_y = static_cast<uint8_t>(margin_y);
+    g.stride = static_cast<uint16_t>(round_up(2 * g.margin_x + width, 16));
+    g.size = (height + 2 * g.margin_y) * uint32_t{g.stride} * g.sample_bytes();
+    return g;
+}
+
+constexpr uint32_t tag(const char (&text)[5]) {
+    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
+           uint32_t(uint8_t(text[3])) << 24;
+}
+
+// Indexed by (BitDepthY - 8) + 7 * chroma_format_idc.
+constexpr std::array<uint32_t, 29> format_tags = {
+    tag("GRAY"), tag(" Y09"), tag(" Y10"), tag(" Y11"), tag(" Y12"), tag(" Y13"), tag(" Y14"), tag("I420"),
+    tag("X009"), tag("X010"), tag("X011"), tag("X012"), tag("X013"), tag("X014"), tag("I422"), tag("X209"),
+    tag("X210"), tag("X211"), tag("X212"), tag("X213"), tag("X214"), tag("I444"), tag("X409"), tag("X410"),
+    tag("X411"), tag("X412"), tag("X413"), tag("X414"), tag("AYUV"),
+};
+
+}  // namespace
+
+void plane_geometry(const PictureFormat& format, PlaneGeometry& luma, PlaneGeometry& chroma) {
+    const uint32_t ctb = 1u << format.ctb_log2;
+    luma = plane(format.width, format.height, format.depth_luma, ctb + 16, ctb + 16);
+    chroma = PlaneGeometry{};
+    if (format.chroma_format != 0) {
+        const uint32_t sx = sub_width_shift(format.chroma_format);
+        const uint32_t sy = sub_height_shift(format.chroma_format);
+        chroma =
+            plane(format.width >> sx, format.height >> sy, format.depth_chroma, (ctb + 16) >> sx, (ctb + 16) >> sy);
+    }
+}
+
+BlockLayout block_layout(const PictureFormat& format, const PlaneGeometry& luma, const PlaneGeometry& chroma,
+                         bool filtering) {
+    const uint64_t ctb = uint64_t{1} << format.ctb_log2;
+    const uint64_t width_in_ctbs = (format.width + ctb - 1) >> format.ctb_log2;
+    const uint64_t height_in_ctbs = (format.height + ctb - 1) >> format.ctb_log2;
+    const uint64_t ctus = width_in_ctbs * height_in_ctbs;
+    const uint64_t units = ctus << (2 * (format.ctb_log2 - 2));
+
+    BlockLayout layout;
+    layout.side_offset = coding_tree_bytes;
+    layout.motion_bytes = units * motion_entry_bytes;
+    layout.unit_word_bytes = units * unit_word_bytes;
+    const uint64_t side = (layout.motion_bytes + layout.unit_word_bytes + (filtering ? 5 * ctus : 0) + 63) / 64 * 64;
+    layout.luma_offset = layout.side_offset + side;
+    layout.cb_offset = layout.luma_offset + luma.size;
+    layout.cr_offset = layout.cb_offset + chroma.size;
+    layout.progress_offset = layout.cr_offset + chroma.size;
+    layout.maps_offset = layout.progress_offset + sizeof(CtuProgress) * ctus;
+    layout.row_map_bytes = 2 * (luma.margin_y / 8) + (format.height + 7) / 8;
+    layout.column_map_bytes = 2 * (luma.margin_x / 8) + (format.width + 7) / 8;
+    layout.total = layout.maps_offset + 2 * (uint64_t{layout.row_map_bytes} + layout.column_map_bytes);
+    return layout;
+}
+
+uint32_t plane_format_tag(uint32_t chroma_format, uint32_t depth_luma) {
+    const uint32_t index = (depth_luma - 8) + 7 * chroma_format;
+    return index < format_tags.size() ? format_tags[index] : 0;
+}
+
+}  // namespace dec_hevc_core

@@ -1,0 +1,391 @@
+// The picture's life around decoding: set-up from the first slice segment, the slice segments, SEI and NAL units
+// it collects, the preparation of its planes when decoding starts, the end of decoding and the way out.
+#include <algorithm>
+#include <cstring>
+
+#include "core/decoder.h"
+#include "core/dpb.h"
+#include "core/picture.h"
+#include "core/picture_layout.h"
+#include "hardware/backend.h"
+
+namespace dec_hevc_core {
+
+namespace {
+
+constexpr uint32_t max_listed_nal_units = 1024;
+
+template <class Entry>
+void hold(Entry*& slot, Entry* entry) {
+    if (slot == entry) {
+        return;
+    }
+    if (entry != nullptr) {
+        add_reference(entry);
+    }
+    if (slot != nullptr) {
+        release_reference(slot);
+    }
+    slot = entry;
+}
+
+// Colour code points outside the ranges H.273 defines today are reported as unset.
+int32_t colour_code(uint32_t value, uint32_t highest) {
+    return value == 0 || value > highest ? -1 : int32_t(value);
+}
+
+uint16_t be16(const uint8_t* p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
+uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+}  // namespace
+
+void picture_c::release_parameter_sets() {
+    hold(sps_, static_cast<sps_t*>(nullptr));
+    hold(pps_, static_cast<pps_t*>(nullptr));
+    hold(vps_, static_cast<vps_t*>(nullptr));
+    record_.sps = nullptr;
+    record_.pps = nullptr;
+    record_.vps = nullptr;
+}
+
+void picture_c::setup(const hevc_slice_hdr_s& header, const slice_header_result& result, const OutputLimits& limits) {
+    const hevc_sps_s& sps = result.sps->record;
+    PictureFormat format;
+    format.width = sps.pic_width_in_luma_samples;
+    format.height = sps.pic_height_in_luma_samples;
+    format.ctb_log2 = result.sps->derived.ctb_log2_size;
+    format.depth_luma = sps.bit_depth_luma;
+    format.depth_chroma = sps.bit_depth_chroma;
+    format.chroma_format = sps.chroma_format_idc;
+    if (!(format == format_)) {
+        release_block();
+        format_ = format;
+    }
+    hold(pps_, result.pps);
+    hold(sps_, result.sps);
+    hold(vps_, result.vps);
+    record_.sps = &result.sps->record;
+    record_.pps = &result.pps->record;
+    record_.vps = result.vps != nullptr && result.vps->synthesised == 0 ? &result.vps->record : nullptr;
+    build_ctu_params(ctu_params_, *result.sps, *result.pps);
+
+    reset_grid(segments_);
+    segment_headers_.clear();
+    release_reference_lists();
+    clear_flags(PICTURE_CONCEALED);
+    limits_ = limits;
+    max_poc_lsb_ = 1u << sps.log2_max_pic_order_cnt_lsb;
+    nal_unit_type = header.nal_unit.nal_unit_type;
+    non_reference = 0;
+    field_position = 1;
+    set_poc(header.pic_order_cnt);
+    record_.damaged = 0;
+    record_.not_shown = 0;
+    record_.segment_count = 0;
+    record_.slice_count = 0;
+    record_.user_data_a = host_data_[0];
+    record_.user_data_b = host_data_[1];
+    record_.user_data_a_size = 0;
+    record_.user_data_b_size = 0;
+    host_data_length_[0] = host_data_length_[1] = 0;
+    refresh_sei_record();
+
+    // The reference picture set in force: short-term entries, then the long-term ones of the header.
+    rps_ = RpsView{};
+    if (const hevc_st_ref_pic_set_s* set = header.rps) {
+        const uint32_t short_term = std::min<uint32_t>(set->num_negative_pics + set->num_positive_pics, 16);
+        const uint32_t total = std::min<uint32_t>(set->num_delta_pocs, 16);
+        rps_.num_negative = std::min<uint32_t>(set->num_negative_pics, short_term);
+        rps_.num_positive = short_term - rps_.num_negative;
+        // Long-term entries are stored last-first; they are applied in slice header order.
+        for (uint32_t i = 0; i < total; ++i) {
+            const uint32_t from = i < short_term ? i : total - 1 - (i - short_term);
+            RpsEntry& entry = rps_.entries[i];
+            entry.delta_poc = set->delta_poc[from];
+            entry.used = set->used_by_curr_pic[from] != 0;
+            entry.long_term = i >= short_term;
+            entry.msb_present = entry.long_term && set->delta_poc_msb_present_flag[from] != 0;
+        }
+        rps_.count = std::max(total, short_term);
+    }
+
+    // Colour description (H.273 code points from the VUI).
+    hevc_colour_desc_s& colour = record_.colour;
+    const hevc_vui_s& vui = sps.vui;
+    const bool signal = sps.vui_parameters_present_flag != 0 && vui.video_signal_type_present_flag != 0;
+    colour.signal_range = signal && vui.video_full_range_flag != 0 ? 1 : 2;
+    if (signal && vui.colour_description_present_flag != 0) {
+        colour.colour_primaries = colour_code(vui.colour_primaries, 22);
+        colour.transfer_characteristics = colour_code(vui.transfer_characteristics, 18);
+        colour.matrix_coefficients = colour_code(vui.matrix_coeffs, 14);
+    } else {
+        colour.colour_primaries = colour.transfer_characteristics = colour.matrix_coefficients = 1;
+    }
+
+    const uint32_t sub_w = sub_width_c(sps.chroma_format_idc);
+    const uint32_t sub_h = sub_height_c(sps.chroma_format_idc);
+    crop_ = Crop{};
+    if (sps.conformance_window_flag != 0) {
+        crop_ = Crop{sps.conf_win_left_offset * sub_w, sps.conf_win_right_offset * sub_w,
+                     sps.conf_win_top_offset * sub_h, sps.conf_win_bottom_offset * sub_h};
+    }
+    record_.width = static_cast<uint16_t>(format.width - std::min<uint32_t>(format.width, crop_.left + crop_.right));
+    record_.height = static_cast<uint16_t>(format.height - std::min<uint32_t>(format.height, crop_.top + crop_.bottom));
+
+    const hevc_profile_s& general = sps.profile_tier_level.general;
+    const bool progressive = general.progressive_source_flag != 0 && general.interlaced_source_flag == 0;
+    field_coded = sps.vui_parameters_present_flag != 0 && vui.field_seq_flag != 0;
+    const uint32_t pic_struct = record_.pic_struct;
+    if (progressive || (vui.frame_field_info_present_flag == 0 && general.interlaced_source_flag == 0)) {
+        record_.pic_struct = 0;
+    } else if (!field_coded && (pic_struct == 1 || pic_struct == 2 || (pic_struct >= 9 && pic_struct <= 12))) {
+        record_.pic_struct = 0;
+    }
+    coding_type = header.slice_type;
+    intra_ = header.slice_type == HEVC_SLICE_I;
+}
+
+bool picture_c::add_segment(const hevc_slice_hdr_s& header, const bitstream_s& reader,
+                            std::span<const uint32_t> positions) {
+    if (!build_segments(segments_, this, header, reader, *pps_, positions)) {
+        return false;
+    }
+    if (header.dependent_slice_segment_flag == 0) {
+        coding_type = std::min<uint32_t>(coding_type, header.slice_type);
+        intra_ = intra_ && header.slice_type == HEVC_SLICE_I;
+        ++record_.slice_count;
+    }
+    segment_headers_.push_back(&segments_.segment(segments_.segment_count() - 1).header);
+    record_.segments = segment_headers_.data();
+    record_.segment_count = static_cast<uint32_t>(segment_headers_.size());
+    return true;
+}
+
+hevc::decoder::hardware::StreamProperties picture_c::stream_properties() const {
+    hevc::decoder::hardware::StreamProperties p;
+    if (sps_ == nullptr) {
+        return p;
+    }
+    const hevc_sps_s& sps = sps_->record;
+    p.width = sps.pic_width_in_luma_samples;
+    p.height = sps.pic_height_in_luma_samples;
+    std::copy(std::begin(sps.sps_max_num_reorder_pics), std::end(sps.sps_max_num_reorder_pics), p.reorder.begin());
+    std::copy(std::begin(sps.sps_max_dec_pic_buffering), std::end(sps.sps_max_dec_pic_buffering), p.dpb_size.begin());
+    p.max_sub_layers = sps.sps_max_sub_layers;
+    p.ctb_log2_size = sps_->derived.ctb_log2_size;
+    p.bit_depth_luma = sps.bit_depth_luma;
+    p.bit_depth_chroma = sps.bit_depth_chroma;
+    p.chroma_format = sps.chroma_format_idc;
+    return p;
+}
+
+void picture_c::set_filter_flags(bool parallel, bool wavefront, uint32_t tasks) {
+    set_ctu_filter_flags(ctu_params_, *pps_, segments_, filter_word, parallel, wavefront,
+                         static_cast<uint16_t>(std::min<uint32_t>(tasks, 0xffff)));
+}
+
+void picture_c::prepare_planes() {
+    const hevc_core_settings_s& settings = decoder_->settings();
+    const bool software = !hevc::decoder::hardware::uses_adapter(settings.acceleration);
+    if (software && sps_ != nullptr) {
+        // The per-CTU filter words are always reserved: whether a PPS may filter can change while the block
+        // stays with the picture.
+        layout_block(true);
+        if (!has(PICTURE_NOT_DECODED) && segments_.segment_count() != 0) {
+            filter_switches_s switches{filter_word, 0};
+            std::span<uint32_t> words;
+            std::span<uint8_t> bytes;
+            if (grid_->slice_words != nullptr) {
+                words = {grid_->slice_words, ctu_count_};
+                bytes = {grid_->filter_bytes, ctu_count_};
+            }
+            update_tile_maps(segments_, *sps_, *pps_, words, bytes, switches);
+            filter_mask = switches.word;
+            if (!intra_) {
+                // Read as the unit words of the row above the first CTU row.
+                const uint64_t bytes_above = uint64_t{16} << grid_->log2_units_per_ctb;
+                std::memset(reinterpret_cast<uint8_t*>(grid_->unit_words) - bytes_above * grid_->width_in_ctbs, 0xff,
+                            bytes_above * grid_->width_in_ctbs);
+            }
+        }
+        clear_flags(PICTURE_HARDWARE);
+    } else {
+        set_flags(PICTURE_HARDWARE);
+    }
+
+    if (buffer_ != nullptr && buffer_->generation() != current_generation()) {
+        delete buffer_;
+        buffer_ = nullptr;
+    }
+    if (buffer_ == nullptr) {
+        if (hevc::decoder::hardware::IPipeline* pipeline = decoder_->get_pipeline()) {
+            buffer_ = pipeline->createBuffer(*this);
+        }
+    }
+    if (buffer_ != nullptr) {
+        buffer_->reset();
+    }
+
+    // The record describes the planes at the conformance window.
+    for (uint32_t i = 0; i < 3; ++i) {
+        record_.plane[i] = nullptr;
+        record_.stride[i] = 0;
+    }
+    if (software && grid_ != nullptr) {
+        const uint32_t sx = sub_width_shift(format_.chroma_format);
+        const uint32_t sy = sub_height_shift(format_.chroma_format);
+        const PlaneGeometry* geometry[3] = {&luma_, &chroma_, &chroma_};
+        for (uint32_t i = 0; i < 3 && planes_[i] != nullptr; ++i) {
+            const PlaneGeometry& g = *geometry[i];
+            const uint32_t stride_bytes = uint32_t{g.stride} * g.sample_bytes();
+            const uint32_t top = i == 0 ? crop_.top : crop_.top >> sy;
+            const uint32_t left = i == 0 ? crop_.left : crop_.left >> sx;
+            record_.plane[i] = planes_[i] + uint64_t{top} * stride_bytes + uint64_t{left} * g.sample_bytes();
+            record_.stride[i] = stride_bytes;
+        }
+        record_.fourcc = plane_format_tag(format_.chroma_format, format_.depth_luma);
+    }
+    set_state(PICTURE_STATE_DECODING);
+}
+
+uint32_t picture_c::current_generation() const {
+    hevc::decoder::hardware::IPipeline* pipeline = decoder_->get_pipeline();
+    return pipeline != nullptr ? pipeline->generation() : 0;
+}
+
+void picture_c::finish_decoding() {
+    decoder_->callbacks().on_picture_decoded(this);
+    if (!has(PICTURE_HARDWARE)) {
+        refill_unit_words();
+    }
+    release_reference_lists();
+    set_state(PICTURE_STATE_DECODED);
+    dpb_->signal();
+}
+
+void picture_c::deliver() {
+    if (buffer_ != nullptr) {
+        buffer_->backend().outputPicture(*this);
+    } else {
+        decoder_->pictures().deliver_picture(*this);
+    }
+}
+
+bool picture_c::export_frame(hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra) {
+    if (has(PICTURE_NOT_DECODED) || buffer_ == nullptr) {
+        return false;
+    }
+    buffer_->backend().frame_has_planes = frame->plane[0] != nullptr;
+    if (settings.pair != 0) {
+        return buffer_->getFrame(settings, frame, extra);
+    }
+    if (frame->fourcc != 0) {
+        return buffer_->renderFrame(settings, frame, false);
+    }
+    return buffer_->frameDescriptor(frame, static_cast<uint64_t*>(extra));
+}
+
+void picture_c::refresh_sei_record() {
+    const auto& entries = sei_.entries();
+    record_.sei = entries.empty() ? nullptr : entries.data();
+    record_.sei_count = sei_.entry_count_u16();
+    record_.nal_unit_sizes = nal_sizes_.empty() ? nullptr : nal_sizes_.data();
+    record_.segments = segment_headers_.empty() ? nullptr : segment_headers_.data();
+}
+
+void picture_c::note_sei_payload(const hevc_sei_payload_s& payload) {
+    const uint8_t* data = payload.data;
+    switch (payload.payload_type) {
+        case 1:  // pic_timing
+            if (payload.payload_size >= 1) {
+                record_.pic_struct = data[0] >> 4;
+            }
+            break;
+        case 137:  // mastering_display_colour_volume
+            if (payload.payload_size == 24) {
+                hevc_colour_desc_s& c = record_.colour;
+                for (uint32_t i = 0; i < 3; ++i) {
+                    c.display_primaries_x[i] = be16(data + 4 * i);
+                    c.display_primaries_y[i] = be16(data + 4 * i + 2);
+                }
+                c.white_point_x = be16(data + 12);
+                c.white_point_y = be16(data + 14);
+                c.max_display_luminance = be32(data + 16);
+                c.min_display_luminance = be32(data + 20);
+                c.mastering_display_present = 1;
+            }
+            break;
+        case 144:  // content_light_level_info
+            if (payload.payload_size == 4) {
+                record_.colour.max_content_light_level = be16(data);
+                record_.colour.max_picture_average_level = be16(data + 2);
+                record_.colour.light_level_present = 1;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void picture_c::inherit_sei(picture_c& from) {
+    sei_.copy_from(from.sei_);
+    for (uint32_t i = 0; i < std::min<uint32_t>(from.record_.nal_unit_count, from.nal_sizes_.size()); ++i) {
+        if (record_.nal_unit_count == 0) {
+            record_.input_size = 0;
+            record_.input_position = 0;
+        }
+        add_nal_unit(record_.input_position, from.nal_sizes_[i]);
+    }
+    from.clear_nal_units();
+    refresh_sei_record();
+}
+
+void picture_c::add_nal_unit(uint64_t position, uint64_t size) {
+    if (record_.nal_unit_count == 0) {
+        record_.input_size = 0;
+        record_.input_position = position;
+        nal_sizes_.clear();
+    }
+    record_.input_size += size;
+    if (nal_sizes_.size() < max_listed_nal_units) {
+        nal_sizes_.push_back(size);
+    }
+    if (record_.nal_unit_count != 0xffff) {
+        ++record_.nal_unit_count;
+    }
+    record_.nal_unit_sizes = nal_sizes_.data();
+}
+
+void picture_c::clear_nal_units() {
+    record_.nal_unit_count = 0;
+    nal_sizes_.clear();
+    record_.nal_unit_sizes = nullptr;
+}
+
+void picture_c::set_host_data(uint32_t ring, const uint8_t* data, uint32_t length, uint64_t position) {
+    length = std::min<uint32_t>(length, sizeof host_data_[ring]);
+    std::memcpy(host_data_[ring], data, length);
+    host_data_length_[ring] = length;
+    if (ring == 0) {
+        record_.user_data_a_size = static_cast<uint16_t>(length);
+        user_data_a_.position = position;
+    } else {
+        record_.user_data_b_size = static_cast<uint16_t>(length);
+    }
+}
+
+const hevc_user_data_s* picture_c::user_data_a() {
+    if (host_data_length_[0] == 0) {
+        return nullptr;
+    }
+    std::memcpy(user_data_a_copy_, host_data_[0], host_data_length_[0]);
+    user_data_a_.data = user_data_a_copy_;
+    user_data_a_.size = host_data_length_[0];
+    return &user_data_a_;
+}
+
+}  // namespace dec_hevc_core

@@ -1,0 +1,45 @@
+// The controller's picture slots. A picture is taken from the pool into `next`; its first slice segment makes it
+// `open`, which moves the previous open picture to `completed` (and the completed one to `submitted`); a completed
+// picture is submitted at the next put call; `delivered` is the picture offered to the host. Used by the
+// put-data thread, and by the output thread for `delivered` with asynchronous output.
+#pragma once
+
+#include <cstdint>
+
+namespace dec_hevc_core {
+
+class decoder_c;
+class dpb_c;
+class picture_c;
+
+class Pictures {
+  public:
+    explicit Pictures(decoder_c& decoder) : decoder_(decoder) {}
+
+    picture_c* successor = nullptr;
+    picture_c* next = nullptr;
+    picture_c* submitted = nullptr;
+    picture_c* pending_field = nullptr;  // the output stage's unpaired field
+    picture_c* completed = nullptr;
+    picture_c* open = nullptr;
+    picture_c* delivered = nullptr;
+
+    // Takes a picture from the pool into `next` when it is empty.
+    void ensure_next(dpb_c& dpb);
+    // The open picture is complete: it becomes `completed`, `successor` the picture that completed it.
+    void rotate(picture_c* successor_picture);
+    // Delivery to the host (from the backend's outputPicture).
+    void deliver_picture(picture_c& picture);
+    // The picture the host may fetch: the delivered one, or one field of its pair.
+    picture_c* current_output_picture(uint32_t selector) const;
+    // At the start of every put call: the host is done with the delivered picture.
+    void release_delivered_picture();
+    // Reset: every slot is emptied; with drop the picture buffers go too.
+    void release_current_pictures(bool drop);
+
+  private:
+    decoder_c& decoder_;
+    uint32_t picture_number_ = 0;
+};
+
+}  // namespace dec_hevc_core

@@ -1,0 +1,111 @@
+// Submission of a completed picture: carries persistent SEI over, decides what may reference it, applies the
+// host's skip and loop-filter modes, and hands it to the backend's pipeline.
+#include <algorithm>
+#include <cstring>
+
+#include "core/decoder.h"
+#include "core/picture.h"
+
+namespace dec_hevc_core {
+
+namespace {
+
+bool is_sub_layer_non_reference(uint32_t type) {
+    return type <= 8 && type % 2 == 0;
+}
+
+// Carries the mastering display, content light level and preferred transfer characteristics from the IRAP picture
+// that brought them to every later picture without them.
+template <class State>
+void carry_persistent_sei(State& saved, picture_c& picture) {
+    hevc_picture_record_s& record = picture.record();
+    if (picture.has(PICTURE_IRAP)) {
+        saved = State{};
+        saved.transfer = -1;
+    }
+    const auto& entries = picture.sei().entries();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->payload_type == 147 && it->data != nullptr && it->payload_size >= 1) {
+            saved.transfer = it->data[0];
+            break;
+        }
+    }
+    if (saved.transfer >= 0) {
+        record.colour.transfer_characteristics = saved.transfer;
+    }
+    uint8_t* mastering = reinterpret_cast<uint8_t*>(record.colour.display_primaries_x);
+    if (record.colour.mastering_display_present != 0) {
+        std::memcpy(saved.mastering, mastering, sizeof saved.mastering);
+        saved.mastering_valid = true;
+    } else if (saved.mastering_valid) {
+        std::memcpy(mastering, saved.mastering, sizeof saved.mastering);
+        record.colour.mastering_display_present = 1;
+    }
+    uint8_t* light = reinterpret_cast<uint8_t*>(&record.colour.max_content_light_level);
+    if (record.colour.light_level_present != 0) {
+        std::memcpy(saved.light, light, sizeof saved.light);
+        saved.light_valid = true;
+    } else if (saved.light_valid) {
+        std::memcpy(light, saved.light, sizeof saved.light);
+        record.colour.light_level_present = 1;
+    }
+}
+
+}  // namespace
+
+void decoder_c::submit_picture() {
+    picture_c& picture = *pictures_.completed;
+    picture_c* previous = pictures_.submitted;
+    carry_persistent_sei(persistent_sei_, picture);
+
+    const hevc_sps_s& sps = picture.sps()->record;
+    if (sps.sps_max_sub_layers == 1 && is_sub_layer_non_reference(picture.nal_unit_type)) {
+        picture.non_reference = 1;
+    }
+
+    if (picture.has(PICTURE_IRAP)) {
+        dpb_.load_limits(picture.output_limits());
+    }
+
+    const uint32_t mode = settings_.output_mode;
+    bool skip = settings_.stop_on_output_only == 0 || mode == 3 || (mode == 1 && picture.coding_type == HEVC_SLICE_B) ||
+                (mode == 2 && picture.coding_type != HEVC_SLICE_I) ||
+                (mode == 4 && is_sub_layer_non_reference(picture.nal_unit_type));
+    if (!skip && picture.coding_type != HEVC_SLICE_I && picture.segments() != nullptr) {
+        const Segments& segments = *picture.segments();
+        for (uint32_t k = 0; k < segments.segment_count() && !skip; ++k) {
+            for (const auto& list : segments.segment(k).ref_list) {
+                for (const reference_entry_s& entry : list) {
+                    skip = skip || (entry.picture != nullptr && entry.picture->has(PICTURE_NOT_DECODED));
+                }
+            }
+        }
+    }
+    if (skip) {
+        picture.set_flags(PICTURE_NOT_DECODED);
+        picture.mark_not_output();
+    }
+
+    const hevc_pps_s& pps = picture.pps()->record;
+    const bool reference = picture.non_reference == 0;
+    const bool deblocking =
+        (picture.deblocking_mode == 1 || (picture.deblocking_mode == 2 && reference)) &&
+        (pps.pps_deblocking_filter_disabled_flag == 0 || pps.deblocking_filter_override_enabled_flag != 0);
+    const bool sao =
+        (picture.sao_mode == 1 || (picture.sao_mode == 2 && reference)) && sps.sample_adaptive_offset_enabled_flag != 0;
+    picture.filter_word =
+        static_cast<uint8_t>((deblocking ? FILTER_DEBLOCKING : 0) | (sao ? FILTER_SAO_LUMA | FILTER_SAO_CHROMA : 0));
+
+    std::lock_guard lock(mutex_);
+    hevc::decoder::hardware::IBackend* backend = ensure_backend();
+    backend->createPipeline(picture);
+    // The output limits follow every activated SPS, not only those that rebuild the pipeline.
+    dpb_.load_limits(picture.output_limits());
+    hevc::decoder::hardware::IPipeline* pipeline = backend->currentPipeline();
+    if (pipeline == nullptr) {
+        throw std::bad_alloc();
+    }
+    pipeline->decodePicture(picture, previous);
+}
+
+}  // namespace dec_hevc_core

@@ -1,0 +1,59 @@
+// The in-loop filters of one decoding of a picture: the frame description built from the controller's picture,
+// its partition maps and CTU parameters, together with the schedule's working state.
+//
+// The pipeline binds it once per decoding of a picture, after the picture's maps and filter switches are set and
+// before its first CTU is decoded; then the CTU decoder calls `filter` after each CTU has passed its overrun check,
+// from whichever task decoded the CTU. A CTU whose schedule has run must not be concealed (refilled) afterwards,
+// since a neighbour may already be filtering its samples.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "filters/filter_schedule.h"
+#include "filters/filter_state.h"
+#include "filters/loop_filter_frame.h"
+
+namespace dec_hevc_core {
+class CodingTree;
+class picture_c;
+class Segments;
+class Tiles;
+struct ctu_params_s;
+}  // namespace dec_hevc_core
+
+namespace quorvane::filters {
+
+// The slice, tile and slice switches of every CTU, in raster order. A dependent slice segment takes the switches
+// of its slice's independent segment.
+std::vector<ctu_partition> ctu_partitions(const dec_hevc_core::Segments& segments, const dec_hevc_core::Tiles* tiles,
+                                          std::size_t ctus);
+
+class picture_filter {
+  public:
+    // `planes` are the picture's Y, Cb and Cr planes (sample (0, 0) and the stride in samples), `tree` its coding
+    // tree record; `tiles` may be null for a picture with one tile. Throws std::bad_alloc.
+    void bind(const plane_ref (&planes)[3], const dec_hevc_core::CodingTree& tree,
+              const dec_hevc_core::Segments& segments, const dec_hevc_core::Tiles* tiles,
+              const dec_hevc_core::ctu_params_s& params);
+
+    // The same for a picture as the pipeline has set it up for decoding: planes prepared, maps built and filter
+    // flags set. Usage, per decoding of a picture and per CTU:
+    //
+    //     filter.bind(picture);            // before the first CTU
+    //     ...decode CTU `address`...
+    //     filter.filter(address);          // once the CTU has passed its overrun check
+    void bind(const dec_hevc_core::picture_c& picture);
+
+    // Runs the schedule of the CTU at raster address `ctu`.
+    void filter(int ctu) const { filter_ctu(frame_, ctu); }
+
+    const loop_filter_frame& frame() const { return frame_; }
+
+  private:
+    loop_filter_frame frame_;
+    filter_state state_;
+    std::vector<ctu_partition> partitions_;
+};
+
+}  // namespace quorvane::filters

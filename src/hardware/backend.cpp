@@ -1,0 +1,59 @@
+#include "hardware/backend.h"
+
+#include "core/decoder.h"
+#include "core/picture.h"
+#include "pipeline/software_backend.h"
+
+namespace hevc::decoder::hardware {
+
+IPipeline::IPipeline(const quorvane::memory::Object& owner, const StreamProperties& properties, uint32_t generation,
+                     uint32_t mode)
+    : Object(owner),
+      properties_(properties),
+      lock_(std::allocate_shared<Mutex>(quorvane::memory::Allocator<Mutex>(owner), owner)),
+      generation_(generation),
+      mode_(mode) {}
+
+IPipeline::~IPipeline() = default;
+
+bool IPipeline::needsRebuild(const dec_hevc_core::picture_c& picture) const {
+    const StreamProperties& next = picture.stream_properties();
+    return pipeline_mode_for(picture, picture.decoder().settings()) != mode_ || next.width != properties_.width ||
+           next.height != properties_.height || next.ctb_log2_size != properties_.ctb_log2_size ||
+           next.bit_depth_luma != properties_.bit_depth_luma || next.bit_depth_chroma != properties_.bit_depth_chroma ||
+           next.chroma_format != properties_.chroma_format;
+}
+
+void IBackend::outputPicture(dec_hevc_core::picture_c& picture) {
+    decoder_->pictures().deliver_picture(picture);
+}
+
+bool IBuffer::getFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra) {
+    // Field pairs are delivered one field at a time until weaving exists.
+    if (frame->fourcc != 0) {
+        return renderFrame(settings, frame, false);
+    }
+    return frameDescriptor(frame, static_cast<uint64_t*>(extra));
+}
+
+uint32_t pipeline_mode_for(const dec_hevc_core::picture_c& picture,
+                           const dec_hevc_core::hevc_core_settings_s& settings) {
+    if (uses_adapter(settings.acceleration)) {
+        return PIPELINE_MODE_TOP | PIPELINE_MODE_HARDWARE;
+    }
+    uint32_t model = PIPELINE_MODE_TOP | PIPELINE_MODE_OMTP;
+    if (picture.width_in_ctbs() < 4 || settings.threading_model == dec_hevc_core::threading_single) {
+        model = PIPELINE_MODE_TOP | PIPELINE_MODE_STP;
+    } else if (settings.threading_model == dec_hevc_core::threading_within_picture) {
+        model = PIPELINE_MODE_TOP | PIPELINE_MODE_CMTP;
+    }
+    return model | (picture.wavefront() ? PIPELINE_MODE_WPP : PIPELINE_MODE_NO_WPP);
+}
+
+std::shared_ptr<IBackend> createBackend(dec_hevc_core::decoder_c& decoder, const dec_hevc_core::hevc_core_settings_s&) {
+    // No adapter backend is built on this platform: every acceleration value decodes in software.
+    return std::allocate_shared<fallback::Backend>(quorvane::memory::Allocator<fallback::Backend>(decoder), decoder,
+                                                   decoder);
+}
+
+}  // namespace hevc::decoder::hardware

@@ -1,0 +1,63 @@
+#include "pipeline/software_backend.h"
+
+#include "core/decoder.h"
+#include "core/picture.h"
+#include "pipeline/stp.h"
+
+namespace hevc::decoder::hardware::fallback {
+
+Backend::~Backend() {
+    delete pipeline_;
+}
+
+bool Backend::listAdapters(AdapterList* out) {
+    out->count = 0;
+    out->adapters = nullptr;
+    return true;
+}
+
+void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
+    uint32_t generation = 0;
+    if (pipeline_ != nullptr) {
+        if (!pipeline_->needsRebuild(picture)) {
+            return;
+        }
+        generation = pipeline_->generation() + 1;
+        delete pipeline_;
+        pipeline_ = nullptr;
+    }
+    const uint32_t mode = pipeline_mode_for(picture, decoder().settings());
+    // Until the parallel models exist every software mode word is served by the single-threaded pipeline, which
+    // keeps the mode word so that needsRebuild stays quiet while the settings stay the same.
+    pipeline_ = new (picture) pipeline::Stp(picture, picture.stream_properties(), generation, mode, *this);
+    decoder().dpb().select_output((mode & PIPELINE_MODE_STP) == 0);
+}
+
+IBuffer* Pipeline::createBuffer(dec_hevc_core::picture_c& picture) {
+    return new (backend_) Buffer(backend_, backend_.shared_from_this(), picture, generation(), 0);
+}
+
+bool Buffer::frameDescriptor(hevc_plane_desc_s* frame, uint64_t* surface) {
+    const hevc_picture_record_s& record = picture().record();
+    frame->width = record.width;
+    frame->height = record.height;
+    frame->fourcc = record.fourcc;
+    frame->reserved_12 = 0;
+    for (uint32_t i = 0; i < 3; ++i) {
+        frame->plane[i] = record.plane[i];
+        frame->stride[i] = static_cast<int32_t>(record.stride[i]);
+    }
+    frame->reserved_64[0] = 0;
+    frame->reserved_64[1] = 0;
+    if (surface != nullptr) {
+        *surface = 0;
+    }
+    return true;
+}
+
+// Conversion into the host's own layout belongs to the colour converter, which is not wired in yet.
+bool Buffer::renderFrame(dec_hevc_core::hevc_output_settings_s&, hevc_plane_desc_s*, bool) {
+    return false;
+}
+
+}  // namespace hevc::decoder::hardware::fallback

@@ -1,0 +1,236 @@
+#include "pipeline/stp.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/decoder.h"
+#include "core/partition_maps.h"
+#include "core/picture.h"
+#include "pipeline/ctu_walk.h"
+
+namespace hevc::decoder::pipeline {
+
+using dec_hevc_core::CtuOutcome;
+using dec_hevc_core::picture_c;
+using dec_hevc_core::Segment;
+
+namespace {
+
+constexpr size_t line_alignment = 64;
+
+uint32_t segment_end(const dec_hevc_core::Segments& segments, uint32_t index, uint32_t picture_size) {
+    return index + 1 < segments.segment_count() ? segments.segment(index + 1).header.slice_segment_address
+                                                : picture_size;
+}
+
+}  // namespace
+
+Stp::Stp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
+         hardware::fallback::Backend& backend)
+    : Pipeline(picture, properties, generation, mode, backend), wavefront_((mode & hardware::PIPELINE_MODE_WPP) != 0) {
+    const uint32_t eighths = uint32_t{1} << (picture.format().ctb_log2 - 3);
+    const uint64_t entries = uint64_t{picture.width_in_ctbs()} * eighths + uint64_t{picture.height_in_ctbs()} * eighths;
+    lines_ = static_cast<uint32_t*>(allocateAligned(static_cast<size_t>(entries * 4), line_alignment));
+    std::memset(lines_, 0, static_cast<size_t>(entries * 4));
+    geometry_.left_line = lines_;
+    geometry_.top_line = lines_ + uint64_t{picture.height_in_ctbs()} * eighths;
+    try {
+        if (dec_hevc_core::CtuDecoderFactory factory = dec_hevc_core::ctu_decoder_factory()) {
+            decoder_ = factory(picture);
+        }
+    } catch (...) {
+        deallocateAligned(lines_, line_alignment);
+        throw;
+    }
+}
+
+Stp::~Stp() {
+    decoder_.reset();
+    deallocateAligned(lines_, line_alignment);
+}
+
+void Stp::refresh_geometry(picture_c& picture) {
+    geometry_.tiles = picture.tiles();
+    geometry_.slices = picture.segments() != nullptr ? &picture.segments()->slices : nullptr;
+    geometry_.width_in_ctbs = static_cast<uint16_t>(picture.width_in_ctbs());
+    geometry_.height_in_ctbs = static_cast<uint16_t>(picture.height_in_ctbs());
+    geometry_.width_in_16s = static_cast<uint16_t>((picture.format().width + 15) >> 4);
+    geometry_.height_in_16s = static_cast<uint16_t>((picture.format().height + 15) >> 4);
+    geometry_.ctb_log2_minus4 = static_cast<uint8_t>(picture.format().ctb_log2 - 4);
+    geometry_.loop_filter = picture.filter_word & picture.filter_mask;
+}
+
+void Stp::decodePicture(picture_c& picture, picture_c* previous) {
+    picture.prepare_planes();
+    picture.dpb().output_ready_pictures(&picture, previous);
+    if (!picture.has(dec_hevc_core::PICTURE_NOT_DECODED) && decoder_ != nullptr && picture.segments() != nullptr &&
+        picture.segments()->segment_count() != 0) {
+        refresh_geometry(picture);
+        const bool tiles = picture.tile_count() >= 2;
+        const uint32_t substreams = wavefront_ ? picture.height_in_ctbs() : (tiles ? picture.tile_count() : 0);
+        picture.set_filter_flags(false, wavefront_, substreams);
+        decoder_->bind_picture(picture);
+        uint32_t c = 0;
+        const bool decoded = wavefront_ ? walk_rows(picture, c)
+                             : tiles    ? walk_tiles(picture, c)
+                                        : walk_segments(picture, c);
+        if (!decoded) {
+            fail_from(picture, c);
+        }
+    }
+    picture.finish_decoding();
+}
+
+CtuOutcome Stp::decode_ctu(picture_c& picture, uint32_t address) {
+    dec_hevc_core::CodingTreeUnit ctu;
+    build_coding_tree_unit(ctu, picture, geometry_, address);
+    return decoder_->decode(ctu);
+}
+
+bool Stp::walk_segments(picture_c& picture, uint32_t& c) {
+    const dec_hevc_core::Segments& segments = *picture.segments();
+    const uint32_t size = picture.size_in_ctbs();
+    for (uint32_t k = 0; k < segments.segment_count(); ++k) {
+        const Segment& segment = segments.segment(k);
+        if (segment.header.slice_segment_address != c || !decoder_->start_substream(segment, 0)) {
+            return false;
+        }
+        if (segment.header.dependent_slice_segment_flag == 0) {
+            decoder_->begin_slice_segment(segment, 0);
+        }
+        const uint32_t end = std::min(segment_end(segments, k, size), size);
+        CtuOutcome outcome = CtuOutcome::failed;
+        while (c < end) {
+            outcome = decode_ctu(picture, c);
+            // end_of_slice_segment_flag must be 1 exactly at the segment's last CTU.
+            if (outcome == CtuOutcome::failed || (outcome == CtuOutcome::end_of_segment) != (c + 1 == end)) {
+                return false;
+            }
+            ++c;
+        }
+        if (outcome != CtuOutcome::end_of_segment) {
+            return false;
+        }
+    }
+    return c == size;
+}
+
+bool Stp::walk_tiles(picture_c& picture, uint32_t& c) {
+    const dec_hevc_core::Segments& segments = *picture.segments();
+    const dec_hevc_core::Tiles& tiles = *picture.tiles();
+    const uint32_t size = picture.size_in_ctbs();
+    uint32_t k = 0;
+    bool substream_end = true;
+    for (uint32_t s = 0; s < tiles.part_count && k < segments.segment_count(); ++s) {
+        const Segment& segment = segments.segment(k);
+        const uint32_t first_tile = tiles.part_of_ctb[segment.header.slice_segment_address];
+        if (s < first_tile || !decoder_->start_substream(segment, s - first_tile)) {
+            return false;
+        }
+        const bool independent_start = c == tiles.rs_to_ts(segment.header.slice_segment_address) &&
+                                       segment.header.dependent_slice_segment_flag == 0;
+        if (substream_end || independent_start) {
+            decoder_->begin_slice_segment(segment, s);
+        } else {
+            decoder_->reset_qp_predictor();
+        }
+        const uint32_t segment_end_ts = tiles.rs_to_ts(std::min(segment_end(segments, k, size), size));
+        const uint32_t tile_end_ts = tiles.rs_to_ts(tiles.part_ends[s] < size ? tiles.part_ends[s] : size);
+        const uint32_t end = std::min(segment_end_ts, std::max(tile_end_ts, c));
+        CtuOutcome outcome = CtuOutcome::more;
+        while (c < end) {
+            outcome = decode_ctu(picture, tiles.ts_to_rs(c));
+            if (outcome == CtuOutcome::failed || (outcome == CtuOutcome::end_of_segment && c + 1 != segment_end_ts)) {
+                return false;
+            }
+            ++c;
+        }
+        substream_end = c == tile_end_ts && decoder_->end_of_subset();
+        const bool ok = outcome == CtuOutcome::end_of_segment;
+        if (!ok && !substream_end) {
+            return false;
+        }
+        if (ok) {
+            ++k;
+        }
+        if (!substream_end) {
+            --s;
+        }
+    }
+    return substream_end && c == size;
+}
+
+// One substream per CTU row (H.265 9.3.1 with entropy_coding_sync_enabled_flag). The contexts of a row that
+// continues a segment come from the copy saved after the second CTU of the row above.
+bool Stp::walk_rows(picture_c& picture, uint32_t& c) {
+    const dec_hevc_core::Segments& segments = *picture.segments();
+    const uint32_t width = picture.width_in_ctbs();
+    const uint32_t size = picture.size_in_ctbs();
+    uint32_t k = 0;
+    bool ok = true;
+    bool substream_end = true;
+    for (uint32_t r = 0; r < picture.height_in_ctbs() && k < segments.segment_count();) {
+        const Segment& segment = segments.segment(k);
+        const uint32_t address = segment.header.slice_segment_address;
+        if (r < address / width) {
+            return false;
+        }
+        const bool segment_start = c == address;
+        if (segment_start != ok) {
+            return false;
+        }
+        if (segment_start ? !decoder_->start_substream(segment, 0) : (decoder_->restart_engine(), false)) {
+            return false;
+        }
+        if ((ok && segment.header.dependent_slice_segment_flag == 0) || width == 1) {
+            decoder_->begin_slice_segment(segment, 0);
+        } else if (substream_end) {
+            decoder_->reset_qp_predictor();
+            decoder_->restore_wavefront_state();
+        }
+        const uint32_t row_end = (r + 1) * width;
+        const uint32_t seg_end = std::min(segment_end(segments, k, size), size);
+        const uint32_t end = std::min(row_end, seg_end);
+        CtuOutcome outcome = CtuOutcome::more;
+        while (c < end) {
+            outcome = decode_ctu(picture, c);
+            if (outcome == CtuOutcome::failed || (outcome == CtuOutcome::end_of_segment) != (c + 1 == seg_end)) {
+                return false;
+            }
+            if (c - r * width == 1) {
+                decoder_->save_wavefront_state();
+            }
+            ++c;
+        }
+        ok = outcome == CtuOutcome::end_of_segment;
+        substream_end = c == row_end && decoder_->end_of_subset();
+        if (!ok && !substream_end) {
+            return false;
+        }
+        k += ok ? 1 : 0;
+        r += substream_end ? 1 : 0;
+    }
+    return ok && substream_end && c == size;
+}
+
+void Stp::fail_from(picture_c& picture, uint32_t c) {
+    picture.set_flags(dec_hevc_core::PICTURE_CONCEALED);
+    picture.set_damaged();
+    picture.decoder().callbacks().on_status(&picture, HEVC_STATUS_PICTURE_DAMAGED);
+    const uint32_t size = picture.size_in_ctbs();
+    if (c >= size) {
+        c = size - 1;
+    }
+    const dec_hevc_core::Tiles* tiles = picture.tiles();
+    dec_hevc_core::CodingTree& tree = *picture.coding_tree();
+    for (uint32_t ts = c; ts < size; ++ts) {
+        const uint32_t rs = tiles != nullptr ? tiles->ts_to_rs(ts) : ts;
+        std::memset(tree.ctu_motion(rs), 0xff,
+                    (size_t{1} << tree.log2_units_per_ctb) * dec_hevc_core::motion_entry_bytes);
+        picture.progress(rs)->damage.exchange(~uint64_t{0}, std::memory_order_acq_rel);
+        picture.release_reconstructed(rs);
+        picture.release_filtered(rs);
+    }
+}
+
+}  // namespace hevc::decoder::pipeline

@@ -1,0 +1,44 @@
+// The single-threaded pipeline: decodes a whole picture CTU by CTU in the thread that submits it, one substream
+// per slice segment, per tile, or per CTU row under wavefront parallel processing.
+//
+// Runs on the put-data thread under the controller lock.
+#pragma once
+
+#include <cstdint>
+
+#include "core/coding_tree_unit.h"
+#include "core/ctu_decoder.h"
+#include "pipeline/software_backend.h"
+
+namespace dec_hevc_core {
+class Segments;
+}
+
+namespace hevc::decoder::pipeline {
+
+class Stp final : public hardware::fallback::Pipeline {
+  public:
+    // Throws std::bad_alloc when the line arrays or the CTU decoder cannot be had.
+    Stp(dec_hevc_core::picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
+        uint32_t mode, hardware::fallback::Backend& backend);
+    ~Stp() override;
+
+    void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
+    void waitAll() override {}
+
+  private:
+    // Each walk returns true when every CTU of the picture decoded; c is the number of CTUs walked (tile scan).
+    bool walk_segments(dec_hevc_core::picture_c& picture, uint32_t& c);
+    bool walk_tiles(dec_hevc_core::picture_c& picture, uint32_t& c);
+    bool walk_rows(dec_hevc_core::picture_c& picture, uint32_t& c);
+    dec_hevc_core::CtuOutcome decode_ctu(dec_hevc_core::picture_c& picture, uint32_t address);
+    void fail_from(dec_hevc_core::picture_c& picture, uint32_t c);
+    void refresh_geometry(dec_hevc_core::picture_c& picture);
+
+    bool wavefront_;
+    dec_hevc_core::PictureGeometry geometry_;
+    uint32_t* lines_ = nullptr;
+    dec_hevc_core::CtuDecoderPtr decoder_;
+};
+
+}  // namespace hevc::decoder::pipeline

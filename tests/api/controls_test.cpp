@@ -1,0 +1,182 @@
+// The control commands and the information function, as a host sees them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "decode_harness.h"
+
+namespace {
+
+struct Decoder {
+    hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
+    ~Decoder() { api->release(api); }
+    uint32_t control(uint32_t value, uint32_t command, void* data = nullptr, uint32_t size = 0) {
+        return api->control(api, value, command, data, size);
+    }
+    // Feeds until the first picture is offered.
+    void first_picture(const std::vector<uint8_t>& stream) {
+        size_t offset = 0;
+        while (offset < stream.size()) {
+            offset += api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+            if ((control(0, HEVC_CTRL_GET_EVENTS) & HEVC_EVENT_PICTURE) != 0) {
+                return;
+            }
+        }
+        while (api->put(api, nullptr, 0) != 0 && (control(0, HEVC_CTRL_GET_EVENTS) & HEVC_EVENT_PICTURE) == 0) {
+        }
+    }
+};
+
+TEST(Controls, SettingsAreRangeChecked) {
+    Decoder d;
+    struct Case {
+        uint32_t command, value, result;
+    };
+    const Case cases[] = {
+        {HEVC_CTRL_SET_OUTPUT_MODE, 4, 0},
+        {HEVC_CTRL_SET_OUTPUT_MODE, 5, HEVC_CONTROL_FAILED},
+        {HEVC_CTRL_SET_INPUT_FRAMING, 2, 0},
+        {HEVC_CTRL_SET_INPUT_FRAMING, 3, HEVC_CONTROL_FAILED},
+        {HEVC_CTRL_SET_LOOP_FILTER_MODE, 3, HEVC_CONTROL_FAILED},
+        {HEVC_CTRL_SET_MAX_TEMPORAL_LAYER, 0x100, 0},  // the low byte counts
+        {HEVC_CTRL_SET_MAX_TEMPORAL_LAYER, 7, HEVC_CONTROL_FAILED},
+        {HEVC_CTRL_SET_EXTRA_PICTURES, 117, HEVC_CONTROL_FAILED},
+        {HEVC_CTRL_SET_PICTURES_IN_FLIGHT, 256, HEVC_CONTROL_FAILED},
+        {HEVC_CTRL_SET_PICTURES_IN_FLIGHT, 0xffffffff, 0},
+        {HEVC_CTRL_SET_ACCELERATION, 3, 0},  // no adapter path: decoded in software
+        {HEVC_CTRL_SET_ACCELERATION, 0, 0},
+        {HEVC_CTRL_NOP, 0, 0},
+        {0x12345, 0, HEVC_CONTROL_FAILED},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(d.control(c.value, c.command), c.result) << std::hex << c.command << " " << c.value;
+    }
+}
+
+TEST(Controls, FieldModeNeedsFieldPairing) {
+    Decoder d;
+    EXPECT_EQ(d.control(0, HEVC_CTRL_SET_FLAGS), 0u);
+    EXPECT_EQ(d.control(2, HEVC_CTRL_SET_FIELD_MODE), HEVC_CONTROL_FAILED);
+    EXPECT_EQ(d.control(0x10, HEVC_CTRL_SET_FLAGS), 0u);
+    EXPECT_EQ(d.control(2, HEVC_CTRL_SET_FIELD_MODE), 0u);
+    EXPECT_EQ(d.control(0, HEVC_CTRL_SET_FLAGS), HEVC_CONTROL_FAILED);
+}
+
+TEST(Controls, PictureQueriesFollowTheOfferedPicture) {
+    Decoder d;
+    const hevc_picture_info_s* info = nullptr;
+    EXPECT_EQ(d.control(0, HEVC_CTRL_GET_PICTURE_INFO, &info, 8), HEVC_CONTROL_FAILED);  // no picture yet
+    d.first_picture(qvr_test::read_stream(qvr_test::fixture("cropped.hevc")));
+    EXPECT_EQ(d.control(0, HEVC_CTRL_GET_PICTURE_INFO, &info, 8), 0u);
+    EXPECT_EQ(d.control(0, HEVC_CTRL_GET_PICTURE_INFO, &info, 32), 0u);
+    EXPECT_EQ(d.control(0, HEVC_CTRL_GET_PICTURE_INFO, &info, 16), HEVC_CONTROL_FAILED);
+    EXPECT_EQ(d.control(1, HEVC_CTRL_GET_PICTURE_INFO, &info, 8), HEVC_CONTROL_FAILED);  // not a field
+
+    const hevc_sequence_info_s* sequence = nullptr;
+    ASSERT_EQ(d.control(0, HEVC_CTRL_GET_SEQUENCE_INFO_EX, &sequence, 8), 0u);
+    EXPECT_EQ(sequence->width, 322u);
+    EXPECT_EQ(sequence->height, 178u);
+    EXPECT_EQ(sequence->constant_16, 0x3ffffu);
+
+    hevc_plane_desc_s planes;
+    std::memset(&planes, 0, sizeof planes);
+    ASSERT_EQ(d.control(0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes), 0u);
+    EXPECT_EQ(planes.width, 322u);
+    EXPECT_EQ(planes.height, 178u);
+    EXPECT_EQ(planes.fourcc, 0x30323449u);  // "I420"
+    EXPECT_NE(planes.plane[1], nullptr);
+
+    uint8_t frame[496] = {};
+    EXPECT_EQ(d.control(0, HEVC_CTRL_GET_FRAME, frame, sizeof frame), HEVC_CONTROL_FAILED);  // software picture
+    const hevc_sps_s* sps = nullptr;
+    EXPECT_EQ(d.control(0, HEVC_CTRL_GET_SPS, &sps, 12383), HEVC_CONTROL_FAILED);
+    ASSERT_EQ(d.control(0, HEVC_CTRL_GET_SPS, &sps, 12384), 0u);
+    EXPECT_EQ(sps->chroma_format_idc, 1);
+}
+
+TEST(Controls, SoftwareBackendListsNoAdapters) {
+    Decoder d;
+    uint64_t list[4] = {7, 7, 7, 7};
+    EXPECT_EQ(d.control(0, HEVC_CTRL_GET_HARDWARE_ADAPTERS, list, 32), HEVC_CONTROL_FAILED);
+    ASSERT_EQ(d.control(0, HEVC_CTRL_GET_HARDWARE_ADAPTERS, list, 16), 0u);
+    EXPECT_EQ(list[0], 0u);
+    EXPECT_EQ(list[1], 0u);
+}
+
+TEST(Controls, InformationFunctionWritesExactly) {
+    EXPECT_EQ(getApiDecoderHEVC(0), nullptr);
+    EXPECT_EQ(getApiDecoderHEVC(2), nullptr);
+    auto info = reinterpret_cast<hevc_get_info_fn>(getApiDecoderHEVC(HEVC_GET_API_INFO));
+    ASSERT_NE(info, nullptr);
+    char out[16];
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(info(HEVC_INFO_VERSION, out), 0u);
+    EXPECT_EQ(std::string(out, 10), "12.2.0.64#");
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(info(HEVC_INFO_PLATFORM, out), 0u);
+    EXPECT_EQ(std::string(out, 15), "QVPLATFORM_X64#");
+    EXPECT_EQ(info(HEVC_INFO_API_VERSION, nullptr), 1u);
+    EXPECT_EQ(info(6, out), 1u);
+}
+
+std::string messages;
+void collect_message(void*, const char* format, ...) {
+    messages += format;
+}
+
+// A reserved NAL unit type is reported and skipped; the stream around it still decodes.
+TEST(StreamErrors, ReservedNalUnitTypeIsReportedAndDecodingGoesOn) {
+    std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("intra.hevc"));
+    const uint8_t reserved[] = {0x00, 0x00, 0x01, 0x2e << 1, 0x01, 0xaa};  // nal_unit_type 46
+    stream.insert(stream.begin(), std::begin(reserved), std::end(reserved));
+    messages.clear();
+    hevc_host_callbacks_s host;
+    std::memset(&host, 0, sizeof host);
+    host.message = collect_message;
+    const qvr_test::DecodeResult result = qvr_test::decode(
+        stream, [](size_t n) { return n; }, &host);
+    EXPECT_EQ(result.shown(), 2u);
+    ASSERT_FALSE(result.statuses.empty());
+    EXPECT_EQ(result.statuses.front(), HEVC_STATUS_STREAM_ERROR);
+    EXPECT_NE(messages.find("ERROR: Unspecified NALU type."), std::string::npos);
+}
+
+// Finds the first SPS NAL unit (type 33) and returns the offset of its first payload byte.
+size_t first_sps_payload(const std::vector<uint8_t>& stream) {
+    for (size_t i = 0; i + 4 < stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && ((stream[i + 3] >> 1) & 0x3f) == 33) {
+            return i + 5;
+        }
+    }
+    return 0;
+}
+
+// An SPS with general_profile_space 1 is refused with the texts and statuses of an unsupported SPS; the same
+// stream with its SPS intact then decodes.
+TEST(StreamErrors, UnsupportedSpsIsRefusedAndAGoodStreamDecodesAfterIt) {
+    const std::vector<uint8_t> good = qvr_test::read_stream(qvr_test::fixture("intra.hevc"));
+    std::vector<uint8_t> stream = good;
+    const size_t payload = first_sps_payload(stream);
+    ASSERT_NE(payload, 0u);
+    // Byte 1 of the SPS payload starts profile_tier_level(): general_profile_space in its top two bits.
+    stream[payload + 1] = static_cast<uint8_t>((stream[payload + 1] & 0x3f) | 0x40);
+    stream.insert(stream.end(), good.begin(), good.end());
+    messages.clear();
+    hevc_host_callbacks_s host;
+    std::memset(&host, 0, sizeof host);
+    host.message = collect_message;
+    const qvr_test::DecodeResult result = qvr_test::decode(
+        stream, [](size_t n) { return n; }, &host);
+    EXPECT_NE(messages.find("ERROR: For 'general_profile_space' flag values other than 0 aren't supported."),
+              std::string::npos);
+    EXPECT_NE(messages.find("ERROR: SPS contains %d unsupported feature(s). Unable to decode such stream."),
+              std::string::npos);
+    const auto refused = std::find(result.statuses.begin(), result.statuses.end(), HEVC_STATUS_UNSUPPORTED);
+    ASSERT_NE(refused, result.statuses.end());
+    ASSERT_NE(refused + 1, result.statuses.end());
+    EXPECT_EQ(*(refused + 1), HEVC_STATUS_STREAM_ERROR);
+    EXPECT_EQ(result.shown(), 2u);
+}
+
+}  // namespace

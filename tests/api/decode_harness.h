@@ -1,0 +1,184 @@
+// Drives a decoder through its public function table the way a host does, and records what comes out.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "quorvane/hevc.h"
+
+namespace qvr_test {
+
+struct OutputPicture {
+    uint32_t events = 0;
+    int32_t poc = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t fourcc = 0;
+    uint8_t nal_unit_type = 0;
+    bool operator==(const OutputPicture&) const = default;
+};
+
+// A coded picture as its first slice segment header announced it, in decoding order.
+struct CodedPicture {
+    int32_t poc = 0;
+    uint8_t nal_unit_type = 0;
+    bool output = true;
+    bool after_end_of_sequence = false;
+};
+
+struct DecodeResult {
+    std::vector<CodedPicture> coded;
+    bool end_of_sequence_seen = true;     // the first picture starts a sequence
+    std::vector<OutputPicture> pictures;  // every picture event, shown or not
+    std::vector<uint32_t> statuses;
+    bool fatal = false;
+    uint8_t last_output_nal_type = 0;
+
+    size_t shown() const {
+        size_t n = 0;
+        for (const OutputPicture& p : pictures) {
+            n += (p.events & HEVC_EVENT_PICTURE_SHOWN) != 0;
+        }
+        return n;
+    }
+};
+
+inline std::vector<uint8_t> read_stream(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string fixture(const std::string& name) {
+    return std::string(QVR_FIXTURES) + "/streams/" + name;
+}
+
+inline void record_status(void* context, hevc_picture_record_s*, uint32_t code) {
+    static_cast<DecodeResult*>(context)->statuses.push_back(code);
+}
+
+inline void record_output(void* context, hevc_picture_record_s* record) {
+    auto* result = static_cast<DecodeResult*>(context);
+    result->last_output_nal_type = record->segment_count != 0 ? record->segments[0]->nal_unit.nal_unit_type : 0xff;
+}
+
+inline void record_slice(void* context, hevc_picture_record_s*, const hevc_slice_hdr_s* header) {
+    auto* result = static_cast<DecodeResult*>(context);
+    if (header->first_slice_segment_in_pic_flag == 0) {
+        return;
+    }
+    result->coded.push_back({header->pic_order_cnt, header->nal_unit.nal_unit_type, header->pic_output_flag != 0,
+                             result->end_of_sequence_seen});
+    result->end_of_sequence_seen = false;
+}
+
+inline void record_nal(void* context, hevc_picture_record_s*, const hevc_nal_unit_s* unit) {
+    if (unit->nal_unit_type == 36) {
+        static_cast<DecodeResult*>(context)->end_of_sequence_seen = true;
+    }
+}
+
+// The output order that H.265 C.5.2 gives a conforming stream: every coded video sequence in turn, its pictures
+// with PicOutputFlag 1 by ascending POC. A sequence begins at an IDR or BLA picture, and at a CRA picture that
+// is first or follows an end of sequence, whose RASL pictures are then neither decoded nor output.
+inline std::vector<int32_t> expected_output_order(const std::vector<CodedPicture>& coded) {
+    std::vector<int32_t> order;
+    std::vector<int32_t> sequence;
+    bool skip_rasl = false;
+    for (const CodedPicture& picture : coded) {
+        const uint8_t type = picture.nal_unit_type;
+        const bool starts = (type >= 16 && type <= 20) || (type == 21 && picture.after_end_of_sequence);
+        if (starts) {
+            std::sort(sequence.begin(), sequence.end());
+            order.insert(order.end(), sequence.begin(), sequence.end());
+            sequence.clear();
+            skip_rasl = type == 21 || type == 16 || type == 17 || type == 18;
+        } else if (type >= 16 && type <= 23) {
+            skip_rasl = false;
+        }
+        const bool rasl = type == 8 || type == 9;
+        if (picture.output && !(rasl && skip_rasl)) {
+            sequence.push_back(picture.poc);
+        }
+    }
+    std::sort(sequence.begin(), sequence.end());
+    order.insert(order.end(), sequence.begin(), sequence.end());
+    return order;
+}
+
+inline void take(hevc_dec_api_s* api, DecodeResult& result) {
+    const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+    result.fatal = result.fatal || (events & HEVC_EVENT_FATAL) != 0;
+    if ((events & HEVC_EVENT_PICTURE) == 0) {
+        return;
+    }
+    OutputPicture picture;
+    picture.events = events;
+    const hevc_picture_info_s* info = nullptr;
+    if (api->control(api, 0, HEVC_CTRL_GET_PICTURE_INFO, &info, 8) == 0) {
+        picture.poc = info->poc;
+    }
+    hevc_plane_desc_s planes;
+    std::memset(&planes, 0, sizeof planes);
+    if (api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes) == 0) {
+        picture.width = planes.width;
+        picture.height = planes.height;
+        picture.fourcc = planes.fourcc;
+    }
+    picture.nal_unit_type = result.last_output_nal_type;
+    result.pictures.push_back(picture);
+}
+
+// Feeds the stream in pieces chosen by next_piece(remaining) and drains the decoder at the end.
+inline DecodeResult decode(const std::vector<uint8_t>& stream, const std::function<size_t(size_t)>& next_piece,
+                           const hevc_host_callbacks_s* host = nullptr,
+                           const std::function<void(hevc_dec_api_s*)>& configure = {}) {
+    DecodeResult result;
+    hevc_event_callbacks_s events;
+    std::memset(&events, 0, sizeof events);
+    events.status = record_status;
+    events.picture_output = record_output;
+    events.slice = record_slice;
+    events.nal_unit = record_nal;
+    hevc_host_callbacks_s host_copy;
+    std::memset(&host_copy, 0, sizeof host_copy);
+    if (host != nullptr) {
+        host_copy = *host;
+    }
+    host_copy.context = &result;
+    hevc_dec_api_s* api = createDecoderHEVC(&host_copy, &events, nullptr);
+    if (api == nullptr) {
+        result.fatal = true;
+        return result;
+    }
+    if (configure) {
+        configure(api);
+    }
+    size_t offset = 0;
+    while (offset < stream.size() && !result.fatal) {
+        const size_t piece = std::min(next_piece(stream.size() - offset), stream.size() - offset);
+        size_t left = piece;
+        while (left > 0 && !result.fatal) {
+            const uint32_t taken = api->put(api, stream.data() + offset, static_cast<uint32_t>(left));
+            offset += taken;
+            left -= taken;
+            take(api, result);
+        }
+    }
+    while (!result.fatal && api->put(api, nullptr, 0) != 0) {
+        take(api, result);
+    }
+    api->release(api);
+    return result;
+}
+
+inline DecodeResult decode_whole(const std::vector<uint8_t>& stream) {
+    return decode(stream, [](size_t remaining) { return remaining; });
+}
+
+}  // namespace qvr_test

@@ -1,0 +1,128 @@
+#include "runtime/session.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+#include "counting_allocator.h"
+
+namespace quorvane::session {
+namespace {
+
+uint64_t positionsOf(const hardware::Threads& threads) {
+    uint64_t word[1] = {};
+    threads.toMask(hardware::Threads::Index::position, word);
+    return word[0];
+}
+
+TEST(SessionWindowTest, MembersTakeConsecutiveProcessorsAndWrap) {
+    const hardware::Topology topology("core:12 pu:1");
+    const hardware::Threads all(topology, topology.allProcessors());
+    // Members 0 and 1 asked for 4 processors each, so member 2 starts at position 8.
+    EXPECT_EQ(positionsOf(processorWindow(all, 4, 8)), 0xF00u);
+    EXPECT_EQ(positionsOf(processorWindow(all, 6, 8)), 0xF03u) << "positions 8 to 11, then 0 and 1";
+    EXPECT_EQ(positionsOf(processorWindow(all, 3, 0)), 0x7u);
+}
+
+TEST(SessionIdleWaitTest, FollowsTheRateAndTheMachine) {
+    qvr_session_s settings;
+    fillDefaults(settings);
+    struct Case {
+        double rate;
+        int32_t divisor;
+        int32_t mode;
+        uint32_t sessions;
+        bool shared, busy, severalNodes;
+        std::optional<uint32_t> expected;
+    };
+    const Case cases[] = {
+        {0.0, -1, -1, 1, false, false, false, std::nullopt},  // nothing to tune
+        {0.0, -1, 2, 1, false, false, false, 250},            // mode 2 alone
+        {0.0, -1, -1, 1, false, true, false, 250},            // many processors, low flags value
+        {0.0, -1, 2, 1, true, false, true, 8},                // shared: the node rule, 8 / sessions
+        {0.0, -1, -1, 4, false, false, true, 2},
+        {50.0, -1, -1, 2, false, false, false, 10},   // 1000 / (2 * 50)
+        {3000.0, -1, -1, 1, false, false, false, 1},  // raised to at least 1
+        {50.0, 1, -1, 1, false, false, false, 60},    // factor 1/3
+        {50.0, 7, -1, 1, false, false, false, 6},     // factor 3
+        {0.0, 0, -1, 1, false, false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        settings.rate = c.rate;
+        settings.rate_divisor = c.divisor;
+        settings.mode = c.mode;
+        EXPECT_EQ(idleWaitFor(settings, c.sessions, c.shared, c.busy, c.severalNodes), c.expected)
+            << c.rate << " " << c.divisor << " " << c.mode;
+    }
+    settings.rate = 0.0;
+    settings.rate_divisor = -1;
+    settings.mode = 2;
+    settings.flags |= QVR_SESSION_FLAG_KEEP_IDLE_WAIT;
+    EXPECT_EQ(idleWaitFor(settings, 1, false, false, false), std::nullopt);
+}
+
+TEST(SessionDefaultsTest, NameEveryProcessorOfTheMachine) {
+    qvr_session_s settings;
+    std::memset(&settings, 0x5A, sizeof(settings));
+    fillDefaults(settings);
+    uint32_t bits = 0;
+    for (const uint64_t word : settings.processor_mask) {
+        bits += static_cast<uint32_t>(std::popcount(word));
+    }
+    EXPECT_EQ(bits, hardware::processorCount());
+    EXPECT_EQ(settings.processor_count, hardware::processorCount());
+    EXPECT_EQ(settings.table_index, QVR_SESSION_NOT_MEMBER);
+    EXPECT_EQ(settings.pool_kind, QVR_POOL_AUTOMATIC);
+    EXPECT_EQ(settings.reserved_816, 0xFFFFFFFFu);
+    EXPECT_EQ(settings.reserved_800, nullptr);
+    EXPECT_EQ(settings.reserved_832[55], 0);
+    EXPECT_EQ(settings.numa_node_mask & 1, 1u);
+    EXPECT_EQ(sessionProcessors(settings).count(), hardware::Topology::process().allowedProcessors().weight());
+}
+
+void countRun(qvr_session_s* settings) {
+    ++settings->reserved_888;
+}
+
+TEST(SessionAllocationTest, FailingTheNthHostAllocationReportsOutOfMemoryAndLeaksNothing) {
+    // Sessions of both pool kinds, built while the host's n-th allocation fails, for every n until one succeeds.
+    for (const int32_t kind : {int32_t{QVR_POOL_LOCKFREE}, int32_t{QVR_POOL_SHARED}}) {
+        bool built = false;
+        for (long n = 1; !built && n < 2000; ++n) {
+            testing::CountingAllocator counting;
+            counting.failAt = n;
+            void* host[28] = {&counting, reinterpret_cast<void*>(&testing::CountingAllocator::allocate),
+                              reinterpret_cast<void*>(&testing::CountingAllocator::free)};
+            qvr_session_s settings;
+            fillDefaults(settings);
+            settings.pool_kind = kind;
+            std::memset(settings.processor_mask, 0, sizeof(settings.processor_mask));
+            settings.processor_mask[0] = 0x3;
+            settings.processor_count = 2;
+            settings.function = countRun;
+            settings.reserved_888 = 0;
+            uint32_t result = QVR_SESSION_OUT_OF_MEMORY;
+            try {
+                result = create(host, settings);
+            } catch (const std::bad_alloc&) {
+            }
+            if (result == QVR_SESSION_OK) {
+                built = true;
+                counting.failAt = 0;
+                EXPECT_EQ(start(settings), QVR_SESSION_OK);
+                EXPECT_EQ(wait(settings), QVR_SESSION_OK);
+                EXPECT_EQ(settings.reserved_888, 1u);
+                EXPECT_EQ(destroy(settings), QVR_SESSION_OK);
+            } else {
+                EXPECT_EQ(settings.module, nullptr) << n;
+                EXPECT_EQ(settings.context, nullptr) << n;
+            }
+            EXPECT_EQ(counting.live, 0) << "kind " << kind << ", failing call " << n;
+        }
+        EXPECT_TRUE(built) << kind;
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::session

@@ -1,0 +1,394 @@
+// A minimal single-threaded driver of the slice decoder for tests: NAL units, parameter sets and slice headers
+// through the decoder's own parsers, pictures in plain buffers, and each picture checked against the MD5
+// decoded picture hash SEI that follows it. Reference lists come from the slice's reference picture set over
+// every earlier picture since the last IDR picture. Tiles and wavefronts are reported as unsupported.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/parameter_set_parsers.h"
+#include "core/slice_header.h"
+#include "md5.h"
+#include "runtime/module.h"
+#include "syntax/slice_data_error.h"
+#include "syntax/slice_decoder.h"
+#include "syntax/slice_params_builder.h"
+
+namespace dec_hevc_core::test {
+
+struct stream_report {
+    int pictures = 0;
+    int hashes_checked = 0;
+    int first_mismatch = -1;  // picture index
+    int mismatch_plane = -1;
+    bool unsupported = false;
+    bool slice_error = false;
+};
+
+class stream_decoder {
+  public:
+    static std::vector<uint8_t> read_file(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    stream_report run(const std::string& path) { return run(read_file(path)); }
+
+    stream_report run(const std::vector<uint8_t>& stream) {
+        size_t i = 0;
+        std::vector<std::pair<size_t, size_t>> units;
+        size_t start = std::string::npos;
+        while (i + 3 <= stream.size()) {
+            if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+                if (start != std::string::npos) {
+                    size_t end = i;
+                    while (end > start && stream[end - 1] == 0) {
+                        --end;
+                    }
+                    units.emplace_back(start, end);
+                }
+                i += 3;
+                start = i;
+            } else {
+                ++i;
+            }
+        }
+        if (start != std::string::npos) {
+            units.emplace_back(start, stream.size());
+        }
+        for (const auto& [begin, end] : units) {
+            nal_unit(&stream[begin], end - begin);
+            if (report_.unsupported) {
+                break;
+            }
+        }
+        return report_;
+    }
+
+  private:
+    void nal_unit(const uint8_t* bytes, size_t length) {
+        // Emulation prevention removed; the reader's buffer is a power of two above length + 4.
+        rbsp_.clear();
+        positions_.clear();
+        for (size_t i = 0; i < length; ++i) {
+            if (i >= 2 && bytes[i] == 3 && bytes[i - 1] == 0 && bytes[i - 2] == 0 && rbsp_.size() >= 2 &&
+                rbsp_[rbsp_.size() - 1] == 0 && rbsp_[rbsp_.size() - 2] == 0) {
+                positions_.push_back(static_cast<uint32_t>(i));
+                continue;
+            }
+            rbsp_.push_back(bytes[i]);
+        }
+        const size_t used = rbsp_.size();
+        size_t capacity = 64;
+        while (capacity <= used + 4) {
+            capacity *= 2;
+        }
+        rbsp_.resize(capacity, 0);
+        bitstream_s reader;
+        bitstream_init(&reader, rbsp_.data(), 0, static_cast<int32_t>(used));
+        hevc_nal_unit_s nal{};
+        if (!parse_nal_header(nal, reader)) {
+            return;
+        }
+        const int type = nal.nal_unit_type;
+        if (type == 32) {
+            parse_vps(sets_.vps, reader);
+        } else if (type == 33) {
+            parse_sps(sets_.sps, reader);
+        } else if (type == 34) {
+            parse_pps(sets_.pps, reader);
+        } else if (type == 39 || type == 40) {
+            sei(used);
+        } else if (type <= 21) {
+            slice(reader, nal, used);
+        }
+    }
+
+    void sei(size_t used) {
+        size_t at = 2;
+        while (at + 2 < used) {
+            int payload_type = 0;
+            while (rbsp_[at] == 0xFF) {
+                payload_type += 255;
+                ++at;
+            }
+            payload_type += rbsp_[at++];
+            size_t size = 0;
+            while (rbsp_[at] == 0xFF) {
+                size += 255;
+                ++at;
+            }
+            size += rbsp_[at++];
+            if (payload_type == 132 && rbsp_[at] == 0 && have_picture_) {
+                check_hash(&rbsp_[at + 1]);
+            }
+            at += size;
+        }
+    }
+
+    void check_hash(const uint8_t* hashes) {
+        const int planes = params_.chroma_format_idc == 0 ? 1 : 3;
+        for (int c = 0; c < planes; ++c) {
+            md5 hash;
+            const int depth = c == 0 ? params_.bit_depth_luma : params_.bit_depth_chroma;
+            const int width = c == 0 ? params_.width : params_.width >> params_.sub_width_shift();
+            const int height = c == 0 ? params_.height : params_.height >> params_.sub_height_shift();
+            const size_t bytes = depth > 8 ? 2 : 1;
+            for (int y = 0; y < height; ++y) {
+                hash.update({planes_[c].data() + size_t(y) * (width + plane_padding) * bytes, size_t(width) * bytes});
+            }
+            const auto digest = hash.finish();
+            if (std::memcmp(digest.data(), hashes + 16 * c, 16) != 0 && report_.first_mismatch < 0) {
+                report_.first_mismatch = report_.pictures - 1;
+                report_.mismatch_plane = c;
+            }
+        }
+        ++report_.hashes_checked;
+    }
+
+    struct stored_picture {
+        std::vector<uint8_t> planes[3];
+        std::vector<motion_entry> motion;
+        std::vector<uint32_t> unit_words;
+        picture_view view;
+        int32_t poc = 0;
+    };
+
+    // RefPicList0 and RefPicList1 (H.265 8.3.4) from the RPS of the slice and the pictures decoded so far.
+    void build_reference_lists(const hevc_sps_s& sps) {
+        const hevc_st_ref_pic_set_s& rps = *header_.rps;
+        const int32_t poc = header_.pic_order_cnt;
+        std::vector<reference_entry> before;
+        std::vector<reference_entry> after;
+        std::vector<reference_entry> long_term;
+        auto find = [&](int32_t wanted, bool lsb_only) -> const picture_view* {
+            const int32_t mask = (1 << sps.log2_max_pic_order_cnt_lsb) - 1;
+            for (const auto& stored : dpb_) {
+                if (lsb_only ? (stored->poc & mask) == (wanted & mask) : stored->poc == wanted) {
+                    return &stored->view;
+                }
+            }
+            return nullptr;
+        };
+        const int short_term = rps.num_negative_pics + rps.num_positive_pics;
+        for (int k = 0; k < rps.num_delta_pocs && k < 17; ++k) {
+            if (!rps.used_by_curr_pic[k]) {
+                continue;
+            }
+            const int32_t wanted = poc + rps.delta_poc[k];
+            if (k < rps.num_negative_pics) {
+                before.push_back({find(wanted, false), wanted, false});
+            } else if (k < short_term) {
+                after.push_back({find(wanted, false), wanted, false});
+            } else {
+                const bool lsb_only = !rps.delta_poc_msb_present_flag[k];
+                const picture_view* view = find(wanted, lsb_only);
+                int32_t found_poc = wanted;
+                for (const auto& stored : dpb_) {
+                    if (&stored->view == view) {
+                        found_poc = stored->poc;
+                    }
+                }
+                long_term.push_back({view, found_poc, true});
+            }
+        }
+        const size_t total = before.size() + after.size() + long_term.size();
+        params_.no_backward_prediction = after.empty();
+        for (int list = 0; list < 2; ++list) {
+            std::vector<reference_entry> temp;
+            const auto& first = list == 0 ? before : after;
+            const auto& second = list == 0 ? after : before;
+            const size_t wanted = std::max<size_t>(header_.num_ref_idx_active[list], total);
+            const std::vector<reference_entry>* groups[] = {&first, &second, &long_term};
+            while (total > 0 && temp.size() < wanted) {
+                for (const auto* group : groups) {
+                    for (const auto& entry : *group) {
+                        if (temp.size() < wanted) {
+                            temp.push_back(entry);
+                        }
+                    }
+                }
+            }
+            for (int i = 0; i < header_.num_ref_idx_active[list] && i < 16; ++i) {
+                const size_t index = header_.ref_pic_list_modification_flag[list] ? header_.list_entry[list][i] : i;
+                reference_entry entry = index < temp.size() ? temp[index] : reference_entry{};
+                // Each entry gets a view of its own, as the library's lists do, so that nothing may tell two
+                // entries of one picture apart by the view's address.
+                if (entry.picture) {
+                    list_views_[list][i] = *entry.picture;
+                    entry.picture = &list_views_[list][i];
+                }
+                params_.ref_list[list][i] = entry;
+            }
+        }
+        for (const auto& entry : params_.ref_list[0]) {
+            if (entry.picture && entry.poc > poc) {
+                params_.no_backward_prediction = false;
+            }
+        }
+        for (const auto& entry : params_.ref_list[1]) {
+            if (entry.picture && entry.poc > poc) {
+                params_.no_backward_prediction = false;
+            }
+        }
+    }
+
+    void store_current() {
+        if (!have_picture_) {
+            return;
+        }
+        auto stored = std::make_unique<stored_picture>();
+        for (int c = 0; c < 3; ++c) {
+            stored->planes[c] = std::move(planes_[c]);
+            stored->view.planes[c] = stored->planes[c].data();
+            stored->view.stride[c] = target_.stride[c];
+        }
+        stored->motion = std::move(motion_);
+        stored->unit_words = std::move(unit_words_);
+        stored->view.motion = stored->motion.data();
+        stored->view.unit_words = stored->unit_words.data();
+        stored->view.width_in_ctbs = static_cast<uint16_t>(width_in_ctbs_);
+        stored->view.id = static_cast<uint8_t>(dpb_.size());
+        stored->poc = current_poc_;
+        dpb_.push_back(std::move(stored));
+    }
+
+    void new_picture() {
+        store_current();
+        current_poc_ = header_.pic_order_cnt;
+        const slice_params& p = params_;
+        const int ctb = 1 << p.ctb_log2;
+        width_in_ctbs_ = (p.width + ctb - 1) / ctb;
+        height_in_ctbs_ = (p.height + ctb - 1) / ctb;
+        const size_t units = size_t(width_in_ctbs_) * height_in_ctbs_ << (2 * (p.ctb_log2 - 2));
+        motion_.assign(units, motion_entry{});
+        unit_words_.assign(units, 0xFFFFFFFFu);
+        slice_of_ctb_.assign(size_t(width_in_ctbs_) * height_in_ctbs_, -1);
+        left_line_.assign(size_t(height_in_ctbs_) * ctb / 8 + 8, 0);
+        top_line_.assign(size_t(width_in_ctbs_) * ctb / 8 + 8, 0);
+        decode_target target;
+        for (int c = 0; c < 3; ++c) {
+            const int depth = c == 0 ? p.bit_depth_luma : p.bit_depth_chroma;
+            const int width = c == 0 ? p.width : (p.chroma_format_idc ? p.width >> p.sub_width_shift() : 0);
+            const int height = c == 0 ? p.height : (p.chroma_format_idc ? p.height >> p.sub_height_shift() : 0);
+            // Rows wider than the plane, as in the decoder's pictures, so that a stride mistaken for a width shows.
+            const size_t stride = size_t(width) + plane_padding;
+            planes_[c].assign(stride * height * (depth > 8 ? 2 : 1) + 64, 0);
+            target.planes[c] = planes_[c].data();
+            target.stride[c] = static_cast<uint32_t>(stride);
+        }
+        target.motion = motion_.data();
+        target.unit_words = unit_words_.data();
+        target.width_in_ctbs = static_cast<uint16_t>(width_in_ctbs_);
+        target.id = static_cast<uint8_t>(dpb_.size());
+        target_ = target;
+        decoder_.bind_picture(target);
+        have_picture_ = true;
+        ++report_.pictures;
+    }
+
+    void slice(bitstream_s& reader, const hevc_nal_unit_s& nal, size_t used) {
+        header_.nal_unit = nal;
+        slice_picture_view view;
+        view.starts_after_reset = report_.pictures == 0;
+        view.segment_count = segments_;
+        view.pic_order_cnt = header_.pic_order_cnt;
+        view.nal_unit_type = nal.nal_unit_type;
+        view.pps_id = header_.slice_pic_parameter_set_id;
+        view.last_segment_address = header_.slice_segment_address;
+        slice_header_result result;
+        if (!parse_slice_header(header_, reader, sets_, positions_, view, result)) {
+            report_.slice_error = true;
+            return;
+        }
+        if (result.pps->record.tiles_enabled_flag || result.pps->record.entropy_coding_sync_enabled_flag) {
+            report_.unsupported = true;
+            return;
+        }
+        const bool deblocking = !result.pps->record.pps_deblocking_filter_disabled_flag;
+        fill_slice_params(params_, *result.sps, *result.pps, header_, deblocking);
+        if (header_.first_slice_segment_in_pic_flag) {
+            if (nal.nal_unit_type == 19 || nal.nal_unit_type == 20) {
+                dpb_.clear();
+            }
+            new_picture();
+            segments_ = 0;
+        }
+        build_reference_lists(result.sps->record);
+        ++segments_;
+        if (!header_.dependent_slice_segment_flag) {
+            slice_address_ = static_cast<int>(header_.slice_segment_address);
+        }
+        try {
+            decoder_.start_substream({rbsp_.data(), used}, result.data_start);
+            if (header_.dependent_slice_segment_flag) {
+                decoder_.continue_slice(params_);
+            } else {
+                decoder_.begin_slice(params_);
+            }
+            const int total = width_in_ctbs_ * height_in_ctbs_;
+            for (int address = static_cast<int>(header_.slice_segment_address); address < total; ++address) {
+                slice_of_ctb_[address] = slice_address_;
+                if (decoder_.decode_ctu(ctu_at(address))) {
+                    break;
+                }
+            }
+        } catch (const slice_data_error&) {
+            report_.slice_error = true;
+        }
+    }
+
+    CodingTreeUnit ctu_at(int address) {
+        CodingTreeUnit ctu;
+        const int shift = params_.ctb_log2 - 4;
+        const int cx = address % width_in_ctbs_;
+        const int cy = address / width_in_ctbs_;
+        ctu.position.address = static_cast<uint32_t>(address);
+        ctu.position.x = static_cast<uint16_t>(cx << shift);
+        ctu.position.y = static_cast<uint16_t>(cy << shift);
+        auto same_slice = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < width_in_ctbs_ && y < height_in_ctbs_ &&
+                   slice_of_ctb_[size_t(y) * width_in_ctbs_ + x] == slice_address_;
+        };
+        ctu.availability[neighbour_up] = same_slice(cx, cy - 1);
+        ctu.availability[neighbour_left] = same_slice(cx - 1, cy);
+        ctu.availability[neighbour_up_left] = same_slice(cx - 1, cy - 1);
+        ctu.availability[neighbour_up_right] = same_slice(cx + 1, cy - 1);
+        ctu.left_line = left_line_.data() + ((size_t(cy) << params_.ctb_log2) >> 3);
+        ctu.top_line = top_line_.data() + ((size_t(cx) << params_.ctb_log2) >> 3);
+        return ctu;
+    }
+
+    static constexpr size_t plane_padding = 40;
+    picture_view list_views_[2][16];
+    std::vector<std::unique_ptr<stored_picture>> dpb_;
+    decode_target target_;
+    int32_t current_poc_ = 0;
+    parameter_sets sets_{quorvane::software::Process::instance()};
+    hevc_slice_hdr_s header_{};
+    slice_params params_;
+    slice_decoder decoder_;
+    std::vector<uint8_t> rbsp_;
+    std::vector<uint32_t> positions_;
+    std::vector<uint8_t> planes_[3];
+    std::vector<motion_entry> motion_;
+    std::vector<uint32_t> unit_words_;
+    std::vector<int> slice_of_ctb_;
+    std::vector<uint32_t> left_line_;
+    std::vector<uint32_t> top_line_;
+    int width_in_ctbs_ = 0;
+    int height_in_ctbs_ = 0;
+    int slice_address_ = 0;
+    uint32_t segments_ = 0;
+    bool have_picture_ = false;
+    stream_report report_;
+};
+
+}  // namespace dec_hevc_core::test
