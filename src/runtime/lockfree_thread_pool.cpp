@@ -386,7 +386,11 @@ uint64_t LockfreeThreadPool::take(Worker& worker, bool blocking) {
         const bool signalled = worker.wake.wait(wait);
         worker.sleeping.store(0, std::memory_order_seq_cst);
         // Idle workers back off to long sleeps; a push wakes them at once whatever the wait.
-        wait = signalled ? idleWait_.load(std::memory_order_relaxed) : std::min(wait * 2, longestIdleWait);
+        if (signalled) {
+            wait = idleWait_.load(std::memory_order_relaxed);
+        } else if (wait < longestIdleWait) {
+            wait = std::min(wait * 2, longestIdleWait);
+        }
     }
     return 0;
 }
