@@ -334,11 +334,20 @@ class stream_decoder {
                 decoder_.begin_slice(params_);
             }
             const int total = width_in_ctbs_ * height_in_ctbs_;
+            // The segment must end where the next one starts, or at the end of the picture.
+            if (!header_.first_slice_segment_in_pic_flag && int(header_.slice_segment_address) != next_address_) {
+                report_.slice_error = true;
+            }
+            next_address_ = total + 1;
             for (int address = static_cast<int>(header_.slice_segment_address); address < total; ++address) {
                 slice_of_ctb_[address] = slice_address_;
                 if (decoder_.decode_ctu(ctu_at(address))) {
+                    next_address_ = address + 1;
                     break;
                 }
+            }
+            if (next_address_ > total) {
+                report_.slice_error = true;
             }
         } catch (const slice_data_error&) {
             report_.slice_error = true;
@@ -386,6 +395,7 @@ class stream_decoder {
     int width_in_ctbs_ = 0;
     int height_in_ctbs_ = 0;
     int slice_address_ = 0;
+    int next_address_ = 0;
     uint32_t segments_ = 0;
     bool have_picture_ = false;
     stream_report report_;
