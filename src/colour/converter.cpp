@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "colour/async_conversion.h"
@@ -338,9 +340,24 @@ pxc_master_t* pxc_master_create(const pxc_host_callbacks* host, const pxc_comple
     if (completion != nullptr) {
         c = *completion;
     }
+    const pxc_callbacks callbacks = pxc_callbacks_from_host(host);
+    // The handle lives in the host's memory; the raw block's address sits in the word below the aligned handle.
+    constexpr std::size_t alignment = alignof(std::max_align_t);
+    const std::size_t bytes = sizeof(pxc_master_t) + alignment + sizeof(void*);
+    void* raw = callbacks.allocate(callbacks.context, bytes);
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+    void* place = reinterpret_cast<void*>((first + alignment - 1) / alignment * alignment);
+    std::memcpy(static_cast<std::uint8_t*>(place) - sizeof(void*), &raw, sizeof(void*));
     try {
-        return new pxc_master_t(pxc_callbacks_from_host(host), c, s);
+        return new (place) pxc_master_t(callbacks, c, s);
     } catch (const std::bad_alloc&) {
+        callbacks.release(callbacks.context, raw);
+        return nullptr;
+    } catch (const std::system_error&) {
+        callbacks.release(callbacks.context, raw);
         return nullptr;
     }
 }
@@ -352,7 +369,14 @@ pxc_master_t* pxc_create_for_decoder(const pxc_host_callbacks* host) {
 }
 
 void pxc_master_destroy(pxc_master_t* master) {
-    delete master;
+    if (master == nullptr) {
+        return;
+    }
+    const pxc_callbacks callbacks = master->callbacks();
+    void* raw;
+    std::memcpy(&raw, reinterpret_cast<std::uint8_t*>(master) - sizeof(void*), sizeof(void*));
+    master->~pxc_master_t();
+    callbacks.release(callbacks.context, raw);
 }
 
 int pxc_convert_decoded_frame(pxc_master_t* master, pxc_frame_t* destination, pxc_frame_t* source,

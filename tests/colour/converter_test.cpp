@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,13 @@ class thread_per_item_pool final : public IThreadPool {
     void destroy(std::uint32_t) override {}
     std::uint32_t takeStatus() override { return 0; }
     void submit(const ThreadTaskItem* item) override {
+        // Threads of earlier conversions have finished their items; joining them keeps the thread count small.
+        if (threads_.size() >= 8) {
+            for (std::thread& t : threads_) {
+                t.join();
+            }
+            threads_.clear();
+        }
         const ThreadTaskItem copy = *item;
         threads_.emplace_back([copy] {
             copy.run(copy.argument);
@@ -267,12 +275,32 @@ TEST(Converter, EverySourceIntoEveryFourcc) {
 }
 
 TEST(Converter, ScalesToAnySize) {
-    for (auto [w, h] : {std::pair{50u, 12u}, {200u, 64u}, {2u, 2u}, {96u, 6u}}) {
+    for (const char* code : {"BGRA", "NV12", "X010", "YUY2"}) {
+        for (auto [w, h] : {std::pair{50u, 12u}, {200u, 64u}, {2u, 2u}, {96u, 6u}, {12u, 2u}}) {
+            converter c;
+            frame_buffer source("I420", 96, 64), destination(code, w, h);
+            fill_yuv(source, 8);
+            ASSERT_EQ(c.convert(destination, source, {}, 1), 0) << code << " " << w << "x" << h;
+            EXPECT_TRUE(destination.guards_intact());
+        }
+    }
+}
+
+// A flat picture stays flat through every scaling step, also when a reduction takes several steps.
+TEST(Converter, ScalingKeepsFlatAreasFlat) {
+    for (std::uint32_t level : {0u, 10u}) {
         converter c;
-        frame_buffer source("I420", 96, 16), destination("BGRA", w, h);
-        fill_yuv(source, 8);
-        ASSERT_EQ(c.convert(destination, source, {}, 1), 0) << w << "x" << h;
-        EXPECT_TRUE(destination.guards_intact());
+        frame_buffer source("I420", 64, 256), destination("I420", 16, 14);
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::memset(source.row(k, 0), k == 0 ? 90 : 140, source.planes[k].row_bytes * source.planes[k].rows);
+        }
+        pxc_settings_t settings{};
+        settings.scaling_speed_level = level;
+        ASSERT_EQ(c.convert(destination, source, settings), 0);
+        for (std::uint32_t y = 0; y < 14; ++y) {
+            EXPECT_EQ(destination.picture_row(0, y)[7], 90);
+        }
+        EXPECT_EQ(destination.picture_row(1, 3)[3], 140);
     }
 }
 
@@ -542,6 +570,99 @@ TEST(Converter, OverlaysAreCheckedOnEveryCall) {
     o.x = 8;  // same list address, now outside the frame
     EXPECT_EQ(c.convert(destination, source, settings), 2);
     EXPECT_EQ(c.log.errors.front(), "Overlay x-position is out of range.");
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+struct counting_heap {
+    std::size_t live = 0, calls = 0, fail_after = static_cast<std::size_t>(-1);
+    static void* allocate(void* context, std::size_t bytes) {
+        auto* self = static_cast<counting_heap*>(context);
+        if (self->calls++ >= self->fail_after) {
+            return nullptr;
+        }
+        ++self->live;
+        return std::malloc(bytes);
+    }
+    static void release(void* context, void* block) {
+        auto* self = static_cast<counting_heap*>(context);
+        --self->live;
+        std::free(block);
+    }
+};
+
+TEST(Converter, WorkMemoryComesFromTheHostAndFailuresAreReported) {
+    counting_heap heap;
+    pxc_host_callbacks host{&heap, counting_heap::allocate, counting_heap::release, nullptr, nullptr, nullptr};
+    pxc_master_t* master = pxc_create_for_decoder(&host);
+    ASSERT_NE(master, nullptr);
+    frame_buffer source("I420", 64, 16), destination("BGRA", 64, 16);
+    pxc_frame_t s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    pxc_settings_t settings{};
+    ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+    EXPECT_GT(heap.live, 1u);
+    pxc_master_destroy(master);
+    EXPECT_EQ(heap.live, 0u);
+
+    heap.fail_after = 0;
+    EXPECT_EQ(pxc_create_for_decoder(&host), nullptr);
+    heap.calls = 0;
+    heap.fail_after = 1;  // the handle, then nothing
+    master = pxc_create_for_decoder(&host);
+    ASSERT_NE(master, nullptr);
+    s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    settings = {};
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 1);
+    heap.fail_after = static_cast<std::size_t>(-1);
+    s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    settings = {};
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);  // planned anew after the failure
+    pxc_master_destroy(master);
+    EXPECT_EQ(heap.live, 0u);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// Full-range BT.709 R'G'B' to legal-range YCbCr in double precision.
+void model_yuv(double r, double g, double b, double (&yuv)[3]) {
+    const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+    const double y = (kr * r + kg * g + kb * b) / 255.0;
+    yuv[0] = 16 + 219 * y;
+    yuv[1] = 128 + 224 * ((b / 255.0 - y) / (2 * (1 - kb)));
+    yuv[2] = 128 + 224 * ((r / 255.0 - y) / (2 * (1 - kr)));
+}
+
+TEST(Converter, RgbSourcesAgreeWithTheMatrixModel) {
+    converter c;
+    frame_buffer source("BGRA", 32, 4), destination("I444", 32, 4);
+    fill_bytes(source, 11);
+    ASSERT_EQ(c.convert(destination, source, {}, 2, 1), 0);
+    int worst = 0;
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        for (std::uint32_t x = 0; x < 32; ++x) {
+            const std::uint8_t* px = source.picture_row(0, y) + 4 * x;
+            double yuv[3];
+            model_yuv(px[2], px[1], px[0], yuv);
+            // I444 planes are Y, U, V.
+            worst = std::max({worst, std::abs(destination.picture_row(0, y)[x] - static_cast<int>(std::lround(yuv[0]))),
+                              std::abs(destination.picture_row(1, y)[x] - static_cast<int>(std::lround(yuv[1]))),
+                              std::abs(destination.picture_row(2, y)[x] - static_cast<int>(std::lround(yuv[2])))});
+        }
+    }
+    EXPECT_LE(worst, 2);
+    frame_buffer xyz(0x08595850u, 32, 4), rgb("BGRA", 32, 4);
+    EXPECT_EQ(c.convert(rgb, xyz, {}, 1), 3);  // X'Y'Z' sources are not converted
 }
 
 }  // namespace

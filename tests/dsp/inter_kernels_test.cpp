@@ -273,6 +273,48 @@ TEST(InterPrediction, EverySlotMatchesTheStandard) {
     }
 }
 
+template <class Sample>
+void run_empty_blocks(const inter_kernels<Sample>& row) {
+    // A source of one sample: any read of a filter's support would leave it.
+    const Sample source[1] = {};
+    Sample picture[1] = {Sample{7}};
+    inter_tmp_block tmp{};
+    tmp.values[0] = 7;
+    const wp_param_s wp{0, 6, 32, 64, 1, 6};
+    auto run = [&](auto& pic, auto& to_tmp, auto& wpred) {
+        for (auto& kinds : pic) {
+            for (auto* kernel : kinds) {
+                kernel(picture, source, 0, 1, inter_luma_taps[1], inter_luma_taps[1]);
+            }
+        }
+        for (auto& kinds : to_tmp) {
+            for (auto* kernel : kinds) {
+                kernel(tmp.values, source, 0, 1, inter_luma_taps[1], inter_luma_taps[1]);
+            }
+        }
+        for (auto& kinds : wpred) {
+            for (auto* kernel : kinds) {
+                kernel(picture, source, 0, 1, inter_luma_taps[1], inter_luma_taps[1], &wp);
+            }
+        }
+    };
+    run(row.luma_pic, row.luma_tmp, row.luma_wpred);
+    run(row.chroma_pic, row.chroma_tmp, row.chroma_wpred);
+    for (int c = 0; c < inter_chroma_class_count; ++c) {
+        row.bi_avg[c](picture, tmp.values, tmp.values, 0, 1);
+        row.bi_wpred[c](picture, tmp.values, tmp.values, 0, 1, &wp, &wp);
+    }
+    EXPECT_EQ(picture[0], 7);
+    EXPECT_EQ(tmp.values[0], 7);
+}
+
+TEST(InterPrediction, NoRowsReadAndWriteNothing) {
+    run_empty_blocks(kernels.d8);
+    for (const auto& row : kernels.wide) {
+        run_empty_blocks(row);
+    }
+}
+
 TEST(InterPrediction, CopiesAreSharedByPlanesAndWideDepths) {
     for (int c = 0; c < inter_luma_class_count; ++c) {
         EXPECT_EQ(kernels.d8.luma_pic[c][inter_copy], kernels.d8.chroma_pic[inter_bi_class_of_luma(c)][inter_copy]);

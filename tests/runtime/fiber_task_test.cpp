@@ -237,3 +237,22 @@ TEST(JumpBufferTest, AJumpReturnsToTheFrameOnThreadsAndFibers) {
 
 }  // namespace
 }  // namespace quorvane::thread
+
+namespace quorvane::thread {
+namespace {
+
+TEST(FiberPoolTest, StackSizesAreBoundedAndAligned) {
+    software::Module module{memory::AllocatorCallbacks::defaults()};
+    const software::Thread owner{module};
+    struct Case {
+        uint32_t requested;
+        uint32_t expected;
+    };
+    for (const Case c : {Case{0, defaultFiberStackSize}, Case{1, minimumFiberStackSize}, Case{65520, 65520},
+                         Case{65521, 65536}, Case{0xFFFFFFFF, maximumFiberStackSize}}) {
+        EXPECT_EQ(FiberPool(owner, c.requested).stackSize(), c.expected) << c.requested;
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::thread
