@@ -27,6 +27,10 @@ if(NOT DEFINED QVR_WINDOWS_DEPS)
   endif()
 endif()
 set(QVR_WINDOWS_DEPS "${QVR_WINDOWS_DEPS}" CACHE PATH "Prefix holding the Windows builds of the dependencies")
+if(NOT EXISTS "${QVR_WINDOWS_DEPS}/lib")
+  message(FATAL_ERROR "No Windows dependencies in ${QVR_WINDOWS_DEPS}: run scripts/windows-deps.sh first, "
+    "or set QVR_WINDOWS_DEPS to a prefix holding hwloc, Boost.Context and GoogleTest for Windows x64.")
+endif()
 # try_compile projects read this file again and need the same prefix.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QVR_WINDOWS_DEPS)
 

@@ -14,6 +14,9 @@ else
     jobs=${QVR_JOBS:-3}
 fi
 export QVR_JOBS=$jobs
+# Paths inside the tree are hashed relative to it, so that a fresh clone reuses what ccache holds from another.
+export CCACHE_BASEDIR=$PWD
+[[ ${CI:-} != true ]] || export CCACHE_NOHASHDIR=true
 
 extras=()
 for step in "${steps[@]}"; do
@@ -28,17 +31,15 @@ build() {
     cmake --build --preset "$1" -j "$jobs"
 }
 
-for step in "${steps[@]}"; do
-    echo "== $step" >&2
-    start=$SECONDS
-    case $step in
+run_step() {
+    case $1 in
         format)
             mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h' '*.hpp')
             ((${#files[@]} == 0)) || clang-format --dry-run -Werror "${files[@]}"
             ;;
         release | asan | tsan)
-            build "$step"
-            ctest --preset "$step" -j "$jobs"
+            build "$1"
+            ctest --preset "$1" -j "$jobs"
             ;;
         windows)
             scripts/windows-deps.sh
@@ -50,9 +51,30 @@ for step in "${steps[@]}"; do
             scripts/tidy.sh build/release
             ;;
         *)
-            echo "unknown step: $step" >&2
-            exit 2
+            echo "unknown step: $1" >&2
+            return 2
             ;;
     esac
-    echo "== $step done in $((SECONDS - start)) s" >&2
+}
+
+# Every step runs even when an earlier one failed, so that one run reports all that is wrong.
+failed=()
+for step in "${steps[@]}"; do
+    echo "== $step" >&2
+    start=$SECONDS
+    set +e
+    (set -e; run_step "$step")
+    status=$?
+    set -e
+    if ((status == 0)); then
+        echo "== $step passed in $((SECONDS - start)) s" >&2
+    else
+        echo "== $step FAILED in $((SECONDS - start)) s" >&2
+        failed+=("$step")
+    fi
 done
+if ((${#failed[@]})); then
+    echo "== failed steps: ${failed[*]}" >&2
+    exit 1
+fi
+echo "== all steps passed: ${steps[*]}" >&2

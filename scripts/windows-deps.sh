@@ -76,7 +76,14 @@ fetch_sources() {
     log "updating the private source lists"
     apt-get "${options[@]}" update >/dev/null || log "some source lists failed to update"
     mkdir -p "$work/src"
-    (cd "$work/src" && apt-get "${options[@]}" source --download-only "$hwloc_source" "$boost_source" >/dev/null)
+    # The archive keeps only current versions: when the installed one is gone, its successor serves as well (hwloc
+    # is used with the headers built here, and the context switch does not change within a Boost release).
+    local package
+    for package in "$hwloc_source" "$boost_source"; do
+        (cd "$work/src" && apt-get "${options[@]}" source --download-only "$package" >/dev/null 2>&1) ||
+            (log "no source of $package; taking the current ${package%%=*}" &&
+                cd "$work/src" && apt-get "${options[@]}" source --download-only "${package%%=*}" >/dev/null)
+    done
 }
 
 build_hwloc() {

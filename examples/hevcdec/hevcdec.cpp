@@ -162,7 +162,7 @@ bool write_plane(FILE* out, const uint8_t* plane, int32_t stride, uint32_t width
     return true;
 }
 
-// Writes the current output picture; returns false when writing failed.
+// Counts the picture the decoder offers, if any, and writes it.
 void take_picture(hevc_dec_api_s* api, const Options& options, FILE* out, Totals& totals) {
     const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
     if ((events & HEVC_EVENT_FATAL) != 0) {
@@ -175,9 +175,15 @@ void take_picture(hevc_dec_api_s* api, const Options& options, FILE* out, Totals
     if ((events & HEVC_EVENT_PICTURE_DAMAGED) != 0) {
         ++totals.damaged;
     }
+    // Converting into another layout needs the colour converter; without it the decoder's own planes are
+    // written, with one warning.
+    static bool conversion_warned = false;
+    if (options.fourcc != 0 && !conversion_warned) {
+        std::fputs("hevcdec: --format and --size are not available; writing the decoder's own planes\n", stderr);
+        conversion_warned = true;
+    }
     hevc_plane_desc_s planes;
     std::memset(&planes, 0, sizeof planes);
-    planes.fourcc = options.fourcc;
     if (api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes) != 0) {
         return;
     }

@@ -8,8 +8,8 @@
 #define QUORVANE_HEVC_H
 
 #include "hevc_decoder.h"
-#include "hevc_params.h"
 #include "hevc_export.h"
+#include "hevc_params.h"
 #include "hevc_session.h"
 
 #endif

@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <thread>
 
+#include "colour/async_conversion.h"
 #include "colour/black_stripes.h"
 #include "colour/colour_maths.h"
+#include "colour/converter_instance.h"
 #include "colour/format_desc.h"
 #include "colour/job_pool.h"
 #include "colour/pixel_io.h"
@@ -21,52 +25,28 @@
 
 namespace quorvane::colour {
 
-// One conversion's state: the last request as the caller passed it, the validated working copies, the plan and
-// the work buffers that later frames reuse.
-class pxc_instance {
-  public:
-    explicit pxc_instance(const pxc_callbacks& callbacks) : callbacks_(callbacks) { forget(); }
-
-    int convert(pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
-    void forget();
-
-  private:
-    int plan(pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
-    int run(const pxc_frame_t& destination, const pxc_frame_t& source);
-    bool changed(const pxc_frame_t& destination, const pxc_frame_t& source, const pxc_settings_t& settings) const;
-    int job_count(std::uint32_t destination_height, std::uint32_t source_height) const;
-
-    pxc_callbacks callbacks_;
-    inline_job_pool inline_pool_;
-    std::unique_ptr<pool_jobs> pool_jobs_;
-    // The request as the caller passed it, compared with the next one.
-    pxc_frame_t passed_destination_{}, passed_source_{};
-    pxc_settings_t passed_settings_{};
-    bool have_plan_ = false;
-    // Validated, completed copies.
-    pxc_frame_t destination_{}, source_{};
-    pxc_settings_t settings_{};
-    pxc_format_desc_t source_desc_{}, destination_desc_{};
-    route route_;
-    work_image image_;
-    execution_buffers buffers_;
-};
-
 class pxc_master_t {
   public:
-    pxc_master_t(const pxc_callbacks& callbacks, const pxc_completion_t& completion, bool asynchronous)
-        : callbacks_(callbacks), completion_(completion), asynchronous_(asynchronous), instance_(callbacks) {}
+    pxc_master_t(const pxc_callbacks& callbacks, const pxc_completion_t& completion,
+                 const pxc_master_settings_t& settings)
+        : callbacks_(callbacks), completion_(completion), instance_(callbacks) {
+        if (settings.asynchronous != 0) {
+            queue_ = std::make_unique<async_queue>(callbacks, completion, settings);
+        }
+    }
 
     const pxc_callbacks& callbacks() const { return callbacks_; }
     const pxc_completion_t& completion() const { return completion_; }
-    bool asynchronous() const { return asynchronous_; }
+    bool asynchronous() const { return queue_ != nullptr; }
     pxc_instance& instance() { return instance_; }
+    async_queue* queue() { return queue_.get(); }
 
   private:
     pxc_callbacks callbacks_;
     pxc_completion_t completion_;
-    bool asynchronous_;
     pxc_instance instance_;
+    // Destroyed first: it waits for every request in flight before the instances go.
+    std::unique_ptr<async_queue> queue_;
 };
 
 namespace {
@@ -299,12 +279,44 @@ int pxc_instance::convert(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
         passed_source_ = passed_source;
         passed_settings_ = passed_settings;
         have_plan_ = true;
+    } else {
+        // Only the overlay list's address is compared; what it points to may have changed since.
+        for (pxc_overlay_t* o = t.overlays; o != nullptr; o = o->next) {
+            if (pxc_overlay_validate(callbacks_, *o, s, false) != pxc_ok) {
+                callbacks_.report_error("Frame conversion was interrupted due to invalid input frames or settings.");
+                forget();
+                return pxc_invalid;
+            }
+        }
     }
     const int r = run(d, s);
     if (r != pxc_ok) {
         forget();
     }
     return r;
+}
+
+int pxc_instance_convert(pxc_instance& instance, pxc_frame_t& destination, pxc_frame_t& source,
+                         pxc_settings_t& settings) {
+    const rounding_guard rounding;
+    try {
+        return instance.convert(destination, source, settings);
+    } catch (const std::bad_alloc&) {
+        // Work buffers are reused between frames; a failed growth leaves the instance to plan again.
+        instance.forget();
+        return pxc_out_of_memory;
+    }
+}
+
+int pxc_submit_frame(pxc_master_t* master, const pxc_frame_t* destination, const pxc_frame_t* source,
+                     const pxc_settings_t* settings, std::uint64_t user, bool skip) {
+    if (master == nullptr || destination == nullptr || source == nullptr || settings == nullptr) {
+        return pxc_invalid;
+    }
+    if (!master->asynchronous()) {
+        return pxc_refused;
+    }
+    return master->queue()->submit(*destination, *source, *settings, user, skip);
 }
 
 pxc_master_t* pxc_master_create(const pxc_host_callbacks* host, const pxc_completion_t* completion,
@@ -328,9 +340,24 @@ pxc_master_t* pxc_master_create(const pxc_host_callbacks* host, const pxc_comple
     if (completion != nullptr) {
         c = *completion;
     }
+    const pxc_callbacks callbacks = pxc_callbacks_from_host(host);
+    // The handle lives in the host's memory; the raw block's address sits in the word below the aligned handle.
+    constexpr std::size_t alignment = alignof(std::max_align_t);
+    const std::size_t bytes = sizeof(pxc_master_t) + alignment + sizeof(void*);
+    void* raw = callbacks.allocate(callbacks.context, bytes);
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+    void* place = reinterpret_cast<void*>((first + alignment - 1) / alignment * alignment);
+    std::memcpy(static_cast<std::uint8_t*>(place) - sizeof(void*), &raw, sizeof(void*));
     try {
-        return new pxc_master_t(pxc_callbacks_from_host(host), c, s.asynchronous != 0);
+        return new (place) pxc_master_t(callbacks, c, s);
     } catch (const std::bad_alloc&) {
+        callbacks.release(callbacks.context, raw);
+        return nullptr;
+    } catch (const std::system_error&) {
+        callbacks.release(callbacks.context, raw);
         return nullptr;
     }
 }
@@ -342,7 +369,14 @@ pxc_master_t* pxc_create_for_decoder(const pxc_host_callbacks* host) {
 }
 
 void pxc_master_destroy(pxc_master_t* master) {
-    delete master;
+    if (master == nullptr) {
+        return;
+    }
+    const pxc_callbacks callbacks = master->callbacks();
+    void* raw;
+    std::memcpy(&raw, reinterpret_cast<std::uint8_t*>(master) - sizeof(void*), sizeof(void*));
+    master->~pxc_master_t();
+    callbacks.release(callbacks.context, raw);
 }
 
 int pxc_convert_decoded_frame(pxc_master_t* master, pxc_frame_t* destination, pxc_frame_t* source,
@@ -355,14 +389,7 @@ int pxc_convert_decoded_frame(pxc_master_t* master, pxc_frame_t* destination, px
     }
     int result = pxc_invalid;
     if (destination != nullptr && source != nullptr && settings != nullptr) {
-        const rounding_guard rounding;
-        try {
-            result = master->instance().convert(*destination, *source, *settings);
-        } catch (const std::bad_alloc&) {
-            // Work buffers are reused between frames; a failed growth leaves the instance to plan again.
-            master->instance().forget();
-            result = pxc_out_of_memory;
-        }
+        result = pxc_instance_convert(master->instance(), *destination, *source, *settings);
     }
     if (master->completion().callback != nullptr) {
         master->completion().callback(master->callbacks().context, destination, source, 0, result);

@@ -47,4 +47,11 @@ void pxc_master_destroy(pxc_master_t* master);
 int pxc_convert_decoded_frame(pxc_master_t* master, pxc_frame_t* destination, pxc_frame_t* source,
                               pxc_settings_t* settings);
 
+// Queues a request on an asynchronous handle (0), or answers 2 (missing record) or 3 (synchronous handle). The
+// records are copied. The completion callback receives every request, with its result, in submission order or in
+// the order of finishing as the handle's output order says; a request queued with `skip` is delivered with 5
+// unconverted. Waits while every request record of the handle is in use.
+int pxc_submit_frame(pxc_master_t* master, const pxc_frame_t* destination, const pxc_frame_t* source,
+                     const pxc_settings_t* settings, std::uint64_t user, bool skip);
+
 }  // namespace quorvane::colour

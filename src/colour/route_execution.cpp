@@ -7,6 +7,7 @@
 
 #include "colour/colour_validation.h"
 #include "colour/kernel_cells.h"
+#include "colour/line_kernels.h"
 #include "colour/matrix_params.h"
 #include "colour/pixel_io.h"
 #include "colour/range_remap.h"
@@ -98,6 +99,7 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
     out.resize(in.width, out_height);
     const std::int64_t lower = step.out.lower[k], upper = step.out.upper[k];
     const int n = plan.bank.taps;
+    const vertical_row_fn kernel = colour_kernels().vertical_filter.best(disabled_levels(c.settings->flags));
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(out.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
@@ -112,10 +114,8 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
                 rows[j] =
                     in.row(static_cast<std::uint32_t>(clamp_index(origin.first + j, field_rows - 1) * fields + field));
             }
-            std::uint16_t* dst = out.row(y);
-            for (std::uint32_t x = 0; x < out.width; ++x) {
-                dst[x] = filter_sample(taps, n, plan.bank.shift, lower, upper, [&](int j) { return rows[j][x]; });
-            }
+            kernel(out.row(y), rows, n, static_cast<int>(out.width), taps, plan.bank.shift, static_cast<int>(lower),
+                   static_cast<int>(upper));
         }
     });
 }
@@ -153,11 +153,16 @@ void resample_horizontal(const route_step& step, work_plane& in, work_plane& out
                 }
                 const std::int16_t* taps = plan.bank.coefficients.data() + origin.phase * n;
                 if (origin.first >= 0 && origin.first + n - 1 <= last) {
-                    // Inside the line: no edge handling.
+                    // Inside the line: no edge handling, and four taps unrolled.
                     const std::uint16_t* s = src + origin.first;
                     std::int64_t sum = rounding;
-                    for (int j = 0; j < n; ++j) {
-                        sum += static_cast<std::int64_t>(taps[j]) * s[j];
+                    if (n == 4) {
+                        sum += static_cast<std::int64_t>(taps[0]) * s[0] + static_cast<std::int64_t>(taps[1]) * s[1] +
+                               static_cast<std::int64_t>(taps[2]) * s[2] + static_cast<std::int64_t>(taps[3]) * s[3];
+                    } else {
+                        for (int j = 0; j < n; ++j) {
+                            sum += static_cast<std::int64_t>(taps[j]) * s[j];
+                        }
                     }
                     dst[x] = clamp_sample(sum >> shift, lower, upper);
                     continue;
@@ -228,10 +233,11 @@ void remap_range(const route_step& step, work_plane& plane, const execution_cont
     const pxc_range_step_params_t params{step.in.lower[k],  step.in.upper[k],  step.in.bits[k],
                                          step.out.lower[k], step.out.upper[k], step.out.bits[k]};
     const pxc_range_params_t p = step.exact_shift ? pxc_range_params_exact_shift(params) : pxc_range_params(params);
+    const range_row_fn kernel = colour_kernels().range.best(disabled_levels(c.settings->flags));
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(plane.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            pxc_aux_range_pack_c(plane.row(y), plane.row(y), static_cast<int>(plane.width), p);
+            kernel(plane.row(y), plane.row(y), static_cast<int>(plane.width), p);
         }
     });
 }
@@ -264,11 +270,12 @@ void yuv_to_rgb(const route_step& step, work_image& image, const execution_conte
         pxc_yuv_to_rgb_params(source_colour(step, c), c.destination->colour, step_limits(step));
     const bool wide = step.in.bits[0] > 8;
     const bool use_float = float_matrix(step, c);
+    const yuv_to_rgb_run_fn kernel =
+        colour_kernels().yuv_to_rgb[wide][use_float].best(disabled_levels(c.settings->flags));
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(image.planes[0].height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            yuv_to_rgb_run(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y),
-                           image.planes[0].width, wide, use_float);
+            kernel(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y), image.planes[0].width);
         }
     });
 }
@@ -278,11 +285,12 @@ void rgb_to_yuv(const route_step& step, work_image& image, const execution_conte
         pxc_rgb_to_yuv_params(source_colour(step, c), c.destination->colour, step_limits(step));
     const bool wide = step.out.bits[0] > 8;
     const bool use_float = float_matrix(step, c);
+    const rgb_to_yuv_run_fn kernel =
+        colour_kernels().rgb_to_yuv[wide][use_float].best(disabled_levels(c.settings->flags));
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(image.planes[0].height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            rgb_to_yuv_run(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y),
-                           image.planes[0].width, wide, use_float);
+            kernel(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y), image.planes[0].width);
         }
     });
 }

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "core/parameter_sets.h"
+#include "runtime/module.h"
 
 namespace dec_hevc_core {
 
@@ -160,6 +161,8 @@ struct pps_history_t : parameter_set_history_c<pps_t, 64> {
 // The three stores of one decoder, owned by its controller.
 struct parameter_sets {
     explicit parameter_sets(const quorvane::memory::Object& owner) : vps(owner), sps(owner), pps(owner) {}
+    // Entries from the process heap; a decoder passes itself so that they come from its module.
+    parameter_sets() : parameter_sets(quorvane::software::Process::instance()) {}
 
     vps_history_t vps;
     sps_history_t sps;

@@ -16,6 +16,7 @@
 #include "core/aligned_buffer.h"
 #include "quorvane/hevc_params.h"
 #include "runtime/memory.h"
+#include "runtime/module.h"
 
 namespace dec_hevc_core {
 class picture_c;
@@ -64,6 +65,7 @@ using hevc::decoder::model::meta::grid::Breakdown;
 // tile scan coincide.
 class Tiles : public Breakdown {
   public:
+    Tiles() : Tiles(quorvane::software::Process::instance()) {}
     explicit Tiles(const Object& owner)
         : Breakdown(owner),
           tile_row_of_tile(memory()),
@@ -74,6 +76,10 @@ class Tiles : public Breakdown {
           row_boundaries(memory()),
           ctb_addr_ts_to_rs(memory()),
           ctb_addr_rs_to_ts(memory()) {}
+    // Maps are built in place or moved in whole; a copy would be a hidden allocation.
+    Tiles(const Tiles&) = delete;
+    Tiles& operator=(const Tiles&) = delete;
+    Tiles& operator=(Tiles&&) = default;
 
     array<std::uint8_t> tile_row_of_tile;
     array<std::uint8_t> tile_column_of_tile;
@@ -157,6 +163,8 @@ class Segment : public quorvane::memory::Object {
 // The slice segments of one picture and the maps built from them.
 class Segments : public Breakdown {
   public:
+    // Without an owner the maps draw on the process heap; a picture passes itself.
+    Segments() : Segments(quorvane::software::Process::instance()) {}
     explicit Segments(const Object& owner)
         : Breakdown(owner),
           slices(*this),

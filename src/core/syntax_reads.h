@@ -58,13 +58,20 @@ inline std::uint16_t saturate_u16(std::uint64_t value) {
     return static_cast<std::uint16_t>(std::min<std::uint64_t>(value, 0xFFFF));
 }
 
-// The extension data flags that fill the rest of an RBSP; returns the last one read (0 when none).
+// The extension data flags that fill the rest of an RBSP, up to the stop bit; returns the last one (0 when
+// none). Found from the stop bit in one pass, so a long run of flags costs no more than its bytes.
 inline std::uint8_t read_extension_data(bitstream_s& reader) {
-    std::uint8_t last = 0;
-    while (bitstream_more_rbsp_data(&reader) && !bitstream_overrun(&reader)) {
-        last = flag(reader);
+    const std::int64_t stop = bitstream_stop_bit(&reader);
+    std::int64_t position = std::int64_t{8} * reader.next_word - reader.bits_left;
+    if (stop <= position) {
+        return 0;
     }
-    return last;
+    const std::int64_t last = stop - 1;
+    const auto value = static_cast<std::uint8_t>((reader.data[last / 8] >> (7 - last % 8)) & 1);
+    for (; position < stop; position += 32) {
+        bitstream_skip_bits(&reader, static_cast<int>(std::min<std::int64_t>(32, stop - position)));
+    }
+    return value;
 }
 
 // Fails a header whose reads went past the end of its NAL unit.

@@ -136,6 +136,16 @@ template <class Format>
 void deblock_point(const loop_filter_frame& frame, int x, int y) {
     using luma_t = typename Format::luma;
     using chroma_t = typename Format::chroma;
+    // Most points lie inside prediction and transform blocks: no unit around them borders an edge.
+    const int left = std::max(x - 4, 0), right = std::min(x, frame.width - 4);
+    const int up = std::max(y - 4, 0), down = std::min(y, frame.height - 4);
+    const std::uint8_t edge_bits = unit_flag::coded_vertical | unit_flag::coded_horizontal |
+                                   unit_flag::motion_vertical | unit_flag::motion_horizontal;
+    if (((unit_flags(frame, left, up) | unit_flags(frame, right, up) | unit_flags(frame, left, down) |
+          unit_flags(frame, right, down)) &
+         edge_bits) == 0) {
+        return;
+    }
     const bool chroma_grid = on_chroma_grid<Format>(x, y);
     arm_decision decisions[4];
     bool any = false;

@@ -23,7 +23,8 @@ void sao_apply_plane(const loop_filter_frame& frame, int ux, int uy, int ctu) {
         return;
     }
     const sao_plane_params params = read_sao_params(frame, ctu, Plane);
-    if (params.type == sao_not_applied) {
+    // Type 3 does not occur in a stream; it is what the all-ones words of a concealed CTU read as.
+    if (params.type != sao_band && params.type != sao_edge) {
         return;
     }
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
@@ -45,66 +46,92 @@ void sao_apply_plane(const loop_filter_frame& frame, int ux, int uy, int ctu) {
         }
     }
 
+    const std::ptrdiff_t stride = frame.planes[Plane].stride;
+    sample_t* origin = sample_at<sample_t>(frame.planes[Plane], px0, py0);
+    const bool any_kept = keep[0][0] || keep[0][1] || keep[1][0] || keep[1][1];
+    auto kept = [&](int i, int j) { return keep[(j << g.shift_y) >> 3][(i << g.shift_x) >> 3]; };
+
+    if (params.type == sao_band) {
+        // bandTable of H.265 8.7.3, scaled; the mask keeps a stale value above the bit depth inside the 32 bands.
+        int band_offset[32] = {};
+        for (int k = 0; k < 4; ++k) {
+            band_offset[(params.position + k) & 31] = params.offsets[k] * (1 << shift);
+        }
+        const int band_shift = depth - 5;
+        for (int j = 0; j < h; ++j) {
+            sample_t* row = origin + j * stride;
+            for (int i = 0; i < w; ++i) {
+                if (any_kept && kept(i, j)) {
+                    continue;
+                }
+                row[i] =
+                    static_cast<sample_t>(std::clamp(row[i] + band_offset[(row[i] >> band_shift) & 31], 0, max_value));
+            }
+        }
+        return;
+    }
+
     // The unit with its ring: v[j + 1][i + 1] is sample (i, j) of the unit, i and j from -1 to the size.
     int v[sao_ring::max_side + 2][sao_ring::max_side + 2];
-    const sample_t* origin = sample_at<sample_t>(frame.planes[Plane], px0, py0);
-    const std::ptrdiff_t stride = frame.planes[Plane].stride;
     for (int j = 0; j < h; ++j) {
         for (int i = 0; i < w; ++i) {
             v[j + 1][i + 1] = origin[j * stride + i];
         }
     }
-    bool usable[3][3];  // [row: above, inside, below][column: left, inside, right]
+    const sao_ring& ring = frame.state->ring(ux, uy, Plane);
+    for (int i = -1; i <= w; ++i) {
+        v[0][i + 1] = ring.above[i + 1];
+        v[h + 1][i + 1] = ring.below[i + 1];
+    }
+    for (int j = 0; j < h; ++j) {
+        v[j + 1][0] = ring.left[j];
+        v[j + 1][w + 1] = ring.right[j];
+    }
+    // Whether the samples beside the unit may be read: [row: above, inside, below][column: left, inside, right].
+    bool usable[3][3];
+    bool all_usable = true;
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
             const int nx = px0 + (c == 0 ? -1 : c == 1 ? 0 : w);
             const int ny = py0 + (r == 0 ? -1 : r == 1 ? 0 : h);
             usable[r][c] = nx >= 0 && ny >= 0 && nx < g.width && ny < g.height &&
                            sao_neighbour_usable(frame, ctu, frame.ctu_at(nx << g.shift_x, ny << g.shift_y));
+            all_usable = all_usable && usable[r][c];
         }
     }
-    if (params.type == sao_edge) {
-        const sao_ring& ring = frame.state->ring(ux, uy, Plane);
-        for (int i = -1; i <= w; ++i) {
-            v[0][i + 1] = ring.above[i + 1];
-            v[h + 1][i + 1] = ring.below[i + 1];
-        }
-        for (int j = 0; j < h; ++j) {
-            v[j + 1][0] = ring.left[j];
-            v[j + 1][w + 1] = ring.right[j];
-        }
+    const int cls = params.position & 3;
+    const int dx0 = sao_edge_dx[cls][0], dy0 = sao_edge_dy[cls][0];
+    const int dx1 = sao_edge_dx[cls][1], dy1 = sao_edge_dy[cls][1];
+    // Offset by 2 + sign(s - a) + sign(s - b), scaled.
+    int edge_offset[5];
+    for (int sum = 0; sum < 5; ++sum) {
+        const int category = sao_edge_category[sum];
+        edge_offset[sum] = category == 0 ? 0 : params.offsets[category - 1] * (1 << shift);
     }
-
-    sample_t* out = sample_at<sample_t>(frame.planes[Plane], px0, py0);
+    auto region = [&](int k, int size) { return k < 0 ? 0 : k < size ? 1 : 2; };
+    auto blocked = [&](int i, int j) {
+        return !usable[region(j + dy0, h)][region(i + dx0, w)] || !usable[region(j + dy1, h)][region(i + dx1, w)];
+    };
     for (int j = 0; j < h; ++j) {
+        sample_t* row = origin + j * stride;
+        const int* centre = v[j + 1] + 1;
+        const int* first = v[j + 1 + dy0] + 1 + dx0;
+        const int* second = v[j + 1 + dy1] + 1 + dx1;
         for (int i = 0; i < w; ++i) {
-            if (keep[(j << g.shift_y) >> 3][(i << g.shift_x) >> 3]) {
-                continue;
-            }
-            const int s = v[j + 1][i + 1];
-            int offset = 0;
-            if (params.type == sao_band) {
-                // The mask keeps a stale value above the bit depth inside the 32 bands.
-                const int band = (s >> (depth - 5)) & 31;
-                const int k = (band - params.position) & 31;
-                offset = k < 4 ? params.offsets[k] : 0;
-            } else {
-                const int cls = params.position & 3;
-                int category_sum = 2;
-                bool available = true;
-                for (int n = 0; n < 2; ++n) {
-                    const int ni = i + sao_edge_dx[cls][n];
-                    const int nj = j + sao_edge_dy[cls][n];
-                    const int r = nj < 0 ? 0 : nj < h ? 1 : 2;
-                    const int c = ni < 0 ? 0 : ni < w ? 1 : 2;
-                    available = available && usable[r][c];
-                    const int a = v[nj + 1][ni + 1];
-                    category_sum += (s > a) - (s < a);
+            const int sample = centre[i];
+            const int sum = 2 + (sample > first[i]) - (sample < first[i]) + (sample > second[i]) - (sample < second[i]);
+            row[i] = static_cast<sample_t>(std::clamp(sample + edge_offset[sum], 0, max_value));
+        }
+    }
+    // Samples that take no offset get their deblocked values back.
+    if (any_kept || !all_usable) {
+        for (int j = 0; j < h; ++j) {
+            const bool border_row = j == 0 || j == h - 1;
+            for (int i = 0; i < w; ++i) {
+                if ((any_kept && kept(i, j)) || ((border_row || i == 0 || i == w - 1) && blocked(i, j))) {
+                    origin[j * stride + i] = static_cast<sample_t>(v[j + 1][i + 1]);
                 }
-                const int category = available ? sao_edge_category[category_sum] : 0;
-                offset = category == 0 ? 0 : params.offsets[category - 1];
             }
-            out[j * stride + i] = static_cast<sample_t>(std::clamp(s + offset * (1 << shift), 0, max_value));
         }
     }
 }

@@ -45,7 +45,19 @@ dsp::wp_param_s weight_record(const prediction_weight& w, int depth) {
 
 }  // namespace
 
-void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& motion) {
+void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& decoded) {
+    pu_motion motion = decoded;
+    const int speed = params_->speed_level;
+    if (speed == 1 || speed == 2) {
+        for (motion_vector& mv : motion.mv) {
+            if (speed == 2 || (mv.x & 3) != 0) {
+                mv.y = static_cast<int16_t>(mv.y & ~3);
+            }
+            if (speed == 2) {
+                mv.x = static_cast<int16_t>(mv.x & ~3);
+            }
+        }
+    }
     const int planes = params_->chroma_format_idc == 0 ? 1 : 3;
     for (int c = 0; c < planes; ++c) {
         if (bit_depth(c) > 8) {
@@ -58,7 +70,8 @@ void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& m
 
 template <class Sample>
 void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion) {
-    static thread_local inter_scratch<Sample> scratch;
+    static_assert(sizeof(inter_scratch<Sample>) <= inter_scratch_bytes);
+    auto& scratch = *reinterpret_cast<inter_scratch<Sample>*>(inter_scratch_.data());
     const slice_params& p = *params_;
     const int sw = c ? p.sub_width_shift() : 0;
     const int sh = c ? p.sub_height_shift() : 0;
@@ -117,6 +130,14 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
         s.coef_x = luma ? dsp::inter_luma_taps[frac_x] : dsp::inter_chroma_taps[frac_x];
         s.coef_y = luma ? dsp::inter_luma_taps[frac_y] : dsp::inter_chroma_taps[frac_y];
         s.kind = dsp::inter_kind_of(frac_x, frac_y);
+        if (ref.picture->await_area && c == 0) {
+            const int reach = 8;  // the filter taps and the deblocking of the rows that they read
+            const bool damaged = ref.picture->await_area(ref.picture->await_context, x_int - reach, y_int - reach,
+                                                         x_int + width + reach, y_int + height + reach);
+            if (damaged && target_.mark_damaged) {
+                target_.mark_damaged(target_.damage_context, ctu_->position.address);
+            }
+        }
         const auto* ref_plane = reinterpret_cast<const Sample*>(ref.picture->planes[c]);
         const ptrdiff_t ref_stride = ref.picture->stride[c];
         const int left = x_int - taps_before;

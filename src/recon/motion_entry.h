@@ -6,6 +6,7 @@
 // them. A concealed CTU has every byte 0xFF, which reads as "not inter" (both reference indices negative).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dec_hevc_core {
@@ -28,6 +29,7 @@ struct pu_motion {
 
 inline constexpr uint8_t no_reference_picture = 0xFF;
 
+// The in-loop filters read this layout too (filters/loop_filter_frame.h).
 struct motion_entry {
     uint8_t intra = 0;      // 1 for a unit of an intra coding unit, 0 for inter
     uint8_t long_term = 0;  // bit per list: the reference picture is a long-term one
@@ -36,11 +38,13 @@ struct motion_entry {
     // POC of this picture minus that of the reference, clipped to -128..127. Temporal prediction clips the
     // distance to this range anyway (H.265 8.5.3.2.8), so the clipped value gives the exact scaling.
     int8_t poc_distance[2] = {0, 0};
-    motion_vector mv[2];
+    motion_vector mvs[2];  // zero for an unused list
 
     bool is_inter() const { return ref_idx[0] >= 0 || ref_idx[1] >= 0; }
-    pu_motion motion() const { return {{ref_idx[0], ref_idx[1]}, {mv[0], mv[1]}}; }
+    motion_vector mv(int list) const { return mvs[list]; }
+    pu_motion motion() const { return {{ref_idx[0], ref_idx[1]}, {mvs[0], mvs[1]}}; }
 };
 static_assert(sizeof(motion_entry) == 16);
+static_assert(offsetof(motion_entry, ref_picture) == 2 && offsetof(motion_entry, mvs) == 8);
 
 }  // namespace dec_hevc_core

@@ -24,6 +24,14 @@ motion_vector scale_mv(motion_vector mv, int td, int tb) {
     return {scale(mv.x), scale(mv.y)};
 }
 
+// Two list entries name the same reference picture. Views of one picture may differ between the lists, so the
+// picture is recognised by its POC and id.
+bool same_picture(const reference_entry& a, const reference_entry& b) {
+    const int id_a = a.picture ? a.picture->id : -1;
+    const int id_b = b.picture ? b.picture->id : -1;
+    return a.poc == b.poc && id_a == id_b;
+}
+
 // l0CandIdx and l1CandIdx of the combined bi-predictive candidates (Table 8-7), by combIdx.
 constexpr uint8_t combined_l0[12] = {0, 1, 0, 2, 1, 2, 0, 3, 1, 3, 2, 3};
 constexpr uint8_t combined_l1[12] = {1, 0, 2, 0, 2, 1, 3, 0, 3, 1, 3, 2};
@@ -50,14 +58,14 @@ void slice_decoder::store_motion(const prediction_block& pb, const pu_motion& mo
     entry.intra = 0;
     for (int list = 0; list < 2; ++list) {
         entry.ref_idx[list] = motion.ref_idx[list];
-        entry.mv[list] = motion.mv[list];
+        entry.mvs[list] = motion.mv[list];
         if (motion.uses(list)) {
             const reference_entry& ref = p.ref_list[list][motion.ref_idx[list] & 15];
             entry.ref_picture[list] = ref.picture ? ref.picture->id : no_reference_picture;
             entry.poc_distance[list] = static_cast<int8_t>(std::clamp(p.poc - ref.poc, -128, 127));
             entry.long_term |= static_cast<uint8_t>(ref.long_term ? 1 << list : 0);
         } else {
-            entry.mv[list] = {};
+            entry.mvs[list] = {};
         }
     }
     for (int y = pb.y; y < pb.y + pb.height; y += 4) {
@@ -88,6 +96,9 @@ bool slice_decoder::temporal_candidate(const prediction_block& pb, int list, int
         y &= ~15;
         const size_t index = (size_t((y >> log2) * width_in_ctbs_ + (x >> log2)) << log2_units_per_ctb_) +
                              zorder_index(x & mask, y & mask);
+        if (col_ref.picture->await_area) {
+            col_ref.picture->await_area(col_ref.picture->await_context, x, y, x + 16, y + 16);
+        }
         const motion_entry col = col_motion[index];
         if (col.intra || !col.is_inter()) {
             return false;
@@ -110,9 +121,9 @@ bool slice_decoder::temporal_candidate(const prediction_block& pb, int list, int
         const int col_distance = col.poc_distance[n];
         const int current_distance = std::clamp(p.poc - target.poc, -128, 127);
         if (target.long_term || col_distance == current_distance || col_distance == 0) {
-            mv = col.mv[n];
+            mv = col.mv(n);
         } else {
-            mv = scale_mv(col.mv[n], col_distance, current_distance);
+            mv = scale_mv(col.mv(n), col_distance, current_distance);
         }
         return true;
     };
@@ -245,8 +256,8 @@ motion_vector slice_decoder::derive_amvp(const prediction_block& pb, int list, i
         for (const int l : {list, other}) {
             if (e.ref_idx[l] >= 0) {
                 const reference_entry& ref = p.ref_list[l][e.ref_idx[l] & 15];
-                if (ref.poc == target.poc && ref.picture == target.picture) {
-                    mv = e.mv[l];
+                if (same_picture(ref, target)) {
+                    mv = e.mv(l);
                     return true;
                 }
             }
@@ -263,7 +274,7 @@ motion_vector slice_decoder::derive_amvp(const prediction_block& pb, int list, i
             if (ref.long_term != target.long_term) {
                 continue;
             }
-            mv = e.mv[l];
+            mv = e.mv(l);
             const int td = p.poc - ref.poc;
             const int tb = p.poc - target.poc;
             if (!ref.long_term && td != tb && td != 0) {

@@ -22,6 +22,7 @@ constexpr uint32_t defaultFiberStackSize = 65520;
 #endif
 // Smaller requests get this much, so that a tiny size cannot leave a fiber without room for its own entry.
 constexpr uint32_t minimumFiberStackSize = 16 * 1024;
+constexpr uint32_t maximumFiberStackSize = 256 * 1024 * 1024;
 
 struct FiberStack {
     StackLink allLink;

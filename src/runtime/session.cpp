@@ -320,7 +320,8 @@ uint32_t yield(qvr_session_s& settings) {
 
 uint32_t destroy(qvr_session_s& settings) {
     auto* module = static_cast<software::Module*>(settings.module);
-    if (module == nullptr) {
+    // A session cannot free itself from inside its own function: that would wait for itself.
+    if (module == nullptr || (settings.task != nullptr && thread::FiberTask::current() == taskOf(settings))) {
         return QVR_SESSION_BAD_ARGUMENT;
     }
     if (SessionTask* task = taskOf(settings)) {

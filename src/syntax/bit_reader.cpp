@@ -67,27 +67,22 @@ std::int32_t bitstream_read_se_long(bitstream_s* bs) {
     return static_cast<std::int32_t>(value);
 }
 
-bool bitstream_more_rbsp_data(const bitstream_s* bs) {
-    // A NAL unit never ends in a zero byte (H.265 7.4.2); zero bytes at the end are stream padding that the
-    // input kept, so the stop bit is sought in the last non-zero byte.
+std::int64_t bitstream_stop_bit(const bitstream_s* bs) {
     std::int64_t last = static_cast<std::int64_t>(bs->end) - 1;
     while (last >= 0 && bs->data[last] == 0) {
         --last;
     }
-    const std::int64_t current = bitstream_byte_position(bs);
-    if (current < last) {
-        return true;
+    if (last < 0) {
+        return -1;
     }
-    if (current > last) {
-        return false;
-    }
-    const int remaining = (bs->bits_left & 7) == 0 ? 8 : (bs->bits_left & 7);
-    const std::uint32_t ahead = bitstream_peek_bits(bs, remaining);
-    const std::uint32_t first = std::uint32_t{1} << (remaining - 1);
-    if ((ahead & first) == 0) {
-        return true;
-    }
-    return (ahead & ~first) != 0;
+    return 8 * last + 7 - std::countr_zero(static_cast<unsigned>(bs->data[last]));
+}
+
+bool bitstream_more_rbsp_data(const bitstream_s* bs) {
+    // A NAL unit never ends in a zero byte (H.265 7.4.2): zero bytes at the end are padding the input kept, so
+    // the data ends at the last one bit of the last non-zero byte.
+    const std::int64_t position = std::int64_t{8} * bs->next_word - bs->bits_left;
+    return position < bitstream_stop_bit(bs);
 }
 
 }  // namespace dec_hevc_core

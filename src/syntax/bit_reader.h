@@ -179,6 +179,10 @@ inline std::int32_t bitstream_read_se(bitstream_s* bs) {
 // True unless all that is left of the data is the rbsp_stop_one_bit and its alignment zeros.
 bool bitstream_more_rbsp_data(const bitstream_s* bs);
 
+// Offset in bits from `data` of the rbsp_stop_one_bit (the last one bit before `end`), or -1 when the data holds
+// no one bit. Zero bytes after it are stream padding.
+std::int64_t bitstream_stop_bit(const bitstream_s* bs);
+
 // True as soon as any bit at or beyond `end` has been consumed.
 inline bool bitstream_overrun(const bitstream_s* bs) {
     return bs->next_word - static_cast<std::uint32_t>(bs->bits_left >> 3) > bs->end;

@@ -69,6 +69,8 @@ class slice_decoder {
     // Decodes and reconstructs one CTU; returns end_of_slice_segment_flag.
     bool decode_ctu(const CodingTreeUnit& ctu);
     bool end_of_subset() { return engine_.decode_terminate() != 0; }
+    // Starts the engine again at the byte after the last one the previous substream used.
+    void restart_engine() { engine_.restart(engine_.pcm_start()); }
 
     cabac_contexts& contexts() { return contexts_; }
 
@@ -174,6 +176,10 @@ class slice_decoder {
     bool is_cu_chroma_qp_offset_coded_ = false;
     int cu_qp_offset_cb_ = 0;
     int cu_qp_offset_cr_ = 0;
+
+    // Working storage of motion compensation: edge-extended sources, an output block and two intermediates.
+    static constexpr size_t inter_scratch_bytes = 53248;
+    alignas(64) std::array<std::byte, inter_scratch_bytes> inter_scratch_;
 
     alignas(16) std::array<int16_t, 32 * 32> luma_residual_{};
     alignas(16) std::array<std::array<int16_t, 32 * 32>, 2> chroma_residual_{};

@@ -26,6 +26,11 @@ struct picture_view {
     // Records damage in a CTU of the picture being decoded (concealed samples); may be null.
     void (*mark_damaged)(void* context, uint32_t ctu_address) = nullptr;
     void* damage_context = nullptr;
+    // For a reference decoded at the same time as the picture that reads it: returns once the luma area
+    // [x0, x1) x [y0, y1) (clipped to the picture by the callee) is reconstructed and filtered, and reports
+    // whether it carries damage. Null when every reference is complete before decoding starts.
+    bool (*await_area)(void* context, int x0, int y0, int x1, int y1) = nullptr;
+    void* await_context = nullptr;
 };
 
 enum class slice_kind : uint8_t { b = 0, p = 1, i = 2 };
@@ -87,6 +92,10 @@ struct slice_params {
     const uint8_t (*scaling_lists)[64] = nullptr;
     const uint8_t* scaling_dc = nullptr;
     bool deblocking = false;  // the picture has deblocking on in at least one slice
+    // The host's speed level: 1 drops the vertical fraction of a vector whose horizontal part is fractional,
+    // 2 predicts from whole samples only; 0 (or any other value) decodes exactly. Only the prediction reads
+    // the reduced vectors; the motion field keeps the decoded ones.
+    uint8_t speed_level = 0;
 
     // Slice segment.
     slice_kind type = slice_kind::i;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,13 @@ class thread_per_item_pool final : public IThreadPool {
     void destroy(std::uint32_t) override {}
     std::uint32_t takeStatus() override { return 0; }
     void submit(const ThreadTaskItem* item) override {
+        // Threads of earlier conversions have finished their items; joining them keeps the thread count small.
+        if (threads_.size() >= 8) {
+            for (std::thread& t : threads_) {
+                t.join();
+            }
+            threads_.clear();
+        }
         const ThreadTaskItem copy = *item;
         threads_.emplace_back([copy] {
             copy.run(copy.argument);
@@ -266,12 +275,32 @@ TEST(Converter, EverySourceIntoEveryFourcc) {
 }
 
 TEST(Converter, ScalesToAnySize) {
-    for (auto [w, h] : {std::pair{50u, 12u}, {200u, 64u}, {2u, 2u}, {96u, 6u}}) {
+    for (const char* code : {"BGRA", "NV12", "X010", "YUY2"}) {
+        for (auto [w, h] : {std::pair{50u, 12u}, {200u, 64u}, {2u, 2u}, {96u, 6u}, {12u, 2u}}) {
+            converter c;
+            frame_buffer source("I420", 96, 64), destination(code, w, h);
+            fill_yuv(source, 8);
+            ASSERT_EQ(c.convert(destination, source, {}, 1), 0) << code << " " << w << "x" << h;
+            EXPECT_TRUE(destination.guards_intact());
+        }
+    }
+}
+
+// A flat picture stays flat through every scaling step, also when a reduction takes several steps.
+TEST(Converter, ScalingKeepsFlatAreasFlat) {
+    for (std::uint32_t level : {0u, 10u}) {
         converter c;
-        frame_buffer source("I420", 96, 16), destination("BGRA", w, h);
-        fill_yuv(source, 8);
-        ASSERT_EQ(c.convert(destination, source, {}, 1), 0) << w << "x" << h;
-        EXPECT_TRUE(destination.guards_intact());
+        frame_buffer source("I420", 64, 256), destination("I420", 16, 14);
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::memset(source.row(k, 0), k == 0 ? 90 : 140, source.planes[k].row_bytes * source.planes[k].rows);
+        }
+        pxc_settings_t settings{};
+        settings.scaling_speed_level = level;
+        ASSERT_EQ(c.convert(destination, source, settings), 0);
+        for (std::uint32_t y = 0; y < 14; ++y) {
+            EXPECT_EQ(destination.picture_row(0, y)[7], 90);
+        }
+        EXPECT_EQ(destination.picture_row(1, 3)[3], 140);
     }
 }
 
@@ -361,6 +390,279 @@ TEST(Converter, XyzAgreesWithTheDigitalCinemaModel) {
         }
         EXPECT_EQ(destination.picture_row(1, 0)[7], 247);  // white's Y at 48 cd/m2
     }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+void fill_rows(frame_buffer& f, std::size_t k, std::uint8_t even, std::uint8_t odd) {
+    for (std::uint32_t y = 0; y < f.planes[k].rows; ++y) {
+        std::memset(f.picture_row(k, y), y % 2 == 0 ? even : odd, f.planes[k].row_bytes);
+    }
+}
+
+TEST(Converter, DeinterlacingBlendsTheFieldsAndKeepsFlatAreas) {
+    converter c;
+    frame_buffer source("I444", 16, 8), destination("I444", 16, 8);
+    fill_rows(source, 0, 200, 100);
+    fill_rows(source, 1, 128, 128);
+    fill_rows(source, 2, 128, 128);
+    pxc_frame_t s = source.frame(), d = destination.frame();
+    s.progressive = 0;
+    d.progressive = 1;
+    pxc_settings_t settings{};
+    settings.deinterlacing = 1;
+    ASSERT_EQ(pxc_convert_decoded_frame(c.master, &d, &s, &settings), 0);
+    // The 3-tap blend {16, 32, 16} / 64 of 100, 200, 100 and of 200, 100, 200.
+    EXPECT_EQ(destination.picture_row(0, 3)[5], 150);
+    EXPECT_EQ(destination.picture_row(0, 4)[5], 150);
+    EXPECT_EQ(destination.picture_row(1, 4)[5], 128);
+}
+
+TEST(Converter, InterlacedChromaIsFilteredFieldByField) {
+    converter c;
+    frame_buffer source("I420", 16, 16), destination("I422", 16, 16);
+    fill_rows(source, 0, 50, 50);
+    fill_rows(source, 1, 60, 200);  // chroma rows alternate between the fields
+    fill_rows(source, 2, 128, 128);
+    pxc_frame_t s = source.frame(), d = destination.frame();
+    s.progressive = d.progressive = 0;
+    pxc_settings_t settings{};
+    ASSERT_EQ(pxc_convert_decoded_frame(c.master, &d, &s, &settings), 0);
+    for (std::uint32_t y = 0; y < 16; ++y) {
+        // Chroma rows 0, 2 | 1, 3 of the source belong to one field each: no mixing across fields.
+        const std::uint8_t v = destination.picture_row(1, y)[3];
+        EXPECT_TRUE(v == 60 || v == 200) << y << " " << int(v);
+    }
+}
+
+TEST(Converter, VerticalFlipWritesTheLastRowFirst) {
+    converter c;
+    frame_buffer source("GRAY", 16, 4), destination("GRAY", 16, 4);
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        std::memset(source.picture_row(0, y), static_cast<int>(10 * (y + 1)), 16);
+    }
+    pxc_settings_t settings{};
+    settings.vertical_flip = 1;
+    ASSERT_EQ(c.convert(destination, source, settings), 0);
+    EXPECT_EQ(destination.picture_row(0, 0)[0], 40);
+    EXPECT_EQ(destination.picture_row(0, 3)[0], 10);
+}
+
+TEST(Converter, BlackStripesFrameTheScaledPicture) {
+    converter c;
+    frame_buffer source("I420", 64, 16), destination("BGRA", 64, 16);
+    fill_yuv(source, 8);
+    pxc_settings_t settings{};
+    settings.stripe_left = 8;
+    settings.stripe_right = 8;
+    settings.stripe_top = 2;
+    ASSERT_EQ(c.convert(destination, source, settings, 1, 1), 0);
+    EXPECT_EQ(destination.picture_row(0, 0)[4 * 30], 0);
+    EXPECT_EQ(destination.picture_row(0, 8)[4 * 3 + 3], 0);  // stripe alpha is the black level
+    EXPECT_EQ(destination.picture_row(0, 8)[4 * 30 + 3], 255);
+    EXPECT_TRUE(destination.guards_intact());
+    // The same request again is recognised as unchanged and gives the same picture.
+    const auto first = destination.contents();
+    ASSERT_EQ(c.convert(destination, source, settings, 1, 1), 0);
+    EXPECT_EQ(destination.contents(), first);
+}
+
+TEST(Converter, BrightnessSharpnessAndLogoOverlay) {
+    converter c;
+    frame_buffer source("I444", 16, 8), destination("I444", 16, 8);
+    fill_rows(source, 0, 100, 100);
+    fill_rows(source, 1, 90, 90);
+    fill_rows(source, 2, 90, 90);
+    std::uint8_t ink[4 * 2] = {255, 255, 0, 0, 255, 255, 0, 0};
+    pxc_overlay_t logo{nullptr, OVERLAY_LOGO, ink, 2, 2, 4, 2};
+    pxc_settings_t settings{};
+    settings.brightness = -50;  // offset trunc(127 * -0.5) = -63
+    settings.overlays = &logo;
+    ASSERT_EQ(c.convert(destination, source, settings), 0);
+    EXPECT_EQ(destination.picture_row(0, 0)[0], 37);
+    EXPECT_EQ(destination.picture_row(0, 2)[2], 255 - 63);  // full ink replaces the picture, then brightness
+    EXPECT_EQ(destination.picture_row(0, 2)[4], 37);
+    EXPECT_EQ(destination.picture_row(1, 2)[2], 128);  // chroma under ink is neutral
+    settings = {};
+    settings.sharpness = 100;
+    ASSERT_EQ(c.convert(destination, source, settings), 0);
+    EXPECT_EQ(destination.picture_row(0, 4)[8], 100);  // a flat area stays flat
+    frame_buffer rgb("R24P", 16, 8), rgb_out("R24P", 16, 8);
+    settings = {};
+    settings.brightness = 10;
+    EXPECT_EQ(c.convert(rgb_out, rgb, settings), 3);  // brightness needs YUV data
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+struct completion_log {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, int>> seen;
+    static void on_done(void* context, pxc_frame_t*, pxc_frame_t*, std::uint64_t user, int result) {
+        auto* self = static_cast<completion_log*>(context);
+        std::lock_guard lock(self->mutex);
+        self->seen.emplace_back(user, result);
+    }
+};
+
+TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
+    for (bool with_pool : {false, true}) {
+        completion_log log;
+        pxc_host_callbacks host{};
+        host.context = &log;
+        pxc_completion_t completion{};
+        completion.callback = completion_log::on_done;
+        pxc_master_settings_t settings{};
+        settings.asynchronous = 1;
+        settings.instance_count = 2;
+        settings.queue_capacity = 3;
+        thread_per_item_pool pool;
+        {
+            pxc_master_t* master = pxc_master_create(&host, &completion, &settings);
+            ASSERT_NE(master, nullptr);
+            std::vector<std::unique_ptr<frame_buffer>> buffers;
+            for (std::uint64_t i = 0; i < 6; ++i) {
+                buffers.push_back(std::make_unique<frame_buffer>("I420", 64, 16));
+                buffers.push_back(std::make_unique<frame_buffer>("BGRA", 64, 16));
+                fill_yuv(*buffers[2 * i], 8);
+                pxc_frame_t s = buffers[2 * i]->frame(), d = buffers[2 * i + 1]->frame();
+                d.colour.signal_range = 1;
+                if (i == 3) {
+                    d.stride[0] = 4;  // refused by validation, delivered with its result in its turn
+                }
+                pxc_settings_t t{};
+                t.thread_pool = with_pool ? &pool : nullptr;
+                ASSERT_EQ(pxc_submit_frame(master, &d, &s, &t, i, i == 4), 0);
+            }
+            pxc_master_destroy(master);  // waits for every request
+        }
+        ASSERT_EQ(log.seen.size(), 6u);
+        for (std::uint64_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(log.seen[i].first, i);
+            EXPECT_EQ(log.seen[i].second, i == 3 ? 2 : (i == 4 ? 5 : 0)) << i;
+        }
+    }
+    EXPECT_EQ(pxc_submit_frame(nullptr, nullptr, nullptr, nullptr, 0, false), 2);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+TEST(Converter, OverlaysAreCheckedOnEveryCall) {
+    converter c;
+    frame_buffer source("I420", 64, 16), destination("I420", 64, 16);
+    std::uint8_t ink[64 * 4] = {};
+    pxc_overlay_t o{nullptr, OVERLAY_OSD, ink, 0, 0, 64, 4};
+    pxc_settings_t settings{};
+    settings.overlays = &o;
+    ASSERT_EQ(c.convert(destination, source, settings), 0);
+    o.x = 8;  // same list address, now outside the frame
+    EXPECT_EQ(c.convert(destination, source, settings), 2);
+    EXPECT_EQ(c.log.errors.front(), "Overlay x-position is out of range.");
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+struct counting_heap {
+    std::size_t live = 0, calls = 0, fail_after = static_cast<std::size_t>(-1);
+    static void* allocate(void* context, std::size_t bytes) {
+        auto* self = static_cast<counting_heap*>(context);
+        if (self->calls++ >= self->fail_after) {
+            return nullptr;
+        }
+        ++self->live;
+        return std::malloc(bytes);
+    }
+    static void release(void* context, void* block) {
+        auto* self = static_cast<counting_heap*>(context);
+        --self->live;
+        std::free(block);
+    }
+};
+
+TEST(Converter, WorkMemoryComesFromTheHostAndFailuresAreReported) {
+    counting_heap heap;
+    pxc_host_callbacks host{&heap, counting_heap::allocate, counting_heap::release, nullptr, nullptr, nullptr};
+    pxc_master_t* master = pxc_create_for_decoder(&host);
+    ASSERT_NE(master, nullptr);
+    frame_buffer source("I420", 64, 16), destination("BGRA", 64, 16);
+    pxc_frame_t s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    pxc_settings_t settings{};
+    ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+    EXPECT_GT(heap.live, 1u);
+    pxc_master_destroy(master);
+    EXPECT_EQ(heap.live, 0u);
+
+    heap.fail_after = 0;
+    EXPECT_EQ(pxc_create_for_decoder(&host), nullptr);
+    heap.calls = 0;
+    heap.fail_after = 1;  // the handle, then nothing
+    master = pxc_create_for_decoder(&host);
+    ASSERT_NE(master, nullptr);
+    s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    settings = {};
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 1);
+    heap.fail_after = static_cast<std::size_t>(-1);
+    s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    settings = {};
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);  // planned anew after the failure
+    pxc_master_destroy(master);
+    EXPECT_EQ(heap.live, 0u);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// Full-range BT.709 R'G'B' to legal-range YCbCr in double precision.
+void model_yuv(double r, double g, double b, double (&yuv)[3]) {
+    const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+    const double y = (kr * r + kg * g + kb * b) / 255.0;
+    yuv[0] = 16 + 219 * y;
+    yuv[1] = 128 + 224 * ((b / 255.0 - y) / (2 * (1 - kb)));
+    yuv[2] = 128 + 224 * ((r / 255.0 - y) / (2 * (1 - kr)));
+}
+
+TEST(Converter, RgbSourcesAgreeWithTheMatrixModel) {
+    converter c;
+    frame_buffer source("BGRA", 32, 4), destination("I444", 32, 4);
+    fill_bytes(source, 11);
+    ASSERT_EQ(c.convert(destination, source, {}, 2, 1), 0);
+    int worst = 0;
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        for (std::uint32_t x = 0; x < 32; ++x) {
+            const std::uint8_t* px = source.picture_row(0, y) + 4 * x;
+            double yuv[3];
+            model_yuv(px[2], px[1], px[0], yuv);
+            // I444 planes are Y, U, V.
+            worst = std::max({worst, std::abs(destination.picture_row(0, y)[x] - static_cast<int>(std::lround(yuv[0]))),
+                              std::abs(destination.picture_row(1, y)[x] - static_cast<int>(std::lround(yuv[1]))),
+                              std::abs(destination.picture_row(2, y)[x] - static_cast<int>(std::lround(yuv[2])))});
+        }
+    }
+    EXPECT_LE(worst, 2);
+    frame_buffer xyz(0x08595850u, 32, 4), rgb("BGRA", 32, 4);
+    EXPECT_EQ(c.convert(rgb, xyz, {}, 1), 3);  // X'Y'Z' sources are not converted
 }
 
 }  // namespace

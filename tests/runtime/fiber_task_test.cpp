@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/jump_buffer.h"
 #include "runtime/lockfree_thread_pool.h"
 #include "runtime/module.h"
 #include "runtime/shared_thread_pool.h"
@@ -185,6 +186,72 @@ TEST(FiberDependencyTest, TasksRunInsideOtherTasksRestoreTheOuterTask) {
     EXPECT_EQ(outerSeen, outerTask);
     EXPECT_EQ(FiberTask::current(), nullptr);
     EXPECT_TRUE(inner.complete());
+}
+
+}  // namespace
+}  // namespace quorvane::thread
+
+namespace quorvane::thread {
+namespace {
+
+struct JumpFrame {
+    platform::JumpBuffer buffer;
+    volatile int depth = 0;
+};
+
+[[gnu::noinline]] void failInner(JumpFrame& frame) {
+    frame.depth = frame.depth + 1;
+    platform::longJump(frame.buffer, 7);
+}
+
+[[gnu::noinline]] void failOuter(JumpFrame& frame) {
+    frame.depth = frame.depth + 1;
+    failInner(frame);
+}
+
+int jumpOut(JumpFrame& frame) {
+    if (const int value = QVR_SET_JUMP(frame.buffer); value != 0) {
+        return value;
+    }
+    failOuter(frame);
+    return 0;
+}
+
+TEST(JumpBufferTest, AJumpReturnsToTheFrameOnThreadsAndFibers) {
+    JumpFrame onThread;
+    EXPECT_EQ(jumpOut(onThread), 7);
+    EXPECT_EQ(onThread.depth, 2);
+
+    software::Module module{memory::AllocatorCallbacks::defaults()};
+    const software::Thread owner{module};
+    FiberPool fibers{owner};
+    SharedThreadPool pool(owner, {.initialThreads = 1});
+    JumpFrame onFiber;
+    int result = 0;
+    FiberTask task(pool, fibers, [&] { result = jumpOut(onFiber); });
+    task.start();
+    task.wait();
+    EXPECT_EQ(result, 7);
+    EXPECT_FALSE(task.failure());
+}
+
+}  // namespace
+}  // namespace quorvane::thread
+
+namespace quorvane::thread {
+namespace {
+
+TEST(FiberPoolTest, StackSizesAreBoundedAndAligned) {
+    software::Module module{memory::AllocatorCallbacks::defaults()};
+    const software::Thread owner{module};
+    struct Case {
+        uint32_t requested;
+        uint32_t expected;
+    };
+    for (const Case c : {Case{0, defaultFiberStackSize}, Case{1, minimumFiberStackSize}, Case{65520, 65520},
+                         Case{65521, 65536}, Case{0xFFFFFFFF, maximumFiberStackSize}}) {
+        EXPECT_EQ(FiberPool(owner, c.requested).stackSize(), c.expected) << c.requested;
+    }
 }
 
 }  // namespace

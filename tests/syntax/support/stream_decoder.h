@@ -142,7 +142,7 @@ class stream_decoder {
             const int height = c == 0 ? params_.height : params_.height >> params_.sub_height_shift();
             const size_t bytes = depth > 8 ? 2 : 1;
             for (int y = 0; y < height; ++y) {
-                hash.update({planes_[c].data() + size_t(y) * width * bytes, size_t(width) * bytes});
+                hash.update({planes_[c].data() + size_t(y) * (width + plane_padding) * bytes, size_t(width) * bytes});
             }
             const auto digest = hash.finish();
             if (std::memcmp(digest.data(), hashes + 16 * c, 16) != 0 && report_.first_mismatch < 0) {
@@ -218,7 +218,14 @@ class stream_decoder {
             }
             for (int i = 0; i < header_.num_ref_idx_active[list] && i < 16; ++i) {
                 const size_t index = header_.ref_pic_list_modification_flag[list] ? header_.list_entry[list][i] : i;
-                params_.ref_list[list][i] = index < temp.size() ? temp[index] : reference_entry{};
+                reference_entry entry = index < temp.size() ? temp[index] : reference_entry{};
+                // Each entry gets a view of its own, as the library's lists do, so that nothing may tell two
+                // entries of one picture apart by the view's address.
+                if (entry.picture) {
+                    list_views_[list][i] = *entry.picture;
+                    entry.picture = &list_views_[list][i];
+                }
+                params_.ref_list[list][i] = entry;
             }
         }
         for (const auto& entry : params_.ref_list[0]) {
@@ -271,9 +278,11 @@ class stream_decoder {
             const int depth = c == 0 ? p.bit_depth_luma : p.bit_depth_chroma;
             const int width = c == 0 ? p.width : (p.chroma_format_idc ? p.width >> p.sub_width_shift() : 0);
             const int height = c == 0 ? p.height : (p.chroma_format_idc ? p.height >> p.sub_height_shift() : 0);
-            planes_[c].assign(size_t(width) * height * (depth > 8 ? 2 : 1) + 64, 0);
+            // Rows wider than the plane, as in the decoder's pictures, so that a stride mistaken for a width shows.
+            const size_t stride = size_t(width) + plane_padding;
+            planes_[c].assign(stride * height * (depth > 8 ? 2 : 1) + 64, 0);
             target.planes[c] = planes_[c].data();
-            target.stride[c] = static_cast<uint32_t>(width);
+            target.stride[c] = static_cast<uint32_t>(stride);
         }
         target.motion = motion_.data();
         target.unit_words = unit_words_.data();
@@ -325,11 +334,20 @@ class stream_decoder {
                 decoder_.begin_slice(params_);
             }
             const int total = width_in_ctbs_ * height_in_ctbs_;
+            // The segment must end where the next one starts, or at the end of the picture.
+            if (!header_.first_slice_segment_in_pic_flag && int(header_.slice_segment_address) != next_address_) {
+                report_.slice_error = true;
+            }
+            next_address_ = total + 1;
             for (int address = static_cast<int>(header_.slice_segment_address); address < total; ++address) {
                 slice_of_ctb_[address] = slice_address_;
                 if (decoder_.decode_ctu(ctu_at(address))) {
+                    next_address_ = address + 1;
                     break;
                 }
+            }
+            if (next_address_ > total) {
+                report_.slice_error = true;
             }
         } catch (const slice_data_error&) {
             report_.slice_error = true;
@@ -357,6 +375,8 @@ class stream_decoder {
         return ctu;
     }
 
+    static constexpr size_t plane_padding = 40;
+    picture_view list_views_[2][16];
     std::vector<std::unique_ptr<stored_picture>> dpb_;
     decode_target target_;
     int32_t current_poc_ = 0;
@@ -375,6 +395,7 @@ class stream_decoder {
     int width_in_ctbs_ = 0;
     int height_in_ctbs_ = 0;
     int slice_address_ = 0;
+    int next_address_ = 0;
     uint32_t segments_ = 0;
     bool have_picture_ = false;
     stream_report report_;

@@ -1,0 +1,138 @@
+// Queues, start and delivery of asynchronous requests.
+#include "colour/async_conversion.h"
+
+#include "colour/converter_instance.h"
+
+namespace quorvane::colour {
+
+async_queue::async_queue(const pxc_callbacks& callbacks, const pxc_completion_t& completion,
+                         const pxc_master_settings_t& settings)
+    : callbacks_(callbacks), completion_(completion), finish_order_(settings.output_order != 0) {
+    for (std::uint32_t i = 0; i < settings.instance_count; ++i) {
+        instances_.push_back(std::make_unique<pxc_instance>(callbacks));
+        free_instances_.push_back(instances_.back().get());
+    }
+    for (std::uint32_t i = 0; i < settings.queue_capacity; ++i) {
+        records_.push_back(std::make_unique<request>());
+        records_.back()->owner = this;
+        records_.back()->item_done = std::make_unique<platform::Event>(platform::Event::Reset::automatic, false);
+        free_records_.push_back(records_.back().get());
+    }
+}
+
+async_queue::~async_queue() {
+    std::unique_lock lock(mutex_);
+    record_freed_.wait(lock, [this] { return free_records_.size() == records_.size(); });
+    lock.unlock();
+    // A pool may still be finishing the item of a delivered request; the record outlives that.
+    for (const auto& r : records_) {
+        if (r->item_outstanding) {
+            r->item_done->wait();
+        }
+    }
+}
+
+int async_queue::submit(const pxc_frame_t& destination, const pxc_frame_t& source, const pxc_settings_t& settings,
+                        std::uint64_t user, bool skip) {
+    std::unique_lock lock(mutex_);
+    record_freed_.wait(lock, [this] { return !free_records_.empty(); });
+    request* r = free_records_.back();
+    free_records_.pop_back();
+    lock.unlock();
+    if (r->item_outstanding) {
+        r->item_done->wait();
+        r->item_outstanding = false;
+    }
+    r->destination = destination;
+    r->source = source;
+    r->settings = settings;
+    r->user = user;
+    r->result = skip ? pxc_skipped : pxc_ok;
+    lock.lock();
+    r->sequence = next_sequence_++;
+    queued_.push_back(r);
+    lock.unlock();
+    process();
+    return pxc_ok;
+}
+
+void async_queue::process() {
+    std::unique_lock lock(mutex_);
+    // A request finished inline while this thread was starting requests comes back here; the outer loop goes on.
+    if (processing_) {
+        return;
+    }
+    processing_ = true;
+    while (queued_head_ < queued_.size() && !free_instances_.empty()) {
+        request* r = queued_[queued_head_++];
+        if (queued_head_ == queued_.size()) {
+            queued_.clear();
+            queued_head_ = 0;
+        }
+        r->instance = free_instances_.back();
+        free_instances_.pop_back();
+        lock.unlock();
+        IThreadPool* pool = r->settings.thread_pool;
+        if (r->result == pxc_skipped || pool == nullptr) {
+            convert(*r);
+        } else {
+            r->item = {};
+            r->item.run = run_item;
+            r->item.argument = r;
+            r->item.doneEvent = r->item_done->handle();
+            r->item_outstanding = true;
+            pool->submit(&r->item);
+        }
+        lock.lock();
+    }
+    processing_ = false;
+}
+
+std::uint32_t async_queue::run_item(void* argument) {
+    auto* r = static_cast<request*>(argument);
+    r->owner->convert(*r);
+    return taskFinished;
+}
+
+void async_queue::convert(request& r) {
+    if (r.result != pxc_skipped) {
+        // The request already runs on a pool thread; its jobs stay on it, so no pool thread waits for another.
+        r.settings.flags |= pxc_flag_single_job;
+        r.result = pxc_instance_convert(*r.instance, r.destination, r.source, r.settings);
+    }
+    finish(r);
+}
+
+void async_queue::finish(request& r) {
+    {
+        std::lock_guard lock(mutex_);
+        free_instances_.push_back(r.instance);
+        r.instance = nullptr;
+    }
+    {
+        std::lock_guard lock(delivery_mutex_);
+        if (finish_order_) {
+            deliver(r);
+        } else {
+            pending_[r.sequence] = &r;
+            for (auto it = pending_.find(delivered_); it != pending_.end(); it = pending_.find(delivered_)) {
+                request* next = it->second;
+                pending_.erase(it);
+                deliver(*next);
+            }
+        }
+    }
+    process();
+}
+
+void async_queue::deliver(request& r) {
+    ++delivered_;
+    if (completion_.callback != nullptr) {
+        completion_.callback(callbacks_.context, &r.destination, &r.source, r.user, r.result);
+    }
+    std::lock_guard lock(mutex_);
+    free_records_.push_back(&r);
+    record_freed_.notify_all();
+}
+
+}  // namespace quorvane::colour

@@ -1,0 +1,77 @@
+// Asynchronous conversion: requests queued on a handle are converted by as many instances as the handle has, on the
+// pool that each request's settings name (or on the submitting thread without one), and handed back through the
+// completion callback in submission order or in the order they finish.
+//
+// Submission may come from any thread; the completion callback runs on the thread that finished a request, under
+// the queue's delivery lock, so callbacks of one handle never overlap.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "colour/callbacks.h"
+#include "colour/converter.h"
+#include "platform/event.h"
+#include "runtime/thread_pool.h"
+
+namespace quorvane::colour {
+
+class pxc_instance;
+
+class async_queue {
+  public:
+    async_queue(const pxc_callbacks& callbacks, const pxc_completion_t& completion,
+                const pxc_master_settings_t& settings);
+    // Waits until every request has been delivered and no pool still holds one of its items.
+    ~async_queue();
+    async_queue(const async_queue&) = delete;
+    async_queue& operator=(const async_queue&) = delete;
+
+    int submit(const pxc_frame_t& destination, const pxc_frame_t& source, const pxc_settings_t& settings,
+               std::uint64_t user, bool skip);
+
+  private:
+    struct request {
+        std::uint32_t sequence = 0;
+        pxc_frame_t source{}, destination{};
+        pxc_settings_t settings{};
+        std::uint64_t user = 0;
+        int result = 0;
+        pxc_instance* instance = nullptr;
+        async_queue* owner = nullptr;
+        ThreadTaskItem item{};
+        std::unique_ptr<platform::Event> item_done;
+        bool item_outstanding = false;
+    };
+
+    static std::uint32_t run_item(void* argument);
+    void process();
+    void convert(request& r);
+    void finish(request& r);
+    void deliver(request& r);
+
+    pxc_callbacks callbacks_;
+    pxc_completion_t completion_;
+    bool finish_order_;
+    std::vector<std::unique_ptr<pxc_instance>> instances_;
+    std::vector<std::unique_ptr<request>> records_;
+
+    std::mutex mutex_;  // guards everything below
+    std::condition_variable record_freed_;
+    std::vector<request*> free_records_;
+    std::vector<pxc_instance*> free_instances_;
+    std::vector<request*> queued_;  // oldest first
+    std::size_t queued_head_ = 0;
+    std::uint32_t next_sequence_ = 0;
+    bool processing_ = false;
+
+    std::mutex delivery_mutex_;  // one delivery at a time
+    std::map<std::uint32_t, request*> pending_;
+    std::uint32_t delivered_ = 0;
+};
+
+}  // namespace quorvane::colour

@@ -1,0 +1,102 @@
+// The portable line kernels and the table that holds them.
+#include "colour/line_kernels.h"
+
+#include "colour/records.h"
+
+namespace quorvane::colour {
+namespace {
+
+void range_row_c(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    pxc_aux_range_pack_c(destination, source, count, p);
+}
+
+template <int Taps>
+void vertical_row_fixed(std::uint16_t* destination, const std::uint16_t* const* rows, int count,
+                        const std::int16_t* coefficients, int shift, int lower, int upper) {
+    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
+    for (int x = 0; x < count; ++x) {
+        std::int64_t sum = rounding;
+        for (int j = 0; j < Taps; ++j) {
+            sum += static_cast<std::int64_t>(coefficients[j]) * rows[j][x];
+        }
+        const std::int64_t v = sum >> shift;
+        destination[x] = static_cast<std::uint16_t>(v < lower ? lower : (v > upper ? upper : v));
+    }
+}
+
+void vertical_row_c(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
+                    const std::int16_t* coefficients, int shift, int lower, int upper) {
+    // The tap counts of the resampling and scaling banks get loops the compiler can unroll.
+    switch (taps) {
+        case 3:
+            vertical_row_fixed<3>(destination, rows, count, coefficients, shift, lower, upper);
+            return;
+        case 4:
+            vertical_row_fixed<4>(destination, rows, count, coefficients, shift, lower, upper);
+            return;
+        case 8:
+            vertical_row_fixed<8>(destination, rows, count, coefficients, shift, lower, upper);
+            return;
+        default:
+            break;
+    }
+    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
+    for (int x = 0; x < count; ++x) {
+        std::int64_t sum = rounding;
+        for (int j = 0; j < taps; ++j) {
+            sum += static_cast<std::int64_t>(coefficients[j]) * rows[j][x];
+        }
+        const std::int64_t v = sum >> shift;
+        destination[x] = static_cast<std::uint16_t>(v < lower ? lower : (v > upper ? upper : v));
+    }
+}
+
+template <bool Wide, bool Float>
+void yuv_to_rgb_c(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                  std::uint32_t count) {
+    yuv_to_rgb_run(p, s0, s1, s2, count, Wide, Float);
+}
+
+template <bool Wide, bool Float>
+void rgb_to_yuv_c(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                  std::uint32_t count) {
+    rgb_to_yuv_run(p, s0, s1, s2, count, Wide, Float);
+}
+
+colour_kernel_table portable_table() {
+    colour_kernel_table t;
+    t.range.level[0] = range_row_c;
+    t.vertical_filter.level[0] = vertical_row_c;
+    t.yuv_to_rgb[0][0].level[0] = yuv_to_rgb_c<false, false>;
+    t.yuv_to_rgb[0][1].level[0] = yuv_to_rgb_c<false, true>;
+    t.yuv_to_rgb[1][0].level[0] = yuv_to_rgb_c<true, false>;
+    t.yuv_to_rgb[1][1].level[0] = yuv_to_rgb_c<true, true>;
+    t.rgb_to_yuv[0][0].level[0] = rgb_to_yuv_c<false, false>;
+    t.rgb_to_yuv[0][1].level[0] = rgb_to_yuv_c<false, true>;
+    t.rgb_to_yuv[1][0].level[0] = rgb_to_yuv_c<true, false>;
+    t.rgb_to_yuv[1][1].level[0] = rgb_to_yuv_c<true, true>;
+    return t;
+}
+
+}  // namespace
+
+const colour_kernel_table& colour_kernels() {
+    static const colour_kernel_table table = portable_table();
+    return table;
+}
+
+level_mask disabled_levels(std::uint32_t flags) {
+    level_mask mask = 0;
+    if ((flags & pxc_flag_no_level1) != 0) {
+        mask |= 1u << 0;
+    }
+    if ((flags & pxc_flag_no_level2) != 0) {
+        mask |= 1u << 1;
+    }
+    if ((flags & pxc_flag_no_level3) != 0) {
+        mask |= 1u << 2;
+    }
+    return mask;
+}
+
+}  // namespace quorvane::colour

@@ -1,0 +1,56 @@
+// The colour converter's line kernels behind one typed table: per operation and sample width, one slot per
+// implementation level (0 portable, 1 SSE2, 2 SSE4.1, 3 AVX2). The portable slots are filled here; the SIMD slots
+// stay empty until an instruction-set file registers kernels into them, and every SIMD kernel must give the
+// portable kernel's results. Filled once per process; read-only afterwards, so any thread may read it.
+#pragma once
+
+#include <cstdint>
+
+#include "colour/matrix_params.h"
+#include "colour/range_remap.h"
+
+namespace quorvane::colour {
+
+inline constexpr int kernel_levels = 4;
+
+// Levels a conversion may not use: bit k - 1 for level k (the settings' "no level" flags map onto these).
+using level_mask = std::uint32_t;
+
+template <typename Fn>
+struct kernel_slots {
+    Fn level[kernel_levels] = {};
+
+    // The highest registered level that is not disabled; the portable kernel always exists.
+    Fn best(level_mask disabled) const {
+        for (int k = kernel_levels - 1; k > 0; --k) {
+            if (level[k] != nullptr && (disabled & (1u << (k - 1))) == 0) {
+                return level[k];
+            }
+        }
+        return level[0];
+    }
+};
+
+using range_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, int count,
+                              const pxc_range_params_t& params);
+// One output row of a vertical filter over `taps` input rows.
+using vertical_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
+                                 const std::int16_t* coefficients, int shift, int lower, int upper);
+using yuv_to_rgb_run_fn = void (*)(const pxc_yuv_to_rgb_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
+                                   std::uint16_t* s2, std::uint32_t count);
+using rgb_to_yuv_run_fn = void (*)(const pxc_rgb_to_yuv_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
+                                   std::uint16_t* s2, std::uint32_t count);
+
+struct colour_kernel_table {
+    kernel_slots<range_row_fn> range;
+    kernel_slots<vertical_row_fn> vertical_filter;
+    kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb[2][2];  // [samples above 8 bits][floating point]
+    kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2][2];
+};
+
+const colour_kernel_table& colour_kernels();
+
+// Levels disabled by the settings' flags.
+level_mask disabled_levels(std::uint32_t settings_flags);
+
+}  // namespace quorvane::colour

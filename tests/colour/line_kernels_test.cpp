@@ -1,0 +1,39 @@
+#include "colour/line_kernels.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane::colour {
+namespace {
+
+void kernel_a(std::uint16_t*, const std::uint16_t*, int, const pxc_range_params_t&) {}
+void kernel_b(std::uint16_t*, const std::uint16_t*, int, const pxc_range_params_t&) {}
+void kernel_c(std::uint16_t*, const std::uint16_t*, int, const pxc_range_params_t&) {}
+
+TEST(LineKernels, SelectionTakesTheHighestAllowedLevel) {
+    kernel_slots<range_row_fn> slots;
+    slots.level[0] = kernel_a;
+    slots.level[1] = kernel_b;
+    slots.level[3] = kernel_c;
+    EXPECT_EQ(slots.best(0), kernel_c);
+    EXPECT_EQ(slots.best(disabled_levels(pxc_flag_no_level3)), kernel_b);
+    EXPECT_EQ(slots.best(disabled_levels(pxc_flag_no_level3 | pxc_flag_no_level1)), kernel_a);
+}
+
+TEST(LineKernels, PortableSlotsAreFilledAndSimdSlotsClear) {
+    const colour_kernel_table& t = colour_kernels();
+    EXPECT_NE(t.range.level[0], nullptr);
+    EXPECT_NE(t.vertical_filter.level[0], nullptr);
+    for (int wide = 0; wide < 2; ++wide) {
+        for (int real = 0; real < 2; ++real) {
+            EXPECT_NE(t.yuv_to_rgb[wide][real].level[0], nullptr);
+            EXPECT_NE(t.rgb_to_yuv[wide][real].level[0], nullptr);
+        }
+    }
+    for (int k = 1; k < kernel_levels; ++k) {
+        EXPECT_EQ(t.range.level[k], nullptr);
+        EXPECT_EQ(t.vertical_filter.level[k], nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
