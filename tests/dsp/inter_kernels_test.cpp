@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "dsp/inter/inter_table.h"
+#include "support/kernel_levels.h"
 
 namespace quorvane::dsp {
 namespace {
 
-const inter_kernel_table kernels = portable_inter_tables();
+// Mutable, so that the oracle tests can hold every registered level to the same reference.
+inter_kernel_table kernels = portable_inter_tables();
 
 struct source_block {
     int taps;  // 8 luma, 4 chroma
@@ -266,11 +268,13 @@ void run_depth(int depth, std::mt19937& random) {
 }
 
 TEST(InterPrediction, EverySlotMatchesTheStandard) {
-    std::mt19937 random(11);
-    run_depth<std::uint8_t>(8, random);
-    for (int depth = 9; depth <= 14; ++depth) {
-        run_depth<std::uint16_t>(depth, random);
-    }
+    test::for_each_level(kernels, portable_inter_tables, register_inter_kernels, [&] {
+        std::mt19937 random(11);
+        run_depth<std::uint8_t>(8, random);
+        for (int depth = 9; depth <= 14; ++depth) {
+            run_depth<std::uint16_t>(depth, random);
+        }
+    });
 }
 
 template <class Sample>
@@ -309,10 +313,12 @@ void run_empty_blocks(const inter_kernels<Sample>& row) {
 }
 
 TEST(InterPrediction, NoRowsReadAndWriteNothing) {
-    run_empty_blocks(kernels.d8);
-    for (const auto& row : kernels.wide) {
-        run_empty_blocks(row);
-    }
+    test::for_each_level(kernels, portable_inter_tables, register_inter_kernels, [&] {
+        run_empty_blocks(kernels.d8);
+        for (const auto& row : kernels.wide) {
+            run_empty_blocks(row);
+        }
+    });
 }
 
 TEST(InterPrediction, CopiesAreSharedByPlanesAndWideDepths) {
