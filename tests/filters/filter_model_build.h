@@ -282,8 +282,7 @@ inline void write_unit_records(const model_picture& m, frame_records& out) {
                 e.ref_picture[0] = e.ref_picture[1] = 255;
                 e.ref_idx[0] = e.ref_idx[1] = -1;
                 // What an unused list's vector holds must not matter.
-                e.mv_x[0] = e.mv_x[1] = 1000;
-                e.mv_y[0] = e.mv_y[1] = -1000;
+                e.mvs[0] = e.mvs[1] = {1000, -1000};
             }
         }
         for (const model_tu& tu : cu.tus) {
@@ -312,8 +311,7 @@ inline void write_unit_records(const model_picture& m, frame_records& out) {
                         if (pu.ref_id[l] >= 0) {
                             e.ref_picture[l] = static_cast<std::uint8_t>(pu.ref_id[l]);
                             e.ref_idx[l] = static_cast<std::int8_t>(pu.ref_id[l]);
-                            e.mv_x[l] = static_cast<std::int16_t>(pu.mv_x[l]);
-                            e.mv_y[l] = static_cast<std::int16_t>(pu.mv_y[l]);
+                            e.mvs[l] = {static_cast<std::int16_t>(pu.mv_x[l]), static_cast<std::int16_t>(pu.mv_y[l])};
                         }
                     }
                 }
