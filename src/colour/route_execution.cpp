@@ -153,11 +153,16 @@ void resample_horizontal(const route_step& step, work_plane& in, work_plane& out
                 }
                 const std::int16_t* taps = plan.bank.coefficients.data() + origin.phase * n;
                 if (origin.first >= 0 && origin.first + n - 1 <= last) {
-                    // Inside the line: no edge handling.
+                    // Inside the line: no edge handling, and four taps unrolled.
                     const std::uint16_t* s = src + origin.first;
                     std::int64_t sum = rounding;
-                    for (int j = 0; j < n; ++j) {
-                        sum += static_cast<std::int64_t>(taps[j]) * s[j];
+                    if (n == 4) {
+                        sum += static_cast<std::int64_t>(taps[0]) * s[0] + static_cast<std::int64_t>(taps[1]) * s[1] +
+                               static_cast<std::int64_t>(taps[2]) * s[2] + static_cast<std::int64_t>(taps[3]) * s[3];
+                    } else {
+                        for (int j = 0; j < n; ++j) {
+                            sum += static_cast<std::int64_t>(taps[j]) * s[j];
+                        }
                     }
                     dst[x] = clamp_sample(sum >> shift, lower, upper);
                     continue;

@@ -30,6 +30,13 @@ class thread_per_item_pool final : public IThreadPool {
     void destroy(std::uint32_t) override {}
     std::uint32_t takeStatus() override { return 0; }
     void submit(const ThreadTaskItem* item) override {
+        // Threads of earlier conversions have finished their items; joining them keeps the thread count small.
+        if (threads_.size() >= 8) {
+            for (std::thread& t : threads_) {
+                t.join();
+            }
+            threads_.clear();
+        }
         const ThreadTaskItem copy = *item;
         threads_.emplace_back([copy] {
             copy.run(copy.argument);
@@ -619,6 +626,43 @@ TEST(Converter, WorkMemoryComesFromTheHostAndFailuresAreReported) {
     EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);  // planned anew after the failure
     pxc_master_destroy(master);
     EXPECT_EQ(heap.live, 0u);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// Full-range BT.709 R'G'B' to legal-range YCbCr in double precision.
+void model_yuv(double r, double g, double b, double (&yuv)[3]) {
+    const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+    const double y = (kr * r + kg * g + kb * b) / 255.0;
+    yuv[0] = 16 + 219 * y;
+    yuv[1] = 128 + 224 * ((b / 255.0 - y) / (2 * (1 - kb)));
+    yuv[2] = 128 + 224 * ((r / 255.0 - y) / (2 * (1 - kr)));
+}
+
+TEST(Converter, RgbSourcesAgreeWithTheMatrixModel) {
+    converter c;
+    frame_buffer source("BGRA", 32, 4), destination("I444", 32, 4);
+    fill_bytes(source, 11);
+    ASSERT_EQ(c.convert(destination, source, {}, 2, 1), 0);
+    int worst = 0;
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        for (std::uint32_t x = 0; x < 32; ++x) {
+            const std::uint8_t* px = source.picture_row(0, y) + 4 * x;
+            double yuv[3];
+            model_yuv(px[2], px[1], px[0], yuv);
+            // I444 planes are Y, U, V.
+            worst = std::max({worst, std::abs(destination.picture_row(0, y)[x] - static_cast<int>(std::lround(yuv[0]))),
+                              std::abs(destination.picture_row(1, y)[x] - static_cast<int>(std::lround(yuv[1]))),
+                              std::abs(destination.picture_row(2, y)[x] - static_cast<int>(std::lround(yuv[2])))});
+        }
+    }
+    EXPECT_LE(worst, 2);
+    frame_buffer xyz(0x08595850u, 32, 4), rgb("BGRA", 32, 4);
+    EXPECT_EQ(c.convert(rgb, xyz, {}, 1), 3);  // X'Y'Z' sources are not converted
 }
 
 }  // namespace
