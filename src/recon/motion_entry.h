@@ -29,6 +29,10 @@ struct pu_motion {
 
 inline constexpr uint8_t no_reference_picture = 0xFF;
 
+// Scales a vector by the ratio of two POC distances, tb / td (H.265 8.5.3.2.8, shared by the spatial AMVP
+// candidates); td must not be 0. Both distances are clipped to -128..127 first.
+motion_vector scale_mv(motion_vector mv, int td, int tb);
+
 // The in-loop filters read this layout too (filters/loop_filter_frame.h).
 struct motion_entry {
     uint8_t intra = 0;      // 1 for a unit of an intra coding unit, 0 for inter

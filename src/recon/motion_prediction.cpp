@@ -10,20 +10,6 @@
 namespace dec_hevc_core {
 namespace {
 
-// The distance scaling of 8.5.3.2.8, shared by spatial and temporal candidates. td is never 0 here.
-motion_vector scale_mv(motion_vector mv, int td, int tb) {
-    td = std::clamp(td, -128, 127);
-    tb = std::clamp(tb, -128, 127);
-    const int tx = (16384 + std::abs(td) / 2) / td;
-    const int factor = std::clamp((tb * tx + 32) >> 6, -4096, 4095);
-    auto scale = [factor](int v) {
-        const int product = factor * v;
-        const int magnitude = (std::abs(product) + 127) >> 8;
-        return static_cast<int16_t>(std::clamp(product < 0 ? -magnitude : magnitude, -32768, 32767));
-    };
-    return {scale(mv.x), scale(mv.y)};
-}
-
 // Two list entries name the same reference picture. Views of one picture may differ between the lists, so the
 // picture is recognised by its POC and id.
 bool same_picture(const reference_entry& a, const reference_entry& b) {
@@ -37,6 +23,19 @@ constexpr uint8_t combined_l0[12] = {0, 1, 0, 2, 1, 2, 0, 3, 1, 3, 2, 3};
 constexpr uint8_t combined_l1[12] = {1, 0, 2, 0, 2, 1, 3, 0, 3, 1, 3, 2};
 
 }  // namespace
+
+motion_vector scale_mv(motion_vector mv, int td, int tb) {
+    td = std::clamp(td, -128, 127);
+    tb = std::clamp(tb, -128, 127);
+    const int tx = (16384 + std::abs(td) / 2) / td;
+    const int factor = std::clamp((tb * tx + 32) >> 6, -4096, 4095);
+    auto scale = [factor](int v) {
+        const int product = factor * v;
+        const int magnitude = (std::abs(product) + 127) >> 8;
+        return static_cast<int16_t>(std::clamp(product < 0 ? -magnitude : magnitude, -32768, 32767));
+    };
+    return {scale(mv.x), scale(mv.y)};
+}
 
 bool slice_decoder::prediction_block_available(const prediction_block& pb, int x_n, int y_n) const {
     const int size = 1 << cu_.log2_size;
