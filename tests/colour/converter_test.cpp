@@ -667,3 +667,87 @@ TEST(Converter, RgbSourcesAgreeWithTheMatrixModel) {
 
 }  // namespace
 }  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// RGB-to-XYZ matrix of a set of chromaticities (SMPTE RP 177), in double precision.
+void model_rgb_to_xyz(const double (&c)[8], double (&m)[9]) {
+    const double p[9] = {c[0], c[2], c[4], c[1], c[3], c[5], 1 - c[0] - c[1], 1 - c[2] - c[3], 1 - c[4] - c[5]};
+    const double w[3] = {c[6] / c[7], 1.0, (1 - c[6] - c[7]) / c[7]};
+    const double det =
+        p[0] * (p[4] * p[8] - p[5] * p[7]) - p[1] * (p[3] * p[8] - p[5] * p[6]) + p[2] * (p[3] * p[7] - p[4] * p[6]);
+    double inv[9];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+            inv[3 * i + j] = (p[3 * r0 + c0] * p[3 * r1 + c1] - p[3 * r0 + c1] * p[3 * r1 + c0]) / det;
+        }
+    }
+    for (int j = 0; j < 3; ++j) {
+        const double s = inv[3 * j] * w[0] + inv[3 * j + 1] * w[1] + inv[3 * j + 2] * w[2];
+        for (int i = 0; i < 3; ++i) {
+            m[3 * i + j] = p[3 * i + j] * s;
+        }
+    }
+}
+
+// BT.2020 YCbCr to BT.709 YCbCr through non-linear R'G'B', the primaries changed on the code values.
+TEST(Converter, PrimariesChangeAgreesWithTheModel) {
+    converter c;
+    frame_buffer source("I444", 16, 2), destination("I444", 16, 2);
+    for (std::uint32_t x = 0; x < 16; ++x) {
+        source.picture_row(0, 0)[x] = static_cast<std::uint8_t>(60 + 9 * x);
+        source.picture_row(1, 0)[x] = static_cast<std::uint8_t>(110 + 2 * x);
+        source.picture_row(2, 0)[x] = static_cast<std::uint8_t>(150 - 3 * x);
+        for (std::size_t k = 0; k < 3; ++k) {
+            source.picture_row(k, 1)[x] = source.picture_row(k, 0)[x];
+        }
+    }
+    pxc_frame_t s = source.frame(), d = destination.frame();
+    s.colour.colour_primaries = 9;
+    s.colour.matrix_coefficients = 9;
+    s.colour.signal_range = d.colour.signal_range = 1;
+    pxc_settings_t settings{};
+    ASSERT_EQ(pxc_convert_decoded_frame(c.master, &d, &s, &settings), 0);
+    const double c2020[8] = {0.708, 0.292, 0.17, 0.797, 0.131, 0.046, 0.3127, 0.329};
+    const double c709[8] = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.329};
+    double a[9], b[9];
+    model_rgb_to_xyz(c2020, a);
+    model_rgb_to_xyz(c709, b);
+    int worst = 0;
+    for (std::uint32_t x = 0; x < 16; ++x) {
+        const double y = source.picture_row(0, 0)[x] / 255.0, cb = (source.picture_row(1, 0)[x] - 128) / 255.0,
+                     cr = (source.picture_row(2, 0)[x] - 128) / 255.0;
+        const double kr1 = 0.2627, kb1 = 0.0593, kg1 = 1 - kr1 - kb1;
+        const double r = y + 2 * (1 - kr1) * cr, bb = y + 2 * (1 - kb1) * cb, g = (y - kr1 * r - kb1 * bb) / kg1;
+        const double xyz[3] = {a[0] * r + a[1] * g + a[2] * bb, a[3] * r + a[4] * g + a[5] * bb,
+                               a[6] * r + a[7] * g + a[8] * bb};
+        // XYZ to BT.709 RGB with Cramer's rule on the 709 matrix.
+        double rgb[3];
+        const double det = b[0] * (b[4] * b[8] - b[5] * b[7]) - b[1] * (b[3] * b[8] - b[5] * b[6]) +
+                           b[2] * (b[3] * b[7] - b[4] * b[6]);
+        for (int i = 0; i < 3; ++i) {
+            double m[9];
+            std::copy(b, b + 9, m);
+            for (int row = 0; row < 3; ++row) {
+                m[3 * row + i] = xyz[row];
+            }
+            rgb[i] = (m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                      m[2] * (m[3] * m[7] - m[4] * m[6])) /
+                     det;
+        }
+        const double kr = 0.2126, kb = 0.0722;
+        const double y709 = kr * rgb[0] + (1 - kr - kb) * rgb[1] + kb * rgb[2];
+        const double expected[3] = {255 * y709, 128 + 255 * (rgb[2] - y709) / (2 * (1 - kb)),
+                                    128 + 255 * (rgb[0] - y709) / (2 * (1 - kr))};
+        for (std::size_t k = 0; k < 3; ++k) {
+            worst = std::max(worst, std::abs(destination.picture_row(k, 0)[x] -
+                                             static_cast<int>(std::lround(std::clamp(expected[k], 0.0, 255.0)))));
+        }
+    }
+    EXPECT_LE(worst, 2);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
