@@ -66,14 +66,20 @@ resample_plan plan_fixed_ratio(const route_step& step, const execution_context& 
     const int k = step.plane;
     const int in = vertical ? step.in.sampling[k].vertical : step.in.sampling[k].horizontal;
     const int out = vertical ? step.out.sampling[k].vertical : step.out.sampling[k].horizontal;
-    const float ratio = static_cast<float>(in) / static_cast<float>(out);
+    float ratio = static_cast<float>(in) / static_cast<float>(out);
+    pxc_filter_fn weight = c.weight;
+    float extra_shift = 0.0f;
+    const std::uint32_t method = deinterlace ? c.settings->deinterlacing : 0;
+    if (method == 1) {
+        weight = pxc_filter_gauss_wide;
+    } else if (method == 2 || method == 3) {
+        // One field is interpolated to the full height: twice the ratio, from every other line.
+        ratio *= 2.0f;
+        extra_shift = method == 2 ? 0.5f : 1.0f;
+    }
     const int p = ratio > 1.0f ? static_cast<int>(ratio) : static_cast<int>(1.0f / ratio);
     const bool up = ratio >= 1.0f;
     int taps = vertical && p == 1 ? 3 : 4;
-    pxc_filter_fn weight = c.weight;
-    if (deinterlace && c.settings->deinterlacing == 1) {
-        weight = pxc_filter_gauss_wide;
-    }
     const int element = vertical ? 0 : 1;
     const bool chroma = is_chroma_plane(step.in, k);
     float source_shift = chroma ? c.source->chroma_phase_shift[element] : c.source->luma_phase_shift[element];
@@ -82,6 +88,7 @@ resample_plan plan_fixed_ratio(const route_step& step, const execution_context& 
     if ((c.settings->flags & pxc_flag_keep_phase_shifts) == 0) {
         pxc_filter_default_shifts(source_shift, destination_shift, up, p, taps);
     }
+    source_shift += extra_shift;
     if (!vertical && p == 1) {
         taps = 4;
     }
@@ -95,6 +102,8 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
     const int k = step.plane;
     const resample_plan plan = plan_fixed_ratio(step, c, true, deinterlace);
     const bool field_wise = !deinterlace && c.source->progressive == 0 && c.settings->deinterlacing == 0;
+    const bool doubled = deinterlace && (c.settings->deinterlacing == 2 || c.settings->deinterlacing == 3);
+    const std::int64_t line_offset = deinterlace && c.settings->deinterlacing == 3 ? 1 : 0;
     const std::uint32_t out_height = slot_height(step.out, k, step.out.plane_height[k]);
     out.resize(in.width, out_height);
     const std::int64_t lower = step.out.lower[k], upper = step.out.upper[k];
@@ -107,12 +116,26 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
             const std::int64_t field = y % fields;
             const std::int64_t o = y / fields;
             const std::int64_t field_rows = (static_cast<std::int64_t>(in.height) - field + fields - 1) / fields;
-            const tap_origin origin = fixed_ratio_origin(o, plan.ratio, plan.up, n);
-            const std::int16_t* taps = plan.bank.coefficients.data() + origin.phase * n;
+            // The window of output o: rows first .. first + taps - 1 of the field, `step` apart, from `offset`.
+            std::int64_t first = 0;
+            int phase = 0;
+            if (plan.up && plan.ratio > 1) {
+                const std::int64_t current = (o + plan.ratio / 2) / plan.ratio;
+                phase = static_cast<int>(o % plan.ratio);
+                first = deinterlace ? current - 1 : current - 2;
+            } else {
+                const tap_origin origin = fixed_ratio_origin(o, plan.ratio, plan.up, n);
+                first = origin.first;
+                phase = origin.phase;
+            }
+            const std::int16_t* taps = plan.bank.coefficients.data() + phase * n;
             const std::uint16_t* rows[8];
             for (int j = 0; j < n; ++j) {
-                rows[j] =
-                    in.row(static_cast<std::uint32_t>(clamp_index(origin.first + j, field_rows - 1) * fields + field));
+                // The interpolated field's rows are clamped within that field.
+                const std::int64_t field_last = (field_rows - 1 - line_offset) / 2;
+                const std::int64_t row = doubled ? 2 * clamp_index(first + j, field_last) + line_offset
+                                                 : clamp_index(first + j, field_rows - 1);
+                rows[j] = in.row(static_cast<std::uint32_t>(row * fields + field));
             }
             kernel(out.row(y), rows, n, static_cast<int>(out.width), taps, plan.bank.shift, static_cast<int>(lower),
                    static_cast<int>(upper));
@@ -596,9 +619,6 @@ int execute_steps(const route& plan, work_image& image, execution_buffers& buffe
                 replace();
                 break;
             case step_kind::deinterlace:
-                if (c.settings->deinterlacing != 1) {
-                    return pxc_refused;
-                }
                 resample_vertical(step, *plane, buffers.scratch, c, true);
                 replace();
                 break;

@@ -751,3 +751,28 @@ TEST(Converter, PrimariesChangeAgreesWithTheModel) {
 
 }  // namespace
 }  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// Methods 2 and 3 rebuild the picture from the top or the bottom field alone.
+TEST(Converter, FieldInterpolatingDeinterlacers) {
+    for (std::uint32_t method : {2u, 3u}) {
+        converter c;
+        frame_buffer source("I444", 16, 8), destination("I444", 16, 8);
+        fill_rows(source, 0, 200, 100);
+        fill_rows(source, 1, 128, 128);
+        fill_rows(source, 2, 128, 128);
+        pxc_frame_t s = source.frame(), d = destination.frame();
+        s.progressive = 0;
+        pxc_settings_t settings{};
+        settings.deinterlacing = method;
+        ASSERT_EQ(pxc_convert_decoded_frame(c.master, &d, &s, &settings), 0);
+        for (std::uint32_t y = 0; y < 8; ++y) {
+            EXPECT_EQ(destination.picture_row(0, y)[4], method == 2 ? 200 : 100) << method << " row " << y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
