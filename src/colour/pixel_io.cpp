@@ -377,6 +377,16 @@ void read_packed_row(id format, const std::uint8_t* src, work_image& image, std:
                 s0[x] = get16_big(p + 2), s1[x] = get16_big(p + 4), s2[x] = get16_big(p + 6);
             }
             return;
+        case id::XYZ8:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                s0[x] = src[3 * x], s1[x] = src[3 * x + 1], s2[x] = src[3 * x + 2];
+            }
+            return;
+        case id::XYZ12:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                s0[x] = get16(src + 6 * x), s1[x] = get16(src + 6 * x + 2), s2[x] = get16(src + 6 * x + 4);
+            }
+            return;
         case id::A64L:
             for (std::uint32_t x = 0; x < w; ++x) {
                 const std::uint8_t* p = src + 8 * x;
@@ -585,8 +595,6 @@ bool pixel_io_can_read(pxc_format_id format) {
     switch (format) {
         case id::Y32F:
         case id::B32F:
-        case id::XYZ8:
-        case id::XYZ12:
         case id::unknown:
             return false;
         default:

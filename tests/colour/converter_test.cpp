@@ -661,8 +661,30 @@ TEST(Converter, RgbSourcesAgreeWithTheMatrixModel) {
         }
     }
     EXPECT_LE(worst, 2);
-    frame_buffer xyz(0x08595850u, 32, 4), rgb("BGRA", 32, 4);
-    EXPECT_EQ(c.convert(rgb, xyz, {}, 1), 3);  // X'Y'Z' sources are not converted
+}
+
+// R'G'B' through X'Y'Z' and back comes home within the rounding of the 8-bit X'Y'Z' codes.
+TEST(Converter, XyzRoundTripsBackToRgb) {
+    for (std::uint32_t code : {0x08595850u, 0x085A5958u, 0x0C5A5958u}) {
+        converter c;
+        frame_buffer source("BGRA", 32, 4), xyz(code, 32, 4), back("BGRA", 32, 4);
+        for (std::uint32_t y = 0; y < 4; ++y) {
+            for (std::uint32_t x = 0; x < 32; ++x) {
+                std::uint8_t* px = source.picture_row(0, y) + 4 * x;
+                px[0] = static_cast<std::uint8_t>(100 + 4 * x), px[1] = static_cast<std::uint8_t>(60 + 5 * y + 2 * x);
+                px[2] = static_cast<std::uint8_t>(200 - 3 * x), px[3] = 255;
+            }
+        }
+        ASSERT_EQ(c.convert(xyz, source, {}, 1, 1), 0);
+        ASSERT_EQ(c.convert(back, xyz, {}, 1, 1), 0);
+        int worst = 0;
+        for (std::uint32_t y = 0; y < 4; ++y) {
+            for (std::uint32_t x = 0; x < 4 * 32; ++x) {
+                worst = std::max(worst, std::abs(back.picture_row(0, y)[x] - source.picture_row(0, y)[x]));
+            }
+        }
+        EXPECT_LE(worst, 4) << std::hex << code;
+    }
 }
 
 }  // namespace
