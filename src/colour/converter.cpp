@@ -224,7 +224,17 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
     image_.has_alpha =
         route_.steps.size() == 1 && alpha_carrier(source_desc_.format) && alpha_carrier(destination_desc.format);
     work_image_shape(image_, source_desc_, source.width, source.height);
-    run_bands(c, [&](int part, int parts) { read_frame_rows(source, source_desc_, image_, part, parts); });
+    read_extras reading{};
+    if (source_desc_.format == pxc_format_id::Y32F) {
+        // Y32F is read straight into the integer format of the first step.
+        const pxc_format_desc_t& target = route_.steps.empty() ? destination_desc : route_.steps.front().out;
+        reading.bits = target.bits[0];
+        for (int k = 0; k < 3; ++k) {
+            reading.lower[k] = target.lower[k];
+            reading.upper[k] = target.upper[k];
+        }
+    }
+    run_bands(c, [&](int part, int parts) { read_frame_rows(source, source_desc_, image_, part, parts, reading); });
     if (const int r = execute_steps(route_, image_, buffers_, c); r != pxc_ok) {
         return r;
     }

@@ -798,3 +798,37 @@ TEST(Converter, FieldInterpolatingDeinterlacers) {
 
 }  // namespace
 }  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+TEST(Converter, FloatFormatsRoundTrip) {
+    for (const char* code : {"I444", "X410"}) {
+        converter c;
+        frame_buffer source(code, 32, 4), middle("Y32F", 32, 4), back(code, 32, 4);
+        if (std::string(code) == "X410") {
+            fill_words(source, 10, 0);
+        } else {
+            fill_bytes(source, 21);
+        }
+        ASSERT_EQ(c.convert(middle, source), 0) << code;
+        ASSERT_EQ(c.convert(back, middle), 0) << code;
+        EXPECT_EQ(back.contents(), source.contents()) << code;
+    }
+    converter c;
+    frame_buffer source("I444", 32, 4), direct("BGRA", 32, 4), floats("B32F", 32, 4), via("BGRA", 32, 4);
+    fill_yuv(source, 8);
+    ASSERT_EQ(c.convert(direct, source, {}, 1), 0);
+    ASSERT_EQ(c.convert(floats, source, {}, 1), 0);
+    ASSERT_EQ(c.convert(via, floats, {}, 1, 1), 0);
+    int worst = 0;
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        for (std::uint32_t x = 0; x < 32 * 4; ++x) {
+            worst = std::max(worst, std::abs(via.picture_row(0, y)[x] - direct.picture_row(0, y)[x]));
+        }
+    }
+    EXPECT_LE(worst, 1);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
