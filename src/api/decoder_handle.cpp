@@ -4,6 +4,7 @@
 
 #include "api/colour_presets.h"
 #include "core/picture.h"
+#include "pipeline/picture_export.h"
 
 namespace dec_hevc_core {
 
@@ -74,6 +75,8 @@ hevc_dec_wrapper::hevc_dec_wrapper(const quorvane::memory::Object& owner, quorva
     api_.handle = this;
     hevc_colour_description_preset(&output_.destination, -1);
     hevc_colour_description_preset(&output_.source_override, -1);
+    const quorvane::colour::pxc_host_callbacks converter_host = quorvane::pipeline::converter_callbacks(&host_);
+    output_.converter = quorvane::colour::pxc_create_for_decoder(&converter_host);
     decoder_params params;
     params.callbacks = events != nullptr && events->callbacks_object != nullptr
                            ? static_cast<IDecoderCallbacks*>(events->callbacks_object)
@@ -85,6 +88,7 @@ hevc_dec_wrapper::hevc_dec_wrapper(const quorvane::memory::Object& owner, quorva
 
 hevc_dec_wrapper::~hevc_dec_wrapper() {
     delete core_;
+    quorvane::colour::pxc_master_destroy(static_cast<quorvane::colour::pxc_master_t*>(output_.converter));
 }
 
 void hevc_dec_wrapper::clear_transient() {

@@ -5,6 +5,7 @@
 #include <cfenv>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -40,11 +41,14 @@ class pxc_master_t {
     bool asynchronous() const { return queue_ != nullptr; }
     pxc_instance& instance() { return instance_; }
     async_queue* queue() { return queue_.get(); }
+    // Synchronous conversions of one handle run one at a time, whichever thread asks.
+    std::mutex& lock() { return lock_; }
 
   private:
     pxc_callbacks callbacks_;
     pxc_completion_t completion_;
     pxc_instance instance_;
+    std::mutex lock_;
     // Destroyed first: it waits for every request in flight before the instances go.
     std::unique_ptr<async_queue> queue_;
 };
@@ -399,6 +403,7 @@ int pxc_convert_decoded_frame(pxc_master_t* master, pxc_frame_t* destination, px
     }
     int result = pxc_invalid;
     if (destination != nullptr && source != nullptr && settings != nullptr) {
+        const std::lock_guard lock(master->lock());
         result = pxc_instance_convert(master->instance(), *destination, *source, *settings);
     }
     if (master->completion().callback != nullptr) {

@@ -2,6 +2,7 @@
 
 #include "core/decoder.h"
 #include "core/picture.h"
+#include "pipeline/picture_render.h"
 #include "pipeline/stp.h"
 
 namespace hevc::decoder::hardware::fallback {
@@ -55,9 +56,14 @@ bool Buffer::frameDescriptor(hevc_plane_desc_s* frame, uint64_t* surface) {
     return true;
 }
 
-// Conversion into the host's own layout belongs to the colour converter, which is not wired in yet.
-bool Buffer::renderFrame(dec_hevc_core::hevc_output_settings_s&, hevc_plane_desc_s*, bool) {
-    return false;
+bool Buffer::renderFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, bool plain) {
+    if (frame == nullptr) {
+        return false;
+    }
+    hevc_plane_desc_s source{};
+    frameDescriptor(&source, nullptr);
+    auto* pool = static_cast<quorvane::IThreadPool*>(picture().decoder().get_worker_pool());
+    return quorvane::pipeline::renderPictureToFrame(settings, picture().record(), pool, source, *frame, plain);
 }
 
 }  // namespace hevc::decoder::hardware::fallback
