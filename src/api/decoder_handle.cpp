@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "api/colour_presets.h"
+#include "colour/converter.h"
 #include "core/picture.h"
-#include "pipeline/picture_export.h"
 
 namespace dec_hevc_core {
 
@@ -38,6 +38,7 @@ void table_release(hevc_dec_api_s* api) {
         return;
     }
     handle->finish();
+    handle->destroy_converter();
     quorvane::software::Module* module = handle->owned_module();
     api->handle = nullptr;
     delete handle;
@@ -75,8 +76,6 @@ hevc_dec_wrapper::hevc_dec_wrapper(const quorvane::memory::Object& owner, quorva
     api_.handle = this;
     hevc_colour_description_preset(&output_.destination, -1);
     hevc_colour_description_preset(&output_.source_override, -1);
-    const quorvane::colour::pxc_host_callbacks converter_host = quorvane::pipeline::converter_callbacks(&host_);
-    output_.converter = quorvane::colour::pxc_create_for_decoder(&converter_host);
     decoder_params params;
     params.callbacks = events != nullptr && events->callbacks_object != nullptr
                            ? static_cast<IDecoderCallbacks*>(events->callbacks_object)
@@ -88,7 +87,12 @@ hevc_dec_wrapper::hevc_dec_wrapper(const quorvane::memory::Object& owner, quorva
 
 hevc_dec_wrapper::~hevc_dec_wrapper() {
     delete core_;
+    destroy_converter();
+}
+
+void hevc_dec_wrapper::destroy_converter() {
     quorvane::colour::pxc_master_destroy(static_cast<quorvane::colour::pxc_master_t*>(output_.converter));
+    output_.converter = nullptr;
 }
 
 void hevc_dec_wrapper::clear_transient() {

@@ -2,7 +2,6 @@
 
 #include "core/decoder.h"
 #include "core/picture.h"
-#include "pipeline/picture_render.h"
 #include "pipeline/stp.h"
 
 namespace hevc::decoder::hardware::fallback {
@@ -57,13 +56,9 @@ bool Buffer::frameDescriptor(hevc_plane_desc_s* frame, uint64_t* surface) {
 }
 
 bool Buffer::renderFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, bool plain) {
-    if (frame == nullptr) {
-        return false;
-    }
     hevc_plane_desc_s source{};
     frameDescriptor(&source, nullptr);
-    auto* pool = static_cast<quorvane::IThreadPool*>(picture().decoder().get_worker_pool());
-    return quorvane::pipeline::renderPictureToFrame(settings, picture().record(), pool, source, *frame, plain);
+    return renderPictureToFrame(*this, settings, source, *frame, plain);
 }
 
 }  // namespace hevc::decoder::hardware::fallback

@@ -58,16 +58,14 @@ void slice_decoder::store_motion(const prediction_block& pb, const pu_motion& mo
     entry.intra = 0;
     for (int list = 0; list < 2; ++list) {
         entry.ref_idx[list] = motion.ref_idx[list];
-        entry.mv_x[list] = motion.mv[list].x;
-        entry.mv_y[list] = motion.mv[list].y;
+        entry.mvs[list] = motion.mv[list];
         if (motion.uses(list)) {
             const reference_entry& ref = p.ref_list[list][motion.ref_idx[list] & 15];
             entry.ref_picture[list] = ref.picture ? ref.picture->id : no_reference_picture;
             entry.poc_distance[list] = static_cast<int8_t>(std::clamp(p.poc - ref.poc, -128, 127));
             entry.long_term |= static_cast<uint8_t>(ref.long_term ? 1 << list : 0);
         } else {
-            entry.mv_x[list] = 0;
-            entry.mv_y[list] = 0;
+            entry.mvs[list] = {};
         }
     }
     for (int y = pb.y; y < pb.y + pb.height; y += 4) {

@@ -18,7 +18,6 @@ constexpr uint32_t bindingLimit = 0xFFFF;
 constexpr uint32_t bindingLimitMode2 = 0xFFFFF;
 constexpr uint32_t busyProcessorsAbove = 8;
 constexpr uint32_t lowWords32 = 0xFFFFFFFF;
-constexpr uint64_t allNodes = ~uint64_t{0};
 
 bool isMember(const qvr_session_s& settings) {
     return settings.table_index < QVR_SESSION_NOT_MEMBER;

@@ -5,6 +5,7 @@
 #include "core/ctu_decoder.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
+#include "filters/picture_filter.h"
 #include "syntax/slice_data_error.h"
 #include "syntax/slice_decoder.h"
 #include "syntax/slice_params_builder.h"
@@ -40,6 +41,17 @@ class software_ctu_decoder final : public ICtuDecoder {
         target_.damage_context = &picture;
         decoder_.bind_picture(target_);
         bound_ = nullptr;  // segment objects are reused from picture to picture
+        // This decoder runs the schedule of every CTU it decodes. Pipelines with several tasks per picture
+        // must share one schedule state between their decoders instead.
+        filtering_ = picture.ctu_params().in_loop_filtering != 0 && picture.coding_tree() != nullptr &&
+                     picture.segments() != nullptr;
+        if (filtering_) {
+            quorvane::filters::plane_ref planes[3];
+            for (uint32_t c = 0; c < 3; ++c) {
+                planes[c] = {target_.planes[c], static_cast<std::ptrdiff_t>(target_.stride[c])};
+            }
+            filter_.bind(planes, *picture.coding_tree(), *picture.segments(), picture.tiles(), picture.ctu_params());
+        }
     }
 
     bool start_substream(const Segment& segment, uint32_t entry) override {
@@ -91,6 +103,9 @@ class software_ctu_decoder final : public ICtuDecoder {
             return CtuOutcome::failed;
         }
         picture_->release_reconstructed(ctu.position.address);
+        if (filtering_) {
+            filter_.filter(static_cast<int>(ctu.position.address));
+        }
         picture_->release_filtered(ctu.position.address);
         return outcome;
     }
@@ -141,6 +156,8 @@ class software_ctu_decoder final : public ICtuDecoder {
     std::array<picture_view, 32> references_{};
     cabac_contexts wavefront_{};
     bool restart_failed_ = false;
+    bool filtering_ = false;
+    quorvane::filters::picture_filter filter_;
 };
 
 CtuDecoderPtr make_software_ctu_decoder(picture_c&) {

@@ -107,6 +107,16 @@ TEST(ProcessorSetsTest, ASelectionWithoutProcessorsFailsModuleCreation) {
     EXPECT_NE(current.threadId(), 0u);
 }
 
+TEST(ProcessorSetsTest, WithoutALastProcessorTheCurrentThreadTakesTheModulesFirst) {
+    // A made-up machine cannot say where the calling thread ran.
+    const Topology topology("numa:2 core:2 pu:2");
+    ASSERT_FALSE(topology.capabilities().getThisthreadLastCpuLocation);
+    software::Module module(topology, nullptr, nullptr, 2);
+    const software::CurrentThread current(module);
+    EXPECT_EQ(current.placement()[memory::Placement::processor].index, 4u) << "the first processor of node 1";
+    EXPECT_EQ(current.placement()[memory::Placement::numaNode].index, 1u);
+}
+
 TEST(ProcessorSetsTest, PlacementNamesTheNodeCoreAndProcessor) {
     const Topology topology("numa:2 core:2 pu:2");
     const memory::Placement placement = memory::placementOf(topology.ref(processorLevel, 6), 2);
