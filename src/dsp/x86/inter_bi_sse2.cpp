@@ -32,13 +32,19 @@ void combine_block(sample_t<Depth>* dst, const std::int16_t* tmp0, const std::in
 template <int Depth, int W>
 void inter_bi_average_sse2(sample_t<Depth>* dst, const std::int16_t* tmp0, const std::int16_t* tmp1,
                            std::uint8_t height, std::uint16_t stride) {
+    // (t0 + t1 + 2 * 8192 + rounding) >> shift with saturating 16-bit sums: a sum that saturates lies beyond the
+    // sample range on the same side as the exact one, so the clipped result is the same.
     constexpr int shift = 15 - Depth;
-    // (t0 + t1 + 2 * 8192 + rounding) >> shift; the pair sum is one PMADDWD by (1, 1).
-    const __m128i ones = _mm_set1_epi16(1);
-    const __m128i bias = _mm_set1_epi32(2 * intermediate_bias + (1 << (shift - 1)));
-    combine_block<Depth, W>(dst, tmp0, tmp1, height, widen(stride), [&](__m128i pairs) {
-        return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, ones), bias), shift);
-    });
+    const __m128i bias = _mm_set1_epi16(static_cast<std::int16_t>(2 * intermediate_bias + (1 << (shift - 1))));
+    const std::ptrdiff_t pitch = widen(stride);
+    for (int y = 0; y < height; ++y) {
+        for_each_group<W>([&]<int G>(int x) {
+            const __m128i a = load_bytes<2 * G>(tmp0 + y * inter_tmp_pitch + x);
+            const __m128i b = load_bytes<2 * G>(tmp1 + y * inter_tmp_pitch + x);
+            const __m128i sum = _mm_adds_epi16(_mm_adds_epi16(a, b), bias);
+            store_clipped<Depth, G>(dst + y * pitch + x, _mm_srai_epi16(sum, shift));
+        });
+    }
 }
 
 template <int Depth, int W>

@@ -68,6 +68,29 @@ lanes32 filter_group(const T* centre, std::ptrdiff_t step, const tap_pairs<Taps>
     return sum;
 }
 
+// The taps one per 16-bit lane, for 8-bit samples: there a one-pass sum stays within 16 bits (at most
+// 112 * 255 in magnitude), so PMULLW and PADDW give it without widening.
+template <int Taps>
+struct tap_words {
+    __m128i tap[Taps];
+    explicit tap_words(const std::int16_t* taps) {
+        for (int k = 0; k < Taps; ++k) {
+            tap[k] = _mm_set1_epi16(taps[k]);
+        }
+    }
+};
+
+template <int Taps, int G>
+__m128i filter_group16(const std::uint8_t* centre, std::ptrdiff_t step, const tap_words<Taps>& taps) {
+    constexpr int before = Taps / 2 - 1;
+    __m128i sum = _mm_mullo_epi16(load_lanes<std::uint8_t, G>(centre - before * step), taps.tap[0]);
+    for (int k = 1; k < Taps; ++k) {
+        sum =
+            _mm_add_epi16(sum, _mm_mullo_epi16(load_lanes<std::uint8_t, G>(centre + (k - before) * step), taps.tap[k]));
+    }
+    return sum;
+}
+
 // Calls f.template operator()<G>(x) for the groups that cover W columns: eights, then a four, then a two.
 template <int W, class F>
 void for_each_group(F&& f) {
@@ -151,7 +174,13 @@ lanes32 one_pass_value(const sample_t<Depth>* at, std::ptrdiff_t pitch, const ta
     }
 }
 
-// Calls emit.template operator()<G>(x, y, V) over the W x height block.
+// Whether V is formed in 16-bit lanes: a copy at every depth, and one pass at 8 bits.
+template <int Depth, int Kind>
+inline constexpr bool narrow_value = Kind == inter_copy ||
+                                     (Depth == 8 && (Kind == inter_vertical || Kind == inter_horizontal));
+
+// Calls emit.template operator()<G>(x, y, V) over the W x height block; V is a lanes32, or for the narrow kinds
+// one register of 16-bit lanes.
 template <int Depth, int Taps, int Kind, int W, class Emit>
 void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const std::int16_t* coef_x,
              const std::int16_t* coef_y, Emit&& emit) {
@@ -159,21 +188,48 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
         return;
     }
     constexpr int taps_count = Kind == inter_copy ? 2 : Taps;
-    const tap_pairs<taps_count> taps_x(Kind == inter_copy ? inter_luma_taps[0] : coef_x);
-    const tap_pairs<taps_count> taps_y(Kind == inter_copy ? inter_luma_taps[0] : coef_y);
-    if constexpr (Kind == inter_two_pass) {
+    const std::int16_t* const identity = inter_luma_taps[0];
+    if constexpr (Kind == inter_copy) {
+        for (int y = 0; y < height; ++y) {
+            const sample_t<Depth>* row = src + y * pitch;
+            for_each_group<W>(
+                [&]<int G>(int x) { emit.template operator()<G>(x, y, load_lanes<sample_t<Depth>, G>(row + x)); });
+        }
+    } else if constexpr (narrow_value<Depth, Kind>) {
+        const tap_words<Taps> taps(Kind == inter_vertical ? coef_y : coef_x);
+        const std::ptrdiff_t step = Kind == inter_vertical ? pitch : 1;
+        for (int y = 0; y < height; ++y) {
+            const sample_t<Depth>* row = src + y * pitch;
+            for_each_group<W>(
+                [&]<int G>(int x) { emit.template operator()<G>(x, y, filter_group16<Taps, G>(row + x, step, taps)); });
+        }
+    } else if constexpr (Kind == inter_two_pass) {
+        const tap_pairs<Taps> taps_y(coef_y);
         constexpr int shift = Depth - 8;
         constexpr int before = Taps / 2 - 1;
-        const __m128i first_bias = _mm_set1_epi32(intermediate_bias << shift);
         alignas(16) std::int16_t first[(64 + Taps - 1) * W];
-        for (int t = 0; t < height + Taps - 1; ++t) {
-            const sample_t<Depth>* row = src + (t - before) * pitch;
-            for_each_group<W>([&]<int G>(int x) {
-                const lanes32 s = filter_group<Taps, G>(row + x, 1, taps_x);
-                const __m128i lo = _mm_srai_epi32(_mm_sub_epi32(s.lo, first_bias), shift);
-                const __m128i hi = _mm_srai_epi32(_mm_sub_epi32(s.hi, first_bias), shift);
-                store_bytes<2 * G>(first + t * W + x, _mm_packs_epi32(lo, hi));
-            });
+        if constexpr (Depth == 8) {
+            const tap_words<Taps> taps_x(coef_x);
+            const __m128i first_bias = _mm_set1_epi16(intermediate_bias);
+            for (int t = 0; t < height + Taps - 1; ++t) {
+                const sample_t<Depth>* row = src + (t - before) * pitch;
+                for_each_group<W>([&]<int G>(int x) {
+                    const __m128i sum = filter_group16<Taps, G>(row + x, 1, taps_x);
+                    store_bytes<2 * G>(first + t * W + x, _mm_sub_epi16(sum, first_bias));
+                });
+            }
+        } else {
+            const tap_pairs<Taps> taps_x(coef_x);
+            const __m128i first_bias = _mm_set1_epi32(intermediate_bias << shift);
+            for (int t = 0; t < height + Taps - 1; ++t) {
+                const sample_t<Depth>* row = src + (t - before) * pitch;
+                for_each_group<W>([&]<int G>(int x) {
+                    const lanes32 s = filter_group<Taps, G>(row + x, 1, taps_x);
+                    const __m128i lo = _mm_srai_epi32(_mm_sub_epi32(s.lo, first_bias), shift);
+                    const __m128i hi = _mm_srai_epi32(_mm_sub_epi32(s.hi, first_bias), shift);
+                    store_bytes<2 * G>(first + t * W + x, _mm_packs_epi32(lo, hi));
+                });
+            }
         }
         const __m128i second_bias = _mm_set1_epi32(intermediate_bias * 64);
         for (int y = 0; y < height; ++y) {
@@ -185,6 +241,8 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
             });
         }
     } else {
+        const tap_pairs<taps_count> taps_x(Kind == inter_copy ? identity : coef_x);
+        const tap_pairs<taps_count> taps_y(Kind == inter_copy ? identity : coef_y);
         for (int y = 0; y < height; ++y) {
             const sample_t<Depth>* row = src + y * pitch;
             for_each_group<W>([&]<int G>(int x) {
@@ -195,24 +253,48 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
     }
 }
 
+// The intermediate of a narrow V: a sample scaled to 14 bits, or an 8-bit one-pass sum, already at that scale.
+template <int Depth, int Kind>
+__m128i intermediate_of_narrow(__m128i v) {
+    if constexpr (Kind == inter_copy) {
+        v = _mm_slli_epi16(v, 14 - Depth);
+    }
+    return _mm_sub_epi16(v, _mm_set1_epi16(intermediate_bias));
+}
+
 template <int Depth, int Taps, int Kind, int W>
 void inter_to_pic_sse2(sample_t<Depth>* dst, const sample_t<Depth>* src, std::uint8_t height, std::uint16_t stride,
                        const std::int16_t* coef_x, const std::int16_t* coef_y) {
     constexpr int shift = v_precision<Kind, Depth>;
     const std::ptrdiff_t pitch = widen(stride);
-    const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
-    predict<Depth, Taps, Kind, W>(src, height, pitch, coef_x, coef_y, [&]<int G>(int x, int y, lanes32 v) {
-        const __m128i lo = _mm_srai_epi32(_mm_add_epi32(v.lo, rounding), shift);
-        const __m128i hi = _mm_srai_epi32(_mm_add_epi32(v.hi, rounding), shift);
-        store_clipped<Depth, G>(dst + y * pitch + x, _mm_packs_epi32(lo, hi));
+    predict<Depth, Taps, Kind, W>(src, height, pitch, coef_x, coef_y, [&]<int G>(int x, int y, auto v) {
+        if constexpr (narrow_value<Depth, Kind>) {
+            const __m128i rounded = _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(1 << (shift - 1))), shift);
+            store_clipped<Depth, G>(dst + y * pitch + x, rounded);
+        } else {
+            const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
+            const __m128i lo = _mm_srai_epi32(_mm_add_epi32(v.lo, rounding), shift);
+            const __m128i hi = _mm_srai_epi32(_mm_add_epi32(v.hi, rounding), shift);
+            store_clipped<Depth, G>(dst + y * pitch + x, _mm_packs_epi32(lo, hi));
+        }
     });
+}
+
+// The intermediate of any V.
+template <int Depth, int Kind, class Value>
+__m128i intermediate_for(Value v) {
+    if constexpr (narrow_value<Depth, Kind>) {
+        return intermediate_of_narrow<Depth, Kind>(v);
+    } else {
+        return intermediate_of<Kind, Depth>(v);
+    }
 }
 
 template <int Depth, int Taps, int Kind, int W>
 void inter_to_tmp_sse2(std::int16_t* dst, const sample_t<Depth>* src, std::uint8_t height, std::uint16_t stride,
                        const std::int16_t* coef_x, const std::int16_t* coef_y) {
-    predict<Depth, Taps, Kind, W>(src, height, widen(stride), coef_x, coef_y, [&]<int G>(int x, int y, lanes32 v) {
-        store_bytes<2 * G>(dst + y * inter_tmp_pitch + x, intermediate_of<Kind, Depth>(v));
+    predict<Depth, Taps, Kind, W>(src, height, widen(stride), coef_x, coef_y, [&]<int G>(int x, int y, auto v) {
+        store_bytes<2 * G>(dst + y * inter_tmp_pitch + x, intermediate_for<Depth, Kind>(v));
     });
 }
 
@@ -221,8 +303,8 @@ void inter_wpred_sse2(sample_t<Depth>* dst, const sample_t<Depth>* src, std::uin
                       const std::int16_t* coef_x, const std::int16_t* coef_y, const wp_param_s* wp) {
     const std::ptrdiff_t pitch = widen(stride);
     const uni_weights weights(*wp);
-    predict<Depth, Taps, Kind, W>(src, height, pitch, coef_x, coef_y, [&]<int G>(int x, int y, lanes32 v) {
-        store_clipped<Depth, G>(dst + y * pitch + x, weigh(intermediate_of<Kind, Depth>(v), weights));
+    predict<Depth, Taps, Kind, W>(src, height, pitch, coef_x, coef_y, [&]<int G>(int x, int y, auto v) {
+        store_clipped<Depth, G>(dst + y * pitch + x, weigh(intermediate_for<Depth, Kind>(v), weights));
     });
 }
 
