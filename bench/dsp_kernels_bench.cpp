@@ -9,6 +9,7 @@
 
 #include "dsp/inter/inter_table.h"
 #include "dsp/residual/residual_table.h"
+#include "dsp/sao/sao_table.h"
 #include "runtime/cpu_features.h"
 
 namespace quorvane::dsp {
@@ -113,6 +114,34 @@ void bi_average(benchmark::State& state, level l, int depth, int c) {
     }
 }
 
+// SAO of a whole 16x16 luma unit, edge class 0 (horizontal neighbours) or band.
+template <class Sample>
+void sao(benchmark::State& state, level l, int depth, bool edge) {
+    const auto table = table_at(l, portable_sao_table, register_sao_kernels);
+    const auto& row = table.row<Sample>(depth);
+    constexpr int stride = 32;
+    std::vector<Sample> plane(static_cast<std::size_t>(stride * 18));
+    std::mt19937 random(4);
+    for (auto& s : plane) {
+        s = static_cast<Sample>(random() & ((1u << depth) - 1));
+    }
+    Sample* block = plane.data() + stride + 8;
+    const std::int8_t offsets[4] = {3, 1, -1, -3};
+    std::int8_t bands[32] = {};
+    bands[10] = 2;
+    bands[11] = -2;
+    std::int8_t work[16 * 16] = {};
+    const int slot = sao_edge_slot(sao_full, true, true);
+    for (auto _ : state) {
+        if (edge) {
+            row.edge[slot](work, block, block - 1, block + 1, offsets, stride, 15, 0);
+        } else {
+            row.band[sao_band_slot(sao_full)](block, bands, stride, 15, 0);
+        }
+        benchmark::DoNotOptimize(plane.data());
+    }
+}
+
 const char* const kind_names[] = {"copy", "vertical", "horizontal", "two_pass"};
 
 // The 16-wide classes: luma class 3, chroma and bi class 5.
@@ -144,6 +173,10 @@ int register_all() {
             benchmark::RegisterBenchmark(("inter_chroma_tmp/" + at + "/16x16_d8_" + k).c_str(), inter<std::uint8_t>, l,
                                          8, false, true, chroma16, kind);
         }
+        benchmark::RegisterBenchmark(("sao_edge/" + at + "/16x16_d8").c_str(), sao<std::uint8_t>, l, 8, true);
+        benchmark::RegisterBenchmark(("sao_edge/" + at + "/16x16_d10").c_str(), sao<std::uint16_t>, l, 10, true);
+        benchmark::RegisterBenchmark(("sao_band/" + at + "/16x16_d8").c_str(), sao<std::uint8_t>, l, 8, false);
+        benchmark::RegisterBenchmark(("sao_band/" + at + "/16x16_d10").c_str(), sao<std::uint16_t>, l, 10, false);
         benchmark::RegisterBenchmark(("bi_average/" + at + "/16x16_d8").c_str(), bi_average<std::uint8_t>, l, 8,
                                      chroma16);
         benchmark::RegisterBenchmark(("bi_average/" + at + "/16x16_d10").c_str(), bi_average<std::uint16_t>, l, 10,
