@@ -126,34 +126,23 @@ void deblock_luma_sse2(std::uint8_t* q0, std::int32_t stride, std::uint16_t tc_t
         auto limited = [&](__m128i input, __m128i value) {
             return clamp16(value, _mm_sub_epi16(input, tc2), _mm_add_epi16(input, tc2));
         };
-        const __m128i p0 = s.p(0), p1 = s.p(1), p2 = s.p(2), p3 = s.p(3);
-        const __m128i q0v = s.q(0), q1 = s.q(1), q2 = s.q(2), q3 = s.q(3);
-        const __m128i middle = _mm_add_epi16(_mm_add_epi16(p1, p0), _mm_add_epi16(q0v, q1));  // p1 + p0 + q0 + q1
-        // (p2 + 2p1 + 2p0 + 2q0 + q1 + 4) >> 3
-        const __m128i new_p0 = _mm_srai_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(middle, middle), _mm_sub_epi16(_mm_add_epi16(p2, four), q1)),
-                          _mm_setzero_si128()),
-            3);
-        s.at[3] = limited(p0, new_p0);
-        s.at[2] = limited(
-            p1, _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p2, p1), _mm_add_epi16(p0, q0v)), two), 2));
-        s.at[1] = limited(
-            p2, _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p3, p3),
-                                                                         _mm_add_epi16(_mm_add_epi16(p2, p2), p2)),
-                                                           _mm_add_epi16(_mm_add_epi16(p1, p0), q0v)),
-                                             four),
-                               3));
-        const __m128i new_q0 =
-            _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(middle, middle), _mm_sub_epi16(_mm_add_epi16(q2, four), p1)), 3);
-        s.at[4] = limited(q0v, new_q0);
-        s.at[5] = limited(
-            q1, _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p0, q0v), _mm_add_epi16(q1, q2)), two), 2));
-        s.at[6] = limited(
-            q2, _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(q3, q3),
-                                                                         _mm_add_epi16(_mm_add_epi16(q2, q2), q2)),
-                                                           _mm_add_epi16(_mm_add_epi16(q1, q0v), p0)),
-                                             four),
-                               3));
+        auto add = [](__m128i x, __m128i y) { return _mm_add_epi16(x, y); };
+        // The filter is symmetric: the near side x0 .. x3 against the far side's y0, y1.
+        auto filter_side = [&](int k0, int k1, int k2, __m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i y0,
+                               __m128i y1) {
+            const __m128i inner = add(add(x1, x0), y0);  // x1 + x0 + y0
+            // (x2 + 2 x1 + 2 x0 + 2 y0 + y1 + 4) >> 3, (x2 + x1 + x0 + y0 + 2) >> 2, (2 x3 + 3 x2 + x1 + x0 + y0 + 4)
+            // >> 3
+            const __m128i new0 = _mm_srai_epi16(add(add(add(inner, inner), add(x2, y1)), four), 3);
+            const __m128i new1 = _mm_srai_epi16(add(add(inner, x2), two), 2);
+            const __m128i new2 = _mm_srai_epi16(add(add(add(add(x3, x3), add(add(x2, x2), x2)), inner), four), 3);
+            s.at[k0] = limited(x0, new0);
+            s.at[k1] = limited(x1, new1);
+            s.at[k2] = limited(x2, new2);
+        };
+        const segment_samples<4> in = s;
+        filter_side(3, 2, 1, in.p(0), in.p(1), in.p(2), in.p(3), in.q(0), in.q(1));
+        filter_side(4, 5, 6, in.q(0), in.q(1), in.q(2), in.q(3), in.p(0), in.p(1));
         store_segment<Horizontal, 4, 1, 6>(q0, pitch, s);
         return;
     }
@@ -181,17 +170,19 @@ void deblock_luma_sse2(std::uint8_t* q0, std::int32_t stride, std::uint16_t tc_t
     };
     s.at[3] = keep_unfiltered(p0, clamp16(_mm_add_epi16(p0, delta), zero, max));
     s.at[4] = keep_unfiltered(q0v, clamp16(_mm_sub_epi16(q0v, delta), zero, max));
+    // The second sample of a side: ((x2 + x0 + 1) >> 1) - x1 + d) >> 1 limited to tC / 2, d = delta on the P
+    // side and -delta on the Q side.
+    auto second_sample = [&](__m128i x0, __m128i x1, __m128i x2, __m128i d) {
+        const __m128i average = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(x2, x0), one), 1);
+        const __m128i change =
+            clamp16(_mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(average, x1), d), 1), minus_half_tc, half_tc);
+        return keep_unfiltered(x1, clamp16(_mm_add_epi16(x1, change), zero, max));
+    };
     if (modify_p1) {
-        const __m128i average = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p2, p0), one), 1);
-        const __m128i delta_p =
-            clamp16(_mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(average, p1), delta), 1), minus_half_tc, half_tc);
-        s.at[2] = keep_unfiltered(p1, clamp16(_mm_add_epi16(p1, delta_p), zero, max));
+        s.at[2] = second_sample(p0, p1, p2, delta);
     }
     if (modify_q1) {
-        const __m128i average = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(q2, q0v), one), 1);
-        const __m128i delta_q =
-            clamp16(_mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(average, q1), delta), 1), minus_half_tc, half_tc);
-        s.at[5] = keep_unfiltered(q1, clamp16(_mm_add_epi16(q1, delta_q), zero, max));
+        s.at[5] = second_sample(q0v, q1, q2, _mm_sub_epi16(zero, delta));
     }
     store_segment<Horizontal, 4, 1, 6>(q0, pitch, s);
 }
