@@ -10,6 +10,7 @@
 
 #include "dsp/deblock/deblock_table.h"
 #include "dsp/inter/inter_table.h"
+#include "dsp/intra/intra_table.h"
 #include "dsp/residual/residual_table.h"
 #include "dsp/sao/sao_table.h"
 #include "runtime/cpu_features.h"
@@ -167,6 +168,25 @@ void deblock(benchmark::State& state, level l, bool horizontal) {
     }
 }
 
+// Angular prediction of an N x N block of the vertical or horizontal class, at an angle with a fraction.
+template <class Sample>
+void intra_angular(benchmark::State& state, level l, int depth, int size, int direction) {
+    const auto table = table_at(l, portable_intra_table, register_intra_kernels);
+    const auto& row = table.row<Sample>(depth);
+    const int n = 4 << size;
+    std::vector<Sample> reference(128);
+    std::mt19937 random(6);
+    for (auto& r : reference) {
+        r = static_cast<Sample>(random() & ((1u << depth) - 1));
+    }
+    std::vector<Sample> block(static_cast<std::size_t>(64 * n));
+    const auto mode = static_cast<std::int8_t>(direction == intra_vertical ? 30 : 6);
+    for (auto _ : state) {
+        row.angular[size][direction](block.data(), reference.data() + 32, mode, 64);
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+
 const char* const kind_names[] = {"copy", "vertical", "horizontal", "two_pass"};
 
 // The 16-wide classes: luma class 3, chroma and bi class 5.
@@ -204,6 +224,15 @@ int register_all() {
         benchmark::RegisterBenchmark(("sao_band/" + at + "/16x16_d10").c_str(), sao<std::uint16_t>, l, 10, false);
         benchmark::RegisterBenchmark(("deblock_luma/" + at + "/vertical_d8").c_str(), deblock, l, false);
         benchmark::RegisterBenchmark(("deblock_luma/" + at + "/horizontal_d8").c_str(), deblock, l, true);
+        for (int size = 2; size <= 3; ++size) {
+            const std::string n = std::to_string(4 << size);
+            benchmark::RegisterBenchmark(("intra_angular/" + at + "/" + n + "_vertical_d8").c_str(),
+                                         intra_angular<std::uint8_t>, l, 8, size, intra_vertical);
+            benchmark::RegisterBenchmark(("intra_angular/" + at + "/" + n + "_horizontal_d8").c_str(),
+                                         intra_angular<std::uint8_t>, l, 8, size, intra_horizontal);
+            benchmark::RegisterBenchmark(("intra_angular/" + at + "/" + n + "_vertical_d10").c_str(),
+                                         intra_angular<std::uint16_t>, l, 10, size, intra_vertical);
+        }
         benchmark::RegisterBenchmark(("bi_average/" + at + "/16x16_d8").c_str(), bi_average<std::uint8_t>, l, 8,
                                      chroma16);
         benchmark::RegisterBenchmark(("bi_average/" + at + "/16x16_d10").c_str(), bi_average<std::uint16_t>, l, 10,
