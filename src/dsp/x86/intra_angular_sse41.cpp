@@ -8,6 +8,7 @@
 
 #include "dsp/x86/intra_x86.h"
 #include "dsp/x86/sse2_memory.h"
+#include "dsp/x86/sse2_transpose.h"
 
 namespace quorvane::dsp {
 namespace {
@@ -108,20 +109,9 @@ void store_transposed8(Sample* dst, std::ptrdiff_t pitch, const std::int16_t* sr
     for (int i = 0; i < 8; ++i) {
         r[i] = load16(src + i * N);
     }
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b[8] = {_mm_unpacklo_epi32(a0, a2), _mm_unpackhi_epi32(a0, a2), _mm_unpacklo_epi32(a1, a3),
-                          _mm_unpackhi_epi32(a1, a3), _mm_unpacklo_epi32(a4, a6), _mm_unpackhi_epi32(a4, a6),
-                          _mm_unpacklo_epi32(a5, a7), _mm_unpackhi_epi32(a5, a7)};
-    for (int i = 0; i < 4; ++i) {
-        store_words<Sample, 8>(dst + (2 * i) * pitch, _mm_unpacklo_epi64(b[i], b[i + 4]));
-        store_words<Sample, 8>(dst + (2 * i + 1) * pitch, _mm_unpackhi_epi64(b[i], b[i + 4]));
+    transpose8x8(r);
+    for (int i = 0; i < 8; ++i) {
+        store_words<Sample, 8>(dst + i * pitch, r[i]);
     }
 }
 
