@@ -179,7 +179,8 @@ void take_picture(hevc_dec_api_s* api, const Options& options, FILE* out, Totals
     // written, with one warning.
     static bool conversion_warned = false;
     if (options.fourcc != 0 && !conversion_warned) {
-        std::fputs("hevcdec: --format and --size are not available; writing the decoder's own planes\n", stderr);
+        std::fputs("hevcdec: this example does not convert yet (--format, --size); writing the decoder's own planes\n",
+                   stderr);
         conversion_warned = true;
     }
     hevc_plane_desc_s planes;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/colour_presets.h"
+#include "colour/converter.h"
 #include "core/picture.h"
 
 namespace dec_hevc_core {
@@ -37,6 +38,7 @@ void table_release(hevc_dec_api_s* api) {
         return;
     }
     handle->finish();
+    handle->destroy_converter();
     quorvane::software::Module* module = handle->owned_module();
     api->handle = nullptr;
     delete handle;
@@ -85,6 +87,12 @@ hevc_dec_wrapper::hevc_dec_wrapper(const quorvane::memory::Object& owner, quorva
 
 hevc_dec_wrapper::~hevc_dec_wrapper() {
     delete core_;
+    destroy_converter();
+}
+
+void hevc_dec_wrapper::destroy_converter() {
+    quorvane::colour::pxc_master_destroy(static_cast<quorvane::colour::pxc_master_t*>(output_.converter));
+    output_.converter = nullptr;
 }
 
 void hevc_dec_wrapper::clear_transient() {

@@ -30,6 +30,9 @@ class hevc_dec_wrapper final : public quorvane::memory::Object, public IDecoderC
         return api != nullptr ? static_cast<hevc_dec_wrapper*>(api->handle) : nullptr;
     }
     quorvane::software::Module* owned_module() const { return module_; }
+    // The colour converter made with the handle; the handle destroys it.
+    void set_converter(void* converter) { output_.converter = converter; }
+    void destroy_converter();
 
     uint32_t put(const uint8_t* data, uint32_t size);
     uint32_t control(uint32_t value, uint32_t command, void* data, uint32_t size);

@@ -4,6 +4,8 @@
 
 #include "api/colour_presets.h"
 #include "api/decoder_handle.h"
+#include "colour/converter.h"
+#include "pipeline/picture_export.h"
 #include "quorvane/hevc.h"
 #include "runtime/module.h"
 #include "runtime/topology.h"
@@ -59,6 +61,16 @@ QVR_API hevc_dec_api_s* createDecoderHEVC(const hevc_host_callbacks_s* host, con
             handle =
                 new (root) dec_hevc_core::hevc_dec_wrapper(root, module, host, events, external_pool, bind_workers);
         }
+        // The colour converter writes pictures into hosts' own layouts; a decoder without one is not made.
+        const quorvane::colour::pxc_host_callbacks callbacks = quorvane::pipeline::converter_callbacks(host);
+        quorvane::colour::pxc_master_t* converter = quorvane::colour::pxc_create_for_decoder(&callbacks);
+        if (converter == nullptr) {
+            report_creation_failure(host, events);
+            hevc_dec_api_s* api = handle->api();
+            api->release(api);
+            return nullptr;
+        }
+        handle->set_converter(converter);
         return handle->api();
     } catch (const std::exception&) {
         report_creation_failure(host, events);

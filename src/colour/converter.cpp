@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "colour/async_conversion.h"
@@ -38,11 +41,14 @@ class pxc_master_t {
     bool asynchronous() const { return queue_ != nullptr; }
     pxc_instance& instance() { return instance_; }
     async_queue* queue() { return queue_.get(); }
+    // Synchronous conversions of one handle run one at a time, whichever thread asks.
+    std::mutex& lock() { return lock_; }
 
   private:
     pxc_callbacks callbacks_;
     pxc_completion_t completion_;
     pxc_instance instance_;
+    std::mutex lock_;
     // Destroyed first: it waits for every request in flight before the instances go.
     std::unique_ptr<async_queue> queue_;
 };
@@ -222,7 +228,17 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
     image_.has_alpha =
         route_.steps.size() == 1 && alpha_carrier(source_desc_.format) && alpha_carrier(destination_desc.format);
     work_image_shape(image_, source_desc_, source.width, source.height);
-    run_bands(c, [&](int part, int parts) { read_frame_rows(source, source_desc_, image_, part, parts); });
+    read_extras reading{};
+    if (source_desc_.format == pxc_format_id::Y32F) {
+        // Y32F is read straight into the integer format of the first step.
+        const pxc_format_desc_t& target = route_.steps.empty() ? destination_desc : route_.steps.front().out;
+        reading.bits = target.bits[0];
+        for (int k = 0; k < 3; ++k) {
+            reading.lower[k] = target.lower[k];
+            reading.upper[k] = target.upper[k];
+        }
+    }
+    run_bands(c, [&](int part, int parts) { read_frame_rows(source, source_desc_, image_, part, parts, reading); });
     if (const int r = execute_steps(route_, image_, buffers_, c); r != pxc_ok) {
         return r;
     }
@@ -338,9 +354,24 @@ pxc_master_t* pxc_master_create(const pxc_host_callbacks* host, const pxc_comple
     if (completion != nullptr) {
         c = *completion;
     }
+    const pxc_callbacks callbacks = pxc_callbacks_from_host(host);
+    // The handle lives in the host's memory; the raw block's address sits in the word below the aligned handle.
+    constexpr std::size_t alignment = alignof(std::max_align_t);
+    const std::size_t bytes = sizeof(pxc_master_t) + alignment + sizeof(void*);
+    void* raw = callbacks.allocate(callbacks.context, bytes);
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+    void* place = reinterpret_cast<void*>((first + alignment - 1) / alignment * alignment);
+    std::memcpy(static_cast<std::uint8_t*>(place) - sizeof(void*), &raw, sizeof(void*));
     try {
-        return new pxc_master_t(pxc_callbacks_from_host(host), c, s);
+        return new (place) pxc_master_t(callbacks, c, s);
     } catch (const std::bad_alloc&) {
+        callbacks.release(callbacks.context, raw);
+        return nullptr;
+    } catch (const std::system_error&) {
+        callbacks.release(callbacks.context, raw);
         return nullptr;
     }
 }
@@ -352,7 +383,14 @@ pxc_master_t* pxc_create_for_decoder(const pxc_host_callbacks* host) {
 }
 
 void pxc_master_destroy(pxc_master_t* master) {
-    delete master;
+    if (master == nullptr) {
+        return;
+    }
+    const pxc_callbacks callbacks = master->callbacks();
+    void* raw;
+    std::memcpy(&raw, reinterpret_cast<std::uint8_t*>(master) - sizeof(void*), sizeof(void*));
+    master->~pxc_master_t();
+    callbacks.release(callbacks.context, raw);
 }
 
 int pxc_convert_decoded_frame(pxc_master_t* master, pxc_frame_t* destination, pxc_frame_t* source,
@@ -365,6 +403,7 @@ int pxc_convert_decoded_frame(pxc_master_t* master, pxc_frame_t* destination, px
     }
     int result = pxc_invalid;
     if (destination != nullptr && source != nullptr && settings != nullptr) {
+        const std::lock_guard lock(master->lock());
         result = pxc_instance_convert(master->instance(), *destination, *source, *settings);
     }
     if (master->completion().callback != nullptr) {

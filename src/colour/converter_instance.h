@@ -19,7 +19,15 @@ namespace quorvane::colour {
 // the work buffers that later frames reuse.
 class pxc_instance {
   public:
-    explicit pxc_instance(const pxc_callbacks& callbacks) : callbacks_(callbacks) { forget(); }
+    explicit pxc_instance(const pxc_callbacks& callbacks) : callbacks_(callbacks) {
+        for (work_plane& plane : image_.planes) {
+            plane.use(&callbacks_);
+        }
+        buffers_.scratch.use(&callbacks_);
+        forget();
+    }
+    pxc_instance(const pxc_instance&) = delete;
+    pxc_instance& operator=(const pxc_instance&) = delete;
 
     int convert(pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
     void forget();

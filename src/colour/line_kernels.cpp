@@ -10,8 +10,36 @@ void range_row_c(std::uint16_t* destination, const std::uint16_t* source, int co
     pxc_aux_range_pack_c(destination, source, count, p);
 }
 
+template <int Taps>
+void vertical_row_fixed(std::uint16_t* destination, const std::uint16_t* const* rows, int count,
+                        const std::int16_t* coefficients, int shift, int lower, int upper) {
+    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
+    for (int x = 0; x < count; ++x) {
+        std::int64_t sum = rounding;
+        for (int j = 0; j < Taps; ++j) {
+            sum += static_cast<std::int64_t>(coefficients[j]) * rows[j][x];
+        }
+        const std::int64_t v = sum >> shift;
+        destination[x] = static_cast<std::uint16_t>(v < lower ? lower : (v > upper ? upper : v));
+    }
+}
+
 void vertical_row_c(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
                     const std::int16_t* coefficients, int shift, int lower, int upper) {
+    // The tap counts of the resampling and scaling banks get loops the compiler can unroll.
+    switch (taps) {
+        case 3:
+            vertical_row_fixed<3>(destination, rows, count, coefficients, shift, lower, upper);
+            return;
+        case 4:
+            vertical_row_fixed<4>(destination, rows, count, coefficients, shift, lower, upper);
+            return;
+        case 8:
+            vertical_row_fixed<8>(destination, rows, count, coefficients, shift, lower, upper);
+            return;
+        default:
+            break;
+    }
     const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
     for (int x = 0; x < count; ++x) {
         std::int64_t sum = rounding;

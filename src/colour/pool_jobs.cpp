@@ -21,7 +21,7 @@ struct shared_bands {
     }
 };
 
-std::uint32_t helper_main(void* argument) {
+std::uint32_t worker_main(void* argument) {
     static_cast<shared_bands*>(argument)->drain();
     return taskFinished;
 }
@@ -36,8 +36,8 @@ void pool_jobs::run(int count, void (*task)(void*, int), void* context) {
         }
         return;
     }
-    const std::size_t helpers = std::min<std::size_t>(static_cast<std::size_t>(count - 1), threads);
-    while (events_.size() < helpers) {
+    const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(count - 1), threads);
+    while (events_.size() < workers) {
         events_.push_back(std::make_unique<platform::Event>(platform::Event::Reset::automatic, false));
     }
     shared_bands bands;
@@ -45,15 +45,15 @@ void pool_jobs::run(int count, void (*task)(void*, int), void* context) {
     bands.task = task;
     bands.context = context;
     // A pool may keep an item by pointer until it completes, so the items outlive every wait below.
-    std::vector<ThreadTaskItem> items(helpers);
-    for (std::size_t h = 0; h < helpers; ++h) {
-        items[h].run = helper_main;
+    std::vector<ThreadTaskItem> items(workers);
+    for (std::size_t h = 0; h < workers; ++h) {
+        items[h].run = worker_main;
         items[h].argument = &bands;
         items[h].doneEvent = events_[h]->handle();
         pool_->submit(&items[h]);
     }
     bands.drain();
-    for (std::size_t h = 0; h < helpers; ++h) {
+    for (std::size_t h = 0; h < workers; ++h) {
         events_[h]->wait();
     }
 }

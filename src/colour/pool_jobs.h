@@ -21,7 +21,7 @@ class pool_jobs final : public job_pool {
 
   private:
     IThreadPool* pool_;
-    // One auto-reset event per helper item, kept for the next conversion.
+    // One auto-reset event per worker item, kept for the next conversion.
     std::vector<std::unique_ptr<platform::Event>> events_;
 };
 

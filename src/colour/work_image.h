@@ -7,13 +7,19 @@
 #include <vector>
 
 #include "colour/format_desc.h"
+#include "colour/host_allocator.h"
 
 namespace quorvane::colour {
 
 struct work_plane {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint16_t> samples;
+    std::vector<std::uint16_t, host_allocator<std::uint16_t>> samples;
+
+    // Later buffers of the plane come from the host's callbacks.
+    void use(const pxc_callbacks* callbacks) {
+        samples = std::vector<std::uint16_t, host_allocator<std::uint16_t>>(host_allocator<std::uint16_t>(callbacks));
+    }
 
     void resize(std::uint32_t w, std::uint32_t h) {
         width = w;

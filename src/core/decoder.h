@@ -113,6 +113,8 @@ class decoder_c final : public IHevcDecoder {
     }
 
     const sps_t* last_sps() const { return last_sps_; }
+    // Serialises exports into host frames.
+    std::mutex& output_mutex() { return output_mutex_; }
 
   private:
     void init_pictures();
@@ -153,6 +155,7 @@ class decoder_c final : public IHevcDecoder {
     int32_t poc_anchor_ = INT32_MIN;
     HostDataRing rings_[2];
     std::recursive_mutex mutex_;
+    std::mutex output_mutex_;
     uint8_t highest_tid_ = 6;
     MessageCallback message_;
     void* context_;

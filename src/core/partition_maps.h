@@ -76,6 +76,10 @@ class Tiles : public Breakdown {
           row_boundaries(memory()),
           ctb_addr_ts_to_rs(memory()),
           ctb_addr_rs_to_ts(memory()) {}
+    // Maps are built in place or moved in whole; a copy would be a hidden allocation.
+    Tiles(const Tiles&) = delete;
+    Tiles& operator=(const Tiles&) = delete;
+    Tiles& operator=(Tiles&&) = default;
 
     array<std::uint8_t> tile_row_of_tile;
     array<std::uint8_t> tile_column_of_tile;

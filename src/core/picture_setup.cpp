@@ -151,6 +151,12 @@ void picture_c::setup(const hevc_slice_hdr_s& header, const slice_header_result&
 
 bool picture_c::add_segment(const hevc_slice_hdr_s& header, const bitstream_s& reader,
                             std::span<const uint32_t> positions) {
+    // Room for one more segment object is made first, so that growing the list cannot fail after the object
+    // itself was allocated.
+    auto& objects = segments_.segment_objects;
+    if (objects.size() == objects.capacity()) {
+        objects.reserve(2 * objects.size() + 4);
+    }
     if (!build_segments(segments_, this, header, reader, *pps_, positions)) {
         return false;
     }

@@ -188,9 +188,8 @@ void read_independent_part(slice_parse& p) {
     require(!is_irap(p.nal_type) || slice_type == HEVC_SLICE_I);
     h.slice_type = static_cast<std::uint8_t>(slice_type);
     h.pic_output_flag = pps.output_flag_present_flag != 0 ? flag(p.reader) : 1;
-    if (sps.separate_colour_plane_flag != 0) {
-        bitstream_skip_bits(&p.reader, 2);  // colour_plane_id
-    }
+    // Colour planes coded apart would be decoded as one 4:4:4 picture: such streams are not decoded.
+    require(sps.separate_colour_plane_flag == 0);
     read_poc_and_rps(p);
     if (p.hdr.nal_unit.temporal_id == 0 && (is_irap(p.nal_type) || is_tid0_anchor_type(p.nal_type))) {
         h.prev_tid0_pic_order_cnt = h.pic_order_cnt;

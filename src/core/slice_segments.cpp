@@ -114,6 +114,8 @@ bool build_segments(Segments& segments, picture_c* picture, const hevc_slice_hdr
         return false;
     }
     if (index >= segments.segment_objects.size()) {
+        // Grow the list first: a push that failed after the segment was made would lose it.
+        segments.segment_objects.reserve(index + 1);
         segments.segment_objects.emplace_back(new (segments) Segment(segments));
     }
     Segment& segment = *segments.segment_objects[index];

@@ -31,7 +31,8 @@ void set_boundaries(Tiles::array<std::uint16_t>& bounds, const Tiles::array<std:
 }  // namespace
 
 void reset_tiles(Tiles& tiles) {
-    tiles = Tiles(tiles);
+    // An empty set of maps with the same owner; moving it in frees the arrays without allocating.
+    tiles = Tiles(static_cast<const quorvane::memory::Object&>(tiles));
 }
 
 void build_tile_maps(Tiles& tiles, const sps_t& sps, const pps_t& pps) {
@@ -41,7 +42,7 @@ void build_tile_maps(Tiles& tiles, const sps_t& sps, const pps_t& pps) {
     const hevc_pps_s& p = pps.record;
     const sps_derived_s& d = sps.derived;
     const std::uint32_t ctbs = d.pic_size_in_ctbs;
-    Tiles built(tiles);
+    Tiles built(static_cast<const quorvane::memory::Object&>(tiles));
     built.columns = p.num_tile_columns;
     built.rows = p.num_tile_rows;
     built.width = sps.record.pic_width_in_luma_samples;

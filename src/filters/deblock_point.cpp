@@ -7,7 +7,7 @@ namespace {
 constexpr std::uint8_t unused_list = 255;
 
 bool vectors_apart(const motion_entry& p, int p_list, const motion_entry& q, int q_list) {
-    return std::abs(p.mv[p_list].x - q.mv[q_list].x) >= 4 || std::abs(p.mv[p_list].y - q.mv[q_list].y) >= 4;
+    return std::abs(p.mvs[p_list].x - q.mvs[q_list].x) >= 4 || std::abs(p.mvs[p_list].y - q.mvs[q_list].y) >= 4;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dsp/deblock/deblock_table.h"
+#include "recon/motion_entry.h"
 
 namespace quorvane::filters {
 
@@ -44,21 +45,9 @@ inline constexpr std::uint8_t motion_vertical = 0x40;    // left border is a pre
 inline constexpr std::uint8_t motion_horizontal = 0x80;  // top border is a prediction block border to compare
 }  // namespace unit_flag
 
-// The motion of one 4x4 unit as deblocking compares it, in the layout of the picture's motion field (one 16-byte
-// entry per 4x4 unit, laid out like the unit words). A list that the unit does not use has reference picture 255
-// and a zero vector.
-struct motion_entry {
-    std::uint8_t intra;
-    std::uint8_t long_term;
-    std::uint8_t ref_picture[2];  // picture identity per list; equal ids mean the same reference picture
-    std::int8_t ref_idx[2];
-    std::int8_t poc_distance[2];
-    struct {
-        std::int16_t x, y;  // quarter luma samples
-    } mv[2];
-};
-static_assert(sizeof(motion_entry) == 16);
-static_assert(offsetof(motion_entry, ref_picture) == 2 && offsetof(motion_entry, mv) == 8);
+// The motion field is the reconstruction's: one entry per 4x4 unit, laid out like the unit words. A list that
+// the unit does not use has reference picture 255.
+using motion_entry = dec_hevc_core::motion_entry;
 
 // The deblocking offsets of the slice that holds a CTU, and the PPS chroma QP offsets, one record per CTU.
 struct ctu_deblock_word {

@@ -3,6 +3,7 @@
 #include "core/coding_tree.h"
 #include "core/ctu_params.h"
 #include "core/partition_maps.h"
+#include "core/picture.h"
 
 namespace quorvane::filters {
 
@@ -51,6 +52,18 @@ void picture_filter::bind(const plane_ref (&planes)[3], const dec_hevc_core::Cod
     f.state = &state_;
     frame_ = f;
     state_.prepare(frame_);
+}
+
+void picture_filter::bind(const dec_hevc_core::picture_c& picture) {
+    if (picture.segments() == nullptr || picture.coding_tree() == nullptr) {
+        frame_ = loop_filter_frame{};  // nothing to decode, so nothing to filter
+        frame_.deblock = false;
+        return;
+    }
+    const plane_ref planes[3] = {{picture.plane(dec_hevc_core::plane_y), picture.luma().stride},
+                                 {picture.plane(dec_hevc_core::plane_cb), picture.chroma().stride},
+                                 {picture.plane(dec_hevc_core::plane_cr), picture.chroma().stride}};
+    bind(planes, *picture.coding_tree(), *picture.segments(), picture.tiles(), picture.ctu_params());
 }
 
 }  // namespace quorvane::filters

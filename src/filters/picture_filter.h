@@ -16,6 +16,7 @@
 
 namespace dec_hevc_core {
 class CodingTree;
+class picture_c;
 class Segments;
 class Tiles;
 struct ctu_params_s;
@@ -35,6 +36,14 @@ class picture_filter {
     void bind(const plane_ref (&planes)[3], const dec_hevc_core::CodingTree& tree,
               const dec_hevc_core::Segments& segments, const dec_hevc_core::Tiles* tiles,
               const dec_hevc_core::ctu_params_s& params);
+
+    // The same for a picture as the pipeline has set it up for decoding: planes prepared, maps built and filter
+    // flags set. Usage, per decoding of a picture and per CTU:
+    //
+    //     filter.bind(picture);            // before the first CTU
+    //     ...decode CTU `address`...
+    //     filter.filter(address);          // once the CTU has passed its overrun check
+    void bind(const dec_hevc_core::picture_c& picture);
 
     // Runs the schedule of the CTU at raster address `ctu`.
     void filter(int ctu) const { filter_ctu(frame_, ctu); }

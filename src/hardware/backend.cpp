@@ -2,6 +2,7 @@
 
 #include "core/decoder.h"
 #include "core/picture.h"
+#include "pipeline/picture_export.h"
 #include "pipeline/software_backend.h"
 
 namespace hevc::decoder::hardware {
@@ -34,6 +35,30 @@ bool IBuffer::getFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_pla
         return renderFrame(settings, frame, false);
     }
     return frameDescriptor(frame, static_cast<uint64_t*>(extra));
+}
+
+bool renderPictureToFrame(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s& settings,
+                          const hevc_plane_desc_s& source, const hevc_plane_desc_s& destination, bool plain) {
+    const dec_hevc_core::picture_c& picture = buffer.picture();
+    quorvane::pipeline::output_export_settings export_settings;
+    export_settings.converter = static_cast<quorvane::colour::pxc_master_t*>(settings.converter);
+    export_settings.destination_colour = &settings.destination;
+    export_settings.source_override = &settings.source_override;
+    export_settings.field_combine_mode = settings.field_combine;
+    export_settings.is_field = settings.is_field != 0;
+    export_settings.picture_info_overlay = settings.overlay != 0;
+    std::lock_guard lock(picture.decoder().output_mutex());
+    if (plain) {
+        return quorvane::pipeline::convertPictureToFrame(export_settings, nullptr, source, destination);
+    }
+    quorvane::pipeline::export_picture facts;
+    const hevc_picture_record_s& record = picture.record();
+    facts.colour = record.colour;
+    facts.slice_type = record.segment_count != 0 ? int{record.segments[0]->slice_type} : int{HEVC_SLICE_I};
+    facts.picture_order_count = record.poc;
+    facts.bit_depth_luma = picture.format().depth_luma;
+    facts.bit_depth_chroma = picture.format().depth_chroma;
+    return quorvane::pipeline::prepareOutputFrame(export_settings, facts, nullptr, source, destination);
 }
 
 uint32_t pipeline_mode_for(const dec_hevc_core::picture_c& picture,

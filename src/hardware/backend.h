@@ -146,6 +146,11 @@ class IBuffer : public quorvane::memory::Object {
     uint32_t kind_;
 };
 
+// Copies or converts the buffer's picture (described by `source`) into `destination` under the decoder's output
+// lock: the plain conversion with `plain`, else the full export with colour descriptions and ranges.
+bool renderPictureToFrame(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s& settings,
+                          const hevc_plane_desc_s& source, const hevc_plane_desc_s& destination, bool plain);
+
 // The pipeline mode word for a picture under the given settings.
 uint32_t pipeline_mode_for(const dec_hevc_core::picture_c& picture,
                            const dec_hevc_core::hevc_core_settings_s& settings);

@@ -107,6 +107,7 @@ void Output::clear_queue() {
         }
         queue_->count = 0;
     }
+    note_count();
 }
 
 void Output::release_picture(picture_c& picture, bool delivered) {
@@ -162,6 +163,7 @@ void SyncOutput::releasePicture(picture_c& picture, bool delivered) {
 
 AsyncOutput::AsyncOutput(const quorvane::memory::Object& owner, dec_hevc_core::decoder_c& decoder, Output* previous)
     : Output(owner, decoder, previous) {
+    note_count();
     thread_ = std::thread([this] { thread_main(); });
     wake();
 }
@@ -189,6 +191,7 @@ void AsyncOutput::thread_main() {
         woken_ = false;
         while (head_deliverable()) {
             picture_c* head = queue_->pop_head();
+            note_count();
             lock.unlock();
             head->deliver();
             lock.lock();
@@ -215,6 +218,7 @@ void AsyncOutput::push(picture_c& picture) {
         } else {
             queue_->entries[queue_->count++] = &picture;
         }
+        note_count();
         deliverable = head_deliverable();
     }
     if (deliverable) {
@@ -265,15 +269,17 @@ void AsyncOutput::endBatch() {
         }
         hold_ = false;
         held_ = 0;
+        note_count();
     }
     if (held != 0) {
         wake();
     }
 }
 
+// Read without the lock: the DPB asks while it holds its own, which the output thread takes when it releases a
+// picture.
 bool AsyncOutput::canWaitForPicture() {
-    std::lock_guard lock(mutex_);
-    return queue_->count != 0;
+    return queued_.load(std::memory_order_acquire) != 0;
 }
 
 picture_c* AsyncOutput::currentPicture(uint32_t selector) {

@@ -7,6 +7,7 @@
 // guards its queue with a mutex; the output thread delivers outside it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -58,8 +59,12 @@ class Output : public quorvane::memory::Object {
     void clear_queue();
     void release_picture(dec_hevc_core::picture_c& picture, bool delivered);
 
+    // The queue's count for readers that must not take the output's lock (the DPB's wait for a free picture).
+    void note_count() { queued_.store(queue_ != nullptr ? queue_->count : 0, std::memory_order_release); }
+
     dec_hevc_core::decoder_c& decoder_;
     Queue* queue_ = nullptr;
+    std::atomic<uint32_t> queued_{0};
 
   private:
     friend class SyncOutput;

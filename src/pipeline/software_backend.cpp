@@ -55,9 +55,10 @@ bool Buffer::frameDescriptor(hevc_plane_desc_s* frame, uint64_t* surface) {
     return true;
 }
 
-// Conversion into the host's own layout belongs to the colour converter, which is not wired in yet.
-bool Buffer::renderFrame(dec_hevc_core::hevc_output_settings_s&, hevc_plane_desc_s*, bool) {
-    return false;
+bool Buffer::renderFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, bool plain) {
+    hevc_plane_desc_s source{};
+    frameDescriptor(&source, nullptr);
+    return renderPictureToFrame(*this, settings, source, *frame, plain);
 }
 
 }  // namespace hevc::decoder::hardware::fallback

@@ -29,25 +29,26 @@ struct pu_motion {
 
 inline constexpr uint8_t no_reference_picture = 0xFF;
 
-// Bytes 4 to 15 hold the prediction unit's motion in the layout deblocking reads (ids, indices, then the
-// horizontal and the vertical component of each list).
+// Scales a vector by the ratio of two POC distances, tb / td (H.265 8.5.3.2.8, shared by the spatial AMVP
+// candidates); td must not be 0. Both distances are clipped to -128..127 first.
+motion_vector scale_mv(motion_vector mv, int td, int tb);
+
+// The in-loop filters read this layout too (filters/loop_filter_frame.h).
 struct motion_entry {
     uint8_t intra = 0;      // 1 for a unit of an intra coding unit, 0 for inter
     uint8_t long_term = 0;  // bit per list: the reference picture is a long-term one
+    uint8_t ref_picture[2] = {no_reference_picture, no_reference_picture};  // picture ids, for deblocking
+    int8_t ref_idx[2] = {-1, -1};                                           // negative: list unused
     // POC of this picture minus that of the reference, clipped to -128..127. Temporal prediction clips the
     // distance to this range anyway (H.265 8.5.3.2.8), so the clipped value gives the exact scaling.
     int8_t poc_distance[2] = {0, 0};
-    uint8_t ref_picture[2] = {no_reference_picture, no_reference_picture};  // picture ids, for deblocking
-    int8_t ref_idx[2] = {-1, -1};                                           // negative: list unused
-    int16_t mv_x[2] = {0, 0};
-    int16_t mv_y[2] = {0, 0};
+    motion_vector mvs[2];  // zero for an unused list
 
     bool is_inter() const { return ref_idx[0] >= 0 || ref_idx[1] >= 0; }
-    motion_vector mv(int list) const { return {mv_x[list], mv_y[list]}; }
-    pu_motion motion() const { return {{ref_idx[0], ref_idx[1]}, {mv(0), mv(1)}}; }
+    motion_vector mv(int list) const { return mvs[list]; }
+    pu_motion motion() const { return {{ref_idx[0], ref_idx[1]}, {mvs[0], mvs[1]}}; }
 };
 static_assert(sizeof(motion_entry) == 16);
-static_assert(offsetof(motion_entry, ref_picture) == 4 && offsetof(motion_entry, mv_x) == 8 &&
-              offsetof(motion_entry, mv_y) == 12);
+static_assert(offsetof(motion_entry, ref_picture) == 2 && offsetof(motion_entry, mvs) == 8);
 
 }  // namespace dec_hevc_core

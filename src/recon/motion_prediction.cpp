@@ -10,7 +10,20 @@
 namespace dec_hevc_core {
 namespace {
 
-// The distance scaling of 8.5.3.2.8, shared by spatial and temporal candidates. td is never 0 here.
+// Two list entries name the same reference picture. Views of one picture may differ between the lists, so the
+// picture is recognised by its POC and id.
+bool same_picture(const reference_entry& a, const reference_entry& b) {
+    const int id_a = a.picture ? a.picture->id : -1;
+    const int id_b = b.picture ? b.picture->id : -1;
+    return a.poc == b.poc && id_a == id_b;
+}
+
+// l0CandIdx and l1CandIdx of the combined bi-predictive candidates (Table 8-7), by combIdx.
+constexpr uint8_t combined_l0[12] = {0, 1, 0, 2, 1, 2, 0, 3, 1, 3, 2, 3};
+constexpr uint8_t combined_l1[12] = {1, 0, 2, 0, 2, 1, 3, 0, 3, 1, 3, 2};
+
+}  // namespace
+
 motion_vector scale_mv(motion_vector mv, int td, int tb) {
     td = std::clamp(td, -128, 127);
     tb = std::clamp(tb, -128, 127);
@@ -23,12 +36,6 @@ motion_vector scale_mv(motion_vector mv, int td, int tb) {
     };
     return {scale(mv.x), scale(mv.y)};
 }
-
-// l0CandIdx and l1CandIdx of the combined bi-predictive candidates (Table 8-7), by combIdx.
-constexpr uint8_t combined_l0[12] = {0, 1, 0, 2, 1, 2, 0, 3, 1, 3, 2, 3};
-constexpr uint8_t combined_l1[12] = {1, 0, 2, 0, 2, 1, 3, 0, 3, 1, 3, 2};
-
-}  // namespace
 
 bool slice_decoder::prediction_block_available(const prediction_block& pb, int x_n, int y_n) const {
     const int size = 1 << cu_.log2_size;
@@ -50,16 +57,14 @@ void slice_decoder::store_motion(const prediction_block& pb, const pu_motion& mo
     entry.intra = 0;
     for (int list = 0; list < 2; ++list) {
         entry.ref_idx[list] = motion.ref_idx[list];
-        entry.mv_x[list] = motion.mv[list].x;
-        entry.mv_y[list] = motion.mv[list].y;
+        entry.mvs[list] = motion.mv[list];
         if (motion.uses(list)) {
             const reference_entry& ref = p.ref_list[list][motion.ref_idx[list] & 15];
             entry.ref_picture[list] = ref.picture ? ref.picture->id : no_reference_picture;
             entry.poc_distance[list] = static_cast<int8_t>(std::clamp(p.poc - ref.poc, -128, 127));
             entry.long_term |= static_cast<uint8_t>(ref.long_term ? 1 << list : 0);
         } else {
-            entry.mv_x[list] = 0;
-            entry.mv_y[list] = 0;
+            entry.mvs[list] = {};
         }
     }
     for (int y = pb.y; y < pb.y + pb.height; y += 4) {
@@ -250,7 +255,7 @@ motion_vector slice_decoder::derive_amvp(const prediction_block& pb, int list, i
         for (const int l : {list, other}) {
             if (e.ref_idx[l] >= 0) {
                 const reference_entry& ref = p.ref_list[l][e.ref_idx[l] & 15];
-                if (ref.poc == target.poc && ref.picture == target.picture) {
+                if (same_picture(ref, target)) {
                     mv = e.mv(l);
                     return true;
                 }

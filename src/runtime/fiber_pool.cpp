@@ -24,13 +24,17 @@ T* owning(StackLink* link) {
     return link != nullptr ? reinterpret_cast<T*>(reinterpret_cast<std::byte*>(link) - Offset) : nullptr;
 }
 
+// The size asked for, within bounds and rounded up to the stack alignment, without wrapping.
+uint32_t usableSize(uint32_t requested) {
+    const uint64_t size = std::clamp<uint64_t>(requested == 0 ? defaultFiberStackSize : requested,
+                                               minimumFiberStackSize, maximumFiberStackSize);
+    return static_cast<uint32_t>((size + stackAlignment - 1) / stackAlignment * stackAlignment);
+}
+
 }  // namespace
 
 FiberPool::FiberPool(const memory::Object& owner, uint32_t stackSize)
-    : owner_(owner),
-      stackSize_(
-          (std::max(stackSize == 0 ? defaultFiberStackSize : stackSize, minimumFiberStackSize) + stackAlignment - 1) /
-          stackAlignment * stackAlignment) {}
+    : owner_(owner), stackSize_(usableSize(stackSize)) {}
 
 FiberPool::~FiberPool() {
     while (StackLink* link = allStacks_.pop()) {

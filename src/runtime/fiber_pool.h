@@ -15,13 +15,16 @@
 
 namespace quorvane::thread {
 
+// Smaller requests get the minimum, so that a tiny size cannot leave a fiber without room for its own entry.
+// Sanitizers and unoptimised code need far more stack than the decoder's own 65,520 bytes.
 #if defined(QVR_SANITIZER_BUILD) || !defined(__OPTIMIZE__)
 constexpr uint32_t defaultFiberStackSize = 512 * 1024;
+constexpr uint32_t minimumFiberStackSize = 512 * 1024;
 #else
 constexpr uint32_t defaultFiberStackSize = 65520;
-#endif
-// Smaller requests get this much, so that a tiny size cannot leave a fiber without room for its own entry.
 constexpr uint32_t minimumFiberStackSize = 16 * 1024;
+#endif
+constexpr uint32_t maximumFiberStackSize = 256 * 1024 * 1024;
 
 struct FiberStack {
     StackLink allLink;

@@ -109,6 +109,12 @@ void LockfreeThreadPool::destroy(uint32_t flags) {
 }
 
 void LockfreeThreadPool::build() {
+    const uint32_t groups = buildWorkers();
+    buildGroups(groups);
+    buildWorkerOrder();
+}
+
+uint32_t LockfreeThreadPool::buildWorkers() {
     const hardware::Threads& processors = module()->threads;
     const hardware::Topology& topology = processors.topology();
     const std::vector<hardware::ObjectRef> members = processors.members();
@@ -147,9 +153,13 @@ void LockfreeThreadPool::build() {
         }
     }
 
-    const uint32_t capacity = std::bit_ceil(std::max<uint32_t>(256, slotReserve_ / groupKeys.size()));
-    groups_.reserve(groupKeys.size());
-    for (size_t key = 0; key < groupKeys.size(); ++key) {
+    return static_cast<uint32_t>(groupKeys.size());
+}
+
+void LockfreeThreadPool::buildGroups(uint32_t count) {
+    const uint32_t capacity = std::bit_ceil(std::max<uint32_t>(256, slotReserve_ / count));
+    groups_.reserve(count);
+    for (uint32_t key = 0; key < count; ++key) {
         const Worker& first = **std::find_if(workers_.begin(), workers_.end(),
                                              [&](const Worker* worker) { return worker->groupIndex == key; });
         auto* group = new (first) Group(first);
@@ -159,13 +169,16 @@ void LockfreeThreadPool::build() {
         }
         group->neighbours = first.neighbours;
     }
+}
 
+void LockfreeThreadPool::buildWorkerOrder() {
+    const hardware::Topology& topology = module()->threads.topology();
     // Hand threads out one NUMA node after another, cores before their second hardware threads.
     struct Ordinals {
         uint32_t thread, core, node;
         uint16_t worker;
     };
-    std::vector<Ordinals> order;
+    PoolVector<Ordinals> order{memory::Allocator<Ordinals>(*this)};
     uint32_t node = 0, core = 0, thread = 0;
     hardware::ObjectRef lastNode, lastCore;
     for (const Worker* worker : workers_) {
@@ -373,7 +386,11 @@ uint64_t LockfreeThreadPool::take(Worker& worker, bool blocking) {
         const bool signalled = worker.wake.wait(wait);
         worker.sleeping.store(0, std::memory_order_seq_cst);
         // Idle workers back off to long sleeps; a push wakes them at once whatever the wait.
-        wait = signalled ? idleWait_.load(std::memory_order_relaxed) : std::min(wait * 2, longestIdleWait);
+        if (signalled) {
+            wait = idleWait_.load(std::memory_order_relaxed);
+        } else if (wait < longestIdleWait) {
+            wait = std::min(wait * 2, longestIdleWait);
+        }
     }
     return 0;
 }

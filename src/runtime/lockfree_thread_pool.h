@@ -110,6 +110,10 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     struct Group;
 
     void build();
+    // Returns the number of groups.
+    uint32_t buildWorkers();
+    void buildGroups(uint32_t count);
+    void buildWorkerOrder();
     void start(uint32_t count);
     void stop();
     static uint32_t workerMain(void* pool);

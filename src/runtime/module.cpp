@@ -61,6 +61,11 @@ Module::Module(const void* hostCallbacksRecord, const memory::AllocatorHooks* ho
     threadModule = module;
 }
 
+std::mutex& processMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 Thread::Thread(Module& module) : Object(&module, memory::placementOf(module.threads.at(0), 2)) {}
 
 CurrentThread::CurrentThread(Module& module) : Thread(module) {

@@ -18,7 +18,6 @@ constexpr uint32_t bindingLimit = 0xFFFF;
 constexpr uint32_t bindingLimitMode2 = 0xFFFFF;
 constexpr uint32_t busyProcessorsAbove = 8;
 constexpr uint32_t lowWords32 = 0xFFFFFFFF;
-constexpr uint64_t allNodes = ~uint64_t{0};
 
 bool isMember(const qvr_session_s& settings) {
     return settings.table_index < QVR_SESSION_NOT_MEMBER;
@@ -320,7 +319,8 @@ uint32_t yield(qvr_session_s& settings) {
 
 uint32_t destroy(qvr_session_s& settings) {
     auto* module = static_cast<software::Module*>(settings.module);
-    if (module == nullptr) {
+    // A session cannot free itself from inside its own function: that would wait for itself.
+    if (module == nullptr || (settings.task != nullptr && thread::FiberTask::current() == taskOf(settings))) {
         return QVR_SESSION_BAD_ARGUMENT;
     }
     if (SessionTask* task = taskOf(settings)) {

@@ -193,17 +193,21 @@ void SharedThreadPool::setThreadCount(int32_t count) {
     } else {
         stopThreadsFrom(target);
         if (target == 0) {
-            // Someone may be waiting for what is still queued: run it rather than drop it.
-            std::unique_lock lock(mutex_);
-            while (!queue_.empty()) {
-                const ThreadTaskItem item = queue_.take(0);
-                lock.unlock();
-                runHere(item);
-                lock.lock();
-            }
+            runWhatIsQueued();
         }
     }
     spreadOverProcessorGroups();
+}
+
+void SharedThreadPool::runWhatIsQueued() {
+    // Someone may be waiting for what is still queued: run it rather than drop it.
+    std::unique_lock lock(mutex_);
+    while (!queue_.empty()) {
+        const ThreadTaskItem item = queue_.take(0);
+        lock.unlock();
+        runHere(item);
+        lock.lock();
+    }
 }
 
 void SharedThreadPool::spreadOverProcessorGroups() {

@@ -92,6 +92,8 @@ class SharedThreadPool : public IThreadPool, public memory::Object {
     bool tryQueue(const ThreadTaskItem& item);
     void startThread();
     void stopThreadsFrom(size_t first);
+    // Runs every item still queued here; called once no thread is left to run them.
+    void runWhatIsQueued();
     void spreadOverProcessorGroups();
 
     std::vector<Worker*, memory::Allocator<Worker*>> threads_;

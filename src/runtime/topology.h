@@ -109,6 +109,7 @@ class Topology {
 uint32_t numaNodeCount();
 uint32_t coreCount();
 uint32_t processorCount();
+uint32_t coresPerNumaNode();
 uint32_t processorsPerNumaNode();
 
 }  // namespace quorvane::hardware

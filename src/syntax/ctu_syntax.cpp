@@ -457,15 +457,19 @@ void slice_decoder::store_cu_info(int depth) {
     const int size = 1 << cu_.log2_size;
     const bool pcm_bypass = cu_.pcm && p.pcm_loop_filter_disabled;
     const bool bypass = cu_.transquant_bypass || pcm_bypass;
-    // Line stores: depth, skip, and the intra modes of the right column and bottom row of prediction blocks.
-    const uint32_t modes_left =
-        cu_.intra && !cu_.pcm ? uint32_t{cu_.luma_mode[1]} << 16 | uint32_t{cu_.luma_mode[3]} << 24 : 0x01010000u;
-    const uint32_t modes_top =
-        cu_.intra && !cu_.pcm ? uint32_t{cu_.luma_mode[2]} << 16 | uint32_t{cu_.luma_mode[3]} << 24 : 0x01010000u;
+    // Line stores: depth, skip, and per 8 samples the intra modes of the two 4-sample halves of the right
+    // column (left store) and the bottom row (above store). An NxN split of a 16x16 or larger coding unit
+    // puts a different prediction block in each half of the column or row.
     const uint32_t head = uint32_t(depth) | uint32_t{cu_.skip} << 8;
+    const bool modes = cu_.intra && !cu_.pcm;
+    const int half = size / 2;
+    auto mode_at = [&](int first_block, int offset, int step) {
+        return modes ? uint32_t{cu_.luma_mode[first_block + (offset >= half ? step : 0)]} : 1u;
+    };
     for (int i = 0; i < size / 8; ++i) {
-        ctu_->left_line[((cu_.y - ctb_y_) >> 3) + i] = head | modes_left;
-        ctu_->top_line[((cu_.x - ctb_x_) >> 3) + i] = head | modes_top;
+        const int at = 8 * i;
+        ctu_->left_line[((cu_.y - ctb_y_) >> 3) + i] = head | mode_at(1, at, 2) << 16 | mode_at(1, at + 4, 2) << 24;
+        ctu_->top_line[((cu_.x - ctb_x_) >> 3) + i] = head | mode_at(2, at, 1) << 16 | mode_at(2, at + 4, 1) << 24;
     }
     // Flags byte: the intra mark and the pattern of marks that keeps bypassed samples unchanged.
     const uint32_t intra = cu_.intra ? unit_intra : 0;

@@ -69,6 +69,8 @@ class slice_decoder {
     // Decodes and reconstructs one CTU; returns end_of_slice_segment_flag.
     bool decode_ctu(const CodingTreeUnit& ctu);
     bool end_of_subset() { return engine_.decode_terminate() != 0; }
+    // Starts the engine again at the byte after the last one the previous substream used.
+    void restart_engine() { engine_.restart(engine_.pcm_start()); }
 
     cabac_contexts& contexts() { return contexts_; }
 

@@ -310,15 +310,17 @@ void slice_decoder::transform_unit(int x0, int y0, int x_base, int y_base, int l
     } else {
         return;
     }
-    if (!cu_.intra && !cbf_chroma) {
+    // Cross-component prediction needs only coded luma: chroma without coded residual may still receive the
+    // scaled luma residual.
+    const bool cross_component =
+        format == 3 && p.cross_component_prediction && cbf_luma && (!cu_.intra || cu_.chroma_from_luma[part]);
+    if (!cu_.intra && !cbf_chroma && !cross_component) {
         return;
     }
     int chroma_mode = cu_.chroma_mode[format == 3 ? part : 0];
     if (format == 2) {
         chroma_mode = chroma_mode_422[chroma_mode];
     }
-    const bool cross_component =
-        format == 3 && p.cross_component_prediction && cbf_luma && (!cu_.intra || cu_.chroma_from_luma[part]);
     if (cross_component) {
         expand_dc(log2_size, luma_result, luma_residual_.data(), 0);
     }

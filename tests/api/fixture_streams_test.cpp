@@ -93,4 +93,43 @@ TEST(FixtureStreamsByteByByte, GiveTheSameEventsAsWhole) {
     }
 }
 
+// Offsets of every start code (00 00 01) in the stream.
+std::vector<size_t> start_codes(const std::vector<uint8_t>& stream) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 2 < stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+            starts.push_back(i);
+        }
+    }
+    return starts;
+}
+
+// With input framing 1 every call ends a NAL unit, so a host that feeds whole units gets them decoded without
+// waiting for the next start code.
+TEST(InputFraming, UnitPerCallGivesTheSamePictures) {
+    for (const char* name : {"b_unfiltered.hevc", "slices.hevc", "open_gop.hevc"}) {
+        const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture(name));
+        const std::vector<size_t> starts = start_codes(stream);
+        size_t next = 1;
+        size_t offset = 0;
+        const qvr_test::DecodeResult framed = qvr_test::decode(
+            stream,
+            [&](size_t remaining) {
+                const size_t end = next < starts.size() ? starts[next++] : offset + remaining;
+                const size_t piece = end - offset;
+                offset = end;
+                return piece;
+            },
+            nullptr, [](hevc_dec_api_s* api) { api->control(api, 1, HEVC_CTRL_SET_INPUT_FRAMING, nullptr, 0); });
+        const qvr_test::DecodeResult whole = qvr_test::decode_whole(stream);
+        std::vector<int32_t> framed_order, whole_order;
+        for (const auto& p : framed.pictures)
+            framed_order.push_back(p.poc);
+        for (const auto& p : whole.pictures)
+            whole_order.push_back(p.poc);
+        EXPECT_EQ(framed_order, whole_order) << name;
+        EXPECT_EQ(framed.shown(), whole.shown()) << name;
+    }
+}
+
 }  // namespace

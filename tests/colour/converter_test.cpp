@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,13 @@ class thread_per_item_pool final : public IThreadPool {
     void destroy(std::uint32_t) override {}
     std::uint32_t takeStatus() override { return 0; }
     void submit(const ThreadTaskItem* item) override {
+        // Threads of earlier conversions have finished their items; joining them keeps the thread count small.
+        if (threads_.size() >= 8) {
+            for (std::thread& t : threads_) {
+                t.join();
+            }
+            threads_.clear();
+        }
         const ThreadTaskItem copy = *item;
         threads_.emplace_back([copy] {
             copy.run(copy.argument);
@@ -267,12 +275,32 @@ TEST(Converter, EverySourceIntoEveryFourcc) {
 }
 
 TEST(Converter, ScalesToAnySize) {
-    for (auto [w, h] : {std::pair{50u, 12u}, {200u, 64u}, {2u, 2u}, {96u, 6u}}) {
+    for (const char* code : {"BGRA", "NV12", "X010", "YUY2"}) {
+        for (auto [w, h] : {std::pair{50u, 12u}, {200u, 64u}, {2u, 2u}, {96u, 6u}, {12u, 2u}}) {
+            converter c;
+            frame_buffer source("I420", 96, 64), destination(code, w, h);
+            fill_yuv(source, 8);
+            ASSERT_EQ(c.convert(destination, source, {}, 1), 0) << code << " " << w << "x" << h;
+            EXPECT_TRUE(destination.guards_intact());
+        }
+    }
+}
+
+// A flat picture stays flat through every scaling step, also when a reduction takes several steps.
+TEST(Converter, ScalingKeepsFlatAreasFlat) {
+    for (std::uint32_t level : {0u, 10u}) {
         converter c;
-        frame_buffer source("I420", 96, 16), destination("BGRA", w, h);
-        fill_yuv(source, 8);
-        ASSERT_EQ(c.convert(destination, source, {}, 1), 0) << w << "x" << h;
-        EXPECT_TRUE(destination.guards_intact());
+        frame_buffer source("I420", 64, 256), destination("I420", 16, 14);
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::memset(source.row(k, 0), k == 0 ? 90 : 140, source.planes[k].row_bytes * source.planes[k].rows);
+        }
+        pxc_settings_t settings{};
+        settings.scaling_speed_level = level;
+        ASSERT_EQ(c.convert(destination, source, settings), 0);
+        for (std::uint32_t y = 0; y < 14; ++y) {
+            EXPECT_EQ(destination.picture_row(0, y)[7], 90);
+        }
+        EXPECT_EQ(destination.picture_row(1, 3)[3], 140);
     }
 }
 
@@ -542,6 +570,264 @@ TEST(Converter, OverlaysAreCheckedOnEveryCall) {
     o.x = 8;  // same list address, now outside the frame
     EXPECT_EQ(c.convert(destination, source, settings), 2);
     EXPECT_EQ(c.log.errors.front(), "Overlay x-position is out of range.");
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+struct counting_heap {
+    std::size_t live = 0, calls = 0, fail_after = static_cast<std::size_t>(-1);
+    static void* allocate(void* context, std::size_t bytes) {
+        auto* self = static_cast<counting_heap*>(context);
+        if (self->calls++ >= self->fail_after) {
+            return nullptr;
+        }
+        ++self->live;
+        return std::malloc(bytes);
+    }
+    static void release(void* context, void* block) {
+        auto* self = static_cast<counting_heap*>(context);
+        --self->live;
+        std::free(block);
+    }
+};
+
+TEST(Converter, WorkMemoryComesFromTheHostAndFailuresAreReported) {
+    counting_heap heap;
+    pxc_host_callbacks host{&heap, counting_heap::allocate, counting_heap::release, nullptr, nullptr, nullptr};
+    pxc_master_t* master = pxc_create_for_decoder(&host);
+    ASSERT_NE(master, nullptr);
+    frame_buffer source("I420", 64, 16), destination("BGRA", 64, 16);
+    pxc_frame_t s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    pxc_settings_t settings{};
+    ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+    EXPECT_GT(heap.live, 1u);
+    pxc_master_destroy(master);
+    EXPECT_EQ(heap.live, 0u);
+
+    heap.fail_after = 0;
+    EXPECT_EQ(pxc_create_for_decoder(&host), nullptr);
+    heap.calls = 0;
+    heap.fail_after = 1;  // the handle, then nothing
+    master = pxc_create_for_decoder(&host);
+    ASSERT_NE(master, nullptr);
+    s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    settings = {};
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 1);
+    heap.fail_after = static_cast<std::size_t>(-1);
+    s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    settings = {};
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);  // planned anew after the failure
+    pxc_master_destroy(master);
+    EXPECT_EQ(heap.live, 0u);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// Full-range BT.709 R'G'B' to legal-range YCbCr in double precision.
+void model_yuv(double r, double g, double b, double (&yuv)[3]) {
+    const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+    const double y = (kr * r + kg * g + kb * b) / 255.0;
+    yuv[0] = 16 + 219 * y;
+    yuv[1] = 128 + 224 * ((b / 255.0 - y) / (2 * (1 - kb)));
+    yuv[2] = 128 + 224 * ((r / 255.0 - y) / (2 * (1 - kr)));
+}
+
+TEST(Converter, RgbSourcesAgreeWithTheMatrixModel) {
+    converter c;
+    frame_buffer source("BGRA", 32, 4), destination("I444", 32, 4);
+    fill_bytes(source, 11);
+    ASSERT_EQ(c.convert(destination, source, {}, 2, 1), 0);
+    int worst = 0;
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        for (std::uint32_t x = 0; x < 32; ++x) {
+            const std::uint8_t* px = source.picture_row(0, y) + 4 * x;
+            double yuv[3];
+            model_yuv(px[2], px[1], px[0], yuv);
+            // I444 planes are Y, U, V.
+            worst = std::max({worst, std::abs(destination.picture_row(0, y)[x] - static_cast<int>(std::lround(yuv[0]))),
+                              std::abs(destination.picture_row(1, y)[x] - static_cast<int>(std::lround(yuv[1]))),
+                              std::abs(destination.picture_row(2, y)[x] - static_cast<int>(std::lround(yuv[2])))});
+        }
+    }
+    EXPECT_LE(worst, 2);
+}
+
+// R'G'B' through X'Y'Z' and back comes home within the rounding of the 8-bit X'Y'Z' codes.
+TEST(Converter, XyzRoundTripsBackToRgb) {
+    for (std::uint32_t code : {0x08595850u, 0x085A5958u, 0x0C5A5958u}) {
+        converter c;
+        frame_buffer source("BGRA", 32, 4), xyz(code, 32, 4), back("BGRA", 32, 4);
+        for (std::uint32_t y = 0; y < 4; ++y) {
+            for (std::uint32_t x = 0; x < 32; ++x) {
+                std::uint8_t* px = source.picture_row(0, y) + 4 * x;
+                px[0] = static_cast<std::uint8_t>(100 + 4 * x), px[1] = static_cast<std::uint8_t>(60 + 5 * y + 2 * x);
+                px[2] = static_cast<std::uint8_t>(200 - 3 * x), px[3] = 255;
+            }
+        }
+        ASSERT_EQ(c.convert(xyz, source, {}, 1, 1), 0);
+        ASSERT_EQ(c.convert(back, xyz, {}, 1, 1), 0);
+        int worst = 0;
+        for (std::uint32_t y = 0; y < 4; ++y) {
+            for (std::uint32_t x = 0; x < 4 * 32; ++x) {
+                worst = std::max(worst, std::abs(back.picture_row(0, y)[x] - source.picture_row(0, y)[x]));
+            }
+        }
+        EXPECT_LE(worst, 4) << std::hex << code;
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// RGB-to-XYZ matrix of a set of chromaticities (SMPTE RP 177), in double precision.
+void model_rgb_to_xyz(const double (&c)[8], double (&m)[9]) {
+    const double p[9] = {c[0], c[2], c[4], c[1], c[3], c[5], 1 - c[0] - c[1], 1 - c[2] - c[3], 1 - c[4] - c[5]};
+    const double w[3] = {c[6] / c[7], 1.0, (1 - c[6] - c[7]) / c[7]};
+    const double det =
+        p[0] * (p[4] * p[8] - p[5] * p[7]) - p[1] * (p[3] * p[8] - p[5] * p[6]) + p[2] * (p[3] * p[7] - p[4] * p[6]);
+    double inv[9];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+            inv[3 * i + j] = (p[3 * r0 + c0] * p[3 * r1 + c1] - p[3 * r0 + c1] * p[3 * r1 + c0]) / det;
+        }
+    }
+    for (int j = 0; j < 3; ++j) {
+        const double s = inv[3 * j] * w[0] + inv[3 * j + 1] * w[1] + inv[3 * j + 2] * w[2];
+        for (int i = 0; i < 3; ++i) {
+            m[3 * i + j] = p[3 * i + j] * s;
+        }
+    }
+}
+
+// BT.2020 YCbCr to BT.709 YCbCr through non-linear R'G'B', the primaries changed on the code values.
+TEST(Converter, PrimariesChangeAgreesWithTheModel) {
+    converter c;
+    frame_buffer source("I444", 16, 2), destination("I444", 16, 2);
+    for (std::uint32_t x = 0; x < 16; ++x) {
+        source.picture_row(0, 0)[x] = static_cast<std::uint8_t>(60 + 9 * x);
+        source.picture_row(1, 0)[x] = static_cast<std::uint8_t>(110 + 2 * x);
+        source.picture_row(2, 0)[x] = static_cast<std::uint8_t>(150 - 3 * x);
+        for (std::size_t k = 0; k < 3; ++k) {
+            source.picture_row(k, 1)[x] = source.picture_row(k, 0)[x];
+        }
+    }
+    pxc_frame_t s = source.frame(), d = destination.frame();
+    s.colour.colour_primaries = 9;
+    s.colour.matrix_coefficients = 9;
+    s.colour.signal_range = d.colour.signal_range = 1;
+    pxc_settings_t settings{};
+    ASSERT_EQ(pxc_convert_decoded_frame(c.master, &d, &s, &settings), 0);
+    const double c2020[8] = {0.708, 0.292, 0.17, 0.797, 0.131, 0.046, 0.3127, 0.329};
+    const double c709[8] = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.329};
+    double a[9], b[9];
+    model_rgb_to_xyz(c2020, a);
+    model_rgb_to_xyz(c709, b);
+    int worst = 0;
+    for (std::uint32_t x = 0; x < 16; ++x) {
+        const double y = source.picture_row(0, 0)[x] / 255.0, cb = (source.picture_row(1, 0)[x] - 128) / 255.0,
+                     cr = (source.picture_row(2, 0)[x] - 128) / 255.0;
+        const double kr1 = 0.2627, kb1 = 0.0593, kg1 = 1 - kr1 - kb1;
+        const double r = y + 2 * (1 - kr1) * cr, bb = y + 2 * (1 - kb1) * cb, g = (y - kr1 * r - kb1 * bb) / kg1;
+        const double xyz[3] = {a[0] * r + a[1] * g + a[2] * bb, a[3] * r + a[4] * g + a[5] * bb,
+                               a[6] * r + a[7] * g + a[8] * bb};
+        // XYZ to BT.709 RGB with Cramer's rule on the 709 matrix.
+        double rgb[3];
+        const double det = b[0] * (b[4] * b[8] - b[5] * b[7]) - b[1] * (b[3] * b[8] - b[5] * b[6]) +
+                           b[2] * (b[3] * b[7] - b[4] * b[6]);
+        for (int i = 0; i < 3; ++i) {
+            double m[9];
+            std::copy(b, b + 9, m);
+            for (int row = 0; row < 3; ++row) {
+                m[3 * row + i] = xyz[row];
+            }
+            rgb[i] = (m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                      m[2] * (m[3] * m[7] - m[4] * m[6])) /
+                     det;
+        }
+        const double kr = 0.2126, kb = 0.0722;
+        const double y709 = kr * rgb[0] + (1 - kr - kb) * rgb[1] + kb * rgb[2];
+        const double expected[3] = {255 * y709, 128 + 255 * (rgb[2] - y709) / (2 * (1 - kb)),
+                                    128 + 255 * (rgb[0] - y709) / (2 * (1 - kr))};
+        for (std::size_t k = 0; k < 3; ++k) {
+            worst = std::max(worst, std::abs(destination.picture_row(k, 0)[x] -
+                                             static_cast<int>(std::lround(std::clamp(expected[k], 0.0, 255.0)))));
+        }
+    }
+    EXPECT_LE(worst, 2);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// Methods 2 and 3 rebuild the picture from the top or the bottom field alone.
+TEST(Converter, FieldInterpolatingDeinterlacers) {
+    for (std::uint32_t method : {2u, 3u}) {
+        converter c;
+        frame_buffer source("I444", 16, 8), destination("I444", 16, 8);
+        fill_rows(source, 0, 200, 100);
+        fill_rows(source, 1, 128, 128);
+        fill_rows(source, 2, 128, 128);
+        pxc_frame_t s = source.frame(), d = destination.frame();
+        s.progressive = 0;
+        pxc_settings_t settings{};
+        settings.deinterlacing = method;
+        ASSERT_EQ(pxc_convert_decoded_frame(c.master, &d, &s, &settings), 0);
+        for (std::uint32_t y = 0; y < 8; ++y) {
+            EXPECT_EQ(destination.picture_row(0, y)[4], method == 2 ? 200 : 100) << method << " row " << y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+TEST(Converter, FloatFormatsRoundTrip) {
+    for (const char* code : {"I444", "X410"}) {
+        converter c;
+        frame_buffer source(code, 32, 4), middle("Y32F", 32, 4), back(code, 32, 4);
+        if (std::string(code) == "X410") {
+            fill_words(source, 10, 0);
+        } else {
+            fill_bytes(source, 21);
+        }
+        ASSERT_EQ(c.convert(middle, source), 0) << code;
+        ASSERT_EQ(c.convert(back, middle), 0) << code;
+        EXPECT_EQ(back.contents(), source.contents()) << code;
+    }
+    converter c;
+    frame_buffer source("I444", 32, 4), direct("BGRA", 32, 4), floats("B32F", 32, 4), via("BGRA", 32, 4);
+    fill_yuv(source, 8);
+    ASSERT_EQ(c.convert(direct, source, {}, 1), 0);
+    ASSERT_EQ(c.convert(floats, source, {}, 1), 0);
+    ASSERT_EQ(c.convert(via, floats, {}, 1, 1), 0);
+    int worst = 0;
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        for (std::uint32_t x = 0; x < 32 * 4; ++x) {
+            worst = std::max(worst, std::abs(via.picture_row(0, y)[x] - direct.picture_row(0, y)[x]));
+        }
+    }
+    EXPECT_LE(worst, 1);
 }
 
 }  // namespace

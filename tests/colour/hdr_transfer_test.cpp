@@ -86,14 +86,17 @@ std::uint32_t word(frame_buffer& f, std::size_t k, std::uint32_t y, std::uint32_
 struct hdr_case {
     std::int32_t source_transfer, destination_transfer;
     const char* destination;
+    const char* source = "X010";
 };
 
 TEST(HdrTransfer, GreyStaysNeutralThroughEveryMode) {
-    const hdr_case cases[] = {{16, 1, "X010"}, {16, 1, "I420"}, {16, 18, "X010"}, {18, 16, "X010"}};
+    const hdr_case cases[] = {{16, 1, "X010"},  {16, 1, "I420"},         {16, 18, "X010"},
+                              {18, 16, "X010"}, {16, 1, "X010", "P010"}, {16, 18, "X010", "P010"}};
     for (const hdr_case& c : cases) {
         pxc_master_t* master = pxc_create_for_decoder(nullptr);
-        frame_buffer source("X010", 32, 8), destination(c.destination, 32, 8);
-        fill_grey(source, 600, 512);
+        frame_buffer source(c.source, 32, 8), destination(c.destination, 32, 8);
+        const int shift = std::string(c.source) == "P010" ? 6 : 0;
+        fill_grey(source, 600u << shift, 512u << shift);
         pxc_frame_t s = source.frame(), d = destination.frame();
         s.colour.transfer_characteristics = c.source_transfer;
         d.colour.transfer_characteristics = c.destination_transfer;
@@ -132,6 +135,32 @@ TEST(HdrTransfer, DegenerateRangesStayFinite) {
     std::uint16_t black_g[1] = {0}, black_b[1] = {0};
     state.apply(black, black_g, black_b, 1);
     EXPECT_EQ(black[0], 0);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// A legal-range P010 surface is expanded to full range before the curves, so it tone-maps like its 10-bit twin.
+TEST(HdrTransfer, P010SourcesMatchTheirTenBitTwins) {
+    std::uint32_t luma[2];
+    int i = 0;
+    for (const char* code : {"X010", "P010"}) {
+        pxc_master_t* master = pxc_create_for_decoder(nullptr);
+        frame_buffer source(code, 32, 8), destination("X010", 32, 8);
+        const int shift = std::string(code) == "P010" ? 6 : 0;
+        fill_grey(source, 700u << shift, 512u << shift);
+        pxc_frame_t s = source.frame(), d = destination.frame();
+        s.colour.transfer_characteristics = 16;
+        s.colour.signal_range = d.colour.signal_range = 2;
+        pxc_settings_t settings{};
+        ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+        luma[i++] = word(destination, 0, 0, 0);
+        pxc_master_destroy(master);
+    }
+    EXPECT_NEAR(static_cast<int>(luma[0]), static_cast<int>(luma[1]), 1);
 }
 
 }  // namespace

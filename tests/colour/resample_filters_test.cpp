@@ -11,7 +11,7 @@ std::vector<int> phase(const filter_bank& bank, int p) {
     return {bank.coefficients.begin() + p * bank.taps, bank.coefficients.begin() + (p + 1) * bank.taps};
 }
 
-TEST(ResampleFilters, WeightFunctionsTakeTheSecondPieceAtTheirBorders) {
+TEST(ResampleFilters, WeightFunctionsTakeTheSecondBranchAtTheirBorders) {
     EXPECT_DOUBLE_EQ(pxc_filter_catmull_rom(0.0), 1.0);
     EXPECT_DOUBLE_EQ(pxc_filter_catmull_rom(0.5), 0.5625);
     EXPECT_DOUBLE_EQ(pxc_filter_catmull_rom(1.0), 0.0);

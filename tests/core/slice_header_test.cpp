@@ -88,6 +88,20 @@ TEST(SliceHeader, RefusesHeadersOutsideTheirRanges) {
     }
 }
 
+TEST(SliceHeader, RefusesSlicesOfSeparatelyCodedColourPlanes) {
+    sps_fields sps;
+    sps.chroma_format_idc = 3;
+    sps.separate_colour_planes = true;
+    header_feed feed;
+    feed.sets_of(sps);
+    EXPECT_EQ(feed.sets.sps.pending(0)->record.separate_colour_plane_flag, 1);
+    EXPECT_FALSE(feed.unit(write_slice({}, sps)));
+    sps.separate_colour_planes = false;
+    header_feed joint;
+    joint.sets_of(sps);
+    EXPECT_TRUE(joint.unit(write_slice({}, sps)));
+}
+
 TEST(SliceHeader, RefusesReferenceControlsBeyondTheirLists) {
     struct refusal {
         const char* name;

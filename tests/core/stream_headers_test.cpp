@@ -161,9 +161,10 @@ TEST(StreamHeaders, EveryFixtureParsesAndDescribesItsSequence) {
             EXPECT_EQ(describe_chroma(sps), row.chroma) << row.name;
         }
         if (row.depths != "varies") {
-            // Without chroma the table repeats the luma depth; the coded chroma depth has no meaning.
-            const int chroma_depth = sps.chroma_format_idc == 0 ? sps.bit_depth_luma : sps.bit_depth_chroma;
-            EXPECT_EQ(std::to_string(sps.bit_depth_luma) + "/" + std::to_string(chroma_depth), row.depths) << row.name;
+            // Without chroma only the luma depth means anything.
+            const std::string depths = std::to_string(sps.bit_depth_luma) + "/" + std::to_string(sps.bit_depth_chroma);
+            const std::size_t compared = sps.chroma_format_idc == 0 ? row.depths.find('/') : std::string::npos;
+            EXPECT_EQ(depths.substr(0, compared), row.depths.substr(0, compared)) << row.name;
         }
     }
 }

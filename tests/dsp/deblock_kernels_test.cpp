@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "dsp/deblock/deblock_table.h"
+#include "support/kernel_levels.h"
 
 namespace quorvane::dsp {
 namespace {
 
-const deblock_kernel_table kernels = portable_deblock_table();
+// Mutable, so that the oracle tests can hold every registered level to the same reference.
+deblock_kernel_table kernels = portable_deblock_table();
 
 // A segment as the standard sees it: p[i][k] and q[i][k], i = 0..3, k = 0..3.
 struct segment {
@@ -138,60 +140,62 @@ bool same(const segment& a, const segment& b) {
 }
 
 TEST(Deblocking, EveryKernelMatchesTheStandard) {
-    std::mt19937 random(5);
-    int strong = 0, normal = 0;
-    for (int depth = 8; depth <= 14; ++depth) {
-        const int max = (1 << depth) - 1;
-        const int scale = 1 << (depth - 8);
-        for (int trial = 0; trial < 400; ++trial) {
-            // Near-flat sides with a step across the edge reach every decision.
-            segment s{};
-            const int level = static_cast<int>(random() % (max + 1));
-            const int step = (static_cast<int>(random() % 41) - 20) * scale;
-            const int noise = static_cast<int>(random() % 4) * scale;
-            for (int k = 0; k < 4; ++k) {
-                for (int i = 0; i < 4; ++i) {
-                    s.p[i][k] = std::clamp(level + static_cast<int>(random() % (noise + 1)), 0, max);
-                    s.q[i][k] = std::clamp(level + step + static_cast<int>(random() % (noise + 1)), 0, max);
-                }
-            }
-            if (trial % 10 == 0) {  // and extremes
+    test::for_each_level(kernels, portable_deblock_table, register_deblock_kernels, [&] {
+        std::mt19937 random(5);
+        int strong = 0, normal = 0;
+        for (int depth = 8; depth <= 14; ++depth) {
+            const int max = (1 << depth) - 1;
+            const int scale = 1 << (depth - 8);
+            for (int trial = 0; trial < 400; ++trial) {
+                // Near-flat sides with a step across the edge reach every decision.
+                segment s{};
+                const int level = static_cast<int>(random() % (max + 1));
+                const int step = (static_cast<int>(random() % 41) - 20) * scale;
+                const int noise = static_cast<int>(random() % 4) * scale;
                 for (int k = 0; k < 4; ++k) {
                     for (int i = 0; i < 4; ++i) {
-                        s.p[i][k] = random() % 2 ? max : 0;
-                        s.q[i][k] = random() % 2 ? max : 0;
+                        s.p[i][k] = std::clamp(level + static_cast<int>(random() % (noise + 1)), 0, max);
+                        s.q[i][k] = std::clamp(level + step + static_cast<int>(random() % (noise + 1)), 0, max);
                     }
                 }
-            }
-            const int q = static_cast<int>(random() % 54);
-            const int tc = deblock_tc_table[q];
-            const int beta = deblock_beta_table[std::min(q, 51)];
-            for (int horizontal = 0; horizontal < 2; ++horizontal) {
-                for (int sides = 1; sides <= 3; ++sides) {
-                    segment luma_expected = s;
-                    reference_luma(luma_expected, depth, tc, beta, sides & 1, sides & 2);
-                    segment chroma_expected = s;
-                    reference_chroma(chroma_expected, depth, tc, sides & 1, sides & 2);
-                    const segment luma_actual =
-                        depth == 8 ? run_kernel<std::uint8_t>(s, depth, horizontal, true, sides, tc, beta)
-                                   : run_kernel<std::uint16_t>(s, depth, horizontal, true, sides, tc, beta);
-                    const segment chroma_actual =
-                        depth == 8 ? run_kernel<std::uint8_t>(s, depth, horizontal, false, sides, tc, beta)
-                                   : run_kernel<std::uint16_t>(s, depth, horizontal, false, sides, tc, beta);
-                    ASSERT_TRUE(same(luma_actual, luma_expected))
-                        << "luma depth " << depth << " horizontal " << horizontal << " sides " << sides;
-                    ASSERT_TRUE(same(chroma_actual, chroma_expected))
-                        << "chroma depth " << depth << " horizontal " << horizontal << " sides " << sides;
-                    if (sides == 3 && !same(luma_actual, s)) {
-                        (luma_actual.p[2][0] != s.p[2][0] ? strong : normal)++;
+                if (trial % 10 == 0) {  // and extremes
+                    for (int k = 0; k < 4; ++k) {
+                        for (int i = 0; i < 4; ++i) {
+                            s.p[i][k] = random() % 2 ? max : 0;
+                            s.q[i][k] = random() % 2 ? max : 0;
+                        }
+                    }
+                }
+                const int q = static_cast<int>(random() % 54);
+                const int tc = deblock_tc_table[q];
+                const int beta = deblock_beta_table[std::min(q, 51)];
+                for (int horizontal = 0; horizontal < 2; ++horizontal) {
+                    for (int sides = 1; sides <= 3; ++sides) {
+                        segment luma_expected = s;
+                        reference_luma(luma_expected, depth, tc, beta, sides & 1, sides & 2);
+                        segment chroma_expected = s;
+                        reference_chroma(chroma_expected, depth, tc, sides & 1, sides & 2);
+                        const segment luma_actual =
+                            depth == 8 ? run_kernel<std::uint8_t>(s, depth, horizontal, true, sides, tc, beta)
+                                       : run_kernel<std::uint16_t>(s, depth, horizontal, true, sides, tc, beta);
+                        const segment chroma_actual =
+                            depth == 8 ? run_kernel<std::uint8_t>(s, depth, horizontal, false, sides, tc, beta)
+                                       : run_kernel<std::uint16_t>(s, depth, horizontal, false, sides, tc, beta);
+                        ASSERT_TRUE(same(luma_actual, luma_expected))
+                            << "luma depth " << depth << " horizontal " << horizontal << " sides " << sides;
+                        ASSERT_TRUE(same(chroma_actual, chroma_expected))
+                            << "chroma depth " << depth << " horizontal " << horizontal << " sides " << sides;
+                        if (sides == 3 && !same(luma_actual, s)) {
+                            (luma_actual.p[2][0] != s.p[2][0] ? strong : normal)++;
+                        }
                     }
                 }
             }
         }
-    }
-    // The inputs must have reached both filters.
-    EXPECT_GT(strong, 50);
-    EXPECT_GT(normal, 50);
+        // The inputs must have reached both filters.
+        EXPECT_GT(strong, 50);
+        EXPECT_GT(normal, 50);
+    });
 }
 
 TEST(Deblocking, SidesZeroIsNullAndTablesAreTheStandards) {

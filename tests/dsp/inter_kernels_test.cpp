@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "dsp/inter/inter_table.h"
+#include "support/kernel_levels.h"
 
 namespace quorvane::dsp {
 namespace {
 
-const inter_kernel_table kernels = portable_inter_tables();
+// Mutable, so that the oracle tests can hold every registered level to the same reference.
+inter_kernel_table kernels = portable_inter_tables();
 
 struct source_block {
     int taps;  // 8 luma, 4 chroma
@@ -266,11 +268,57 @@ void run_depth(int depth, std::mt19937& random) {
 }
 
 TEST(InterPrediction, EverySlotMatchesTheStandard) {
-    std::mt19937 random(11);
-    run_depth<std::uint8_t>(8, random);
-    for (int depth = 9; depth <= 14; ++depth) {
-        run_depth<std::uint16_t>(depth, random);
+    test::for_each_level(kernels, portable_inter_tables, register_inter_kernels, [&] {
+        std::mt19937 random(11);
+        run_depth<std::uint8_t>(8, random);
+        for (int depth = 9; depth <= 14; ++depth) {
+            run_depth<std::uint16_t>(depth, random);
+        }
+    });
+}
+
+template <class Sample>
+void run_empty_blocks(const inter_kernels<Sample>& row) {
+    // A source of one sample: any read of a filter's support would leave it.
+    const Sample source[1] = {};
+    Sample picture[1] = {Sample{7}};
+    inter_tmp_block tmp{};
+    tmp.values[0] = 7;
+    const wp_param_s wp{0, 6, 32, 64, 1, 6};
+    auto run = [&](auto& pic, auto& to_tmp, auto& wpred) {
+        for (auto& kinds : pic) {
+            for (auto* kernel : kinds) {
+                kernel(picture, source, 0, 1, inter_luma_taps[1], inter_luma_taps[1]);
+            }
+        }
+        for (auto& kinds : to_tmp) {
+            for (auto* kernel : kinds) {
+                kernel(tmp.values, source, 0, 1, inter_luma_taps[1], inter_luma_taps[1]);
+            }
+        }
+        for (auto& kinds : wpred) {
+            for (auto* kernel : kinds) {
+                kernel(picture, source, 0, 1, inter_luma_taps[1], inter_luma_taps[1], &wp);
+            }
+        }
+    };
+    run(row.luma_pic, row.luma_tmp, row.luma_wpred);
+    run(row.chroma_pic, row.chroma_tmp, row.chroma_wpred);
+    for (int c = 0; c < inter_chroma_class_count; ++c) {
+        row.bi_avg[c](picture, tmp.values, tmp.values, 0, 1);
+        row.bi_wpred[c](picture, tmp.values, tmp.values, 0, 1, &wp, &wp);
     }
+    EXPECT_EQ(picture[0], 7);
+    EXPECT_EQ(tmp.values[0], 7);
+}
+
+TEST(InterPrediction, NoRowsReadAndWriteNothing) {
+    test::for_each_level(kernels, portable_inter_tables, register_inter_kernels, [&] {
+        run_empty_blocks(kernels.d8);
+        for (const auto& row : kernels.wide) {
+            run_empty_blocks(row);
+        }
+    });
 }
 
 TEST(InterPrediction, CopiesAreSharedByPlanesAndWideDepths) {

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "dsp/intra/intra_table.h"
+#include "support/kernel_levels.h"
 
 namespace quorvane::dsp {
 namespace {
 
-const intra_kernel_table kernels = portable_intra_table();
+// Mutable, so that the oracle tests can hold every registered level to the same reference.
+intra_kernel_table kernels = portable_intra_table();
 
 // The neighbours of one block: p[x][-1] for x = -1 .. 2N-1 and p[-1][y] for y = 0 .. 2N-1.
 struct neighbours {
@@ -244,30 +246,32 @@ neighbours make_neighbours(int n, int depth, int pattern, std::mt19937& random) 
 }
 
 TEST(IntraPrediction, EveryModeSizeAndDepthMatchesTheStandard) {
-    const block_options variants[] = {
-        {true, true, true, false},     // luma with strong smoothing
-        {true, true, false, false},    // luma without
-        {true, true, true, true},      // luma, implicit RDPCM in a bypass coding unit
-        {false, true, false, false},   // chroma of 4:4:4
-        {false, false, false, false},  // chroma of 4:2:0 and 4:2:2
-    };
-    std::mt19937 random(3);
-    for (int depth = 8; depth <= 14; ++depth) {
-        for (int n = 4; n <= 32; n *= 2) {
-            for (int pattern = 0; pattern < 3; ++pattern) {
-                const neighbours nb = make_neighbours(n, depth, pattern, random);
-                for (const auto& options : variants) {
-                    for (int mode = 0; mode < 35; ++mode) {
-                        const auto expected = reference_prediction(nb, mode, depth, options);
-                        const auto actual = depth == 8 ? predict<std::uint8_t>(nb, mode, depth, options)
-                                                       : predict<std::uint16_t>(nb, mode, depth, options);
-                        ASSERT_EQ(actual, expected) << "depth " << depth << " N " << n << " mode " << mode
-                                                    << " pattern " << pattern << " luma " << options.luma;
+    test::for_each_level(kernels, portable_intra_table, register_intra_kernels, [&] {
+        const block_options variants[] = {
+            {true, true, true, false},     // luma with strong smoothing
+            {true, true, false, false},    // luma without
+            {true, true, true, true},      // luma, implicit RDPCM in a bypass coding unit
+            {false, true, false, false},   // chroma of 4:4:4
+            {false, false, false, false},  // chroma of 4:2:0 and 4:2:2
+        };
+        std::mt19937 random(3);
+        for (int depth = 8; depth <= 14; ++depth) {
+            for (int n = 4; n <= 32; n *= 2) {
+                for (int pattern = 0; pattern < 3; ++pattern) {
+                    const neighbours nb = make_neighbours(n, depth, pattern, random);
+                    for (const auto& options : variants) {
+                        for (int mode = 0; mode < 35; ++mode) {
+                            const auto expected = reference_prediction(nb, mode, depth, options);
+                            const auto actual = depth == 8 ? predict<std::uint8_t>(nb, mode, depth, options)
+                                                           : predict<std::uint16_t>(nb, mode, depth, options);
+                            ASSERT_EQ(actual, expected) << "depth " << depth << " N " << n << " mode " << mode
+                                                        << " pattern " << pattern << " luma " << options.luma;
+                        }
                     }
                 }
             }
         }
-    }
+    });
 }
 
 TEST(IntraPrediction, WorkedValues) {

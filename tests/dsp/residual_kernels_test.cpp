@@ -10,11 +10,13 @@
 
 #include "dsp/residual/inverse_transform.h"
 #include "dsp/residual/residual_table.h"
+#include "support/kernel_levels.h"
 
 namespace quorvane::dsp {
 namespace {
 
-const residual_kernel_table kernels = portable_residual_table();
+// Mutable, so that the oracle tests can hold every registered level to the same reference.
+residual_kernel_table kernels = portable_residual_table();
 
 int log2_of(int n) {
     return n == 4 ? 2 : n == 8 ? 3 : n == 16 ? 4 : 5;
@@ -90,36 +92,38 @@ TEST(InverseTransform, MatricesAreThoseOfTheStandard) {
 }
 
 TEST(InverseTransform, EveryKindAndDepthMatchesTheMatrixProduct) {
-    std::mt19937 random(1);
-    for (int depth = 8; depth <= 14; ++depth) {
-        for (int kind = 0; kind < transform_kind_count; ++kind) {
-            const int n = kind <= transform_dst4 ? 4 : 4 << (kind - 1);
-            for (int pattern = 0; pattern < 4; ++pattern) {
-                std::vector<std::int16_t> block(n * n);
-                for (auto& c : block) {
-                    switch (pattern) {
-                        case 0:  // small, as most streams have
-                            c = static_cast<std::int16_t>(static_cast<int>(random() % 512) - 256);
-                            break;
-                        case 1:  // full range
-                            c = static_cast<std::int16_t>(random());
-                            break;
-                        case 2:  // extremes
-                            c = random() % 2 ? 32767 : -32768;
-                            break;
-                        default:  // sparse
-                            c = random() % 8 == 0 ? static_cast<std::int16_t>(random()) : 0;
+    test::for_each_level(kernels, portable_residual_table, register_residual_kernels, [&] {
+        std::mt19937 random(1);
+        for (int depth = 8; depth <= 14; ++depth) {
+            for (int kind = 0; kind < transform_kind_count; ++kind) {
+                const int n = kind <= transform_dst4 ? 4 : 4 << (kind - 1);
+                for (int pattern = 0; pattern < 4; ++pattern) {
+                    std::vector<std::int16_t> block(n * n);
+                    for (auto& c : block) {
+                        switch (pattern) {
+                            case 0:  // small, as most streams have
+                                c = static_cast<std::int16_t>(static_cast<int>(random() % 512) - 256);
+                                break;
+                            case 1:  // full range
+                                c = static_cast<std::int16_t>(random());
+                                break;
+                            case 2:  // extremes
+                                c = random() % 2 ? 32767 : -32768;
+                                break;
+                            default:  // sparse
+                                c = random() % 8 == 0 ? static_cast<std::int16_t>(random()) : 0;
+                        }
                     }
+                    const auto expected = reference_transform(block, n, depth, kind == transform_dst4);
+                    alignas(16) std::int16_t work[32 * 32];
+                    std::copy(block.begin(), block.end(), work);
+                    kernels.transform[depth - 8][kind](work);
+                    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), work))
+                        << "depth " << depth << " kind " << kind << " pattern " << pattern;
                 }
-                const auto expected = reference_transform(block, n, depth, kind == transform_dst4);
-                alignas(16) std::int16_t work[32 * 32];
-                std::copy(block.begin(), block.end(), work);
-                kernels.transform[depth - 8][kind](work);
-                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), work))
-                    << "depth " << depth << " kind " << kind << " pattern " << pattern;
             }
         }
-    }
+    });
 }
 
 TEST(InverseTransform, WorkedValues) {
@@ -158,46 +162,49 @@ TEST(InverseTransform, WorkedValues) {
 }
 
 TEST(ResidualAdd, ClipsToTheDepthAndTouchesOnlyTheBlock) {
-    for (int depth = 8; depth <= 14; ++depth) {
-        const int max = (1 << depth) - 1;
-        for (int s = 0; s < residual_size_count; ++s) {
-            const int n = 4 << s;
-            const int stride = n + 3;
-            std::vector<std::int16_t> residual(n * n);
-            std::vector<int> before(stride * n);
-            std::mt19937 random(depth * 10 + s);
-            for (auto& r : residual) {
-                r = static_cast<std::int16_t>(random());
-            }
-            for (auto& p : before) {
-                p = static_cast<int>(random() % (max + 1));
-            }
-            auto check = [&](auto* samples, auto run) {
-                for (int i = 0; i < stride * n; ++i) {
-                    samples[i] = static_cast<std::remove_reference_t<decltype(samples[0])>>(before[i]);
+    test::for_each_level(kernels, portable_residual_table, register_residual_kernels, [&] {
+        for (int depth = 8; depth <= 14; ++depth) {
+            const int max = (1 << depth) - 1;
+            for (int s = 0; s < residual_size_count; ++s) {
+                const int n = 4 << s;
+                const int stride = n + 3;
+                std::vector<std::int16_t> residual(n * n);
+                std::vector<int> before(stride * n);
+                std::mt19937 random(depth * 10 + s);
+                for (auto& r : residual) {
+                    r = static_cast<std::int16_t>(random());
                 }
-                run(samples);
-                for (int y = 0; y < n; ++y) {
-                    for (int x = 0; x < stride; ++x) {
-                        const int i = y * stride + x;
-                        const int expected = x < n ? std::clamp(before[i] + residual[y * n + x], 0, max) : before[i];
-                        ASSERT_EQ(samples[i], expected) << depth << " " << n << " " << x << "," << y;
+                for (auto& p : before) {
+                    p = static_cast<int>(random() % (max + 1));
+                }
+                auto check = [&](auto* samples, auto run) {
+                    for (int i = 0; i < stride * n; ++i) {
+                        samples[i] = static_cast<std::remove_reference_t<decltype(samples[0])>>(before[i]);
                     }
+                    run(samples);
+                    for (int y = 0; y < n; ++y) {
+                        for (int x = 0; x < stride; ++x) {
+                            const int i = y * stride + x;
+                            const int expected =
+                                x < n ? std::clamp(before[i] + residual[y * n + x], 0, max) : before[i];
+                            ASSERT_EQ(samples[i], expected) << depth << " " << n << " " << x << "," << y;
+                        }
+                    }
+                };
+                if (depth == 8) {
+                    std::vector<std::uint8_t> samples(stride * n);
+                    check(samples.data(), [&](std::uint8_t* p) {
+                        kernels.add.d8.add[s](residual.data(), p, static_cast<std::uint16_t>(stride));
+                    });
+                } else {
+                    std::vector<std::uint16_t> samples(stride * n);
+                    check(samples.data(), [&](std::uint16_t* p) {
+                        kernels.add.wide[depth - 9].add[s](residual.data(), p, static_cast<std::uint16_t>(stride));
+                    });
                 }
-            };
-            if (depth == 8) {
-                std::vector<std::uint8_t> samples(stride * n);
-                check(samples.data(), [&](std::uint8_t* p) {
-                    kernels.add.d8.add[s](residual.data(), p, static_cast<std::uint16_t>(stride));
-                });
-            } else {
-                std::vector<std::uint16_t> samples(stride * n);
-                check(samples.data(), [&](std::uint16_t* p) {
-                    kernels.add.wide[depth - 9].add[s](residual.data(), p, static_cast<std::uint16_t>(stride));
-                });
             }
         }
-    }
+    });
 }
 
 TEST(ResidualAdd, DcOnlyAddSaturatesAtBothEnds) {
@@ -215,62 +222,67 @@ TEST(ResidualAdd, DcOnlyAddSaturatesAtBothEnds) {
 }
 
 TEST(TransformSkip, MatchesTheScalingOfTheStandardAtEveryDepthAndSize) {
-    for (int depth = 8; depth <= 14; ++depth) {
-        for (int s = 0; s < residual_size_count; ++s) {
-            const int n = 4 << s;
-            std::vector<std::int16_t> block(n * n);
-            std::mt19937 random(depth + 100 * s);
-            for (auto& v : block) {
-                v = static_cast<std::int16_t>(random());
-            }
-            block[0] = 32767;
-            block[1] = -32768;
-            const auto input = block;
-            kernels.transform_skip[depth - 8][s](block.data());
-            const int ts_shift = 5 + log2_of(n);
-            const int bd_shift = 20 - depth;
-            for (int i = 0; i < n * n; ++i) {
-                const long long r =
-                    (static_cast<long long>(input[i]) * (1 << ts_shift) + (1 << (bd_shift - 1))) >> bd_shift;
-                ASSERT_EQ(block[i], std::clamp(r, -32768LL, 32767LL)) << depth << " " << n << " " << i;
+    test::for_each_level(kernels, portable_residual_table, register_residual_kernels, [&] {
+        for (int depth = 8; depth <= 14; ++depth) {
+            for (int s = 0; s < residual_size_count; ++s) {
+                const int n = 4 << s;
+                std::vector<std::int16_t> block(n * n);
+                std::mt19937 random(depth + 100 * s);
+                for (auto& v : block) {
+                    v = static_cast<std::int16_t>(random());
+                }
+                block[0] = 32767;
+                block[1] = -32768;
+                const auto input = block;
+                kernels.transform_skip[depth - 8][s](block.data());
+                const int ts_shift = 5 + log2_of(n);
+                const int bd_shift = 20 - depth;
+                for (int i = 0; i < n * n; ++i) {
+                    const long long r =
+                        (static_cast<long long>(input[i]) * (1 << ts_shift) + (1 << (bd_shift - 1))) >> bd_shift;
+                    ASSERT_EQ(block[i], std::clamp(r, -32768LL, 32767LL)) << depth << " " << n << " " << i;
+                }
             }
         }
-    }
-    std::int16_t block[16] = {15, 16, -16, -17};
-    kernels.transform_skip[0][0](block);
-    EXPECT_EQ(block[0], 0);
-    EXPECT_EQ(block[1], 1);
-    EXPECT_EQ(block[2], 0);
-    EXPECT_EQ(block[3], -1);
+        std::int16_t block[16] = {15, 16, -16, -17};
+        kernels.transform_skip[0][0](block);
+        EXPECT_EQ(block[0], 0);
+        EXPECT_EQ(block[1], 1);
+        EXPECT_EQ(block[2], 0);
+        EXPECT_EQ(block[3], -1);
+    });
 }
 
 TEST(Rdpcm, AccumulatesAlongTheDirectionAndWraps) {
-    for (int s = 0; s < residual_size_count; ++s) {
-        const int n = 4 << s;
-        for (int vertical = 0; vertical < 2; ++vertical) {
-            std::vector<std::int16_t> block(n * n);
-            std::mt19937 random(s * 2 + vertical);
-            for (auto& v : block) {
-                v = static_cast<std::int16_t>(random());
-            }
-            auto expected = block;
-            for (int y = 0; y < n; ++y) {
-                for (int x = 0; x < n; ++x) {
-                    const int px = vertical ? x : x - 1;
-                    const int py = vertical ? y - 1 : y;
-                    if (px >= 0 && py >= 0) {
-                        expected[y * n + x] = static_cast<std::int16_t>(expected[y * n + x] + expected[py * n + px]);
+    test::for_each_level(kernels, portable_residual_table, register_residual_kernels, [&] {
+        for (int s = 0; s < residual_size_count; ++s) {
+            const int n = 4 << s;
+            for (int vertical = 0; vertical < 2; ++vertical) {
+                std::vector<std::int16_t> block(n * n);
+                std::mt19937 random(s * 2 + vertical);
+                for (auto& v : block) {
+                    v = static_cast<std::int16_t>(random());
+                }
+                auto expected = block;
+                for (int y = 0; y < n; ++y) {
+                    for (int x = 0; x < n; ++x) {
+                        const int px = vertical ? x : x - 1;
+                        const int py = vertical ? y - 1 : y;
+                        if (px >= 0 && py >= 0) {
+                            expected[y * n + x] =
+                                static_cast<std::int16_t>(expected[y * n + x] + expected[py * n + px]);
+                        }
                     }
                 }
+                kernels.rdpcm[s][vertical](block.data());
+                ASSERT_EQ(block, expected) << n << " " << vertical;
             }
-            kernels.rdpcm[s][vertical](block.data());
-            ASSERT_EQ(block, expected) << n << " " << vertical;
         }
-    }
-    std::int16_t row[16] = {1, 2, 3, 4, 30000, 30000};
-    kernels.rdpcm[0][rdpcm_horizontal](row);
-    EXPECT_EQ(row[3], 10);
-    EXPECT_EQ(row[5], -5536);
+        std::int16_t row[16] = {1, 2, 3, 4, 30000, 30000};
+        kernels.rdpcm[0][rdpcm_horizontal](row);
+        EXPECT_EQ(row[3], 10);
+        EXPECT_EQ(row[5], -5536);
+    });
 }
 
 TEST(Rotation, ReversesTheFourByFourBlock) {
@@ -290,36 +302,38 @@ int reference_correction(int luma, int scale, int luma_depth, int chroma_depth) 
 }
 
 TEST(CrossComponent, EveryGroupAndEntryMatchesTheStandard) {
-    const int scales[] = {-8, -4, -2, -1, 0, 1, 2, 4, 8};
-    std::mt19937 random(7);
-    for (int g = 0; g < cross_component_group_count; ++g) {
-        // Any depth pair with the group's difference gives the same term.
-        const int luma_depth = g >= 6 ? 8 + (g - 6) : 8;
-        const int chroma_depth = luma_depth + 6 - g;
-        for (int e = 0; e < cross_component_entry_count; ++e) {
-            const bool coded = e & 1;
-            const bool luma_dc = e & 2;
-            const bool chroma_dc = (e & 4) && coded;
-            for (int scale : scales) {
-                std::vector<std::int16_t> luma(64), chroma(64);
-                for (auto& v : luma) {
-                    v = static_cast<std::int16_t>(random());
-                }
-                for (auto& v : chroma) {
-                    v = static_cast<std::int16_t>(random());
-                }
-                auto result = chroma;
-                kernels.cross_component[g][e](result.data(), luma.data(), 64, static_cast<std::int8_t>(scale));
-                for (int i = 0; i < 64; ++i) {
-                    const int y = luma_dc ? luma[0] : luma[i];
-                    const int base = !coded ? 0 : chroma_dc ? chroma[0] : chroma[i];
-                    const auto expected =
-                        static_cast<std::int16_t>(base + reference_correction(y, scale, luma_depth, chroma_depth));
-                    ASSERT_EQ(result[i], expected) << "group " << g << " entry " << e << " scale " << scale;
+    test::for_each_level(kernels, portable_residual_table, register_residual_kernels, [&] {
+        const int scales[] = {-8, -4, -2, -1, 0, 1, 2, 4, 8};
+        std::mt19937 random(7);
+        for (int g = 0; g < cross_component_group_count; ++g) {
+            // Any depth pair with the group's difference gives the same term.
+            const int luma_depth = g >= 6 ? 8 + (g - 6) : 8;
+            const int chroma_depth = luma_depth + 6 - g;
+            for (int e = 0; e < cross_component_entry_count; ++e) {
+                const bool coded = e & 1;
+                const bool luma_dc = e & 2;
+                const bool chroma_dc = (e & 4) && coded;
+                for (int scale : scales) {
+                    std::vector<std::int16_t> luma(64), chroma(64);
+                    for (auto& v : luma) {
+                        v = static_cast<std::int16_t>(random());
+                    }
+                    for (auto& v : chroma) {
+                        v = static_cast<std::int16_t>(random());
+                    }
+                    auto result = chroma;
+                    kernels.cross_component[g][e](result.data(), luma.data(), 64, static_cast<std::int8_t>(scale));
+                    for (int i = 0; i < 64; ++i) {
+                        const int y = luma_dc ? luma[0] : luma[i];
+                        const int base = !coded ? 0 : chroma_dc ? chroma[0] : chroma[i];
+                        const auto expected =
+                            static_cast<std::int16_t>(base + reference_correction(y, scale, luma_depth, chroma_depth));
+                        ASSERT_EQ(result[i], expected) << "group " << g << " entry " << e << " scale " << scale;
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 TEST(CrossComponent, WorkedValues) {

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "dsp/sao/sao_table.h"
+#include "support/kernel_levels.h"
 
 namespace quorvane::dsp {
 namespace {
 
-const sao_kernel_table kernels = portable_sao_table();
+// Mutable, so that the oracle tests can hold every registered level to the same reference.
+sao_kernel_table kernels = portable_sao_table();
 
 struct shape {
     int width, height;
@@ -93,13 +95,15 @@ void check_edge(int depth, int slot, std::mt19937& random) {
 }
 
 TEST(SaoEdge, EverySlotMatchesTheStandard) {
-    std::mt19937 random(2);
-    for (int slot = 0; slot < sao_edge_slot_count; ++slot) {
-        check_edge<std::uint8_t>(8, slot, random);
-        for (int depth = 9; depth <= 14; ++depth) {
-            check_edge<std::uint16_t>(depth, slot, random);
+    test::for_each_level(kernels, portable_sao_table, register_sao_kernels, [&] {
+        std::mt19937 random(2);
+        for (int slot = 0; slot < sao_edge_slot_count; ++slot) {
+            check_edge<std::uint8_t>(8, slot, random);
+            for (int depth = 9; depth <= 14; ++depth) {
+                check_edge<std::uint16_t>(depth, slot, random);
+            }
         }
-    }
+    });
 }
 
 template <class Sample>
@@ -147,13 +151,15 @@ void check_band(int depth, int slot, std::mt19937& random) {
 }
 
 TEST(SaoBand, EverySlotMatchesTheStandard) {
-    std::mt19937 random(4);
-    for (int slot = 0; slot < sao_band_slot_count; ++slot) {
-        check_band<std::uint8_t>(8, slot, random);
-        for (int depth = 9; depth <= 14; ++depth) {
-            check_band<std::uint16_t>(depth, slot, random);
+    test::for_each_level(kernels, portable_sao_table, register_sao_kernels, [&] {
+        std::mt19937 random(4);
+        for (int slot = 0; slot < sao_band_slot_count; ++slot) {
+            check_band<std::uint8_t>(8, slot, random);
+            for (int depth = 9; depth <= 14; ++depth) {
+                check_band<std::uint16_t>(depth, slot, random);
+            }
         }
-    }
+    });
 }
 
 TEST(SaoBand, FourteenBitOffsetsReachTheirScaledSize) {

@@ -282,7 +282,7 @@ inline void write_unit_records(const model_picture& m, frame_records& out) {
                 e.ref_picture[0] = e.ref_picture[1] = 255;
                 e.ref_idx[0] = e.ref_idx[1] = -1;
                 // What an unused list's vector holds must not matter.
-                e.mv[0] = e.mv[1] = {1000, -1000};
+                e.mvs[0] = e.mvs[1] = {1000, -1000};
             }
         }
         for (const model_tu& tu : cu.tus) {
@@ -311,7 +311,7 @@ inline void write_unit_records(const model_picture& m, frame_records& out) {
                         if (pu.ref_id[l] >= 0) {
                             e.ref_picture[l] = static_cast<std::uint8_t>(pu.ref_id[l]);
                             e.ref_idx[l] = static_cast<std::int8_t>(pu.ref_id[l]);
-                            e.mv[l] = {static_cast<std::int16_t>(pu.mv_x[l]), static_cast<std::int16_t>(pu.mv_y[l])};
+                            e.mvs[l] = {static_cast<std::int16_t>(pu.mv_x[l]), static_cast<std::int16_t>(pu.mv_y[l])};
                         }
                     }
                 }

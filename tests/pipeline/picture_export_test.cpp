@@ -124,3 +124,32 @@ TEST(PictureExport, FieldPairWeavesLineByLine) {
 
 }  // namespace
 }  // namespace quorvane::pipeline
+
+namespace quorvane::pipeline {
+namespace {
+
+// A picture whose chroma is deeper than its luma is converted at the FourCC's (the luma's) depth.
+TEST(PictureExport, ChromaOfAnotherDepthIsBroughtToTheLumaDepth) {
+    export_fixture f;
+    std::vector<std::uint8_t> luma(32 * 8, 100);
+    std::vector<std::uint16_t> cb(16 * 4, 600), cr(16 * 4, 400);  // 10-bit chroma
+    hevc_plane_desc_s source{};
+    source.width = 32;
+    source.height = 8;
+    source.fourcc = colour::fourcc("I420");
+    source.plane[0] = luma.data();
+    source.plane[1] = reinterpret_cast<std::uint8_t*>(cb.data());
+    source.plane[2] = reinterpret_cast<std::uint8_t*>(cr.data());
+    source.stride[0] = 32;
+    source.stride[1] = source.stride[2] = 32;
+    frame_buffer destination("I420", 32, 8);
+    export_picture picture = picture_709(1);
+    picture.bit_depth_chroma = 10;
+    ASSERT_TRUE(prepareOutputFrame(f.settings, picture, nullptr, source, describe(destination)));
+    EXPECT_EQ(destination.picture_row(0, 0)[0], 100);
+    EXPECT_EQ(destination.picture_row(1, 0)[0], 150);  // 600 / 4
+    EXPECT_EQ(destination.picture_row(2, 0)[0], 100);  // 400 / 4
+}
+
+}  // namespace
+}  // namespace quorvane::pipeline

@@ -14,7 +14,7 @@ struct CountingAllocator {
     std::atomic<long> live{0};
     // The 1-based call that returns null; 0 never fails.
     std::atomic<long> failAt{0};
-    void* lastRaw = nullptr;
+    std::atomic<void*> lastRaw{nullptr};
 
     static void* allocate(void* context, size_t bytes) {
         auto& self = *static_cast<CountingAllocator*>(context);

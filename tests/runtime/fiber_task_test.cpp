@@ -237,3 +237,25 @@ TEST(JumpBufferTest, AJumpReturnsToTheFrameOnThreadsAndFibers) {
 
 }  // namespace
 }  // namespace quorvane::thread
+
+namespace quorvane::thread {
+namespace {
+
+TEST(FiberPoolTest, StackSizesAreBoundedAndAligned) {
+    software::Module module{memory::AllocatorCallbacks::defaults()};
+    const software::Thread owner{module};
+    struct Case {
+        uint32_t requested;
+        uint32_t expected;
+    };
+    // Above the minimum a size is rounded up to 16 bytes.
+    const uint32_t above = minimumFiberStackSize + 1;
+    for (const Case c : {Case{0, defaultFiberStackSize}, Case{1, minimumFiberStackSize},
+                         Case{minimumFiberStackSize, minimumFiberStackSize}, Case{above, above + 15},
+                         Case{0xFFFFFFFF, maximumFiberStackSize}}) {
+        EXPECT_EQ(FiberPool(owner, c.requested).stackSize(), c.expected) << c.requested;
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::thread

@@ -71,12 +71,12 @@ TEST_F(MemoryTest, AlignedBlockKeepsRawAddressAndSizeBelowIt) {
     for (const Case c : {Case{1, 1}, Case{100, 16}, Case{3, 64}, Case{4096, 4096}, Case{10, 24}}) {
         void* block = owner.allocateAligned(c.size, c.alignment);
         const auto address = reinterpret_cast<uintptr_t>(block);
-        const auto raw = reinterpret_cast<uintptr_t>(host.lastRaw);
+        const auto raw = reinterpret_cast<uintptr_t>(host.lastRaw.load());
         EXPECT_EQ(address % c.alignment, 0u) << c.alignment;
         EXPECT_GE(address, raw + 16);
         EXPECT_LE(address + c.size, raw + c.size + c.alignment + 15);
         const auto* header = static_cast<const BlockHeader*>(block) - 1;
-        EXPECT_EQ(header->rawBlock, host.lastRaw);
+        EXPECT_EQ(header->rawBlock, host.lastRaw.load());
         EXPECT_EQ(header->rawSize, c.size + c.alignment + 15);
         owner.deallocateAligned(block, c.alignment);
     }

@@ -58,6 +58,7 @@ TEST(TopologyTest, TheRunningMachineHasAtLeastOneOfEverything) {
     EXPECT_GE(machine.count(processorLevel), 1u);
     EXPECT_EQ(&machine, &Topology::process());
     EXPECT_EQ(processorCount(), machine.count(processorLevel));
+    EXPECT_GE(processorsPerNumaNode(), coresPerNumaNode());
 }
 
 TEST(ProcessorSetsTest, MasksRoundTripAndRangesRemoveSetPositions) {
@@ -105,6 +106,16 @@ TEST(ProcessorSetsTest, ASelectionWithoutProcessorsFailsModuleCreation) {
     const software::CurrentThread current(const_cast<software::Module&>(module));
     EXPECT_TRUE(current.placement()[memory::Placement::processor].valid());
     EXPECT_NE(current.threadId(), 0u);
+}
+
+TEST(ProcessorSetsTest, WithoutALastProcessorTheCurrentThreadTakesTheModulesFirst) {
+    // A made-up machine cannot say where the calling thread ran.
+    const Topology topology("numa:2 core:2 pu:2");
+    ASSERT_FALSE(topology.capabilities().getThisthreadLastCpuLocation);
+    software::Module module(topology, nullptr, nullptr, 2);
+    const software::CurrentThread current(module);
+    EXPECT_EQ(current.placement()[memory::Placement::processor].index, 4u) << "the first processor of node 1";
+    EXPECT_EQ(current.placement()[memory::Placement::numaNode].index, 1u);
 }
 
 TEST(ProcessorSetsTest, PlacementNamesTheNodeCoreAndProcessor) {

@@ -61,6 +61,7 @@ struct sps_fields {
     bool ptl_reserved_bit = false;
     std::uint64_t sps_id = 0;
     std::uint64_t chroma_format_idc = 1;
+    bool separate_colour_planes = false;
     std::uint64_t width = 64;
     std::uint64_t height = 64;
     bool conformance_window = false;
@@ -90,7 +91,7 @@ inline std::vector<std::uint8_t> write_sps(const sps_fields& f = {}) {
                              f.ptl_reserved_bit);
     w.ue(f.sps_id).ue(f.chroma_format_idc);
     if (f.chroma_format_idc == 3) {
-        w.u(1, 0);
+        w.flag(f.separate_colour_planes);
     }
     w.ue(f.width).ue(f.height).flag(f.conformance_window);
     if (f.conformance_window) {

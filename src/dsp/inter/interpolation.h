@@ -65,6 +65,10 @@ int filter_sum(const Sample* centre, std::ptrdiff_t step, const std::int16_t* ta
 template <int Depth, int Taps, int Kind, int W, class Emit>
 void inter_predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const std::int16_t* coef_x,
                    const std::int16_t* coef_y, Emit&& emit) {
+    // A block of no rows reads nothing, not even the first pass's rows above it.
+    if (height == 0) {
+        return;
+    }
     if constexpr (Kind == inter_two_pass) {
         constexpr int shift = Depth - 8;
         constexpr int before = Taps / 2 - 1;

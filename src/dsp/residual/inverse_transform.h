@@ -35,14 +35,14 @@ constexpr int dct32_entry(int j, int k) {
 }
 
 struct dct32_matrix_t {
-    std::int8_t entries[32][32];
+    std::int16_t entries[32][32];
 };
 
 inline constexpr dct32_matrix_t dct32_matrix = [] {
     dct32_matrix_t matrix{};
     for (int j = 0; j < 32; ++j) {
         for (int k = 0; k < 32; ++k) {
-            matrix.entries[j][k] = static_cast<std::int8_t>(dct32_entry(j, k));
+            matrix.entries[j][k] = static_cast<std::int16_t>(dct32_entry(j, k));
         }
     }
     return matrix;
@@ -54,7 +54,7 @@ constexpr int dct_entry(int j, int k) {
     return dct32_matrix.entries[j * (32 / N)][k];
 }
 
-inline constexpr std::int8_t dst4_matrix[4][4] = {
+inline constexpr std::int16_t dst4_matrix[4][4] = {
     {29, 55, 74, 84},
     {74, 74, 0, -74},
     {84, -29, -74, 55},
@@ -63,7 +63,7 @@ inline constexpr std::int8_t dst4_matrix[4][4] = {
 
 // Basis function j of the N-point transform as a row of N values, basis[k] its value at sample k.
 template <int N, bool Dst>
-constexpr const std::int8_t* basis_row(int j) {
+constexpr const std::int16_t* basis_row(int j) {
     if constexpr (Dst) {
         return dst4_matrix[j];
     } else {
@@ -163,7 +163,7 @@ void horizontal_stage(std::int16_t* out, const std::int16_t* in, int shift) {
             for (int i = 0; i < count; ++i) {
                 const int j = columns[i];
                 const int v = coefficients[j];
-                const std::int8_t* basis = basis_row<N, Dst>(j);
+                const std::int16_t* basis = basis_row<N, Dst>(j);
                 for (int x = 0; x < N; ++x) {
                     sums[x] += v * basis[x];
                 }
@@ -174,7 +174,7 @@ void horizontal_stage(std::int16_t* out, const std::int16_t* in, int shift) {
             for (int i = 0; i < count; ++i) {
                 const int j = columns[i];
                 const int v = coefficients[j];
-                const std::int8_t* basis = basis_row<N, Dst>(j);
+                const std::int16_t* basis = basis_row<N, Dst>(j);
                 int* part = j % 2 == 0 ? even : odd;
                 for (int x = 0; x < N / 2; ++x) {
                     part[x] += v * basis[x];

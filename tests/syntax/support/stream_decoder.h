@@ -1,7 +1,8 @@
 // A minimal single-threaded driver of the slice decoder for tests: NAL units, parameter sets and slice headers
 // through the decoder's own parsers, pictures in plain buffers, and each picture checked against the MD5
 // decoded picture hash SEI that follows it. Reference lists come from the slice's reference picture set over
-// every earlier picture since the last IDR picture. Tiles and wavefronts are reported as unsupported.
+// every earlier picture since the last IDR picture; tiles are walked in tile scan. Wavefronts are reported as
+// unsupported.
 #pragma once
 
 #include <algorithm>
@@ -142,7 +143,7 @@ class stream_decoder {
             const int height = c == 0 ? params_.height : params_.height >> params_.sub_height_shift();
             const size_t bytes = depth > 8 ? 2 : 1;
             for (int y = 0; y < height; ++y) {
-                hash.update({planes_[c].data() + size_t(y) * width * bytes, size_t(width) * bytes});
+                hash.update({planes_[c].data() + size_t(y) * (width + plane_padding) * bytes, size_t(width) * bytes});
             }
             const auto digest = hash.finish();
             if (std::memcmp(digest.data(), hashes + 16 * c, 16) != 0 && report_.first_mismatch < 0) {
@@ -218,7 +219,14 @@ class stream_decoder {
             }
             for (int i = 0; i < header_.num_ref_idx_active[list] && i < 16; ++i) {
                 const size_t index = header_.ref_pic_list_modification_flag[list] ? header_.list_entry[list][i] : i;
-                params_.ref_list[list][i] = index < temp.size() ? temp[index] : reference_entry{};
+                reference_entry entry = index < temp.size() ? temp[index] : reference_entry{};
+                // Each entry gets a view of its own, as the library's lists do, so that nothing may tell two
+                // entries of one picture apart by the view's address.
+                if (entry.picture) {
+                    list_views_[list][i] = *entry.picture;
+                    entry.picture = &list_views_[list][i];
+                }
+                params_.ref_list[list][i] = entry;
             }
         }
         for (const auto& entry : params_.ref_list[0]) {
@@ -271,9 +279,11 @@ class stream_decoder {
             const int depth = c == 0 ? p.bit_depth_luma : p.bit_depth_chroma;
             const int width = c == 0 ? p.width : (p.chroma_format_idc ? p.width >> p.sub_width_shift() : 0);
             const int height = c == 0 ? p.height : (p.chroma_format_idc ? p.height >> p.sub_height_shift() : 0);
-            planes_[c].assign(size_t(width) * height * (depth > 8 ? 2 : 1) + 64, 0);
+            // Rows wider than the plane, as in the decoder's pictures, so that a stride mistaken for a width shows.
+            const size_t stride = size_t(width) + plane_padding;
+            planes_[c].assign(stride * height * (depth > 8 ? 2 : 1) + 64, 0);
             target.planes[c] = planes_[c].data();
-            target.stride[c] = static_cast<uint32_t>(width);
+            target.stride[c] = static_cast<uint32_t>(stride);
         }
         target.motion = motion_.data();
         target.unit_words = unit_words_.data();
@@ -299,7 +309,7 @@ class stream_decoder {
             report_.slice_error = true;
             return;
         }
-        if (result.pps->record.tiles_enabled_flag || result.pps->record.entropy_coding_sync_enabled_flag) {
+        if (result.pps->record.entropy_coding_sync_enabled_flag) {
             report_.unsupported = true;
             return;
         }
@@ -317,19 +327,43 @@ class stream_decoder {
         if (!header_.dependent_slice_segment_flag) {
             slice_address_ = static_cast<int>(header_.slice_segment_address);
         }
+        tiles_ = result.pps->record.tiles_enabled_flag ? result.pps->tiles.get() : nullptr;
         try {
             decoder_.start_substream({rbsp_.data(), used}, result.data_start);
-            if (header_.dependent_slice_segment_flag) {
+            const uint32_t first_ts = ts_of(header_.slice_segment_address);
+            const bool tile_start =
+                tiles_ && (first_ts == 0 || tile_of(header_.slice_segment_address) != tile_of(rs_of(first_ts - 1)));
+            if (header_.dependent_slice_segment_flag && !tile_start) {
                 decoder_.continue_slice(params_);
             } else {
                 decoder_.begin_slice(params_);
             }
-            const int total = width_in_ctbs_ * height_in_ctbs_;
-            for (int address = static_cast<int>(header_.slice_segment_address); address < total; ++address) {
+            const uint32_t total = uint32_t(width_in_ctbs_ * height_in_ctbs_);
+            // The segment must end where the next one starts, or at the end of the picture.
+            if (!header_.first_slice_segment_in_pic_flag && first_ts != next_ts_) {
+                report_.slice_error = true;
+            }
+            next_ts_ = total + 1;
+            uint32_t substream = 0;
+            for (uint32_t ts = first_ts; ts < total; ++ts) {
+                const uint32_t address = rs_of(ts);
+                if (ts != first_ts && tile_of(address) != tile_of(rs_of(ts - 1))) {
+                    // A new tile: end_of_subset_one_bit, then the next substream with fresh contexts.
+                    if (!decoder_.end_of_subset() || ++substream > header_.num_entry_point_offsets) {
+                        report_.slice_error = true;
+                        return;
+                    }
+                    decoder_.start_substream({rbsp_.data(), used}, result.data_start + header_.entry_point[substream]);
+                    decoder_.begin_slice(params_);
+                }
                 slice_of_ctb_[address] = slice_address_;
-                if (decoder_.decode_ctu(ctu_at(address))) {
+                if (decoder_.decode_ctu(ctu_at(int(address)))) {
+                    next_ts_ = ts + 1;
                     break;
                 }
+            }
+            if (next_ts_ > total) {
+                report_.slice_error = true;
             }
         } catch (const slice_data_error&) {
             report_.slice_error = true;
@@ -345,8 +379,10 @@ class stream_decoder {
         ctu.position.x = static_cast<uint16_t>(cx << shift);
         ctu.position.y = static_cast<uint16_t>(cy << shift);
         auto same_slice = [&](int x, int y) {
+            const int other = y * width_in_ctbs_ + x;
             return x >= 0 && y >= 0 && x < width_in_ctbs_ && y < height_in_ctbs_ &&
-                   slice_of_ctb_[size_t(y) * width_in_ctbs_ + x] == slice_address_;
+                   slice_of_ctb_[size_t(other)] == slice_address_ &&
+                   tile_of(uint32_t(other)) == tile_of(uint32_t(address));
         };
         ctu.availability[neighbour_up] = same_slice(cx, cy - 1);
         ctu.availability[neighbour_left] = same_slice(cx - 1, cy);
@@ -357,6 +393,16 @@ class stream_decoder {
         return ctu;
     }
 
+    uint32_t ts_of(uint32_t rs) const { return tiles_ ? tiles_->rs_to_ts(rs) : rs; }
+    uint32_t rs_of(uint32_t ts) const { return tiles_ ? tiles_->ts_to_rs(ts) : ts; }
+    uint32_t tile_of(uint32_t rs) const {
+        return tiles_ && rs < tiles_->part_of_ctb.size() ? tiles_->part_of_ctb[rs] : 0;
+    }
+
+    static constexpr size_t plane_padding = 40;
+    const Tiles* tiles_ = nullptr;
+    uint32_t next_ts_ = 0;
+    picture_view list_views_[2][16];
     std::vector<std::unique_ptr<stored_picture>> dpb_;
     decode_target target_;
     int32_t current_poc_ = 0;

@@ -1,0 +1,173 @@
+// The CTU decoder of pictures decoded in software: binds the slice decoder to the pipeline's pictures, slice
+// segments and substreams, and installs itself as the pipelines' CTU decoder factory.
+#include <algorithm>
+
+#include "core/ctu_decoder.h"
+#include "core/partition_maps.h"
+#include "core/picture.h"
+#include "filters/picture_filter.h"
+#include "syntax/slice_data_error.h"
+#include "syntax/slice_decoder.h"
+#include "syntax/slice_params_builder.h"
+
+namespace dec_hevc_core {
+namespace {
+
+picture_view view_of(picture_c& picture) {
+    picture_view view;
+    for (uint32_t c = 0; c < 3; ++c) {
+        view.planes[c] = picture.plane(c);
+        view.stride[c] = c == 0 ? picture.luma().stride : picture.chroma().stride;
+    }
+    if (CodingTree* grid = picture.coding_tree()) {
+        view.motion = reinterpret_cast<motion_entry*>(grid->motion);
+        view.unit_words = grid->unit_words;
+        view.width_in_ctbs = grid->width_in_ctbs;
+    }
+    view.id = picture.id();
+    return view;
+}
+
+void mark_ctu_damaged(void* context, uint32_t address) {
+    static_cast<picture_c*>(context)->mark_ctu_damaged(address);
+}
+
+class software_ctu_decoder final : public ICtuDecoder {
+  public:
+    void bind_picture(picture_c& picture) override {
+        picture_ = &picture;
+        target_ = view_of(picture);
+        target_.mark_damaged = mark_ctu_damaged;
+        target_.damage_context = &picture;
+        decoder_.bind_picture(target_);
+        bound_ = nullptr;  // segment objects are reused from picture to picture
+        // This decoder runs the schedule of every CTU it decodes. Pipelines with several tasks per picture
+        // must share one schedule state between their decoders instead.
+        filtering_ = picture.ctu_params().in_loop_filtering != 0 && picture.coding_tree() != nullptr &&
+                     picture.segments() != nullptr;
+        if (filtering_) {
+            quorvane::filters::plane_ref planes[3];
+            for (uint32_t c = 0; c < 3; ++c) {
+                planes[c] = {target_.planes[c], static_cast<std::ptrdiff_t>(target_.stride[c])};
+            }
+            filter_.bind(planes, *picture.coding_tree(), *picture.segments(), picture.tiles(), picture.ctu_params());
+        }
+    }
+
+    bool start_substream(const Segment& segment, uint32_t entry) override {
+        const hevc_slice_hdr_s& header = segment.header;
+        if (entry > header.num_entry_point_offsets) {
+            return false;
+        }
+        const uint64_t start = uint64_t{segment.data_start} + header.entry_point[entry];
+        if (start >= segment.data_end) {
+            return false;
+        }
+        bind_segment(segment);
+        try {
+            decoder_.start_substream({segment.nal_bytes(), segment.data_end}, static_cast<size_t>(start));
+        } catch (const slice_data_error&) {
+            return false;
+        }
+        decoder_.continue_slice(params_);
+        return true;
+    }
+
+    void restart_engine() override {
+        try {
+            decoder_.restart_engine();
+        } catch (const slice_data_error&) {
+            // A broken start shows as an error at the row's first CTU.
+            restart_failed_ = true;
+        }
+    }
+
+    void begin_slice_segment(const Segment& segment, uint32_t) override {
+        bind_segment(segment);
+        decoder_.begin_slice(params_);
+    }
+
+    void reset_qp_predictor() override { decoder_.reset_qp_predictor(); }
+
+    CtuOutcome decode(CodingTreeUnit& ctu) override {
+        if (restart_failed_) {
+            restart_failed_ = false;
+            picture_->mark_ctu_damaged(ctu.position.address);
+            return CtuOutcome::failed;
+        }
+        CtuOutcome outcome;
+        try {
+            outcome = decoder_.decode_ctu(ctu) ? CtuOutcome::end_of_segment : CtuOutcome::more;
+        } catch (const slice_data_error&) {
+            picture_->mark_ctu_damaged(ctu.position.address);
+            return CtuOutcome::failed;
+        }
+        picture_->release_reconstructed(ctu.position.address);
+        if (filtering_) {
+            filter_.filter(static_cast<int>(ctu.position.address));
+        }
+        picture_->release_filtered(ctu.position.address);
+        return outcome;
+    }
+
+    bool end_of_subset() override { return decoder_.end_of_subset(); }
+
+    void save_wavefront_state() override { wavefront_ = decoder_.contexts(); }
+    void restore_wavefront_state() override { decoder_.contexts() = wavefront_; }
+
+  private:
+    // The slice parameters and reference views of the segment; a dependent segment's header copy carries the
+    // fields of its independent segment.
+    void bind_segment(const Segment& segment) {
+        if (bound_ == &segment) {
+            return;
+        }
+        bound_ = &segment;
+        fill_slice_params(params_, *picture_->sps(), *picture_->pps(), segment.header,
+                          picture_->ctu_params().deblocking != 0);
+        params_.speed_level = static_cast<uint8_t>(picture_->speed_level);
+        params_.no_backward_prediction = true;
+        for (int list = 0; list < 2; ++list) {
+            for (int i = 0; i < 16; ++i) {
+                const reference_entry_s& from = segment.ref_list[list][i];
+                reference_entry& to = params_.ref_list[list][i];
+                to = {};
+                if (i >= params_.num_ref_idx_active[list]) {
+                    continue;
+                }
+                to.poc = from.pic_order_cnt;
+                to.long_term = from.long_term != 0;
+                if (from.picture != nullptr) {
+                    references_[list * 16 + i] = view_of(*from.picture);
+                    to.picture = &references_[list * 16 + i];
+                }
+                if (to.poc > params_.poc) {
+                    params_.no_backward_prediction = false;
+                }
+            }
+        }
+    }
+
+    slice_decoder decoder_;
+    slice_params params_;
+    picture_c* picture_ = nullptr;
+    picture_view target_;
+    const Segment* bound_ = nullptr;
+    std::array<picture_view, 32> references_{};
+    cabac_contexts wavefront_{};
+    bool restart_failed_ = false;
+    bool filtering_ = false;
+    quorvane::filters::picture_filter filter_;
+};
+
+CtuDecoderPtr make_software_ctu_decoder(picture_c&) {
+    return CtuDecoderPtr(new software_ctu_decoder);
+}
+
+const bool installed = [] {
+    install_ctu_decoder_factory(make_software_ctu_decoder);
+    return true;
+}();
+
+}  // namespace
+}  // namespace dec_hevc_core
