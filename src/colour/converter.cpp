@@ -5,6 +5,7 @@
 #include <cfenv>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -40,11 +41,14 @@ class pxc_master_t {
     bool asynchronous() const { return queue_ != nullptr; }
     pxc_instance& instance() { return instance_; }
     async_queue* queue() { return queue_.get(); }
+    // Synchronous conversions of one handle run one at a time, whichever thread asks.
+    std::mutex& lock() { return lock_; }
 
   private:
     pxc_callbacks callbacks_;
     pxc_completion_t completion_;
     pxc_instance instance_;
+    std::mutex lock_;
     // Destroyed first: it waits for every request in flight before the instances go.
     std::unique_ptr<async_queue> queue_;
 };
@@ -224,7 +228,17 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
     image_.has_alpha =
         route_.steps.size() == 1 && alpha_carrier(source_desc_.format) && alpha_carrier(destination_desc.format);
     work_image_shape(image_, source_desc_, source.width, source.height);
-    run_bands(c, [&](int part, int parts) { read_frame_rows(source, source_desc_, image_, part, parts); });
+    read_extras reading{};
+    if (source_desc_.format == pxc_format_id::Y32F) {
+        // Y32F is read straight into the integer format of the first step.
+        const pxc_format_desc_t& target = route_.steps.empty() ? destination_desc : route_.steps.front().out;
+        reading.bits = target.bits[0];
+        for (int k = 0; k < 3; ++k) {
+            reading.lower[k] = target.lower[k];
+            reading.upper[k] = target.upper[k];
+        }
+    }
+    run_bands(c, [&](int part, int parts) { read_frame_rows(source, source_desc_, image_, part, parts, reading); });
     if (const int r = execute_steps(route_, image_, buffers_, c); r != pxc_ok) {
         return r;
     }
@@ -389,6 +403,7 @@ int pxc_convert_decoded_frame(pxc_master_t* master, pxc_frame_t* destination, px
     }
     int result = pxc_invalid;
     if (destination != nullptr && source != nullptr && settings != nullptr) {
+        const std::lock_guard lock(master->lock());
         result = pxc_instance_convert(master->instance(), *destination, *source, *settings);
     }
     if (master->completion().callback != nullptr) {

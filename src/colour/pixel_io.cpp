@@ -243,7 +243,20 @@ void write_semi_planar_rows(const work_image& image, const pxc_format_desc_t& de
 }
 
 // Formats whose plane 0 packs several components; one frame row fills one row of every slot.
-void read_packed_row(id format, const std::uint8_t* src, work_image& image, std::uint32_t y) {
+float get_float(const std::uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// A float to an integer code, clamped in floating point first so that NaN and huge values stay defined.
+std::uint16_t float_code(float v, float lower, float upper) {
+    const float c = std::isnan(v) ? lower : (lower > v ? lower : std::min(v, upper));
+    return static_cast<std::uint16_t>(c);
+}
+
+void read_packed_row(id format, const std::uint8_t* src, work_image& image, std::uint32_t y,
+                     const read_extras& extras) {
     std::uint16_t* s0 = image.planes[0].row(y);
     std::uint16_t* s1 = image.planes[1].empty() ? nullptr : image.planes[1].row(y);
     std::uint16_t* s2 = image.planes[2].empty() ? nullptr : image.planes[2].row(y);
@@ -375,6 +388,43 @@ void read_packed_row(id format, const std::uint8_t* src, work_image& image, std:
             for (std::uint32_t x = 0; x < w; ++x) {
                 const std::uint8_t* p = src + 8 * x;
                 s0[x] = get16_big(p + 2), s1[x] = get16_big(p + 4), s2[x] = get16_big(p + 6);
+            }
+            return;
+        case id::XYZ8:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                s0[x] = src[3 * x], s1[x] = src[3 * x + 1], s2[x] = src[3 * x + 2];
+            }
+            return;
+        case id::B32F:
+            // Floats B, G, R, A; each colour to 8 bits by truncation, alpha ignored.
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint8_t* p = src + 16 * x;
+                s2[x] = float_code(get_float(p) * 255.0f, 0.0f, 255.0f);
+                s1[x] = float_code(get_float(p + 4) * 255.0f, 0.0f, 255.0f);
+                s0[x] = float_code(get_float(p + 8) * 255.0f, 0.0f, 255.0f);
+            }
+            return;
+        case id::Y32F: {
+            // Floats V, U, Y, A, with luma in [0, 1] and chroma in [-0.5, 0.5] of the integer side's spans.
+            const float luma_span = static_cast<float>(extras.upper[0] - extras.lower[0] + 1);
+            const float chroma_span = static_cast<float>(extras.upper[1] - extras.lower[1] + 1);
+            const float mid = static_cast<float>(1u << (extras.bits - 1));
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint8_t* p = src + 16 * x;
+                const auto chroma = [&](float f) {
+                    return float_code(f * chroma_span + (mid + 0.5f), static_cast<float>(extras.lower[1]),
+                                      static_cast<float>(extras.upper[1]));
+                };
+                s1[x] = chroma(get_float(p));
+                s2[x] = chroma(get_float(p + 4));
+                s0[x] = float_code(get_float(p + 8) * luma_span + (static_cast<float>(extras.lower[0]) + 0.5f),
+                                   static_cast<float>(extras.lower[0]), static_cast<float>(extras.upper[0]));
+            }
+            return;
+        }
+        case id::XYZ12:
+            for (std::uint32_t x = 0; x < w; ++x) {
+                s0[x] = get16(src + 6 * x), s1[x] = get16(src + 6 * x + 2), s2[x] = get16(src + 6 * x + 4);
             }
             return;
         case id::A64L:
@@ -583,10 +633,6 @@ row_band band_of(std::uint32_t rows, int part, int parts) {
 
 bool pixel_io_can_read(pxc_format_id format) {
     switch (format) {
-        case id::Y32F:
-        case id::B32F:
-        case id::XYZ8:
-        case id::XYZ12:
         case id::unknown:
             return false;
         default:
@@ -614,7 +660,8 @@ void work_image_shape(work_image& image, const pxc_format_desc_t& desc, std::uin
     }
 }
 
-void read_frame_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_image& image, int part, int parts) {
+void read_frame_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_image& image, int part, int parts,
+                     const read_extras& extras) {
     if (is_grey(desc.format)) {
         work_plane& luma = image.planes[slot_y];
         const bool wide = desc.storage[0].bytes == 2;
@@ -635,7 +682,7 @@ void read_frame_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_i
     if (desc.planes[0] == plane_code::packed) {
         const row_band band = band_of(f.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            read_packed_row(desc.format, frame_row(f, 0, y), image, y);
+            read_packed_row(desc.format, frame_row(f, 0, y), image, y, extras);
         }
         return;
     }

@@ -19,7 +19,15 @@ bool pixel_io_can_write(pxc_format_id format);
 // Sizes the work planes for the frame in the format of `desc` (the state's sampling).
 void work_image_shape(work_image& image, const pxc_format_desc_t& desc, std::uint32_t width, std::uint32_t height);
 
-void read_frame_rows(const pxc_frame_t& frame, const pxc_format_desc_t& desc, work_image& image, int part, int parts);
+// Floating-point sources take the code range of the integer format they are read into.
+struct read_extras {
+    std::uint32_t lower[3] = {0, 0, 0};
+    std::uint32_t upper[3] = {255, 255, 255};
+    std::uint32_t bits = 8;
+};
+
+void read_frame_rows(const pxc_frame_t& frame, const pxc_format_desc_t& desc, work_image& image, int part, int parts,
+                     const read_extras& extras = {});
 
 // Extra inputs of writes that convert as they store: floating-point formats and the source alpha.
 struct write_extras {

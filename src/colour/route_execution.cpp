@@ -66,14 +66,20 @@ resample_plan plan_fixed_ratio(const route_step& step, const execution_context& 
     const int k = step.plane;
     const int in = vertical ? step.in.sampling[k].vertical : step.in.sampling[k].horizontal;
     const int out = vertical ? step.out.sampling[k].vertical : step.out.sampling[k].horizontal;
-    const float ratio = static_cast<float>(in) / static_cast<float>(out);
+    float ratio = static_cast<float>(in) / static_cast<float>(out);
+    pxc_filter_fn weight = c.weight;
+    float extra_shift = 0.0f;
+    const std::uint32_t method = deinterlace ? c.settings->deinterlacing : 0;
+    if (method == 1) {
+        weight = pxc_filter_gauss_wide;
+    } else if (method == 2 || method == 3) {
+        // One field is interpolated to the full height: twice the ratio, from every other line.
+        ratio *= 2.0f;
+        extra_shift = method == 2 ? 0.5f : 1.0f;
+    }
     const int p = ratio > 1.0f ? static_cast<int>(ratio) : static_cast<int>(1.0f / ratio);
     const bool up = ratio >= 1.0f;
     int taps = vertical && p == 1 ? 3 : 4;
-    pxc_filter_fn weight = c.weight;
-    if (deinterlace && c.settings->deinterlacing == 1) {
-        weight = pxc_filter_gauss_wide;
-    }
     const int element = vertical ? 0 : 1;
     const bool chroma = is_chroma_plane(step.in, k);
     float source_shift = chroma ? c.source->chroma_phase_shift[element] : c.source->luma_phase_shift[element];
@@ -82,6 +88,7 @@ resample_plan plan_fixed_ratio(const route_step& step, const execution_context& 
     if ((c.settings->flags & pxc_flag_keep_phase_shifts) == 0) {
         pxc_filter_default_shifts(source_shift, destination_shift, up, p, taps);
     }
+    source_shift += extra_shift;
     if (!vertical && p == 1) {
         taps = 4;
     }
@@ -95,6 +102,8 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
     const int k = step.plane;
     const resample_plan plan = plan_fixed_ratio(step, c, true, deinterlace);
     const bool field_wise = !deinterlace && c.source->progressive == 0 && c.settings->deinterlacing == 0;
+    const bool doubled = deinterlace && (c.settings->deinterlacing == 2 || c.settings->deinterlacing == 3);
+    const std::int64_t line_offset = deinterlace && c.settings->deinterlacing == 3 ? 1 : 0;
     const std::uint32_t out_height = slot_height(step.out, k, step.out.plane_height[k]);
     out.resize(in.width, out_height);
     const std::int64_t lower = step.out.lower[k], upper = step.out.upper[k];
@@ -107,12 +116,26 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
             const std::int64_t field = y % fields;
             const std::int64_t o = y / fields;
             const std::int64_t field_rows = (static_cast<std::int64_t>(in.height) - field + fields - 1) / fields;
-            const tap_origin origin = fixed_ratio_origin(o, plan.ratio, plan.up, n);
-            const std::int16_t* taps = plan.bank.coefficients.data() + origin.phase * n;
+            // The window of output o: rows first .. first + taps - 1 of the field, `step` apart, from `offset`.
+            std::int64_t first = 0;
+            int phase = 0;
+            if (plan.up && plan.ratio > 1) {
+                const std::int64_t current = (o + plan.ratio / 2) / plan.ratio;
+                phase = static_cast<int>(o % plan.ratio);
+                first = deinterlace ? current - 1 : current - 2;
+            } else {
+                const tap_origin origin = fixed_ratio_origin(o, plan.ratio, plan.up, n);
+                first = origin.first;
+                phase = origin.phase;
+            }
+            const std::int16_t* taps = plan.bank.coefficients.data() + phase * n;
             const std::uint16_t* rows[8];
             for (int j = 0; j < n; ++j) {
-                rows[j] =
-                    in.row(static_cast<std::uint32_t>(clamp_index(origin.first + j, field_rows - 1) * fields + field));
+                // The interpolated field's rows are clamped within that field.
+                const std::int64_t field_last = (field_rows - 1 - line_offset) / 2;
+                const std::int64_t row = doubled ? 2 * clamp_index(first + j, field_last) + line_offset
+                                                 : clamp_index(first + j, field_rows - 1);
+                rows[j] = in.row(static_cast<std::uint32_t>(row * fields + field));
             }
             kernel(out.row(y), rows, n, static_cast<int>(out.width), taps, plan.bank.shift, static_cast<int>(lower),
                    static_cast<int>(upper));
@@ -300,7 +323,7 @@ std::uint32_t encode_index(float v, std::size_t entries) {
     return static_cast<std::uint32_t>(std::isnan(i) ? 0.0f : std::clamp(i, 0.0f, static_cast<float>(entries - 1)));
 }
 
-// YUV to X'Y'Z' through R'G'B' in full range and linear light.
+// YUV or R'G'B' to X'Y'Z' through full-range R'G'B' and linear light.
 void yuv_to_xyz(const route_step& step, work_image& image, const execution_context& c, xyz_tables& tables) {
     pxc_step_limits limits = step_limits(step);
     const std::uint32_t bits = step.out.bits[0];
@@ -311,6 +334,7 @@ void yuv_to_xyz(const route_step& step, work_image& image, const execution_conte
     const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
     tables.build(bits, reference, c.settings->srgb_companding != 0);
     const bool use_fixed = !float_matrix(step, c) && bits <= 8;
+    const bool from_rgb = step.in.model == colour_model::rgb;
     const float index_scale = 65535.0f / static_cast<float>((1u << bits) - 1);
     const float bias = bits > 8 ? p.chroma_offset : 128.0f;
     const float* m = rgb_to_xyz_matrix;
@@ -322,7 +346,27 @@ void yuv_to_xyz(const route_step& step, work_image& image, const execution_conte
             std::uint16_t* s2 = image.planes[2].row(y);
             for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
                 std::uint16_t out[3];
-                if (use_fixed) {
+                if (from_rgb) {
+                    const float index[3] = {s0[x] * index_scale, s1[x] * index_scale, s2[x] * index_scale};
+                    float lin[3];
+                    for (int k = 0; k < 3; ++k) {
+                        lin[k] = use_fixed ? 0.0f : tables.linear[encode_index(index[k], 65536)];
+                    }
+                    for (int k = 0; k < 3; ++k) {
+                        if (use_fixed) {
+                            const std::uint32_t v = ((rgb_to_xyz_fixed[3 * k] * tables.linear16[s0[x]]) >> 16) +
+                                                    ((rgb_to_xyz_fixed[3 * k + 1] * tables.linear16[s1[x]]) >> 16) +
+                                                    ((rgb_to_xyz_fixed[3 * k + 2] * tables.linear16[s2[x]]) >> 16);
+                            const std::uint32_t i =
+                                std::min<std::uint32_t>(v << rgb_to_xyz_row_align[k], xyz_encode_entries_fixed - 1);
+                            out[k] = static_cast<std::uint16_t>(tables.encode16[i] & 0xFF);
+                        } else {
+                            const float xyz = (lin[1] * m[3 * k + 1] + lin[0] * m[3 * k]) + lin[2] * m[3 * k + 2];
+                            out[k] = static_cast<std::uint16_t>(
+                                std::trunc(tables.encode[encode_index(xyz, xyz_encode_entries)] + 0.5f));
+                        }
+                    }
+                } else if (use_fixed) {
                     const rgb_sample rgb = yuv_to_rgb_fixed<false>(p, s0[x], s2[x], s1[x]);
                     const std::uint32_t r = tables.linear16[rgb.r], g = tables.linear16[rgb.g],
                                         b = tables.linear16[rgb.b];
@@ -353,7 +397,52 @@ void yuv_to_xyz(const route_step& step, work_image& image, const execution_conte
     });
 }
 
-int convert_model(const route_step& step, work_image& image, const execution_context& c, xyz_tables& tables) {
+// X'Y'Z' to R'G'B' (or on to YUV through full-range R'G'B'): decode to linear light, the fixed D65 matrix, encode.
+void xyz_to_rgb_or_yuv(const route_step& step, work_image& image, const execution_context& c,
+                       xyz_decode_tables& tables) {
+    const bool to_yuv = step.out.model == colour_model::yuv;
+    const std::uint32_t bits = step.out.bits[0];
+    const std::uint32_t lower = to_yuv ? 0 : step.out.lower[0];
+    const std::uint32_t upper = to_yuv ? (1u << bits) - 1 : step.out.upper[0];
+    const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
+    tables.build(step.in.bits[0], reference, c.settings->srgb_companding != 0, lower, upper, bits);
+    pxc_rgb_to_yuv_params_t to_yuv_params{};
+    if (to_yuv) {
+        to_yuv_params = pxc_rgb_to_yuv_params(c.destination->colour, c.destination->colour, step_limits(step));
+    }
+    const bool wide = bits > 8;
+    const bool use_float = float_matrix(step, c);
+    const float* m = xyz_to_rgb_matrix;
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(image.planes[0].height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            std::uint16_t* s0 = image.planes[0].row(y);
+            std::uint16_t* s1 = image.planes[1].row(y);
+            std::uint16_t* s2 = image.planes[2].row(y);
+            for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
+                const float lx = tables.decode[s0[x]], ly = tables.decode[s1[x]], lz = tables.decode[s2[x]];
+                std::uint16_t rgb[3];
+                for (int k = 0; k < 3; ++k) {
+                    const float v = (ly * m[3 * k + 1] + lx * m[3 * k]) + lz * m[3 * k + 2];
+                    rgb[k] = static_cast<std::uint16_t>(std::trunc(tables.encode[encode_index(v, 65536)] + 0.5f));
+                }
+                if (to_yuv) {
+                    const yuv_sample yuv = use_float ? rgb_to_yuv_float(to_yuv_params, rgb[0], rgb[1], rgb[2], wide)
+                                           : wide    ? rgb_to_yuv_fixed<true>(to_yuv_params, rgb[0], rgb[1], rgb[2])
+                                                     : rgb_to_yuv_fixed<false>(to_yuv_params, rgb[0], rgb[1], rgb[2]);
+                    s0[x] = static_cast<std::uint16_t>(yuv.y);
+                    s1[x] = static_cast<std::uint16_t>(yuv.cr);
+                    s2[x] = static_cast<std::uint16_t>(yuv.cb);
+                } else {
+                    s0[x] = rgb[0], s1[x] = rgb[1], s2[x] = rgb[2];
+                }
+            }
+        }
+    });
+}
+
+int convert_model(const route_step& step, work_image& image, const execution_context& c, execution_buffers& buffers) {
+    xyz_tables& tables = buffers.xyz;
     const colour_model from = step.in.model, to = step.out.model;
     if (from == to) {
         return pxc_ok;
@@ -370,8 +459,12 @@ int convert_model(const route_step& step, work_image& image, const execution_con
         rgb_to_yuv(step, image, c);
         return pxc_ok;
     }
-    if (from == colour_model::yuv && to == colour_model::xyz) {
+    if ((from == colour_model::yuv || from == colour_model::rgb) && to == colour_model::xyz) {
         yuv_to_xyz(step, image, c, tables);
+        return pxc_ok;
+    }
+    if (from == colour_model::xyz && step.out.format != pxc_format_id::B32F) {
+        xyz_to_rgb_or_yuv(step, image, c, buffers.xyz_decode);
         return pxc_ok;
     }
     return pxc_refused;
@@ -565,7 +658,7 @@ int execute_steps(const route& plan, work_image& image, execution_buffers& buffe
         const auto replace = [&] { std::swap(*plane, buffers.scratch); };
         switch (step.kind) {
             case step_kind::format_pair:
-                if (const int r = convert_model(step, image, c, buffers.xyz); r != pxc_ok) {
+                if (const int r = convert_model(step, image, c, buffers); r != pxc_ok) {
                     return r;
                 }
                 break;
@@ -596,9 +689,6 @@ int execute_steps(const route& plan, work_image& image, execution_buffers& buffe
                 replace();
                 break;
             case step_kind::deinterlace:
-                if (c.settings->deinterlacing != 1) {
-                    return pxc_refused;
-                }
                 resample_vertical(step, *plane, buffers.scratch, c, true);
                 replace();
                 break;

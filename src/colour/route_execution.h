@@ -25,6 +25,7 @@ struct execution_buffers {
     work_plane scratch;
     transfer_state transfer;
     xyz_tables xyz;
+    xyz_decode_tables xyz_decode;
 };
 
 // 0, or 3 for a step this converter cannot carry out.

@@ -14,7 +14,40 @@ double rgb_linearise(float x, bool gamma22) {
     return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, static_cast<double>(2.4f));
 }
 
+double rgb_encode(float x, bool gamma22) {
+    if (gamma22) {
+        return std::pow(static_cast<double>(x), static_cast<double>(0.45454544f));
+    }
+    return x <= 0.0031308f ? 12.92f * x
+                           : 1.055 * std::pow(static_cast<double>(x), static_cast<double>(0.41666666f)) - 0.055;
+}
+
 }  // namespace
+
+void xyz_decode_tables::build(std::uint32_t xyz_bits, float reference_white, bool pure_gamma, std::uint32_t lower,
+                              std::uint32_t upper, std::uint32_t rgb_bits) {
+    if (bits == xyz_bits && reference == reference_white && gamma22 == pure_gamma && rgb_lower == lower &&
+        rgb_upper == upper && !decode.empty()) {
+        return;
+    }
+    const float top = static_cast<float>((1u << xyz_bits) - 1);
+    decode.resize(std::size_t{1} << xyz_bits);
+    for (std::size_t i = 0; i < decode.size(); ++i) {
+        decode[i] = static_cast<float>(std::pow(static_cast<double>(static_cast<float>(i) / top), 2.6)) * 52.37f /
+                    reference_white * 65535.0f;
+    }
+    const float scale = static_cast<float>((1u << rgb_bits) - 1);
+    encode.resize(65536);
+    for (std::size_t i = 0; i < encode.size(); ++i) {
+        const float v = static_cast<float>(rgb_encode(static_cast<float>(i) / 65535.0f, pure_gamma)) * scale;
+        encode[i] = std::clamp(v, static_cast<float>(lower), static_cast<float>(upper));
+    }
+    bits = xyz_bits;
+    reference = reference_white;
+    gamma22 = pure_gamma;
+    rgb_lower = lower;
+    rgb_upper = upper;
+}
 
 void xyz_tables::build(std::uint32_t code_bits, float reference_white, bool pure_gamma) {
     if (bits == code_bits && reference == reference_white && gamma22 == pure_gamma && !linear.empty()) {

@@ -20,6 +20,23 @@ inline constexpr std::uint32_t rgb_to_xyz_row_align[3] = {0, 1, 1};
 inline constexpr std::size_t xyz_encode_entries = 71502;
 inline constexpr std::size_t xyz_encode_entries_fixed = 35750;
 
+inline constexpr float xyz_to_rgb_matrix[9] = {3.2404542f, -1.5371385f, -0.4985314f, -0.9692660f, 1.8760108f,
+                                               0.0415560f, 0.0556434f,  -0.2040259f, 1.0572252f};
+
+// The tables of the way back, X'Y'Z' to R'G'B'.
+struct xyz_decode_tables {
+    std::uint32_t bits = 0;
+    float reference = 0;
+    bool gamma22 = false;
+    std::uint32_t rgb_lower = 0, rgb_upper = 0;
+
+    std::vector<float> decode;  // X'Y'Z' code to linear light * 65535
+    std::vector<float> encode;  // linear light * 65535 to R'G'B' code, clamped to the RGB limits
+
+    void build(std::uint32_t xyz_bits, float reference_white, bool pure_gamma, std::uint32_t lower, std::uint32_t upper,
+               std::uint32_t rgb_bits);
+};
+
 struct xyz_tables {
     // What the tables were built for.
     std::uint32_t bits = 0;

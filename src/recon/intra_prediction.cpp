@@ -71,8 +71,8 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
     Sample* top = buffer.samples + buffer.top;
     Sample* left = buffer.samples + buffer.left;
     // Raw samples with availability: left[-1 .. 2N - 1] (left[-1] is the corner), top[0 .. 2N - 1].
-    bool left_ok[65];
-    bool top_ok[64];
+    bool left_ok[65] = {};
+    bool top_ok[64] = {};
     int available = 0;
     const Sample* above_row = dst - stride;
     left_ok[0] = usable(x - 1, y - 1);

@@ -246,6 +246,11 @@ uint32_t processorCount() {
     return count;
 }
 
+// The machine model always has at least one node.
+uint32_t coresPerNumaNode() {
+    return coreCount() / numaNodeCount();
+}
+
 uint32_t processorsPerNumaNode() {
     return processorCount() / numaNodeCount();
 }

@@ -661,8 +661,173 @@ TEST(Converter, RgbSourcesAgreeWithTheMatrixModel) {
         }
     }
     EXPECT_LE(worst, 2);
-    frame_buffer xyz(0x08595850u, 32, 4), rgb("BGRA", 32, 4);
-    EXPECT_EQ(c.convert(rgb, xyz, {}, 1), 3);  // X'Y'Z' sources are not converted
+}
+
+// R'G'B' through X'Y'Z' and back comes home within the rounding of the 8-bit X'Y'Z' codes.
+TEST(Converter, XyzRoundTripsBackToRgb) {
+    for (std::uint32_t code : {0x08595850u, 0x085A5958u, 0x0C5A5958u}) {
+        converter c;
+        frame_buffer source("BGRA", 32, 4), xyz(code, 32, 4), back("BGRA", 32, 4);
+        for (std::uint32_t y = 0; y < 4; ++y) {
+            for (std::uint32_t x = 0; x < 32; ++x) {
+                std::uint8_t* px = source.picture_row(0, y) + 4 * x;
+                px[0] = static_cast<std::uint8_t>(100 + 4 * x), px[1] = static_cast<std::uint8_t>(60 + 5 * y + 2 * x);
+                px[2] = static_cast<std::uint8_t>(200 - 3 * x), px[3] = 255;
+            }
+        }
+        ASSERT_EQ(c.convert(xyz, source, {}, 1, 1), 0);
+        ASSERT_EQ(c.convert(back, xyz, {}, 1, 1), 0);
+        int worst = 0;
+        for (std::uint32_t y = 0; y < 4; ++y) {
+            for (std::uint32_t x = 0; x < 4 * 32; ++x) {
+                worst = std::max(worst, std::abs(back.picture_row(0, y)[x] - source.picture_row(0, y)[x]));
+            }
+        }
+        EXPECT_LE(worst, 4) << std::hex << code;
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// RGB-to-XYZ matrix of a set of chromaticities (SMPTE RP 177), in double precision.
+void model_rgb_to_xyz(const double (&c)[8], double (&m)[9]) {
+    const double p[9] = {c[0], c[2], c[4], c[1], c[3], c[5], 1 - c[0] - c[1], 1 - c[2] - c[3], 1 - c[4] - c[5]};
+    const double w[3] = {c[6] / c[7], 1.0, (1 - c[6] - c[7]) / c[7]};
+    const double det =
+        p[0] * (p[4] * p[8] - p[5] * p[7]) - p[1] * (p[3] * p[8] - p[5] * p[6]) + p[2] * (p[3] * p[7] - p[4] * p[6]);
+    double inv[9];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+            inv[3 * i + j] = (p[3 * r0 + c0] * p[3 * r1 + c1] - p[3 * r0 + c1] * p[3 * r1 + c0]) / det;
+        }
+    }
+    for (int j = 0; j < 3; ++j) {
+        const double s = inv[3 * j] * w[0] + inv[3 * j + 1] * w[1] + inv[3 * j + 2] * w[2];
+        for (int i = 0; i < 3; ++i) {
+            m[3 * i + j] = p[3 * i + j] * s;
+        }
+    }
+}
+
+// BT.2020 YCbCr to BT.709 YCbCr through non-linear R'G'B', the primaries changed on the code values.
+TEST(Converter, PrimariesChangeAgreesWithTheModel) {
+    converter c;
+    frame_buffer source("I444", 16, 2), destination("I444", 16, 2);
+    for (std::uint32_t x = 0; x < 16; ++x) {
+        source.picture_row(0, 0)[x] = static_cast<std::uint8_t>(60 + 9 * x);
+        source.picture_row(1, 0)[x] = static_cast<std::uint8_t>(110 + 2 * x);
+        source.picture_row(2, 0)[x] = static_cast<std::uint8_t>(150 - 3 * x);
+        for (std::size_t k = 0; k < 3; ++k) {
+            source.picture_row(k, 1)[x] = source.picture_row(k, 0)[x];
+        }
+    }
+    pxc_frame_t s = source.frame(), d = destination.frame();
+    s.colour.colour_primaries = 9;
+    s.colour.matrix_coefficients = 9;
+    s.colour.signal_range = d.colour.signal_range = 1;
+    pxc_settings_t settings{};
+    ASSERT_EQ(pxc_convert_decoded_frame(c.master, &d, &s, &settings), 0);
+    const double c2020[8] = {0.708, 0.292, 0.17, 0.797, 0.131, 0.046, 0.3127, 0.329};
+    const double c709[8] = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.329};
+    double a[9], b[9];
+    model_rgb_to_xyz(c2020, a);
+    model_rgb_to_xyz(c709, b);
+    int worst = 0;
+    for (std::uint32_t x = 0; x < 16; ++x) {
+        const double y = source.picture_row(0, 0)[x] / 255.0, cb = (source.picture_row(1, 0)[x] - 128) / 255.0,
+                     cr = (source.picture_row(2, 0)[x] - 128) / 255.0;
+        const double kr1 = 0.2627, kb1 = 0.0593, kg1 = 1 - kr1 - kb1;
+        const double r = y + 2 * (1 - kr1) * cr, bb = y + 2 * (1 - kb1) * cb, g = (y - kr1 * r - kb1 * bb) / kg1;
+        const double xyz[3] = {a[0] * r + a[1] * g + a[2] * bb, a[3] * r + a[4] * g + a[5] * bb,
+                               a[6] * r + a[7] * g + a[8] * bb};
+        // XYZ to BT.709 RGB with Cramer's rule on the 709 matrix.
+        double rgb[3];
+        const double det = b[0] * (b[4] * b[8] - b[5] * b[7]) - b[1] * (b[3] * b[8] - b[5] * b[6]) +
+                           b[2] * (b[3] * b[7] - b[4] * b[6]);
+        for (int i = 0; i < 3; ++i) {
+            double m[9];
+            std::copy(b, b + 9, m);
+            for (int row = 0; row < 3; ++row) {
+                m[3 * row + i] = xyz[row];
+            }
+            rgb[i] = (m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                      m[2] * (m[3] * m[7] - m[4] * m[6])) /
+                     det;
+        }
+        const double kr = 0.2126, kb = 0.0722;
+        const double y709 = kr * rgb[0] + (1 - kr - kb) * rgb[1] + kb * rgb[2];
+        const double expected[3] = {255 * y709, 128 + 255 * (rgb[2] - y709) / (2 * (1 - kb)),
+                                    128 + 255 * (rgb[0] - y709) / (2 * (1 - kr))};
+        for (std::size_t k = 0; k < 3; ++k) {
+            worst = std::max(worst, std::abs(destination.picture_row(k, 0)[x] -
+                                             static_cast<int>(std::lround(std::clamp(expected[k], 0.0, 255.0)))));
+        }
+    }
+    EXPECT_LE(worst, 2);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// Methods 2 and 3 rebuild the picture from the top or the bottom field alone.
+TEST(Converter, FieldInterpolatingDeinterlacers) {
+    for (std::uint32_t method : {2u, 3u}) {
+        converter c;
+        frame_buffer source("I444", 16, 8), destination("I444", 16, 8);
+        fill_rows(source, 0, 200, 100);
+        fill_rows(source, 1, 128, 128);
+        fill_rows(source, 2, 128, 128);
+        pxc_frame_t s = source.frame(), d = destination.frame();
+        s.progressive = 0;
+        pxc_settings_t settings{};
+        settings.deinterlacing = method;
+        ASSERT_EQ(pxc_convert_decoded_frame(c.master, &d, &s, &settings), 0);
+        for (std::uint32_t y = 0; y < 8; ++y) {
+            EXPECT_EQ(destination.picture_row(0, y)[4], method == 2 ? 200 : 100) << method << " row " << y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+TEST(Converter, FloatFormatsRoundTrip) {
+    for (const char* code : {"I444", "X410"}) {
+        converter c;
+        frame_buffer source(code, 32, 4), middle("Y32F", 32, 4), back(code, 32, 4);
+        if (std::string(code) == "X410") {
+            fill_words(source, 10, 0);
+        } else {
+            fill_bytes(source, 21);
+        }
+        ASSERT_EQ(c.convert(middle, source), 0) << code;
+        ASSERT_EQ(c.convert(back, middle), 0) << code;
+        EXPECT_EQ(back.contents(), source.contents()) << code;
+    }
+    converter c;
+    frame_buffer source("I444", 32, 4), direct("BGRA", 32, 4), floats("B32F", 32, 4), via("BGRA", 32, 4);
+    fill_yuv(source, 8);
+    ASSERT_EQ(c.convert(direct, source, {}, 1), 0);
+    ASSERT_EQ(c.convert(floats, source, {}, 1), 0);
+    ASSERT_EQ(c.convert(via, floats, {}, 1, 1), 0);
+    int worst = 0;
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        for (std::uint32_t x = 0; x < 32 * 4; ++x) {
+            worst = std::max(worst, std::abs(via.picture_row(0, y)[x] - direct.picture_row(0, y)[x]));
+        }
+    }
+    EXPECT_LE(worst, 1);
 }
 
 }  // namespace

@@ -248,8 +248,11 @@ TEST(FiberPoolTest, StackSizesAreBoundedAndAligned) {
         uint32_t requested;
         uint32_t expected;
     };
-    for (const Case c : {Case{0, defaultFiberStackSize}, Case{1, minimumFiberStackSize}, Case{65520, 65520},
-                         Case{65521, 65536}, Case{0xFFFFFFFF, maximumFiberStackSize}}) {
+    // Above the minimum a size is rounded up to 16 bytes.
+    const uint32_t above = minimumFiberStackSize + 1;
+    for (const Case c : {Case{0, defaultFiberStackSize}, Case{1, minimumFiberStackSize},
+                         Case{minimumFiberStackSize, minimumFiberStackSize}, Case{above, above + 15},
+                         Case{0xFFFFFFFF, maximumFiberStackSize}}) {
         EXPECT_EQ(FiberPool(owner, c.requested).stackSize(), c.expected) << c.requested;
     }
 }

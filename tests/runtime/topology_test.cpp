@@ -58,6 +58,7 @@ TEST(TopologyTest, TheRunningMachineHasAtLeastOneOfEverything) {
     EXPECT_GE(machine.count(processorLevel), 1u);
     EXPECT_EQ(&machine, &Topology::process());
     EXPECT_EQ(processorCount(), machine.count(processorLevel));
+    EXPECT_GE(processorsPerNumaNode(), coresPerNumaNode());
 }
 
 TEST(ProcessorSetsTest, MasksRoundTripAndRangesRemoveSetPositions) {
