@@ -129,10 +129,10 @@ bool Stp::walk_tiles(picture_c& picture, uint32_t& c) {
         }
         const bool independent_start = c == tiles.rs_to_ts(segment.header.slice_segment_address) &&
                                        segment.header.dependent_slice_segment_flag == 0;
+        // A dependent segment that starts inside a tile carries qPY_PREV on from the segment before it: the
+        // predictor restarts only at a slice, a tile or a wavefront row (H.265 8.6.1).
         if (substream_end || independent_start) {
             decoder_->begin_slice_segment(segment, s);
-        } else {
-            decoder_->reset_qp_predictor();
         }
         const uint32_t segment_end_ts = tiles.rs_to_ts(std::min(segment_end(segments, k, size), size));
         const uint32_t tile_end_ts = tiles.rs_to_ts(tiles.part_ends[s] < size ? tiles.part_ends[s] : size);
