@@ -2,6 +2,8 @@
 #include "colour/line_kernels.h"
 
 #include "colour/records.h"
+#include "colour/x86/line_kernels_x86.h"
+#include "runtime/cpu_features.h"
 
 namespace quorvane::colour {
 namespace {
@@ -78,10 +80,24 @@ colour_kernel_table portable_table() {
     return t;
 }
 
+colour_kernel_table detected_table() {
+    colour_kernel_table t = portable_table();
+    cpu_info_s cpu;
+    cpu_info_init(&cpu);
+    cpu_detect(&cpu, 0xFFFFFFFFu);
+    if (cpu_has(&cpu, CPU_FLAG_SSE2) != 0) {
+        register_sse2_line_kernels(t);
+    }
+    if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
+        register_avx2_line_kernels(t);
+    }
+    return t;
+}
+
 }  // namespace
 
 const colour_kernel_table& colour_kernels() {
-    static const colour_kernel_table table = portable_table();
+    static const colour_kernel_table table = detected_table();
     return table;
 }
 

@@ -1,7 +1,7 @@
 // The colour converter's line kernels behind one typed table: per operation and sample width, one slot per
 // implementation level (0 portable, 1 SSE2, 2 SSE4.1, 3 AVX2). The portable slots are filled here; the SIMD slots
-// stay empty until an instruction-set file registers kernels into them, and every SIMD kernel must give the
-// portable kernel's results. Filled once per process; read-only afterwards, so any thread may read it.
+// are filled, for the features the processor has, by the instruction-set files in colour/x86, and every SIMD kernel
+// must give the portable kernel's results. Filled once per process; read-only afterwards, so any thread may read it.
 #pragma once
 
 #include <cstdint>
