@@ -72,6 +72,7 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.range.level[1], nullptr);
     EXPECT_NE(table.vertical_filter.level[1], nullptr);
     EXPECT_NE(table.yuv_to_rgb[0][0].level[1], nullptr);
+    EXPECT_NE(table.pack4.level[1], nullptr);
 }
 
 TEST(SimdLineKernels, RangeRemapMatchesPortable) {
@@ -208,6 +209,67 @@ TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
                             << "level " << level << " plane " << k << " width " << count;
                         EXPECT_TRUE(actual[k].guards_intact(count));
                     }
+                }
+            }
+        }
+    }
+}
+
+// Byte rows with guards, for the 8-bit side of the repacks.
+struct guarded_bytes {
+    std::vector<std::uint8_t> storage;
+    int shift;
+
+    guarded_bytes(std::size_t count, int misalign) : storage(count + 2 * guard + 1, 0x5A), shift(misalign) {}
+    std::uint8_t* data() { return storage.data() + guard + shift; }
+};
+
+TEST(SimdLineKernels, RepacksMatchPortable) {
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(17);
+    for (const int count : widths) {
+        for (const int misalign : {0, 1}) {
+            const auto n = static_cast<std::uint32_t>(count);
+            std::vector<guarded_line> planes(4, guarded_line(count, misalign));
+            for (guarded_line& plane : planes) {
+                fill(plane.data(), count, 65536, random);  // high bytes must be dropped
+            }
+            for (const int level : simd_levels(table.narrow)) {
+                guarded_bytes expected(n, misalign), actual(n, misalign);
+                table.narrow.level[0](expected.data(), planes[0].data(), n);
+                table.narrow.level[level](actual.data(), planes[0].data(), n);
+                EXPECT_EQ(actual.storage, expected.storage) << "narrow level " << level << " width " << count;
+            }
+            for (const int level : simd_levels(table.interleave)) {
+                guarded_bytes expected(2 * n, misalign), actual(2 * n, misalign);
+                table.interleave.level[0](expected.data(), planes[0].data(), planes[1].data(), n);
+                table.interleave.level[level](actual.data(), planes[0].data(), planes[1].data(), n);
+                EXPECT_EQ(actual.storage, expected.storage) << "interleave level " << level << " width " << count;
+            }
+            for (const int level : simd_levels(table.deinterleave)) {
+                guarded_bytes source(2 * n, misalign);
+                for (std::uint32_t i = 0; i < 2 * n; ++i) {
+                    source.data()[i] = static_cast<std::uint8_t>(random());
+                }
+                guarded_line first(count, misalign), second(count, misalign);
+                guarded_line first_expected = first, second_expected = second;
+                table.deinterleave.level[0](first_expected.data(), second_expected.data(), source.data(), n);
+                table.deinterleave.level[level](first.data(), second.data(), source.data(), n);
+                EXPECT_EQ(first.storage, first_expected.storage) << "deinterleave level " << level;
+                EXPECT_EQ(second.storage, second_expected.storage) << "deinterleave level " << level;
+            }
+            // BGRA with a fixed alpha, ARGB with an alpha plane, and a layout of constants only.
+            const std::uint16_t* const layouts[][4] = {
+                {planes[2].data(), planes[1].data(), planes[0].data(), nullptr},
+                {planes[3].data(), planes[0].data(), planes[1].data(), planes[2].data()},
+                {nullptr, nullptr, nullptr, nullptr},
+            };
+            for (const int level : simd_levels(table.pack4)) {
+                for (const auto& components : layouts) {
+                    guarded_bytes expected(4 * n, misalign), actual(4 * n, misalign);
+                    table.pack4.level[0](expected.data(), components, 255, n);
+                    table.pack4.level[level](actual.data(), components, 255, n);
+                    EXPECT_EQ(actual.storage, expected.storage) << "pack4 level " << level << " width " << count;
                 }
             }
         }
