@@ -122,6 +122,9 @@ colour_kernel_table detected_table() {
     if (cpu_has(&cpu, CPU_FLAG_SSE2) != 0) {
         register_sse2_line_kernels(t);
     }
+    if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
+        register_sse41_line_kernels(t);
+    }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_line_kernels(t);
     }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -165,15 +167,46 @@ pxc_colour_desc_t described(std::int32_t matrix) {
     return c;
 }
 
-TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
-    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
-    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+void expect_yuv_to_rgb_matches(const kernel_slots<yuv_to_rgb_run_fn>& slots,
+                               const std::vector<pxc_yuv_to_rgb_params_t>& cases, std::uint32_t sample_limit) {
+    std::mt19937 random(13);
+    for (const int level : simd_levels(slots)) {
+        for (const pxc_yuv_to_rgb_params_t& p : cases) {
+            for (const int count : widths) {
+                for (const int misalign : {0, 1}) {
+                    std::vector<guarded_line> expected(3, guarded_line(count, misalign));
+                    for (guarded_line& plane : expected) {
+                        fill(plane.data(), count, sample_limit, random);
+                    }
+                    std::vector<guarded_line> actual = expected;
+                    const auto n = static_cast<std::uint32_t>(count);
+                    slots.level[0](p, expected[0].data(), expected[1].data(), expected[2].data(), n);
+                    slots.level[level](p, actual[0].data(), actual[1].data(), actual[2].data(), n);
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_EQ(actual[k].storage, expected[k].storage)
+                            << "level " << level << " plane " << k << " width " << count;
+                        EXPECT_TRUE(actual[k].guards_intact(count));
+                    }
+                }
+            }
+        }
+    }
+}
+
+std::vector<pxc_yuv_to_rgb_params_t> built_yuv_to_rgb(std::initializer_list<pxc_step_limits> all_limits) {
     std::vector<pxc_yuv_to_rgb_params_t> cases;
     for (const std::int32_t matrix : {1, 5, 9}) {
-        for (const pxc_step_limits& limits : {legal, full}) {
+        for (const pxc_step_limits& limits : all_limits) {
             cases.push_back(pxc_yuv_to_rgb_params(described(matrix), described(matrix), limits));
         }
     }
+    return cases;
+}
+
+TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
+    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
+    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+    std::vector<pxc_yuv_to_rgb_params_t> cases = built_yuv_to_rgb({legal, full});
     // Coefficients and shifts no builder makes: negative, zero and large shifts, terms that wrap 16 bits.
     pxc_yuv_to_rgb_params_t odd = cases.front();
     odd.coef_fixed[0] = -32768;
@@ -189,30 +222,35 @@ TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
     odd.min = 40;
     odd.max = 20;
     cases.push_back(odd);
-    const colour_kernel_table& table = colour_kernels();
-    const auto& slots = table.yuv_to_rgb[0][0];
-    std::mt19937 random(13);
-    for (const int level : simd_levels(slots)) {
-        for (const pxc_yuv_to_rgb_params_t& p : cases) {
-            for (const int count : widths) {
-                for (const int misalign : {0, 1}) {
-                    std::vector<guarded_line> expected(3, guarded_line(count, misalign));
-                    for (guarded_line& plane : expected) {
-                        fill(plane.data(), count, 256, random);
-                    }
-                    std::vector<guarded_line> actual = expected;
-                    const auto n = static_cast<std::uint32_t>(count);
-                    slots.level[0](p, expected[0].data(), expected[1].data(), expected[2].data(), n);
-                    slots.level[level](p, actual[0].data(), actual[1].data(), actual[2].data(), n);
-                    for (int k = 0; k < 3; ++k) {
-                        EXPECT_EQ(actual[k].storage, expected[k].storage)
-                            << "level " << level << " plane " << k << " width " << count;
-                        EXPECT_TRUE(actual[k].guards_intact(count));
-                    }
-                }
-            }
-        }
-    }
+    expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 256);
+}
+
+TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {
+    const pxc_step_limits legal10 = {
+        10, {64, 64, 64, 0}, {940, 960, 960, 1023}, {64, 64, 64, 0}, {940, 960, 960, 1023}};
+    const pxc_step_limits full16 = {
+        16, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}};
+    std::vector<pxc_yuv_to_rgb_params_t> cases = built_yuv_to_rgb({legal10, full16});
+    // Terms near 2^31 whose sums need the split, the shift bounds of the vector path, and blocks past them.
+    pxc_yuv_to_rgb_params_t odd = cases.front();
+    odd.coef_fixed[0] = std::numeric_limits<std::int32_t>::min();
+    odd.coef_fixed[1] = std::numeric_limits<std::int32_t>::max();
+    odd.coef_fixed[2] = std::numeric_limits<std::int32_t>::max();
+    odd.pre_shift[0] = 16;
+    odd.pre_shift[2] = 16;
+    odd.pre_shift[3] = 15;
+    odd.shift[0] = 2;
+    odd.shift[1] = 2;
+    odd.shift[2] = 29;
+    odd.round[1] = 1 << 29;
+    odd.min = 0;
+    odd.max = 70000;
+    cases.push_back(odd);
+    odd.shift[1] = 0;
+    odd.min = 900;
+    odd.max = 100;
+    cases.push_back(odd);
+    expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[1][0], cases, 65536);
 }
 
 // Byte rows with guards, for the 8-bit side of the repacks.
