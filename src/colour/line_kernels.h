@@ -42,7 +42,8 @@ using rgb_to_yuv_run_fn = void (*)(const pxc_rgb_to_yuv_params_t& params, std::u
                                    std::uint16_t* s2, std::uint32_t count);
 
 // Repacks between the work image's 16-bit samples and 8-bit frame rows. Narrowing keeps the low byte of each
-// sample, as a cast does.
+// sample, as a cast does; the compiler vectorises its portable loop as well as hand-written SSE2 does, so it has no
+// SIMD slot filled.
 using narrow_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count);
 // Two 16-bit rows into byte pairs (first, second), and back.
 using interleave_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,

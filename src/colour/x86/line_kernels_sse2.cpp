@@ -16,7 +16,6 @@ constexpr int lanes = 8;
 range_row_fn portable_range = nullptr;
 vertical_row_fn portable_vertical = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
-narrow_row_fn portable_narrow = nullptr;
 interleave_row_fn portable_interleave = nullptr;
 deinterleave_row_fn portable_deinterleave = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
@@ -203,20 +202,9 @@ void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::
     }
 }
 
-// The repacks keep the low byte of each sample with a mask, so that packuswb never saturates.
+// The repacks keep the low byte of each sample, as the portable cast does.
 __m128i low_bytes(const std::uint16_t* p) {
     return _mm_and_si128(load(p), _mm_set1_epi16(0x00FF));
-}
-
-void narrow_row_sse2(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
-    std::uint32_t x = 0;
-    for (; x + 2 * lanes <= count; x += 2 * lanes) {
-        const __m128i bytes = _mm_packus_epi16(low_bytes(source + x), low_bytes(source + x + lanes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + x), bytes);
-    }
-    if (x < count) {
-        portable_narrow(destination + x, source + x, count - x);
-    }
 }
 
 // Little-endian words of (low, high) bytes are the byte pairs in memory order.
@@ -307,11 +295,9 @@ void register_sse2_line_kernels(colour_kernel_table& table) {
     table.range.level[1] = range_row_sse2;
     table.vertical_filter.level[1] = vertical_row_sse2;
     table.yuv_to_rgb[0][0].level[1] = yuv_to_rgb8_sse2;
-    portable_narrow = table.narrow.level[0];
     portable_interleave = table.interleave.level[0];
     portable_deinterleave = table.deinterleave.level[0];
     portable_pack4 = table.pack4.level[0];
-    table.narrow.level[1] = narrow_row_sse2;
     table.interleave.level[1] = interleave_row_sse2;
     table.deinterleave.level[1] = deinterleave_row_sse2;
     table.pack4.level[1] = pack4_row_sse2;

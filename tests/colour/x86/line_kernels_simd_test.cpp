@@ -272,12 +272,6 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
             for (guarded_line& plane : planes) {
                 fill(plane.data(), count, 65536, random);  // high bytes must be dropped
             }
-            for (const int level : simd_levels(table.narrow)) {
-                guarded_bytes expected(n, misalign), actual(n, misalign);
-                table.narrow.level[0](expected.data(), planes[0].data(), n);
-                table.narrow.level[level](actual.data(), planes[0].data(), n);
-                EXPECT_EQ(actual.storage, expected.storage) << "narrow level " << level << " width " << count;
-            }
             for (const int level : simd_levels(table.interleave)) {
                 guarded_bytes expected(2 * n, misalign), actual(2 * n, misalign);
                 table.interleave.level[0](expected.data(), planes[0].data(), planes[1].data(), n);
