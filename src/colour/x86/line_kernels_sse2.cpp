@@ -16,6 +16,9 @@ constexpr int lanes = 8;
 range_row_fn portable_range = nullptr;
 vertical_row_fn portable_vertical = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
+interleave_row_fn portable_interleave = nullptr;
+deinterleave_row_fn portable_deinterleave = nullptr;
+pack4_row_fn portable_pack4 = nullptr;
 
 __m128i load(const std::uint16_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -199,6 +202,63 @@ void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::
     }
 }
 
+// The repacks keep the low byte of each sample, as the portable cast does.
+__m128i low_bytes(const std::uint16_t* p) {
+    return _mm_and_si128(load(p), _mm_set1_epi16(0x00FF));
+}
+
+// Little-endian words of (low, high) bytes are the byte pairs in memory order.
+__m128i byte_pairs(__m128i low, __m128i high) {
+    return _mm_or_si128(low, _mm_slli_epi16(high, 8));
+}
+
+void interleave_row_sse2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                         std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * x),
+                         byte_pairs(low_bytes(first + x), low_bytes(second + x)));
+    }
+    if (x < count) {
+        portable_interleave(destination + 2 * x, first + x, second + x, count - x);
+    }
+}
+
+void deinterleave_row_sse2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
+                           std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * x));
+        store(first + x, _mm_and_si128(pairs, _mm_set1_epi16(0x00FF)));
+        store(second + x, _mm_srli_epi16(pairs, 8));
+    }
+    if (x < count) {
+        portable_deinterleave(first + x, second + x, source + 2 * x, count - x);
+    }
+}
+
+void pack4_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
+                    std::uint32_t count) {
+    const __m128i fixed = _mm_set1_epi16(constant);
+    const auto component = [&](int i, std::uint32_t x) {
+        return components[i] != nullptr ? low_bytes(components[i] + x) : fixed;
+    };
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i front = byte_pairs(component(0, x), component(1, x));
+        const __m128i back = byte_pairs(component(2, x), component(3, x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * x), _mm_unpacklo_epi16(front, back));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * x + 16), _mm_unpackhi_epi16(front, back));
+    }
+    if (x < count) {
+        const std::uint16_t* const rest[4] = {components[0] != nullptr ? components[0] + x : nullptr,
+                                              components[1] != nullptr ? components[1] + x : nullptr,
+                                              components[2] != nullptr ? components[2] + x : nullptr,
+                                              components[3] != nullptr ? components[3] + x : nullptr};
+        portable_pack4(destination + 4 * x, rest, constant, count - x);
+    }
+}
+
 }  // namespace
 
 bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::int16_t* coefficients, int shift,
@@ -235,6 +295,12 @@ void register_sse2_line_kernels(colour_kernel_table& table) {
     table.range.level[1] = range_row_sse2;
     table.vertical_filter.level[1] = vertical_row_sse2;
     table.yuv_to_rgb[0][0].level[1] = yuv_to_rgb8_sse2;
+    portable_interleave = table.interleave.level[0];
+    portable_deinterleave = table.deinterleave.level[0];
+    portable_pack4 = table.pack4.level[0];
+    table.interleave.level[1] = interleave_row_sse2;
+    table.deinterleave.level[1] = deinterleave_row_sse2;
+    table.pack4.level[1] = pack4_row_sse2;
 }
 
 }  // namespace quorvane::colour
