@@ -17,22 +17,43 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 set(QVR_STATIC_DEPENDENCIES ON)
 
-if(NOT DEFINED QVR_WINDOWS_DEPS)
-  if(DEFINED ENV{QVR_WINDOWS_DEPS})
-    set(QVR_WINDOWS_DEPS "$ENV{QVR_WINDOWS_DEPS}")
-  elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-    set(QVR_WINDOWS_DEPS "$ENV{XDG_CACHE_HOME}/qvr_hevc/windows")
-  else()
-    set(QVR_WINDOWS_DEPS "$ENV{HOME}/.cache/qvr_hevc/windows")
-  endif()
+# QVR_WINDOWS_DEPS, given as a cache or environment variable, names another prefix. Otherwise the prefix is the
+# one that this tree's scripts/windows-deps.sh builds; it is asked again at every configure, since the prefix's key
+# changes with the package versions.
+# Build folders configured before the prefix was keyed cached the shared link ".../qvr_hevc/windows".
+if(QVR_WINDOWS_DEPS MATCHES "/qvr_hevc/windows$")
+  unset(QVR_WINDOWS_DEPS CACHE)
+  unset(QVR_WINDOWS_DEPS)
 endif()
-set(QVR_WINDOWS_DEPS "${QVR_WINDOWS_DEPS}" CACHE PATH "Prefix holding the Windows builds of the dependencies")
+if(DEFINED ENV{QVR_WINDOWS_DEPS} AND NOT DEFINED QVR_WINDOWS_DEPS)
+  set(QVR_WINDOWS_DEPS "$ENV{QVR_WINDOWS_DEPS}")
+elseif(NOT DEFINED QVR_WINDOWS_DEPS)
+  execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-deps.sh" --print-prefix
+    OUTPUT_VARIABLE QVR_WINDOWS_DEPS OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _qvr_status)
+  if(NOT _qvr_status EQUAL 0)
+    message(FATAL_ERROR "scripts/windows-deps.sh could not name the Windows dependency prefix; "
+      "set QVR_WINDOWS_DEPS to a prefix holding hwloc, Boost.Context and GoogleTest for Windows x64.")
+  endif()
+  unset(_qvr_status)
+endif()
 if(NOT EXISTS "${QVR_WINDOWS_DEPS}/lib")
   message(FATAL_ERROR "No Windows dependencies in ${QVR_WINDOWS_DEPS}: run scripts/windows-deps.sh first, "
     "or set QVR_WINDOWS_DEPS to a prefix holding hwloc, Boost.Context and GoogleTest for Windows x64.")
 endif()
 # try_compile projects read this file again and need the same prefix.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QVR_WINDOWS_DEPS)
+# What was found in another prefix is looked for again.
+if(NOT "${QVR_WINDOWS_DEPS}" STREQUAL "${QVR_WINDOWS_DEPS_USED}")
+  get_cmake_property(_qvr_cached CACHE_VARIABLES)
+  foreach(_qvr_variable IN LISTS _qvr_cached)
+    if(_qvr_variable MATCHES "^(Boost_DIR|boost_.*_DIR|GTest_DIR|HWLOC_.*|pkgcfg_lib_HWLOC_.*|__pkg_config_.*_HWLOC)$")
+      unset(${_qvr_variable} CACHE)
+    endif()
+  endforeach()
+  set(QVR_WINDOWS_DEPS_USED "${QVR_WINDOWS_DEPS}" CACHE INTERNAL "Prefix the cached dependencies were found in")
+  unset(_qvr_cached)
+  unset(_qvr_variable)
+endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${QVR_MINGW_TRIPLET} "${QVR_WINDOWS_DEPS}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -2,8 +2,9 @@
 # Builds the Windows x64 dependencies of the cross build (hwloc, Boost.Context, GoogleTest) into a prefix in the
 # user's cache folder, and prepares the Wine prefix that runs the tests.
 #
-# The prefix is keyed by the versions of the Debian packages it is built from, so it survives between runs on one
-# machine and is rebuilt whenever a version changes or on a new machine. The sources come from Debian's own source
+# The prefix is keyed by the versions of the Debian packages it is built from and by the recipe below, so it
+# survives between runs on one machine and is rebuilt whenever either changes or on a new machine; the toolchain
+# asks this script (--print-prefix) for the prefix that belongs to its tree. The sources come from Debian's own source
 # packages, fetched through a private deb-src list derived at run time from the machine's apt sources; nothing
 # outside the cache folder is changed.
 #
@@ -172,10 +173,9 @@ if [[ ! -f $prefix/.complete ]]; then
     build_googletest
     touch "$prefix/.complete"
     log "done"
-    # Older keyed prefixes are of no further use.
-    for old in "$cache"/windows-*; do
-        [[ $old == "$prefix" || ! -d $old ]] || rm -rf "$old"
-    done
 fi
-ln -sfn "$prefix" "$cache/windows"
+# Other trees on this machine may use other keys, so a prefix is removed only once nothing has asked for it for a
+# month; each run marks its own as used.
+touch "$prefix/.complete"
+find "$cache" -maxdepth 2 -path "$cache/windows-*/.complete" -mtime +30 -printf '%h\0' | xargs -0 -r rm -rf
 prepare_wine

@@ -3,12 +3,14 @@
 //
 // Exit status: 0 when pictures came out and none was damaged or refused; 1 for damage, an unsupported stream, a
 // fatal error or no picture at all; 2 for usage and file errors, a failed write included.
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,8 @@ const char usage_text[] =
     "  -o FILE            write the pictures to FILE\n"
     "  --threads N        worker threads (0 automatic)\n"
     "  --model M          single: one thread; picture: threads within a picture; frames: several pictures\n"
-    "  --format FOURCC    convert the pictures to FOURCC (needs the colour converter)\n"
+    "  --format FOURCC    convert the pictures to FOURCC: I420, IYUV, YV12, NV12, NV21, P010, P016, I422, YV16,\n"
+    "                     I444, YV24, YUY2, UYVY, BGRA, RGBA, ARGB, AYUV, BGR3, RGB3 or GRAY\n"
     "  --size WxH         scale the pictures to W x H (with --format)\n"
     "  --acceleration N   0 software, 1 Direct3D 9Ex, 2 Direct3D 11\n";
 
@@ -57,6 +60,7 @@ struct Totals {
     bool refused = false;
     bool fatal = false;
     bool write_failed = false;
+    bool conversion_failed = false;
 };
 
 Totals* g_totals = nullptr;
@@ -162,6 +166,90 @@ bool write_plane(FILE* out, const uint8_t* plane, int32_t stride, uint32_t width
     return true;
 }
 
+// Planes of a host frame in one of the layouts this example knows: bytes per row and rows of each plane.
+struct HostLayout {
+    uint32_t planes = 0;
+    uint32_t row_bytes[3] = {};
+    uint32_t rows[3] = {};
+};
+
+bool host_layout(uint32_t fourcc, uint32_t w, uint32_t h, HostLayout& layout) {
+    const auto is = [fourcc](const char* name) {
+        return fourcc == (uint32_t(uint8_t(name[0])) | uint32_t(uint8_t(name[1])) << 8 |
+                          uint32_t(uint8_t(name[2])) << 16 | uint32_t(uint8_t(name[3])) << 24);
+    };
+    const auto set = [&layout](uint32_t planes, std::initializer_list<uint32_t> bytes,
+                               std::initializer_list<uint32_t> rows) {
+        layout.planes = planes;
+        std::copy(bytes.begin(), bytes.end(), layout.row_bytes);
+        std::copy(rows.begin(), rows.end(), layout.rows);
+    };
+    if (is("I420") || is("IYUV") || is("YV12")) {
+        set(3, {w, w / 2, w / 2}, {h, h / 2, h / 2});
+    } else if (is("NV12") || is("NV21")) {
+        set(2, {w, w}, {h, h / 2});
+    } else if (is("P010") || is("P016")) {
+        set(2, {2 * w, 2 * w}, {h, h / 2});
+    } else if (is("I422") || is("YV16")) {
+        set(3, {w, w / 2, w / 2}, {h, h, h});
+    } else if (is("I444") || is("YV24")) {
+        set(3, {w, w, w}, {h, h, h});
+    } else if (is("YUY2") || is("UYVY")) {
+        set(1, {2 * w}, {h});
+    } else if (is("BGRA") || is("RGBA") || is("ARGB") || is("AYUV")) {
+        set(1, {4 * w}, {h});
+    } else if (is("BGR3") || is("RGB3")) {
+        set(1, {3 * w}, {h});
+    } else if (is("GRAY")) {
+        set(1, {w}, {h});
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Converts the offered picture into a host frame of the requested FourCC and size and writes it.
+bool write_converted(hevc_dec_api_s* api, const Options& options, FILE* out, Totals& totals) {
+    hevc_plane_desc_s own;
+    std::memset(&own, 0, sizeof own);
+    if (api->control(api, 0, HEVC_CTRL_GET_PLANES, &own, sizeof own) != 0) {
+        return false;
+    }
+    const uint32_t w = options.width != 0 ? options.width : own.width;
+    const uint32_t h = options.height != 0 ? options.height : own.height;
+    HostLayout layout;
+    if (!host_layout(options.fourcc, w, h, layout)) {
+        return false;
+    }
+    static std::vector<uint8_t> frame;
+    size_t total = 0;
+    for (uint32_t i = 0; i < layout.planes; ++i) {
+        total += size_t{layout.row_bytes[i]} * layout.rows[i];
+    }
+    frame.resize(total);
+    hevc_plane_desc_s planes;
+    std::memset(&planes, 0, sizeof planes);
+    planes.width = w;
+    planes.height = h;
+    planes.fourcc = options.fourcc;
+    size_t offset = 0;
+    for (uint32_t i = 0; i < layout.planes; ++i) {
+        planes.plane[i] = frame.data() + offset;
+        planes.stride[i] = static_cast<int32_t>(layout.row_bytes[i]);
+        offset += size_t{layout.row_bytes[i]} * layout.rows[i];
+    }
+    if (api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes) != 0) {
+        return false;
+    }
+    totals.width = w;
+    totals.height = h;
+    totals.fourcc = options.fourcc;
+    if (out != nullptr && !totals.write_failed) {
+        totals.write_failed = std::fwrite(frame.data(), 1, frame.size(), out) != frame.size();
+    }
+    return true;
+}
+
 // Counts the picture the decoder offers, if any, and writes it.
 void take_picture(hevc_dec_api_s* api, const Options& options, FILE* out, Totals& totals) {
     const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
@@ -175,13 +263,11 @@ void take_picture(hevc_dec_api_s* api, const Options& options, FILE* out, Totals
     if ((events & HEVC_EVENT_PICTURE_DAMAGED) != 0) {
         ++totals.damaged;
     }
-    // Converting into another layout needs the colour converter; without it the decoder's own planes are
-    // written, with one warning.
-    static bool conversion_warned = false;
-    if (options.fourcc != 0 && !conversion_warned) {
-        std::fputs("hevcdec: this example does not convert yet (--format, --size); writing the decoder's own planes\n",
-                   stderr);
-        conversion_warned = true;
+    if (options.fourcc != 0) {
+        if (!write_converted(api, options, out, totals)) {
+            totals.conversion_failed = true;
+        }
+        return;
     }
     hevc_plane_desc_s planes;
     std::memset(&planes, 0, sizeof planes);
@@ -226,6 +312,11 @@ int main(int argc, char** argv) {
     if (parsed != 0) {
         std::fputs(usage_text, parsed == 1 ? stdout : stderr);
         return parsed == 1 ? 0 : 2;
+    }
+    HostLayout layout;
+    if (options.fourcc != 0 && !host_layout(options.fourcc, 16, 16, layout)) {
+        std::fprintf(stderr, "hevcdec: this example cannot lay out %s frames\n", fourcc_text(options.fourcc).c_str());
+        return 2;
     }
     FILE* in = nullptr;
     if (std::strcmp(options.input, "-") == 0) {
@@ -321,5 +412,10 @@ int main(int argc, char** argv) {
         std::fputs("hevcdec: writing or reading failed\n", stderr);
         return 2;
     }
-    return totals.pictures == 0 || totals.damaged != 0 || totals.refused || totals.fatal ? 1 : 0;
+    if (totals.conversion_failed) {
+        std::fputs("hevcdec: the pictures could not be converted to the requested format\n", stderr);
+    }
+    return totals.pictures == 0 || totals.damaged != 0 || totals.refused || totals.fatal || totals.conversion_failed
+               ? 1
+               : 0;
 }

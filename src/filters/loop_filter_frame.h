@@ -1,10 +1,10 @@
 // The picture as the in-loop filters see it: its planes, its per-4x4-unit records, the per-CTU slice and tile
 // facts, and the picture's filter switches.
 //
-// The controller fills one `loop_filter_frame` per picture before its first CTU is decoded and keeps it unchanged
-// while the picture is decoded; the decoding tasks only read it. The records it points at are written by the
-// coding-unit decoder of each CTU before that CTU's schedule runs (`filter_ctu`), and read by the schedules of the
-// CTU and of its neighbours afterwards.
+// `picture_filter` (picture_filter.h) fills one `loop_filter_frame` per decoding of a picture before its first CTU
+// is decoded and keeps it unchanged while the picture is decoded; the decoding tasks only read it. The records it
+// points at are written by the coding-unit decoder of each CTU before that CTU's schedule runs (`filter_ctu`), and read
+// by the schedules of the CTU and of its neighbours afterwards.
 #pragma once
 
 #include <cstddef>

@@ -32,6 +32,16 @@ inline bool unit_exists(const loop_filter_frame& frame, int ux, int uy) {
     return ux >= 0 && uy >= 0 && ux < frame.width && uy < frame.height;
 }
 
+// Whether the unit at (ux, uy) exists and takes edge offsets in the plane, so that its ring is read.
+inline bool needs_ring(const loop_filter_frame& frame, int ux, int uy, int plane) {
+    if (!unit_exists(frame, ux, uy) || !(plane == 0 ? frame.sao_luma : frame.sao_chroma)) {
+        return false;
+    }
+    const std::size_t first = static_cast<std::size_t>(frame.ctu_at(ux, uy)) << frame.units_log2();
+    const std::uint8_t type = frame.unit_words[4 * (first + 3) + unit_byte::sao];
+    return ((type >> (plane == 0 ? 0 : 2)) & 3) == sao_edge;
+}
+
 template <class Format>
 constexpr int plane_count() {
     return Format::has_chroma ? 3 : 1;
@@ -60,16 +70,16 @@ void save_ring_corners(const loop_filter_frame& frame, int x, int y) {
     const int far = (sao_ring::max_side >> g.shift_x) + 1;
     filter_state& state = *frame.state;
     std::uint16_t value;
-    if (unit_exists(frame, x, y) && read_sample<sample_t>(frame, Plane, g, cx - 1, cy - 1, value)) {
+    if (needs_ring(frame, x, y, Plane) && read_sample<sample_t>(frame, Plane, g, cx - 1, cy - 1, value)) {
         state.ring(x, y, Plane).above[0] = value;
     }
-    if (unit_exists(frame, x, y - 16) && read_sample<sample_t>(frame, Plane, g, cx - 1, cy, value)) {
+    if (needs_ring(frame, x, y - 16, Plane) && read_sample<sample_t>(frame, Plane, g, cx - 1, cy, value)) {
         state.ring(x, y - 16, Plane).below[0] = value;
     }
-    if (unit_exists(frame, x - 16, y) && read_sample<sample_t>(frame, Plane, g, cx, cy - 1, value)) {
+    if (needs_ring(frame, x - 16, y, Plane) && read_sample<sample_t>(frame, Plane, g, cx, cy - 1, value)) {
         state.ring(x - 16, y, Plane).above[far] = value;
     }
-    if (unit_exists(frame, x - 16, y - 16) && read_sample<sample_t>(frame, Plane, g, cx, cy, value)) {
+    if (needs_ring(frame, x - 16, y - 16, Plane) && read_sample<sample_t>(frame, Plane, g, cx, cy, value)) {
         state.ring(x - 16, y - 16, Plane).below[far] = value;
     }
 }
@@ -91,13 +101,13 @@ void save_ring_side(const loop_filter_frame& frame, int x, int y, bool horizonta
         }
     };
     filter_state& state = *frame.state;
-    if (unit_exists(frame, x, y) && (horizontal ? cy > 0 : cx > 0)) {
+    if (needs_ring(frame, x, y, Plane) && (horizontal ? cy > 0 : cx > 0)) {
         sao_ring& after = state.ring(x, y, Plane);
         copy(sample_at<sample_t>(frame.planes[Plane], cx - !horizontal, cy - horizontal),
              horizontal ? after.above + 1 : after.left);
     }
     const int bx = horizontal ? x : x - 16, by = horizontal ? y - 16 : y;
-    if (unit_exists(frame, bx, by) && (horizontal ? cy < g.height : cx < g.width)) {
+    if (needs_ring(frame, bx, by, Plane) && (horizontal ? cy < g.height : cx < g.width)) {
         sao_ring& before = state.ring(bx, by, Plane);
         copy(sample_at<sample_t>(frame.planes[Plane], cx, cy), horizontal ? before.below + 1 : before.right);
     }

@@ -351,13 +351,11 @@ void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
 
 void slice_decoder::finish_coding_unit() {
     // QpY of every unit of the coding unit, for the QP predictor and deblocking.
-    const int size = 1 << cu_.log2_size;
+    const int units = 1 << (2 * (cu_.log2_size - 2));
     const uint32_t qp = uint32_t(uint8_t(int8_t(qp_y_))) << 24;
-    for (int y = cu_.y; y < cu_.y + size; y += 4) {
-        for (int x = cu_.x; x < cu_.x + size; x += 4) {
-            uint32_t& word = unit_word_at(x, y);
-            word = (word & 0x00FFFFFFu) | qp;
-        }
+    uint32_t* words = &unit_word_at(cu_.x, cu_.y);
+    for (int k = 0; k < units; ++k) {
+        words[k] = (words[k] & 0x00FFFFFFu) | qp;
     }
     last_qp_y_ = qp_y_;
 }
@@ -475,19 +473,21 @@ void slice_decoder::store_cu_info(int depth) {
     const uint32_t intra = cu_.intra ? unit_intra : 0;
     const uint32_t keep_corner = bypass ? (p.deblocking ? unit_keep_p | unit_keep_q_shifted : unit_keep_p) : 0;
     const uint32_t keep_side = bypass ? (p.deblocking ? unit_keep_q : unit_keep_p) : 0;
-    for (int y = cu_.y; y < cu_.y + size; y += 4) {
-        for (int x = cu_.x; x < cu_.x + size; x += 4) {
-            const bool corner = ((x ^ y) & 4) == 0;
-            uint32_t& word = unit_word_at(x, y);
-            word = (word & 0xFF00FFFFu) | (intra | (corner ? keep_corner : keep_side)) << 16;
-            motion_entry& entry = motion_at(x, y);
-            entry.intra = cu_.intra ? 1 : 0;
-            if (cu_.intra) {
-                entry.ref_idx[0] = -1;
-                entry.ref_idx[1] = -1;
-                entry.ref_picture[0] = no_reference_picture;
-                entry.ref_picture[1] = no_reference_picture;
-            }
+    // A coding unit covers one run of z-order units; in each group of four, units 0 and 3 are the corners.
+    const int units = (size >> 2) * (size >> 2);
+    uint32_t* words = &unit_word_at(cu_.x, cu_.y);
+    for (int k = 0; k < units; ++k) {
+        const bool corner = (k & 3) == 0 || (k & 3) == 3;
+        words[k] = (words[k] & 0xFF00FFFFu) | (intra | (corner ? keep_corner : keep_side)) << 16;
+    }
+    if (cu_.intra) {
+        motion_entry* entries = &motion_at(cu_.x, cu_.y);
+        for (int k = 0; k < units; ++k) {
+            entries[k].intra = 1;
+            entries[k].ref_idx[0] = -1;
+            entries[k].ref_idx[1] = -1;
+            entries[k].ref_picture[0] = no_reference_picture;
+            entries[k].ref_picture[1] = no_reference_picture;
         }
     }
 }

@@ -19,7 +19,7 @@ TEST(LineKernels, SelectionTakesTheHighestAllowedLevel) {
     EXPECT_EQ(slots.best(disabled_levels(pxc_flag_no_level3 | pxc_flag_no_level1)), kernel_a);
 }
 
-TEST(LineKernels, PortableSlotsAreFilledAndSimdSlotsClear) {
+TEST(LineKernels, PortableSlotsAreFilled) {
     const colour_kernel_table& t = colour_kernels();
     EXPECT_NE(t.range.level[0], nullptr);
     EXPECT_NE(t.vertical_filter.level[0], nullptr);
@@ -28,10 +28,6 @@ TEST(LineKernels, PortableSlotsAreFilledAndSimdSlotsClear) {
             EXPECT_NE(t.yuv_to_rgb[wide][real].level[0], nullptr);
             EXPECT_NE(t.rgb_to_yuv[wide][real].level[0], nullptr);
         }
-    }
-    for (int k = 1; k < kernel_levels; ++k) {
-        EXPECT_EQ(t.range.level[k], nullptr);
-        EXPECT_EQ(t.vertical_filter.level[k], nullptr);
     }
 }
 

@@ -1,0 +1,306 @@
+// SSE2 line kernels of the colour converter: range remap, vertical filter and the 8-bit fixed-point YUV to RGB
+// matrix. Each vector loop covers whole groups of 8 samples and hands the remainder of the line to the portable
+// kernel, so that no load or store leaves the line and the results equal the portable kernel's bit for bit.
+#include <emmintrin.h>
+
+#include <cstdlib>
+
+#include "colour/x86/line_kernels_x86.h"
+
+namespace quorvane::colour {
+namespace {
+
+constexpr int lanes = 8;
+
+// The portable kernels finish each line; captured when the slots are registered.
+range_row_fn portable_range = nullptr;
+vertical_row_fn portable_vertical = nullptr;
+yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
+interleave_row_fn portable_interleave = nullptr;
+deinterleave_row_fn portable_deinterleave = nullptr;
+pack4_row_fn portable_pack4 = nullptr;
+
+__m128i load(const std::uint16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+void store(std::uint16_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+__m128i select(__m128i mask, __m128i if_set, __m128i if_clear) {
+    return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
+}
+
+// v < lo ? lo : (v < hi ? v : hi), signed 32-bit lanes: the portable kernels' clamp, also when lo > hi.
+__m128i clamp_signed(__m128i v, __m128i lo, __m128i hi) {
+    return select(_mm_cmplt_epi32(v, lo), lo, select(_mm_cmplt_epi32(v, hi), v, hi));
+}
+
+// The low 16 bits of each 32-bit lane, as a cast to a 16-bit sample keeps them.
+__m128i pack_low_halves(__m128i low, __m128i high) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16), _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
+}
+
+__m128i sign_extend_low(__m128i v) {
+    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+__m128i sign_extend_high(__m128i v) {
+    return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+}
+
+// The remap works in unsigned 32-bit arithmetic that wraps like the portable kernel's; the clamp compares unsigned
+// lanes by flipping their sign bits.
+void range_row_sse2(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    const __m128i input_min = _mm_set1_epi16(static_cast<short>(p.input_min));
+    const __m128i scale = _mm_set1_epi16(static_cast<short>(p.scale));
+    const __m128i rounding = _mm_set1_epi32(p.rounding);
+    const __m128i shift = _mm_cvtsi32_si128(p.shift);
+    const __m128i output_min = _mm_set1_epi32(p.output_min);
+    const __m128i output_max = _mm_set1_epi32(p.output_max);
+    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i output_min_flipped = _mm_xor_si128(output_min, sign);
+    const __m128i output_max_flipped = _mm_xor_si128(output_max, sign);
+    const auto remap = [&](__m128i product) {
+        const __m128i v = _mm_add_epi32(_mm_srl_epi32(_mm_add_epi32(product, rounding), shift), output_min);
+        const __m128i flipped = _mm_xor_si128(v, sign);
+        const __m128i below_max = _mm_cmplt_epi32(flipped, output_max_flipped);
+        return select(_mm_cmplt_epi32(flipped, output_min_flipped), output_min, select(below_max, v, output_max));
+    };
+    int x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i in = load(source + x);
+        const __m128i above = _mm_subs_epu16(in, input_min);
+        const __m128i low = _mm_mullo_epi16(above, scale);
+        const __m128i high = _mm_mulhi_epu16(above, scale);
+        const __m128i out = pack_low_halves(remap(_mm_unpacklo_epi16(low, high)), remap(_mm_unpackhi_epi16(low, high)));
+        store(destination + x, out);
+    }
+    if (x < count) {
+        portable_range(destination + x, source + x, count - x, p);
+    }
+}
+
+void vertical_row_sse2(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
+                       const std::int16_t* coefficients, int shift, int lower, int upper) {
+    vertical_pair_plan plan;
+    if (!plan_vertical_pairs(rows, taps, coefficients, shift, plan)) {
+        portable_vertical(destination, rows, taps, count, coefficients, shift, lower, upper);
+        return;
+    }
+    __m128i pairs[max_vector_taps / 2];
+    for (int k = 0; k < plan.pairs; ++k) {
+        pairs[k] = _mm_set1_epi32(static_cast<int>(plan.words[k]));
+    }
+    const __m128i start = _mm_set1_epi32(plan.start);
+    const __m128i count_shift = _mm_cvtsi32_si128(shift);
+    const __m128i low_limit = _mm_set1_epi32(lower), high_limit = _mm_set1_epi32(upper);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    int x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        __m128i sum_low = start, sum_high = start;
+        for (int k = 0; k < plan.pairs; ++k) {
+            const __m128i a = _mm_xor_si128(load(plan.first_row[k] + x), flip);
+            const __m128i b = _mm_xor_si128(load(plan.second_row[k] + x), flip);
+            sum_low = _mm_add_epi32(sum_low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[k]));
+            sum_high = _mm_add_epi32(sum_high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[k]));
+        }
+        const __m128i low = clamp_signed(_mm_sra_epi32(sum_low, count_shift), low_limit, high_limit);
+        const __m128i high = clamp_signed(_mm_sra_epi32(sum_high, count_shift), low_limit, high_limit);
+        store(destination + x, pack_low_halves(low, high));
+    }
+    if (x < count) {
+        const std::uint16_t* tail_rows[max_vector_taps];
+        for (int j = 0; j < taps; ++j) {
+            tail_rows[j] = rows[j] + x;
+        }
+        portable_vertical(destination + x, tail_rows, taps, count - x, coefficients, shift, lower, upper);
+    }
+}
+
+// 8-bit YUV to RGB: each chroma term is the high half of a 16-bit product of the pre-shifted difference (pmulhw),
+// exactly the portable term; the sums, shifts and clamps run in 32-bit lanes, which hold them without loss since
+// the terms have 16 bits and the rounding terms at most 31.
+struct yuv_to_rgb8_constants {
+    __m128i chroma_offset = _mm_set1_epi16(128);
+    __m128i pre_shift[4];
+    __m128i coefficient[4];
+    __m128i shift[3];
+    __m128i round[3];
+    __m128i min, max;
+
+    explicit yuv_to_rgb8_constants(const pxc_yuv_to_rgb_params_t& p) {
+        // Coefficient k pairs with pre-shift slot: R<-Cr uses 3, G<-Cb 0, G<-Cr 2, B<-Cb 1.
+        constexpr int pre_shift_of[4] = {3, 0, 2, 1};
+        for (int k = 0; k < 4; ++k) {
+            pre_shift[k] = _mm_cvtsi32_si128(p.pre_shift[pre_shift_of[k]]);
+            coefficient[k] = _mm_set1_epi16(static_cast<short>(p.coef_fixed[k]));
+        }
+        for (int k = 0; k < 3; ++k) {
+            shift[k] = _mm_cvtsi32_si128(p.shift[k] > 0 ? p.shift[k] : 0);
+            round[k] = _mm_set1_epi32(p.round[k]);
+        }
+        min = _mm_set1_epi32(p.min);
+        max = _mm_set1_epi32(p.max);
+    }
+};
+
+bool yuv_to_rgb8_fits(const pxc_yuv_to_rgb_params_t& p) {
+    for (int k = 0; k < 3; ++k) {
+        if (p.round[k] > (1 << 30) || p.round[k] < -(1 << 30)) {
+            return false;
+        }
+    }
+    for (const std::uint16_t s : p.pre_shift) {
+        if (s > 31) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct rgb_lanes {
+    __m128i r, g, b;
+};
+
+// Four pixels: y in 32-bit lanes, the four chroma terms sign-extended to 32 bits.
+rgb_lanes yuv_to_rgb8_lanes(const yuv_to_rgb8_constants& c, __m128i y, const __m128i (&term)[4]) {
+    const auto finish = [&](__m128i sum, int k) {
+        const __m128i v = _mm_add_epi32(y, _mm_sra_epi32(_mm_add_epi32(sum, c.round[k]), c.shift[k]));
+        return clamp_signed(v, c.min, c.max);
+    };
+    return {finish(term[0], 0), finish(_mm_add_epi32(term[1], term[2]), 1), finish(term[3], 2)};
+}
+
+void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                      std::uint32_t count) {
+    if (!yuv_to_rgb8_fits(p)) {
+        portable_yuv_to_rgb8(p, s0, s1, s2, count);
+        return;
+    }
+    const yuv_to_rgb8_constants c(p);
+    const __m128i zero = _mm_setzero_si128();
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i y = load(s0 + x);
+        const __m128i cr = _mm_sub_epi16(load(s1 + x), c.chroma_offset);
+        const __m128i cb = _mm_sub_epi16(load(s2 + x), c.chroma_offset);
+        const __m128i difference[4] = {cr, cb, cr, cb};
+        __m128i term_low[4], term_high[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m128i t = _mm_mulhi_epi16(_mm_sll_epi16(difference[k], c.pre_shift[k]), c.coefficient[k]);
+            term_low[k] = sign_extend_low(t);
+            term_high[k] = sign_extend_high(t);
+        }
+        const rgb_lanes low = yuv_to_rgb8_lanes(c, _mm_unpacklo_epi16(y, zero), term_low);
+        const rgb_lanes high = yuv_to_rgb8_lanes(c, _mm_unpackhi_epi16(y, zero), term_high);
+        store(s0 + x, pack_low_halves(low.r, high.r));
+        store(s1 + x, pack_low_halves(low.g, high.g));
+        store(s2 + x, pack_low_halves(low.b, high.b));
+    }
+    if (x < count) {
+        portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
+    }
+}
+
+// The repacks keep the low byte of each sample, as the portable cast does.
+__m128i low_bytes(const std::uint16_t* p) {
+    return _mm_and_si128(load(p), _mm_set1_epi16(0x00FF));
+}
+
+// Little-endian words of (low, high) bytes are the byte pairs in memory order.
+__m128i byte_pairs(__m128i low, __m128i high) {
+    return _mm_or_si128(low, _mm_slli_epi16(high, 8));
+}
+
+void interleave_row_sse2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                         std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * x),
+                         byte_pairs(low_bytes(first + x), low_bytes(second + x)));
+    }
+    if (x < count) {
+        portable_interleave(destination + 2 * x, first + x, second + x, count - x);
+    }
+}
+
+void deinterleave_row_sse2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
+                           std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * x));
+        store(first + x, _mm_and_si128(pairs, _mm_set1_epi16(0x00FF)));
+        store(second + x, _mm_srli_epi16(pairs, 8));
+    }
+    if (x < count) {
+        portable_deinterleave(first + x, second + x, source + 2 * x, count - x);
+    }
+}
+
+void pack4_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
+                    std::uint32_t count) {
+    const __m128i fixed = _mm_set1_epi16(constant);
+    const auto component = [&](int i, std::uint32_t x) {
+        return components[i] != nullptr ? low_bytes(components[i] + x) : fixed;
+    };
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i front = byte_pairs(component(0, x), component(1, x));
+        const __m128i back = byte_pairs(component(2, x), component(3, x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * x), _mm_unpacklo_epi16(front, back));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * x + 16), _mm_unpackhi_epi16(front, back));
+    }
+    if (x < count) {
+        const std::uint16_t* const rest[4] = {components[0] != nullptr ? components[0] + x : nullptr,
+                                              components[1] != nullptr ? components[1] + x : nullptr,
+                                              components[2] != nullptr ? components[2] + x : nullptr,
+                                              components[3] != nullptr ? components[3] + x : nullptr};
+        portable_pack4(destination + 4 * x, rest, constant, count - x);
+    }
+}
+
+}  // namespace
+
+bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::int16_t* coefficients, int shift,
+                         vertical_pair_plan& plan) {
+    if (taps < 1 || taps > max_vector_taps || shift < 0 || shift > 31) {
+        return false;
+    }
+    std::int64_t magnitude = 0, sum = 0;
+    for (int j = 0; j < taps; ++j) {
+        magnitude += std::abs(coefficients[j]);
+        sum += coefficients[j];
+    }
+    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
+    if (rounding + 65535 * magnitude > 0x7FFFFFFF) {
+        return false;
+    }
+    plan.start = static_cast<std::int32_t>(rounding + 32768 * sum);
+    plan.pairs = (taps + 1) / 2;
+    for (int k = 0; k < plan.pairs; ++k) {
+        const bool has_second = 2 * k + 1 < taps;
+        const std::int16_t second = has_second ? coefficients[2 * k + 1] : std::int16_t{0};
+        plan.words[k] = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(second)) << 16) |
+                        static_cast<std::uint16_t>(coefficients[2 * k]);
+        plan.first_row[k] = rows[2 * k];
+        plan.second_row[k] = has_second ? rows[2 * k + 1] : rows[2 * k];
+    }
+    return true;
+}
+
+void register_sse2_line_kernels(colour_kernel_table& table) {
+    portable_range = table.range.level[0];
+    portable_vertical = table.vertical_filter.level[0];
+    portable_yuv_to_rgb8 = table.yuv_to_rgb[0][0].level[0];
+    table.range.level[1] = range_row_sse2;
+    table.vertical_filter.level[1] = vertical_row_sse2;
+    table.yuv_to_rgb[0][0].level[1] = yuv_to_rgb8_sse2;
+    portable_interleave = table.interleave.level[0];
+    portable_deinterleave = table.deinterleave.level[0];
+    portable_pack4 = table.pack4.level[0];
+    table.interleave.level[1] = interleave_row_sse2;
+    table.deinterleave.level[1] = deinterleave_row_sse2;
+    table.pack4.level[1] = pack4_row_sse2;
+}
+
+}  // namespace quorvane::colour

@@ -1,0 +1,35 @@
+// Registrars of the colour converter's SIMD line kernels. Each fills the slots of its instruction-set level with
+// kernels that give the portable kernels' results exactly; the table builder calls them once, for the features the
+// processor has.
+#pragma once
+
+#include <cstdint>
+
+#include "colour/line_kernels.h"
+
+namespace quorvane::colour {
+
+// The vertical kernels take their taps in pairs by pmaddwd, with samples offset by -32768 into signed lanes and the
+// offset's share, 32768 times the sum of the taps, folded into the starting sum. Their 32-bit sums are exact when
+// the worst case fits 31 bits; banks that might not, or have more than `max_vector_taps` taps, go to the portable
+// kernel.
+inline constexpr int max_vector_taps = 16;
+
+struct vertical_pair_plan {
+    std::int32_t start;  // rounding term plus the offset's share
+    int pairs;
+    std::uint32_t words[max_vector_taps / 2];  // two taps a word, the first in the low half
+    const std::uint16_t* first_row[max_vector_taps / 2];
+    // The missing second tap of an odd bank has weight 0; its row is the pair's first again, never a new read.
+    const std::uint16_t* second_row[max_vector_taps / 2];
+};
+
+// False when the bank must go to the portable kernel.
+bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::int16_t* coefficients, int shift,
+                         vertical_pair_plan& plan);
+
+void register_sse2_line_kernels(colour_kernel_table& table);
+void register_sse41_line_kernels(colour_kernel_table& table);
+void register_avx2_line_kernels(colour_kernel_table& table);
+
+}  // namespace quorvane::colour

@@ -1,0 +1,312 @@
+// Every SIMD slot of the colour kernel table against its portable twin: random and extreme samples, parameters from
+// the real builders and forced corner values, widths around the vector step, aligned and misaligned lines, and
+// guard samples around each line that must come back untouched. The portable kernel is the oracle; the SIMD kernels
+// must match it exactly.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "colour/frame_import.h"
+#include "colour/line_kernels.h"
+#include "colour/matrix_params.h"
+#include "colour/range_remap.h"
+#include "colour/resample_filters.h"
+
+namespace quorvane::colour {
+namespace {
+
+constexpr int guard = 24;
+constexpr std::uint16_t guard_value = 0xA5C3;
+constexpr int widths[] = {1, 7, 8, 9, 15, 16, 17, 31, 33, 64, 100, 1921};
+
+// One line with guard samples on both sides; `shift` misaligns the line by that many samples.
+struct guarded_line {
+    std::vector<std::uint16_t> storage;
+    int shift;
+
+    guarded_line(int count, int misalign) : storage(count + 2 * guard + 1, guard_value), shift(misalign) {}
+    std::uint16_t* data() { return storage.data() + guard + shift; }
+    bool guards_intact(int count) const {
+        for (int i = 0; i < static_cast<int>(storage.size()); ++i) {
+            const int inside = i - guard - shift;
+            if ((inside < 0 || inside >= count) && storage[i] != guard_value) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// Random samples below `limit`, with the extremes of the container mixed in.
+void fill(std::uint16_t* line, int count, std::uint32_t limit, std::mt19937& random) {
+    std::uniform_int_distribution<std::uint32_t> any(0, limit - 1);
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t pick = random() % 16;
+        line[i] =
+            static_cast<std::uint16_t>(pick == 0 ? 0 : (pick == 1 ? limit - 1 : (pick == 2 ? 65535 : any(random))));
+    }
+}
+
+template <typename Fn>
+std::vector<int> simd_levels(const kernel_slots<Fn>& slots) {
+    std::vector<int> levels;
+    for (int k = 1; k < kernel_levels; ++k) {
+        if (slots.level[k] != nullptr) {
+            levels.push_back(k);
+        }
+    }
+    return levels;
+}
+
+pxc_range_params_t range_from(std::uint32_t in_min, std::uint32_t in_max, std::uint32_t in_bits, std::uint32_t out_min,
+                              std::uint32_t out_max, std::uint32_t out_bits, bool exact) {
+    const pxc_range_step_params_t step{in_min, in_max, in_bits, out_min, out_max, out_bits};
+    return exact ? pxc_range_params_exact_shift(step) : pxc_range_params(step);
+}
+
+// x86-64 always has SSE2, so its slots must be registered; an empty table would let every comparison below pass.
+TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
+    const colour_kernel_table& table = colour_kernels();
+    EXPECT_NE(table.range.level[1], nullptr);
+    EXPECT_NE(table.vertical_filter.level[1], nullptr);
+    EXPECT_NE(table.yuv_to_rgb[0][0].level[1], nullptr);
+    EXPECT_NE(table.pack4.level[1], nullptr);
+}
+
+TEST(SimdLineKernels, RangeRemapMatchesPortable) {
+    std::vector<pxc_range_params_t> cases = {
+        range_from(0, 255, 8, 16, 235, 8, false),       range_from(16, 235, 8, 0, 255, 8, false),
+        range_from(64, 940, 10, 0, 1023, 10, false),    range_from(0, 1023, 10, 0, 255, 8, false),
+        range_from(0, 255, 8, 0, 1023, 10, false),      range_from(16, 235, 8, 0, 65535, 16, false),
+        range_from(64, 940, 10, 4096, 60160, 16, true), range_from(4096, 60160, 16, 64, 940, 10, true),
+        range_from(0, 65535, 16, 0, 255, 8, false),
+    };
+    // Corner blocks no builder makes: a product and rounding that wrap 32 bits, and a minimum above the maximum.
+    cases.push_back({0, 0, 65535, 65535, 65535, 0, 0, 0});
+    cases.push_back({100, 300, 200, 3, 1, 1, 0, 0});
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(7);
+    for (const int level : simd_levels(table.range)) {
+        for (const pxc_range_params_t& p : cases) {
+            for (const int count : widths) {
+                for (const int misalign : {0, 1}) {
+                    guarded_line expected(count, misalign), actual(count, misalign), source(count, misalign);
+                    fill(source.data(), count, p.input_min > 255 || p.output_max > 255 ? 65536 : 1024, random);
+                    table.range.level[0](expected.data(), source.data(), count, p);
+                    table.range.level[level](actual.data(), source.data(), count, p);
+                    EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " width " << count;
+                    EXPECT_TRUE(actual.guards_intact(count));
+                    // In place, as the converter runs it.
+                    table.range.level[level](source.data(), source.data(), count, p);
+                    EXPECT_TRUE(std::equal(source.data(), source.data() + count, expected.data()));
+                }
+            }
+        }
+    }
+}
+
+struct vertical_case {
+    std::vector<std::int16_t> taps;
+    int shift, lower, upper;
+};
+
+TEST(SimdLineKernels, VerticalFilterMatchesPortable) {
+    std::vector<vertical_case> cases = {
+        {{-2, 16, 54, -4}, 6, 0, 255},
+        {{16, 32, 16}, 6, 16, 235},
+        {{3, -9, 40, 40, -9, 3, 0, -4}, 6, 0, 1023},
+        {{1}, 0, 0, 65535},
+        {{60, -557, 2220, 7314, -1092, 247, 0, 0}, 13, 0, 65535},
+        // Beyond 32-bit sums: the kernel must hand the line to the portable one.
+        {{32767, 32767, -32768}, 15, 0, 65535},
+        // Limits outside the sample range, kept as the portable kernel's cast keeps them.
+        {{8, 8}, 4, -5, 70000},
+    };
+    for (const filter_bank& bank : {pxc_filter_bank_rational(2, 3, 8, 8), pxc_filter_bank_rational(2, 1, 8, 16)}) {
+        for (int phase = 0; phase < bank.phases; ++phase) {
+            const auto first = bank.coefficients.begin() + phase * bank.taps;
+            cases.push_back({{first, first + bank.taps}, bank.shift, 0, bank.shift > 8 ? 65535 : 255});
+        }
+    }
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(11);
+    for (const int level : simd_levels(table.vertical_filter)) {
+        for (const vertical_case& c : cases) {
+            const int n = static_cast<int>(c.taps.size());
+            for (const int count : widths) {
+                for (const int misalign : {0, 1}) {
+                    std::vector<guarded_line> rows(n, guarded_line(count, misalign));
+                    std::vector<const std::uint16_t*> pointers;
+                    for (guarded_line& row : rows) {
+                        fill(row.data(), count, c.upper > 255 ? 65536 : 256, random);
+                        pointers.push_back(row.data());
+                    }
+                    guarded_line expected(count, misalign), actual(count, misalign);
+                    table.vertical_filter.level[0](expected.data(), pointers.data(), n, count, c.taps.data(), c.shift,
+                                                   c.lower, c.upper);
+                    table.vertical_filter.level[level](actual.data(), pointers.data(), n, count, c.taps.data(), c.shift,
+                                                       c.lower, c.upper);
+                    EXPECT_EQ(actual.storage, expected.storage)
+                        << "level " << level << " taps " << n << " width " << count;
+                    EXPECT_TRUE(actual.guards_intact(count));
+                }
+            }
+        }
+    }
+}
+
+pxc_colour_desc_t described(std::int32_t matrix) {
+    pxc_colour_desc_t c;
+    pxc_colour_desc_defaults(c);
+    c.matrix_coefficients = matrix;
+    pxc_colour_desc_derive(c);
+    return c;
+}
+
+void expect_yuv_to_rgb_matches(const kernel_slots<yuv_to_rgb_run_fn>& slots,
+                               const std::vector<pxc_yuv_to_rgb_params_t>& cases, std::uint32_t sample_limit) {
+    std::mt19937 random(13);
+    for (const int level : simd_levels(slots)) {
+        for (const pxc_yuv_to_rgb_params_t& p : cases) {
+            for (const int count : widths) {
+                for (const int misalign : {0, 1}) {
+                    std::vector<guarded_line> expected(3, guarded_line(count, misalign));
+                    for (guarded_line& plane : expected) {
+                        fill(plane.data(), count, sample_limit, random);
+                    }
+                    std::vector<guarded_line> actual = expected;
+                    const auto n = static_cast<std::uint32_t>(count);
+                    slots.level[0](p, expected[0].data(), expected[1].data(), expected[2].data(), n);
+                    slots.level[level](p, actual[0].data(), actual[1].data(), actual[2].data(), n);
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_EQ(actual[k].storage, expected[k].storage)
+                            << "level " << level << " plane " << k << " width " << count;
+                        EXPECT_TRUE(actual[k].guards_intact(count));
+                    }
+                }
+            }
+        }
+    }
+}
+
+std::vector<pxc_yuv_to_rgb_params_t> built_yuv_to_rgb(std::initializer_list<pxc_step_limits> all_limits) {
+    std::vector<pxc_yuv_to_rgb_params_t> cases;
+    for (const std::int32_t matrix : {1, 5, 9}) {
+        for (const pxc_step_limits& limits : all_limits) {
+            cases.push_back(pxc_yuv_to_rgb_params(described(matrix), described(matrix), limits));
+        }
+    }
+    return cases;
+}
+
+TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
+    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
+    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+    std::vector<pxc_yuv_to_rgb_params_t> cases = built_yuv_to_rgb({legal, full});
+    // Coefficients and shifts no builder makes: negative, zero and large shifts, terms that wrap 16 bits.
+    pxc_yuv_to_rgb_params_t odd = cases.front();
+    odd.coef_fixed[0] = -32768;
+    odd.coef_fixed[1] = 32767;
+    odd.pre_shift[3] = 9;
+    odd.pre_shift[0] = 0;
+    odd.pre_shift[1] = 17;
+    odd.shift[0] = -3;
+    odd.round[0] = 0;
+    odd.shift[1] = 0;
+    odd.shift[2] = 31;
+    odd.round[2] = 1 << 30;
+    odd.min = 40;
+    odd.max = 20;
+    cases.push_back(odd);
+    expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 256);
+}
+
+TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {
+    const pxc_step_limits legal10 = {
+        10, {64, 64, 64, 0}, {940, 960, 960, 1023}, {64, 64, 64, 0}, {940, 960, 960, 1023}};
+    const pxc_step_limits full16 = {
+        16, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}};
+    std::vector<pxc_yuv_to_rgb_params_t> cases = built_yuv_to_rgb({legal10, full16});
+    // Terms near 2^31 whose sums need the split, the shift bounds of the vector path, and blocks past them.
+    pxc_yuv_to_rgb_params_t odd = cases.front();
+    odd.coef_fixed[0] = std::numeric_limits<std::int32_t>::min();
+    odd.coef_fixed[1] = std::numeric_limits<std::int32_t>::max();
+    odd.coef_fixed[2] = std::numeric_limits<std::int32_t>::max();
+    odd.pre_shift[0] = 16;
+    odd.pre_shift[2] = 16;
+    odd.pre_shift[3] = 15;
+    odd.shift[0] = 2;
+    odd.shift[1] = 2;
+    odd.shift[2] = 29;
+    odd.round[1] = 1 << 29;
+    odd.min = 0;
+    odd.max = 70000;
+    cases.push_back(odd);
+    odd.shift[1] = 0;
+    odd.min = 900;
+    odd.max = 100;
+    cases.push_back(odd);
+    expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[1][0], cases, 65536);
+}
+
+// Byte rows with guards, for the 8-bit side of the repacks.
+struct guarded_bytes {
+    std::vector<std::uint8_t> storage;
+    int shift;
+
+    guarded_bytes(std::size_t count, int misalign) : storage(count + 2 * guard + 1, 0x5A), shift(misalign) {}
+    std::uint8_t* data() { return storage.data() + guard + shift; }
+};
+
+TEST(SimdLineKernels, RepacksMatchPortable) {
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(17);
+    for (const int count : widths) {
+        for (const int misalign : {0, 1}) {
+            const auto n = static_cast<std::uint32_t>(count);
+            std::vector<guarded_line> planes(4, guarded_line(count, misalign));
+            for (guarded_line& plane : planes) {
+                fill(plane.data(), count, 65536, random);  // high bytes must be dropped
+            }
+            for (const int level : simd_levels(table.interleave)) {
+                guarded_bytes expected(2 * n, misalign), actual(2 * n, misalign);
+                table.interleave.level[0](expected.data(), planes[0].data(), planes[1].data(), n);
+                table.interleave.level[level](actual.data(), planes[0].data(), planes[1].data(), n);
+                EXPECT_EQ(actual.storage, expected.storage) << "interleave level " << level << " width " << count;
+            }
+            for (const int level : simd_levels(table.deinterleave)) {
+                guarded_bytes source(2 * n, misalign);
+                for (std::uint32_t i = 0; i < 2 * n; ++i) {
+                    source.data()[i] = static_cast<std::uint8_t>(random());
+                }
+                guarded_line first(count, misalign), second(count, misalign);
+                guarded_line first_expected = first, second_expected = second;
+                table.deinterleave.level[0](first_expected.data(), second_expected.data(), source.data(), n);
+                table.deinterleave.level[level](first.data(), second.data(), source.data(), n);
+                EXPECT_EQ(first.storage, first_expected.storage) << "deinterleave level " << level;
+                EXPECT_EQ(second.storage, second_expected.storage) << "deinterleave level " << level;
+            }
+            // BGRA with a fixed alpha, ARGB with an alpha plane, and a layout of constants only.
+            const std::uint16_t* const layouts[][4] = {
+                {planes[2].data(), planes[1].data(), planes[0].data(), nullptr},
+                {planes[3].data(), planes[0].data(), planes[1].data(), planes[2].data()},
+                {nullptr, nullptr, nullptr, nullptr},
+            };
+            for (const int level : simd_levels(table.pack4)) {
+                for (const auto& components : layouts) {
+                    guarded_bytes expected(4 * n, misalign), actual(4 * n, misalign);
+                    table.pack4.level[0](expected.data(), components, 255, n);
+                    table.pack4.level[level](actual.data(), components, 255, n);
+                    EXPECT_EQ(actual.storage, expected.storage) << "pack4 level " << level << " width " << count;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour

@@ -1,0 +1,149 @@
+// Every fixture decoded through the public interface gives the output its expected.tsv line names: the MD5 of
+// all shown pictures, cropped, plane by plane, and their number.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quorvane/hevc.h"
+#include "support/md5.h"
+#include "support/stream_decoder.h"
+
+namespace dec_hevc_core {
+namespace {
+
+struct decoded_output {
+    std::string md5;
+    int pictures = 0;
+    bool fatal = false;
+};
+
+void take_picture(hevc_dec_api_s* api, test::md5& hash, decoded_output& output) {
+    const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+    output.fatal = output.fatal || (events & HEVC_EVENT_FATAL) != 0;
+    if ((events & (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN)) != (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN)) {
+        return;
+    }
+    hevc_plane_desc_s planes;
+    std::memset(&planes, 0, sizeof planes);
+    const hevc_sps_s* sps = nullptr;
+    if (api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes) != 0 ||
+        api->control(api, 0, HEVC_CTRL_GET_SPS, &sps, sizeof(hevc_sps_s)) != 0 || sps == nullptr) {
+        output.fatal = true;
+        return;
+    }
+    ++output.pictures;
+    const uint32_t chroma = sps->chroma_format_idc;
+    for (uint32_t c = 0; c < (chroma == 0 ? 1u : 3u); ++c) {
+        const uint32_t width = c == 0 || chroma == 3 ? planes.width : planes.width / 2;
+        const uint32_t height = c == 0 || chroma != 1 ? planes.height : planes.height / 2;
+        const uint32_t depth = c == 0 ? sps->bit_depth_luma : sps->bit_depth_chroma;
+        const size_t row = size_t{width} * (depth > 8 ? 2 : 1);
+        for (uint32_t y = 0; y < height; ++y) {
+            hash.update({planes.plane[c] + static_cast<ptrdiff_t>(y) * planes.stride[c], row});
+        }
+    }
+}
+
+// Threading as the host sets it; the defaults leave the decoder's own choice.
+struct threading {
+    int32_t model = -1;
+    int32_t threads = -1;
+};
+
+decoded_output decode(const std::vector<uint8_t>& stream, threading setting = {}) {
+    decoded_output output;
+    hevc_host_callbacks_s host;
+    std::memset(&host, 0, sizeof host);
+    hevc_event_callbacks_s events;
+    std::memset(&events, 0, sizeof events);
+    hevc_dec_api_s* api = createDecoderHEVC(&host, &events, nullptr);
+    if (api == nullptr) {
+        output.fatal = true;
+        return output;
+    }
+    if (setting.model >= 0) {
+        api->control(api, static_cast<uint32_t>(setting.model), HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+    }
+    if (setting.threads >= 0) {
+        api->control(api, static_cast<uint32_t>(setting.threads), HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
+    }
+    test::md5 hash;
+    size_t offset = 0;
+    int stalls = 0;
+    while (offset < stream.size() && !output.fatal && stalls < 10000) {
+        const uint32_t taken = api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+        offset += taken;
+        stalls = taken == 0 ? stalls + 1 : 0;
+        take_picture(api, hash, output);
+    }
+    output.fatal = output.fatal || offset < stream.size();
+    for (int guard = 0; guard < 10000 && !output.fatal && api->put(api, nullptr, 0) != 0; ++guard) {
+        take_picture(api, hash, output);
+    }
+    api->release(api);
+    static const char digits[] = "0123456789abcdef";
+    for (const uint8_t byte : hash.finish()) {
+        output.md5 += digits[byte >> 4];
+        output.md5 += digits[byte & 15];
+    }
+    return output;
+}
+
+struct expected_output {
+    std::string file;
+    std::string md5;
+    int pictures = 0;
+};
+
+std::vector<expected_output> expected_outputs() {
+    std::ifstream list(std::string(QVR_FIXTURES) + "/streams/expected.tsv");
+    std::vector<expected_output> streams;
+    std::string line;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        expected_output e;
+        fields >> e.file >> e.md5 >> e.pictures;
+        streams.push_back(e);
+    }
+    return streams;
+}
+
+void expect_fixtures(threading setting, bool wavefront_only) {
+    int streams = 0;
+    for (const expected_output& e : expected_outputs()) {
+        if (wavefront_only && e.file.find("wavefront") == std::string::npos) {
+            continue;
+        }
+        const std::string path = std::string(QVR_FIXTURES) + "/streams/" + e.file;
+        const decoded_output output = decode(test::stream_decoder::read_file(path), setting);
+        EXPECT_FALSE(output.fatal) << e.file;
+        EXPECT_EQ(output.pictures, e.pictures) << e.file;
+        EXPECT_EQ(output.md5, e.md5) << e.file;
+        ++streams;
+    }
+    EXPECT_EQ(streams, wavefront_only ? 5 : 115);
+}
+
+TEST(LibraryFixtures, DecodeToTheirExpectedOutput) {
+    expect_fixtures({}, false);
+}
+
+// Threads within a picture: every stream with two workers, the wavefront ones (decoded row by row in parallel)
+// also with one worker, an odd count and more workers than most pictures have rows.
+TEST(LibraryFixtures, DecodeToTheirExpectedOutputWithinPictureThreads) {
+    expect_fixtures({2, 2}, false);
+    for (const int32_t threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        expect_fixtures({2, threads}, true);
+    }
+}
+
+}  // namespace
+}  // namespace dec_hevc_core
