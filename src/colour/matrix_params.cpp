@@ -66,15 +66,18 @@ pxc_yuv_to_rgb_params_t pxc_yuv_to_rgb_params(const pxc_colour_desc_t& source, c
     const int q = 2 * f.w - 1 - f.h;
     const int base = f.w - 1 - f.h;
     const auto adjust = [&](int a_value) { return a_value > f.h - 1 ? a_value - (f.h - 1) : 0; };
+    // The two green terms share one adjustment, so the smaller of two very different coefficients could ask for
+    // a negative pre-shift; as in the other direction, it is held at 0 and that term merely loses low bits.
+    const auto pre_shift = [](int value) { return static_cast<std::uint16_t>(std::max(0, value)); };
     const int adj_r = adjust(q - s[0]);
-    p.pre_shift[3] = static_cast<std::uint16_t>(q - s[0] - adj_r);
+    p.pre_shift[3] = pre_shift(q - s[0] - adj_r);
     p.shift[0] = base - adj_r;
     const int adj_g = adjust(q - std::min(s[1], s[2]));
-    p.pre_shift[0] = static_cast<std::uint16_t>(q - adj_g - s[1]);
-    p.pre_shift[2] = static_cast<std::uint16_t>(q - adj_g - s[2]);
+    p.pre_shift[0] = pre_shift(q - adj_g - s[1]);
+    p.pre_shift[2] = pre_shift(q - adj_g - s[2]);
     p.shift[1] = base - adj_g;
     const int adj_b = adjust(q - s[3]);
-    p.pre_shift[1] = static_cast<std::uint16_t>(q - s[3] - adj_b);
+    p.pre_shift[1] = pre_shift(q - s[3] - adj_b);
     p.shift[2] = base - adj_b;
     for (int k = 0; k < 3; ++k) {
         p.round[k] = rounding_for(p.shift[k]);
