@@ -119,11 +119,6 @@ class Cmtp::SubstreamTask final : public FiberTask {
 
 namespace {
 
-uint32_t segment_end(const dec_hevc_core::Segments& segments, uint32_t index, uint32_t picture_size) {
-    return index + 1 < segments.segment_count() ? segments.segment(index + 1).header.slice_segment_address
-                                                : picture_size;
-}
-
 // The last segment that starts at or before tile-scan position c, or the segment count when none does.
 uint32_t segment_containing(const dec_hevc_core::Segments& segments, const dec_hevc_core::Tiles* tiles, uint32_t c) {
     uint32_t k = segments.segment_count();
@@ -249,30 +244,9 @@ bool Cmtp::SubstreamTask::decode_tile(uint32_t& c) {
 // A slice: its independent segment and the dependent ones after it, each starting where the one before ended.
 bool Cmtp::SubstreamTask::decode_slice(uint32_t& c) {
     const dec_hevc_core::Segments& segments = *picture_->segments();
-    const uint32_t size = picture_->size_in_ctbs();
-    const uint32_t last = segments.first_segment_of_slice[index_ + 1];
-    for (uint32_t k = segments.first_segment_of_slice[index_]; k < last; ++k) {
-        const Segment& segment = segments.segment(k);
-        if (segment.header.slice_segment_address != c || !decoder_->start_substream(segment, 0)) {
-            return false;
-        }
-        if (segment.header.dependent_slice_segment_flag == 0) {
-            decoder_->begin_slice_segment(segment, 0);
-        }
-        const uint32_t end = std::min(segment_end(segments, k, size), size);
-        CtuOutcome outcome = CtuOutcome::failed;
-        while (c < end) {
-            outcome = decode_ctu(c);
-            if (outcome == CtuOutcome::failed || (outcome == CtuOutcome::end_of_segment) != (c + 1 == end)) {
-                return false;
-            }
-            ++c;
-        }
-        if (outcome != CtuOutcome::end_of_segment) {
-            return false;
-        }
-    }
-    return c == end_;
+    return decode_segments(*decoder_, *picture_, *geometry_, segments.first_segment_of_slice[index_],
+                           segments.first_segment_of_slice[index_ + 1], c) &&
+           c == end_;
 }
 
 Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
