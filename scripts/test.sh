@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and tests. Without arguments: the format check and every preset (release, asan, tsan, windows).
-# The tidy step (clang-tidy over the library's sources) runs only when asked for.
-# usage: scripts/test.sh [format|release|asan|tsan|windows|tidy]...
+# The tidy step (clang-tidy over the library's sources) and the fuzz step (the regression inputs, then a minute
+# of fuzzing per target) run only when asked for.
+# usage: scripts/test.sh [format|release|asan|tsan|windows|tidy|fuzz]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ export CCACHE_BASEDIR=$PWD
 extras=()
 for step in "${steps[@]}"; do
     case $step in
-        windows | tidy) extras+=("$step") ;;
+        windows | tidy | fuzz) extras+=("$step") ;;
     esac
 done
 scripts/setup.sh "${extras[@]}"
@@ -49,6 +50,10 @@ run_step() {
         tidy)
             build release
             scripts/tidy.sh build/release
+            ;;
+        fuzz)
+            build fuzz
+            fuzz/run.sh "${QVR_FUZZ_SECONDS:-60}"
             ;;
         *)
             echo "unknown step: $1" >&2

@@ -45,10 +45,23 @@ phase_weights phase_build(int n, double x0, double dx, pxc_filter_fn weight, boo
         out.weights[j] /= f0;
         sum += out.weights[j];
     }
+    if (!std::isfinite(sum) || std::fabs(sum) < 1e-6f) {
+        // Far-off phase shifts can put every tap outside the filter's support; the phase then takes the nearest
+        // sample rather than dividing by nothing.
+        int nearest = 0;
+        for (int j = 1; j < n; ++j) {
+            nearest = std::fabs(x0 + j * dx) < std::fabs(x0 + nearest * dx) ? j : nearest;
+        }
+        std::fill(out.weights, out.weights + n, 0.0f);
+        out.weights[nearest] = 1.0f;
+        sum = 1.0f;
+    }
     for (int j = 0; j < n; ++j) {
         out.weights[j] /= sum;
     }
-    out.shift = wide ? deciding_shift(out.weights, n, 16383, -16384) : deciding_shift(out.weights, n, 63, -64);
+    // Weights too large for even a shift of 0 keep shift 0: the taps are then inexact, never a negative shift.
+    out.shift =
+        std::max(0, wide ? deciding_shift(out.weights, n, 16383, -16384) : deciding_shift(out.weights, n, 63, -64));
     return out;
 }
 

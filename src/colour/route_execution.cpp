@@ -33,6 +33,12 @@ std::uint16_t filter_sample(const std::int16_t* taps, int n, int shift, std::int
     return clamp_sample(sum >> shift, lower, upper);
 }
 
+// Row `row` of field `field` as a row of the woven plane. A field without rows (the second field of a one-row
+// source) has nothing to clamp to, so the result is clamped to the plane as well.
+std::uint32_t field_row(std::int64_t row, std::int64_t fields, std::int64_t field, const work_plane& plane) {
+    return static_cast<std::uint32_t>(clamp_index(row * fields + field, static_cast<std::int64_t>(plane.height) - 1));
+}
+
 bool is_chroma_plane(const pxc_format_desc_t& f, int k) {
     return is_chroma_code(f.planes[k]);
 }
@@ -135,7 +141,7 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
                 const std::int64_t field_last = (field_rows - 1 - line_offset) / 2;
                 const std::int64_t row = doubled ? 2 * clamp_index(first + j, field_last) + line_offset
                                                  : clamp_index(first + j, field_rows - 1);
-                rows[j] = in.row(static_cast<std::uint32_t>(row * fields + field));
+                rows[j] = in.row(field_row(row, fields, field, in));
             }
             kernel(out.row(y), rows, n, static_cast<int>(out.width), taps, plan.bank.shift, static_cast<int>(lower),
                    static_cast<int>(upper));
@@ -231,8 +237,7 @@ void scale(const route_step& step, work_plane& in, work_plane& out, const execut
                 const std::int16_t* taps = bank.coefficients.data() + (o % d) * 8;
                 const std::uint16_t* rows[8];
                 for (int j = 0; j < 8; ++j) {
-                    rows[j] = in.row(
-                        static_cast<std::uint32_t>(clamp_index(origin(o) + j, rows_in_field - 1) * fields + field));
+                    rows[j] = in.row(field_row(clamp_index(origin(o) + j, rows_in_field - 1), fields, field, in));
                 }
                 for (std::uint32_t x = 0; x < out.width; ++x) {
                     dst[x] = filter_sample(taps, 8, bank.shift, lower, upper, [&](int j) { return rows[j][x]; });

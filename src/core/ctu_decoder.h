@@ -12,6 +12,10 @@
 
 #include "core/coding_tree_unit.h"
 
+namespace quorvane::filters {
+class picture_filter;
+}
+
 namespace dec_hevc_core {
 
 class picture_c;
@@ -28,7 +32,9 @@ class ICtuDecoder {
     virtual ~ICtuDecoder() = default;
 
     // Points the decoder at the picture (its CTU parameters, planes and coding tree) before a picture is walked.
-    virtual void bind_picture(picture_c& picture) = 0;
+    // Without `shared` the decoder runs the in-loop filter schedule of its CTUs on a state of its own; when several
+    // decoders work on one picture they must all use one schedule state, bound to the picture by their owner.
+    virtual void bind_picture(picture_c& picture, const quorvane::filters::picture_filter* shared = nullptr) = 0;
 
     // Sets the bit reader at substream `entry` of the segment (0: the start of the slice segment data, k: entry
     // point k) up to the end of the segment's data, and initialises the arithmetic decoder there
@@ -56,6 +62,9 @@ class ICtuDecoder {
     // CTU of a row, restored at the start of the next row.
     virtual void save_wavefront_state() = 0;
     virtual void restore_wavefront_state() = 0;
+    // Takes over the state that `above` (the decoder of the row above, same picture) saved. False when `above`
+    // saved nothing since it was bound to the picture: its row failed before its second CTU.
+    virtual bool adopt_wavefront_state(const ICtuDecoder& above) = 0;
 };
 
 struct CtuDecoderDeleter {

@@ -138,6 +138,9 @@ void picture_c::layout_block(bool filtering) {
         }
         block_ = static_cast<uint8_t*>(allocateAligned(static_cast<size_t>(layout.total), block_alignment));
         block_size_ = layout.total;
+        // The single-threaded pipeline leaves the CTUs after a failure unfilled; clearing a fresh block once keeps
+        // whatever the host's allocator left there out of the output of a damaged stream.
+        std::memset(block_, 0, static_cast<size_t>(layout.total));
     }
     const uint32_t ctb_log2 = format_.ctb_log2;
     const uint32_t width_in_ctbs = (format_.width + (1u << ctb_log2) - 1) >> ctb_log2;

@@ -1,6 +1,7 @@
 #include "pipeline/ctu_walk.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/partition_maps.h"
 #include "core/picture.h"
@@ -66,6 +67,49 @@ void ctu_row_info(uint8_t (&out)[16], const dec_hevc_core::PictureGeometry& geom
                 first = second = 1;
             }
         }
+    }
+}
+
+namespace {
+constexpr size_t line_alignment = 64;
+}
+
+uint32_t* allocate_line_arrays(const quorvane::memory::Object& owner, dec_hevc_core::PictureGeometry& geometry,
+                               const dec_hevc_core::picture_c& picture) {
+    const uint32_t eighths = uint32_t{1} << (picture.format().ctb_log2 - 3);
+    const uint64_t entries = uint64_t{picture.width_in_ctbs()} * eighths + uint64_t{picture.height_in_ctbs()} * eighths;
+    auto* lines = static_cast<uint32_t*>(owner.allocateAligned(static_cast<size_t>(entries * 4), line_alignment));
+    std::memset(lines, 0, static_cast<size_t>(entries * 4));
+    geometry.left_line = lines;
+    geometry.top_line = lines + uint64_t{picture.height_in_ctbs()} * eighths;
+    return lines;
+}
+
+void free_line_arrays(const quorvane::memory::Object& owner, uint32_t* lines) {
+    owner.deallocateAligned(lines, line_alignment);
+}
+
+void refresh_geometry(dec_hevc_core::PictureGeometry& geometry, const dec_hevc_core::picture_c& picture) {
+    geometry.tiles = picture.tiles();
+    geometry.slices = picture.segments() != nullptr ? &picture.segments()->slices : nullptr;
+    geometry.width_in_ctbs = static_cast<uint16_t>(picture.width_in_ctbs());
+    geometry.height_in_ctbs = static_cast<uint16_t>(picture.height_in_ctbs());
+    geometry.width_in_16s = static_cast<uint16_t>((picture.format().width + 15) >> 4);
+    geometry.height_in_16s = static_cast<uint16_t>((picture.format().height + 15) >> 4);
+    geometry.ctb_log2_minus4 = static_cast<uint8_t>(picture.format().ctb_log2 - 4);
+    geometry.loop_filter = picture.filter_word & picture.filter_mask;
+}
+
+void mark_ctus_damaged(dec_hevc_core::picture_c& picture, uint32_t first, uint32_t end) {
+    const dec_hevc_core::Tiles* tiles = picture.tiles();
+    dec_hevc_core::CodingTree& tree = *picture.coding_tree();
+    for (uint32_t ts = first; ts < end; ++ts) {
+        const uint32_t rs = tiles != nullptr ? tiles->ts_to_rs(ts) : ts;
+        std::memset(tree.ctu_motion(rs), 0xff,
+                    (size_t{1} << tree.log2_units_per_ctb) * dec_hevc_core::motion_entry_bytes);
+        picture.progress(rs)->damage.exchange(~uint64_t{0}, std::memory_order_acq_rel);
+        picture.release_reconstructed(rs);
+        picture.release_filtered(rs);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/coding_tree_unit.h"
+#include "runtime/memory.h"
 
 namespace dec_hevc_core {
 class picture_c;
@@ -16,6 +17,19 @@ namespace hevc::decoder::pipeline {
 // y1 = y + height, in 16-sample units); the SAO border bytes only when the picture applies SAO.
 void ctu_row_info(uint8_t (&out)[16], const dec_hevc_core::PictureGeometry& geometry, uint32_t address, uint32_t x,
                   uint32_t y, uint32_t x1, uint32_t y1, bool sao);
+
+// The left-column and top-row line arrays of the picture's size, zeroed, from the owner's module; the geometry
+// points at them. Free with free_line_arrays. Throws std::bad_alloc.
+uint32_t* allocate_line_arrays(const quorvane::memory::Object& owner, dec_hevc_core::PictureGeometry& geometry,
+                               const dec_hevc_core::picture_c& picture);
+void free_line_arrays(const quorvane::memory::Object& owner, uint32_t* lines);
+
+// Takes the picture's sizes, partition maps and filter switches into the geometry (its line arrays stay).
+void refresh_geometry(dec_hevc_core::PictureGeometry& geometry, const dec_hevc_core::picture_c& picture);
+
+// Marks the CTUs from tile-scan position `first` up to `end` (exclusive) damaged, with motion entries of all ones,
+// and releases their progress words so that nothing waits on them. Their samples stay as they are.
+void mark_ctus_damaged(dec_hevc_core::picture_c& picture, uint32_t first, uint32_t end);
 
 // Fills every field of the record for CTU `address` (raster scan).
 void build_coding_tree_unit(dec_hevc_core::CodingTreeUnit& ctu, dec_hevc_core::picture_c& picture,

@@ -2,6 +2,7 @@
 
 #include "core/decoder.h"
 #include "core/picture.h"
+#include "pipeline/cmtp.h"
 #include "pipeline/stp.h"
 
 namespace hevc::decoder::hardware::fallback {
@@ -27,9 +28,14 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
         pipeline_ = nullptr;
     }
     const uint32_t mode = pipeline_mode_for(picture, decoder().settings());
-    // Until the parallel models exist every software mode word is served by the single-threaded pipeline, which
+    // Mode words without a parallel pipeline of their own yet are served by the single-threaded pipeline, which
     // keeps the mode word so that needsRebuild stays quiet while the settings stay the same.
-    pipeline_ = new (picture) pipeline::Stp(picture, picture.stream_properties(), generation, mode, *this);
+    const bool rows_in_parallel = (mode & PIPELINE_MODE_CMTP) != 0 && (mode & PIPELINE_MODE_WPP) != 0;
+    if (rows_in_parallel) {
+        pipeline_ = new (picture) pipeline::Cmtp(picture, picture.stream_properties(), generation, mode, *this);
+    } else {
+        pipeline_ = new (picture) pipeline::Stp(picture, picture.stream_properties(), generation, mode, *this);
+    }
     decoder().dpb().select_output((mode & PIPELINE_MODE_STP) == 0);
 }
 

@@ -16,8 +16,6 @@ using dec_hevc_core::Segment;
 
 namespace {
 
-constexpr size_t line_alignment = 64;
-
 uint32_t segment_end(const dec_hevc_core::Segments& segments, uint32_t index, uint32_t picture_size) {
     return index + 1 < segments.segment_count() ? segments.segment(index + 1).header.slice_segment_address
                                                 : picture_size;
@@ -28,36 +26,20 @@ uint32_t segment_end(const dec_hevc_core::Segments& segments, uint32_t index, ui
 Stp::Stp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
          hardware::fallback::Backend& backend)
     : Pipeline(picture, properties, generation, mode, backend), wavefront_((mode & hardware::PIPELINE_MODE_WPP) != 0) {
-    const uint32_t eighths = uint32_t{1} << (picture.format().ctb_log2 - 3);
-    const uint64_t entries = uint64_t{picture.width_in_ctbs()} * eighths + uint64_t{picture.height_in_ctbs()} * eighths;
-    lines_ = static_cast<uint32_t*>(allocateAligned(static_cast<size_t>(entries * 4), line_alignment));
-    std::memset(lines_, 0, static_cast<size_t>(entries * 4));
-    geometry_.left_line = lines_;
-    geometry_.top_line = lines_ + uint64_t{picture.height_in_ctbs()} * eighths;
+    lines_ = allocate_line_arrays(*this, geometry_, picture);
     try {
         if (dec_hevc_core::CtuDecoderFactory factory = dec_hevc_core::ctu_decoder_factory()) {
             decoder_ = factory(picture);
         }
     } catch (...) {
-        deallocateAligned(lines_, line_alignment);
+        free_line_arrays(*this, lines_);
         throw;
     }
 }
 
 Stp::~Stp() {
     decoder_.reset();
-    deallocateAligned(lines_, line_alignment);
-}
-
-void Stp::refresh_geometry(picture_c& picture) {
-    geometry_.tiles = picture.tiles();
-    geometry_.slices = picture.segments() != nullptr ? &picture.segments()->slices : nullptr;
-    geometry_.width_in_ctbs = static_cast<uint16_t>(picture.width_in_ctbs());
-    geometry_.height_in_ctbs = static_cast<uint16_t>(picture.height_in_ctbs());
-    geometry_.width_in_16s = static_cast<uint16_t>((picture.format().width + 15) >> 4);
-    geometry_.height_in_16s = static_cast<uint16_t>((picture.format().height + 15) >> 4);
-    geometry_.ctb_log2_minus4 = static_cast<uint8_t>(picture.format().ctb_log2 - 4);
-    geometry_.loop_filter = picture.filter_word & picture.filter_mask;
+    free_line_arrays(*this, lines_);
 }
 
 void Stp::decodePicture(picture_c& picture, picture_c* previous) {
@@ -65,7 +47,7 @@ void Stp::decodePicture(picture_c& picture, picture_c* previous) {
     picture.dpb().output_ready_pictures(&picture, previous);
     if (!picture.has(dec_hevc_core::PICTURE_NOT_DECODED) && decoder_ != nullptr && picture.segments() != nullptr &&
         picture.segments()->segment_count() != 0) {
-        refresh_geometry(picture);
+        refresh_geometry(geometry_, picture);
         const bool tiles = picture.tile_count() >= 2;
         const uint32_t substreams = wavefront_ ? picture.height_in_ctbs() : (tiles ? picture.tile_count() : 0);
         picture.set_filter_flags(false, wavefront_, substreams);
@@ -221,16 +203,7 @@ void Stp::fail_from(picture_c& picture, uint32_t c) {
     if (c >= size) {
         c = size - 1;
     }
-    const dec_hevc_core::Tiles* tiles = picture.tiles();
-    dec_hevc_core::CodingTree& tree = *picture.coding_tree();
-    for (uint32_t ts = c; ts < size; ++ts) {
-        const uint32_t rs = tiles != nullptr ? tiles->ts_to_rs(ts) : ts;
-        std::memset(tree.ctu_motion(rs), 0xff,
-                    (size_t{1} << tree.log2_units_per_ctb) * dec_hevc_core::motion_entry_bytes);
-        picture.progress(rs)->damage.exchange(~uint64_t{0}, std::memory_order_acq_rel);
-        picture.release_reconstructed(rs);
-        picture.release_filtered(rs);
-    }
+    mark_ctus_damaged(picture, c, size);
 }
 
 }  // namespace hevc::decoder::pipeline

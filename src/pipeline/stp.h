@@ -33,7 +33,6 @@ class Stp final : public hardware::fallback::Pipeline {
     bool walk_rows(dec_hevc_core::picture_c& picture, uint32_t& c);
     dec_hevc_core::CtuOutcome decode_ctu(dec_hevc_core::picture_c& picture, uint32_t address);
     void fail_from(dec_hevc_core::picture_c& picture, uint32_t c);
-    void refresh_geometry(dec_hevc_core::picture_c& picture);
 
     bool wavefront_;
     dec_hevc_core::PictureGeometry geometry_;

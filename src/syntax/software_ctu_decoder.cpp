@@ -34,18 +34,18 @@ void mark_ctu_damaged(void* context, uint32_t address) {
 
 class software_ctu_decoder final : public ICtuDecoder {
   public:
-    void bind_picture(picture_c& picture) override {
+    void bind_picture(picture_c& picture, const quorvane::filters::picture_filter* shared) override {
         picture_ = &picture;
         target_ = view_of(picture);
         target_.mark_damaged = mark_ctu_damaged;
         target_.damage_context = &picture;
         decoder_.bind_picture(target_);
         bound_ = nullptr;  // segment objects are reused from picture to picture
-        // This decoder runs the schedule of every CTU it decodes. Pipelines with several tasks per picture
-        // must share one schedule state between their decoders instead.
+        wavefront_saved_ = false;
         filtering_ = picture.ctu_params().in_loop_filtering != 0 && picture.coding_tree() != nullptr &&
                      picture.segments() != nullptr;
-        if (filtering_) {
+        active_filter_ = shared != nullptr ? shared : &filter_;
+        if (filtering_ && shared == nullptr) {
             quorvane::filters::plane_ref planes[3];
             for (uint32_t c = 0; c < 3; ++c) {
                 planes[c] = {target_.planes[c], static_cast<std::ptrdiff_t>(target_.stride[c])};
@@ -104,7 +104,7 @@ class software_ctu_decoder final : public ICtuDecoder {
         }
         picture_->release_reconstructed(ctu.position.address);
         if (filtering_) {
-            filter_.filter(static_cast<int>(ctu.position.address));
+            active_filter_->filter(static_cast<int>(ctu.position.address));
         }
         picture_->release_filtered(ctu.position.address);
         return outcome;
@@ -112,8 +112,20 @@ class software_ctu_decoder final : public ICtuDecoder {
 
     bool end_of_subset() override { return decoder_.end_of_subset(); }
 
-    void save_wavefront_state() override { wavefront_ = decoder_.contexts(); }
+    void save_wavefront_state() override {
+        wavefront_ = decoder_.contexts();
+        wavefront_saved_ = true;
+    }
     void restore_wavefront_state() override { decoder_.contexts() = wavefront_; }
+    bool adopt_wavefront_state(const ICtuDecoder& above) override {
+        // Every CTU decoder of a picture is built by the one factory below.
+        const auto& from = static_cast<const software_ctu_decoder&>(above);
+        if (!from.wavefront_saved_) {
+            return false;
+        }
+        decoder_.contexts() = from.wavefront_;
+        return true;
+    }
 
   private:
     // The slice parameters and reference views of the segment; a dependent segment's header copy carries the
@@ -155,9 +167,11 @@ class software_ctu_decoder final : public ICtuDecoder {
     const Segment* bound_ = nullptr;
     std::array<picture_view, 32> references_{};
     cabac_contexts wavefront_{};
+    bool wavefront_saved_ = false;
     bool restart_failed_ = false;
     bool filtering_ = false;
     quorvane::filters::picture_filter filter_;
+    const quorvane::filters::picture_filter* active_filter_ = &filter_;
 };
 
 CtuDecoderPtr make_software_ctu_decoder(picture_c&) {

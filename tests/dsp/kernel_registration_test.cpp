@@ -18,12 +18,24 @@ bool same_slots(const Table& a, const Table& b) {
     return std::memcmp(&a, &b, sizeof(Table)) == 0;
 }
 
-TEST(KernelRegistration, TheProcessTablesStartAsThePortableKernels) {
-    EXPECT_TRUE(same_slots(intra_table, portable_intra_table()));
-    EXPECT_TRUE(same_slots(inter_tables, portable_inter_tables()));
-    EXPECT_TRUE(same_slots(residual_table, portable_residual_table()));
-    EXPECT_TRUE(same_slots(deblock_table, portable_deblock_table()));
-    EXPECT_TRUE(same_slots(sao_table, portable_sao_table()));
+// Before the first decoder is constructed a process table holds the portable kernels; after it, those the
+// registrar stores for this processor. Other tests in this program construct decoders, so either may be seen.
+template <class Table>
+bool portable_or_registered(const Table& process, Table (*portable)(), void (*registrar)(Table&, const cpu_info_s*)) {
+    cpu_info_s detected{};
+    cpu_info_init(&detected);
+    cpu_detect(&detected, 0xFFFFFFFFu);
+    Table registered = portable();
+    registrar(registered, &detected);
+    return same_slots(process, portable()) || same_slots(process, registered);
+}
+
+TEST(KernelRegistration, TheProcessTablesHoldThePortableOrTheRegisteredKernels) {
+    EXPECT_TRUE(portable_or_registered(intra_table, portable_intra_table, register_intra_kernels));
+    EXPECT_TRUE(portable_or_registered(inter_tables, portable_inter_tables, register_inter_kernels));
+    EXPECT_TRUE(portable_or_registered(residual_table, portable_residual_table, register_residual_kernels));
+    EXPECT_TRUE(portable_or_registered(deblock_table, portable_deblock_table, register_deblock_kernels));
+    EXPECT_TRUE(portable_or_registered(sao_table, portable_sao_table, register_sao_kernels));
 }
 
 TEST(KernelRegistration, RegistrarsFillATableTheyAreGiven) {

@@ -1,4 +1,4 @@
-#include "runtime/thread_pool.h"
+#include "runtime/host_thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,6 @@
 
 namespace quorvane {
 namespace {
-
-static_assert(sizeof(qvr_task_item_s) == sizeof(ThreadTaskItem));
-static_assert(offsetof(qvr_task_item_s, done_event) == offsetof(ThreadTaskItem, doneEvent));
 
 // A pool as a C host writes one: a record of six functions behind the object's first word. It runs every item at
 // once in the submitting thread, and counts what it is asked.
@@ -32,14 +29,11 @@ const qvr_thread_pool_functions_s hostFunctions = {
     [](qvr_host_pool_s*) -> void* { return nullptr; },
 };
 
-// The library receives a host pool as an untyped pointer from the host's settings.
-[[gnu::noipa]] IThreadPool* fromHost(void* hostPool) {
-    return static_cast<IThreadPool*>(hostPool);
-}
-
 TEST(HostPoolTest, AHostPoolIsCalledThroughTheSixSlots) {
     HostPool host{{&hostFunctions}};
-    IThreadPool* pool = fromHost(&host);
+    // The library receives a host pool as an untyped pointer from the host's settings and wraps it.
+    HostThreadPool wrapped(&host.base);
+    IThreadPool* pool = &wrapped;
     EXPECT_EQ(pool->takeStatus(), 5u);
     EXPECT_EQ(pool->threadCount(), 3u);
     pool->setThreadCount(IThreadPool::defaultThreads);

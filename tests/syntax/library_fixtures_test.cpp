@@ -48,7 +48,13 @@ void take_picture(hevc_dec_api_s* api, test::md5& hash, decoded_output& output) 
     }
 }
 
-decoded_output decode(const std::vector<uint8_t>& stream) {
+// Threading as the host sets it; the defaults leave the decoder's own choice.
+struct threading {
+    int32_t model = -1;
+    int32_t threads = -1;
+};
+
+decoded_output decode(const std::vector<uint8_t>& stream, threading setting = {}) {
     decoded_output output;
     hevc_host_callbacks_s host;
     std::memset(&host, 0, sizeof host);
@@ -58,6 +64,12 @@ decoded_output decode(const std::vector<uint8_t>& stream) {
     if (api == nullptr) {
         output.fatal = true;
         return output;
+    }
+    if (setting.model >= 0) {
+        api->control(api, static_cast<uint32_t>(setting.model), HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+    }
+    if (setting.threads >= 0) {
+        api->control(api, static_cast<uint32_t>(setting.threads), HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
     }
     test::md5 hash;
     size_t offset = 0;
@@ -81,27 +93,56 @@ decoded_output decode(const std::vector<uint8_t>& stream) {
     return output;
 }
 
-TEST(LibraryFixtures, DecodeToTheirExpectedOutput) {
-    const std::string folder = std::string(QVR_FIXTURES) + "/streams/";
-    std::ifstream list(folder + "expected.tsv");
+struct expected_output {
+    std::string file;
+    std::string md5;
+    int pictures = 0;
+};
+
+std::vector<expected_output> expected_outputs() {
+    std::ifstream list(std::string(QVR_FIXTURES) + "/streams/expected.tsv");
+    std::vector<expected_output> streams;
     std::string line;
-    int streams = 0;
     while (std::getline(list, line)) {
         if (line.empty() || line[0] == '#') {
             continue;
         }
         std::istringstream fields(line);
-        std::string file;
-        std::string md5;
-        int pictures = 0;
-        fields >> file >> md5 >> pictures;
-        const decoded_output output = decode(test::stream_decoder::read_file(folder + file));
-        EXPECT_FALSE(output.fatal) << file;
-        EXPECT_EQ(output.pictures, pictures) << file;
-        EXPECT_EQ(output.md5, md5) << file;
+        expected_output e;
+        fields >> e.file >> e.md5 >> e.pictures;
+        streams.push_back(e);
+    }
+    return streams;
+}
+
+void expect_fixtures(threading setting, bool wavefront_only) {
+    int streams = 0;
+    for (const expected_output& e : expected_outputs()) {
+        if (wavefront_only && e.file.find("wavefront") == std::string::npos) {
+            continue;
+        }
+        const std::string path = std::string(QVR_FIXTURES) + "/streams/" + e.file;
+        const decoded_output output = decode(test::stream_decoder::read_file(path), setting);
+        EXPECT_FALSE(output.fatal) << e.file;
+        EXPECT_EQ(output.pictures, e.pictures) << e.file;
+        EXPECT_EQ(output.md5, e.md5) << e.file;
         ++streams;
     }
-    EXPECT_EQ(streams, 115);
+    EXPECT_EQ(streams, wavefront_only ? 5 : 115);
+}
+
+TEST(LibraryFixtures, DecodeToTheirExpectedOutput) {
+    expect_fixtures({}, false);
+}
+
+// Threads within a picture: every stream with two workers, the wavefront ones (decoded row by row in parallel)
+// also with one worker, an odd count and more workers than most pictures have rows.
+TEST(LibraryFixtures, DecodeToTheirExpectedOutputWithinPictureThreads) {
+    expect_fixtures({2, 2}, false);
+    for (const int32_t threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        expect_fixtures({2, threads}, true);
+    }
 }
 
 }  // namespace

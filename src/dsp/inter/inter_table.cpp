@@ -2,6 +2,7 @@
 #include "dsp/inter/inter_table.h"
 
 #include "dsp/inter/interpolation.h"
+#include "dsp/x86/inter_x86.h"
 
 namespace quorvane::dsp {
 namespace {
@@ -58,8 +59,12 @@ inter_kernel_table portable_inter_tables() {
 void register_inter_kernels(inter_kernel_table& table, const cpu_info_s* cpu) {
     // Every inter slot has an SSE2 twin, stored here under one gate; the SSSE3 kernels then replace the ten 8-bit
     // chroma horizontal kernels into the intermediate.
-    static_cast<void>(table);
-    static_cast<void>(cpu);
+    if (cpu_has(cpu, CPU_FLAG_SSE2) == 0) {
+        return;
+    }
+    register_inter_luma_sse2(table);
+    register_inter_chroma_sse2(table);
+    register_inter_bi_sse2(table);
 }
 
 }  // namespace quorvane::dsp

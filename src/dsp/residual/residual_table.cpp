@@ -5,6 +5,7 @@
 #include "dsp/residual/inverse_transform.h"
 #include "dsp/residual/residual_add.h"
 #include "dsp/residual/residual_tools.h"
+#include "dsp/x86/residual_x86.h"
 
 namespace quorvane::dsp {
 namespace {
@@ -57,7 +58,8 @@ void register_residual_kernels(residual_kernel_table& table, const cpu_info_s* c
     if (cpu_has(cpu, CPU_FLAG_SSE2) == 0) {
         return;
     }
-    static_cast<void>(table);
+    register_inverse_transform_sse2(table);
+    register_residual_tools_sse2(table);
 }
 
 }  // namespace quorvane::dsp

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Replays the saved regression inputs through both fuzz targets, then fuzzes each target for a while.
+# usage: fuzz/run.sh [seconds per target, default 60] [extra libFuzzer options...]
+# Needs a build of the fuzz preset. The seed corpora are made here from the fixture streams (the decoder's) and
+# from every pair of pixel formats (the converter's); what the fuzzer adds to them stays in build/fuzz/corpus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+shift || true
+build=build/fuzz
+corpus=$build/corpus
+mkdir -p "$corpus/decoder" "$corpus/converter" "$build/crashes"
+
+# Decoder seeds: an 8-byte header before each stream. The header cycles through the threading models, output
+# FourCCs and piece schedules, so that the first pass already reaches each of them.
+index=0
+for stream in tests/fixtures/streams/*.hevc; do
+    seed=$corpus/decoder/$(basename "$stream" .hevc)
+    if [[ ! -e $seed ]]; then
+        printf -v header '\\x%02x\\x%02x\\x%02x\\x%02x\\x00\\x00\\x%02x\\x00' \
+            $((index % 3 | (index & 4) | (index & 0x30))) $(((index * 7) & 0xff)) $(((index * 13) & 0xff)) \
+            $(((index % 4 == 0) ? 0 : (index * 11) % 141)) $((index & 0xff))
+        { printf "$header"; cat "$stream"; } >"$seed"
+    fi
+    index=$((index + 1))
+done
+
+# Converter seeds: each source format to a few destination formats, 64 by 48 to 40 by 30, BT.709 limited range
+# into an unset description (taken from the source), default settings.
+if [[ ! -e $corpus/converter/seed-0-29 ]]; then
+    for source in $(seq 0 99); do
+        for destination in 29 37 43 $(((source * 17 + 5) % 100)); do
+            printf -v header '\\x%02x\\x%02x\\x00\\x3f\\x2f\\x27\\x1d\\x00' "$source" "$destination"
+            colour='\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+            unset_colour='\x1e\x1e\x1e\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+            printf "$header$colour$unset_colour" >"$corpus/converter/seed-$source-$destination"
+        done
+    done
+fi
+
+status=0
+for target in decoder converter; do
+    case $target in
+        decoder) binary=$build/fuzz/fuzz_decoder_put_bytes ;;
+        converter) binary=$build/fuzz/fuzz_colour_converter ;;
+    esac
+    shopt -s nullglob
+    regressions=(fuzz/regressions/$target/*)
+    shopt -u nullglob
+    if ((${#regressions[@]})); then
+        echo "== $target: replaying ${#regressions[@]} regression inputs" >&2
+        "$binary" -rss_limit_mb=4096 "${regressions[@]}" || status=1
+    fi
+    if ((seconds > 0)); then
+        echo "== $target: fuzzing for $seconds s" >&2
+        "$binary" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=262144 \
+            -artifact_prefix="$build/crashes/$target-" -print_final_stats=1 "$@" "$corpus/$target" || status=1
+    fi
+done
+exit $status

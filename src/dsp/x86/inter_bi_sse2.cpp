@@ -1,0 +1,79 @@
+// SSE2 bi-prediction: the default average and explicit weighting of two intermediates, in 32-bit lanes with the
+// rounding and 32-bit wrap of the portable kernels.
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/x86/inter_sse2.h"
+#include "dsp/x86/inter_x86.h"
+
+namespace quorvane::dsp {
+namespace {
+
+using namespace x86;
+
+// Calls combine(t0, t1) on G interleaved intermediate pairs of every group of the W x height block and stores
+// the clipped result.
+template <int Depth, int W, class Combine>
+void combine_block(sample_t<Depth>* dst, const std::int16_t* tmp0, const std::int16_t* tmp1, int height,
+                   std::ptrdiff_t pitch, Combine&& combine) {
+    for (int y = 0; y < height; ++y) {
+        for_each_group<W>([&]<int G>(int x) {
+            const __m128i a = load_bytes<2 * G>(tmp0 + y * inter_tmp_pitch + x);
+            const __m128i b = load_bytes<2 * G>(tmp1 + y * inter_tmp_pitch + x);
+            const __m128i lo = combine(_mm_unpacklo_epi16(a, b));
+            const __m128i hi = G == 8 ? combine(_mm_unpackhi_epi16(a, b)) : lo;
+            store_clipped<Depth, G>(dst + y * pitch + x, _mm_packs_epi32(lo, hi));
+        });
+    }
+}
+
+template <int Depth, int W>
+void inter_bi_average_sse2(sample_t<Depth>* dst, const std::int16_t* tmp0, const std::int16_t* tmp1,
+                           std::uint8_t height, std::uint16_t stride) {
+    // (t0 + t1 + 2 * 8192 + rounding) >> shift with saturating 16-bit sums: a sum that saturates lies beyond the
+    // sample range on the same side as the exact one, so the clipped result is the same.
+    constexpr int shift = 15 - Depth;
+    const __m128i bias = _mm_set1_epi16(static_cast<std::int16_t>(2 * intermediate_bias + (1 << (shift - 1))));
+    const std::ptrdiff_t pitch = widen(stride);
+    for (int y = 0; y < height; ++y) {
+        for_each_group<W>([&]<int G>(int x) {
+            const __m128i a = load_bytes<2 * G>(tmp0 + y * inter_tmp_pitch + x);
+            const __m128i b = load_bytes<2 * G>(tmp1 + y * inter_tmp_pitch + x);
+            const __m128i sum = _mm_adds_epi16(_mm_adds_epi16(a, b), bias);
+            store_clipped<Depth, G>(dst + y * pitch + x, _mm_srai_epi16(sum, shift));
+        });
+    }
+}
+
+template <int Depth, int W>
+void inter_bi_weighted_sse2(sample_t<Depth>* dst, const std::int16_t* tmp0, const std::int16_t* tmp1,
+                            std::uint8_t height, std::uint16_t stride, const wp_param_s* wp0, const wp_param_s* wp1) {
+    // (p0 * w0 + p1 * w1 + ((o0 + o1 + 1) << log2_wd)) >> (log2_wd + 1) with p = t + 8192: the biases of both
+    // lists join the constant, all modulo 2^32.
+    const std::uint32_t w0 = static_cast<std::uint32_t>(wp0->weight);
+    const std::uint32_t w1 = static_cast<std::uint32_t>(wp1->weight);
+    const std::uint32_t offsets = static_cast<std::uint32_t>(wp0->offset) + static_cast<std::uint32_t>(wp1->offset) + 1;
+    const std::uint32_t constant = (w0 + w1) * intermediate_bias + (offsets << wp0->log2_wd);
+    const __m128i weights = _mm_set1_epi32(static_cast<int>((w1 << 16) | (w0 & 0xFFFF)));
+    const __m128i added = _mm_set1_epi32(static_cast<int>(constant));
+    const __m128i shift = _mm_cvtsi32_si128(wp0->log2_wd + 1);
+    combine_block<Depth, W>(dst, tmp0, tmp1, height, widen(stride), [&](__m128i pairs) {
+        return _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), added), shift);
+    });
+}
+
+}  // namespace
+
+void register_inter_bi_sse2(inter_kernel_table& table) {
+    for_each_depth([&]<int Depth>() {
+        auto& row = table.row<sample_t<Depth>>(Depth);
+        static_for<inter_chroma_class_count>([&]<int C>() {
+            row.bi_avg[C] = &inter_bi_average_sse2<Depth, inter_chroma_widths[C]>;
+            row.bi_wpred[C] = &inter_bi_weighted_sse2<Depth, inter_chroma_widths[C]>;
+        });
+    });
+}
+
+}  // namespace quorvane::dsp

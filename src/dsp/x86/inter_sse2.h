@@ -1,0 +1,354 @@
+// The SSE2 inter-prediction template shared by the luma, chroma and bi-prediction files.
+//
+// Eight columns at a time (then tails of four and two), a filter pass multiplies interleaved neighbours by tap
+// pairs with PMADDWD into 32-bit sums, so the sample type, the depth and the taps share one core. Each sample
+// yields the same value V as the portable kernels (the sample, the one-pass sum, or the second-pass sum plus its
+// removed bias), and an output policy rounds V into the picture, takes the 14-bit intermediate from it, or
+// weights it. Loads cover exactly the filter's support and stores exactly the block.
+//
+// Included only by files built with SSE2; everything has internal linkage.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/inter/inter_table.h"
+#include "dsp/sample.h"
+#include "dsp/x86/sse2_memory.h"
+
+namespace quorvane::dsp::x86 {
+namespace {
+
+inline constexpr int intermediate_bias = 8192;
+
+// G samples (8, 4 or 2) of a picture row or of the first-pass scratch, in 16-bit lanes.
+template <class T, int G>
+__m128i load_lanes(const T* p) {
+    if constexpr (sizeof(T) == 1) {
+        return _mm_unpacklo_epi8(load_bytes<G>(p), _mm_setzero_si128());
+    } else {
+        return load_bytes<2 * G>(p);
+    }
+}
+
+// 32-bit values of G columns: lanes 0-3 in lo, 4-7 in hi.
+struct lanes32 {
+    __m128i lo;
+    __m128i hi;
+};
+
+// The taps as pairs (t[2q], t[2q + 1]) in every 32-bit lane.
+template <int Taps>
+struct tap_pairs {
+    __m128i pair[Taps / 2];
+    explicit tap_pairs(const std::int16_t* taps) {
+        for (int q = 0; q < Taps / 2; ++q) {
+            const auto low = static_cast<std::uint16_t>(taps[2 * q]);
+            const auto high = static_cast<std::uint16_t>(taps[2 * q + 1]);
+            pair[q] = _mm_set1_epi32(static_cast<int>((std::uint32_t{high} << 16) | low));
+        }
+    }
+};
+
+// The filter sum of G columns around `centre`, neighbours `step` elements apart.
+template <int Taps, int G, class T>
+lanes32 filter_group(const T* centre, std::ptrdiff_t step, const tap_pairs<Taps>& taps) {
+    constexpr int before = Taps / 2 - 1;
+    lanes32 sum{_mm_setzero_si128(), _mm_setzero_si128()};
+    for (int q = 0; q < Taps / 2; ++q) {
+        const __m128i a = load_lanes<T, G>(centre + (2 * q - before) * step);
+        const __m128i b = load_lanes<T, G>(centre + (2 * q + 1 - before) * step);
+        sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps.pair[q]));
+        if constexpr (G == 8) {
+            sum.hi = _mm_add_epi32(sum.hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps.pair[q]));
+        }
+    }
+    return sum;
+}
+
+// The taps one per 16-bit lane, for 8-bit samples: there a one-pass sum stays within 16 bits (at most
+// 112 * 255 in magnitude), so PMULLW and PADDW give it without widening.
+template <int Taps>
+struct tap_words {
+    __m128i tap[Taps];
+    explicit tap_words(const std::int16_t* taps) {
+        for (int k = 0; k < Taps; ++k) {
+            tap[k] = _mm_set1_epi16(taps[k]);
+        }
+    }
+};
+
+template <int Taps, int G>
+__m128i filter_group16(const std::uint8_t* centre, std::ptrdiff_t step, const tap_words<Taps>& taps) {
+    constexpr int before = Taps / 2 - 1;
+    __m128i sum = _mm_mullo_epi16(load_lanes<std::uint8_t, G>(centre - before * step), taps.tap[0]);
+    for (int k = 1; k < Taps; ++k) {
+        sum =
+            _mm_add_epi16(sum, _mm_mullo_epi16(load_lanes<std::uint8_t, G>(centre + (k - before) * step), taps.tap[k]));
+    }
+    return sum;
+}
+
+// Calls f.template operator()<G>(x) for the groups that cover W columns: eights, then a four, then a two.
+template <int W, class F>
+void for_each_group(F&& f) {
+    static_for<W / 8>([&]<int I>() { f.template operator()<8>(I * 8); });
+    if constexpr (W % 8 >= 4) {
+        f.template operator()<4>(W / 8 * 8);
+    }
+    if constexpr (W % 4 == 2) {
+        f.template operator()<2>(W / 4 * 4);
+    }
+}
+
+// Signed 16-bit lanes clipped to the sample range and stored as G samples.
+template <int Depth, int G>
+void store_clipped(sample_t<Depth>* dst, __m128i v) {
+    if constexpr (Depth == 8) {
+        store_bytes<G>(dst, _mm_packus_epi16(v, v));
+    } else {
+        v = _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(max_sample<Depth>)), _mm_setzero_si128());
+        store_bytes<2 * G>(dst, v);
+    }
+}
+
+// log2 of the scale of V relative to the sample, as in the portable kernels.
+template <int Kind, int Depth>
+inline constexpr int v_precision = Kind == inter_copy       ? 0
+                                   : Kind == inter_two_pass ? 20 - Depth
+                                                            : 6;
+
+// The intermediate e = P - 8192 of 14-bit prediction P, packed to 16-bit lanes; it always fits them.
+template <int Kind, int Depth>
+__m128i intermediate_of(lanes32 v) {
+    constexpr int down = v_precision<Kind, Depth> - (14 - Depth);
+    const __m128i bias = _mm_set1_epi32(intermediate_bias);
+    auto scale = [&](__m128i x) {
+        if constexpr (down > 0) {
+            x = _mm_srai_epi32(x, down);
+        } else if constexpr (down < 0) {
+            x = _mm_slli_epi32(x, -down);
+        }
+        return _mm_sub_epi32(x, bias);
+    };
+    return _mm_packs_epi32(scale(v.lo), scale(v.hi));
+}
+
+// Explicit uni-prediction weighting: ((P * w + round) >> log2_wd) + offset, clipped, with the 32-bit wrap of
+// the portable kernels. P can exceed 16 bits after two passes, so the product is formed as e * w + 8192 * w.
+struct uni_weights {
+    __m128i weight;    // w in every 16-bit lane
+    __m128i constant;  // 8192 * w + round in every 32-bit lane
+    __m128i shift;
+    __m128i offset;
+    explicit uni_weights(const wp_param_s& wp)
+        : weight(_mm_set1_epi16(wp.weight)),
+          constant(_mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(wp.weight) * intermediate_bias +
+                                                   static_cast<std::uint32_t>(wp.round)))),
+          shift(_mm_cvtsi32_si128(wp.log2_wd)),
+          offset(_mm_set1_epi32(wp.offset)) {}
+};
+
+inline __m128i weigh(__m128i e, const uni_weights& w) {
+    const __m128i low = _mm_mullo_epi16(e, w.weight);
+    const __m128i high = _mm_mulhi_epi16(e, w.weight);
+    auto finish = [&](__m128i product) {
+        return _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(product, w.constant), w.shift), w.offset);
+    };
+    return _mm_packs_epi32(finish(_mm_unpacklo_epi16(low, high)), finish(_mm_unpackhi_epi16(low, high)));
+}
+
+// The value V of G columns at (x, y) of a one-pass kind or a copy.
+template <int Depth, int Taps, int Kind, int G>
+lanes32 one_pass_value(const sample_t<Depth>* at, std::ptrdiff_t pitch, const tap_pairs<Taps>& taps_x,
+                       const tap_pairs<Taps>& taps_y) {
+    if constexpr (Kind == inter_copy) {
+        const __m128i v = load_lanes<sample_t<Depth>, G>(at);
+        return {_mm_unpacklo_epi16(v, _mm_setzero_si128()), _mm_unpackhi_epi16(v, _mm_setzero_si128())};
+    } else if constexpr (Kind == inter_vertical) {
+        return filter_group<Taps, G>(at, pitch, taps_y);
+    } else {
+        return filter_group<Taps, G>(at, 1, taps_x);
+    }
+}
+
+// Whether V is formed in 16-bit lanes: a copy at every depth, and one pass at 8 bits.
+template <int Depth, int Kind>
+inline constexpr bool narrow_value = Kind == inter_copy ||
+                                     (Depth == 8 && (Kind == inter_vertical || Kind == inter_horizontal));
+
+// Calls emit.template operator()<G>(x, y, V) over the W x height block; V is a lanes32, or for the narrow kinds
+// one register of 16-bit lanes.
+template <int Depth, int Taps, int Kind, int W, class Emit>
+void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const std::int16_t* coef_x,
+             const std::int16_t* coef_y, Emit&& emit) {
+    if (height == 0) {
+        return;
+    }
+    constexpr int taps_count = Kind == inter_copy ? 2 : Taps;
+    const std::int16_t* const identity = inter_luma_taps[0];
+    if constexpr (Kind == inter_copy) {
+        for (int y = 0; y < height; ++y) {
+            const sample_t<Depth>* row = src + y * pitch;
+            for_each_group<W>(
+                [&]<int G>(int x) { emit.template operator()<G>(x, y, load_lanes<sample_t<Depth>, G>(row + x)); });
+        }
+    } else if constexpr (narrow_value<Depth, Kind>) {
+        const tap_words<Taps> taps(Kind == inter_vertical ? coef_y : coef_x);
+        const std::ptrdiff_t step = Kind == inter_vertical ? pitch : 1;
+        for (int y = 0; y < height; ++y) {
+            const sample_t<Depth>* row = src + y * pitch;
+            for_each_group<W>(
+                [&]<int G>(int x) { emit.template operator()<G>(x, y, filter_group16<Taps, G>(row + x, step, taps)); });
+        }
+    } else if constexpr (Kind == inter_two_pass) {
+        const tap_pairs<Taps> taps_y(coef_y);
+        constexpr int shift = Depth - 8;
+        constexpr int before = Taps / 2 - 1;
+        alignas(16) std::int16_t first[(64 + Taps - 1) * W];
+        if constexpr (Depth == 8) {
+            const tap_words<Taps> taps_x(coef_x);
+            const __m128i first_bias = _mm_set1_epi16(intermediate_bias);
+            for (int t = 0; t < height + Taps - 1; ++t) {
+                const sample_t<Depth>* row = src + (t - before) * pitch;
+                for_each_group<W>([&]<int G>(int x) {
+                    const __m128i sum = filter_group16<Taps, G>(row + x, 1, taps_x);
+                    store_bytes<2 * G>(first + t * W + x, _mm_sub_epi16(sum, first_bias));
+                });
+            }
+        } else {
+            const tap_pairs<Taps> taps_x(coef_x);
+            const __m128i first_bias = _mm_set1_epi32(intermediate_bias << shift);
+            for (int t = 0; t < height + Taps - 1; ++t) {
+                const sample_t<Depth>* row = src + (t - before) * pitch;
+                for_each_group<W>([&]<int G>(int x) {
+                    const lanes32 s = filter_group<Taps, G>(row + x, 1, taps_x);
+                    const __m128i lo = _mm_srai_epi32(_mm_sub_epi32(s.lo, first_bias), shift);
+                    const __m128i hi = _mm_srai_epi32(_mm_sub_epi32(s.hi, first_bias), shift);
+                    store_bytes<2 * G>(first + t * W + x, _mm_packs_epi32(lo, hi));
+                });
+            }
+        }
+        const __m128i second_bias = _mm_set1_epi32(intermediate_bias * 64);
+        for (int y = 0; y < height; ++y) {
+            for_each_group<W>([&]<int G>(int x) {
+                lanes32 v = filter_group<Taps, G>(first + (y + before) * W + x, W, taps_y);
+                v.lo = _mm_add_epi32(v.lo, second_bias);
+                v.hi = _mm_add_epi32(v.hi, second_bias);
+                emit.template operator()<G>(x, y, v);
+            });
+        }
+    } else {
+        const tap_pairs<taps_count> taps_x(Kind == inter_copy ? identity : coef_x);
+        const tap_pairs<taps_count> taps_y(Kind == inter_copy ? identity : coef_y);
+        for (int y = 0; y < height; ++y) {
+            const sample_t<Depth>* row = src + y * pitch;
+            for_each_group<W>([&]<int G>(int x) {
+                emit.template operator()<G>(x, y,
+                                            one_pass_value<Depth, taps_count, Kind, G>(row + x, pitch, taps_x, taps_y));
+            });
+        }
+    }
+}
+
+// The intermediate of a narrow V: a sample scaled to 14 bits, or an 8-bit one-pass sum, already at that scale.
+template <int Depth, int Kind>
+__m128i intermediate_of_narrow(__m128i v) {
+    if constexpr (Kind == inter_copy) {
+        v = _mm_slli_epi16(v, 14 - Depth);
+    }
+    return _mm_sub_epi16(v, _mm_set1_epi16(intermediate_bias));
+}
+
+template <int Depth, int Taps, int Kind, int W>
+void inter_to_pic_sse2(sample_t<Depth>* dst, const sample_t<Depth>* src, std::uint8_t height, std::uint16_t stride,
+                       const std::int16_t* coef_x, const std::int16_t* coef_y) {
+    constexpr int shift = v_precision<Kind, Depth>;
+    const std::ptrdiff_t pitch = widen(stride);
+    predict<Depth, Taps, Kind, W>(src, height, pitch, coef_x, coef_y, [&]<int G>(int x, int y, auto v) {
+        if constexpr (narrow_value<Depth, Kind>) {
+            const __m128i rounded = _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(1 << (shift - 1))), shift);
+            store_clipped<Depth, G>(dst + y * pitch + x, rounded);
+        } else {
+            const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
+            const __m128i lo = _mm_srai_epi32(_mm_add_epi32(v.lo, rounding), shift);
+            const __m128i hi = _mm_srai_epi32(_mm_add_epi32(v.hi, rounding), shift);
+            store_clipped<Depth, G>(dst + y * pitch + x, _mm_packs_epi32(lo, hi));
+        }
+    });
+}
+
+// The intermediate of any V.
+template <int Depth, int Kind, class Value>
+__m128i intermediate_for(Value v) {
+    if constexpr (narrow_value<Depth, Kind>) {
+        return intermediate_of_narrow<Depth, Kind>(v);
+    } else {
+        return intermediate_of<Kind, Depth>(v);
+    }
+}
+
+template <int Depth, int Taps, int Kind, int W>
+void inter_to_tmp_sse2(std::int16_t* dst, const sample_t<Depth>* src, std::uint8_t height, std::uint16_t stride,
+                       const std::int16_t* coef_x, const std::int16_t* coef_y) {
+    predict<Depth, Taps, Kind, W>(src, height, widen(stride), coef_x, coef_y, [&]<int G>(int x, int y, auto v) {
+        store_bytes<2 * G>(dst + y * inter_tmp_pitch + x, intermediate_for<Depth, Kind>(v));
+    });
+}
+
+template <int Depth, int Taps, int Kind, int W>
+void inter_wpred_sse2(sample_t<Depth>* dst, const sample_t<Depth>* src, std::uint8_t height, std::uint16_t stride,
+                      const std::int16_t* coef_x, const std::int16_t* coef_y, const wp_param_s* wp) {
+    const std::ptrdiff_t pitch = widen(stride);
+    const uni_weights weights(*wp);
+    predict<Depth, Taps, Kind, W>(src, height, pitch, coef_x, coef_y, [&]<int G>(int x, int y, auto v) {
+        store_clipped<Depth, G>(dst + y * pitch + x, weigh(intermediate_for<Depth, Kind>(v), weights));
+    });
+}
+
+// A copy into the picture changes no value; one kernel serves every depth of its sample type.
+template <class Sample, int W>
+void inter_copy_to_pic_sse2(Sample* dst, const Sample* src, std::uint8_t height, std::uint16_t stride,
+                            const std::int16_t*, const std::int16_t*) {
+    const std::ptrdiff_t pitch = widen(stride);
+    constexpr int bytes = W * static_cast<int>(sizeof(Sample));
+    for (int y = 0; y < height; ++y) {
+        const auto* from = reinterpret_cast<const std::uint8_t*>(src + y * pitch);
+        auto* to = reinterpret_cast<std::uint8_t*>(dst + y * pitch);
+        static_for<bytes / 16>([&]<int I>() { store16(to + I * 16, load16(from + I * 16)); });
+        constexpr int done = bytes / 16 * 16;
+        if constexpr (bytes % 16 >= 8) {
+            store8(to + done, load8(from + done));
+        }
+        if constexpr (bytes % 8 >= 4) {
+            store4(to + bytes / 8 * 8, load4(from + bytes / 8 * 8));
+        }
+        if constexpr (bytes % 4 == 2) {
+            store2(to + bytes / 4 * 4, load2(from + bytes / 4 * 4));
+        }
+    }
+}
+
+// Fills the one-plane slots of every width class of one depth.
+template <int Depth, int Taps, int Classes, const int (&Widths)[Classes]>
+void fill_plane_sse2(inter_pic_fn<sample_t<Depth>> (&pic)[Classes][inter_kind_count],
+                     inter_tmp_fn<sample_t<Depth>> (&tmp)[Classes][inter_kind_count],
+                     inter_wpred_fn<sample_t<Depth>> (&wpred)[Classes][inter_kind_count]) {
+    static_for<Classes>([&]<int C>() {
+        constexpr int w = Widths[C];
+        static_for<inter_kind_count>([&]<int K>() {
+            if constexpr (K == inter_copy) {
+                pic[C][K] = &inter_copy_to_pic_sse2<sample_t<Depth>, w>;
+            } else {
+                pic[C][K] = &inter_to_pic_sse2<Depth, Taps, K, w>;
+            }
+            tmp[C][K] = &inter_to_tmp_sse2<Depth, Taps, K, w>;
+            wpred[C][K] = &inter_wpred_sse2<Depth, Taps, K, w>;
+        });
+    });
+}
+
+}  // namespace
+}  // namespace quorvane::dsp::x86

@@ -1,0 +1,88 @@
+// Loads and stores of 2, 4, 8 and 16 bytes for the SSE2 kernels, without alignment or aliasing contracts.
+//
+// Included only by files built for an x86 instruction set; every function has internal linkage, so that no copy
+// built for a later instruction set can be linked into a file built for an earlier one.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace quorvane::dsp::x86 {
+namespace {
+
+inline __m128i load16(const void* p) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+inline void store16(void* p, __m128i v) {
+    _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
+inline __m128i load8(const void* p) {
+    return _mm_loadl_epi64(static_cast<const __m128i*>(p));
+}
+inline void store8(void* p, __m128i v) {
+    _mm_storel_epi64(static_cast<__m128i*>(p), v);
+}
+inline __m128i load4(const void* p) {
+    std::int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return _mm_cvtsi32_si128(v);
+}
+inline void store4(void* p, __m128i v) {
+    const std::int32_t value = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &value, sizeof value);
+}
+inline __m128i load2(const void* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return _mm_cvtsi32_si128(v);
+}
+inline void store2(void* p, __m128i v) {
+    const auto value = static_cast<std::uint16_t>(_mm_cvtsi128_si32(v));
+    std::memcpy(p, &value, sizeof value);
+}
+
+// Loads or stores `Bytes` bytes, the low part of the register.
+template <int Bytes>
+inline __m128i load_bytes(const void* p) {
+    if constexpr (Bytes == 16) {
+        return load16(p);
+    } else if constexpr (Bytes == 8) {
+        return load8(p);
+    } else if constexpr (Bytes == 4) {
+        return load4(p);
+    } else {
+        static_assert(Bytes == 2);
+        return load2(p);
+    }
+}
+template <int Bytes>
+inline void store_bytes(void* p, __m128i v) {
+    if constexpr (Bytes == 16) {
+        store16(p, v);
+    } else if constexpr (Bytes == 8) {
+        store8(p, v);
+    } else if constexpr (Bytes == 4) {
+        store4(p, v);
+    } else {
+        static_assert(Bytes == 2);
+        store2(p, v);
+    }
+}
+
+// Rounding arithmetic shift of 32-bit lanes, the shift a run-time count.
+inline __m128i round_shift32(__m128i v, __m128i rounding, int shift) {
+    return _mm_sra_epi32(_mm_add_epi32(v, rounding), _mm_cvtsi32_si128(shift));
+}
+
+// 8 signed 16-bit values widened to two registers of 32-bit lanes.
+inline __m128i widen_lo16(__m128i v) {
+    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+inline __m128i widen_hi16(__m128i v) {
+    return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+}
+
+}  // namespace
+}  // namespace quorvane::dsp::x86
