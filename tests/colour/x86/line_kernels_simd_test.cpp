@@ -253,6 +253,47 @@ TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {
     expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[1][0], cases, 65536);
 }
 
+TEST(SimdLineKernels, RgbToYuv8MatchesPortable) {
+    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
+    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+    std::vector<pxc_rgb_to_yuv_params_t> cases;
+    for (const std::int32_t matrix : {1, 5, 9}) {
+        for (const pxc_step_limits& limits : {legal, full}) {
+            cases.push_back(pxc_rgb_to_yuv_params(described(matrix), described(matrix), limits));
+        }
+    }
+    // A negative luma weight, as a change of primaries can give, a coefficient past 16 bits, and odd limits.
+    pxc_rgb_to_yuv_params_t odd = cases.front();
+    odd.coef_fixed[1] = -12000;
+    odd.coef_fixed[4] = -32768;
+    odd.pre_shift[0] = 9;
+    odd.luma_max = 10;
+    odd.min = 50;
+    cases.push_back(odd);
+    odd.coef_fixed[2] = 40000;
+    cases.push_back(odd);
+    const kernel_slots<rgb_to_yuv_run_fn>& slots = colour_kernels().rgb_to_yuv[0][0];
+    std::mt19937 random(19);
+    for (const int level : simd_levels(slots)) {
+        for (const pxc_rgb_to_yuv_params_t& p : cases) {
+            for (const int count : widths) {
+                std::vector<guarded_line> expected(3, guarded_line(count, 1));
+                for (guarded_line& plane : expected) {
+                    fill(plane.data(), count, 256, random);
+                }
+                std::vector<guarded_line> actual = expected;
+                const auto n = static_cast<std::uint32_t>(count);
+                slots.level[0](p, expected[0].data(), expected[1].data(), expected[2].data(), n);
+                slots.level[level](p, actual[0].data(), actual[1].data(), actual[2].data(), n);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(actual[k].storage, expected[k].storage)
+                        << "level " << level << " plane " << k << " width " << count;
+                }
+            }
+        }
+    }
+}
+
 // Byte rows with guards, for the 8-bit side of the repacks.
 struct guarded_bytes {
     std::vector<std::uint8_t> storage;
