@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../dsp/support/process_kernel_level.h"
 #include "quorvane/hevc.h"
 #include "support/md5.h"
 #include "support/stream_decoder.h"
@@ -133,6 +134,15 @@ void expect_fixtures(threading setting, bool wavefront_only) {
 
 TEST(LibraryFixtures, DecodeToTheirExpectedOutput) {
     expect_fixtures({}, false);
+}
+
+// The portable kernels and each SIMD level this processor runs give the same, expected output.
+TEST(LibraryFixtures, DecodeToTheirExpectedOutputAtEveryKernelLevel) {
+    for (const auto& level : quorvane::dsp::test::runnable_levels()) {
+        SCOPED_TRACE(level.name);
+        const quorvane::dsp::test::process_kernel_level at(level);
+        expect_fixtures({}, false);
+    }
 }
 
 // Threads within a picture: every stream with two workers, the wavefront ones (decoded row by row in parallel)
