@@ -2,13 +2,17 @@
 // sizes and depths that decide decoding speed. Names read family/level/shape.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dsp/deblock/deblock_table.h"
 #include "dsp/inter/inter_table.h"
+#include "dsp/intra/intra_table.h"
 #include "dsp/residual/residual_table.h"
+#include "dsp/sao/sao_table.h"
 #include "runtime/cpu_features.h"
 
 namespace quorvane::dsp {
@@ -113,6 +117,76 @@ void bi_average(benchmark::State& state, level l, int depth, int c) {
     }
 }
 
+// SAO of a whole 16x16 luma unit, edge class 0 (horizontal neighbours) or band.
+template <class Sample>
+void sao(benchmark::State& state, level l, int depth, bool edge) {
+    const auto table = table_at(l, portable_sao_table, register_sao_kernels);
+    const auto& row = table.row<Sample>(depth);
+    constexpr int stride = 32;
+    std::vector<Sample> plane(static_cast<std::size_t>(stride * 18));
+    std::mt19937 random(4);
+    for (auto& s : plane) {
+        s = static_cast<Sample>(random() & ((1u << depth) - 1));
+    }
+    Sample* block = plane.data() + stride + 8;
+    const std::int8_t offsets[4] = {3, 1, -1, -3};
+    std::int8_t bands[32] = {};
+    bands[10] = 2;
+    bands[11] = -2;
+    std::int8_t work[16 * 16] = {};
+    const int slot = sao_edge_slot(sao_full, true, true);
+    for (auto _ : state) {
+        if (edge) {
+            row.edge[slot](work, block, block - 1, block + 1, offsets, stride, 15, 0);
+        } else {
+            row.band[sao_band_slot(sao_full)](block, bands, stride, 15, 0);
+        }
+        benchmark::DoNotOptimize(plane.data());
+    }
+}
+
+// One 8-bit luma segment across a vertical or horizontal edge, on near-flat sides that reach the filters.
+void deblock(benchmark::State& state, level l, bool horizontal) {
+    const auto table = table_at(l, portable_deblock_table, register_deblock_kernels);
+    constexpr int stride = 32;
+    std::vector<std::uint8_t> plane(static_cast<std::size_t>(stride * 16));
+    std::mt19937 random(5);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < stride; ++x) {
+            plane[static_cast<std::size_t>(y * stride + x)] =
+                static_cast<std::uint8_t>(((horizontal ? y : x) < 8 ? 90 : 100) + random() % 2);
+        }
+    }
+    const auto original = plane;
+    std::uint8_t* q0 = plane.data() + (horizontal ? 8 * stride + 4 : 4 * stride + 8);
+    const auto kernel = table.d8.luma[horizontal ? deblock_horizontal_edge : deblock_vertical_edge][deblock_both_sides];
+    for (auto _ : state) {
+        // The fresh copy costs both levels alike.
+        std::copy(original.begin(), original.end(), plane.begin());
+        kernel(q0, stride, 4, 40);
+        benchmark::DoNotOptimize(plane.data());
+    }
+}
+
+// Angular prediction of an N x N block of the vertical or horizontal class, at an angle with a fraction.
+template <class Sample>
+void intra_angular(benchmark::State& state, level l, int depth, int size, int direction) {
+    const auto table = table_at(l, portable_intra_table, register_intra_kernels);
+    const auto& row = table.row<Sample>(depth);
+    const int n = 4 << size;
+    std::vector<Sample> reference(128);
+    std::mt19937 random(6);
+    for (auto& r : reference) {
+        r = static_cast<Sample>(random() & ((1u << depth) - 1));
+    }
+    std::vector<Sample> block(static_cast<std::size_t>(64 * n));
+    const auto mode = static_cast<std::int8_t>(direction == intra_vertical ? 30 : 6);
+    for (auto _ : state) {
+        row.angular[size][direction](block.data(), reference.data() + 32, mode, 64);
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+
 const char* const kind_names[] = {"copy", "vertical", "horizontal", "two_pass"};
 
 // The 16-wide classes: luma class 3, chroma and bi class 5.
@@ -143,6 +217,21 @@ int register_all() {
                                          10, true, true, luma16, kind);
             benchmark::RegisterBenchmark(("inter_chroma_tmp/" + at + "/16x16_d8_" + k).c_str(), inter<std::uint8_t>, l,
                                          8, false, true, chroma16, kind);
+        }
+        benchmark::RegisterBenchmark(("sao_edge/" + at + "/16x16_d8").c_str(), sao<std::uint8_t>, l, 8, true);
+        benchmark::RegisterBenchmark(("sao_edge/" + at + "/16x16_d10").c_str(), sao<std::uint16_t>, l, 10, true);
+        benchmark::RegisterBenchmark(("sao_band/" + at + "/16x16_d8").c_str(), sao<std::uint8_t>, l, 8, false);
+        benchmark::RegisterBenchmark(("sao_band/" + at + "/16x16_d10").c_str(), sao<std::uint16_t>, l, 10, false);
+        benchmark::RegisterBenchmark(("deblock_luma/" + at + "/vertical_d8").c_str(), deblock, l, false);
+        benchmark::RegisterBenchmark(("deblock_luma/" + at + "/horizontal_d8").c_str(), deblock, l, true);
+        for (int size = 2; size <= 3; ++size) {
+            const std::string n = std::to_string(4 << size);
+            benchmark::RegisterBenchmark(("intra_angular/" + at + "/" + n + "_vertical_d8").c_str(),
+                                         intra_angular<std::uint8_t>, l, 8, size, intra_vertical);
+            benchmark::RegisterBenchmark(("intra_angular/" + at + "/" + n + "_horizontal_d8").c_str(),
+                                         intra_angular<std::uint8_t>, l, 8, size, intra_horizontal);
+            benchmark::RegisterBenchmark(("intra_angular/" + at + "/" + n + "_vertical_d10").c_str(),
+                                         intra_angular<std::uint16_t>, l, 10, size, intra_vertical);
         }
         benchmark::RegisterBenchmark(("bi_average/" + at + "/16x16_d8").c_str(), bi_average<std::uint8_t>, l, 8,
                                      chroma16);

@@ -229,6 +229,7 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
         route_.steps.size() == 1 && alpha_carrier(source_desc_.format) && alpha_carrier(destination_desc.format);
     work_image_shape(image_, source_desc_, source.width, source.height);
     read_extras reading{};
+    reading.disabled = disabled_levels(settings_.flags);
     if (source_desc_.format == pxc_format_id::Y32F) {
         // Y32F is read straight into the integer format of the first step.
         const pxc_format_desc_t& target = route_.steps.empty() ? destination_desc : route_.steps.front().out;
@@ -243,6 +244,7 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
         return r;
     }
     write_extras extras{};
+    extras.disabled = disabled_levels(settings_.flags);
     const pxc_format_desc_t& last = route_.steps.empty() ? source_desc_ : route_.steps.back().in;
     if (destination_desc.format == pxc_format_id::B32F && last.model == colour_model::yuv) {
         pxc_step_limits limits{};

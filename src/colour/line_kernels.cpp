@@ -65,6 +65,36 @@ void rgb_to_yuv_c(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint
     rgb_to_yuv_run(p, s0, s1, s2, count, Wide, Float);
 }
 
+void narrow_row_c(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        destination[x] = static_cast<std::uint8_t>(source[x]);
+    }
+}
+
+void interleave_row_c(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                      std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        destination[2 * x] = static_cast<std::uint8_t>(first[x]);
+        destination[2 * x + 1] = static_cast<std::uint8_t>(second[x]);
+    }
+}
+
+void deinterleave_row_c(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source, std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        first[x] = source[2 * x];
+        second[x] = source[2 * x + 1];
+    }
+}
+
+void pack4_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
+                 std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        for (int i = 0; i < 4; ++i) {
+            destination[4 * x + i] = components[i] != nullptr ? static_cast<std::uint8_t>(components[i][x]) : constant;
+        }
+    }
+}
+
 colour_kernel_table portable_table() {
     colour_kernel_table t;
     t.range.level[0] = range_row_c;
@@ -77,6 +107,10 @@ colour_kernel_table portable_table() {
     t.rgb_to_yuv[0][1].level[0] = rgb_to_yuv_c<false, true>;
     t.rgb_to_yuv[1][0].level[0] = rgb_to_yuv_c<true, false>;
     t.rgb_to_yuv[1][1].level[0] = rgb_to_yuv_c<true, true>;
+    t.narrow.level[0] = narrow_row_c;
+    t.interleave.level[0] = interleave_row_c;
+    t.deinterleave.level[0] = deinterleave_row_c;
+    t.pack4.level[0] = pack4_row_c;
     return t;
 }
 
@@ -87,6 +121,9 @@ colour_kernel_table detected_table() {
     cpu_detect(&cpu, 0xFFFFFFFFu);
     if (cpu_has(&cpu, CPU_FLAG_SSE2) != 0) {
         register_sse2_line_kernels(t);
+    }
+    if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
+        register_sse41_line_kernels(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_line_kernels(t);

@@ -41,11 +41,28 @@ using yuv_to_rgb_run_fn = void (*)(const pxc_yuv_to_rgb_params_t& params, std::u
 using rgb_to_yuv_run_fn = void (*)(const pxc_rgb_to_yuv_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
                                    std::uint16_t* s2, std::uint32_t count);
 
+// Repacks between the work image's 16-bit samples and 8-bit frame rows. Narrowing keeps the low byte of each
+// sample, as a cast does; the compiler vectorises its portable loop as well as hand-written SSE2 does, so it has no
+// SIMD slot filled.
+using narrow_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count);
+// Two 16-bit rows into byte pairs (first, second), and back.
+using interleave_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                                   std::uint32_t count);
+using deinterleave_row_fn = void (*)(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
+                                     std::uint32_t count);
+// Four-byte pixels: `components` names the row that fills each byte in order; a null row gives `constant`.
+using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
+                              std::uint8_t constant, std::uint32_t count);
+
 struct colour_kernel_table {
     kernel_slots<range_row_fn> range;
     kernel_slots<vertical_row_fn> vertical_filter;
     kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2][2];
+    kernel_slots<narrow_row_fn> narrow;
+    kernel_slots<interleave_row_fn> interleave;
+    kernel_slots<deinterleave_row_fn> deinterleave;
+    kernel_slots<pack4_row_fn> pack4;
 };
 
 const colour_kernel_table& colour_kernels();

@@ -158,7 +158,8 @@ void read_planar_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_
 }
 
 void write_planar_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& f, int part,
-                       int parts) {
+                       int parts, level_mask disabled) {
+    const narrow_row_fn narrow = colour_kernels().narrow.best(disabled);
     for (std::uint32_t k = 0; k < desc.plane_count; ++k) {
         const work_plane& plane = image.planes[k];
         const bool wide = desc.storage[k].bytes == 2;
@@ -171,16 +172,15 @@ void write_planar_rows(const work_image& image, const pxc_format_desc_t& desc, c
                     put16(dst + 2 * x, src[x]);
                 }
             } else {
-                for (std::uint32_t x = 0; x < plane.width; ++x) {
-                    dst[x] = static_cast<std::uint8_t>(src[x]);
-                }
+                narrow(dst, src, plane.width);
             }
         }
     }
 }
 
-void read_semi_planar_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_image& image, int part,
-                           int parts) {
+void read_semi_planar_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_image& image, int part, int parts,
+                           level_mask disabled) {
+    const deinterleave_row_fn deinterleave = colour_kernels().deinterleave.best(disabled);
     const bool wide = desc.storage[0].bytes == 2;
     const bool u_first = desc.planes[1] == plane_code::uv;
     work_plane& luma = image.planes[slot_y];
@@ -199,15 +199,22 @@ void read_semi_planar_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, 
         const std::uint8_t* src = frame_row(f, 1, y);
         std::uint16_t* a = first.row(y);
         std::uint16_t* b = second.row(y);
+        if (!wide) {
+            deinterleave(a, b, src, first.width);
+            continue;
+        }
         for (std::uint32_t x = 0; x < first.width; ++x) {
-            a[x] = wide ? get16(src + 4 * x) : src[2 * x];
-            b[x] = wide ? get16(src + 4 * x + 2) : src[2 * x + 1];
+            a[x] = get16(src + 4 * x);
+            b[x] = get16(src + 4 * x + 2);
         }
     }
 }
 
 void write_semi_planar_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& f, int part,
-                            int parts) {
+                            int parts, level_mask disabled) {
+    const colour_kernel_table& kernels = colour_kernels();
+    const narrow_row_fn narrow = kernels.narrow.best(disabled);
+    const interleave_row_fn interleave = kernels.interleave.best(disabled);
     const bool wide = desc.storage[0].bytes == 2;
     const bool u_first = desc.planes[1] == plane_code::uv;
     const work_plane& luma = image.planes[slot_y];
@@ -215,12 +222,12 @@ void write_semi_planar_rows(const work_image& image, const pxc_format_desc_t& de
     for (std::uint32_t y = band.first; y < band.last; ++y) {
         std::uint8_t* dst = frame_row_out(f, 0, y);
         const std::uint16_t* src = luma.row(y);
+        if (!wide) {
+            narrow(dst, src, luma.width);
+            continue;
+        }
         for (std::uint32_t x = 0; x < luma.width; ++x) {
-            if (wide) {
-                put16(dst + 2 * x, src[x]);
-            } else {
-                dst[x] = static_cast<std::uint8_t>(src[x]);
-            }
+            put16(dst + 2 * x, src[x]);
         }
     }
     const work_plane& first = image.planes[u_first ? slot_u : slot_v];
@@ -230,14 +237,13 @@ void write_semi_planar_rows(const work_image& image, const pxc_format_desc_t& de
         std::uint8_t* dst = frame_row_out(f, 1, y);
         const std::uint16_t* a = first.row(y);
         const std::uint16_t* b = second.row(y);
+        if (!wide) {
+            interleave(dst, a, b, first.width);
+            continue;
+        }
         for (std::uint32_t x = 0; x < first.width; ++x) {
-            if (wide) {
-                put16(dst + 4 * x, a[x]);
-                put16(dst + 4 * x + 2, b[x]);
-            } else {
-                dst[2 * x] = static_cast<std::uint8_t>(a[x]);
-                dst[2 * x + 1] = static_cast<std::uint8_t>(b[x]);
-            }
+            put16(dst + 4 * x, a[x]);
+            put16(dst + 4 * x + 2, b[x]);
         }
     }
 }
@@ -448,6 +454,15 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
     byte_order bytes;
     pair_order pair;
     if (byte_layout(format, bytes)) {
+        if (bytes.size == 4) {
+            const std::uint16_t* by_byte[4] = {};
+            by_byte[bytes.c0] = s0;
+            by_byte[bytes.c1] = s1;
+            by_byte[bytes.c2] = s2;
+            by_byte[bytes.alpha] = sa != nullptr && bytes.fixed_alpha != 0 ? sa : nullptr;
+            colour_kernels().pack4.best(extras.disabled)(dst, by_byte, bytes.fixed_alpha, w);
+            return;
+        }
         for (std::uint32_t x = 0; x < w; ++x) {
             std::uint8_t* p = dst + bytes.size * x;
             p[bytes.c0] = static_cast<std::uint8_t>(s0[x]);
@@ -687,7 +702,7 @@ void read_frame_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_i
         return;
     }
     if (desc.interleaved != 0) {
-        read_semi_planar_rows(f, desc, image, part, parts);
+        read_semi_planar_rows(f, desc, image, part, parts, extras.disabled);
         return;
     }
     read_planar_rows(f, desc, image, part, parts);
@@ -696,18 +711,19 @@ void read_frame_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_i
 void write_frame_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& f,
                       const write_extras& extras, int part, int parts) {
     if (is_grey(desc.format)) {
+        const narrow_row_fn narrow = colour_kernels().narrow.best(extras.disabled);
         const work_plane& luma = image.planes[slot_y];
         const bool wide = desc.storage[0].bytes == 2;
         const row_band band = band_of(luma.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
             std::uint8_t* dst = frame_row_out(f, 0, y);
             const std::uint16_t* src = luma.row(y);
+            if (!wide) {
+                narrow(dst, src, luma.width);
+                continue;
+            }
             for (std::uint32_t x = 0; x < luma.width; ++x) {
-                if (wide) {
-                    put16(dst + 2 * x, src[x]);
-                } else {
-                    dst[x] = static_cast<std::uint8_t>(src[x]);
-                }
+                put16(dst + 2 * x, src[x]);
             }
         }
         return;
@@ -720,10 +736,10 @@ void write_frame_rows(const work_image& image, const pxc_format_desc_t& desc, co
         return;
     }
     if (desc.interleaved != 0) {
-        write_semi_planar_rows(image, desc, f, part, parts);
+        write_semi_planar_rows(image, desc, f, part, parts, extras.disabled);
         return;
     }
-    write_planar_rows(image, desc, f, part, parts);
+    write_planar_rows(image, desc, f, part, parts, extras.disabled);
 }
 
 }  // namespace quorvane::colour

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "colour/line_kernels.h"
 #include "colour/matrix_params.h"
 #include "colour/records.h"
 #include "colour/work_image.h"
@@ -24,6 +25,7 @@ struct read_extras {
     std::uint32_t lower[3] = {0, 0, 0};
     std::uint32_t upper[3] = {255, 255, 255};
     std::uint32_t bits = 8;
+    level_mask disabled = 0;  // kernel levels the settings exclude
 };
 
 void read_frame_rows(const pxc_frame_t& frame, const pxc_format_desc_t& desc, work_image& image, int part, int parts,
@@ -34,6 +36,7 @@ struct write_extras {
     bool yuv_to_rgb = false;  // the work image is YUV and the destination RGB (floating-point destinations only)
     pxc_yuv_to_rgb_params_t to_rgb{};
     float float_luma_span = 1, float_chroma_span = 1, float_luma_black = 0, float_chroma_zero = 128;
+    level_mask disabled = 0;  // kernel levels the settings exclude
 };
 
 void write_frame_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& frame,

@@ -16,70 +16,117 @@ using dec_hevc_core::Segment;
 using quorvane::thread::FiberDependency;
 using quorvane::thread::FiberTask;
 
-// Decodes one CTU row of the current picture.
-class Cmtp::RowTask final : public FiberTask {
+// Decodes one substream of the current picture: a CTU row, a tile or a slice.
+class Cmtp::SubstreamTask final : public FiberTask {
   public:
-    RowTask(Cmtp& owner, uint32_t row, dec_hevc_core::CtuDecoderPtr decoder)
-        : FiberTask(*owner.pool_, owner.fibers_), owner_(owner), row_(row), decoder_(std::move(decoder)) {}
+    // Tiles and slices side by side would overwrite each other's line entries, so each task has line arrays of
+    // its own for them; rows share the pipeline's, whose use the wave keeps in order.
+    SubstreamTask(Cmtp& owner, uint32_t index, dec_hevc_core::CtuDecoderPtr decoder, picture_c& picture)
+        : FiberTask(*owner.pool_, owner.fibers_), owner_(owner), index_(index), decoder_(std::move(decoder)) {
+        lines_ = allocate_line_arrays(owner, own_geometry_, picture);
+    }
+    ~SubstreamTask() override { free_line_arrays(owner_, lines_); }
 
     dec_hevc_core::ICtuDecoder& decoder() { return *decoder_; }
     // Released once this row has saved its contexts (or has ended); the next row starts behind it.
     FiberDependency& ready() { return ready_; }
     bool failed() const { return failed_; }
 
-    // Only while the task is complete.
-    void prepare(picture_c& picture) {
+    // Only while the task is complete. Sets the task's CTU range (tile scan, end exclusive).
+    void prepare(picture_c& picture, Substreams kind) {
         picture_ = &picture;
+        kind_ = kind;
+        if (kind == Substreams::rows) {
+            geometry_ = &owner_.geometry_;
+        } else {
+            uint32_t* const left = own_geometry_.left_line;
+            uint32_t* const top = own_geometry_.top_line;
+            own_geometry_ = owner_.geometry_;
+            own_geometry_.left_line = left;
+            own_geometry_.top_line = top;
+            geometry_ = &own_geometry_;
+        }
         failed_ = false;
         ready_.open();
+        const uint32_t size = picture.size_in_ctbs();
+        if (kind == Substreams::rows) {
+            first_ = index_ * picture.width_in_ctbs();
+            end_ = first_ + picture.width_in_ctbs();
+        } else if (kind == Substreams::tiles) {
+            const dec_hevc_core::Tiles& tiles = *picture.tiles();
+            first_ = tiles.rs_to_ts(tiles.part_starts[index_]);
+            end_ = tiles.rs_to_ts(std::min(tiles.part_ends[index_], size));
+        } else {
+            const dec_hevc_core::Segments& segments = *picture.segments();
+            first_ = segments.segment(segments.first_segment_of_slice[index_]).header.slice_segment_address;
+            const uint32_t next = segments.first_segment_of_slice[index_ + 1];
+            end_ = next < segments.segment_count() ? segments.segment(next).header.slice_segment_address : size;
+        }
     }
 
   protected:
     void run() override {
-        const uint32_t width = picture_->width_in_ctbs();
-        const uint32_t first = row_ * width;
-        uint32_t c = first;
-        if (!decode_row(c)) {
-            failed_ = true;
-            mark_ctus_damaged(*picture_, c, first + width);
+        uint32_t c = first_;
+        const bool decoded = kind_ == Substreams::rows    ? decode_row(c)
+                             : kind_ == Substreams::tiles ? decode_tile(c)
+                                                          : decode_slice(c);
+        if (!decoded) {
+            fail_from(c);
         }
         ready_.release();
     }
 
-    // A task that found no stack decoded nothing: its row is damaged, and the rows below must not wait for it.
+    // A task that found no stack decoded nothing: its substream is damaged, and rows below must not wait for it.
     void onStackUnavailable() override {
-        failed_ = true;
-        const uint32_t first = row_ * picture_->width_in_ctbs();
-        mark_ctus_damaged(*picture_, first, first + picture_->width_in_ctbs());
+        fail_from(first_);
         ready_.release();
     }
 
   private:
-    // Decodes the row's CTUs from c; false at the first inconsistency, with c at the CTU that failed.
+    void fail_from(uint32_t c) {
+        failed_ = true;
+        mark_ctus_damaged(*picture_, std::min(c, end_ - 1), end_);
+    }
+
+    // Each decodes the substream's CTUs from c (tile scan); false at the first inconsistency, with c at the CTU
+    // that failed.
     bool decode_row(uint32_t& c);
+    bool decode_tile(uint32_t& c);
+    bool decode_slice(uint32_t& c);
     // Parks the row until the CTU above and two to the right has been filtered: then every neighbour this CTU
     // reads above is final, and the in-loop filters of the row above are ahead of those of this row.
     void wait_for_row_above(uint32_t c) const;
 
+    dec_hevc_core::CtuOutcome decode_ctu(uint32_t address) {
+        dec_hevc_core::CodingTreeUnit ctu;
+        build_coding_tree_unit(ctu, *picture_, *geometry_, address);
+        return decoder_->decode(ctu);
+    }
+
     Cmtp& owner_;
-    const uint32_t row_;
+    const uint32_t index_;
     dec_hevc_core::CtuDecoderPtr decoder_;
     FiberDependency ready_{FiberDependency::released};
     picture_c* picture_ = nullptr;
+    dec_hevc_core::PictureGeometry own_geometry_;
+    uint32_t* lines_ = nullptr;
+    const dec_hevc_core::PictureGeometry* geometry_ = nullptr;
+    Substreams kind_ = Substreams::rows;
+    uint32_t first_ = 0;
+    uint32_t end_ = 0;
     bool failed_ = false;
 };
 
 namespace {
 
-uint32_t segment_end(const dec_hevc_core::Segments& segments, uint32_t index, uint32_t picture_size) {
-    return index + 1 < segments.segment_count() ? segments.segment(index + 1).header.slice_segment_address
-                                                : picture_size;
-}
-
-// The last segment that starts at or before CTU c (raster scan), or the segment count when none does.
-uint32_t segment_containing(const dec_hevc_core::Segments& segments, uint32_t c) {
+// The last segment that starts at or before tile-scan position c, or the segment count when none does.
+uint32_t segment_containing(const dec_hevc_core::Segments& segments, const dec_hevc_core::Tiles* tiles, uint32_t c) {
     uint32_t k = segments.segment_count();
-    for (uint32_t i = 0; i < segments.segment_count() && segments.segment(i).header.slice_segment_address <= c; ++i) {
+    for (uint32_t i = 0; i < segments.segment_count(); ++i) {
+        const uint32_t address = segments.segment(i).header.slice_segment_address;
+        if ((tiles != nullptr ? tiles->rs_to_ts(address) : address) > c) {
+            break;
+        }
         k = i;
     }
     return k;
@@ -87,9 +134,9 @@ uint32_t segment_containing(const dec_hevc_core::Segments& segments, uint32_t c)
 
 }  // namespace
 
-void Cmtp::RowTask::wait_for_row_above(uint32_t c) const {
+void Cmtp::SubstreamTask::wait_for_row_above(uint32_t c) const {
     const uint32_t width = picture_->width_in_ctbs();
-    if (row_ == 0 || c % width + 2 >= width) {
+    if (index_ == 0 || c % width + 2 >= width) {
         return;
     }
     const std::atomic<uint64_t>& filtered = picture_->progress(c - width + 2)->filtered;
@@ -98,13 +145,14 @@ void Cmtp::RowTask::wait_for_row_above(uint32_t c) const {
     }
 }
 
-bool Cmtp::RowTask::decode_row(uint32_t& c) {
+bool Cmtp::SubstreamTask::decode_row(uint32_t& c) {
     const dec_hevc_core::Segments& segments = *picture_->segments();
     const uint32_t width = picture_->width_in_ctbs();
     const uint32_t size = picture_->size_in_ctbs();
-    const uint32_t row_end = c + width;
+    const uint32_t row_ = index_;
+    const uint32_t row_end = end_;
     bool row_start = true;
-    for (uint32_t k = segment_containing(segments, c); c < row_end; ++k) {
+    for (uint32_t k = segment_containing(segments, nullptr, c); c < row_end; ++k) {
         if (k >= segments.segment_count()) {
             return false;
         }
@@ -129,9 +177,7 @@ bool Cmtp::RowTask::decode_row(uint32_t& c) {
         CtuOutcome outcome = CtuOutcome::more;
         while (c < end) {
             wait_for_row_above(c);
-            dec_hevc_core::CodingTreeUnit ctu;
-            build_coding_tree_unit(ctu, *picture_, owner_.geometry_, c);
-            outcome = decoder_->decode(ctu);
+            outcome = decode_ctu(c);
             if (outcome == CtuOutcome::failed || (outcome == CtuOutcome::end_of_segment) != (c + 1 == seg_end)) {
                 return false;
             }
@@ -153,6 +199,56 @@ bool Cmtp::RowTask::decode_row(uint32_t& c) {
     return true;
 }
 
+// A tile: its segments in turn, the contexts initialised at the tile's start and at each independent segment.
+bool Cmtp::SubstreamTask::decode_tile(uint32_t& c) {
+    const dec_hevc_core::Segments& segments = *picture_->segments();
+    const dec_hevc_core::Tiles& tiles = *picture_->tiles();
+    const uint32_t size = picture_->size_in_ctbs();
+    bool tile_start = true;
+    for (uint32_t k = segment_containing(segments, &tiles, c); c < end_; ++k) {
+        if (k >= segments.segment_count()) {
+            return false;
+        }
+        const Segment& segment = segments.segment(k);
+        const uint32_t address = segment.header.slice_segment_address;
+        const uint32_t first_tile = tiles.part_of_ctb[address];
+        if ((!tile_start && tiles.rs_to_ts(address) != c) || index_ < first_tile ||
+            !decoder_->start_substream(segment, index_ - first_tile)) {
+            return false;
+        }
+        // A dependent segment that starts inside a tile carries its contexts and qPY_PREV on (H.265 8.6.1).
+        if (tile_start || segment.header.dependent_slice_segment_flag == 0) {
+            decoder_->begin_slice_segment(segment, index_);
+        }
+        tile_start = false;
+        const uint32_t seg_end = tiles.rs_to_ts(std::min(segment_end(segments, k, size), size));
+        const uint32_t end = std::min(seg_end, end_);
+        CtuOutcome outcome = CtuOutcome::more;
+        while (c < end) {
+            outcome = decode_ctu(tiles.ts_to_rs(c));
+            if (outcome == CtuOutcome::failed || (outcome == CtuOutcome::end_of_segment) != (c + 1 == seg_end)) {
+                return false;
+            }
+            ++c;
+        }
+        if (c == end_) {
+            return decoder_->end_of_subset();
+        }
+        if (outcome != CtuOutcome::end_of_segment) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A slice: its independent segment and the dependent ones after it, each starting where the one before ended.
+bool Cmtp::SubstreamTask::decode_slice(uint32_t& c) {
+    const dec_hevc_core::Segments& segments = *picture_->segments();
+    return decode_segments(*decoder_, *picture_, *geometry_, segments.first_segment_of_slice[index_],
+                           segments.first_segment_of_slice[index_ + 1], c) &&
+           c == end_;
+}
+
 Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
            hardware::fallback::Backend& backend)
     : Pipeline(picture, properties, generation, mode, backend), fibers_(*this) {
@@ -170,6 +266,7 @@ Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uin
 }
 
 Cmtp::~Cmtp() {
+    delete serial_;
     waitAll();
     tasks_.clear();
     quorvane::destroyPool(pool_);
@@ -193,7 +290,8 @@ void Cmtp::grow(picture_c& picture, uint32_t rows) {
         if (decoder == nullptr) {
             throw std::bad_alloc();
         }
-        tasks_.push_back(std::make_unique<RowTask>(*this, static_cast<uint32_t>(tasks_.size()), std::move(decoder)));
+        tasks_.push_back(
+            std::make_unique<SubstreamTask>(*this, static_cast<uint32_t>(tasks_.size()), std::move(decoder), picture));
     }
 }
 
@@ -206,27 +304,45 @@ void Cmtp::waitAll() {
 void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
     waitAll();
     task_count_ = 0;
+    const bool wavefront = picture.wavefront();
+    if (wavefront && picture.tile_count() >= 2) {
+        // Rows inside tiles: decoded one after another.
+        if (serial_ == nullptr) {
+            serial_ = new (picture) Stp(picture, picture.stream_properties(), generation(), mode(), backend());
+        }
+        serial_->decodePicture(picture, previous);
+        return;
+    }
     picture.prepare_planes();
     picture.dpb().output_ready_pictures(&picture, previous);
     if (!picture.has(dec_hevc_core::PICTURE_NOT_DECODED) && dec_hevc_core::ctu_decoder_factory() != nullptr &&
         picture.segments() != nullptr && picture.segments()->segment_count() != 0) {
         apply_thread_count(picture);
-        const uint32_t rows = picture.height_in_ctbs();
-        grow(picture, rows);
+        const Substreams kind = wavefront                   ? Substreams::rows
+                                : picture.tile_count() >= 2 ? Substreams::tiles
+                                                            : Substreams::slices;
+        const uint32_t count = kind == Substreams::rows    ? picture.height_in_ctbs()
+                               : kind == Substreams::tiles ? picture.tile_count()
+                                                           : picture.segments()->first_segment_of_slice.size() - 1;
+        grow(picture, count);
         refresh_geometry(geometry_, picture);
-        picture.set_filter_flags(true, true, rows);
+        picture.set_filter_flags(true, wavefront, count);
         filter_.bind(picture);
-        for (uint32_t r = 0; r < rows; ++r) {
-            tasks_[r]->decoder().bind_picture(picture, &filter_);
-            tasks_[r]->prepare(picture);
+        for (uint32_t i = 0; i < count; ++i) {
+            tasks_[i]->decoder().bind_picture(picture, &filter_);
+            tasks_[i]->prepare(picture, kind);
         }
-        task_count_ = rows;
-        tasks_[0]->start();
-        for (uint32_t r = 1; r < rows; ++r) {
-            tasks_[r]->startAfter(tasks_[r - 1]->ready());
+        task_count_ = count;
+        // Rows start behind the row above; tiles and slices do not depend on each other.
+        for (uint32_t i = 0; i < count; ++i) {
+            if (kind == Substreams::rows && i > 0) {
+                tasks_[i]->startAfter(tasks_[i - 1]->ready());
+            } else {
+                tasks_[i]->start();
+            }
         }
         waitAll();
-        for (uint32_t r = 0; r < rows; ++r) {
+        for (uint32_t r = 0; r < count; ++r) {
             if (tasks_[r]->failed()) {
                 picture.set_flags(dec_hevc_core::PICTURE_CONCEALED);
                 picture.set_damaged();

@@ -1,7 +1,9 @@
-// The intra-picture parallel pipeline for wavefront streams: one decoding task per CTU row on a worker pool, each
-// on a fiber with a CTU decoder of its own. Row r starts once row r - 1 has decoded its second CTU and takes over
-// the contexts saved there (H.265 9.3.2.4); each CTU then waits until the CTU up and two to the right is filtered,
-// so the rows run as a wave two CTUs apart. All rows share one in-loop filter schedule and one set of line arrays.
+// The intra-picture parallel pipeline: one decoding task per CTU row under wavefront parallel processing, else
+// one per tile when there are several, else one per slice; each runs on a fiber of a worker pool with a CTU
+// decoder of its own. Row r starts once row r - 1 has decoded its second CTU and takes over the contexts saved
+// there (H.265 9.3.2.4); each CTU then waits until the CTU up and two to the right is filtered, so the rows run as
+// a wave two CTUs apart. Tiles and slices run independently; the in-loop filter schedule, shared by all tasks,
+// then counts down the points and units they share. Wavefront rows inside several tiles go to `stp`.
 //
 // decodePicture runs on the put-data thread under the controller lock and returns when the picture is finished.
 #pragma once
@@ -15,6 +17,7 @@
 #include "core/ctu_decoder.h"
 #include "filters/picture_filter.h"
 #include "pipeline/software_backend.h"
+#include "pipeline/stp.h"
 #include "runtime/fiber_pool.h"
 #include "runtime/fiber_task.h"
 
@@ -31,7 +34,8 @@ class Cmtp final : public hardware::fallback::Pipeline {
     void waitAll() override;
 
   private:
-    class RowTask;
+    class SubstreamTask;
+    enum class Substreams : uint8_t { rows, tiles, slices };
 
     void apply_thread_count(const dec_hevc_core::picture_c& picture);
     void grow(dec_hevc_core::picture_c& picture, uint32_t rows);
@@ -42,8 +46,9 @@ class Cmtp final : public hardware::fallback::Pipeline {
     quorvane::thread::FiberPool fibers_;
     quorvane::IThreadPool* pool_ = nullptr;
     int32_t threads_ = 0;
-    std::vector<std::unique_ptr<RowTask>> tasks_;
+    std::vector<std::unique_ptr<SubstreamTask>> tasks_;
     uint32_t task_count_ = 0;
+    Stp* serial_ = nullptr;
 };
 
 }  // namespace hevc::decoder::pipeline

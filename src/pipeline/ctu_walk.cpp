@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ctu_decoder.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
 
@@ -157,6 +158,43 @@ void build_coding_tree_unit(dec_hevc_core::CodingTreeUnit& ctu, dec_hevc_core::p
     ctu.edge_flags[11] |= a[6];
     ctu.edge_flags[12] |= a[7] && !a[3] && !a[2];
     ctu.edge_flags[13] |= a[7];
+}
+
+uint32_t segment_end(const dec_hevc_core::Segments& segments, uint32_t index, uint32_t picture_size) {
+    return index + 1 < segments.segment_count() ? segments.segment(index + 1).header.slice_segment_address
+                                                : picture_size;
+}
+
+bool decode_segments(dec_hevc_core::ICtuDecoder& decoder, dec_hevc_core::picture_c& picture,
+                     const dec_hevc_core::PictureGeometry& geometry, uint32_t first, uint32_t last, uint32_t& c) {
+    using dec_hevc_core::CtuOutcome;
+    const dec_hevc_core::Segments& segments = *picture.segments();
+    const uint32_t size = picture.size_in_ctbs();
+    for (uint32_t k = first; k < last; ++k) {
+        const dec_hevc_core::Segment& segment = segments.segment(k);
+        if (segment.header.slice_segment_address != c || !decoder.start_substream(segment, 0)) {
+            return false;
+        }
+        if (segment.header.dependent_slice_segment_flag == 0) {
+            decoder.begin_slice_segment(segment, 0);
+        }
+        const uint32_t end = std::min(segment_end(segments, k, size), size);
+        CtuOutcome outcome = CtuOutcome::failed;
+        while (c < end) {
+            dec_hevc_core::CodingTreeUnit ctu;
+            build_coding_tree_unit(ctu, picture, geometry, c);
+            outcome = decoder.decode(ctu);
+            // end_of_slice_segment_flag must be 1 exactly at the segment's last CTU.
+            if (outcome == CtuOutcome::failed || (outcome == CtuOutcome::end_of_segment) != (c + 1 == end)) {
+                return false;
+            }
+            ++c;
+        }
+        if (outcome != CtuOutcome::end_of_segment) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace hevc::decoder::pipeline

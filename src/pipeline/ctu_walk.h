@@ -8,8 +8,10 @@
 #include "runtime/memory.h"
 
 namespace dec_hevc_core {
+class ICtuDecoder;
+class Segments;
 class picture_c;
-}
+}  // namespace dec_hevc_core
 
 namespace hevc::decoder::pipeline {
 
@@ -30,6 +32,15 @@ void refresh_geometry(dec_hevc_core::PictureGeometry& geometry, const dec_hevc_c
 // Marks the CTUs from tile-scan position `first` up to `end` (exclusive) damaged, with motion entries of all ones,
 // and releases their progress words so that nothing waits on them. Their samples stay as they are.
 void mark_ctus_damaged(dec_hevc_core::picture_c& picture, uint32_t first, uint32_t end);
+
+// The raster address after the last CTU of segment `index`.
+uint32_t segment_end(const dec_hevc_core::Segments& segments, uint32_t index, uint32_t picture_size);
+
+// Decodes the segments first .. last - 1 of a picture without tiles, CTU c onwards, each starting where the one
+// before it ended and its last CTU, and only that one, ending it. False at the first inconsistency, with c at the
+// CTU that failed.
+bool decode_segments(dec_hevc_core::ICtuDecoder& decoder, dec_hevc_core::picture_c& picture,
+                     const dec_hevc_core::PictureGeometry& geometry, uint32_t first, uint32_t last, uint32_t& c);
 
 // Fills every field of the record for CTU `address` (raster scan).
 void build_coding_tree_unit(dec_hevc_core::CodingTreeUnit& ctu, dec_hevc_core::picture_c& picture,

@@ -30,8 +30,7 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
     const uint32_t mode = pipeline_mode_for(picture, decoder().settings());
     // Mode words without a parallel pipeline of their own yet are served by the single-threaded pipeline, which
     // keeps the mode word so that needsRebuild stays quiet while the settings stay the same.
-    const bool rows_in_parallel = (mode & PIPELINE_MODE_CMTP) != 0 && (mode & PIPELINE_MODE_WPP) != 0;
-    if (rows_in_parallel) {
+    if ((mode & PIPELINE_MODE_CMTP) != 0) {
         pipeline_ = new (picture) pipeline::Cmtp(picture, picture.stream_properties(), generation, mode, *this);
     } else {
         pipeline_ = new (picture) pipeline::Stp(picture, picture.stream_properties(), generation, mode, *this);

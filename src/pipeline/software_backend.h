@@ -32,6 +32,7 @@ class Pipeline : public IPipeline {
         : IPipeline(owner, properties, generation, mode), backend_(backend) {}
 
     IBuffer* createBuffer(dec_hevc_core::picture_c& picture) override;
+    Backend& backend() const { return backend_; }
 
   private:
     Backend& backend_;

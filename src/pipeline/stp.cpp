@@ -14,15 +14,6 @@ using dec_hevc_core::CtuOutcome;
 using dec_hevc_core::picture_c;
 using dec_hevc_core::Segment;
 
-namespace {
-
-uint32_t segment_end(const dec_hevc_core::Segments& segments, uint32_t index, uint32_t picture_size) {
-    return index + 1 < segments.segment_count() ? segments.segment(index + 1).header.slice_segment_address
-                                                : picture_size;
-}
-
-}  // namespace
-
 Stp::Stp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
          hardware::fallback::Backend& backend)
     : Pipeline(picture, properties, generation, mode, backend), wavefront_((mode & hardware::PIPELINE_MODE_WPP) != 0) {
@@ -70,31 +61,8 @@ CtuOutcome Stp::decode_ctu(picture_c& picture, uint32_t address) {
 }
 
 bool Stp::walk_segments(picture_c& picture, uint32_t& c) {
-    const dec_hevc_core::Segments& segments = *picture.segments();
-    const uint32_t size = picture.size_in_ctbs();
-    for (uint32_t k = 0; k < segments.segment_count(); ++k) {
-        const Segment& segment = segments.segment(k);
-        if (segment.header.slice_segment_address != c || !decoder_->start_substream(segment, 0)) {
-            return false;
-        }
-        if (segment.header.dependent_slice_segment_flag == 0) {
-            decoder_->begin_slice_segment(segment, 0);
-        }
-        const uint32_t end = std::min(segment_end(segments, k, size), size);
-        CtuOutcome outcome = CtuOutcome::failed;
-        while (c < end) {
-            outcome = decode_ctu(picture, c);
-            // end_of_slice_segment_flag must be 1 exactly at the segment's last CTU.
-            if (outcome == CtuOutcome::failed || (outcome == CtuOutcome::end_of_segment) != (c + 1 == end)) {
-                return false;
-            }
-            ++c;
-        }
-        if (outcome != CtuOutcome::end_of_segment) {
-            return false;
-        }
-    }
-    return c == size;
+    return decode_segments(*decoder_, picture, geometry_, 0, picture.segments()->segment_count(), c) &&
+           c == picture.size_in_ctbs();
 }
 
 bool Stp::walk_tiles(picture_c& picture, uint32_t& c) {

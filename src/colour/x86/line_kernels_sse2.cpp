@@ -16,6 +16,10 @@ constexpr int lanes = 8;
 range_row_fn portable_range = nullptr;
 vertical_row_fn portable_vertical = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
+rgb_to_yuv_run_fn portable_rgb_to_yuv8 = nullptr;
+interleave_row_fn portable_interleave = nullptr;
+deinterleave_row_fn portable_deinterleave = nullptr;
+pack4_row_fn portable_pack4 = nullptr;
 
 __m128i load(const std::uint16_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -199,6 +203,142 @@ void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::
     }
 }
 
+// 8-bit RGB to YUV. A luma weight is bits 16 to 31 of the unsigned pre-shifted sample times the signed
+// coefficient: pmulhuw with the coefficient's 16 bits, less the sample where the coefficient is negative. The
+// chroma terms are pmulhw, as in the portable kernel; sums, shifts and clamps run in 32-bit lanes.
+bool rgb_to_yuv8_fits(const pxc_rgb_to_yuv_params_t& p) {
+    for (int k = 0; k < 3; ++k) {
+        if (p.coef_fixed[k] < -32768 || p.coef_fixed[k] > 32767) {
+            return false;
+        }
+    }
+    for (const std::uint16_t shift : p.pre_shift) {
+        if (shift > 31) {
+            return false;
+        }
+    }
+    const auto modest = [](std::int32_t v) { return v <= (1 << 29) && v >= -(1 << 29); };
+    return p.luma_shift >= 0 && p.luma_shift <= 31 && p.chroma_shift >= 0 && p.chroma_shift <= 31 &&
+           modest(p.luma_round) && modest(p.chroma_round);
+}
+
+__m128i zero_extend_low(__m128i v) {
+    return _mm_unpacklo_epi16(v, _mm_setzero_si128());
+}
+__m128i zero_extend_high(__m128i v) {
+    return _mm_unpackhi_epi16(v, _mm_setzero_si128());
+}
+
+void rgb_to_yuv8_sse2(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                      std::uint32_t count) {
+    if (!rgb_to_yuv8_fits(p)) {
+        portable_rgb_to_yuv8(p, s0, s1, s2, count);
+        return;
+    }
+    __m128i pre_shift[5], coefficient[5], negative[3];
+    for (int k = 0; k < 5; ++k) {
+        pre_shift[k] = _mm_cvtsi32_si128(p.pre_shift[k]);
+        coefficient[k] = _mm_set1_epi16(static_cast<short>(p.coef_fixed[k]));
+    }
+    for (int k = 0; k < 3; ++k) {
+        negative[k] = _mm_set1_epi16(p.coef_fixed[k] < 0 ? -1 : 0);
+    }
+    const __m128i luma_round = _mm_set1_epi32(p.luma_round), luma_shift = _mm_cvtsi32_si128(p.luma_shift);
+    const __m128i chroma_round = _mm_set1_epi32(p.chroma_round), chroma_shift = _mm_cvtsi32_si128(p.chroma_shift);
+    const __m128i chroma_zero = _mm_set1_epi32(128);
+    const __m128i min = _mm_set1_epi32(p.min), luma_max = _mm_set1_epi32(p.luma_max);
+    const __m128i chroma_max = _mm_set1_epi32(p.chroma_max);
+    const auto weight = [&](__m128i sample, int k) {
+        const __m128i x = _mm_sll_epi16(sample, pre_shift[k]);
+        return _mm_sub_epi16(_mm_mulhi_epu16(x, coefficient[k]), _mm_and_si128(x, negative[k]));
+    };
+    const auto chroma = [&](__m128i sample, __m128i luma, int k) {
+        const __m128i t = _mm_mulhi_epi16(_mm_sll_epi16(_mm_sub_epi16(sample, luma), pre_shift[k]), coefficient[k]);
+        const auto finish = [&](__m128i term) {
+            const __m128i v =
+                _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(term, chroma_round), chroma_shift), chroma_zero);
+            // The portable kernel keeps the sum as a 16-bit signed value before clamping.
+            return clamp_signed(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16), min, chroma_max);
+        };
+        return pack_low_halves(finish(sign_extend_low(t)), finish(sign_extend_high(t)));
+    };
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i r = load(s0 + x), g = load(s1 + x), b = load(s2 + x);
+        const __m128i wr = weight(r, 0), wg = weight(g, 1), wb = weight(b, 2);
+        const auto luma_sum = [&](__m128i (*extend)(__m128i)) {
+            const __m128i sum = _mm_add_epi32(_mm_add_epi32(extend(wr), extend(wg)), extend(wb));
+            return _mm_sra_epi32(_mm_add_epi32(sum, luma_round), luma_shift);
+        };
+        const __m128i luma = pack_low_halves(luma_sum(zero_extend_low), luma_sum(zero_extend_high));
+        const __m128i clamped_luma = pack_low_halves(clamp_signed(zero_extend_low(luma), min, luma_max),
+                                                     clamp_signed(zero_extend_high(luma), min, luma_max));
+        store(s1 + x, chroma(r, luma, 4));
+        store(s2 + x, chroma(b, luma, 3));
+        store(s0 + x, clamped_luma);
+    }
+    if (x < count) {
+        portable_rgb_to_yuv8(p, s0 + x, s1 + x, s2 + x, count - x);
+    }
+}
+
+// The repacks keep the low byte of each sample, as the portable cast does.
+__m128i low_bytes(const std::uint16_t* p) {
+    return _mm_and_si128(load(p), _mm_set1_epi16(0x00FF));
+}
+
+// Little-endian words of (low, high) bytes are the byte pairs in memory order.
+__m128i byte_pairs(__m128i low, __m128i high) {
+    return _mm_or_si128(low, _mm_slli_epi16(high, 8));
+}
+
+void interleave_row_sse2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                         std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * x),
+                         byte_pairs(low_bytes(first + x), low_bytes(second + x)));
+    }
+    if (x < count) {
+        portable_interleave(destination + 2 * x, first + x, second + x, count - x);
+    }
+}
+
+void deinterleave_row_sse2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
+                           std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * x));
+        store(first + x, _mm_and_si128(pairs, _mm_set1_epi16(0x00FF)));
+        store(second + x, _mm_srli_epi16(pairs, 8));
+    }
+    if (x < count) {
+        portable_deinterleave(first + x, second + x, source + 2 * x, count - x);
+    }
+}
+
+void pack4_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
+                    std::uint32_t count) {
+    const __m128i fixed = _mm_set1_epi16(constant);
+    const auto component = [&](int i, std::uint32_t x) {
+        return components[i] != nullptr ? low_bytes(components[i] + x) : fixed;
+    };
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i front = byte_pairs(component(0, x), component(1, x));
+        const __m128i back = byte_pairs(component(2, x), component(3, x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * x), _mm_unpacklo_epi16(front, back));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * x + 16), _mm_unpackhi_epi16(front, back));
+    }
+    if (x < count) {
+        const std::uint16_t* const rest[4] = {components[0] != nullptr ? components[0] + x : nullptr,
+                                              components[1] != nullptr ? components[1] + x : nullptr,
+                                              components[2] != nullptr ? components[2] + x : nullptr,
+                                              components[3] != nullptr ? components[3] + x : nullptr};
+        portable_pack4(destination + 4 * x, rest, constant, count - x);
+    }
+}
+
 }  // namespace
 
 bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::int16_t* coefficients, int shift,
@@ -235,6 +375,14 @@ void register_sse2_line_kernels(colour_kernel_table& table) {
     table.range.level[1] = range_row_sse2;
     table.vertical_filter.level[1] = vertical_row_sse2;
     table.yuv_to_rgb[0][0].level[1] = yuv_to_rgb8_sse2;
+    portable_rgb_to_yuv8 = table.rgb_to_yuv[0][0].level[0];
+    table.rgb_to_yuv[0][0].level[1] = rgb_to_yuv8_sse2;
+    portable_interleave = table.interleave.level[0];
+    portable_deinterleave = table.deinterleave.level[0];
+    portable_pack4 = table.pack4.level[0];
+    table.interleave.level[1] = interleave_row_sse2;
+    table.deinterleave.level[1] = deinterleave_row_sse2;
+    table.pack4.level[1] = pack4_row_sse2;
 }
 
 }  // namespace quorvane::colour

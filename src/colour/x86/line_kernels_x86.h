@@ -29,6 +29,7 @@ bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::
                          vertical_pair_plan& plan);
 
 void register_sse2_line_kernels(colour_kernel_table& table);
+void register_sse41_line_kernels(colour_kernel_table& table);
 void register_avx2_line_kernels(colour_kernel_table& table);
 
 }  // namespace quorvane::colour

@@ -2,6 +2,7 @@
 #include "dsp/deblock/deblock_table.h"
 
 #include "dsp/deblock/deblock_segment.h"
+#include "dsp/x86/deblock_x86.h"
 
 namespace quorvane::dsp {
 namespace {
@@ -33,8 +34,10 @@ deblock_kernel_table portable_deblock_table() {
 void register_deblock_kernels(deblock_kernel_table& table, const cpu_info_s* cpu) {
     // The SIMD kernels of the four 8-bit both-sides slots go here under SSE2, the two luma ones again under
     // SSSE3; one-sided and 9- to 14-bit segments stay portable.
-    static_cast<void>(table);
-    static_cast<void>(cpu);
+    if (cpu_has(cpu, CPU_FLAG_SSE2) == 0) {
+        return;
+    }
+    register_deblock_sse2(table);
 }
 
 }  // namespace quorvane::dsp

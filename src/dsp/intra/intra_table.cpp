@@ -3,6 +3,7 @@
 
 #include "dsp/intra/intra_angular.h"
 #include "dsp/intra/intra_prediction.h"
+#include "dsp/x86/intra_x86.h"
 
 namespace quorvane::dsp {
 namespace {
@@ -51,8 +52,9 @@ intra_kernel_table portable_intra_table() {
 void register_intra_kernels(intra_kernel_table& table, const cpu_info_s* cpu) {
     // The SIMD intra kernels go here: the 8-bit planar, DC, smoothed and pure horizontal and vertical, diagonal
     // and [1 2 1] kernels, and the wider [1 2 1] kernels, under SSE2; all others under SSE4.2.
-    static_cast<void>(table);
-    static_cast<void>(cpu);
+    if (cpu_has(cpu, CPU_FLAG_SSE42) != 0) {
+        register_intra_angular_sse41(table);
+    }
 }
 
 }  // namespace quorvane::dsp

@@ -2,6 +2,7 @@
 #include "dsp/sao/sao_table.h"
 
 #include "dsp/sao/sao_kernels.h"
+#include "dsp/x86/sao_x86.h"
 
 namespace quorvane::dsp {
 namespace {
@@ -10,14 +11,8 @@ constexpr sao_kernel_table build_portable_sao_table() {
     sao_kernel_table table{};
     for_each_depth([&]<int Depth>() {
         auto& row = table.row<sample_t<Depth>>(Depth);
-        // The block a 16x16 luma unit covers in the plane: W = 8 << full width, H = 8 << full height, halved
-        // for subsampled chroma; one kernel serves every slot of its block.
-        static_for<sao_edge_slot_count>([&]<int J>() {
-            constexpr int scale = 3 - J / 4;
-            constexpr int width = (8 << ((J >> 1) & 1)) >> (scale < 3 ? 1 : 0);
-            constexpr int height = (8 << (J & 1)) >> (scale == 1 ? 1 : 0);
-            row.edge[J] = &sao_edge<Depth, width, height>;
-        });
+        static_for<sao_edge_slot_count>(
+            [&]<int J>() { row.edge[J] = &sao_edge<Depth, sao_edge_block_width(J), sao_edge_block_height(J)>; });
         row.band[sao_band_slot(sao_full)] = &sao_band<Depth, 16, 16>;
         row.band[sao_band_slot(sao_half_width)] = &sao_band<Depth, 8, 16>;
         row.band[sao_band_slot(sao_half_both)] = &sao_band<Depth, 8, 8>;
@@ -37,8 +32,10 @@ sao_kernel_table portable_sao_table() {
 
 void register_sao_kernels(sao_kernel_table& table, const cpu_info_s* cpu) {
     // The SSE4.1 edge and band kernels go here, all under the SSE4.2 flag.
-    static_cast<void>(table);
-    static_cast<void>(cpu);
+    if (cpu_has(cpu, CPU_FLAG_SSE42) == 0) {
+        return;
+    }
+    register_sao_sse41(table);
 }
 
 }  // namespace quorvane::dsp

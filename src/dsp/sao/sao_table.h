@@ -56,6 +56,17 @@ constexpr int sao_edge_slot(sao_plane_scale scale, bool full_width, bool full_he
     return 4 * (3 - scale) + 2 * int{full_width} + int{full_height};
 }
 
+// The block an edge slot covers in the plane: W = 8 << full width, H = 8 << full height, halved for subsampled
+// chroma; one kernel serves every slot of its block.
+constexpr int sao_edge_block_width(int slot) {
+    const int scale = 3 - slot / 4;
+    return (8 << ((slot >> 1) & 1)) >> (scale < 3 ? 1 : 0);
+}
+constexpr int sao_edge_block_height(int slot) {
+    const int scale = 3 - slot / 4;
+    return (8 << (slot & 1)) >> (scale == 1 ? 1 : 0);
+}
+
 // Band slot of a unit: the kernel covers the whole unit; a cut unit selects fewer quadrants.
 constexpr int sao_band_slot(sao_plane_scale scale) {
     return 3 - scale;

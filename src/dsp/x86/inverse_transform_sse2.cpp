@@ -12,6 +12,7 @@
 #include "dsp/residual/inverse_transform.h"
 #include "dsp/x86/residual_x86.h"
 #include "dsp/x86/sse2_memory.h"
+#include "dsp/x86/sse2_transpose.h"
 
 namespace quorvane::dsp {
 namespace {
@@ -131,34 +132,14 @@ void column_stage(std::int16_t* out, const std::int16_t* in, int shift, int rows
 
 // dst = transpose of src, both N x N with pitch N.
 void transpose8x8(std::int16_t* dst, const std::int16_t* src, int pitch) {
-    __m128i r[8];
+    __m128i rows[8];
     for (int i = 0; i < 8; ++i) {
-        r[i] = load16(src + i * pitch);
+        rows[i] = load16(src + i * pitch);
     }
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-    store16(dst + 0 * pitch, _mm_unpacklo_epi64(b0, b4));
-    store16(dst + 1 * pitch, _mm_unpackhi_epi64(b0, b4));
-    store16(dst + 2 * pitch, _mm_unpacklo_epi64(b1, b5));
-    store16(dst + 3 * pitch, _mm_unpackhi_epi64(b1, b5));
-    store16(dst + 4 * pitch, _mm_unpacklo_epi64(b2, b6));
-    store16(dst + 5 * pitch, _mm_unpackhi_epi64(b2, b6));
-    store16(dst + 6 * pitch, _mm_unpacklo_epi64(b3, b7));
-    store16(dst + 7 * pitch, _mm_unpackhi_epi64(b3, b7));
+    x86::transpose8x8(rows);
+    for (int i = 0; i < 8; ++i) {
+        store16(dst + i * pitch, rows[i]);
+    }
 }
 
 template <int N>

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -72,6 +74,7 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.range.level[1], nullptr);
     EXPECT_NE(table.vertical_filter.level[1], nullptr);
     EXPECT_NE(table.yuv_to_rgb[0][0].level[1], nullptr);
+    EXPECT_NE(table.pack4.level[1], nullptr);
 }
 
 TEST(SimdLineKernels, RangeRemapMatchesPortable) {
@@ -164,15 +167,46 @@ pxc_colour_desc_t described(std::int32_t matrix) {
     return c;
 }
 
-TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
-    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
-    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+void expect_yuv_to_rgb_matches(const kernel_slots<yuv_to_rgb_run_fn>& slots,
+                               const std::vector<pxc_yuv_to_rgb_params_t>& cases, std::uint32_t sample_limit) {
+    std::mt19937 random(13);
+    for (const int level : simd_levels(slots)) {
+        for (const pxc_yuv_to_rgb_params_t& p : cases) {
+            for (const int count : widths) {
+                for (const int misalign : {0, 1}) {
+                    std::vector<guarded_line> expected(3, guarded_line(count, misalign));
+                    for (guarded_line& plane : expected) {
+                        fill(plane.data(), count, sample_limit, random);
+                    }
+                    std::vector<guarded_line> actual = expected;
+                    const auto n = static_cast<std::uint32_t>(count);
+                    slots.level[0](p, expected[0].data(), expected[1].data(), expected[2].data(), n);
+                    slots.level[level](p, actual[0].data(), actual[1].data(), actual[2].data(), n);
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_EQ(actual[k].storage, expected[k].storage)
+                            << "level " << level << " plane " << k << " width " << count;
+                        EXPECT_TRUE(actual[k].guards_intact(count));
+                    }
+                }
+            }
+        }
+    }
+}
+
+std::vector<pxc_yuv_to_rgb_params_t> built_yuv_to_rgb(std::initializer_list<pxc_step_limits> all_limits) {
     std::vector<pxc_yuv_to_rgb_params_t> cases;
     for (const std::int32_t matrix : {1, 5, 9}) {
-        for (const pxc_step_limits& limits : {legal, full}) {
+        for (const pxc_step_limits& limits : all_limits) {
             cases.push_back(pxc_yuv_to_rgb_params(described(matrix), described(matrix), limits));
         }
     }
+    return cases;
+}
+
+TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
+    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
+    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+    std::vector<pxc_yuv_to_rgb_params_t> cases = built_yuv_to_rgb({legal, full});
     // Coefficients and shifts no builder makes: negative, zero and large shifts, terms that wrap 16 bits.
     pxc_yuv_to_rgb_params_t odd = cases.front();
     odd.coef_fixed[0] = -32768;
@@ -188,26 +222,127 @@ TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
     odd.min = 40;
     odd.max = 20;
     cases.push_back(odd);
-    const colour_kernel_table& table = colour_kernels();
-    const auto& slots = table.yuv_to_rgb[0][0];
-    std::mt19937 random(13);
+    expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 256);
+}
+
+TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {
+    const pxc_step_limits legal10 = {
+        10, {64, 64, 64, 0}, {940, 960, 960, 1023}, {64, 64, 64, 0}, {940, 960, 960, 1023}};
+    const pxc_step_limits full16 = {
+        16, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}};
+    std::vector<pxc_yuv_to_rgb_params_t> cases = built_yuv_to_rgb({legal10, full16});
+    // Terms near 2^31 whose sums need the split, the shift bounds of the vector path, and blocks past them.
+    pxc_yuv_to_rgb_params_t odd = cases.front();
+    odd.coef_fixed[0] = std::numeric_limits<std::int32_t>::min();
+    odd.coef_fixed[1] = std::numeric_limits<std::int32_t>::max();
+    odd.coef_fixed[2] = std::numeric_limits<std::int32_t>::max();
+    odd.pre_shift[0] = 16;
+    odd.pre_shift[2] = 16;
+    odd.pre_shift[3] = 15;
+    odd.shift[0] = 2;
+    odd.shift[1] = 2;
+    odd.shift[2] = 29;
+    odd.round[1] = 1 << 29;
+    odd.min = 0;
+    odd.max = 70000;
+    cases.push_back(odd);
+    odd.shift[1] = 0;
+    odd.min = 900;
+    odd.max = 100;
+    cases.push_back(odd);
+    expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[1][0], cases, 65536);
+}
+
+TEST(SimdLineKernels, RgbToYuv8MatchesPortable) {
+    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
+    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+    std::vector<pxc_rgb_to_yuv_params_t> cases;
+    for (const std::int32_t matrix : {1, 5, 9}) {
+        for (const pxc_step_limits& limits : {legal, full}) {
+            cases.push_back(pxc_rgb_to_yuv_params(described(matrix), described(matrix), limits));
+        }
+    }
+    // A negative luma weight, as a change of primaries can give, a coefficient past 16 bits, and odd limits.
+    pxc_rgb_to_yuv_params_t odd = cases.front();
+    odd.coef_fixed[1] = -12000;
+    odd.coef_fixed[4] = -32768;
+    odd.pre_shift[0] = 9;
+    odd.luma_max = 10;
+    odd.min = 50;
+    cases.push_back(odd);
+    odd.coef_fixed[2] = 40000;
+    cases.push_back(odd);
+    const kernel_slots<rgb_to_yuv_run_fn>& slots = colour_kernels().rgb_to_yuv[0][0];
+    std::mt19937 random(19);
     for (const int level : simd_levels(slots)) {
-        for (const pxc_yuv_to_rgb_params_t& p : cases) {
+        for (const pxc_rgb_to_yuv_params_t& p : cases) {
             for (const int count : widths) {
-                for (const int misalign : {0, 1}) {
-                    std::vector<guarded_line> expected(3, guarded_line(count, misalign));
-                    for (guarded_line& plane : expected) {
-                        fill(plane.data(), count, 256, random);
-                    }
-                    std::vector<guarded_line> actual = expected;
-                    const auto n = static_cast<std::uint32_t>(count);
-                    slots.level[0](p, expected[0].data(), expected[1].data(), expected[2].data(), n);
-                    slots.level[level](p, actual[0].data(), actual[1].data(), actual[2].data(), n);
-                    for (int k = 0; k < 3; ++k) {
-                        EXPECT_EQ(actual[k].storage, expected[k].storage)
-                            << "level " << level << " plane " << k << " width " << count;
-                        EXPECT_TRUE(actual[k].guards_intact(count));
-                    }
+                std::vector<guarded_line> expected(3, guarded_line(count, 1));
+                for (guarded_line& plane : expected) {
+                    fill(plane.data(), count, 256, random);
+                }
+                std::vector<guarded_line> actual = expected;
+                const auto n = static_cast<std::uint32_t>(count);
+                slots.level[0](p, expected[0].data(), expected[1].data(), expected[2].data(), n);
+                slots.level[level](p, actual[0].data(), actual[1].data(), actual[2].data(), n);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(actual[k].storage, expected[k].storage)
+                        << "level " << level << " plane " << k << " width " << count;
+                }
+            }
+        }
+    }
+}
+
+// Byte rows with guards, for the 8-bit side of the repacks.
+struct guarded_bytes {
+    std::vector<std::uint8_t> storage;
+    int shift;
+
+    guarded_bytes(std::size_t count, int misalign) : storage(count + 2 * guard + 1, 0x5A), shift(misalign) {}
+    std::uint8_t* data() { return storage.data() + guard + shift; }
+};
+
+TEST(SimdLineKernels, RepacksMatchPortable) {
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(17);
+    for (const int count : widths) {
+        for (const int misalign : {0, 1}) {
+            const auto n = static_cast<std::uint32_t>(count);
+            std::vector<guarded_line> planes(4, guarded_line(count, misalign));
+            for (guarded_line& plane : planes) {
+                fill(plane.data(), count, 65536, random);  // high bytes must be dropped
+            }
+            for (const int level : simd_levels(table.interleave)) {
+                guarded_bytes expected(2 * n, misalign), actual(2 * n, misalign);
+                table.interleave.level[0](expected.data(), planes[0].data(), planes[1].data(), n);
+                table.interleave.level[level](actual.data(), planes[0].data(), planes[1].data(), n);
+                EXPECT_EQ(actual.storage, expected.storage) << "interleave level " << level << " width " << count;
+            }
+            for (const int level : simd_levels(table.deinterleave)) {
+                guarded_bytes source(2 * n, misalign);
+                for (std::uint32_t i = 0; i < 2 * n; ++i) {
+                    source.data()[i] = static_cast<std::uint8_t>(random());
+                }
+                guarded_line first(count, misalign), second(count, misalign);
+                guarded_line first_expected = first, second_expected = second;
+                table.deinterleave.level[0](first_expected.data(), second_expected.data(), source.data(), n);
+                table.deinterleave.level[level](first.data(), second.data(), source.data(), n);
+                EXPECT_EQ(first.storage, first_expected.storage) << "deinterleave level " << level;
+                EXPECT_EQ(second.storage, second_expected.storage) << "deinterleave level " << level;
+            }
+            // BGRA with a fixed alpha, ARGB with an alpha plane, and a layout of constants only.
+            const std::uint16_t* const layouts[][4] = {
+                {planes[2].data(), planes[1].data(), planes[0].data(), nullptr},
+                {planes[3].data(), planes[0].data(), planes[1].data(), planes[2].data()},
+                {nullptr, nullptr, nullptr, nullptr},
+            };
+            for (const int level : simd_levels(table.pack4)) {
+                for (const auto& components : layouts) {
+                    guarded_bytes expected(4 * n, misalign), actual(4 * n, misalign);
+                    table.pack4.level[0](expected.data(), components, 255, n);
+                    table.pack4.level[level](actual.data(), components, 255, n);
+                    EXPECT_EQ(actual.storage, expected.storage) << "pack4 level " << level << " width " << count;
                 }
             }
         }

@@ -1,0 +1,186 @@
+// Every SIMD inter slot against its portable twin on worst-case sources: the maximum sample where the product of
+// the horizontal and vertical taps is positive and 0 elsewhere (and the reverse), which drives the two-pass value
+// past 32767, with default, extreme and hostile weights. The destination is compared whole, its surroundings
+// included, and each source is allocated at exactly the filter's support, so that ASan sees any read beyond it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "dsp/inter/inter_table.h"
+#include "../support/kernel_levels.h"
+
+namespace quorvane::dsp {
+namespace {
+
+struct weights_case {
+    std::int16_t weight;
+    std::int16_t offset;
+    std::int16_t log2_wd;
+};
+
+template <class Sample>
+struct twin_runner {
+    int depth;
+    const inter_kernels<Sample>& simd;
+    const inter_kernels<Sample>& portable;
+
+    // Source of exactly the support of a width x height block: `before` and `after` samples around it.
+    std::vector<Sample> source(int width, int height, int taps, const std::int16_t* tx, const std::int16_t* ty,
+                               int pattern, int& stride, int& origin) const {
+        const int before = taps / 2 - 1;
+        const int after = taps / 2;
+        stride = width + before + after;
+        origin = before * stride + before;
+        std::vector<Sample> samples(static_cast<std::size_t>(stride * (height + before + after)));
+        const int max = (1 << depth) - 1;
+        std::mt19937 random(static_cast<unsigned>(pattern + 17 * depth));
+        for (int y = 0; y < height + before + after; ++y) {
+            for (int x = 0; x < stride; ++x) {
+                const int product = tx[x % taps] * ty[y % taps];
+                int value = static_cast<int>(random() % static_cast<unsigned>(max + 1));
+                if (pattern == 1) {
+                    value = product > 0 ? max : 0;
+                } else if (pattern == 2) {
+                    value = product < 0 ? max : 0;
+                }
+                samples[static_cast<std::size_t>(y * stride + x)] = static_cast<Sample>(value);
+            }
+        }
+        return samples;
+    }
+
+    template <class Run>
+    void compare(Run&& run, int width, int height, int taps, const std::int16_t* tx, const std::int16_t* ty,
+                 const char* what) const {
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            int stride = 0;
+            int origin = 0;
+            const auto src = source(width, height, taps, tx, ty, pattern, stride, origin);
+            std::vector<Sample> picture_simd(static_cast<std::size_t>(stride * height), Sample{5});
+            auto picture_portable = picture_simd;
+            inter_tmp_block tmp_simd;
+            std::fill(std::begin(tmp_simd.values), std::end(tmp_simd.values), std::int16_t{0x5A5A});
+            inter_tmp_block tmp_portable = tmp_simd;
+            run(simd, picture_simd.data(), tmp_simd.values, src.data() + origin, stride);
+            run(portable, picture_portable.data(), tmp_portable.values, src.data() + origin, stride);
+            ASSERT_EQ(picture_simd, picture_portable)
+                << what << " depth " << depth << " width " << width << " height " << height << " pattern " << pattern;
+            ASSERT_TRUE(std::equal(std::begin(tmp_simd.values), std::end(tmp_simd.values), tmp_portable.values))
+                << what << " tmp, depth " << depth << " width " << width << " pattern " << pattern;
+        }
+    }
+
+    void run_plane(bool luma) const {
+        const int taps = luma ? 8 : 4;
+        const int classes = luma ? inter_luma_class_count : inter_chroma_class_count;
+        const int fractions = luma ? 4 : 8;
+        const int shift = 14 - depth;
+        const weights_case cases[] = {
+            {static_cast<std::int16_t>(64), 0, static_cast<std::int16_t>(6 + shift)},  // default
+            {127, 127, static_cast<std::int16_t>(shift)},                              // extreme, log2_wd 0 at 14 bits
+            {-128, -128, static_cast<std::int16_t>(7 + shift)},
+            {32767, -32768, 13},  // hostile: products wrap
+        };
+        for (int c = 0; c < classes; ++c) {
+            const int width = luma ? inter_luma_widths[c] : inter_chroma_widths[c];
+            for (int kind = 0; kind < inter_kind_count; ++kind) {
+                for (int fx = kind & 2 ? 1 : 0; fx < (kind & 2 ? fractions : 1); ++fx) {
+                    for (int fy = kind & 1 ? 1 : 0; fy < (kind & 1 ? fractions : 1); ++fy) {
+                        const std::int16_t* tx = luma ? inter_luma_taps[fx] : inter_chroma_taps[fx];
+                        const std::int16_t* ty = luma ? inter_luma_taps[fy] : inter_chroma_taps[fy];
+                        for (const int height : {luma ? 4 : 2, 64}) {
+                            const auto h = static_cast<std::uint8_t>(height);
+                            compare(
+                                [&](const inter_kernels<Sample>& k, Sample* pic, std::int16_t* tmp, const Sample* src,
+                                    int stride) {
+                                    const auto s = static_cast<std::uint16_t>(stride);
+                                    (luma ? k.luma_pic : k.chroma_pic)[c][kind](pic, src, h, s, tx, ty);
+                                    (luma ? k.luma_tmp : k.chroma_tmp)[c][kind](tmp, src, h, s, tx, ty);
+                                },
+                                width, height, taps, tx, ty, "pic");
+                            for (const auto& w : cases) {
+                                const wp_param_s wp{w.offset,
+                                                    w.log2_wd,
+                                                    static_cast<std::int16_t>(w.log2_wd > 0 ? 1 << (w.log2_wd - 1) : 0),
+                                                    w.weight,
+                                                    1,
+                                                    0};
+                                compare(
+                                    [&](const inter_kernels<Sample>& k, Sample* pic, std::int16_t*, const Sample* src,
+                                        int stride) {
+                                        (luma ? k.luma_wpred : k.chroma_wpred)[c][kind](
+                                            pic, src, h, static_cast<std::uint16_t>(stride), tx, ty, &wp);
+                                    },
+                                    width, height, taps, tx, ty, "wpred");
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The two intermediates at their extremes, and random, under the average and hostile weights.
+    void run_bi() const {
+        std::mt19937 random(static_cast<unsigned>(depth));
+        for (int c = 0; c < inter_chroma_class_count; ++c) {
+            const int width = inter_chroma_widths[c];
+            for (int pattern = 0; pattern < 3; ++pattern) {
+                inter_tmp_block tmp0;
+                inter_tmp_block tmp1;
+                for (int i = 0; i < 64 * inter_tmp_pitch; ++i) {
+                    const auto r = static_cast<std::int16_t>(random());
+                    tmp0.values[i] = pattern == 0 ? r : pattern == 1 ? std::int16_t{32767} : std::int16_t{-32768};
+                    tmp1.values[i] = pattern == 0 ? static_cast<std::int16_t>(random()) : tmp0.values[i];
+                }
+                const int stride = width + 3;
+                std::vector<Sample> a(static_cast<std::size_t>(stride * 64), Sample{9});
+                auto b = a;
+                const wp_param_s wp0{-32768, 13, 4096, 32767, 1, 0};
+                const wp_param_s wp1{32767, 13, 4096, -32768, 1, 0};
+                for (const int height : {2, 64}) {
+                    const auto h = static_cast<std::uint8_t>(height);
+                    const auto s = static_cast<std::uint16_t>(stride);
+                    simd.bi_avg[c](a.data(), tmp0.values, tmp1.values, h, s);
+                    portable.bi_avg[c](b.data(), tmp0.values, tmp1.values, h, s);
+                    ASSERT_EQ(a, b) << "average depth " << depth << " width " << width << " pattern " << pattern;
+                    simd.bi_wpred[c](a.data(), tmp0.values, tmp1.values, h, s, &wp0, &wp1);
+                    portable.bi_wpred[c](b.data(), tmp0.values, tmp1.values, h, s, &wp0, &wp1);
+                    ASSERT_EQ(a, b) << "weighted depth " << depth << " width " << width << " pattern " << pattern;
+                }
+            }
+        }
+    }
+};
+
+TEST(InterTwins, EverySimdSlotEqualsThePortableOneOnWorstCaseInput) {
+    const auto portable = portable_inter_tables();
+    for (const auto& level : test::runnable_levels()) {
+        if (level.cpu.features == 0) {
+            continue;  // the portable table is its own twin
+        }
+        SCOPED_TRACE(level.name);
+        const auto simd = test::table_at(level, portable_inter_tables, register_inter_kernels);
+        for (int depth = 8; depth <= 14; ++depth) {
+            auto run = [&]<class Sample>(const inter_kernels<Sample>& s, const inter_kernels<Sample>& p) {
+                const twin_runner<Sample> runner{depth, s, p};
+                runner.run_plane(true);
+                runner.run_plane(false);
+                runner.run_bi();
+            };
+            if (depth == 8) {
+                run(simd.d8, portable.d8);
+            } else {
+                run(simd.wide[depth - 9], portable.wide[depth - 9]);
+            }
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::dsp
