@@ -132,6 +132,9 @@ class DecoderDriver {
           allocator_(decoder_memory_ceiling, fill),
           sequence_(plan_.seed) {}
 
+    // The host allocator of the run, for failure injection before it and the leak check after it.
+    CappedAllocator& allocator() { return allocator_; }
+
     DecoderRun run() {
         // Every callback receives the one host context, so it carries both the allocator and the run.
         context_.run = &run_;

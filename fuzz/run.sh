@@ -41,9 +41,10 @@ fi
 
 status=0
 for target in decoder converter; do
+    # The converter reads a 64-byte header before any sample, so its inputs may be long from the start.
     case $target in
-        decoder) binary=$build/fuzz/fuzz_decoder_put_bytes ;;
-        converter) binary=$build/fuzz/fuzz_colour_converter ;;
+        decoder) binary=$build/fuzz/fuzz_decoder_put_bytes options=(-max_len=65536) ;;
+        converter) binary=$build/fuzz/fuzz_colour_converter options=(-max_len=2048 -len_control=0) ;;
     esac
     shopt -s nullglob
     regressions=(fuzz/regressions/$target/*)
@@ -54,7 +55,7 @@ for target in decoder converter; do
     fi
     if ((seconds > 0)); then
         echo "== $target: fuzzing for $seconds s" >&2
-        "$binary" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=262144 \
+        "$binary" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 "${options[@]}" \
             -artifact_prefix="$build/crashes/$target-" -print_final_stats=1 "$@" "$corpus/$target" || status=1
     fi
 done
