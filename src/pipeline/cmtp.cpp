@@ -67,9 +67,15 @@ class Cmtp::SubstreamTask final : public FiberTask {
   protected:
     void run() override {
         uint32_t c = first_;
-        const bool decoded = kind_ == Substreams::rows    ? decode_row(c)
-                             : kind_ == Substreams::tiles ? decode_tile(c)
-                                                          : decode_slice(c);
+        bool decoded = false;
+        // Anything thrown ends the substream like a decoding error: the row below must still be let go.
+        try {
+            decoded = kind_ == Substreams::rows    ? decode_row(c)
+                      : kind_ == Substreams::tiles ? decode_tile(c)
+                                                   : decode_slice(c);
+        } catch (...) {
+            decoded = false;
+        }
         if (!decoded) {
             fail_from(c);
         }

@@ -155,5 +155,22 @@ TEST(LibraryFixtures, DecodeToTheirExpectedOutputWithinPictureThreads) {
     }
 }
 
+// Damaged slice data in parallel rows, tiles and slices: each failing substream is concealed, the rows below it
+// still start, and every picture is delivered once, as with one thread.
+TEST(LibraryFixtures, DamagedStreamsFinishWithinPictureThreads) {
+    for (const char* name : {"wavefront.hevc", "wavefront_segments.hevc", "tiles_in_slices.hevc", "slices.hevc"}) {
+        std::vector<uint8_t> stream = test::stream_decoder::read_file(std::string(QVR_FIXTURES) + "/streams/" + name);
+        for (size_t i = stream.size() / 3; i < stream.size() * 2 / 3; i += 97) {
+            stream[i] ^= 0x5a;
+        }
+        const decoded_output single = decode(stream, {0, 1});
+        for (const int32_t threads : {1, 3, 8}) {
+            const decoded_output parallel = decode(stream, {2, threads});
+            EXPECT_FALSE(parallel.fatal) << name << " " << threads;
+            EXPECT_EQ(parallel.pictures, single.pictures) << name << " " << threads;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dec_hevc_core
