@@ -9,7 +9,7 @@ for extra in "$@"; do
     case $extra in
         windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev make xz-utils) ;;
         tidy) packages+=(clang-tidy) ;;
-        bench) packages+=(libbenchmark-dev) ;;
+        bench) packages+=(libbenchmark-dev valgrind time) ;;
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
         *) echo "setup: unknown package set: $extra" >&2; exit 2 ;;
     esac

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 
 #include "filters/sao_unit.h"
 
@@ -29,7 +31,8 @@ void sao_apply_plane(const loop_filter_frame& frame, int ux, int uy, int ctu) {
     }
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
     const int px0 = ux >> g.shift_x, py0 = uy >> g.shift_y;
-    const int w = std::min(sao_ring::max_side >> g.shift_x, g.width - px0);
+    constexpr int full_width = sao_ring::max_side >> (Plane == 0 ? 0 : Format::shift_x);
+    const int w = std::min(full_width, g.width - px0);
     const int h = std::min(sao_ring::max_side >> g.shift_y, g.height - py0);
     const int depth = Plane == 0 ? frame.luma_depth : frame.chroma_depth;
     const int shift = Plane == 0 ? frame.sao_shift_luma : frame.sao_shift_chroma;
@@ -72,7 +75,9 @@ void sao_apply_plane(const loop_filter_frame& frame, int ux, int uy, int ctu) {
     }
 
     // The unit with its ring: v[j + 1][i + 1] is sample (i, j) of the unit, i and j from -1 to the size.
-    int v[sao_ring::max_side + 2][sao_ring::max_side + 2];
+    // Bytes widen to 16 bits only, so that twice as many of them fit in a vector register.
+    using work_t = std::conditional_t<sizeof(sample_t) == 1, std::int16_t, int>;
+    work_t v[sao_ring::max_side + 2][sao_ring::max_side + 2];
     for (int j = 0; j < h; ++j) {
         for (int i = 0; i < w; ++i) {
             v[j + 1][i + 1] = origin[j * stride + i];
@@ -80,12 +85,12 @@ void sao_apply_plane(const loop_filter_frame& frame, int ux, int uy, int ctu) {
     }
     const sao_ring& ring = frame.state->ring(ux, uy, Plane);
     for (int i = -1; i <= w; ++i) {
-        v[0][i + 1] = ring.above[i + 1];
-        v[h + 1][i + 1] = ring.below[i + 1];
+        v[0][i + 1] = static_cast<work_t>(ring.above[i + 1]);
+        v[h + 1][i + 1] = static_cast<work_t>(ring.below[i + 1]);
     }
     for (int j = 0; j < h; ++j) {
-        v[j + 1][0] = ring.left[j];
-        v[j + 1][w + 1] = ring.right[j];
+        v[j + 1][0] = static_cast<work_t>(ring.left[j]);
+        v[j + 1][w + 1] = static_cast<work_t>(ring.right[j]);
     }
     // Whether the samples beside the unit may be read: [row: above, inside, below][column: left, inside, right].
     bool usable[3][3];
@@ -112,16 +117,25 @@ void sao_apply_plane(const loop_filter_frame& frame, int ux, int uy, int ctu) {
     auto blocked = [&](int i, int j) {
         return !usable[region(j + dy0, h)][region(i + dx0, w)] || !usable[region(j + dy1, h)][region(i + dx1, w)];
     };
-    for (int j = 0; j < h; ++j) {
-        sample_t* row = origin + j * stride;
-        const int* centre = v[j + 1] + 1;
-        const int* first = v[j + 1 + dy0] + 1 + dx0;
-        const int* second = v[j + 1 + dy1] + 1 + dx1;
-        for (int i = 0; i < w; ++i) {
-            const int sample = centre[i];
-            const int sum = 2 + (sample > first[i]) - (sample < first[i]) + (sample > second[i]) - (sample < second[i]);
-            row[i] = static_cast<sample_t>(std::clamp(sample + edge_offset[sum], 0, max_value));
+    // A full-width unit runs with its width known at compile time, so that its rows vectorise whole.
+    auto offset_rows = [&](auto width) {
+        for (int j = 0; j < h; ++j) {
+            sample_t* row = origin + j * stride;
+            const work_t* centre = v[j + 1] + 1;
+            const work_t* first = v[j + 1 + dy0] + 1 + dx0;
+            const work_t* second = v[j + 1 + dy1] + 1 + dx1;
+            for (int i = 0; i < width; ++i) {
+                const int sample = centre[i];
+                const int sum =
+                    2 + (sample > first[i]) - (sample < first[i]) + (sample > second[i]) - (sample < second[i]);
+                row[i] = static_cast<sample_t>(std::clamp(sample + edge_offset[sum], 0, max_value));
+            }
         }
+    };
+    if (w == full_width) {
+        offset_rows(std::integral_constant<int, full_width>{});
+    } else {
+        offset_rows(w);
     }
     // Samples that take no offset get their deblocked values back.
     if (any_kept || !all_usable) {
