@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/fiber_exceptions.h"
 #include "platform/thread.h"
 #include "platform/tls_slot.h"
 #include "runtime/lockfree_thread_pool.h"
@@ -226,7 +227,11 @@ void FiberTask::switchToFiber() {
     tsanScheduler_ = __tsan_get_current_fiber();
     __tsan_switch_to_fiber(tsanFiber_, 0);
 #endif
-    const context::transfer_t back = context::jump_fcontext(fiberContext_, this);
+    context::transfer_t back{};
+    {
+        const platform::FiberExceptionScope exceptions;
+        back = context::jump_fcontext(fiberContext_, this);
+    }
     fiberContext_ = back.fctx;
 #if defined(__SANITIZE_ADDRESS__)
     __sanitizer_finish_switch_fiber(fakeStack, nullptr, nullptr);
