@@ -52,7 +52,11 @@ intra_kernel_table portable_intra_table() {
 void register_intra_kernels(intra_kernel_table& table, const cpu_info_s* cpu) {
     // The SIMD intra kernels go here: the 8-bit planar, DC, smoothed and pure horizontal and vertical, diagonal
     // and [1 2 1] kernels, and the wider [1 2 1] kernels, under SSE2; all others under SSE4.2.
+    if (cpu_has(cpu, CPU_FLAG_SSE2) != 0) {
+        register_intra_planar_sse2(table, false);
+    }
     if (cpu_has(cpu, CPU_FLAG_SSE42) != 0) {
+        register_intra_planar_sse2(table, true);
         register_intra_angular_sse41(table);
     }
 }

@@ -23,16 +23,6 @@ namespace {
 
 inline constexpr int intermediate_bias = 8192;
 
-// G samples (8, 4 or 2) of a picture row or of the first-pass scratch, in 16-bit lanes.
-template <class T, int G>
-__m128i load_lanes(const T* p) {
-    if constexpr (sizeof(T) == 1) {
-        return _mm_unpacklo_epi8(load_bytes<G>(p), _mm_setzero_si128());
-    } else {
-        return load_bytes<2 * G>(p);
-    }
-}
-
 // 32-bit values of G columns: lanes 0-3 in lo, 4-7 in hi.
 struct lanes32 {
     __m128i lo;
@@ -58,8 +48,8 @@ lanes32 filter_group(const T* centre, std::ptrdiff_t step, const tap_pairs<Taps>
     constexpr int before = Taps / 2 - 1;
     lanes32 sum{_mm_setzero_si128(), _mm_setzero_si128()};
     for (int q = 0; q < Taps / 2; ++q) {
-        const __m128i a = load_lanes<T, G>(centre + (2 * q - before) * step);
-        const __m128i b = load_lanes<T, G>(centre + (2 * q + 1 - before) * step);
+        const __m128i a = load_words<T, G>(centre + (2 * q - before) * step);
+        const __m128i b = load_words<T, G>(centre + (2 * q + 1 - before) * step);
         sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps.pair[q]));
         if constexpr (G == 8) {
             sum.hi = _mm_add_epi32(sum.hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps.pair[q]));
@@ -83,10 +73,10 @@ struct tap_words {
 template <int Taps, int G>
 __m128i filter_group16(const std::uint8_t* centre, std::ptrdiff_t step, const tap_words<Taps>& taps) {
     constexpr int before = Taps / 2 - 1;
-    __m128i sum = _mm_mullo_epi16(load_lanes<std::uint8_t, G>(centre - before * step), taps.tap[0]);
+    __m128i sum = _mm_mullo_epi16(load_words<std::uint8_t, G>(centre - before * step), taps.tap[0]);
     for (int k = 1; k < Taps; ++k) {
         sum =
-            _mm_add_epi16(sum, _mm_mullo_epi16(load_lanes<std::uint8_t, G>(centre + (k - before) * step), taps.tap[k]));
+            _mm_add_epi16(sum, _mm_mullo_epi16(load_words<std::uint8_t, G>(centre + (k - before) * step), taps.tap[k]));
     }
     return sum;
 }
@@ -165,7 +155,7 @@ template <int Depth, int Taps, int Kind, int G>
 lanes32 one_pass_value(const sample_t<Depth>* at, std::ptrdiff_t pitch, const tap_pairs<Taps>& taps_x,
                        const tap_pairs<Taps>& taps_y) {
     if constexpr (Kind == inter_copy) {
-        const __m128i v = load_lanes<sample_t<Depth>, G>(at);
+        const __m128i v = load_words<sample_t<Depth>, G>(at);
         return {_mm_unpacklo_epi16(v, _mm_setzero_si128()), _mm_unpackhi_epi16(v, _mm_setzero_si128())};
     } else if constexpr (Kind == inter_vertical) {
         return filter_group<Taps, G>(at, pitch, taps_y);
@@ -193,7 +183,7 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
         for (int y = 0; y < height; ++y) {
             const sample_t<Depth>* row = src + y * pitch;
             for_each_group<W>(
-                [&]<int G>(int x) { emit.template operator()<G>(x, y, load_lanes<sample_t<Depth>, G>(row + x)); });
+                [&]<int G>(int x) { emit.template operator()<G>(x, y, load_words<sample_t<Depth>, G>(row + x)); });
         }
     } else if constexpr (narrow_value<Depth, Kind>) {
         const tap_words<Taps> taps(Kind == inter_vertical ? coef_y : coef_x);

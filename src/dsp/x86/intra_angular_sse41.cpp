@@ -18,24 +18,6 @@ using namespace x86;
 template <int N>
 inline constexpr int lanes = N < 8 ? 4 : 8;
 
-template <class Sample, int G>
-__m128i load_words(const Sample* p) {
-    if constexpr (sizeof(Sample) == 1) {
-        return _mm_unpacklo_epi8(load_bytes<G>(p), _mm_setzero_si128());
-    } else {
-        return load_bytes<2 * G>(p);
-    }
-}
-
-template <class Sample, int G>
-void store_words(Sample* p, __m128i v) {
-    if constexpr (sizeof(Sample) == 1) {
-        store_bytes<G>(p, _mm_packus_epi16(v, v));
-    } else {
-        store_bytes<2 * G>(p, v);
-    }
-}
-
 // Line `line` of the prediction (row of the vertical class, column of the horizontal one) into 16-bit lanes:
 // the results never exceed the largest reference sample.
 template <class Sample, int N>

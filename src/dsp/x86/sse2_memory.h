@@ -71,6 +71,25 @@ inline void store_bytes(void* p, __m128i v) {
     }
 }
 
+// G samples of a plane in 16-bit lanes, and back: bytes are widened and packed with unsigned saturation.
+template <class Sample, int G>
+__m128i load_words(const Sample* p) {
+    if constexpr (sizeof(Sample) == 1) {
+        return _mm_unpacklo_epi8(load_bytes<G>(p), _mm_setzero_si128());
+    } else {
+        return load_bytes<2 * G>(p);
+    }
+}
+
+template <class Sample, int G>
+void store_words(Sample* p, __m128i v) {
+    if constexpr (sizeof(Sample) == 1) {
+        store_bytes<G>(p, _mm_packus_epi16(v, v));
+    } else {
+        store_bytes<2 * G>(p, v);
+    }
+}
+
 // Rounding arithmetic shift of 32-bit lanes, the shift a run-time count.
 inline __m128i round_shift32(__m128i v, __m128i rounding, int shift) {
     return _mm_sra_epi32(_mm_add_epi32(v, rounding), _mm_cvtsi32_si128(shift));

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "dsp/inter/inter_table.h"
 #include "../support/kernel_levels.h"
+#include "dsp/inter/inter_table.h"
 
 namespace quorvane::dsp {
 namespace {

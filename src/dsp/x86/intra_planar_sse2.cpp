@@ -1,0 +1,69 @@
+// SSE2 planar intra prediction: each row is two PMADDWD per four samples, (N-1-x, x+1) by (left[y], top[N]) and
+// top[x] by N-1-y, plus the row's constant (y+1) left[N] + N, in 32-bit lanes at every depth.
+#include <emmintrin.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/x86/intra_x86.h"
+#include "dsp/x86/sse2_memory.h"
+
+namespace quorvane::dsp {
+namespace {
+
+using namespace x86;
+
+inline __m128i word_pair(int low, int high) {
+    return _mm_set1_epi32(
+        static_cast<int>((static_cast<std::uint32_t>(high) << 16) | (static_cast<std::uint32_t>(low) & 0xFFFF)));
+}
+
+template <class Sample, int N>
+void planar_sse2(Sample* dst, const Sample* top, const Sample* left, std::uint16_t stride) {
+    constexpr int g = N < 8 ? 4 : 8;
+    constexpr int shift = std::bit_width(unsigned{N});  // log2(N) + 1
+    const std::ptrdiff_t pitch = widen(stride);
+    const __m128i zero = _mm_setzero_si128();
+    // Lanes of (N-1-x, x+1) for every column.
+    alignas(16) std::int16_t weights[2 * (N < 8 ? 8 : N)] = {};
+    for (int x = 0; x < N; ++x) {
+        weights[2 * x] = static_cast<std::int16_t>(N - 1 - x);
+        weights[2 * x + 1] = static_cast<std::int16_t>(x + 1);
+    }
+    for (int y = 0; y < N; ++y) {
+        const __m128i sides = word_pair(left[y], top[N]);
+        const __m128i below = _mm_set1_epi32(N - 1 - y);
+        const __m128i constant = _mm_set1_epi32((y + 1) * left[N] + N);
+        auto half = [&](int x, __m128i above32) {
+            const __m128i across = _mm_madd_epi16(load16(weights + 2 * x), sides);
+            const __m128i down = _mm_madd_epi16(above32, below);
+            return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(across, down), constant), shift);
+        };
+        for (int x = 0; x < N; x += g) {
+            const __m128i above = load_words<Sample, g>(top + x);
+            const __m128i lo = half(x, _mm_unpacklo_epi16(above, zero));
+            const __m128i hi = g == 8 ? half(x + 4, _mm_unpackhi_epi16(above, zero)) : lo;
+            store_words<Sample, g>(dst + y * pitch + x, _mm_packs_epi32(lo, hi));
+        }
+    }
+}
+
+template <class Sample>
+void fill_planar(intra_kernels<Sample>& row) {
+    static_for<intra_size_count>([&]<int S>() { row.planar[S] = &planar_sse2<Sample, 4 << S>; });
+}
+
+}  // namespace
+
+void register_intra_planar_sse2(intra_kernel_table& table, bool wide) {
+    if (!wide) {
+        fill_planar(table.d8);
+        return;
+    }
+    for (auto& row : table.wide) {
+        fill_planar(row);
+    }
+}
+
+}  // namespace quorvane::dsp
