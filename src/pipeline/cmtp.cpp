@@ -92,6 +92,16 @@ class Cmtp::SubstreamTask final : public FiberTask {
     void fail_from(uint32_t c) {
         failed_ = true;
         mark_ctus_damaged(*picture_, std::min(c, end_ - 1), end_);
+        if (kind_ == Substreams::rows) {
+            // The row below reads the line entries above it as soon as this row lets its CTUs go; those this row
+            // did not decode are still being written by the row above, so that row must end first.
+            if (index_ > 0) {
+                owner_.filtered_[first_ - 1].wait();
+            }
+            for (uint32_t i = std::min(c, end_ - 1); i < end_; ++i) {
+                owner_.filtered_[i].release();
+            }
+        }
     }
 
     // Each decodes the substream's CTUs from c (tile scan); false at the first inconsistency, with c at the CTU
@@ -142,12 +152,8 @@ uint32_t segment_containing(const dec_hevc_core::Segments& segments, const dec_h
 
 void Cmtp::SubstreamTask::wait_for_row_above(uint32_t c) const {
     const uint32_t width = picture_->width_in_ctbs();
-    if (index_ == 0 || c % width + 2 >= width) {
-        return;
-    }
-    const std::atomic<uint64_t>& filtered = picture_->progress(c - width + 2)->filtered;
-    while (filtered.load(std::memory_order_acquire) != dec_hevc_core::progress_complete) {
-        FiberTask::yield();
+    if (index_ != 0 && c % width + 2 < width) {
+        FiberTask::waitOn(owner_.filtered_[c - width + 2]);
     }
 }
 
@@ -187,6 +193,7 @@ bool Cmtp::SubstreamTask::decode_row(uint32_t& c) {
             if (outcome == CtuOutcome::failed || (outcome == CtuOutcome::end_of_segment) != (c + 1 == seg_end)) {
                 return false;
             }
+            owner_.filtered_[c].release();
             if (c + 1 - row_ * width == 2) {
                 decoder_->save_wavefront_state();
                 ready_.release();
@@ -257,7 +264,9 @@ bool Cmtp::SubstreamTask::decode_slice(uint32_t& c) {
 
 Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
            hardware::fallback::Backend& backend)
-    : Pipeline(picture, properties, generation, mode, backend), fibers_(*this) {
+    : Pipeline(picture, properties, generation, mode, backend),
+      fibers_(*this),
+      filtered_(std::make_unique<FiberDependency[]>(picture.size_in_ctbs())) {
     lines_ = allocate_line_arrays(*this, geometry_, picture);
     try {
         quorvane::thread::LockfreeThreadPool::Settings settings;
@@ -337,6 +346,11 @@ void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
         for (uint32_t i = 0; i < count; ++i) {
             tasks_[i]->decoder().bind_picture(picture, &filter_);
             tasks_[i]->prepare(picture, kind);
+        }
+        if (kind == Substreams::rows) {
+            for (uint32_t c = 0; c < picture.size_in_ctbs(); ++c) {
+                filtered_[c].open();
+            }
         }
         task_count_ = count;
         // Rows start behind the row above; tiles and slices do not depend on each other.

@@ -46,6 +46,8 @@ class Cmtp final : public hardware::fallback::Pipeline {
     quorvane::thread::FiberPool fibers_;
     quorvane::IThreadPool* pool_ = nullptr;
     int32_t threads_ = 0;
+    // Per CTU, released once a row task has decoded and filtered it: the row below parks on these.
+    std::unique_ptr<quorvane::thread::FiberDependency[]> filtered_;
     std::vector<std::unique_ptr<SubstreamTask>> tasks_;
     uint32_t task_count_ = 0;
     Stp* serial_ = nullptr;
