@@ -128,7 +128,17 @@ void sao_apply_plane(const loop_filter_frame& frame, int ux, int uy, int ctu) {
                 const int sample = centre[i];
                 const int sum =
                     2 + (sample > first[i]) - (sample < first[i]) + (sample > second[i]) - (sample < second[i]);
-                row[i] = static_cast<sample_t>(std::clamp(sample + edge_offset[sum], 0, max_value));
+                // Full rows of 16 bytes take their offset through masks, which vectorise better than the lookup;
+                // on other rows the lookup measured faster.
+                int offset;
+                if constexpr (sizeof(sample_t) == 1 &&
+                              std::is_same_v<decltype(width), std::integral_constant<int, 16>>) {
+                    offset = (edge_offset[0] & -(sum == 0)) | (edge_offset[1] & -(sum == 1)) |
+                             (edge_offset[3] & -(sum == 3)) | (edge_offset[4] & -(sum == 4));
+                } else {
+                    offset = edge_offset[sum];
+                }
+                row[i] = static_cast<sample_t>(std::clamp(sample + offset, 0, max_value));
             }
         }
     };
