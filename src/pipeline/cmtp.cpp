@@ -91,14 +91,19 @@ class Cmtp::SubstreamTask final : public FiberTask {
   private:
     void fail_from(uint32_t c) {
         failed_ = true;
-        mark_ctus_damaged(*picture_, std::min(c, end_ - 1), end_);
+        // CTUs before c are whole and may already be read by other tasks: only those from c on are concealed.
+        if (c < end_) {
+            mark_ctus_damaged(*picture_, c, end_);
+        } else if (end_ > first_) {
+            mark_ctu_damage_only(*picture_, end_ - 1);
+        }
         if (kind_ == Substreams::rows) {
             // The row below reads the line entries above it as soon as this row lets its CTUs go; those this row
             // did not decode are still being written by the row above, so that row must end first.
             if (index_ > 0) {
                 owner_.filtered_[first_ - 1].wait();
             }
-            for (uint32_t i = std::min(c, end_ - 1); i < end_; ++i) {
+            for (uint32_t i = c; i < end_; ++i) {
                 owner_.filtered_[i].release();
             }
         }
@@ -190,10 +195,15 @@ bool Cmtp::SubstreamTask::decode_row(uint32_t& c) {
         while (c < end) {
             wait_for_row_above(c);
             outcome = decode_ctu(c);
-            if (outcome == CtuOutcome::failed || (outcome == CtuOutcome::end_of_segment) != (c + 1 == seg_end)) {
+            if (outcome == CtuOutcome::failed) {
                 return false;
             }
             owner_.filtered_[c].release();
+            // A misplaced end of segment leaves CTU c whole: the failure starts after it.
+            if ((outcome == CtuOutcome::end_of_segment) != (c + 1 == seg_end)) {
+                ++c;
+                return false;
+            }
             if (c + 1 - row_ * width == 2) {
                 decoder_->save_wavefront_state();
                 ready_.release();
@@ -239,7 +249,12 @@ bool Cmtp::SubstreamTask::decode_tile(uint32_t& c) {
         CtuOutcome outcome = CtuOutcome::more;
         while (c < end) {
             outcome = decode_ctu(tiles.ts_to_rs(c));
-            if (outcome == CtuOutcome::failed || (outcome == CtuOutcome::end_of_segment) != (c + 1 == seg_end)) {
+            if (outcome == CtuOutcome::failed) {
+                return false;
+            }
+            // A misplaced end of segment leaves CTU c whole and filtered: the failure starts after it.
+            if ((outcome == CtuOutcome::end_of_segment) != (c + 1 == seg_end)) {
+                ++c;
                 return false;
             }
             ++c;

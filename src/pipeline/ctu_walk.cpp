@@ -114,6 +114,12 @@ void mark_ctus_damaged(dec_hevc_core::picture_c& picture, uint32_t first, uint32
     }
 }
 
+void mark_ctu_damage_only(dec_hevc_core::picture_c& picture, uint32_t ts) {
+    const dec_hevc_core::Tiles* tiles = picture.tiles();
+    const uint32_t rs = tiles != nullptr ? tiles->ts_to_rs(ts) : ts;
+    picture.progress(rs)->damage.exchange(~uint64_t{0}, std::memory_order_acq_rel);
+}
+
 void build_coding_tree_unit(dec_hevc_core::CodingTreeUnit& ctu, dec_hevc_core::picture_c& picture,
                             const dec_hevc_core::PictureGeometry& g, uint32_t address) {
     dec_hevc_core::Position& p = ctu.position;
@@ -184,8 +190,13 @@ bool decode_segments(dec_hevc_core::ICtuDecoder& decoder, dec_hevc_core::picture
             dec_hevc_core::CodingTreeUnit ctu;
             build_coding_tree_unit(ctu, picture, geometry, c);
             outcome = decoder.decode(ctu);
-            // end_of_slice_segment_flag must be 1 exactly at the segment's last CTU.
-            if (outcome == CtuOutcome::failed || (outcome == CtuOutcome::end_of_segment) != (c + 1 == end)) {
+            if (outcome == CtuOutcome::failed) {
+                return false;
+            }
+            // end_of_slice_segment_flag must be 1 exactly at the segment's last CTU. When it is not, CTU c itself
+            // is whole and its filters have run, so the failure starts after it.
+            if ((outcome == CtuOutcome::end_of_segment) != (c + 1 == end)) {
+                ++c;
                 return false;
             }
             ++c;
