@@ -117,7 +117,8 @@ void sao_apply_plane(const loop_filter_frame& frame, int ux, int uy, int ctu) {
     auto blocked = [&](int i, int j) {
         return !usable[region(j + dy0, h)][region(i + dx0, w)] || !usable[region(j + dy1, h)][region(i + dx1, w)];
     };
-    // A full-width unit runs with its width known at compile time, so that its rows vectorise whole.
+    // A full-width unit of bytes runs with its width known at compile time, so that its rows vectorise whole;
+    // for deeper samples that measured slower than the loop over a run-time width.
     auto offset_rows = [&](auto width) {
         for (int j = 0; j < h; ++j) {
             sample_t* row = origin + j * stride;
@@ -142,7 +143,7 @@ void sao_apply_plane(const loop_filter_frame& frame, int ux, int uy, int ctu) {
             }
         }
     };
-    if (w == full_width) {
+    if (sizeof(sample_t) == 1 && w == full_width) {
         offset_rows(std::integral_constant<int, full_width>{});
     } else {
         offset_rows(w);
