@@ -37,7 +37,7 @@ struct hevc_output_settings_s;
 class decoder_c;
 class dpb_c;
 class IDecoderCallbacks;
-class PictureBlock;
+struct BufferBlock;
 
 // The completion words of one CTU, in CTU raster-scan order.
 struct CtuProgress {
@@ -265,8 +265,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     uint8_t* planes_[3] = {};
     CtuProgress* progress_ = nullptr;
     uint32_t ctu_count_ = 0;
-    uint8_t* block_ = nullptr;
-    uint64_t block_size_ = 0;
+    BufferBlock* block_ = nullptr;
     uint64_t unit_words_bytes_ = 0;
     uint8_t* row_maps_[2] = {};
     uint8_t* column_maps_[2] = {};

@@ -116,6 +116,8 @@ void Pictures::release_delivered_picture() {
     picture->release();
 }
 
+Pictures::Pictures(decoder_c& decoder) : buffers(decoder), decoder_(decoder) {}
+
 void Pictures::release_current_pictures(bool drop) {
     // Every slot holds one reference; the pool can then be emptied.
     release_slot(next);
@@ -125,6 +127,9 @@ void Pictures::release_current_pictures(bool drop) {
     release_delivered_picture();
     release_slot(pending_field);
     decoder_.dpb().release_all(drop);
+    if (drop) {
+        buffers.clear();
+    }
     successor = nullptr;
     delivered = nullptr;
     picture_number_ = 0;
