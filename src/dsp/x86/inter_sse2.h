@@ -6,10 +6,14 @@
 // removed bias), and an output policy rounds V into the picture, takes the 14-bit intermediate from it, or
 // weights it. Loads cover exactly the filter's support and stores exactly the block.
 //
-// Included only by files built with SSE2; everything has internal linkage.
+// Included only by files built with SSE2 or SSSE3; everything has internal linkage, so each file keeps the
+// copies built for its own instruction set. Built for SSSE3, the 8-bit first pass uses PMADDUBSW.
 #pragma once
 
 #include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +84,42 @@ __m128i filter_group16(const std::uint8_t* centre, std::ptrdiff_t step, const ta
     }
     return sum;
 }
+
+#if defined(__SSSE3__)
+// Built for SSSE3: the 8-bit one-pass sum by PMADDUBSW on interleaved neighbour bytes and byte tap pairs. No
+// pair product saturates (at most 80 * 255) and no partial sum leaves 16 bits, so the sum equals the PMULLW one.
+template <int Taps>
+struct narrow_taps {
+    __m128i pair[Taps / 2];
+    explicit narrow_taps(const std::int16_t* taps) {
+        for (int q = 0; q < Taps / 2; ++q) {
+            const auto low = static_cast<std::uint8_t>(taps[2 * q]);
+            const auto high = static_cast<std::uint8_t>(taps[2 * q + 1]);
+            pair[q] = _mm_set1_epi16(static_cast<std::int16_t>((high << 8) | low));
+        }
+    }
+};
+
+template <int Taps, int G>
+__m128i filter_narrow(const std::uint8_t* centre, std::ptrdiff_t step, const narrow_taps<Taps>& taps) {
+    constexpr int before = Taps / 2 - 1;
+    __m128i sum = _mm_setzero_si128();
+    for (int q = 0; q < Taps / 2; ++q) {
+        const __m128i a = load_bytes<G>(centre + (2 * q - before) * step);
+        const __m128i b = load_bytes<G>(centre + (2 * q + 1 - before) * step);
+        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), taps.pair[q]));
+    }
+    return sum;
+}
+#else
+template <int Taps>
+using narrow_taps = tap_words<Taps>;
+
+template <int Taps, int G>
+__m128i filter_narrow(const std::uint8_t* centre, std::ptrdiff_t step, const narrow_taps<Taps>& taps) {
+    return filter_group16<Taps, G>(centre, step, taps);
+}
+#endif
 
 // Calls f.template operator()<G>(x) for the groups that cover W columns: eights, then a four, then a two.
 template <int W, class F>
@@ -186,12 +226,12 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
                 [&]<int G>(int x) { emit.template operator()<G>(x, y, load_words<sample_t<Depth>, G>(row + x)); });
         }
     } else if constexpr (narrow_value<Depth, Kind>) {
-        const tap_words<Taps> taps(Kind == inter_vertical ? coef_y : coef_x);
+        const narrow_taps<Taps> taps(Kind == inter_vertical ? coef_y : coef_x);
         const std::ptrdiff_t step = Kind == inter_vertical ? pitch : 1;
         for (int y = 0; y < height; ++y) {
             const sample_t<Depth>* row = src + y * pitch;
             for_each_group<W>(
-                [&]<int G>(int x) { emit.template operator()<G>(x, y, filter_group16<Taps, G>(row + x, step, taps)); });
+                [&]<int G>(int x) { emit.template operator()<G>(x, y, filter_narrow<Taps, G>(row + x, step, taps)); });
         }
     } else if constexpr (Kind == inter_two_pass) {
         const tap_pairs<Taps> taps_y(coef_y);
@@ -199,12 +239,12 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
         constexpr int before = Taps / 2 - 1;
         alignas(16) std::int16_t first[(64 + Taps - 1) * W];
         if constexpr (Depth == 8) {
-            const tap_words<Taps> taps_x(coef_x);
+            const narrow_taps<Taps> taps_x(coef_x);
             const __m128i first_bias = _mm_set1_epi16(intermediate_bias);
             for (int t = 0; t < height + Taps - 1; ++t) {
                 const sample_t<Depth>* row = src + (t - before) * pitch;
                 for_each_group<W>([&]<int G>(int x) {
-                    const __m128i sum = filter_group16<Taps, G>(row + x, 1, taps_x);
+                    const __m128i sum = filter_narrow<Taps, G>(row + x, 1, taps_x);
                     store_bytes<2 * G>(first + t * W + x, _mm_sub_epi16(sum, first_bias));
                 });
             }
@@ -323,9 +363,9 @@ void inter_copy_to_pic_sse2(Sample* dst, const Sample* src, std::uint8_t height,
 
 // Fills the one-plane slots of every width class of one depth.
 template <int Depth, int Taps, int Classes, const int (&Widths)[Classes]>
-void fill_plane_sse2(inter_pic_fn<sample_t<Depth>> (&pic)[Classes][inter_kind_count],
-                     inter_tmp_fn<sample_t<Depth>> (&tmp)[Classes][inter_kind_count],
-                     inter_wpred_fn<sample_t<Depth>> (&wpred)[Classes][inter_kind_count]) {
+void fill_plane(inter_pic_fn<sample_t<Depth>> (&pic)[Classes][inter_kind_count],
+                inter_tmp_fn<sample_t<Depth>> (&tmp)[Classes][inter_kind_count],
+                inter_wpred_fn<sample_t<Depth>> (&wpred)[Classes][inter_kind_count]) {
     static_for<Classes>([&]<int C>() {
         constexpr int w = Widths[C];
         static_for<inter_kind_count>([&]<int K>() {
