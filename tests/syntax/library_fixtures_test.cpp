@@ -116,10 +116,21 @@ std::vector<expected_output> expected_outputs() {
     return streams;
 }
 
-void expect_fixtures(threading setting, bool wavefront_only) {
+// Streams cut into several substreams: wavefront rows, tiles or slices, which the parallel pipelines decode as
+// tasks of their own.
+bool several_substreams(const std::string& file) {
+    for (const char* word : {"wavefront", "tiles", "slices", "segments"}) {
+        if (file.find(word) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void expect_fixtures(threading setting, bool substreams_only) {
     int streams = 0;
     for (const expected_output& e : expected_outputs()) {
-        if (wavefront_only && e.file.find("wavefront") == std::string::npos) {
+        if (substreams_only && !several_substreams(e.file)) {
             continue;
         }
         const std::string path = std::string(QVR_FIXTURES) + "/streams/" + e.file;
@@ -129,7 +140,7 @@ void expect_fixtures(threading setting, bool wavefront_only) {
         EXPECT_EQ(output.md5, e.md5) << e.file;
         ++streams;
     }
-    EXPECT_EQ(streams, wavefront_only ? 5 : 115);
+    EXPECT_EQ(streams, substreams_only ? 15 : 115);
 }
 
 TEST(LibraryFixtures, DecodeToTheirExpectedOutput) {
@@ -145,8 +156,8 @@ TEST(LibraryFixtures, DecodeToTheirExpectedOutputAtEveryKernelLevel) {
     }
 }
 
-// Threads within a picture: every stream with two workers, the wavefront ones (decoded row by row in parallel)
-// also with one worker, an odd count and more workers than most pictures have rows.
+// Threads within a picture: every stream with two workers, those with several rows, tiles or slices (decoded as
+// parallel tasks) also with one worker, an odd count and more workers than most pictures have tasks.
 TEST(LibraryFixtures, DecodeToTheirExpectedOutputWithinPictureThreads) {
     expect_fixtures({2, 2}, false);
     for (const int32_t threads : {1, 3, 8}) {
