@@ -2,6 +2,7 @@
 // all shown pictures, cropped, plane by plane, and their number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -123,6 +124,17 @@ std::vector<expected_output> expected_outputs() {
     return streams;
 }
 
+// Streams cut into several substreams: wavefront rows, tiles or slices, which the parallel pipelines decode as
+// tasks of their own.
+bool several_substreams(const std::string& file) {
+    for (const char* word : {"wavefront", "tiles", "slices", "segments"}) {
+        if (file.find(word) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void expect_output(const expected_output& e, threading setting) {
     const std::string path = std::string(QVR_FIXTURES) + "/streams/" + e.file;
     const decoded_output output = decode(test::stream_decoder::read_file(path), setting);
@@ -140,7 +152,10 @@ std::string stream_name(const testing::TestParamInfo<expected_output>& info) {
 }
 
 TEST(LibraryFixtures, ListNamesEveryStream) {
-    EXPECT_EQ(expected_outputs().size(), 115u);
+    const std::vector<expected_output> all = expected_outputs();
+    EXPECT_EQ(all.size(), 115u);
+    EXPECT_EQ(
+        std::count_if(all.begin(), all.end(), [](const expected_output& e) { return several_substreams(e.file); }), 15);
 }
 
 // One test a stream, so that the shards of a slow (sanitizer, Wine) run share the streams out.
@@ -161,11 +176,11 @@ TEST_P(LibraryFixture, DecodesToItsExpectedOutputAtEveryKernelLevel) {
     }
 }
 
-// Threads within a picture: every stream with two workers, the wavefront ones (decoded row by row in parallel)
-// also with one worker, an odd count and more workers than most pictures have rows.
+// Threads within a picture: every stream with two workers, those with several rows, tiles or slices (decoded as
+// parallel tasks) also with one worker, an odd count and more workers than most pictures have tasks.
 TEST_P(LibraryFixture, DecodesToItsExpectedOutputWithinPictureThreads) {
     expect_output(GetParam(), {2, 2});
-    if (GetParam().file.find("wavefront") != std::string::npos) {
+    if (several_substreams(GetParam().file)) {
         for (const int32_t threads : {1, 3, 8}) {
             SCOPED_TRACE(threads);
             expect_output(GetParam(), {2, threads});
