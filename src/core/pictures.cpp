@@ -11,12 +11,6 @@ namespace {
 bool is_field_struct(uint32_t pic_struct) {
     return pic_struct == 1 || pic_struct == 2 || (pic_struct >= 9 && pic_struct <= 12);
 }
-bool is_top_field(uint32_t pic_struct) {
-    return pic_struct == 1 || pic_struct == 9 || pic_struct == 11;
-}
-bool is_bottom_field(uint32_t pic_struct) {
-    return pic_struct == 2 || pic_struct == 10 || pic_struct == 12;
-}
 
 void release_slot(picture_c*& slot) {
     if (slot != nullptr) {

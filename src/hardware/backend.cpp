@@ -29,14 +29,6 @@ void IBackend::outputPicture(dec_hevc_core::picture_c& picture) {
     decoder_->pictures().deliver_picture(picture);
 }
 
-bool IBuffer::getFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra) {
-    // Field pairs are delivered one field at a time until weaving exists.
-    if (frame->fourcc != 0) {
-        return renderFrame(settings, frame, false);
-    }
-    return frameDescriptor(frame, static_cast<uint64_t*>(extra));
-}
-
 bool renderPictureToFrame(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s& settings,
                           const hevc_plane_desc_s& source, const hevc_plane_desc_s& destination, bool plain) {
     const dec_hevc_core::picture_c& picture = buffer.picture();
