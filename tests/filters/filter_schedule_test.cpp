@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "../dsp/support/kernel_levels.h"
 #include "filter_oracle.h"
 #include "filters/filter_state.h"
 
@@ -15,11 +16,14 @@ namespace quorvane::filters::test {
 namespace {
 
 const dsp::deblock_kernel_table portable_kernels = dsp::portable_deblock_table();
+const dsp::sao_kernel_table portable_sao_kernels = dsp::portable_sao_table();
 
 // The picture under test: typed planes, records and the schedule's state.
 class scheduled_picture {
   public:
-    scheduled_picture(const model_picture& m, bool counted) : model_(m) {
+    scheduled_picture(const model_picture& m, bool counted, const dsp::deblock_kernel_table& deblock = portable_kernels,
+                      const dsp::sao_kernel_table& sao = portable_sao_kernels)
+        : model_(m) {
         write_unit_records(m, records_);
         frame_.width = m.c.width;
         frame_.height = m.c.height;
@@ -40,7 +44,8 @@ class scheduled_picture {
         frame_.counted = counted;
         frame_.sao_shift_luma = static_cast<std::uint8_t>(m.sao_shift_luma);
         frame_.sao_shift_chroma = static_cast<std::uint8_t>(m.sao_shift_chroma);
-        frame_.deblock_kernels = &portable_kernels;
+        frame_.deblock_kernels = &deblock;
+        frame_.sao_kernels = &sao;
         frame_.state = &state_;
         for (int plane = 0; plane < m.planes(); ++plane) {
             const int bytes = m.depth(plane) > 8 ? 2 : 1;
@@ -187,6 +192,22 @@ TEST_P(filter_schedule, single_task_matches_h265_in_decoding_order) {
             picture.decode(ctu);
         }
         expect_matches(m, picture, describe(GetParam(), c.seed));
+    }
+}
+
+// The SIMD kernels see the unit as the schedule cuts it: blocks of 8 at the picture's edges, kept quadrants.
+TEST_P(filter_schedule, single_task_matches_h265_at_every_kernel_level) {
+    model_case c = GetParam().picture;
+    c.seed = c.seed * 100 + 77;
+    const model_picture m = make_model(c);
+    for (const dsp::test::kernel_level& level : dsp::test::runnable_levels()) {
+        const auto deblock = dsp::test::table_at(level, dsp::portable_deblock_table, dsp::register_deblock_kernels);
+        const auto sao = dsp::test::table_at(level, dsp::portable_sao_table, dsp::register_sao_kernels);
+        scheduled_picture picture(m, false, deblock, sao);
+        for (int ctu : m.ts_order) {
+            picture.decode(ctu);
+        }
+        expect_matches(m, picture, describe(GetParam(), c.seed) + " at " + level.name);
     }
 }
 
