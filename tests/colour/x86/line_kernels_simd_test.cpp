@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "colour/frame_import.h"
@@ -75,6 +76,10 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.vertical_filter.level[1], nullptr);
     EXPECT_NE(table.yuv_to_rgb[0][0].level[1], nullptr);
     EXPECT_NE(table.pack4.level[1], nullptr);
+    EXPECT_NE(table.horizontal_filter.level[1], nullptr);
+    EXPECT_NE(table.widen.level[1], nullptr);
+    EXPECT_NE(table.narrow.level[1], nullptr);
+    EXPECT_NE(table.deinterleave_wide.level[1], nullptr);
 }
 
 TEST(SimdLineKernels, RangeRemapMatchesPortable) {
@@ -153,6 +158,73 @@ TEST(SimdLineKernels, VerticalFilterMatchesPortable) {
                     EXPECT_EQ(actual.storage, expected.storage)
                         << "level " << level << " taps " << n << " width " << count;
                     EXPECT_TRUE(actual.guards_intact(count));
+                }
+            }
+        }
+    }
+}
+
+struct horizontal_case {
+    std::vector<std::int16_t> coefficients;
+    std::vector<std::int32_t> offsets;
+    int taps, stride, shift, lower, upper;
+};
+
+// The outputs of `grid` whose taps lie inside a line of `width` samples, as the converter hands them over.
+std::pair<std::uint32_t, std::uint32_t> inner_outputs(const horizontal_grid& grid, int width) {
+    std::int64_t begin = 0, end = 0;
+    while (grid.origin(end) + grid.taps - 1 < width) {
+        ++end;
+    }
+    while (begin < end && grid.origin(begin) < 0) {
+        ++begin;
+    }
+    return {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
+}
+
+TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
+    std::vector<horizontal_case> cases;
+    // The chroma banks the converter builds: doubling, equal factors and halving, 8-bit and wide.
+    for (const bool wide : {false, true}) {
+        const filter_bank up = pxc_filter_bank_build(2, 4, 0.0f, 0.0f, true, pxc_filter_catmull_rom, wide);
+        cases.push_back({up.coefficients, {-2, -1}, 4, 1, up.shift, 0, wide ? 65535 : 255});
+        const filter_bank same = pxc_filter_bank_build(1, 4, 0.0f, 0.0f, true, pxc_filter_lanczos2, wide);
+        cases.push_back({same.coefficients, {-1}, 4, 1, same.shift, 16, wide ? 60160 : 240});
+        const filter_bank down = pxc_filter_bank_build(2, 4, 0.0f, 0.5f, false, pxc_filter_catmull_rom, wide);
+        cases.push_back({down.coefficients, {-1}, 4, 2, down.shift, 0, wide ? 1023 : 255});
+    }
+    // Eight taps, limits the cast must wrap, sums beyond 32 bits, and grids the vector path hands on: four
+    // phases, odd tap counts.
+    const filter_bank lanczos = pxc_filter_bank_rational(2, 3, 8, 16);
+    cases.push_back(
+        {{lanczos.coefficients.begin(), lanczos.coefficients.begin() + 8}, {0}, 8, 2, lanczos.shift, -5, 70000});
+    cases.push_back({{32767, 32767, -32768, 32767}, {-1}, 4, 1, 15, 0, 65535});
+    cases.push_back({{-3, 35, 35, -3, 1, 31, 31, 1, 5, 27, 27, 5, 9, 23, 23, 9}, {-2, -2, -1, -1}, 4, 1, 6, 0, 255});
+    cases.push_back({{16, 32, 16}, {-1}, 3, 2, 6, 0, 255});
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(23);
+    for (const int level : simd_levels(table.horizontal_filter)) {
+        for (const horizontal_case& c : cases) {
+            const horizontal_grid grid{c.coefficients.data(),
+                                       c.offsets.data(),
+                                       c.taps,
+                                       static_cast<int>(c.offsets.size()),
+                                       c.stride,
+                                       c.shift,
+                                       c.lower,
+                                       c.upper};
+            for (const int width : widths) {
+                for (const int misalign : {0, 1}) {
+                    // The source line ends where its allocation ends, so that a read past it is caught.
+                    std::vector<std::uint16_t> source(static_cast<std::size_t>(width + misalign));
+                    fill(source.data() + misalign, width, c.upper > 255 ? 65536 : 256, random);
+                    const auto [begin, end] = inner_outputs(grid, width);
+                    const int outputs = static_cast<int>(end) + 1;
+                    guarded_line expected(outputs, misalign), actual(outputs, misalign);
+                    table.horizontal_filter.level[0](expected.data(), source.data() + misalign, begin, end, grid);
+                    table.horizontal_filter.level[level](actual.data(), source.data() + misalign, begin, end, grid);
+                    EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " phases " << grid.phases
+                                                                << " stride " << c.stride << " width " << width;
                 }
             }
         }
@@ -313,23 +385,49 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
             for (guarded_line& plane : planes) {
                 fill(plane.data(), count, 65536, random);  // high bytes must be dropped
             }
-            for (const int level : simd_levels(table.interleave)) {
-                guarded_bytes expected(2 * n, misalign), actual(2 * n, misalign);
-                table.interleave.level[0](expected.data(), planes[0].data(), planes[1].data(), n);
-                table.interleave.level[level](actual.data(), planes[0].data(), planes[1].data(), n);
-                EXPECT_EQ(actual.storage, expected.storage) << "interleave level " << level << " width " << count;
+            // Byte pairs and pairs of 16-bit samples, each way.
+            const struct {
+                const kernel_slots<interleave_row_fn>& pack;
+                const kernel_slots<deinterleave_row_fn>& unpack;
+                std::uint32_t bytes;
+            } pairings[] = {{table.interleave, table.deinterleave, 2},
+                            {table.interleave_wide, table.deinterleave_wide, 4}};
+            for (const auto& pairing : pairings) {
+                for (const int level : simd_levels(pairing.pack)) {
+                    guarded_bytes expected(pairing.bytes * n, misalign), actual(pairing.bytes * n, misalign);
+                    pairing.pack.level[0](expected.data(), planes[0].data(), planes[1].data(), n);
+                    pairing.pack.level[level](actual.data(), planes[0].data(), planes[1].data(), n);
+                    EXPECT_EQ(actual.storage, expected.storage)
+                        << "interleave of " << pairing.bytes << " level " << level << " width " << count;
+                }
+                for (const int level : simd_levels(pairing.unpack)) {
+                    guarded_bytes source(pairing.bytes * n, misalign);
+                    for (std::uint32_t i = 0; i < pairing.bytes * n; ++i) {
+                        source.data()[i] = static_cast<std::uint8_t>(random());
+                    }
+                    guarded_line first(count, misalign), second(count, misalign);
+                    guarded_line first_expected = first, second_expected = second;
+                    pairing.unpack.level[0](first_expected.data(), second_expected.data(), source.data(), n);
+                    pairing.unpack.level[level](first.data(), second.data(), source.data(), n);
+                    EXPECT_EQ(first.storage, first_expected.storage) << "deinterleave level " << level;
+                    EXPECT_EQ(second.storage, second_expected.storage) << "deinterleave level " << level;
+                }
             }
-            for (const int level : simd_levels(table.deinterleave)) {
-                guarded_bytes source(2 * n, misalign);
-                for (std::uint32_t i = 0; i < 2 * n; ++i) {
+            for (const int level : simd_levels(table.narrow)) {
+                guarded_bytes expected(n, misalign), actual(n, misalign);
+                table.narrow.level[0](expected.data(), planes[0].data(), n);
+                table.narrow.level[level](actual.data(), planes[0].data(), n);
+                EXPECT_EQ(actual.storage, expected.storage) << "narrow level " << level << " width " << count;
+            }
+            for (const int level : simd_levels(table.widen)) {
+                guarded_bytes source(n, misalign);
+                for (std::uint32_t i = 0; i < n; ++i) {
                     source.data()[i] = static_cast<std::uint8_t>(random());
                 }
-                guarded_line first(count, misalign), second(count, misalign);
-                guarded_line first_expected = first, second_expected = second;
-                table.deinterleave.level[0](first_expected.data(), second_expected.data(), source.data(), n);
-                table.deinterleave.level[level](first.data(), second.data(), source.data(), n);
-                EXPECT_EQ(first.storage, first_expected.storage) << "deinterleave level " << level;
-                EXPECT_EQ(second.storage, second_expected.storage) << "deinterleave level " << level;
+                guarded_line expected(count, misalign), actual(count, misalign);
+                table.widen.level[0](expected.data(), source.data(), n);
+                table.widen.level[level](actual.data(), source.data(), n);
+                EXPECT_EQ(actual.storage, expected.storage) << "widen level " << level << " width " << count;
             }
             // BGRA with a fixed alpha, ARGB with an alpha plane, and a layout of constants only.
             const std::uint16_t* const layouts[][4] = {

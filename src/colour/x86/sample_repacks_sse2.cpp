@@ -1,0 +1,149 @@
+// SSE2 repacks between the colour converter's 16-bit work samples and frame rows: narrowing to and widening from
+// 8-bit samples, byte pairs and pairs of little-endian 16-bit samples for the semi-planar chroma, and four-byte
+// pixels. Each loop covers whole groups of 8 or 16 samples and hands the rest of the line to the portable kernel,
+// so no load or store leaves the line. Narrowing keeps the low byte of each sample, as the portable cast does.
+#include <emmintrin.h>
+
+#include "colour/x86/line_kernels_x86.h"
+#include "colour/x86/sse2_lanes.h"
+
+namespace quorvane::colour {
+namespace {
+
+constexpr int lanes = 8;
+
+narrow_row_fn portable_narrow = nullptr;
+widen_row_fn portable_widen = nullptr;
+interleave_row_fn portable_interleave = nullptr;
+deinterleave_row_fn portable_deinterleave = nullptr;
+interleave_row_fn portable_interleave_wide = nullptr;
+deinterleave_row_fn portable_deinterleave_wide = nullptr;
+pack4_row_fn portable_pack4 = nullptr;
+
+void narrow_row_sse2(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + 2 * lanes <= count; x += 2 * lanes) {
+        store_bytes(destination + x, pack_low_bytes(load(source + x), load(source + x + lanes)));
+    }
+    if (x < count) {
+        portable_narrow(destination + x, source + x, count - x);
+    }
+}
+
+void widen_row_sse2(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count) {
+    const __m128i zero = _mm_setzero_si128();
+    std::uint32_t x = 0;
+    for (; x + 2 * lanes <= count; x += 2 * lanes) {
+        const __m128i bytes = load_bytes(source + x);
+        store(destination + x, _mm_unpacklo_epi8(bytes, zero));
+        store(destination + x + lanes, _mm_unpackhi_epi8(bytes, zero));
+    }
+    if (x < count) {
+        portable_widen(destination + x, source + x, count - x);
+    }
+}
+
+// The low bytes of eight samples, one per 16-bit lane.
+__m128i low_bytes(const std::uint16_t* p) {
+    return _mm_and_si128(load(p), _mm_set1_epi16(0x00FF));
+}
+
+// Little-endian words of (low, high) bytes are the byte pairs in memory order.
+__m128i byte_pairs(__m128i low, __m128i high) {
+    return _mm_or_si128(low, _mm_slli_epi16(high, 8));
+}
+
+void interleave_row_sse2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                         std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * x),
+                         byte_pairs(low_bytes(first + x), low_bytes(second + x)));
+    }
+    if (x < count) {
+        portable_interleave(destination + 2 * x, first + x, second + x, count - x);
+    }
+}
+
+void deinterleave_row_sse2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
+                           std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * x));
+        store(first + x, _mm_and_si128(pairs, _mm_set1_epi16(0x00FF)));
+        store(second + x, _mm_srli_epi16(pairs, 8));
+    }
+    if (x < count) {
+        portable_deinterleave(first + x, second + x, source + 2 * x, count - x);
+    }
+}
+
+void pack4_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
+                    std::uint32_t count) {
+    const __m128i fixed = _mm_set1_epi16(constant);
+    const auto component = [&](int i, std::uint32_t x) {
+        return components[i] != nullptr ? low_bytes(components[i] + x) : fixed;
+    };
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i front = byte_pairs(component(0, x), component(1, x));
+        const __m128i back = byte_pairs(component(2, x), component(3, x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * x), _mm_unpacklo_epi16(front, back));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * x + 16), _mm_unpackhi_epi16(front, back));
+    }
+    if (x < count) {
+        const std::uint16_t* const rest[4] = {components[0] != nullptr ? components[0] + x : nullptr,
+                                              components[1] != nullptr ? components[1] + x : nullptr,
+                                              components[2] != nullptr ? components[2] + x : nullptr,
+                                              components[3] != nullptr ? components[3] + x : nullptr};
+        portable_pack4(destination + 4 * x, rest, constant, count - x);
+    }
+}
+
+void interleave_wide_row_sse2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                              std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i a = load(first + x), b = load(second + x);
+        store_bytes(destination + 4 * x, _mm_unpacklo_epi16(a, b));
+        store_bytes(destination + 4 * x + 16, _mm_unpackhi_epi16(a, b));
+    }
+    if (x < count) {
+        portable_interleave_wide(destination + 4 * x, first + x, second + x, count - x);
+    }
+}
+
+// Each 32-bit lane holds one (first, second) pair.
+void deinterleave_wide_row_sse2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
+                                std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i low = load_bytes(source + 4 * x), high = load_bytes(source + 4 * x + 16);
+        store(first + x, pack_low_halves(low, high));
+        store(second + x, pack_low_halves(_mm_srli_epi32(low, 16), _mm_srli_epi32(high, 16)));
+    }
+    if (x < count) {
+        portable_deinterleave_wide(first + x, second + x, source + 4 * x, count - x);
+    }
+}
+
+}  // namespace
+
+void register_sse2_sample_repacks(colour_kernel_table& table) {
+    portable_narrow = table.narrow.level[0];
+    portable_widen = table.widen.level[0];
+    portable_interleave = table.interleave.level[0];
+    portable_deinterleave = table.deinterleave.level[0];
+    portable_interleave_wide = table.interleave_wide.level[0];
+    portable_deinterleave_wide = table.deinterleave_wide.level[0];
+    portable_pack4 = table.pack4.level[0];
+    table.narrow.level[1] = narrow_row_sse2;
+    table.widen.level[1] = widen_row_sse2;
+    table.interleave.level[1] = interleave_row_sse2;
+    table.deinterleave.level[1] = deinterleave_row_sse2;
+    table.interleave_wide.level[1] = interleave_wide_row_sse2;
+    table.deinterleave_wide.level[1] = deinterleave_wide_row_sse2;
+    table.pack4.level[1] = pack4_row_sse2;
+}
+
+}  // namespace quorvane::colour
