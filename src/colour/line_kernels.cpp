@@ -165,6 +165,31 @@ void pack4_row_c(std::uint8_t* destination, const std::uint16_t* const (&compone
     }
 }
 
+void pack_pairs_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                      const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int) {
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        std::uint8_t* group = destination + 4 * g;
+        group[places.y0] = static_cast<std::uint8_t>(luma[2 * g]);
+        group[places.y1] = static_cast<std::uint8_t>(luma[2 * g + 1]);
+        group[places.cb] = static_cast<std::uint8_t>(cb[g]);
+        group[places.cr] = static_cast<std::uint8_t>(cr[g]);
+    }
+}
+
+void pack_pairs_wide_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                           const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift) {
+    const auto put = [&](std::uint8_t* group, int place, std::uint16_t v) {
+        put_le16(group + 2 * place, static_cast<std::uint16_t>(v << shift));
+    };
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        std::uint8_t* group = destination + 8 * g;
+        put(group, places.y0, luma[2 * g]);
+        put(group, places.y1, luma[2 * g + 1]);
+        put(group, places.cb, cb[g]);
+        put(group, places.cr, cr[g]);
+    }
+}
+
 colour_kernel_table portable_table() {
     colour_kernel_table t;
     t.range.level[0] = range_row_c;
@@ -187,6 +212,8 @@ colour_kernel_table portable_table() {
     t.interleave_wide.level[0] = interleave_wide_row_c;
     t.deinterleave_wide.level[0] = deinterleave_wide_row_c;
     t.pack4.level[0] = pack4_row_c;
+    t.pack_pairs.level[0] = pack_pairs_row_c;
+    t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
     return t;
 }
 

@@ -73,6 +73,15 @@ using deinterleave_row_fn = void (*)(std::uint16_t* first, std::uint16_t* second
 using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
                               std::uint8_t constant, std::uint32_t count);
 
+// Two-pixel groups of the 4:2:2 packed formats: `places` gives the position of Y0, Y1, Cb and Cr within a group
+// of four samples. The byte form keeps the low byte of each sample; the wide form writes little-endian 16-bit
+// samples shifted left by `shift`, which puts 10-bit samples in the high bits.
+struct pair_places {
+    int y0, y1, cb, cr;
+};
+using pack_pairs_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                                   const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift);
+
 struct colour_kernel_table {
     kernel_slots<range_row_fn> range;
     kernel_slots<vertical_row_fn> vertical_filter;
@@ -88,6 +97,8 @@ struct colour_kernel_table {
     kernel_slots<interleave_row_fn> interleave_wide;
     kernel_slots<deinterleave_row_fn> deinterleave_wide;
     kernel_slots<pack4_row_fn> pack4;
+    kernel_slots<pack_pairs_row_fn> pack_pairs;
+    kernel_slots<pack_pairs_row_fn> pack_pairs_wide;
 };
 
 const colour_kernel_table& colour_kernels();

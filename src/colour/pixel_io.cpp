@@ -443,22 +443,12 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
     }
     if (pair_layout(format, pair)) {
         const bool words = format == id::Y210 || format == id::Y216 || format == id::v216;
-        const int shift = format == id::Y210 ? 6 : 0;
-        const std::uint32_t luma_width = image.planes[slot_y].width;
-        const auto put = [&](std::uint32_t group, int i, std::uint16_t v) {
-            if (words) {
-                put16(dst + 8 * group + 2 * i, static_cast<std::uint16_t>(v << shift));
-            } else {
-                dst[4 * group + i] = static_cast<std::uint8_t>(v);
-            }
-        };
+        const colour_kernel_table& kernels = colour_kernels();
+        const pack_pairs_row_fn pack =
+            words ? kernels.pack_pairs_wide.best(extras.disabled) : kernels.pack_pairs.best(extras.disabled);
         // A last odd pixel is not written, as in the two-pixel repacks.
-        for (std::uint32_t g = 0; 2 * g + 1 < luma_width; ++g) {
-            put(g, pair.y0, s0[2 * g]);
-            put(g, pair.y1, s0[2 * g + 1]);
-            put(g, pair.u, s2[g]);
-            put(g, pair.v, s1[g]);
-        }
+        pack(dst, s0, s2, s1, image.planes[slot_y].width / 2, {pair.y0, pair.y1, pair.u, pair.v},
+             format == id::Y210 ? 6 : 0);
         return;
     }
     switch (format) {

@@ -19,6 +19,8 @@ deinterleave_row_fn portable_deinterleave = nullptr;
 interleave_row_fn portable_interleave_wide = nullptr;
 deinterleave_row_fn portable_deinterleave_wide = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
+pack_pairs_row_fn portable_pack_pairs = nullptr;
+pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
 
 void narrow_row_sse2(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
     std::uint32_t x = 0;
@@ -78,18 +80,36 @@ void deinterleave_row_sse2(std::uint16_t* first, std::uint16_t* second, const st
     }
 }
 
+// Eight groups of four bytes from the low bytes of four vectors of 16-bit lanes, the first vector's byte first.
+void store_quads(std::uint8_t* destination, const __m128i (&byte_at)[4]) {
+    const __m128i mask = _mm_set1_epi16(0x00FF);
+    const __m128i front = byte_pairs(_mm_and_si128(byte_at[0], mask), _mm_and_si128(byte_at[1], mask));
+    const __m128i back = byte_pairs(_mm_and_si128(byte_at[2], mask), _mm_and_si128(byte_at[3], mask));
+    store_bytes(destination, _mm_unpacklo_epi16(front, back));
+    store_bytes(destination + 16, _mm_unpackhi_epi16(front, back));
+}
+
+// Eight groups of four 16-bit samples, the first vector's sample first: a 4 x 8 transpose.
+void store_word_quads(std::uint8_t* destination, const __m128i (&word_at)[4]) {
+    const __m128i front_low = _mm_unpacklo_epi16(word_at[0], word_at[1]);
+    const __m128i front_high = _mm_unpackhi_epi16(word_at[0], word_at[1]);
+    const __m128i back_low = _mm_unpacklo_epi16(word_at[2], word_at[3]);
+    const __m128i back_high = _mm_unpackhi_epi16(word_at[2], word_at[3]);
+    store_bytes(destination, _mm_unpacklo_epi32(front_low, back_low));
+    store_bytes(destination + 16, _mm_unpackhi_epi32(front_low, back_low));
+    store_bytes(destination + 32, _mm_unpacklo_epi32(front_high, back_high));
+    store_bytes(destination + 48, _mm_unpackhi_epi32(front_high, back_high));
+}
+
 void pack4_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
                     std::uint32_t count) {
     const __m128i fixed = _mm_set1_epi16(constant);
     const auto component = [&](int i, std::uint32_t x) {
-        return components[i] != nullptr ? low_bytes(components[i] + x) : fixed;
+        return components[i] != nullptr ? load(components[i] + x) : fixed;
     };
     std::uint32_t x = 0;
     for (; x + lanes <= count; x += lanes) {
-        const __m128i front = byte_pairs(component(0, x), component(1, x));
-        const __m128i back = byte_pairs(component(2, x), component(3, x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * x), _mm_unpacklo_epi16(front, back));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * x + 16), _mm_unpackhi_epi16(front, back));
+        store_quads(destination + 4 * x, {component(0, x), component(1, x), component(2, x), component(3, x)});
     }
     if (x < count) {
         const std::uint16_t* const rest[4] = {components[0] != nullptr ? components[0] + x : nullptr,
@@ -127,6 +147,47 @@ void deinterleave_wide_row_sse2(std::uint16_t* first, std::uint16_t* second, con
     }
 }
 
+// The four samples of eight two-pixel groups, in the order of their places. The places are a permutation of 0 to
+// 3, as every 4:2:2 packed layout has them.
+void pair_samples(__m128i (&at)[4], const std::uint16_t* luma, const std::uint16_t* cb, const std::uint16_t* cr,
+                  std::uint32_t g, const pair_places& places) {
+    const __m128i first = load(luma + 2 * g), second = load(luma + 2 * g + lanes);
+    at[places.y0] = pack_low_halves(first, second);
+    at[places.y1] = pack_low_halves(_mm_srli_epi32(first, 16), _mm_srli_epi32(second, 16));
+    at[places.cb] = load(cb + g);
+    at[places.cr] = load(cr + g);
+}
+
+void pack_pairs_row_sse2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                         const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift) {
+    std::uint32_t g = 0;
+    for (; g + lanes <= groups; g += lanes) {
+        __m128i at[4];
+        pair_samples(at, luma, cb, cr, g, places);
+        store_quads(destination + 4 * g, at);
+    }
+    if (g < groups) {
+        portable_pack_pairs(destination + 4 * g, luma + 2 * g, cb + g, cr + g, groups - g, places, shift);
+    }
+}
+
+void pack_pairs_wide_row_sse2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                              const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift) {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    std::uint32_t g = 0;
+    for (; g + lanes <= groups; g += lanes) {
+        __m128i at[4];
+        pair_samples(at, luma, cb, cr, g, places);
+        for (__m128i& v : at) {
+            v = _mm_sll_epi16(v, count);
+        }
+        store_word_quads(destination + 8 * g, at);
+    }
+    if (g < groups) {
+        portable_pack_pairs_wide(destination + 8 * g, luma + 2 * g, cb + g, cr + g, groups - g, places, shift);
+    }
+}
+
 }  // namespace
 
 void register_sse2_sample_repacks(colour_kernel_table& table) {
@@ -144,6 +205,10 @@ void register_sse2_sample_repacks(colour_kernel_table& table) {
     table.interleave_wide.level[1] = interleave_wide_row_sse2;
     table.deinterleave_wide.level[1] = deinterleave_wide_row_sse2;
     table.pack4.level[1] = pack4_row_sse2;
+    portable_pack_pairs = table.pack_pairs.level[0];
+    portable_pack_pairs_wide = table.pack_pairs_wide.level[0];
+    table.pack_pairs.level[1] = pack_pairs_row_sse2;
+    table.pack_pairs_wide.level[1] = pack_pairs_wide_row_sse2;
 }
 
 }  // namespace quorvane::colour

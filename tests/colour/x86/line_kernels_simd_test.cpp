@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <limits>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -428,6 +429,23 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                 table.widen.level[0](expected.data(), source.data(), n);
                 table.widen.level[level](actual.data(), source.data(), n);
                 EXPECT_EQ(actual.storage, expected.storage) << "widen level " << level << " width " << count;
+            }
+            // YUY2, UYVY and a made-up order, 8-bit and as 16-bit words shifted for Y210.
+            for (const pair_places places :
+                 {pair_places{0, 2, 1, 3}, pair_places{1, 3, 0, 2}, pair_places{3, 1, 2, 0}}) {
+                const std::uint32_t groups = n / 2;
+                for (const auto& [slots, bytes, shift] :
+                     {std::tuple{&table.pack_pairs, 4u, 0}, std::tuple{&table.pack_pairs_wide, 8u, 6}}) {
+                    for (const int level : simd_levels(*slots)) {
+                        guarded_bytes expected(bytes * groups, misalign), actual(bytes * groups, misalign);
+                        slots->level[0](expected.data(), planes[0].data(), planes[1].data(), planes[2].data(), groups,
+                                        places, shift);
+                        slots->level[level](actual.data(), planes[0].data(), planes[1].data(), planes[2].data(), groups,
+                                            places, shift);
+                        EXPECT_EQ(actual.storage, expected.storage)
+                            << "pairs of " << bytes << " bytes, level " << level << " width " << count;
+                    }
+                }
             }
             // BGRA with a fixed alpha, ARGB with an alpha plane, and a layout of constants only.
             const std::uint16_t* const layouts[][4] = {
