@@ -165,6 +165,29 @@ void pack4_row_c(std::uint8_t* destination, const std::uint16_t* const (&compone
     }
 }
 
+void pack3_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        for (int i = 0; i < 3; ++i) {
+            destination[3 * x + i] = static_cast<std::uint8_t>(components[i][x]);
+        }
+    }
+}
+
+void pack_fields_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                       const std::uint16_t* alpha, std::uint32_t count, const field_layout& layout) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        std::uint32_t word = layout.fixed;
+        for (int i = 0; i < 3; ++i) {
+            word |= static_cast<std::uint32_t>(components[i][x]) << layout.shift[i];
+        }
+        if (alpha != nullptr) {
+            word |= (alpha[x] & 3u) << 30;
+        }
+        put_le16(destination + 4 * x, static_cast<std::uint16_t>(word));
+        put_le16(destination + 4 * x + 2, static_cast<std::uint16_t>(word >> 16));
+    }
+}
+
 void pack_pairs_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
                       const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int) {
     for (std::uint32_t g = 0; g < groups; ++g) {
@@ -211,7 +234,9 @@ colour_kernel_table portable_table() {
     t.deinterleave.level[0] = deinterleave_row_c;
     t.interleave_wide.level[0] = interleave_wide_row_c;
     t.deinterleave_wide.level[0] = deinterleave_wide_row_c;
+    t.pack3.level[0] = pack3_row_c;
     t.pack4.level[0] = pack4_row_c;
+    t.pack_fields.level[0] = pack_fields_row_c;
     t.pack_pairs.level[0] = pack_pairs_row_c;
     t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
     return t;
@@ -229,6 +254,7 @@ colour_kernel_table detected_table() {
     }
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
         register_sse41_line_kernels(t);
+        register_sse41_sample_repacks(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_line_kernels(t);

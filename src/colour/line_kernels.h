@@ -73,6 +73,18 @@ using deinterleave_row_fn = void (*)(std::uint16_t* first, std::uint16_t* second
 using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
                               std::uint8_t constant, std::uint32_t count);
 
+// Three-byte pixels: `components` names the row that fills each byte in order.
+using pack3_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                              std::uint32_t count);
+// Four-byte little-endian words of three 10-bit fields:
+// c[0] << shift[0] | c[1] << shift[1] | c[2] << shift[2] | fixed, and (alpha & 3) << 30 when an alpha row is given.
+struct field_layout {
+    int shift[3];
+    std::uint32_t fixed;
+};
+using pack_fields_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                                    const std::uint16_t* alpha, std::uint32_t count, const field_layout& layout);
+
 // Two-pixel groups of the 4:2:2 packed formats: `places` gives the position of Y0, Y1, Cb and Cr within a group
 // of four samples. The byte form keeps the low byte of each sample; the wide form writes little-endian 16-bit
 // samples shifted left by `shift`, which puts 10-bit samples in the high bits.
@@ -96,7 +108,9 @@ struct colour_kernel_table {
     kernel_slots<deinterleave_row_fn> deinterleave;
     kernel_slots<interleave_row_fn> interleave_wide;
     kernel_slots<deinterleave_row_fn> deinterleave_wide;
+    kernel_slots<pack3_row_fn> pack3;
     kernel_slots<pack4_row_fn> pack4;
+    kernel_slots<pack_fields_row_fn> pack_fields;
     kernel_slots<pack_pairs_row_fn> pack_pairs;
     kernel_slots<pack_pairs_row_fn> pack_pairs_wide;
 };

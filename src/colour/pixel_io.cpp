@@ -429,16 +429,12 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
             colour_kernels().pack4.best(extras.disabled)(dst, by_byte, bytes.fixed_alpha, w);
             return;
         }
-        for (std::uint32_t x = 0; x < w; ++x) {
-            std::uint8_t* p = dst + bytes.size * x;
-            p[bytes.c0] = static_cast<std::uint8_t>(s0[x]);
-            p[bytes.c1] = static_cast<std::uint8_t>(s1[x]);
-            p[bytes.c2] = static_cast<std::uint8_t>(s2[x]);
-            if (bytes.alpha >= 0) {
-                p[bytes.alpha] =
-                    sa != nullptr && bytes.fixed_alpha != 0 ? static_cast<std::uint8_t>(sa[x]) : bytes.fixed_alpha;
-            }
-        }
+        // Three-byte layouts have no alpha.
+        const std::uint16_t* by_byte[3] = {};
+        by_byte[bytes.c0] = s0;
+        by_byte[bytes.c1] = s1;
+        by_byte[bytes.c2] = s2;
+        colour_kernels().pack3.best(extras.disabled)(dst, by_byte, w);
         return;
     }
     if (pair_layout(format, pair)) {
@@ -452,13 +448,12 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
         return;
     }
     switch (format) {
-        case id::Y410:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint32_t a = sa != nullptr ? (sa[x] & 3u) : 3u;
-                put32(dst + 4 * x, s2[x] | (static_cast<std::uint32_t>(s0[x]) << 10) |
-                                       (static_cast<std::uint32_t>(s1[x]) << 20) | (a << 30));
-            }
+        case id::Y410: {
+            const std::uint16_t* const fields[3] = {s2, s0, s1};
+            colour_kernels().pack_fields.best(extras.disabled)(dst, fields, sa, w,
+                                                               {{0, 10, 20}, sa != nullptr ? 0u : 3u << 30});
             return;
+        }
         case id::Y416:
             for (std::uint32_t x = 0; x < w; ++x) {
                 std::uint8_t* p = dst + 8 * x;
@@ -519,13 +514,11 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
             }
             return;
         case id::AR10:
-        case id::AB10:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint32_t low = format == id::AR10 ? s0[x] : s2[x];
-                const std::uint32_t high = format == id::AR10 ? s2[x] : s0[x];
-                put32(dst + 4 * x, 3u | (low << 2) | (static_cast<std::uint32_t>(s1[x]) << 12) | (high << 22));
-            }
+        case id::AB10: {
+            const std::uint16_t* const fields[3] = {format == id::AR10 ? s0 : s2, s1, format == id::AR10 ? s2 : s0};
+            colour_kernels().pack_fields.best(extras.disabled)(dst, fields, nullptr, w, {{2, 12, 22}, 3u});
             return;
+        }
         case id::DPX10:
             for (std::uint32_t x = 0; x < w; ++x) {
                 put32_big(dst + 4 * x, (static_cast<std::uint32_t>(s0[x]) << 2) |
@@ -545,13 +538,11 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
                 put16(p, s2[x]), put16(p + 2, s1[x]), put16(p + 4, s0[x]), put16(p + 6, 65535);
             }
             return;
-        case id::XYZ8:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint8_t* p = dst + 3 * x;
-                p[0] = static_cast<std::uint8_t>(s0[x]), p[1] = static_cast<std::uint8_t>(s1[x]);
-                p[2] = static_cast<std::uint8_t>(s2[x]);
-            }
+        case id::XYZ8: {
+            const std::uint16_t* const xyz[3] = {s0, s1, s2};
+            colour_kernels().pack3.best(extras.disabled)(dst, xyz, w);
             return;
+        }
         case id::XYZ12:
             for (std::uint32_t x = 0; x < w; ++x) {
                 std::uint8_t* p = dst + 6 * x;

@@ -19,6 +19,7 @@ deinterleave_row_fn portable_deinterleave = nullptr;
 interleave_row_fn portable_interleave_wide = nullptr;
 deinterleave_row_fn portable_deinterleave_wide = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
+pack_fields_row_fn portable_pack_fields = nullptr;
 pack_pairs_row_fn portable_pack_pairs = nullptr;
 pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
 
@@ -147,6 +148,41 @@ void deinterleave_wide_row_sse2(std::uint16_t* first, std::uint16_t* second, con
     }
 }
 
+// Four pixels of 10-bit fields from 32-bit lanes.
+__m128i field_words(const __m128i (&lane)[3], const __m128i (&shift)[3], __m128i fixed) {
+    __m128i word = fixed;
+    for (int i = 0; i < 3; ++i) {
+        word = _mm_or_si128(word, _mm_sll_epi32(lane[i], shift[i]));
+    }
+    return word;
+}
+
+void pack_fields_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                          const std::uint16_t* alpha, std::uint32_t count, const field_layout& layout) {
+    const __m128i fixed = _mm_set1_epi32(static_cast<int>(layout.fixed));
+    const __m128i shift[3] = {_mm_cvtsi32_si128(layout.shift[0]), _mm_cvtsi32_si128(layout.shift[1]),
+                              _mm_cvtsi32_si128(layout.shift[2])};
+    const __m128i alpha_bits = _mm_set1_epi16(3);
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i c[3] = {load(components[0] + x), load(components[1] + x), load(components[2] + x)};
+        __m128i low_fixed = fixed, high_fixed = fixed;
+        if (alpha != nullptr) {
+            const __m128i a = _mm_and_si128(load(alpha + x), alpha_bits);
+            low_fixed = _mm_or_si128(low_fixed, _mm_slli_epi32(zero_extend_low(a), 30));
+            high_fixed = _mm_or_si128(high_fixed, _mm_slli_epi32(zero_extend_high(a), 30));
+        }
+        const __m128i low[3] = {zero_extend_low(c[0]), zero_extend_low(c[1]), zero_extend_low(c[2])};
+        const __m128i high[3] = {zero_extend_high(c[0]), zero_extend_high(c[1]), zero_extend_high(c[2])};
+        store_bytes(destination + 4 * x, field_words(low, shift, low_fixed));
+        store_bytes(destination + 4 * x + 16, field_words(high, shift, high_fixed));
+    }
+    if (x < count) {
+        const std::uint16_t* const rest[3] = {components[0] + x, components[1] + x, components[2] + x};
+        portable_pack_fields(destination + 4 * x, rest, alpha != nullptr ? alpha + x : nullptr, count - x, layout);
+    }
+}
+
 // The four samples of eight two-pixel groups, in the order of their places. The places are a permutation of 0 to
 // 3, as every 4:2:2 packed layout has them.
 void pair_samples(__m128i (&at)[4], const std::uint16_t* luma, const std::uint16_t* cb, const std::uint16_t* cr,
@@ -205,6 +241,8 @@ void register_sse2_sample_repacks(colour_kernel_table& table) {
     table.interleave_wide.level[1] = interleave_wide_row_sse2;
     table.deinterleave_wide.level[1] = deinterleave_wide_row_sse2;
     table.pack4.level[1] = pack4_row_sse2;
+    portable_pack_fields = table.pack_fields.level[0];
+    table.pack_fields.level[1] = pack_fields_row_sse2;
     portable_pack_pairs = table.pack_pairs.level[0];
     portable_pack_pairs_wide = table.pack_pairs_wide.level[0];
     table.pack_pairs.level[1] = pack_pairs_row_sse2;

@@ -81,6 +81,8 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.widen.level[1], nullptr);
     EXPECT_NE(table.narrow.level[1], nullptr);
     EXPECT_NE(table.deinterleave_wide.level[1], nullptr);
+    EXPECT_NE(table.pack_pairs.level[1], nullptr);
+    EXPECT_NE(table.pack_fields.level[1], nullptr);
 }
 
 TEST(SimdLineKernels, RangeRemapMatchesPortable) {
@@ -429,6 +431,31 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                 table.widen.level[0](expected.data(), source.data(), n);
                 table.widen.level[level](actual.data(), source.data(), n);
                 EXPECT_EQ(actual.storage, expected.storage) << "widen level " << level << " width " << count;
+            }
+            // BGR3 and RGB3.
+            const std::uint16_t* const three_byte[][3] = {{planes[2].data(), planes[1].data(), planes[0].data()},
+                                                          {planes[0].data(), planes[1].data(), planes[2].data()}};
+            for (const int level : simd_levels(table.pack3)) {
+                for (const auto& components : three_byte) {
+                    guarded_bytes expected(3 * n, misalign), actual(3 * n, misalign);
+                    table.pack3.level[0](expected.data(), components, n);
+                    table.pack3.level[level](actual.data(), components, n);
+                    EXPECT_EQ(actual.storage, expected.storage) << "pack3 level " << level << " width " << count;
+                }
+            }
+            // Y410 with and without alpha, AR10; samples beyond 10 bits overlap as the portable OR lets them.
+            const struct {
+                const std::uint16_t* alpha;
+                field_layout layout;
+            } field_cases[] = {
+                {planes[3].data(), {{0, 10, 20}, 0}}, {nullptr, {{0, 10, 20}, 3u << 30}}, {nullptr, {{2, 12, 22}, 3}}};
+            for (const int level : simd_levels(table.pack_fields)) {
+                for (const auto& c : field_cases) {
+                    guarded_bytes expected(4 * n, misalign), actual(4 * n, misalign);
+                    table.pack_fields.level[0](expected.data(), three_byte[1], c.alpha, n, c.layout);
+                    table.pack_fields.level[level](actual.data(), three_byte[1], c.alpha, n, c.layout);
+                    EXPECT_EQ(actual.storage, expected.storage) << "fields level " << level << " width " << count;
+                }
             }
             // YUY2, UYVY and a made-up order, 8-bit and as 16-bit words shifted for Y210.
             for (const pair_places places :
