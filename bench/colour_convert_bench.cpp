@@ -25,7 +25,8 @@ struct host_frame {
     std::vector<std::vector<std::uint8_t>> planes;
     pxc_plane_layout layout{};
 
-    host_frame(const char* name, std::uint32_t bits) : code(fourcc(name)) {
+    // `fill` false leaves the samples zero, for sizing alone.
+    host_frame(const char* name, std::uint32_t bits, bool fill = true) : code(fourcc(name)) {
         pxc_format_desc_t desc;
         pxc_format_describe(desc, static_cast<std::uint32_t>(pxc_format_from_fourcc(code)), describe_role::check, true);
         layout = {width, height, code, {nullptr, nullptr, nullptr}, {0, 0, 0}};
@@ -38,16 +39,11 @@ struct host_frame {
                              desc.storage[k].pixels;
             const std::uint32_t rows = (height + vf - 1) / vf;
             std::vector<std::uint8_t> memory(row_bytes * rows);
-            if (desc.storage[k].bytes == 2) {
-                for (std::size_t i = 0; i + 1 < memory.size(); i += 2) {
-                    const std::uint32_t sample = random() & ((1u << bits) - 1);
-                    memory[i] = static_cast<std::uint8_t>(sample);
-                    memory[i + 1] = static_cast<std::uint8_t>(sample >> 8);
-                }
-            } else {
-                for (std::uint8_t& byte : memory) {
-                    byte = static_cast<std::uint8_t>(random());
-                }
+            const bool wide = desc.storage[k].bytes == 2;
+            for (std::size_t i = 0; fill && i + 1 < memory.size(); i += 2) {
+                const std::uint32_t sample = random() & (wide ? (1u << bits) - 1 : 0xFFFFu);
+                memory[i] = static_cast<std::uint8_t>(sample);
+                memory[i + 1] = static_cast<std::uint8_t>(sample >> 8);
             }
             planes.push_back(std::move(memory));
             layout.plane[k] = planes.back().data();
@@ -85,7 +81,7 @@ constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 
 
 void convert(benchmark::State& state, const conversion& c, std::uint32_t flags) {
     const host_frame source(c.source, c.source_bits);
-    host_frame destination(c.destination, 8);
+    host_frame destination(c.destination, 8, false);
     pxc_host_callbacks host{};
     pxc_master_t* master = pxc_create_for_decoder(&host);
     for (auto _ : state) {

@@ -142,6 +142,69 @@ rgb_lanes yuv_to_rgb8_lanes(const yuv_to_rgb8_constants& c, __m128i y, const __m
     return {finish(term[0], 0), finish(_mm_add_epi32(term[1], term[2]), 1), finish(term[3], 2)};
 }
 
+// The 16-bit form. A term is the high half of a product of two 16-bit values, so |term| <= |coefficient| / 2 + 1
+// whatever the samples; when that bound keeps every rounded sum within 16 bits, the sums and shifts run in 16-bit
+// lanes. Adding the shifted sum to luma saturates at 0 and 65535, where the exact sum lies outside the limits
+// anyway, so that the clamp to limits within 0 .. 65535 decides as the portable one does.
+bool yuv_to_rgb8_fits_16_bits(const pxc_yuv_to_rgb_params_t& p) {
+    const auto term_bound = [&](int k) { return std::abs(static_cast<std::int16_t>(p.coef_fixed[k])) / 2 + 1; };
+    const std::int32_t sum_bound[3] = {term_bound(0) + std::abs(p.round[0]),
+                                       term_bound(1) + term_bound(2) + std::abs(p.round[1]),
+                                       term_bound(3) + std::abs(p.round[2])};
+    for (const std::int32_t bound : sum_bound) {
+        if (bound > 32767) {
+            return false;
+        }
+    }
+    return p.min >= 0 && p.min <= p.max && p.max <= 65535;
+}
+
+struct yuv_to_rgb8_constants_16 {
+    __m128i round[3];
+    __m128i flipped_min, flipped_max;
+
+    explicit yuv_to_rgb8_constants_16(const pxc_yuv_to_rgb_params_t& p) {
+        for (int k = 0; k < 3; ++k) {
+            round[k] = _mm_set1_epi16(static_cast<short>(p.round[k]));
+        }
+        flipped_min = _mm_set1_epi16(static_cast<short>(p.min ^ 0x8000));
+        flipped_max = _mm_set1_epi16(static_cast<short>(p.max ^ 0x8000));
+    }
+};
+
+// luma + (sum + round) >> shift, saturated to 0 .. 65535, then clamped to min .. max.
+__m128i yuv_to_rgb8_finish_16(const yuv_to_rgb8_constants_16& c16, __m128i shift, __m128i luma, __m128i sum, int k) {
+    const __m128i step = _mm_sra_epi16(_mm_add_epi16(sum, c16.round[k]), shift);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i up = _mm_max_epi16(step, zero), down = _mm_max_epi16(_mm_sub_epi16(zero, step), zero);
+    const __m128i v = _mm_subs_epu16(_mm_adds_epu16(luma, up), down);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i clamped = _mm_min_epi16(_mm_max_epi16(_mm_xor_si128(v, flip), c16.flipped_min), c16.flipped_max);
+    return _mm_xor_si128(clamped, flip);
+}
+
+void yuv_to_rgb8_sse2_16(const pxc_yuv_to_rgb_params_t& p, const yuv_to_rgb8_constants& c, std::uint16_t* s0,
+                         std::uint16_t* s1, std::uint16_t* s2, std::uint32_t count) {
+    const yuv_to_rgb8_constants_16 c16(p);
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i y = load(s0 + x);
+        const __m128i cr = _mm_sub_epi16(load(s1 + x), c.chroma_offset);
+        const __m128i cb = _mm_sub_epi16(load(s2 + x), c.chroma_offset);
+        const __m128i difference[4] = {cr, cb, cr, cb};
+        __m128i term[4];
+        for (int k = 0; k < 4; ++k) {
+            term[k] = _mm_mulhi_epi16(_mm_sll_epi16(difference[k], c.pre_shift[k]), c.coefficient[k]);
+        }
+        store(s0 + x, yuv_to_rgb8_finish_16(c16, c.shift[0], y, term[0], 0));
+        store(s1 + x, yuv_to_rgb8_finish_16(c16, c.shift[1], y, _mm_add_epi16(term[1], term[2]), 1));
+        store(s2 + x, yuv_to_rgb8_finish_16(c16, c.shift[2], y, term[3], 2));
+    }
+    if (x < count) {
+        portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
+    }
+}
+
 void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                       std::uint32_t count) {
     if (!yuv_to_rgb8_fits(p)) {
@@ -149,6 +212,10 @@ void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::
         return;
     }
     const yuv_to_rgb8_constants c(p);
+    if (yuv_to_rgb8_fits_16_bits(p)) {
+        yuv_to_rgb8_sse2_16(p, c, s0, s1, s2, count);
+        return;
+    }
     const __m128i zero = _mm_setzero_si128();
     std::uint32_t x = 0;
     for (; x + lanes <= count; x += lanes) {

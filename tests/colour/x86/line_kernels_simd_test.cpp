@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <random>
@@ -297,7 +298,17 @@ TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
     odd.min = 40;
     odd.max = 20;
     cases.push_back(odd);
+    // The widest limits, and rounding terms at the edge of what 16-bit sums hold: the sums of luma near 0 and
+    // 65535 leave the sample range.
+    pxc_yuv_to_rgb_params_t wide_limits = cases.front();
+    wide_limits.min = 0;
+    wide_limits.max = 65535;
+    const auto half = [&](int k) { return std::abs(static_cast<std::int16_t>(wide_limits.coef_fixed[k])) / 2 + 1; };
+    wide_limits.round[0] = 32767 - half(0);
+    wide_limits.round[1] = -(32767 - half(1) - half(2));
+    cases.push_back(wide_limits);
     expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 256);
+    expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 65536);
 }
 
 TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {
