@@ -115,20 +115,6 @@ struct yuv_to_rgb8_constants {
     }
 };
 
-bool yuv_to_rgb8_fits(const pxc_yuv_to_rgb_params_t& p) {
-    for (int k = 0; k < 3; ++k) {
-        if (p.round[k] > (1 << 30) || p.round[k] < -(1 << 30)) {
-            return false;
-        }
-    }
-    for (const std::uint16_t s : p.pre_shift) {
-        if (s > 31) {
-            return false;
-        }
-    }
-    return true;
-}
-
 struct rgb_lanes {
     __m128i r, g, b;
 };
@@ -142,23 +128,7 @@ rgb_lanes yuv_to_rgb8_lanes(const yuv_to_rgb8_constants& c, __m128i y, const __m
     return {finish(term[0], 0), finish(_mm_add_epi32(term[1], term[2]), 1), finish(term[3], 2)};
 }
 
-// The 16-bit form. A term is the high half of a product of two 16-bit values, so |term| <= |coefficient| / 2 + 1
-// whatever the samples; when that bound keeps every rounded sum within 16 bits, the sums and shifts run in 16-bit
-// lanes. Adding the shifted sum to luma saturates at 0 and 65535, where the exact sum lies outside the limits
-// anyway, so that the clamp to limits within 0 .. 65535 decides as the portable one does.
-bool yuv_to_rgb8_fits_16_bits(const pxc_yuv_to_rgb_params_t& p) {
-    const auto term_bound = [&](int k) { return std::abs(static_cast<std::int16_t>(p.coef_fixed[k])) / 2 + 1; };
-    const std::int32_t sum_bound[3] = {term_bound(0) + std::abs(p.round[0]),
-                                       term_bound(1) + term_bound(2) + std::abs(p.round[1]),
-                                       term_bound(3) + std::abs(p.round[2])};
-    for (const std::int32_t bound : sum_bound) {
-        if (bound > 32767) {
-            return false;
-        }
-    }
-    return p.min >= 0 && p.min <= p.max && p.max <= 65535;
-}
-
+// The 16-bit form: see yuv_to_rgb8_fits_16_bits.
 struct yuv_to_rgb8_constants_16 {
     __m128i round[3];
     __m128i flipped_min, flipped_max;
@@ -313,6 +283,40 @@ void rgb_to_yuv8_sse2(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::
 }
 
 }  // namespace
+
+bool yuv_to_rgb8_fits(const pxc_yuv_to_rgb_params_t& p) {
+    for (int k = 0; k < 3; ++k) {
+        if (p.round[k] > (1 << 30) || p.round[k] < -(1 << 30)) {
+            return false;
+        }
+    }
+    for (const std::uint16_t s : p.pre_shift) {
+        if (s > 31) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The 16-bit form. A term is the high half of a product of two 16-bit values, so |term| <= |coefficient| / 2 + 1
+// whatever the samples; when that bound keeps every rounded sum within 16 bits, the sums and shifts run in 16-bit
+// lanes. Adding the shifted sum to luma saturates at 0 and 65535, where the exact sum lies outside the limits
+// anyway, so that the clamp to limits within 0 .. 65535 decides as the portable one does.
+bool yuv_to_rgb8_fits_16_bits(const pxc_yuv_to_rgb_params_t& p) {
+    if (!yuv_to_rgb8_fits(p)) {
+        return false;
+    }
+    const auto term_bound = [&](int k) { return std::abs(static_cast<std::int16_t>(p.coef_fixed[k])) / 2 + 1; };
+    const std::int32_t sum_bound[3] = {term_bound(0) + std::abs(p.round[0]),
+                                       term_bound(1) + term_bound(2) + std::abs(p.round[1]),
+                                       term_bound(3) + std::abs(p.round[2])};
+    for (const std::int32_t bound : sum_bound) {
+        if (bound > 32767) {
+            return false;
+        }
+    }
+    return p.min >= 0 && p.min <= p.max && p.max <= 65535;
+}
 
 bool pair_taps(const std::int16_t* coefficients, int taps, int shift, tap_pairs& pairs) {
     if (taps < 1 || taps > max_vector_taps || shift < 0 || shift > 31) {

@@ -37,6 +37,11 @@ struct vertical_pair_plan {
 bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::int16_t* coefficients, int shift,
                          vertical_pair_plan& plan);
 
+// Whether the 8-bit YUV to RGB kernels may use 32-bit lanes (shifts and rounding terms they can hold), and
+// whether they may use 16-bit lanes.
+bool yuv_to_rgb8_fits(const pxc_yuv_to_rgb_params_t& p);
+bool yuv_to_rgb8_fits_16_bits(const pxc_yuv_to_rgb_params_t& p);
+
 void register_sse2_line_kernels(colour_kernel_table& table);
 void register_sse2_horizontal_filter(colour_kernel_table& table);
 void register_sse2_sample_repacks(colour_kernel_table& table);
