@@ -149,7 +149,34 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
     });
 }
 
+// The grid of a horizontal fixed-ratio filter; see fixed_ratio_origin.
+struct fixed_ratio_grid {
+    std::int32_t offsets[4];
+    horizontal_grid grid;
+};
+
+fixed_ratio_grid horizontal_grid_of(const resample_plan& plan, std::int64_t lower, std::int64_t upper) {
+    fixed_ratio_grid g{};
+    const int n = plan.bank.taps;
+    const bool multi = plan.up && plan.ratio > 1;
+    const int phases = multi ? plan.ratio : 1;
+    for (int p = 0; p < phases; ++p) {
+        g.offsets[p] = static_cast<std::int32_t>(fixed_ratio_origin(p, plan.ratio, plan.up, n).first);
+    }
+    g.grid = {plan.bank.coefficients.data(),
+              g.offsets,
+              n,
+              phases,
+              multi ? 1 : (plan.up ? 1 : plan.ratio),
+              plan.bank.shift,
+              static_cast<int>(lower),
+              static_cast<int>(upper)};
+    return g;
+}
+
 // Horizontal fixed-ratio filter. Downsampling writes floor(n / ratio) outputs on the grid that starts at sample 0.
+// The outputs whose taps all lie inside the line go to the line kernel; the few at either end repeat the edge
+// samples.
 void resample_horizontal(const route_step& step, work_plane& in, work_plane& out, const execution_context& c) {
     const int k = step.plane;
     const resample_plan plan = plan_fixed_ratio(step, c, false, false);
@@ -159,45 +186,34 @@ void resample_horizontal(const route_step& step, work_plane& in, work_plane& out
     const int n = plan.bank.taps;
     const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
     const std::uint32_t produced = plan.up ? out.width : std::min<std::uint32_t>(out.width, in.width / plan.ratio);
-    const int shift = plan.bank.shift;
-    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
+    const fixed_ratio_grid fixed = horizontal_grid_of(plan, lower, upper);
+    const horizontal_grid& grid = fixed.grid;
+    // Origins rise with x, so the inner outputs form one run.
+    std::uint32_t begin = 0, end = produced;
+    while (begin < end && grid.origin(begin) < 0) {
+        ++begin;
+    }
+    while (end > begin && grid.origin(end - 1) + n - 1 > last) {
+        --end;
+    }
+    const horizontal_row_fn kernel = colour_kernels().horizontal_filter.best(disabled_levels(c.settings->flags));
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(out.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
             const std::uint16_t* src = in.row(y);
             std::uint16_t* dst = out.row(y);
-            // Outputs walk the input grid phase by phase, which keeps divisions out of the loop.
-            int phase = 0;
-            std::int64_t input = 0;
-            for (std::uint32_t x = 0; x < produced; ++x) {
-                tap_origin origin{};
-                if (plan.up && plan.ratio > 1) {
-                    origin = {input - (n == 3 ? 1 : (phase < plan.ratio / 2 ? 2 : 1)), phase};
-                    if (++phase == plan.ratio) {
-                        phase = 0;
-                        ++input;
-                    }
-                } else {
-                    origin = fixed_ratio_origin(x, plan.ratio, plan.up, n);
-                }
-                const std::int16_t* taps = plan.bank.coefficients.data() + origin.phase * n;
-                if (origin.first >= 0 && origin.first + n - 1 <= last) {
-                    // Inside the line: no edge handling, and four taps unrolled.
-                    const std::uint16_t* s = src + origin.first;
-                    std::int64_t sum = rounding;
-                    if (n == 4) {
-                        sum += static_cast<std::int64_t>(taps[0]) * s[0] + static_cast<std::int64_t>(taps[1]) * s[1] +
-                               static_cast<std::int64_t>(taps[2]) * s[2] + static_cast<std::int64_t>(taps[3]) * s[3];
-                    } else {
-                        for (int j = 0; j < n; ++j) {
-                            sum += static_cast<std::int64_t>(taps[j]) * s[j];
-                        }
-                    }
-                    dst[x] = clamp_sample(sum >> shift, lower, upper);
-                    continue;
-                }
-                dst[x] = filter_sample(taps, n, shift, lower, upper,
-                                       [&](int j) { return src[clamp_index(origin.first + j, last)]; });
+            kernel(dst, src, begin, end, grid);
+            const auto edge = [&](std::uint32_t x) {
+                const std::int64_t first = grid.origin(x);
+                const std::int16_t* taps = grid.coefficients + static_cast<std::ptrdiff_t>(x % grid.phases) * n;
+                dst[x] = filter_sample(taps, n, grid.shift, lower, upper,
+                                       [&](int j) { return src[clamp_index(first + j, last)]; });
+            };
+            for (std::uint32_t x = 0; x < begin; ++x) {
+                edge(x);
+            }
+            for (std::uint32_t x = end; x < produced; ++x) {
+                edge(x);
             }
             // A count the factor does not divide leaves the last output to repeat its neighbour.
             for (std::uint32_t x = produced; x < out.width; ++x) {
