@@ -640,12 +640,6 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
 
 }  // namespace
 
-row_band band_of(std::uint32_t rows, int part, int parts) {
-    const std::uint64_t first = static_cast<std::uint64_t>(rows) * part / parts;
-    const std::uint64_t last = static_cast<std::uint64_t>(rows) * (part + 1) / parts;
-    return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
-}
-
 bool pixel_io_can_read(pxc_format_id format) {
     switch (format) {
         case id::unknown:

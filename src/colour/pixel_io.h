@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "colour/job_pool.h"
 #include "colour/line_kernels.h"
 #include "colour/matrix_params.h"
 #include "colour/records.h"
@@ -41,12 +42,5 @@ struct write_extras {
 
 void write_frame_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& frame,
                       const write_extras& extras, int part, int parts);
-
-// Rows [first, last) of `rows` that band `part` of `parts` owns.
-struct row_band {
-    std::uint32_t first;
-    std::uint32_t last;
-};
-row_band band_of(std::uint32_t rows, int part, int parts);
 
 }  // namespace quorvane::colour

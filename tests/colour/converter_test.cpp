@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,35 +21,56 @@ namespace {
 using testing::frame_buffer;
 using testing::message_log;
 
-// Runs every submitted item on a thread of its own, so that bands are filled concurrently.
+// Runs every submitted item on a thread of its own, so that bands are filled concurrently. Items may be submitted
+// from its own threads (an asynchronous request's jobs).
 class thread_per_item_pool final : public IThreadPool {
   public:
     ~thread_per_item_pool() {
-        for (std::thread& t : threads_) {
-            t.join();
+        for (;;) {
+            std::vector<worker> left;
+            {
+                std::lock_guard lock(mutex_);
+                left.swap(workers_);
+            }
+            if (left.empty()) {
+                return;
+            }
+            for (worker& w : left) {
+                w.thread.join();
+            }
         }
     }
     void destroy(std::uint32_t) override {}
     std::uint32_t takeStatus() override { return 0; }
     void submit(const ThreadTaskItem* item) override {
-        // Threads of earlier conversions have finished their items; joining them keeps the thread count small.
-        if (threads_.size() >= 8) {
-            for (std::thread& t : threads_) {
-                t.join();
-            }
-            threads_.clear();
-        }
         const ThreadTaskItem copy = *item;
-        threads_.emplace_back([copy] {
-            copy.run(copy.argument);
-            copy.complete();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::lock_guard lock(mutex_);
+        // Threads that have finished their items are joined, which keeps the thread count small.
+        std::erase_if(workers_, [](worker& w) {
+            if (!w.done->load()) {
+                return false;
+            }
+            w.thread.join();
+            return true;
         });
+        workers_.push_back({std::thread([copy, done] {
+                                copy.run(copy.argument);
+                                copy.complete();
+                                done->store(true);
+                            }),
+                            done});
     }
     void setThreadCount(std::int32_t) override {}
     std::uint32_t threadCount() override { return 3; }
 
   private:
-    std::vector<std::thread> threads_;
+    struct worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex mutex_;
+    std::vector<worker> workers_;
 };
 
 struct converter {
@@ -514,6 +537,15 @@ struct completion_log {
 };
 
 TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
+    // What a synchronous one-job conversion gives.
+    frame_buffer reference_source("I420", 64, 48), reference("BGRA", 64, 48);
+    fill_yuv(reference_source, 8);
+    {
+        converter c;
+        pxc_settings_t one_job{};
+        one_job.flags = pxc_flag_single_job;
+        ASSERT_EQ(c.convert(reference, reference_source, one_job, 1), 0);
+    }
     for (bool with_pool : {false, true}) {
         completion_log log;
         pxc_host_callbacks host{};
@@ -530,8 +562,8 @@ TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
             ASSERT_NE(master, nullptr);
             std::vector<std::unique_ptr<frame_buffer>> buffers;
             for (std::uint64_t i = 0; i < 6; ++i) {
-                buffers.push_back(std::make_unique<frame_buffer>("I420", 64, 16));
-                buffers.push_back(std::make_unique<frame_buffer>("BGRA", 64, 16));
+                buffers.push_back(std::make_unique<frame_buffer>("I420", 64, 48));
+                buffers.push_back(std::make_unique<frame_buffer>("BGRA", 64, 48));
                 fill_yuv(*buffers[2 * i], 8);
                 pxc_frame_t s = buffers[2 * i]->frame(), d = buffers[2 * i + 1]->frame();
                 d.colour.signal_range = 1;
@@ -543,6 +575,12 @@ TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
                 ASSERT_EQ(pxc_submit_frame(master, &d, &s, &t, i, i == 4), 0);
             }
             pxc_master_destroy(master);  // waits for every request
+            // Each request ran as several jobs, on the caller's pool or on its instance's own.
+            for (std::uint64_t i = 0; i < 6; ++i) {
+                if (i != 3 && i != 4) {
+                    EXPECT_EQ(buffers[2 * i + 1]->contents(), reference.contents()) << i;
+                }
+            }
         }
         ASSERT_EQ(log.seen.size(), 6u);
         for (std::uint64_t i = 0; i < 6; ++i) {
