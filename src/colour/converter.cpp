@@ -230,8 +230,17 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
         });
         return pxc_ok;
     }
-    const execution_context c{&source, &destination, &settings_, pxc_filter_for_type(settings_.resampling_filter),
-                              pool,    jobs};
+    read_extras reading{};
+    if (source_desc_.format == pxc_format_id::B32F) {
+        reading.float_rgb = pxc_float_rgb_read(route_, settings_);
+    }
+    const execution_context c{&source,
+                              &destination,
+                              &settings_,
+                              pxc_filter_for_type(settings_.resampling_filter),
+                              pool,
+                              jobs,
+                              reading.float_rgb == float_rgb_read::index16};
     image_.state = source_desc_;
     const auto alpha_carrier = [](pxc_format_id f) {
         return f == pxc_format_id::VUYA || f == pxc_format_id::AYUV || f == pxc_format_id::BGRA ||
@@ -240,7 +249,6 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
     image_.has_alpha =
         route_.steps.size() == 1 && alpha_carrier(source_desc_.format) && alpha_carrier(destination_desc.format);
     work_image_shape(image_, source_desc_, source.width, source.height);
-    read_extras reading{};
     reading.disabled = disabled_levels(settings_.flags);
     if (source_desc_.format == pxc_format_id::Y32F) {
         // Y32F is read straight into the integer format of the first step.

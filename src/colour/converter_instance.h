@@ -24,6 +24,9 @@ class pxc_instance {
             plane.use(&callbacks_);
         }
         buffers_.scratch.use(&callbacks_);
+        buffers_.transfer.use(&callbacks_);
+        buffers_.xyz.use(&callbacks_);
+        buffers_.xyz_decode.use(&callbacks_);
         forget();
     }
     pxc_instance(const pxc_instance&) = delete;
