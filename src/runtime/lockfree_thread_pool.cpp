@@ -410,6 +410,14 @@ void LockfreeThreadPool::setWakeCounts(const WakeCounts& counts, uint32_t level)
     }
 }
 
+uint32_t LockfreeThreadPool::storageBlocks() const {
+    uint32_t blocks = 0;
+    for (const NumaGroup* group : numaGroups_) {
+        blocks += group->items.capacity() + group->nodes.capacity();
+    }
+    return blocks;
+}
+
 void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
     for (NumaGroup* group : numaGroups_) {
         group->fibers.reserve(tasks);

@@ -143,6 +143,8 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void setIdleWait(uint32_t milliseconds) { idleWait_.store(std::max(milliseconds, 1u)); }
     // Items stored and not yet taken, summed over every member's counter.
     uint32_t pendingItems() const;
+    // Queue blocks allocated so far in every NUMA group.
+    uint32_t storageBlocks() const;
     uint32_t idleWait() const { return idleWait_.load(); }
 
     // The calling thread's worker of this pool, or null.
