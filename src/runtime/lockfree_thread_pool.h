@@ -26,6 +26,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -204,6 +205,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     std::atomic<uint16_t> nextWorker_{0};
     std::atomic<uint16_t> startedWorkers_{0};
     uint16_t activeWorkers_ = 0;
+    std::array<WakeCounts, 2> wakeCounts_{};
     std::atomic<uint32_t> idleWait_{1};
     // The leader's epoch, which producers follow.
     alignas(64) std::atomic<uint32_t> epoch_{0};
