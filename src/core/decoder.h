@@ -104,6 +104,8 @@ class decoder_c final : public IHevcDecoder {
     hevc::decoder::hardware::IBackend* ensure_backend();
     void release_backend() { backend_.reset(); }
     void update_pool_size();
+    // What frees memory after an allocation failed on the put-data path: true when decoding may go on.
+    bool recover_from_out_of_memory();
     // Texts go to the host as printf formats with their arguments, so a host sees "ERROR: " or "Warning: " first.
     template <class... Arguments>
     void message(const char* format, Arguments... arguments) const {
@@ -131,7 +133,7 @@ class decoder_c final : public IHevcDecoder {
     void attach_user_data(picture_c& picture);
     uint32_t end_of_stream();
     void recover_or_fail(picture_c* picture);
-    bool recover_from_out_of_memory();
+    uint32_t pictures_overlapping(const picture_c& picture) const;
     // Submission (submission.cpp).
     void submit_picture();
     // A field picture: the field-pair stack gets a frame buffer of twice its height. Throws std::bad_alloc.

@@ -489,8 +489,7 @@ void dpb_c::set_pool_sizes(uint8_t in_flight, uint8_t target, uint8_t extra2) {
 }
 
 void dpb_c::update_capacity() {
-    const uint32_t base = (uint32_t{limits_.dpb_size} + 5 + extra2_) % 256;
-    capacity_ = std::min<uint32_t>(pool_limit, std::max<uint32_t>(base, uint32_t{extra2_} + target_ + 1));
+    capacity_ = std::min<uint32_t>(pool_limit, std::max<uint32_t>(pool_base(), uint32_t{extra2_} + target_ + 1));
 }
 
 }  // namespace dec_hevc_core

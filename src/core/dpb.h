@@ -67,6 +67,8 @@ class dpb_c : public quorvane::memory::Object {
     uint8_t dpb_size() const { return limits_.dpb_size; }
     uint32_t pool_count() const { return pool_count_; }
     uint32_t capacity() const { return capacity_; }
+    // DPB size + 5 + twice the extra pictures: what the pool holds without pictures kept for overlap.
+    uint32_t pool_base() const { return (uint32_t{limits_.dpb_size} + 5 + extra2_) % 256; }
     picture_c* pool_picture(uint32_t index) const { return pool_[index]; }
 
     // A picture finished decoding: wakes the output and a put-data thread waiting for a free picture.
