@@ -87,6 +87,10 @@ class decoder_c final : public IHevcDecoder {
     uint32_t put_data(const uint8_t* data, uint32_t size) override;
     hevc::decoder::hardware::IBackend* get_backend() override { return ensure_backend(); }
     void* get_worker_pool() override { return settings_.external_pool; }
+    // The worker pool whose running workers pictures are placed near (null: every picture on the controller's
+    // thread). Whoever builds the decoder-wide pool registers it here.
+    quorvane::IThreadPool* worker_pool() const { return worker_pool_; }
+    void set_worker_pool(quorvane::IThreadPool* pool) { worker_pool_ = pool; }
     void lock() override { mutex_.lock(); }
     void unlock() override { mutex_.unlock(); }
 
@@ -165,6 +169,7 @@ class decoder_c final : public IHevcDecoder {
     void* context_;
     const sps_t* last_sps_ = nullptr;
     uint32_t worker_count_ = 0;
+    quorvane::IThreadPool* worker_pool_ = nullptr;
     bool cvs_start_pending_ = false;
     // Persistent SEI carried from picture to picture until the next IRAP.
     struct {
