@@ -111,9 +111,18 @@ void picture_c::release_filtered(uint32_t address) {
     progress_[address].filtered.store(progress_complete, std::memory_order_release);
 }
 
-void picture_c::reset_reference_tables() {}
+void picture_c::reset_reference_tables() {
+    reference_tables_.clear();
+}
 
-void picture_c::set_reference_entry(uint32_t, const picture_c&, bool) {}
+void picture_c::set_reference_entry(uint32_t index, const picture_c& reference, bool) {
+    if (index >= rps_.count) {
+        return;
+    }
+    const RpsEntry& entry = rps_.entries[index];
+    reference_tables_.set(index, reference.id(), reference.poc(), entry.used, entry.long_term,
+                          index < rps_.num_negative);
+}
 
 void picture_c::release_reference_lists() {
     for (uint32_t k = 0; k < segments_.segment_count(); ++k) {

@@ -21,6 +21,7 @@
 #include "core/partition_maps.h"
 #include "core/picture_flags.h"
 #include "core/reference_set.h"
+#include "core/reference_tables.h"
 #include "core/sei_messages.h"
 #include "core/slice_header.h"
 #include "quorvane/hevc_decoder.h"
@@ -143,6 +144,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     // Reference picture tables for the DXVA picture parameters.
     void reset_reference_tables();
     void set_reference_entry(uint32_t index, const picture_c& reference, bool long_term_used);
+    const reference_tables_s& reference_tables() const { return reference_tables_; }
 
     // Drops the references that the reference picture lists of the segments hold.
     void release_reference_lists();
@@ -287,6 +289,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     Crop crop_;
     PictureFormat format_;
     RpsView rps_;
+    reference_tables_s reference_tables_;
     uint32_t max_poc_lsb_ = 16;
     OutputLimits limits_;
     void note_sei_payload(const hevc_sei_payload_s& payload) override;

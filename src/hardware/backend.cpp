@@ -67,8 +67,11 @@ uint32_t pipeline_mode_for(const dec_hevc_core::picture_c& picture,
     return model | (picture.wavefront() ? PIPELINE_MODE_WPP : PIPELINE_MODE_NO_WPP);
 }
 
-std::shared_ptr<IBackend> createBackend(dec_hevc_core::decoder_c& decoder, const dec_hevc_core::hevc_core_settings_s&) {
-    // No adapter backend is built on this platform: every acceleration value decodes in software.
+std::shared_ptr<IBackend> createBackend(dec_hevc_core::decoder_c& decoder,
+                                        const dec_hevc_core::hevc_core_settings_s& settings) {
+    if (uses_adapter(settings.acceleration)) {
+        return createAdapterBackend(decoder, settings);
+    }
     return std::allocate_shared<fallback::Backend>(quorvane::memory::Allocator<fallback::Backend>(decoder), decoder,
                                                    decoder);
 }

@@ -70,21 +70,6 @@ struct yuv_to_rgb16_constants {
     }
 };
 
-// Shifts of 2 to 29 keep each quotient within 30 bits and the remainder sums within 31.
-bool yuv_to_rgb16_fits(const pxc_yuv_to_rgb_params_t& p) {
-    for (int k = 0; k < 3; ++k) {
-        if (p.shift[k] < 2 || p.shift[k] > 29 || p.round[k] > (1 << 29) || p.round[k] < -(1 << 29)) {
-            return false;
-        }
-    }
-    for (const std::uint16_t s : p.pre_shift) {
-        if (s > 31) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Four pixels of one output component from one or two terms.
 __m128i component(const yuv_to_rgb16_constants& c, int k, __m128i y, __m128i first, __m128i second) {
     const __m128i whole = _mm_add_epi32(_mm_sra_epi32(first, c.shift[k]), _mm_sra_epi32(second, c.shift[k]));
@@ -133,6 +118,21 @@ void yuv_to_rgb16_sse41(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std
 }
 
 }  // namespace
+
+// Shifts of 2 to 29 keep each quotient within 30 bits and the remainder sums within 31.
+bool yuv_to_rgb16_fits(const pxc_yuv_to_rgb_params_t& p) {
+    for (int k = 0; k < 3; ++k) {
+        if (p.shift[k] < 2 || p.shift[k] > 29 || p.round[k] > (1 << 29) || p.round[k] < -(1 << 29)) {
+            return false;
+        }
+    }
+    for (const std::uint16_t s : p.pre_shift) {
+        if (s > 31) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void register_sse41_line_kernels(colour_kernel_table& table) {
     portable_yuv_to_rgb16 = table.yuv_to_rgb[1][0].level[0];
