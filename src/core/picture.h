@@ -26,6 +26,7 @@
 #include "core/slice_header.h"
 #include "quorvane/hevc_decoder.h"
 #include "runtime/memory.h"
+#include "runtime/module.h"
 
 namespace hevc::decoder::hardware {
 class IBuffer;
@@ -248,6 +249,11 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     uint8_t* row_map(uint32_t which) const { return row_maps_[which]; }
     uint8_t* column_map(uint32_t which) const { return column_maps_[which]; }
 
+    // The key under which the multi-threaded pipelines submit the picture's tasks: the NUMA node its memory was
+    // placed on (0 on a machine of one node).
+    uint16_t get_placement_slot() const;
+    const quorvane::software::Thread& placement_thread() const { return placement_; }
+
     // Sets the state to free and clears every per-use field (not the block nor the parameter sets).
     void reset();
 
@@ -259,6 +265,8 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
 
     dpb_c* dpb_;
     decoder_c* decoder_;
+    // The thread chosen by the memory balancer: the picture's block is allocated through it.
+    quorvane::software::Thread placement_;
     uint32_t decode_order_ = 0;
     std::vector<picture_c*, quorvane::memory::Allocator<picture_c*>> dpb_snapshot_;
     CodingTree* grid_ = nullptr;
