@@ -5,7 +5,10 @@
 // a wave two CTUs apart. Tiles and slices run independently; the in-loop filter schedule, shared by all tasks,
 // then counts down the points and units they share. Wavefront rows inside several tiles go to `stp`.
 //
-// decodePicture runs on the put-data thread under the controller lock and returns when the picture is finished.
+// The last task to end finishes the picture. A top-level pipeline owns its worker pool and returns from
+// decodePicture when the picture is finished; an inner one (of the multi-picture pipeline) borrows its owner's
+// pool and returns once the tasks are started, and tells its owner through PictureDone when the picture is
+// finished. decodePicture and waitAll run on the put-data thread under the controller lock.
 #pragma once
 
 #include <atomic>
@@ -23,15 +26,27 @@
 
 namespace hevc::decoder::pipeline {
 
+// What an inner pipeline borrows from its owner: the workers, their fiber stacks, and the owner's ear for finished
+// pictures (called on the thread that finished the picture, after finish_decoding).
+struct SharedWorkers {
+    quorvane::IThreadPool* pool = nullptr;
+    quorvane::thread::FiberPool* fibers = nullptr;
+    void (*picture_done)(void* owner, dec_hevc_core::picture_c& picture) = nullptr;
+    void* owner = nullptr;
+};
+
 class Cmtp final : public hardware::fallback::Pipeline {
   public:
-    // Throws std::bad_alloc when the line arrays, the pool or the CTU decoders cannot be had.
+    // Throws std::bad_alloc when the line arrays, the pool or the CTU decoders cannot be had. With `shared` the
+    // pipeline is an inner one.
     Cmtp(dec_hevc_core::picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
-         uint32_t mode, hardware::fallback::Backend& backend);
+         uint32_t mode, hardware::fallback::Backend& backend, const SharedWorkers* shared = nullptr);
     ~Cmtp() override;
 
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
     void waitAll() override;
+    // Whether tasks of the current picture have yet to end.
+    bool busy() const { return unfinished_.load(std::memory_order_acquire) != 0; }
 
   private:
     class SubstreamTask;
@@ -39,13 +54,21 @@ class Cmtp final : public hardware::fallback::Pipeline {
 
     void apply_thread_count(const dec_hevc_core::picture_c& picture);
     void grow(dec_hevc_core::picture_c& picture, uint32_t rows);
+    // Each task calls it once as it ends; the last one finishes the picture.
+    void task_ended();
+    void picture_finished(dec_hevc_core::picture_c& picture);
 
     dec_hevc_core::PictureGeometry geometry_;
     uint32_t* lines_ = nullptr;
     quorvane::filters::picture_filter filter_;
-    quorvane::thread::FiberPool fibers_;
+    quorvane::thread::FiberPool own_fibers_;
+    quorvane::thread::FiberPool* fibers_ = &own_fibers_;
     quorvane::IThreadPool* pool_ = nullptr;
+    SharedWorkers shared_;
+    bool inner_ = false;
     int32_t threads_ = 0;
+    std::atomic<uint32_t> unfinished_{0};
+    dec_hevc_core::picture_c* picture_ = nullptr;
     // Per CTU, released once a row task has decoded and filtered it: the row below parks on these.
     std::unique_ptr<quorvane::thread::FiberDependency[]> filtered_;
     std::vector<std::unique_ptr<SubstreamTask>> tasks_;

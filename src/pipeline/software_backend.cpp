@@ -3,6 +3,7 @@
 #include "core/decoder.h"
 #include "core/picture.h"
 #include "pipeline/cmtp.h"
+#include "pipeline/omtp.h"
 #include "pipeline/stp.h"
 
 namespace hevc::decoder::hardware::fallback {
@@ -28,9 +29,9 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
         pipeline_ = nullptr;
     }
     const uint32_t mode = pipeline_mode_for(picture, decoder().settings());
-    // Mode words without a parallel pipeline of their own yet are served by the single-threaded pipeline, which
-    // keeps the mode word so that needsRebuild stays quiet while the settings stay the same.
-    if ((mode & PIPELINE_MODE_CMTP) != 0) {
+    if ((mode & PIPELINE_MODE_OMTP) != 0) {
+        pipeline_ = new (picture) pipeline::Omtp(picture, picture.stream_properties(), generation, mode, *this);
+    } else if ((mode & PIPELINE_MODE_CMTP) != 0) {
         pipeline_ = new (picture) pipeline::Cmtp(picture, picture.stream_properties(), generation, mode, *this);
     } else {
         pipeline_ = new (picture) pipeline::Stp(picture, picture.stream_properties(), generation, mode, *this);
