@@ -7,7 +7,6 @@
 #include "core/partition_maps.h"
 #include "core/picture.h"
 #include "pipeline/ctu_walk.h"
-#include "runtime/lockfree_thread_pool.h"
 
 namespace hevc::decoder::pipeline {
 
@@ -23,7 +22,10 @@ class Cmtp::SubstreamTask final : public FiberTask {
     // Tiles and slices side by side would overwrite each other's line entries, so each task has line arrays of
     // its own for them; rows share the pipeline's, whose use the wave keeps in order.
     SubstreamTask(Cmtp& owner, uint32_t index, dec_hevc_core::CtuDecoderPtr decoder, picture_c& picture)
-        : FiberTask(*owner.pool_, *owner.fibers_), owner_(owner), index_(index), decoder_(std::move(decoder)) {
+        : FiberTask(*owner.pool_, owner.backend().fibers()),
+          owner_(owner),
+          index_(index),
+          decoder_(std::move(decoder)) {
         lines_ = allocate_line_arrays(owner, own_geometry_, picture);
     }
     ~SubstreamTask() override { free_line_arrays(owner_, lines_); }
@@ -281,27 +283,19 @@ bool Cmtp::SubstreamTask::decode_slice(uint32_t& c) {
 }
 
 Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
-           hardware::fallback::Backend& backend, const SharedWorkers* shared)
+           hardware::fallback::Backend& backend, const PictureDone* done)
     : Pipeline(picture, properties, generation, mode, backend),
-      own_fibers_(*this),
       filtered_(std::make_unique<FiberDependency[]>(picture.size_in_ctbs())) {
     lines_ = allocate_line_arrays(*this, geometry_, picture);
-    if (shared != nullptr) {
-        shared_ = *shared;
-        inner_ = true;
-        pool_ = shared->pool;
-        fibers_ = shared->fibers;
-        return;
-    }
     try {
-        quorvane::thread::LockfreeThreadPool::Settings settings;
-        settings.variant = quorvane::thread::decoderVariant();
-        pool_ = new (*this) quorvane::thread::LockfreeThreadPool(*this, settings);
-        apply_thread_count(picture);
+        pool_ = &backend.workers(picture);
     } catch (...) {
-        quorvane::destroyPool(pool_);
         free_line_arrays(*this, lines_);
         throw;
+    }
+    if (done != nullptr) {
+        done_ = *done;
+        inner_ = true;
     }
 }
 
@@ -309,22 +303,7 @@ Cmtp::~Cmtp() {
     delete serial_;
     waitAll();
     tasks_.clear();
-    if (!inner_) {
-        quorvane::destroyPool(pool_);
-    }
     free_line_arrays(*this, lines_);
-}
-
-void Cmtp::apply_thread_count(const picture_c& picture) {
-    if (inner_) {
-        return;  // the owner sizes the pool it lends
-    }
-    const uint16_t threads = picture.decoder().settings().threads;
-    const int32_t count = threads == dec_hevc_core::threads_automatic ? -1 : std::max<int32_t>(threads, 1);
-    if (count != threads_) {
-        pool_->setThreadCount(count);
-        threads_ = count;
-    }
 }
 
 void Cmtp::grow(picture_c& picture, uint32_t rows) {
@@ -371,8 +350,8 @@ void Cmtp::task_ended() {
 }
 
 void Cmtp::picture_finished(picture_c& picture) {
-    if (shared_.picture_done != nullptr) {
-        shared_.picture_done(shared_.owner, picture);
+    if (done_.call != nullptr) {
+        done_.call(done_.owner, picture);
     }
 }
 
@@ -398,7 +377,7 @@ void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
         picture_finished(picture);
         return;
     }
-    apply_thread_count(picture);
+    pool_ = &backend().workers(picture);
     const Substreams kind = wavefront                   ? Substreams::rows
                             : picture.tile_count() >= 2 ? Substreams::tiles
                                                         : Substreams::slices;

@@ -5,7 +5,6 @@
 #include "core/decoder.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
-#include "runtime/lockfree_thread_pool.h"
 
 namespace hevc::decoder::pipeline {
 
@@ -21,20 +20,10 @@ constexpr uint32_t automatic_lag = 3;
 
 Omtp::Omtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
            hardware::fallback::Backend& backend)
-    : Pipeline(picture, properties, generation, mode, backend), fibers_(*this) {
-    quorvane::thread::LockfreeThreadPool::Settings settings;
-    settings.variant = quorvane::thread::decoderVariant();
-    pool_ = new (*this) quorvane::thread::LockfreeThreadPool(*this, settings);
-    try {
-        apply_settings(picture);
-    } catch (...) {
-        quorvane::destroyPool(pool_);
-        throw;
-    }
-    shared_.pool = pool_;
-    shared_.fibers = &fibers_;
-    shared_.picture_done = &Omtp::picture_done;
-    shared_.owner = this;
+    : Pipeline(picture, properties, generation, mode, backend) {
+    apply_settings(picture);
+    done_.call = &Omtp::picture_done;
+    done_.owner = this;
 }
 
 Omtp::~Omtp() {
@@ -43,7 +32,6 @@ Omtp::~Omtp() {
         delete inner;
         inner = nullptr;
     }
-    quorvane::destroyPool(pool_);
 }
 
 void Omtp::picture_done(void* owner, picture_c& picture) {
@@ -53,13 +41,8 @@ void Omtp::picture_done(void* owner, picture_c& picture) {
 }
 
 void Omtp::apply_settings(const picture_c& picture) {
+    backend().workers(picture);
     const dec_hevc_core::hevc_core_settings_s& settings = picture.decoder().settings();
-    const int32_t count =
-        settings.threads == dec_hevc_core::threads_automatic ? -1 : std::max<int32_t>(settings.threads, 1);
-    if (count != threads_) {
-        pool_->setThreadCount(count);
-        threads_ = count;
-    }
     lag_ = settings.pictures_in_flight == dec_hevc_core::pictures_in_flight_automatic
                ? automatic_lag
                : std::min<uint32_t>(settings.pictures_in_flight, 255);
@@ -70,7 +53,7 @@ Cmtp& Omtp::inner_for(picture_c& picture) {
     if (inner == nullptr) {
         const uint32_t inner_mode = (mode() & (hardware::PIPELINE_MODE_WPP | hardware::PIPELINE_MODE_NO_WPP)) |
                                     hardware::PIPELINE_MODE_INNER | hardware::PIPELINE_MODE_CMTP;
-        inner = new (picture) Cmtp(picture, picture.stream_properties(), generation(), inner_mode, backend(), &shared_);
+        inner = new (picture) Cmtp(picture, picture.stream_properties(), generation(), inner_mode, backend(), &done_);
     }
     return *inner;
 }

@@ -1,5 +1,5 @@
 // The multi-picture pipeline: several pictures decode at once, each by an inner intra-picture pipeline (`Cmtp`)
-// of its own picture-pool entry, all on one worker pool. decodePicture starts a picture's tasks and returns; the
+// of its own picture-pool entry, all on the backend's workers. decodePicture starts a picture's tasks and returns; the
 // picture's last task finishes it.
 //
 // A picture starts once every picture it references (and so its collocated picture) is finished, and once fewer
@@ -16,13 +16,12 @@
 #include "core/dpb.h"
 #include "pipeline/cmtp.h"
 #include "pipeline/software_backend.h"
-#include "runtime/fiber_pool.h"
 
 namespace hevc::decoder::pipeline {
 
 class Omtp final : public hardware::fallback::Pipeline {
   public:
-    // Throws std::bad_alloc when the pool cannot be had.
+    // Throws std::bad_alloc when the workers cannot be had.
     Omtp(dec_hevc_core::picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
          uint32_t mode, hardware::fallback::Backend& backend);
     ~Omtp() override;
@@ -38,10 +37,7 @@ class Omtp final : public hardware::fallback::Pipeline {
     void wait_for_references(const dec_hevc_core::picture_c& picture);
     void wait_for_room();
 
-    quorvane::thread::FiberPool fibers_;
-    quorvane::IThreadPool* pool_ = nullptr;
-    SharedWorkers shared_;
-    int32_t threads_ = 0;
+    PictureDone done_;
     uint32_t lag_ = 1;
     // Entry i decodes the pictures of picture-pool entry i; built when first needed.
     Cmtp* inner_[dec_hevc_core::pool_limit] = {};

@@ -1,15 +1,44 @@
 #include "pipeline/software_backend.h"
 
+#include <algorithm>
+
 #include "core/decoder.h"
 #include "core/picture.h"
 #include "pipeline/cmtp.h"
 #include "pipeline/omtp.h"
 #include "pipeline/stp.h"
+#include "runtime/lockfree_thread_pool.h"
 
 namespace hevc::decoder::hardware::fallback {
 
+Backend::Backend(const quorvane::memory::Object& owner, dec_hevc_core::decoder_c& decoder)
+    : IBackend(owner, decoder),
+      fibers_(*this),
+      host_pool_(static_cast<qvr_host_pool_s*>(decoder.settings().external_pool)),
+      host_supplied_(decoder.settings().external_pool != nullptr) {}
+
 Backend::~Backend() {
-    delete pipeline_;
+    delete pipeline_;  // waits for its tasks
+    quorvane::destroyPool(own_pool_);
+}
+
+quorvane::IThreadPool& Backend::workers(const dec_hevc_core::picture_c& picture) {
+    if (host_supplied_) {
+        return host_pool_;
+    }
+    if (own_pool_ == nullptr) {
+        quorvane::thread::LockfreeThreadPool::Settings settings;
+        settings.variant = quorvane::thread::decoderVariant();
+        own_pool_ = new (*this) quorvane::thread::LockfreeThreadPool(*this, settings);
+        threads_ = 0;
+    }
+    const uint16_t threads = picture.decoder().settings().threads;
+    const int32_t count = threads == dec_hevc_core::threads_automatic ? -1 : std::max<int32_t>(threads, 1);
+    if (count != threads_) {
+        own_pool_->setThreadCount(count);
+        threads_ = count;
+    }
+    return *own_pool_;
 }
 
 bool Backend::listAdapters(AdapterList* out) {

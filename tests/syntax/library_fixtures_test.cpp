@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../dsp/support/process_kernel_level.h"
+#include "../pipeline/host_pool.h"
 #include "quorvane/hevc.h"
 #include "support/md5.h"
 #include "support/stream_decoder.h"
@@ -81,6 +82,7 @@ struct threading {
     int32_t threads = -1;
     int32_t in_flight = -1;
     bool async = false;
+    void* host_pool = nullptr;  // a host's worker pool, or the decoder's own
 };
 
 decoded_output decode(const std::vector<uint8_t>& stream, threading setting = {}) {
@@ -97,7 +99,14 @@ decoded_output decode(const std::vector<uint8_t>& stream, threading setting = {}
     if (setting.async) {
         events.picture_output = take_async_picture;
     }
-    hevc_dec_api_s* api = createDecoderHEVC(&host, &events, nullptr);
+    hevc_create_settings_ext_s extension;
+    std::memset(&extension, 0, sizeof extension);
+    extension.thread_pool = setting.host_pool;
+    hevc_create_settings_s create;
+    std::memset(&create, 0, sizeof create);
+    create.numa_nodes = ~uint64_t{0};
+    create.ext = &extension;
+    hevc_dec_api_s* api = createDecoderHEVC(&host, &events, &create);
     if (api == nullptr) {
         output.fatal = true;
         return output;
@@ -226,6 +235,16 @@ TEST(LibraryFixtures, DecodeToTheirExpectedOutputAcrossPictures) {
     expect_fixtures({-1, 8, 0}, false);
     expect_fixtures({-1, 8, -1, true}, false);
     expect_fixtures({2, 3, -1, true}, true);
+}
+
+// On a host's pool that runs the items in random order, every stream under each parallel model.
+TEST(LibraryFixtures, DecodeToTheirExpectedOutputOnAHostPool) {
+    qvr_test::HostPool pool(3);
+    for (const int32_t model : {1, 2}) {
+        SCOPED_TRACE(model);
+        expect_fixtures({model, -1, -1, false, pool.handle()}, false);
+    }
+    EXPECT_GT(pool.items_run(), 0u);
 }
 
 // Damaged slice data in parallel rows, tiles, slices and pictures: each failing substream is concealed, the rows below
