@@ -379,7 +379,15 @@ bool dpb_c::must_pause_input() {
         return false;
     }
     // Waiting helps only while a picture is being decoded or output asynchronously; the host may hold the rest.
-    if (output_->isSynchronous() || !output_->canWaitForPicture()) {
+    if (output_->isSynchronous()) {
+        // Pictures still decoding in a multi-picture pipeline hold pool entries and may be the next to deliver.
+        hevc::decoder::hardware::IPipeline* pipeline = decoder_.get_pipeline();
+        if (pipeline != nullptr && !output_->hasDeliverable()) {
+            pipeline->waitAll();
+        }
+        return in_use_.load(std::memory_order_acquire) >= capacity_;
+    }
+    if (!output_->canWaitForPicture()) {
         return true;
     }
     std::unique_lock lock(returned_mutex_);
