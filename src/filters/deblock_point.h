@@ -109,25 +109,36 @@ arm_decision decide_arm(const loop_filter_frame& frame, const deblock_arm& arm, 
         }
     }
     const bool intra = (bits & unit_flag::intra) != 0;
-    const int qp_l = (static_cast<std::int8_t>(frame.unit_words[4 * p_index + unit_byte::qp]) +
-                      static_cast<std::int8_t>(frame.unit_words[4 * q_index + unit_byte::qp]) + 1) >>
-                     1;
-    const ctu_deblock_word& offsets = frame.deblock_words[ctu_q];
-    const int tc_offset = offsets.tc_off + (intra ? 2 : 0);
-    decision.tc = dsp::deblock_tc_table[std::clamp(qp_l + tc_offset, 0, 53)];
-    decision.beta = dsp::deblock_beta_table[std::clamp(qp_l + offsets.beta_off, 0, 51)];
+    const bool chroma = intra && chroma_grid;
+    if (frame.deblock_uniform) {
+        const deblock_thresholds& uniform = frame.uniform_thresholds;
+        decision.tc = uniform.tc[intra ? 1 : 0];
+        decision.beta = uniform.beta;
+        if (chroma) {
+            decision.tc_chroma[0] = uniform.tc_chroma[0];
+            decision.tc_chroma[1] = uniform.tc_chroma[1];
+        }
+    } else {
+        const int qp_l = (static_cast<std::int8_t>(frame.unit_words[4 * p_index + unit_byte::qp]) +
+                          static_cast<std::int8_t>(frame.unit_words[4 * q_index + unit_byte::qp]) + 1) >>
+                         1;
+        const ctu_deblock_word& offsets = frame.deblock_words[ctu_q];
+        const int tc_offset = offsets.tc_off + (intra ? 2 : 0);
+        decision.tc = dsp::deblock_tc_table[std::clamp(qp_l + tc_offset, 0, 53)];
+        decision.beta = dsp::deblock_beta_table[std::clamp(qp_l + offsets.beta_off, 0, 51)];
+        if (chroma) {
+            const int qp_offsets[2] = {offsets.cb_qp_off, offsets.cr_qp_off};
+            for (int c = 0; c < 2; ++c) {
+                const int qpc = deblock_chroma_qp(qp_l + qp_offsets[c], Format::layout);
+                decision.tc_chroma[c] = dsp::deblock_tc_table[std::clamp(qpc + tc_offset, 0, 53)];
+            }
+        }
+    }
     if (decision.tc != 0 || decision.beta != 0) {
         decision.sides = sides;
     }
-    if (intra && chroma_grid) {
-        const int qp_offsets[2] = {offsets.cb_qp_off, offsets.cr_qp_off};
-        for (int c = 0; c < 2; ++c) {
-            const int qpc = deblock_chroma_qp(qp_l + qp_offsets[c], Format::layout);
-            decision.tc_chroma[c] = dsp::deblock_tc_table[std::clamp(qpc + tc_offset, 0, 53)];
-        }
-        if (decision.tc_chroma[0] != 0 || decision.tc_chroma[1] != 0) {
-            decision.chroma_sides = sides;
-        }
+    if (chroma && (decision.tc_chroma[0] != 0 || decision.tc_chroma[1] != 0)) {
+        decision.chroma_sides = sides;
     }
     return decision;
 }

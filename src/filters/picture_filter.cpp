@@ -43,6 +43,12 @@ void picture_filter::bind(const plane_ref (&planes)[3], const dec_hevc_core::Cod
     f.partitions = partitions_.data();
     f.across_tiles = tiles == nullptr || tiles->across != 0;
     f.deblock = params.deblocking != 0 && tree.slice_words != nullptr;
+    f.deblock_uniform = params.uniform_qp != 0 && !segments.headers.empty();
+    if (f.deblock_uniform) {
+        const hevc_slice_hdr_s& first = *segments.headers.front();
+        f.uniform_thresholds = {
+            {first.tc_prime, first.tc_prime_qp2}, first.beta_prime, {first.tc_prime_cb, first.tc_prime_cr}};
+    }
     f.sao_luma = params.sao_luma != 0;
     f.sao_chroma = params.sao_chroma != 0 && params.chroma_format_idc != 0;
     f.counted = params.counted_filter_schedule != 0;
