@@ -11,6 +11,7 @@
 #include "../dsp/support/kernel_levels.h"
 #include "filter_oracle.h"
 #include "filters/filter_state.h"
+#include "runtime/module.h"
 
 namespace quorvane::filters::test {
 namespace {
@@ -54,7 +55,7 @@ class scheduled_picture {
             storage_[plane].assign(static_cast<std::size_t>(strides_[plane]) * m.plane_height[plane] * bytes, 0x5A);
             frame_.planes[plane] = {storage_[plane].data(), strides_[plane]};
         }
-        state_.prepare(frame_);
+        state_.prepare(frame_, software::Process::instance());
     }
 
     // Puts the CTU's reconstructed samples into the picture and runs its schedule.
