@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../api/decode_harness.h"
 #include "../dsp/support/process_kernel_level.h"
 #include "quorvane/hevc.h"
 #include "support/md5.h"
@@ -28,25 +29,11 @@ void take_picture(hevc_dec_api_s* api, test::md5& hash, decoded_output& output) 
     if ((events & (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN)) != (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN)) {
         return;
     }
-    hevc_plane_desc_s planes;
-    std::memset(&planes, 0, sizeof planes);
-    const hevc_sps_s* sps = nullptr;
-    if (api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes) != 0 ||
-        api->control(api, 0, HEVC_CTRL_GET_SPS, &sps, sizeof(hevc_sps_s)) != 0 || sps == nullptr) {
+    if (!qvr_test::visit_picture_rows(api, [&](const uint8_t* row, size_t bytes) { hash.update({row, bytes}); })) {
         output.fatal = true;
         return;
     }
     ++output.pictures;
-    const uint32_t chroma = sps->chroma_format_idc;
-    for (uint32_t c = 0; c < (chroma == 0 ? 1u : 3u); ++c) {
-        const uint32_t width = c == 0 || chroma == 3 ? planes.width : planes.width / 2;
-        const uint32_t height = c == 0 || chroma != 1 ? planes.height : planes.height / 2;
-        const uint32_t depth = c == 0 ? sps->bit_depth_luma : sps->bit_depth_chroma;
-        const size_t row = size_t{width} * (depth > 8 ? 2 : 1);
-        for (uint32_t y = 0; y < height; ++y) {
-            hash.update({planes.plane[c] + static_cast<ptrdiff_t>(y) * planes.stride[c], row});
-        }
-    }
 }
 
 // Threading as the host sets it; the defaults leave the decoder's own choice.
