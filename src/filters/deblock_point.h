@@ -59,6 +59,9 @@ inline constexpr deblock_arm deblock_arms[4] = {
 // The horizontal arms read samples that the vertical arms of the same point change.
 inline constexpr int vertical_first[4] = {0, 2, 1, 3};
 
+// The arms along one edge, in kernel order: up and down (eight lines of the vertical edge), left and right.
+inline constexpr int same_edge_arms[2][2] = {{0, 2}, {1, 3}};
+
 // Chroma edges lie on the 8x8 chroma grid.
 template <class Format>
 constexpr bool on_chroma_grid(int x, int y) {
@@ -77,9 +80,11 @@ struct arm_decision {
     int tc_chroma[2] = {0, 0};
 };
 
-// The decisions of one arm, or a zero decision when the arm is no edge to filter.
+// The decisions of one arm, or a zero decision when the arm is no edge to filter. Four per point, in the hottest
+// loop of the filters: kept inline whatever else the schedule's unit holds.
 template <class Format>
-arm_decision decide_arm(const loop_filter_frame& frame, const deblock_arm& arm, int x, int y, bool chroma_grid) {
+[[gnu::always_inline]] inline arm_decision decide_arm(const loop_filter_frame& frame, const deblock_arm& arm, int x,
+                                                      int y, bool chroma_grid) {
     arm_decision decision;
     const int px = x + arm.p_dx, py = y + arm.p_dy;
     const int qx = x + arm.q_dx, qy = y + arm.q_dy;
@@ -168,13 +173,27 @@ void deblock_point(const loop_filter_frame& frame, int x, int y) {
         return;
     }
     const auto& luma_kernels = frame.deblock_kernels->row<luma_t>(frame.luma_depth);
-    for (int a : vertical_first) {
-        const deblock_arm& arm = deblock_arms[a];
-        if (decisions[a].sides != 0) {
-            luma_t* q0 = sample_at<luma_t>(frame.planes[0], x + 4 * arm.start_dx, y + 4 * arm.start_dy);
-            luma_kernels.luma[arm.direction][decisions[a].sides](q0, static_cast<std::int32_t>(frame.planes[0].stride),
-                                                                 static_cast<std::uint16_t>(decisions[a].tc),
-                                                                 static_cast<std::uint16_t>(decisions[a].beta));
+    const auto stride = static_cast<std::int32_t>(frame.planes[0].stride);
+    auto q0_of = [&](const deblock_arm& arm) {
+        return sample_at<luma_t>(frame.planes[0], x + 4 * arm.start_dx, y + 4 * arm.start_dy);
+    };
+    // The up and down arms are eight lines of one vertical edge, the left and right arms of one horizontal edge.
+    for (const auto& [first, second] : same_edge_arms) {
+        const arm_decision& a = decisions[first];
+        const arm_decision& b = decisions[second];
+        const deblock_arm& arm = deblock_arms[first];
+        const auto pair = a.sides == b.sides ? luma_kernels.luma_pair[arm.direction][a.sides] : nullptr;
+        if (a.sides != 0 && pair != nullptr) {
+            pair(q0_of(arm), stride, static_cast<std::uint16_t>(a.tc), static_cast<std::uint16_t>(a.beta),
+                 static_cast<std::uint16_t>(b.tc), static_cast<std::uint16_t>(b.beta));
+            continue;
+        }
+        for (const int n : {first, second}) {
+            if (decisions[n].sides != 0) {
+                luma_kernels.luma[arm.direction][decisions[n].sides](q0_of(deblock_arms[n]), stride,
+                                                                     static_cast<std::uint16_t>(decisions[n].tc),
+                                                                     static_cast<std::uint16_t>(decisions[n].beta));
+            }
         }
     }
     if constexpr (Format::has_chroma) {

@@ -124,7 +124,7 @@ inline constexpr std::uint8_t z_spread[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11
                                               0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
 
 // Index of the unit word of the 4x4 unit that holds luma sample (x, y).
-inline std::size_t unit_index(const loop_filter_frame& frame, int x, int y) {
+[[gnu::always_inline]] inline std::size_t unit_index(const loop_filter_frame& frame, int x, int y) {
     const int inner = frame.ctb_log2 - 2;
     const int mask = (1 << inner) - 1;
     const int ux = (x >> 2) & mask;
