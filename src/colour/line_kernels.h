@@ -51,7 +51,8 @@ struct horizontal_grid {
 
     std::int64_t origin(std::int64_t x) const { return (x / phases) * stride + offsets[x % phases]; }
 };
-// Outputs begin .. end - 1 of one row; the caller keeps every sample they read inside the source row.
+// Outputs begin .. end - 1 of one row; the caller keeps every sample they read inside the source row, and the
+// destination row apart from the source row.
 using horizontal_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
                                    std::uint32_t end, const horizontal_grid& grid);
 using yuv_to_rgb_run_fn = void (*)(const pxc_yuv_to_rgb_params_t& params, std::uint16_t* s0, std::uint16_t* s1,

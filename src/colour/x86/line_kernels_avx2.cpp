@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "colour/x86/block_runs.h"
 #include "colour/x86/line_kernels_x86.h"
 
 namespace quorvane::colour {
@@ -181,30 +182,23 @@ void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source
         portable_horizontal(destination, source, begin, end, g);
         return;
     }
-    std::uint32_t x = begin;
-    if (g.phases == 2) {
-        if (x % 2 != 0 && x < end) {
-            portable_horizontal(destination, source, x, x + 1, g);
-            ++x;
-        }
-        for (; x + 2 * lanes <= end; x += 2 * lanes) {
+    const bool doubling = g.phases == 2;
+    const auto block = [&](std::uint32_t x) {
+        if (doubling) {
             const std::uint16_t* s = source + x / 2;
             const __m256i even = sliding_outputs(c, c.phase[0], s + g.offsets[0]);
             const __m256i odd = sliding_outputs(c, c.phase[1], s + g.offsets[1]);
             const __m256i low = _mm256_unpacklo_epi16(even, odd), high = _mm256_unpackhi_epi16(even, odd);
             store(destination + x, _mm256_permute2x128_si256(low, high, 0x20));
             store(destination + x + lanes, _mm256_permute2x128_si256(low, high, 0x31));
+            return;
         }
-    } else {
-        for (; x + lanes <= end; x += lanes) {
-            const std::uint16_t* s = source + g.origin(x);
-            store(destination + x,
-                  g.stride == 1 ? sliding_outputs(c, c.phase[0], s) : halving_outputs(c, c.phase[0], s));
-        }
-    }
-    if (x < end) {
-        portable_horizontal(destination, source, x, end, g);
-    }
+        const std::uint16_t* s = source + g.origin(x);
+        store(destination + x, g.stride == 1 ? sliding_outputs(c, c.phase[0], s) : halving_outputs(c, c.phase[0], s));
+    };
+    const covered_outputs covered = run_blocks(begin, end, doubling ? 2 * lanes : lanes, doubling ? 2 : 1, block);
+    portable_horizontal(destination, source, begin, covered.first, g);
+    portable_horizontal(destination, source, covered.last, end, g);
 }
 
 // 8-bit YUV to RGB in 16-bit lanes, under the bounds of yuv_to_rgb8_fits_16_bits; see the SSE2 kernel.
