@@ -339,33 +339,15 @@ TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {
     expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[1][0], cases, 65536);
 }
 
-TEST(SimdLineKernels, RgbToYuv8MatchesPortable) {
-    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
-    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
-    std::vector<pxc_rgb_to_yuv_params_t> cases;
-    for (const std::int32_t matrix : {1, 5, 9}) {
-        for (const pxc_step_limits& limits : {legal, full}) {
-            cases.push_back(pxc_rgb_to_yuv_params(described(matrix), described(matrix), limits));
-        }
-    }
-    // A negative luma weight, as a change of primaries can give, a coefficient past 16 bits, and odd limits.
-    pxc_rgb_to_yuv_params_t odd = cases.front();
-    odd.coef_fixed[1] = -12000;
-    odd.coef_fixed[4] = -32768;
-    odd.pre_shift[0] = 9;
-    odd.luma_max = 10;
-    odd.min = 50;
-    cases.push_back(odd);
-    odd.coef_fixed[2] = 40000;
-    cases.push_back(odd);
-    const kernel_slots<rgb_to_yuv_run_fn>& slots = colour_kernels().rgb_to_yuv[0][0];
+void expect_rgb_to_yuv_matches(const kernel_slots<rgb_to_yuv_run_fn>& slots,
+                               const std::vector<pxc_rgb_to_yuv_params_t>& cases, std::uint32_t sample_limit) {
     std::mt19937 random(19);
     for (const int level : simd_levels(slots)) {
         for (const pxc_rgb_to_yuv_params_t& p : cases) {
             for (const int count : widths) {
                 std::vector<guarded_line> expected(3, guarded_line(count, 1));
                 for (guarded_line& plane : expected) {
-                    fill(plane.data(), count, 256, random);
+                    fill(plane.data(), count, sample_limit, random);
                 }
                 std::vector<guarded_line> actual = expected;
                 const auto n = static_cast<std::uint32_t>(count);
@@ -378,6 +360,59 @@ TEST(SimdLineKernels, RgbToYuv8MatchesPortable) {
             }
         }
     }
+}
+
+std::vector<pxc_rgb_to_yuv_params_t> built_rgb_to_yuv(std::initializer_list<pxc_step_limits> all_limits) {
+    std::vector<pxc_rgb_to_yuv_params_t> cases;
+    for (const std::int32_t matrix : {1, 5, 9}) {
+        for (const pxc_step_limits& limits : all_limits) {
+            cases.push_back(pxc_rgb_to_yuv_params(described(matrix), described(matrix), limits));
+        }
+    }
+    return cases;
+}
+
+TEST(SimdLineKernels, RgbToYuv8MatchesPortable) {
+    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
+    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+    std::vector<pxc_rgb_to_yuv_params_t> cases = built_rgb_to_yuv({legal, full});
+    // A negative luma weight, as a change of primaries can give, a coefficient past 16 bits, and odd limits.
+    pxc_rgb_to_yuv_params_t odd = cases.front();
+    odd.coef_fixed[1] = -12000;
+    odd.coef_fixed[4] = -32768;
+    odd.pre_shift[0] = 9;
+    odd.luma_max = 10;
+    odd.min = 50;
+    cases.push_back(odd);
+    odd.coef_fixed[2] = 40000;
+    cases.push_back(odd);
+    expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[0][0], cases, 256);
+}
+
+TEST(SimdLineKernels, RgbToYuvAbove8BitsMatchesPortable) {
+    const pxc_step_limits legal10 = {
+        10, {64, 64, 64, 0}, {940, 960, 960, 1023}, {64, 64, 64, 0}, {940, 960, 960, 1023}};
+    const pxc_step_limits full16 = {
+        16, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}};
+    std::vector<pxc_rgb_to_yuv_params_t> cases = built_rgb_to_yuv({legal10, full16});
+    // Negative and extreme weights, whose high words the unsigned product must correct, pre-shifts that push
+    // samples past 32 bits, a luma sum that wraps, and limits the wrong way round.
+    pxc_rgb_to_yuv_params_t odd = cases.front();
+    odd.coef_fixed[0] = std::numeric_limits<std::int32_t>::min();
+    odd.coef_fixed[1] = -123456789;
+    odd.coef_fixed[2] = std::numeric_limits<std::int32_t>::max();
+    odd.coef_fixed[3] = std::numeric_limits<std::int32_t>::min();
+    odd.pre_shift[0] = 20;
+    odd.pre_shift[3] = 17;
+    odd.luma_round = -5;
+    odd.luma_shift = 1;  // a wider luma would make the portable chroma difference overflow
+    odd.chroma_shift = 31;
+    cases.push_back(odd);
+    odd.min = 900;
+    odd.luma_max = 100;
+    odd.chroma_max = 50;
+    cases.push_back(odd);
+    expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[1][0], cases, 65536);
 }
 
 // Byte rows with guards, for the 8-bit side of the repacks.
