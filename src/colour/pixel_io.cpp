@@ -367,15 +367,23 @@ void read_packed_row(id format, const std::uint8_t* src, work_image& image, std:
                 s0[x] = src[3 * x], s1[x] = src[3 * x + 1], s2[x] = src[3 * x + 2];
             }
             return;
-        case id::B32F:
-            // Floats B, G, R, A; each colour to 8 bits by truncation, alpha ignored.
+        case id::B32F: {
+            // Floats B, G, R, A, alpha ignored; NaN counts as the top of the range.
+            const bool wide = extras.float_rgb == float_rgb_read::index16;
+            const float scale = wide ? 65535.0f : 255.0f;
+            const float half = extras.float_rgb == float_rgb_read::truncate ? 0.0f : 0.5f;
+            const auto code = [&](const std::uint8_t* p) {
+                const float v = get_float(p) * scale + half;
+                return float_code(std::isnan(v) ? scale : v, 0.0f, scale);
+            };
             for (std::uint32_t x = 0; x < w; ++x) {
                 const std::uint8_t* p = src + 16 * x;
-                s2[x] = float_code(get_float(p) * 255.0f, 0.0f, 255.0f);
-                s1[x] = float_code(get_float(p + 4) * 255.0f, 0.0f, 255.0f);
-                s0[x] = float_code(get_float(p + 8) * 255.0f, 0.0f, 255.0f);
+                s2[x] = code(p);
+                s1[x] = code(p + 4);
+                s0[x] = code(p + 8);
             }
             return;
+        }
         case id::Y32F: {
             // Floats V, U, Y, A, with luma in [0, 1] and chroma in [-0.5, 0.5] of the integer side's spans.
             const float luma_span = static_cast<float>(extras.upper[0] - extras.lower[0] + 1);
@@ -586,12 +594,6 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
 }
 
 }  // namespace
-
-row_band band_of(std::uint32_t rows, int part, int parts) {
-    const std::uint64_t first = static_cast<std::uint64_t>(rows) * part / parts;
-    const std::uint64_t last = static_cast<std::uint64_t>(rows) * (part + 1) / parts;
-    return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
-}
 
 bool pixel_io_can_read(pxc_format_id format) {
     switch (format) {

@@ -290,9 +290,13 @@ const pxc_colour_desc_t& source_colour(const route_step& step, const execution_c
     return step.after_hdr ? c.destination->colour : c.source->colour;
 }
 
-bool float_matrix(const route_step& step, const execution_context& c) {
-    return (c.settings->flags & pxc_flag_float_matrix) != 0 ||
+bool float_matrix(const route_step& step, const pxc_settings_t& settings) {
+    return (settings.flags & pxc_flag_float_matrix) != 0 ||
            pxc_cell_kind(step.in.format, step.out.format) == cell_kind::float_only;
+}
+
+bool float_matrix(const route_step& step, const execution_context& c) {
+    return float_matrix(step, *c.settings);
 }
 
 pxc_step_limits step_limits(const route_step& step) {
@@ -356,7 +360,7 @@ void yuv_to_xyz(const route_step& step, work_image& image, const execution_conte
     tables.build(bits, reference, c.settings->srgb_companding != 0);
     const bool use_fixed = !float_matrix(step, c) && bits <= 8;
     const bool from_rgb = step.in.model == colour_model::rgb;
-    const float index_scale = 65535.0f / static_cast<float>((1u << bits) - 1);
+    const float index_scale = c.float_rgb_indices ? 1.0f : 65535.0f / static_cast<float>((1u << bits) - 1);
     const float bias = bits > 8 ? p.chroma_offset : 128.0f;
     const float* m = rgb_to_xyz_matrix;
     run_bands(c, [&](int part, int parts) {
@@ -624,7 +628,8 @@ void source_luminance(const pxc_colour_desc_t& colour, float& minimum, float& ma
 
 // YUV to non-linear RGB, the transfer conversion, and back, on 16-bit full-range planes. The primaries change once,
 // on the way to RGB; the way back uses the destination's weights.
-void convert_transfer(work_image& image, transfer_state& state, const execution_context& c) {
+void convert_transfer(work_image& image, execution_buffers& buffers, const execution_context& c) {
+    transfer_state& state = buffers.transfer;
     pxc_step_limits limits{};
     limits.bits = 16;
     for (int k = 0; k < 4; ++k) {
@@ -640,10 +645,13 @@ void convert_transfer(work_image& image, transfer_state& state, const execution_
     state.setup(
         minimum, maximum, weights,
         static_cast<transfer_mode>(pxc_transfer_mode(sc.transfer_characteristics, dc.transfer_characteristics)));
+    // Every job's R, G, B line, allocated here: a job on a pool thread has no way to report a failure.
+    const std::uint32_t w = image.planes[0].width;
+    const std::size_t line = 3 * static_cast<std::size_t>(w);
+    host_vector<std::uint16_t> lines(line * static_cast<std::size_t>(c.jobs), buffers.scratch.samples.get_allocator());
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(image.planes[0].height, part, parts);
-        std::vector<std::uint16_t> rgb(3 * static_cast<std::size_t>(image.planes[0].width));
-        const std::uint32_t w = image.planes[0].width;
+        std::uint16_t* rgb = lines.data() + line * static_cast<std::size_t>(part);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
             std::uint16_t* s0 = image.planes[0].row(y);
             std::uint16_t* s1 = image.planes[1].row(y);
@@ -654,7 +662,7 @@ void convert_transfer(work_image& image, transfer_state& state, const execution_
                 rgb[w + x] = static_cast<std::uint16_t>(v.g);
                 rgb[2 * w + x] = static_cast<std::uint16_t>(v.b);
             }
-            state.apply(rgb.data(), rgb.data() + w, rgb.data() + 2 * w, w);
+            state.apply(rgb, rgb + w, rgb + 2 * w, w);
             for (std::uint32_t x = 0; x < w; ++x) {
                 const yuv_sample v = rgb_to_yuv_fixed<true>(to_yuv, rgb[x], rgb[w + x], rgb[2 * w + x]);
                 s0[x] = static_cast<std::uint16_t>(v.y);
@@ -672,6 +680,17 @@ void field_swap(work_plane& plane) {
 }
 
 }  // namespace
+
+float_rgb_read pxc_float_rgb_read(const route& plan, const pxc_settings_t& settings) {
+    if (plan.steps.empty() || plan.steps.front().kind != step_kind::format_pair) {
+        return float_rgb_read::truncate;
+    }
+    const route_step& first = plan.steps.front();
+    if (first.out.model == colour_model::xyz) {
+        return float_matrix(first, settings) ? float_rgb_read::index16 : float_rgb_read::round;
+    }
+    return first.out.model == colour_model::yuv ? float_rgb_read::round : float_rgb_read::truncate;
+}
 
 int execute_steps(const route& plan, work_image& image, execution_buffers& buffers, const execution_context& c) {
     for (const route_step& step : plan.steps) {
@@ -731,7 +750,7 @@ int execute_steps(const route& plan, work_image& image, execution_buffers& buffe
                 if (step.in.model != colour_model::yuv) {
                     return pxc_refused;
                 }
-                convert_transfer(image, buffers.transfer, c);
+                convert_transfer(image, buffers, c);
                 break;
         }
     }

@@ -134,6 +134,8 @@ class decoder_c final : public IHevcDecoder {
     bool recover_from_out_of_memory();
     // Submission (submission.cpp).
     void submit_picture();
+    // A field picture: the field-pair stack gets a frame buffer of twice its height. Throws std::bad_alloc.
+    void prepare_field_pair_frame(const picture_c& picture);
 
     parameter_sets sets_{*this};
     IDecoderCallbacks* callbacks_;

@@ -243,6 +243,11 @@ void decoder_c::validate_sps() {
             "aren't supported.");
         ++unsupported;
     }
+    if (record.separate_colour_plane_flag != 0) {
+        // The three colour planes would be coded as separate monochrome pictures; they are not decoded.
+        message("ERROR: For 'separate_colour_plane_flag' values other than 0 aren't supported.");
+        ++unsupported;
+    }
     if (record.bit_depth_luma > 14) {
         message("ERROR: For 'bit_depth_luma' values greater than 14 aren't supported.");
         ++unsupported;

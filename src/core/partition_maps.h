@@ -16,7 +16,6 @@
 #include "core/aligned_buffer.h"
 #include "quorvane/hevc_params.h"
 #include "runtime/memory.h"
-#include "runtime/module.h"
 
 namespace dec_hevc_core {
 class picture_c;
@@ -65,7 +64,6 @@ using hevc::decoder::model::meta::grid::Breakdown;
 // tile scan coincide.
 class Tiles : public Breakdown {
   public:
-    Tiles() : Tiles(quorvane::software::Process::instance()) {}
     explicit Tiles(const Object& owner)
         : Breakdown(owner),
           tile_row_of_tile(memory()),
@@ -164,7 +162,6 @@ class Segment : public quorvane::memory::Object {
 class Segments : public Breakdown {
   public:
     // Without an owner the maps draw on the process heap; a picture passes itself.
-    Segments() : Segments(quorvane::software::Process::instance()) {}
     explicit Segments(const Object& owner)
         : Breakdown(owner),
           slices(*this),

@@ -21,6 +21,7 @@
 #include "core/partition_maps.h"
 #include "core/picture_flags.h"
 #include "core/reference_set.h"
+#include "core/reference_tables.h"
 #include "core/sei_messages.h"
 #include "core/slice_header.h"
 #include "quorvane/hevc_decoder.h"
@@ -37,7 +38,7 @@ struct hevc_output_settings_s;
 class decoder_c;
 class dpb_c;
 class IDecoderCallbacks;
-class PictureBlock;
+struct BufferBlock;
 
 // The completion words of one CTU, in CTU raster-scan order.
 struct CtuProgress {
@@ -142,6 +143,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     // Reference picture tables for the DXVA picture parameters.
     void reset_reference_tables();
     void set_reference_entry(uint32_t index, const picture_c& reference, bool long_term_used);
+    const reference_tables_s& reference_tables() const { return reference_tables_; }
 
     // Drops the references that the reference picture lists of the segments hold.
     void release_reference_lists();
@@ -265,8 +267,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     uint8_t* planes_[3] = {};
     CtuProgress* progress_ = nullptr;
     uint32_t ctu_count_ = 0;
-    uint8_t* block_ = nullptr;
-    uint64_t block_size_ = 0;
+    BufferBlock* block_ = nullptr;
     uint64_t unit_words_bytes_ = 0;
     uint8_t* row_maps_[2] = {};
     uint8_t* column_maps_[2] = {};
@@ -280,6 +281,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     Crop crop_;
     PictureFormat format_;
     RpsView rps_;
+    reference_tables_s reference_tables_;
     uint32_t max_poc_lsb_ = 16;
     OutputLimits limits_;
     void note_sei_payload(const hevc_sei_payload_s& payload) override;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dsp/deblock/deblock_table.h"
+#include "dsp/sao/sao_table.h"
 #include "recon/motion_entry.h"
 
 namespace quorvane::filters {
@@ -97,6 +98,7 @@ struct loop_filter_frame {
     std::uint8_t sao_shift_chroma = 0;
 
     const dsp::deblock_kernel_table* deblock_kernels = nullptr;
+    const dsp::sao_kernel_table* sao_kernels = nullptr;
     filter_state* state = nullptr;
 
     bool sao() const { return sao_luma || sao_chroma; }

@@ -49,6 +49,7 @@ void picture_filter::bind(const plane_ref (&planes)[3], const dec_hevc_core::Cod
     f.sao_shift_luma = params.log2_sao_offset_scale_luma;
     f.sao_shift_chroma = params.log2_sao_offset_scale_chroma;
     f.deblock_kernels = &dsp::deblock_table;
+    f.sao_kernels = &dsp::sao_table;
     f.state = &state_;
     frame_ = f;
     state_.prepare(frame_);

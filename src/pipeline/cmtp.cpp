@@ -335,10 +335,8 @@ void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
     waitAll();
     task_count_ = 0;
     const bool wavefront = picture.wavefront();
-    // Tiles and slices decoded side by side race with the counted filters at their borders (a CTU's intra
-    // prediction reads samples that another task is deblocking), so only wavefront rows run in parallel for now.
-    if (!wavefront || picture.tile_count() >= 2) {
-        // Rows inside tiles, tiles and slices: decoded one after another.
+    if (wavefront && picture.tile_count() >= 2) {
+        // Wavefront rows inside tiles: decoded one after another.
         if (serial_ == nullptr) {
             serial_ = new (picture) Stp(picture, picture.stream_properties(), generation(), mode(), backend());
         }

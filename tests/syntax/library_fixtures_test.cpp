@@ -2,8 +2,11 @@
 // all shown pictures, cropped, plane by plane, and their number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,6 +103,11 @@ struct expected_output {
     int pictures = 0;
 };
 
+// Test names and failures show the stream's file name.
+void PrintTo(const expected_output& e, std::ostream* out) {
+    *out << e.file;
+}
+
 std::vector<expected_output> expected_outputs() {
     std::ifstream list(std::string(QVR_FIXTURES) + "/streams/expected.tsv");
     std::vector<expected_output> streams;
@@ -116,42 +124,67 @@ std::vector<expected_output> expected_outputs() {
     return streams;
 }
 
-void expect_fixtures(threading setting, bool wavefront_only) {
-    int streams = 0;
-    for (const expected_output& e : expected_outputs()) {
-        if (wavefront_only && e.file.find("wavefront") == std::string::npos) {
-            continue;
+// Streams cut into several substreams: wavefront rows, tiles or slices, which the parallel pipelines decode as
+// tasks of their own.
+bool several_substreams(const std::string& file) {
+    for (const char* word : {"wavefront", "tiles", "slices", "segments"}) {
+        if (file.find(word) != std::string::npos) {
+            return true;
         }
-        const std::string path = std::string(QVR_FIXTURES) + "/streams/" + e.file;
-        const decoded_output output = decode(test::stream_decoder::read_file(path), setting);
-        EXPECT_FALSE(output.fatal) << e.file;
-        EXPECT_EQ(output.pictures, e.pictures) << e.file;
-        EXPECT_EQ(output.md5, e.md5) << e.file;
-        ++streams;
     }
-    EXPECT_EQ(streams, wavefront_only ? 5 : 115);
+    return false;
 }
 
-TEST(LibraryFixtures, DecodeToTheirExpectedOutput) {
-    expect_fixtures({}, false);
+void expect_output(const expected_output& e, threading setting) {
+    const std::string path = std::string(QVR_FIXTURES) + "/streams/" + e.file;
+    const decoded_output output = decode(test::stream_decoder::read_file(path), setting);
+    EXPECT_FALSE(output.fatal);
+    EXPECT_EQ(output.pictures, e.pictures);
+    EXPECT_EQ(output.md5, e.md5);
+}
+
+std::string stream_name(const testing::TestParamInfo<expected_output>& info) {
+    std::string name = info.param.file.substr(0, info.param.file.find('.'));
+    for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
+}
+
+TEST(LibraryFixtures, ListNamesEveryStream) {
+    const std::vector<expected_output> all = expected_outputs();
+    EXPECT_EQ(all.size(), 115u);
+    EXPECT_EQ(
+        std::count_if(all.begin(), all.end(), [](const expected_output& e) { return several_substreams(e.file); }), 15);
+}
+
+// One test a stream, so that the shards of a slow (sanitizer, Wine) run share the streams out.
+class LibraryFixture : public testing::TestWithParam<expected_output> {};
+
+INSTANTIATE_TEST_SUITE_P(Streams, LibraryFixture, testing::ValuesIn(expected_outputs()), stream_name);
+
+TEST_P(LibraryFixture, DecodesToItsExpectedOutput) {
+    expect_output(GetParam(), {});
 }
 
 // The portable kernels and each SIMD level this processor runs give the same, expected output.
-TEST(LibraryFixtures, DecodeToTheirExpectedOutputAtEveryKernelLevel) {
+TEST_P(LibraryFixture, DecodesToItsExpectedOutputAtEveryKernelLevel) {
     for (const auto& level : quorvane::dsp::test::runnable_levels()) {
         SCOPED_TRACE(level.name);
         const quorvane::dsp::test::process_kernel_level at(level);
-        expect_fixtures({}, false);
+        expect_output(GetParam(), {});
     }
 }
 
-// Threads within a picture: every stream with two workers, the wavefront ones (decoded row by row in parallel)
-// also with one worker, an odd count and more workers than most pictures have rows.
-TEST(LibraryFixtures, DecodeToTheirExpectedOutputWithinPictureThreads) {
-    expect_fixtures({2, 2}, false);
-    for (const int32_t threads : {1, 3, 8}) {
-        SCOPED_TRACE(threads);
-        expect_fixtures({2, threads}, true);
+// Threads within a picture: every stream with two workers, those with several rows, tiles or slices (decoded as
+// parallel tasks) also with one worker, an odd count and more workers than most pictures have tasks.
+TEST_P(LibraryFixture, DecodesToItsExpectedOutputWithinPictureThreads) {
+    expect_output(GetParam(), {2, 2});
+    if (several_substreams(GetParam().file)) {
+        for (const int32_t threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            expect_output(GetParam(), {2, threads});
+        }
     }
 }
 

@@ -38,6 +38,9 @@ void register_deblock_kernels(deblock_kernel_table& table, const cpu_info_s* cpu
         return;
     }
     register_deblock_sse2(table);
+    if (cpu_has(cpu, CPU_FLAG_SSSE3) != 0) {
+        register_deblock_ssse3(table);
+    }
 }
 
 }  // namespace quorvane::dsp
