@@ -84,6 +84,7 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.deinterleave_wide.level[1], nullptr);
     EXPECT_NE(table.pack_pairs.level[1], nullptr);
     EXPECT_NE(table.pack_fields.level[1], nullptr);
+    EXPECT_NE(table.pack4_wide.level[1], nullptr);
 }
 
 TEST(SimdLineKernels, RangeRemapMatchesPortable) {
@@ -533,6 +534,25 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                     table.pack4.level[level](actual.data(), components, 255, n);
                     EXPECT_EQ(actual.storage, expected.storage) << "pack4 level " << level << " width " << count;
                 }
+            }
+            for (const int level : simd_levels(table.pack4_wide)) {
+                for (const auto& components : layouts) {
+                    guarded_bytes expected(8 * n, misalign), actual(8 * n, misalign);
+                    table.pack4_wide.level[0](expected.data(), components, 0xFFFE, n);
+                    table.pack4_wide.level[level](actual.data(), components, 0xFFFE, n);
+                    EXPECT_EQ(actual.storage, expected.storage) << "pack4 wide level " << level << " width " << count;
+                }
+            }
+            // v210 groups from rows of exactly the samples they take; samples beyond 10 bits overlap unmasked.
+            for (const int level : simd_levels(table.pack_v210)) {
+                const std::uint32_t groups = n / 6;
+                std::vector<std::uint16_t> luma(planes[0].data(), planes[0].data() + 6 * groups);
+                std::vector<std::uint16_t> cb(planes[1].data(), planes[1].data() + 3 * groups);
+                std::vector<std::uint16_t> cr(planes[2].data(), planes[2].data() + 3 * groups);
+                guarded_bytes expected(16 * groups, misalign), actual(16 * groups, misalign);
+                table.pack_v210.level[0](expected.data(), luma.data(), cb.data(), cr.data(), groups);
+                table.pack_v210.level[level](actual.data(), luma.data(), cb.data(), cr.data(), groups);
+                EXPECT_EQ(actual.storage, expected.storage) << "v210 level " << level << " width " << count;
             }
         }
     }
