@@ -1,5 +1,5 @@
-// AVX2 line kernels of the colour converter: range remap, vertical and horizontal filters, the 16-bit form of 8-bit
-// YUV to RGB and the four-byte packer, 16 samples a step. The arithmetic is that of the SSE2 kernels on twice the
+// AVX2 line kernels of the colour converter: range remap, vertical and horizontal filters, YUV to RGB, the four-byte
+// packer and the 8-bit repacks, 16 samples a step. The arithmetic is that of the SSE2 kernels on twice the
 // width; this file is built for AVX2 alone and shares no inline function with code that runs without it.
 // Remainders go to the portable kernels, parameter blocks outside the vector bounds to the portable or SSE2 ones.
 #include <immintrin.h>
@@ -21,6 +21,10 @@ yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn sse2_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb16 = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
+narrow_row_fn portable_narrow = nullptr;
+widen_row_fn portable_widen = nullptr;
+interleave_row_fn portable_interleave = nullptr;
+deinterleave_row_fn portable_deinterleave = nullptr;
 
 __m256i load(const std::uint16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -364,6 +368,62 @@ void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&comp
     }
 }
 
+// The 8-bit repacks, 32 samples a step: byte packs and unpacks work within 128-bit halves, and a permutation of
+// 64-bit quarters puts the halves in order.
+void narrow_row_avx2(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t x = 0;
+    for (; x + 2 * lanes <= count; x += 2 * lanes) {
+        const __m256i bytes = _mm256_packus_epi16(_mm256_and_si256(load(source + x), mask),
+                                                  _mm256_and_si256(load(source + x + lanes), mask));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x), _mm256_permute4x64_epi64(bytes, 0xD8));
+    }
+    if (x < count) {
+        portable_narrow(destination + x, source + x, count - x);
+    }
+}
+
+void widen_row_avx2(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + 2 * lanes <= count; x += 2 * lanes) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x + lanes));
+        store(destination + x, _mm256_cvtepu8_epi16(first));
+        store(destination + x + lanes, _mm256_cvtepu8_epi16(second));
+    }
+    if (x < count) {
+        portable_widen(destination + x, source + x, count - x);
+    }
+}
+
+void interleave_row_avx2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                         std::uint32_t count) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i pairs =
+            _mm256_or_si256(_mm256_and_si256(load(first + x), mask), _mm256_slli_epi16(load(second + x), 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * x), pairs);
+    }
+    if (x < count) {
+        portable_interleave(destination + 2 * x, first + x, second + x, count - x);
+    }
+}
+
+void deinterleave_row_avx2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
+                           std::uint32_t count) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * x));
+        store(first + x, _mm256_and_si256(pairs, mask));
+        store(second + x, _mm256_srli_epi16(pairs, 8));
+    }
+    if (x < count) {
+        portable_deinterleave(first + x, second + x, source + 2 * x, count - x);
+    }
+}
+
 }  // namespace
 
 void register_avx2_line_kernels(colour_kernel_table& table) {
@@ -379,6 +439,14 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.horizontal_filter.level[3] = horizontal_row_avx2;
     table.yuv_to_rgb[0][0].level[3] = yuv_to_rgb8_avx2;
     table.pack4.level[3] = pack4_row_avx2;
+    portable_narrow = table.narrow.level[0];
+    portable_widen = table.widen.level[0];
+    portable_interleave = table.interleave.level[0];
+    portable_deinterleave = table.deinterleave.level[0];
+    table.narrow.level[3] = narrow_row_avx2;
+    table.widen.level[3] = widen_row_avx2;
+    table.interleave.level[3] = interleave_row_avx2;
+    table.deinterleave.level[3] = deinterleave_row_avx2;
     portable_yuv_to_rgb16 = table.yuv_to_rgb[1][0].level[0];
     table.yuv_to_rgb[1][0].level[3] = yuv_to_rgb16_avx2;
 }
