@@ -17,6 +17,7 @@ constexpr int lanes = 16;
 range_row_fn portable_range = nullptr;
 vertical_row_fn portable_vertical = nullptr;
 horizontal_row_fn portable_horizontal = nullptr;
+horizontal_row_fn below_horizontal = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn sse2_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb16 = nullptr;
@@ -183,7 +184,7 @@ void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source
                          std::uint32_t end, const horizontal_grid& g) {
     grid_constants c;
     if (!prepare(g, c)) {
-        portable_horizontal(destination, source, begin, end, g);
+        below_horizontal(destination, source, begin, end, g);
         return;
     }
     const bool doubling = g.phases == 2;
@@ -430,6 +431,8 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     portable_range = table.range.level[0];
     portable_vertical = table.vertical_filter.level[0];
     portable_horizontal = table.horizontal_filter.level[0];
+    // Grids the AVX2 form does not take go to the best kernel below it.
+    below_horizontal = table.horizontal_filter.best(0);
     portable_yuv_to_rgb8 = table.yuv_to_rgb[0][0].level[0];
     // The vector block bounds that the AVX2 form does not take are the SSE2 kernel's, or its portable fallback.
     sse2_yuv_to_rgb8 = table.yuv_to_rgb[0][0].best(0);

@@ -200,6 +200,17 @@ TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
     }
     // Eight taps, limits the cast must wrap, sums beyond 32 bits, and grids the vector path hands on: four
     // phases, odd tap counts.
+    // The size-scaling banks: eight taps on rational grids, reducing and enlarging.
+    for (const auto& [outputs, inputs, width] : {std::tuple{2, 3, 16}, std::tuple{9, 16, 8}, std::tuple{3, 2, 8}}) {
+        const filter_bank bank = pxc_filter_bank_rational(outputs, inputs, 8, width);
+        cases.push_back({bank.coefficients,
+                         {bank.first.begin(), bank.first.end()},
+                         8,
+                         inputs,
+                         bank.shift,
+                         0,
+                         width > 8 ? 65535 : 255});
+    }
     const filter_bank lanczos = pxc_filter_bank_rational(2, 3, 8, 16);
     cases.push_back(
         {{lanczos.coefficients.begin(), lanczos.coefficients.begin() + 8}, {0}, 8, 2, lanczos.shift, -5, 70000});
