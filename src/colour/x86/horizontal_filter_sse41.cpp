@@ -6,6 +6,7 @@
 // prepares to the portable one.
 #include <smmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "colour/x86/line_kernels_x86.h"
@@ -42,28 +43,40 @@ void horizontal_row_sse41(std::uint16_t* destination, const std::uint16_t* sourc
         portable_horizontal(destination, source, begin, end, g);
         return;
     }
+    bool one_start = true;
+    for (int p = 1; p < g.phases; ++p) {
+        one_start = one_start && start[p] == start[0];
+    }
+    const __m128i common_start = _mm_set1_epi32(start[0]);
     const __m128i shift = _mm_cvtsi32_si128(g.shift);
     const __m128i lower = _mm_set1_epi32(g.lower), upper = _mm_set1_epi32(g.upper);
-    const auto four = [&](std::uint32_t x) {
+    // The grid is walked phase by phase, which keeps divisions out of the loop.
+    int phase = static_cast<int>(begin % static_cast<std::uint32_t>(g.phases));
+    const std::uint16_t* base = source + static_cast<std::ptrdiff_t>(begin / g.phases) * g.stride;
+    const auto four = [&] {
         __m128i sums[4];
         std::int32_t starts[4];
         for (int i = 0; i < 4; ++i) {
-            const std::uint32_t o = x + static_cast<std::uint32_t>(i);
-            const int p = static_cast<int>(o % static_cast<std::uint32_t>(g.phases));
-            sums[i] = window_sums(source + g.origin(o), g.coefficients + p * window);
-            starts[i] = start[p];
+            sums[i] = window_sums(base + g.offsets[phase], g.coefficients + phase * window);
+            starts[i] = start[phase];
+            if (++phase == g.phases) {
+                phase = 0;
+                base += g.stride;
+            }
         }
         const __m128i folded = _mm_hadd_epi32(_mm_hadd_epi32(sums[0], sums[1]), _mm_hadd_epi32(sums[2], sums[3]));
-        const __m128i total = _mm_add_epi32(folded, _mm_loadu_si128(reinterpret_cast<const __m128i*>(starts)));
+        // Banks whose phases share one tap sum, as the builders make them, share one starting sum as well.
+        const __m128i total = _mm_add_epi32(
+            folded, one_start ? common_start : _mm_setr_epi32(starts[0], starts[1], starts[2], starts[3]));
         const __m128i v = _mm_sra_epi32(total, shift);
         // v < lower ? lower : (v < upper ? v : upper), as the portable clamp.
         const __m128i capped = _mm_blendv_epi8(upper, v, _mm_cmplt_epi32(v, upper));
-        return _mm_blendv_epi8(capped, lower, _mm_cmplt_epi32(v, lower));
+        return _mm_and_si128(_mm_blendv_epi8(capped, lower, _mm_cmplt_epi32(v, lower)), _mm_set1_epi32(0xFFFF));
     };
-    const __m128i low_halves = _mm_set1_epi32(0xFFFF);
     std::uint32_t x = begin;
     for (; x + 8 <= end; x += 8) {
-        const __m128i first = _mm_and_si128(four(x), low_halves), second = _mm_and_si128(four(x + 4), low_halves);
+        const __m128i first = four();
+        const __m128i second = four();
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + x), _mm_packus_epi32(first, second));
     }
     portable_horizontal(destination, source, x, end, g);
