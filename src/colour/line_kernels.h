@@ -51,7 +51,8 @@ struct horizontal_grid {
 
     std::int64_t origin(std::int64_t x) const { return (x / phases) * stride + offsets[x % phases]; }
 };
-// Outputs begin .. end - 1 of one row; the caller keeps every sample they read inside the source row.
+// Outputs begin .. end - 1 of one row; the caller keeps every sample they read inside the source row, and the
+// destination row apart from the source row.
 using horizontal_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
                                    std::uint32_t end, const horizontal_grid& grid);
 using yuv_to_rgb_run_fn = void (*)(const pxc_yuv_to_rgb_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
@@ -73,6 +74,13 @@ using deinterleave_row_fn = void (*)(std::uint16_t* first, std::uint16_t* second
 using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
                               std::uint8_t constant, std::uint32_t count);
 
+// Four little-endian 16-bit samples a pixel, as pack4 does bytes.
+using pack4_wide_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
+                                   std::uint16_t constant, std::uint32_t count);
+// Whole v210 groups: six pixels in four little-endian words of three 10-bit fields,
+// Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5, lowest field first; samples are OR-ed in unmasked.
+using pack_v210_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                                  const std::uint16_t* cr, std::uint32_t groups);
 // Three-byte pixels: `components` names the row that fills each byte in order.
 using pack3_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                               std::uint32_t count);
@@ -110,6 +118,8 @@ struct colour_kernel_table {
     kernel_slots<deinterleave_row_fn> deinterleave_wide;
     kernel_slots<pack3_row_fn> pack3;
     kernel_slots<pack4_row_fn> pack4;
+    kernel_slots<pack4_wide_row_fn> pack4_wide;
+    kernel_slots<pack_v210_row_fn> pack_v210;
     kernel_slots<pack_fields_row_fn> pack_fields;
     kernel_slots<pack_pairs_row_fn> pack_pairs;
     kernel_slots<pack_pairs_row_fn> pack_pairs_wide;

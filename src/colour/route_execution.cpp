@@ -242,6 +242,24 @@ void scale(const route_step& step, work_plane& in, work_plane& out, const execut
     const auto origin = [&](std::int64_t o) {
         return static_cast<std::int64_t>(bank.first[static_cast<std::size_t>(o % d)]) + s * (o / d);
     };
+    const colour_kernel_table& kernels = colour_kernels();
+    const level_mask disabled = disabled_levels(c.settings->flags);
+    const vertical_row_fn vertical_kernel = kernels.vertical_filter.best(disabled);
+    const horizontal_row_fn horizontal_kernel = kernels.horizontal_filter.best(disabled);
+    const horizontal_grid grid{bank.coefficients.data(), bank.first.data(),      8, d, s, bank.shift,
+                               static_cast<int>(lower),  static_cast<int>(upper)};
+    // The horizontal kernel takes the first run of outputs whose windows lie inside the line; the rest clamp their
+    // reads to the line.
+    const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
+    const auto inside = [&](std::uint32_t x) { return origin(x) >= 0 && origin(x) + 7 <= last; };
+    std::uint32_t begin = 0;
+    while (!vertical && begin < out.width && !inside(begin)) {
+        ++begin;
+    }
+    std::uint32_t end = begin;
+    while (!vertical && end < out.width && inside(end)) {
+        ++end;
+    }
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(out.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
@@ -255,17 +273,22 @@ void scale(const route_step& step, work_plane& in, work_plane& out, const execut
                 for (int j = 0; j < 8; ++j) {
                     rows[j] = in.row(field_row(clamp_index(origin(o) + j, rows_in_field - 1), fields, field, in));
                 }
-                for (std::uint32_t x = 0; x < out.width; ++x) {
-                    dst[x] = filter_sample(taps, 8, bank.shift, lower, upper, [&](int j) { return rows[j][x]; });
-                }
+                vertical_kernel(dst, rows, 8, static_cast<int>(out.width), taps, bank.shift, static_cast<int>(lower),
+                                static_cast<int>(upper));
             } else {
                 const std::uint16_t* src = in.row(y);
-                const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
-                for (std::uint32_t x = 0; x < out.width; ++x) {
+                horizontal_kernel(dst, src, begin, end, grid);
+                const auto edge = [&](std::uint32_t x) {
                     const std::int16_t* taps = bank.coefficients.data() + (x % d) * 8;
                     const std::int64_t first = origin(x);
                     dst[x] = filter_sample(taps, 8, bank.shift, lower, upper,
                                            [&](int j) { return src[clamp_index(first + j, last)]; });
+                };
+                for (std::uint32_t x = 0; x < begin; ++x) {
+                    edge(x);
+                }
+                for (std::uint32_t x = end; x < out.width; ++x) {
+                    edge(x);
                 }
             }
         }
