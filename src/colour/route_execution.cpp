@@ -149,6 +149,75 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
     });
 }
 
+// The straight part of an upsampling by 2: outputs x (even) and x + 1 read inputs x / 2 - 2 .. x / 2 + 2. The taps
+// and samples sit in locals, as stores to the output line could otherwise alias them.
+void upsample_by2_straight(const std::int64_t (&t)[8], const std::uint16_t* src, std::uint16_t* dst, std::int64_t first,
+                           std::int64_t end, std::int64_t rounding, int shift, std::int64_t lower, std::int64_t upper) {
+    for (std::int64_t x = first; x < end; x += 2) {
+        const std::uint16_t* s = src + x / 2 - 2;
+        const std::int64_t s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4];
+        const std::int64_t even = rounding + t[0] * s0 + t[1] * s1 + t[2] * s2 + t[3] * s3;
+        const std::int64_t odd = rounding + t[4] * s1 + t[5] * s2 + t[6] * s3 + t[7] * s4;
+        dst[x] = clamp_sample(even >> shift, lower, upper);
+        dst[x + 1] = clamp_sample(odd >> shift, lower, upper);
+    }
+}
+
+// Upsampling by `ratio` with four taps: output ratio * i + p reads inputs i - r(p) .. i - r(p) + 3, with r(p) = 2
+// in the first half of the phases and 1 in the second. Inputs 2 .. last - 2 need no edge handling, so their outputs
+// run straight; the few outputs at either end repeat the edge samples.
+void upsample_horizontal4(const resample_plan& plan, const work_plane& in, work_plane& out, std::uint32_t produced,
+                          std::int64_t lower, std::int64_t upper, const execution_context& c) {
+    const int ratio = plan.ratio;
+    const int shift = plan.bank.shift;
+    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
+    const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
+    const std::int16_t* taps = plan.bank.coefficients.data();
+    const auto reach = [ratio](int p) { return p < ratio / 2 ? 2 : 1; };
+    std::int64_t t2[8] = {};
+    if (ratio == 2) {
+        std::copy(taps, taps + 8, t2);
+    }
+    // Outputs [straight_first, straight_end) read no sample outside the line.
+    const std::int64_t straight_first = std::min<std::int64_t>(2 * ratio, produced);
+    const std::int64_t straight_end =
+        std::max(straight_first, std::min<std::int64_t>(produced, ratio * (last - 1)) / ratio * ratio);
+    run_bands(c, [&](int part, int parts) {
+        const row_band band = band_of(out.height, part, parts);
+        for (std::uint32_t y = band.first; y < band.last; ++y) {
+            const std::uint16_t* src = in.row(y);
+            std::uint16_t* dst = out.row(y);
+            const auto at_edge = [&](std::int64_t x) {
+                const int p = static_cast<int>(x % ratio);
+                const std::int64_t first = x / ratio - reach(p);
+                dst[x] = filter_sample(taps + 4 * p, 4, shift, lower, upper,
+                                       [&](int j) { return src[clamp_index(first + j, last)]; });
+            };
+            for (std::int64_t x = 0; x < straight_first; ++x) {
+                at_edge(x);
+            }
+            if (ratio == 2) {
+                upsample_by2_straight(t2, src, dst, straight_first, straight_end, rounding, shift, lower, upper);
+            } else {
+                for (std::int64_t x = straight_first; x < straight_end; x += ratio) {
+                    const std::int64_t i = x / ratio;
+                    for (int p = 0; p < ratio; ++p) {
+                        const std::uint16_t* s = src + i - reach(p);
+                        const std::int16_t* t = taps + 4 * p;
+                        const std::int64_t sum =
+                            rounding + static_cast<std::int64_t>(t[0]) * s[0] + static_cast<std::int64_t>(t[1]) * s[1] +
+                            static_cast<std::int64_t>(t[2]) * s[2] + static_cast<std::int64_t>(t[3]) * s[3];
+                        dst[x + p] = clamp_sample(sum >> shift, lower, upper);
+                    }
+                }
+            }
+            for (std::int64_t x = straight_end; x < produced; ++x) {
+                at_edge(x);
+            }
+        }
+    });
+}
+
 // Horizontal fixed-ratio filter. Downsampling writes floor(n / ratio) outputs on the grid that starts at sample 0.
 void resample_horizontal(const route_step& step, work_plane& in, work_plane& out, const execution_context& c) {
     const int k = step.plane;
@@ -161,6 +230,10 @@ void resample_horizontal(const route_step& step, work_plane& in, work_plane& out
     const std::uint32_t produced = plan.up ? out.width : std::min<std::uint32_t>(out.width, in.width / plan.ratio);
     const int shift = plan.bank.shift;
     const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
+    if (plan.up && plan.ratio > 1 && n == 4) {
+        upsample_horizontal4(plan, in, out, produced, lower, upper, c);
+        return;
+    }
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(out.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
