@@ -591,6 +591,49 @@ TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
     EXPECT_EQ(pxc_submit_frame(nullptr, nullptr, nullptr, nullptr, 0, false), 2);
 }
 
+// Without a completion callback the reader takes finished requests in submission order; a record is free again once
+// read, and a handle destroyed with requests left unread does not wait for a reader.
+TEST(AsynchronousConversion, TheReaderTakesRequestsInSubmissionOrder) {
+    pxc_master_settings_t settings{};
+    settings.asynchronous = 1;
+    settings.instance_count = 2;
+    settings.queue_capacity = 3;
+    thread_per_item_pool pool;
+    pxc_master_t* master = pxc_master_create(nullptr, nullptr, &settings);
+    ASSERT_NE(master, nullptr);
+    std::vector<std::unique_ptr<frame_buffer>> buffers;
+    const auto submit = [&](std::uint64_t user) {
+        buffers.push_back(std::make_unique<frame_buffer>("I420", 64, 48));
+        buffers.push_back(std::make_unique<frame_buffer>("NV12", 64, 48));
+        pxc_frame_t s = buffers[buffers.size() - 2]->frame(), d = buffers.back()->frame();
+        pxc_settings_t t{};
+        t.thread_pool = &pool;
+        return pxc_submit_frame(master, &d, &s, &t, user, user == 2);
+    };
+    for (std::uint64_t user = 0; user < 3; ++user) {
+        ASSERT_EQ(submit(user), 0);
+    }
+    std::uint64_t user = 99;
+    int result = -1;
+    for (std::uint64_t expected = 0; expected < 6; ++expected) {
+        ASSERT_EQ(pxc_receive_frame(master, &user, &result), 0);
+        EXPECT_EQ(user, expected);
+        EXPECT_EQ(result, expected == 2 ? 5 : 0) << expected;
+        ASSERT_EQ(submit(expected + 3), 0);  // the record just read serves the next request
+    }
+    EXPECT_EQ(pxc_receive_frame(master, nullptr, &result), 2);
+    pxc_master_destroy(master);  // three requests finish unread
+
+    pxc_completion_t completion{};
+    completion.callback = [](void*, pxc_frame_t*, pxc_frame_t*, std::uint64_t, int) {};
+    master = pxc_master_create(nullptr, &completion, &settings);
+    EXPECT_EQ(pxc_receive_frame(master, &user, &result), 3);
+    pxc_master_destroy(master);
+    master = pxc_create_for_decoder(nullptr);
+    EXPECT_EQ(pxc_receive_frame(master, &user, &result), 3);
+    pxc_master_destroy(master);
+}
+
 }  // namespace
 }  // namespace quorvane::colour
 
