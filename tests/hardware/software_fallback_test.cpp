@@ -2,8 +2,7 @@
 // message callback, status 2, and software decoding with the same output as without the request.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -12,29 +11,15 @@
 #include <vector>
 
 #include "../syntax/support/md5.h"
+#include "host_reports.h"
 #include "quorvane/hevc.h"
 
 namespace {
 
-struct Outcome {
-    std::vector<std::string> messages;
-    std::vector<uint32_t> statuses;
+struct Outcome : qvr_test::HostReports {
     std::string md5;
     int pictures = 0;
 };
-
-void capture_message(void* context, const char* format, ...) {
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    static_cast<Outcome*>(context)->messages.emplace_back(text);
-}
-
-void capture_status(void* context, hevc_picture_record_s*, uint32_t code) {
-    static_cast<Outcome*>(context)->statuses.push_back(code);
-}
 
 void take_picture(hevc_dec_api_s* api, dec_hevc_core::test::md5& hash, Outcome& outcome) {
     const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
@@ -67,10 +52,10 @@ Outcome decode(const std::string& name, uint32_t acceleration) {
     hevc_host_callbacks_s host;
     std::memset(&host, 0, sizeof host);
     host.context = &outcome;
-    host.message = capture_message;
+    host.message = qvr_test::HostReports::message;
     hevc_event_callbacks_s events;
     std::memset(&events, 0, sizeof events);
-    events.status = capture_status;
+    events.status = qvr_test::HostReports::status;
     hevc_dec_api_s* api = createDecoderHEVC(&host, &events, nullptr);
     EXPECT_NE(api, nullptr);
     if (api == nullptr) {

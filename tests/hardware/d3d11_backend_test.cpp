@@ -1,0 +1,202 @@
+// The Direct3D 11 backend on a simulated machine: which adapters it lists and picks, the failures that send the
+// decoder back to software, and that every COM reference it took is released with the decoder.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "hardware/d3d11/entry_points.h"
+#include "host_reports.h"
+#include "quorvane/hevc.h"
+#include "simulated_adapter.h"
+
+namespace {
+
+using qvr_test::simulated::AdapterSpec;
+using qvr_test::simulated::Machine;
+using qvr_test::simulated::Profiles;
+
+using Session = qvr_test::HostReports;
+
+// A decoder set to Direct3D 11 on the simulated machine; releasing it must leave no reference behind.
+class SimulatedDecoder {
+  public:
+    // With `host_adapter` the host hands over a device made on that adapter and drops its own reference.
+    explicit SimulatedDecoder(const Machine& machine, int adapter_index = -1, int host_adapter = -1) {
+        hevc::decoder::hardware::d3d11::replace_entry_points(&qvr_test::simulated::install(machine));
+        ID3D11Device* host =
+            host_adapter >= 0 ? qvr_test::simulated::host_device(static_cast<size_t>(host_adapter)) : nullptr;
+        std::memset(&host_, 0, sizeof host_);
+        host_.context = &session;
+        host_.message = Session::message;
+        std::memset(&events_, 0, sizeof events_);
+        events_.status = Session::status;
+        api = createDecoderHEVC(&host_, &events_, nullptr);
+        api->control(api, 2, HEVC_CTRL_SET_ACCELERATION, nullptr, 0);
+        if (adapter_index >= 0 || host != nullptr) {
+            api->control(api, static_cast<uint32_t>(adapter_index), HEVC_CTRL_SET_HARDWARE_DEVICE, host, 0);
+        }
+        if (host != nullptr) {
+            host->Release();
+        }
+    }
+    ~SimulatedDecoder() {
+        api->release(api);
+        hevc::decoder::hardware::d3d11::replace_entry_points(nullptr);
+        EXPECT_EQ(qvr_test::simulated::outstanding_references(), 0);
+    }
+
+    // The listed adapters, or an empty list when the backend could not be made.
+    std::vector<hevc_hardware_adapter_t> adapters() {
+        struct {
+            uint64_t count;
+            const hevc_hardware_adapter_t* records;
+        } list{};
+        if (api->control(api, 0, HEVC_CTRL_GET_HARDWARE_ADAPTERS, &list, sizeof list) != 0) {
+            return {};
+        }
+        return {list.records, list.records + list.count};
+    }
+
+    void decode(const char* fixture) {
+        std::ifstream file(std::string(QVR_FIXTURES) + "/streams/" + fixture, std::ios::binary);
+        const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        size_t offset = 0;
+        while (offset < stream.size()) {
+            const uint32_t taken = api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+            offset += taken;
+            api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+        }
+        for (int guard = 0; guard < 10000 && api->put(api, nullptr, 0) != 0; ++guard) {
+            api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+        }
+    }
+
+    hevc_dec_api_s* api = nullptr;
+    Session session;
+
+  private:
+    hevc_host_callbacks_s host_;
+    hevc_event_callbacks_s events_;
+};
+
+std::string name_of(const hevc_hardware_adapter_t& record) {
+    std::string name;
+    for (size_t i = 0; i + 1 < 256 && record.description[i] != 0; i += 2) {
+        name += static_cast<char>(record.description[i]);
+    }
+    return name;
+}
+
+TEST(D3d11Adapters, ListsHardwareAdaptersThatDecodeHevc) {
+    Machine machine;
+    machine.adapters = {
+        {.vendor = 0x1414, .software = true, .name = L"Software"},
+        {.vendor = 0x10de, .profiles = Profiles::main_and_main10, .name = L"Main10"},
+        {.vendor = 0x1002, .profiles = Profiles::none, .name = L"No HEVC"},
+        {.vendor = 0x1002, .profiles = Profiles::main, .name = L"Main"},
+    };
+    SimulatedDecoder decoder(machine);
+    const std::vector<hevc_hardware_adapter_t> adapters = decoder.adapters();
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(name_of(adapters[0]), "Main10");
+    EXPECT_EQ(adapters[0].level, HEVC_HARDWARE_LEVEL_MAIN10);
+    EXPECT_EQ(adapters[0].trusted_level, HEVC_HARDWARE_LEVEL_MAIN10);
+    EXPECT_EQ(name_of(adapters[1]), "Main");
+    EXPECT_EQ(adapters[1].level, HEVC_HARDWARE_LEVEL_MAIN);
+    EXPECT_NE(adapters[1].handle, 0u);
+    // The list is kept while the factory is current.
+    EXPECT_EQ(decoder.adapters().size(), 2u);
+    EXPECT_TRUE(decoder.session.messages.empty());
+}
+
+TEST(D3d11Adapters, AFailedDeviceOrEnumerationEndsTheList) {
+    Machine machine;
+    machine.adapters = {{.name = L"First"}, {.device_fails = true}, {.name = L"Never examined"}};
+    {
+        SimulatedDecoder decoder(machine);
+        EXPECT_EQ(decoder.adapters().size(), 1u);
+        EXPECT_EQ(qvr_test::simulated::devices_created(), 2);
+    }
+    machine.adapters = {{.name = L"Only"}};
+    machine.enumeration_fails_at_end = true;
+    SimulatedDecoder decoder(machine);
+    EXPECT_EQ(decoder.adapters().size(), 1u);
+}
+
+TEST(D3d11Adapters, MachinesWithoutAUsableAdapterFallBack) {
+    struct Case {
+        Machine machine;
+        const char* warning;
+    };
+    Machine software_only;
+    software_only.adapters = {{.software = true}};
+    Machine no_factory;
+    no_factory.adapters = {{}};
+    no_factory.factory_fails = true;
+    const Case cases[] = {
+        {software_only, "Warning: HEVC hardware acceleration not found (fallback to CPU)"},
+        {no_factory, "Warning: Failed to create DXGI 1.1 factory (fallback to CPU)"},
+    };
+    for (const Case& c : cases) {
+        SimulatedDecoder decoder(c.machine);
+        EXPECT_TRUE(decoder.adapters().empty());  // the software backend lists none
+        ASSERT_EQ(decoder.session.messages.size(), 1u);
+        EXPECT_EQ(decoder.session.messages[0], c.warning);
+        EXPECT_EQ(decoder.session.statuses, std::vector<uint32_t>{HEVC_STATUS_FALLBACK});
+    }
+}
+
+TEST(D3d11Adapters, TheHostPicksByIndexOrByDevice) {
+    Machine machine;
+    machine.adapters = {{.name = L"A"}, {.name = L"B"}};
+    {
+        SimulatedDecoder decoder(machine, 1);
+        EXPECT_EQ(decoder.adapters().size(), 2u);
+        EXPECT_TRUE(decoder.session.messages.empty());
+    }
+    {
+        SimulatedDecoder decoder(machine, 5);
+        EXPECT_TRUE(decoder.adapters().empty());
+        ASSERT_FALSE(decoder.session.messages.empty());
+        EXPECT_EQ(decoder.session.messages[0], "Warning: Specified adapter not found (fallback to CPU)");
+    }
+    SimulatedDecoder decoder(machine, 0, 1);
+    // A host's device leaves nothing to list.
+    EXPECT_TRUE(decoder.adapters().empty());
+    EXPECT_TRUE(decoder.session.messages.empty());
+}
+
+TEST(D3d11Backend, StreamsTheAdapterCannotTakeAreDecodedInSoftware) {
+    struct Case {
+        const char* fixture;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"format_422_y8c8.hevc",
+         "Warning: Video chroma subsampling is not supported by hardware HEVC decoder profile "
+         "(fallback to CPU)"},
+        {"format_422_y11c8.hevc",
+         "Warning: Video color bit depth is not supported by hardware HEVC decoder profile (fallback to CPU)"},
+    };
+    Machine machine;
+    machine.adapters = {{}};
+    for (const Case& c : cases) {
+        SimulatedDecoder decoder(machine);
+        decoder.decode(c.fixture);
+        ASSERT_FALSE(decoder.session.messages.empty()) << c.fixture;
+        EXPECT_EQ(decoder.session.messages[0], c.warning);
+        EXPECT_EQ(std::count(decoder.session.statuses.begin(), decoder.session.statuses.end(), HEVC_STATUS_FALLBACK),
+                  1);
+    }
+}
+
+}  // namespace
+
+#endif
