@@ -103,6 +103,8 @@ class decoder_c final : public IHevcDecoder {
 
     hevc::decoder::hardware::IBackend* ensure_backend();
     void release_backend() { backend_.reset(); }
+    // The backend as it stands, without making one.
+    const hevc::decoder::hardware::IBackend* current_backend() const { return backend_.get(); }
     void update_pool_size();
     // Texts go to the host as printf formats with their arguments, so a host sees "ERROR: " or "Warning: " first.
     template <class... Arguments>

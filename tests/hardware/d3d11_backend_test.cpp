@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../syntax/support/md5.h"
+#include "fixture_output.h"
 #include "hardware/d3d11/entry_points.h"
 #include "host_reports.h"
 #include "quorvane/hevc.h"
@@ -18,6 +22,9 @@
 
 namespace {
 
+using qvr_test::expected_md5;
+using qvr_test::hex;
+using qvr_test::read_fixture;
 using qvr_test::simulated::AdapterSpec;
 using qvr_test::simulated::Machine;
 using qvr_test::simulated::Profiles;
@@ -65,8 +72,7 @@ class SimulatedDecoder {
     }
 
     void decode(const char* fixture) {
-        std::ifstream file(std::string(QVR_FIXTURES) + "/streams/" + fixture, std::ios::binary);
-        const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        const std::vector<uint8_t> stream = read_fixture(fixture);
         size_t offset = 0;
         while (offset < stream.size()) {
             const uint32_t taken = api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
@@ -194,6 +200,131 @@ TEST(D3d11Backend, StreamsTheAdapterCannotTakeAreDecodedInSoftware) {
         EXPECT_EQ(decoder.session.messages[0], c.warning);
         EXPECT_EQ(std::count(decoder.session.statuses.begin(), decoder.session.statuses.end(), HEVC_STATUS_FALLBACK),
                   1);
+    }
+}
+
+// The slice segment NAL units of an Annex B stream, in order, without their start codes.
+std::vector<std::vector<uint8_t>> slice_units(const std::vector<uint8_t>& stream) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    }
+    std::vector<std::vector<uint8_t>> units;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : stream.size();
+        if (starts[k] < end && ((stream[starts[k]] >> 1) & 0x3f) < 32) {
+            units.emplace_back(stream.begin() + static_cast<ptrdiff_t>(starts[k]),
+                               stream.begin() + static_cast<ptrdiff_t>(end));
+        }
+    }
+    return units;
+}
+
+// The pictures software decoding gives, in decoding order, as the simulated accelerator is to write them.
+struct SoftwareReference {
+    std::vector<qvr_test::simulated::Picture> pictures;
+
+    static void decoded(void* context, hevc_picture_record_s* record) {
+        const hevc_sps_s& sps = *record->sps;
+        qvr_test::simulated::Picture picture;
+        picture.width = record->width;
+        picture.height = record->height;
+        picture.sample_bytes = sps.bit_depth_luma > 8 ? 2 : 1;
+        picture.crop_left = sps.conformance_window_flag != 0 ? 2u * sps.conf_win_left_offset : 0;
+        picture.crop_top = sps.conformance_window_flag != 0 ? 2u * sps.conf_win_top_offset : 0;
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t width = (c == 0 ? picture.width : picture.width / 2) * picture.sample_bytes;
+            const uint32_t height = c == 0 ? picture.height : picture.height / 2;
+            for (uint32_t y = 0; y < height; ++y) {
+                const uint8_t* row = record->plane[c] + size_t{y} * record->stride[c];
+                picture.planes[c].insert(picture.planes[c].end(), row, row + width);
+            }
+        }
+        static_cast<SoftwareReference*>(context)->pictures.push_back(std::move(picture));
+    }
+};
+
+std::vector<qvr_test::simulated::Picture> software_pictures(const std::vector<uint8_t>& stream) {
+    SoftwareReference reference;
+    hevc_host_callbacks_s host{};
+    host.context = &reference;
+    hevc_event_callbacks_s events{};
+    events.picture_decoded = SoftwareReference::decoded;
+    hevc_dec_api_s* api = createDecoderHEVC(&host, &events, nullptr);
+    size_t offset = 0;
+    while (offset < stream.size()) {
+        offset += api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+        api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+    }
+    for (int guard = 0; guard < 10000 && api->put(api, nullptr, 0) != 0; ++guard) {
+    }
+    api->release(api);
+    return reference.pictures;
+}
+
+constexpr uint32_t fourcc_i420 = 'I' | '4' << 8 | '2' << 16 | '0' << 24;
+
+// Takes a shown picture as a host with its own I420 frame does, and hashes its planes.
+void take_frame(hevc_dec_api_s* api, dec_hevc_core::test::md5& hash, int& pictures) {
+    const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+    const uint32_t shown = HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN;
+    if ((events & shown) != shown) {
+        return;
+    }
+    const hevc_picture_info_s* info = nullptr;
+    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_PICTURE_INFO, &info, 8), 0u);
+    const hevc_sps_s* sps = nullptr;
+    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_SPS, &sps, sizeof(hevc_sps_s)), 0u);
+    const uint32_t width =
+        sps->pic_width_in_luma_samples -
+        (sps->conformance_window_flag ? 2u * (sps->conf_win_left_offset + sps->conf_win_right_offset) : 0);
+    const uint32_t height =
+        sps->pic_height_in_luma_samples -
+        (sps->conformance_window_flag ? 2u * (sps->conf_win_top_offset + sps->conf_win_bottom_offset) : 0);
+    std::vector<uint8_t> frame(size_t{width} * height * 3 / 2);
+    hevc_plane_desc_s planes{};
+    planes.width = width;
+    planes.height = height;
+    planes.fourcc = fourcc_i420;
+    planes.plane[0] = frame.data();
+    planes.plane[1] = frame.data() + size_t{width} * height;
+    planes.plane[2] = planes.plane[1] + size_t{width / 2} * (height / 2);
+    planes.stride[0] = static_cast<int32_t>(width);
+    planes.stride[1] = planes.stride[2] = static_cast<int32_t>(width / 2);
+    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes), 0u);
+    hash.update(frame);
+    ++pictures;
+}
+
+TEST(D3d11Decoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding) {
+    for (const char* name :
+         {"b_deblocked.hevc", "cropped.hevc", "slices.hevc", "scaling_custom.hevc", "long_term.hevc"}) {
+        const std::vector<uint8_t> stream = read_fixture(name);
+        Machine machine;
+        machine.adapters = {{}};
+        machine.slice_units = slice_units(stream);
+        machine.pictures = software_pictures(stream);
+        SimulatedDecoder decoder(machine);
+        dec_hevc_core::test::md5 hash;
+        int pictures = 0;
+        size_t offset = 0;
+        while (offset < stream.size()) {
+            const uint32_t taken =
+                decoder.api->put(decoder.api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+            offset += taken;
+            take_frame(decoder.api, hash, pictures);
+        }
+        for (int guard = 0; guard < 10000 && decoder.api->put(decoder.api, nullptr, 0) != 0; ++guard) {
+            take_frame(decoder.api, hash, pictures);
+        }
+        EXPECT_TRUE(decoder.session.messages.empty()) << name << ": " << decoder.session.messages[0];
+        EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
+        EXPECT_EQ(qvr_test::simulated::pictures_decoded(), static_cast<int>(machine.pictures.size())) << name;
+        EXPECT_EQ(hex(hash.finish()), expected_md5(name)) << name;
+        EXPECT_EQ(qvr_test::simulated::lock_depth(), 0) << name;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../syntax/support/md5.h"
+#include "fixture_output.h"
 #include "host_reports.h"
 #include "quorvane/hevc.h"
 
@@ -46,8 +47,7 @@ void take_picture(hevc_dec_api_s* api, dec_hevc_core::test::md5& hash, Outcome& 
 }
 
 Outcome decode(const std::string& name, uint32_t acceleration) {
-    std::ifstream file(std::string(QVR_FIXTURES) + "/streams/" + name, std::ios::binary);
-    const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> stream = qvr_test::read_fixture(name);
     Outcome outcome;
     hevc_host_callbacks_s host;
     std::memset(&host, 0, sizeof host);
@@ -76,26 +76,8 @@ Outcome decode(const std::string& name, uint32_t acceleration) {
         take_picture(api, hash, outcome);
     }
     api->release(api);
-    static const char digits[] = "0123456789abcdef";
-    for (const uint8_t byte : hash.finish()) {
-        outcome.md5 += digits[byte >> 4];
-        outcome.md5 += digits[byte & 15];
-    }
+    outcome.md5 = qvr_test::hex(hash.finish());
     return outcome;
-}
-
-std::string expected_md5(const std::string& name) {
-    std::ifstream list(std::string(QVR_FIXTURES) + "/streams/expected.tsv");
-    std::string line;
-    while (std::getline(list, line)) {
-        std::istringstream fields(line);
-        std::string file, md5;
-        fields >> file >> md5;
-        if (file == name) {
-            return md5;
-        }
-    }
-    return {};
 }
 
 bool is_fallback_warning(const std::string& message) {
@@ -112,7 +94,7 @@ TEST(SoftwareFallback, AdapterRequestsWithoutAnAdapterDecodeInSoftware) {
             EXPECT_TRUE(is_fallback_warning(outcome.messages[0])) << outcome.messages[0];
             EXPECT_EQ(std::count(outcome.statuses.begin(), outcome.statuses.end(), HEVC_STATUS_FALLBACK), 1)
                 << name << " " << acceleration;
-            EXPECT_EQ(outcome.md5, expected_md5(name)) << name << " " << acceleration;
+            EXPECT_EQ(outcome.md5, qvr_test::expected_md5(name)) << name << " " << acceleration;
         }
     }
 }
@@ -122,7 +104,7 @@ TEST(SoftwareFallback, OtherAccelerationValuesDecodeInSoftwareSilently) {
         const Outcome outcome = decode("slices.hevc", acceleration);
         EXPECT_TRUE(outcome.messages.empty()) << acceleration;
         EXPECT_TRUE(outcome.statuses.empty()) << acceleration;
-        EXPECT_EQ(outcome.md5, expected_md5("slices.hevc")) << acceleration;
+        EXPECT_EQ(outcome.md5, qvr_test::expected_md5("slices.hevc")) << acceleration;
     }
 }
 

@@ -4,7 +4,10 @@
 
 #include "core/core_settings.h"
 #include "core/decoder.h"
+#include "core/dpb.h"
 #include "core/picture.h"
+#include "hardware/d3d11/buffer.h"
+#include "hardware/d3d11/pipeline.h"
 
 namespace hevc::decoder::hardware::d3d11 {
 namespace {
@@ -22,7 +25,7 @@ const EntryPoints* replaced_entry_points() {
 }
 
 Backend::Backend(dec_hevc_core::decoder_c& decoder, const dec_hevc_core::hevc_core_settings_s& settings, HostDevice)
-    : IBackend(decoder, decoder) {
+    : IBackend(decoder, decoder), surfaces_(quorvane::memory::Allocator<SurfaceTextures>(decoder)) {
     (void)settings;
     load_entry_points();
     make_adapter_list();
@@ -42,7 +45,14 @@ Backend::Backend(dec_hevc_core::decoder_c& decoder, const dec_hevc_core::hevc_co
     }
 }
 
-Backend::~Backend() = default;
+Backend::~Backend() {
+    // Buffers of the pictures hold the textures and the device on their own; the pipeline goes first.
+    pipeline_.reset();
+}
+
+IPipeline* Backend::currentPipeline() {
+    return pipeline_.get();
+}
 
 void Backend::load_entry_points() {
     if (const EntryPoints* replaced = replaced_entry_points()) {
@@ -85,12 +95,48 @@ bool Backend::listAdapters(AdapterList* out) {
 }
 
 void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
-    ComPtr<ID3D11Device> device;
-    adapters_->context(static_cast<size_t>(adapters_->selected))->GetDevice(device.put());
-    check_stream_d3d11(*adapters_, picture.sps()->record, picture.pps()->record, device->GetFeatureLevel());
-    // Decoding on the adapter is not part of this build yet: a stream the adapter could take is decoded in
-    // software.
-    throw HardwareAccelerationException("Failed to create D3D11 HEVC decoder");
+    uint32_t generation = 0;
+    if (pipeline_) {
+        if (!pipeline_->needsRebuild(picture)) {
+            return;
+        }
+        generation = pipeline_->generation() + 1;
+        pipeline_.reset();
+    }
+    decoder().dpb().select_output(true);
+    if (!device_) {
+        device_.emplace(Device::of_selected_adapter(*adapters_));
+    }
+    auto* pipeline = new (picture) Pipeline(*this, picture, generation);
+    pipeline_.reset(pipeline);
+    const uint32_t count = surfaces_needed(picture);
+    D3D11_TEXTURE2D_DESC description{};
+    description.Width = pipeline->description().SampleWidth;
+    description.Height = pipeline->description().SampleHeight;
+    description.MipLevels = 1;
+    description.ArraySize = 1;
+    description.Format = pipeline->description().OutputFormat;
+    description.SampleDesc = {1, 0};
+    description.Usage = D3D11_USAGE_DEFAULT;
+    description.BindFlags = D3D11_BIND_DECODER;
+    try {
+        make_surface_textures(*device_, description, count, surfaces_);
+    } catch (...) {
+        pipeline_.reset();
+        throw;
+    }
+}
+
+void Backend::outputPicture(dec_hevc_core::picture_c& picture) {
+    auto* buffer = static_cast<Buffer*>(picture.output_buffer());
+    if (buffer != nullptr && !picture.has(dec_hevc_core::PICTURE_NOT_OUTPUT) && buffer->host_memory != 0) {
+        try {
+            buffer->copySurface();
+        } catch (const HardwareAccelerationException&) {
+            // Delivered all the same: the host's get-frame reads the surface back again.
+        }
+    }
+    IBackend::outputPicture(picture);
 }
 
 MediaSessionBackend::MediaSessionBackend(dec_hevc_core::decoder_c& decoder,

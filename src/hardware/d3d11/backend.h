@@ -10,6 +10,7 @@
 
 #include "hardware/backend.h"
 #include "hardware/d3d11/adapters.h"
+#include "hardware/d3d11/device.h"
 #include "platform/system_library.h"
 
 namespace hevc::decoder::hardware::d3d11 {
@@ -21,11 +22,18 @@ class Backend : public IBackend {
     ~Backend() override;
 
     bool listAdapters(AdapterList* out) override;
-    IPipeline* currentPipeline() override { return nullptr; }
+    // Reads the picture back while the host's frames bring their own memory, then delivers it; a failed
+    // read-back still delivers, so that the host's get-frame reads back again and reports the failure.
+    void outputPicture(dec_hevc_core::picture_c& picture) override;
+    IPipeline* currentPipeline() override;
     void createPipeline(dec_hevc_core::picture_c& picture) override;
+    // Textures are never shared between devices in this build.
     virtual bool usesSharedTextures() { return false; }
 
     Adapters& adapters() { return *adapters_; }
+    const Device& device() const { return *device_; }
+    uint32_t surface_count() const { return static_cast<uint32_t>(surfaces_.size()); }
+    SurfaceTextures& surface(uint32_t index) { return surfaces_.at(index); }
 
   protected:
     struct HostDevice {};
@@ -40,6 +48,9 @@ class Backend : public IBackend {
     std::optional<quorvane::platform::SystemLibrary> dxgi_library_;
     EntryPoints entries_;
     quorvane::memory::Owned<Adapters> adapters_;
+    std::optional<Device> device_;
+    std::vector<SurfaceTextures, quorvane::memory::Allocator<SurfaceTextures>> surfaces_;
+    quorvane::memory::Owned<IPipeline> pipeline_;
 };
 
 class MediaSessionBackend final : public Backend {
