@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -267,8 +268,15 @@ std::vector<qvr_test::simulated::Picture> software_pictures(const std::vector<ui
 
 constexpr uint32_t fourcc_i420 = 'I' | '4' << 8 | '2' << 16 | '0' << 24;
 
+struct Frames {
+    dec_hevc_core::test::md5 hash;
+    std::string md5;
+    int taken = 0;
+    int failed = 0;  // get-frame refused
+};
+
 // Takes a shown picture as a host with its own I420 frame does, and hashes its planes.
-void take_frame(hevc_dec_api_s* api, dec_hevc_core::test::md5& hash, int& pictures) {
+void take_frame(hevc_dec_api_s* api, Frames& frames) {
     const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
     const uint32_t shown = HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN;
     if ((events & shown) != shown) {
@@ -294,9 +302,29 @@ void take_frame(hevc_dec_api_s* api, dec_hevc_core::test::md5& hash, int& pictur
     planes.plane[2] = planes.plane[1] + size_t{width / 2} * (height / 2);
     planes.stride[0] = static_cast<int32_t>(width);
     planes.stride[1] = planes.stride[2] = static_cast<int32_t>(width / 2);
-    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes), 0u);
-    hash.update(frame);
-    ++pictures;
+    if (api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes) != 0) {
+        ++frames.failed;
+        return;
+    }
+    frames.hash.update(frame);
+    ++frames.taken;
+}
+
+// Decodes a fixture on the simulated machine as a host with its own I420 frames does.
+Frames decode_to_frames(SimulatedDecoder& decoder, const std::vector<uint8_t>& stream) {
+    Frames frames;
+    size_t offset = 0;
+    while (offset < stream.size()) {
+        const uint32_t taken =
+            decoder.api->put(decoder.api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+        offset += taken;
+        take_frame(decoder.api, frames);
+    }
+    for (int guard = 0; guard < 10000 && decoder.api->put(decoder.api, nullptr, 0) != 0; ++guard) {
+        take_frame(decoder.api, frames);
+    }
+    frames.md5 = hex(frames.hash.finish());
+    return frames;
 }
 
 TEST(D3d11Decoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding) {
@@ -308,23 +336,53 @@ TEST(D3d11Decoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding)
         machine.slice_units = slice_units(stream);
         machine.pictures = software_pictures(stream);
         SimulatedDecoder decoder(machine);
-        dec_hevc_core::test::md5 hash;
-        int pictures = 0;
-        size_t offset = 0;
-        while (offset < stream.size()) {
-            const uint32_t taken =
-                decoder.api->put(decoder.api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
-            offset += taken;
-            take_frame(decoder.api, hash, pictures);
-        }
-        for (int guard = 0; guard < 10000 && decoder.api->put(decoder.api, nullptr, 0) != 0; ++guard) {
-            take_frame(decoder.api, hash, pictures);
-        }
+        const Frames frames = decode_to_frames(decoder, stream);
+        EXPECT_EQ(frames.failed, 0) << name;
         EXPECT_TRUE(decoder.session.messages.empty()) << name << ": " << decoder.session.messages[0];
         EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
         EXPECT_EQ(qvr_test::simulated::pictures_decoded(), static_cast<int>(machine.pictures.size())) << name;
-        EXPECT_EQ(hex(hash.finish()), expected_md5(name)) << name;
+        EXPECT_EQ(frames.md5, expected_md5(name)) << name;
         EXPECT_EQ(qvr_test::simulated::lock_depth(), 0) << name;
+    }
+}
+
+TEST(D3d11Decoding, FailingAnyAdapterCallFallsBackToSoftware) {
+    const char* name = "b_deblocked.hevc";
+    const std::vector<uint8_t> stream = read_fixture(name);
+    Machine machine;
+    machine.adapters = {{}};
+    machine.slice_units = slice_units(stream);
+    machine.pictures = software_pictures(stream);
+    int total = 0;
+    {
+        SimulatedDecoder decoder(machine);
+        EXPECT_EQ(decode_to_frames(decoder, stream).md5, expected_md5(name));
+        total = qvr_test::simulated::calls();
+    }
+    ASSERT_GT(total, 20);
+    for (int n = 1; n <= total; ++n) {
+        machine.fail_call = n;
+        SimulatedDecoder decoder(machine);
+        const Frames frames = decode_to_frames(decoder, stream);
+        // A failed read-back refuses that one frame; the host may ask again.
+        EXPECT_LE(frames.failed, 1) << n;
+        EXPECT_EQ(frames.taken + frames.failed, 9) << n;
+        EXPECT_EQ(qvr_test::simulated::lock_depth(), 0) << n;
+        const auto fallbacks =
+            std::count(decoder.session.statuses.begin(), decoder.session.statuses.end(), HEVC_STATUS_FALLBACK);
+        // A failed status query or read-back is not fatal; every other failure ends the adapter path once.
+        EXPECT_LE(fallbacks, 1) << n;
+        if (fallbacks == 1) {
+            ASSERT_EQ(decoder.session.messages.size(), 1u) << n;
+            EXPECT_TRUE(decoder.session.messages[0].ends_with(" (fallback to CPU)")) << decoder.session.messages[0];
+        }
+        // Before the first picture reaches the adapter the whole stream decodes in software, bit-exact; after it
+        // the adapter's pictures cannot serve as software references, and the pictures until the next IRAP picture
+        // count as damaged.
+        if (qvr_test::simulated::pictures_decoded() == 0) {
+            EXPECT_EQ(frames.md5, expected_md5(name)) << "failing call " << n;
+        }
+        EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << n;
     }
 }
 
