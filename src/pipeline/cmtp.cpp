@@ -288,6 +288,8 @@ Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uin
         settings.variant = quorvane::thread::decoderVariant();
         pool_ = new (*this) quorvane::thread::LockfreeThreadPool(*this, settings);
         apply_thread_count(picture);
+        // The controller places pictures near these workers and splits frame conversions over them.
+        picture.decoder().set_worker_pool(pool_);
     } catch (...) {
         quorvane::destroyPool(pool_);
         free_line_arrays(*this, lines_);
@@ -299,6 +301,10 @@ Cmtp::~Cmtp() {
     delete serial_;
     waitAll();
     tasks_.clear();
+    dec_hevc_core::decoder_c& decoder = backend().decoder();
+    if (decoder.worker_pool() == pool_) {
+        decoder.set_worker_pool(nullptr);
+    }
     quorvane::destroyPool(pool_);
     free_line_arrays(*this, lines_);
 }
