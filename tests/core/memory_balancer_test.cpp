@@ -119,13 +119,7 @@ TEST(DecoderWorkerPool, IsRegisteredWhileAPipelineWithWorkersLives) {
     auto& core = *static_cast<decoder_c*>(hevc_dec_wrapper::from(api)->core());
     const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_deblocked.hevc"));
     const auto feed = [&](bool& saw_pool) {
-        size_t offset = 0;
-        while (offset < stream.size()) {
-            offset += api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
-            saw_pool = saw_pool || core.worker_pool() != nullptr;
-        }
-        while (api->put(api, nullptr, 0) != 0) {
-        }
+        qvr_test::feed_and_drain(api, stream, [&] { saw_pool = saw_pool || core.worker_pool() != nullptr; });
     };
     ASSERT_EQ(api->control(api, 2, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0), 0u);
     ASSERT_EQ(api->control(api, 2, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0), 0u);
