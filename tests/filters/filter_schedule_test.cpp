@@ -261,6 +261,61 @@ TEST_P(filter_schedule, counted_schedule_matches_h265_in_any_task_order) {
     }
 }
 
+// Intra prediction of a CTU reads the column left of it and the row above it, up to twice its width, from the
+// neighbours of its own slice and tile; those samples must still be unfiltered when the CTU is decoded, whatever
+// the other tasks have filtered meanwhile. The first sample of `plane` found filtered too early, or none.
+std::string early_filtered_neighbour(const model_picture& m, const scheduled_picture& picture, int ctu) {
+    const int ctb = 1 << m.c.ctb_log2;
+    const int cx = ctu % m.width_ctbs, cy = ctu / m.width_ctbs;
+    auto usable = [&](int nx, int ny) {
+        if (nx < 0 || ny < 0 || nx >= m.width_ctbs || ny >= m.height_ctbs) {
+            return false;
+        }
+        const int n = ny * m.width_ctbs + nx;
+        return m.ctu_slice[n] == m.ctu_slice[ctu] && m.ctu_tile[n] == m.ctu_tile[ctu];
+    };
+    for (int plane = 0; plane < m.planes(); ++plane) {
+        const int sx = plane == 0 ? 0 : m.shift_x, sy = plane == 0 ? 0 : m.shift_y;
+        const int w = m.plane_width[plane], h = m.plane_height[plane];
+        const int x0 = (cx * ctb) >> sx, y0 = (cy * ctb) >> sy, n = ctb >> sx, nv = ctb >> sy;
+        auto check = [&](int x, int y) -> std::string {
+            if (x >= w || y >= h || picture.get(plane, x, y) == m.samples[plane][y * w + x]) {
+                return {};
+            }
+            return "plane " + std::to_string(plane) + " sample (" + std::to_string(x) + ", " + std::to_string(y) +
+                   ") read by CTU " + std::to_string(ctu);
+        };
+        for (int i = -1; i < nv; ++i) {
+            const std::string e = usable(cx - 1, i < 0 ? cy - 1 : cy) ? check(x0 - 1, y0 + i) : std::string{};
+            if (!e.empty()) {
+                return e;
+            }
+        }
+        for (int i = 0; i < 2 * n; ++i) {
+            const std::string e = usable(cx + i / n, cy - 1) ? check(x0 + i, y0 - 1) : std::string{};
+            if (!e.empty()) {
+                return e;
+            }
+        }
+    }
+    return {};
+}
+
+TEST_P(filter_schedule, counted_schedule_leaves_what_intra_prediction_reads_unfiltered) {
+    for (std::uint32_t round = 0; round < 6; ++round) {
+        model_case c = GetParam().picture;
+        c.seed = c.seed * 100 + 70 + round;
+        const model_picture m = make_model(c);
+        scheduled_picture picture(m, true);
+        for (int ctu : interleave(tasks_of(m), c.seed)) {
+            const std::string early = early_filtered_neighbour(m, picture, ctu);
+            ASSERT_TRUE(early.empty()) << describe(GetParam(), c.seed) << ": " << early;
+            picture.decode(ctu);
+        }
+        expect_matches(m, picture, describe(GetParam(), c.seed));
+    }
+}
+
 TEST_P(filter_schedule, counted_schedule_matches_h265_with_one_thread_per_task) {
     model_case c = GetParam().picture;
     c.seed = c.seed * 100 + 99;

@@ -40,6 +40,9 @@ void register_deblock_kernels(deblock_kernel_table& table, const cpu_info_s* cpu
         return;
     }
     register_deblock_sse2(table);
+    if (cpu_has(cpu, CPU_FLAG_SSSE3) != 0) {
+        register_deblock_ssse3(table);
+    }
     // A portable pair would replace two SIMD calls by two portable segments.
     constexpr deblock_kernel_table portable = build_portable_deblock_table();
     for_each_depth([&]<int Depth>() {
