@@ -187,6 +187,58 @@ void intra_angular(benchmark::State& state, level l, int depth, int size, int di
     }
 }
 
+// The intra families around angular prediction, on a 16x16 block from a record of random references.
+enum intra_family : int {
+    intra_bench_planar,
+    intra_bench_dc,
+    intra_bench_vertical,
+    intra_bench_diagonal,
+    intra_bench_smooth,
+    intra_bench_strong
+};
+const char* const intra_family_names[] = {"planar",   "dc_filtered", "vertical_filtered",
+                                          "diagonal", "smooth",      "strong_smooth"};
+
+template <class Sample>
+void intra_family_bench(benchmark::State& state, level l, int depth, int family) {
+    const auto table = table_at(l, portable_intra_table, register_intra_kernels);
+    const auto& row = table.row<Sample>(depth);
+    using buffer = intra_ref_buffer<Sample>;
+    buffer ref{};
+    std::mt19937 random(7);
+    for (auto& r : ref.samples) {
+        r = static_cast<Sample>(random() & ((1u << depth) - 1));
+    }
+    Sample* top = ref.samples + buffer::top;
+    Sample* left = ref.samples + buffer::left;
+    constexpr int size = 2;  // 16x16
+    std::vector<Sample> block(64 * 16);
+    for (auto _ : state) {
+        switch (family) {
+            case intra_bench_planar:
+                row.planar[size](block.data(), top, left, 64);
+                break;
+            case intra_bench_dc:
+                row.dc[size][intra_dc_edge_filter](block.data(), top, left, 64);
+                break;
+            case intra_bench_vertical:
+                row.boundary_smoothed[size][intra_vertical](block.data(), top, left, 64);
+                break;
+            case intra_bench_diagonal:
+                row.diagonal[size][intra_diagonal_mode34](block.data(), top, 64);
+                break;
+            case intra_bench_smooth:
+                row.smooth[1](ref.samples + buffer::smoothed_top, ref.samples + buffer::smoothed_left, top, left);
+                break;
+            default:
+                row.strong_smooth(ref.samples + buffer::smoothed_top, ref.samples + buffer::smoothed_left, top, left);
+                break;
+        }
+        benchmark::DoNotOptimize(block.data());
+        benchmark::DoNotOptimize(ref.samples);
+    }
+}
+
 const char* const kind_names[] = {"copy", "vertical", "horizontal", "two_pass"};
 
 // The 16-wide classes: luma class 3, chroma and bi class 5.
@@ -232,6 +284,14 @@ int register_all() {
                                          intra_angular<std::uint8_t>, l, 8, size, intra_horizontal);
             benchmark::RegisterBenchmark(("intra_angular/" + at + "/" + n + "_vertical_d10").c_str(),
                                          intra_angular<std::uint16_t>, l, 10, size, intra_vertical);
+        }
+        for (int family = 0; family < 6; ++family) {
+            const std::string f = intra_family_names[family];
+            const std::string n = family == intra_bench_strong ? "32" : "16";
+            benchmark::RegisterBenchmark(("intra_" + f + "/" + at + "/" + n + "_d8").c_str(),
+                                         intra_family_bench<std::uint8_t>, l, 8, family);
+            benchmark::RegisterBenchmark(("intra_" + f + "/" + at + "/" + n + "_d10").c_str(),
+                                         intra_family_bench<std::uint16_t>, l, 10, family);
         }
         benchmark::RegisterBenchmark(("bi_average/" + at + "/16x16_d8").c_str(), bi_average<std::uint8_t>, l, 8,
                                      chroma16);
