@@ -72,33 +72,39 @@ void async_queue::process() {
         r->instance = free_instances_.back();
         free_instances_.pop_back();
         lock.unlock();
-        IThreadPool* pool = r->settings.thread_pool;
-        if (r->result == pxc_skipped || pool == nullptr) {
-            convert(*r);
-        } else {
-            r->item = {};
-            r->item.run = run_item;
-            r->item.argument = r;
-            r->item.doneEvent = r->item_done->handle();
-            r->item_outstanding = true;
-            pool->submit(&r->item);
-        }
+        start(*r);
         lock.lock();
     }
     processing_ = false;
 }
 
+void async_queue::start(request& r) {
+    if (r.result != pxc_skipped) {
+        r.result = pxc_instance_prepare(*r.instance, r.destination, r.source, r.settings);
+    }
+    IThreadPool* pool = r.instance->pool();
+    if (r.result != pxc_ok || pool == nullptr) {
+        run(r);
+        return;
+    }
+    // The jobs go to the same pool; the item that runs them takes bands itself and never waits for queued ones.
+    r.item = {};
+    r.item.run = run_item;
+    r.item.argument = &r;
+    r.item.doneEvent = r.item_done->handle();
+    r.item_outstanding = true;
+    pool->submit(&r.item);
+}
+
 std::uint32_t async_queue::run_item(void* argument) {
     auto* r = static_cast<request*>(argument);
-    r->owner->convert(*r);
+    r->owner->run(*r);
     return taskFinished;
 }
 
-void async_queue::convert(request& r) {
-    if (r.result != pxc_skipped) {
-        // The request already runs on a pool thread; its jobs stay on it, so no pool thread waits for another.
-        r.settings.flags |= pxc_flag_single_job;
-        r.result = pxc_instance_convert(*r.instance, r.destination, r.source, r.settings);
+void async_queue::run(request& r) {
+    if (r.result == pxc_ok) {
+        r.result = pxc_instance_run(*r.instance, r.destination, r.source);
     }
     finish(r);
 }

@@ -1,6 +1,8 @@
-// Asynchronous conversion: requests queued on a handle are converted by as many instances as the handle has, on the
-// pool that each request's settings name (or on the submitting thread without one), and handed back through the
-// completion callback in submission order or in the order they finish.
+// Asynchronous conversion: requests queued on a handle are converted by as many instances as the handle has, at the
+// same time. Each request is checked and planned in the thread that starts it; its jobs then run on the pool that
+// its settings name, or on its instance's own pool when it wants more than one job, or at once in the starting
+// thread. Finished requests go back through the completion callback in submission order or in the order they
+// finish.
 //
 // Submission may come from any thread; the completion callback runs on the thread that finished a request, under
 // the queue's delivery lock, so callbacks of one handle never overlap.
@@ -50,7 +52,9 @@ class async_queue {
 
     static std::uint32_t run_item(void* argument);
     void process();
-    void convert(request& r);
+    // Checks and plans a request on its instance in the starting thread, then hands its jobs to the pool.
+    void start(request& r);
+    void run(request& r);
     void finish(request& r);
     void deliver(request& r);
 

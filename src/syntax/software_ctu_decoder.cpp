@@ -50,7 +50,8 @@ class software_ctu_decoder final : public ICtuDecoder {
             for (uint32_t c = 0; c < 3; ++c) {
                 planes[c] = {target_.planes[c], static_cast<std::ptrdiff_t>(target_.stride[c])};
             }
-            filter_.bind(planes, *picture.coding_tree(), *picture.segments(), picture.tiles(), picture.ctu_params());
+            filter_.bind(planes, *picture.coding_tree(), *picture.segments(), picture.tiles(), picture.ctu_params(),
+                         picture);
         }
     }
 
