@@ -268,7 +268,16 @@ TEST_P(LibraryFixture, DecodesToItsExpectedOutputOnAHostPool) {
         SCOPED_TRACE(model);
         expect_output(GetParam(), {model, -1, -1, false, pool.handle()});
     }
-    EXPECT_GT(pool.items_run(), 0u);
+}
+
+// The host's pool, once given, runs the decoder's tasks: none of them go to a pool of the decoder's own.
+TEST(LibraryFixtures, TasksRunOnTheHostsPool) {
+    for (const int32_t model : {1, 2}) {
+        qvr_test::HostPool pool(3);
+        const std::string path = std::string(QVR_FIXTURES) + "/streams/wavefront.hevc";
+        EXPECT_FALSE(decode(test::stream_decoder::read_file(path), {model, -1, -1, false, pool.handle()}).fatal);
+        EXPECT_GT(pool.items_run(), 0u) << model;
+    }
 }
 
 // Damaged slice data in parallel rows, tiles, slices and pictures: each failing substream is concealed, the rows below
