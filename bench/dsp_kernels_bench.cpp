@@ -145,8 +145,9 @@ void sao(benchmark::State& state, level l, int depth, bool edge) {
     }
 }
 
-// One 8-bit luma segment across a vertical or horizontal edge, on near-flat sides that reach the filters.
-void deblock(benchmark::State& state, level l, bool horizontal) {
+// One 8-bit luma segment across a vertical or horizontal edge, on near-flat sides that reach the filters; with
+// `pair`, eight lines through the pair slot (or two four-line calls where a level leaves the pair slot empty).
+void deblock(benchmark::State& state, level l, bool horizontal, bool pair) {
     const auto table = table_at(l, portable_deblock_table, register_deblock_kernels);
     constexpr int stride = 32;
     std::vector<std::uint8_t> plane(static_cast<std::size_t>(stride * 16));
@@ -159,11 +160,20 @@ void deblock(benchmark::State& state, level l, bool horizontal) {
     }
     const auto original = plane;
     std::uint8_t* q0 = plane.data() + (horizontal ? 8 * stride + 4 : 4 * stride + 8);
-    const auto kernel = table.d8.luma[horizontal ? deblock_horizontal_edge : deblock_vertical_edge][deblock_both_sides];
+    const int direction = horizontal ? deblock_horizontal_edge : deblock_vertical_edge;
+    const auto kernel = table.d8.luma[direction][deblock_both_sides];
+    const auto pair_kernel = table.d8.luma_pair[direction][deblock_both_sides];
     for (auto _ : state) {
         // The fresh copy costs both levels alike.
         std::copy(original.begin(), original.end(), plane.begin());
-        kernel(q0, stride, 4, 40);
+        if (!pair) {
+            kernel(q0, stride, 4, 40);
+        } else if (pair_kernel != nullptr) {
+            pair_kernel(q0, stride, 4, 40, 4, 40);
+        } else {
+            kernel(q0, stride, 4, 40);
+            kernel(q0 + (horizontal ? 4 : 4 * stride), stride, 4, 40);
+        }
         benchmark::DoNotOptimize(plane.data());
     }
 }
@@ -274,8 +284,10 @@ int register_all() {
         benchmark::RegisterBenchmark(("sao_edge/" + at + "/16x16_d10").c_str(), sao<std::uint16_t>, l, 10, true);
         benchmark::RegisterBenchmark(("sao_band/" + at + "/16x16_d8").c_str(), sao<std::uint8_t>, l, 8, false);
         benchmark::RegisterBenchmark(("sao_band/" + at + "/16x16_d10").c_str(), sao<std::uint16_t>, l, 10, false);
-        benchmark::RegisterBenchmark(("deblock_luma/" + at + "/vertical_d8").c_str(), deblock, l, false);
-        benchmark::RegisterBenchmark(("deblock_luma/" + at + "/horizontal_d8").c_str(), deblock, l, true);
+        benchmark::RegisterBenchmark(("deblock_luma/" + at + "/vertical_d8").c_str(), deblock, l, false, false);
+        benchmark::RegisterBenchmark(("deblock_luma/" + at + "/horizontal_d8").c_str(), deblock, l, true, false);
+        benchmark::RegisterBenchmark(("deblock_luma_pair/" + at + "/vertical_d8").c_str(), deblock, l, false, true);
+        benchmark::RegisterBenchmark(("deblock_luma_pair/" + at + "/horizontal_d8").c_str(), deblock, l, true, true);
         for (int size = 2; size <= 3; ++size) {
             const std::string n = std::to_string(4 << size);
             benchmark::RegisterBenchmark(("intra_angular/" + at + "/" + n + "_vertical_d8").c_str(),

@@ -35,7 +35,7 @@ deblock_kernel_table portable_deblock_table() {
 
 void register_deblock_kernels(deblock_kernel_table& table, const cpu_info_s* cpu) {
     // The SIMD kernels of the four 8-bit both-sides slots go here under SSE2, the two luma ones again under
-    // SSSE3; one-sided and 9- to 14-bit segments stay portable.
+    // SSSE3, with the horizontal luma pair; one-sided and 9- to 14-bit segments stay portable.
     if (cpu_has(cpu, CPU_FLAG_SSE2) == 0) {
         return;
     }

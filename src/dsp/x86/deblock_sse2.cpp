@@ -37,6 +37,7 @@ void register_deblock_sse2(deblock_kernel_table& table) {
     auto& row = table.d8;
     row.luma[deblock_vertical_edge][deblock_both_sides] = &deblock_luma_simd<false>;
     row.luma[deblock_horizontal_edge][deblock_both_sides] = &deblock_luma_simd<true>;
+    row.luma_pair[deblock_horizontal_edge][deblock_both_sides] = &deblock_luma_pair_horizontal_simd;
     row.chroma[deblock_vertical_edge][deblock_both_sides] = &deblock_chroma_sse2<false>;
     row.chroma[deblock_horizontal_edge][deblock_both_sides] = &deblock_chroma_sse2<true>;
 }

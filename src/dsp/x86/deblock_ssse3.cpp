@@ -8,6 +8,7 @@ void register_deblock_ssse3(deblock_kernel_table& table) {
     auto& row = table.d8;
     row.luma[deblock_vertical_edge][deblock_both_sides] = &x86::deblock_luma_simd<false>;
     row.luma[deblock_horizontal_edge][deblock_both_sides] = &x86::deblock_luma_simd<true>;
+    row.luma_pair[deblock_horizontal_edge][deblock_both_sides] = &x86::deblock_luma_pair_horizontal_simd;
 }
 
 }  // namespace quorvane::dsp
