@@ -19,6 +19,7 @@
 
 #include "dsp/sample.h"
 #include "dsp/x86/sse2_memory.h"
+#include "dsp/x86/sse2_transpose.h"
 
 namespace quorvane::dsp::x86 {
 namespace {
@@ -90,6 +91,54 @@ void store_segment(std::uint8_t* q0, std::ptrdiff_t stride, const segment_sample
     }
 }
 
+// The same for 16-bit samples: the positions of four lines are the first four lanes of a transpose.
+template <bool Horizontal, int Half>
+segment_samples<Half> load_segment(const std::uint16_t* q0, std::ptrdiff_t stride) {
+    segment_samples<Half> s;
+    if constexpr (Horizontal) {
+        for (int i = 0; i < 2 * Half; ++i) {
+            s.at[i] = load8(q0 + (i - Half) * stride);
+        }
+    } else {
+        __m128i rows[8] = {};
+        for (int i = 0; i < 4; ++i) {
+            rows[i] = load_bytes<4 * Half>(q0 - Half + i * stride);
+        }
+        transpose8x8(rows);
+        for (int i = 0; i < 2 * Half; ++i) {
+            s.at[i] = rows[i];
+        }
+    }
+    return s;
+}
+
+template <bool Horizontal, int Half, int First, int Last>
+void store_segment(std::uint16_t* q0, std::ptrdiff_t stride, const segment_samples<Half>& s) {
+    constexpr int count = Last - First + 1;
+    if constexpr (Horizontal) {
+        for (int i = First; i <= Last; ++i) {
+            store8(q0 + (i - Half) * stride, s.at[i]);
+        }
+    } else {
+        __m128i rows[8] = {};
+        for (int i = 0; i < 2 * Half; ++i) {
+            rows[i] = s.at[i];
+        }
+        transpose8x8(rows);
+        for (int i = 0; i < 4; ++i) {
+            std::uint16_t* row = q0 - Half + i * stride;
+            const __m128i v = _mm_srli_si128(rows[i], 2 * First);
+            if constexpr (count == 6) {
+                store8(row + First, v);
+                store4(row + First + 4, _mm_srli_si128(v, 8));
+            } else {
+                static_assert(count == 2);
+                store4(row + First, v);
+            }
+        }
+    }
+}
+
 #if defined(__SSSE3__)
 inline __m128i abs16(__m128i v) {
     return _mm_abs_epi16(v);
@@ -117,11 +166,13 @@ struct luma_limits {
     __m128i tc2;
     __m128i tc10;
     __m128i half_tc;
-    luma_limits(int first, int second)
+    __m128i max;  // the largest sample
+    luma_limits(int first, int second, int max_sample)
         : tc(halves(first, second)),
           tc2(halves(2 * first, 2 * second)),
           tc10(halves(10 * first, 10 * second)),
-          half_tc(halves(first >> 1, second >> 1)) {}
+          half_tc(halves(first >> 1, second >> 1)),
+          max(halves(max_sample, max_sample)) {}
     static __m128i halves(int first, int second) {
         const auto a = static_cast<std::int16_t>(first);
         const auto b = static_cast<std::int16_t>(second);
@@ -196,7 +247,7 @@ inline segment_samples<4> strong_filtered(const segment_samples<4>& in, __m128i 
 inline segment_samples<4> normal_filtered(const segment_samples<4>& in, const luma_limits& limits, __m128i modify_p1,
                                           __m128i modify_q1) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i max = _mm_set1_epi16(255);
+    const __m128i max = limits.max;
     const __m128i p0 = in.p(0), p1 = in.p(1), p2 = in.p(2);
     const __m128i q0 = in.q(0), q1 = in.q(1), q2 = in.q(2);
     // (9 (q0 - p0) - 3 (q1 - p1) + 8) >> 4
@@ -231,19 +282,25 @@ inline __m128i second_differences(__m128i x0, __m128i x1, __m128i x2) {
     return abs16(_mm_add_epi16(_mm_sub_epi16(x2, _mm_add_epi16(x1, x1)), x0));
 }
 
-template <bool Horizontal>
-void deblock_luma_simd(std::uint8_t* q0, std::int32_t stride, std::uint16_t tc_table_value,
+// Lanes hold 16-bit sums: the normal filter's 9 (q0 - p0) - 3 (q1 - p1) + 8 fits them up to 11 bits, the strong
+// filter's sums of eight weights up to 12, so deeper samples stay with the portable kernels.
+template <int Depth>
+inline constexpr bool luma_fits_words = Depth <= 11;
+
+template <int Depth, bool Horizontal>
+void deblock_luma_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc_table_value,
                        std::uint16_t beta_table_value) {
-    const int tc = tc_table_value;
+    static_assert(luma_fits_words<Depth>);
+    const int tc = tc_table_value << (Depth - 8);
     const std::ptrdiff_t pitch = stride;
     segment_samples<4> s = load_segment<Horizontal, 4>(q0, pitch);
     const __m128i dp = second_differences(s.p(0), s.p(1), s.p(2));
     const __m128i dq = second_differences(s.q(0), s.q(1), s.q(2));
-    const luma_decision decision = decide_luma<0>(s, dp, dq, tc, beta_table_value);
+    const luma_decision decision = decide_luma<0>(s, dp, dq, tc, beta_table_value << (Depth - 8));
     if (!decision.filter) {
         return;
     }
-    const luma_limits limits(tc, tc);
+    const luma_limits limits(tc, tc, max_sample<Depth>);
     s = decision.strong ? strong_filtered(s, limits.tc2)
                         : normal_filtered(s, limits, half_mask(decision.modify_p1, decision.modify_p1),
                                           half_mask(decision.modify_q1, decision.modify_q1));
@@ -253,22 +310,27 @@ void deblock_luma_simd(std::uint8_t* q0, std::int32_t stride, std::uint16_t tc_t
 // Two segments of one horizontal edge, columns 0 to 3 and 4 to 7, in the eight lanes of one pass: each half
 // keeps its own decisions, and the strong and normal results are blended into the halves that chose them. A
 // vertical pair would need two 8x8 transposes and measures no faster than two four-line calls, so it has none.
-inline void deblock_luma_pair_horizontal_simd(std::uint8_t* q0, std::int32_t stride, std::uint16_t tc0,
-                                              std::uint16_t beta0, std::uint16_t tc1, std::uint16_t beta1) {
+template <int Depth>
+void deblock_luma_pair_horizontal_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0_table_value,
+                                       std::uint16_t beta0_table_value, std::uint16_t tc1_table_value,
+                                       std::uint16_t beta1_table_value) {
+    static_assert(luma_fits_words<Depth>);
+    constexpr int scale = Depth - 8;
+    const int tc0 = tc0_table_value << scale;
+    const int tc1 = tc1_table_value << scale;
     const std::ptrdiff_t pitch = stride;
-    const __m128i zero = _mm_setzero_si128();
     segment_samples<4> s;
     for (int k = 0; k < 8; ++k) {
-        s.at[k] = _mm_unpacklo_epi8(load8(q0 + (k - 4) * pitch), zero);
+        s.at[k] = load_words<sample_t<Depth>, 8>(q0 + (k - 4) * pitch);
     }
     const __m128i dp = second_differences(s.p(0), s.p(1), s.p(2));
     const __m128i dq = second_differences(s.q(0), s.q(1), s.q(2));
-    const luma_decision first = decide_luma<0>(s, dp, dq, tc0, beta0);
-    const luma_decision second = decide_luma<4>(s, dp, dq, tc1, beta1);
+    const luma_decision first = decide_luma<0>(s, dp, dq, tc0, beta0_table_value << scale);
+    const luma_decision second = decide_luma<4>(s, dp, dq, tc1, beta1_table_value << scale);
     if (!first.filter && !second.filter) {
         return;
     }
-    const luma_limits limits(tc0, tc1);
+    const luma_limits limits(tc0, tc1, max_sample<Depth>);
     const bool strong_first = first.filter && first.strong;
     const bool strong_second = second.filter && second.strong;
     const bool normal_first = first.filter && !first.strong;
@@ -290,7 +352,7 @@ inline void deblock_luma_pair_horizontal_simd(std::uint8_t* q0, std::int32_t str
         }
     }
     for (int k = 1; k < 7; ++k) {
-        store8(q0 + (k - 4) * pitch, _mm_packus_epi16(out.at[k], out.at[k]));
+        store_words<sample_t<Depth>, 8>(q0 + (k - 4) * pitch, out.at[k]);
     }
 }
 
