@@ -34,8 +34,9 @@ deblock_kernel_table portable_deblock_table() {
 }
 
 void register_deblock_kernels(deblock_kernel_table& table, const cpu_info_s* cpu) {
-    // The SIMD kernels of the four 8-bit both-sides slots go here under SSE2, the two luma ones again under
-    // SSSE3; one-sided and 9- to 14-bit segments stay portable.
+    // The SIMD both-sides kernels and the horizontal luma pair go here under SSE2, the luma ones again under
+    // SSSE3, at the depths whose sums fit 16-bit lanes (luma to 11 bits, chroma to 12); one-sided and deeper
+    // segments stay portable.
     if (cpu_has(cpu, CPU_FLAG_SSE2) == 0) {
         return;
     }
