@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "colour/colour_validation.h"
@@ -150,16 +151,21 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
 }
 
 // The straight part of an upsampling by 2: outputs x (even) and x + 1 read inputs x / 2 - 2 .. x / 2 + 2. The taps
-// and samples sit in locals, as stores to the output line could otherwise alias them.
-void upsample_by2_straight(const std::int64_t (&t)[8], const std::uint16_t* src, std::uint16_t* dst, std::int64_t first,
-                           std::int64_t end, std::int64_t rounding, int shift, std::int64_t lower, std::int64_t upper) {
-    for (std::int64_t x = first; x < end; x += 2) {
-        const std::uint16_t* s = src + x / 2 - 2;
-        const std::int64_t s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4];
-        const std::int64_t even = rounding + t[0] * s0 + t[1] * s1 + t[2] * s2 + t[3] * s3;
-        const std::int64_t odd = rounding + t[4] * s1 + t[5] * s2 + t[6] * s3 + t[7] * s4;
-        dst[x] = clamp_sample(even >> shift, lower, upper);
-        dst[x + 1] = clamp_sample(odd >> shift, lower, upper);
+// and samples sit in locals, as stores to the output line could otherwise alias them. `Sum` is 32-bit when no sum
+// of the bank can leave that width, which lets the compiler vectorise the loop.
+template <typename Sum>
+void upsample_by2_straight(const std::int64_t (&taps)[8], const std::uint16_t* __restrict src,
+                           std::uint16_t* __restrict dst, std::int64_t first, std::int64_t end, std::int64_t rounding,
+                           int shift, std::int64_t lower, std::int64_t upper) {
+    Sum t[8];
+    std::copy(std::begin(taps), std::end(taps), t);
+    const auto r = static_cast<Sum>(rounding), lo = static_cast<Sum>(lower), hi = static_cast<Sum>(upper);
+    for (std::int64_t i = first / 2; i < end / 2; ++i) {
+        const Sum s0 = src[i - 2], s1 = src[i - 1], s2 = src[i], s3 = src[i + 1], s4 = src[i + 2];
+        const Sum even = (r + t[0] * s0 + t[1] * s1 + t[2] * s2 + t[3] * s3) >> shift;
+        const Sum odd = (r + t[4] * s1 + t[5] * s2 + t[6] * s3 + t[7] * s4) >> shift;
+        dst[2 * i] = static_cast<std::uint16_t>(std::min(std::max(even, lo), hi));
+        dst[2 * i + 1] = static_cast<std::uint16_t>(std::min(std::max(odd, lo), hi));
     }
 }
 
@@ -175,8 +181,19 @@ void upsample_horizontal4(const resample_plan& plan, const work_plane& in, work_
     const std::int16_t* taps = plan.bank.coefficients.data();
     const auto reach = [ratio](int p) { return p < ratio / 2 ? 2 : 1; };
     std::int64_t t2[8] = {};
+    bool narrow = false;
     if (ratio == 2) {
         std::copy(taps, taps + 8, t2);
+        // The largest sum a phase can reach from 16-bit samples, rounding included.
+        std::int64_t reach_of_sums = 0;
+        for (int p = 0; p < 2; ++p) {
+            std::int64_t magnitude = 0;
+            for (int j = 0; j < 4; ++j) {
+                magnitude += std::abs(t2[4 * p + j]);
+            }
+            reach_of_sums = std::max(reach_of_sums, magnitude * 65535 + rounding);
+        }
+        narrow = reach_of_sums <= std::numeric_limits<std::int32_t>::max();
     }
     // Outputs [straight_first, straight_end) read no sample outside the line.
     const std::int64_t straight_first = std::min<std::int64_t>(2 * ratio, produced);
@@ -196,8 +213,12 @@ void upsample_horizontal4(const resample_plan& plan, const work_plane& in, work_
             for (std::int64_t x = 0; x < straight_first; ++x) {
                 at_edge(x);
             }
-            if (ratio == 2) {
-                upsample_by2_straight(t2, src, dst, straight_first, straight_end, rounding, shift, lower, upper);
+            if (ratio == 2 && narrow) {
+                upsample_by2_straight<std::int32_t>(t2, src, dst, straight_first, straight_end, rounding, shift, lower,
+                                                    upper);
+            } else if (ratio == 2) {
+                upsample_by2_straight<std::int64_t>(t2, src, dst, straight_first, straight_end, rounding, shift, lower,
+                                                    upper);
             } else {
                 for (std::int64_t x = straight_first; x < straight_end; x += ratio) {
                     const std::int64_t i = x / ratio;
