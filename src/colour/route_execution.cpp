@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "colour/colour_validation.h"
@@ -150,96 +149,34 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
     });
 }
 
-// The straight part of an upsampling by 2: outputs x (even) and x + 1 read inputs x / 2 - 2 .. x / 2 + 2. The taps
-// and samples sit in locals, as stores to the output line could otherwise alias them. `Sum` is 32-bit when no sum
-// of the bank can leave that width, which lets the compiler vectorise the loop.
-template <typename Sum>
-void upsample_by2_straight(const std::int64_t (&taps)[8], const std::uint16_t* __restrict src,
-                           std::uint16_t* __restrict dst, std::int64_t first, std::int64_t end, std::int64_t rounding,
-                           int shift, std::int64_t lower, std::int64_t upper) {
-    Sum t[8];
-    std::copy(std::begin(taps), std::end(taps), t);
-    const auto r = static_cast<Sum>(rounding), lo = static_cast<Sum>(lower), hi = static_cast<Sum>(upper);
-    for (std::int64_t i = first / 2; i < end / 2; ++i) {
-        const Sum s0 = src[i - 2], s1 = src[i - 1], s2 = src[i], s3 = src[i + 1], s4 = src[i + 2];
-        const Sum even = (r + t[0] * s0 + t[1] * s1 + t[2] * s2 + t[3] * s3) >> shift;
-        const Sum odd = (r + t[4] * s1 + t[5] * s2 + t[6] * s3 + t[7] * s4) >> shift;
-        dst[2 * i] = static_cast<std::uint16_t>(std::min(std::max(even, lo), hi));
-        dst[2 * i + 1] = static_cast<std::uint16_t>(std::min(std::max(odd, lo), hi));
-    }
-}
+// The grid of a horizontal fixed-ratio filter; see fixed_ratio_origin.
+struct fixed_ratio_grid {
+    std::int32_t offsets[4];
+    horizontal_grid grid;
+};
 
-// Upsampling by `ratio` with four taps: output ratio * i + p reads inputs i - r(p) .. i - r(p) + 3, with r(p) = 2
-// in the first half of the phases and 1 in the second. Inputs 2 .. last - 2 need no edge handling, so their outputs
-// run straight; the few outputs at either end repeat the edge samples.
-void upsample_horizontal4(const resample_plan& plan, const work_plane& in, work_plane& out, std::uint32_t produced,
-                          std::int64_t lower, std::int64_t upper, const execution_context& c) {
-    const int ratio = plan.ratio;
-    const int shift = plan.bank.shift;
-    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
-    const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
-    const std::int16_t* taps = plan.bank.coefficients.data();
-    const auto reach = [ratio](int p) { return p < ratio / 2 ? 2 : 1; };
-    std::int64_t t2[8] = {};
-    bool narrow = false;
-    if (ratio == 2) {
-        std::copy(taps, taps + 8, t2);
-        // The largest sum a phase can reach from 16-bit samples, rounding included.
-        std::int64_t reach_of_sums = 0;
-        for (int p = 0; p < 2; ++p) {
-            std::int64_t magnitude = 0;
-            for (int j = 0; j < 4; ++j) {
-                magnitude += std::abs(t2[4 * p + j]);
-            }
-            reach_of_sums = std::max(reach_of_sums, magnitude * 65535 + rounding);
-        }
-        narrow = reach_of_sums <= std::numeric_limits<std::int32_t>::max();
+fixed_ratio_grid horizontal_grid_of(const resample_plan& plan, std::int64_t lower, std::int64_t upper) {
+    fixed_ratio_grid g{};
+    const int n = plan.bank.taps;
+    const bool multi = plan.up && plan.ratio > 1;
+    const int phases = multi ? plan.ratio : 1;
+    for (int p = 0; p < phases; ++p) {
+        g.offsets[p] = static_cast<std::int32_t>(fixed_ratio_origin(p, plan.ratio, plan.up, n).first);
     }
-    // Outputs [straight_first, straight_end) read no sample outside the line.
-    const std::int64_t straight_first = std::min<std::int64_t>(2 * ratio, produced);
-    const std::int64_t straight_end =
-        std::max(straight_first, std::min<std::int64_t>(produced, ratio * (last - 1)) / ratio * ratio);
-    run_bands(c, [&](int part, int parts) {
-        const row_band band = band_of(out.height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            const std::uint16_t* src = in.row(y);
-            std::uint16_t* dst = out.row(y);
-            const auto at_edge = [&](std::int64_t x) {
-                const int p = static_cast<int>(x % ratio);
-                const std::int64_t first = x / ratio - reach(p);
-                dst[x] = filter_sample(taps + 4 * p, 4, shift, lower, upper,
-                                       [&](int j) { return src[clamp_index(first + j, last)]; });
-            };
-            for (std::int64_t x = 0; x < straight_first; ++x) {
-                at_edge(x);
-            }
-            if (ratio == 2 && narrow) {
-                upsample_by2_straight<std::int32_t>(t2, src, dst, straight_first, straight_end, rounding, shift, lower,
-                                                    upper);
-            } else if (ratio == 2) {
-                upsample_by2_straight<std::int64_t>(t2, src, dst, straight_first, straight_end, rounding, shift, lower,
-                                                    upper);
-            } else {
-                for (std::int64_t x = straight_first; x < straight_end; x += ratio) {
-                    const std::int64_t i = x / ratio;
-                    for (int p = 0; p < ratio; ++p) {
-                        const std::uint16_t* s = src + i - reach(p);
-                        const std::int16_t* t = taps + 4 * p;
-                        const std::int64_t sum =
-                            rounding + static_cast<std::int64_t>(t[0]) * s[0] + static_cast<std::int64_t>(t[1]) * s[1] +
-                            static_cast<std::int64_t>(t[2]) * s[2] + static_cast<std::int64_t>(t[3]) * s[3];
-                        dst[x + p] = clamp_sample(sum >> shift, lower, upper);
-                    }
-                }
-            }
-            for (std::int64_t x = straight_end; x < produced; ++x) {
-                at_edge(x);
-            }
-        }
-    });
+    g.grid = {plan.bank.coefficients.data(),
+              g.offsets,
+              n,
+              phases,
+              multi ? 1 : (plan.up ? 1 : plan.ratio),
+              plan.bank.shift,
+              static_cast<int>(lower),
+              static_cast<int>(upper)};
+    return g;
 }
 
 // Horizontal fixed-ratio filter. Downsampling writes floor(n / ratio) outputs on the grid that starts at sample 0.
+// The outputs whose taps all lie inside the line go to the line kernel; the few at either end repeat the edge
+// samples.
 void resample_horizontal(const route_step& step, work_plane& in, work_plane& out, const execution_context& c) {
     const int k = step.plane;
     const resample_plan plan = plan_fixed_ratio(step, c, false, false);
@@ -249,49 +186,34 @@ void resample_horizontal(const route_step& step, work_plane& in, work_plane& out
     const int n = plan.bank.taps;
     const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
     const std::uint32_t produced = plan.up ? out.width : std::min<std::uint32_t>(out.width, in.width / plan.ratio);
-    const int shift = plan.bank.shift;
-    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
-    if (plan.up && plan.ratio > 1 && n == 4) {
-        upsample_horizontal4(plan, in, out, produced, lower, upper, c);
-        return;
+    const fixed_ratio_grid fixed = horizontal_grid_of(plan, lower, upper);
+    const horizontal_grid& grid = fixed.grid;
+    // Origins rise with x, so the inner outputs form one run.
+    std::uint32_t begin = 0, end = produced;
+    while (begin < end && grid.origin(begin) < 0) {
+        ++begin;
     }
+    while (end > begin && grid.origin(end - 1) + n - 1 > last) {
+        --end;
+    }
+    const horizontal_row_fn kernel = colour_kernels().horizontal_filter.best(disabled_levels(c.settings->flags));
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(out.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
             const std::uint16_t* src = in.row(y);
             std::uint16_t* dst = out.row(y);
-            // Outputs walk the input grid phase by phase, which keeps divisions out of the loop.
-            int phase = 0;
-            std::int64_t input = 0;
-            for (std::uint32_t x = 0; x < produced; ++x) {
-                tap_origin origin{};
-                if (plan.up && plan.ratio > 1) {
-                    origin = {input - (n == 3 ? 1 : (phase < plan.ratio / 2 ? 2 : 1)), phase};
-                    if (++phase == plan.ratio) {
-                        phase = 0;
-                        ++input;
-                    }
-                } else {
-                    origin = fixed_ratio_origin(x, plan.ratio, plan.up, n);
-                }
-                const std::int16_t* taps = plan.bank.coefficients.data() + origin.phase * n;
-                if (origin.first >= 0 && origin.first + n - 1 <= last) {
-                    // Inside the line: no edge handling, and four taps unrolled.
-                    const std::uint16_t* s = src + origin.first;
-                    std::int64_t sum = rounding;
-                    if (n == 4) {
-                        sum += static_cast<std::int64_t>(taps[0]) * s[0] + static_cast<std::int64_t>(taps[1]) * s[1] +
-                               static_cast<std::int64_t>(taps[2]) * s[2] + static_cast<std::int64_t>(taps[3]) * s[3];
-                    } else {
-                        for (int j = 0; j < n; ++j) {
-                            sum += static_cast<std::int64_t>(taps[j]) * s[j];
-                        }
-                    }
-                    dst[x] = clamp_sample(sum >> shift, lower, upper);
-                    continue;
-                }
-                dst[x] = filter_sample(taps, n, shift, lower, upper,
-                                       [&](int j) { return src[clamp_index(origin.first + j, last)]; });
+            kernel(dst, src, begin, end, grid);
+            const auto edge = [&](std::uint32_t x) {
+                const std::int64_t first = grid.origin(x);
+                const std::int16_t* taps = grid.coefficients + static_cast<std::ptrdiff_t>(x % grid.phases) * n;
+                dst[x] = filter_sample(taps, n, grid.shift, lower, upper,
+                                       [&](int j) { return src[clamp_index(first + j, last)]; });
+            };
+            for (std::uint32_t x = 0; x < begin; ++x) {
+                edge(x);
+            }
+            for (std::uint32_t x = end; x < produced; ++x) {
+                edge(x);
             }
             // A count the factor does not divide leaves the last output to repeat its neighbour.
             for (std::uint32_t x = produced; x < out.width; ++x) {
@@ -320,6 +242,24 @@ void scale(const route_step& step, work_plane& in, work_plane& out, const execut
     const auto origin = [&](std::int64_t o) {
         return static_cast<std::int64_t>(bank.first[static_cast<std::size_t>(o % d)]) + s * (o / d);
     };
+    const colour_kernel_table& kernels = colour_kernels();
+    const level_mask disabled = disabled_levels(c.settings->flags);
+    const vertical_row_fn vertical_kernel = kernels.vertical_filter.best(disabled);
+    const horizontal_row_fn horizontal_kernel = kernels.horizontal_filter.best(disabled);
+    const horizontal_grid grid{bank.coefficients.data(), bank.first.data(),      8, d, s, bank.shift,
+                               static_cast<int>(lower),  static_cast<int>(upper)};
+    // The horizontal kernel takes the first run of outputs whose windows lie inside the line; the rest clamp their
+    // reads to the line.
+    const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
+    const auto inside = [&](std::uint32_t x) { return origin(x) >= 0 && origin(x) + 7 <= last; };
+    std::uint32_t begin = 0;
+    while (!vertical && begin < out.width && !inside(begin)) {
+        ++begin;
+    }
+    std::uint32_t end = begin;
+    while (!vertical && end < out.width && inside(end)) {
+        ++end;
+    }
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(out.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
@@ -333,17 +273,22 @@ void scale(const route_step& step, work_plane& in, work_plane& out, const execut
                 for (int j = 0; j < 8; ++j) {
                     rows[j] = in.row(field_row(clamp_index(origin(o) + j, rows_in_field - 1), fields, field, in));
                 }
-                for (std::uint32_t x = 0; x < out.width; ++x) {
-                    dst[x] = filter_sample(taps, 8, bank.shift, lower, upper, [&](int j) { return rows[j][x]; });
-                }
+                vertical_kernel(dst, rows, 8, static_cast<int>(out.width), taps, bank.shift, static_cast<int>(lower),
+                                static_cast<int>(upper));
             } else {
                 const std::uint16_t* src = in.row(y);
-                const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
-                for (std::uint32_t x = 0; x < out.width; ++x) {
+                horizontal_kernel(dst, src, begin, end, grid);
+                const auto edge = [&](std::uint32_t x) {
                     const std::int16_t* taps = bank.coefficients.data() + (x % d) * 8;
                     const std::int64_t first = origin(x);
                     dst[x] = filter_sample(taps, 8, bank.shift, lower, upper,
                                            [&](int j) { return src[clamp_index(first + j, last)]; });
+                };
+                for (std::uint32_t x = 0; x < begin; ++x) {
+                    edge(x);
+                }
+                for (std::uint32_t x = end; x < out.width; ++x) {
+                    edge(x);
                 }
             }
         }

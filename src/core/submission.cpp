@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "core/decoder.h"
+#include "core/frame_layout.h"
 #include "core/picture.h"
+#include "core/picture_layout.h"
 
 namespace dec_hevc_core {
 
@@ -105,7 +107,22 @@ void decoder_c::submit_picture() {
     if (pipeline == nullptr) {
         throw std::bad_alloc();
     }
+    prepare_field_pair_frame(picture);
     pipeline->decodePicture(picture, previous);
+}
+
+void decoder_c::prepare_field_pair_frame(const picture_c& picture) {
+    const uint32_t pic_struct = picture.record().pic_struct;
+    if (!(pic_struct == 1 || pic_struct == 2 || pic_struct >= 9)) {
+        return;
+    }
+    // Pairing two fields at output time must not allocate: the double-height frame is made ready now.
+    const PictureFormat& format = picture.format();
+    hevc_frame_layout_s layout;
+    if (fourccFrameLayout(&layout, picture.record().width, 2 * uint32_t{picture.record().height},
+                          plane_format_tag(format.chroma_format, format.depth_luma), 0) == 0) {
+        pictures_.buffers.ensure(BUFFER_STACK_FIELD_PAIR, layout.total, picture);
+    }
 }
 
 }  // namespace dec_hevc_core

@@ -29,14 +29,6 @@ void IBackend::outputPicture(dec_hevc_core::picture_c& picture) {
     decoder_->pictures().deliver_picture(picture);
 }
 
-bool IBuffer::getFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra) {
-    // Field pairs are delivered one field at a time until weaving exists.
-    if (frame->fourcc != 0) {
-        return renderFrame(settings, frame, false);
-    }
-    return frameDescriptor(frame, static_cast<uint64_t*>(extra));
-}
-
 bool renderPictureToFrame(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s& settings,
                           const hevc_plane_desc_s& source, const hevc_plane_desc_s& destination, bool plain) {
     const dec_hevc_core::picture_c& picture = buffer.picture();
@@ -75,8 +67,11 @@ uint32_t pipeline_mode_for(const dec_hevc_core::picture_c& picture,
     return model | (picture.wavefront() ? PIPELINE_MODE_WPP : PIPELINE_MODE_NO_WPP);
 }
 
-std::shared_ptr<IBackend> createBackend(dec_hevc_core::decoder_c& decoder, const dec_hevc_core::hevc_core_settings_s&) {
-    // No adapter backend is built on this platform: every acceleration value decodes in software.
+std::shared_ptr<IBackend> createBackend(dec_hevc_core::decoder_c& decoder,
+                                        const dec_hevc_core::hevc_core_settings_s& settings) {
+    if (uses_adapter(settings.acceleration)) {
+        return createAdapterBackend(decoder, settings);
+    }
     return std::allocate_shared<fallback::Backend>(quorvane::memory::Allocator<fallback::Backend>(decoder), decoder,
                                                    decoder);
 }
