@@ -378,6 +378,56 @@ TEST(D3d11Decoding, TheHostsDeviceDecodesLikeTheLibrarysOwn) {
     }
 }
 
+TEST(D3d11Decoding, AcceleratorErrorReportsFallBack) {
+    struct Case {
+        uint8_t status;
+        bool another_picture;
+        const char* warning;  // null: decoding stays on the adapter
+    };
+    const Case cases[] = {
+        {1, false, nullptr},
+        {2, false, "Warning: D3D11 decoder reported a major error (fallback to CPU)"},
+        {3, false, "Warning: D3D11 decoder reported a critical error (fallback to CPU)"},
+        {4, false, "Warning: D3D11 decoder reported a fatal error (fallback to CPU)"},
+        {4, true, nullptr},  // a report of another picture is ignored
+    };
+    const std::vector<uint8_t> stream = read_fixture("b_deblocked.hevc");
+    for (const Case& c : cases) {
+        Machine machine;
+        machine.adapters = {{}};
+        machine.slice_units = slice_units(stream);
+        machine.pictures = software_pictures(stream);
+        machine.status_picture = 3;
+        machine.status = c.status;
+        machine.status_names_another_picture = c.another_picture;
+        SimulatedDecoder decoder(machine);
+        const Frames frames = decode_to_frames(decoder, stream);
+        EXPECT_EQ(frames.taken, 9);
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(decoder.session.messages.empty()) << int{c.status};
+            EXPECT_EQ(qvr_test::simulated::pictures_decoded(), 9);
+        } else {
+            ASSERT_EQ(decoder.session.messages.size(), 1u);
+            EXPECT_EQ(decoder.session.messages[0], c.warning);
+            EXPECT_EQ(qvr_test::simulated::pictures_decoded(), 3);
+        }
+    }
+}
+
+TEST(D3d11Decoding, FieldPicturesReachTheHostOneByOne) {
+    for (const char* name : {"fields_top_first.hevc", "fields_bottom_first.hevc"}) {
+        const std::vector<uint8_t> stream = read_fixture(name);
+        Machine machine;
+        machine.adapters = {{}};
+        machine.slice_units = slice_units(stream);
+        machine.pictures = software_pictures(stream);
+        SimulatedDecoder decoder(machine);
+        EXPECT_EQ(decode_to_frames(decoder, stream).md5, software_frames(stream)) << name;
+        EXPECT_TRUE(decoder.session.messages.empty()) << name;
+        EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
+    }
+}
+
 TEST(D3d11Decoding, FailingAnyAdapterCallFallsBackToSoftware) {
     const char* name = "b_deblocked.hevc";
     const std::vector<uint8_t> stream = read_fixture(name);

@@ -530,6 +530,10 @@ void decode(DecoderObject& decoder) {
     world.surface_written[surface] = true;
     decoder.status = {};
     decoder.status.StatusReportFeedbackNumber = static_cast<uint16_t>(parameters.StatusReportFeedbackNumber);
+    if (static_cast<int>(world.next_picture) == world.machine.status_picture) {
+        decoder.status.bStatus = world.machine.status;
+        decoder.status.StatusReportFeedbackNumber += world.machine.status_names_another_picture ? 1 : 0;
+    }
 }
 
 // Video context
