@@ -165,4 +165,9 @@ inline bool uses_adapter(uint32_t acceleration) {
 std::shared_ptr<IBackend> createBackend(dec_hevc_core::decoder_c& decoder,
                                         const dec_hevc_core::hevc_core_settings_s& settings);
 
+// The platform's backend for acceleration 1 (Direct3D 9Ex) or 2 (Direct3D 11); throws
+// HardwareAccelerationException where the platform has no such libraries.
+std::shared_ptr<IBackend> createAdapterBackend(dec_hevc_core::decoder_c& decoder,
+                                               const dec_hevc_core::hevc_core_settings_s& settings);
+
 }  // namespace hevc::decoder::hardware

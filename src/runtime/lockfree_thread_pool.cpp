@@ -433,4 +433,15 @@ void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
     }
 }
 
+bool LockfreeThreadPool::workerRunning(uint32_t index) const {
+    return workers_[index]->running.load(std::memory_order_acquire);
+}
+
+software::Thread LockfreeThreadPool::workerThread(uint32_t index) const {
+    const Worker& worker = *workers_[index];
+    software::Thread thread(static_cast<const memory::Object&>(worker));
+    thread.setThreadId(worker.threadId.load(std::memory_order_acquire));
+    return thread;
+}
+
 }  // namespace quorvane::thread

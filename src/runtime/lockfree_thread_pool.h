@@ -149,6 +149,12 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t storageBlocks() const;
     uint32_t idleWait() const { return idleWait_.load(); }
 
+    // The workers as memory placement sees them: every worker slot, whether a thread runs on it, and that thread
+    // (placed on the worker's processor, with its thread id).
+    uint32_t workerCount() const { return static_cast<uint32_t>(workers_.size()); }
+    bool workerRunning(uint32_t index) const;
+    software::Thread workerThread(uint32_t index) const;
+
     // The calling thread's worker of this pool, or null.
     Worker* currentWorker() const { return static_cast<Worker*>(workerSlot_.get()); }
     // The group of a worker (fiber stacks and events are kept per pool here).
