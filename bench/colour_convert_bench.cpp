@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -17,7 +18,7 @@
 namespace quorvane::colour {
 namespace {
 
-constexpr std::uint32_t width = 1920, height = 1080;
+constexpr std::uint32_t full_width = 1920, full_height = 1080;
 
 // One frame in host memory with the default pitches, filled with random samples within `bits`.
 struct host_frame {
@@ -26,7 +27,9 @@ struct host_frame {
     pxc_plane_layout layout{};
 
     // `fill` false leaves the samples zero, for sizing alone.
-    host_frame(const char* name, std::uint32_t bits, bool fill = true) : code(fourcc(name)) {
+    host_frame(const char* name, std::uint32_t bits, bool fill = true, std::uint32_t width = full_width,
+               std::uint32_t height = full_height)
+        : code(fourcc(name)) {
         pxc_format_desc_t desc;
         pxc_format_describe(desc, static_cast<std::uint32_t>(pxc_format_from_fourcc(code)), describe_role::check, true);
         layout = {width, height, code, {nullptr, nullptr, nullptr}, {0, 0, 0}};
@@ -70,18 +73,27 @@ struct conversion {
     const char* source;
     std::uint32_t source_bits;
     const char* destination;
+    std::uint32_t width = full_width, height = full_height;  // of the destination
 };
 
 constexpr conversion conversions[] = {
-    {"I420", 8, "I420"},  {"I420", 8, "NV12"}, {"X010", 10, "P010"}, {"I420", 8, "BGRA"},
-    {"X010", 10, "BGRA"}, {"NV12", 8, "I420"}, {"I420", 8, "YUY2"},  {"BGRA", 8, "I420"},
+    {"I420", 8, "I420"},
+    {"I420", 8, "NV12"},
+    {"X010", 10, "P010"},
+    {"I420", 8, "BGRA"},
+    {"X010", 10, "BGRA"},
+    {"NV12", 8, "I420"},
+    {"I420", 8, "YUY2"},
+    {"BGRA", 8, "I420"},
+    {"I420", 8, "BGRA", 1280, 720},
+    {"X010", 10, "P010", 1280, 720},
 };
 
 constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
 
 void convert(benchmark::State& state, const conversion& c, std::uint32_t flags) {
     const host_frame source(c.source, c.source_bits);
-    host_frame destination(c.destination, 8, false);
+    host_frame destination(c.destination, 8, false, c.width, c.height);
     pxc_host_callbacks host{};
     pxc_master_t* master = pxc_create_for_decoder(&host);
     for (auto _ : state) {
@@ -114,13 +126,19 @@ void copy_frame(benchmark::State& state, std::size_t bytes) {
 
 const bool registered = [] {
     for (const conversion& c : conversions) {
-        const std::string name = std::string("convert/") + c.source + ">" + c.destination;
-        benchmark::RegisterBenchmark((name + "/portable").c_str(), convert, c, portable_only)
+        char name[96];
+        std::snprintf(name, sizeof(name), "convert/%s>%s", c.source, c.destination);
+        if (c.width != full_width || c.height != full_height) {
+            const std::size_t used = std::strlen(name);
+            std::snprintf(name + used, sizeof(name) - used, "@%ux%u", c.width, c.height);
+        }
+        const std::string base = name;
+        benchmark::RegisterBenchmark((base + "/portable").c_str(), convert, c, portable_only)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((name + "/simd").c_str(), convert, c, 0u)->Unit(benchmark::kMillisecond);
-        const std::size_t larger =
-            std::max(host_frame(c.source, c.source_bits).bytes(), host_frame(c.destination, 8).bytes());
-        benchmark::RegisterBenchmark((name + "/memcpy").c_str(), copy_frame, larger)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((base + "/simd").c_str(), convert, c, 0u)->Unit(benchmark::kMillisecond);
+        const std::size_t larger = std::max(host_frame(c.source, c.source_bits, false).bytes(),
+                                            host_frame(c.destination, 8, false, c.width, c.height).bytes());
+        benchmark::RegisterBenchmark((base + "/memcpy").c_str(), copy_frame, larger)->Unit(benchmark::kMillisecond);
     }
     return true;
 }();

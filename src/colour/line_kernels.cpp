@@ -85,6 +85,23 @@ void rgb_to_yuv_c(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint
     rgb_to_yuv_run(p, s0, s1, s2, count, Wide, Float);
 }
 
+template <bool Wide, bool Float>
+void matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+               std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        const std::int32_t in[3] = {s0[x], s1[x], s2[x]};
+        std::int32_t out[3];
+        if constexpr (Float) {
+            matrix3_float(p, in, out);
+        } else {
+            matrix3_fixed<Wide>(p, in, out);
+        }
+        s0[x] = static_cast<std::uint16_t>(out[0]);
+        s1[x] = static_cast<std::uint16_t>(out[1]);
+        s2[x] = static_cast<std::uint16_t>(out[2]);
+    }
+}
+
 void narrow_row_c(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
     for (std::uint32_t x = 0; x < count; ++x) {
         destination[x] = static_cast<std::uint8_t>(source[x]);
@@ -188,6 +205,31 @@ void pack_fields_row_c(std::uint8_t* destination, const std::uint16_t* const (&c
     }
 }
 
+void pack4_wide_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint16_t constant,
+                      std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        for (int i = 0; i < 4; ++i) {
+            put_le16(destination + 8 * x + 2 * i, components[i] != nullptr ? components[i][x] : constant);
+        }
+    }
+}
+
+void pack_v210_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                     const std::uint16_t* cr, std::uint32_t groups) {
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        const std::uint16_t* y = luma + 6 * g;
+        const std::uint16_t* u = cb + 3 * g;
+        const std::uint16_t* v = cr + 3 * g;
+        const std::uint32_t fields[4][3] = {
+            {u[0], y[0], v[0]}, {y[1], u[1], y[2]}, {v[1], y[3], u[2]}, {y[4], v[2], y[5]}};
+        for (int word = 0; word < 4; ++word) {
+            const std::uint32_t w = fields[word][0] | (fields[word][1] << 10) | (fields[word][2] << 20);
+            put_le16(destination + 16 * g + 4 * word, static_cast<std::uint16_t>(w));
+            put_le16(destination + 16 * g + 4 * word + 2, static_cast<std::uint16_t>(w >> 16));
+        }
+    }
+}
+
 void pack_pairs_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
                       const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int) {
     for (std::uint32_t g = 0; g < groups; ++g) {
@@ -226,6 +268,10 @@ colour_kernel_table portable_table() {
     t.rgb_to_yuv[0][1].level[0] = rgb_to_yuv_c<false, true>;
     t.rgb_to_yuv[1][0].level[0] = rgb_to_yuv_c<true, false>;
     t.rgb_to_yuv[1][1].level[0] = rgb_to_yuv_c<true, true>;
+    t.matrix3[0][0].level[0] = matrix3_c<false, false>;
+    t.matrix3[0][1].level[0] = matrix3_c<false, true>;
+    t.matrix3[1][0].level[0] = matrix3_c<true, false>;
+    t.matrix3[1][1].level[0] = matrix3_c<true, true>;
     t.narrow.level[0] = narrow_row_c;
     t.widen.level[0] = widen_row_c;
     t.load_le16.level[0] = load_le16_row_c;
@@ -236,6 +282,8 @@ colour_kernel_table portable_table() {
     t.deinterleave_wide.level[0] = deinterleave_wide_row_c;
     t.pack3.level[0] = pack3_row_c;
     t.pack4.level[0] = pack4_row_c;
+    t.pack4_wide.level[0] = pack4_wide_row_c;
+    t.pack_v210.level[0] = pack_v210_row_c;
     t.pack_fields.level[0] = pack_fields_row_c;
     t.pack_pairs.level[0] = pack_pairs_row_c;
     t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
@@ -255,6 +303,8 @@ colour_kernel_table detected_table() {
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
         register_sse41_line_kernels(t);
         register_sse41_sample_repacks(t);
+        register_sse41_horizontal_filter(t);
+        register_sse41_matrix3(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_line_kernels(t);

@@ -36,6 +36,10 @@ using range_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* s
 // One output row of a vertical filter over `taps` input rows.
 using vertical_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
                                  const std::int16_t* coefficients, int shift, int lower, int upper);
+// A 3 x 3 matrix on three planes in place (the primaries conversion), plane k taking output component k.
+using matrix3_run_fn = void (*)(const pxc_matrix3_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
+                                std::uint16_t* s2, std::uint32_t count);
+
 // A horizontal filter on a regular grid: output x reads `taps` consecutive samples from
 // origin(x) = (x / phases) * stride + offsets[x % phases] with the taps of phase x % phases, and clamps the rounded
 // sum to lower .. upper. Chroma resampling and size scaling both take this form.
@@ -51,7 +55,8 @@ struct horizontal_grid {
 
     std::int64_t origin(std::int64_t x) const { return (x / phases) * stride + offsets[x % phases]; }
 };
-// Outputs begin .. end - 1 of one row; the caller keeps every sample they read inside the source row.
+// Outputs begin .. end - 1 of one row; the caller keeps every sample they read inside the source row, and the
+// destination row apart from the source row.
 using horizontal_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
                                    std::uint32_t end, const horizontal_grid& grid);
 using yuv_to_rgb_run_fn = void (*)(const pxc_yuv_to_rgb_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
@@ -73,6 +78,13 @@ using deinterleave_row_fn = void (*)(std::uint16_t* first, std::uint16_t* second
 using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
                               std::uint8_t constant, std::uint32_t count);
 
+// Four little-endian 16-bit samples a pixel, as pack4 does bytes.
+using pack4_wide_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
+                                   std::uint16_t constant, std::uint32_t count);
+// Whole v210 groups: six pixels in four little-endian words of three 10-bit fields,
+// Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5, lowest field first; samples are OR-ed in unmasked.
+using pack_v210_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                                  const std::uint16_t* cr, std::uint32_t groups);
 // Three-byte pixels: `components` names the row that fills each byte in order.
 using pack3_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                               std::uint32_t count);
@@ -100,6 +112,7 @@ struct colour_kernel_table {
     kernel_slots<horizontal_row_fn> horizontal_filter;
     kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2][2];
+    kernel_slots<matrix3_run_fn> matrix3[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<narrow_row_fn> narrow;
     kernel_slots<widen_row_fn> widen;
     kernel_slots<widen_row_fn> load_le16;  // little-endian 16-bit samples in, and out
@@ -110,6 +123,8 @@ struct colour_kernel_table {
     kernel_slots<deinterleave_row_fn> deinterleave_wide;
     kernel_slots<pack3_row_fn> pack3;
     kernel_slots<pack4_row_fn> pack4;
+    kernel_slots<pack4_wide_row_fn> pack4_wide;
+    kernel_slots<pack_v210_row_fn> pack_v210;
     kernel_slots<pack_fields_row_fn> pack_fields;
     kernel_slots<pack_pairs_row_fn> pack_pairs;
     kernel_slots<pack_pairs_row_fn> pack_pairs_wide;

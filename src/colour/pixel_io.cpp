@@ -462,15 +462,17 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
                                                                {{0, 10, 20}, sa != nullptr ? 0u : 3u << 30});
             return;
         }
-        case id::Y416:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint8_t* p = dst + 8 * x;
-                put16(p, s2[x]), put16(p + 2, s0[x]), put16(p + 4, s1[x]), put16(p + 6, sa != nullptr ? sa[x] : 65535);
-            }
+        case id::Y416: {
+            const std::uint16_t* const words[4] = {s2, s0, s1, sa};
+            colour_kernels().pack4_wide.best(extras.disabled)(dst, words, 65535, w);
             return;
+        }
         case id::v210: {
-            std::uint32_t x = 0;
-            std::uint8_t* p = dst;
+            // Whole groups go to the line kernel; a last partial group gets zeros for the missing samples.
+            const std::uint32_t groups = w / 6;
+            colour_kernels().pack_v210.best(extras.disabled)(dst, s0, s2, s1, groups);
+            std::uint32_t x = 6 * groups;
+            std::uint8_t* p = dst + 16 * groups;
             for (; x < w; x += 6, p += 16) {
                 const auto luma = [&](std::uint32_t i) -> std::uint32_t { return x + i < w ? s0[x + i] : 0; };
                 const auto cb = [&](std::uint32_t i) -> std::uint32_t { return x + 2 * i < w ? s2[x / 2 + i] : 0; };
@@ -540,12 +542,11 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
                 put16_big(p, 65535), put16_big(p + 2, s0[x]), put16_big(p + 4, s1[x]), put16_big(p + 6, s2[x]);
             }
             return;
-        case id::A64L:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint8_t* p = dst + 8 * x;
-                put16(p, s2[x]), put16(p + 2, s1[x]), put16(p + 4, s0[x]), put16(p + 6, 65535);
-            }
+        case id::A64L: {
+            const std::uint16_t* const words[4] = {s2, s1, s0, nullptr};
+            colour_kernels().pack4_wide.best(extras.disabled)(dst, words, 65535, w);
             return;
+        }
         case id::XYZ8: {
             const std::uint16_t* const xyz[3] = {s0, s1, s2};
             colour_kernels().pack3.best(extras.disabled)(dst, xyz, w);

@@ -109,6 +109,8 @@ class decoder_c final : public IHevcDecoder {
 
     hevc::decoder::hardware::IBackend* ensure_backend();
     void release_backend() { backend_.reset(); }
+    // The backend as it stands, without making one.
+    const hevc::decoder::hardware::IBackend* current_backend() const { return backend_.get(); }
     void update_pool_size();
     // What frees memory after an allocation failed on the put-data path: true when decoding may go on.
     bool recover_from_out_of_memory();

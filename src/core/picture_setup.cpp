@@ -226,7 +226,10 @@ void picture_c::prepare_planes() {
         set_flags(PICTURE_HARDWARE);
     }
 
-    if (buffer_ != nullptr && buffer_->generation() != current_generation()) {
+    // A buffer is stale when another pipeline made it: generations restart with every backend, so a buffer of
+    // an earlier backend (one that fell back, say) can carry the current generation.
+    if (buffer_ != nullptr &&
+        (buffer_->generation() != current_generation() || &buffer_->backend() != decoder_->current_backend())) {
         delete buffer_;
         buffer_ = nullptr;
     }

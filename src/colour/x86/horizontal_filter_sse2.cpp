@@ -6,6 +6,7 @@
 // that the portable kernel reads.
 #include <emmintrin.h>
 
+#include "colour/x86/block_runs.h"
 #include "colour/x86/line_kernels_x86.h"
 #include "colour/x86/sse2_lanes.h"
 
@@ -102,30 +103,25 @@ void horizontal_row_sse2(std::uint16_t* destination, const std::uint16_t* source
         portable_horizontal(destination, source, begin, end, g);
         return;
     }
-    std::uint32_t x = begin;
-    if (shape == grid_shape::doubling) {
-        // Blocks start on phase 0: sixteen outputs, eight of each phase, interleaved.
-        if (x % 2 != 0 && x < end) {
-            portable_horizontal(destination, source, x, x + 1, g);
-            ++x;
-        }
-        for (; x + 2 * lanes <= end; x += 2 * lanes) {
+    const bool doubling = shape == grid_shape::doubling;
+    // Doubling blocks start on phase 0: sixteen outputs, eight of each phase, interleaved.
+    const std::uint32_t step = doubling ? 2 * lanes : lanes;
+    const auto block = [&](std::uint32_t x) {
+        if (doubling) {
             const std::uint16_t* s = source + x / 2;
             const __m128i even = sliding_outputs(c, c.phase[0], s + g.offsets[0]);
             const __m128i odd = sliding_outputs(c, c.phase[1], s + g.offsets[1]);
             store(destination + x, _mm_unpacklo_epi16(even, odd));
             store(destination + x + lanes, _mm_unpackhi_epi16(even, odd));
+            return;
         }
-    } else {
-        for (; x + lanes <= end; x += lanes) {
-            const std::uint16_t* s = source + g.origin(x);
-            store(destination + x,
-                  shape == grid_shape::sliding ? sliding_outputs(c, c.phase[0], s) : halving_outputs(c, c.phase[0], s));
-        }
-    }
-    if (x < end) {
-        portable_horizontal(destination, source, x, end, g);
-    }
+        const std::uint16_t* s = source + g.origin(x);
+        store(destination + x,
+              shape == grid_shape::sliding ? sliding_outputs(c, c.phase[0], s) : halving_outputs(c, c.phase[0], s));
+    };
+    const covered_outputs covered = run_blocks(begin, end, step, doubling ? 2 : 1, block);
+    portable_horizontal(destination, source, begin, covered.first, g);
+    portable_horizontal(destination, source, covered.last, end, g);
 }
 
 }  // namespace

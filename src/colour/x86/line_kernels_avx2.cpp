@@ -1,11 +1,12 @@
-// AVX2 line kernels of the colour converter: range remap, vertical and horizontal filters, the 16-bit form of 8-bit
-// YUV to RGB and the four-byte packer, 16 samples a step. The arithmetic is that of the SSE2 kernels on twice the
+// AVX2 line kernels of the colour converter: range remap, vertical and horizontal filters, YUV to RGB, the four-byte
+// packer and the 8-bit repacks, 16 samples a step. The arithmetic is that of the SSE2 kernels on twice the
 // width; this file is built for AVX2 alone and shares no inline function with code that runs without it.
 // Remainders go to the portable kernels, parameter blocks outside the vector bounds to the portable or SSE2 ones.
 #include <immintrin.h>
 
 #include <cstdint>
 
+#include "colour/x86/block_runs.h"
 #include "colour/x86/line_kernels_x86.h"
 
 namespace quorvane::colour {
@@ -16,10 +17,15 @@ constexpr int lanes = 16;
 range_row_fn portable_range = nullptr;
 vertical_row_fn portable_vertical = nullptr;
 horizontal_row_fn portable_horizontal = nullptr;
+horizontal_row_fn below_horizontal = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn sse2_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb16 = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
+narrow_row_fn portable_narrow = nullptr;
+widen_row_fn portable_widen = nullptr;
+interleave_row_fn portable_interleave = nullptr;
+deinterleave_row_fn portable_deinterleave = nullptr;
 
 __m256i load(const std::uint16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -46,6 +52,27 @@ __m256i pack_low_halves(__m256i low, __m256i high) {
 __m256i pack_ordered(__m256i low, __m256i high) {
     return _mm256_permute4x64_epi64(pack_low_halves(low, high), 0xD8);
 }
+
+// The filters' clamp of shifted 32-bit sums to lower .. upper and their packing to samples. With limits in order
+// and within 16 signed bits, a saturating pack first cannot change the clamped value, and the clamp runs on 16-bit
+// lanes; otherwise it runs on 32-bit lanes as the portable one, keeping each lane's low 16 bits.
+struct sample_clamp {
+    bool narrow;
+    __m256i lower, upper;
+
+    sample_clamp(int low, int high)
+        : narrow(low <= high && low >= -32768 && high <= 32767),
+          lower(narrow ? _mm256_set1_epi16(static_cast<short>(low)) : _mm256_set1_epi32(low)),
+          upper(narrow ? _mm256_set1_epi16(static_cast<short>(high)) : _mm256_set1_epi32(high)) {}
+
+    // Samples in the order of the 128-bit halves' packs.
+    __m256i pack(__m256i low, __m256i high) const {
+        if (narrow) {
+            return _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(low, high), lower), upper);
+        }
+        return pack_low_halves(clamp_signed(low, lower, upper), clamp_signed(high, lower, upper));
+    }
+};
 
 void range_row_avx2(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
     const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
@@ -86,7 +113,7 @@ void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* r
     }
     const __m256i start = _mm256_set1_epi32(plan.start);
     const __m128i count_shift = _mm_cvtsi32_si128(shift);
-    const __m256i low_limit = _mm256_set1_epi32(lower), high_limit = _mm256_set1_epi32(upper);
+    const sample_clamp limits(lower, upper);
     const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
     int x = 0;
     for (; x + lanes <= count; x += lanes) {
@@ -97,9 +124,8 @@ void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* r
             sum_low = _mm256_add_epi32(sum_low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs[k]));
             sum_high = _mm256_add_epi32(sum_high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs[k]));
         }
-        const __m256i low = clamp_signed(_mm256_sra_epi32(sum_low, count_shift), low_limit, high_limit);
-        const __m256i high = clamp_signed(_mm256_sra_epi32(sum_high, count_shift), low_limit, high_limit);
-        store(destination + x, pack_low_halves(low, high));
+        store(destination + x,
+              limits.pack(_mm256_sra_epi32(sum_low, count_shift), _mm256_sra_epi32(sum_high, count_shift)));
     }
     if (x < count) {
         const std::uint16_t* tail_rows[max_vector_taps];
@@ -120,13 +146,14 @@ struct phase_constants {
 struct grid_constants {
     phase_constants phase[2];
     __m128i shift;
-    __m256i lower, upper;
+    sample_clamp limits;
 };
 
+bool takes(const horizontal_grid& g) {
+    return g.taps % 2 == 0 && ((g.phases == 1 && (g.stride == 1 || g.stride == 2)) || (g.phases == 2 && g.stride == 1));
+}
+
 bool prepare(const horizontal_grid& g, grid_constants& c) {
-    if (g.taps % 2 != 0 || !((g.phases == 1 && (g.stride == 1 || g.stride == 2)) || (g.phases == 2 && g.stride == 1))) {
-        return false;
-    }
     for (int p = 0; p < g.phases; ++p) {
         tap_pairs pairs;
         if (!pair_taps(g.coefficients + p * g.taps, g.taps, g.shift, pairs)) {
@@ -139,8 +166,6 @@ bool prepare(const horizontal_grid& g, grid_constants& c) {
         }
     }
     c.shift = _mm_cvtsi32_si128(g.shift);
-    c.lower = _mm256_set1_epi32(g.lower);
-    c.upper = _mm256_set1_epi32(g.upper);
     return true;
 }
 
@@ -148,8 +173,8 @@ __m256i offset_samples(const std::uint16_t* p) {
     return _mm256_xor_si256(load(p), _mm256_set1_epi16(static_cast<short>(0x8000)));
 }
 
-__m256i finish(const grid_constants& c, __m256i sum) {
-    return clamp_signed(_mm256_sra_epi32(sum, c.shift), c.lower, c.upper);
+__m256i to_samples(const grid_constants& c, __m256i low, __m256i high) {
+    return c.limits.pack(_mm256_sra_epi32(low, c.shift), _mm256_sra_epi32(high, c.shift));
 }
 
 // Sixteen outputs whose windows start at s, s + 1, ..., s + 15.
@@ -160,7 +185,7 @@ __m256i sliding_outputs(const grid_constants& c, const phase_constants& phase, c
         low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), phase.words[k]));
         high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), phase.words[k]));
     }
-    return pack_low_halves(finish(c, low), finish(c, high));
+    return to_samples(c, low, high);
 }
 
 // Sixteen outputs whose windows start at s, s + 2, ..., s + 30. The first load pairs the samples of outputs 0-7,
@@ -171,40 +196,33 @@ __m256i halving_outputs(const grid_constants& c, const phase_constants& phase, c
         first = _mm256_add_epi32(first, _mm256_madd_epi16(offset_samples(s + 2 * k), phase.words[k]));
         second = _mm256_add_epi32(second, _mm256_madd_epi16(offset_samples(s + 2 * k + lanes), phase.words[k]));
     }
-    return pack_ordered(finish(c, first), finish(c, second));
+    return _mm256_permute4x64_epi64(to_samples(c, first, second), 0xD8);
 }
 
 void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
                          std::uint32_t end, const horizontal_grid& g) {
-    grid_constants c;
-    if (!prepare(g, c)) {
-        portable_horizontal(destination, source, begin, end, g);
+    grid_constants c{{}, _mm_setzero_si128(), sample_clamp(g.lower, g.upper)};
+    if (!takes(g) || !prepare(g, c)) {
+        below_horizontal(destination, source, begin, end, g);
         return;
     }
-    std::uint32_t x = begin;
-    if (g.phases == 2) {
-        if (x % 2 != 0 && x < end) {
-            portable_horizontal(destination, source, x, x + 1, g);
-            ++x;
-        }
-        for (; x + 2 * lanes <= end; x += 2 * lanes) {
+    const bool doubling = g.phases == 2;
+    const auto block = [&](std::uint32_t x) {
+        if (doubling) {
             const std::uint16_t* s = source + x / 2;
             const __m256i even = sliding_outputs(c, c.phase[0], s + g.offsets[0]);
             const __m256i odd = sliding_outputs(c, c.phase[1], s + g.offsets[1]);
             const __m256i low = _mm256_unpacklo_epi16(even, odd), high = _mm256_unpackhi_epi16(even, odd);
             store(destination + x, _mm256_permute2x128_si256(low, high, 0x20));
             store(destination + x + lanes, _mm256_permute2x128_si256(low, high, 0x31));
+            return;
         }
-    } else {
-        for (; x + lanes <= end; x += lanes) {
-            const std::uint16_t* s = source + g.origin(x);
-            store(destination + x,
-                  g.stride == 1 ? sliding_outputs(c, c.phase[0], s) : halving_outputs(c, c.phase[0], s));
-        }
-    }
-    if (x < end) {
-        portable_horizontal(destination, source, x, end, g);
-    }
+        const std::uint16_t* s = source + g.origin(x);
+        store(destination + x, g.stride == 1 ? sliding_outputs(c, c.phase[0], s) : halving_outputs(c, c.phase[0], s));
+    };
+    const covered_outputs covered = run_blocks(begin, end, doubling ? 2 * lanes : lanes, doubling ? 2 : 1, block);
+    portable_horizontal(destination, source, begin, covered.first, g);
+    portable_horizontal(destination, source, covered.last, end, g);
 }
 
 // 8-bit YUV to RGB in 16-bit lanes, under the bounds of yuv_to_rgb8_fits_16_bits; see the SSE2 kernel.
@@ -370,12 +388,70 @@ void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&comp
     }
 }
 
+// The 8-bit repacks, 32 samples a step: byte packs and unpacks work within 128-bit halves, and a permutation of
+// 64-bit quarters puts the halves in order.
+void narrow_row_avx2(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t x = 0;
+    for (; x + 2 * lanes <= count; x += 2 * lanes) {
+        const __m256i bytes = _mm256_packus_epi16(_mm256_and_si256(load(source + x), mask),
+                                                  _mm256_and_si256(load(source + x + lanes), mask));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x), _mm256_permute4x64_epi64(bytes, 0xD8));
+    }
+    if (x < count) {
+        portable_narrow(destination + x, source + x, count - x);
+    }
+}
+
+void widen_row_avx2(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + 2 * lanes <= count; x += 2 * lanes) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x + lanes));
+        store(destination + x, _mm256_cvtepu8_epi16(first));
+        store(destination + x + lanes, _mm256_cvtepu8_epi16(second));
+    }
+    if (x < count) {
+        portable_widen(destination + x, source + x, count - x);
+    }
+}
+
+void interleave_row_avx2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                         std::uint32_t count) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i pairs =
+            _mm256_or_si256(_mm256_and_si256(load(first + x), mask), _mm256_slli_epi16(load(second + x), 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * x), pairs);
+    }
+    if (x < count) {
+        portable_interleave(destination + 2 * x, first + x, second + x, count - x);
+    }
+}
+
+void deinterleave_row_avx2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
+                           std::uint32_t count) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * x));
+        store(first + x, _mm256_and_si256(pairs, mask));
+        store(second + x, _mm256_srli_epi16(pairs, 8));
+    }
+    if (x < count) {
+        portable_deinterleave(first + x, second + x, source + 2 * x, count - x);
+    }
+}
+
 }  // namespace
 
 void register_avx2_line_kernels(colour_kernel_table& table) {
     portable_range = table.range.level[0];
     portable_vertical = table.vertical_filter.level[0];
     portable_horizontal = table.horizontal_filter.level[0];
+    // Grids the AVX2 form does not take go to the best kernel below it.
+    below_horizontal = table.horizontal_filter.best(0);
     portable_yuv_to_rgb8 = table.yuv_to_rgb[0][0].level[0];
     // The vector block bounds that the AVX2 form does not take are the SSE2 kernel's, or its portable fallback.
     sse2_yuv_to_rgb8 = table.yuv_to_rgb[0][0].best(0);
@@ -385,6 +461,14 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.horizontal_filter.level[3] = horizontal_row_avx2;
     table.yuv_to_rgb[0][0].level[3] = yuv_to_rgb8_avx2;
     table.pack4.level[3] = pack4_row_avx2;
+    portable_narrow = table.narrow.level[0];
+    portable_widen = table.widen.level[0];
+    portable_interleave = table.interleave.level[0];
+    portable_deinterleave = table.deinterleave.level[0];
+    table.narrow.level[3] = narrow_row_avx2;
+    table.widen.level[3] = widen_row_avx2;
+    table.interleave.level[3] = interleave_row_avx2;
+    table.deinterleave.level[3] = deinterleave_row_avx2;
     portable_yuv_to_rgb16 = table.yuv_to_rgb[1][0].level[0];
     table.yuv_to_rgb[1][0].level[3] = yuv_to_rgb16_avx2;
 }

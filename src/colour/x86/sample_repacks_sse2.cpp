@@ -19,6 +19,7 @@ deinterleave_row_fn portable_deinterleave = nullptr;
 interleave_row_fn portable_interleave_wide = nullptr;
 deinterleave_row_fn portable_deinterleave_wide = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
+pack4_wide_row_fn portable_pack4_wide = nullptr;
 pack_fields_row_fn portable_pack_fields = nullptr;
 pack_pairs_row_fn portable_pack_pairs = nullptr;
 pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
@@ -118,6 +119,25 @@ void pack4_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&comp
                                               components[2] != nullptr ? components[2] + x : nullptr,
                                               components[3] != nullptr ? components[3] + x : nullptr};
         portable_pack4(destination + 4 * x, rest, constant, count - x);
+    }
+}
+
+void pack4_wide_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint16_t constant,
+                         std::uint32_t count) {
+    const __m128i fixed = _mm_set1_epi16(static_cast<short>(constant));
+    const auto component = [&](int i, std::uint32_t x) {
+        return components[i] != nullptr ? load(components[i] + x) : fixed;
+    };
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        store_word_quads(destination + 8 * x, {component(0, x), component(1, x), component(2, x), component(3, x)});
+    }
+    if (x < count) {
+        const std::uint16_t* const rest[4] = {components[0] != nullptr ? components[0] + x : nullptr,
+                                              components[1] != nullptr ? components[1] + x : nullptr,
+                                              components[2] != nullptr ? components[2] + x : nullptr,
+                                              components[3] != nullptr ? components[3] + x : nullptr};
+        portable_pack4_wide(destination + 8 * x, rest, constant, count - x);
     }
 }
 
@@ -241,6 +261,8 @@ void register_sse2_sample_repacks(colour_kernel_table& table) {
     table.interleave_wide.level[1] = interleave_wide_row_sse2;
     table.deinterleave_wide.level[1] = deinterleave_wide_row_sse2;
     table.pack4.level[1] = pack4_row_sse2;
+    portable_pack4_wide = table.pack4_wide.level[0];
+    table.pack4_wide.level[1] = pack4_wide_row_sse2;
     portable_pack_fields = table.pack_fields.level[0];
     table.pack_fields.level[1] = pack_fields_row_sse2;
     portable_pack_pairs = table.pack_pairs.level[0];
