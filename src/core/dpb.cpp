@@ -382,9 +382,8 @@ bool dpb_c::must_pause_input() {
         // A picture still decoding in a multi-picture pipeline may become deliverable or free its entry: wait for
         // one to finish rather than hand the host no progress.
         const auto decoding = [this] {
-            return std::any_of(pool_, pool_ + pool_count_, [](const picture_c* picture) {
-                return picture != nullptr && picture->state() == PICTURE_STATE_DECODING;
-            });
+            const hevc::decoder::hardware::IPipeline* pipeline = decoder_.get_pipeline();
+            return pipeline != nullptr && pipeline->busy();
         };
         std::unique_lock lock(returned_mutex_);
         while (in_use_.load(std::memory_order_acquire) >= capacity_ && !output_->hasDeliverable() && decoding()) {
@@ -483,6 +482,7 @@ void dpb_c::create_output() {
               : new (*this) hevc::decoder::SyncOutput(*this, decoder_, output_);
     delete output_;
     output_ = next;
+    next->wake();  // pictures taken over from the previous output may be deliverable already
 }
 
 void dpb_c::load_limits(const OutputLimits& limits) {
