@@ -370,9 +370,9 @@ void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
         return;
     }
     picture.prepare_planes();
-    picture.dpb().output_ready_pictures(&picture, previous);
     if (picture.has(dec_hevc_core::PICTURE_NOT_DECODED) || dec_hevc_core::ctu_decoder_factory() == nullptr ||
         picture.segments() == nullptr || picture.segments()->segment_count() == 0) {
+        picture.dpb().output_ready_pictures(&picture, previous);
         picture.finish_decoding();
         picture_finished(picture);
         return;
@@ -384,10 +384,13 @@ void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
     const uint32_t count = kind == Substreams::rows    ? picture.height_in_ctbs()
                            : kind == Substreams::tiles ? picture.tile_count()
                                                        : picture.segments()->first_segment_of_slice.size() - 1;
+    // Whatever may fail for want of memory comes before the output: a picture that fails here is submitted again,
+    // and outputting twice would show a picture twice.
     grow(picture, count);
     refresh_geometry(geometry_, picture);
     picture.set_filter_flags(true, wavefront, count);
     filter_.bind(picture);
+    picture.dpb().output_ready_pictures(&picture, previous);
     for (uint32_t i = 0; i < count; ++i) {
         tasks_[i]->decoder().bind_picture(picture, &filter_);
         tasks_[i]->prepare(picture, kind);
