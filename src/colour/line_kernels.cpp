@@ -85,6 +85,23 @@ void rgb_to_yuv_c(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint
     rgb_to_yuv_run(p, s0, s1, s2, count, Wide, Float);
 }
 
+template <bool Wide, bool Float>
+void matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+               std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        const std::int32_t in[3] = {s0[x], s1[x], s2[x]};
+        std::int32_t out[3];
+        if constexpr (Float) {
+            matrix3_float(p, in, out);
+        } else {
+            matrix3_fixed<Wide>(p, in, out);
+        }
+        s0[x] = static_cast<std::uint16_t>(out[0]);
+        s1[x] = static_cast<std::uint16_t>(out[1]);
+        s2[x] = static_cast<std::uint16_t>(out[2]);
+    }
+}
+
 void narrow_row_c(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
     for (std::uint32_t x = 0; x < count; ++x) {
         destination[x] = static_cast<std::uint8_t>(source[x]);
@@ -251,6 +268,10 @@ colour_kernel_table portable_table() {
     t.rgb_to_yuv[0][1].level[0] = rgb_to_yuv_c<false, true>;
     t.rgb_to_yuv[1][0].level[0] = rgb_to_yuv_c<true, false>;
     t.rgb_to_yuv[1][1].level[0] = rgb_to_yuv_c<true, true>;
+    t.matrix3[0][0].level[0] = matrix3_c<false, false>;
+    t.matrix3[0][1].level[0] = matrix3_c<false, true>;
+    t.matrix3[1][0].level[0] = matrix3_c<true, false>;
+    t.matrix3[1][1].level[0] = matrix3_c<true, true>;
     t.narrow.level[0] = narrow_row_c;
     t.widen.level[0] = widen_row_c;
     t.load_le16.level[0] = load_le16_row_c;
@@ -283,6 +304,7 @@ colour_kernel_table detected_table() {
         register_sse41_line_kernels(t);
         register_sse41_sample_repacks(t);
         register_sse41_horizontal_filter(t);
+        register_sse41_matrix3(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_line_kernels(t);

@@ -36,6 +36,10 @@ using range_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* s
 // One output row of a vertical filter over `taps` input rows.
 using vertical_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
                                  const std::int16_t* coefficients, int shift, int lower, int upper);
+// A 3 x 3 matrix on three planes in place (the primaries conversion), plane k taking output component k.
+using matrix3_run_fn = void (*)(const pxc_matrix3_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
+                                std::uint16_t* s2, std::uint32_t count);
+
 // A horizontal filter on a regular grid: output x reads `taps` consecutive samples from
 // origin(x) = (x / phases) * stride + offsets[x % phases] with the taps of phase x % phases, and clamps the rounded
 // sum to lower .. upper. Chroma resampling and size scaling both take this form.
@@ -108,6 +112,7 @@ struct colour_kernel_table {
     kernel_slots<horizontal_row_fn> horizontal_filter;
     kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2][2];
+    kernel_slots<matrix3_run_fn> matrix3[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<narrow_row_fn> narrow;
     kernel_slots<widen_row_fn> widen;
     kernel_slots<widen_row_fn> load_le16;  // little-endian 16-bit samples in, and out

@@ -571,24 +571,11 @@ void convert_primaries(const route_step& step, work_image& image, const executio
     pxc_matrix_fixed(p);
     const bool use_float = (c.settings->flags & pxc_flag_float_matrix) != 0;
     const bool wide = p.bits > 8;
+    const matrix3_run_fn kernel = colour_kernels().matrix3[wide][use_float].best(disabled_levels(c.settings->flags));
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(image.planes[0].height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            std::uint16_t* rows[3] = {image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y)};
-            for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
-                const std::int32_t in[3] = {rows[0][x], rows[1][x], rows[2][x]};
-                std::int32_t out[3];
-                if (use_float) {
-                    matrix3_float(p, in, out);
-                } else if (wide) {
-                    matrix3_fixed<true>(p, in, out);
-                } else {
-                    matrix3_fixed<false>(p, in, out);
-                }
-                for (int k = 0; k < 3; ++k) {
-                    rows[k][x] = static_cast<std::uint16_t>(out[k]);
-                }
-            }
+            kernel(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y), image.planes[0].width);
         }
     });
 }

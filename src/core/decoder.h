@@ -7,6 +7,7 @@
 // the locked controls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -87,10 +88,11 @@ class decoder_c final : public IHevcDecoder {
     uint32_t put_data(const uint8_t* data, uint32_t size) override;
     hevc::decoder::hardware::IBackend* get_backend() override { return ensure_backend(); }
     void* get_worker_pool() override { return settings_.external_pool; }
-    // The worker pool whose running workers pictures are placed near (null: every picture on the controller's
-    // thread). Whoever builds the decoder-wide pool registers it here.
-    quorvane::IThreadPool* worker_pool() const { return worker_pool_; }
-    void set_worker_pool(quorvane::IThreadPool* pool) { worker_pool_ = pool; }
+    // The worker pool that pictures are placed near and that conversions into host frames split their jobs over
+    // (null: pictures stay on the controller's thread and conversions run as one job). The pipeline that owns the
+    // workers registers its pool here and withdraws it before the pool goes.
+    quorvane::IThreadPool* worker_pool() const { return worker_pool_.load(std::memory_order_acquire); }
+    void set_worker_pool(quorvane::IThreadPool* pool) { worker_pool_.store(pool, std::memory_order_release); }
     void lock() override { mutex_.lock(); }
     void unlock() override { mutex_.unlock(); }
 
@@ -171,7 +173,7 @@ class decoder_c final : public IHevcDecoder {
     void* context_;
     const sps_t* last_sps_ = nullptr;
     uint32_t worker_count_ = 0;
-    quorvane::IThreadPool* worker_pool_ = nullptr;
+    std::atomic<quorvane::IThreadPool*> worker_pool_{nullptr};
     bool cvs_start_pending_ = false;
     // Persistent SEI carried from picture to picture until the next IRAP.
     struct {

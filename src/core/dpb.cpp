@@ -1,6 +1,7 @@
 #include "core/dpb.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "core/decoder.h"
@@ -380,10 +381,16 @@ bool dpb_c::must_pause_input() {
     }
     // Waiting helps only while a picture is being decoded or output asynchronously; the host may hold the rest.
     if (output_->isSynchronous()) {
-        // Pictures still decoding in a multi-picture pipeline hold pool entries and may be the next to deliver.
-        hevc::decoder::hardware::IPipeline* pipeline = decoder_.get_pipeline();
-        if (pipeline != nullptr && !output_->hasDeliverable()) {
-            pipeline->waitAll();
+        // A picture still decoding in a multi-picture pipeline may become deliverable or free its entry: wait for
+        // one to finish rather than hand the host no progress.
+        const auto decoding = [this] {
+            return std::any_of(pool_, pool_ + pool_count_, [](const picture_c* picture) {
+                return picture != nullptr && picture->state() == PICTURE_STATE_DECODING;
+            });
+        };
+        std::unique_lock lock(returned_mutex_);
+        while (in_use_.load(std::memory_order_acquire) >= capacity_ && !output_->hasDeliverable() && decoding()) {
+            returned_.wait_for(lock, std::chrono::milliseconds(1));
         }
         return in_use_.load(std::memory_order_acquire) >= capacity_;
     }

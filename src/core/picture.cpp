@@ -109,6 +109,9 @@ void picture_c::release_reconstructed(uint32_t address) {
 
 void picture_c::release_filtered(uint32_t address) {
     progress_[address].filtered.store(progress_complete, std::memory_order_release);
+    if (AreaWait* wait = area_wait.load(std::memory_order_acquire)) {
+        wait->ctu_filtered(address);
+    }
 }
 
 void picture_c::reset_reference_tables() {

@@ -81,6 +81,20 @@ struct PictureFormat {
     friend bool operator==(const PictureFormat&, const PictureFormat&) = default;
 };
 
+// Lets pictures read a picture that is still being decoded (a multi-picture pipeline decodes it): the pipeline
+// hears of every CTU whose filters have run, and a reader waits until the area it reads is final.
+class AreaWait {
+  public:
+    // Returns once every sample and motion entry of the luma area [x0, x1) x [y0, y1), clipped to the picture,
+    // is final; on a fiber, the fiber waits and its thread runs other work.
+    virtual void await_area(int x0, int y0, int x1, int y1) = 0;
+    // The CTU's filtered progress word has just been released.
+    virtual void ctu_filtered(uint32_t address) = 0;
+
+  protected:
+    ~AreaWait() = default;
+};
+
 class picture_c : public quorvane::memory::Object, private ISeiOwner {
   public:
     picture_c(const quorvane::memory::Object& owner, dpb_c& dpb, decoder_c& decoder, uint8_t index);
@@ -111,6 +125,9 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     // Publishes the CTU's completion words.
     void release_reconstructed(uint32_t address);
     void release_filtered(uint32_t address);
+    // Set by a multi-picture pipeline from before the picture's first CTU until just before finish_decoding;
+    // null while nothing reads the picture during its decoding.
+    std::atomic<AreaWait*> area_wait{nullptr};
     CtuProgress* progress(uint32_t address) const { return progress_ + address; }
 
     // Planes: the first sample inside the margins; strides in samples.

@@ -9,6 +9,11 @@
 // top-level pipeline returns from decodePicture when the picture is finished; an inner one (of the multi-picture
 // pipeline) returns once the tasks are started, and tells its owner through a PictureDone hook when the picture
 // is finished. decodePicture and waitAll run on the put-data thread under the controller lock.
+//
+// While an inner pipeline decodes a picture, later pictures may already read it: the picture's area_wait is the
+// pipeline, which counts the leading CTU rows whose every CTU has been filtered. Row r is final once rows r - 1
+// to r + 1 are (every point and SAO unit that changes its samples belongs to those rows), the last row once the
+// picture is; readers wait on the row they need. When the last task ends every row is final.
 #pragma once
 
 #include <atomic>
@@ -18,6 +23,7 @@
 
 #include "core/coding_tree_unit.h"
 #include "core/ctu_decoder.h"
+#include "core/picture.h"
 #include "filters/picture_filter.h"
 #include "pipeline/software_backend.h"
 #include "pipeline/stp.h"
@@ -32,7 +38,7 @@ struct PictureDone {
     void* owner = nullptr;
 };
 
-class Cmtp final : public hardware::fallback::Pipeline {
+class Cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::AreaWait {
   public:
     // Throws std::bad_alloc when the line arrays, the pool or the CTU decoders cannot be had. With `done` the
     // pipeline is an inner one.
@@ -54,6 +60,11 @@ class Cmtp final : public hardware::fallback::Pipeline {
     void task_ended();
     void picture_finished(dec_hevc_core::picture_c& picture);
 
+    void await_area(int x0, int y0, int x1, int y1) override;
+    void ctu_filtered(uint32_t address) override;
+    // Releases the rows that have become final, up to rows 0 .. final_rows - 1.
+    void release_rows(uint32_t from, uint32_t final_rows);
+
     dec_hevc_core::PictureGeometry geometry_;
     uint32_t* lines_ = nullptr;
     quorvane::filters::picture_filter filter_;
@@ -64,6 +75,10 @@ class Cmtp final : public hardware::fallback::Pipeline {
     dec_hevc_core::picture_c* picture_ = nullptr;
     // Per CTU, released once a row task has decoded and filtered it: the row below parks on these.
     std::unique_ptr<quorvane::thread::FiberDependency[]> filtered_;
+    // Leading CTU rows whose every CTU is filtered, and per row a word released once the row is final.
+    std::atomic<uint32_t> complete_rows_{0};
+    std::unique_ptr<quorvane::thread::FiberDependency[]> row_final_;
+    uint32_t rows_ = 0;
     std::vector<std::unique_ptr<SubstreamTask>> tasks_;
     uint32_t task_count_ = 0;
     Stp* serial_ = nullptr;

@@ -58,27 +58,6 @@ Cmtp& Omtp::inner_for(picture_c& picture) {
     return *inner;
 }
 
-// Every picture in the reference lists, the collocated one among them, must be finished: tasks read their
-// samples and motion without waiting.
-void Omtp::wait_for_references(const picture_c& picture) {
-    const dec_hevc_core::Segments* segments = picture.segments();
-    if (segments == nullptr) {
-        return;
-    }
-    for (uint32_t k = 0; k < segments->segment_count(); ++k) {
-        for (const auto& list : segments->segment(k).ref_list) {
-            for (const dec_hevc_core::reference_entry_s& entry : list) {
-                const picture_c* reference = entry.picture;
-                if (reference != nullptr && reference->state() < dec_hevc_core::PICTURE_STATE_DECODED &&
-                    inner_[reference->id()] != nullptr) {
-                    // A picture in flight keeps its pool entry, so that entry's pipeline is decoding it.
-                    inner_[reference->id()]->waitAll();
-                }
-            }
-        }
-    }
-}
-
 // Waits until at most `lag` pictures are in flight, oldest first.
 void Omtp::wait_for_room() {
     while (in_flight_.load(std::memory_order_acquire) > lag_) {
@@ -102,7 +81,6 @@ void Omtp::decodePicture(picture_c& picture, picture_c* previous) {
     apply_settings(picture);
     Cmtp& inner = inner_for(picture);
     inner.waitAll();  // the pool entry's previous picture
-    wait_for_references(picture);
     wait_for_room();
 
     // Entries whose pictures have ended need no waiting any more.

@@ -2,10 +2,9 @@
 // of its own picture-pool entry, all on the backend's workers. decodePicture starts a picture's tasks and returns; the
 // picture's last task finishes it.
 //
-// A picture starts once every picture it references (and so its collocated picture) is finished, and once fewer
-// than `lag` + 1 pictures are in flight; the put-data thread waits for that before starting it, so that the
-// tasks themselves never wait on another picture. While a picture decodes, the pipeline holds a reference on it,
-// which its last task gives back.
+// A picture starts once fewer than `lag` + 1 pictures are in flight. Its tasks may then read pictures that are
+// still being decoded: their inner pipelines let a reader's fiber wait until the CTU rows it reads are final
+// (Cmtp, AreaWait). While a picture decodes, the pipeline holds a reference on it, which its last task gives back.
 //
 // decodePicture, waitAll and the destructor run on the put-data thread under the controller lock.
 #pragma once
@@ -34,7 +33,6 @@ class Omtp final : public hardware::fallback::Pipeline {
 
     void apply_settings(const dec_hevc_core::picture_c& picture);
     Cmtp& inner_for(dec_hevc_core::picture_c& picture);
-    void wait_for_references(const dec_hevc_core::picture_c& picture);
     void wait_for_room();
 
     PictureDone done_;

@@ -224,9 +224,11 @@ uint64_t LockfreeThreadPool::take(Worker& worker, bool blocking) {
     bool deep = false;
     uint64_t word = 0;
     uint16_t group = 0;
-    while (worker.running.load(std::memory_order_seq_cst)) {
+    for (;;) {
+        // A stopping pool still runs what was queued before the stop: its owners wait for those items.
+        const bool running = worker.running.load(std::memory_order_seq_cst);
         ringStep(worker);
-        if ((word = search(worker, group)) != 0 || !blocking) {
+        if ((word = search(worker, group)) != 0 || !blocking || !running) {
             break;
         }
         // Announce the sleep, then look once more: a push that came in between either sees the flag and wakes

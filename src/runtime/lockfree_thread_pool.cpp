@@ -147,7 +147,7 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
     laneGroups_ = static_cast<uint16_t>(laneKeys.size());
 
     numaGroups_.reserve(numaKeys.size());
-    for (uint16_t group = 0; group < numaKeys.size(); ++group) {
+    for (size_t group = 0; group < numaKeys.size(); ++group) {
         const size_t first = static_cast<size_t>(std::find(numaOf.begin(), numaOf.end(), group) - numaOf.begin());
         // Made for the group's first processor, so that hooks can put it and its blocks on that node.
         const Object processorOwner(module(), memory::placementOf(members[first], 2));
@@ -214,7 +214,7 @@ void LockfreeThreadPool::buildNeighbours() {
         worker->home = workers_.size() >= 2 ? 1 : 0;
         groupTable(*worker);
     }
-    for (uint16_t index = 0; index < spares_.size(); ++index) {
+    for (size_t index = 0; index < spares_.size(); ++index) {
         Member& spare = *spares_[index];
         spare.neighbours = workers_[index % workers_.size()]->neighbours;
         groupTable(spare);

@@ -210,4 +210,17 @@ inline DecodeResult decode_whole(const std::vector<uint8_t>& stream) {
     return decode(stream, [](size_t remaining) { return remaining; });
 }
 
+// Feeds the whole stream into a decoder the test made and drains it, calling after_put after every put.
+inline void feed_and_drain(hevc_dec_api_s* api, const std::vector<uint8_t>& stream,
+                           const std::function<void()>& after_put) {
+    size_t offset = 0;
+    while (offset < stream.size()) {
+        offset += api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+        after_put();
+    }
+    while (api->put(api, nullptr, 0) != 0) {
+        after_put();
+    }
+}
+
 }  // namespace qvr_test

@@ -44,19 +44,11 @@ TEST(OutOfMemoryRecovery, GivesUpSparePicturesThenThePipelineThenFails) {
     EXPECT_TRUE(core.recover_from_out_of_memory());
     const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("intra.hevc"));
     uint32_t shown = 0;
-    size_t offset = 0;
-    const auto take = [&] {
+    qvr_test::feed_and_drain(api, stream, [&] {
         const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
         shown += (events & (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN)) ==
                  (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN);
-    };
-    while (offset < stream.size()) {
-        offset += api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
-        take();
-    }
-    while (api->put(api, nullptr, 0) != 0) {
-        take();
-    }
+    });
     EXPECT_EQ(shown, 2u);
     api->release(api);
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -267,6 +266,7 @@ std::vector<qvr_test::simulated::Picture> software_pictures(const std::vector<ui
 }
 
 constexpr uint32_t fourcc_i420 = 'I' | '4' << 8 | '2' << 16 | '0' << 24;
+constexpr uint32_t fourcc_p010 = 'P' | '0' << 8 | '1' << 16 | '0' << 24;
 
 struct Frames {
     dec_hevc_core::test::md5 hash;
@@ -292,16 +292,22 @@ void take_frame(hevc_dec_api_s* api, Frames& frames) {
     const uint32_t height =
         sps->pic_height_in_luma_samples -
         (sps->conformance_window_flag ? 2u * (sps->conf_win_top_offset + sps->conf_win_bottom_offset) : 0);
-    std::vector<uint8_t> frame(size_t{width} * height * 3 / 2);
+    // 8-bit pictures as I420, 10-bit ones as P010, the adapter's own format.
+    const bool deep = sps->bit_depth_luma > 8;
+    const size_t luma_bytes = size_t{width} * height * (deep ? 2 : 1);
+    std::vector<uint8_t> frame(luma_bytes * 3 / 2);
     hevc_plane_desc_s planes{};
     planes.width = width;
     planes.height = height;
-    planes.fourcc = fourcc_i420;
+    planes.fourcc = deep ? fourcc_p010 : fourcc_i420;
     planes.plane[0] = frame.data();
-    planes.plane[1] = frame.data() + size_t{width} * height;
-    planes.plane[2] = planes.plane[1] + size_t{width / 2} * (height / 2);
-    planes.stride[0] = static_cast<int32_t>(width);
-    planes.stride[1] = planes.stride[2] = static_cast<int32_t>(width / 2);
+    planes.plane[1] = frame.data() + luma_bytes;
+    planes.plane[2] = deep ? nullptr : planes.plane[1] + luma_bytes / 4;
+    planes.stride[0] = static_cast<int32_t>(deep ? 2 * width : width);
+    planes.stride[1] = static_cast<int32_t>(deep ? 2 * width : width / 2);
+    planes.stride[2] = deep ? 0 : static_cast<int32_t>(width / 2);
+    // Full range on both sides: the samples are copied as they are, with no range conversion.
+    planes.range_mode = 3;
     if (api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes) != 0) {
         ++frames.failed;
         return;
@@ -310,26 +316,38 @@ void take_frame(hevc_dec_api_s* api, Frames& frames) {
     ++frames.taken;
 }
 
-// Decodes a fixture on the simulated machine as a host with its own I420 frames does.
-Frames decode_to_frames(SimulatedDecoder& decoder, const std::vector<uint8_t>& stream) {
+// Decodes a stream as a host with its own frames does.
+Frames frames_of(hevc_dec_api_s* api, const std::vector<uint8_t>& stream) {
     Frames frames;
     size_t offset = 0;
     while (offset < stream.size()) {
-        const uint32_t taken =
-            decoder.api->put(decoder.api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
-        offset += taken;
-        take_frame(decoder.api, frames);
+        offset += api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+        take_frame(api, frames);
     }
-    for (int guard = 0; guard < 10000 && decoder.api->put(decoder.api, nullptr, 0) != 0; ++guard) {
-        take_frame(decoder.api, frames);
+    for (int guard = 0; guard < 10000 && api->put(api, nullptr, 0) != 0; ++guard) {
+        take_frame(api, frames);
     }
     frames.md5 = hex(frames.hash.finish());
     return frames;
 }
 
+Frames decode_to_frames(SimulatedDecoder& decoder, const std::vector<uint8_t>& stream) {
+    return frames_of(decoder.api, stream);
+}
+
+// The same frames from software decoding.
+std::string software_frames(const std::vector<uint8_t>& stream) {
+    hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
+    const std::string md5 = frames_of(api, stream).md5;
+    api->release(api);
+    return md5;
+}
+
 TEST(D3d11Decoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding) {
-    for (const char* name :
-         {"b_deblocked.hevc", "cropped.hevc", "slices.hevc", "scaling_custom.hevc", "long_term.hevc"}) {
+    for (const char* name : {"b_deblocked.hevc", "cropped.hevc", "slices.hevc", "scaling_custom.hevc", "long_term.hevc",
+                             "tiles.hevc", "tiles_uneven_slices.hevc", "wavefront.hevc", "size_change.hevc",
+                             "new_sps_same_size.hevc", "scaling_default.hevc", "size_4104_wide.hevc",
+                             "format_420_y10c10.hevc", "weighted_10bit.hevc", "streaming_hlg_10bit.hevc"}) {
         const std::vector<uint8_t> stream = read_fixture(name);
         Machine machine;
         machine.adapters = {{}};
@@ -341,8 +359,72 @@ TEST(D3d11Decoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding)
         EXPECT_TRUE(decoder.session.messages.empty()) << name << ": " << decoder.session.messages[0];
         EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
         EXPECT_EQ(qvr_test::simulated::pictures_decoded(), static_cast<int>(machine.pictures.size())) << name;
-        EXPECT_EQ(frames.md5, expected_md5(name)) << name;
+        EXPECT_EQ(frames.md5, software_frames(stream)) << name;
         EXPECT_EQ(qvr_test::simulated::lock_depth(), 0) << name;
+    }
+}
+
+TEST(D3d11Decoding, TheHostsDeviceDecodesLikeTheLibrarysOwn) {
+    for (const char* name : {"format_420_y10c10.hevc", "cropped.hevc"}) {
+        const std::vector<uint8_t> stream = read_fixture(name);
+        Machine machine;
+        machine.adapters = {{.name = L"Other"}, {.name = L"Host's"}};
+        machine.slice_units = slice_units(stream);
+        machine.pictures = software_pictures(stream);
+        SimulatedDecoder decoder(machine, 0, 1);
+        EXPECT_EQ(decode_to_frames(decoder, stream).md5, software_frames(stream)) << name;
+        EXPECT_TRUE(decoder.session.messages.empty()) << name;
+        EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
+    }
+}
+
+TEST(D3d11Decoding, AcceleratorErrorReportsFallBack) {
+    struct Case {
+        uint8_t status;
+        bool another_picture;
+        const char* warning;  // null: decoding stays on the adapter
+    };
+    const Case cases[] = {
+        {1, false, nullptr},
+        {2, false, "Warning: D3D11 decoder reported a major error (fallback to CPU)"},
+        {3, false, "Warning: D3D11 decoder reported a critical error (fallback to CPU)"},
+        {4, false, "Warning: D3D11 decoder reported a fatal error (fallback to CPU)"},
+        {4, true, nullptr},  // a report of another picture is ignored
+    };
+    const std::vector<uint8_t> stream = read_fixture("b_deblocked.hevc");
+    for (const Case& c : cases) {
+        Machine machine;
+        machine.adapters = {{}};
+        machine.slice_units = slice_units(stream);
+        machine.pictures = software_pictures(stream);
+        machine.status_picture = 3;
+        machine.status = c.status;
+        machine.status_names_another_picture = c.another_picture;
+        SimulatedDecoder decoder(machine);
+        const Frames frames = decode_to_frames(decoder, stream);
+        EXPECT_EQ(frames.taken, 9);
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(decoder.session.messages.empty()) << int{c.status};
+            EXPECT_EQ(qvr_test::simulated::pictures_decoded(), 9);
+        } else {
+            ASSERT_EQ(decoder.session.messages.size(), 1u);
+            EXPECT_EQ(decoder.session.messages[0], c.warning);
+            EXPECT_EQ(qvr_test::simulated::pictures_decoded(), 3);
+        }
+    }
+}
+
+TEST(D3d11Decoding, FieldPicturesReachTheHostOneByOne) {
+    for (const char* name : {"fields_top_first.hevc", "fields_bottom_first.hevc"}) {
+        const std::vector<uint8_t> stream = read_fixture(name);
+        Machine machine;
+        machine.adapters = {{}};
+        machine.slice_units = slice_units(stream);
+        machine.pictures = software_pictures(stream);
+        SimulatedDecoder decoder(machine);
+        EXPECT_EQ(decode_to_frames(decoder, stream).md5, software_frames(stream)) << name;
+        EXPECT_TRUE(decoder.session.messages.empty()) << name;
+        EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
     }
 }
 

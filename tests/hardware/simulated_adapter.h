@@ -50,6 +50,11 @@ struct Machine {
     std::vector<Picture> pictures;
     // Fails the n-th call (counted from 1) of a method that can fail; 0 fails none.
     int fail_call = 0;
+    // The status the accelerator reports for the n-th picture it decodes (counted from 1), and whether the report
+    // names that picture or another one.
+    int status_picture = 0;
+    uint8_t status = 0;
+    bool status_names_another_picture = false;
 };
 
 // Builds the machine's objects and returns the entry points that reach them; replaces the previous machine.

@@ -461,12 +461,27 @@ void check_slices(const DecoderObject& decoder) {
     }
 }
 
+// One sample as the surface holds it: P010 keeps 10-bit values in the upper bits of each 16-bit word.
+void put_sample(uint8_t* to, const uint8_t* from, uint32_t bytes) {
+    if (bytes == 1) {
+        *to = *from;
+        return;
+    }
+    uint16_t value;
+    std::memcpy(&value, from, 2);
+    value = static_cast<uint16_t>(value << 6);
+    std::memcpy(to, &value, 2);
+}
+
 void write_picture(const Texture& texture, uint32_t slice, const Picture& picture) {
     uint8_t* base = const_cast<uint8_t*>(texture.memory.data()) + size_t{slice} * texture.slice_bytes;
     const uint32_t bytes = picture.sample_bytes;
     for (uint32_t row = 0; row < picture.height; ++row) {
-        std::memcpy(base + size_t{texture.pitch} * (picture.crop_top + row) + size_t{picture.crop_left} * bytes,
-                    picture.planes[0].data() + size_t{row} * picture.width * bytes, size_t{picture.width} * bytes);
+        uint8_t* line = base + size_t{texture.pitch} * (picture.crop_top + row) + size_t{picture.crop_left} * bytes;
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            put_sample(line + size_t{x} * bytes, picture.planes[0].data() + (size_t{row} * picture.width + x) * bytes,
+                       bytes);
+        }
     }
     const uint32_t chroma_width = picture.width / 2;
     uint8_t* chroma = base + size_t{texture.pitch} * texture.description.Height;
@@ -475,8 +490,8 @@ void write_picture(const Texture& texture, uint32_t slice, const Picture& pictur
             chroma + size_t{texture.pitch} * (picture.crop_top / 2 + row) + size_t{picture.crop_left} * bytes;
         for (uint32_t x = 0; x < chroma_width; ++x) {
             for (int plane = 1; plane <= 2; ++plane) {
-                std::memcpy(line + (size_t{x} * 2 + plane - 1) * bytes,
-                            picture.planes[plane].data() + (size_t{row} * chroma_width + x) * bytes, bytes);
+                put_sample(line + (size_t{x} * 2 + plane - 1) * bytes,
+                           picture.planes[plane].data() + (size_t{row} * chroma_width + x) * bytes, bytes);
             }
         }
     }
@@ -515,6 +530,10 @@ void decode(DecoderObject& decoder) {
     world.surface_written[surface] = true;
     decoder.status = {};
     decoder.status.StatusReportFeedbackNumber = static_cast<uint16_t>(parameters.StatusReportFeedbackNumber);
+    if (static_cast<int>(world.next_picture) == world.machine.status_picture) {
+        decoder.status.bStatus = world.machine.status;
+        decoder.status.StatusReportFeedbackNumber += world.machine.status_names_another_picture ? 1 : 0;
+    }
 }
 
 // Video context

@@ -91,6 +91,24 @@ TEST_P(LockfreePoolTest, EverySubmittedItemRunsExactlyOnce) {
     }
 }
 
+// A pool destroyed right after its last submission still runs every queued item: its owners wait for their
+// items' completion events, which would otherwise never come.
+TEST_P(LockfreePoolTest, DestroyingAPoolRunsWhatIsQueued) {
+    for (int round = 0; round < 20; ++round) {
+        auto pool = makePool(2, GetParam());
+        std::vector<std::atomic<int>> runs(200);
+        std::vector<Counted> records(runs.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            records[i] = {pool.get(), &runs[i], nullptr, {countRun, &records[i]}};
+            pool->submit(&records[i].item);
+        }
+        pool.reset();
+        for (size_t i = 0; i < runs.size(); ++i) {
+            ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", item " << i;
+        }
+    }
+}
+
 // Few workers of many processors (the ring must skip records that have no thread) and many more items than the
 // first reservation: the storage that takes must come round again instead of growing with the item count.
 TEST_P(LockfreePoolTest, QueueStorageIsRecycledWhileFewerWorkersThanProcessorsRun) {

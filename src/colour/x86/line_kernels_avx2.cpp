@@ -53,6 +53,27 @@ __m256i pack_ordered(__m256i low, __m256i high) {
     return _mm256_permute4x64_epi64(pack_low_halves(low, high), 0xD8);
 }
 
+// The filters' clamp of shifted 32-bit sums to lower .. upper and their packing to samples. With limits in order
+// and within 16 signed bits, a saturating pack first cannot change the clamped value, and the clamp runs on 16-bit
+// lanes; otherwise it runs on 32-bit lanes as the portable one, keeping each lane's low 16 bits.
+struct sample_clamp {
+    bool narrow;
+    __m256i lower, upper;
+
+    sample_clamp(int low, int high)
+        : narrow(low <= high && low >= -32768 && high <= 32767),
+          lower(narrow ? _mm256_set1_epi16(static_cast<short>(low)) : _mm256_set1_epi32(low)),
+          upper(narrow ? _mm256_set1_epi16(static_cast<short>(high)) : _mm256_set1_epi32(high)) {}
+
+    // Samples in the order of the 128-bit halves' packs.
+    __m256i pack(__m256i low, __m256i high) const {
+        if (narrow) {
+            return _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(low, high), lower), upper);
+        }
+        return pack_low_halves(clamp_signed(low, lower, upper), clamp_signed(high, lower, upper));
+    }
+};
+
 void range_row_avx2(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
     const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
     const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
@@ -92,7 +113,7 @@ void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* r
     }
     const __m256i start = _mm256_set1_epi32(plan.start);
     const __m128i count_shift = _mm_cvtsi32_si128(shift);
-    const __m256i low_limit = _mm256_set1_epi32(lower), high_limit = _mm256_set1_epi32(upper);
+    const sample_clamp limits(lower, upper);
     const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
     int x = 0;
     for (; x + lanes <= count; x += lanes) {
@@ -103,9 +124,8 @@ void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* r
             sum_low = _mm256_add_epi32(sum_low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs[k]));
             sum_high = _mm256_add_epi32(sum_high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs[k]));
         }
-        const __m256i low = clamp_signed(_mm256_sra_epi32(sum_low, count_shift), low_limit, high_limit);
-        const __m256i high = clamp_signed(_mm256_sra_epi32(sum_high, count_shift), low_limit, high_limit);
-        store(destination + x, pack_low_halves(low, high));
+        store(destination + x,
+              limits.pack(_mm256_sra_epi32(sum_low, count_shift), _mm256_sra_epi32(sum_high, count_shift)));
     }
     if (x < count) {
         const std::uint16_t* tail_rows[max_vector_taps];
@@ -126,13 +146,14 @@ struct phase_constants {
 struct grid_constants {
     phase_constants phase[2];
     __m128i shift;
-    __m256i lower, upper;
+    sample_clamp limits;
 };
 
+bool takes(const horizontal_grid& g) {
+    return g.taps % 2 == 0 && ((g.phases == 1 && (g.stride == 1 || g.stride == 2)) || (g.phases == 2 && g.stride == 1));
+}
+
 bool prepare(const horizontal_grid& g, grid_constants& c) {
-    if (g.taps % 2 != 0 || !((g.phases == 1 && (g.stride == 1 || g.stride == 2)) || (g.phases == 2 && g.stride == 1))) {
-        return false;
-    }
     for (int p = 0; p < g.phases; ++p) {
         tap_pairs pairs;
         if (!pair_taps(g.coefficients + p * g.taps, g.taps, g.shift, pairs)) {
@@ -145,8 +166,6 @@ bool prepare(const horizontal_grid& g, grid_constants& c) {
         }
     }
     c.shift = _mm_cvtsi32_si128(g.shift);
-    c.lower = _mm256_set1_epi32(g.lower);
-    c.upper = _mm256_set1_epi32(g.upper);
     return true;
 }
 
@@ -154,8 +173,8 @@ __m256i offset_samples(const std::uint16_t* p) {
     return _mm256_xor_si256(load(p), _mm256_set1_epi16(static_cast<short>(0x8000)));
 }
 
-__m256i finish(const grid_constants& c, __m256i sum) {
-    return clamp_signed(_mm256_sra_epi32(sum, c.shift), c.lower, c.upper);
+__m256i to_samples(const grid_constants& c, __m256i low, __m256i high) {
+    return c.limits.pack(_mm256_sra_epi32(low, c.shift), _mm256_sra_epi32(high, c.shift));
 }
 
 // Sixteen outputs whose windows start at s, s + 1, ..., s + 15.
@@ -166,7 +185,7 @@ __m256i sliding_outputs(const grid_constants& c, const phase_constants& phase, c
         low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), phase.words[k]));
         high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), phase.words[k]));
     }
-    return pack_low_halves(finish(c, low), finish(c, high));
+    return to_samples(c, low, high);
 }
 
 // Sixteen outputs whose windows start at s, s + 2, ..., s + 30. The first load pairs the samples of outputs 0-7,
@@ -177,13 +196,13 @@ __m256i halving_outputs(const grid_constants& c, const phase_constants& phase, c
         first = _mm256_add_epi32(first, _mm256_madd_epi16(offset_samples(s + 2 * k), phase.words[k]));
         second = _mm256_add_epi32(second, _mm256_madd_epi16(offset_samples(s + 2 * k + lanes), phase.words[k]));
     }
-    return pack_ordered(finish(c, first), finish(c, second));
+    return _mm256_permute4x64_epi64(to_samples(c, first, second), 0xD8);
 }
 
 void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
                          std::uint32_t end, const horizontal_grid& g) {
-    grid_constants c;
-    if (!prepare(g, c)) {
+    grid_constants c{{}, _mm_setzero_si128(), sample_clamp(g.lower, g.upper)};
+    if (!takes(g) || !prepare(g, c)) {
         below_horizontal(destination, source, begin, end, g);
         return;
     }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "colour/colour_maths.h"
 #include "colour/frame_import.h"
 #include "colour/line_kernels.h"
 #include "colour/matrix_params.h"
@@ -450,6 +451,69 @@ TEST(SimdLineKernels, RgbToYuvAbove8BitsMatchesPortable) {
     odd.chroma_max = 50;
     cases.push_back(odd);
     expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[1][0], cases, 65536);
+}
+
+// The primaries conversion's block, as the converter builds it for BT.2020 into BT.709 pictures.
+pxc_matrix3_params_t primaries_block(bool rgb, std::uint32_t bits, std::uint32_t lower, std::uint32_t upper) {
+    pxc_colour_desc_t from = described(9), to = described(1);
+    from.colour_primaries = 9;
+    to.colour_primaries = 1;
+    pxc_colour_desc_derive(from);
+    pxc_colour_desc_derive(to);
+    const mat3 m = rgb ? pxc_gamut_matrix(from, to) : pxc_yuv_to_yuv_matrix(from, to);
+    const int order[3] = {0, rgb ? 1 : 2, rgb ? 2 : 1};
+    pxc_matrix3_params_t p{};
+    p.bits = bits;
+    for (int k = 0; k < 3; ++k) {
+        for (int j = 0; j < 3; ++j) {
+            p.matrix[3 * k + j] = m[order[k] * 3 + order[j]];
+        }
+        p.offset[k] = (!rgb && k != 0) ? (1u << (bits - 1)) : 0;
+        p.minimum[k] = lower;
+        p.maximum[k] = upper;
+    }
+    pxc_matrix_fixed(p);
+    return p;
+}
+
+TEST(SimdLineKernels, Matrix3MatchesPortable) {
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(29);
+    for (const std::uint32_t bits : {8u, 10u, 16u}) {
+        const bool wide = bits > 8;
+        const std::uint32_t top = (1u << bits) - 1;
+        std::vector<pxc_matrix3_params_t> cases = {primaries_block(true, bits, 0, top),
+                                                   primaries_block(false, bits, 16u << (bits - 8), 235u << (bits - 8))};
+        // Limits the wrong way round, and rounding terms and shifts at the edges of the vector bounds.
+        pxc_matrix3_params_t odd = cases.front();
+        odd.minimum[0] = 300;
+        odd.maximum[0] = 200;
+        odd.rounding[4] = -(1 << 27);
+        odd.shift[8] = 31;
+        odd.pre_shift[1] = wide ? 31 : 15;  // the 8-bit pre-shift acts on a signed 32-bit difference
+        cases.push_back(odd);
+        for (const int use_float : {0, 1}) {
+            const kernel_slots<matrix3_run_fn>& slots = table.matrix3[wide][use_float];
+            for (const int level : simd_levels(slots)) {
+                for (const pxc_matrix3_params_t& p : cases) {
+                    for (const int count : widths) {
+                        std::vector<guarded_line> expected(3, guarded_line(count, 1));
+                        for (guarded_line& plane : expected) {
+                            fill(plane.data(), count, top + 1, random);
+                        }
+                        std::vector<guarded_line> actual = expected;
+                        const auto n = static_cast<std::uint32_t>(count);
+                        slots.level[0](p, expected[0].data(), expected[1].data(), expected[2].data(), n);
+                        slots.level[level](p, actual[0].data(), actual[1].data(), actual[2].data(), n);
+                        for (int k = 0; k < 3; ++k) {
+                            EXPECT_EQ(actual[k].storage, expected[k].storage)
+                                << bits << " bits, float " << use_float << ", level " << level << " plane " << k;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Byte rows with guards, for the 8-bit side of the repacks.
