@@ -1,13 +1,16 @@
 // The SSE2 inter-prediction template shared by the luma, chroma and bi-prediction files.
 //
 // Eight columns at a time (then tails of four and two), a filter pass multiplies interleaved neighbours by tap
-// pairs with PMADDWD into 32-bit sums, so the sample type, the depth and the taps share one core. Each sample
-// yields the same value V as the portable kernels (the sample, the one-pass sum, or the second-pass sum plus its
-// removed bias), and an output policy rounds V into the picture, takes the 14-bit intermediate from it, or
-// weights it. Loads cover exactly the filter's support and stores exactly the block.
+// pairs with PMADDWD into 32-bit sums, so the sample type, the depth and the taps share one core; at 8 bits a
+// one-pass sum fits 16-bit lanes and takes a cheaper core. Vertical passes slide their window of rows down each
+// column group, loading every row once. Each sample yields the same value V as the portable kernels (the sample,
+// the one-pass sum, or the second-pass sum plus its removed bias), and an output policy rounds V into the
+// picture, takes the 14-bit intermediate from it, or weights it. Loads cover exactly the filter's support and
+// stores exactly the block.
 //
 // Included only by files built with SSE2 or SSSE3; everything has internal linkage, so each file keeps the
-// copies built for its own instruction set. Built for SSSE3, the 8-bit first pass uses PMADDUBSW.
+// copies built for its own instruction set. Built for SSSE3, the 8-bit first pass uses PMADDUBSW, and PSHUFB
+// forms the luma rows' tap pairs.
 #pragma once
 
 #include <emmintrin.h>
