@@ -74,7 +74,35 @@ struct sample_clamp {
     }
 };
 
+// Without a shift the remap never leaves 16 bits except by overflow: the sum is at least output_min, so a
+// product with high bits, or a saturated sum, can only clamp to output_max, and the clamp is a minimum.
+void range_row_unshifted_avx2(std::uint16_t* destination, const std::uint16_t* source, int count,
+                              const pxc_range_params_t& p) {
+    const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
+    const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
+    const __m256i offset = _mm256_set1_epi16(static_cast<short>(p.rounding));
+    const __m256i output_min = _mm256_set1_epi16(static_cast<short>(p.output_min));
+    const __m256i output_max = _mm256_set1_epi16(static_cast<short>(p.output_max));
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i above = _mm256_subs_epu16(load(source + x), input_min);
+        const __m256i overflow = _mm256_cmpeq_epi16(_mm256_mulhi_epu16(above, scale), zero);
+        const __m256i sum = _mm256_adds_epu16(_mm256_adds_epu16(_mm256_mullo_epi16(above, scale), offset), output_min);
+        // Lanes whose product passed 16 bits saturate as well.
+        const __m256i saturated = _mm256_or_si256(sum, _mm256_andnot_si256(overflow, _mm256_set1_epi16(-1)));
+        store(destination + x, _mm256_min_epu16(saturated, output_max));
+    }
+    if (x < count) {
+        portable_range(destination + x, source + x, count - x, p);
+    }
+}
+
 void range_row_avx2(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    if (p.shift == 0) {
+        range_row_unshifted_avx2(destination, source, count, p);
+        return;
+    }
     const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
     const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
     const __m256i rounding = _mm256_set1_epi32(p.rounding);

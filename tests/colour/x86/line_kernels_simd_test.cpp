@@ -99,6 +99,9 @@ TEST(SimdLineKernels, RangeRemapMatchesPortable) {
     // Corner blocks no builder makes: a product and rounding that wrap 32 bits, and a minimum above the maximum.
     cases.push_back({0, 0, 65535, 65535, 65535, 0, 0, 0});
     cases.push_back({100, 300, 200, 3, 1, 1, 0, 0});
+    // Without a shift: products past 16 bits, and a minimum above the maximum.
+    cases.push_back({10, 500, 400, 70, 3, 0, 0, 0});
+    cases.push_back({0, 7, 65000, 300, 40000, 0, 0, 0});
     const colour_kernel_table& table = colour_kernels();
     std::mt19937 random(7);
     for (const int level : simd_levels(table.range)) {
