@@ -21,8 +21,9 @@ async_queue::async_queue(const pxc_callbacks& callbacks, const pxc_completion_t&
 }
 
 async_queue::~async_queue() {
+    // Requests delivered to the reader but not read count as back: nobody will read them now.
     std::unique_lock lock(mutex_);
-    record_freed_.wait(lock, [this] { return free_records_.size() == records_.size(); });
+    record_freed_.wait(lock, [this] { return free_records_.size() + finished_.size() == records_.size(); });
     lock.unlock();
     // A pool may still be finishing the item of a delivered request; the record outlives that.
     for (const auto& r : records_) {
@@ -133,12 +134,31 @@ void async_queue::finish(request& r) {
 
 void async_queue::deliver(request& r) {
     ++delivered_;
-    if (completion_.callback != nullptr) {
-        completion_.callback(callbacks_.context, &r.destination, &r.source, r.user, r.result);
+    if (completion_.callback == nullptr) {
+        std::lock_guard lock(mutex_);
+        finished_.push_back(&r);
+        record_freed_.notify_all();
+        return;
     }
+    completion_.callback(callbacks_.context, &r.destination, &r.source, r.user, r.result);
     std::lock_guard lock(mutex_);
     free_records_.push_back(&r);
     record_freed_.notify_all();
+}
+
+int async_queue::receive(std::uint64_t& user, int& result) {
+    if (completion_.callback != nullptr) {
+        return pxc_refused;
+    }
+    std::unique_lock lock(mutex_);
+    record_freed_.wait(lock, [this] { return !finished_.empty(); });
+    request* r = finished_.front();
+    finished_.pop_front();
+    user = r->user;
+    result = r->result;
+    free_records_.push_back(r);
+    record_freed_.notify_all();
+    return pxc_ok;
 }
 
 }  // namespace quorvane::colour

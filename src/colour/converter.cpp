@@ -391,6 +391,16 @@ int pxc_submit_frame(pxc_master_t* master, const pxc_frame_t* destination, const
     return master->queue()->submit(*destination, *source, *settings, user, skip);
 }
 
+int pxc_receive_frame(pxc_master_t* master, std::uint64_t* user, int* result) {
+    if (master == nullptr || user == nullptr || result == nullptr) {
+        return pxc_invalid;
+    }
+    if (!master->asynchronous()) {
+        return pxc_refused;
+    }
+    return master->queue()->receive(*user, *result);
+}
+
 pxc_master_t* pxc_master_create(const pxc_host_callbacks* host, const pxc_completion_t* completion,
                                 const pxc_master_settings_t* settings) {
     pxc_master_settings_t s{};

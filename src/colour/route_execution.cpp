@@ -445,6 +445,37 @@ void yuv_to_xyz(const route_step& step, work_image& image, const execution_conte
     });
 }
 
+// A float to an integer code, limited in floating point first so that NaN and huge values stay defined.
+std::int64_t limited_code(float v, std::int64_t lower, std::int64_t upper) {
+    const float c =
+        std::isnan(v) ? static_cast<float>(lower) : std::clamp(v, static_cast<float>(lower), static_cast<float>(upper));
+    return static_cast<std::int64_t>(c);
+}
+
+// The floating-point way from X'Y'Z' on to YUV: the matrix takes R'G'B' in [0, 1] as the encoding gives it, with
+// nothing rounded before it. 8-bit codes round by adding 0.5; deeper ones scale R'G'B' to the code range first,
+// round to nearest and centre chroma on 2^(bits - 1).
+yuv_sample xyz_rgb_to_yuv_float(const pxc_rgb_to_yuv_params_t& p, const float (&e)[3], std::uint32_t bits) {
+    if (bits <= 8) {
+        const float y = (e[1] * p.coef[1] + e[0] * p.coef[0]) + e[2] * p.coef[2];
+        const float cb = (e[2] - y) * p.coef[3], cr = (e[0] - y) * p.coef[4];
+        return {limited_code(y * 255.0f + 0.5f, p.min, p.luma_max),
+                limited_code((cb + 0.5f) * 255.0f + 0.5f, p.min, p.chroma_max),
+                limited_code((cr + 0.5f) * 255.0f + 0.5f, p.min, p.chroma_max)};
+    }
+    const auto scale = static_cast<float>((1u << bits) - 1);
+    const float r = e[0] * scale, g = e[1] * scale, b = e[2] * scale;
+    const float y = (g * p.coef[1] + r * p.coef[0]) + b * p.coef[2];
+    const float cb = (b - y) * p.coef[3], cr = (r - y) * p.coef[4];
+    const auto offset = static_cast<float>(p.chroma_offset);
+    const auto code = [](float v, std::int64_t lower, std::int64_t upper) {
+        const std::int64_t c = limited_code(std::nearbyint(v), 0, 65535);
+        return std::clamp(c, lower, std::max(lower, upper));
+    };
+    return {code(y, p.min, p.luma_max), code(std::nearbyint(cb) + offset, p.min, p.chroma_max),
+            code(std::nearbyint(cr) + offset, p.min, p.chroma_max)};
+}
+
 // X'Y'Z' to R'G'B' (or on to YUV through full-range R'G'B'): decode to linear light, the fixed D65 matrix, encode.
 void xyz_to_rgb_or_yuv(const route_step& step, work_image& image, const execution_context& c,
                        xyz_decode_tables& tables) {
@@ -453,13 +484,14 @@ void xyz_to_rgb_or_yuv(const route_step& step, work_image& image, const executio
     const std::uint32_t lower = to_yuv ? 0 : step.out.lower[0];
     const std::uint32_t upper = to_yuv ? (1u << bits) - 1 : step.out.upper[0];
     const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
-    tables.build(step.in.bits[0], reference, c.settings->srgb_companding != 0, lower, upper, bits);
+    const bool wide = bits > 8;
+    const bool use_float = float_matrix(step, c);
+    const bool unit_range = to_yuv && use_float;
+    tables.build(step.in.bits[0], reference, c.settings->srgb_companding != 0, lower, upper, bits, unit_range);
     pxc_rgb_to_yuv_params_t to_yuv_params{};
     if (to_yuv) {
         to_yuv_params = pxc_rgb_to_yuv_params(c.destination->colour, c.destination->colour, step_limits(step));
     }
-    const bool wide = bits > 8;
-    const bool use_float = float_matrix(step, c);
     const float* m = xyz_to_rgb_matrix;
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(image.planes[0].height, part, parts);
@@ -469,15 +501,17 @@ void xyz_to_rgb_or_yuv(const route_step& step, work_image& image, const executio
             std::uint16_t* s2 = image.planes[2].row(y);
             for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
                 const float lx = tables.decode[s0[x]], ly = tables.decode[s1[x]], lz = tables.decode[s2[x]];
+                float encoded[3];
                 std::uint16_t rgb[3];
                 for (int k = 0; k < 3; ++k) {
                     const float v = (ly * m[3 * k + 1] + lx * m[3 * k]) + lz * m[3 * k + 2];
-                    rgb[k] = static_cast<std::uint16_t>(std::trunc(tables.encode[encode_index(v, 65536)] + 0.5f));
+                    encoded[k] = tables.encode[encode_index(v, 65536)];
+                    rgb[k] = static_cast<std::uint16_t>(std::trunc(encoded[k] + 0.5f));
                 }
                 if (to_yuv) {
-                    const yuv_sample yuv = use_float ? rgb_to_yuv_float(to_yuv_params, rgb[0], rgb[1], rgb[2], wide)
-                                           : wide    ? rgb_to_yuv_fixed<true>(to_yuv_params, rgb[0], rgb[1], rgb[2])
-                                                     : rgb_to_yuv_fixed<false>(to_yuv_params, rgb[0], rgb[1], rgb[2]);
+                    const yuv_sample yuv = unit_range ? xyz_rgb_to_yuv_float(to_yuv_params, encoded, bits)
+                                           : wide     ? rgb_to_yuv_fixed<true>(to_yuv_params, rgb[0], rgb[1], rgb[2])
+                                                      : rgb_to_yuv_fixed<false>(to_yuv_params, rgb[0], rgb[1], rgb[2]);
                     s0[x] = static_cast<std::uint16_t>(yuv.y);
                     s1[x] = static_cast<std::uint16_t>(yuv.cr);
                     s2[x] = static_cast<std::uint16_t>(yuv.cb);

@@ -30,9 +30,12 @@ struct xyz_decode_tables {
     float reference = 0;
     bool gamma22 = false;
     std::uint32_t rgb_lower = 0, rgb_upper = 0;
+    bool normalised = false;
 
     host_vector<float> decode;  // X'Y'Z' code to linear light * 65535
-    host_vector<float> encode;  // linear light * 65535 to R'G'B' code, clamped to the RGB limits
+    // Linear light * 65535 to R'G'B': a code clamped to the RGB limits, or in [0, 1] for the floating-point way on to
+    // YUV, which rounds nothing before its matrix.
+    host_vector<float> encode;
 
     // The tables' memory comes from the host's callbacks from now on.
     void use(const pxc_callbacks* callbacks) {
@@ -42,7 +45,7 @@ struct xyz_decode_tables {
     }
 
     void build(std::uint32_t xyz_bits, float reference_white, bool pure_gamma, std::uint32_t lower, std::uint32_t upper,
-               std::uint32_t rgb_bits);
+               std::uint32_t rgb_bits, bool to_unit_range);
 };
 
 struct xyz_tables {

@@ -161,7 +161,7 @@ class Segment : public quorvane::memory::Object {
 // The slice segments of one picture and the maps built from them.
 class Segments : public Breakdown {
   public:
-    // Without an owner the maps draw on the process heap; a picture passes itself.
+    // The maps draw on the owner's memory; a picture passes itself.
     explicit Segments(const Object& owner)
         : Breakdown(owner),
           slices(*this),

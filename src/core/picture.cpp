@@ -26,11 +26,18 @@ picture_c::picture_c(const quorvane::memory::Object& owner, dpb_c& dpb, decoder_
     : Object(owner),
       dpb_(&dpb),
       decoder_(&decoder),
+      placement_(dpb.balancer().pick_node()),
       dpb_snapshot_(quorvane::memory::Allocator<picture_c*>(owner)),
       id_(index),
       segment_headers_(quorvane::memory::Allocator<const hevc_slice_hdr_s*>(owner)),
       nal_sizes_(quorvane::memory::Allocator<uint64_t>(owner)) {
-    dpb_snapshot_.reserve(pool_limit);
+    try {
+        dpb_snapshot_.reserve(pool_limit);
+    } catch (...) {
+        // No destructor runs for a picture that was never made: its place is counted out here.
+        dpb.balancer().release(placement_);
+        throw;
+    }
     record_.picture = this;
     reset();
 }
@@ -40,6 +47,7 @@ picture_c::~picture_c() {
     release_parameter_sets();
     delete buffer_;
     release_block();
+    dpb_->balancer().release(placement_);
     // A shrinking pool gives memory back: one stacked buffer of each kind goes with the picture.
     PictureBufferStacks& buffers = decoder_->pictures().buffers;
     buffers.trim_one(BUFFER_STACK_PICTURE);
@@ -101,6 +109,9 @@ void picture_c::release_reconstructed(uint32_t address) {
 
 void picture_c::release_filtered(uint32_t address) {
     progress_[address].filtered.store(progress_complete, std::memory_order_release);
+    if (AreaWait* wait = area_wait.load(std::memory_order_acquire)) {
+        wait->ctu_filtered(address);
+    }
 }
 
 void picture_c::reset_reference_tables() {
@@ -144,7 +155,7 @@ void picture_c::layout_block(bool filtering) {
     const BlockLayout layout = block_layout(format_, luma_, chroma_, filtering);
     if (block_ == nullptr || block_->capacity < layout.total) {
         release_block();
-        block_ = decoder_->pictures().buffers.take(BUFFER_STACK_PICTURE, layout.total, *this);
+        block_ = decoder_->pictures().buffers.take(BUFFER_STACK_PICTURE, layout.total, placement_);
     }
     uint8_t* const base = block_->data();
     const uint32_t ctb_log2 = format_.ctb_log2;
@@ -193,6 +204,11 @@ void picture_c::layout_block(bool filtering) {
         column_maps_[i] = maps + 2 * layout.row_map_bytes + i * layout.column_map_bytes + column_margin;
         std::memset(column_maps_[i] - column_margin, 0, layout.column_map_bytes);
     }
+}
+
+uint16_t picture_c::get_placement_slot() const {
+    const quorvane::hardware::ObjectRef& node = placement_.placement()[quorvane::memory::Placement::numaNode];
+    return node.valid() ? static_cast<uint16_t>(node.index) : 0;
 }
 
 void picture_c::release_block() {

@@ -64,6 +64,18 @@ void decoder_c::submit_picture() {
     if (sps.sps_max_sub_layers == 1 && is_sub_layer_non_reference(picture.nal_unit_type)) {
         picture.non_reference = 1;
     }
+    // An intra picture followed by one that starts afresh is referenced by nothing: an IDR picture, or an intra
+    // picture of a stream whose DPB holds one picture.
+    const picture_c* successor = pictures_.successor;
+    if (picture.is_intra() && successor != nullptr && successor->sps() != nullptr && successor->segments() != nullptr) {
+        const hevc_sps_s& next = successor->sps()->record;
+        const bool idr = successor->nal_unit_type == 19 || successor->nal_unit_type == 20;
+        const bool one_picture_dpb =
+            next.sps_max_sub_layers == 1 && next.sps_max_dec_pic_buffering[0] == 1 && successor->is_intra();
+        if (idr || one_picture_dpb) {
+            picture.non_reference = 1;
+        }
+    }
 
     if (picture.has(PICTURE_IRAP)) {
         dpb_.load_limits(picture.output_limits());

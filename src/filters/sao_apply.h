@@ -48,6 +48,14 @@ inline sao_unit_view sao_view_of(const loop_filter_frame& frame, int ux, int uy)
             view.quadrants |= static_cast<std::uint8_t>(1 << q);
         }
     }
+    return view;
+}
+
+// Fills `usable`, which only edge offsets read.
+inline void sao_find_usable_neighbours(const loop_filter_frame& frame, sao_unit_view& view) {
+    const int ux = view.ux, uy = view.uy;
+    const int w = view.full_width ? sao_ring::max_side : sao_ring::max_side / 2;
+    const int h = view.full_height ? sao_ring::max_side : sao_ring::max_side / 2;
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
             const int nx = ux + (c == 0 ? -1 : c == 1 ? 0 : w);
@@ -56,7 +64,6 @@ inline sao_unit_view sao_view_of(const loop_filter_frame& frame, int ux, int uy)
                                 sao_neighbour_usable(frame, view.ctu, frame.ctu_at(nx, ny));
         }
     }
-    return view;
 }
 
 // The edge kernel's block is the unit as cut by the picture; in a unit 8 luma samples wide or high its four
@@ -110,18 +117,6 @@ struct unit_with_ring {
         out[0] = ring.left[j];
         std::copy_n(origin + j * stride, w, out + 1);
         out[w + 1] = ring.right[j];
-    }
-    // Column i of the unit, -1 to w, from row -1 to h: the rows beyond the unit from the ring.
-    void padded_column(int i, std::uint16_t* out) const {
-        out[0] = ring.above[i + 1];
-        if (i < 0 || i >= w) {
-            std::copy_n(i < 0 ? ring.left : ring.right, h, out + 1);
-        } else {
-            for (int j = 0; j < h; ++j) {
-                out[j + 1] = origin[j * stride + i];
-            }
-        }
-        out[h + 1] = ring.below[i + 1];
     }
 };
 
@@ -218,17 +213,36 @@ void sao_ring_offsets(const unit_with_ring<Sample>& unit, const sao_unit_view& v
                                     : std::int8_t{0};
         }
     }
-    // The left and right columns between the corners.
-    for (int i : {0, w - 1}) {
-        if (!usable_at(i, 1)) {
+    // The left and right columns between the corners, each with the columns on either side of it: the unit's
+    // first two and last two columns gathered in one pass over its rows, the columns beyond it from the ring.
+    const bool sides[2] = {usable_at(0, 1), usable_at(w - 1, 1)};
+    if (!sides[0] && !sides[1]) {
+        return;
+    }
+    std::uint16_t columns[6][padded];
+    const int column_of[6] = {-1, 0, 1, w - 2, w - 1, w};
+    for (int c = 0; c < 6; ++c) {
+        columns[c][0] = ring.above[column_of[c] + 1];
+        columns[c][h + 1] = ring.below[column_of[c] + 1];
+    }
+    std::copy_n(ring.left, h, columns[0] + 1);
+    std::copy_n(ring.right, h, columns[5] + 1);
+    for (int j = 0; j < h; ++j) {
+        const Sample* row = unit.origin + j * unit.stride;
+        columns[1][j + 1] = row[0];
+        columns[2][j + 1] = row[1];
+        columns[3][j + 1] = row[w - 2];
+        columns[4][j + 1] = row[w - 1];
+    }
+    for (int side = 0; side < 2; ++side) {
+        if (!sides[side]) {
             continue;
         }
-        for (int l = 0; l < 3; ++l) {
-            unit.padded_column(i - 1 + l, lines[l]);
-        }
-        const std::uint16_t* columns[3] = {lines[0] + 1, lines[1] + 1, lines[2] + 1};
+        const std::uint16_t* lines_of_side[3] = {columns[3 * side] + 1, columns[3 * side + 1] + 1,
+                                                 columns[3 * side + 2] + 1};
         std::int8_t column[sao_ring::max_side];
-        sao_line_offsets(h, columns, lookup.dx, lookup.dy, lookup.by_sum, column);
+        sao_line_offsets(h, lines_of_side, lookup.dx, lookup.dy, lookup.by_sum, column);
+        const int i = side == 0 ? 0 : w - 1;
         for (int j = 1; j < h - 1; ++j) {
             map[j * w + i] = column[j];
         }
@@ -298,9 +312,17 @@ void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view) 
 // Applies SAO to the unit whose top-left luma sample is (ux, uy).
 template <class Format>
 void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy) {
-    const sao_unit_view view = sao_view_of(frame, ux, uy);
+    // Most units of a picture take no offset, or band offset only.
+    const int types = sao_unit_types(frame, frame.ctu_at(ux, uy));
+    if (types == 0) {
+        return;
+    }
+    sao_unit_view view = sao_view_of(frame, ux, uy);
     if (view.quadrants == 0) {
         return;
+    }
+    if ((types & sao_edge_in_some_plane) != 0) {
+        sao_find_usable_neighbours(frame, view);
     }
     for_each_plane<Format>([&]<int Plane>() { sao_apply_plane<Format, Plane>(frame, view); });
 }

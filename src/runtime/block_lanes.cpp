@@ -3,14 +3,11 @@
 // order their producers first pushed, so the producer that came first is served first while it has items.
 #include <atomic>
 
-#include "runtime/object_array.h"
-#include "runtime/queue_discipline.h"
+#include "runtime/lane_tables.h"
 
 namespace quorvane::thread {
 
 namespace {
-
-constexpr uint16_t noLane = 0xFFFF;
 
 // Where one consumer last took from a lane: a block and its base, kept apart so that a block retired since can
 // be recognised without reading it.
@@ -30,31 +27,12 @@ struct Lane {
     alignas(64) std::atomic<uint32_t> head{0};
 };
 
-struct Table {
-    std::atomic<uint16_t> laneCount{0};
-    ObjectArray<Lane> lanes;
-    // lanes x consumers, by lane then consumer.
-    ObjectArray<Cursor> cursors;
-};
-
 class BlockLanes final : public QueueDiscipline, public memory::Object {
   public:
-    BlockLanes(const memory::Object& owner, const Shape& shape)
-        : Object(owner), consumers_(shape.consumers), tables_(owner, shape.tableOwners.size()) {
-        for (size_t index = 0; index < tables_.size(); ++index) {
-            const memory::Object& tableOwner = *shape.tableOwners[index];
-            tables_[index].lanes = ObjectArray<Lane>(tableOwner, shape.producers);
-            tables_[index].cursors = ObjectArray<Cursor>(tableOwner, size_t{shape.producers} * shape.consumers);
-        }
-    }
+    BlockLanes(const memory::Object& owner, const Shape& shape) : Object(owner), tables_(owner, shape) {}
 
     bool push(QueueProducer& producer, uint32_t tableIndex, uint64_t word, uint32_t) override {
-        Table& table = tables_[tableIndex];
-        Lane& row = table.lanes[producer.slot];
-        if (row.redirect == noLane) {
-            row.redirect = table.laneCount.fetch_add(1, std::memory_order_acq_rel);
-        }
-        Lane& lane = table.lanes[row.redirect];
+        Lane& lane = tables_.laneOf(producer, tableIndex);
         const uint32_t tail = lane.tail.load(std::memory_order_relaxed);
         if (tail % blockSlots == 0) {
             ItemBlock* block = producer.newItemBlock();
@@ -78,16 +56,15 @@ class BlockLanes final : public QueueDiscipline, public memory::Object {
     }
 
     uint64_t take(QueueConsumer& consumer, uint32_t tableIndex) override {
-        Table& table = tables_[tableIndex];
-        const uint16_t lanes = table.laneCount.load(std::memory_order_acquire);
+        const uint16_t lanes = tables_.laneCount(tableIndex);
         for (uint16_t index = 0; index < lanes; ++index) {
-            Lane& lane = table.lanes[index];
+            Lane& lane = tables_.lane(tableIndex, index);
             uint32_t head = lane.head.load(std::memory_order_seq_cst);
             uint32_t tail = lane.tail.load(std::memory_order_seq_cst);
             if (notBefore(head, tail)) {
                 continue;
             }
-            Cursor& cursor = table.cursors[size_t{index} * consumers_ + consumer.index];
+            Cursor& cursor = tables_.cursor(tableIndex, index, consumer.index);
             ItemBlock* first = lane.first.load(std::memory_order_acquire);
             if (cursor.block == nullptr || before(cursor.base, first->base)) {
                 cursor = {first, first->base};
@@ -126,8 +103,7 @@ class BlockLanes final : public QueueDiscipline, public memory::Object {
         }
     }
 
-    uint16_t consumers_;
-    ObjectArray<Table> tables_;
+    LaneTables<Lane, Cursor> tables_;
 };
 
 }  // namespace

@@ -34,9 +34,29 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     // Blocks added at once when a pool's free list runs dry.
     static constexpr uint32_t growthBlocks = 1024;
 
-    struct Level {
-        WakeCounts wake;
-        uint16_t searchCount = 1;
+    // The wake counts and the group search count of one priority level, packed into one word, since the owner
+    // may change them while the workers run.
+    class Level {
+      public:
+        void set(const WakeCounts& counts, uint16_t searchCount) {
+            word_.store(uint64_t{counts.consumerNear} | uint64_t{counts.consumerFar} << 16 |
+                            uint64_t{counts.producerNear} << 32 | uint64_t{counts.producerFar} << 48,
+                        std::memory_order_relaxed);
+            search_.store(searchCount, std::memory_order_relaxed);
+        }
+        uint16_t consumerNear() const { return field(0); }
+        uint16_t consumerFar() const { return field(16); }
+        uint16_t producerNear() const { return field(32); }
+        uint16_t producerFar() const { return field(48); }
+        uint16_t searchCount() const { return search_.load(std::memory_order_relaxed); }
+
+      private:
+        uint16_t field(int shift) const {
+            return static_cast<uint16_t>(word_.load(std::memory_order_relaxed) >> shift);
+        }
+
+        std::atomic<uint64_t> word_{0};
+        std::atomic<uint16_t> search_{1};
     };
     // Where a lane group's consumers start in this member's neighbour list, and how many follow in a row.
     struct GroupEntry {

@@ -178,11 +178,11 @@ void LockfreeThreadPool::wakeAfterPush(const Member& producer, uint16_t group, u
     const Member::GroupEntry& entry = producer.groups[group];
     const uint32_t position = entry.first + (entry.count > 1 ? producer.home : 0);
     const Member& home = *workers_[producer.neighbours[std::min<size_t>(position, producer.neighbours.size() - 1)]];
-    if (wakeFrom(home, home.levels[level].wake.producerNear)) {
+    if (wakeFrom(home, home.levels[level].producerNear())) {
         return;
     }
     const Member& owner = laneOwner(group);
-    if (wakeFrom(owner, owner.levels[level].wake.producerFar)) {
+    if (wakeFrom(owner, owner.levels[level].producerFar())) {
         return;
     }
     // Nobody the counts name was asleep: while some consumer sleeps long waits, wake the nearest sleeper rather
@@ -193,9 +193,9 @@ void LockfreeThreadPool::wakeAfterPush(const Member& producer, uint16_t group, u
 }
 
 void LockfreeThreadPool::wakeAfterTake(const Member& consumer, uint16_t group, uint32_t level) {
-    if (!wakeFrom(consumer, consumer.levels[level].wake.consumerNear)) {
+    if (!wakeFrom(consumer, consumer.levels[level].consumerNear())) {
         const Member& owner = laneOwner(group);
-        wakeFrom(owner, consumer.levels[level].wake.consumerFar);
+        wakeFrom(owner, consumer.levels[level].consumerFar());
     }
 }
 
@@ -205,7 +205,7 @@ uint64_t LockfreeThreadPool::search(Worker& worker, uint16_t& foundGroup) {
         return word;
     }
     for (uint32_t level = 0; level < levels_; ++level) {
-        const uint16_t groups = worker.levels[level].searchCount;
+        const uint16_t groups = worker.levels[level].searchCount();
         for (uint16_t step = 0; step < groups; ++step) {
             const auto group = static_cast<uint16_t>((worker.laneGroup + step) % laneGroups_);
             if (const uint64_t word = discipline_->take(worker, tableOf(group, level))) {

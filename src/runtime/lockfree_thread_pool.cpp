@@ -147,7 +147,7 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
     laneGroups_ = static_cast<uint16_t>(laneKeys.size());
 
     numaGroups_.reserve(numaKeys.size());
-    for (uint16_t group = 0; group < numaKeys.size(); ++group) {
+    for (size_t group = 0; group < numaKeys.size(); ++group) {
         const size_t first = static_cast<size_t>(std::find(numaOf.begin(), numaOf.end(), group) - numaOf.begin());
         // Made for the group's first processor, so that hooks can put it and its blocks on that node.
         const Object processorOwner(module(), memory::placementOf(members[first], 2));
@@ -214,7 +214,7 @@ void LockfreeThreadPool::buildNeighbours() {
         worker->home = workers_.size() >= 2 ? 1 : 0;
         groupTable(*worker);
     }
-    for (uint16_t index = 0; index < spares_.size(); ++index) {
+    for (size_t index = 0; index < spares_.size(); ++index) {
         Member& spare = *spares_[index];
         spare.neighbours = workers_[index % workers_.size()]->neighbours;
         groupTable(spare);
@@ -302,6 +302,10 @@ void LockfreeThreadPool::start(uint32_t count) {
         return;
     }
     configured_ = true;
+    // Which groups have running workers decides how far consumers search.
+    for (uint32_t level = 0; level < levels_; ++level) {
+        setWakeCounts(wakeCounts_[level], level);
+    }
     startedEvent_.reset();
     try {
         workerPool_->setThreadCount(static_cast<int32_t>(count));
@@ -393,27 +397,52 @@ void LockfreeThreadPool::setWakeCounts(const WakeCounts& counts, uint32_t level)
     if (level >= levels_) {
         return;
     }
+    wakeCounts_[level] = counts;
+    // Groups that receive a worker thread: threads go to workers in workerOrder_.
+    PoolVector<bool> staffed(laneGroups_, false, memory::Allocator<bool>(*this));
+    for (uint16_t position = 0; position < activeWorkers_ && position < workerOrder_.size(); ++position) {
+        staffed[workers_[workerOrder_[position]]->laneGroup] = true;
+    }
     for (Worker* worker : workers_) {
         const auto limit = static_cast<uint16_t>(worker->neighbours.size());
-        Member::Level& info = worker->levels[level];
-        info.wake = {std::min(counts.consumerNear, limit), std::min(counts.consumerFar, limit),
-                     std::min(counts.producerNear, limit), std::min(counts.producerFar, limit), counts.searchLimit};
-        info.searchCount = laneGroups_;
+        uint16_t searchCount = laneGroups_;
         if (laneGroups_ > 1) {
             // Search only the nearest groups while the next group has running workers of its own; else every
             // group, so that no group's items are left to nobody.
             const auto next = static_cast<uint16_t>((worker->laneGroup + 1) % laneGroups_);
-            if (worker->laneGroup + 1 == laneGroups_ || activeWorkers_ > laneOwners_[next]) {
-                info.searchCount = std::min(laneGroups_, std::max<uint16_t>(counts.searchLimit, 1));
+            if (worker->laneGroup + 1 == laneGroups_ || staffed[next]) {
+                searchCount = std::min(laneGroups_, std::max<uint16_t>(counts.searchLimit, 1));
             }
         }
+        worker->levels[level].set({std::min(counts.consumerNear, limit), std::min(counts.consumerFar, limit),
+                                   std::min(counts.producerNear, limit), std::min(counts.producerFar, limit)},
+                                  searchCount);
     }
+}
+
+uint32_t LockfreeThreadPool::storageBlocks() const {
+    uint32_t blocks = 0;
+    for (const NumaGroup* group : numaGroups_) {
+        blocks += group->items.capacity() + group->nodes.capacity();
+    }
+    return blocks;
 }
 
 void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
     for (NumaGroup* group : numaGroups_) {
         group->fibers.reserve(tasks);
     }
+}
+
+bool LockfreeThreadPool::workerRunning(uint32_t index) const {
+    return workers_[index]->running.load(std::memory_order_acquire);
+}
+
+software::Thread LockfreeThreadPool::workerThread(uint32_t index) const {
+    const Worker& worker = *workers_[index];
+    software::Thread thread(static_cast<const memory::Object&>(worker));
+    thread.setThreadId(worker.threadId.load(std::memory_order_acquire));
+    return thread;
 }
 
 }  // namespace quorvane::thread

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -143,7 +144,15 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void setIdleWait(uint32_t milliseconds) { idleWait_.store(std::max(milliseconds, 1u)); }
     // Items stored and not yet taken, summed over every member's counter.
     uint32_t pendingItems() const;
+    // Queue blocks allocated so far in every NUMA group.
+    uint32_t storageBlocks() const;
     uint32_t idleWait() const { return idleWait_.load(); }
+
+    // The workers as memory placement sees them: every worker slot, whether a thread runs on it, and that thread
+    // (placed on the worker's processor, with its thread id).
+    uint32_t workerCount() const { return static_cast<uint32_t>(workers_.size()); }
+    bool workerRunning(uint32_t index) const;
+    software::Thread workerThread(uint32_t index) const;
 
     // The calling thread's worker of this pool, or null.
     Worker* currentWorker() const { return static_cast<Worker*>(workerSlot_.get()); }
@@ -202,6 +211,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     std::atomic<uint16_t> nextWorker_{0};
     std::atomic<uint16_t> startedWorkers_{0};
     uint16_t activeWorkers_ = 0;
+    std::array<WakeCounts, 2> wakeCounts_{};
     std::atomic<uint32_t> idleWait_{1};
     // The leader's epoch, which producers follow.
     alignas(64) std::atomic<uint32_t> epoch_{0};

@@ -4,14 +4,11 @@
 // order over all its producers without a shared tail. The lane's producer unlinks taken nodes every 64 pushes.
 #include <atomic>
 
-#include "runtime/object_array.h"
-#include "runtime/queue_discipline.h"
+#include "runtime/lane_tables.h"
 
 namespace quorvane::thread {
 
 namespace {
-
-constexpr uint16_t noLane = 0xFFFF;
 
 // Where a consumer's walk of a lane resumes: the last node it looked at, valid while the lane has not been pruned
 // since (a pruned node may be retired).
@@ -36,30 +33,12 @@ struct Lane {
     }
 };
 
-struct Table {
-    std::atomic<uint16_t> laneCount{0};
-    ObjectArray<Lane> lanes;
-    ObjectArray<Cursor> cursors;
-};
-
 class TicketLanes final : public QueueDiscipline, public memory::Object {
   public:
-    TicketLanes(const memory::Object& owner, const Shape& shape)
-        : Object(owner), consumers_(shape.consumers), tables_(owner, shape.tableOwners.size()) {
-        for (size_t index = 0; index < tables_.size(); ++index) {
-            const memory::Object& tableOwner = *shape.tableOwners[index];
-            tables_[index].lanes = ObjectArray<Lane>(tableOwner, shape.producers);
-            tables_[index].cursors = ObjectArray<Cursor>(tableOwner, size_t{shape.producers} * shape.consumers);
-        }
-    }
+    TicketLanes(const memory::Object& owner, const Shape& shape) : Object(owner), tables_(owner, shape) {}
 
     bool push(QueueProducer& producer, uint32_t tableIndex, uint64_t word, uint32_t ticketFloor) override {
-        Table& table = tables_[tableIndex];
-        Lane& row = table.lanes[producer.slot];
-        if (row.redirect == noLane) {
-            row.redirect = table.laneCount.fetch_add(1, std::memory_order_acq_rel);
-        }
-        Lane& lane = table.lanes[row.redirect];
+        Lane& lane = tables_.laneOf(producer, tableIndex);
         QueueNode* node = producer.newNode();
         if (node == nullptr) {
             return false;
@@ -67,9 +46,9 @@ class TicketLanes final : public QueueDiscipline, public memory::Object {
         // Other lanes' last tickets are read without synchronisation: tickets of two producers pushing at once
         // may tie, and ties go to the lower lane.
         uint32_t ticket = ticketFloor;
-        const uint16_t lanes = table.laneCount.load(std::memory_order_acquire);
+        const uint16_t lanes = tables_.laneCount(tableIndex);
         for (uint16_t index = 0; index < lanes; ++index) {
-            const uint32_t written = table.lanes[index].lastTicket.load(std::memory_order_relaxed);
+            const uint32_t written = tables_.lane(tableIndex, index).lastTicket.load(std::memory_order_relaxed);
             if (before(ticket, written)) {
                 ticket = written;
             }
@@ -88,14 +67,13 @@ class TicketLanes final : public QueueDiscipline, public memory::Object {
     }
 
     uint64_t take(QueueConsumer& consumer, uint32_t tableIndex) override {
-        Table& table = tables_[tableIndex];
         for (;;) {
-            const uint16_t lanes = table.laneCount.load(std::memory_order_acquire);
+            const uint16_t lanes = tables_.laneCount(tableIndex);
             QueueNode* best = nullptr;
             uint64_t bestWord = 0;
             for (uint16_t index = 0; index < lanes; ++index) {
-                Lane& lane = table.lanes[index];
-                Cursor& cursor = table.cursors[size_t{index} * consumers_ + consumer.index];
+                Lane& lane = tables_.lane(tableIndex, index);
+                Cursor& cursor = tables_.cursor(tableIndex, index, consumer.index);
                 const uint32_t prunes = lane.prunes.load(std::memory_order_seq_cst);
                 QueueNode* node = cursor.node != nullptr && cursor.prunes == prunes ? cursor.node : &lane.anchor;
                 uint64_t word = node->item.load(std::memory_order_acquire);
@@ -146,8 +124,7 @@ class TicketLanes final : public QueueDiscipline, public memory::Object {
         }
     }
 
-    uint16_t consumers_;
-    ObjectArray<Table> tables_;
+    LaneTables<Lane, Cursor> tables_;
 };
 
 }  // namespace

@@ -591,6 +591,49 @@ TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
     EXPECT_EQ(pxc_submit_frame(nullptr, nullptr, nullptr, nullptr, 0, false), 2);
 }
 
+// Without a completion callback the reader takes finished requests in submission order; a record is free again once
+// read, and a handle destroyed with requests left unread does not wait for a reader.
+TEST(AsynchronousConversion, TheReaderTakesRequestsInSubmissionOrder) {
+    pxc_master_settings_t settings{};
+    settings.asynchronous = 1;
+    settings.instance_count = 2;
+    settings.queue_capacity = 3;
+    thread_per_item_pool pool;
+    pxc_master_t* master = pxc_master_create(nullptr, nullptr, &settings);
+    ASSERT_NE(master, nullptr);
+    std::vector<std::unique_ptr<frame_buffer>> buffers;
+    const auto submit = [&](std::uint64_t user) {
+        buffers.push_back(std::make_unique<frame_buffer>("I420", 64, 48));
+        buffers.push_back(std::make_unique<frame_buffer>("NV12", 64, 48));
+        pxc_frame_t s = buffers[buffers.size() - 2]->frame(), d = buffers.back()->frame();
+        pxc_settings_t t{};
+        t.thread_pool = &pool;
+        return pxc_submit_frame(master, &d, &s, &t, user, user == 2);
+    };
+    for (std::uint64_t user = 0; user < 3; ++user) {
+        ASSERT_EQ(submit(user), 0);
+    }
+    std::uint64_t user = 99;
+    int result = -1;
+    for (std::uint64_t expected = 0; expected < 6; ++expected) {
+        ASSERT_EQ(pxc_receive_frame(master, &user, &result), 0);
+        EXPECT_EQ(user, expected);
+        EXPECT_EQ(result, expected == 2 ? 5 : 0) << expected;
+        ASSERT_EQ(submit(expected + 3), 0);  // the record just read serves the next request
+    }
+    EXPECT_EQ(pxc_receive_frame(master, nullptr, &result), 2);
+    pxc_master_destroy(master);  // three requests finish unread
+
+    pxc_completion_t completion{};
+    completion.callback = [](void*, pxc_frame_t*, pxc_frame_t*, std::uint64_t, int) {};
+    master = pxc_master_create(nullptr, &completion, &settings);
+    EXPECT_EQ(pxc_receive_frame(master, &user, &result), 3);
+    pxc_master_destroy(master);
+    master = pxc_create_for_decoder(nullptr);
+    EXPECT_EQ(pxc_receive_frame(master, &user, &result), 3);
+    pxc_master_destroy(master);
+}
+
 }  // namespace
 }  // namespace quorvane::colour
 
@@ -986,6 +1029,91 @@ TEST(Converter, B32fSourcesAreQuantisedAsTheirFirstStepReadsThem) {
             for (int k = 0; k < 3; ++k) {
                 EXPECT_NEAR(destination.picture_row(k, 0)[x], xyz[k], float_matrix ? 0.75 : 1.5)
                     << "grey " << greys[x] << " plane " << k;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+double srgb_encode(double x) {
+    return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+}
+
+// X'Y'Z' code of linear grey g in a component whose D65 white is `white`.
+double xyz_code(double g, double white, double maximum) {
+    return std::floor(maximum * std::pow(white * g * 48.0 / 52.37, 1 / 2.6) + 0.5);
+}
+
+// BT.709 Y', Cb', Cr' of X'Y'Z' codes, through linear light, the inverse sRGB matrix and the sRGB encoding.
+void model_xyz_to_yuv(const double (&codes)[3], double maximum, double (&yuv)[3]) {
+    const double m[9] = {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
+                         0.0415560, 0.0556434,  -0.2040259, 1.0572252};
+    double linear[3], encoded[3];
+    for (int k = 0; k < 3; ++k) {
+        linear[k] = std::pow(codes[k] / maximum, 2.6) * 52.37 / 48.0;
+    }
+    for (int k = 0; k < 3; ++k) {
+        encoded[k] =
+            srgb_encode(std::max(0.0, m[3 * k] * linear[0] + m[3 * k + 1] * linear[1] + m[3 * k + 2] * linear[2]));
+    }
+    yuv[0] = 0.2126 * encoded[0] + 0.7152 * encoded[1] + 0.0722 * encoded[2];
+    yuv[1] = (encoded[2] - yuv[0]) * 0.5 / (1 - 0.0722);
+    yuv[2] = (encoded[0] - yuv[0]) * 0.5 / (1 - 0.2126);
+}
+
+// X'Y'Z' to YUV through both matrix forms agrees with the model: the fixed-point one on 8-bit R'G'B', the
+// floating-point one on R'G'B' as encoded. At 10 bits chroma is centred on 512, also in legal range, whose
+// remap rounds by its own table.
+TEST(Converter, XyzToYuvAgreesWithTheModel) {
+    const double whites[3] = {0.9504700, 1.0, 1.0888300};
+    const double greys[4] = {0.02, 0.18, 0.5, 0.9};
+    for (int way = 0; way < 4; ++way) {
+        const bool deep = way >= 2;
+        const bool legal = way == 3;
+        const double maximum = deep ? 1023.0 : 255.0;
+        converter c;
+        frame_buffer source(deep ? 0x0A595850u : 0x08595850u, 4, 2), destination(deep ? "X410" : "I444", 4, 2);
+        double expected[4][3];
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            double codes[3];
+            for (std::size_t k = 0; k < 3; ++k) {
+                codes[k] = xyz_code(greys[x], whites[k], maximum);
+                const auto v = static_cast<std::uint32_t>(codes[k]);
+                for (std::uint32_t y = 0; y < 2; ++y) {
+                    if (deep) {
+                        source.picture_row(k, y)[2 * x] = static_cast<std::uint8_t>(v);
+                        source.picture_row(k, y)[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                    } else {
+                        source.picture_row(k, y)[x] = static_cast<std::uint8_t>(v);
+                    }
+                }
+            }
+            double yuv[3];
+            model_xyz_to_yuv(codes, maximum, yuv);
+            // I444 and X410 hold Y, U (Cb), V (Cr).
+            expected[x][0] = yuv[0] * maximum;
+            expected[x][1] = yuv[1] * maximum + (maximum + 1) / 2;
+            expected[x][2] = yuv[2] * maximum + (maximum + 1) / 2;
+            if (legal) {
+                expected[x][0] = 64 + expected[x][0] * 876 / 1023;
+                expected[x][1] = 512 + (expected[x][1] - 512) * 896 / 1023;
+                expected[x][2] = 512 + (expected[x][2] - 512) * 896 / 1023;
+            }
+        }
+        pxc_settings_t settings{};
+        settings.flags = way == 1 ? std::uint32_t{pxc_flag_float_matrix} : 0u;
+        ASSERT_EQ(c.convert(destination, source, settings, legal ? 2 : 1, 1), 0) << way;
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint8_t* row = destination.picture_row(k, 1);
+                const int sample = deep ? row[2 * x] | (row[2 * x + 1] << 8) : row[x];
+                EXPECT_NEAR(sample, expected[x][k], way == 0 || legal ? 1.5 : 1.0)
+                    << "way " << way << " grey " << greys[x] << " plane " << k;
             }
         }
     }

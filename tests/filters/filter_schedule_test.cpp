@@ -11,6 +11,7 @@
 #include "../dsp/support/kernel_levels.h"
 #include "filter_oracle.h"
 #include "filters/filter_state.h"
+#include "runtime/module.h"
 
 namespace quorvane::filters::test {
 namespace {
@@ -54,7 +55,7 @@ class scheduled_picture {
             storage_[plane].assign(static_cast<std::size_t>(strides_[plane]) * m.plane_height[plane] * bytes, 0x5A);
             frame_.planes[plane] = {storage_[plane].data(), strides_[plane]};
         }
-        state_.prepare(frame_);
+        state_.prepare(frame_, software::Process::instance());
     }
 
     // Puts the CTU's reconstructed samples into the picture and runs its schedule.
@@ -71,6 +72,15 @@ class scheduled_picture {
             }
         }
         filter_ctu(frame_, ctu);
+    }
+
+    // Lets every arm take the picture's shared thresholds, and spoils the QP bytes that they stand in for.
+    void use_uniform_thresholds(const deblock_thresholds& thresholds) {
+        frame_.deblock_uniform = true;
+        frame_.uniform_thresholds = thresholds;
+        for (std::size_t unit = 0; unit < records_.unit_words.size() / 4; ++unit) {
+            records_.unit_words[4 * unit + unit_byte::qp] = 0x80;
+        }
     }
 
     int get(int plane, int x, int y) const {
@@ -209,6 +219,33 @@ TEST_P(filter_schedule, single_task_matches_h265_at_every_kernel_level) {
         }
         expect_matches(m, picture, describe(GetParam(), c.seed) + " at " + level.name);
     }
+}
+
+// One QP and one pair of offsets for the whole picture: the case where the thresholds are shared.
+TEST_P(filter_schedule, uniform_thresholds_match_h265_when_every_unit_has_the_slice_qp) {
+    model_case c = GetParam().picture;
+    c.seed = c.seed * 100 + 88;
+    model_picture m = make_model(c);
+    const int qp = std::max(m.cus.front().qp, 20);
+    for (model_cu& cu : m.cus) {
+        cu.qp = qp;
+    }
+    for (model_slice& slice : m.slices) {
+        slice.beta_off = m.slices.front().beta_off;
+        slice.tc_off = m.slices.front().tc_off;
+    }
+    const int tc_off = m.slices.front().tc_off;
+    auto tc = [&](int q) { return static_cast<std::uint8_t>(oracle_tc[std::clamp(q + tc_off, 0, 53)]); };
+    const deblock_thresholds thresholds{
+        {tc(qp), tc(qp + 2)},
+        static_cast<std::uint8_t>(oracle_beta[std::clamp(qp + m.slices.front().beta_off, 0, 51)]),
+        {tc(oracle_chroma_qp(qp + m.cb_qp_off, c.format) + 2), tc(oracle_chroma_qp(qp + m.cr_qp_off, c.format) + 2)}};
+    scheduled_picture picture(m, false);
+    picture.use_uniform_thresholds(thresholds);
+    for (int ctu : m.ts_order) {
+        picture.decode(ctu);
+    }
+    expect_matches(m, picture, describe(GetParam(), c.seed));
 }
 
 TEST_P(filter_schedule, counted_schedule_matches_h265_in_any_task_order) {

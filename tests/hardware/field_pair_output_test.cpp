@@ -155,14 +155,7 @@ std::vector<Planes> fetch_all(const std::string& name, uint32_t field_mode, uint
             pictures.push_back(copy_planes(desc));
         }
     };
-    size_t offset = 0;
-    while (offset < stream.size()) {
-        offset += api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
-        take();
-    }
-    while (api->put(api, nullptr, 0) != 0) {
-        take();
-    }
+    qvr_test::feed_and_drain(api, stream, take);
     api->release(api);
     return pictures;
 }

@@ -2,8 +2,7 @@
 // message callback, status 2, and software decoding with the same output as without the request.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -12,29 +11,16 @@
 #include <vector>
 
 #include "../syntax/support/md5.h"
+#include "fixture_output.h"
+#include "host_reports.h"
 #include "quorvane/hevc.h"
 
 namespace {
 
-struct Outcome {
-    std::vector<std::string> messages;
-    std::vector<uint32_t> statuses;
+struct Outcome : qvr_test::HostReports {
     std::string md5;
     int pictures = 0;
 };
-
-void capture_message(void* context, const char* format, ...) {
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    static_cast<Outcome*>(context)->messages.emplace_back(text);
-}
-
-void capture_status(void* context, hevc_picture_record_s*, uint32_t code) {
-    static_cast<Outcome*>(context)->statuses.push_back(code);
-}
 
 void take_picture(hevc_dec_api_s* api, dec_hevc_core::test::md5& hash, Outcome& outcome) {
     const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
@@ -61,16 +47,15 @@ void take_picture(hevc_dec_api_s* api, dec_hevc_core::test::md5& hash, Outcome& 
 }
 
 Outcome decode(const std::string& name, uint32_t acceleration) {
-    std::ifstream file(std::string(QVR_FIXTURES) + "/streams/" + name, std::ios::binary);
-    const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> stream = qvr_test::read_fixture(name);
     Outcome outcome;
     hevc_host_callbacks_s host;
     std::memset(&host, 0, sizeof host);
     host.context = &outcome;
-    host.message = capture_message;
+    host.message = qvr_test::HostReports::message;
     hevc_event_callbacks_s events;
     std::memset(&events, 0, sizeof events);
-    events.status = capture_status;
+    events.status = qvr_test::HostReports::status;
     hevc_dec_api_s* api = createDecoderHEVC(&host, &events, nullptr);
     EXPECT_NE(api, nullptr);
     if (api == nullptr) {
@@ -91,26 +76,8 @@ Outcome decode(const std::string& name, uint32_t acceleration) {
         take_picture(api, hash, outcome);
     }
     api->release(api);
-    static const char digits[] = "0123456789abcdef";
-    for (const uint8_t byte : hash.finish()) {
-        outcome.md5 += digits[byte >> 4];
-        outcome.md5 += digits[byte & 15];
-    }
+    outcome.md5 = qvr_test::hex(hash.finish());
     return outcome;
-}
-
-std::string expected_md5(const std::string& name) {
-    std::ifstream list(std::string(QVR_FIXTURES) + "/streams/expected.tsv");
-    std::string line;
-    while (std::getline(list, line)) {
-        std::istringstream fields(line);
-        std::string file, md5;
-        fields >> file >> md5;
-        if (file == name) {
-            return md5;
-        }
-    }
-    return {};
 }
 
 bool is_fallback_warning(const std::string& message) {
@@ -127,7 +94,7 @@ TEST(SoftwareFallback, AdapterRequestsWithoutAnAdapterDecodeInSoftware) {
             EXPECT_TRUE(is_fallback_warning(outcome.messages[0])) << outcome.messages[0];
             EXPECT_EQ(std::count(outcome.statuses.begin(), outcome.statuses.end(), HEVC_STATUS_FALLBACK), 1)
                 << name << " " << acceleration;
-            EXPECT_EQ(outcome.md5, expected_md5(name)) << name << " " << acceleration;
+            EXPECT_EQ(outcome.md5, qvr_test::expected_md5(name)) << name << " " << acceleration;
         }
     }
 }
@@ -137,7 +104,7 @@ TEST(SoftwareFallback, OtherAccelerationValuesDecodeInSoftwareSilently) {
         const Outcome outcome = decode("slices.hevc", acceleration);
         EXPECT_TRUE(outcome.messages.empty()) << acceleration;
         EXPECT_TRUE(outcome.statuses.empty()) << acceleration;
-        EXPECT_EQ(outcome.md5, expected_md5("slices.hevc")) << acceleration;
+        EXPECT_EQ(outcome.md5, qvr_test::expected_md5("slices.hevc")) << acceleration;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <tmmintrin.h>
 #endif
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -96,6 +97,26 @@ template <int Taps>
     }
     return sum;
 }
+
+// The 8-tap sum of eight columns from two 8-byte loads of the support, x - 3 .. x + 4 and x + 4 .. x + 11, with
+// PSHUFB forming each tap pair's neighbours: a quarter of the loads and unpacks of the general core.
+inline constexpr int across_second_load = 7;
+
+consteval std::array<std::array<std::int8_t, 16>, 4> across_pair_masks() {
+    std::array<std::array<std::int8_t, 16>, 4> masks{};
+    // Support sample k sits at byte k of the first load, or k + 1 of the joined register past the first eight.
+    auto byte_of = [](int k) { return static_cast<std::int8_t>(k < 8 ? k : k + 8 - across_second_load); };
+    for (int q = 0; q < 4; ++q) {
+        for (int j = 0; j < 8; ++j) {
+            masks[q][2 * j] = byte_of(j + 2 * q);
+            masks[q][2 * j + 1] = byte_of(j + 2 * q + 1);
+        }
+    }
+    return masks;
+}
+
+alignas(16) inline constexpr std::array<std::array<std::int8_t, 16>, 4> across_masks = across_pair_masks();
+
 #else
 // Built for SSE2: the taps one per 16-bit lane. An 8-bit one-pass sum stays within 16 bits (at most 112 * 255
 // in magnitude), so PMULLW and PADDW give it without widening.
@@ -144,6 +165,23 @@ template <int Taps, int G>
         rows[k] = narrow_row<G>(centre + (k - before) * step);
     }
     return narrow_sum<Taps>(rows, taps);
+}
+
+// Eight columns along a row: two loads and PSHUFB where SSSE3 and eight taps allow it, else the general core.
+template <int Taps, int G>
+[[gnu::always_inline]] inline __m128i filter_across(const std::uint8_t* centre, const narrow_taps<Taps>& taps) {
+#if defined(__SSSE3__)
+    if constexpr (Taps == 8 && G == 8) {
+        const __m128i support = _mm_unpacklo_epi64(load8(centre - 3), load8(centre - 3 + across_second_load));
+        __m128i sum = _mm_setzero_si128();
+        for (int q = 0; q < 4; ++q) {
+            const __m128i pairs = _mm_shuffle_epi8(support, load16(across_masks[q].data()));
+            sum = _mm_add_epi16(sum, _mm_maddubs_epi16(pairs, taps.pair[q]));
+        }
+        return sum;
+    }
+#endif
+    return filter_narrow<Taps, G>(centre, 1, taps);
 }
 
 // Slides a window of Taps rows down one group of columns: `first` is the top row of the window of output row
@@ -281,7 +319,7 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
         for (int y = 0; y < height; ++y) {
             const sample_t<Depth>* row = src + y * pitch;
             for_each_group<W>(
-                [&]<int G>(int x) { emit.template operator()<G>(x, y, filter_narrow<Taps, G>(row + x, 1, taps)); });
+                [&]<int G>(int x) { emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps)); });
         }
     } else if constexpr (Kind == inter_vertical) {
         const tap_pairs<Taps> taps(coef_y);
@@ -302,7 +340,7 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
             for (int t = 0; t < height + Taps - 1; ++t) {
                 const sample_t<Depth>* row = src + (t - before) * pitch;
                 for_each_group<W>([&]<int G>(int x) {
-                    const __m128i sum = filter_narrow<Taps, G>(row + x, 1, taps_x);
+                    const __m128i sum = filter_across<Taps, G>(row + x, taps_x);
                     store_bytes<2 * G>(first + t * W + x, _mm_sub_epi16(sum, first_bias));
                 });
             }

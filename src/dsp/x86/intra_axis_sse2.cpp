@@ -64,12 +64,20 @@ void horizontal_smoothed_sse2(sample_t<Depth>* dst, const sample_t<Depth>* top, 
 template <int N, int Depth>
 void vertical_smoothed_sse2(sample_t<Depth>* dst, const sample_t<Depth>* top, const sample_t<Depth>* left,
                             std::uint16_t stride) {
+    using sample = sample_t<Depth>;
+    // The first 16 bytes of each row are the top run with the row's filtered sample in front.
+    constexpr int head_samples = 16 / static_cast<int>(sizeof(sample)) < N ? 16 / static_cast<int>(sizeof(sample)) : N;
+    constexpr int head_bytes = head_samples * static_cast<int>(sizeof(sample));
     const std::ptrdiff_t pitch = widen(stride);
-    pure_vertical_sse2<sample_t<Depth>, N>(dst, top, stride);
     alignas(16) std::int16_t first[N];
     boundary_filter<N, Depth>(first, left, left[-1], top[0]);
+    const __m128i head = load_bytes<head_bytes>(top);
     for (int y = 0; y < N; ++y) {
-        dst[y * pitch] = static_cast<sample_t<Depth>>(first[y]);
+        sample* row = dst + y * pitch;
+        store_bytes<head_bytes>(row, with_first_sample<sample>(head, first[y]));
+        if constexpr (head_samples < N) {
+            copy_samples<sample, N - head_samples>(row + head_samples, top + head_samples);
+        }
     }
 }
 

@@ -45,23 +45,24 @@ void dc_sse2(Sample* dst, const Sample* top, const Sample* left, std::uint16_t s
     const std::ptrdiff_t pitch = widen(stride);
     const int dc = (dc_sum<Sample, N>(top, left) + N) >> (log2_size<N> + 1);
     const __m128i flat = broadcast<Sample>(dc);
-    for (int y = 0; y < N; ++y) {
-        store_repeated<Sample, N>(dst + y * pitch, flat);
-    }
-    if constexpr (EdgeFilter) {
+    if constexpr (!EdgeFilter) {
+        for (int y = 0; y < N; ++y) {
+            store_repeated<Sample, N>(dst + y * pitch, flat);
+        }
+    } else {
+        // The first row and column are (sample + 3 dcVal + 2) >> 2, the corner (left + 2 dcVal + top + 2) >> 2.
         constexpr int g = N < 8 ? N : 8;
-        const int bias = 3 * dc + 2;
-        const __m128i biased = _mm_set1_epi16(static_cast<std::int16_t>(bias));
+        const __m128i biased = _mm_set1_epi16(static_cast<std::int16_t>(3 * dc + 2));
         alignas(16) std::uint16_t column[N];
         for (int i = 0; i < N; i += g) {
             const __m128i above = _mm_srli_epi16(_mm_add_epi16(load_words<Sample, g>(top + i), biased), 2);
             store_words<Sample, g>(dst + i, above);
             store_bytes<2 * g>(column + i, _mm_srli_epi16(_mm_add_epi16(load_words<Sample, g>(left + i), biased), 2));
         }
-        for (int y = 1; y < N; ++y) {
-            dst[y * pitch] = static_cast<Sample>(column[y]);
-        }
         dst[0] = static_cast<Sample>((left[0] + 2 * dc + top[0] + 2) >> 2);
+        for (int y = 1; y < N; ++y) {
+            store_row<Sample, N>(dst + y * pitch, with_first_sample<Sample>(flat, column[y]), flat);
+        }
     }
 }
 

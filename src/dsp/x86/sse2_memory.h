@@ -113,6 +113,30 @@ inline void store_repeated(Sample* p, __m128i v) {
     }
 }
 
+// `v` with its first sample replaced by `value`.
+template <class Sample>
+inline __m128i with_first_sample(__m128i v, int value) {
+    if constexpr (sizeof(Sample) == 1) {
+        return _mm_insert_epi16(v, (_mm_extract_epi16(v, 0) & 0xFF00) | value, 0);
+    } else {
+        return _mm_insert_epi16(v, value, 0);
+    }
+}
+
+// Stores a row of `Count` samples whose first 16 bytes come from `head` and whose others repeat `rest`.
+template <class Sample, int Count>
+inline void store_row(Sample* p, __m128i head, __m128i rest) {
+    constexpr int bytes = Count * static_cast<int>(sizeof(Sample));
+    if constexpr (bytes > 16) {
+        store16(p, head);
+        for (int offset = 16; offset < bytes; offset += 16) {
+            store16(reinterpret_cast<char*>(p) + offset, rest);
+        }
+    } else {
+        store_bytes<bytes>(p, head);
+    }
+}
+
 // Copies `Count` samples, 16 bytes at a time where the run allows.
 template <class Sample, int Count>
 inline void copy_samples(Sample* dst, const Sample* src) {

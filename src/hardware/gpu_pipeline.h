@@ -1,0 +1,34 @@
+// The base of the graphics-adapter pipelines: a pipeline made for a number of decoder surfaces, which must be
+// rebuilt when the decoded picture buffer needs more pictures than it has surfaces, or when a stream starts or
+// stops reordering.
+#pragma once
+
+#include "hardware/backend.h"
+
+namespace hevc::decoder::hardware {
+
+class IGPUPipeline : public IPipeline {
+  public:
+    using IPipeline::IPipeline;
+
+    bool needsRebuild(const dec_hevc_core::picture_c& picture) const override;
+    virtual uint8_t surfaceCount() const = 0;
+};
+
+// The surfaces a pipeline needs for the decoded picture buffer as it stands: the larger of the pool size it is
+// set to and the pictures it has made, at most 254.
+uint32_t surfaces_needed(const dec_hevc_core::picture_c& picture);
+
+// The conformance window's size in luma samples, from the SPS (H.265 7.4.3.2.1).
+struct CroppedSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+CroppedSize cropped_size(const hevc_sps_s& sps);
+
+// Describes a mapped NV12 or P010 surface (`data`, `pitch` in bytes) at the picture's conformance window; both
+// formats interleave Cb and Cr, so the chroma plane moves by the same byte offset as luma, halved in height.
+hevc_plane_desc_s surface_planes_at_window(const hevc_sps_s& sps, uint32_t fourcc, uint8_t* data, uint32_t pitch,
+                                           uint32_t surface_height);
+
+}  // namespace hevc::decoder::hardware
