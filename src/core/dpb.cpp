@@ -1,6 +1,7 @@
 #include "core/dpb.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "core/decoder.h"
@@ -24,7 +25,8 @@ class dpb_c::Guard {
     std::unique_lock<std::mutex> lock_;
 };
 
-dpb_c::dpb_c(const quorvane::memory::Object& owner, decoder_c& decoder) : Object(owner), decoder_(decoder) {
+dpb_c::dpb_c(const quorvane::memory::Object& owner, decoder_c& decoder)
+    : Object(owner), decoder_(decoder), balancer_(*this) {
     create_output();
 }
 
@@ -36,6 +38,7 @@ dpb_c::~dpb_c() {
 picture_c* dpb_c::acquire_picture() {
     for (uint32_t i = 0; i < capacity_; ++i) {
         if (pool_[i] == nullptr) {
+            balancer_.update_topology(decoder_.worker_pool());
             pool_[i] = new (*this) picture_c(*this, *this, decoder_, static_cast<uint8_t>(i));
             pool_count_ = std::max(pool_count_, i + 1);
         }
@@ -378,7 +381,21 @@ bool dpb_c::must_pause_input() {
         return false;
     }
     // Waiting helps only while a picture is being decoded or output asynchronously; the host may hold the rest.
-    if (output_->isSynchronous() || !output_->canWaitForPicture()) {
+    if (output_->isSynchronous()) {
+        // A picture still decoding in a multi-picture pipeline may become deliverable or free its entry: wait for
+        // one to finish rather than hand the host no progress.
+        const auto decoding = [this] {
+            return std::any_of(pool_, pool_ + pool_count_, [](const picture_c* picture) {
+                return picture != nullptr && picture->state() == PICTURE_STATE_DECODING;
+            });
+        };
+        std::unique_lock lock(returned_mutex_);
+        while (in_use_.load(std::memory_order_acquire) >= capacity_ && !output_->hasDeliverable() && decoding()) {
+            returned_.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        return in_use_.load(std::memory_order_acquire) >= capacity_;
+    }
+    if (!output_->canWaitForPicture()) {
         return true;
     }
     std::unique_lock lock(returned_mutex_);
@@ -496,8 +513,7 @@ void dpb_c::set_pool_sizes(uint8_t in_flight, uint8_t target, uint8_t extra2) {
 }
 
 void dpb_c::update_capacity() {
-    const uint32_t base = (uint32_t{limits_.dpb_size} + 5 + extra2_) % 256;
-    capacity_ = std::min<uint32_t>(pool_limit, std::max<uint32_t>(base, uint32_t{extra2_} + target_ + 1));
+    capacity_ = std::min<uint32_t>(pool_limit, std::max<uint32_t>(pool_base(), uint32_t{extra2_} + target_ + 1));
 }
 
 }  // namespace dec_hevc_core

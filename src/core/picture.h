@@ -26,6 +26,7 @@
 #include "core/slice_header.h"
 #include "quorvane/hevc_decoder.h"
 #include "runtime/memory.h"
+#include "runtime/module.h"
 
 namespace hevc::decoder::hardware {
 class IBuffer;
@@ -38,7 +39,7 @@ struct hevc_output_settings_s;
 class decoder_c;
 class dpb_c;
 class IDecoderCallbacks;
-class PictureBlock;
+struct BufferBlock;
 
 // The completion words of one CTU, in CTU raster-scan order.
 struct CtuProgress {
@@ -80,6 +81,20 @@ struct PictureFormat {
     friend bool operator==(const PictureFormat&, const PictureFormat&) = default;
 };
 
+// Lets pictures read a picture that is still being decoded (a multi-picture pipeline decodes it): the pipeline
+// hears of every CTU whose filters have run, and a reader waits until the area it reads is final.
+class AreaWait {
+  public:
+    // Returns once every sample and motion entry of the luma area [x0, x1) x [y0, y1), clipped to the picture,
+    // is final; on a fiber, the fiber waits and its thread runs other work.
+    virtual void await_area(int x0, int y0, int x1, int y1) = 0;
+    // The CTU's filtered progress word has just been released.
+    virtual void ctu_filtered(uint32_t address) = 0;
+
+  protected:
+    ~AreaWait() = default;
+};
+
 class picture_c : public quorvane::memory::Object, private ISeiOwner {
   public:
     picture_c(const quorvane::memory::Object& owner, dpb_c& dpb, decoder_c& decoder, uint8_t index);
@@ -110,6 +125,9 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     // Publishes the CTU's completion words.
     void release_reconstructed(uint32_t address);
     void release_filtered(uint32_t address);
+    // Set by a multi-picture pipeline from before the picture's first CTU until just before finish_decoding;
+    // null while nothing reads the picture during its decoding.
+    std::atomic<AreaWait*> area_wait{nullptr};
     CtuProgress* progress(uint32_t address) const { return progress_ + address; }
 
     // Planes: the first sample inside the margins; strides in samples.
@@ -248,6 +266,11 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     uint8_t* row_map(uint32_t which) const { return row_maps_[which]; }
     uint8_t* column_map(uint32_t which) const { return column_maps_[which]; }
 
+    // The key under which the multi-threaded pipelines submit the picture's tasks: the NUMA node its memory was
+    // placed on (0 on a machine of one node).
+    uint16_t get_placement_slot() const;
+    const quorvane::software::Thread& placement_thread() const { return placement_; }
+
     // Sets the state to free and clears every per-use field (not the block nor the parameter sets).
     void reset();
 
@@ -259,6 +282,8 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
 
     dpb_c* dpb_;
     decoder_c* decoder_;
+    // The thread chosen by the memory balancer: the picture's block is allocated through it.
+    quorvane::software::Thread placement_;
     uint32_t decode_order_ = 0;
     std::vector<picture_c*, quorvane::memory::Allocator<picture_c*>> dpb_snapshot_;
     CodingTree* grid_ = nullptr;
@@ -267,8 +292,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     uint8_t* planes_[3] = {};
     CtuProgress* progress_ = nullptr;
     uint32_t ctu_count_ = 0;
-    uint8_t* block_ = nullptr;
-    uint64_t block_size_ = 0;
+    BufferBlock* block_ = nullptr;
     uint64_t unit_words_bytes_ = 0;
     uint8_t* row_maps_[2] = {};
     uint8_t* column_maps_[2] = {};

@@ -62,7 +62,10 @@ void picture_c::setup(const hevc_slice_hdr_s& header, const slice_header_result&
     format.depth_chroma = sps.bit_depth_chroma;
     format.chroma_format = sps.chroma_format_idc;
     if (!(format == format_)) {
+        // A new geometry may land on another memory node.
         release_block();
+        dpb_->balancer().release(placement_);
+        placement_ = dpb_->balancer().pick_node();
         format_ = format;
     }
     hold(pps_, result.pps);

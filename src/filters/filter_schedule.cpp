@@ -23,8 +23,16 @@ bool acts_at(const loop_filter_frame& frame, int ctu, int x, int y) {
     if (!point_counted(frame, x, y)) {
         return sharers[3] == ctu;
     }
-    const int share = point_share(sharers, ctu);
+    const int share = point_share(frame, sharers, ctu);
     return filter_state::count_down(frame.state->point_counter(x, y), share) - share == point_done;
+}
+
+// Whether the CTU filters a point that it does not share but reads above and to its right (upright_reader).
+bool reader_acts_at(const loop_filter_frame& frame, int ctu, int x, int y) {
+    if (!frame.counted || upright_reader(frame, point_sharers(frame, x, y)) != ctu) {
+        return false;
+    }
+    return filter_state::count_down(frame.state->point_counter(x, y), 1) - 1 == point_done;
 }
 
 bool unit_counted(const loop_filter_frame& frame, int ux, int uy) {
@@ -115,10 +123,13 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
     const int y0 = (ctu / frame.width_ctbs) << frame.ctb_log2;
     const int x1 = std::min(x0 + frame.ctb_size(), frame.width);
     const int y1 = std::min(y0 + frame.ctb_size(), frame.height);
+    // The points on the top edge of the CTU to the right, which this CTU reads unfiltered (upright_reader); none
+    // in the last column.
+    const int xr = x1 < frame.width ? std::min(x1 + frame.ctb_size(), frame.width) : x1;
     if (frame.deblock) {
         for (int y = y0; y <= y1; y += 8) {
-            for (int x = x0; x <= x1; x += 8) {
-                if (((x | y) & 15) != 0 && acts_at(frame, ctu, x, y)) {
+            for (int x = x0; x <= (y == y0 ? xr : x1); x += 8) {
+                if (((x | y) & 15) != 0 && (x <= x1 ? acts_at(frame, ctu, x, y) : reader_acts_at(frame, ctu, x, y))) {
                     deblock_point<Format>(frame, x, y);
                 }
             }
@@ -127,9 +138,10 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
     // The last 16-grid points of a picture of 16n + 8 samples lie beyond it; they still complete its last units.
     const int x16 = x1 == frame.width ? round16(x1) : x1;
     const int y16 = y1 == frame.height ? round16(y1) : y1;
+    const int xr16 = xr == frame.width ? round16(xr) : xr;
     for (int y = y0; y <= y16; y += 16) {
-        for (int x = x0; x <= x16; x += 16) {
-            if (!acts_at(frame, ctu, x, y)) {
+        for (int x = x0; x <= (y == y0 ? xr16 : x16); x += 16) {
+            if (!(x <= x16 ? acts_at(frame, ctu, x, y) : reader_acts_at(frame, ctu, x, y))) {
                 continue;
             }
             if (!frame.sao()) {

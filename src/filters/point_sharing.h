@@ -83,9 +83,30 @@ inline bool point_counted(const loop_filter_frame& frame, int x, int y) {
     return !std::all_of(sharers.begin() + 1, sharers.end(), [&](int ctu) { return same_task(frame, sharers[0], ctu); });
 }
 
-// How much the CTU subtracts from a counted point's counter: 4 per quadrant that it holds.
-inline int point_share(const std::array<int, 4>& sharers, int ctu) {
-    return quadrant_share * static_cast<int>(std::count(sharers.begin(), sharers.end(), ctu));
+// Intra prediction of a CTU reads the bottom row of the CTU above and to its right, unfiltered. Deblocking at the
+// points on the top edge of the CTU below that one (right of the reader's right edge, up to that CTU's own right
+// edge) changes those samples, yet the reader is none of their sharers. Inside one task the reader comes first in
+// decoding order; when another task decodes the CTU below, the reader becomes a fifth party of such a counted
+// point. Returns the reader's raster address, or -1 when the point has none.
+inline int upright_reader(const loop_filter_frame& frame, const std::array<int, 4>& sharers) {
+    const int below = sharers[2];
+    const int above = sharers[0];
+    if (below % frame.width_ctbs == 0 || above != below - frame.width_ctbs) {
+        return -1;
+    }
+    const int reader = below - 1;
+    return same_task(frame, reader, above) && !same_task(frame, reader, below) ? reader : -1;
+}
+
+// How much the CTU subtracts from a counted point's counter: 4 per quadrant that it holds. With an up-right
+// reader, the reader subtracts 1 and the CTU below it 1 less, so that the point still completes at 239.
+inline int point_share(const loop_filter_frame& frame, const std::array<int, 4>& sharers, int ctu) {
+    const int share = quadrant_share * static_cast<int>(std::count(sharers.begin(), sharers.end(), ctu));
+    const int reader = upright_reader(frame, sharers);
+    if (reader < 0) {
+        return share;
+    }
+    return ctu == reader ? 1 : ctu == sharers[2] ? share - 1 : share;
 }
 
 }  // namespace quorvane::filters

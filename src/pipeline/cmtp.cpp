@@ -1,12 +1,12 @@
 #include "pipeline/cmtp.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "core/decoder.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
 #include "pipeline/ctu_walk.h"
-#include "runtime/lockfree_thread_pool.h"
 
 namespace hevc::decoder::pipeline {
 
@@ -22,7 +22,10 @@ class Cmtp::SubstreamTask final : public FiberTask {
     // Tiles and slices side by side would overwrite each other's line entries, so each task has line arrays of
     // its own for them; rows share the pipeline's, whose use the wave keeps in order.
     SubstreamTask(Cmtp& owner, uint32_t index, dec_hevc_core::CtuDecoderPtr decoder, picture_c& picture)
-        : FiberTask(*owner.pool_, owner.fibers_), owner_(owner), index_(index), decoder_(std::move(decoder)) {
+        : FiberTask(*owner.pool_, owner.backend().fibers()),
+          owner_(owner),
+          index_(index),
+          decoder_(std::move(decoder)) {
         lines_ = allocate_line_arrays(owner, own_geometry_, picture);
     }
     ~SubstreamTask() override { free_line_arrays(owner_, lines_); }
@@ -64,6 +67,14 @@ class Cmtp::SubstreamTask final : public FiberTask {
         }
     }
 
+    // A task that found no stack, or could not be started, decoded nothing: its substream is damaged, and rows
+    // below must not wait for it.
+    void abandon() {
+        fail_from(first_);
+        ready_.release();
+        owner_.task_ended();
+    }
+
   protected:
     void run() override {
         uint32_t c = first_;
@@ -80,13 +91,10 @@ class Cmtp::SubstreamTask final : public FiberTask {
             fail_from(c);
         }
         ready_.release();
+        owner_.task_ended();
     }
 
-    // A task that found no stack decoded nothing: its substream is damaged, and rows below must not wait for it.
-    void onStackUnavailable() override {
-        fail_from(first_);
-        ready_.release();
-    }
+    void onStackUnavailable() override { abandon(); }
 
   private:
     void fail_from(uint32_t c) {
@@ -278,20 +286,21 @@ bool Cmtp::SubstreamTask::decode_slice(uint32_t& c) {
 }
 
 Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
-           hardware::fallback::Backend& backend)
+           hardware::fallback::Backend& backend, const PictureDone* done)
     : Pipeline(picture, properties, generation, mode, backend),
-      fibers_(*this),
-      filtered_(std::make_unique<FiberDependency[]>(picture.size_in_ctbs())) {
+      filtered_(std::make_unique<FiberDependency[]>(picture.size_in_ctbs())),
+      row_final_(std::make_unique<FiberDependency[]>(picture.height_in_ctbs())),
+      rows_(picture.height_in_ctbs()) {
     lines_ = allocate_line_arrays(*this, geometry_, picture);
     try {
-        quorvane::thread::LockfreeThreadPool::Settings settings;
-        settings.variant = quorvane::thread::decoderVariant();
-        pool_ = new (*this) quorvane::thread::LockfreeThreadPool(*this, settings);
-        apply_thread_count(picture);
+        pool_ = &backend.workers(picture);
     } catch (...) {
-        quorvane::destroyPool(pool_);
         free_line_arrays(*this, lines_);
         throw;
+    }
+    if (done != nullptr) {
+        done_ = *done;
+        inner_ = true;
     }
 }
 
@@ -299,17 +308,7 @@ Cmtp::~Cmtp() {
     delete serial_;
     waitAll();
     tasks_.clear();
-    quorvane::destroyPool(pool_);
     free_line_arrays(*this, lines_);
-}
-
-void Cmtp::apply_thread_count(const picture_c& picture) {
-    const uint16_t threads = picture.decoder().settings().threads;
-    const int32_t count = threads == dec_hevc_core::threads_automatic ? -1 : std::max<int32_t>(threads, 1);
-    if (count != threads_) {
-        pool_->setThreadCount(count);
-        threads_ = count;
-    }
 }
 
 void Cmtp::grow(picture_c& picture, uint32_t rows) {
@@ -327,35 +326,108 @@ void Cmtp::grow(picture_c& picture, uint32_t rows) {
 
 void Cmtp::waitAll() {
     for (uint32_t r = 0; r < std::min<size_t>(task_count_, tasks_.size()); ++r) {
-        tasks_[r]->wait();
+        try {
+            tasks_[r]->wait();
+        } catch (const std::bad_alloc&) {
+            // No event to sleep on: reset and release must still wait, so poll.
+            while (!tasks_[r]->complete()) {
+                std::this_thread::yield();
+            }
+        }
     }
+}
+
+void Cmtp::task_ended() {
+    if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        return;
+    }
+    // Every other task has ended, so their outcomes are final, and so is every sample: CTUs that no task
+    // covered (a lost slice) will never be filtered.
+    picture_c& picture = *picture_;
+    if (inner_) {
+        release_rows(0, rows_);
+        picture.area_wait.store(nullptr, std::memory_order_release);
+    }
+    for (uint32_t r = 0; r < task_count_; ++r) {
+        if (tasks_[r]->failed()) {
+            picture.set_flags(dec_hevc_core::PICTURE_CONCEALED);
+            picture.set_damaged();
+            picture.decoder().callbacks().on_status(&picture, HEVC_STATUS_PICTURE_DAMAGED);
+        }
+    }
+    picture.finish_decoding();
+    picture_finished(picture);
+}
+
+void Cmtp::picture_finished(picture_c& picture) {
+    if (done_.call != nullptr) {
+        done_.call(done_.owner, picture);
+    }
+}
+
+void Cmtp::release_rows(uint32_t from, uint32_t final_rows) {
+    for (uint32_t r = from; r < final_rows; ++r) {
+        row_final_[r].release();
+    }
+}
+
+void Cmtp::ctu_filtered(uint32_t) {
+    const picture_c& picture = *picture_;
+    const uint32_t width = picture.width_in_ctbs();
+    uint32_t complete = complete_rows_.load(std::memory_order_acquire);
+    while (complete < rows_) {
+        for (uint32_t i = 0; i < width; ++i) {
+            if (picture.progress(complete * width + i)->filtered.load(std::memory_order_acquire) !=
+                dec_hevc_core::progress_complete) {
+                return;  // whoever filters that CTU looks again
+            }
+        }
+        // One thread moves the count past each row; it releases what that makes final.
+        if (complete_rows_.compare_exchange_strong(complete, complete + 1, std::memory_order_acq_rel)) {
+            const uint32_t before = complete == 0 ? 0 : complete - 1;
+            ++complete;
+            release_rows(before, complete == rows_ ? rows_ : complete - 1);
+        }
+    }
+}
+
+void Cmtp::await_area(int, int, int, int y1) {
+    const picture_c& picture = *picture_;
+    const int height = static_cast<int>(picture.format().height);
+    const int last = std::clamp(y1, 1, height) - 1;
+    const uint32_t row = std::min<uint32_t>(static_cast<uint32_t>(last) >> picture.format().ctb_log2, rows_ - 1);
+    row_final_[row].wait();
 }
 
 void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
     waitAll();
     task_count_ = 0;
+    picture_ = &picture;
     const bool wavefront = picture.wavefront();
-    // Tiles and slices decoded side by side race with the counted filters at their borders (a CTU's intra
-    // prediction reads samples that another task is deblocking), so only wavefront rows run in parallel for now.
-    if (!wavefront || picture.tile_count() >= 2) {
-        // Rows inside tiles, tiles and slices: decoded one after another.
+    if (wavefront && picture.tile_count() >= 2) {
+        // Wavefront rows inside tiles: decoded one after another.
         if (serial_ == nullptr) {
             serial_ = new (picture) Stp(picture, picture.stream_properties(), generation(), mode(), backend());
         }
         serial_->decodePicture(picture, previous);
+        picture_finished(picture);
         return;
     }
+    // Whatever can fail comes before the output of earlier pictures: after a failure the controller submits the
+    // picture again, and those pictures must not go out twice.
     picture.prepare_planes();
-    picture.dpb().output_ready_pictures(&picture, previous);
-    if (!picture.has(dec_hevc_core::PICTURE_NOT_DECODED) && dec_hevc_core::ctu_decoder_factory() != nullptr &&
-        picture.segments() != nullptr && picture.segments()->segment_count() != 0) {
-        apply_thread_count(picture);
-        const Substreams kind = wavefront                   ? Substreams::rows
-                                : picture.tile_count() >= 2 ? Substreams::tiles
-                                                            : Substreams::slices;
-        const uint32_t count = kind == Substreams::rows    ? picture.height_in_ctbs()
-                               : kind == Substreams::tiles ? picture.tile_count()
-                                                           : picture.segments()->first_segment_of_slice.size() - 1;
+    const bool decodes = !picture.has(dec_hevc_core::PICTURE_NOT_DECODED) &&
+                         dec_hevc_core::ctu_decoder_factory() != nullptr && picture.segments() != nullptr &&
+                         picture.segments()->segment_count() != 0;
+    const Substreams kind = wavefront                   ? Substreams::rows
+                            : picture.tile_count() >= 2 ? Substreams::tiles
+                                                        : Substreams::slices;
+    uint32_t count = 0;
+    if (decodes) {
+        pool_ = &backend().workers(picture);
+        count = kind == Substreams::rows    ? picture.height_in_ctbs()
+                : kind == Substreams::tiles ? picture.tile_count()
+                                            : picture.segments()->first_segment_of_slice.size() - 1;
         grow(picture, count);
         refresh_geometry(geometry_, picture);
         picture.set_filter_flags(true, wavefront, count);
@@ -364,30 +436,43 @@ void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
             tasks_[i]->decoder().bind_picture(picture, &filter_);
             tasks_[i]->prepare(picture, kind);
         }
-        if (kind == Substreams::rows) {
-            for (uint32_t c = 0; c < picture.size_in_ctbs(); ++c) {
-                filtered_[c].open();
-            }
+    }
+    picture.dpb().output_ready_pictures(&picture, previous);
+    if (!decodes) {
+        picture.finish_decoding();
+        picture_finished(picture);
+        return;
+    }
+    if (kind == Substreams::rows) {
+        for (uint32_t c = 0; c < picture.size_in_ctbs(); ++c) {
+            filtered_[c].open();
         }
-        task_count_ = count;
-        // Rows start behind the row above; tiles and slices do not depend on each other.
-        for (uint32_t i = 0; i < count; ++i) {
+    }
+    task_count_ = count;
+    unfinished_.store(count, std::memory_order_release);
+    if (inner_) {
+        complete_rows_.store(0, std::memory_order_release);
+        for (uint32_t r = 0; r < rows_; ++r) {
+            row_final_[r].open();
+        }
+        picture.area_wait.store(this, std::memory_order_release);
+    }
+    // Rows start behind the row above; tiles and slices do not depend on each other. A task that cannot be
+    // started ends as one without a stack does, so that the picture still finishes.
+    for (uint32_t i = 0; i < count; ++i) {
+        try {
             if (kind == Substreams::rows && i > 0) {
                 tasks_[i]->startAfter(tasks_[i - 1]->ready());
             } else {
                 tasks_[i]->start();
             }
-        }
-        waitAll();
-        for (uint32_t r = 0; r < count; ++r) {
-            if (tasks_[r]->failed()) {
-                picture.set_flags(dec_hevc_core::PICTURE_CONCEALED);
-                picture.set_damaged();
-                picture.decoder().callbacks().on_status(&picture, HEVC_STATUS_PICTURE_DAMAGED);
-            }
+        } catch (const std::bad_alloc&) {
+            tasks_[i]->abandon();
         }
     }
-    picture.finish_decoding();
+    if (!inner_) {
+        waitAll();
+    }
 }
 
 }  // namespace hevc::decoder::pipeline

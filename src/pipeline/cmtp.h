@@ -5,7 +5,15 @@
 // a wave two CTUs apart. Tiles and slices run independently; the in-loop filter schedule, shared by all tasks,
 // then counts down the points and units they share. Wavefront rows inside several tiles go to `stp`.
 //
-// decodePicture runs on the put-data thread under the controller lock and returns when the picture is finished.
+// The tasks run on the backend's workers and fiber stacks, and the last task to end finishes the picture. A
+// top-level pipeline returns from decodePicture when the picture is finished; an inner one (of the multi-picture
+// pipeline) returns once the tasks are started, and tells its owner through a PictureDone hook when the picture
+// is finished. decodePicture and waitAll run on the put-data thread under the controller lock.
+//
+// While an inner pipeline decodes a picture, later pictures may already read it: the picture's area_wait is the
+// pipeline, which counts the leading CTU rows whose every CTU has been filtered. Row r is final once rows r - 1
+// to r + 1 are (every point and SAO unit that changes its samples belongs to those rows), the last row once the
+// picture is; readers wait on the row they need. When the last task ends every row is final.
 #pragma once
 
 #include <atomic>
@@ -15,39 +23,62 @@
 
 #include "core/coding_tree_unit.h"
 #include "core/ctu_decoder.h"
+#include "core/picture.h"
 #include "filters/picture_filter.h"
 #include "pipeline/software_backend.h"
 #include "pipeline/stp.h"
-#include "runtime/fiber_pool.h"
 #include "runtime/fiber_task.h"
 
 namespace hevc::decoder::pipeline {
 
-class Cmtp final : public hardware::fallback::Pipeline {
+// How an inner pipeline tells its owner that a picture is finished: called on the thread that finished it, after
+// finish_decoding.
+struct PictureDone {
+    void (*call)(void* owner, dec_hevc_core::picture_c& picture) = nullptr;
+    void* owner = nullptr;
+};
+
+class Cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::AreaWait {
   public:
-    // Throws std::bad_alloc when the line arrays, the pool or the CTU decoders cannot be had.
+    // Throws std::bad_alloc when the line arrays, the pool or the CTU decoders cannot be had. With `done` the
+    // pipeline is an inner one.
     Cmtp(dec_hevc_core::picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
-         uint32_t mode, hardware::fallback::Backend& backend);
+         uint32_t mode, hardware::fallback::Backend& backend, const PictureDone* done = nullptr);
     ~Cmtp() override;
 
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
     void waitAll() override;
+    // Whether tasks of the current picture have yet to end.
+    bool busy() const { return unfinished_.load(std::memory_order_acquire) != 0; }
 
   private:
     class SubstreamTask;
     enum class Substreams : uint8_t { rows, tiles, slices };
 
-    void apply_thread_count(const dec_hevc_core::picture_c& picture);
     void grow(dec_hevc_core::picture_c& picture, uint32_t rows);
+    // Each task calls it once as it ends; the last one finishes the picture.
+    void task_ended();
+    void picture_finished(dec_hevc_core::picture_c& picture);
+
+    void await_area(int x0, int y0, int x1, int y1) override;
+    void ctu_filtered(uint32_t address) override;
+    // Releases the rows that have become final, up to rows 0 .. final_rows - 1.
+    void release_rows(uint32_t from, uint32_t final_rows);
 
     dec_hevc_core::PictureGeometry geometry_;
     uint32_t* lines_ = nullptr;
     quorvane::filters::picture_filter filter_;
-    quorvane::thread::FiberPool fibers_;
     quorvane::IThreadPool* pool_ = nullptr;
-    int32_t threads_ = 0;
+    PictureDone done_;
+    bool inner_ = false;
+    std::atomic<uint32_t> unfinished_{0};
+    dec_hevc_core::picture_c* picture_ = nullptr;
     // Per CTU, released once a row task has decoded and filtered it: the row below parks on these.
     std::unique_ptr<quorvane::thread::FiberDependency[]> filtered_;
+    // Leading CTU rows whose every CTU is filtered, and per row a word released once the row is final.
+    std::atomic<uint32_t> complete_rows_{0};
+    std::unique_ptr<quorvane::thread::FiberDependency[]> row_final_;
+    uint32_t rows_ = 0;
     std::vector<std::unique_ptr<SubstreamTask>> tasks_;
     uint32_t task_count_ = 0;
     Stp* serial_ = nullptr;

@@ -169,6 +169,19 @@ AsyncOutput::AsyncOutput(const quorvane::memory::Object& owner, dec_hevc_core::d
 }
 
 AsyncOutput::~AsyncOutput() {
+    stop_thread();
+    if (queue_ != nullptr) {
+        std::lock_guard lock(mutex_);
+        clear_queue();
+        delete queue_;
+        queue_ = nullptr;
+    }
+}
+
+void AsyncOutput::stop_thread() {
+    if (!thread_.joinable()) {
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -176,12 +189,13 @@ AsyncOutput::~AsyncOutput() {
     }
     wake_.notify_one();
     thread_.join();
-    if (queue_ != nullptr) {
-        std::lock_guard lock(mutex_);
-        clear_queue();
-        delete queue_;
-        queue_ = nullptr;
-    }
+}
+
+// The thread reads the queue, so it ends before the queue changes hands.
+Queue* AsyncOutput::detach_queue() {
+    stop_thread();
+    std::lock_guard lock(mutex_);
+    return Output::detach_queue();
 }
 
 void AsyncOutput::thread_main() {
@@ -235,6 +249,9 @@ void AsyncOutput::clear() {
 }
 
 void AsyncOutput::waitIdle() {
+    if (!thread_.joinable()) {
+        return;  // the thread has ended: nobody would report idle
+    }
     std::unique_lock lock(mutex_);
     idle_ = false;
     woken_ = true;

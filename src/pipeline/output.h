@@ -66,10 +66,12 @@ class Output : public quorvane::memory::Object {
     Queue* queue_ = nullptr;
     std::atomic<uint32_t> queued_{0};
 
+    // Hands the queue over to the output that replaces this one.
+    virtual Queue* detach_queue();
+
   private:
     friend class SyncOutput;
     friend class AsyncOutput;
-    Queue* detach_queue();
 };
 
 class SyncOutput final : public Output {
@@ -107,6 +109,9 @@ class AsyncOutput final : public Output {
 
   private:
     void thread_main();
+    // Lets the output thread deliver what it can and end; it never reads the queue afterwards.
+    void stop_thread();
+    Queue* detach_queue() override;
 
     std::mutex mutex_;
     std::condition_variable wake_;

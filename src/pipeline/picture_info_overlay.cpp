@@ -83,15 +83,15 @@ caption build_caption(int slice_type, std::int32_t picture_order_count) {
     append(picture_types[std::clamp(slice_type, 0, 2)]);
     append(frame_word);
     append(poc_word);
-    std::int64_t value = picture_order_count;
-    if (value < 0) {
+    // The magnitude as an unsigned value, so that the lowest POC has one too.
+    std::uint32_t value = static_cast<std::uint32_t>(picture_order_count);
+    if (picture_order_count < 0) {
         append(digits[minus_glyph]);
-        value = -value;
+        value = 0u - value;
     }
-    value %= 1000000;
     bool any = false;
-    for (std::int64_t divisor = 100000; divisor >= 1; divisor /= 10) {
-        const std::int64_t q = value / divisor;
+    for (std::uint32_t divisor = 1000000000; divisor >= 1; divisor /= 10) {
+        const std::uint32_t q = value / divisor;
         if (q != 0 || any) {
             append(digits[q]);
             any = true;

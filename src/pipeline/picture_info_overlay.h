@@ -15,12 +15,13 @@ struct caption_glyph {
 };
 
 struct caption {
-    const caption_glyph* glyphs[10];
+    // Picture type, FRAME, POC, a minus sign and up to ten digits.
+    const caption_glyph* glyphs[14];
     std::uint32_t count = 0;
     std::uint32_t width = 0;  // columns, with 4 blank columns between glyphs
 };
 
-// slice_type 0 B, 1 P, 2 I; magnitudes of a million and more show their six lowest digits.
+// slice_type 0 B, 1 P, 2 I; the POC in full, down to -2147483648.
 caption build_caption(int slice_type, std::int32_t picture_order_count);
 
 // Draws 8-bit samples, ink 255, into a buffer of `width` x `height` samples with rows `stride` bytes apart; each

@@ -34,15 +34,20 @@ Stp::~Stp() {
 }
 
 void Stp::decodePicture(picture_c& picture, picture_c* previous) {
+    // Whatever can fail comes before the output of earlier pictures: after a failure the controller submits the
+    // picture again, and those pictures must not go out twice.
     picture.prepare_planes();
-    picture.dpb().output_ready_pictures(&picture, previous);
-    if (!picture.has(dec_hevc_core::PICTURE_NOT_DECODED) && decoder_ != nullptr && picture.segments() != nullptr &&
-        picture.segments()->segment_count() != 0) {
+    const bool decodes = !picture.has(dec_hevc_core::PICTURE_NOT_DECODED) && decoder_ != nullptr &&
+                         picture.segments() != nullptr && picture.segments()->segment_count() != 0;
+    const bool tiles = picture.tile_count() >= 2;
+    if (decodes) {
         refresh_geometry(geometry_, picture);
-        const bool tiles = picture.tile_count() >= 2;
         const uint32_t substreams = wavefront_ ? picture.height_in_ctbs() : (tiles ? picture.tile_count() : 0);
         picture.set_filter_flags(false, wavefront_, substreams);
         decoder_->bind_picture(picture);
+    }
+    picture.dpb().output_ready_pictures(&picture, previous);
+    if (decodes) {
         uint32_t c = 0;
         const bool decoded = wavefront_ ? walk_rows(picture, c)
                              : tiles    ? walk_tiles(picture, c)

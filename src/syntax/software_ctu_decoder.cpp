@@ -13,8 +13,18 @@
 namespace dec_hevc_core {
 namespace {
 
+bool await_in_flight(void* context, int x0, int y0, int x1, int y1) {
+    static_cast<AreaWait*>(context)->await_area(x0, y0, x1, y1);
+    return false;
+}
+
 picture_view view_of(picture_c& picture) {
     picture_view view;
+    // A reference that a multi-picture pipeline is still decoding is read only where it is final.
+    if (AreaWait* wait = picture.area_wait.load(std::memory_order_acquire)) {
+        view.await_area = await_in_flight;
+        view.await_context = wait;
+    }
     for (uint32_t c = 0; c < 3; ++c) {
         view.planes[c] = picture.plane(c);
         view.stride[c] = c == 0 ? picture.luma().stride : picture.chroma().stride;
@@ -50,7 +60,8 @@ class software_ctu_decoder final : public ICtuDecoder {
             for (uint32_t c = 0; c < 3; ++c) {
                 planes[c] = {target_.planes[c], static_cast<std::ptrdiff_t>(target_.stride[c])};
             }
-            filter_.bind(planes, *picture.coding_tree(), *picture.segments(), picture.tiles(), picture.ctu_params());
+            filter_.bind(planes, *picture.coding_tree(), *picture.segments(), picture.tiles(), picture.ctu_params(),
+                         picture);
         }
     }
 

@@ -2,6 +2,7 @@
 // one allocation fails.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,17 +10,23 @@
 
 namespace {
 
+// Worker threads allocate too (fiber stacks, for one), so the counts are atomic.
 struct CountingAllocator {
-    long live = 0;
-    long calls = 0;
-    long fail_at = -1;  // the allocation call that fails, counting from 1
+    std::atomic<long> live{0};
+    std::atomic<long> calls{0};
+    std::atomic<long> fail_at{-1};  // the allocation call that fails, counting from 1
+
+    void clear(long fail = -1) {
+        live = 0;
+        calls = 0;
+        fail_at = fail;
+    }
 };
 
 CountingAllocator counter;
 
 void* counted_allocate(void*, size_t size) {
-    ++counter.calls;
-    if (counter.calls == counter.fail_at) {
+    if (++counter.calls == counter.fail_at) {
         return nullptr;
     }
     void* block = std::malloc(size);
@@ -81,7 +88,7 @@ Outcome run_session(const std::vector<uint8_t>& stream) {
 
 TEST(HostAllocator, SessionsLeakNothing) {
     const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_unfiltered.hevc"));
-    counter = {};
+    counter.clear();
     const Outcome outcome = run_session(stream);
     EXPECT_TRUE(outcome.created);
     EXPECT_FALSE(outcome.fatal);
@@ -91,12 +98,11 @@ TEST(HostAllocator, SessionsLeakNothing) {
 
 TEST(HostAllocator, AnyFailingAllocationLeaksNothing) {
     const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_unfiltered.hevc"));
-    counter = {};
+    counter.clear();
     run_session(stream);
     const long total = counter.calls;
     for (long n = 1; n <= total; ++n) {
-        counter = {};
-        counter.fail_at = n;
+        counter.clear(n);
         run_session(stream);
         ASSERT_EQ(counter.live, 0) << "allocation " << n << " of " << total << " failed";
     }
@@ -114,8 +120,7 @@ TEST(HostAllocator, FailedCreationReportsStatusThree) {
         EXPECT_EQ(record, nullptr);
         status = code;
     };
-    counter = {};
-    counter.fail_at = 1;
+    counter.clear(1);
     EXPECT_EQ(createDecoderHEVC(&host, &events, nullptr), nullptr);
     EXPECT_EQ(status, HEVC_STATUS_CREATE_FAILED);
     EXPECT_EQ(counter.live, 0);

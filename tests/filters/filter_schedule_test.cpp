@@ -8,18 +8,23 @@
 #include <random>
 #include <thread>
 
+#include "../dsp/support/kernel_levels.h"
 #include "filter_oracle.h"
 #include "filters/filter_state.h"
+#include "runtime/module.h"
 
 namespace quorvane::filters::test {
 namespace {
 
 const dsp::deblock_kernel_table portable_kernels = dsp::portable_deblock_table();
+const dsp::sao_kernel_table portable_sao_kernels = dsp::portable_sao_table();
 
 // The picture under test: typed planes, records and the schedule's state.
 class scheduled_picture {
   public:
-    scheduled_picture(const model_picture& m, bool counted) : model_(m) {
+    scheduled_picture(const model_picture& m, bool counted, const dsp::deblock_kernel_table& deblock = portable_kernels,
+                      const dsp::sao_kernel_table& sao = portable_sao_kernels)
+        : model_(m) {
         write_unit_records(m, records_);
         frame_.width = m.c.width;
         frame_.height = m.c.height;
@@ -40,7 +45,8 @@ class scheduled_picture {
         frame_.counted = counted;
         frame_.sao_shift_luma = static_cast<std::uint8_t>(m.sao_shift_luma);
         frame_.sao_shift_chroma = static_cast<std::uint8_t>(m.sao_shift_chroma);
-        frame_.deblock_kernels = &portable_kernels;
+        frame_.deblock_kernels = &deblock;
+        frame_.sao_kernels = &sao;
         frame_.state = &state_;
         for (int plane = 0; plane < m.planes(); ++plane) {
             const int bytes = m.depth(plane) > 8 ? 2 : 1;
@@ -49,7 +55,7 @@ class scheduled_picture {
             storage_[plane].assign(static_cast<std::size_t>(strides_[plane]) * m.plane_height[plane] * bytes, 0x5A);
             frame_.planes[plane] = {storage_[plane].data(), strides_[plane]};
         }
-        state_.prepare(frame_);
+        state_.prepare(frame_, software::Process::instance());
     }
 
     // Puts the CTU's reconstructed samples into the picture and runs its schedule.
@@ -66,6 +72,15 @@ class scheduled_picture {
             }
         }
         filter_ctu(frame_, ctu);
+    }
+
+    // Lets every arm take the picture's shared thresholds, and spoils the QP bytes that they stand in for.
+    void use_uniform_thresholds(const deblock_thresholds& thresholds) {
+        frame_.deblock_uniform = true;
+        frame_.uniform_thresholds = thresholds;
+        for (std::size_t unit = 0; unit < records_.unit_words.size() / 4; ++unit) {
+            records_.unit_words[4 * unit + unit_byte::qp] = 0x80;
+        }
     }
 
     int get(int plane, int x, int y) const {
@@ -190,6 +205,49 @@ TEST_P(filter_schedule, single_task_matches_h265_in_decoding_order) {
     }
 }
 
+// The SIMD kernels see the unit as the schedule cuts it: blocks of 8 at the picture's edges, kept quadrants.
+TEST_P(filter_schedule, single_task_matches_h265_at_every_kernel_level) {
+    model_case c = GetParam().picture;
+    c.seed = c.seed * 100 + 77;
+    const model_picture m = make_model(c);
+    for (const dsp::test::kernel_level& level : dsp::test::runnable_levels()) {
+        const auto deblock = dsp::test::table_at(level, dsp::portable_deblock_table, dsp::register_deblock_kernels);
+        const auto sao = dsp::test::table_at(level, dsp::portable_sao_table, dsp::register_sao_kernels);
+        scheduled_picture picture(m, false, deblock, sao);
+        for (int ctu : m.ts_order) {
+            picture.decode(ctu);
+        }
+        expect_matches(m, picture, describe(GetParam(), c.seed) + " at " + level.name);
+    }
+}
+
+// One QP and one pair of offsets for the whole picture: the case where the thresholds are shared.
+TEST_P(filter_schedule, uniform_thresholds_match_h265_when_every_unit_has_the_slice_qp) {
+    model_case c = GetParam().picture;
+    c.seed = c.seed * 100 + 88;
+    model_picture m = make_model(c);
+    const int qp = std::max(m.cus.front().qp, 20);
+    for (model_cu& cu : m.cus) {
+        cu.qp = qp;
+    }
+    for (model_slice& slice : m.slices) {
+        slice.beta_off = m.slices.front().beta_off;
+        slice.tc_off = m.slices.front().tc_off;
+    }
+    const int tc_off = m.slices.front().tc_off;
+    auto tc = [&](int q) { return static_cast<std::uint8_t>(oracle_tc[std::clamp(q + tc_off, 0, 53)]); };
+    const deblock_thresholds thresholds{
+        {tc(qp), tc(qp + 2)},
+        static_cast<std::uint8_t>(oracle_beta[std::clamp(qp + m.slices.front().beta_off, 0, 51)]),
+        {tc(oracle_chroma_qp(qp + m.cb_qp_off, c.format) + 2), tc(oracle_chroma_qp(qp + m.cr_qp_off, c.format) + 2)}};
+    scheduled_picture picture(m, false);
+    picture.use_uniform_thresholds(thresholds);
+    for (int ctu : m.ts_order) {
+        picture.decode(ctu);
+    }
+    expect_matches(m, picture, describe(GetParam(), c.seed));
+}
+
 TEST_P(filter_schedule, counted_schedule_matches_h265_in_any_task_order) {
     for (std::uint32_t round = 0; round < 6; ++round) {
         model_case c = GetParam().picture;
@@ -197,6 +255,61 @@ TEST_P(filter_schedule, counted_schedule_matches_h265_in_any_task_order) {
         const model_picture m = make_model(c);
         scheduled_picture picture(m, true);
         for (int ctu : interleave(tasks_of(m), c.seed)) {
+            picture.decode(ctu);
+        }
+        expect_matches(m, picture, describe(GetParam(), c.seed));
+    }
+}
+
+// Intra prediction of a CTU reads the column left of it and the row above it, up to twice its width, from the
+// neighbours of its own slice and tile; those samples must still be unfiltered when the CTU is decoded, whatever
+// the other tasks have filtered meanwhile. The first sample of `plane` found filtered too early, or none.
+std::string early_filtered_neighbour(const model_picture& m, const scheduled_picture& picture, int ctu) {
+    const int ctb = 1 << m.c.ctb_log2;
+    const int cx = ctu % m.width_ctbs, cy = ctu / m.width_ctbs;
+    auto usable = [&](int nx, int ny) {
+        if (nx < 0 || ny < 0 || nx >= m.width_ctbs || ny >= m.height_ctbs) {
+            return false;
+        }
+        const int n = ny * m.width_ctbs + nx;
+        return m.ctu_slice[n] == m.ctu_slice[ctu] && m.ctu_tile[n] == m.ctu_tile[ctu];
+    };
+    for (int plane = 0; plane < m.planes(); ++plane) {
+        const int sx = plane == 0 ? 0 : m.shift_x, sy = plane == 0 ? 0 : m.shift_y;
+        const int w = m.plane_width[plane], h = m.plane_height[plane];
+        const int x0 = (cx * ctb) >> sx, y0 = (cy * ctb) >> sy, n = ctb >> sx, nv = ctb >> sy;
+        auto check = [&](int x, int y) -> std::string {
+            if (x >= w || y >= h || picture.get(plane, x, y) == m.samples[plane][y * w + x]) {
+                return {};
+            }
+            return "plane " + std::to_string(plane) + " sample (" + std::to_string(x) + ", " + std::to_string(y) +
+                   ") read by CTU " + std::to_string(ctu);
+        };
+        for (int i = -1; i < nv; ++i) {
+            const std::string e = usable(cx - 1, i < 0 ? cy - 1 : cy) ? check(x0 - 1, y0 + i) : std::string{};
+            if (!e.empty()) {
+                return e;
+            }
+        }
+        for (int i = 0; i < 2 * n; ++i) {
+            const std::string e = usable(cx + i / n, cy - 1) ? check(x0 + i, y0 - 1) : std::string{};
+            if (!e.empty()) {
+                return e;
+            }
+        }
+    }
+    return {};
+}
+
+TEST_P(filter_schedule, counted_schedule_leaves_what_intra_prediction_reads_unfiltered) {
+    for (std::uint32_t round = 0; round < 6; ++round) {
+        model_case c = GetParam().picture;
+        c.seed = c.seed * 100 + 70 + round;
+        const model_picture m = make_model(c);
+        scheduled_picture picture(m, true);
+        for (int ctu : interleave(tasks_of(m), c.seed)) {
+            const std::string early = early_filtered_neighbour(m, picture, ctu);
+            ASSERT_TRUE(early.empty()) << describe(GetParam(), c.seed) << ": " << early;
             picture.decode(ctu);
         }
         expect_matches(m, picture, describe(GetParam(), c.seed));

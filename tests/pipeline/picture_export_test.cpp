@@ -50,6 +50,10 @@ TEST(PictureInfoOverlay, CaptionWidthAndDigits) {
     EXPECT_EQ(build_caption(2, 0).count, 4u);
     EXPECT_EQ(build_caption(1, 100000).count, 9u);
     EXPECT_EQ(build_caption(1, 99).count, 5u);
+    // Every digit of large magnitudes, the lowest POC included.
+    EXPECT_EQ(build_caption(1, 1000000).count, 10u);
+    EXPECT_EQ(build_caption(1, 2147483647).count, 13u);
+    EXPECT_EQ(build_caption(1, INT32_MIN).count, 14u);
 }
 
 TEST(PictureInfoOverlay, DrawsScaledInk) {

@@ -1,0 +1,121 @@
+#include "pipeline/omtp.h"
+
+#include <algorithm>
+
+#include "core/decoder.h"
+#include "core/partition_maps.h"
+#include "core/picture.h"
+
+namespace hevc::decoder::pipeline {
+
+using dec_hevc_core::picture_c;
+
+namespace {
+
+// Pictures in flight besides the newest one when the host leaves the number to the decoder: enough to keep the
+// workers busy between pictures that depend on each other, few enough to stay within the pool's spare pictures.
+constexpr uint32_t automatic_lag = 3;
+
+}  // namespace
+
+Omtp::Omtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
+           hardware::fallback::Backend& backend)
+    : Pipeline(picture, properties, generation, mode, backend) {
+    apply_settings(picture);
+    done_.call = &Omtp::picture_done;
+    done_.owner = this;
+}
+
+Omtp::~Omtp() {
+    waitAll();
+    for (Cmtp*& inner : inner_) {
+        delete inner;
+        inner = nullptr;
+    }
+}
+
+void Omtp::picture_done(void* owner, picture_c& picture) {
+    auto& self = *static_cast<Omtp*>(owner);
+    picture.release();  // the reference decodePicture took
+    self.in_flight_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void Omtp::apply_settings(const picture_c& picture) {
+    backend().workers(picture);
+    const dec_hevc_core::hevc_core_settings_s& settings = picture.decoder().settings();
+    lag_ = settings.pictures_in_flight == dec_hevc_core::pictures_in_flight_automatic
+               ? automatic_lag
+               : std::min<uint32_t>(settings.pictures_in_flight, 255);
+}
+
+Cmtp& Omtp::inner_for(picture_c& picture) {
+    Cmtp*& inner = inner_[picture.id()];
+    if (inner == nullptr) {
+        const uint32_t inner_mode = (mode() & (hardware::PIPELINE_MODE_WPP | hardware::PIPELINE_MODE_NO_WPP)) |
+                                    hardware::PIPELINE_MODE_INNER | hardware::PIPELINE_MODE_CMTP;
+        inner = new (picture) Cmtp(picture, picture.stream_properties(), generation(), inner_mode, backend(), &done_);
+    }
+    return *inner;
+}
+
+// Waits until at most `lag` pictures are in flight, oldest first.
+void Omtp::wait_for_room() {
+    while (in_flight_.load(std::memory_order_acquire) > lag_) {
+        if (started_count_ == 0) {
+            // The remaining ones are finishing as we look; wait for them all.
+            for (Cmtp* inner : inner_) {
+                if (inner != nullptr) {
+                    inner->waitAll();
+                }
+            }
+            return;
+        }
+        const uint8_t oldest = started_[started_head_];
+        started_head_ = (started_head_ + 1) % std::size(started_);
+        --started_count_;
+        inner_[oldest]->waitAll();
+    }
+}
+
+void Omtp::decodePicture(picture_c& picture, picture_c* previous) {
+    apply_settings(picture);
+    Cmtp& inner = inner_for(picture);
+    inner.waitAll();  // the pool entry's previous picture
+    wait_for_room();
+
+    // Entries whose pictures have ended need no waiting any more.
+    while (started_count_ != 0 && !inner_[started_[started_head_]]->busy()) {
+        started_head_ = (started_head_ + 1) % std::size(started_);
+        --started_count_;
+    }
+    if (started_count_ == std::size(started_)) {
+        wait_for_room();
+    }
+    started_[(started_head_ + started_count_) % std::size(started_)] = picture.id();
+    ++started_count_;
+
+    picture.add_ref();
+    in_flight_.fetch_add(1, std::memory_order_acq_rel);
+    try {
+        inner.decodePicture(picture, previous);
+    } catch (...) {
+        inner.waitAll();
+        if (inner.busy() || picture.state() >= dec_hevc_core::PICTURE_STATE_DECODED) {
+            throw;  // the picture was started or finished, and its end gives the reference back
+        }
+        picture.release();
+        in_flight_.fetch_sub(1, std::memory_order_acq_rel);
+        throw;
+    }
+}
+
+void Omtp::waitAll() {
+    for (Cmtp* inner : inner_) {
+        if (inner != nullptr) {
+            inner->waitAll();
+        }
+    }
+    started_count_ = 0;
+}
+
+}  // namespace hevc::decoder::pipeline

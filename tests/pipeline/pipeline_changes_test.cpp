@@ -1,0 +1,97 @@
+// Threading model, thread count, pictures in flight and output mode changed while a stream is decoded, in
+// several decoders at once: every shown picture still comes out once, and nothing hangs or stays behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "../api/decode_harness.h"
+
+namespace {
+
+struct Counter {
+    std::atomic<uint32_t> shown{0};
+};
+
+void count_shown(void* context, hevc_picture_record_s* record) {
+    if (record->not_shown == 0) {
+        static_cast<Counter*>(context)->shown.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+struct Change {
+    uint32_t command;
+    int32_t value;
+};
+
+// Applied in turn, one after each piece of input.
+const Change changes[] = {
+    {HEVC_CTRL_SET_THREADING_MODEL, 1},    {HEVC_CTRL_SET_ASYNC_OUTPUT, 1},       {HEVC_CTRL_SET_THREAD_COUNT, 3},
+    {HEVC_CTRL_SET_THREADING_MODEL, 2},    {HEVC_CTRL_SET_PICTURES_IN_FLIGHT, 0}, {HEVC_CTRL_SET_ASYNC_OUTPUT, 0},
+    {HEVC_CTRL_SET_THREADING_MODEL, 0},    {HEVC_CTRL_SET_THREAD_COUNT, 8},       {HEVC_CTRL_SET_THREADING_MODEL, -1},
+    {HEVC_CTRL_SET_PICTURES_IN_FLIGHT, 2}, {HEVC_CTRL_SET_ASYNC_OUTPUT, 1},       {HEVC_CTRL_SET_THREAD_COUNT, 1},
+};
+
+// Shown pictures of the stream decoded in pieces of `piece` bytes, with a change after each piece when asked.
+uint32_t decode_shown(const std::vector<uint8_t>& stream, size_t piece, bool change) {
+    Counter counter;
+    hevc_host_callbacks_s host;
+    std::memset(&host, 0, sizeof host);
+    host.context = &counter;
+    hevc_event_callbacks_s events;
+    std::memset(&events, 0, sizeof events);
+    events.picture_output = count_shown;
+    hevc_dec_api_s* api = createDecoderHEVC(&host, &events, nullptr);
+    if (api == nullptr) {
+        ADD_FAILURE() << "no decoder";
+        return 0;
+    }
+    size_t offset = 0;
+    size_t step = 0;
+    int stalls = 0;
+    while (offset < stream.size() && stalls < 100000) {
+        const size_t size = std::min(piece, stream.size() - offset);
+        const uint32_t taken = api->put(api, stream.data() + offset, static_cast<uint32_t>(size));
+        offset += taken;
+        stalls = taken == 0 ? stalls + 1 : 0;
+        EXPECT_EQ(api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0) & HEVC_EVENT_FATAL, 0u);
+        if (change && taken != 0) {
+            const Change& c = changes[step++ % std::size(changes)];
+            api->control(api, static_cast<uint32_t>(c.value), c.command, nullptr, 0);
+        }
+    }
+    EXPECT_EQ(offset, stream.size());
+    for (int guard = 0; guard < 100000 && api->put(api, nullptr, 0) != 0; ++guard) {
+    }
+    api->release(api);  // joins the output thread: every callback has returned
+    return counter.shown.load();
+}
+
+TEST(PipelineChanges, EveryPictureComesOutOnceWhateverChangesMidStream) {
+    for (const char* name : {"b_deblocked.hevc", "wavefront_slices.hevc", "tiles_in_slices.hevc", "open_gop.hevc"}) {
+        const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture(name));
+        const uint32_t expected = decode_shown(stream, stream.size(), false);
+        EXPECT_GT(expected, 0u) << name;
+        EXPECT_EQ(decode_shown(stream, 1500, true), expected) << name;
+    }
+}
+
+TEST(PipelineChanges, SeveralDecodersAtOnce) {
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_deblocked.hevc"));
+    const uint32_t expected = decode_shown(stream, stream.size(), false);
+    std::vector<uint32_t> shown(4, 0);
+    std::vector<std::thread> hosts;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        hosts.emplace_back([&, i] { shown[i] = decode_shown(stream, 700 + 300 * i, true); });
+    }
+    for (std::thread& t : hosts) {
+        t.join();
+    }
+    for (const uint32_t count : shown) {
+        EXPECT_EQ(count, expected);
+    }
+}
+
+}  // namespace
