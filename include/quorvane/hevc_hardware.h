@@ -12,7 +12,11 @@
  *
  * The records stay owned by the decoder until the next listing or the decoder's release. The host may pick one
  * by its index in the list with HEVC_CTRL_SET_HARDWARE_DEVICE (low byte of the value, data null); without a
- * choice the decoder takes the adapter it trusts most for the stream's profile.
+ * choice the decoder takes the adapter it trusts most for the stream's profile. The host may instead hand over
+ * its own device as the data of HEVC_CTRL_SET_HARDWARE_DEVICE: an ID3D11Device for Direct3D 11, an
+ * IDirect3DDeviceManager9 for Direct3D 9Ex. Pictures decoded on an adapter are read back into the frames the
+ * host describes to HEVC_CTRL_GET_PLANES; HEVC_CTRL_GET_FRAME hands out the picture record instead, whose
+ * surface field names the decoder surface.
  */
 #ifndef QUORVANE_HEVC_HARDWARE_H
 #define QUORVANE_HEVC_HARDWARE_H
@@ -39,8 +43,8 @@ typedef struct hevc_hardware_adapter_t {
     int32_t level;
     /* The profile the decoder uses on this adapter without the host's explicit choice; 0 when none. */
     int32_t trusted_level;
-    /* Direct3D 11: the adapter's description text, 128 UTF-16 code units, in the first 256 bytes. Direct3D 9Ex:
-     * the adapter identifier record. The rest is zero. */
+    /* The adapter's description text in UTF-16: Direct3D 11, 128 code units in the first 256 bytes; Direct3D
+     * 9Ex, the adapter identifier's description widened. The rest is zero. */
     uint8_t description[1072];
 } hevc_hardware_adapter_t;
 

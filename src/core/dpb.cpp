@@ -7,6 +7,7 @@
 #include "core/decoder.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
+#include "hardware/backend.h"
 #include "pipeline/output.h"
 
 namespace dec_hevc_core {
@@ -443,6 +444,12 @@ void dpb_c::release_all(bool drop) {
 }
 
 bool dpb_c::trim_pool() {
+    // Trimming renumbers a live picture, and on a graphics adapter a picture's number is its decoder surface.
+    const hevc::decoder::hardware::IPipeline* pipeline = decoder_.get_pipeline();
+    if (pipeline != nullptr && (pipeline->mode() & hevc::decoder::hardware::PIPELINE_MODE_HARDWARE) ==
+                                   hevc::decoder::hardware::PIPELINE_MODE_HARDWARE) {
+        return false;
+    }
     bool deleted = false;
     for (uint32_t i = 0; i < capacity_ && i < pool_count_;) {
         if (pool_[i] != nullptr && pool_[i]->state() == PICTURE_STATE_FREE) {

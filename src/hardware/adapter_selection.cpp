@@ -64,6 +64,24 @@ int32_t hardwareDecodingAllowed(uint32_t vendor, int32_t level, uint32_t cpu_sig
     return listed(intel_untrusted, cpu_signature) ? HEVC_HARDWARE_LEVEL_NONE : level;
 }
 
+bool list_enumerated(IAdapters& adapters, AdapterList* out) {
+    if (out == nullptr) {
+        return true;
+    }
+    adapters.enumerate();
+    out->count = adapters.records.size();
+    out->adapters = adapters.records.data();
+    return true;
+}
+
+bool list_none(AdapterList* out) {
+    if (out != nullptr) {
+        out->count = 0;
+        out->adapters = nullptr;
+    }
+    return true;
+}
+
 uint8_t selectBestAdapter(IAdapters& adapters) {
     uint8_t chosen = first_largest(adapters, [](const hevc_hardware_adapter_t& a) { return a.trusted_level; });
     if (chosen == no_adapter) {

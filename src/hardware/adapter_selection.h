@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hardware/backend.h"
 #include "quorvane/hevc_hardware.h"
 #include "quorvane/hevc_params.h"
 #include "runtime/memory.h"
@@ -44,6 +45,11 @@ class IAdapters : public quorvane::memory::Object {
     // The host named the adapter (by index or by its device): the trust rule is not applied.
     uint8_t selected_explicitly = 0;
 };
+
+// The answers of listAdapters: the list after a new enumeration (nothing for a null record), or no adapters at
+// all for a backend on the host's device.
+bool list_enumerated(IAdapters& adapters, AdapterList* out);
+bool list_none(AdapterList* out);
 
 // Picks the most trusted adapter, the first among equals; with none trusted, the most capable one. Returns the
 // index (also stored as the selection) or 255 for an empty list.

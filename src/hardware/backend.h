@@ -87,6 +87,8 @@ class IPipeline : public quorvane::memory::Object {
     uint32_t generation() const { return generation_; }
     uint32_t mode() const { return mode_; }
     const StreamProperties& properties() const { return properties_; }
+    // The mutex the pipeline shares with the buffers it makes.
+    const std::shared_ptr<Mutex>& lock() const { return lock_; }
 
   private:
     StreamProperties properties_;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -69,5 +70,43 @@ uint64_t bitstream_size(std::span<const SlicePiece> slices);
 // Writes the slice segments back to back with their emulation-prevention bytes restored and zeros up to the
 // padded size; `out` holds at least bitstream_size bytes. Returns the padded size.
 uint64_t fillBitstreamHevc(std::span<uint8_t> out, std::span<const SlicePiece> slices);
+
+// The buffer types of a picture; Direct3D 11 and DXVA2 number them alike.
+enum buffer_type : uint32_t {
+    BUFFER_PICTURE_PARAMETERS = 0,
+    BUFFER_INVERSE_QUANTIZATION_MATRIX = 4,
+    BUFFER_SLICE_CONTROL = 5,
+    BUFFER_BITSTREAM = 6,
+};
+
+// Hands the accelerator the buffers of one picture in their order: `commit` (type, bytes, failure text, fill)
+// obtains the accelerator's buffer of the type, lets fill(memory) write the bytes and returns the buffer, throwing
+// the failure text when any of that fails. `staging` holds the slice control entries and is reused.
+template <class Commit, class Staging>
+void commit_picture_buffers(const PictureView& view, Staging& staging, Commit&& commit) {
+    PicParams parameters{};
+    fillPicParamsHevc(parameters, view);
+    commit(BUFFER_PICTURE_PARAMETERS, sizeof parameters, "Failed to commit PICTURE_PARAMETERS DXVA buffer",
+           [&](uint8_t* memory) { std::memcpy(memory, &parameters, sizeof parameters); });
+    if (view.sps->scaling_list_enabled_flag != 0) {
+        Qmatrix matrices{};
+        fillQmatrixHevc(matrices, view);
+        commit(BUFFER_INVERSE_QUANTIZATION_MATRIX, sizeof matrices,
+               "Failed to commit INVERSE_QUANTIZATION_MATRIX DXVA buffer",
+               [&](uint8_t* memory) { std::memcpy(memory, &matrices, sizeof matrices); });
+    }
+    // Never shrunk: a picture may hold any number of slice segments.
+    if (staging.size() < view.slices.size()) {
+        staging.resize(view.slices.size());
+    }
+    fillSliceShortHevc(staging, view.slices);
+    const uint64_t control_bytes = view.slices.size() * sizeof(SliceShort);
+    commit(BUFFER_SLICE_CONTROL, control_bytes, "Failed to commit SLICE_CONTROL DXVA buffer",
+           [&](uint8_t* memory) { std::memcpy(memory, staging.data(), control_bytes); });
+    const uint64_t stream_bytes = bitstream_size(view.slices);
+    commit(BUFFER_BITSTREAM, stream_bytes, "Failed to commit BITSTREAM DXVA buffer", [&](uint8_t* memory) {
+        fillBitstreamHevc({memory, stream_bytes}, view.slices);
+    });
+}
 
 }  // namespace hevc::decoder::hardware::dxva

@@ -4,8 +4,41 @@
 
 #include "core/dpb.h"
 #include "core/picture.h"
+#include "hardware/adapter_selection.h"
 
 namespace hevc::decoder::hardware {
+
+void begin_gpu_picture(dec_hevc_core::picture_c& picture, uint32_t surfaces) {
+    if (picture.id() >= surfaces) {
+        throw HardwareAccelerationException("Surface index out of range");
+    }
+    picture.prepare_planes();
+    if (picture.has(dec_hevc_core::PICTURE_DAMAGED)) {
+        // A picture whose slice headers failed is not handed to the accelerator.
+        picture.set_flags(dec_hevc_core::PICTURE_NOT_DECODED);
+        picture.mark_not_output();
+    }
+}
+
+void check_gpu_picture(const dxva::PictureView& view) {
+    dxva::check_describable(view);
+    if (uses_range_extension_tools(*view.sps, *view.pps)) {
+        throw HardwareAccelerationException("Video device doesn't support the target format");
+    }
+}
+
+bool retire_pipeline(quorvane::memory::Owned<IPipeline>& pipeline, const dec_hevc_core::picture_c& picture,
+                     uint32_t& generation) {
+    generation = 0;
+    if (pipeline) {
+        if (!pipeline->needsRebuild(picture)) {
+            return false;
+        }
+        generation = pipeline->generation() + 1;
+        pipeline.reset();
+    }
+    return true;
+}
 
 uint32_t surfaces_needed(const dec_hevc_core::picture_c& picture) {
     const dec_hevc_core::dpb_c& dpb = picture.dpb();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hardware/backend.h"
+#include "hardware/dxva_hevc_buffers.h"
 
 namespace hevc::decoder::hardware {
 
@@ -14,6 +15,19 @@ class IGPUPipeline : public IPipeline {
     bool needsRebuild(const dec_hevc_core::picture_c& picture) const override;
     virtual uint8_t surfaceCount() const = 0;
 };
+
+// The start of a picture's decoding on an adapter with `surfaces` decoder surfaces: a picture whose surface does
+// not exist fails ("Surface index out of range"); then the picture is prepared, and one whose slice headers failed
+// is marked to be passed on without decoding. Throws HardwareAccelerationException.
+void begin_gpu_picture(dec_hevc_core::picture_c& picture, uint32_t surfaces);
+// Whether the picture can go to the accelerator; throws HardwareAccelerationException when its buffers cannot
+// describe it (surface index, reference tables, range-extension tools).
+void check_gpu_picture(const dxva::PictureView& view);
+
+// Keeps the pipeline when the picture does not need another one (false); otherwise deletes it and gives the next
+// pipeline's generation.
+bool retire_pipeline(quorvane::memory::Owned<IPipeline>& pipeline, const dec_hevc_core::picture_c& picture,
+                     uint32_t& generation);
 
 // The surfaces a pipeline needs for the decoded picture buffer as it stands: the larger of the pool size it is
 // set to and the pictures it has made, at most 254.

@@ -16,6 +16,7 @@
 #include "../syntax/support/md5.h"
 #include "fixture_output.h"
 #include "hardware/d3d11/entry_points.h"
+#include "hardware/d3d9ex/entry_points.h"
 #include "host_reports.h"
 #include "quorvane/hevc.h"
 #include "simulated_adapter.h"
@@ -31,21 +32,31 @@ using qvr_test::simulated::Profiles;
 
 using Session = qvr_test::HostReports;
 
-// A decoder set to Direct3D 11 on the simulated machine; releasing it must leave no reference behind.
+constexpr uint32_t direct3d9ex = 1;
+constexpr uint32_t direct3d11 = 2;
+
+// A decoder set to Direct3D 11 (or 9Ex) on the simulated machine; releasing it must leave no reference behind.
 class SimulatedDecoder {
   public:
-    // With `host_adapter` the host hands over a device made on that adapter and drops its own reference.
-    explicit SimulatedDecoder(const Machine& machine, int adapter_index = -1, int host_adapter = -1) {
+    // With `host_adapter` the host hands over a device (Direct3D 9Ex: a device manager) made on that adapter and
+    // drops its own reference.
+    explicit SimulatedDecoder(const Machine& machine, int adapter_index = -1, int host_adapter = -1,
+                              uint32_t acceleration = direct3d11) {
         hevc::decoder::hardware::d3d11::replace_entry_points(&qvr_test::simulated::install(machine));
-        ID3D11Device* host =
-            host_adapter >= 0 ? qvr_test::simulated::host_device(static_cast<size_t>(host_adapter)) : nullptr;
+        hevc::decoder::hardware::d3d9ex::replace_entry_points(&qvr_test::simulated::entry_points_9ex());
+        IUnknown* host = nullptr;
+        if (host_adapter >= 0 && acceleration == direct3d11) {
+            host = qvr_test::simulated::host_device(static_cast<size_t>(host_adapter));
+        } else if (host_adapter >= 0) {
+            host = qvr_test::simulated::host_device_manager(static_cast<size_t>(host_adapter));
+        }
         std::memset(&host_, 0, sizeof host_);
         host_.context = &session;
         host_.message = Session::message;
         std::memset(&events_, 0, sizeof events_);
         events_.status = Session::status;
         api = createDecoderHEVC(&host_, &events_, nullptr);
-        api->control(api, 2, HEVC_CTRL_SET_ACCELERATION, nullptr, 0);
+        api->control(api, acceleration, HEVC_CTRL_SET_ACCELERATION, nullptr, 0);
         if (adapter_index >= 0 || host != nullptr) {
             api->control(api, static_cast<uint32_t>(adapter_index), HEVC_CTRL_SET_HARDWARE_DEVICE, host, 0);
         }
@@ -56,6 +67,7 @@ class SimulatedDecoder {
     ~SimulatedDecoder() {
         api->release(api);
         hevc::decoder::hardware::d3d11::replace_entry_points(nullptr);
+        hevc::decoder::hardware::d3d9ex::replace_entry_points(nullptr);
         EXPECT_EQ(qvr_test::simulated::outstanding_references(), 0);
     }
 
@@ -470,4 +482,103 @@ TEST(D3d11Decoding, FailingAnyAdapterCallFallsBackToSoftware) {
 
 }  // namespace
 
+#endif
+
+#ifdef _WIN32
+namespace {
+
+TEST(D3d9exAdapters, OneRecordPerGraphicsCardThatDecodesHevc) {
+    Machine machine;
+    machine.adapters = {
+        {.vendor = 0x10de, .name = L"Card A, output 1", .card = 1},
+        {.vendor = 0x10de, .name = L"Card A, output 2", .card = 1},
+        {.vendor = 0x1002, .profiles = Profiles::main, .name = L"Card B", .card = 2},
+        {.vendor = 0x1002, .profiles = Profiles::none, .name = L"Card C", .card = 3},
+        {.device_fails = true, .name = L"Card D", .card = 4},
+    };
+    SimulatedDecoder decoder(machine, -1, -1, direct3d9ex);
+    const std::vector<hevc_hardware_adapter_t> adapters = decoder.adapters();
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[0].handle, 0u);
+    EXPECT_EQ(adapters[0].level, HEVC_HARDWARE_LEVEL_MAIN10);
+    EXPECT_EQ(name_of(adapters[0]), "Card A, output 1");  // the narrow description, widened
+    EXPECT_EQ(adapters[1].handle, 2u);
+    EXPECT_EQ(adapters[1].level, HEVC_HARDWARE_LEVEL_MAIN);
+    EXPECT_TRUE(decoder.session.messages.empty());
+}
+
+TEST(D3d9exAdapters, FailuresFallBackWithTheirTexts) {
+    Machine no_hevc;
+    no_hevc.adapters = {{.profiles = Profiles::none}};
+    Machine two;
+    two.adapters = {{.card = 1}, {.card = 2}};
+    {
+        SimulatedDecoder decoder(no_hevc, -1, -1, direct3d9ex);
+        EXPECT_TRUE(decoder.adapters().empty());
+        ASSERT_EQ(decoder.session.messages.size(), 1u);
+        EXPECT_EQ(decoder.session.messages[0], "Warning: HEVC hardware acceleration not found (fallback to CPU)");
+    }
+    {
+        SimulatedDecoder decoder(two, 3, -1, direct3d9ex);
+        ASSERT_FALSE(decoder.session.messages.empty());
+        EXPECT_EQ(decoder.session.messages[0], "Warning: Specified adapter not found (fallback to CPU)");
+    }
+    {
+        SimulatedDecoder decoder(no_hevc, 0, 0, direct3d9ex);
+        ASSERT_FALSE(decoder.session.messages.empty());
+        EXPECT_EQ(decoder.session.messages[0], "Warning: HEVC hardware acceleration not found (fallback to CPU)");
+    }
+}
+
+TEST(D3d9exDecoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding) {
+    for (const char* name :
+         {"b_deblocked.hevc", "cropped.hevc", "slices.hevc", "scaling_custom.hevc", "long_term.hevc", "tiles.hevc",
+          "size_change.hevc", "format_420_y10c10.hevc", "streaming_hlg_10bit.hevc", "fields_top_first.hevc"}) {
+        for (const int host_adapter : {-1, 0}) {
+            const std::vector<uint8_t> stream = read_fixture(name);
+            Machine machine;
+            machine.adapters = {{}};
+            machine.slice_units = slice_units(stream);
+            machine.pictures = software_pictures(stream);
+            SimulatedDecoder decoder(machine, host_adapter, host_adapter, direct3d9ex);
+            const Frames frames = decode_to_frames(decoder, stream);
+            EXPECT_EQ(frames.failed, 0) << name;
+            EXPECT_TRUE(decoder.session.messages.empty()) << name << ": " << decoder.session.messages[0];
+            EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
+            EXPECT_EQ(qvr_test::simulated::pictures_decoded(), static_cast<int>(machine.pictures.size())) << name;
+            EXPECT_EQ(frames.md5, software_frames(stream)) << name << " host " << host_adapter;
+        }
+    }
+}
+
+TEST(D3d9exDecoding, FailingAnyAdapterCallFallsBackToSoftware) {
+    const char* name = "b_deblocked.hevc";
+    const std::vector<uint8_t> stream = read_fixture(name);
+    Machine machine;
+    machine.adapters = {{}};
+    machine.slice_units = slice_units(stream);
+    machine.pictures = software_pictures(stream);
+    int total = 0;
+    {
+        SimulatedDecoder decoder(machine, -1, -1, direct3d9ex);
+        EXPECT_EQ(decode_to_frames(decoder, stream).md5, expected_md5(name));
+        total = qvr_test::simulated::calls();
+    }
+    ASSERT_GT(total, 20);
+    for (int n = 1; n <= total; ++n) {
+        machine.fail_call = n;
+        SimulatedDecoder decoder(machine, -1, -1, direct3d9ex);
+        const Frames frames = decode_to_frames(decoder, stream);
+        EXPECT_LE(frames.failed, 1) << n;
+        EXPECT_EQ(frames.taken + frames.failed, 9) << n;
+        EXPECT_LE(std::count(decoder.session.statuses.begin(), decoder.session.statuses.end(), HEVC_STATUS_FALLBACK), 1)
+            << n;
+        if (qvr_test::simulated::pictures_decoded() == 0) {
+            EXPECT_EQ(frames.md5, expected_md5(name)) << "failing call " << n;
+        }
+        EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << n;
+    }
+}
+
+}  // namespace
 #endif

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hardware/d3d11/entry_points.h"
+#include "hardware/d3d9ex/entry_points.h"
 
 namespace qvr_test::simulated {
 
@@ -28,6 +29,7 @@ struct AdapterSpec {
     bool device_fails = false;  // D3D11CreateDevice refuses the adapter
     uint32_t feature_level = 0xb000;
     const wchar_t* name = L"Simulated adapter";
+    uint32_t card = 0;  // Direct3D 9 ordinals with the same card are outputs of one graphics card
 };
 
 // A decoded picture at its conformance window: planes Y, Cb, Cr, samples of 1 or 2 bytes.
@@ -59,6 +61,11 @@ struct Machine {
 
 // Builds the machine's objects and returns the entry points that reach them; replaces the previous machine.
 const hevc::decoder::hardware::d3d11::EntryPoints& install(const Machine& machine);
+// The Direct3D 9Ex entry points of the machine installed last.
+const hevc::decoder::hardware::d3d9ex::EntryPoints& entry_points_9ex();
+// The machine's device manager with a device of adapter `index` reset into it, as a host would hand it over (the
+// caller owns one reference).
+IDirect3DDeviceManager9* host_device_manager(size_t index);
 // References held on the machine's objects by anyone but the machine itself.
 long outstanding_references();
 // Enter calls on a multithread lock minus Leave calls.

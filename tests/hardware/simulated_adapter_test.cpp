@@ -10,15 +10,19 @@
 #include <d3d10.h>
 #include <d3d11_1.h>
 #include <dxgi1_2.h>
+#include <d3d9.h>
+#include <dxva2api.h>
 // clang-format on
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <utility>
 
+#include "hardware/d3d9ex/entry_points.h"
 #include "hardware/dxva_hevc_structures.h"
 #include "simulated_adapter.h"
 
@@ -29,6 +33,8 @@ namespace dxva = hevc::decoder::hardware::dxva;
 
 const GUID main_profile = {0x5b11d51b, 0x2f4c, 0x4452, {0xbc, 0xc3, 0x09, 0xf2, 0xa1, 0x16, 0x0c, 0xc0}};
 const GUID main10_profile = {0x107af0e0, 0xef1a, 0x4d19, {0xab, 0xa8, 0x67, 0xa1, 0x63, 0x07, 0x3d, 0x13}};
+// The video processor service, whose identifier the toolchain's libraries lack.
+const GUID processor_service_id = {0xfc51a552, 0xd5e7, 0x11d9, {0xaf, 0x55, 0x00, 0x05, 0x4e, 0x43, 0xff, 0x02}};
 const GUID other_profile = {0x1b81be68, 0xa0c7, 0x11d3, {0xb9, 0x84, 0x00, 0xc0, 0x4f, 0x2e, 0x73, 0xc5}};
 
 // Any slot the backend should never call.
@@ -95,8 +101,26 @@ struct DecoderObject : Node {
     dxva::Status status{};
 };
 
+struct Surface9 : Node {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    uint32_t pitch = 0;
+    std::vector<uint8_t> memory;
+    bool locked = false;
+};
+
+struct Decoder9 : Node {
+    std::vector<Surface9*> surfaces;
+    Surface9* target = nullptr;
+    std::vector<uint8_t> buffers[SLOT_COUNT];
+};
+
 struct Adapter {
     AdapterSpec spec;
+    Node device9;
+    Node decoder_service;
+    Node processor_service;
     Node dxgi;
     Node device;
     Node context;
@@ -109,6 +133,12 @@ struct Adapter {
 struct World {
     Machine machine;
     Node factory;
+    Node direct3d9;
+    Node device_manager;
+    Adapter* reset_device = nullptr;
+    std::deque<Surface9> surfaces9;
+    std::deque<Decoder9> decoders9;
+    int open_handles = 0;
     std::deque<Adapter> adapters;
     std::deque<Texture> textures;
     std::deque<OutputView> views;
@@ -440,9 +470,9 @@ std::vector<uint8_t> without_trailing_zeros(const uint8_t* data, size_t size) {
     return {data, data + size};
 }
 
-void check_slices(const DecoderObject& decoder) {
-    const std::vector<uint8_t>& control = decoder.buffers[SLOT_SLICE_CONTROL];
-    const std::vector<uint8_t>& stream = decoder.buffers[SLOT_BITSTREAM];
+void check_slices(const std::vector<uint8_t> (&buffers)[SLOT_COUNT]) {
+    const std::vector<uint8_t>& control = buffers[SLOT_SLICE_CONTROL];
+    const std::vector<uint8_t>& stream = buffers[SLOT_BITSTREAM];
     for (size_t at = 0; at + sizeof(dxva::SliceShort) <= control.size(); at += sizeof(dxva::SliceShort)) {
         dxva::SliceShort entry;
         std::memcpy(&entry, control.data() + at, sizeof entry);
@@ -473,8 +503,15 @@ void put_sample(uint8_t* to, const uint8_t* from, uint32_t bytes) {
     std::memcpy(to, &value, 2);
 }
 
-void write_picture(const Texture& texture, uint32_t slice, const Picture& picture) {
-    uint8_t* base = const_cast<uint8_t*>(texture.memory.data()) + size_t{slice} * texture.slice_bytes;
+// Memory of one decoder surface: luma rows, then interleaved chroma rows from row `height` on.
+struct SurfaceMemory {
+    uint8_t* base;
+    uint32_t pitch;
+    uint32_t height;
+};
+
+void write_picture(const SurfaceMemory& texture, const Picture& picture) {
+    uint8_t* base = texture.base;
     const uint32_t bytes = picture.sample_bytes;
     for (uint32_t row = 0; row < picture.height; ++row) {
         uint8_t* line = base + size_t{texture.pitch} * (picture.crop_top + row) + size_t{picture.crop_left} * bytes;
@@ -484,7 +521,7 @@ void write_picture(const Texture& texture, uint32_t slice, const Picture& pictur
         }
     }
     const uint32_t chroma_width = picture.width / 2;
-    uint8_t* chroma = base + size_t{texture.pitch} * texture.description.Height;
+    uint8_t* chroma = base + size_t{texture.pitch} * texture.height;
     for (uint32_t row = 0; row < picture.height / 2; ++row) {
         uint8_t* line =
             chroma + size_t{texture.pitch} * (picture.crop_top / 2 + row) + size_t{picture.crop_left} * bytes;
@@ -497,15 +534,17 @@ void write_picture(const Texture& texture, uint32_t slice, const Picture& pictur
     }
 }
 
-void decode(DecoderObject& decoder) {
-    const std::vector<uint8_t>& raw = decoder.buffers[SLOT_PARAMETERS];
+// The accelerator's work for one submitted picture: checks and writes the target surface; the status to report.
+dxva::Status accelerate(const std::vector<uint8_t> (&buffers)[SLOT_COUNT], const SurfaceMemory& target,
+                        uint32_t surface) {
+    dxva::Status status{};
+    const std::vector<uint8_t>& raw = buffers[SLOT_PARAMETERS];
     dxva::PicParams parameters;
-    if (raw.size() != sizeof parameters || decoder.target == nullptr) {
+    if (raw.size() != sizeof parameters) {
         world.mismatches.push_back("no picture parameters");
-        return;
+        return status;
     }
     std::memcpy(&parameters, raw.data(), sizeof parameters);
-    const uint32_t surface = decoder.target->slice;
     if ((parameters.CurrPic.bPicEntry & 0x7f) != surface) {
         world.mismatches.push_back("CurrPic names another surface than the target");
     }
@@ -520,20 +559,31 @@ void decode(DecoderObject& decoder) {
                                        std::to_string(parameters.CurrPicOrderCntVal) + " is not in its surface");
         }
     }
-    check_slices(decoder);
+    check_slices(buffers);
     if (world.next_picture >= world.machine.pictures.size()) {
         world.mismatches.push_back("more pictures than the stream has");
-        return;
+        return status;
     }
-    write_picture(*decoder.target->texture, surface, world.machine.pictures[world.next_picture++]);
+    write_picture(target, world.machine.pictures[world.next_picture++]);
     world.surface_poc[surface] = parameters.CurrPicOrderCntVal;
     world.surface_written[surface] = true;
-    decoder.status = {};
-    decoder.status.StatusReportFeedbackNumber = static_cast<uint16_t>(parameters.StatusReportFeedbackNumber);
+    status.StatusReportFeedbackNumber = static_cast<uint16_t>(parameters.StatusReportFeedbackNumber);
     if (static_cast<int>(world.next_picture) == world.machine.status_picture) {
-        decoder.status.bStatus = world.machine.status;
-        decoder.status.StatusReportFeedbackNumber += world.machine.status_names_another_picture ? 1 : 0;
+        status.bStatus = world.machine.status;
+        status.StatusReportFeedbackNumber += world.machine.status_names_another_picture ? 1 : 0;
     }
+    return status;
+}
+
+void decode(DecoderObject& decoder) {
+    if (decoder.target == nullptr) {
+        world.mismatches.push_back("no target surface");
+        return;
+    }
+    Texture& texture = *decoder.target->texture;
+    const SurfaceMemory memory{texture.memory.data() + size_t{decoder.target->slice} * texture.slice_bytes,
+                               texture.pitch, texture.description.Height};
+    decoder.status = accelerate(decoder.buffers, memory, decoder.target->slice);
 }
 
 // Video context
@@ -617,6 +667,269 @@ HRESULT __stdcall dxgi_device_adapter(IDXGIDevice1* self, IDXGIAdapter** out) {
     return S_OK;
 }
 
+// Direct3D 9Ex and DXVA2
+uint32_t sample_bytes(D3DFORMAT format) {
+    return format == static_cast<D3DFORMAT>(MAKEFOURCC('P', '0', '1', '0')) ? 2 : 1;
+}
+
+HRESULT __stdcall direct3d9_query(IDirect3D9Ex* self, REFIID id, void** out) {
+    return answer(*node(self), id, {}, out);
+}
+UINT __stdcall adapter_count(IDirect3D9Ex*) {
+    return static_cast<UINT>(world.adapters.size());
+}
+HRESULT __stdcall adapter_identifier(IDirect3D9Ex*, UINT ordinal, DWORD, D3DADAPTER_IDENTIFIER9* identifier) {
+    std::memset(identifier, 0, sizeof *identifier);
+    if (ordinal >= world.adapters.size() || fails_now()) {
+        return D3DERR_INVALIDCALL;
+    }
+    const AdapterSpec& spec = world.adapters[ordinal].spec;
+    for (size_t i = 0; spec.name[i] != 0 && i + 1 < sizeof identifier->Description; ++i) {
+        identifier->Description[i] = static_cast<char>(spec.name[i]);
+    }
+    std::snprintf(identifier->DeviceName, sizeof identifier->DeviceName, "\\\\.\\DISPLAY%u", ordinal + 1);
+    identifier->VendorId = spec.vendor;
+    return S_OK;
+}
+HRESULT __stdcall display_mode(IDirect3D9Ex*, UINT ordinal, D3DDISPLAYMODE* mode) {
+    if (ordinal >= world.adapters.size() || fails_now()) {
+        return D3DERR_INVALIDCALL;
+    }
+    *mode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
+    return S_OK;
+}
+HRESULT __stdcall create_device_ex(IDirect3D9Ex*, UINT ordinal, D3DDEVTYPE, HWND, DWORD flags, D3DPRESENT_PARAMETERS*,
+                                   D3DDISPLAYMODEEX* full_screen, IDirect3DDevice9Ex** out) {
+    *out = nullptr;
+    if (ordinal >= world.adapters.size() || world.adapters[ordinal].spec.device_fails ||
+        (flags & D3DCREATE_MULTITHREADED) == 0 || full_screen != nullptr || fails_now()) {
+        return D3DERR_NOTAVAILABLE;
+    }
+    ++world.devices_created;
+    *out = static_cast<IDirect3DDevice9Ex*>(share(world.adapters[ordinal].device9));
+    return S_OK;
+}
+HRESULT __stdcall device9_query(IDirect3DDevice9Ex* self, REFIID id, void** out) {
+    return answer(*node(self), id, {}, out);
+}
+
+HRESULT __stdcall manager_query(IDirect3DDeviceManager9* self, REFIID id, void** out) {
+    return answer(*node(self), id, {}, out);
+}
+HRESULT __stdcall reset_device(IDirect3DDeviceManager9*, IDirect3DDevice9* device, UINT) {
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    world.reset_device = node(device)->adapter;
+    return S_OK;
+}
+HRESULT __stdcall open_handle(IDirect3DDeviceManager9*, HANDLE* handle) {
+    *handle = nullptr;
+    if (world.reset_device == nullptr || fails_now()) {
+        return DXVA2_E_NOT_INITIALIZED;
+    }
+    ++world.open_handles;
+    *handle = world.reset_device;
+    return S_OK;
+}
+HRESULT __stdcall close_handle(IDirect3DDeviceManager9*, HANDLE) {
+    --world.open_handles;
+    return S_OK;
+}
+HRESULT __stdcall test_device(IDirect3DDeviceManager9*, HANDLE) {
+    return S_OK;
+}
+HRESULT __stdcall video_service(IDirect3DDeviceManager9*, HANDLE handle, REFIID id, void** out) {
+    *out = nullptr;
+    auto* adapter = static_cast<Adapter*>(handle);
+    if (adapter == nullptr || fails_now()) {
+        return E_FAIL;
+    }
+    if (IsEqualIID(id, IID_IDirectXVideoDecoderService)) {
+        *out = share(adapter->decoder_service);
+        return S_OK;
+    }
+    if (IsEqualIID(id, processor_service_id)) {
+        *out = share(adapter->processor_service);
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+const IDirect3DSurface9Vtbl* surface9_vtable();
+const IDirectXVideoDecoderVtbl* decoder9_vtable();
+
+HRESULT __stdcall service_query(IDirectXVideoDecoderService* self, REFIID id, void** out) {
+    return answer(*node(self), id, {&IID_IDirectXVideoAccelerationService, &IID_IDirectXVideoDecoderService}, out);
+}
+HRESULT __stdcall processor_service_query(IDirectXVideoProcessorService* self, REFIID id, void** out) {
+    return answer(*node(self), id, {&IID_IDirectXVideoAccelerationService, &processor_service_id}, out);
+}
+HRESULT __stdcall create_surfaces(IDirectXVideoDecoderService*, UINT width, UINT height, UINT back_buffers,
+                                  D3DFORMAT format, D3DPOOL, DWORD, DWORD type, IDirect3DSurface9** out, HANDLE*) {
+    if (type != DXVA2_VideoDecoderRenderTarget || fails_now()) {
+        return E_FAIL;
+    }
+    for (UINT i = 0; i <= back_buffers; ++i) {
+        Surface9& surface = world.surfaces9.emplace_back();
+        surface.vtbl = surface9_vtable();
+        surface.made_on_request = true;
+        surface.width = width;
+        surface.height = height;
+        surface.format = format;
+        surface.pitch = (width * sample_bytes(format) + 127) / 128 * 128;
+        surface.memory.assign(size_t{surface.pitch} * (height + height / 2), 0x5a);
+        out[i] = reinterpret_cast<IDirect3DSurface9*>(static_cast<Node*>(&surface));
+    }
+    return S_OK;
+}
+HRESULT __stdcall decoder_guids(IDirectXVideoDecoderService* self, UINT* count, GUID** guids) {
+    const Profiles profiles = node(self)->adapter->spec.profiles;
+    const GUID listed[] = {other_profile, main_profile, main10_profile};
+    *count = profiles == Profiles::none ? 1 : profiles == Profiles::main ? 2 : 3;
+    *guids = static_cast<GUID*>(CoTaskMemAlloc(sizeof listed));
+    std::memcpy(*guids, listed, sizeof listed);
+    return fails_now() ? E_FAIL : S_OK;
+}
+HRESULT __stdcall render_targets(IDirectXVideoDecoderService*, REFGUID profile_id, UINT* count, D3DFORMAT** formats) {
+    *count = 1;
+    *formats = static_cast<D3DFORMAT*>(CoTaskMemAlloc(sizeof(D3DFORMAT)));
+    **formats = static_cast<D3DFORMAT>(IsEqualGUID(profile_id, main10_profile) ? MAKEFOURCC('P', '0', '1', '0')
+                                                                               : MAKEFOURCC('N', 'V', '1', '2'));
+    return fails_now() ? E_FAIL : S_OK;
+}
+HRESULT __stdcall configurations(IDirectXVideoDecoderService*, REFGUID, const DXVA2_VideoDesc*, IUnknown*, UINT* count,
+                                 DXVA2_ConfigPictureDecode** configs) {
+    // Two records in the 100-byte layout Windows uses.
+    *count = 2;
+    *configs = static_cast<DXVA2_ConfigPictureDecode*>(CoTaskMemAlloc(200));
+    std::memset(*configs, 0, 200);
+    return fails_now() ? E_FAIL : S_OK;
+}
+HRESULT __stdcall create_decoder9(IDirectXVideoDecoderService*, REFGUID, const DXVA2_VideoDesc* description,
+                                  DXVA2_ConfigPictureDecode*, IDirect3DSurface9** surfaces, UINT count,
+                                  IDirectXVideoDecoder** out) {
+    *out = nullptr;
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    Decoder9& decoder = world.decoders9.emplace_back();
+    decoder.vtbl = decoder9_vtable();
+    decoder.made_on_request = true;
+    for (UINT i = 0; i < count; ++i) {
+        Surface9* surface = node<Surface9>(surfaces[i]);
+        if (surface->width != description->SampleWidth || surface->format != description->Format) {
+            world.mismatches.push_back("decoder surfaces do not match the description");
+        }
+        decoder.surfaces.push_back(surface);
+    }
+    *out = reinterpret_cast<IDirectXVideoDecoder*>(static_cast<Node*>(&decoder));
+    return S_OK;
+}
+
+HRESULT __stdcall decoder9_query(IDirectXVideoDecoder* self, REFIID id, void** out) {
+    return answer(*node(self), id, {}, out);
+}
+HRESULT __stdcall begin_frame9(IDirectXVideoDecoder* self, IDirect3DSurface9* target, void*) {
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    Decoder9& decoder = *node<Decoder9>(self);
+    decoder.target = node<Surface9>(target);
+    for (std::vector<uint8_t>& buffer : decoder.buffers) {
+        buffer.clear();
+    }
+    return S_OK;
+}
+HRESULT __stdcall get_buffer9(IDirectXVideoDecoder* self, UINT type, void** memory, UINT* size) {
+    *memory = nullptr;
+    *size = 0;
+    const int slot = slot_of(static_cast<D3D11_VIDEO_DECODER_BUFFER_TYPE>(type));
+    if (slot < 0 || fails_now()) {
+        return E_FAIL;
+    }
+    std::vector<uint8_t>& buffer = node<Decoder9>(self)->buffers[slot];
+    buffer.assign(slot_capacity[slot], 0xcc);
+    *memory = buffer.data();
+    *size = static_cast<UINT>(buffer.size());
+    return S_OK;
+}
+HRESULT __stdcall release_buffer9(IDirectXVideoDecoder*, UINT) {
+    return fails_now() ? E_FAIL : S_OK;
+}
+HRESULT __stdcall execute9(IDirectXVideoDecoder* self, const DXVA2_DecodeExecuteParams* execute) {
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    Decoder9& decoder = *node<Decoder9>(self);
+    for (UINT i = 0; i < execute->NumCompBuffers; ++i) {
+        const int slot =
+            slot_of(static_cast<D3D11_VIDEO_DECODER_BUFFER_TYPE>(execute->pCompressedBuffers[i].CompressedBufferType));
+        if (slot < 0 || execute->pCompressedBuffers[i].DataSize > decoder.buffers[slot].size()) {
+            world.mismatches.push_back("a descriptor reports more bytes than its buffer has");
+            return E_INVALIDARG;
+        }
+        decoder.buffers[slot].resize(execute->pCompressedBuffers[i].DataSize);
+    }
+    const auto at = std::find(decoder.surfaces.begin(), decoder.surfaces.end(), decoder.target);
+    if (decoder.target == nullptr || at == decoder.surfaces.end()) {
+        world.mismatches.push_back("the target is not one of the decoder's surfaces");
+        return E_INVALIDARG;
+    }
+    Surface9& surface = *decoder.target;
+    accelerate(decoder.buffers, {surface.memory.data(), surface.pitch, surface.height},
+               static_cast<uint32_t>(at - decoder.surfaces.begin()));
+    return S_OK;
+}
+HRESULT __stdcall end_frame9(IDirectXVideoDecoder*, HANDLE*) {
+    return fails_now() ? E_FAIL : S_OK;
+}
+
+HRESULT __stdcall surface9_query(IDirect3DSurface9* self, REFIID id, void** out) {
+    return answer(*node(self), id, {}, out);
+}
+HRESULT __stdcall surface9_desc(IDirect3DSurface9* self, D3DSURFACE_DESC* description) {
+    const Surface9& surface = *node<Surface9>(self);
+    std::memset(description, 0, sizeof *description);
+    description->Format = surface.format;
+    description->Width = surface.width;
+    description->Height = surface.height;
+    return S_OK;
+}
+HRESULT __stdcall lock_rect(IDirect3DSurface9* self, D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
+    Surface9& surface = *node<Surface9>(self);
+    std::memset(locked, 0, sizeof *locked);
+    if (rect != nullptr || surface.locked || fails_now()) {
+        return D3DERR_INVALIDCALL;
+    }
+    surface.locked = true;
+    locked->pBits = surface.memory.data();
+    locked->Pitch = static_cast<INT>(surface.pitch);
+    return S_OK;
+}
+HRESULT __stdcall unlock_rect(IDirect3DSurface9* self) {
+    Surface9& surface = *node<Surface9>(self);
+    if (!surface.locked) {
+        world.mismatches.push_back("UnlockRect of a surface that is not locked");
+    }
+    surface.locked = false;
+    return S_OK;
+}
+
+BOOL WINAPI enum_display_devices(LPCSTR, DWORD index, PDISPLAY_DEVICEA device, DWORD) {
+    if (index >= world.adapters.size()) {
+        return FALSE;
+    }
+    std::snprintf(device->DeviceName, sizeof device->DeviceName, "\\\\.\\DISPLAY%lu", index + 1);
+    // Outputs of one card share its key; each adapter spec names its card by `card`.
+    std::snprintf(device->DeviceKey, sizeof device->DeviceKey,
+                  "\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Video\\{%08X-0000-0000-0000-000000000000}"
+                  "\\0000",
+                  world.adapters[index].spec.card);
+    device->StateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+    return TRUE;
+}
+
 struct Vtables {
     IDXGIFactory2Vtbl factory;
     IDXGIAdapter2Vtbl adapter;
@@ -629,8 +942,45 @@ struct Vtables {
     ID3D11Texture2DVtbl texture;
     ID3D11VideoDecoderVtbl decoder;
     ID3D11VideoDecoderOutputViewVtbl view;
+    IDirect3D9ExVtbl direct3d9;
+    IDirect3DDevice9ExVtbl device9;
+    IDirect3DDeviceManager9Vtbl manager;
+    IDirectXVideoDecoderServiceVtbl decoder_service;
+    IDirectXVideoProcessorServiceVtbl processor_service;
+    IDirectXVideoDecoderVtbl decoder9;
+    IDirect3DSurface9Vtbl surface9;
 
     Vtables() {
+        as_unknown(direct3d9, direct3d9_query);
+        direct3d9.GetAdapterCount = adapter_count;
+        direct3d9.GetAdapterIdentifier = adapter_identifier;
+        direct3d9.GetAdapterDisplayMode = display_mode;
+        direct3d9.CreateDeviceEx = create_device_ex;
+        as_unknown(device9, device9_query);
+        as_unknown(manager, manager_query);
+        manager.ResetDevice = reset_device;
+        manager.OpenDeviceHandle = open_handle;
+        manager.CloseDeviceHandle = close_handle;
+        manager.TestDevice = test_device;
+        manager.GetVideoService = video_service;
+        as_unknown(decoder_service, service_query);
+        decoder_service.CreateSurface = create_surfaces;
+        decoder_service.GetDecoderDeviceGuids = decoder_guids;
+        decoder_service.GetDecoderRenderTargets = render_targets;
+        decoder_service.GetDecoderConfigurations = configurations;
+        decoder_service.CreateVideoDecoder = create_decoder9;
+        as_unknown(processor_service, processor_service_query);
+        as_unknown(decoder9, decoder9_query);
+        decoder9.BeginFrame = begin_frame9;
+        decoder9.GetBuffer = get_buffer9;
+        decoder9.ReleaseBuffer = release_buffer9;
+        decoder9.Execute = execute9;
+        decoder9.EndFrame = end_frame9;
+        as_unknown(surface9, surface9_query);
+        surface9.GetDesc = surface9_desc;
+        surface9.LockRect = lock_rect;
+        surface9.UnlockRect = unlock_rect;
+
         as_unknown(factory, factory_query);
         factory.EnumAdapters1 = enum_adapters;
         factory.IsCurrent = is_current;
@@ -694,6 +1044,30 @@ const ID3D11VideoDecoderVtbl* decoder_vtable() {
 const ID3D11VideoDecoderOutputViewVtbl* view_vtable() {
     return &vtables.view;
 }
+const IDirect3DSurface9Vtbl* surface9_vtable() {
+    return &vtables.surface9;
+}
+const IDirectXVideoDecoderVtbl* decoder9_vtable() {
+    return &vtables.decoder9;
+}
+
+HRESULT WINAPI create_direct3d9(UINT, IDirect3D9Ex** out) {
+    *out = static_cast<IDirect3D9Ex*>(share(world.direct3d9));
+    return S_OK;
+}
+
+HRESULT WINAPI create_device_manager(UINT* token, IDirect3DDeviceManager9** out) {
+    *token = 7;
+    *out = nullptr;
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    *out = static_cast<IDirect3DDeviceManager9*>(share(world.device_manager));
+    return S_OK;
+}
+
+const hevc::decoder::hardware::d3d9ex::EntryPoints entry_points9{create_direct3d9, create_device_manager,
+                                                                 enum_display_devices};
 
 HRESULT WINAPI create_factory(REFIID id, void** out) {
     if (world.machine.factory_fails) {
@@ -731,6 +1105,10 @@ const hevc::decoder::hardware::d3d11::EntryPoints& install(const Machine& machin
     world.textures.clear();
     world.views.clear();
     world.decoders.clear();
+    world.surfaces9.clear();
+    world.decoders9.clear();
+    world.reset_device = nullptr;
+    world.open_handles = 0;
     world.devices_created = 0;
     world.calls = 0;
     world.lock_depth = 0;
@@ -739,6 +1117,8 @@ const hevc::decoder::hardware::d3d11::EntryPoints& install(const Machine& machin
     std::fill(std::begin(world.surface_written), std::end(world.surface_written), false);
     world.mismatches.clear();
     bind(world.factory, &vtables.factory, nullptr);
+    bind(world.direct3d9, &vtables.direct3d9, nullptr);
+    bind(world.device_manager, &vtables.manager, nullptr);
     for (const AdapterSpec& spec : machine.adapters) {
         Adapter& adapter = world.adapters.emplace_back();
         adapter.spec = spec;
@@ -749,15 +1129,20 @@ const hevc::decoder::hardware::d3d11::EntryPoints& install(const Machine& machin
         bind(adapter.video_context, &vtables.video_context, &adapter);
         bind(adapter.dxgi_device, &vtables.dxgi_device, &adapter);
         bind(adapter.multithread, &vtables.multithread, &adapter);
+        bind(adapter.device9, &vtables.device9, &adapter);
+        bind(adapter.decoder_service, &vtables.decoder_service, &adapter);
+        bind(adapter.processor_service, &vtables.processor_service, &adapter);
     }
     return entry_points;
 }
 
 long outstanding_references() {
-    long total = world.factory.references - 1;
+    long total = world.factory.references - 1 + world.direct3d9.references - 1 + world.device_manager.references - 1 +
+                 world.open_handles;
     for (const Adapter& adapter : world.adapters) {
         for (const Node* part : {&adapter.dxgi, &adapter.device, &adapter.context, &adapter.video,
-                                 &adapter.video_context, &adapter.dxgi_device, &adapter.multithread}) {
+                                 &adapter.video_context, &adapter.dxgi_device, &adapter.multithread, &adapter.device9,
+                                 &adapter.decoder_service, &adapter.processor_service}) {
             total += part->references - 1;
         }
     }
@@ -770,11 +1155,26 @@ long outstanding_references() {
     for (const DecoderObject& decoder : world.decoders) {
         total += decoder.references;
     }
+    for (const Surface9& surface : world.surfaces9) {
+        total += surface.references;
+    }
+    for (const Decoder9& decoder : world.decoders9) {
+        total += decoder.references;
+    }
     return total;
 }
 
 long lock_depth() {
     return world.lock_depth;
+}
+
+const hevc::decoder::hardware::d3d9ex::EntryPoints& entry_points_9ex() {
+    return entry_points9;
+}
+
+IDirect3DDeviceManager9* host_device_manager(size_t index) {
+    world.reset_device = &world.adapters.at(index);
+    return static_cast<IDirect3DDeviceManager9*>(share(world.device_manager));
 }
 
 ID3D11Device* host_device(size_t index) {

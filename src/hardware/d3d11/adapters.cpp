@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "hardware/d3d11/decoder_profiles.h"
+#include "hardware/decoder_profiles.h"
 #include "runtime/cpu_features.h"
 
 namespace hevc::decoder::hardware::d3d11 {

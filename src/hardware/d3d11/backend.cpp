@@ -85,23 +85,13 @@ void Backend::make_adapter_list() {
 }
 
 bool Backend::listAdapters(AdapterList* out) {
-    if (out == nullptr) {
-        return true;
-    }
-    adapters_->enumerate();
-    out->count = adapters_->records.size();
-    out->adapters = adapters_->records.data();
-    return true;
+    return list_enumerated(*adapters_, out);
 }
 
 void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
     uint32_t generation = 0;
-    if (pipeline_) {
-        if (!pipeline_->needsRebuild(picture)) {
-            return;
-        }
-        generation = pipeline_->generation() + 1;
-        pipeline_.reset();
+    if (!retire_pipeline(pipeline_, picture, generation)) {
+        return;
     }
     decoder().dpb().select_output(true);
     if (!device_) {
@@ -147,11 +137,7 @@ MediaSessionBackend::MediaSessionBackend(dec_hevc_core::decoder_c& decoder,
 }
 
 bool MediaSessionBackend::listAdapters(AdapterList* out) {
-    if (out != nullptr) {
-        out->count = 0;
-        out->adapters = nullptr;
-    }
-    return true;
+    return list_none(out);
 }
 
 }  // namespace hevc::decoder::hardware::d3d11

@@ -7,7 +7,7 @@
 #include "core/picture.h"
 #include "hardware/d3d11/backend.h"
 #include "hardware/d3d11/buffer.h"
-#include "hardware/d3d11/decoder_profiles.h"
+#include "hardware/decoder_profiles.h"
 
 namespace hevc::decoder::hardware::d3d11 {
 namespace {
@@ -92,15 +92,7 @@ IBuffer* Pipeline::createBuffer(dec_hevc_core::picture_c& picture) {
 }
 
 void Pipeline::decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) {
-    if (picture.id() >= backend_.surface_count()) {
-        throw HardwareAccelerationException("Surface index out of range");
-    }
-    picture.prepare_planes();
-    if (picture.has(dec_hevc_core::PICTURE_DAMAGED)) {
-        // A picture whose slice headers failed is not handed to the accelerator.
-        picture.set_flags(dec_hevc_core::PICTURE_NOT_DECODED);
-        picture.mark_not_output();
-    }
+    begin_gpu_picture(picture, backend_.surface_count());
     auto* buffer = static_cast<Buffer*>(picture.output_buffer());
     decodeFrame(picture, *buffer);
     picture.dpb().output_ready_pictures(&picture, previous);
@@ -116,10 +108,7 @@ void Pipeline::decodeFrame(dec_hevc_core::picture_c& picture, Buffer& buffer) {
         return;
     }
     const dxva::PictureView view = dxva::view_of(picture, slices_);
-    dxva::check_describable(view);
-    if (uses_range_extension_tools(*view.sps, *view.pps)) {
-        throw HardwareAccelerationException("Video device doesn't support the target format");
-    }
+    check_gpu_picture(view);
     SurfaceTextures& surface = backend_.surface(picture.id());
     {
         const DeviceLock lock(buffer.multithread());
@@ -148,42 +137,20 @@ void Pipeline::submit(dec_hevc_core::picture_c& picture, const dxva::PictureView
 
     D3D11_VIDEO_DECODER_BUFFER_DESC descriptors[4]{};
     UINT used = 0;
-    // Gets the accelerator's buffer of `type`, lets `fill` write `size` bytes into it and hands it back.
-    const auto commit = [&](D3D11_VIDEO_DECODER_BUFFER_TYPE type, uint64_t size, const char* failure, auto fill) {
-        void* memory = nullptr;
-        UINT capacity = 0;
-        if (FAILED(video_context_->GetDecoderBuffer(decoder_.get(), type, &capacity, &memory)) || capacity < size) {
-            throw HardwareAccelerationException(failure);
-        }
-        fill(static_cast<uint8_t*>(memory));
-        check(video_context_->ReleaseDecoderBuffer(decoder_.get(), type), failure);
-        descriptors[used].BufferType = type;
-        descriptors[used].DataSize = static_cast<UINT>(size);
-        ++used;
-    };
-
-    dxva::PicParams parameters{};
-    dxva::fillPicParamsHevc(parameters, view);
-    commit(D3D11_VIDEO_DECODER_BUFFER_PICTURE_PARAMETERS, sizeof parameters,
-           "Failed to commit PICTURE_PARAMETERS DXVA buffer",
-           [&](uint8_t* memory) { std::memcpy(memory, &parameters, sizeof parameters); });
-    if (view.sps->scaling_list_enabled_flag != 0) {
-        dxva::Qmatrix matrices{};
-        dxva::fillQmatrixHevc(matrices, view);
-        commit(D3D11_VIDEO_DECODER_BUFFER_INVERSE_QUANTIZATION_MATRIX, sizeof matrices,
-               "Failed to commit INVERSE_QUANTIZATION_MATRIX DXVA buffer",
-               [&](uint8_t* memory) { std::memcpy(memory, &matrices, sizeof matrices); });
-    }
-    slice_control_.resize(view.slices.size());
-    dxva::fillSliceShortHevc(slice_control_, view.slices);
-    const uint64_t control_bytes = slice_control_.size() * sizeof(dxva::SliceShort);
-    commit(D3D11_VIDEO_DECODER_BUFFER_SLICE_CONTROL, control_bytes, "Failed to commit SLICE_CONTROL DXVA buffer",
-           [&](uint8_t* memory) { std::memcpy(memory, slice_control_.data(), control_bytes); });
-    const uint64_t stream_bytes = dxva::bitstream_size(view.slices);
-    commit(D3D11_VIDEO_DECODER_BUFFER_BITSTREAM, stream_bytes, "Failed to commit BITSTREAM DXVA buffer",
-           [&](uint8_t* memory) {
-               dxva::fillBitstreamHevc({memory, stream_bytes}, view.slices);
-           });
+    dxva::commit_picture_buffers(
+        view, slice_control_, [&](uint32_t type, uint64_t size, const char* failure, auto fill) {
+            const auto kind = static_cast<D3D11_VIDEO_DECODER_BUFFER_TYPE>(type);
+            void* memory = nullptr;
+            UINT capacity = 0;
+            if (FAILED(video_context_->GetDecoderBuffer(decoder_.get(), kind, &capacity, &memory)) || capacity < size) {
+                throw HardwareAccelerationException(failure);
+            }
+            fill(static_cast<uint8_t*>(memory));
+            check(video_context_->ReleaseDecoderBuffer(decoder_.get(), kind), failure);
+            descriptors[used].BufferType = kind;
+            descriptors[used].DataSize = static_cast<UINT>(size);
+            ++used;
+        });
 
     check(video_context_->SubmitDecoderBuffers(decoder_.get(), used, descriptors),
           "Failed to submit DXVA buffers for decoding");
