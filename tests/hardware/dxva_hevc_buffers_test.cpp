@@ -61,9 +61,13 @@ TEST(DxvaSliceControl, EntriesCoverThePaddedBitstream) {
         std::vector<SliceShort> entries(list.size());
         fillSliceShortHevc(entries, list);
         for (size_t i = 0; i < entries.size(); ++i) {
-            EXPECT_EQ(entries[i].BSNALunitDataLocation, c.entries[i].first) << i;
-            EXPECT_EQ(entries[i].SliceBytesInBuffer, c.entries[i].second) << i;
-            EXPECT_EQ(entries[i].wBadSliceChopping, 0);
+            // The entries are packed: their fields are read by value, never bound to references.
+            const uint32_t location = entries[i].BSNALunitDataLocation;
+            const uint32_t bytes = entries[i].SliceBytesInBuffer;
+            const uint16_t chopping = entries[i].wBadSliceChopping;
+            EXPECT_EQ(location, c.entries[i].first) << i;
+            EXPECT_EQ(bytes, c.entries[i].second) << i;
+            EXPECT_EQ(chopping, 0);
         }
     }
 }
