@@ -300,6 +300,25 @@ uint64_t LockfreeThreadPool::take(Worker& worker, bool blocking) {
     return word;
 }
 
+void LockfreeThreadPool::runWhatIsQueued() {
+    // Someone may still wait for a queued item (a conversion's helper, a task's waiter): run it rather than drop
+    // it. No worker thread runs now, so the calling thread stands in for the first worker.
+    if (workers_.empty()) {
+        return;
+    }
+    Worker& standIn = *workers_[0];
+    void* const previous = workerSlot_.get();
+    workerSlot_.set(&standIn);
+    uint16_t group = 0;
+    while (const uint64_t word = search(standIn, group)) {
+        if ((word & 1) != 0) {
+            reinterpret_cast<QueuedTask*>(word & ~uint64_t{1})->takenBy = static_cast<Member*>(&standIn);
+        }
+        runItem(standIn, word, false);
+    }
+    workerSlot_.set(previous);
+}
+
 bool LockfreeThreadPool::runOne(Worker& worker, bool blocking, bool mayRunOther) {
     const uint64_t word = take(worker, blocking);
     if (word == 0) {

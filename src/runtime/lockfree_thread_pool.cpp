@@ -66,6 +66,7 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
 
 LockfreeThreadPool::~LockfreeThreadPool() {
     stop();
+    runWhatIsQueued();
     workerPool_.reset();
     destroyAll();
 }

@@ -172,6 +172,8 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void destroyAll() noexcept;
     void start(uint32_t count);
     void stop();
+    // Runs on the calling thread what the stopped workers left queued.
+    void runWhatIsQueued();
     static uint32_t workerMain(void* pool);
     Worker* placeCallingThread();
     // Runs one item; false once the worker has been stopped.

@@ -268,6 +268,23 @@ TEST_F(LockfreePoolBehaviour, ThreadCountsFollowTheConfigurationRules) {
     EXPECT_EQ(pool->threadCount(), 0u);
 }
 
+// Whoever waits for a queued item (a conversion waiting for its helpers) must not wait for ever once the pool goes.
+TEST_F(LockfreePoolBehaviour, DestroyingAPoolRunsWhatIsStillQueued) {
+    for (const Variant variant : {Variant::A, Variant::B, Variant::C, Variant::S}) {
+        auto pool = makePool(IThreadPool::noThreads, variant);
+        std::atomic<int> runs{0};
+        const ThreadTaskItem item{[](void* counter) {
+                                      static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+                                      return uint32_t{taskFinished};
+                                  },
+                                  &runs};
+        pool->submit(&item);
+        pool->submit(&item);
+        pool.reset();
+        EXPECT_EQ(runs.load(), 2) << static_cast<int>(variant);
+    }
+}
+
 TEST_F(LockfreePoolBehaviour, FirstWorkersSpreadOverNumaNodes) {
     auto pool = makePool(2, Variant::C);
     EXPECT_EQ(pool->groupCount(), 2u);
