@@ -27,7 +27,7 @@ Backend::~Backend() {
 
 quorvane::IThreadPool& Backend::workers(const dec_hevc_core::picture_c& picture) {
     quorvane::IThreadPool& pool = tuned_workers(picture);
-    // The controller places pictures near these workers and splits frame conversions over them.
+    // The controller places new pictures near these workers.
     decoder().set_worker_pool(&pool);
     return pool;
 }
