@@ -145,8 +145,9 @@ void sao(benchmark::State& state, level l, int depth, bool edge) {
     }
 }
 
-// One 8-bit luma segment across a vertical or horizontal edge, on near-flat sides that reach the filters.
-void deblock(benchmark::State& state, level l, bool horizontal) {
+// One 8-bit luma segment across a vertical or horizontal edge, on near-flat sides that reach the filters; with
+// `pair`, eight lines through the pair slot (or two four-line calls where a level leaves the pair slot empty).
+void deblock(benchmark::State& state, level l, bool horizontal, bool pair) {
     const auto table = table_at(l, portable_deblock_table, register_deblock_kernels);
     constexpr int stride = 32;
     std::vector<std::uint8_t> plane(static_cast<std::size_t>(stride * 16));
@@ -159,11 +160,20 @@ void deblock(benchmark::State& state, level l, bool horizontal) {
     }
     const auto original = plane;
     std::uint8_t* q0 = plane.data() + (horizontal ? 8 * stride + 4 : 4 * stride + 8);
-    const auto kernel = table.d8.luma[horizontal ? deblock_horizontal_edge : deblock_vertical_edge][deblock_both_sides];
+    const int direction = horizontal ? deblock_horizontal_edge : deblock_vertical_edge;
+    const auto kernel = table.d8.luma[direction][deblock_both_sides];
+    const auto pair_kernel = table.d8.luma_pair[direction][deblock_both_sides];
     for (auto _ : state) {
         // The fresh copy costs both levels alike.
         std::copy(original.begin(), original.end(), plane.begin());
-        kernel(q0, stride, 4, 40);
+        if (!pair) {
+            kernel(q0, stride, 4, 40);
+        } else if (pair_kernel != nullptr) {
+            pair_kernel(q0, stride, 4, 40, 4, 40);
+        } else {
+            kernel(q0, stride, 4, 40);
+            kernel(q0 + (horizontal ? 4 : 4 * stride), stride, 4, 40);
+        }
         benchmark::DoNotOptimize(plane.data());
     }
 }
@@ -184,6 +194,58 @@ void intra_angular(benchmark::State& state, level l, int depth, int size, int di
     for (auto _ : state) {
         row.angular[size][direction](block.data(), reference.data() + 32, mode, 64);
         benchmark::DoNotOptimize(block.data());
+    }
+}
+
+// The intra families around angular prediction, on a 16x16 block from a record of random references.
+enum intra_family : int {
+    intra_bench_planar,
+    intra_bench_dc,
+    intra_bench_vertical,
+    intra_bench_diagonal,
+    intra_bench_smooth,
+    intra_bench_strong
+};
+const char* const intra_family_names[] = {"planar",   "dc_filtered", "vertical_filtered",
+                                          "diagonal", "smooth",      "strong_smooth"};
+
+template <class Sample>
+void intra_family_bench(benchmark::State& state, level l, int depth, int family) {
+    const auto table = table_at(l, portable_intra_table, register_intra_kernels);
+    const auto& row = table.row<Sample>(depth);
+    using buffer = intra_ref_buffer<Sample>;
+    buffer ref{};
+    std::mt19937 random(7);
+    for (auto& r : ref.samples) {
+        r = static_cast<Sample>(random() & ((1u << depth) - 1));
+    }
+    Sample* top = ref.samples + buffer::top;
+    Sample* left = ref.samples + buffer::left;
+    constexpr int size = 2;  // 16x16
+    std::vector<Sample> block(64 * 16);
+    for (auto _ : state) {
+        switch (family) {
+            case intra_bench_planar:
+                row.planar[size](block.data(), top, left, 64);
+                break;
+            case intra_bench_dc:
+                row.dc[size][intra_dc_edge_filter](block.data(), top, left, 64);
+                break;
+            case intra_bench_vertical:
+                row.boundary_smoothed[size][intra_vertical](block.data(), top, left, 64);
+                break;
+            case intra_bench_diagonal:
+                row.diagonal[size][intra_diagonal_mode34](block.data(), top, 64);
+                break;
+            case intra_bench_smooth:
+                row.smooth[1](ref.samples + buffer::smoothed_top, ref.samples + buffer::smoothed_left, top, left);
+                break;
+            default:
+                row.strong_smooth(ref.samples + buffer::smoothed_top, ref.samples + buffer::smoothed_left, top, left);
+                break;
+        }
+        benchmark::DoNotOptimize(block.data());
+        benchmark::DoNotOptimize(ref.samples);
     }
 }
 
@@ -222,8 +284,10 @@ int register_all() {
         benchmark::RegisterBenchmark(("sao_edge/" + at + "/16x16_d10").c_str(), sao<std::uint16_t>, l, 10, true);
         benchmark::RegisterBenchmark(("sao_band/" + at + "/16x16_d8").c_str(), sao<std::uint8_t>, l, 8, false);
         benchmark::RegisterBenchmark(("sao_band/" + at + "/16x16_d10").c_str(), sao<std::uint16_t>, l, 10, false);
-        benchmark::RegisterBenchmark(("deblock_luma/" + at + "/vertical_d8").c_str(), deblock, l, false);
-        benchmark::RegisterBenchmark(("deblock_luma/" + at + "/horizontal_d8").c_str(), deblock, l, true);
+        benchmark::RegisterBenchmark(("deblock_luma/" + at + "/vertical_d8").c_str(), deblock, l, false, false);
+        benchmark::RegisterBenchmark(("deblock_luma/" + at + "/horizontal_d8").c_str(), deblock, l, true, false);
+        benchmark::RegisterBenchmark(("deblock_luma_pair/" + at + "/vertical_d8").c_str(), deblock, l, false, true);
+        benchmark::RegisterBenchmark(("deblock_luma_pair/" + at + "/horizontal_d8").c_str(), deblock, l, true, true);
         for (int size = 2; size <= 3; ++size) {
             const std::string n = std::to_string(4 << size);
             benchmark::RegisterBenchmark(("intra_angular/" + at + "/" + n + "_vertical_d8").c_str(),
@@ -232,6 +296,14 @@ int register_all() {
                                          intra_angular<std::uint8_t>, l, 8, size, intra_horizontal);
             benchmark::RegisterBenchmark(("intra_angular/" + at + "/" + n + "_vertical_d10").c_str(),
                                          intra_angular<std::uint16_t>, l, 10, size, intra_vertical);
+        }
+        for (int family = 0; family < 6; ++family) {
+            const std::string f = intra_family_names[family];
+            const std::string n = family == intra_bench_strong ? "32" : "16";
+            benchmark::RegisterBenchmark(("intra_" + f + "/" + at + "/" + n + "_d8").c_str(),
+                                         intra_family_bench<std::uint8_t>, l, 8, family);
+            benchmark::RegisterBenchmark(("intra_" + f + "/" + at + "/" + n + "_d10").c_str(),
+                                         intra_family_bench<std::uint16_t>, l, 10, family);
         }
         benchmark::RegisterBenchmark(("bi_average/" + at + "/16x16_d8").c_str(), bi_average<std::uint8_t>, l, 8,
                                      chroma16);

@@ -9,6 +9,7 @@
 
 #include "hevc_decoder.h"
 #include "hevc_export.h"
+#include "hevc_hardware.h"
 #include "hevc_params.h"
 #include "hevc_session.h"
 

@@ -178,6 +178,12 @@ typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
 #define HEVC_CTRL_SET_SAO_MODE 0x10083u           /* 0 off, 1 on, 2 reference pictures only */
 #define HEVC_CTRL_SET_ASYNC_OUTPUT 0x10084u       /* non-zero: pictures are handed out from an output thread */
 #define HEVC_CTRL_SET_LOOP_FILTER_MODE 0x10085u   /* both of the above modes */
+/* Field mode: how the two fields of a field-coded stream (field_seq_flag 1) reach the host at selector 0.
+ * 0: each field is a picture of its own. Otherwise a pair is fetched once, as one frame of twice the field
+ * height with the top field on the even rows: HEVC_CTRL_GET_PLANES with FourCC 0 describes that frame (valid
+ * until the next put), a FourCC converts it into the host's planes. Into a FourCC, 2 delivers only the top
+ * field and 3 only the bottom field; 1 also asks the converter to deinterlace the woven frame; 4 keeps the
+ * previous choice (a plain weave after creation). Selectors 1 and 2 always fetch one field. */
 #define HEVC_CTRL_SET_FIELD_MODE 0x10086u         /* 0..4; non-zero needs field pairing allowed */
 #define HEVC_CTRL_SET_EXTRA_PICTURES 0x10089u     /* low byte, at most 116 pictures the host may hold */
 #define HEVC_CTRL_SET_SPEED_LEVEL 0x1008au        /* 0 exact, 1 and 2 round motion vectors */

@@ -18,12 +18,6 @@ constexpr uint32_t failed = HEVC_CONTROL_FAILED;
 bool is_field_struct(uint32_t pic_struct) {
     return pic_struct == 1 || pic_struct == 2 || pic_struct >= 9;
 }
-bool is_top(uint32_t pic_struct) {
-    return pic_struct == 1 || pic_struct == 9 || pic_struct == 11;
-}
-bool is_bottom(uint32_t pic_struct) {
-    return pic_struct == 2 || pic_struct == 10 || pic_struct == 12;
-}
 
 // Sample aspect ratios of H.265 Table E.1, by aspect_ratio_idc 1..16.
 constexpr uint16_t sample_aspect[17][2] = {{1, 1},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
@@ -62,9 +56,9 @@ picture_c* hevc_dec_wrapper::select_picture(uint32_t selector) const {
         return nullptr;
     }
     if (selector <= 1) {
-        return is_top(pic_struct) ? picture : pair;
+        return is_top_field(pic_struct) ? picture : pair;
     }
-    return is_bottom(pic_struct) ? picture : pair;
+    return is_bottom_field(pic_struct) ? picture : pair;
 }
 
 bool hevc_dec_wrapper::fill_sequence_info(uint32_t selector, bool extended) {

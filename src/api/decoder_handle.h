@@ -30,6 +30,7 @@ class hevc_dec_wrapper final : public quorvane::memory::Object, public IDecoderC
         return api != nullptr ? static_cast<hevc_dec_wrapper*>(api->handle) : nullptr;
     }
     quorvane::software::Module* owned_module() const { return module_; }
+    IHevcDecoder* core() const { return core_; }
     // The colour converter made with the handle; the handle destroys it.
     void set_converter(void* converter) { output_.converter = converter; }
     void destroy_converter();

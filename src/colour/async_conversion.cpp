@@ -21,8 +21,9 @@ async_queue::async_queue(const pxc_callbacks& callbacks, const pxc_completion_t&
 }
 
 async_queue::~async_queue() {
+    // Requests delivered to the reader but not read count as back: nobody will read them now.
     std::unique_lock lock(mutex_);
-    record_freed_.wait(lock, [this] { return free_records_.size() == records_.size(); });
+    record_freed_.wait(lock, [this] { return free_records_.size() + finished_.size() == records_.size(); });
     lock.unlock();
     // A pool may still be finishing the item of a delivered request; the record outlives that.
     for (const auto& r : records_) {
@@ -72,33 +73,39 @@ void async_queue::process() {
         r->instance = free_instances_.back();
         free_instances_.pop_back();
         lock.unlock();
-        IThreadPool* pool = r->settings.thread_pool;
-        if (r->result == pxc_skipped || pool == nullptr) {
-            convert(*r);
-        } else {
-            r->item = {};
-            r->item.run = run_item;
-            r->item.argument = r;
-            r->item.doneEvent = r->item_done->handle();
-            r->item_outstanding = true;
-            pool->submit(&r->item);
-        }
+        start(*r);
         lock.lock();
     }
     processing_ = false;
 }
 
+void async_queue::start(request& r) {
+    if (r.result != pxc_skipped) {
+        r.result = pxc_instance_prepare(*r.instance, r.destination, r.source, r.settings);
+    }
+    IThreadPool* pool = r.instance->pool();
+    if (r.result != pxc_ok || pool == nullptr) {
+        run(r);
+        return;
+    }
+    // The jobs go to the same pool; the item that runs them takes bands itself and never waits for queued ones.
+    r.item = {};
+    r.item.run = run_item;
+    r.item.argument = &r;
+    r.item.doneEvent = r.item_done->handle();
+    r.item_outstanding = true;
+    pool->submit(&r.item);
+}
+
 std::uint32_t async_queue::run_item(void* argument) {
     auto* r = static_cast<request*>(argument);
-    r->owner->convert(*r);
+    r->owner->run(*r);
     return taskFinished;
 }
 
-void async_queue::convert(request& r) {
-    if (r.result != pxc_skipped) {
-        // The request already runs on a pool thread; its jobs stay on it, so no pool thread waits for another.
-        r.settings.flags |= pxc_flag_single_job;
-        r.result = pxc_instance_convert(*r.instance, r.destination, r.source, r.settings);
+void async_queue::run(request& r) {
+    if (r.result == pxc_ok) {
+        r.result = pxc_instance_run(*r.instance, r.destination, r.source);
     }
     finish(r);
 }
@@ -127,12 +134,31 @@ void async_queue::finish(request& r) {
 
 void async_queue::deliver(request& r) {
     ++delivered_;
-    if (completion_.callback != nullptr) {
-        completion_.callback(callbacks_.context, &r.destination, &r.source, r.user, r.result);
+    if (completion_.callback == nullptr) {
+        std::lock_guard lock(mutex_);
+        finished_.push_back(&r);
+        record_freed_.notify_all();
+        return;
     }
+    completion_.callback(callbacks_.context, &r.destination, &r.source, r.user, r.result);
     std::lock_guard lock(mutex_);
     free_records_.push_back(&r);
     record_freed_.notify_all();
+}
+
+int async_queue::receive(std::uint64_t& user, int& result) {
+    if (completion_.callback != nullptr) {
+        return pxc_refused;
+    }
+    std::unique_lock lock(mutex_);
+    record_freed_.wait(lock, [this] { return !finished_.empty(); });
+    request* r = finished_.front();
+    finished_.pop_front();
+    user = r->user;
+    result = r->result;
+    free_records_.push_back(r);
+    record_freed_.notify_all();
+    return pxc_ok;
 }
 
 }  // namespace quorvane::colour

@@ -1,13 +1,17 @@
-// Asynchronous conversion: requests queued on a handle are converted by as many instances as the handle has, on the
-// pool that each request's settings name (or on the submitting thread without one), and handed back through the
-// completion callback in submission order or in the order they finish.
+// Asynchronous conversion: requests queued on a handle are converted by as many instances as the handle has, at the
+// same time. Each request is checked and planned in the thread that starts it; its jobs then run on the pool that
+// its settings name, or on its instance's own pool when it wants more than one job, or at once in the starting
+// thread. Finished requests go back through the completion callback in submission order or in the order they
+// finish.
 //
 // Submission may come from any thread; the completion callback runs on the thread that finished a request, under
-// the queue's delivery lock, so callbacks of one handle never overlap.
+// the queue's delivery lock, so callbacks of one handle never overlap. A handle without a callback keeps finished
+// requests, in delivery order, until its reader takes them.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +37,9 @@ class async_queue {
 
     int submit(const pxc_frame_t& destination, const pxc_frame_t& source, const pxc_settings_t& settings,
                std::uint64_t user, bool skip);
+    // Without a completion callback: waits for the next finished request in delivery order and gives its record
+    // back; 3 when the handle has a callback.
+    int receive(std::uint64_t& user, int& result);
 
   private:
     struct request {
@@ -50,7 +57,9 @@ class async_queue {
 
     static std::uint32_t run_item(void* argument);
     void process();
-    void convert(request& r);
+    // Checks and plans a request on its instance in the starting thread, then hands its jobs to the pool.
+    void start(request& r);
+    void run(request& r);
     void finish(request& r);
     void deliver(request& r);
 
@@ -64,7 +73,8 @@ class async_queue {
     std::condition_variable record_freed_;
     std::vector<request*> free_records_;
     std::vector<pxc_instance*> free_instances_;
-    std::vector<request*> queued_;  // oldest first
+    std::vector<request*> queued_;   // oldest first
+    std::deque<request*> finished_;  // delivered, waiting for the reader (no completion callback)
     std::size_t queued_head_ = 0;
     std::uint32_t next_sequence_ = 0;
     bool processing_ = false;

@@ -15,9 +15,7 @@
 #include "colour/colour_maths.h"
 #include "colour/converter_instance.h"
 #include "colour/format_desc.h"
-#include "colour/job_pool.h"
 #include "colour/pixel_io.h"
-#include "colour/pool_jobs.h"
 #include "colour/request_validation.h"
 #include "colour/resample_filters.h"
 #include "colour/route.h"
@@ -125,7 +123,7 @@ bool pxc_instance::changed(const pxc_frame_t& d, const pxc_frame_t& s, const pxc
            !same_bytes(&t, &passed_settings_, sizeof(t));
 }
 
-int pxc_instance::job_count(std::uint32_t destination_height, std::uint32_t source_height) const {
+std::uint32_t pxc_instance::job_count() const {
     if ((settings_.flags & pxc_flag_single_job) != 0) {
         return 1;
     }
@@ -134,11 +132,33 @@ int pxc_instance::job_count(std::uint32_t destination_height, std::uint32_t sour
         threads = std::max(1u, std::min(std::thread::hardware_concurrency(), max_jobs));
     }
     threads = std::min(threads, max_jobs);
+    // Bands of at least 8 destination rows; an enlarged picture leaves each job about 8 source rows or more.
+    const std::uint32_t destination_height = destination_.height - settings_.stripe_top - settings_.stripe_bottom;
+    const std::uint32_t source_height = source_.height;
     std::uint32_t jobs = std::min(std::max(destination_height / 8, 1u), threads);
     if (source_height < destination_height) {
-        jobs = std::min(std::max(source_height / 8 > 1 ? source_height / 8 - 1 : 1u, 1u), jobs);
+        jobs = std::min(source_height / 8 > 1 ? source_height / 8 - 1 : 1u, jobs);
     }
-    return static_cast<int>(jobs);
+    return jobs;
+}
+
+// The caller's pool, else the instance's own when more than one job is wanted; 1 when the own pool is not to be
+// had.
+int pxc_instance::choose_pool() {
+    if (settings_.thread_pool != nullptr || (own_pool_.jobs() != 0 && own_pool_.jobs() != jobs_)) {
+        own_pool_.release();
+    }
+    if (jobs_ == 1) {
+        runner_.use(nullptr);
+        return pxc_ok;
+    }
+    if (settings_.thread_pool != nullptr) {
+        runner_.use(settings_.thread_pool);
+        return pxc_ok;
+    }
+    IThreadPool* own = own_pool_.acquire(jobs_, std::max(1u, std::min(std::thread::hardware_concurrency(), max_jobs)));
+    runner_.use(own);
+    return own != nullptr ? pxc_ok : pxc_out_of_memory;
 }
 
 int pxc_instance::plan(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
@@ -192,16 +212,8 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
             destination.stride[k] = -destination.stride[k];
         }
     }
-    job_pool* pool = &inline_pool_;
-    if (settings_.thread_pool != nullptr && (settings_.flags & pxc_flag_single_job) == 0) {
-        if (!pool_jobs_) {
-            pool_jobs_ = std::make_unique<pool_jobs>(settings_.thread_pool);
-        } else if (pool_jobs_->pool() != settings_.thread_pool) {
-            *pool_jobs_ = pool_jobs(settings_.thread_pool);
-        }
-        pool = pool_jobs_.get();
-    }
-    const int jobs = job_count(destination.height, source.height);
+    job_pool* pool = &runner_;
+    const int jobs = static_cast<int>(jobs_);
     if (route_.plain_copy) {
         execution_context c{&source, &destination, &settings_, nullptr, pool, jobs};
         run_bands(c, [&](int part, int parts) {
@@ -218,8 +230,17 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
         });
         return pxc_ok;
     }
-    const execution_context c{&source, &destination, &settings_, pxc_filter_for_type(settings_.resampling_filter),
-                              pool,    jobs};
+    read_extras reading{};
+    if (source_desc_.format == pxc_format_id::B32F) {
+        reading.float_rgb = pxc_float_rgb_read(route_, settings_);
+    }
+    const execution_context c{&source,
+                              &destination,
+                              &settings_,
+                              pxc_filter_for_type(settings_.resampling_filter),
+                              pool,
+                              jobs,
+                              reading.float_rgb == float_rgb_read::index16};
     image_.state = source_desc_;
     const auto alpha_carrier = [](pxc_format_id f) {
         return f == pxc_format_id::VUYA || f == pxc_format_id::AYUV || f == pxc_format_id::BGRA ||
@@ -228,7 +249,6 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
     image_.has_alpha =
         route_.steps.size() == 1 && alpha_carrier(source_desc_.format) && alpha_carrier(destination_desc.format);
     work_image_shape(image_, source_desc_, source.width, source.height);
-    read_extras reading{};
     reading.disabled = disabled_levels(settings_.flags);
     if (source_desc_.format == pxc_format_id::Y32F) {
         // Y32F is read straight into the integer format of the first step.
@@ -270,7 +290,7 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
     return pxc_ok;
 }
 
-int pxc_instance::convert(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
+int pxc_instance::prepare(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
     const pxc_frame_t passed_destination = d, passed_source = s;
     const pxc_settings_t passed_settings = t;
     t.flags |= pxc_flag_driver;
@@ -291,6 +311,11 @@ int pxc_instance::convert(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
             }
             return r;
         }
+        jobs_ = job_count();
+        if (choose_pool() != pxc_ok) {
+            forget();
+            return pxc_out_of_memory;
+        }
         passed_destination_ = passed_destination;
         passed_source_ = passed_source;
         passed_settings_ = passed_settings;
@@ -305,6 +330,13 @@ int pxc_instance::convert(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
             }
         }
     }
+    return pxc_ok;
+}
+
+int pxc_instance::convert(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
+    if (const int r = prepare(d, s, t); r != pxc_ok) {
+        return r;
+    }
     const int r = run(d, s);
     if (r != pxc_ok) {
         forget();
@@ -312,16 +344,40 @@ int pxc_instance::convert(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
     return r;
 }
 
-int pxc_instance_convert(pxc_instance& instance, pxc_frame_t& destination, pxc_frame_t& source,
-                         pxc_settings_t& settings) {
+namespace {
+
+// Allocation failures leave the instance to plan again.
+template <typename Step>
+int guarded(pxc_instance& instance, Step step) {
     const rounding_guard rounding;
     try {
-        return instance.convert(destination, source, settings);
+        return step();
     } catch (const std::bad_alloc&) {
-        // Work buffers are reused between frames; a failed growth leaves the instance to plan again.
         instance.forget();
         return pxc_out_of_memory;
     }
+}
+
+}  // namespace
+
+int pxc_instance_prepare(pxc_instance& instance, pxc_frame_t& destination, pxc_frame_t& source,
+                         pxc_settings_t& settings) {
+    return guarded(instance, [&] { return instance.prepare(destination, source, settings); });
+}
+
+int pxc_instance_run(pxc_instance& instance, const pxc_frame_t& destination, const pxc_frame_t& source) {
+    return guarded(instance, [&] {
+        const int r = instance.run(destination, source);
+        if (r != pxc_ok) {
+            instance.forget();
+        }
+        return r;
+    });
+}
+
+int pxc_instance_convert(pxc_instance& instance, pxc_frame_t& destination, pxc_frame_t& source,
+                         pxc_settings_t& settings) {
+    return guarded(instance, [&] { return instance.convert(destination, source, settings); });
 }
 
 int pxc_submit_frame(pxc_master_t* master, const pxc_frame_t* destination, const pxc_frame_t* source,
@@ -333,6 +389,16 @@ int pxc_submit_frame(pxc_master_t* master, const pxc_frame_t* destination, const
         return pxc_refused;
     }
     return master->queue()->submit(*destination, *source, *settings, user, skip);
+}
+
+int pxc_receive_frame(pxc_master_t* master, std::uint64_t* user, int* result) {
+    if (master == nullptr || user == nullptr || result == nullptr) {
+        return pxc_invalid;
+    }
+    if (!master->asynchronous()) {
+        return pxc_refused;
+    }
+    return master->queue()->receive(*user, *result);
 }
 
 pxc_master_t* pxc_master_create(const pxc_host_callbacks* host, const pxc_completion_t* completion,

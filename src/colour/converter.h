@@ -54,4 +54,9 @@ int pxc_convert_decoded_frame(pxc_master_t* master, pxc_frame_t* destination, px
 int pxc_submit_frame(pxc_master_t* master, const pxc_frame_t* destination, const pxc_frame_t* source,
                      const pxc_settings_t* settings, std::uint64_t user, bool skip);
 
+// The reader of an asynchronous handle without a completion callback: waits for the next finished request, in the
+// order the handle delivers them, and stores its user word and result; 0, 2 for a missing argument, 3 for a
+// synchronous handle or one with a callback. Each request must be read before its record serves a new one.
+int pxc_receive_frame(pxc_master_t* master, std::uint64_t* user, int* result);
+
 }  // namespace quorvane::colour

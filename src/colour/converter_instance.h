@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "colour/band_runner.h"
 #include "colour/callbacks.h"
-#include "colour/job_pool.h"
-#include "colour/pool_jobs.h"
+#include "colour/own_thread_pool.h"
 #include "colour/records.h"
 #include "colour/route.h"
 #include "colour/route_execution.h"
@@ -19,28 +19,40 @@ namespace quorvane::colour {
 // the work buffers that later frames reuse.
 class pxc_instance {
   public:
-    explicit pxc_instance(const pxc_callbacks& callbacks) : callbacks_(callbacks) {
+    explicit pxc_instance(const pxc_callbacks& callbacks) : callbacks_(callbacks), own_pool_(callbacks) {
         for (work_plane& plane : image_.planes) {
             plane.use(&callbacks_);
         }
         buffers_.scratch.use(&callbacks_);
+        buffers_.transfer.use(&callbacks_);
+        buffers_.xyz.use(&callbacks_);
+        buffers_.xyz_decode.use(&callbacks_);
         forget();
     }
     pxc_instance(const pxc_instance&) = delete;
     pxc_instance& operator=(const pxc_instance&) = delete;
 
+    // prepare() then run(): checks and plans the request when it changed, and chooses the pool of its jobs; 0 or
+    // the result of the failed step.
+    int prepare(pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
+    // Converts the prepared request; its jobs run on pool(), the calling thread taking part.
+    int run(const pxc_frame_t& destination, const pxc_frame_t& source);
     int convert(pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
     void forget();
+    // The pool of the prepared request's jobs; null when they all run on the calling thread.
+    IThreadPool* pool() const { return runner_.pool(); }
 
   private:
     int plan(pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
-    int run(const pxc_frame_t& destination, const pxc_frame_t& source);
+    int choose_pool();
     bool changed(const pxc_frame_t& destination, const pxc_frame_t& source, const pxc_settings_t& settings) const;
-    int job_count(std::uint32_t destination_height, std::uint32_t source_height) const;
+    std::uint32_t job_count() const;
 
     pxc_callbacks callbacks_;
-    inline_job_pool inline_pool_;
-    std::unique_ptr<pool_jobs> pool_jobs_;
+    // Destroyed before the runner: stopping the own pool runs what it still holds of the runner's items.
+    band_runner runner_;
+    own_thread_pool own_pool_;
+    std::uint32_t jobs_ = 1;
     // The request as the caller passed it, compared with the next one.
     pxc_frame_t passed_destination_{}, passed_source_{};
     pxc_settings_t passed_settings_{};
@@ -54,7 +66,11 @@ class pxc_instance {
     execution_buffers buffers_;
 };
 
-// Converts with round-to-nearest set and allocation failures answered as 1; the instance then plans anew.
+// The instance's steps with round-to-nearest set and allocation failures answered as 1, after which the instance
+// plans anew.
+int pxc_instance_prepare(pxc_instance& instance, pxc_frame_t& destination, pxc_frame_t& source,
+                         pxc_settings_t& settings);
+int pxc_instance_run(pxc_instance& instance, const pxc_frame_t& destination, const pxc_frame_t& source);
 int pxc_instance_convert(pxc_instance& instance, pxc_frame_t& destination, pxc_frame_t& source,
                          pxc_settings_t& settings);
 

@@ -113,7 +113,7 @@ void transfer_state::setup(float minimum, float maximum, const float (&weights)[
     std::copy(std::begin(weights), std::end(weights), weights_);
     mode_ = transfer_mode::none;
     if (mode == transfer_mode::pq_to_sdr) {
-        std::vector<std::uint16_t> table(65536);
+        host_vector<std::uint16_t> table(65536, tone_table_.get_allocator());
         for (std::uint32_t code = 0; code < table.size(); ++code) {
             table[code] = sdr_tone(range_, static_cast<std::uint16_t>(code));
         }

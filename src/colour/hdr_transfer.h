@@ -7,7 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "colour/host_allocator.h"
 
 namespace quorvane::colour {
 
@@ -45,11 +46,17 @@ class transfer_state {
 
     const pxc_luminance_range_t& range() const { return range_; }
 
+    // The tables' memory comes from the host's callbacks from now on.
+    void use(const pxc_callbacks* callbacks) {
+        tone_table_ = host_vector<std::uint16_t>(host_allocator<std::uint16_t>(callbacks));
+        mode_ = transfer_mode::none;
+    }
+
   private:
     pxc_luminance_range_t range_ = pxc_default_luminance_range;
     float weights_[3] = {0, 0, 0};
     transfer_mode mode_ = transfer_mode::none;
-    std::vector<std::uint16_t> tone_table_;
+    host_vector<std::uint16_t> tone_table_;
 };
 
 }  // namespace quorvane::colour

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "colour/callbacks.h"
 
@@ -53,5 +54,9 @@ class host_allocator {
   private:
     const pxc_callbacks* callbacks_ = nullptr;
 };
+
+// A vector in the host's memory; `use` on its owner hands it the callbacks before it first grows.
+template <typename T>
+using host_vector = std::vector<T, host_allocator<T>>;
 
 }  // namespace quorvane::colour

@@ -1,6 +1,12 @@
 // The portable line kernels and the table that holds them.
 #include "colour/line_kernels.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
 #include "colour/records.h"
 #include "colour/x86/line_kernels_x86.h"
 #include "runtime/cpu_features.h"
@@ -53,6 +59,21 @@ void vertical_row_c(std::uint16_t* destination, const std::uint16_t* const* rows
     }
 }
 
+void horizontal_row_c(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin, std::uint32_t end,
+                      const horizontal_grid& g) {
+    const std::int64_t rounding = g.shift > 0 ? (std::int64_t{1} << (g.shift - 1)) : 0;
+    for (std::uint32_t x = begin; x < end; ++x) {
+        const std::int16_t* taps = g.coefficients + static_cast<std::ptrdiff_t>(x % g.phases) * g.taps;
+        const std::uint16_t* s = source + g.origin(x);
+        std::int64_t sum = rounding;
+        for (int j = 0; j < g.taps; ++j) {
+            sum += static_cast<std::int64_t>(taps[j]) * s[j];
+        }
+        const std::int64_t v = sum >> g.shift;
+        destination[x] = static_cast<std::uint16_t>(v < g.lower ? g.lower : (v > g.upper ? g.upper : v));
+    }
+}
+
 template <bool Wide, bool Float>
 void yuv_to_rgb_c(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                   std::uint32_t count) {
@@ -65,10 +86,31 @@ void rgb_to_yuv_c(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint
     rgb_to_yuv_run(p, s0, s1, s2, count, Wide, Float);
 }
 
+template <bool Wide, bool Float>
+void matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+               std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        const std::int32_t in[3] = {s0[x], s1[x], s2[x]};
+        std::int32_t out[3];
+        if constexpr (Float) {
+            matrix3_float(p, in, out);
+        } else {
+            matrix3_fixed<Wide>(p, in, out);
+        }
+        s0[x] = static_cast<std::uint16_t>(out[0]);
+        s1[x] = static_cast<std::uint16_t>(out[1]);
+        s2[x] = static_cast<std::uint16_t>(out[2]);
+    }
+}
+
 void narrow_row_c(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
     for (std::uint32_t x = 0; x < count; ++x) {
         destination[x] = static_cast<std::uint8_t>(source[x]);
     }
+}
+
+void widen_row_c(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count) {
+    std::copy(source, source + count, destination);
 }
 
 void interleave_row_c(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
@@ -86,6 +128,52 @@ void deinterleave_row_c(std::uint16_t* first, std::uint16_t* second, const std::
     }
 }
 
+void put_le16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+std::uint16_t get_le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// On a little-endian host the work samples already are the frame's bytes, and the library's copy is the fastest
+// loop there is.
+void load_le16_row_c(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(destination, source, std::size_t{count} * 2);
+    } else {
+        for (std::uint32_t x = 0; x < count; ++x) {
+            destination[x] = get_le16(source + 2 * x);
+        }
+    }
+}
+
+void store_le16_row_c(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(destination, source, std::size_t{count} * 2);
+    } else {
+        for (std::uint32_t x = 0; x < count; ++x) {
+            put_le16(destination + 2 * x, source[x]);
+        }
+    }
+}
+
+void interleave_wide_row_c(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                           std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        put_le16(destination + 4 * x, first[x]);
+        put_le16(destination + 4 * x + 2, second[x]);
+    }
+}
+
+void deinterleave_wide_row_c(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
+                             std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        first[x] = get_le16(source + 4 * x);
+        second[x] = get_le16(source + 4 * x + 2);
+    }
+}
+
 void pack4_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
                  std::uint32_t count) {
     for (std::uint32_t x = 0; x < count; ++x) {
@@ -95,10 +183,107 @@ void pack4_row_c(std::uint8_t* destination, const std::uint16_t* const (&compone
     }
 }
 
+void pack3_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        for (int i = 0; i < 3; ++i) {
+            destination[3 * x + i] = static_cast<std::uint8_t>(components[i][x]);
+        }
+    }
+}
+
+void pack_fields_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                       const std::uint16_t* alpha, std::uint32_t count, const field_layout& layout) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        std::uint32_t word = layout.fixed;
+        for (int i = 0; i < 3; ++i) {
+            word |= static_cast<std::uint32_t>(components[i][x]) << layout.shift[i];
+        }
+        if (alpha != nullptr) {
+            word |= (alpha[x] & 3u) << 30;
+        }
+        put_le16(destination + 4 * x, static_cast<std::uint16_t>(word));
+        put_le16(destination + 4 * x + 2, static_cast<std::uint16_t>(word >> 16));
+    }
+}
+
+void pack4_wide_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint16_t constant,
+                      std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        for (int i = 0; i < 4; ++i) {
+            put_le16(destination + 8 * x + 2 * i, components[i] != nullptr ? components[i][x] : constant);
+        }
+    }
+}
+
+void pack_v210_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                     const std::uint16_t* cr, std::uint32_t groups) {
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        const std::uint16_t* y = luma + 6 * g;
+        const std::uint16_t* u = cb + 3 * g;
+        const std::uint16_t* v = cr + 3 * g;
+        const std::uint32_t fields[4][3] = {
+            {u[0], y[0], v[0]}, {y[1], u[1], y[2]}, {v[1], y[3], u[2]}, {y[4], v[2], y[5]}};
+        for (int word = 0; word < 4; ++word) {
+            const std::uint32_t w = fields[word][0] | (fields[word][1] << 10) | (fields[word][2] << 20);
+            put_le16(destination + 16 * g + 4 * word, static_cast<std::uint16_t>(w));
+            put_le16(destination + 16 * g + 4 * word + 2, static_cast<std::uint16_t>(w >> 16));
+        }
+    }
+}
+
+void put_float(std::uint8_t* p, float v) {
+    std::memcpy(p, &v, sizeof(v));
+}
+
+void pack_float_rgb_row_c(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
+                          const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb, std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        float rgb[3];
+        if (to_rgb != nullptr) {
+            yuv_to_rgb_real(*to_rgb, s0[x], s2[x], s1[x], false, rgb);
+            const float lo = static_cast<float>(to_rgb->min), hi = static_cast<float>(to_rgb->max);
+            for (float& c : rgb) {
+                c = std::isnan(c) ? lo : (lo > c ? lo : std::min(c, hi));
+            }
+        } else {
+            rgb[0] = s0[x], rgb[1] = s1[x], rgb[2] = s2[x];
+        }
+        std::uint8_t* p = destination + 16 * x;
+        put_float(p, rgb[2] / 255.0f), put_float(p + 4, rgb[1] / 255.0f), put_float(p + 8, rgb[0] / 255.0f);
+        put_float(p + 12, 1.0f);
+    }
+}
+
+void pack_pairs_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                      const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int) {
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        std::uint8_t* group = destination + 4 * g;
+        group[places.y0] = static_cast<std::uint8_t>(luma[2 * g]);
+        group[places.y1] = static_cast<std::uint8_t>(luma[2 * g + 1]);
+        group[places.cb] = static_cast<std::uint8_t>(cb[g]);
+        group[places.cr] = static_cast<std::uint8_t>(cr[g]);
+    }
+}
+
+void pack_pairs_wide_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                           const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift) {
+    const auto put = [&](std::uint8_t* group, int place, std::uint16_t v) {
+        put_le16(group + 2 * place, static_cast<std::uint16_t>(v << shift));
+    };
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        std::uint8_t* group = destination + 8 * g;
+        put(group, places.y0, luma[2 * g]);
+        put(group, places.y1, luma[2 * g + 1]);
+        put(group, places.cb, cb[g]);
+        put(group, places.cr, cr[g]);
+    }
+}
+
 colour_kernel_table portable_table() {
     colour_kernel_table t;
     t.range.level[0] = range_row_c;
     t.vertical_filter.level[0] = vertical_row_c;
+    t.horizontal_filter.level[0] = horizontal_row_c;
     t.yuv_to_rgb[0][0].level[0] = yuv_to_rgb_c<false, false>;
     t.yuv_to_rgb[0][1].level[0] = yuv_to_rgb_c<false, true>;
     t.yuv_to_rgb[1][0].level[0] = yuv_to_rgb_c<true, false>;
@@ -107,10 +292,26 @@ colour_kernel_table portable_table() {
     t.rgb_to_yuv[0][1].level[0] = rgb_to_yuv_c<false, true>;
     t.rgb_to_yuv[1][0].level[0] = rgb_to_yuv_c<true, false>;
     t.rgb_to_yuv[1][1].level[0] = rgb_to_yuv_c<true, true>;
+    t.matrix3[0][0].level[0] = matrix3_c<false, false>;
+    t.matrix3[0][1].level[0] = matrix3_c<false, true>;
+    t.matrix3[1][0].level[0] = matrix3_c<true, false>;
+    t.matrix3[1][1].level[0] = matrix3_c<true, true>;
     t.narrow.level[0] = narrow_row_c;
+    t.widen.level[0] = widen_row_c;
+    t.load_le16.level[0] = load_le16_row_c;
+    t.store_le16.level[0] = store_le16_row_c;
     t.interleave.level[0] = interleave_row_c;
     t.deinterleave.level[0] = deinterleave_row_c;
+    t.interleave_wide.level[0] = interleave_wide_row_c;
+    t.deinterleave_wide.level[0] = deinterleave_wide_row_c;
+    t.pack3.level[0] = pack3_row_c;
     t.pack4.level[0] = pack4_row_c;
+    t.pack4_wide.level[0] = pack4_wide_row_c;
+    t.pack_v210.level[0] = pack_v210_row_c;
+    t.pack_fields.level[0] = pack_fields_row_c;
+    t.pack_float_rgb.level[0] = pack_float_rgb_row_c;
+    t.pack_pairs.level[0] = pack_pairs_row_c;
+    t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
     return t;
 }
 
@@ -121,9 +322,14 @@ colour_kernel_table detected_table() {
     cpu_detect(&cpu, 0xFFFFFFFFu);
     if (cpu_has(&cpu, CPU_FLAG_SSE2) != 0) {
         register_sse2_line_kernels(t);
+        register_sse2_horizontal_filter(t);
+        register_sse2_sample_repacks(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
         register_sse41_line_kernels(t);
+        register_sse41_sample_repacks(t);
+        register_sse41_horizontal_filter(t);
+        register_sse41_matrix3(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_line_kernels(t);

@@ -36,16 +36,40 @@ using range_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* s
 // One output row of a vertical filter over `taps` input rows.
 using vertical_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
                                  const std::int16_t* coefficients, int shift, int lower, int upper);
+// A 3 x 3 matrix on three planes in place (the primaries conversion), plane k taking output component k.
+using matrix3_run_fn = void (*)(const pxc_matrix3_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
+                                std::uint16_t* s2, std::uint32_t count);
+
+// A horizontal filter on a regular grid: output x reads `taps` consecutive samples from
+// origin(x) = (x / phases) * stride + offsets[x % phases] with the taps of phase x % phases, and clamps the rounded
+// sum to lower .. upper. Chroma resampling and size scaling both take this form.
+struct horizontal_grid {
+    const std::int16_t* coefficients;  // phase p, tap j at p * taps + j
+    const std::int32_t* offsets;       // one per phase
+    int taps;
+    int phases;
+    int stride;
+    int shift;
+    int lower;
+    int upper;
+
+    std::int64_t origin(std::int64_t x) const { return (x / phases) * stride + offsets[x % phases]; }
+};
+// Outputs begin .. end - 1 of one row; the caller keeps every sample they read inside the source row, and the
+// destination row apart from the source row.
+using horizontal_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
+                                   std::uint32_t end, const horizontal_grid& grid);
 using yuv_to_rgb_run_fn = void (*)(const pxc_yuv_to_rgb_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
                                    std::uint16_t* s2, std::uint32_t count);
 using rgb_to_yuv_run_fn = void (*)(const pxc_rgb_to_yuv_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
                                    std::uint16_t* s2, std::uint32_t count);
 
-// Repacks between the work image's 16-bit samples and 8-bit frame rows. Narrowing keeps the low byte of each
-// sample, as a cast does; the compiler vectorises its portable loop as well as hand-written SSE2 does, so it has no
-// SIMD slot filled.
+// Repacks between the work image's 16-bit samples and frame rows of 8-bit or little-endian 16-bit samples.
+// Narrowing keeps the low byte of each sample, as a cast does.
 using narrow_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count);
-// Two 16-bit rows into byte pairs (first, second), and back.
+using widen_row_fn = void (*)(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count);
+// Two 16-bit rows into byte pairs (first, second), and back; the `wide` forms into and from pairs of
+// little-endian 16-bit samples.
 using interleave_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
                                    std::uint32_t count);
 using deinterleave_row_fn = void (*)(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
@@ -54,15 +78,64 @@ using deinterleave_row_fn = void (*)(std::uint16_t* first, std::uint16_t* second
 using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
                               std::uint8_t constant, std::uint32_t count);
 
+// Four little-endian 16-bit samples a pixel, as pack4 does bytes.
+using pack4_wide_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
+                                   std::uint16_t constant, std::uint32_t count);
+// Whole v210 groups: six pixels in four little-endian words of three 10-bit fields,
+// Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5, lowest field first; samples are OR-ed in unmasked.
+using pack_v210_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                                  const std::uint16_t* cr, std::uint32_t groups);
+// Three-byte pixels: `components` names the row that fills each byte in order.
+using pack3_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                              std::uint32_t count);
+// Four-byte little-endian words of three 10-bit fields:
+// c[0] << shift[0] | c[1] << shift[1] | c[2] << shift[2] | fixed, and (alpha & 3) << 30 when an alpha row is given.
+struct field_layout {
+    int shift[3];
+    std::uint32_t fixed;
+};
+using pack_fields_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                                    const std::uint16_t* alpha, std::uint32_t count, const field_layout& layout);
+
+// B32F pixels from 8-bit work samples: blue, green, red and 1 as floats, each code divided by 255. With `to_rgb`
+// the samples are Y, Cr, Cb and go through its floating-point matrix unrounded, clamped to its limits (NaN to the
+// lower one); without, they are R, G, B.
+using pack_float_rgb_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
+                                       const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb,
+                                       std::uint32_t count);
+
+// Two-pixel groups of the 4:2:2 packed formats: `places` gives the position of Y0, Y1, Cb and Cr within a group
+// of four samples. The byte form keeps the low byte of each sample; the wide form writes little-endian 16-bit
+// samples shifted left by `shift`, which puts 10-bit samples in the high bits.
+struct pair_places {
+    int y0, y1, cb, cr;
+};
+using pack_pairs_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                                   const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift);
+
 struct colour_kernel_table {
     kernel_slots<range_row_fn> range;
     kernel_slots<vertical_row_fn> vertical_filter;
+    kernel_slots<horizontal_row_fn> horizontal_filter;
     kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2][2];
+    kernel_slots<matrix3_run_fn> matrix3[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<narrow_row_fn> narrow;
+    kernel_slots<widen_row_fn> widen;
+    kernel_slots<widen_row_fn> load_le16;  // little-endian 16-bit samples in, and out
+    kernel_slots<narrow_row_fn> store_le16;
     kernel_slots<interleave_row_fn> interleave;
     kernel_slots<deinterleave_row_fn> deinterleave;
+    kernel_slots<interleave_row_fn> interleave_wide;
+    kernel_slots<deinterleave_row_fn> deinterleave_wide;
+    kernel_slots<pack3_row_fn> pack3;
     kernel_slots<pack4_row_fn> pack4;
+    kernel_slots<pack4_wide_row_fn> pack4_wide;
+    kernel_slots<pack_v210_row_fn> pack_v210;
+    kernel_slots<pack_fields_row_fn> pack_fields;
+    kernel_slots<pack_float_rgb_row_fn> pack_float_rgb;
+    kernel_slots<pack_pairs_row_fn> pack_pairs;
+    kernel_slots<pack_pairs_row_fn> pack_pairs_wide;
 };
 
 const colour_kernel_table& colour_kernels();

@@ -137,114 +137,80 @@ bool is_grey(id format) {
     }
 }
 
+// One row of plain 8-bit or little-endian 16-bit samples into work samples, and back.
+widen_row_fn sample_reader(bool wide, level_mask disabled) {
+    const colour_kernel_table& kernels = colour_kernels();
+    return wide ? kernels.load_le16.best(disabled) : kernels.widen.best(disabled);
+}
+narrow_row_fn sample_writer(bool wide, level_mask disabled) {
+    const colour_kernel_table& kernels = colour_kernels();
+    return wide ? kernels.store_le16.best(disabled) : kernels.narrow.best(disabled);
+}
+
 // The slot of a planar plane, which in the converter's plane order is the plane itself.
-void read_planar_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_image& image, int part, int parts) {
+void read_planar_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_image& image, int part, int parts,
+                      level_mask disabled) {
     for (std::uint32_t k = 0; k < desc.plane_count; ++k) {
         work_plane& plane = image.planes[k];
-        const bool wide = desc.storage[k].bytes == 2;
+        const widen_row_fn read = sample_reader(desc.storage[k].bytes == 2, disabled);
         const row_band band = band_of(plane.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            const std::uint8_t* src = frame_row(f, static_cast<int>(k), y);
-            std::uint16_t* dst = plane.row(y);
-            if (wide) {
-                for (std::uint32_t x = 0; x < plane.width; ++x) {
-                    dst[x] = get16(src + 2 * x);
-                }
-            } else {
-                std::copy(src, src + plane.width, dst);
-            }
+            read(plane.row(y), frame_row(f, static_cast<int>(k), y), plane.width);
         }
     }
 }
 
 void write_planar_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& f, int part,
                        int parts, level_mask disabled) {
-    const narrow_row_fn narrow = colour_kernels().narrow.best(disabled);
     for (std::uint32_t k = 0; k < desc.plane_count; ++k) {
         const work_plane& plane = image.planes[k];
-        const bool wide = desc.storage[k].bytes == 2;
+        const narrow_row_fn write = sample_writer(desc.storage[k].bytes == 2, disabled);
         const row_band band = band_of(plane.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            std::uint8_t* dst = frame_row_out(f, static_cast<int>(k), y);
-            const std::uint16_t* src = plane.row(y);
-            if (wide) {
-                for (std::uint32_t x = 0; x < plane.width; ++x) {
-                    put16(dst + 2 * x, src[x]);
-                }
-            } else {
-                narrow(dst, src, plane.width);
-            }
+            write(frame_row_out(f, static_cast<int>(k), y), plane.row(y), plane.width);
         }
     }
 }
 
 void read_semi_planar_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_image& image, int part, int parts,
                            level_mask disabled) {
-    const deinterleave_row_fn deinterleave = colour_kernels().deinterleave.best(disabled);
     const bool wide = desc.storage[0].bytes == 2;
+    const colour_kernel_table& kernels = colour_kernels();
+    const deinterleave_row_fn deinterleave =
+        wide ? kernels.deinterleave_wide.best(disabled) : kernels.deinterleave.best(disabled);
+    const widen_row_fn read = sample_reader(wide, disabled);
     const bool u_first = desc.planes[1] == plane_code::uv;
     work_plane& luma = image.planes[slot_y];
     row_band band = band_of(luma.height, part, parts);
     for (std::uint32_t y = band.first; y < band.last; ++y) {
-        const std::uint8_t* src = frame_row(f, 0, y);
-        std::uint16_t* dst = luma.row(y);
-        for (std::uint32_t x = 0; x < luma.width; ++x) {
-            dst[x] = wide ? get16(src + 2 * x) : src[x];
-        }
+        read(luma.row(y), frame_row(f, 0, y), luma.width);
     }
     work_plane& first = image.planes[u_first ? slot_u : slot_v];
     work_plane& second = image.planes[u_first ? slot_v : slot_u];
     band = band_of(first.height, part, parts);
     for (std::uint32_t y = band.first; y < band.last; ++y) {
-        const std::uint8_t* src = frame_row(f, 1, y);
-        std::uint16_t* a = first.row(y);
-        std::uint16_t* b = second.row(y);
-        if (!wide) {
-            deinterleave(a, b, src, first.width);
-            continue;
-        }
-        for (std::uint32_t x = 0; x < first.width; ++x) {
-            a[x] = get16(src + 4 * x);
-            b[x] = get16(src + 4 * x + 2);
-        }
+        deinterleave(first.row(y), second.row(y), frame_row(f, 1, y), first.width);
     }
 }
 
 void write_semi_planar_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& f, int part,
                             int parts, level_mask disabled) {
-    const colour_kernel_table& kernels = colour_kernels();
-    const narrow_row_fn narrow = kernels.narrow.best(disabled);
-    const interleave_row_fn interleave = kernels.interleave.best(disabled);
     const bool wide = desc.storage[0].bytes == 2;
+    const colour_kernel_table& kernels = colour_kernels();
+    const interleave_row_fn interleave =
+        wide ? kernels.interleave_wide.best(disabled) : kernels.interleave.best(disabled);
+    const narrow_row_fn write = sample_writer(wide, disabled);
     const bool u_first = desc.planes[1] == plane_code::uv;
     const work_plane& luma = image.planes[slot_y];
     row_band band = band_of(luma.height, part, parts);
     for (std::uint32_t y = band.first; y < band.last; ++y) {
-        std::uint8_t* dst = frame_row_out(f, 0, y);
-        const std::uint16_t* src = luma.row(y);
-        if (!wide) {
-            narrow(dst, src, luma.width);
-            continue;
-        }
-        for (std::uint32_t x = 0; x < luma.width; ++x) {
-            put16(dst + 2 * x, src[x]);
-        }
+        write(frame_row_out(f, 0, y), luma.row(y), luma.width);
     }
     const work_plane& first = image.planes[u_first ? slot_u : slot_v];
     const work_plane& second = image.planes[u_first ? slot_v : slot_u];
     band = band_of(first.height, part, parts);
     for (std::uint32_t y = band.first; y < band.last; ++y) {
-        std::uint8_t* dst = frame_row_out(f, 1, y);
-        const std::uint16_t* a = first.row(y);
-        const std::uint16_t* b = second.row(y);
-        if (!wide) {
-            interleave(dst, a, b, first.width);
-            continue;
-        }
-        for (std::uint32_t x = 0; x < first.width; ++x) {
-            put16(dst + 4 * x, a[x]);
-            put16(dst + 4 * x + 2, b[x]);
-        }
+        interleave(frame_row_out(f, 1, y), first.row(y), second.row(y), first.width);
     }
 }
 
@@ -401,15 +367,23 @@ void read_packed_row(id format, const std::uint8_t* src, work_image& image, std:
                 s0[x] = src[3 * x], s1[x] = src[3 * x + 1], s2[x] = src[3 * x + 2];
             }
             return;
-        case id::B32F:
-            // Floats B, G, R, A; each colour to 8 bits by truncation, alpha ignored.
+        case id::B32F: {
+            // Floats B, G, R, A, alpha ignored; NaN counts as the top of the range.
+            const bool wide = extras.float_rgb == float_rgb_read::index16;
+            const float scale = wide ? 65535.0f : 255.0f;
+            const float half = extras.float_rgb == float_rgb_read::truncate ? 0.0f : 0.5f;
+            const auto code = [&](const std::uint8_t* p) {
+                const float v = get_float(p) * scale + half;
+                return float_code(std::isnan(v) ? scale : v, 0.0f, scale);
+            };
             for (std::uint32_t x = 0; x < w; ++x) {
                 const std::uint8_t* p = src + 16 * x;
-                s2[x] = float_code(get_float(p) * 255.0f, 0.0f, 255.0f);
-                s1[x] = float_code(get_float(p + 4) * 255.0f, 0.0f, 255.0f);
-                s0[x] = float_code(get_float(p + 8) * 255.0f, 0.0f, 255.0f);
+                s2[x] = code(p);
+                s1[x] = code(p + 4);
+                s0[x] = code(p + 8);
             }
             return;
+        }
         case id::Y32F: {
             // Floats V, U, Y, A, with luma in [0, 1] and chroma in [-0.5, 0.5] of the integer side's spans.
             const float luma_span = static_cast<float>(extras.upper[0] - extras.lower[0] + 1);
@@ -463,55 +437,42 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
             colour_kernels().pack4.best(extras.disabled)(dst, by_byte, bytes.fixed_alpha, w);
             return;
         }
-        for (std::uint32_t x = 0; x < w; ++x) {
-            std::uint8_t* p = dst + bytes.size * x;
-            p[bytes.c0] = static_cast<std::uint8_t>(s0[x]);
-            p[bytes.c1] = static_cast<std::uint8_t>(s1[x]);
-            p[bytes.c2] = static_cast<std::uint8_t>(s2[x]);
-            if (bytes.alpha >= 0) {
-                p[bytes.alpha] =
-                    sa != nullptr && bytes.fixed_alpha != 0 ? static_cast<std::uint8_t>(sa[x]) : bytes.fixed_alpha;
-            }
-        }
+        // Three-byte layouts have no alpha.
+        const std::uint16_t* by_byte[3] = {};
+        by_byte[bytes.c0] = s0;
+        by_byte[bytes.c1] = s1;
+        by_byte[bytes.c2] = s2;
+        colour_kernels().pack3.best(extras.disabled)(dst, by_byte, w);
         return;
     }
     if (pair_layout(format, pair)) {
         const bool words = format == id::Y210 || format == id::Y216 || format == id::v216;
-        const int shift = format == id::Y210 ? 6 : 0;
-        const std::uint32_t luma_width = image.planes[slot_y].width;
-        const auto put = [&](std::uint32_t group, int i, std::uint16_t v) {
-            if (words) {
-                put16(dst + 8 * group + 2 * i, static_cast<std::uint16_t>(v << shift));
-            } else {
-                dst[4 * group + i] = static_cast<std::uint8_t>(v);
-            }
-        };
+        const colour_kernel_table& kernels = colour_kernels();
+        const pack_pairs_row_fn pack =
+            words ? kernels.pack_pairs_wide.best(extras.disabled) : kernels.pack_pairs.best(extras.disabled);
         // A last odd pixel is not written, as in the two-pixel repacks.
-        for (std::uint32_t g = 0; 2 * g + 1 < luma_width; ++g) {
-            put(g, pair.y0, s0[2 * g]);
-            put(g, pair.y1, s0[2 * g + 1]);
-            put(g, pair.u, s2[g]);
-            put(g, pair.v, s1[g]);
-        }
+        pack(dst, s0, s2, s1, image.planes[slot_y].width / 2, {pair.y0, pair.y1, pair.u, pair.v},
+             format == id::Y210 ? 6 : 0);
         return;
     }
     switch (format) {
-        case id::Y410:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint32_t a = sa != nullptr ? (sa[x] & 3u) : 3u;
-                put32(dst + 4 * x, s2[x] | (static_cast<std::uint32_t>(s0[x]) << 10) |
-                                       (static_cast<std::uint32_t>(s1[x]) << 20) | (a << 30));
-            }
+        case id::Y410: {
+            const std::uint16_t* const fields[3] = {s2, s0, s1};
+            colour_kernels().pack_fields.best(extras.disabled)(dst, fields, sa, w,
+                                                               {{0, 10, 20}, sa != nullptr ? 0u : 3u << 30});
             return;
-        case id::Y416:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint8_t* p = dst + 8 * x;
-                put16(p, s2[x]), put16(p + 2, s0[x]), put16(p + 4, s1[x]), put16(p + 6, sa != nullptr ? sa[x] : 65535);
-            }
+        }
+        case id::Y416: {
+            const std::uint16_t* const words[4] = {s2, s0, s1, sa};
+            colour_kernels().pack4_wide.best(extras.disabled)(dst, words, 65535, w);
             return;
+        }
         case id::v210: {
-            std::uint32_t x = 0;
-            std::uint8_t* p = dst;
+            // Whole groups go to the line kernel; a last partial group gets zeros for the missing samples.
+            const std::uint32_t groups = w / 6;
+            colour_kernels().pack_v210.best(extras.disabled)(dst, s0, s2, s1, groups);
+            std::uint32_t x = 6 * groups;
+            std::uint8_t* p = dst + 16 * groups;
             for (; x < w; x += 6, p += 16) {
                 const auto luma = [&](std::uint32_t i) -> std::uint32_t { return x + i < w ? s0[x + i] : 0; };
                 const auto cb = [&](std::uint32_t i) -> std::uint32_t { return x + 2 * i < w ? s2[x / 2 + i] : 0; };
@@ -563,13 +524,11 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
             }
             return;
         case id::AR10:
-        case id::AB10:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint32_t low = format == id::AR10 ? s0[x] : s2[x];
-                const std::uint32_t high = format == id::AR10 ? s2[x] : s0[x];
-                put32(dst + 4 * x, 3u | (low << 2) | (static_cast<std::uint32_t>(s1[x]) << 12) | (high << 22));
-            }
+        case id::AB10: {
+            const std::uint16_t* const fields[3] = {format == id::AR10 ? s0 : s2, s1, format == id::AR10 ? s2 : s0};
+            colour_kernels().pack_fields.best(extras.disabled)(dst, fields, nullptr, w, {{2, 12, 22}, 3u});
             return;
+        }
         case id::DPX10:
             for (std::uint32_t x = 0; x < w; ++x) {
                 put32_big(dst + 4 * x, (static_cast<std::uint32_t>(s0[x]) << 2) |
@@ -583,19 +542,16 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
                 put16_big(p, 65535), put16_big(p + 2, s0[x]), put16_big(p + 4, s1[x]), put16_big(p + 6, s2[x]);
             }
             return;
-        case id::A64L:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint8_t* p = dst + 8 * x;
-                put16(p, s2[x]), put16(p + 2, s1[x]), put16(p + 4, s0[x]), put16(p + 6, 65535);
-            }
+        case id::A64L: {
+            const std::uint16_t* const words[4] = {s2, s1, s0, nullptr};
+            colour_kernels().pack4_wide.best(extras.disabled)(dst, words, 65535, w);
             return;
-        case id::XYZ8:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint8_t* p = dst + 3 * x;
-                p[0] = static_cast<std::uint8_t>(s0[x]), p[1] = static_cast<std::uint8_t>(s1[x]);
-                p[2] = static_cast<std::uint8_t>(s2[x]);
-            }
+        }
+        case id::XYZ8: {
+            const std::uint16_t* const xyz[3] = {s0, s1, s2};
+            colour_kernels().pack3.best(extras.disabled)(dst, xyz, w);
             return;
+        }
         case id::XYZ12:
             for (std::uint32_t x = 0; x < w; ++x) {
                 std::uint8_t* p = dst + 6 * x;
@@ -603,22 +559,8 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
             }
             return;
         case id::B32F:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                float rgb[3];
-                if (extras.yuv_to_rgb) {
-                    // The floating-point matrix without rounding, clamped, then scaled to [0, 1].
-                    yuv_to_rgb_real(extras.to_rgb, s0[x], s2[x], s1[x], false, rgb);
-                    const float lo = static_cast<float>(extras.to_rgb.min), hi = static_cast<float>(extras.to_rgb.max);
-                    for (float& c : rgb) {
-                        c = std::isnan(c) ? lo : (lo > c ? lo : std::min(c, hi));
-                    }
-                } else {
-                    rgb[0] = s0[x], rgb[1] = s1[x], rgb[2] = s2[x];
-                }
-                std::uint8_t* p = dst + 16 * x;
-                put_float(p, rgb[2] / 255.0f), put_float(p + 4, rgb[1] / 255.0f), put_float(p + 8, rgb[0] / 255.0f);
-                put_float(p + 12, 1.0f);
-            }
+            colour_kernels().pack_float_rgb.best(extras.disabled)(dst, s0, s1, s2,
+                                                                  extras.yuv_to_rgb ? &extras.to_rgb : nullptr, w);
             return;
         case id::Y32F:
             for (std::uint32_t x = 0; x < w; ++x) {
@@ -639,12 +581,6 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
 }
 
 }  // namespace
-
-row_band band_of(std::uint32_t rows, int part, int parts) {
-    const std::uint64_t first = static_cast<std::uint64_t>(rows) * part / parts;
-    const std::uint64_t last = static_cast<std::uint64_t>(rows) * (part + 1) / parts;
-    return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
-}
 
 bool pixel_io_can_read(pxc_format_id format) {
     switch (format) {
@@ -679,15 +615,11 @@ void read_frame_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_i
                      const read_extras& extras) {
     if (is_grey(desc.format)) {
         work_plane& luma = image.planes[slot_y];
-        const bool wide = desc.storage[0].bytes == 2;
+        const widen_row_fn read = sample_reader(desc.storage[0].bytes == 2, extras.disabled);
         const std::uint16_t mid = static_cast<std::uint16_t>(1u << (desc.bits[0] - 1));
         const row_band band = band_of(luma.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            const std::uint8_t* src = frame_row(f, 0, y);
-            std::uint16_t* dst = luma.row(y);
-            for (std::uint32_t x = 0; x < luma.width; ++x) {
-                dst[x] = wide ? get16(src + 2 * x) : src[x];
-            }
+            read(luma.row(y), frame_row(f, 0, y), luma.width);
             for (int k : {slot_v, slot_u}) {
                 std::fill_n(image.planes[k].row(y), image.planes[k].width, mid);
             }
@@ -705,26 +637,17 @@ void read_frame_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_i
         read_semi_planar_rows(f, desc, image, part, parts, extras.disabled);
         return;
     }
-    read_planar_rows(f, desc, image, part, parts);
+    read_planar_rows(f, desc, image, part, parts, extras.disabled);
 }
 
 void write_frame_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& f,
                       const write_extras& extras, int part, int parts) {
     if (is_grey(desc.format)) {
-        const narrow_row_fn narrow = colour_kernels().narrow.best(extras.disabled);
+        const narrow_row_fn write = sample_writer(desc.storage[0].bytes == 2, extras.disabled);
         const work_plane& luma = image.planes[slot_y];
-        const bool wide = desc.storage[0].bytes == 2;
         const row_band band = band_of(luma.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            std::uint8_t* dst = frame_row_out(f, 0, y);
-            const std::uint16_t* src = luma.row(y);
-            if (!wide) {
-                narrow(dst, src, luma.width);
-                continue;
-            }
-            for (std::uint32_t x = 0; x < luma.width; ++x) {
-                put16(dst + 2 * x, src[x]);
-            }
+            write(frame_row_out(f, 0, y), luma.row(y), luma.width);
         }
         return;
     }

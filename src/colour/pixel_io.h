@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "colour/job_pool.h"
 #include "colour/line_kernels.h"
 #include "colour/matrix_params.h"
 #include "colour/records.h"
@@ -20,11 +21,19 @@ bool pixel_io_can_write(pxc_format_id format);
 // Sizes the work planes for the frame in the format of `desc` (the state's sampling).
 void work_image_shape(work_image& image, const pxc_format_desc_t& desc, std::uint32_t width, std::uint32_t height);
 
+// How B32F components become integer samples: as the first conversion of the route reads them.
+enum class float_rgb_read : std::uint8_t {
+    truncate,  // trunc(clamp(c * 255)): the repacks into integer RGB
+    round,     // trunc(clamp(c * 255 + 0.5)): the matrices into YUV and the fixed-point XYZ encoding
+    index16,   // trunc(clamp(c * 65535 + 0.5)): the floating-point XYZ encoding, which indexes 65536 entries
+};
+
 // Floating-point sources take the code range of the integer format they are read into.
 struct read_extras {
     std::uint32_t lower[3] = {0, 0, 0};
     std::uint32_t upper[3] = {255, 255, 255};
     std::uint32_t bits = 8;
+    float_rgb_read float_rgb = float_rgb_read::truncate;
     level_mask disabled = 0;  // kernel levels the settings exclude
 };
 
@@ -41,12 +50,5 @@ struct write_extras {
 
 void write_frame_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& frame,
                       const write_extras& extras, int part, int parts);
-
-// Rows [first, last) of `rows` that band `part` of `parts` owns.
-struct row_band {
-    std::uint32_t first;
-    std::uint32_t last;
-};
-row_band band_of(std::uint32_t rows, int part, int parts);
 
 }  // namespace quorvane::colour

@@ -149,7 +149,34 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
     });
 }
 
+// The grid of a horizontal fixed-ratio filter; see fixed_ratio_origin.
+struct fixed_ratio_grid {
+    std::int32_t offsets[4];
+    horizontal_grid grid;
+};
+
+fixed_ratio_grid horizontal_grid_of(const resample_plan& plan, std::int64_t lower, std::int64_t upper) {
+    fixed_ratio_grid g{};
+    const int n = plan.bank.taps;
+    const bool multi = plan.up && plan.ratio > 1;
+    const int phases = multi ? plan.ratio : 1;
+    for (int p = 0; p < phases; ++p) {
+        g.offsets[p] = static_cast<std::int32_t>(fixed_ratio_origin(p, plan.ratio, plan.up, n).first);
+    }
+    g.grid = {plan.bank.coefficients.data(),
+              g.offsets,
+              n,
+              phases,
+              multi ? 1 : (plan.up ? 1 : plan.ratio),
+              plan.bank.shift,
+              static_cast<int>(lower),
+              static_cast<int>(upper)};
+    return g;
+}
+
 // Horizontal fixed-ratio filter. Downsampling writes floor(n / ratio) outputs on the grid that starts at sample 0.
+// The outputs whose taps all lie inside the line go to the line kernel; the few at either end repeat the edge
+// samples.
 void resample_horizontal(const route_step& step, work_plane& in, work_plane& out, const execution_context& c) {
     const int k = step.plane;
     const resample_plan plan = plan_fixed_ratio(step, c, false, false);
@@ -159,45 +186,34 @@ void resample_horizontal(const route_step& step, work_plane& in, work_plane& out
     const int n = plan.bank.taps;
     const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
     const std::uint32_t produced = plan.up ? out.width : std::min<std::uint32_t>(out.width, in.width / plan.ratio);
-    const int shift = plan.bank.shift;
-    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
+    const fixed_ratio_grid fixed = horizontal_grid_of(plan, lower, upper);
+    const horizontal_grid& grid = fixed.grid;
+    // Origins rise with x, so the inner outputs form one run.
+    std::uint32_t begin = 0, end = produced;
+    while (begin < end && grid.origin(begin) < 0) {
+        ++begin;
+    }
+    while (end > begin && grid.origin(end - 1) + n - 1 > last) {
+        --end;
+    }
+    const horizontal_row_fn kernel = colour_kernels().horizontal_filter.best(disabled_levels(c.settings->flags));
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(out.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
             const std::uint16_t* src = in.row(y);
             std::uint16_t* dst = out.row(y);
-            // Outputs walk the input grid phase by phase, which keeps divisions out of the loop.
-            int phase = 0;
-            std::int64_t input = 0;
-            for (std::uint32_t x = 0; x < produced; ++x) {
-                tap_origin origin{};
-                if (plan.up && plan.ratio > 1) {
-                    origin = {input - (n == 3 ? 1 : (phase < plan.ratio / 2 ? 2 : 1)), phase};
-                    if (++phase == plan.ratio) {
-                        phase = 0;
-                        ++input;
-                    }
-                } else {
-                    origin = fixed_ratio_origin(x, plan.ratio, plan.up, n);
-                }
-                const std::int16_t* taps = plan.bank.coefficients.data() + origin.phase * n;
-                if (origin.first >= 0 && origin.first + n - 1 <= last) {
-                    // Inside the line: no edge handling, and four taps unrolled.
-                    const std::uint16_t* s = src + origin.first;
-                    std::int64_t sum = rounding;
-                    if (n == 4) {
-                        sum += static_cast<std::int64_t>(taps[0]) * s[0] + static_cast<std::int64_t>(taps[1]) * s[1] +
-                               static_cast<std::int64_t>(taps[2]) * s[2] + static_cast<std::int64_t>(taps[3]) * s[3];
-                    } else {
-                        for (int j = 0; j < n; ++j) {
-                            sum += static_cast<std::int64_t>(taps[j]) * s[j];
-                        }
-                    }
-                    dst[x] = clamp_sample(sum >> shift, lower, upper);
-                    continue;
-                }
-                dst[x] = filter_sample(taps, n, shift, lower, upper,
-                                       [&](int j) { return src[clamp_index(origin.first + j, last)]; });
+            kernel(dst, src, begin, end, grid);
+            const auto edge = [&](std::uint32_t x) {
+                const std::int64_t first = grid.origin(x);
+                const std::int16_t* taps = grid.coefficients + static_cast<std::ptrdiff_t>(x % grid.phases) * n;
+                dst[x] = filter_sample(taps, n, grid.shift, lower, upper,
+                                       [&](int j) { return src[clamp_index(first + j, last)]; });
+            };
+            for (std::uint32_t x = 0; x < begin; ++x) {
+                edge(x);
+            }
+            for (std::uint32_t x = end; x < produced; ++x) {
+                edge(x);
             }
             // A count the factor does not divide leaves the last output to repeat its neighbour.
             for (std::uint32_t x = produced; x < out.width; ++x) {
@@ -226,6 +242,24 @@ void scale(const route_step& step, work_plane& in, work_plane& out, const execut
     const auto origin = [&](std::int64_t o) {
         return static_cast<std::int64_t>(bank.first[static_cast<std::size_t>(o % d)]) + s * (o / d);
     };
+    const colour_kernel_table& kernels = colour_kernels();
+    const level_mask disabled = disabled_levels(c.settings->flags);
+    const vertical_row_fn vertical_kernel = kernels.vertical_filter.best(disabled);
+    const horizontal_row_fn horizontal_kernel = kernels.horizontal_filter.best(disabled);
+    const horizontal_grid grid{bank.coefficients.data(), bank.first.data(),      8, d, s, bank.shift,
+                               static_cast<int>(lower),  static_cast<int>(upper)};
+    // The horizontal kernel takes the first run of outputs whose windows lie inside the line; the rest clamp their
+    // reads to the line.
+    const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
+    const auto inside = [&](std::uint32_t x) { return origin(x) >= 0 && origin(x) + 7 <= last; };
+    std::uint32_t begin = 0;
+    while (!vertical && begin < out.width && !inside(begin)) {
+        ++begin;
+    }
+    std::uint32_t end = begin;
+    while (!vertical && end < out.width && inside(end)) {
+        ++end;
+    }
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(out.height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
@@ -239,17 +273,22 @@ void scale(const route_step& step, work_plane& in, work_plane& out, const execut
                 for (int j = 0; j < 8; ++j) {
                     rows[j] = in.row(field_row(clamp_index(origin(o) + j, rows_in_field - 1), fields, field, in));
                 }
-                for (std::uint32_t x = 0; x < out.width; ++x) {
-                    dst[x] = filter_sample(taps, 8, bank.shift, lower, upper, [&](int j) { return rows[j][x]; });
-                }
+                vertical_kernel(dst, rows, 8, static_cast<int>(out.width), taps, bank.shift, static_cast<int>(lower),
+                                static_cast<int>(upper));
             } else {
                 const std::uint16_t* src = in.row(y);
-                const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
-                for (std::uint32_t x = 0; x < out.width; ++x) {
+                horizontal_kernel(dst, src, begin, end, grid);
+                const auto edge = [&](std::uint32_t x) {
                     const std::int16_t* taps = bank.coefficients.data() + (x % d) * 8;
                     const std::int64_t first = origin(x);
                     dst[x] = filter_sample(taps, 8, bank.shift, lower, upper,
                                            [&](int j) { return src[clamp_index(first + j, last)]; });
+                };
+                for (std::uint32_t x = 0; x < begin; ++x) {
+                    edge(x);
+                }
+                for (std::uint32_t x = end; x < out.width; ++x) {
+                    edge(x);
                 }
             }
         }
@@ -274,9 +313,13 @@ const pxc_colour_desc_t& source_colour(const route_step& step, const execution_c
     return step.after_hdr ? c.destination->colour : c.source->colour;
 }
 
-bool float_matrix(const route_step& step, const execution_context& c) {
-    return (c.settings->flags & pxc_flag_float_matrix) != 0 ||
+bool float_matrix(const route_step& step, const pxc_settings_t& settings) {
+    return (settings.flags & pxc_flag_float_matrix) != 0 ||
            pxc_cell_kind(step.in.format, step.out.format) == cell_kind::float_only;
+}
+
+bool float_matrix(const route_step& step, const execution_context& c) {
+    return float_matrix(step, *c.settings);
 }
 
 pxc_step_limits step_limits(const route_step& step) {
@@ -340,7 +383,7 @@ void yuv_to_xyz(const route_step& step, work_image& image, const execution_conte
     tables.build(bits, reference, c.settings->srgb_companding != 0);
     const bool use_fixed = !float_matrix(step, c) && bits <= 8;
     const bool from_rgb = step.in.model == colour_model::rgb;
-    const float index_scale = 65535.0f / static_cast<float>((1u << bits) - 1);
+    const float index_scale = c.float_rgb_indices ? 1.0f : 65535.0f / static_cast<float>((1u << bits) - 1);
     const float bias = bits > 8 ? p.chroma_offset : 128.0f;
     const float* m = rgb_to_xyz_matrix;
     run_bands(c, [&](int part, int parts) {
@@ -402,6 +445,37 @@ void yuv_to_xyz(const route_step& step, work_image& image, const execution_conte
     });
 }
 
+// A float to an integer code, limited in floating point first so that NaN and huge values stay defined.
+std::int64_t limited_code(float v, std::int64_t lower, std::int64_t upper) {
+    const float c =
+        std::isnan(v) ? static_cast<float>(lower) : std::clamp(v, static_cast<float>(lower), static_cast<float>(upper));
+    return static_cast<std::int64_t>(c);
+}
+
+// The floating-point way from X'Y'Z' on to YUV: the matrix takes R'G'B' in [0, 1] as the encoding gives it, with
+// nothing rounded before it. 8-bit codes round by adding 0.5; deeper ones scale R'G'B' to the code range first,
+// round to nearest and centre chroma on 2^(bits - 1).
+yuv_sample xyz_rgb_to_yuv_float(const pxc_rgb_to_yuv_params_t& p, const float (&e)[3], std::uint32_t bits) {
+    if (bits <= 8) {
+        const float y = (e[1] * p.coef[1] + e[0] * p.coef[0]) + e[2] * p.coef[2];
+        const float cb = (e[2] - y) * p.coef[3], cr = (e[0] - y) * p.coef[4];
+        return {limited_code(y * 255.0f + 0.5f, p.min, p.luma_max),
+                limited_code((cb + 0.5f) * 255.0f + 0.5f, p.min, p.chroma_max),
+                limited_code((cr + 0.5f) * 255.0f + 0.5f, p.min, p.chroma_max)};
+    }
+    const auto scale = static_cast<float>((1u << bits) - 1);
+    const float r = e[0] * scale, g = e[1] * scale, b = e[2] * scale;
+    const float y = (g * p.coef[1] + r * p.coef[0]) + b * p.coef[2];
+    const float cb = (b - y) * p.coef[3], cr = (r - y) * p.coef[4];
+    const auto offset = static_cast<float>(p.chroma_offset);
+    const auto code = [](float v, std::int64_t lower, std::int64_t upper) {
+        const std::int64_t c = limited_code(std::nearbyint(v), 0, 65535);
+        return std::clamp(c, lower, std::max(lower, upper));
+    };
+    return {code(y, p.min, p.luma_max), code(std::nearbyint(cb) + offset, p.min, p.chroma_max),
+            code(std::nearbyint(cr) + offset, p.min, p.chroma_max)};
+}
+
 // X'Y'Z' to R'G'B' (or on to YUV through full-range R'G'B'): decode to linear light, the fixed D65 matrix, encode.
 void xyz_to_rgb_or_yuv(const route_step& step, work_image& image, const execution_context& c,
                        xyz_decode_tables& tables) {
@@ -410,13 +484,14 @@ void xyz_to_rgb_or_yuv(const route_step& step, work_image& image, const executio
     const std::uint32_t lower = to_yuv ? 0 : step.out.lower[0];
     const std::uint32_t upper = to_yuv ? (1u << bits) - 1 : step.out.upper[0];
     const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
-    tables.build(step.in.bits[0], reference, c.settings->srgb_companding != 0, lower, upper, bits);
+    const bool wide = bits > 8;
+    const bool use_float = float_matrix(step, c);
+    const bool unit_range = to_yuv && use_float;
+    tables.build(step.in.bits[0], reference, c.settings->srgb_companding != 0, lower, upper, bits, unit_range);
     pxc_rgb_to_yuv_params_t to_yuv_params{};
     if (to_yuv) {
         to_yuv_params = pxc_rgb_to_yuv_params(c.destination->colour, c.destination->colour, step_limits(step));
     }
-    const bool wide = bits > 8;
-    const bool use_float = float_matrix(step, c);
     const float* m = xyz_to_rgb_matrix;
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(image.planes[0].height, part, parts);
@@ -426,15 +501,17 @@ void xyz_to_rgb_or_yuv(const route_step& step, work_image& image, const executio
             std::uint16_t* s2 = image.planes[2].row(y);
             for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
                 const float lx = tables.decode[s0[x]], ly = tables.decode[s1[x]], lz = tables.decode[s2[x]];
+                float encoded[3];
                 std::uint16_t rgb[3];
                 for (int k = 0; k < 3; ++k) {
                     const float v = (ly * m[3 * k + 1] + lx * m[3 * k]) + lz * m[3 * k + 2];
-                    rgb[k] = static_cast<std::uint16_t>(std::trunc(tables.encode[encode_index(v, 65536)] + 0.5f));
+                    encoded[k] = tables.encode[encode_index(v, 65536)];
+                    rgb[k] = static_cast<std::uint16_t>(std::trunc(encoded[k] + 0.5f));
                 }
                 if (to_yuv) {
-                    const yuv_sample yuv = use_float ? rgb_to_yuv_float(to_yuv_params, rgb[0], rgb[1], rgb[2], wide)
-                                           : wide    ? rgb_to_yuv_fixed<true>(to_yuv_params, rgb[0], rgb[1], rgb[2])
-                                                     : rgb_to_yuv_fixed<false>(to_yuv_params, rgb[0], rgb[1], rgb[2]);
+                    const yuv_sample yuv = unit_range ? xyz_rgb_to_yuv_float(to_yuv_params, encoded, bits)
+                                           : wide     ? rgb_to_yuv_fixed<true>(to_yuv_params, rgb[0], rgb[1], rgb[2])
+                                                      : rgb_to_yuv_fixed<false>(to_yuv_params, rgb[0], rgb[1], rgb[2]);
                     s0[x] = static_cast<std::uint16_t>(yuv.y);
                     s1[x] = static_cast<std::uint16_t>(yuv.cr);
                     s2[x] = static_cast<std::uint16_t>(yuv.cb);
@@ -494,24 +571,11 @@ void convert_primaries(const route_step& step, work_image& image, const executio
     pxc_matrix_fixed(p);
     const bool use_float = (c.settings->flags & pxc_flag_float_matrix) != 0;
     const bool wide = p.bits > 8;
+    const matrix3_run_fn kernel = colour_kernels().matrix3[wide][use_float].best(disabled_levels(c.settings->flags));
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(image.planes[0].height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            std::uint16_t* rows[3] = {image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y)};
-            for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
-                const std::int32_t in[3] = {rows[0][x], rows[1][x], rows[2][x]};
-                std::int32_t out[3];
-                if (use_float) {
-                    matrix3_float(p, in, out);
-                } else if (wide) {
-                    matrix3_fixed<true>(p, in, out);
-                } else {
-                    matrix3_fixed<false>(p, in, out);
-                }
-                for (int k = 0; k < 3; ++k) {
-                    rows[k][x] = static_cast<std::uint16_t>(out[k]);
-                }
-            }
+            kernel(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y), image.planes[0].width);
         }
     });
 }
@@ -608,7 +672,8 @@ void source_luminance(const pxc_colour_desc_t& colour, float& minimum, float& ma
 
 // YUV to non-linear RGB, the transfer conversion, and back, on 16-bit full-range planes. The primaries change once,
 // on the way to RGB; the way back uses the destination's weights.
-void convert_transfer(work_image& image, transfer_state& state, const execution_context& c) {
+void convert_transfer(work_image& image, execution_buffers& buffers, const execution_context& c) {
+    transfer_state& state = buffers.transfer;
     pxc_step_limits limits{};
     limits.bits = 16;
     for (int k = 0; k < 4; ++k) {
@@ -624,27 +689,21 @@ void convert_transfer(work_image& image, transfer_state& state, const execution_
     state.setup(
         minimum, maximum, weights,
         static_cast<transfer_mode>(pxc_transfer_mode(sc.transfer_characteristics, dc.transfer_characteristics)));
+    // The matrices run in place on the planes, through the line kernels, with the transfer between them.
+    const colour_kernel_table& kernels = colour_kernels();
+    const level_mask disabled = disabled_levels(c.settings->flags);
+    const yuv_to_rgb_run_fn into_rgb = kernels.yuv_to_rgb[1][0].best(disabled);
+    const rgb_to_yuv_run_fn into_yuv = kernels.rgb_to_yuv[1][0].best(disabled);
+    const std::uint32_t w = image.planes[0].width;
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(image.planes[0].height, part, parts);
-        std::vector<std::uint16_t> rgb(3 * static_cast<std::size_t>(image.planes[0].width));
-        const std::uint32_t w = image.planes[0].width;
         for (std::uint32_t y = band.first; y < band.last; ++y) {
             std::uint16_t* s0 = image.planes[0].row(y);
             std::uint16_t* s1 = image.planes[1].row(y);
             std::uint16_t* s2 = image.planes[2].row(y);
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const rgb_sample v = yuv_to_rgb_fixed<true>(to_rgb, s0[x], s2[x], s1[x]);
-                rgb[x] = static_cast<std::uint16_t>(v.r);
-                rgb[w + x] = static_cast<std::uint16_t>(v.g);
-                rgb[2 * w + x] = static_cast<std::uint16_t>(v.b);
-            }
-            state.apply(rgb.data(), rgb.data() + w, rgb.data() + 2 * w, w);
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const yuv_sample v = rgb_to_yuv_fixed<true>(to_yuv, rgb[x], rgb[w + x], rgb[2 * w + x]);
-                s0[x] = static_cast<std::uint16_t>(v.y);
-                s1[x] = static_cast<std::uint16_t>(v.cr);
-                s2[x] = static_cast<std::uint16_t>(v.cb);
-            }
+            into_rgb(to_rgb, s0, s1, s2, w);
+            state.apply(s0, s1, s2, w);
+            into_yuv(to_yuv, s0, s1, s2, w);
         }
     });
 }
@@ -656,6 +715,17 @@ void field_swap(work_plane& plane) {
 }
 
 }  // namespace
+
+float_rgb_read pxc_float_rgb_read(const route& plan, const pxc_settings_t& settings) {
+    if (plan.steps.empty() || plan.steps.front().kind != step_kind::format_pair) {
+        return float_rgb_read::truncate;
+    }
+    const route_step& first = plan.steps.front();
+    if (first.out.model == colour_model::xyz) {
+        return float_matrix(first, settings) ? float_rgb_read::index16 : float_rgb_read::round;
+    }
+    return first.out.model == colour_model::yuv ? float_rgb_read::round : float_rgb_read::truncate;
+}
 
 int execute_steps(const route& plan, work_image& image, execution_buffers& buffers, const execution_context& c) {
     for (const route_step& step : plan.steps) {
@@ -715,7 +785,7 @@ int execute_steps(const route& plan, work_image& image, execution_buffers& buffe
                 if (step.in.model != colour_model::yuv) {
                     return pxc_refused;
                 }
-                convert_transfer(image, buffers.transfer, c);
+                convert_transfer(image, buffers, c);
                 break;
         }
     }

@@ -4,6 +4,7 @@
 
 #include "colour/hdr_transfer.h"
 #include "colour/job_pool.h"
+#include "colour/pixel_io.h"
 #include "colour/resample_filters.h"
 #include "colour/route.h"
 #include "colour/work_image.h"
@@ -18,6 +19,8 @@ struct execution_context {
     pxc_filter_fn weight;
     job_pool* pool;
     int jobs;
+    // The source is B32F read as 16-bit indices into the linear-light table of the first step (an XYZ encoding).
+    bool float_rgb_indices = false;
 };
 
 // Scratch planes that the steps reuse between frames.
@@ -27,6 +30,9 @@ struct execution_buffers {
     xyz_tables xyz;
     xyz_decode_tables xyz_decode;
 };
+
+// How a B32F source is read for the first step of the route.
+float_rgb_read pxc_float_rgb_read(const route& plan, const pxc_settings_t& settings);
 
 // 0, or 3 for a step this converter cannot carry out.
 int execute_steps(const route& plan, work_image& image, execution_buffers& buffers, const execution_context& context);

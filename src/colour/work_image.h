@@ -21,10 +21,15 @@ struct work_plane {
         samples = std::vector<std::uint16_t, host_allocator<std::uint16_t>>(host_allocator<std::uint16_t>(callbacks));
     }
 
+    // The buffer only grows: a plane that shrinks and grows again between steps or frames would otherwise clear
+    // its samples each time. Every step writes all samples of its output plane.
     void resize(std::uint32_t w, std::uint32_t h) {
         width = w;
         height = h;
-        samples.resize(static_cast<std::size_t>(w) * h);
+        const std::size_t needed = static_cast<std::size_t>(w) * h;
+        if (samples.size() < needed) {
+            samples.resize(needed);
+        }
     }
     std::uint16_t* row(std::uint32_t y) { return samples.data() + static_cast<std::size_t>(y) * width; }
     const std::uint16_t* row(std::uint32_t y) const { return samples.data() + static_cast<std::size_t>(y) * width; }

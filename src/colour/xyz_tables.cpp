@@ -25,18 +25,20 @@ double rgb_encode(float x, bool gamma22) {
 }  // namespace
 
 void xyz_decode_tables::build(std::uint32_t xyz_bits, float reference_white, bool pure_gamma, std::uint32_t lower,
-                              std::uint32_t upper, std::uint32_t rgb_bits) {
+                              std::uint32_t upper, std::uint32_t rgb_bits, bool to_unit_range) {
     if (bits == xyz_bits && reference == reference_white && gamma22 == pure_gamma && rgb_lower == lower &&
-        rgb_upper == upper && !decode.empty()) {
+        rgb_upper == upper && normalised == to_unit_range && !decode.empty()) {
         return;
     }
+    // Unbuilt until both tables are whole: a failed allocation leaves them to be built again.
+    bits = 0;
     const float top = static_cast<float>((1u << xyz_bits) - 1);
     decode.resize(std::size_t{1} << xyz_bits);
     for (std::size_t i = 0; i < decode.size(); ++i) {
         decode[i] = static_cast<float>(std::pow(static_cast<double>(static_cast<float>(i) / top), 2.6)) * 52.37f /
                     reference_white * 65535.0f;
     }
-    const float scale = static_cast<float>((1u << rgb_bits) - 1);
+    const float scale = to_unit_range ? 1.0f : static_cast<float>((1u << rgb_bits) - 1);
     encode.resize(65536);
     for (std::size_t i = 0; i < encode.size(); ++i) {
         const float v = static_cast<float>(rgb_encode(static_cast<float>(i) / 65535.0f, pure_gamma)) * scale;
@@ -47,6 +49,7 @@ void xyz_decode_tables::build(std::uint32_t xyz_bits, float reference_white, boo
     gamma22 = pure_gamma;
     rgb_lower = lower;
     rgb_upper = upper;
+    normalised = to_unit_range;
 }
 
 void xyz_tables::build(std::uint32_t code_bits, float reference_white, bool pure_gamma) {

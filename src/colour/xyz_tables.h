@@ -6,7 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "colour/host_allocator.h"
 
 namespace quorvane::colour {
 
@@ -29,12 +30,22 @@ struct xyz_decode_tables {
     float reference = 0;
     bool gamma22 = false;
     std::uint32_t rgb_lower = 0, rgb_upper = 0;
+    bool normalised = false;
 
-    std::vector<float> decode;  // X'Y'Z' code to linear light * 65535
-    std::vector<float> encode;  // linear light * 65535 to R'G'B' code, clamped to the RGB limits
+    host_vector<float> decode;  // X'Y'Z' code to linear light * 65535
+    // Linear light * 65535 to R'G'B': a code clamped to the RGB limits, or in [0, 1] for the floating-point way on to
+    // YUV, which rounds nothing before its matrix.
+    host_vector<float> encode;
+
+    // The tables' memory comes from the host's callbacks from now on.
+    void use(const pxc_callbacks* callbacks) {
+        decode = host_vector<float>(host_allocator<float>(callbacks));
+        encode = host_vector<float>(host_allocator<float>(callbacks));
+        bits = 0;
+    }
 
     void build(std::uint32_t xyz_bits, float reference_white, bool pure_gamma, std::uint32_t lower, std::uint32_t upper,
-               std::uint32_t rgb_bits);
+               std::uint32_t rgb_bits, bool to_unit_range);
 };
 
 struct xyz_tables {
@@ -43,10 +54,19 @@ struct xyz_tables {
     float reference = 0;
     bool gamma22 = false;
 
-    std::vector<float> linear;            // RGB code index (65536 entries) to linear light * 65535
-    std::vector<std::uint16_t> linear16;  // 8-bit RGB code to 16-bit linear light
-    std::vector<float> encode;            // linear light * 65535 to X'Y'Z' code, limited to the code maximum
-    std::vector<std::uint16_t> encode16;  // linear light scaled to 32767 to an 8-bit X'Y'Z' code
+    host_vector<float> linear;            // RGB code index (65536 entries) to linear light * 65535
+    host_vector<std::uint16_t> linear16;  // 8-bit RGB code to 16-bit linear light
+    host_vector<float> encode;            // linear light * 65535 to X'Y'Z' code, limited to the code maximum
+    host_vector<std::uint16_t> encode16;  // linear light scaled to 32767 to an 8-bit X'Y'Z' code
+
+    // The tables' memory comes from the host's callbacks from now on.
+    void use(const pxc_callbacks* callbacks) {
+        linear = host_vector<float>(host_allocator<float>(callbacks));
+        linear16 = host_vector<std::uint16_t>(host_allocator<std::uint16_t>(callbacks));
+        encode = host_vector<float>(host_allocator<float>(callbacks));
+        encode16 = host_vector<std::uint16_t>(host_allocator<std::uint16_t>(callbacks));
+        bits = 0;
+    }
 
     void build(std::uint32_t code_bits, float reference_white, bool pure_gamma);
 };

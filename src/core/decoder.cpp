@@ -165,12 +165,42 @@ void decoder_c::update_pool_size() {
     if (parallel_pictures && settings_.pictures_in_flight != pictures_in_flight_automatic) {
         in_flight = settings_.pictures_in_flight;
         target = dpb_size + 5 + in_flight;
+    } else if (parallel_pictures) {
+        if (pictures_.completed == nullptr) {
+            return;
+        }
+        in_flight = 16384;
+        target = dpb_size + 5 + pictures_overlapping(*pictures_.completed);
     }
-    // Automatic sizing follows the worker count; until parallel pipelines exist there are no workers.
     const uint32_t extra2 = 2u * settings_.extra_pictures;
     dpb_.set_pool_sizes(static_cast<uint8_t>(std::min<uint32_t>(in_flight, 255)),
                         static_cast<uint8_t>(std::min<uint32_t>(target, 255)),
                         static_cast<uint8_t>(std::min<uint32_t>(extra2, 255)));
+}
+
+uint32_t decoder_c::pictures_overlapping(const picture_c& picture) const {
+    // How many pictures the workers can keep busy at once, judged from the picture just completed: pictures that
+    // split into wavefront rows or tiles keep several workers each, a single slice keeps one.
+    const uint32_t workers = worker_count_;
+    bool all_intra = true;
+    for (uint32_t i = 0; i < dpb_.pool_count(); ++i) {
+        const picture_c* pooled = dpb_.pool_picture(i);
+        all_intra = all_intra && (pooled == nullptr || pooled->is_intra());
+    }
+    const uint32_t tiles = picture.tile_count();
+    if (picture.wavefront() || tiles >= 2) {
+        if (all_intra) {
+            return workers / 2;
+        }
+        return picture.wavefront() && picture.height_in_ctbs() == 1 ? 2 * workers : workers;
+    }
+    uint32_t independent = 0;
+    if (const Segments* segments = picture.segments()) {
+        for (uint32_t k = 0; k < segments->segment_count(); ++k) {
+            independent += segments->headers[k]->dependent_slice_segment_flag == 0;
+        }
+    }
+    return independent == 1 && !all_intra ? 2 * workers : workers;
 }
 
 bool decoder_c::command(uint32_t sub_id, void* a, void* b) {

@@ -7,6 +7,7 @@
 // the locked controls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,11 @@ class decoder_c final : public IHevcDecoder {
     uint32_t put_data(const uint8_t* data, uint32_t size) override;
     hevc::decoder::hardware::IBackend* get_backend() override { return ensure_backend(); }
     void* get_worker_pool() override { return settings_.external_pool; }
+    // The worker pool that pictures are placed near and that conversions into host frames split their jobs over
+    // (null: pictures stay on the controller's thread and conversions run as one job). The pipeline that owns the
+    // workers registers its pool here and withdraws it before the pool goes.
+    quorvane::IThreadPool* worker_pool() const { return worker_pool_.load(std::memory_order_acquire); }
+    void set_worker_pool(quorvane::IThreadPool* pool) { worker_pool_.store(pool, std::memory_order_release); }
     void lock() override { mutex_.lock(); }
     void unlock() override { mutex_.unlock(); }
 
@@ -103,7 +109,11 @@ class decoder_c final : public IHevcDecoder {
 
     hevc::decoder::hardware::IBackend* ensure_backend();
     void release_backend() { backend_.reset(); }
+    // The backend as it stands, without making one.
+    const hevc::decoder::hardware::IBackend* current_backend() const { return backend_.get(); }
     void update_pool_size();
+    // What frees memory after an allocation failed on the put-data path: true when decoding may go on.
+    bool recover_from_out_of_memory();
     // Texts go to the host as printf formats with their arguments, so a host sees "ERROR: " or "Warning: " first.
     template <class... Arguments>
     void message(const char* format, Arguments... arguments) const {
@@ -131,9 +141,11 @@ class decoder_c final : public IHevcDecoder {
     void attach_user_data(picture_c& picture);
     uint32_t end_of_stream();
     void recover_or_fail(picture_c* picture);
-    bool recover_from_out_of_memory();
+    uint32_t pictures_overlapping(const picture_c& picture) const;
     // Submission (submission.cpp).
     void submit_picture();
+    // A field picture: the field-pair stack gets a frame buffer of twice its height. Throws std::bad_alloc.
+    void prepare_field_pair_frame(const picture_c& picture);
 
     parameter_sets sets_{*this};
     IDecoderCallbacks* callbacks_;
@@ -161,6 +173,7 @@ class decoder_c final : public IHevcDecoder {
     void* context_;
     const sps_t* last_sps_ = nullptr;
     uint32_t worker_count_ = 0;
+    std::atomic<quorvane::IThreadPool*> worker_pool_{nullptr};
     bool cvs_start_pending_ = false;
     // Persistent SEI carried from picture to picture until the next IRAP.
     struct {

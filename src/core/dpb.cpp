@@ -7,6 +7,7 @@
 #include "core/decoder.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
+#include "hardware/backend.h"
 #include "pipeline/output.h"
 
 namespace dec_hevc_core {
@@ -24,7 +25,8 @@ class dpb_c::Guard {
     std::unique_lock<std::mutex> lock_;
 };
 
-dpb_c::dpb_c(const quorvane::memory::Object& owner, decoder_c& decoder) : Object(owner), decoder_(decoder) {
+dpb_c::dpb_c(const quorvane::memory::Object& owner, decoder_c& decoder)
+    : Object(owner), decoder_(decoder), balancer_(*this) {
     create_output();
 }
 
@@ -36,6 +38,7 @@ dpb_c::~dpb_c() {
 picture_c* dpb_c::acquire_picture() {
     for (uint32_t i = 0; i < capacity_; ++i) {
         if (pool_[i] == nullptr) {
+            balancer_.update_topology(decoder_.worker_pool());
             pool_[i] = new (*this) picture_c(*this, *this, decoder_, static_cast<uint8_t>(i));
             pool_count_ = std::max(pool_count_, i + 1);
         }
@@ -441,6 +444,12 @@ void dpb_c::release_all(bool drop) {
 }
 
 bool dpb_c::trim_pool() {
+    // Trimming renumbers a live picture, and on a graphics adapter a picture's number is its decoder surface.
+    const hevc::decoder::hardware::IPipeline* pipeline = decoder_.get_pipeline();
+    if (pipeline != nullptr && (pipeline->mode() & hevc::decoder::hardware::PIPELINE_MODE_HARDWARE) ==
+                                   hevc::decoder::hardware::PIPELINE_MODE_HARDWARE) {
+        return false;
+    }
     bool deleted = false;
     for (uint32_t i = 0; i < capacity_ && i < pool_count_;) {
         if (pool_[i] != nullptr && pool_[i]->state() == PICTURE_STATE_FREE) {
@@ -499,8 +508,7 @@ void dpb_c::set_pool_sizes(uint8_t in_flight, uint8_t target, uint8_t extra2) {
 }
 
 void dpb_c::update_capacity() {
-    const uint32_t base = (uint32_t{limits_.dpb_size} + 5 + extra2_) % 256;
-    capacity_ = std::min<uint32_t>(pool_limit, std::max<uint32_t>(base, uint32_t{extra2_} + target_ + 1));
+    capacity_ = std::min<uint32_t>(pool_limit, std::max<uint32_t>(pool_base(), uint32_t{extra2_} + target_ + 1));
 }
 
 }  // namespace dec_hevc_core

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/memory_balancer.h"
 #include "core/output_limits.h"
 #include "core/reference_set.h"
 #include "runtime/memory.h"
@@ -67,7 +68,12 @@ class dpb_c : public quorvane::memory::Object {
     uint8_t dpb_size() const { return limits_.dpb_size; }
     uint32_t pool_count() const { return pool_count_; }
     uint32_t capacity() const { return capacity_; }
+    // DPB size + 5 + twice the extra pictures: what the pool holds without pictures kept for overlap.
+    uint32_t pool_base() const { return (uint32_t{limits_.dpb_size} + 5 + extra2_) % 256; }
     picture_c* pool_picture(uint32_t index) const { return pool_[index]; }
+
+    // Chooses the memory node of each picture's block.
+    MemoryBalancer& balancer() { return balancer_; }
 
     // A picture finished decoding: wakes the output and a put-data thread waiting for a free picture.
     void signal();
@@ -105,6 +111,7 @@ class dpb_c : public quorvane::memory::Object {
     uint32_t initial_count_[2] = {};
 
     hevc::decoder::Output* output_ = nullptr;
+    MemoryBalancer balancer_;
     std::mutex returned_mutex_;
     std::condition_variable returned_;
 };

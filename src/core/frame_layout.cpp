@@ -1,6 +1,7 @@
 #include "core/frame_layout.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -126,10 +127,6 @@ const Rule* find_rule(uint32_t code) {
     return nullptr;
 }
 
-uint32_t round16(uint32_t value) {
-    return (value + 15) / 16 * 16;
-}
-
 }  // namespace
 
 int32_t fourccFrameLayout(hevc_frame_layout_s* out, uint32_t w, uint32_t h, uint32_t code, int32_t stride) {
@@ -162,83 +159,99 @@ int32_t fourccFrameLayout(hevc_frame_layout_s* out, uint32_t w, uint32_t h, uint
     out->plane_height[0] = h;
     out->plane_width[0] = w;
 
-    const auto default_pitch = [&](uint32_t num, uint32_t den) {
-        return static_cast<int32_t>(uint64_t{w} * num / den);
+    // Every product is formed in 64 bits; a layout whose pitch, offsets or size do not fit the record's 32-bit
+    // fields is refused.
+    bool fits = true;
+    const auto offset32 = [&](int64_t value) {
+        fits = fits && value >= INT32_MIN && value <= INT32_MAX;
+        return static_cast<int32_t>(value);
     };
+    const auto size32 = [&](uint64_t value) {
+        fits = fits && value <= UINT32_MAX;
+        return static_cast<uint32_t>(value);
+    };
+    const auto default_pitch = [&](uint32_t num, uint32_t den) { return offset32(int64_t{w} * num / den); };
+    const uint64_t hh = h;
     if (v210) {
-        const int32_t p = stride != 0 ? stride : static_cast<int32_t>((w + 47) / 48 * 128);
+        const int32_t p = stride != 0 ? stride : offset32((int64_t{w} + 47) / 48 * 128);
         out->pitch[0] = p;
-        out->total = static_cast<uint32_t>(std::abs(p)) * h;
-        return 0;
+        out->total = size32(uint64_t{static_cast<uint32_t>(std::abs(int64_t{p}))} * hh);
+    } else {
+        const int32_t p = stride != 0 ? stride : default_pitch(rule->pitch_num, rule->pitch_den);
+        const uint64_t ap = static_cast<uint64_t>(std::abs(int64_t{p}));
+        const int64_t pp = p;
+        out->pitch[0] = p;
+        const auto planes = [&](uint32_t count, int64_t q, uint32_t ch, uint32_t cw) {
+            out->plane_count = count;
+            for (uint32_t i = 1; i < count; ++i) {
+                out->pitch[i] = offset32(q);
+                out->plane_height[i] = ch;
+                out->plane_width[i] = cw;
+            }
+        };
+        switch (rule->shape) {
+            case Shape::packed:
+                out->total = size32(ap * hh);
+                break;
+            case Shape::planar: {
+                const int64_t q = pp / rule->chroma_pitch_den;
+                const uint32_t ch = h / rule->chroma_height_den;
+                planes(3, q, ch, w / rule->chroma_width_den);
+                out->offset[1] = offset32(pp * h);
+                out->offset[2] = offset32(pp * h + q * ch);
+                out->total = size32(rule->size_num != 0 ? ap * hh * rule->size_num / rule->size_den
+                                                        : ap * hh + 2 * static_cast<uint64_t>(std::abs(q)) * ch);
+                break;
+            }
+            case Shape::four_planes:
+                planes(4, pp, h, w);
+                for (int32_t i = 1; i < 4; ++i) {
+                    out->offset[i] = offset32(i * pp * h);
+                }
+                out->total = size32(ap * hh * 4);
+                break;
+            case Shape::semi_planar:
+                planes(2, pp, h / rule->chroma_height_den, w);
+                out->offset[1] = offset32(pp * h);
+                out->total = size32(ap * hh * rule->size_num / rule->size_den);
+                break;
+            case Shape::nv24:
+                planes(2, 2 * pp, h, 2 * w);
+                out->offset[1] = offset32(pp * h);
+                out->total = size32(ap * hh * 3);
+                break;
+            case Shape::imc13: {
+                planes(3, pp, h / 2, w / 2);
+                const uint64_t rows = (hh + 15) / 16 * 16;
+                const uint64_t chroma_rows = (hh / 2 + 15) / 16 * 16;
+                out->offset[1] = offset32(pp * static_cast<int64_t>(rows));
+                out->offset[2] = offset32(pp * static_cast<int64_t>(rows + chroma_rows));
+                out->total = size32(ap * (rows + chroma_rows + hh / 2));
+                break;
+            }
+            case Shape::imc24:
+                planes(3, pp, h / 2, w / 2);
+                out->offset[1] = offset32(pp * h);
+                out->offset[2] = offset32(pp * h + pp / 2);
+                out->total = size32(ap * hh * 3 / 2);
+                break;
+            case Shape::planar_211: {
+                const int64_t q = stride != 0 ? pp / 2 : int64_t{w / 4};
+                if (stride == 0) {
+                    out->pitch[0] = offset32(w / 2);
+                }
+                planes(3, q, h, w / 4);
+                out->offset[1] = offset32(int64_t{out->pitch[0]} * h);
+                out->offset[2] = offset32(int64_t{out->pitch[0]} * h + q * h);
+                out->total = size32(static_cast<uint64_t>(std::abs(int64_t{out->pitch[0]})) * hh +
+                                    2 * static_cast<uint64_t>(std::abs(q)) * hh);
+                break;
+            }
+        }
     }
-    const int32_t p = stride != 0 ? stride : default_pitch(rule->pitch_num, rule->pitch_den);
-    const uint32_t ap = static_cast<uint32_t>(std::abs(p));
-    out->pitch[0] = p;
-    const auto planes = [&](uint32_t count, int32_t q, uint32_t ch, uint32_t cw) {
-        out->plane_count = count;
-        for (uint32_t i = 1; i < count; ++i) {
-            out->pitch[i] = q;
-            out->plane_height[i] = ch;
-            out->plane_width[i] = cw;
-        }
-    };
-    switch (rule->shape) {
-        case Shape::packed:
-            out->total = ap * h;
-            break;
-        case Shape::planar: {
-            const int32_t q = p / rule->chroma_pitch_den;
-            const uint32_t ch = h / rule->chroma_height_den;
-            planes(3, q, ch, w / rule->chroma_width_den);
-            out->offset[1] = p * static_cast<int32_t>(h);
-            out->offset[2] = out->offset[1] + q * static_cast<int32_t>(ch);
-            out->total = rule->size_num != 0 ? ap * h * rule->size_num / rule->size_den
-                                             : ap * h + 2 * static_cast<uint32_t>(std::abs(q)) * ch;
-            break;
-        }
-        case Shape::four_planes:
-            planes(4, p, h, w);
-            for (int32_t i = 1; i < 4; ++i) {
-                out->offset[i] = i * p * static_cast<int32_t>(h);
-            }
-            out->total = ap * h * 4;
-            break;
-        case Shape::semi_planar:
-            planes(2, p, h / rule->chroma_height_den, w);
-            out->offset[1] = p * static_cast<int32_t>(h);
-            out->total = ap * h * rule->size_num / rule->size_den;
-            break;
-        case Shape::nv24:
-            planes(2, 2 * p, h, 2 * w);
-            out->offset[1] = p * static_cast<int32_t>(h);
-            out->total = ap * h * 3;
-            break;
-        case Shape::imc13: {
-            planes(3, p, h / 2, w / 2);
-            const uint32_t rows = round16(h);
-            out->offset[1] = p * static_cast<int32_t>(rows);
-            out->offset[2] = p * static_cast<int32_t>(rows + round16(h / 2));
-            out->total = ap * (rows + round16(h / 2) + h / 2);
-            break;
-        }
-        case Shape::imc24:
-            planes(3, p, h / 2, w / 2);
-            out->offset[1] = p * static_cast<int32_t>(h);
-            out->offset[2] = out->offset[1] + p / 2;
-            out->total = ap * h * 3 / 2;
-            break;
-        case Shape::planar_211: {
-            const int32_t q = stride != 0 ? p / 2 : static_cast<int32_t>(w / 4);
-            if (stride == 0) {
-                out->pitch[0] = static_cast<int32_t>(w / 2);
-            }
-            planes(3, q, h, w / 4);
-            out->offset[1] = out->pitch[0] * static_cast<int32_t>(h);
-            out->offset[2] = out->offset[1] + q * static_cast<int32_t>(h);
-            out->total =
-                static_cast<uint32_t>(std::abs(out->pitch[0])) * h + 2 * static_cast<uint32_t>(std::abs(q)) * h;
-            break;
-        }
+    if (!fits) {
+        std::memset(out, 0, sizeof *out);
+        return 1;
     }
     return 0;
 }

@@ -102,7 +102,9 @@ void decoder_c::recover_or_fail(picture_c* picture) {
     }
 }
 
-// Frees what can be freed so that decoding may go on after an allocation failed.
+// Frees what can be freed so that decoding may go on after an allocation failed, each step more drastic than the
+// one before: deliver a picture, drop a free pool picture, keep fewer pictures in flight, and at last give the
+// pipeline and the pooled buffers back and decode one picture at a time.
 bool decoder_c::recover_from_out_of_memory() {
     if (hevc::decoder::hardware::IPipeline* pipeline = get_pipeline()) {
         pipeline->waitAll();
@@ -112,7 +114,32 @@ bool decoder_c::recover_from_out_of_memory() {
         return true;
     }
     std::lock_guard lock(mutex_);
-    return dpb_.trim_pool();
+    if (dpb_.trim_pool()) {
+        return true;
+    }
+    if (settings_.pictures_in_flight == pictures_in_flight_automatic) {
+        // Pictures beyond what the DPB needs were kept for overlap; keep one fewer of them from now on. A pool
+        // at or below that need leaves nothing to give up here.
+        const int32_t spare =
+            static_cast<int32_t>(std::min(dpb_.capacity(), dpb_.pool_count())) - static_cast<int32_t>(dpb_.pool_base());
+        if (spare > 0) {
+            settings_.pictures_in_flight = static_cast<uint32_t>(spare - 1);
+            update_pool_size();
+            return true;
+        }
+    }
+    if (settings_.threading_model != -1) {
+        return false;
+    }
+    release_backend();
+    dpb_.output().waitIdle();
+    pictures_.buffers.clear();
+    int32_t model = threading_within_picture;
+    if (command(COMMAND_THREADING_MODEL, nullptr, &model)) {
+        return true;
+    }
+    model = threading_single;
+    return command(COMMAND_THREADING_MODEL, nullptr, &model);
 }
 
 bool decoder_c::input_stage(const uint8_t*& data, const uint8_t* end, bool end_of_stream_call) {
@@ -241,6 +268,11 @@ void decoder_c::validate_sps() {
         message(
             "ERROR: For 'general_profile_compatibility_flag[general_profile_idc]' flag values other than 0 "
             "aren't supported.");
+        ++unsupported;
+    }
+    if (record.separate_colour_plane_flag != 0) {
+        // The three colour planes would be coded as separate monochrome pictures; they are not decoded.
+        message("ERROR: For 'separate_colour_plane_flag' values other than 0 aren't supported.");
         ++unsupported;
     }
     if (record.bit_depth_luma > 14) {

@@ -15,7 +15,6 @@
 #include <memory>
 
 #include "core/parameter_sets.h"
-#include "runtime/module.h"
 
 namespace dec_hevc_core {
 
@@ -162,7 +161,6 @@ struct pps_history_t : parameter_set_history_c<pps_t, 64> {
 struct parameter_sets {
     explicit parameter_sets(const quorvane::memory::Object& owner) : vps(owner), sps(owner), pps(owner) {}
     // Entries from the process heap; a decoder passes itself so that they come from its module.
-    parameter_sets() : parameter_sets(quorvane::software::Process::instance()) {}
 
     vps_history_t vps;
     sps_history_t sps;

@@ -16,7 +16,6 @@
 #include "core/aligned_buffer.h"
 #include "quorvane/hevc_params.h"
 #include "runtime/memory.h"
-#include "runtime/module.h"
 
 namespace dec_hevc_core {
 class picture_c;
@@ -65,7 +64,6 @@ using hevc::decoder::model::meta::grid::Breakdown;
 // tile scan coincide.
 class Tiles : public Breakdown {
   public:
-    Tiles() : Tiles(quorvane::software::Process::instance()) {}
     explicit Tiles(const Object& owner)
         : Breakdown(owner),
           tile_row_of_tile(memory()),
@@ -163,8 +161,7 @@ class Segment : public quorvane::memory::Object {
 // The slice segments of one picture and the maps built from them.
 class Segments : public Breakdown {
   public:
-    // Without an owner the maps draw on the process heap; a picture passes itself.
-    Segments() : Segments(quorvane::software::Process::instance()) {}
+    // The maps draw on the owner's memory; a picture passes itself.
     explicit Segments(const Object& owner)
         : Breakdown(owner),
           slices(*this),

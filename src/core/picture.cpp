@@ -13,8 +13,6 @@ namespace dec_hevc_core {
 
 namespace {
 
-constexpr size_t block_alignment = 4096;
-
 void reset_colour(hevc_colour_desc_s& colour) {
     colour = hevc_colour_desc_s{};
     colour.colour_primaries = 1;
@@ -28,11 +26,18 @@ picture_c::picture_c(const quorvane::memory::Object& owner, dpb_c& dpb, decoder_
     : Object(owner),
       dpb_(&dpb),
       decoder_(&decoder),
+      placement_(dpb.balancer().pick_node()),
       dpb_snapshot_(quorvane::memory::Allocator<picture_c*>(owner)),
       id_(index),
       segment_headers_(quorvane::memory::Allocator<const hevc_slice_hdr_s*>(owner)),
       nal_sizes_(quorvane::memory::Allocator<uint64_t>(owner)) {
-    dpb_snapshot_.reserve(pool_limit);
+    try {
+        dpb_snapshot_.reserve(pool_limit);
+    } catch (...) {
+        // No destructor runs for a picture that was never made: its place is counted out here.
+        dpb.balancer().release(placement_);
+        throw;
+    }
     record_.picture = this;
     reset();
 }
@@ -42,6 +47,11 @@ picture_c::~picture_c() {
     release_parameter_sets();
     delete buffer_;
     release_block();
+    dpb_->balancer().release(placement_);
+    // A shrinking pool gives memory back: one stacked buffer of each kind goes with the picture.
+    PictureBufferStacks& buffers = decoder_->pictures().buffers;
+    buffers.trim_one(BUFFER_STACK_PICTURE);
+    buffers.trim_one(BUFFER_STACK_FIELD_PAIR);
 }
 
 uint32_t picture_c::add_ref() {
@@ -104,9 +114,18 @@ void picture_c::release_filtered(uint32_t address) {
     }
 }
 
-void picture_c::reset_reference_tables() {}
+void picture_c::reset_reference_tables() {
+    reference_tables_.clear();
+}
 
-void picture_c::set_reference_entry(uint32_t, const picture_c&, bool) {}
+void picture_c::set_reference_entry(uint32_t index, const picture_c& reference, bool) {
+    if (index >= rps_.count) {
+        return;
+    }
+    const RpsEntry& entry = rps_.entries[index];
+    reference_tables_.set(index, reference.id(), reference.poc(), entry.used, entry.long_term,
+                          index < rps_.num_negative);
+}
 
 void picture_c::release_reference_lists() {
     for (uint32_t k = 0; k < segments_.segment_count(); ++k) {
@@ -134,23 +153,17 @@ void picture_c::drop_references() {
 void picture_c::layout_block(bool filtering) {
     plane_geometry(format_, luma_, chroma_);
     const BlockLayout layout = block_layout(format_, luma_, chroma_, filtering);
-    if (block_ == nullptr || block_size_ < layout.total) {
+    if (block_ == nullptr || block_->capacity < layout.total) {
         release_block();
-        if (layout.total > SIZE_MAX / 2) {
-            throw std::bad_alloc();
-        }
-        block_ = static_cast<uint8_t*>(allocateAligned(static_cast<size_t>(layout.total), block_alignment));
-        block_size_ = layout.total;
-        // The single-threaded pipeline leaves the CTUs after a failure unfilled; clearing a fresh block once keeps
-        // whatever the host's allocator left there out of the output of a damaged stream.
-        std::memset(block_, 0, static_cast<size_t>(layout.total));
+        block_ = decoder_->pictures().buffers.take(BUFFER_STACK_PICTURE, layout.total, placement_);
     }
+    uint8_t* const base = block_->data();
     const uint32_t ctb_log2 = format_.ctb_log2;
     const uint32_t width_in_ctbs = (format_.width + (1u << ctb_log2) - 1) >> ctb_log2;
     const uint32_t height_in_ctbs = (format_.height + (1u << ctb_log2) - 1) >> ctb_log2;
     ctu_count_ = width_in_ctbs * height_in_ctbs;
 
-    grid_ = new (block_) CodingTree;
+    grid_ = new (base) CodingTree;
     grid_->width_in_ctbs = static_cast<uint16_t>(width_in_ctbs);
     grid_->height_in_ctbs = static_cast<uint16_t>(height_in_ctbs);
     grid_->size_in_ctbs = ctu_count_;
@@ -162,7 +175,7 @@ void picture_c::layout_block(bool filtering) {
     grid_->bottom_left_end = static_cast<uint8_t>((0xAA >> grid_->zscan_shift) + 1);
     grid_->top_right_end = (0x55u >> grid_->zscan_shift) + ((width_in_ctbs - 1) << grid_->log2_units_per_ctb) + 1;
     grid_->ctb_block_mask = ~((uint64_t{4} << grid_->log2_units_per_ctb) - 1);
-    uint8_t* side = block_ + layout.side_offset;
+    uint8_t* side = base + layout.side_offset;
     grid_->motion = reinterpret_cast<pu_motion_s*>(side);
     grid_->unit_words = reinterpret_cast<uint32_t*>(side + layout.motion_bytes);
     uint8_t* per_ctu = side + layout.motion_bytes + layout.unit_word_bytes;
@@ -173,15 +186,15 @@ void picture_c::layout_block(bool filtering) {
     refill_unit_words();
 
     const auto place = [&](uint64_t offset, const PlaneGeometry& g) {
-        return block_ + offset + (uint64_t{g.margin_y} * g.stride + g.margin_x) * g.sample_bytes();
+        return base + offset + (uint64_t{g.margin_y} * g.stride + g.margin_x) * g.sample_bytes();
     };
     planes_[plane_y] = place(layout.luma_offset, luma_);
     planes_[plane_cb] = format_.chroma_format != 0 ? place(layout.cb_offset, chroma_) : nullptr;
     planes_[plane_cr] = format_.chroma_format != 0 ? place(layout.cr_offset, chroma_) : nullptr;
 
-    progress_ = new (block_ + layout.progress_offset) CtuProgress[ctu_count_];
+    progress_ = new (base + layout.progress_offset) CtuProgress[ctu_count_];
 
-    uint8_t* maps = block_ + layout.maps_offset;
+    uint8_t* maps = base + layout.maps_offset;
     std::memset(maps, 1, 2 * (uint64_t{layout.row_map_bytes} + layout.column_map_bytes));
     const uint32_t row_margin = luma_.margin_y / 8;
     const uint32_t column_margin = luma_.margin_x / 8;
@@ -193,12 +206,14 @@ void picture_c::layout_block(bool filtering) {
     }
 }
 
+uint16_t picture_c::get_placement_slot() const {
+    const quorvane::hardware::ObjectRef& node = placement_.placement()[quorvane::memory::Placement::numaNode];
+    return node.valid() ? static_cast<uint16_t>(node.index) : 0;
+}
+
 void picture_c::release_block() {
-    if (block_ != nullptr) {
-        deallocateAligned(block_, block_alignment);
-    }
+    decoder_->pictures().buffers.give_back(block_);
     block_ = nullptr;
-    block_size_ = 0;
     grid_ = nullptr;
     progress_ = nullptr;
     ctu_count_ = 0;

@@ -21,10 +21,12 @@
 #include "core/partition_maps.h"
 #include "core/picture_flags.h"
 #include "core/reference_set.h"
+#include "core/reference_tables.h"
 #include "core/sei_messages.h"
 #include "core/slice_header.h"
 #include "quorvane/hevc_decoder.h"
 #include "runtime/memory.h"
+#include "runtime/module.h"
 
 namespace hevc::decoder::hardware {
 class IBuffer;
@@ -37,7 +39,7 @@ struct hevc_output_settings_s;
 class decoder_c;
 class dpb_c;
 class IDecoderCallbacks;
-class PictureBlock;
+struct BufferBlock;
 
 // The completion words of one CTU, in CTU raster-scan order.
 struct CtuProgress {
@@ -159,6 +161,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     // Reference picture tables for the DXVA picture parameters.
     void reset_reference_tables();
     void set_reference_entry(uint32_t index, const picture_c& reference, bool long_term_used);
+    const reference_tables_s& reference_tables() const { return reference_tables_; }
 
     // Drops the references that the reference picture lists of the segments hold.
     void release_reference_lists();
@@ -263,6 +266,11 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     uint8_t* row_map(uint32_t which) const { return row_maps_[which]; }
     uint8_t* column_map(uint32_t which) const { return column_maps_[which]; }
 
+    // The key under which the multi-threaded pipelines submit the picture's tasks: the NUMA node its memory was
+    // placed on (0 on a machine of one node).
+    uint16_t get_placement_slot() const;
+    const quorvane::software::Thread& placement_thread() const { return placement_; }
+
     // Sets the state to free and clears every per-use field (not the block nor the parameter sets).
     void reset();
 
@@ -274,6 +282,8 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
 
     dpb_c* dpb_;
     decoder_c* decoder_;
+    // The thread chosen by the memory balancer: the picture's block is allocated through it.
+    quorvane::software::Thread placement_;
     uint32_t decode_order_ = 0;
     std::vector<picture_c*, quorvane::memory::Allocator<picture_c*>> dpb_snapshot_;
     CodingTree* grid_ = nullptr;
@@ -282,8 +292,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     uint8_t* planes_[3] = {};
     CtuProgress* progress_ = nullptr;
     uint32_t ctu_count_ = 0;
-    uint8_t* block_ = nullptr;
-    uint64_t block_size_ = 0;
+    BufferBlock* block_ = nullptr;
     uint64_t unit_words_bytes_ = 0;
     uint8_t* row_maps_[2] = {};
     uint8_t* column_maps_[2] = {};
@@ -297,6 +306,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     Crop crop_;
     PictureFormat format_;
     RpsView rps_;
+    reference_tables_s reference_tables_;
     uint32_t max_poc_lsb_ = 16;
     OutputLimits limits_;
     void note_sei_payload(const hevc_sei_payload_s& payload) override;

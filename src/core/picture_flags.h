@@ -32,4 +32,12 @@ enum picture_flag : uint32_t {
     PICTURE_CONCEALED = 0x10000,      // a decoding task caught an error; the rest of its substream is concealed
 };
 
+// The two fields of a pair by pic_struct (H.265 Table D.2): top fields 1, 9 and 11, bottom fields 2, 10 and 12.
+inline bool is_top_field(uint32_t pic_struct) {
+    return pic_struct == 1 || pic_struct == 9 || pic_struct == 11;
+}
+inline bool is_bottom_field(uint32_t pic_struct) {
+    return pic_struct == 2 || pic_struct == 10 || pic_struct == 12;
+}
+
 }  // namespace dec_hevc_core

@@ -62,7 +62,10 @@ void picture_c::setup(const hevc_slice_hdr_s& header, const slice_header_result&
     format.depth_chroma = sps.bit_depth_chroma;
     format.chroma_format = sps.chroma_format_idc;
     if (!(format == format_)) {
+        // A new geometry may land on another memory node.
         release_block();
+        dpb_->balancer().release(placement_);
+        placement_ = dpb_->balancer().pick_node();
         format_ = format;
     }
     hold(pps_, result.pps);
@@ -223,7 +226,10 @@ void picture_c::prepare_planes() {
         set_flags(PICTURE_HARDWARE);
     }
 
-    if (buffer_ != nullptr && buffer_->generation() != current_generation()) {
+    // A buffer is stale when another pipeline made it: generations restart with every backend, so a buffer of
+    // an earlier backend (one that fell back, say) can carry the current generation.
+    if (buffer_ != nullptr &&
+        (buffer_->generation() != current_generation() || &buffer_->backend() != decoder_->current_backend())) {
         delete buffer_;
         buffer_ = nullptr;
     }

@@ -11,12 +11,6 @@ namespace {
 bool is_field_struct(uint32_t pic_struct) {
     return pic_struct == 1 || pic_struct == 2 || (pic_struct >= 9 && pic_struct <= 12);
 }
-bool is_top_field(uint32_t pic_struct) {
-    return pic_struct == 1 || pic_struct == 9 || pic_struct == 11;
-}
-bool is_bottom_field(uint32_t pic_struct) {
-    return pic_struct == 2 || pic_struct == 10 || pic_struct == 12;
-}
 
 void release_slot(picture_c*& slot) {
     if (slot != nullptr) {
@@ -116,6 +110,8 @@ void Pictures::release_delivered_picture() {
     picture->release();
 }
 
+Pictures::Pictures(decoder_c& decoder) : buffers(decoder), decoder_(decoder) {}
+
 void Pictures::release_current_pictures(bool drop) {
     // Every slot holds one reference; the pool can then be emptied.
     release_slot(next);
@@ -125,6 +121,9 @@ void Pictures::release_current_pictures(bool drop) {
     release_delivered_picture();
     release_slot(pending_field);
     decoder_.dpb().release_all(drop);
+    if (drop) {
+        buffers.clear();
+    }
     successor = nullptr;
     delivered = nullptr;
     picture_number_ = 0;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/picture_buffer_stacks.h"
+
 namespace dec_hevc_core {
 
 class decoder_c;
@@ -14,7 +16,7 @@ class picture_c;
 
 class Pictures {
   public:
-    explicit Pictures(decoder_c& decoder) : decoder_(decoder) {}
+    explicit Pictures(decoder_c& decoder);
 
     picture_c* successor = nullptr;
     picture_c* next = nullptr;
@@ -23,6 +25,8 @@ class Pictures {
     picture_c* completed = nullptr;
     picture_c* open = nullptr;
     picture_c* delivered = nullptr;
+    // Picture blocks and field-pair frames, reused across pictures.
+    PictureBufferStacks buffers;
 
     // Takes a picture from the pool into `next` when it is empty.
     void ensure_next(dpb_c& dpb);

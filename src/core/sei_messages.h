@@ -12,7 +12,6 @@
 #include "core/aligned_buffer.h"
 #include "quorvane/hevc_params.h"
 #include "runtime/memory.h"
-#include "runtime/module.h"
 #include "syntax/bit_reader.h"
 
 namespace dec_hevc_core {
@@ -30,9 +29,6 @@ class hevc_sei_messages_c : public quorvane::memory::Object {
   public:
     static constexpr std::uint32_t max_stored_bytes = 0x400000;
 
-    // Payloads on the process heap; a picture passes itself as memory owner too: sei_{*this, this}.
-    explicit hevc_sei_messages_c(ISeiOwner* owner)
-        : hevc_sei_messages_c(quorvane::software::Process::instance(), owner) {}
     // Memory comes from `memory_owner`'s module; `owner` is told of each payload (may be null).
     hevc_sei_messages_c(const Object& memory_owner, ISeiOwner* owner)
         : Object(memory_owner),

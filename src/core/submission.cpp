@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "core/decoder.h"
+#include "core/frame_layout.h"
 #include "core/picture.h"
+#include "core/picture_layout.h"
 
 namespace dec_hevc_core {
 
@@ -62,6 +64,18 @@ void decoder_c::submit_picture() {
     if (sps.sps_max_sub_layers == 1 && is_sub_layer_non_reference(picture.nal_unit_type)) {
         picture.non_reference = 1;
     }
+    // An intra picture followed by one that starts afresh is referenced by nothing: an IDR picture, or an intra
+    // picture of a stream whose DPB holds one picture.
+    const picture_c* successor = pictures_.successor;
+    if (picture.is_intra() && successor != nullptr && successor->sps() != nullptr && successor->segments() != nullptr) {
+        const hevc_sps_s& next = successor->sps()->record;
+        const bool idr = successor->nal_unit_type == 19 || successor->nal_unit_type == 20;
+        const bool one_picture_dpb =
+            next.sps_max_sub_layers == 1 && next.sps_max_dec_pic_buffering[0] == 1 && successor->is_intra();
+        if (idr || one_picture_dpb) {
+            picture.non_reference = 1;
+        }
+    }
 
     if (picture.has(PICTURE_IRAP)) {
         dpb_.load_limits(picture.output_limits());
@@ -105,7 +119,22 @@ void decoder_c::submit_picture() {
     if (pipeline == nullptr) {
         throw std::bad_alloc();
     }
+    prepare_field_pair_frame(picture);
     pipeline->decodePicture(picture, previous);
+}
+
+void decoder_c::prepare_field_pair_frame(const picture_c& picture) {
+    const uint32_t pic_struct = picture.record().pic_struct;
+    if (!(pic_struct == 1 || pic_struct == 2 || pic_struct >= 9)) {
+        return;
+    }
+    // Pairing two fields at output time must not allocate: the double-height frame is made ready now.
+    const PictureFormat& format = picture.format();
+    hevc_frame_layout_s layout;
+    if (fourccFrameLayout(&layout, picture.record().width, 2 * uint32_t{picture.record().height},
+                          plane_format_tag(format.chroma_format, format.depth_luma), 0) == 0) {
+        pictures_.buffers.ensure(BUFFER_STACK_FIELD_PAIR, layout.total, picture);
+    }
 }
 
 }  // namespace dec_hevc_core

@@ -59,6 +59,9 @@ inline constexpr deblock_arm deblock_arms[4] = {
 // The horizontal arms read samples that the vertical arms of the same point change.
 inline constexpr int vertical_first[4] = {0, 2, 1, 3};
 
+// The arms along one edge, in kernel order: up and down (eight lines of the vertical edge), left and right.
+inline constexpr int same_edge_arms[2][2] = {{0, 2}, {1, 3}};
+
 // Chroma edges lie on the 8x8 chroma grid.
 template <class Format>
 constexpr bool on_chroma_grid(int x, int y) {
@@ -77,9 +80,11 @@ struct arm_decision {
     int tc_chroma[2] = {0, 0};
 };
 
-// The decisions of one arm, or a zero decision when the arm is no edge to filter.
+// The decisions of one arm, or a zero decision when the arm is no edge to filter. Four per point, in the hottest
+// loop of the filters: kept inline whatever else the schedule's unit holds.
 template <class Format>
-arm_decision decide_arm(const loop_filter_frame& frame, const deblock_arm& arm, int x, int y, bool chroma_grid) {
+[[gnu::always_inline]] inline arm_decision decide_arm(const loop_filter_frame& frame, const deblock_arm& arm, int x,
+                                                      int y, bool chroma_grid) {
     arm_decision decision;
     const int px = x + arm.p_dx, py = y + arm.p_dy;
     const int qx = x + arm.q_dx, qy = y + arm.q_dy;
@@ -109,25 +114,36 @@ arm_decision decide_arm(const loop_filter_frame& frame, const deblock_arm& arm, 
         }
     }
     const bool intra = (bits & unit_flag::intra) != 0;
-    const int qp_l = (static_cast<std::int8_t>(frame.unit_words[4 * p_index + unit_byte::qp]) +
-                      static_cast<std::int8_t>(frame.unit_words[4 * q_index + unit_byte::qp]) + 1) >>
-                     1;
-    const ctu_deblock_word& offsets = frame.deblock_words[ctu_q];
-    const int tc_offset = offsets.tc_off + (intra ? 2 : 0);
-    decision.tc = dsp::deblock_tc_table[std::clamp(qp_l + tc_offset, 0, 53)];
-    decision.beta = dsp::deblock_beta_table[std::clamp(qp_l + offsets.beta_off, 0, 51)];
+    const bool chroma = intra && chroma_grid;
+    if (frame.deblock_uniform) {
+        const deblock_thresholds& uniform = frame.uniform_thresholds;
+        decision.tc = uniform.tc[intra ? 1 : 0];
+        decision.beta = uniform.beta;
+        if (chroma) {
+            decision.tc_chroma[0] = uniform.tc_chroma[0];
+            decision.tc_chroma[1] = uniform.tc_chroma[1];
+        }
+    } else {
+        const int qp_l = (static_cast<std::int8_t>(frame.unit_words[4 * p_index + unit_byte::qp]) +
+                          static_cast<std::int8_t>(frame.unit_words[4 * q_index + unit_byte::qp]) + 1) >>
+                         1;
+        const ctu_deblock_word& offsets = frame.deblock_words[ctu_q];
+        const int tc_offset = offsets.tc_off + (intra ? 2 : 0);
+        decision.tc = dsp::deblock_tc_table[std::clamp(qp_l + tc_offset, 0, 53)];
+        decision.beta = dsp::deblock_beta_table[std::clamp(qp_l + offsets.beta_off, 0, 51)];
+        if (chroma) {
+            const int qp_offsets[2] = {offsets.cb_qp_off, offsets.cr_qp_off};
+            for (int c = 0; c < 2; ++c) {
+                const int qpc = deblock_chroma_qp(qp_l + qp_offsets[c], Format::layout);
+                decision.tc_chroma[c] = dsp::deblock_tc_table[std::clamp(qpc + tc_offset, 0, 53)];
+            }
+        }
+    }
     if (decision.tc != 0 || decision.beta != 0) {
         decision.sides = sides;
     }
-    if (intra && chroma_grid) {
-        const int qp_offsets[2] = {offsets.cb_qp_off, offsets.cr_qp_off};
-        for (int c = 0; c < 2; ++c) {
-            const int qpc = deblock_chroma_qp(qp_l + qp_offsets[c], Format::layout);
-            decision.tc_chroma[c] = dsp::deblock_tc_table[std::clamp(qpc + tc_offset, 0, 53)];
-        }
-        if (decision.tc_chroma[0] != 0 || decision.tc_chroma[1] != 0) {
-            decision.chroma_sides = sides;
-        }
+    if (chroma && (decision.tc_chroma[0] != 0 || decision.tc_chroma[1] != 0)) {
+        decision.chroma_sides = sides;
     }
     return decision;
 }
@@ -157,13 +173,27 @@ void deblock_point(const loop_filter_frame& frame, int x, int y) {
         return;
     }
     const auto& luma_kernels = frame.deblock_kernels->row<luma_t>(frame.luma_depth);
-    for (int a : vertical_first) {
-        const deblock_arm& arm = deblock_arms[a];
-        if (decisions[a].sides != 0) {
-            luma_t* q0 = sample_at<luma_t>(frame.planes[0], x + 4 * arm.start_dx, y + 4 * arm.start_dy);
-            luma_kernels.luma[arm.direction][decisions[a].sides](q0, static_cast<std::int32_t>(frame.planes[0].stride),
-                                                                 static_cast<std::uint16_t>(decisions[a].tc),
-                                                                 static_cast<std::uint16_t>(decisions[a].beta));
+    const auto stride = static_cast<std::int32_t>(frame.planes[0].stride);
+    auto q0_of = [&](const deblock_arm& arm) {
+        return sample_at<luma_t>(frame.planes[0], x + 4 * arm.start_dx, y + 4 * arm.start_dy);
+    };
+    // The up and down arms are eight lines of one vertical edge, the left and right arms of one horizontal edge.
+    for (const auto& [first, second] : same_edge_arms) {
+        const arm_decision& a = decisions[first];
+        const arm_decision& b = decisions[second];
+        const deblock_arm& arm = deblock_arms[first];
+        const auto pair = a.sides == b.sides ? luma_kernels.luma_pair[arm.direction][a.sides] : nullptr;
+        if (a.sides != 0 && pair != nullptr) {
+            pair(q0_of(arm), stride, static_cast<std::uint16_t>(a.tc), static_cast<std::uint16_t>(a.beta),
+                 static_cast<std::uint16_t>(b.tc), static_cast<std::uint16_t>(b.beta));
+            continue;
+        }
+        for (const int n : {first, second}) {
+            if (decisions[n].sides != 0) {
+                luma_kernels.luma[arm.direction][decisions[n].sides](q0_of(deblock_arms[n]), stride,
+                                                                     static_cast<std::uint16_t>(decisions[n].tc),
+                                                                     static_cast<std::uint16_t>(decisions[n].beta));
+            }
         }
     }
     if constexpr (Format::has_chroma) {

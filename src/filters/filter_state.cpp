@@ -6,19 +6,19 @@
 
 namespace quorvane::filters {
 
-void filter_state::prepare(const loop_filter_frame& frame) {
+void filter_state::prepare(const loop_filter_frame& frame, const memory::Object& owner) {
     // The 16-sample grid covers the picture rounded up to 16, with one more point column and row at the far end.
     const int columns16 = (frame.width + 15) / 16 + 1;
     const int rows16 = (frame.height + 15) / 16 + 1;
     point_columns_ = 2 * columns16;
     grid_columns_ = columns16;
-    points_.assign(static_cast<std::size_t>(point_columns_) * 2 * rows16, counter_start);
+    points_.assign(owner, static_cast<std::size_t>(point_columns_) * 2 * rows16, counter_start);
     const std::size_t grid = static_cast<std::size_t>(columns16) * rows16;
-    sides_right_.assign(grid, counter_start);
-    sides_down_.assign(grid, counter_start);
-    units_.assign(grid, counter_start);
+    sides_right_.assign(owner, grid, counter_start);
+    sides_down_.assign(owner, grid, counter_start);
+    units_.assign(owner, grid, counter_start);
     if (frame.sao()) {
-        rings_.resize(grid * 3);
+        rings_.resize(owner, grid * 3);
     }
 }
 

@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
+#include "filters/filter_storage.h"
 #include "filters/loop_filter_frame.h"
 
 namespace quorvane::filters {
@@ -29,8 +29,9 @@ struct sao_ring {
 
 class filter_state {
   public:
-    // Sizes the arrays for the frame and sets every counter to 255.
-    void prepare(const loop_filter_frame& frame);
+    // Sizes the arrays for the frame, from the allocator of `owner`, and sets every counter to 255. Throws
+    // std::bad_alloc.
+    void prepare(const loop_filter_frame& frame, const memory::Object& owner);
 
     // Subtracts `amount` and returns the value the byte had before.
     static std::uint8_t count_down(std::uint8_t& counter, int amount) {
@@ -52,11 +53,11 @@ class filter_state {
 
     int point_columns_ = 0;
     int grid_columns_ = 0;
-    std::vector<std::uint8_t> points_;
-    std::vector<std::uint8_t> sides_right_;
-    std::vector<std::uint8_t> sides_down_;
-    std::vector<std::uint8_t> units_;
-    std::vector<sao_ring> rings_;
+    filter_storage<std::uint8_t> points_;
+    filter_storage<std::uint8_t> sides_right_;
+    filter_storage<std::uint8_t> sides_down_;
+    filter_storage<std::uint8_t> units_;
+    filter_storage<sao_ring> rings_;
 };
 
 }  // namespace quorvane::filters

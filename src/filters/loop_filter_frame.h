@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dsp/deblock/deblock_table.h"
+#include "dsp/sao/sao_table.h"
 #include "recon/motion_entry.h"
 
 namespace quorvane::filters {
@@ -66,6 +67,15 @@ struct ctu_partition {
     std::uint8_t across_slices;  // slice_loop_filter_across_slices_enabled_flag
 };
 
+// The thresholds that every arm of a picture shares when cu_qp_delta is off and every slice has the first one's
+// SliceQpY and deblocking offsets: each unit then carries the slice QP, so tC' and beta' follow from the boundary
+// strength alone. The first slice header holds them precomputed.
+struct deblock_thresholds {
+    std::uint8_t tc[2];         // tC' for bS 1 and bS 2
+    std::uint8_t beta;          // beta'
+    std::uint8_t tc_chroma[2];  // tC' of Cb and of Cr, bS 2
+};
+
 struct plane_ref {
     void* samples = nullptr;    // bytes at bit depth 8, 16-bit words above
     std::ptrdiff_t stride = 0;  // in samples
@@ -87,9 +97,11 @@ struct loop_filter_frame {
     const ctu_deblock_word* deblock_words = nullptr;
     const ctu_partition* partitions = nullptr;
 
-    bool across_tiles = true;  // loop_filter_across_tiles_enabled_flag
-    bool deblock = true;       // the picture deblocks (some slice has deblocking on)
-    bool sao_luma = false;     // some slice has slice_sao_luma_flag
+    bool across_tiles = true;      // loop_filter_across_tiles_enabled_flag
+    bool deblock = true;           // the picture deblocks (some slice has deblocking on)
+    bool deblock_uniform = false;  // every arm takes `uniform_thresholds`; the QP bytes and offsets are not read
+    deblock_thresholds uniform_thresholds{};
+    bool sao_luma = false;  // some slice has slice_sao_luma_flag
     bool sao_chroma = false;
     // Several tasks decode the picture's tiles or slices at once, so points shared by them are counted down.
     bool counted = false;
@@ -97,6 +109,7 @@ struct loop_filter_frame {
     std::uint8_t sao_shift_chroma = 0;
 
     const dsp::deblock_kernel_table* deblock_kernels = nullptr;
+    const dsp::sao_kernel_table* sao_kernels = nullptr;
     filter_state* state = nullptr;
 
     bool sao() const { return sao_luma || sao_chroma; }
@@ -111,7 +124,7 @@ inline constexpr std::uint8_t z_spread[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11
                                               0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
 
 // Index of the unit word of the 4x4 unit that holds luma sample (x, y).
-inline std::size_t unit_index(const loop_filter_frame& frame, int x, int y) {
+[[gnu::always_inline]] inline std::size_t unit_index(const loop_filter_frame& frame, int x, int y) {
     const int inner = frame.ctb_log2 - 2;
     const int mask = (1 << inner) - 1;
     const int ux = (x >> 2) & mask;

@@ -7,9 +7,9 @@
 
 namespace quorvane::filters {
 
-std::vector<ctu_partition> ctu_partitions(const dec_hevc_core::Segments& segments, const dec_hevc_core::Tiles* tiles,
-                                          std::size_t ctus) {
-    std::vector<ctu_partition> out(ctus);
+void ctu_partitions(const dec_hevc_core::Segments& segments, const dec_hevc_core::Tiles* tiles,
+                    std::span<ctu_partition> out) {
+    const std::size_t ctus = out.size();
     const bool several_tiles = tiles != nullptr && tiles->part_of_ctb.size() > ctus;
     for (std::size_t ctu = 0; ctu < ctus; ++ctu) {
         const std::uint16_t slice = segments.slices.part_of_ctb[ctu];
@@ -17,13 +17,13 @@ std::vector<ctu_partition> ctu_partitions(const dec_hevc_core::Segments& segment
         out[ctu] = {slice, several_tiles ? tiles->part_of_ctb[ctu] : std::uint16_t{0}, info.deblocking_enabled,
                     info.loop_filter_across_slices};
     }
-    return out;
 }
 
 void picture_filter::bind(const plane_ref (&planes)[3], const dec_hevc_core::CodingTree& tree,
                           const dec_hevc_core::Segments& segments, const dec_hevc_core::Tiles* tiles,
-                          const dec_hevc_core::ctu_params_s& params) {
-    partitions_ = ctu_partitions(segments, tiles, tree.size_in_ctbs);
+                          const dec_hevc_core::ctu_params_s& params, const memory::Object& owner) {
+    partitions_.resize(owner, tree.size_in_ctbs);
+    ctu_partitions(segments, tiles, {partitions_.data(), tree.size_in_ctbs});
 
     loop_filter_frame f;
     for (int plane = 0; plane < (params.chroma_format_idc == 0 ? 1 : 3); ++plane) {
@@ -43,15 +43,22 @@ void picture_filter::bind(const plane_ref (&planes)[3], const dec_hevc_core::Cod
     f.partitions = partitions_.data();
     f.across_tiles = tiles == nullptr || tiles->across != 0;
     f.deblock = params.deblocking != 0 && tree.slice_words != nullptr;
+    f.deblock_uniform = params.uniform_qp != 0 && !segments.headers.empty();
+    if (f.deblock_uniform) {
+        const hevc_slice_hdr_s& first = *segments.headers.front();
+        f.uniform_thresholds = {
+            {first.tc_prime, first.tc_prime_qp2}, first.beta_prime, {first.tc_prime_cb, first.tc_prime_cr}};
+    }
     f.sao_luma = params.sao_luma != 0;
     f.sao_chroma = params.sao_chroma != 0 && params.chroma_format_idc != 0;
     f.counted = params.counted_filter_schedule != 0;
     f.sao_shift_luma = params.log2_sao_offset_scale_luma;
     f.sao_shift_chroma = params.log2_sao_offset_scale_chroma;
     f.deblock_kernels = &dsp::deblock_table;
+    f.sao_kernels = &dsp::sao_table;
     f.state = &state_;
     frame_ = f;
-    state_.prepare(frame_);
+    state_.prepare(frame_, owner);
 }
 
 void picture_filter::bind(const dec_hevc_core::picture_c& picture) {
@@ -63,7 +70,7 @@ void picture_filter::bind(const dec_hevc_core::picture_c& picture) {
     const plane_ref planes[3] = {{picture.plane(dec_hevc_core::plane_y), picture.luma().stride},
                                  {picture.plane(dec_hevc_core::plane_cb), picture.chroma().stride},
                                  {picture.plane(dec_hevc_core::plane_cr), picture.chroma().stride}};
-    bind(planes, *picture.coding_tree(), *picture.segments(), picture.tiles(), picture.ctu_params());
+    bind(planes, *picture.coding_tree(), *picture.segments(), picture.tiles(), picture.ctu_params(), picture);
 }
 
 }  // namespace quorvane::filters

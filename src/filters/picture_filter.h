@@ -8,10 +8,10 @@
 #pragma once
 
 #include <span>
-#include <vector>
 
 #include "filters/filter_schedule.h"
 #include "filters/filter_state.h"
+#include "filters/filter_storage.h"
 #include "filters/loop_filter_frame.h"
 
 namespace dec_hevc_core {
@@ -24,18 +24,19 @@ struct ctu_params_s;
 
 namespace quorvane::filters {
 
-// The slice, tile and slice switches of every CTU, in raster order. A dependent slice segment takes the switches
-// of its slice's independent segment.
-std::vector<ctu_partition> ctu_partitions(const dec_hevc_core::Segments& segments, const dec_hevc_core::Tiles* tiles,
-                                          std::size_t ctus);
+// The slice, tile and slice switches of every CTU of `out`, in raster order. A dependent slice segment takes the
+// switches of its slice's independent segment.
+void ctu_partitions(const dec_hevc_core::Segments& segments, const dec_hevc_core::Tiles* tiles,
+                    std::span<ctu_partition> out);
 
 class picture_filter {
   public:
     // `planes` are the picture's Y, Cb and Cr planes (sample (0, 0) and the stride in samples), `tree` its coding
-    // tree record; `tiles` may be null for a picture with one tile. Throws std::bad_alloc.
+    // tree record; `tiles` may be null for a picture with one tile. The working state comes from the allocator of
+    // `owner`, the picture. Throws std::bad_alloc.
     void bind(const plane_ref (&planes)[3], const dec_hevc_core::CodingTree& tree,
               const dec_hevc_core::Segments& segments, const dec_hevc_core::Tiles* tiles,
-              const dec_hevc_core::ctu_params_s& params);
+              const dec_hevc_core::ctu_params_s& params, const memory::Object& owner);
 
     // The same for a picture as the pipeline has set it up for decoding: planes prepared, maps built and filter
     // flags set. Usage, per decoding of a picture and per CTU:
@@ -53,7 +54,7 @@ class picture_filter {
   private:
     loop_filter_frame frame_;
     filter_state state_;
-    std::vector<ctu_partition> partitions_;
+    filter_storage<ctu_partition> partitions_;
 };
 
 }  // namespace quorvane::filters

@@ -1,12 +1,17 @@
 // SAO of one 16x16 luma unit and its chroma blocks, in place: band offset, or edge offset from the unit's own
 // samples and the ring saved for it (sao_unit.h). Runs on the task whose stage completed the unit; no other task
 // touches the unit's samples or ring meanwhile.
+//
+// The arithmetic is the SAO kernel table's (dsp/sao/sao_table.h). Only the offsets of the unit's outer ring, whose
+// neighbours lie in the saved ring, are decided here; the edge kernel decides the inner ones from the unit itself
+// and adds the whole offset map.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <type_traits>
+#include <cstring>
 
+#include "dsp/sao/sao_table.h"
 #include "filters/sao_unit.h"
 
 namespace quorvane::filters {
@@ -15,157 +20,311 @@ namespace quorvane::filters {
 inline constexpr int sao_edge_dx[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
 inline constexpr int sao_edge_dy[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
 
-// edgeIdx 2 + sign(s - a) + sign(s - b), renumbered so that 0 means no offset.
-inline constexpr int sao_edge_category[5] = {1, 2, 0, 3, 4};
+// What the planes of one unit share: its place, its luma extent, the quadrants that SAO may change and which
+// samples beside it may be read.
+struct sao_unit_view {
+    int ux, uy;  // top-left luma sample
+    int ctu;
+    bool full_width, full_height;
+    // Bit q for the 8x8 luma quadrant q (raster order) that lies in the picture and whose coding unit is not to be
+    // left as reconstructed (bypass, or PCM with the PCM loop filter off; a coding unit is at least 8x8).
+    std::uint8_t quadrants;
+    // [row: above, inside, below][column: left, inside, right]; the same CTUs in every plane.
+    bool usable[3][3];
+};
+
+inline sao_unit_view sao_view_of(const loop_filter_frame& frame, int ux, int uy) {
+    sao_unit_view view{};
+    view.ux = ux;
+    view.uy = uy;
+    view.ctu = frame.ctu_at(ux, uy);
+    const int w = std::min(sao_ring::max_side, frame.width - ux);
+    const int h = std::min(sao_ring::max_side, frame.height - uy);
+    view.full_width = w == sao_ring::max_side;
+    view.full_height = h == sao_ring::max_side;
+    for (int q = 0; q < 4; ++q) {
+        const int lx = ux + 8 * (q & 1), ly = uy + 4 * (q & 2);
+        if (lx < frame.width && ly < frame.height && (unit_flags(frame, lx, ly) & unit_flag::keep_mask) == 0) {
+            view.quadrants |= static_cast<std::uint8_t>(1 << q);
+        }
+    }
+    return view;
+}
+
+// Fills `usable`, which only edge offsets read.
+inline void sao_find_usable_neighbours(const loop_filter_frame& frame, sao_unit_view& view) {
+    const int ux = view.ux, uy = view.uy;
+    const int w = view.full_width ? sao_ring::max_side : sao_ring::max_side / 2;
+    const int h = view.full_height ? sao_ring::max_side : sao_ring::max_side / 2;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const int nx = ux + (c == 0 ? -1 : c == 1 ? 0 : w);
+            const int ny = uy + (r == 0 ? -1 : r == 1 ? 0 : h);
+            view.usable[r][c] = nx >= 0 && ny >= 0 && nx < frame.width && ny < frame.height &&
+                                sao_neighbour_usable(frame, view.ctu, frame.ctu_at(nx, ny));
+        }
+    }
+}
+
+// The edge kernel's block is the unit as cut by the picture; in a unit 8 luma samples wide or high its four
+// quadrants are halves of the luma quadrants that lie in the picture.
+constexpr std::uint8_t sao_kernel_quadrants(std::uint8_t quadrants, bool full_width, bool full_height) {
+    const int source[2][2][4] = {{{0, 0, 0, 0}, {0, 0, 2, 2}}, {{0, 1, 0, 1}, {0, 1, 2, 3}}};
+    std::uint8_t mask = 0;
+    for (int q = 0; q < 4; ++q) {
+        mask |= static_cast<std::uint8_t>(((quadrants >> source[full_width][full_height][q]) & 1) << q);
+    }
+    return mask;
+}
 
 template <class Format, int Plane>
-void sao_apply_plane(const loop_filter_frame& frame, int ux, int uy, int ctu) {
+constexpr dsp::sao_plane_scale sao_scale() {
+    if constexpr (Plane == 0 || Format::layout == chroma_format::yuv444) {
+        return dsp::sao_full;
+    } else if constexpr (Format::layout == chroma_format::yuv422) {
+        return dsp::sao_half_width;
+    } else {
+        return dsp::sao_half_both;
+    }
+}
+
+// The unit's samples together with its saved ring: (i, j) from -1 to the unit's size.
+template <class Sample>
+struct unit_with_ring {
+    const Sample* origin;
+    std::ptrdiff_t stride;
+    const sao_ring& ring;
+    int w, h;
+
+    int at(int i, int j) const {
+        if (j < 0) {
+            return ring.above[i + 1];
+        }
+        if (j >= h) {
+            return ring.below[i + 1];
+        }
+        if (i < 0) {
+            return ring.left[j];
+        }
+        if (i >= w) {
+            return ring.right[j];
+        }
+        return origin[j * stride + i];
+    }
+
+    // Row j of the unit from column -1 to w, the ends from the ring, as 16-bit values.
+    void padded_row(int j, std::uint16_t* out) const {
+        out[0] = ring.left[j];
+        std::copy_n(origin + j * stride, w, out + 1);
+        out[w + 1] = ring.right[j];
+    }
+};
+
+// The edge offsets of one class, indexed by 2 + sign(s - a) + sign(s - b).
+struct sao_edge_lookup {
+    std::int8_t by_sum[5];
+    int dx[2], dy[2];
+};
+
+inline sao_edge_lookup sao_lookup_of(int edge_class, const std::int8_t (&offsets)[4]) {
+    sao_edge_lookup lookup{};
+    for (int sum = 0; sum < 5; ++sum) {
+        const int category = dsp::sao_edge_category_table[sum];
+        lookup.by_sum[sum] = category == 0 ? std::int8_t{0} : offsets[category - 1];
+    }
+    for (int n = 0; n < 2; ++n) {
+        lookup.dx[n] = sao_edge_dx[edge_class][n];
+        lookup.dy[n] = sao_edge_dy[edge_class][n];
+    }
+    return lookup;
+}
+
+inline std::int8_t sao_offset_of(const sao_edge_lookup& lookup, int s, int a, int b) {
+    return lookup.by_sum[2 + (s > a) - (s < a) + (s > b) - (s < b)];
+}
+
+// Offsets of the N samples of one line of the unit (a row or a column), from the padded lines before, at and
+// after it (`lines[1 + d]` is d across, each valid from -1 to N); `across` and `along` give each neighbour's
+// displacement in this direction. The offsets are taken through masks and N is fixed, so that the loop vectorises.
+template <int N>
+void sao_line_offsets(const std::uint16_t* const (&lines)[3], const int (&across)[2], const int (&along)[2],
+                      const std::int8_t (&by_sum)[5], std::int8_t* out) {
+    const std::uint16_t* centre = lines[1];
+    const std::uint16_t* first = lines[1 + across[0]] + along[0];
+    const std::uint16_t* second = lines[1 + across[1]] + along[1];
+    const std::int8_t o0 = by_sum[0], o1 = by_sum[1], o3 = by_sum[3], o4 = by_sum[4];
+    for (int k = 0; k < N; ++k) {
+        const int s = centre[k], a = first[k], b = second[k];
+        const int sum = (s > a) - (s < a) + (s > b) - (s < b);
+        out[k] = static_cast<std::int8_t>((o0 & -(sum == -2)) | (o1 & -(sum == -1)) | (o3 & -(sum == 1)) |
+                                          (o4 & -(sum == 2)));
+    }
+}
+
+inline void sao_line_offsets(int count, const std::uint16_t* const (&lines)[3], const int (&across)[2],
+                             const int (&along)[2], const std::int8_t (&by_sum)[5], std::int8_t* out) {
+    switch (count) {
+        case 16:
+            return sao_line_offsets<16>(lines, across, along, by_sum, out);
+        case 8:
+            return sao_line_offsets<8>(lines, across, along, by_sum, out);
+        default:
+            return sao_line_offsets<4>(lines, across, along, by_sum, out);
+    }
+}
+
+// Writes into `map` (row pitch w) the offsets of the unit's outer ring: edgeIdx from the sample and its two
+// neighbours of the class, 0 where a neighbour may not be read. Along a side only the corners can reach a third
+// region, so a side's inner samples are blocked or not together.
+template <class Sample>
+void sao_ring_offsets(const unit_with_ring<Sample>& unit, const sao_unit_view& view, const sao_edge_lookup& lookup,
+                      std::int8_t* map) {
+    const int w = unit.w, h = unit.h;
+    auto region = [](int k, int size) { return k < 0 ? 0 : k < size ? 1 : 2; };
+    auto usable_at = [&](int i, int j) {
+        return view.usable[region(j + lookup.dy[0], h)][region(i + lookup.dx[0], w)] &&
+               view.usable[region(j + lookup.dy[1], h)][region(i + lookup.dx[1], w)];
+    };
+    // The top and bottom rows with their corners; a corner whose neighbours lie elsewhere than the row's is
+    // decided again below.
+    constexpr int padded = sao_ring::max_side + 2;
+    std::uint16_t lines[3][padded];
+    const sao_ring& ring = unit.ring;
+    const bool top = usable_at(1, 0), bottom = usable_at(1, h - 1);
+    if (top) {
+        unit.padded_row(0, lines[1]);
+        unit.padded_row(1, lines[2]);
+        const std::uint16_t* rows[3] = {ring.above + 1, lines[1] + 1, lines[2] + 1};
+        sao_line_offsets(w, rows, lookup.dy, lookup.dx, lookup.by_sum, map);
+    }
+    if (bottom) {
+        unit.padded_row(h - 2, lines[0]);
+        unit.padded_row(h - 1, lines[1]);
+        const std::uint16_t* rows[3] = {lines[0] + 1, lines[1] + 1, ring.below + 1};
+        sao_line_offsets(w, rows, lookup.dy, lookup.dx, lookup.by_sum, map + (h - 1) * w);
+    }
+    const int corners[4][2] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}};
+    for (int c = 0; c < 4; ++c) {
+        const auto [i, j] = corners[c];
+        const bool usable = usable_at(i, j);
+        if (usable != (c < 2 ? top : bottom)) {
+            map[j * w + i] = usable ? sao_offset_of(lookup, unit.at(i, j), unit.at(i + lookup.dx[0], j + lookup.dy[0]),
+                                                    unit.at(i + lookup.dx[1], j + lookup.dy[1]))
+                                    : std::int8_t{0};
+        }
+    }
+    // The left and right columns between the corners, each with the columns on either side of it: the unit's
+    // first two and last two columns gathered in one pass over its rows, the columns beyond it from the ring.
+    const bool sides[2] = {usable_at(0, 1), usable_at(w - 1, 1)};
+    if (!sides[0] && !sides[1]) {
+        return;
+    }
+    std::uint16_t columns[6][padded];
+    const int column_of[6] = {-1, 0, 1, w - 2, w - 1, w};
+    for (int c = 0; c < 6; ++c) {
+        columns[c][0] = ring.above[column_of[c] + 1];
+        columns[c][h + 1] = ring.below[column_of[c] + 1];
+    }
+    std::copy_n(ring.left, h, columns[0] + 1);
+    std::copy_n(ring.right, h, columns[5] + 1);
+    for (int j = 0; j < h; ++j) {
+        const Sample* row = unit.origin + j * unit.stride;
+        columns[1][j + 1] = row[0];
+        columns[2][j + 1] = row[1];
+        columns[3][j + 1] = row[w - 2];
+        columns[4][j + 1] = row[w - 1];
+    }
+    for (int side = 0; side < 2; ++side) {
+        if (!sides[side]) {
+            continue;
+        }
+        const std::uint16_t* lines_of_side[3] = {columns[3 * side] + 1, columns[3 * side + 1] + 1,
+                                                 columns[3 * side + 2] + 1};
+        std::int8_t column[sao_ring::max_side];
+        sao_line_offsets(h, lines_of_side, lookup.dx, lookup.dy, lookup.by_sum, column);
+        const int i = side == 0 ? 0 : w - 1;
+        for (int j = 1; j < h - 1; ++j) {
+            map[j * w + i] = column[j];
+        }
+    }
+}
+
+template <class Format, int Plane>
+void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view) {
     using sample_t = plane_sample_t<Format, Plane>;
     if (!(Plane == 0 ? frame.sao_luma : frame.sao_chroma)) {
         return;
     }
-    const sao_plane_params params = read_sao_params(frame, ctu, Plane);
+    const sao_plane_params params = read_sao_params(frame, view.ctu, Plane);
     // Type 3 does not occur in a stream; it is what the all-ones words of a concealed CTU read as.
     if (params.type != sao_band && params.type != sao_edge) {
         return;
     }
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
-    const int px0 = ux >> g.shift_x, py0 = uy >> g.shift_y;
-    constexpr int full_width = sao_ring::max_side >> (Plane == 0 ? 0 : Format::shift_x);
-    const int w = std::min(full_width, g.width - px0);
-    const int h = std::min(sao_ring::max_side >> g.shift_y, g.height - py0);
+    const int px0 = view.ux >> g.shift_x, py0 = view.uy >> g.shift_y;
+    const int w = (sao_ring::max_side >> (view.full_width ? 0 : 1)) >> g.shift_x;
+    const int h = (sao_ring::max_side >> (view.full_height ? 0 : 1)) >> g.shift_y;
     const int depth = Plane == 0 ? frame.luma_depth : frame.chroma_depth;
-    const int shift = Plane == 0 ? frame.sao_shift_luma : frame.sao_shift_chroma;
-    const int max_value = (1 << depth) - 1;
-
-    // Samples of bypass and PCM coding units (with the PCM loop filter off) stay as reconstructed; coding units
-    // are at least 8x8, so one mark per luma quadrant of the unit suffices.
-    bool keep[2][2] = {{false, false}, {false, false}};
-    for (int qy = 0; qy < 2; ++qy) {
-        for (int qx = 0; qx < 2; ++qx) {
-            const int lx = ux + 8 * qx, ly = uy + 8 * qy;
-            keep[qy][qx] =
-                lx < frame.width && ly < frame.height && (unit_flags(frame, lx, ly) & unit_flag::keep_mask) != 0;
-        }
-    }
-
-    const std::ptrdiff_t stride = frame.planes[Plane].stride;
+    const auto shift = Plane == 0 ? frame.sao_shift_luma : frame.sao_shift_chroma;
+    const auto stride = static_cast<std::uint16_t>(frame.planes[Plane].stride);
     sample_t* origin = sample_at<sample_t>(frame.planes[Plane], px0, py0);
-    const bool any_kept = keep[0][0] || keep[0][1] || keep[1][0] || keep[1][1];
-    auto kept = [&](int i, int j) { return keep[(j << g.shift_y) >> 3][(i << g.shift_x) >> 3]; };
+    const auto& kernels = frame.sao_kernels->row<sample_t>(depth);
+    constexpr dsp::sao_plane_scale scale = sao_scale<Format, Plane>();
 
     if (params.type == sao_band) {
-        // bandTable of H.265 8.7.3, scaled; the mask keeps a stale value above the bit depth inside the 32 bands.
-        int band_offset[32] = {};
+        // bandTable of H.265 8.7.3, unscaled; the kernel covers the whole unit and skips the quadrants outside the
+        // picture.
+        std::int8_t bands[32] = {};
         for (int k = 0; k < 4; ++k) {
-            band_offset[(params.position + k) & 31] = params.offsets[k] * (1 << shift);
+            bands[(params.position + k) & 31] = static_cast<std::int8_t>(params.offsets[k]);
         }
-        const int band_shift = depth - 5;
-        for (int j = 0; j < h; ++j) {
-            sample_t* row = origin + j * stride;
-            for (int i = 0; i < w; ++i) {
-                if (any_kept && kept(i, j)) {
-                    continue;
-                }
-                row[i] =
-                    static_cast<sample_t>(std::clamp(row[i] + band_offset[(row[i] >> band_shift) & 31], 0, max_value));
-            }
-        }
+        kernels.band[dsp::sao_band_slot(scale)](origin, bands, stride, view.quadrants, shift);
         return;
     }
 
-    // The unit with its ring: v[j + 1][i + 1] is sample (i, j) of the unit, i and j from -1 to the size.
-    // Bytes widen to 16 bits only, so that twice as many of them fit in a vector register.
-    using work_t = std::conditional_t<sizeof(sample_t) == 1, std::int16_t, int>;
-    work_t v[sao_ring::max_side + 2][sao_ring::max_side + 2];
-    for (int j = 0; j < h; ++j) {
-        for (int i = 0; i < w; ++i) {
-            v[j + 1][i + 1] = origin[j * stride + i];
-        }
-    }
-    const sao_ring& ring = frame.state->ring(ux, uy, Plane);
-    for (int i = -1; i <= w; ++i) {
-        v[0][i + 1] = static_cast<work_t>(ring.above[i + 1]);
-        v[h + 1][i + 1] = static_cast<work_t>(ring.below[i + 1]);
-    }
-    for (int j = 0; j < h; ++j) {
-        v[j + 1][0] = static_cast<work_t>(ring.left[j]);
-        v[j + 1][w + 1] = static_cast<work_t>(ring.right[j]);
-    }
-    // Whether the samples beside the unit may be read: [row: above, inside, below][column: left, inside, right].
-    bool usable[3][3];
-    bool all_usable = true;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            const int nx = px0 + (c == 0 ? -1 : c == 1 ? 0 : w);
-            const int ny = py0 + (r == 0 ? -1 : r == 1 ? 0 : h);
-            usable[r][c] = nx >= 0 && ny >= 0 && nx < g.width && ny < g.height &&
-                           sao_neighbour_usable(frame, ctu, frame.ctu_at(nx << g.shift_x, ny << g.shift_y));
-            all_usable = all_usable && usable[r][c];
-        }
-    }
-    const int cls = params.position & 3;
-    const int dx0 = sao_edge_dx[cls][0], dy0 = sao_edge_dy[cls][0];
-    const int dx1 = sao_edge_dx[cls][1], dy1 = sao_edge_dy[cls][1];
-    // Offset by 2 + sign(s - a) + sign(s - b), scaled.
-    int edge_offset[5];
-    for (int sum = 0; sum < 5; ++sum) {
-        const int category = sao_edge_category[sum];
-        edge_offset[sum] = category == 0 ? 0 : params.offsets[category - 1] * (1 << shift);
-    }
-    auto region = [&](int k, int size) { return k < 0 ? 0 : k < size ? 1 : 2; };
-    auto blocked = [&](int i, int j) {
-        return !usable[region(j + dy0, h)][region(i + dx0, w)] || !usable[region(j + dy1, h)][region(i + dx1, w)];
-    };
-    // A full-width unit of bytes runs with its width known at compile time, so that its rows vectorise whole;
-    // for deeper samples that measured slower than the loop over a run-time width.
-    auto offset_rows = [&](auto width) {
-        for (int j = 0; j < h; ++j) {
-            sample_t* row = origin + j * stride;
-            const work_t* centre = v[j + 1] + 1;
-            const work_t* first = v[j + 1 + dy0] + 1 + dx0;
-            const work_t* second = v[j + 1 + dy1] + 1 + dx1;
-            for (int i = 0; i < width; ++i) {
-                const int sample = centre[i];
-                const int sum =
-                    2 + (sample > first[i]) - (sample < first[i]) + (sample > second[i]) - (sample < second[i]);
-                // Full rows of 16 bytes take their offset through masks, which vectorise better than the lookup;
-                // on other rows the lookup measured faster.
-                int offset;
-                if constexpr (sizeof(sample_t) == 1 &&
-                              std::is_same_v<decltype(width), std::integral_constant<int, 16>>) {
-                    offset = (edge_offset[0] & -(sum == 0)) | (edge_offset[1] & -(sum == 1)) |
-                             (edge_offset[3] & -(sum == 3)) | (edge_offset[4] & -(sum == 4));
-                } else {
-                    offset = edge_offset[sum];
-                }
-                row[i] = static_cast<sample_t>(std::clamp(sample + offset, 0, max_value));
+    const std::uint8_t mask = sao_kernel_quadrants(view.quadrants, view.full_width, view.full_height);
+    const std::int8_t offsets[4] = {
+        static_cast<std::int8_t>(params.offsets[0]), static_cast<std::int8_t>(params.offsets[1]),
+        static_cast<std::int8_t>(params.offsets[2]), static_cast<std::int8_t>(params.offsets[3])};
+    alignas(16) std::int8_t map[sao_ring::max_side * sao_ring::max_side];
+    std::memset(map, 0, static_cast<std::size_t>(w * h));
+    const int edge_class = params.position & 3;
+    sao_ring_offsets(
+        unit_with_ring<sample_t>{origin, frame.planes[Plane].stride, frame.state->ring(view.ux, view.uy, Plane), w, h},
+        view, sao_lookup_of(edge_class, offsets), map);
+    // Quadrants that keep their samples keep their ring too.
+    if (mask != 15) {
+        for (int q = 0; q < 4; ++q) {
+            if ((mask & (1 << q)) != 0) {
+                continue;
             }
-        }
-    };
-    if (sizeof(sample_t) == 1 && w == full_width) {
-        offset_rows(std::integral_constant<int, full_width>{});
-    } else {
-        offset_rows(w);
-    }
-    // Samples that take no offset get their deblocked values back.
-    if (any_kept || !all_usable) {
-        for (int j = 0; j < h; ++j) {
-            const bool border_row = j == 0 || j == h - 1;
-            for (int i = 0; i < w; ++i) {
-                if ((any_kept && kept(i, j)) || ((border_row || i == 0 || i == w - 1) && blocked(i, j))) {
-                    origin[j * stride + i] = static_cast<sample_t>(v[j + 1][i + 1]);
-                }
+            for (int j = (q & 2) ? h / 2 : 0, rows = 0; rows < h / 2; ++j, ++rows) {
+                std::memset(map + j * w + ((q & 1) ? w / 2 : 0), 0, static_cast<std::size_t>(w / 2));
             }
         }
     }
+    const std::ptrdiff_t first = sao_edge_dx[edge_class][0] + sao_edge_dy[edge_class][0] * std::ptrdiff_t{stride};
+    const std::ptrdiff_t second = sao_edge_dx[edge_class][1] + sao_edge_dy[edge_class][1] * std::ptrdiff_t{stride};
+    kernels.edge[dsp::sao_edge_slot(scale, view.full_width, view.full_height)](
+        map, origin, origin + first, origin + second, offsets, stride, mask, shift);
 }
 
 // Applies SAO to the unit whose top-left luma sample is (ux, uy).
 template <class Format>
 void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy) {
-    const int ctu = frame.ctu_at(ux, uy);
-    for_each_plane<Format>([&]<int Plane>() { sao_apply_plane<Format, Plane>(frame, ux, uy, ctu); });
+    // Most units of a picture take no offset, or band offset only.
+    const int types = sao_unit_types(frame, frame.ctu_at(ux, uy));
+    if (types == 0) {
+        return;
+    }
+    sao_unit_view view = sao_view_of(frame, ux, uy);
+    if (view.quadrants == 0) {
+        return;
+    }
+    if ((types & sao_edge_in_some_plane) != 0) {
+        sao_find_usable_neighbours(frame, view);
+    }
+    for_each_plane<Format>([&]<int Plane>() { sao_apply_plane<Format, Plane>(frame, view); });
 }
 
 }  // namespace quorvane::filters

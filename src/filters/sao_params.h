@@ -24,6 +24,17 @@ struct sao_plane_params {
     int offsets[4] = {0, 0, 0, 0};
 };
 
+// The CTU's SaoTypeIdx of luma in bits 0-1 and of chroma in bits 2-3, each cleared where the picture's switch for
+// that component is off or the value is 3, which the all-ones words of a concealed CTU read as.
+inline int sao_unit_types(const loop_filter_frame& frame, int ctu) {
+    const std::uint8_t type =
+        frame.unit_words[((static_cast<std::size_t>(ctu) << frame.units_log2()) + 3) * 4 + unit_byte::sao];
+    const int luma = frame.sao_luma && (type & 3) != 3 ? type & 3 : 0;
+    const int chroma = frame.sao_chroma && ((type >> 2) & 3) != 3 ? (type >> 2) & 3 : 0;
+    return luma | chroma << 2;
+}
+inline constexpr int sao_edge_in_some_plane = sao_edge | sao_edge << 2;
+
 inline sao_plane_params read_sao_params(const loop_filter_frame& frame, int ctu, int plane) {
     const std::uint8_t* words = frame.unit_words + (static_cast<std::size_t>(ctu) << frame.units_log2()) * 4;
     auto byte = [&](int word) { return words[4 * word + unit_byte::sao]; };

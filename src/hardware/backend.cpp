@@ -29,14 +29,6 @@ void IBackend::outputPicture(dec_hevc_core::picture_c& picture) {
     decoder_->pictures().deliver_picture(picture);
 }
 
-bool IBuffer::getFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra) {
-    // Field pairs are delivered one field at a time until weaving exists.
-    if (frame->fourcc != 0) {
-        return renderFrame(settings, frame, false);
-    }
-    return frameDescriptor(frame, static_cast<uint64_t*>(extra));
-}
-
 bool renderPictureToFrame(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s& settings,
                           const hevc_plane_desc_s& source, const hevc_plane_desc_s& destination, bool plain) {
     const dec_hevc_core::picture_c& picture = buffer.picture();
@@ -49,7 +41,8 @@ bool renderPictureToFrame(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s
     export_settings.picture_info_overlay = settings.overlay != 0;
     std::lock_guard lock(picture.decoder().output_mutex());
     if (plain) {
-        return quorvane::pipeline::convertPictureToFrame(export_settings, nullptr, source, destination);
+        return quorvane::pipeline::convertPictureToFrame(export_settings, picture.decoder().worker_pool(), source,
+                                                         destination);
     }
     quorvane::pipeline::export_picture facts;
     const hevc_picture_record_s& record = picture.record();
@@ -58,7 +51,8 @@ bool renderPictureToFrame(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s
     facts.picture_order_count = record.poc;
     facts.bit_depth_luma = picture.format().depth_luma;
     facts.bit_depth_chroma = picture.format().depth_chroma;
-    return quorvane::pipeline::prepareOutputFrame(export_settings, facts, nullptr, source, destination);
+    return quorvane::pipeline::prepareOutputFrame(export_settings, facts, picture.decoder().worker_pool(), source,
+                                                  destination);
 }
 
 uint32_t pipeline_mode_for(const dec_hevc_core::picture_c& picture,
@@ -75,8 +69,11 @@ uint32_t pipeline_mode_for(const dec_hevc_core::picture_c& picture,
     return model | (picture.wavefront() ? PIPELINE_MODE_WPP : PIPELINE_MODE_NO_WPP);
 }
 
-std::shared_ptr<IBackend> createBackend(dec_hevc_core::decoder_c& decoder, const dec_hevc_core::hevc_core_settings_s&) {
-    // No adapter backend is built on this platform: every acceleration value decodes in software.
+std::shared_ptr<IBackend> createBackend(dec_hevc_core::decoder_c& decoder,
+                                        const dec_hevc_core::hevc_core_settings_s& settings) {
+    if (uses_adapter(settings.acceleration)) {
+        return createAdapterBackend(decoder, settings);
+    }
     return std::allocate_shared<fallback::Backend>(quorvane::memory::Allocator<fallback::Backend>(decoder), decoder,
                                                    decoder);
 }

@@ -87,6 +87,8 @@ class IPipeline : public quorvane::memory::Object {
     uint32_t generation() const { return generation_; }
     uint32_t mode() const { return mode_; }
     const StreamProperties& properties() const { return properties_; }
+    // The mutex the pipeline shares with the buffers it makes.
+    const std::shared_ptr<Mutex>& lock() const { return lock_; }
 
   private:
     StreamProperties properties_;
@@ -166,5 +168,10 @@ inline bool uses_adapter(uint32_t acceleration) {
 // cannot be set up and std::bad_alloc when memory runs out.
 std::shared_ptr<IBackend> createBackend(dec_hevc_core::decoder_c& decoder,
                                         const dec_hevc_core::hevc_core_settings_s& settings);
+
+// The platform's backend for acceleration 1 (Direct3D 9Ex) or 2 (Direct3D 11); throws
+// HardwareAccelerationException where the platform has no such libraries.
+std::shared_ptr<IBackend> createAdapterBackend(dec_hevc_core::decoder_c& decoder,
+                                               const dec_hevc_core::hevc_core_settings_s& settings);
 
 }  // namespace hevc::decoder::hardware

@@ -19,10 +19,20 @@ Backend::Backend(const quorvane::memory::Object& owner, dec_hevc_core::decoder_c
 
 Backend::~Backend() {
     delete pipeline_;  // waits for its tasks
+    if (decoder().worker_pool() == own_pool_ || decoder().worker_pool() == &host_pool_) {
+        decoder().set_worker_pool(nullptr);
+    }
     quorvane::destroyPool(own_pool_);
 }
 
 quorvane::IThreadPool& Backend::workers(const dec_hevc_core::picture_c& picture) {
+    quorvane::IThreadPool& pool = tuned_workers(picture);
+    // The controller places pictures near these workers and splits frame conversions over them.
+    decoder().set_worker_pool(&pool);
+    return pool;
+}
+
+quorvane::IThreadPool& Backend::tuned_workers(const dec_hevc_core::picture_c& picture) {
     if (host_supplied_) {
         return host_pool_;
     }
@@ -64,6 +74,9 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
         pipeline_ = new (picture) pipeline::Cmtp(picture, picture.stream_properties(), generation, mode, *this);
     } else {
         pipeline_ = new (picture) pipeline::Stp(picture, picture.stream_properties(), generation, mode, *this);
+        // One thread means one thread: conversions and placement leave the workers alone until a parallel
+        // pipeline asks for them again.
+        decoder().set_worker_pool(nullptr);
     }
     decoder().dpb().select_output((mode & PIPELINE_MODE_STP) == 0);
 }

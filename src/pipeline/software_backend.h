@@ -27,11 +27,14 @@ class Backend final : public IBackend {
     void createPipeline(dec_hevc_core::picture_c& picture) override;
 
     // The workers, with the thread count of the decoder's settings applied to a pool of the library's own (a
-    // host's pool is never tuned). Throws std::bad_alloc.
+    // host's pool is never tuned); the decoder's conversions and picture placement use them too. Throws
+    // std::bad_alloc.
     quorvane::IThreadPool& workers(const dec_hevc_core::picture_c& picture);
     quorvane::thread::FiberPool& fibers() { return fibers_; }
 
   private:
+    quorvane::IThreadPool& tuned_workers(const dec_hevc_core::picture_c& picture);
+
     IPipeline* pipeline_ = nullptr;
     quorvane::thread::FiberPool fibers_;
     quorvane::HostThreadPool host_pool_;

@@ -32,13 +32,15 @@ class TimerResolution {
     explicit TimerResolution(unsigned milliseconds);
     TimerResolution(const TimerResolution&) = delete;
     TimerResolution& operator=(const TimerResolution&) = delete;
+#if defined(_WIN32)
     ~TimerResolution();
 
-#if defined(_WIN32)
   private:
     unsigned period_;
     void* library_ = nullptr;
     void* endPeriod_ = nullptr;
+#else
+    ~TimerResolution() = default;
 #endif
 };
 

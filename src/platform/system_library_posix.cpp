@@ -18,6 +18,4 @@ void* SystemLibrary::symbol(const char* name) const {
 
 TimerResolution::TimerResolution(unsigned) {}
 
-TimerResolution::~TimerResolution() = default;
-
 }  // namespace quorvane::platform

@@ -74,6 +74,29 @@ void FiberPool::releaseStack(FiberStack* stack) {
     freeStacks_.push(&stack->freeLink);
 }
 
+void FiberPool::reserve(uint32_t count) {
+    FiberStack* taken = nullptr;
+    try {
+        for (uint32_t index = 0; index < count; ++index) {
+            FiberStack* stack = acquireStack();
+            stack->freeLink.next.store(reinterpret_cast<uintptr_t>(taken), std::memory_order_relaxed);
+            taken = stack;
+        }
+    } catch (...) {
+        releaseChain(taken);
+        throw;
+    }
+    releaseChain(taken);
+}
+
+void FiberPool::releaseChain(FiberStack* stack) {
+    while (stack != nullptr) {
+        auto* next = reinterpret_cast<FiberStack*>(stack->freeLink.next.load(std::memory_order_relaxed));
+        releaseStack(stack);
+        stack = next;
+    }
+}
+
 WaiterEvent* FiberPool::acquireEvent() {
     if (WaiterEvent* event = owning<WaiterEvent, offsetof(WaiterEvent, freeLink)>(freeEvents_.pop())) {
         return event;

@@ -59,10 +59,14 @@ class FiberPool {
     FiberStack* acquireStack();
     // Checks the canary: a fiber that ran past its stack has corrupted memory, and the process stops.
     void releaseStack(FiberStack* stack);
+    // Puts count more stacks on the free list; throws std::bad_alloc.
+    void reserve(uint32_t count);
     WaiterEvent* acquireEvent();
     void releaseEvent(WaiterEvent* event);
 
   private:
+    void releaseChain(FiberStack* stack);
+
     const memory::Object& owner_;
     uint32_t stackSize_;
     TaggedStack freeStacks_;

@@ -135,7 +135,8 @@ void FiberTask::startAfter(FiberDependency& predecessor) {
 void FiberTask::submitAgain() {
     if (lockfree_ != nullptr) {
         // Queued in place: bit 0 tells the pool the word is a task, which can always be queued.
-        lockfree_->push(reinterpret_cast<uintptr_t>(static_cast<QueuedTask*>(this)) | 1, priorityLevel, targetGroup);
+        lockfree_->push(reinterpret_cast<uintptr_t>(static_cast<QueuedTask*>(this)) | 1, priorityLevel, targetGroup,
+                        ticketFloor);
     } else {
         pool_.submit(this);
     }
@@ -164,7 +165,7 @@ uint32_t FiberTask::execute() {
     for (;;) {
         if (fiberContext_ == nullptr) {
             try {
-                stack_ = fibers_.acquireStack();
+                acquireStack();
             } catch (const std::bad_alloc&) {
                 onStackUnavailable();
                 dependants_.release();
@@ -256,9 +257,20 @@ void FiberTask::switchToScheduler(bool last) {
 #endif
 }
 
+void FiberTask::acquireStack() {
+    // From the NUMA node of the worker that took the task when that node's stacks have the size asked for.
+    FiberPool* source = LockfreeThreadPool::fiberPoolOf(takenBy);
+    if (source == nullptr || source->stackSize() != fibers_.stackSize()) {
+        source = &fibers_;
+    }
+    stack_ = source->acquireStack();
+    stackPool_ = source;
+}
+
 void FiberTask::dropFiber() {
-    fibers_.releaseStack(stack_);
+    stackPool_->releaseStack(stack_);
     stack_ = nullptr;
+    stackPool_ = nullptr;
     fiberContext_ = nullptr;
 #if defined(__SANITIZE_THREAD__)
     __tsan_destroy_fiber(tsanFiber_);

@@ -21,7 +21,7 @@
 #include <functional>
 
 #include "runtime/fiber_pool.h"
-#include "runtime/item_queue.h"
+#include "runtime/queued_task.h"
 #include "runtime/thread_pool.h"
 
 namespace quorvane::thread {
@@ -60,7 +60,8 @@ void setRunContextHooks(const RunContextHooks& hooks);
 
 class FiberTask : public QueuedTask {
   public:
-    // The task runs on pool, with stacks and waiter events from fibers; both must outlive it.
+    // The task runs on pool, with waiter events from fibers and stacks from the NUMA node of the worker that takes
+    // it (from fibers when the pool is not a lock-free one, or its stacks differ in size); both must outlive it.
     FiberTask(IThreadPool& pool, FiberPool& fibers);
     // A plain task with its work as a function.
     FiberTask(IThreadPool& pool, FiberPool& fibers, std::function<void()> work);
@@ -107,6 +108,7 @@ class FiberTask : public QueuedTask {
     [[gnu::noinline]] void runBody();
     void switchToFiber();
     void switchToScheduler(bool last);
+    void acquireStack();
     void dropFiber();
     void submitAgain();
     void signalWaiters();
@@ -123,6 +125,8 @@ class FiberTask : public QueuedTask {
     // Why the body switched back: null it returned, yieldTarget it yields, else the word to park on.
     FiberDependency* waitTarget_ = nullptr;
     FiberStack* stack_ = nullptr;
+    // Where stack_ came from and goes back to.
+    FiberPool* stackPool_ = nullptr;
     boost::context::detail::fcontext_t fiberContext_ = nullptr;
     boost::context::detail::fcontext_t schedulerContext_ = nullptr;
     std::exception_ptr failure_;

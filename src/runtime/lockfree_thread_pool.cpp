@@ -7,44 +7,17 @@
 
 #include "platform/thread.h"
 #include "runtime/cpu_features.h"
+#include "runtime/lockfree_members.h"
+#include "runtime/queue_discipline.h"
 
 namespace quorvane::thread {
 
 namespace {
 
-constexpr uint32_t longestIdleWait = 250;
-constexpr uint32_t maxLevels = 2;
-
 template <class T>
 using PoolVector = std::vector<T, memory::Allocator<T>>;
 
 }  // namespace
-
-struct LockfreeThreadPool::Worker : memory::Object {
-    Worker(const memory::Object& owner, uint16_t position, uint16_t group)
-        : Object(owner), index(position), groupIndex(group), neighbours(memory::Allocator<uint16_t>(*this)) {}
-
-    const uint16_t index;
-    const uint16_t groupIndex;
-    // Running from the moment a thread is placed on it until the pool stops its workers.
-    std::atomic<bool> running{false};
-    // 1 while the worker waits; whoever changes it back to 0 owes it a wake-up.
-    std::atomic<uint8_t> sleeping{0};
-    platform::Event wake{platform::Event::Reset::automatic, false};
-    std::atomic<uint32_t> threadId{0};
-    // Every worker of the pool, nearest processor first.
-    PoolVector<uint16_t> neighbours;
-
-    const hardware::ObjectRef& processor() const { return placement()[memory::Placement::processor]; }
-};
-
-struct LockfreeThreadPool::Group : memory::Object {
-    explicit Group(const memory::Object& owner) : Object(owner), neighbours(memory::Allocator<uint16_t>(*this)) {}
-
-    std::array<std::optional<ItemQueue>, maxLevels> queues;
-    // Whom a push to this group tries to wake, in order: the workers nearest the group's first worker.
-    PoolVector<uint16_t> neighbours;
-};
 
 Variant decoderVariant() {
     if (hardware::numaNodeCount() <= 1) {
@@ -54,21 +27,28 @@ Variant decoderVariant() {
 }
 
 uint16_t LockfreeThreadPool::groupOf(const Worker& worker) {
-    return worker.groupIndex;
+    return worker.laneGroup;
+}
+
+FiberPool* LockfreeThreadPool::fiberPoolOf(const void* takenBy) {
+    return takenBy != nullptr ? &static_cast<const Member*>(takenBy)->storage.fibers : nullptr;
 }
 
 LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settings& settings)
     : Thread(owner),
       variant_(settings.variant),
       levels_(settings.variant == Variant::S ? 2 : 1),
-      slotReserve_(std::max(settings.slotReserve, 64)),
+      slotReserve_(std::max(settings.slotReserve, 0)),
       defaultWorkers_(settings.defaultWorkers != 0 ? settings.defaultWorkers : module()->threads.count()),
+      fiberStackSize_(settings.fiberStackSize),
       placement_(settings.placement),
       workers_(memory::Allocator<Worker*>(*this)),
-      groups_(memory::Allocator<Group*>(*this)),
+      spares_(memory::Allocator<Member*>(*this)),
+      numaGroups_(memory::Allocator<NumaGroup*>(*this)),
+      laneOwners_(memory::Allocator<uint16_t>(*this)),
       workerOrder_(memory::Allocator<uint16_t>(*this)) {
     try {
-        build();
+        build(settings);
         workerPool_.reset(new (*this)
                               SharedThreadPool(*this, {.initialThreads = noThreads,
                                                        .queueCapacity = static_cast<uint32_t>(workers_.size()),
@@ -79,12 +59,7 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
     } catch (...) {
         stop();
         workerPool_.reset();
-        for (Worker* worker : workers_) {
-            delete worker;
-        }
-        for (Group* group : groups_) {
-            delete group;
-        }
+        destroyAll();
         throw;
     }
 }
@@ -92,12 +67,7 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
 LockfreeThreadPool::~LockfreeThreadPool() {
     stop();
     workerPool_.reset();
-    for (Worker* worker : workers_) {
-        delete worker;
-    }
-    for (Group* group : groups_) {
-        delete group;
-    }
+    destroyAll();
 }
 
 void LockfreeThreadPool::destroy(uint32_t flags) {
@@ -108,13 +78,45 @@ void LockfreeThreadPool::destroy(uint32_t flags) {
     }
 }
 
-void LockfreeThreadPool::build() {
-    const uint32_t groups = buildWorkers();
-    buildGroups(groups);
-    buildWorkerOrder();
+void LockfreeThreadPool::destroyAll() noexcept {
+    // Members first: their retire sets give blocks back to the NUMA groups' pools, which free them last.
+    for (Worker* worker : workers_) {
+        delete worker;
+    }
+    workers_.clear();
+    for (Member* spare : spares_) {
+        delete spare;
+    }
+    spares_.clear();
+    delete discipline_;
+    discipline_ = nullptr;
+    for (NumaGroup* group : numaGroups_) {
+        delete group;
+    }
+    numaGroups_.clear();
 }
 
-uint32_t LockfreeThreadPool::buildWorkers() {
+void LockfreeThreadPool::build(const Settings& settings) {
+    // At least one spare producer, or threads outside the pool could never submit.
+    buildMembers(std::max<uint16_t>(settings.spareProducers, 1));
+    buildNeighbours();
+    buildWorkerOrder();
+    buildDiscipline();
+    for (uint32_t level = 0; level < levels_; ++level) {
+        setWakeCounts(WakeCounts{}, level);
+    }
+    // Storage for the first slotReserve items of every group, so that the first pushes do not allocate.
+    const auto blocks = static_cast<uint32_t>((static_cast<int64_t>(slotReserve_) + blockSlots - 1) / blockSlots);
+    for (NumaGroup* group : numaGroups_) {
+        if (variant_ == Variant::A || variant_ == Variant::S) {
+            group->items.reserve(blocks);
+        } else {
+            group->nodes.reserve(blocks);
+        }
+    }
+}
+
+void LockfreeThreadPool::buildMembers(uint16_t spares) {
     const hardware::Threads& processors = module()->threads;
     const hardware::Topology& topology = processors.topology();
     const std::vector<hardware::ObjectRef> members = processors.members();
@@ -122,27 +124,84 @@ uint32_t LockfreeThreadPool::buildWorkers() {
         throw hardware::NoProcessorsError();
     }
 
-    // Group key of each processor at the variant's level, numbered in order of appearance.
-    PoolVector<uint32_t> groupKeys{memory::Allocator<uint32_t>(*this)};
-    PoolVector<uint16_t> workerAt{topology.count(hardware::processorLevel), 0xFFFF, memory::Allocator<uint16_t>(*this)};
-    workers_.reserve(members.size());
-    for (const hardware::ObjectRef& processor : members) {
-        const uint32_t key = variant_ == Variant::A   ? 0
-                             : variant_ == Variant::S ? processor.index
-                                                      : topology.ancestor(processor, hardware::numaLevel).index;
-        auto found = std::find(groupKeys.begin(), groupKeys.end(), key);
-        if (found == groupKeys.end()) {
-            groupKeys.push_back(key);
-            found = groupKeys.end() - 1;
+    // NUMA groups hold storage; lane groups (the variant's level) hold tables. Both are numbered in order of
+    // appearance among the processors.
+    PoolVector<uint32_t> numaKeys{memory::Allocator<uint32_t>(*this)};
+    PoolVector<uint16_t> numaOf{memory::Allocator<uint16_t>(*this)};
+    PoolVector<uint32_t> laneKeys{memory::Allocator<uint32_t>(*this)};
+    PoolVector<uint16_t> laneOf{memory::Allocator<uint16_t>(*this)};
+    const auto ordinal = [](PoolVector<uint32_t>& keys, uint32_t key) {
+        auto found = std::find(keys.begin(), keys.end(), key);
+        if (found == keys.end()) {
+            keys.push_back(key);
+            found = keys.end() - 1;
         }
-        const auto group = static_cast<uint16_t>(found - groupKeys.begin());
-        const auto index = static_cast<uint16_t>(workers_.size());
-        // Each record is made for its own processor, so that hooks can put it on that processor's node.
-        const Object processorOwner(module(), memory::placementOf(processor, 2));
-        workers_.push_back(new (processorOwner) Worker(processorOwner, index, group));
-        workerAt[processor.index] = index;
+        return static_cast<uint16_t>(found - keys.begin());
+    };
+    for (const hardware::ObjectRef& processor : members) {
+        const uint32_t node = topology.ancestor(processor, hardware::numaLevel).index;
+        numaOf.push_back(ordinal(numaKeys, node));
+        const uint32_t laneKey = variant_ == Variant::A ? 0 : variant_ == Variant::S ? processor.index : node;
+        laneOf.push_back(ordinal(laneKeys, laneKey));
+    }
+    laneGroups_ = static_cast<uint16_t>(laneKeys.size());
+
+    numaGroups_.reserve(numaKeys.size());
+    for (size_t group = 0; group < numaKeys.size(); ++group) {
+        const size_t first = static_cast<size_t>(std::find(numaOf.begin(), numaOf.end(), group) - numaOf.begin());
+        // Made for the group's first processor, so that hooks can put it and its blocks on that node.
+        const Object processorOwner(module(), memory::placementOf(members[first], 2));
+        numaGroups_.push_back(new (processorOwner) NumaGroup(processorOwner, fiberStackSize_));
     }
 
+    // Producer slots: the spare producers first, then the workers; consumer indices are the workers'.
+    workers_.reserve(members.size());
+    for (size_t position = 0; position < members.size(); ++position) {
+        const Object processorOwner(module(), memory::placementOf(members[position], 2));
+        const auto index = static_cast<uint16_t>(position);
+        workers_.push_back(new (processorOwner) Worker(processorOwner, *this, *numaGroups_[numaOf[position]],
+                                                       static_cast<uint16_t>(spares + index), index, laneOf[position]));
+    }
+    spares_.reserve(spares);
+    for (uint16_t index = 0; index < spares; ++index) {
+        const size_t position = index % members.size();
+        const Object processorOwner(module(), memory::placementOf(members[position], 2));
+        spares_.push_back(new (processorOwner) Member(processorOwner, *this, *numaGroups_[numaOf[position]], index,
+                                                      Member::notConsumer, laneOf[position]));
+    }
+    laneOwners_.assign(laneGroups_, 0);
+    for (size_t position = members.size(); position > 0; --position) {
+        laneOwners_[laneOf[position - 1]] = static_cast<uint16_t>(position - 1);
+    }
+    // The ring: each consumer follows the one before it.
+    for (size_t index = 0; index < workers_.size(); ++index) {
+        workers_[(index + 1) % workers_.size()]->predecessor = workers_[index];
+    }
+}
+
+void LockfreeThreadPool::buildNeighbours() {
+    const hardware::Topology& topology = module()->threads.topology();
+    PoolVector<uint16_t> workerAt{topology.count(hardware::processorLevel), 0xFFFF, memory::Allocator<uint16_t>(*this)};
+    for (const Worker* worker : workers_) {
+        workerAt[worker->processor().index] = worker->index;
+    }
+    const auto groupTable = [&](Member& member) {
+        member.groups.assign(laneGroups_, {});
+        PoolVector<bool> seen(laneGroups_, false, memory::Allocator<bool>(*this));
+        for (size_t position = 0; position < member.neighbours.size(); ++position) {
+            const uint16_t group = workers_[member.neighbours[position]]->laneGroup;
+            if (seen[group]) {
+                continue;
+            }
+            seen[group] = true;
+            uint16_t run = 0;
+            while (position + run < member.neighbours.size() &&
+                   workers_[member.neighbours[position + run]]->laneGroup == group) {
+                ++run;
+            }
+            member.groups[group] = {static_cast<uint16_t>(position), run};
+        }
+    };
     for (Worker* worker : workers_) {
         worker->neighbours.reserve(workers_.size());
         for (const hardware::Topology::Neighbour& entry :
@@ -151,23 +210,14 @@ uint32_t LockfreeThreadPool::buildWorkers() {
                 worker->neighbours.push_back(workerAt[entry.position]);
             }
         }
+        // A worker's own push wakes its nearest other worker first.
+        worker->home = workers_.size() >= 2 ? 1 : 0;
+        groupTable(*worker);
     }
-
-    return static_cast<uint32_t>(groupKeys.size());
-}
-
-void LockfreeThreadPool::buildGroups(uint32_t count) {
-    const uint32_t capacity = std::bit_ceil(std::max<uint32_t>(256, slotReserve_ / count));
-    groups_.reserve(count);
-    for (uint32_t key = 0; key < count; ++key) {
-        const Worker& first = **std::find_if(workers_.begin(), workers_.end(),
-                                             [&](const Worker* worker) { return worker->groupIndex == key; });
-        auto* group = new (first) Group(first);
-        groups_.push_back(group);
-        for (uint32_t level = 0; level < levels_; ++level) {
-            group->queues[level].emplace(*group, capacity);
-        }
-        group->neighbours = first.neighbours;
+    for (size_t index = 0; index < spares_.size(); ++index) {
+        Member& spare = *spares_[index];
+        spare.neighbours = workers_[index % workers_.size()]->neighbours;
+        groupTable(spare);
     }
 }
 
@@ -206,6 +256,29 @@ void LockfreeThreadPool::buildWorkerOrder() {
     }
 }
 
+void LockfreeThreadPool::buildDiscipline() {
+    PoolVector<const memory::Object*> owners{memory::Allocator<const memory::Object*>(*this)};
+    for (uint16_t group = 0; group < laneGroups_; ++group) {
+        for (uint32_t level = 0; level < levels_; ++level) {
+            owners.push_back(workers_[laneOwners_[group]]);
+        }
+    }
+    const QueueDiscipline::Shape shape{owners, static_cast<uint16_t>(spares_.size() + workers_.size()),
+                                       static_cast<uint16_t>(workers_.size())};
+    switch (variant_) {
+        case Variant::A:
+        case Variant::S:
+            discipline_ = makeBlockLanes(*this, shape);
+            break;
+        case Variant::B:
+            discipline_ = makeTicketLanes(*this, shape);
+            break;
+        case Variant::C:
+            discipline_ = makeNodeQueues(*this, shape);
+            break;
+    }
+}
+
 void LockfreeThreadPool::setThreadCount(int32_t count) {
     uint32_t wanted = 0;
     if (count == defaultThreads || (count == 0 && configured_)) {
@@ -229,6 +302,10 @@ void LockfreeThreadPool::start(uint32_t count) {
         return;
     }
     configured_ = true;
+    // Which groups have running workers decides how far consumers search.
+    for (uint32_t level = 0; level < levels_; ++level) {
+        setWakeCounts(wakeCounts_[level], level);
+    }
     startedEvent_.reset();
     try {
         workerPool_->setThreadCount(static_cast<int32_t>(count));
@@ -283,7 +360,8 @@ LockfreeThreadPool::Worker* LockfreeThreadPool::placeCallingThread() {
     }
     Worker* worker = workers_[workerOrder_[claimed]];
     worker->threadId.store(platform::currentThreadId());
-    worker->running.store(true);
+    worker->rejoin = true;
+    worker->running.store(true, std::memory_order_seq_cst);
     workerSlot_.set(worker);
 
     const hardware::Topology& topology = *worker->processor().topology;
@@ -314,115 +392,56 @@ LockfreeThreadPool::Worker* LockfreeThreadPool::placeCallingThread() {
     return worker;
 }
 
-void LockfreeThreadPool::submitRange(const ThreadTaskItem* item, uint16_t priorityLevel, uint16_t targetGroup,
-                                     uint32_t) {
-    push(reinterpret_cast<uintptr_t>(item), priorityLevel, targetGroup);
-}
-
-uint16_t LockfreeThreadPool::groupForSubmitter() {
-    if (const Worker* worker = currentWorker()) {
-        return worker->groupIndex;
-    }
-    // Threads outside the pool spread their work over the groups.
-    return static_cast<uint16_t>(nextSubmitterGroup_.fetch_add(1, std::memory_order_relaxed) % groups_.size());
-}
-
-void LockfreeThreadPool::push(uint64_t word, uint16_t priorityLevel, uint16_t targetGroup) {
-    // A level this pool does not serve would strand the item: queue it at the last level served instead.
-    const uint32_t level = std::min<uint32_t>(priorityLevel, levels_ - 1);
-    const uint16_t group = targetGroup < groups_.size() ? targetGroup : groupForSubmitter();
-    groups_[group]->queues[level]->push(word);
-    wakeOne(group);
-}
-
-void LockfreeThreadPool::wakeOne(uint16_t group) {
-    for (const uint16_t index : groups_[group]->neighbours) {
-        Worker& worker = *workers_[index];
-        uint8_t asleep = 1;
-        if (worker.sleeping.load(std::memory_order_seq_cst) == 1 &&
-            worker.sleeping.compare_exchange_strong(asleep, 0, std::memory_order_seq_cst)) {
-            worker.wake.set();
-            return;
-        }
-    }
-}
-
-std::optional<uint64_t> LockfreeThreadPool::search(const Worker& worker) {
-    const size_t groups = groups_.size();
-    for (uint32_t level = 0; level < levels_; ++level) {
-        for (size_t step = 0; step < groups; ++step) {
-            const size_t group = (worker.groupIndex + step) % groups;
-            if (const auto word = groups_[group]->queues[level]->take()) {
-                return word;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-uint64_t LockfreeThreadPool::take(Worker& worker, bool blocking) {
-    uint32_t wait = idleWait_.load(std::memory_order_relaxed);
-    while (worker.running.load(std::memory_order_relaxed)) {
-        if (const auto word = search(worker)) {
-            return *word;
-        }
-        if (!blocking) {
-            return 0;
-        }
-        // Announce the sleep, then look once more: a push that came in between either sees the flag and wakes
-        // this worker, or is found by this search.
-        worker.sleeping.store(1, std::memory_order_seq_cst);
-        if (const auto word = search(worker)) {
-            if (worker.sleeping.exchange(0, std::memory_order_seq_cst) == 0) {
-                // A waker claimed this worker for an item it may not have taken: pass the wake-up on.
-                wakeOne(worker.groupIndex);
-            }
-            return *word;
-        }
-        if (!worker.running.load(std::memory_order_relaxed)) {
-            worker.sleeping.store(0, std::memory_order_seq_cst);
-            break;
-        }
-        const bool signalled = worker.wake.wait(wait);
-        worker.sleeping.store(0, std::memory_order_seq_cst);
-        // Idle workers back off to long sleeps; a push wakes them at once whatever the wait.
-        if (signalled) {
-            wait = idleWait_.load(std::memory_order_relaxed);
-        } else if (wait < longestIdleWait) {
-            wait = std::min(wait * 2, longestIdleWait);
-        }
-    }
-    return 0;
-}
-
-bool LockfreeThreadPool::runOne(Worker& worker, bool blocking, bool mayRunOther) {
-    const uint64_t word = take(worker, blocking);
-    if (word == 0) {
-        return false;
-    }
-    runItem(worker, word, mayRunOther);
-    return true;
-}
-
-void LockfreeThreadPool::runItem(Worker& worker, uint64_t word, bool mayRunOther) {
-    ThreadTaskItem* item = reinterpret_cast<ThreadTaskItem*>(word & ~uint64_t{1});
-    if (word & 1) {
-        static_cast<QueuedTask*>(item)->takenBy = &worker;
-    }
-    // The item may be gone as soon as it is complete, so keep what is needed afterwards.
-    const ThreadTaskItem copy = *item;
-    const uint32_t result = copy.run(copy.argument);
-    if (copy.completedBy(result)) {
-        copy.complete();
+void LockfreeThreadPool::setWakeCounts(const WakeCounts& counts, uint32_t level) {
+    if (level >= levels_) {
         return;
     }
-    if (result == taskYielded) {
-        // Let other queued work run before the yielded item comes round again.
-        if (mayRunOther) {
-            runOne(worker, false, false);
-        }
-        push(reinterpret_cast<uintptr_t>(item), 0, ownGroup);
+    wakeCounts_[level] = counts;
+    // Groups that receive a worker thread: threads go to workers in workerOrder_.
+    PoolVector<bool> staffed(laneGroups_, false, memory::Allocator<bool>(*this));
+    for (uint16_t position = 0; position < activeWorkers_ && position < workerOrder_.size(); ++position) {
+        staffed[workers_[workerOrder_[position]]->laneGroup] = true;
     }
+    for (Worker* worker : workers_) {
+        const auto limit = static_cast<uint16_t>(worker->neighbours.size());
+        uint16_t searchCount = laneGroups_;
+        if (laneGroups_ > 1) {
+            // Search only the nearest groups while the next group has running workers of its own; else every
+            // group, so that no group's items are left to nobody.
+            const auto next = static_cast<uint16_t>((worker->laneGroup + 1) % laneGroups_);
+            if (worker->laneGroup + 1 == laneGroups_ || staffed[next]) {
+                searchCount = std::min(laneGroups_, std::max<uint16_t>(counts.searchLimit, 1));
+            }
+        }
+        worker->levels[level].set({std::min(counts.consumerNear, limit), std::min(counts.consumerFar, limit),
+                                   std::min(counts.producerNear, limit), std::min(counts.producerFar, limit)},
+                                  searchCount);
+    }
+}
+
+uint32_t LockfreeThreadPool::storageBlocks() const {
+    uint32_t blocks = 0;
+    for (const NumaGroup* group : numaGroups_) {
+        blocks += group->items.capacity() + group->nodes.capacity();
+    }
+    return blocks;
+}
+
+void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
+    for (NumaGroup* group : numaGroups_) {
+        group->fibers.reserve(tasks);
+    }
+}
+
+bool LockfreeThreadPool::workerRunning(uint32_t index) const {
+    return workers_[index]->running.load(std::memory_order_acquire);
+}
+
+software::Thread LockfreeThreadPool::workerThread(uint32_t index) const {
+    const Worker& worker = *workers_[index];
+    software::Thread thread(static_cast<const memory::Object&>(worker));
+    thread.setThreadId(worker.threadId.load(std::memory_order_acquire));
+    return thread;
 }
 
 }  // namespace quorvane::thread

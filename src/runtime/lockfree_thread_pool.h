@@ -1,30 +1,46 @@
 // The worker pool of every decoder and of every session pool: one worker record per processor of the owner's
-// module, grouped by the variant's level (the whole machine, each NUMA node, or each processor), with one item
-// queue per group and priority level. A worker takes from its own group first and then from the others in turn;
-// a push goes to the submitter's group (or the one asked for) and wakes the sleeping worker nearest that group,
-// so one push never wakes more than one worker and never leaves work behind while a worker sleeps.
+// module and a few spare producers for threads that are not workers. Each worker is a consumer that takes items
+// and a producer that pushes them; threads outside the pool borrow a spare producer for each submission.
+//
+// Items travel as words (an item's address, bit 0 set for a fiber task queued in place) through the tables of a
+// queue discipline (see queue_discipline.h), one table per lane group and priority level: variant A has one group
+// for the whole pool and block lanes, S one group per processor, two levels and block lanes, B one group per NUMA
+// node and ticketed lanes, C one group per NUMA node and node queues. A consumer searches its own group first and
+// then the following ones. Queue storage and fiber stacks are kept per NUMA node, in the node's memory.
+//
+// Storage that leaves a table is recycled by ring epochs: the running consumers form a ring, the first of them
+// (the leader) raises the pool epoch once its ring predecessor has caught up, the others copy it from theirs at
+// the start of every search, and a retired block goes back to its pool once the pool epoch has risen twice after
+// it was retired. By then every running consumer has started a new search, and every borrowed spare producer a
+// new push, since the block left its table, so nobody still reads it. Consumers blocked in their idle wait hold
+// nothing and are passed by, so sleeping workers do not hold storage back.
+//
+// Idle workers sleep on their own events. A push wakes at most one of them, chosen by the wake counts from the
+// neighbour lists (nearest processors first); a worker that has slept through its first idle wait counts as deeply
+// asleep, and a push that woke nobody by the counts wakes any sleeper while such a one exists, so no item waits
+// for a long time-out.
+//
 // Operating-system threads come from an embedded shared thread pool, each turned into one worker by a long-running
-// worker-loop item; a worker record runs only once a thread is placed on it.
-//
-// Items travel as words: an item's address, with bit 0 set for a fiber task, whose embedded item is queued in
-// place. Items belong to their submitters and must stay valid until complete.
-//
-// Any thread may submit. setThreadCount, setIdleWait and destruction run on the owner's thread,
-// never two at once.
+// worker-loop item; a worker record runs only once a thread is placed on it. Items belong to their submitters and
+// must stay valid until complete. Any thread may submit; setThreadCount, setWakeCounts, setIdleWait and destruction
+// run on the owner's thread, never two at once.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/event.h"
 #include "platform/system_library.h"
 #include "platform/tls_slot.h"
-#include "runtime/item_queue.h"
+#include "runtime/fiber_pool.h"
 #include "runtime/module.h"
+#include "runtime/queued_task.h"
 #include "runtime/shared_thread_pool.h"
 #include "runtime/thread_pool.h"
 
@@ -51,10 +67,24 @@ enum Binding : uint32_t {
     bindNone = 6,
 };
 
+// How many sleeping consumers a take (consumer counts) or a push (producer counts) may try to wake from the near
+// neighbour list (the taker's own, or the producer's home consumer's) and from the far one (the list of the owner
+// of the group's lanes), and how many groups a consumer searches when the next group has running workers of its
+// own.
+struct WakeCounts {
+    uint16_t consumerNear = 0;
+    uint16_t consumerFar = 0;
+    uint16_t producerNear = 0;
+    uint16_t producerFar = 1;
+    uint16_t searchLimit = 0xFFFF;
+};
+
 struct LockfreeQueuePlacement {
     uint32_t workerBinding = bindNumaNode;
     uint32_t callerBinding = bindNone;
 };
+
+class QueueDiscipline;
 
 class LockfreeThreadPool : public IThreadPool, public software::Thread {
   public:
@@ -69,6 +99,10 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
         // 0: the module's processor count.
         uint32_t defaultWorkers = 0;
         LockfreeQueuePlacement placement;
+        // Producers for threads that are not workers; at least one is made.
+        uint16_t spareProducers = 2;
+        // Fiber stacks of the pool's NUMA nodes; 0 the default size.
+        uint32_t fiberStackSize = 0;
     };
 
     struct Worker;
@@ -86,20 +120,40 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t threadCount() override { return threads_.load(std::memory_order_relaxed); }
     LockfreeThreadPool* lockfreePool() override { return this; }
 
-    // Submits with a priority level (0 everywhere; session pools also serve 1), a target group (ownGroup: the
-    // submitter's) and a ticket floor, which orders nothing here beyond arrival.
+    // Submits with a priority level (0 everywhere; session pools also serve 1; a level the pool does not serve is
+    // queued at its last level), a target group (ownGroup: the submitter's) and a ticket floor (variant B gives the
+    // item a ticket above it; the others ignore it). Throws std::bad_alloc when no queue storage can be had.
     void submitRange(const ThreadTaskItem* item, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor);
-    // The same for an item word (bit 0 marks a fiber task).
-    void push(uint64_t word, uint16_t priorityLevel, uint16_t targetGroup);
+    // The same for an item word (bit 0 marks a fiber task); a fiber task's push cannot fail.
+    void push(uint64_t word, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor = 0);
+
+    // Sets the wake counts of every consumer at a priority level (levels the pool does not serve are ignored).
+    void setWakeCounts(const WakeCounts& counts, uint32_t level);
+    // Puts one more fiber stack per task on the free lists of every NUMA group, so that the tasks' first runs do
+    // not allocate; throws std::bad_alloc.
+    void reserveFiberStacks(uint32_t tasks);
+    // The fiber stacks of the NUMA group of the worker that took a task (the task's takenBy), or null.
+    static FiberPool* fiberPoolOf(const void* takenBy);
 
     Variant variant() const { return variant_; }
     // Processors the pool spreads over: 0 until it has had workers.
     uint32_t queueProcessorCount() const { return configured_ ? static_cast<uint32_t>(workers_.size()) : 0; }
-    uint32_t groupCount() const { return static_cast<uint32_t>(groups_.size()); }
+    uint32_t groupCount() const { return laneGroups_; }
+    uint32_t numaGroupCount() const { return static_cast<uint32_t>(numaGroups_.size()); }
     uint32_t levelCount() const { return levels_; }
     // Milliseconds an idle worker first waits before it looks again.
     void setIdleWait(uint32_t milliseconds) { idleWait_.store(std::max(milliseconds, 1u)); }
+    // Items stored and not yet taken, summed over every member's counter.
+    uint32_t pendingItems() const;
+    // Queue blocks allocated so far in every NUMA group.
+    uint32_t storageBlocks() const;
     uint32_t idleWait() const { return idleWait_.load(); }
+
+    // The workers as memory placement sees them: every worker slot, whether a thread runs on it, and that thread
+    // (placed on the worker's processor, with its thread id).
+    uint32_t workerCount() const { return static_cast<uint32_t>(workers_.size()); }
+    bool workerRunning(uint32_t index) const;
+    software::Thread workerThread(uint32_t index) const;
 
     // The calling thread's worker of this pool, or null.
     Worker* currentWorker() const { return static_cast<Worker*>(workerSlot_.get()); }
@@ -107,41 +161,68 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     static uint16_t groupOf(const Worker& worker);
 
   private:
-    struct Group;
+    struct Member;
+    struct NumaGroup;
 
-    void build();
-    // Returns the number of groups.
-    uint32_t buildWorkers();
-    void buildGroups(uint32_t count);
+    void build(const Settings& settings);
+    void buildMembers(uint16_t spares);
+    void buildNeighbours();
     void buildWorkerOrder();
+    void buildDiscipline();
+    void destroyAll() noexcept;
     void start(uint32_t count);
     void stop();
     static uint32_t workerMain(void* pool);
     Worker* placeCallingThread();
     // Runs one item; false once the worker has been stopped.
     bool runOne(Worker& worker, bool blocking, bool mayRunOther);
-    uint64_t take(Worker& worker, bool blocking);
-    std::optional<uint64_t> search(const Worker& worker);
-    void wakeOne(uint16_t group);
-    uint16_t groupForSubmitter();
     void runItem(Worker& worker, uint64_t word, bool mayRunOther);
+    uint64_t take(Worker& worker, bool blocking);
+    uint64_t search(Worker& worker, uint16_t& foundGroup);
+    void ringStep(Member& consumer);
+    bool sparesCaughtUp(uint32_t epoch) const;
+    void follow(Member& producer);
+    void pushFrom(Member& producer, uint64_t word, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor);
+    Member& borrowProducer();
+    void wakeAfterPush(const Member& producer, uint16_t group, uint32_t level);
+    void wakeAfterTake(const Member& consumer, uint16_t group, uint32_t level);
+    bool wakeFrom(const Member& listOwner, uint32_t count);
+    void pushEmergency(uint64_t word);
+    uint64_t takeEmergency();
+    uint32_t tableOf(uint16_t group, uint32_t level) const { return group * levels_ + level; }
+    Member& laneOwner(uint16_t group) const;
 
     Variant variant_;
     uint32_t levels_;
     int32_t slotReserve_;
     uint32_t defaultWorkers_;
+    uint32_t fiberStackSize_;
     LockfreeQueuePlacement placement_;
     bool configured_ = false;
     std::atomic<uint16_t> threads_{0};
+    uint16_t laneGroups_ = 0;
     std::vector<Worker*, memory::Allocator<Worker*>> workers_;
-    std::vector<Group*, memory::Allocator<Group*>> groups_;
+    std::vector<Member*, memory::Allocator<Member*>> spares_;
+    std::vector<NumaGroup*, memory::Allocator<NumaGroup*>> numaGroups_;
+    // The worker whose record holds each lane group's tables.
+    std::vector<uint16_t, memory::Allocator<uint16_t>> laneOwners_;
+    QueueDiscipline* discipline_ = nullptr;
     // Worker positions in the order threads are handed out: nodes first, then cores, then second threads.
     std::vector<uint16_t, memory::Allocator<uint16_t>> workerOrder_;
     std::atomic<uint16_t> nextWorker_{0};
     std::atomic<uint16_t> startedWorkers_{0};
     uint16_t activeWorkers_ = 0;
-    std::atomic<uint16_t> nextSubmitterGroup_{0};
+    std::array<WakeCounts, 2> wakeCounts_{};
     std::atomic<uint32_t> idleWait_{1};
+    // The leader's epoch, which producers follow.
+    alignas(64) std::atomic<uint32_t> epoch_{0};
+    // Consumers that slept through their first idle wait.
+    alignas(64) std::atomic<uint32_t> deepSleepers_{0};
+    // Fiber tasks that found no queue storage, linked through themselves; taken before anything else.
+    alignas(64) std::atomic<uint32_t> emergencyCount_{0};
+    std::mutex emergencyMutex_;
+    QueuedTask* emergencyHead_ = nullptr;
+    QueuedTask* emergencyTail_ = nullptr;
     platform::Event startedEvent_{platform::Event::Reset::manual, true};
     platform::TlsSlot workerSlot_;
     platform::TimerResolution timer_{1};

@@ -171,10 +171,10 @@ class Allocator {
     Allocator(const Allocator<U>& other) noexcept : site_(other.site()) {}
 
     T* allocate(size_t count) {
-        if (count > std::numeric_limits<size_t>::max() / sizeof(T)) {
+        if (count > maxCount) {
             throw std::bad_array_new_length();
         }
-        void* block = alignedAllocate(site_, count * sizeof(T), alignment);
+        void* block = alignedAllocate(site_, count * elementSize, alignment);
         if (block == nullptr && count != 0) {
             throw std::bad_alloc();
         }
@@ -192,6 +192,9 @@ class Allocator {
   private:
     // Plain blocks use alignment 1 (16 bytes past a host block); only over-aligned types ask for more.
     static constexpr size_t alignment = alignof(T) > alignof(std::max_align_t) ? alignof(T) : 1;
+    // The element may itself be a pointer: its size is meant.
+    static constexpr size_t elementSize = sizeof(T);  // NOLINT(bugprone-sizeof-expression)
+    static constexpr size_t maxCount = std::numeric_limits<size_t>::max() / elementSize;
     AllocationSite site_;
 };
 

@@ -53,11 +53,16 @@ Module::Module(const void* hostCallbacksRecord, const memory::AllocatorHooks* ho
       threads(checkedThreads(processors)) {}
 
 // noipa keeps the compiler from folding the thread-local address into callers that may migrate between threads.
-[[gnu::noipa]] Module* currentModule() noexcept {
+#if __has_cpp_attribute(gnu::noipa)
+#define QVR_NOT_FOLDED gnu::noipa
+#else
+#define QVR_NOT_FOLDED gnu::noinline
+#endif
+[[QVR_NOT_FOLDED]] Module* currentModule() noexcept {
     return threadModule;
 }
 
-[[gnu::noipa]] void setCurrentModule(Module* module) noexcept {
+[[QVR_NOT_FOLDED]] void setCurrentModule(Module* module) noexcept {
     threadModule = module;
 }
 

@@ -96,6 +96,8 @@ void SessionContext::createPool(const qvr_session_s& settings, uint32_t processo
         poolSettings.variant = thread::Variant::S;
         poolSettings.requestedWorkers = static_cast<int32_t>(processorCount);
         poolSettings.defaultWorkers = processorCount;
+        poolSettings.spareProducers = static_cast<uint16_t>(std::min<uint32_t>(sessions, QVR_SESSION_TABLE_MEMBERS));
+        poolSettings.fiberStackSize = fibers_.stackSize();
         const uint32_t value = settings.flags & QVR_SESSION_FLAGS_VALUE;
         if (!(settings.flags & QVR_SESSION_FLAG_KEEP_BINDING) && !shared &&
             value <= (settings.mode == 2 ? bindingLimitMode2 : bindingLimit)) {
@@ -103,6 +105,15 @@ void SessionContext::createPool(const qvr_session_s& settings, uint32_t processo
         }
         auto* pool = new (owner_) thread::LockfreeThreadPool(owner_, poolSettings);
         pool_ = pool;
+        // Every push tries the nearest sleeper of its group and of the group's lane owner; consumers search every
+        // processor's lanes.
+        const thread::WakeCounts wake{.consumerNear = 0,
+                                      .consumerFar = 0,
+                                      .producerNear = 1,
+                                      .producerFar = 1,
+                                      .searchLimit = static_cast<uint16_t>(topology_.count(hardware::processorLevel))};
+        pool->setWakeCounts(wake, 0);
+        pool->setWakeCounts(wake, 1);
         const bool busy = value < busyFlagsBelow && processorCount > busyProcessorsAbove;
         if (const auto wait = idleWaitFor(settings, sessions, shared, busy, topology_.count(hardware::numaLevel) > 1)) {
             pool->setIdleWait(*wait);

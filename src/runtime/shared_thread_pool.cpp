@@ -59,7 +59,11 @@ SharedThreadPool::SharedThreadPool(const memory::Object& owner, const Settings& 
 }
 
 SharedThreadPool::~SharedThreadPool() {
-    setThreadCount(noThreads);
+    // What setThreadCount(noThreads) does, without its argument checks and processor-group spreading.
+    if (!threads_.empty()) {
+        stopThreadsFrom(0);
+        runWhatIsQueued();
+    }
 }
 
 void SharedThreadPool::destroy(uint32_t flags) {
@@ -171,7 +175,7 @@ void SharedThreadPool::stopThreadsFrom(size_t first) {
         worker->~Worker();
         deallocateAligned(worker, alignof(Worker));
     }
-    threads_.resize(first);
+    threads_.erase(threads_.begin() + static_cast<std::ptrdiff_t>(first), threads_.end());
     threadCount_.store(static_cast<uint32_t>(first), std::memory_order_relaxed);
 }
 

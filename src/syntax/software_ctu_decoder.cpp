@@ -60,7 +60,8 @@ class software_ctu_decoder final : public ICtuDecoder {
             for (uint32_t c = 0; c < 3; ++c) {
                 planes[c] = {target_.planes[c], static_cast<std::ptrdiff_t>(target_.stride[c])};
             }
-            filter_.bind(planes, *picture.coding_tree(), *picture.segments(), picture.tiles(), picture.ctu_params());
+            filter_.bind(planes, *picture.coding_tree(), *picture.segments(), picture.tiles(), picture.ctu_params(),
+                         picture);
         }
     }
 
@@ -159,7 +160,9 @@ class software_ctu_decoder final : public ICtuDecoder {
                 }
                 to.poc = from.pic_order_cnt;
                 to.long_term = from.long_term != 0;
-                if (from.picture != nullptr) {
+                // A picture decoded on a graphics adapter before a fall back has no sample planes or motion
+                // field here: it counts as missing.
+                if (from.picture != nullptr && !from.picture->has(PICTURE_HARDWARE)) {
                     references_[list * 16 + i] = view_of(*from.picture);
                     to.picture = &references_[list * 16 + i];
                 }

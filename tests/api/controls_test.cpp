@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "../support/header_writer.h"
 #include "decode_harness.h"
 
 namespace {
@@ -152,31 +153,47 @@ size_t first_sps_payload(const std::vector<uint8_t>& stream) {
     return 0;
 }
 
-// An SPS with general_profile_space 1 is refused with the texts and statuses of an unsupported SPS; the same
-// stream with its SPS intact then decodes.
+// An SPS with an unsupported feature is refused with its text, the count text, status 8 and then status 7; the
+// same stream with a supported SPS then decodes.
 TEST(StreamErrors, UnsupportedSpsIsRefusedAndAGoodStreamDecodesAfterIt) {
     const std::vector<uint8_t> good = qvr_test::read_stream(qvr_test::fixture("intra.hevc"));
-    std::vector<uint8_t> stream = good;
-    const size_t payload = first_sps_payload(stream);
+    struct refusal {
+        const char* text;
+        std::vector<uint8_t> stream;
+    };
+    std::vector<uint8_t> profile_space = good;
+    const size_t payload = first_sps_payload(profile_space);
     ASSERT_NE(payload, 0u);
     // Byte 1 of the SPS payload starts profile_tier_level(): general_profile_space in its top two bits.
-    stream[payload + 1] = static_cast<uint8_t>((stream[payload + 1] & 0x3f) | 0x40);
-    stream.insert(stream.end(), good.begin(), good.end());
-    messages.clear();
-    hevc_host_callbacks_s host;
-    std::memset(&host, 0, sizeof host);
-    host.message = collect_message;
-    const qvr_test::DecodeResult result = qvr_test::decode(
-        stream, [](size_t n) { return n; }, &host);
-    EXPECT_NE(messages.find("ERROR: For 'general_profile_space' flag values other than 0 aren't supported."),
-              std::string::npos);
-    EXPECT_NE(messages.find("ERROR: SPS contains %d unsupported feature(s). Unable to decode such stream."),
-              std::string::npos);
-    const auto refused = std::find(result.statuses.begin(), result.statuses.end(), HEVC_STATUS_UNSUPPORTED);
-    ASSERT_NE(refused, result.statuses.end());
-    ASSERT_NE(refused + 1, result.statuses.end());
-    EXPECT_EQ(*(refused + 1), HEVC_STATUS_STREAM_ERROR);
-    EXPECT_EQ(result.shown(), 2u);
+    profile_space[payload + 1] = static_cast<uint8_t>((profile_space[payload + 1] & 0x3f) | 0x40);
+    qvr_test::sps_fields planes;
+    planes.chroma_format_idc = 3;
+    planes.separate_colour_planes = true;
+    std::vector<uint8_t> separate = {0, 0, 0, 1};
+    const std::vector<uint8_t> sps = qvr_test::write_sps(planes);
+    separate.insert(separate.end(), sps.begin(), sps.end());
+    const refusal cases[] = {
+        {"ERROR: For 'general_profile_space' flag values other than 0 aren't supported.", profile_space},
+        {"ERROR: For 'separate_colour_plane_flag' values other than 0 aren't supported.", separate},
+    };
+    for (const refusal& c : cases) {
+        std::vector<uint8_t> stream = c.stream;
+        stream.insert(stream.end(), good.begin(), good.end());
+        messages.clear();
+        hevc_host_callbacks_s host;
+        std::memset(&host, 0, sizeof host);
+        host.message = collect_message;
+        const qvr_test::DecodeResult result = qvr_test::decode(
+            stream, [](size_t n) { return n; }, &host);
+        EXPECT_NE(messages.find(c.text), std::string::npos) << c.text;
+        EXPECT_NE(messages.find("ERROR: SPS contains %d unsupported feature(s). Unable to decode such stream."),
+                  std::string::npos);
+        const auto refused = std::find(result.statuses.begin(), result.statuses.end(), HEVC_STATUS_UNSUPPORTED);
+        ASSERT_NE(refused, result.statuses.end()) << c.text;
+        ASSERT_NE(refused + 1, result.statuses.end());
+        EXPECT_EQ(*(refused + 1), HEVC_STATUS_STREAM_ERROR);
+        EXPECT_EQ(result.shown(), 2u) << c.text;
+    }
 }
 
 }  // namespace

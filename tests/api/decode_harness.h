@@ -111,7 +111,32 @@ inline std::vector<int32_t> expected_output_order(const std::vector<CodedPicture
     return order;
 }
 
-inline void take(hevc_dec_api_s* api, DecodeResult& result) {
+// Hands every row of the offered picture's planes, cropped, to `row` (Y, then Cb and Cr); false when the decoder
+// describes no picture.
+inline bool visit_picture_rows(hevc_dec_api_s* api, const std::function<void(const uint8_t*, size_t)>& row) {
+    hevc_plane_desc_s planes;
+    std::memset(&planes, 0, sizeof planes);
+    const hevc_sps_s* sps = nullptr;
+    if (api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes) != 0 ||
+        api->control(api, 0, HEVC_CTRL_GET_SPS, &sps, sizeof(hevc_sps_s)) != 0 || sps == nullptr) {
+        return false;
+    }
+    const uint32_t chroma = sps->chroma_format_idc;
+    for (uint32_t c = 0; c < (chroma == 0 ? 1u : 3u); ++c) {
+        const uint32_t width = c == 0 || chroma == 3 ? planes.width : planes.width / 2;
+        const uint32_t height = c == 0 || chroma != 1 ? planes.height : planes.height / 2;
+        const uint32_t depth = c == 0 ? sps->bit_depth_luma : sps->bit_depth_chroma;
+        for (uint32_t y = 0; y < height; ++y) {
+            row(planes.plane[c] + static_cast<ptrdiff_t>(y) * planes.stride[c], size_t{width} * (depth > 8 ? 2 : 1));
+        }
+    }
+    return true;
+}
+
+// Called for every picture event with the decoder, while its planes are valid.
+using PictureHook = std::function<void(hevc_dec_api_s*, const OutputPicture&)>;
+
+inline void take(hevc_dec_api_s* api, DecodeResult& result, const PictureHook& on_picture = {}) {
     const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
     result.fatal = result.fatal || (events & HEVC_EVENT_FATAL) != 0;
     if ((events & HEVC_EVENT_PICTURE) == 0) {
@@ -132,12 +157,16 @@ inline void take(hevc_dec_api_s* api, DecodeResult& result) {
     }
     picture.nal_unit_type = result.last_output_nal_type;
     result.pictures.push_back(picture);
+    if (on_picture) {
+        on_picture(api, picture);
+    }
 }
 
 // Feeds the stream in pieces chosen by next_piece(remaining) and drains the decoder at the end.
 inline DecodeResult decode(const std::vector<uint8_t>& stream, const std::function<size_t(size_t)>& next_piece,
                            const hevc_host_callbacks_s* host = nullptr,
-                           const std::function<void(hevc_dec_api_s*)>& configure = {}) {
+                           const std::function<void(hevc_dec_api_s*)>& configure = {},
+                           const PictureHook& on_picture = {}) {
     DecodeResult result;
     hevc_event_callbacks_s events;
     std::memset(&events, 0, sizeof events);
@@ -167,11 +196,11 @@ inline DecodeResult decode(const std::vector<uint8_t>& stream, const std::functi
             const uint32_t taken = api->put(api, stream.data() + offset, static_cast<uint32_t>(left));
             offset += taken;
             left -= taken;
-            take(api, result);
+            take(api, result, on_picture);
         }
     }
     while (!result.fatal && api->put(api, nullptr, 0) != 0) {
-        take(api, result);
+        take(api, result, on_picture);
     }
     api->release(api);
     return result;
@@ -179,6 +208,26 @@ inline DecodeResult decode(const std::vector<uint8_t>& stream, const std::functi
 
 inline DecodeResult decode_whole(const std::vector<uint8_t>& stream) {
     return decode(stream, [](size_t remaining) { return remaining; });
+}
+
+// Reads the event word: whether a picture to be shown is ready for output.
+inline bool picture_shown(hevc_dec_api_s* api) {
+    const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+    return (events & (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN)) ==
+           (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN);
+}
+
+// Feeds the whole stream into a decoder the test made and drains it, calling after_put after every put.
+inline void feed_and_drain(hevc_dec_api_s* api, const std::vector<uint8_t>& stream,
+                           const std::function<void()>& after_put) {
+    size_t offset = 0;
+    while (offset < stream.size()) {
+        offset += api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+        after_put();
+    }
+    while (api->put(api, nullptr, 0) != 0) {
+        after_put();
+    }
 }
 
 }  // namespace qvr_test

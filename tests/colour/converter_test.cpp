@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,35 +21,56 @@ namespace {
 using testing::frame_buffer;
 using testing::message_log;
 
-// Runs every submitted item on a thread of its own, so that bands are filled concurrently.
+// Runs every submitted item on a thread of its own, so that bands are filled concurrently. Items may be submitted
+// from its own threads (an asynchronous request's jobs).
 class thread_per_item_pool final : public IThreadPool {
   public:
     ~thread_per_item_pool() {
-        for (std::thread& t : threads_) {
-            t.join();
+        for (;;) {
+            std::vector<worker> left;
+            {
+                std::lock_guard lock(mutex_);
+                left.swap(workers_);
+            }
+            if (left.empty()) {
+                return;
+            }
+            for (worker& w : left) {
+                w.thread.join();
+            }
         }
     }
     void destroy(std::uint32_t) override {}
     std::uint32_t takeStatus() override { return 0; }
     void submit(const ThreadTaskItem* item) override {
-        // Threads of earlier conversions have finished their items; joining them keeps the thread count small.
-        if (threads_.size() >= 8) {
-            for (std::thread& t : threads_) {
-                t.join();
-            }
-            threads_.clear();
-        }
         const ThreadTaskItem copy = *item;
-        threads_.emplace_back([copy] {
-            copy.run(copy.argument);
-            copy.complete();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::lock_guard lock(mutex_);
+        // Threads that have finished their items are joined, which keeps the thread count small.
+        std::erase_if(workers_, [](worker& w) {
+            if (!w.done->load()) {
+                return false;
+            }
+            w.thread.join();
+            return true;
         });
+        workers_.push_back({std::thread([copy, done] {
+                                copy.run(copy.argument);
+                                copy.complete();
+                                done->store(true);
+                            }),
+                            done});
     }
     void setThreadCount(std::int32_t) override {}
     std::uint32_t threadCount() override { return 3; }
 
   private:
-    std::vector<std::thread> threads_;
+    struct worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex mutex_;
+    std::vector<worker> workers_;
 };
 
 struct converter {
@@ -514,6 +537,15 @@ struct completion_log {
 };
 
 TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
+    // What a synchronous one-job conversion gives.
+    frame_buffer reference_source("I420", 64, 48), reference("BGRA", 64, 48);
+    fill_yuv(reference_source, 8);
+    {
+        converter c;
+        pxc_settings_t one_job{};
+        one_job.flags = pxc_flag_single_job;
+        ASSERT_EQ(c.convert(reference, reference_source, one_job, 1), 0);
+    }
     for (bool with_pool : {false, true}) {
         completion_log log;
         pxc_host_callbacks host{};
@@ -530,8 +562,8 @@ TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
             ASSERT_NE(master, nullptr);
             std::vector<std::unique_ptr<frame_buffer>> buffers;
             for (std::uint64_t i = 0; i < 6; ++i) {
-                buffers.push_back(std::make_unique<frame_buffer>("I420", 64, 16));
-                buffers.push_back(std::make_unique<frame_buffer>("BGRA", 64, 16));
+                buffers.push_back(std::make_unique<frame_buffer>("I420", 64, 48));
+                buffers.push_back(std::make_unique<frame_buffer>("BGRA", 64, 48));
                 fill_yuv(*buffers[2 * i], 8);
                 pxc_frame_t s = buffers[2 * i]->frame(), d = buffers[2 * i + 1]->frame();
                 d.colour.signal_range = 1;
@@ -543,6 +575,12 @@ TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
                 ASSERT_EQ(pxc_submit_frame(master, &d, &s, &t, i, i == 4), 0);
             }
             pxc_master_destroy(master);  // waits for every request
+            // Each request ran as several jobs, on the caller's pool or on its instance's own.
+            for (std::uint64_t i = 0; i < 6; ++i) {
+                if (i != 3 && i != 4) {
+                    EXPECT_EQ(buffers[2 * i + 1]->contents(), reference.contents()) << i;
+                }
+            }
         }
         ASSERT_EQ(log.seen.size(), 6u);
         for (std::uint64_t i = 0; i < 6; ++i) {
@@ -551,6 +589,49 @@ TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
         }
     }
     EXPECT_EQ(pxc_submit_frame(nullptr, nullptr, nullptr, nullptr, 0, false), 2);
+}
+
+// Without a completion callback the reader takes finished requests in submission order; a record is free again once
+// read, and a handle destroyed with requests left unread does not wait for a reader.
+TEST(AsynchronousConversion, TheReaderTakesRequestsInSubmissionOrder) {
+    pxc_master_settings_t settings{};
+    settings.asynchronous = 1;
+    settings.instance_count = 2;
+    settings.queue_capacity = 3;
+    thread_per_item_pool pool;
+    pxc_master_t* master = pxc_master_create(nullptr, nullptr, &settings);
+    ASSERT_NE(master, nullptr);
+    std::vector<std::unique_ptr<frame_buffer>> buffers;
+    const auto submit = [&](std::uint64_t user) {
+        buffers.push_back(std::make_unique<frame_buffer>("I420", 64, 48));
+        buffers.push_back(std::make_unique<frame_buffer>("NV12", 64, 48));
+        pxc_frame_t s = buffers[buffers.size() - 2]->frame(), d = buffers.back()->frame();
+        pxc_settings_t t{};
+        t.thread_pool = &pool;
+        return pxc_submit_frame(master, &d, &s, &t, user, user == 2);
+    };
+    for (std::uint64_t user = 0; user < 3; ++user) {
+        ASSERT_EQ(submit(user), 0);
+    }
+    std::uint64_t user = 99;
+    int result = -1;
+    for (std::uint64_t expected = 0; expected < 6; ++expected) {
+        ASSERT_EQ(pxc_receive_frame(master, &user, &result), 0);
+        EXPECT_EQ(user, expected);
+        EXPECT_EQ(result, expected == 2 ? 5 : 0) << expected;
+        ASSERT_EQ(submit(expected + 3), 0);  // the record just read serves the next request
+    }
+    EXPECT_EQ(pxc_receive_frame(master, nullptr, &result), 2);
+    pxc_master_destroy(master);  // three requests finish unread
+
+    pxc_completion_t completion{};
+    completion.callback = [](void*, pxc_frame_t*, pxc_frame_t*, std::uint64_t, int) {};
+    master = pxc_master_create(nullptr, &completion, &settings);
+    EXPECT_EQ(pxc_receive_frame(master, &user, &result), 3);
+    pxc_master_destroy(master);
+    master = pxc_create_for_decoder(nullptr);
+    EXPECT_EQ(pxc_receive_frame(master, &user, &result), 3);
+    pxc_master_destroy(master);
 }
 
 }  // namespace
@@ -579,13 +660,14 @@ namespace quorvane::colour {
 namespace {
 
 struct counting_heap {
-    std::size_t live = 0, calls = 0, fail_after = static_cast<std::size_t>(-1);
+    std::size_t live = 0, calls = 0, fail_after = static_cast<std::size_t>(-1), largest = 0;
     static void* allocate(void* context, std::size_t bytes) {
         auto* self = static_cast<counting_heap*>(context);
         if (self->calls++ >= self->fail_after) {
             return nullptr;
         }
         ++self->live;
+        self->largest = std::max(self->largest, bytes);
         return std::malloc(bytes);
     }
     static void release(void* context, void* block) {
@@ -626,6 +708,51 @@ TEST(Converter, WorkMemoryComesFromTheHostAndFailuresAreReported) {
     EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);  // planned anew after the failure
     pxc_master_destroy(master);
     EXPECT_EQ(heap.live, 0u);
+}
+
+// The XYZ encoding table (71,502 floats) and the PQ to SDR tone table (65,536 codes) are the host's memory too, and
+// a failure to get them is reported.
+TEST(Converter, ColourTablesComeFromTheHost) {
+    struct table_case {
+        std::uint32_t destination;
+        std::int32_t source_transfer, destination_transfer;
+        std::size_t table_bytes;
+    };
+    for (const table_case& t : {table_case{0x08595850u, 0, 0, 71502 * sizeof(float)},
+                                table_case{fourcc("I420"), 16, 1, 65536 * sizeof(std::uint16_t)}}) {
+        for (bool failing : {false, true}) {
+            counting_heap heap;
+            pxc_host_callbacks host{&heap, counting_heap::allocate, counting_heap::release, nullptr, nullptr, nullptr};
+            pxc_master_t* master = pxc_create_for_decoder(&host);
+            ASSERT_NE(master, nullptr);
+            frame_buffer source(t.source_transfer != 0 ? "X010" : "I420", 64, 16), destination(t.destination, 64, 16);
+            pxc_frame_t s = source.frame(), d = destination.frame();
+            if (t.source_transfer != 0) {
+                s.colour.transfer_characteristics = t.source_transfer;
+                d.colour.transfer_characteristics = t.destination_transfer;
+                s.colour.colour_primaries = d.colour.colour_primaries = 9;
+                s.colour.matrix_coefficients = d.colour.matrix_coefficients = 9;
+            }
+            pxc_settings_t settings{};
+            settings.flags = pxc_flag_single_job;
+            if (failing) {
+                // Every block of a table's size fails; the smaller work planes do not.
+                heap.fail_after = static_cast<std::size_t>(-1);
+                pxc_host_callbacks refusing = host;
+                refusing.allocate = [](void* context, std::size_t bytes) -> void* {
+                    return bytes >= 65536 * sizeof(std::uint16_t) ? nullptr : counting_heap::allocate(context, bytes);
+                };
+                pxc_master_destroy(master);
+                master = pxc_create_for_decoder(&refusing);
+                EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 1) << t.destination;
+            } else {
+                ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0) << t.destination;
+                EXPECT_GE(heap.largest, t.table_bytes) << t.destination;
+            }
+            pxc_master_destroy(master);
+            EXPECT_EQ(heap.live, 0u);
+        }
+    }
 }
 
 }  // namespace
@@ -828,6 +955,168 @@ TEST(Converter, FloatFormatsRoundTrip) {
         }
     }
     EXPECT_LE(worst, 1);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+void put_floats(frame_buffer& f, std::uint32_t x, std::uint32_t y, const float (&bgra)[4]) {
+    std::memcpy(f.picture_row(0, y) + 16 * x, bgra, sizeof(bgra));
+}
+
+// Each first step reads B32F as its own kernel does: matrices into YUV round to 8 bits, repacks truncate, and the
+// floating-point XYZ encoding indexes its 65536-entry table with 16-bit codes.
+TEST(Converter, B32fSourcesAreQuantisedAsTheirFirstStepReadsThem) {
+    const float nan = std::nanf("");
+    {
+        // The worked pixels of the BT.709 full-range matrix.
+        converter c;
+        frame_buffer source("B32F", 4, 2), destination("I444", 4, 2);
+        const float pixels[4][4] = {
+            {0.25f, 0.5f, 0.75f, 1.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 0.3f}, {0.5f, 0.5f, 0.5f, 1.0f}};
+        for (std::uint32_t y = 0; y < 2; ++y) {
+            for (std::uint32_t x = 0; x < 4; ++x) {
+                put_floats(source, x, y, pixels[x]);
+            }
+        }
+        pxc_frame_t s = source.frame(), d = destination.frame();
+        s.colour.signal_range = d.colour.signal_range = 1;
+        s.colour.matrix_coefficients = d.colour.matrix_coefficients = 1;
+        pxc_settings_t settings{};
+        ASSERT_EQ(pxc_convert_decoded_frame(c.master, &d, &s, &settings), 0);
+        const std::uint8_t y_codes[4] = {137, 54, 255, 128}, u_codes[4] = {89, 99, 128, 128},
+                           v_codes[4] = {162, 255, 128, 128};
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            EXPECT_EQ(destination.picture_row(0, 1)[x], y_codes[x]) << x;
+            EXPECT_EQ(destination.picture_row(1, 1)[x], u_codes[x]) << x;
+            EXPECT_EQ(destination.picture_row(2, 1)[x], v_codes[x]) << x;
+        }
+    }
+    {
+        converter c;
+        frame_buffer source("B32F", 4, 2), destination("BGRA", 4, 2);
+        const float pixels[4][4] = {
+            {0.999f, 1.0f, -0.5f, 0.0f}, {nan, 2.0f, 0.5f, 0.0f}, {0.0039f, 0.0040f, 0.5019f, 0.0f}, {}};
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            put_floats(source, x, 0, pixels[x]);
+            put_floats(source, x, 1, pixels[x]);
+        }
+        ASSERT_EQ(c.convert(destination, source, {}, 1, 1), 0);
+        const std::uint8_t expected[16] = {254, 255, 0, 255, 255, 255, 127, 255, 0, 1, 127, 255, 0, 0, 0, 255};
+        EXPECT_EQ(std::vector<std::uint8_t>(destination.picture_row(0, 0), destination.picture_row(0, 0) + 16),
+                  std::vector<std::uint8_t>(expected, expected + 16));
+    }
+    for (bool float_matrix : {false, true}) {
+        // Dark greys, where an 8-bit code would move XYZ by several codes.
+        converter c;
+        frame_buffer source("B32F", 4, 2), destination(0x08595850u, 4, 2);
+        const float greys[4] = {0.002f, 0.01f, 0.3f, 0.9f};
+        for (std::uint32_t y = 0; y < 2; ++y) {
+            for (std::uint32_t x = 0; x < 4; ++x) {
+                put_floats(source, x, y, {greys[x], greys[x], greys[x], 1.0f});
+            }
+        }
+        pxc_settings_t settings{};
+        settings.flags = float_matrix ? std::uint32_t{pxc_flag_float_matrix} : 0u;
+        ASSERT_EQ(c.convert(destination, source, settings, 0, 1), 0);
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            const double code = float_matrix ? greys[x] * 255.0 : std::floor(greys[x] * 255.0 + 0.5);
+            double xyz[3];
+            model_xyz(code, code, code, 48.0, 255.0, xyz);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(destination.picture_row(k, 0)[x], xyz[k], float_matrix ? 0.75 : 1.5)
+                    << "grey " << greys[x] << " plane " << k;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+double srgb_encode(double x) {
+    return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+}
+
+// X'Y'Z' code of linear grey g in a component whose D65 white is `white`.
+double xyz_code(double g, double white, double maximum) {
+    return std::floor(maximum * std::pow(white * g * 48.0 / 52.37, 1 / 2.6) + 0.5);
+}
+
+// BT.709 Y', Cb', Cr' of X'Y'Z' codes, through linear light, the inverse sRGB matrix and the sRGB encoding.
+void model_xyz_to_yuv(const double (&codes)[3], double maximum, double (&yuv)[3]) {
+    const double m[9] = {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
+                         0.0415560, 0.0556434,  -0.2040259, 1.0572252};
+    double linear[3], encoded[3];
+    for (int k = 0; k < 3; ++k) {
+        linear[k] = std::pow(codes[k] / maximum, 2.6) * 52.37 / 48.0;
+    }
+    for (int k = 0; k < 3; ++k) {
+        encoded[k] =
+            srgb_encode(std::max(0.0, m[3 * k] * linear[0] + m[3 * k + 1] * linear[1] + m[3 * k + 2] * linear[2]));
+    }
+    yuv[0] = 0.2126 * encoded[0] + 0.7152 * encoded[1] + 0.0722 * encoded[2];
+    yuv[1] = (encoded[2] - yuv[0]) * 0.5 / (1 - 0.0722);
+    yuv[2] = (encoded[0] - yuv[0]) * 0.5 / (1 - 0.2126);
+}
+
+// X'Y'Z' to YUV through both matrix forms agrees with the model: the fixed-point one on 8-bit R'G'B', the
+// floating-point one on R'G'B' as encoded. At 10 bits chroma is centred on 512, also in legal range, whose
+// remap rounds by its own table.
+TEST(Converter, XyzToYuvAgreesWithTheModel) {
+    const double whites[3] = {0.9504700, 1.0, 1.0888300};
+    const double greys[4] = {0.02, 0.18, 0.5, 0.9};
+    for (int way = 0; way < 4; ++way) {
+        const bool deep = way >= 2;
+        const bool legal = way == 3;
+        const double maximum = deep ? 1023.0 : 255.0;
+        converter c;
+        frame_buffer source(deep ? 0x0A595850u : 0x08595850u, 4, 2), destination(deep ? "X410" : "I444", 4, 2);
+        double expected[4][3];
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            double codes[3];
+            for (std::size_t k = 0; k < 3; ++k) {
+                codes[k] = xyz_code(greys[x], whites[k], maximum);
+                const auto v = static_cast<std::uint32_t>(codes[k]);
+                for (std::uint32_t y = 0; y < 2; ++y) {
+                    if (deep) {
+                        source.picture_row(k, y)[2 * x] = static_cast<std::uint8_t>(v);
+                        source.picture_row(k, y)[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                    } else {
+                        source.picture_row(k, y)[x] = static_cast<std::uint8_t>(v);
+                    }
+                }
+            }
+            double yuv[3];
+            model_xyz_to_yuv(codes, maximum, yuv);
+            // I444 and X410 hold Y, U (Cb), V (Cr).
+            expected[x][0] = yuv[0] * maximum;
+            expected[x][1] = yuv[1] * maximum + (maximum + 1) / 2;
+            expected[x][2] = yuv[2] * maximum + (maximum + 1) / 2;
+            if (legal) {
+                expected[x][0] = 64 + expected[x][0] * 876 / 1023;
+                expected[x][1] = 512 + (expected[x][1] - 512) * 896 / 1023;
+                expected[x][2] = 512 + (expected[x][2] - 512) * 896 / 1023;
+            }
+        }
+        pxc_settings_t settings{};
+        settings.flags = way == 1 ? std::uint32_t{pxc_flag_float_matrix} : 0u;
+        ASSERT_EQ(c.convert(destination, source, settings, legal ? 2 : 1, 1), 0) << way;
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint8_t* row = destination.picture_row(k, 1);
+                const int sample = deep ? row[2 * x] | (row[2 * x + 1] << 8) : row[x];
+                EXPECT_NEAR(sample, expected[x][k], way == 0 || legal ? 1.5 : 1.0)
+                    << "way " << way << " grey " << greys[x] << " plane " << k;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "colour/converter.h"
+#include "frame_buffer.h"
 
 namespace quorvane::colour {
 namespace {
@@ -96,6 +100,54 @@ TEST(ResampleFilters, SumCorrection) {
     pxc_filter_fix_sum(minus_two, 62, 64, 4);
     EXPECT_EQ(minus_two[0], -1);
     EXPECT_EQ(minus_two[3], -5);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// Chroma doubled horizontally (I422 to I444) equals a naive four-tap convolution with clamped indices, at every
+// width: outputs 2i and 2i + 1 read inputs i - 2 .. i + 1 and i - 1 .. i + 2 with the Catmull-Rom bank.
+TEST(ResampleFilters, HorizontalUpsamplingEqualsTheNaiveConvolution) {
+    float source_shift = 0.0f, destination_shift = 0.0f;
+    pxc_filter_default_shifts(source_shift, destination_shift, true, 2, 4);
+    const filter_bank bank =
+        pxc_filter_bank_build(2, 4, source_shift, destination_shift, true, pxc_filter_catmull_rom, false);
+    for (std::uint32_t width : {2u, 4u, 6u, 8u, 10u, 12u, 14u, 22u, 64u, 130u}) {
+        testing::frame_buffer source("I422", width, 2), destination("I444", width, 2);
+        for (std::size_t k = 0; k < 3; ++k) {
+            for (std::uint32_t y = 0; y < 2; ++y) {
+                for (std::size_t x = 0; x < source.planes[k].row_bytes; ++x) {
+                    // Steps of 0 and 255 between neighbours drive the clamps at both ends.
+                    source.picture_row(k, y)[x] =
+                        static_cast<std::uint8_t>((x * 7919 + y * 31 + k) % 3 == 0 ? 255 : x * 13);
+                }
+            }
+        }
+        pxc_master_t* master = pxc_create_for_decoder(nullptr);
+        pxc_frame_t s = source.frame(), d = destination.frame();
+        s.colour.signal_range = d.colour.signal_range = 1;
+        pxc_settings_t settings{};
+        ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+        pxc_master_destroy(master);
+        const std::int64_t last = width / 2 - 1;
+        for (std::size_t k = 1; k < 3; ++k) {
+            const std::uint8_t* in = source.picture_row(k, 0);
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const int phase = static_cast<int>(x % 2);
+                const std::int64_t first = std::int64_t{x / 2} - (phase == 0 ? 2 : 1);
+                std::int64_t sum = std::int64_t{1} << (bank.shift - 1);
+                for (int j = 0; j < 4; ++j) {
+                    sum += bank.coefficients[static_cast<std::size_t>(phase * 4 + j)] *
+                           std::int64_t{in[std::clamp<std::int64_t>(first + j, 0, last)]};
+                }
+                EXPECT_EQ(destination.picture_row(k, 0)[x], std::clamp<std::int64_t>(sum >> bank.shift, 0, 255))
+                    << "width " << width << " plane " << k << " x " << x;
+            }
+        }
+    }
 }
 
 }  // namespace

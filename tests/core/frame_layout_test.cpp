@@ -64,4 +64,35 @@ TEST(FrameLayout, RefusesSizesTheFormatCannotHold) {
     EXPECT_EQ(fourccFrameLayout(nullptr, 64, 32, fourcc("NV12"), 0), 1);
 }
 
+// Offsets are 32-bit signed and the size 32-bit unsigned: a layout beyond them is refused rather than wrapped.
+TEST(FrameLayout, RefusesLayoutsBeyondThirtyTwoBits) {
+    constexpr uint32_t playuv16 = 0x10594150u;
+    struct Wide {
+        uint32_t code;
+        uint32_t width, height;
+        int32_t pitch;
+        int32_t result;
+    };
+    const Wide cases[] = {
+        {fourcc("NV12"), 65536, 32768, 0, 1},          // chroma offset P h = 2^31
+        {fourcc("NV12"), 65536, 32766, 0, 0},          // chroma offset 2147352576, size 3221028864
+        {fourcc("YV24"), 65536, 32768, 0, 1},          // offset P h = 2^31
+        {playuv16, 32768, 16384, 0, 1},                // offset 3 P h = 3 * 2^30
+        {playuv16, 16384, 8192, 0, 0},                 // offset 3 * 2^28
+        {fourcc("NV12"), 64, 32, -2147483647 - 1, 1},  // P h far below -2^31
+        {fourcc("BGRA"), 0x20000000, 2, 0, 1},         // default pitch 4 w = 2^31
+        {fourcc("YUY2"), 64, 0x10000000, 64, 1},       // size 2^34
+        {fourcc("YUY2"), 64, 0x01000000, 64, 0},
+    };
+    for (const Wide& c : cases) {
+        hevc_frame_layout_s layout;
+        EXPECT_EQ(fourccFrameLayout(&layout, c.width, c.height, c.code, c.pitch), c.result)
+            << std::hex << c.code << std::dec << " " << c.width << "x" << c.height;
+        if (c.result != 0) {
+            EXPECT_EQ(layout.total, 0u) << c.width;
+            EXPECT_EQ(layout.offset[1], 0) << c.width;
+        }
+    }
+}
+
 }  // namespace

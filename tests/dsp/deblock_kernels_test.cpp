@@ -98,41 +98,73 @@ void reference_chroma(segment& s, int depth, int tc_prime, bool filter_p, bool f
     }
 }
 
-// Lays the segment into a plane around an edge at column (or row) 4 and runs one kernel on it.
-template <class Sample>
-segment run_kernel(const segment& s, int depth, bool horizontal, bool luma, int sides, int tc, int beta) {
+// Lays the segments, one after another along an edge at column (or row) 4, into a plane and runs `call` on q0 of
+// the first line with the plane's stride.
+template <class Sample, class Call>
+std::vector<segment> run_on_plane(const std::vector<segment>& segments, bool horizontal, Call call) {
     constexpr int stride = 12;
-    std::vector<Sample> plane(stride * 12, Sample{0});
+    const int lines = 4 * static_cast<int>(segments.size());
+    std::vector<Sample> plane(static_cast<std::size_t>(stride) * (lines + 8), Sample{0});
     auto index = [&](int across, int line) {
-        // across: -4..3 from the edge; line 0..3 along it.
+        // across: -4..3 from the edge; line along it.
         return horizontal ? (4 + across) * stride + 2 + line : (2 + line) * stride + 4 + across;
     };
-    for (int k = 0; k < 4; ++k) {
-        for (int i = 0; i < 4; ++i) {
-            plane[index(-1 - i, k)] = static_cast<Sample>(s.p[i][k]);
-            plane[index(i, k)] = static_cast<Sample>(s.q[i][k]);
+    for (int n = 0; n < static_cast<int>(segments.size()); ++n) {
+        for (int k = 0; k < 4; ++k) {
+            for (int i = 0; i < 4; ++i) {
+                plane[index(-1 - i, 4 * n + k)] = static_cast<Sample>(segments[n].p[i][k]);
+                plane[index(i, 4 * n + k)] = static_cast<Sample>(segments[n].q[i][k]);
+            }
         }
     }
     const auto before = plane;
-    Sample* q0 = plane.data() + index(0, 0);
-    const auto& row = kernels.row<Sample>(depth);
-    const int direction = horizontal ? deblock_horizontal_edge : deblock_vertical_edge;
-    if (luma) {
-        row.luma[direction][sides](q0, stride, static_cast<std::uint16_t>(tc), static_cast<std::uint16_t>(beta));
-    } else {
-        row.chroma[direction][sides](q0, stride, static_cast<std::uint16_t>(tc));
-    }
-    segment out{};
-    for (int k = 0; k < 4; ++k) {
-        for (int i = 0; i < 4; ++i) {
-            out.p[i][k] = plane[index(-1 - i, k)];
-            out.q[i][k] = plane[index(i, k)];
-            plane[index(-1 - i, k)] = before[index(-1 - i, k)];
-            plane[index(i, k)] = before[index(i, k)];
+    call(plane.data() + index(0, 0), stride);
+    std::vector<segment> out(segments.size());
+    for (int n = 0; n < static_cast<int>(segments.size()); ++n) {
+        for (int k = 0; k < 4; ++k) {
+            for (int i = 0; i < 4; ++i) {
+                out[n].p[i][k] = plane[index(-1 - i, 4 * n + k)];
+                out[n].q[i][k] = plane[index(i, 4 * n + k)];
+                plane[index(-1 - i, 4 * n + k)] = before[index(-1 - i, 4 * n + k)];
+                plane[index(i, 4 * n + k)] = before[index(i, 4 * n + k)];
+            }
         }
     }
-    EXPECT_EQ(plane, before) << "wrote outside the segment";
+    EXPECT_EQ(plane, before) << "wrote outside the segments";
     return out;
+}
+
+// Runs one four-line kernel on the segment.
+template <class Sample>
+segment run_kernel(const segment& s, int depth, bool horizontal, bool luma, int sides, int tc, int beta) {
+    const auto& row = kernels.row<Sample>(depth);
+    const int direction = horizontal ? deblock_horizontal_edge : deblock_vertical_edge;
+    return run_on_plane<Sample>({s}, horizontal, [&](Sample* q0, std::int32_t stride) {
+        if (luma) {
+            row.luma[direction][sides](q0, stride, static_cast<std::uint16_t>(tc), static_cast<std::uint16_t>(beta));
+        } else {
+            row.chroma[direction][sides](q0, stride, static_cast<std::uint16_t>(tc));
+        }
+    })[0];
+}
+
+// Near-flat sides with a step across the edge reach every decision; extremes the clipping.
+segment random_segment(std::mt19937& random, int depth, bool extreme) {
+    const int max = (1 << depth) - 1;
+    const int scale = 1 << (depth - 8);
+    segment s{};
+    const int level = static_cast<int>(random() % (max + 1));
+    const int step = (static_cast<int>(random() % 41) - 20) * scale;
+    const int noise = static_cast<int>(random() % 4) * scale;
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 4; ++i) {
+            s.p[i][k] = extreme ? (random() % 2 ? max : 0)
+                                : std::clamp(level + static_cast<int>(random() % (noise + 1)), 0, max);
+            s.q[i][k] = extreme ? (random() % 2 ? max : 0)
+                                : std::clamp(level + step + static_cast<int>(random() % (noise + 1)), 0, max);
+        }
+    }
+    return s;
 }
 
 bool same(const segment& a, const segment& b) {
@@ -144,28 +176,8 @@ TEST(Deblocking, EveryKernelMatchesTheStandard) {
         std::mt19937 random(5);
         int strong = 0, normal = 0;
         for (int depth = 8; depth <= 14; ++depth) {
-            const int max = (1 << depth) - 1;
-            const int scale = 1 << (depth - 8);
             for (int trial = 0; trial < 400; ++trial) {
-                // Near-flat sides with a step across the edge reach every decision.
-                segment s{};
-                const int level = static_cast<int>(random() % (max + 1));
-                const int step = (static_cast<int>(random() % 41) - 20) * scale;
-                const int noise = static_cast<int>(random() % 4) * scale;
-                for (int k = 0; k < 4; ++k) {
-                    for (int i = 0; i < 4; ++i) {
-                        s.p[i][k] = std::clamp(level + static_cast<int>(random() % (noise + 1)), 0, max);
-                        s.q[i][k] = std::clamp(level + step + static_cast<int>(random() % (noise + 1)), 0, max);
-                    }
-                }
-                if (trial % 10 == 0) {  // and extremes
-                    for (int k = 0; k < 4; ++k) {
-                        for (int i = 0; i < 4; ++i) {
-                            s.p[i][k] = random() % 2 ? max : 0;
-                            s.q[i][k] = random() % 2 ? max : 0;
-                        }
-                    }
-                }
+                const segment s = random_segment(random, depth, trial % 10 == 0);
                 const int q = static_cast<int>(random() % 54);
                 const int tc = deblock_tc_table[q];
                 const int beta = deblock_beta_table[std::min(q, 51)];
@@ -210,6 +222,48 @@ TEST(Deblocking, SidesZeroIsNullAndTablesAreTheStandards) {
     EXPECT_EQ(deblock_tc_table[27], 2);
     EXPECT_EQ(deblock_tc_table[47], 13);
     EXPECT_EQ(deblock_tc_table[53], 24);
+}
+
+// The eight-line kernels decide and filter each half with its own thresholds, as two four-line calls would; a
+// half with tC' and beta' 0 is left alone.
+TEST(Deblocking, EveryLumaPairMatchesTwoSegmentsOfTheStandard) {
+    test::for_each_level(kernels, portable_deblock_table, register_deblock_kernels, [&] {
+        std::mt19937 random(9);
+        for (int depth = 8; depth <= 14; ++depth) {
+            for (int trial = 0; trial < 200; ++trial) {
+                const std::vector<segment> halves = {random_segment(random, depth, trial % 10 == 0),
+                                                     random_segment(random, depth, trial % 10 == 1)};
+                int tc[2], beta[2];
+                for (int h = 0; h < 2; ++h) {
+                    const int q = trial % 7 == h ? 0 : static_cast<int>(random() % 54);
+                    tc[h] = deblock_tc_table[q];
+                    beta[h] = deblock_beta_table[std::min(q, 51)];
+                }
+                for (int horizontal = 0; horizontal < 2; ++horizontal) {
+                    for (int sides = 1; sides <= 3; ++sides) {
+                        auto run = [&]<class Sample>(Sample*) -> std::vector<segment> {
+                            const auto pair = kernels.row<Sample>(depth).luma_pair[horizontal][sides];
+                            if (pair == nullptr) {  // this level leaves pairs to its four-line kernels
+                                return {};
+                            }
+                            return run_on_plane<Sample>(halves, horizontal, [&](Sample* q0, std::int32_t stride) {
+                                pair(q0, stride, static_cast<std::uint16_t>(tc[0]), static_cast<std::uint16_t>(beta[0]),
+                                     static_cast<std::uint16_t>(tc[1]), static_cast<std::uint16_t>(beta[1]));
+                            });
+                        };
+                        const std::vector<segment> actual = depth == 8 ? run(static_cast<std::uint8_t*>(nullptr))
+                                                                       : run(static_cast<std::uint16_t*>(nullptr));
+                        for (std::size_t h = 0; h < actual.size(); ++h) {
+                            segment expected = halves[h];
+                            reference_luma(expected, depth, tc[h], beta[h], sides & 1, sides & 2);
+                            ASSERT_TRUE(same(actual[h], expected)) << "depth " << depth << " horizontal " << horizontal
+                                                                   << " sides " << sides << " half " << h;
+                        }
+                    }
+                }
+            }
+        }
+    });
 }
 
 }  // namespace

@@ -111,6 +111,15 @@ struct oracle_output {
     std::vector<int> planes[3];
 };
 
+// QpC of H.265 Table 8-10 for 4:2:0, Min(qPi, 51) otherwise.
+inline int oracle_chroma_qp(int qpi, chroma_format format) {
+    if (format != chroma_format::yuv420) {
+        return std::min(qpi, 51);
+    }
+    static constexpr int table[] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
+    return qpi < 30 ? qpi : qpi > 43 ? qpi - 6 : table[qpi - 30];
+}
+
 namespace oracle_detail {
 
 inline const model_pu& pu_at(const model_cu& cu, int x, int y) {
@@ -268,14 +277,7 @@ inline void oracle_deblock(const model_picture& m, oracle_output& out) {
                 }
                 const auto [p, q, slice, qpl] = sides_of(x, y);
                 for (int c = 1; c < 3; ++c) {
-                    const int qpi = qpl + (c == 1 ? m.cb_qp_off : m.cr_qp_off);
-                    int qpc;
-                    if (m.c.format == chroma_format::yuv420) {
-                        static constexpr int table[] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
-                        qpc = qpi < 30 ? qpi : qpi > 43 ? qpi - 6 : table[qpi - 30];
-                    } else {
-                        qpc = std::min(qpi, 51);
-                    }
+                    const int qpc = oracle_chroma_qp(qpl + (c == 1 ? m.cb_qp_off : m.cr_qp_off), m.c.format);
                     const int tc = oracle_tc[std::clamp(qpc + 2 + slice.tc_off, 0, 53)];
                     int* q0 = &out.planes[c][cy * cw + cx];
                     oracle_chroma_segment(q0, vertical ? cw : 1, vertical ? 1 : cw, tc, !keeps_samples(p),

@@ -8,18 +8,23 @@
 #include <random>
 #include <thread>
 
+#include "../dsp/support/kernel_levels.h"
 #include "filter_oracle.h"
 #include "filters/filter_state.h"
+#include "runtime/module.h"
 
 namespace quorvane::filters::test {
 namespace {
 
 const dsp::deblock_kernel_table portable_kernels = dsp::portable_deblock_table();
+const dsp::sao_kernel_table portable_sao_kernels = dsp::portable_sao_table();
 
 // The picture under test: typed planes, records and the schedule's state.
 class scheduled_picture {
   public:
-    scheduled_picture(const model_picture& m, bool counted) : model_(m) {
+    scheduled_picture(const model_picture& m, bool counted, const dsp::deblock_kernel_table& deblock = portable_kernels,
+                      const dsp::sao_kernel_table& sao = portable_sao_kernels)
+        : model_(m) {
         write_unit_records(m, records_);
         frame_.width = m.c.width;
         frame_.height = m.c.height;
@@ -40,7 +45,8 @@ class scheduled_picture {
         frame_.counted = counted;
         frame_.sao_shift_luma = static_cast<std::uint8_t>(m.sao_shift_luma);
         frame_.sao_shift_chroma = static_cast<std::uint8_t>(m.sao_shift_chroma);
-        frame_.deblock_kernels = &portable_kernels;
+        frame_.deblock_kernels = &deblock;
+        frame_.sao_kernels = &sao;
         frame_.state = &state_;
         for (int plane = 0; plane < m.planes(); ++plane) {
             const int bytes = m.depth(plane) > 8 ? 2 : 1;
@@ -49,7 +55,7 @@ class scheduled_picture {
             storage_[plane].assign(static_cast<std::size_t>(strides_[plane]) * m.plane_height[plane] * bytes, 0x5A);
             frame_.planes[plane] = {storage_[plane].data(), strides_[plane]};
         }
-        state_.prepare(frame_);
+        state_.prepare(frame_, software::Process::instance());
     }
 
     // Puts the CTU's reconstructed samples into the picture and runs its schedule.
@@ -66,6 +72,15 @@ class scheduled_picture {
             }
         }
         filter_ctu(frame_, ctu);
+    }
+
+    // Lets every arm take the picture's shared thresholds, and spoils the QP bytes that they stand in for.
+    void use_uniform_thresholds(const deblock_thresholds& thresholds) {
+        frame_.deblock_uniform = true;
+        frame_.uniform_thresholds = thresholds;
+        for (std::size_t unit = 0; unit < records_.unit_words.size() / 4; ++unit) {
+            records_.unit_words[4 * unit + unit_byte::qp] = 0x80;
+        }
     }
 
     int get(int plane, int x, int y) const {
@@ -188,6 +203,49 @@ TEST_P(filter_schedule, single_task_matches_h265_in_decoding_order) {
         }
         expect_matches(m, picture, describe(GetParam(), c.seed));
     }
+}
+
+// The SIMD kernels see the unit as the schedule cuts it: blocks of 8 at the picture's edges, kept quadrants.
+TEST_P(filter_schedule, single_task_matches_h265_at_every_kernel_level) {
+    model_case c = GetParam().picture;
+    c.seed = c.seed * 100 + 77;
+    const model_picture m = make_model(c);
+    for (const dsp::test::kernel_level& level : dsp::test::runnable_levels()) {
+        const auto deblock = dsp::test::table_at(level, dsp::portable_deblock_table, dsp::register_deblock_kernels);
+        const auto sao = dsp::test::table_at(level, dsp::portable_sao_table, dsp::register_sao_kernels);
+        scheduled_picture picture(m, false, deblock, sao);
+        for (int ctu : m.ts_order) {
+            picture.decode(ctu);
+        }
+        expect_matches(m, picture, describe(GetParam(), c.seed) + " at " + level.name);
+    }
+}
+
+// One QP and one pair of offsets for the whole picture: the case where the thresholds are shared.
+TEST_P(filter_schedule, uniform_thresholds_match_h265_when_every_unit_has_the_slice_qp) {
+    model_case c = GetParam().picture;
+    c.seed = c.seed * 100 + 88;
+    model_picture m = make_model(c);
+    const int qp = std::max(m.cus.front().qp, 20);
+    for (model_cu& cu : m.cus) {
+        cu.qp = qp;
+    }
+    for (model_slice& slice : m.slices) {
+        slice.beta_off = m.slices.front().beta_off;
+        slice.tc_off = m.slices.front().tc_off;
+    }
+    const int tc_off = m.slices.front().tc_off;
+    auto tc = [&](int q) { return static_cast<std::uint8_t>(oracle_tc[std::clamp(q + tc_off, 0, 53)]); };
+    const deblock_thresholds thresholds{
+        {tc(qp), tc(qp + 2)},
+        static_cast<std::uint8_t>(oracle_beta[std::clamp(qp + m.slices.front().beta_off, 0, 51)]),
+        {tc(oracle_chroma_qp(qp + m.cb_qp_off, c.format) + 2), tc(oracle_chroma_qp(qp + m.cr_qp_off, c.format) + 2)}};
+    scheduled_picture picture(m, false);
+    picture.use_uniform_thresholds(thresholds);
+    for (int ctu : m.ts_order) {
+        picture.decode(ctu);
+    }
+    expect_matches(m, picture, describe(GetParam(), c.seed));
 }
 
 TEST_P(filter_schedule, counted_schedule_matches_h265_in_any_task_order) {

@@ -22,8 +22,8 @@ TEST(ctu_partitions, take_each_slices_switches_from_its_independent_segment) {
     dec_hevc_core::Tiles tiles{quorvane::software::Process::instance()};
     tiles.part_of_ctb = {0, 0, 1, 0, 0, 1, 2};
 
-    const std::vector<ctu_partition> parts = ctu_partitions(segments, &tiles, 6);
-    ASSERT_EQ(parts.size(), 6u);
+    std::vector<ctu_partition> parts(6);
+    ctu_partitions(segments, &tiles, parts);
     EXPECT_EQ(parts[1].slice, 0);
     EXPECT_EQ(parts[1].deblock, 1);
     EXPECT_EQ(parts[1].across_slices, 1);
@@ -35,7 +35,8 @@ TEST(ctu_partitions, take_each_slices_switches_from_its_independent_segment) {
     EXPECT_EQ(parts[2].tile, 1);
     EXPECT_EQ(parts[4].tile, 0);
 
-    EXPECT_EQ(ctu_partitions(segments, nullptr, 6)[2].tile, 0);
+    ctu_partitions(segments, nullptr, parts);
+    EXPECT_EQ(parts[2].tile, 0);
 }
 
 }  // namespace

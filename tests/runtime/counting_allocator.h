@@ -14,12 +14,14 @@ struct CountingAllocator {
     std::atomic<long> live{0};
     // The 1-based call that returns null; 0 never fails.
     std::atomic<long> failAt{0};
+    // Every call from this 1-based one on returns null; 0 never.
+    std::atomic<long> failFrom{0};
     std::atomic<void*> lastRaw{nullptr};
 
     static void* allocate(void* context, size_t bytes) {
         auto& self = *static_cast<CountingAllocator*>(context);
         const long call = ++self.calls;
-        if (call == self.failAt) {
+        if (call == self.failAt || (self.failFrom != 0 && call >= self.failFrom)) {
             return nullptr;
         }
         void* raw = std::malloc(bytes);

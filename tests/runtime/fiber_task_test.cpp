@@ -17,16 +17,19 @@
 namespace quorvane::thread {
 namespace {
 
-enum class PoolKind { lockfreeA, lockfreeS, shared };
+enum class PoolKind { lockfreeA, lockfreeB, lockfreeC, lockfreeS, shared };
 
 class FiberTaskTest : public ::testing::TestWithParam<PoolKind> {
   protected:
     FiberTaskTest() {
         switch (GetParam()) {
             case PoolKind::lockfreeA:
+            case PoolKind::lockfreeB:
+            case PoolKind::lockfreeC:
             case PoolKind::lockfreeS: {
+                constexpr Variant variants[] = {Variant::A, Variant::B, Variant::C, Variant::S};
                 LockfreeThreadPool::Settings settings;
-                settings.variant = GetParam() == PoolKind::lockfreeA ? Variant::A : Variant::S;
+                settings.variant = variants[static_cast<int>(GetParam())];
                 settings.requestedWorkers = 4;
                 pool = new (owner) LockfreeThreadPool(owner, settings);
                 break;
@@ -139,7 +142,8 @@ TEST_P(FiberTaskTest, ExceptionsStayOnTheFiberAndTheTaskCompletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, FiberTaskTest,
-                         ::testing::Values(PoolKind::lockfreeA, PoolKind::lockfreeS, PoolKind::shared));
+                         ::testing::Values(PoolKind::lockfreeA, PoolKind::lockfreeB, PoolKind::lockfreeC,
+                                           PoolKind::lockfreeS, PoolKind::shared));
 
 TEST(FiberDependencyTest, ReleaseClosesTheWordAndSubmitsParkedTasksNewestFirst) {
     FiberDependency open;

@@ -10,6 +10,7 @@
 
 #include "counting_allocator.h"
 #include "platform/thread.h"
+#include "runtime/fiber_task.h"
 #include "runtime/module.h"
 
 namespace quorvane::thread {
@@ -88,6 +89,64 @@ TEST_P(LockfreePoolTest, EverySubmittedItemRunsExactlyOnce) {
     for (size_t i = 0; i < runs.size(); ++i) {
         ASSERT_EQ(runs[i].load(), 1) << i;
     }
+}
+
+// A pool destroyed right after its last submission still runs every queued item: its owners wait for their
+// items' completion events, which would otherwise never come.
+TEST_P(LockfreePoolTest, DestroyingAPoolRunsWhatIsQueued) {
+    for (int round = 0; round < 20; ++round) {
+        auto pool = makePool(2, GetParam());
+        std::vector<std::atomic<int>> runs(200);
+        std::vector<Counted> records(runs.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            records[i] = {pool.get(), &runs[i], nullptr, {countRun, &records[i]}};
+            pool->submit(&records[i].item);
+        }
+        pool.reset();
+        for (size_t i = 0; i < runs.size(); ++i) {
+            ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", item " << i;
+        }
+    }
+}
+
+// Few workers of many processors (the ring must skip records that have no thread) and many more items than the
+// first reservation: the storage that takes must come round again instead of growing with the item count.
+TEST_P(LockfreePoolTest, QueueStorageIsRecycledWhileFewerWorkersThanProcessorsRun) {
+    LockfreeThreadPool::Settings settings;
+    settings.variant = GetParam();
+    settings.requestedWorkers = 2;
+    settings.slotReserve = 64;
+    memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
+    const uint32_t reserved = pool->storageBlocks();
+    std::atomic<int> runs{0};
+    struct Burst {
+        std::atomic<int>* runs;
+        Event done{Event::Reset::manual, false};
+        std::atomic<int> left{0};
+    };
+    constexpr int bursts = 80;
+    constexpr int perBurst = 2500;
+    std::vector<ThreadTaskItem> items(perBurst);
+    for (int b = 0; b < bursts; ++b) {
+        Burst burst{&runs};
+        burst.left = perBurst;
+        for (ThreadTaskItem& item : items) {
+            item = {[](void* argument) {
+                        auto& self = *static_cast<Burst*>(argument);
+                        self.runs->fetch_add(1);
+                        if (self.left.fetch_sub(1) == 1) {
+                            self.done.set();
+                        }
+                        return uint32_t{taskFinished};
+                    },
+                    &burst};
+            pool->submit(&item);
+        }
+        ASSERT_TRUE(burst.done.wait(30000)) << b;
+    }
+    EXPECT_EQ(runs.load(), bursts * perBurst);
+    // Without recycling the 200,000 items would need 3,125 blocks, more than one growth of 1,024 in each group.
+    EXPECT_LE(pool->storageBlocks(), reserved + 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, LockfreePoolTest, ::testing::Values(Variant::A, Variant::B, Variant::C, Variant::S),
@@ -249,6 +308,37 @@ TEST_F(LockfreePoolBehaviour, IdleWorkersSleep) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const double busySeconds = platform::processCpuSeconds() - before;
     EXPECT_LT(busySeconds, 0.1) << "eight idle workers used " << busySeconds << " s of processor time in 0.3 s";
+}
+
+// With no queue storage left, a thread outside the pool learns of it, while a fiber task's push (which a
+// dependency release relies on) still finds room.
+TEST_F(LockfreePoolBehaviour, WhenQueueStorageRunsOutPlainItemsFailAndFiberTasksStillRun) {
+    testing::CountingAllocator counting;
+    const memory::HostAllocator host = counting.host();
+    software::Module counted(topology, &host, nullptr);
+    const software::Thread countedOwner(counted);
+    LockfreeThreadPool::Settings settings;
+    settings.variant = Variant::C;
+    settings.requestedWorkers = 2;
+    settings.slotReserve = 0;
+    memory::Owned<LockfreeThreadPool> pool(new (countedOwner) LockfreeThreadPool(countedOwner, settings));
+
+    FiberPool fibers(countedOwner);
+    pool->reserveFiberStacks(1);
+    std::atomic<bool> ran{false};
+    FiberTask task(*pool, fibers, [&] { ran = true; });
+
+    counting.failFrom = counting.calls + 1;
+    Event done(Event::Reset::manual, false);
+    const ThreadTaskItem plain{[](void*) { return uint32_t{taskFinished}; }, nullptr, done.handle()};
+    EXPECT_THROW(pool->submit(&plain), std::bad_alloc);
+    task.start();
+    counting.failFrom = 0;
+    task.wait();
+    EXPECT_TRUE(ran) << "the task ran on a reserved stack";
+
+    pool->submit(&plain);
+    EXPECT_TRUE(done.wait(5000)) << "the spare producer was given back";
 }
 
 TEST_F(LockfreePoolBehaviour, FailingTheNthAllocationLeaksNothing) {

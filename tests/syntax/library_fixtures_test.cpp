@@ -2,9 +2,12 @@
 // all shown pictures, cropped, plane by plane, and their number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,6 +161,11 @@ struct expected_output {
     int pictures = 0;
 };
 
+// Test names and failures show the stream's file name.
+void PrintTo(const expected_output& e, std::ostream* out) {
+    *out << e.file;
+}
+
 std::vector<expected_output> expected_outputs() {
     std::ifstream list(std::string(QVR_FIXTURES) + "/streams/expected.tsv");
     std::vector<expected_output> streams;
@@ -185,66 +193,91 @@ bool several_substreams(const std::string& file) {
     return false;
 }
 
-void expect_fixtures(threading setting, bool substreams_only) {
-    int streams = 0;
-    for (const expected_output& e : expected_outputs()) {
-        if (substreams_only && !several_substreams(e.file)) {
-            continue;
-        }
-        const std::string path = std::string(QVR_FIXTURES) + "/streams/" + e.file;
-        const decoded_output output = decode(test::stream_decoder::read_file(path), setting);
-        EXPECT_FALSE(output.fatal) << e.file;
-        EXPECT_EQ(output.pictures, e.pictures) << e.file;
-        EXPECT_EQ(output.md5, e.md5) << e.file;
-        ++streams;
-    }
-    EXPECT_EQ(streams, substreams_only ? 15 : 115);
+void expect_output(const expected_output& e, threading setting) {
+    const std::string path = std::string(QVR_FIXTURES) + "/streams/" + e.file;
+    const decoded_output output = decode(test::stream_decoder::read_file(path), setting);
+    EXPECT_FALSE(output.fatal);
+    EXPECT_EQ(output.pictures, e.pictures);
+    EXPECT_EQ(output.md5, e.md5);
 }
 
-TEST(LibraryFixtures, DecodeToTheirExpectedOutput) {
-    expect_fixtures({}, false);
+std::string stream_name(const testing::TestParamInfo<expected_output>& info) {
+    std::string name = info.param.file.substr(0, info.param.file.find('.'));
+    for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
+}
+
+TEST(LibraryFixtures, ListNamesEveryStream) {
+    const std::vector<expected_output> all = expected_outputs();
+    EXPECT_EQ(all.size(), 115u);
+    EXPECT_EQ(
+        std::count_if(all.begin(), all.end(), [](const expected_output& e) { return several_substreams(e.file); }), 15);
+}
+
+// One test a stream, so that the shards of a slow (sanitizer, Wine) run share the streams out.
+class LibraryFixture : public testing::TestWithParam<expected_output> {};
+
+INSTANTIATE_TEST_SUITE_P(Streams, LibraryFixture, testing::ValuesIn(expected_outputs()), stream_name);
+
+TEST_P(LibraryFixture, DecodesToItsExpectedOutput) {
+    expect_output(GetParam(), {});
 }
 
 // The portable kernels and each SIMD level this processor runs give the same, expected output.
-TEST(LibraryFixtures, DecodeToTheirExpectedOutputAtEveryKernelLevel) {
+TEST_P(LibraryFixture, DecodesToItsExpectedOutputAtEveryKernelLevel) {
     for (const auto& level : quorvane::dsp::test::runnable_levels()) {
         SCOPED_TRACE(level.name);
         const quorvane::dsp::test::process_kernel_level at(level);
-        expect_fixtures({}, false);
+        expect_output(GetParam(), {});
     }
 }
 
 // Threads within a picture: every stream with two workers, those with several rows, tiles or slices (decoded as
 // parallel tasks) also with one worker, an odd count and more workers than most pictures have tasks.
-TEST(LibraryFixtures, DecodeToTheirExpectedOutputWithinPictureThreads) {
-    expect_fixtures({2, 2}, false);
-    for (const int32_t threads : {1, 3, 8}) {
-        SCOPED_TRACE(threads);
-        expect_fixtures({2, threads}, true);
+TEST_P(LibraryFixture, DecodesToItsExpectedOutputWithinPictureThreads) {
+    expect_output(GetParam(), {2, 2});
+    if (several_substreams(GetParam().file)) {
+        for (const int32_t threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            expect_output(GetParam(), {2, threads});
+        }
     }
 }
 
 // Pictures in parallel: every stream under the multi-picture model with one worker, two, an odd count and more
 // workers than pictures in flight, as the default model, one picture at a time, and with asynchronous output.
-TEST(LibraryFixtures, DecodeToTheirExpectedOutputAcrossPictures) {
+TEST_P(LibraryFixture, DecodesToItsExpectedOutputAcrossPictures) {
     for (const int32_t threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(threads);
-        expect_fixtures({1, threads}, false);
+        expect_output(GetParam(), {1, threads});
     }
     SCOPED_TRACE("default model, one picture in flight, asynchronous output");
-    expect_fixtures({-1, 8, 0}, false);
-    expect_fixtures({-1, 8, -1, true}, false);
-    expect_fixtures({2, 3, -1, true}, true);
+    expect_output(GetParam(), {-1, 8, 0});
+    expect_output(GetParam(), {-1, 8, -1, true});
+    if (several_substreams(GetParam().file)) {
+        expect_output(GetParam(), {2, 3, -1, true});
+    }
 }
 
 // On a host's pool that runs the items in random order, every stream under each parallel model.
-TEST(LibraryFixtures, DecodeToTheirExpectedOutputOnAHostPool) {
+TEST_P(LibraryFixture, DecodesToItsExpectedOutputOnAHostPool) {
     qvr_test::HostPool pool(3);
     for (const int32_t model : {1, 2}) {
         SCOPED_TRACE(model);
-        expect_fixtures({model, -1, -1, false, pool.handle()}, false);
+        expect_output(GetParam(), {model, -1, -1, false, pool.handle()});
     }
-    EXPECT_GT(pool.items_run(), 0u);
+}
+
+// The host's pool, once given, runs the decoder's tasks: none of them go to a pool of the decoder's own.
+TEST(LibraryFixtures, TasksRunOnTheHostsPool) {
+    for (const int32_t model : {1, 2}) {
+        qvr_test::HostPool pool(3);
+        const std::string path = std::string(QVR_FIXTURES) + "/streams/wavefront.hevc";
+        EXPECT_FALSE(decode(test::stream_decoder::read_file(path), {model, -1, -1, false, pool.handle()}).fatal);
+        EXPECT_GT(pool.items_run(), 0u) << model;
+    }
 }
 
 // Damaged slice data in parallel rows, tiles, slices and pictures: each failing substream is concealed, the rows below

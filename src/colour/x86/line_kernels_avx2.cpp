@@ -1,10 +1,12 @@
-// AVX2 line kernels of the colour converter: range remap and vertical filter, 16 samples a step. The arithmetic is
-// that of the SSE2 kernels on twice the width; this file is built for AVX2 alone and shares no inline function with
-// code that runs without it. Remainders go to the portable kernels.
+// AVX2 line kernels of the colour converter: range remap, vertical and horizontal filters, YUV to RGB, the four-byte
+// packer and the 8-bit repacks, 16 samples a step. The arithmetic is that of the SSE2 kernels on twice the
+// width; this file is built for AVX2 alone and shares no inline function with code that runs without it.
+// Remainders go to the portable kernels, parameter blocks outside the vector bounds to the portable or SSE2 ones.
 #include <immintrin.h>
 
 #include <cstdint>
 
+#include "colour/x86/block_runs.h"
 #include "colour/x86/line_kernels_x86.h"
 
 namespace quorvane::colour {
@@ -14,6 +16,18 @@ constexpr int lanes = 16;
 
 range_row_fn portable_range = nullptr;
 vertical_row_fn portable_vertical = nullptr;
+horizontal_row_fn portable_horizontal = nullptr;
+horizontal_row_fn below_horizontal = nullptr;
+yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
+yuv_to_rgb_run_fn sse2_yuv_to_rgb8 = nullptr;
+yuv_to_rgb_run_fn portable_yuv_to_rgb16 = nullptr;
+pack4_row_fn portable_pack4 = nullptr;
+pack_pairs_row_fn portable_pack_pairs = nullptr;
+pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
+narrow_row_fn portable_narrow = nullptr;
+widen_row_fn portable_widen = nullptr;
+interleave_row_fn portable_interleave = nullptr;
+deinterleave_row_fn portable_deinterleave = nullptr;
 
 __m256i load(const std::uint16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -35,7 +49,62 @@ __m256i pack_low_halves(__m256i low, __m256i high) {
                               _mm256_srai_epi32(_mm256_slli_epi32(high, 16), 16));
 }
 
+// Two vectors of eight 32-bit lanes, samples 0-7 and 8-15, back to sixteen samples in order: the pack interleaves
+// 128-bit halves, and a permutation undoes that.
+__m256i pack_ordered(__m256i low, __m256i high) {
+    return _mm256_permute4x64_epi64(pack_low_halves(low, high), 0xD8);
+}
+
+// The filters' clamp of shifted 32-bit sums to lower .. upper and their packing to samples. With limits in order
+// and within 16 signed bits, a saturating pack first cannot change the clamped value, and the clamp runs on 16-bit
+// lanes; otherwise it runs on 32-bit lanes as the portable one, keeping each lane's low 16 bits.
+struct sample_clamp {
+    bool narrow;
+    __m256i lower, upper;
+
+    sample_clamp(int low, int high)
+        : narrow(low <= high && low >= -32768 && high <= 32767),
+          lower(narrow ? _mm256_set1_epi16(static_cast<short>(low)) : _mm256_set1_epi32(low)),
+          upper(narrow ? _mm256_set1_epi16(static_cast<short>(high)) : _mm256_set1_epi32(high)) {}
+
+    // Samples in the order of the 128-bit halves' packs.
+    __m256i pack(__m256i low, __m256i high) const {
+        if (narrow) {
+            return _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(low, high), lower), upper);
+        }
+        return pack_low_halves(clamp_signed(low, lower, upper), clamp_signed(high, lower, upper));
+    }
+};
+
+// Without a shift the remap never leaves 16 bits except by overflow: the sum is at least output_min, so a
+// product with high bits, or a saturated sum, can only clamp to output_max, and the clamp is a minimum.
+void range_row_unshifted_avx2(std::uint16_t* destination, const std::uint16_t* source, int count,
+                              const pxc_range_params_t& p) {
+    const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
+    const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
+    const __m256i offset = _mm256_set1_epi16(static_cast<short>(p.rounding));
+    const __m256i output_min = _mm256_set1_epi16(static_cast<short>(p.output_min));
+    const __m256i output_max = _mm256_set1_epi16(static_cast<short>(p.output_max));
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i above = _mm256_subs_epu16(load(source + x), input_min);
+        const __m256i overflow = _mm256_cmpeq_epi16(_mm256_mulhi_epu16(above, scale), zero);
+        const __m256i sum = _mm256_adds_epu16(_mm256_adds_epu16(_mm256_mullo_epi16(above, scale), offset), output_min);
+        // Lanes whose product passed 16 bits saturate as well.
+        const __m256i saturated = _mm256_or_si256(sum, _mm256_andnot_si256(overflow, _mm256_set1_epi16(-1)));
+        store(destination + x, _mm256_min_epu16(saturated, output_max));
+    }
+    if (x < count) {
+        portable_range(destination + x, source + x, count - x, p);
+    }
+}
+
 void range_row_avx2(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    if (p.shift == 0) {
+        range_row_unshifted_avx2(destination, source, count, p);
+        return;
+    }
     const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
     const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
     const __m256i rounding = _mm256_set1_epi32(p.rounding);
@@ -74,7 +143,7 @@ void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* r
     }
     const __m256i start = _mm256_set1_epi32(plan.start);
     const __m128i count_shift = _mm_cvtsi32_si128(shift);
-    const __m256i low_limit = _mm256_set1_epi32(lower), high_limit = _mm256_set1_epi32(upper);
+    const sample_clamp limits(lower, upper);
     const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
     int x = 0;
     for (; x + lanes <= count; x += lanes) {
@@ -85,9 +154,8 @@ void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* r
             sum_low = _mm256_add_epi32(sum_low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs[k]));
             sum_high = _mm256_add_epi32(sum_high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs[k]));
         }
-        const __m256i low = clamp_signed(_mm256_sra_epi32(sum_low, count_shift), low_limit, high_limit);
-        const __m256i high = clamp_signed(_mm256_sra_epi32(sum_high, count_shift), low_limit, high_limit);
-        store(destination + x, pack_low_halves(low, high));
+        store(destination + x,
+              limits.pack(_mm256_sra_epi32(sum_low, count_shift), _mm256_sra_epi32(sum_high, count_shift)));
     }
     if (x < count) {
         const std::uint16_t* tail_rows[max_vector_taps];
@@ -98,13 +166,406 @@ void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* r
     }
 }
 
+// Horizontal filter: the doubling, equal-factor and halving grids of the SSE2 kernel.
+struct phase_constants {
+    __m256i start;
+    __m256i words[max_vector_taps / 2];
+    int pairs;
+};
+
+struct grid_constants {
+    phase_constants phase[2];
+    __m128i shift;
+    sample_clamp limits;
+};
+
+bool takes(const horizontal_grid& g) {
+    return g.taps % 2 == 0 && ((g.phases == 1 && (g.stride == 1 || g.stride == 2)) || (g.phases == 2 && g.stride == 1));
+}
+
+bool prepare(const horizontal_grid& g, grid_constants& c) {
+    for (int p = 0; p < g.phases; ++p) {
+        tap_pairs pairs;
+        if (!pair_taps(g.coefficients + p * g.taps, g.taps, g.shift, pairs)) {
+            return false;
+        }
+        c.phase[p].start = _mm256_set1_epi32(pairs.start);
+        c.phase[p].pairs = pairs.pairs;
+        for (int k = 0; k < pairs.pairs; ++k) {
+            c.phase[p].words[k] = _mm256_set1_epi32(static_cast<int>(pairs.words[k]));
+        }
+    }
+    c.shift = _mm_cvtsi32_si128(g.shift);
+    return true;
+}
+
+__m256i offset_samples(const std::uint16_t* p) {
+    return _mm256_xor_si256(load(p), _mm256_set1_epi16(static_cast<short>(0x8000)));
+}
+
+__m256i to_samples(const grid_constants& c, __m256i low, __m256i high) {
+    return c.limits.pack(_mm256_sra_epi32(low, c.shift), _mm256_sra_epi32(high, c.shift));
+}
+
+// Sixteen outputs whose windows start at s, s + 1, ..., s + 15.
+__m256i sliding_outputs(const grid_constants& c, const phase_constants& phase, const std::uint16_t* s) {
+    __m256i low = phase.start, high = phase.start;
+    for (int k = 0; k < phase.pairs; ++k) {
+        const __m256i a = offset_samples(s + 2 * k), b = offset_samples(s + 2 * k + 1);
+        low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), phase.words[k]));
+        high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), phase.words[k]));
+    }
+    return to_samples(c, low, high);
+}
+
+// Sixteen outputs whose windows start at s, s + 2, ..., s + 30. The first load pairs the samples of outputs 0-7,
+// the second those of 8-15; the pack interleaves their 128-bit halves, and a permutation restores the order.
+__m256i halving_outputs(const grid_constants& c, const phase_constants& phase, const std::uint16_t* s) {
+    __m256i first = phase.start, second = phase.start;
+    for (int k = 0; k < phase.pairs; ++k) {
+        first = _mm256_add_epi32(first, _mm256_madd_epi16(offset_samples(s + 2 * k), phase.words[k]));
+        second = _mm256_add_epi32(second, _mm256_madd_epi16(offset_samples(s + 2 * k + lanes), phase.words[k]));
+    }
+    return _mm256_permute4x64_epi64(to_samples(c, first, second), 0xD8);
+}
+
+void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
+                         std::uint32_t end, const horizontal_grid& g) {
+    grid_constants c{{}, _mm_setzero_si128(), sample_clamp(g.lower, g.upper)};
+    if (!takes(g) || !prepare(g, c)) {
+        below_horizontal(destination, source, begin, end, g);
+        return;
+    }
+    const bool doubling = g.phases == 2;
+    const auto block = [&](std::uint32_t x) {
+        if (doubling) {
+            const std::uint16_t* s = source + x / 2;
+            const __m256i even = sliding_outputs(c, c.phase[0], s + g.offsets[0]);
+            const __m256i odd = sliding_outputs(c, c.phase[1], s + g.offsets[1]);
+            const __m256i low = _mm256_unpacklo_epi16(even, odd), high = _mm256_unpackhi_epi16(even, odd);
+            store(destination + x, _mm256_permute2x128_si256(low, high, 0x20));
+            store(destination + x + lanes, _mm256_permute2x128_si256(low, high, 0x31));
+            return;
+        }
+        const std::uint16_t* s = source + g.origin(x);
+        store(destination + x, g.stride == 1 ? sliding_outputs(c, c.phase[0], s) : halving_outputs(c, c.phase[0], s));
+    };
+    const covered_outputs covered = run_blocks(begin, end, doubling ? 2 * lanes : lanes, doubling ? 2 : 1, block);
+    portable_horizontal(destination, source, begin, covered.first, g);
+    portable_horizontal(destination, source, covered.last, end, g);
+}
+
+// 8-bit YUV to RGB in 16-bit lanes, under the bounds of yuv_to_rgb8_fits_16_bits; see the SSE2 kernel.
+void yuv_to_rgb8_avx2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                      std::uint32_t count) {
+    if (!yuv_to_rgb8_fits_16_bits(p)) {
+        sse2_yuv_to_rgb8(p, s0, s1, s2, count);
+        return;
+    }
+    // Coefficient k pairs with pre-shift slot: R<-Cr uses 3, G<-Cb 0, G<-Cr 2, B<-Cb 1.
+    constexpr int pre_shift_of[4] = {3, 0, 2, 1};
+    __m128i pre_shift[4];
+    __m256i coefficient[4];
+    for (int k = 0; k < 4; ++k) {
+        pre_shift[k] = _mm_cvtsi32_si128(p.pre_shift[pre_shift_of[k]]);
+        coefficient[k] = _mm256_set1_epi16(static_cast<short>(p.coef_fixed[k]));
+    }
+    __m128i shift[3];
+    __m256i round[3];
+    for (int k = 0; k < 3; ++k) {
+        shift[k] = _mm_cvtsi32_si128(p.shift[k] > 0 ? p.shift[k] : 0);
+        round[k] = _mm256_set1_epi16(static_cast<short>(p.round[k]));
+    }
+    const __m256i min = _mm256_set1_epi16(static_cast<short>(p.min));
+    const __m256i max = _mm256_set1_epi16(static_cast<short>(p.max));
+    const __m256i chroma_offset = _mm256_set1_epi16(128);
+    const __m256i zero = _mm256_setzero_si256();
+    // luma + (sum + round) >> shift, saturated to 0 .. 65535, then clamped.
+    const auto finish_16 = [&](__m256i luma, __m256i sum, int k) {
+        const __m256i step = _mm256_sra_epi16(_mm256_add_epi16(sum, round[k]), shift[k]);
+        const __m256i up = _mm256_max_epi16(step, zero);
+        const __m256i down = _mm256_max_epi16(_mm256_sub_epi16(zero, step), zero);
+        const __m256i v = _mm256_subs_epu16(_mm256_adds_epu16(luma, up), down);
+        return _mm256_min_epu16(_mm256_max_epu16(v, min), max);
+    };
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i y = load(s0 + x);
+        const __m256i cr = _mm256_sub_epi16(load(s1 + x), chroma_offset);
+        const __m256i cb = _mm256_sub_epi16(load(s2 + x), chroma_offset);
+        const __m256i difference[4] = {cr, cb, cr, cb};
+        __m256i term[4];
+        for (int k = 0; k < 4; ++k) {
+            term[k] = _mm256_mulhi_epi16(_mm256_sll_epi16(difference[k], pre_shift[k]), coefficient[k]);
+        }
+        store(s0 + x, finish_16(y, term[0], 0));
+        store(s1 + x, finish_16(y, _mm256_add_epi16(term[1], term[2]), 1));
+        store(s2 + x, finish_16(y, term[3], 2));
+    }
+    if (x < count) {
+        portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
+    }
+}
+
+// YUV to RGB above 8 bits, eight pixels per vector: the SSE4.1 kernel's split of each 32-bit term into quotient and
+// remainder by the shift, so that every sum fits 32 bits.
+struct yuv_to_rgb16_constants {
+    __m256i chroma_offset;
+    __m128i pre_shift[4];
+    __m256i coefficient[4];
+    __m128i shift[3];
+    __m256i mask[3];
+    __m256i round[3];
+    __m256i min, max;
+
+    explicit yuv_to_rgb16_constants(const pxc_yuv_to_rgb_params_t& p) {
+        constexpr int pre_shift_of[4] = {3, 0, 2, 1};
+        chroma_offset = _mm256_set1_epi32(static_cast<std::int32_t>(p.chroma_offset));
+        for (int k = 0; k < 4; ++k) {
+            pre_shift[k] = _mm_cvtsi32_si128(p.pre_shift[pre_shift_of[k]]);
+            coefficient[k] = _mm256_set1_epi32(p.coef_fixed[k]);
+        }
+        for (int k = 0; k < 3; ++k) {
+            shift[k] = _mm_cvtsi32_si128(p.shift[k]);
+            mask[k] = _mm256_set1_epi32(static_cast<int>((1u << p.shift[k]) - 1));
+            round[k] = _mm256_set1_epi32(p.round[k]);
+        }
+        min = _mm256_set1_epi32(p.min);
+        max = _mm256_set1_epi32(p.max);
+    }
+};
+
+// High 32 bits of the signed products of eight lanes.
+__m256i multiply_high(__m256i x, __m256i coefficient) {
+    const __m256i even = _mm256_mul_epi32(x, coefficient);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), coefficient);
+    return _mm256_blend_epi16(_mm256_srli_epi64(even, 32), odd, 0xCC);
+}
+
+__m256i component16(const yuv_to_rgb16_constants& c, int k, __m256i y, __m256i first, __m256i second) {
+    const __m256i whole = _mm256_add_epi32(_mm256_sra_epi32(first, c.shift[k]), _mm256_sra_epi32(second, c.shift[k]));
+    const __m256i parts = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_and_si256(first, c.mask[k]), _mm256_and_si256(second, c.mask[k])), c.round[k]);
+    const __m256i v = _mm256_add_epi32(_mm256_add_epi32(y, whole), _mm256_sra_epi32(parts, c.shift[k]));
+    return clamp_signed(v, c.min, c.max);
+}
+
+struct rgb_lanes {
+    __m256i r, g, b;
+};
+
+rgb_lanes convert_eight(const yuv_to_rgb16_constants& c, __m256i y, __m256i cr, __m256i cb) {
+    const __m256i d_cr = _mm256_sub_epi32(cr, c.chroma_offset), d_cb = _mm256_sub_epi32(cb, c.chroma_offset);
+    const __m256i difference[4] = {d_cr, d_cb, d_cr, d_cb};
+    __m256i term[4];
+    for (int k = 0; k < 4; ++k) {
+        term[k] = multiply_high(_mm256_sll_epi32(difference[k], c.pre_shift[k]), c.coefficient[k]);
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    return {component16(c, 0, y, term[0], zero), component16(c, 1, y, term[1], term[2]),
+            component16(c, 2, y, term[3], zero)};
+}
+
+__m256i widen_half(__m256i v, int half) {
+    return _mm256_cvtepu16_epi32(half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
+}
+
+void yuv_to_rgb16_avx2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                       std::uint32_t count) {
+    if (!yuv_to_rgb16_fits(p)) {
+        portable_yuv_to_rgb16(p, s0, s1, s2, count);
+        return;
+    }
+    const yuv_to_rgb16_constants c(p);
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i y = load(s0 + x), cr = load(s1 + x), cb = load(s2 + x);
+        const rgb_lanes low = convert_eight(c, widen_half(y, 0), widen_half(cr, 0), widen_half(cb, 0));
+        const rgb_lanes high = convert_eight(c, widen_half(y, 1), widen_half(cr, 1), widen_half(cb, 1));
+        store(s0 + x, pack_ordered(low.r, high.r));
+        store(s1 + x, pack_ordered(low.g, high.g));
+        store(s2 + x, pack_ordered(low.b, high.b));
+    }
+    if (x < count) {
+        portable_yuv_to_rgb16(p, s0 + x, s1 + x, s2 + x, count - x);
+    }
+}
+
+// Sixteen four-byte pixels from the low bytes of the component rows, or the constant for a missing row.
+void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
+                    std::uint32_t count) {
+    const __m256i fixed = _mm256_set1_epi16(constant);
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    const auto component = [&](int i, std::uint32_t x) {
+        return components[i] != nullptr ? _mm256_and_si256(load(components[i] + x), mask) : fixed;
+    };
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i front = _mm256_or_si256(component(0, x), _mm256_slli_epi16(component(1, x), 8));
+        const __m256i back = _mm256_or_si256(component(2, x), _mm256_slli_epi16(component(3, x), 8));
+        const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x),
+                            _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x + 32),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    if (x < count) {
+        const std::uint16_t* const rest[4] = {components[0] != nullptr ? components[0] + x : nullptr,
+                                              components[1] != nullptr ? components[1] + x : nullptr,
+                                              components[2] != nullptr ? components[2] + x : nullptr,
+                                              components[3] != nullptr ? components[3] + x : nullptr};
+        portable_pack4(destination + 4 * x, rest, constant, count - x);
+    }
+}
+
+// 4:2:2 packed rows, sixteen two-pixel groups a step: even and odd luma split by packs (which interleave
+// 128-bit halves, undone by a permutation), then the four samples of each group in their places.
+void pair_samples(__m256i (&at)[4], const std::uint16_t* luma, const std::uint16_t* cb, const std::uint16_t* cr,
+                  std::uint32_t g, const pair_places& places) {
+    const __m256i first = load(luma + 2 * g), second = load(luma + 2 * g + lanes);
+    at[places.y0] = pack_ordered(first, second);
+    at[places.y1] = pack_ordered(_mm256_srli_epi32(first, 16), _mm256_srli_epi32(second, 16));
+    at[places.cb] = load(cb + g);
+    at[places.cr] = load(cr + g);
+}
+
+void pack_pairs_row_avx2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                         const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t g = 0;
+    for (; g + lanes <= groups; g += lanes) {
+        __m256i at[4];
+        pair_samples(at, luma, cb, cr, g, places);
+        const __m256i front =
+            _mm256_or_si256(_mm256_and_si256(at[0], mask), _mm256_slli_epi16(_mm256_and_si256(at[1], mask), 8));
+        const __m256i back =
+            _mm256_or_si256(_mm256_and_si256(at[2], mask), _mm256_slli_epi16(_mm256_and_si256(at[3], mask), 8));
+        const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * g),
+                            _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * g + 32),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    if (g < groups) {
+        portable_pack_pairs(destination + 4 * g, luma + 2 * g, cb + g, cr + g, groups - g, places, shift);
+    }
+}
+
+void pack_pairs_wide_row_avx2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                              const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift) {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    std::uint32_t g = 0;
+    for (; g + lanes <= groups; g += lanes) {
+        __m256i at[4];
+        pair_samples(at, luma, cb, cr, g, places);
+        for (__m256i& v : at) {
+            v = _mm256_sll_epi16(v, count);
+        }
+        // A 4 x 16 transpose; each 128-bit half holds groups 0-7 and 8-15 of the step in turn.
+        const __m256i front_low = _mm256_unpacklo_epi16(at[0], at[1]), front_high = _mm256_unpackhi_epi16(at[0], at[1]);
+        const __m256i back_low = _mm256_unpacklo_epi16(at[2], at[3]), back_high = _mm256_unpackhi_epi16(at[2], at[3]);
+        const __m256i q01 = _mm256_unpacklo_epi32(front_low, back_low),
+                      q23 = _mm256_unpackhi_epi32(front_low, back_low);
+        const __m256i q45 = _mm256_unpacklo_epi32(front_high, back_high);
+        const __m256i q67 = _mm256_unpackhi_epi32(front_high, back_high);
+        std::uint8_t* out = destination + 8 * g;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(q01, q23, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(q45, q67, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), _mm256_permute2x128_si256(q01, q23, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 96), _mm256_permute2x128_si256(q45, q67, 0x31));
+    }
+    if (g < groups) {
+        portable_pack_pairs_wide(destination + 8 * g, luma + 2 * g, cb + g, cr + g, groups - g, places, shift);
+    }
+}
+
+// The 8-bit repacks, 32 samples a step: byte packs and unpacks work within 128-bit halves, and a permutation of
+// 64-bit quarters puts the halves in order.
+void narrow_row_avx2(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t x = 0;
+    for (; x + 2 * lanes <= count; x += 2 * lanes) {
+        const __m256i bytes = _mm256_packus_epi16(_mm256_and_si256(load(source + x), mask),
+                                                  _mm256_and_si256(load(source + x + lanes), mask));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x), _mm256_permute4x64_epi64(bytes, 0xD8));
+    }
+    if (x < count) {
+        portable_narrow(destination + x, source + x, count - x);
+    }
+}
+
+void widen_row_avx2(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + 2 * lanes <= count; x += 2 * lanes) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x + lanes));
+        store(destination + x, _mm256_cvtepu8_epi16(first));
+        store(destination + x + lanes, _mm256_cvtepu8_epi16(second));
+    }
+    if (x < count) {
+        portable_widen(destination + x, source + x, count - x);
+    }
+}
+
+void interleave_row_avx2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                         std::uint32_t count) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i pairs =
+            _mm256_or_si256(_mm256_and_si256(load(first + x), mask), _mm256_slli_epi16(load(second + x), 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * x), pairs);
+    }
+    if (x < count) {
+        portable_interleave(destination + 2 * x, first + x, second + x, count - x);
+    }
+}
+
+void deinterleave_row_avx2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
+                           std::uint32_t count) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * x));
+        store(first + x, _mm256_and_si256(pairs, mask));
+        store(second + x, _mm256_srli_epi16(pairs, 8));
+    }
+    if (x < count) {
+        portable_deinterleave(first + x, second + x, source + 2 * x, count - x);
+    }
+}
+
 }  // namespace
 
 void register_avx2_line_kernels(colour_kernel_table& table) {
     portable_range = table.range.level[0];
     portable_vertical = table.vertical_filter.level[0];
+    portable_horizontal = table.horizontal_filter.level[0];
+    // Grids the AVX2 form does not take go to the best kernel below it.
+    below_horizontal = table.horizontal_filter.best(0);
+    portable_yuv_to_rgb8 = table.yuv_to_rgb[0][0].level[0];
+    // The vector block bounds that the AVX2 form does not take are the SSE2 kernel's, or its portable fallback.
+    sse2_yuv_to_rgb8 = table.yuv_to_rgb[0][0].best(0);
+    portable_pack4 = table.pack4.level[0];
     table.range.level[3] = range_row_avx2;
     table.vertical_filter.level[3] = vertical_row_avx2;
+    table.horizontal_filter.level[3] = horizontal_row_avx2;
+    table.yuv_to_rgb[0][0].level[3] = yuv_to_rgb8_avx2;
+    table.pack4.level[3] = pack4_row_avx2;
+    portable_pack_pairs = table.pack_pairs.level[0];
+    portable_pack_pairs_wide = table.pack_pairs_wide.level[0];
+    table.pack_pairs.level[3] = pack_pairs_row_avx2;
+    table.pack_pairs_wide.level[3] = pack_pairs_wide_row_avx2;
+    portable_narrow = table.narrow.level[0];
+    portable_widen = table.widen.level[0];
+    portable_interleave = table.interleave.level[0];
+    portable_deinterleave = table.deinterleave.level[0];
+    table.narrow.level[3] = narrow_row_avx2;
+    table.widen.level[3] = widen_row_avx2;
+    table.interleave.level[3] = interleave_row_avx2;
+    table.deinterleave.level[3] = deinterleave_row_avx2;
+    portable_yuv_to_rgb16 = table.yuv_to_rgb[1][0].level[0];
+    table.yuv_to_rgb[1][0].level[3] = yuv_to_rgb16_avx2;
 }
 
 }  // namespace quorvane::colour

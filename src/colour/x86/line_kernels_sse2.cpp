@@ -1,11 +1,12 @@
-// SSE2 line kernels of the colour converter: range remap, vertical filter and the 8-bit fixed-point YUV to RGB
-// matrix. Each vector loop covers whole groups of 8 samples and hands the remainder of the line to the portable
-// kernel, so that no load or store leaves the line and the results equal the portable kernel's bit for bit.
+// SSE2 line kernels of the colour converter: range remap, vertical filter and the 8-bit fixed-point matrices of YUV
+// to RGB and back. Each vector loop covers whole groups of 8 samples and hands the remainder of the line to the
+// portable kernel, so that no load or store leaves the line and the results equal the portable kernel's bit for bit.
 #include <emmintrin.h>
 
 #include <cstdlib>
 
 #include "colour/x86/line_kernels_x86.h"
+#include "colour/x86/sse2_lanes.h"
 
 namespace quorvane::colour {
 namespace {
@@ -17,37 +18,7 @@ range_row_fn portable_range = nullptr;
 vertical_row_fn portable_vertical = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 rgb_to_yuv_run_fn portable_rgb_to_yuv8 = nullptr;
-interleave_row_fn portable_interleave = nullptr;
-deinterleave_row_fn portable_deinterleave = nullptr;
-pack4_row_fn portable_pack4 = nullptr;
-
-__m128i load(const std::uint16_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-void store(std::uint16_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-__m128i select(__m128i mask, __m128i if_set, __m128i if_clear) {
-    return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
-}
-
-// v < lo ? lo : (v < hi ? v : hi), signed 32-bit lanes: the portable kernels' clamp, also when lo > hi.
-__m128i clamp_signed(__m128i v, __m128i lo, __m128i hi) {
-    return select(_mm_cmplt_epi32(v, lo), lo, select(_mm_cmplt_epi32(v, hi), v, hi));
-}
-
-// The low 16 bits of each 32-bit lane, as a cast to a 16-bit sample keeps them.
-__m128i pack_low_halves(__m128i low, __m128i high) {
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16), _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
-}
-
-__m128i sign_extend_low(__m128i v) {
-    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
-}
-__m128i sign_extend_high(__m128i v) {
-    return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
-}
+yuv_to_rgb_run_fn portable_yuv_to_rgb_float[2] = {};
 
 // The remap works in unsigned 32-bit arithmetic that wraps like the portable kernel's; the clamp compares unsigned
 // lanes by flipping their sign bits.
@@ -145,20 +116,6 @@ struct yuv_to_rgb8_constants {
     }
 };
 
-bool yuv_to_rgb8_fits(const pxc_yuv_to_rgb_params_t& p) {
-    for (int k = 0; k < 3; ++k) {
-        if (p.round[k] > (1 << 30) || p.round[k] < -(1 << 30)) {
-            return false;
-        }
-    }
-    for (const std::uint16_t s : p.pre_shift) {
-        if (s > 31) {
-            return false;
-        }
-    }
-    return true;
-}
-
 struct rgb_lanes {
     __m128i r, g, b;
 };
@@ -172,6 +129,53 @@ rgb_lanes yuv_to_rgb8_lanes(const yuv_to_rgb8_constants& c, __m128i y, const __m
     return {finish(term[0], 0), finish(_mm_add_epi32(term[1], term[2]), 1), finish(term[3], 2)};
 }
 
+// The 16-bit form: see yuv_to_rgb8_fits_16_bits.
+struct yuv_to_rgb8_constants_16 {
+    __m128i round[3];
+    __m128i flipped_min, flipped_max;
+
+    explicit yuv_to_rgb8_constants_16(const pxc_yuv_to_rgb_params_t& p) {
+        for (int k = 0; k < 3; ++k) {
+            round[k] = _mm_set1_epi16(static_cast<short>(p.round[k]));
+        }
+        flipped_min = _mm_set1_epi16(static_cast<short>(p.min ^ 0x8000));
+        flipped_max = _mm_set1_epi16(static_cast<short>(p.max ^ 0x8000));
+    }
+};
+
+// luma + (sum + round) >> shift, saturated to 0 .. 65535, then clamped to min .. max.
+__m128i yuv_to_rgb8_finish_16(const yuv_to_rgb8_constants_16& c16, __m128i shift, __m128i luma, __m128i sum, int k) {
+    const __m128i step = _mm_sra_epi16(_mm_add_epi16(sum, c16.round[k]), shift);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i up = _mm_max_epi16(step, zero), down = _mm_max_epi16(_mm_sub_epi16(zero, step), zero);
+    const __m128i v = _mm_subs_epu16(_mm_adds_epu16(luma, up), down);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i clamped = _mm_min_epi16(_mm_max_epi16(_mm_xor_si128(v, flip), c16.flipped_min), c16.flipped_max);
+    return _mm_xor_si128(clamped, flip);
+}
+
+void yuv_to_rgb8_sse2_16(const pxc_yuv_to_rgb_params_t& p, const yuv_to_rgb8_constants& c, std::uint16_t* s0,
+                         std::uint16_t* s1, std::uint16_t* s2, std::uint32_t count) {
+    const yuv_to_rgb8_constants_16 c16(p);
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i y = load(s0 + x);
+        const __m128i cr = _mm_sub_epi16(load(s1 + x), c.chroma_offset);
+        const __m128i cb = _mm_sub_epi16(load(s2 + x), c.chroma_offset);
+        const __m128i difference[4] = {cr, cb, cr, cb};
+        __m128i term[4];
+        for (int k = 0; k < 4; ++k) {
+            term[k] = _mm_mulhi_epi16(_mm_sll_epi16(difference[k], c.pre_shift[k]), c.coefficient[k]);
+        }
+        store(s0 + x, yuv_to_rgb8_finish_16(c16, c.shift[0], y, term[0], 0));
+        store(s1 + x, yuv_to_rgb8_finish_16(c16, c.shift[1], y, _mm_add_epi16(term[1], term[2]), 1));
+        store(s2 + x, yuv_to_rgb8_finish_16(c16, c.shift[2], y, term[3], 2));
+    }
+    if (x < count) {
+        portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
+    }
+}
+
 void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                       std::uint32_t count) {
     if (!yuv_to_rgb8_fits(p)) {
@@ -179,6 +183,10 @@ void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::
         return;
     }
     const yuv_to_rgb8_constants c(p);
+    if (yuv_to_rgb8_fits_16_bits(p)) {
+        yuv_to_rgb8_sse2_16(p, c, s0, s1, s2, count);
+        return;
+    }
     const __m128i zero = _mm_setzero_si128();
     std::uint32_t x = 0;
     for (; x + lanes <= count; x += lanes) {
@@ -203,6 +211,53 @@ void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::
     }
 }
 
+// YUV to RGB in single precision, the portable kernel's operations in its order, so each lane rounds as the
+// scalar code does. The clamp compares with the lower limit first, as the portable one does (which matters when the
+// limits cross); minps is placed so that a NaN passes through to the select that gives the lower limit. The
+// truncation to an integer then agrees for every value within the limits, which come from 32-bit integers.
+template <bool Wide>
+void yuv_to_rgb_float_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                           std::uint32_t count) {
+    const __m128 coefficient[4] = {_mm_set1_ps(p.coef[0]), _mm_set1_ps(p.coef[1]), _mm_set1_ps(p.coef[2]),
+                                   _mm_set1_ps(p.coef[3])};
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 lo = _mm_set1_ps(static_cast<float>(p.min)), hi = _mm_set1_ps(static_cast<float>(p.max));
+    const __m128 chroma_offset = _mm_set1_ps(p.chroma_offset);
+    const __m128i chroma_zero = _mm_set1_epi32(128);
+    const auto chroma = [&](__m128i c) {
+        return Wide ? _mm_sub_ps(_mm_cvtepi32_ps(c), chroma_offset) : _mm_cvtepi32_ps(_mm_sub_epi32(c, chroma_zero));
+    };
+    const auto finish = [&](__m128 value) {
+        const __m128 below = _mm_cmpgt_ps(lo, value);
+        const __m128 capped = _mm_min_ps(hi, value);
+        const __m128 use_lo = _mm_or_ps(below, _mm_cmpunord_ps(capped, capped));
+        return _mm_cvttps_epi32(_mm_or_ps(_mm_and_ps(use_lo, lo), _mm_andnot_ps(use_lo, capped)));
+    };
+    struct rgb {
+        __m128i r, g, b;
+    };
+    const auto four = [&](__m128i y, __m128i v, __m128i u) {
+        const __m128 yf = _mm_cvtepi32_ps(y), cb = chroma(u), cr = chroma(v);
+        const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cr, coefficient[0]), yf), half);
+        const __m128 g = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(cb, coefficient[1]), yf), _mm_mul_ps(cr, coefficient[2])), half);
+        const __m128 b = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cb, coefficient[3]), yf), half);
+        return rgb{finish(r), finish(g), finish(b)};
+    };
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i y = load(s0 + x), v = load(s1 + x), u = load(s2 + x);
+        const rgb low = four(zero_extend_low(y), zero_extend_low(v), zero_extend_low(u));
+        const rgb high = four(zero_extend_high(y), zero_extend_high(v), zero_extend_high(u));
+        store(s0 + x, pack_low_halves(low.r, high.r));
+        store(s1 + x, pack_low_halves(low.g, high.g));
+        store(s2 + x, pack_low_halves(low.b, high.b));
+    }
+    if (x < count) {
+        portable_yuv_to_rgb_float[Wide](p, s0 + x, s1 + x, s2 + x, count - x);
+    }
+}
+
 // 8-bit RGB to YUV. A luma weight is bits 16 to 31 of the unsigned pre-shifted sample times the signed
 // coefficient: pmulhuw with the coefficient's 16 bits, less the sample where the coefficient is negative. The
 // chroma terms are pmulhw, as in the portable kernel; sums, shifts and clamps run in 32-bit lanes.
@@ -220,13 +275,6 @@ bool rgb_to_yuv8_fits(const pxc_rgb_to_yuv_params_t& p) {
     const auto modest = [](std::int32_t v) { return v <= (1 << 29) && v >= -(1 << 29); };
     return p.luma_shift >= 0 && p.luma_shift <= 31 && p.chroma_shift >= 0 && p.chroma_shift <= 31 &&
            modest(p.luma_round) && modest(p.chroma_round);
-}
-
-__m128i zero_extend_low(__m128i v) {
-    return _mm_unpacklo_epi16(v, _mm_setzero_si128());
-}
-__m128i zero_extend_high(__m128i v) {
-    return _mm_unpackhi_epi16(v, _mm_setzero_si128());
 }
 
 void rgb_to_yuv8_sse2(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
@@ -282,67 +330,43 @@ void rgb_to_yuv8_sse2(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::
     }
 }
 
-// The repacks keep the low byte of each sample, as the portable cast does.
-__m128i low_bytes(const std::uint16_t* p) {
-    return _mm_and_si128(load(p), _mm_set1_epi16(0x00FF));
-}
-
-// Little-endian words of (low, high) bytes are the byte pairs in memory order.
-__m128i byte_pairs(__m128i low, __m128i high) {
-    return _mm_or_si128(low, _mm_slli_epi16(high, 8));
-}
-
-void interleave_row_sse2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
-                         std::uint32_t count) {
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * x),
-                         byte_pairs(low_bytes(first + x), low_bytes(second + x)));
-    }
-    if (x < count) {
-        portable_interleave(destination + 2 * x, first + x, second + x, count - x);
-    }
-}
-
-void deinterleave_row_sse2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
-                           std::uint32_t count) {
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * x));
-        store(first + x, _mm_and_si128(pairs, _mm_set1_epi16(0x00FF)));
-        store(second + x, _mm_srli_epi16(pairs, 8));
-    }
-    if (x < count) {
-        portable_deinterleave(first + x, second + x, source + 2 * x, count - x);
-    }
-}
-
-void pack4_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
-                    std::uint32_t count) {
-    const __m128i fixed = _mm_set1_epi16(constant);
-    const auto component = [&](int i, std::uint32_t x) {
-        return components[i] != nullptr ? low_bytes(components[i] + x) : fixed;
-    };
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m128i front = byte_pairs(component(0, x), component(1, x));
-        const __m128i back = byte_pairs(component(2, x), component(3, x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * x), _mm_unpacklo_epi16(front, back));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * x + 16), _mm_unpackhi_epi16(front, back));
-    }
-    if (x < count) {
-        const std::uint16_t* const rest[4] = {components[0] != nullptr ? components[0] + x : nullptr,
-                                              components[1] != nullptr ? components[1] + x : nullptr,
-                                              components[2] != nullptr ? components[2] + x : nullptr,
-                                              components[3] != nullptr ? components[3] + x : nullptr};
-        portable_pack4(destination + 4 * x, rest, constant, count - x);
-    }
-}
-
 }  // namespace
 
-bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::int16_t* coefficients, int shift,
-                         vertical_pair_plan& plan) {
+bool yuv_to_rgb8_fits(const pxc_yuv_to_rgb_params_t& p) {
+    for (int k = 0; k < 3; ++k) {
+        if (p.round[k] > (1 << 30) || p.round[k] < -(1 << 30)) {
+            return false;
+        }
+    }
+    for (const std::uint16_t s : p.pre_shift) {
+        if (s > 31) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The 16-bit form. A term is the high half of a product of two 16-bit values, so |term| <= |coefficient| / 2 + 1
+// whatever the samples; when that bound keeps every rounded sum within 16 bits, the sums and shifts run in 16-bit
+// lanes. Adding the shifted sum to luma saturates at 0 and 65535, where the exact sum lies outside the limits
+// anyway, so that the clamp to limits within 0 .. 65535 decides as the portable one does.
+bool yuv_to_rgb8_fits_16_bits(const pxc_yuv_to_rgb_params_t& p) {
+    if (!yuv_to_rgb8_fits(p)) {
+        return false;
+    }
+    const auto term_bound = [&](int k) { return std::abs(static_cast<std::int16_t>(p.coef_fixed[k])) / 2 + 1; };
+    const std::int32_t sum_bound[3] = {term_bound(0) + std::abs(p.round[0]),
+                                       term_bound(1) + term_bound(2) + std::abs(p.round[1]),
+                                       term_bound(3) + std::abs(p.round[2])};
+    for (const std::int32_t bound : sum_bound) {
+        if (bound > 32767) {
+            return false;
+        }
+    }
+    return p.min >= 0 && p.min <= p.max && p.max <= 65535;
+}
+
+bool pair_taps(const std::int16_t* coefficients, int taps, int shift, tap_pairs& pairs) {
     if (taps < 1 || taps > max_vector_taps || shift < 0 || shift > 31) {
         return false;
     }
@@ -355,15 +379,28 @@ bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::
     if (rounding + 65535 * magnitude > 0x7FFFFFFF) {
         return false;
     }
-    plan.start = static_cast<std::int32_t>(rounding + 32768 * sum);
-    plan.pairs = (taps + 1) / 2;
+    pairs.start = static_cast<std::int32_t>(rounding + 32768 * sum);
+    pairs.pairs = (taps + 1) / 2;
+    for (int k = 0; k < pairs.pairs; ++k) {
+        const std::int16_t second = 2 * k + 1 < taps ? coefficients[2 * k + 1] : std::int16_t{0};
+        pairs.words[k] = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(second)) << 16) |
+                         static_cast<std::uint16_t>(coefficients[2 * k]);
+    }
+    return true;
+}
+
+bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::int16_t* coefficients, int shift,
+                         vertical_pair_plan& plan) {
+    tap_pairs pairs;
+    if (!pair_taps(coefficients, taps, shift, pairs)) {
+        return false;
+    }
+    plan.start = pairs.start;
+    plan.pairs = pairs.pairs;
     for (int k = 0; k < plan.pairs; ++k) {
-        const bool has_second = 2 * k + 1 < taps;
-        const std::int16_t second = has_second ? coefficients[2 * k + 1] : std::int16_t{0};
-        plan.words[k] = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(second)) << 16) |
-                        static_cast<std::uint16_t>(coefficients[2 * k]);
+        plan.words[k] = pairs.words[k];
         plan.first_row[k] = rows[2 * k];
-        plan.second_row[k] = has_second ? rows[2 * k + 1] : rows[2 * k];
+        plan.second_row[k] = 2 * k + 1 < taps ? rows[2 * k + 1] : rows[2 * k];
     }
     return true;
 }
@@ -377,12 +414,11 @@ void register_sse2_line_kernels(colour_kernel_table& table) {
     table.yuv_to_rgb[0][0].level[1] = yuv_to_rgb8_sse2;
     portable_rgb_to_yuv8 = table.rgb_to_yuv[0][0].level[0];
     table.rgb_to_yuv[0][0].level[1] = rgb_to_yuv8_sse2;
-    portable_interleave = table.interleave.level[0];
-    portable_deinterleave = table.deinterleave.level[0];
-    portable_pack4 = table.pack4.level[0];
-    table.interleave.level[1] = interleave_row_sse2;
-    table.deinterleave.level[1] = deinterleave_row_sse2;
-    table.pack4.level[1] = pack4_row_sse2;
+    for (const int wide : {0, 1}) {
+        portable_yuv_to_rgb_float[wide] = table.yuv_to_rgb[wide][1].level[0];
+    }
+    table.yuv_to_rgb[0][1].level[1] = yuv_to_rgb_float_sse2<false>;
+    table.yuv_to_rgb[1][1].level[1] = yuv_to_rgb_float_sse2<true>;
 }
 
 }  // namespace quorvane::colour

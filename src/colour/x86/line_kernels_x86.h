@@ -15,6 +15,15 @@ namespace quorvane::colour {
 // kernel.
 inline constexpr int max_vector_taps = 16;
 
+// Taps in pmaddwd pairs, the first of each pair in the low half, and the starting sum: rounding plus the offset's
+// share. False when the worst-case sum might not fit 31 bits or there are too many taps.
+struct tap_pairs {
+    std::int32_t start;
+    int pairs;
+    std::uint32_t words[max_vector_taps / 2];
+};
+bool pair_taps(const std::int16_t* coefficients, int taps, int shift, tap_pairs& pairs);
+
 struct vertical_pair_plan {
     std::int32_t start;  // rounding term plus the offset's share
     int pairs;
@@ -28,8 +37,21 @@ struct vertical_pair_plan {
 bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::int16_t* coefficients, int shift,
                          vertical_pair_plan& plan);
 
+// Whether the 8-bit YUV to RGB kernels may use 32-bit lanes (shifts and rounding terms they can hold), and
+// whether they may use 16-bit lanes.
+bool yuv_to_rgb8_fits(const pxc_yuv_to_rgb_params_t& p);
+bool yuv_to_rgb8_fits_16_bits(const pxc_yuv_to_rgb_params_t& p);
+
+// Whether the YUV to RGB kernels above 8 bits may split their terms by the shifts (see the SSE4.1 kernel).
+bool yuv_to_rgb16_fits(const pxc_yuv_to_rgb_params_t& p);
+
 void register_sse2_line_kernels(colour_kernel_table& table);
+void register_sse2_horizontal_filter(colour_kernel_table& table);
+void register_sse2_sample_repacks(colour_kernel_table& table);
 void register_sse41_line_kernels(colour_kernel_table& table);
+void register_sse41_sample_repacks(colour_kernel_table& table);
+void register_sse41_horizontal_filter(colour_kernel_table& table);
+void register_sse41_matrix3(colour_kernel_table& table);
 void register_avx2_line_kernels(colour_kernel_table& table);
 
 }  // namespace quorvane::colour

@@ -35,7 +35,7 @@ constexpr bool writes_q(int sides) {
 
 // The strong filter never leaves the range: each output is a mean of in-range samples limited towards its input.
 template <int Sides, class Sample>
-void luma_strong_line(const deblock_line<Sample>& line, int tc) {
+[[gnu::always_inline]] inline void luma_strong_line(const deblock_line<Sample>& line, int tc) {
     const int p0 = line.p(0), p1 = line.p(1), p2 = line.p(2), p3 = line.p(3);
     const int q0 = line.q(0), q1 = line.q(1), q2 = line.q(2), q3 = line.q(3);
     auto limited = [tc](int input, int value) { return std::clamp(value, input - 2 * tc, input + 2 * tc); };
@@ -52,7 +52,8 @@ void luma_strong_line(const deblock_line<Sample>& line, int tc) {
 }
 
 template <int Depth, int Sides, class Sample>
-void luma_normal_line(const deblock_line<Sample>& line, int tc, bool modify_p1, bool modify_q1) {
+[[gnu::always_inline]] inline void luma_normal_line(const deblock_line<Sample>& line, int tc, bool modify_p1,
+                                                    bool modify_q1) {
     const int p0 = line.p(0), p1 = line.p(1), p2 = line.p(2);
     const int q0 = line.q(0), q1 = line.q(1), q2 = line.q(2);
     int delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
@@ -78,7 +79,7 @@ void luma_normal_line(const deblock_line<Sample>& line, int tc, bool modify_p1, 
 }
 
 template <int Depth, int Sides, class Sample>
-void chroma_line(const deblock_line<Sample>& line, int tc) {
+[[gnu::always_inline]] inline void chroma_line(const deblock_line<Sample>& line, int tc) {
     const int p0 = line.p(0), p1 = line.p(1);
     const int q0 = line.q(0), q1 = line.q(1);
     const int delta = std::clamp((4 * (q0 - p0) + p1 - q1 + 4) >> 3, -tc, tc);

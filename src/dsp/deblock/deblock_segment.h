@@ -58,6 +58,14 @@ void deblock_luma_segment(sample_t<Depth>* q0, std::int32_t stride, std::uint16_
     }
 }
 
+template <int Depth, bool Horizontal, int Sides>
+void deblock_luma_pair(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0, std::uint16_t beta0,
+                       std::uint16_t tc1, std::uint16_t beta1) {
+    deblock_luma_segment<Depth, Horizontal, Sides>(q0, stride, tc0, beta0);
+    deblock_luma_segment<Depth, Horizontal, Sides>(q0 + (Horizontal ? 4 : 4 * std::ptrdiff_t{stride}), stride, tc1,
+                                                   beta1);
+}
+
 // Whether chroma is filtered at all (boundary strength 2) is the caller's decision.
 template <int Depth, bool Horizontal, int Sides>
 void deblock_chroma_segment(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc_table_value) {

@@ -18,6 +18,8 @@ constexpr deblock_kernel_table build_portable_deblock_table() {
             row.luma[deblock_horizontal_edge][sides] = &deblock_luma_segment<Depth, true, sides>;
             row.chroma[deblock_vertical_edge][sides] = &deblock_chroma_segment<Depth, false, sides>;
             row.chroma[deblock_horizontal_edge][sides] = &deblock_chroma_segment<Depth, true, sides>;
+            row.luma_pair[deblock_vertical_edge][sides] = &deblock_luma_pair<Depth, false, sides>;
+            row.luma_pair[deblock_horizontal_edge][sides] = &deblock_luma_pair<Depth, true, sides>;
         });
     });
     return table;
@@ -32,12 +34,30 @@ deblock_kernel_table portable_deblock_table() {
 }
 
 void register_deblock_kernels(deblock_kernel_table& table, const cpu_info_s* cpu) {
-    // The SIMD kernels of the four 8-bit both-sides slots go here under SSE2, the two luma ones again under
-    // SSSE3; one-sided and 9- to 14-bit segments stay portable.
+    // The SIMD both-sides kernels and the horizontal luma pair go here under SSE2, the luma ones again under
+    // SSSE3, at the depths whose sums fit 16-bit lanes (luma to 11 bits, chroma to 12); one-sided and deeper
+    // segments stay portable.
     if (cpu_has(cpu, CPU_FLAG_SSE2) == 0) {
         return;
     }
     register_deblock_sse2(table);
+    if (cpu_has(cpu, CPU_FLAG_SSSE3) != 0) {
+        register_deblock_ssse3(table);
+    }
+    // A portable pair would replace two SIMD calls by two portable segments.
+    constexpr deblock_kernel_table portable = build_portable_deblock_table();
+    for_each_depth([&]<int Depth>() {
+        auto& row = table.row<sample_t<Depth>>(Depth);
+        const auto& plain = portable.row<sample_t<Depth>>(Depth);
+        for (int direction = 0; direction < 2; ++direction) {
+            for (int sides = 1; sides < 4; ++sides) {
+                if (row.luma[direction][sides] != plain.luma[direction][sides] &&
+                    row.luma_pair[direction][sides] == plain.luma_pair[direction][sides]) {
+                    row.luma_pair[direction][sides] = nullptr;
+                }
+            }
+        }
+    });
 }
 
 }  // namespace quorvane::dsp

@@ -22,6 +22,13 @@ using deblock_luma_fn = void (*)(Sample* q0, std::int32_t stride, std::uint16_t 
 template <class Sample>
 using deblock_chroma_fn = void (*)(Sample* q0, std::int32_t stride, std::uint16_t tc);
 
+// Two adjacent segments across one edge, lines 0 to 3 and 4 to 7 (the two arms of a filter position that run
+// along the same edge), each with its own tC' and beta' and its own decisions, the same sides writable in both.
+// One call instead of two; a half with tC' and beta' 0 stays as it is.
+template <class Sample>
+using deblock_luma_pair_fn = void (*)(Sample* q0, std::int32_t stride, std::uint16_t tc0, std::uint16_t beta0,
+                                      std::uint16_t tc1, std::uint16_t beta1);
+
 enum deblock_direction : int {
     deblock_vertical_edge = 0,
     deblock_horizontal_edge = 1,
@@ -41,6 +48,9 @@ template <class Sample>
 struct deblock_kernels {
     deblock_luma_fn<Sample> luma[2][4];      // [direction][sides]
     deblock_chroma_fn<Sample> chroma[2][4];  // [direction][sides]
+    // [direction][sides]; null where a pair would be slower than two calls of the four-line slot, whose kernel
+    // the registrar has made a SIMD one. Callers then make the two calls.
+    deblock_luma_pair_fn<Sample> luma_pair[2][4];
 };
 
 using deblock_kernel_table = depth_rows<deblock_kernels>;

@@ -57,14 +57,17 @@ inter_kernel_table portable_inter_tables() {
 }
 
 void register_inter_kernels(inter_kernel_table& table, const cpu_info_s* cpu) {
-    // Every inter slot has an SSE2 twin, stored here under one gate; the SSSE3 kernels then replace the ten 8-bit
-    // chroma horizontal kernels into the intermediate.
+    // Every inter slot has an SSE2 twin, stored here under one gate; the SSSE3 kernels then replace every 8-bit
+    // luma and chroma kernel with a first pass, which they compute with byte multiply-adds.
     if (cpu_has(cpu, CPU_FLAG_SSE2) == 0) {
         return;
     }
     register_inter_luma_sse2(table);
     register_inter_chroma_sse2(table);
     register_inter_bi_sse2(table);
+    if (cpu_has(cpu, CPU_FLAG_SSSE3) != 0) {
+        register_inter_ssse3(table);
+    }
 }
 
 }  // namespace quorvane::dsp

@@ -30,8 +30,8 @@ void combine_block(sample_t<Depth>* dst, const std::int16_t* tmp0, const std::in
 }
 
 template <int Depth, int W>
-void inter_bi_average_sse2(sample_t<Depth>* dst, const std::int16_t* tmp0, const std::int16_t* tmp1,
-                           std::uint8_t height, std::uint16_t stride) {
+[[gnu::flatten]] void inter_bi_average_sse2(sample_t<Depth>* dst, const std::int16_t* tmp0, const std::int16_t* tmp1,
+                                            std::uint8_t height, std::uint16_t stride) {
     // (t0 + t1 + 2 * 8192 + rounding) >> shift with saturating 16-bit sums: a sum that saturates lies beyond the
     // sample range on the same side as the exact one, so the clipped result is the same.
     constexpr int shift = 15 - Depth;
@@ -48,8 +48,9 @@ void inter_bi_average_sse2(sample_t<Depth>* dst, const std::int16_t* tmp0, const
 }
 
 template <int Depth, int W>
-void inter_bi_weighted_sse2(sample_t<Depth>* dst, const std::int16_t* tmp0, const std::int16_t* tmp1,
-                            std::uint8_t height, std::uint16_t stride, const wp_param_s* wp0, const wp_param_s* wp1) {
+[[gnu::flatten]] void inter_bi_weighted_sse2(sample_t<Depth>* dst, const std::int16_t* tmp0, const std::int16_t* tmp1,
+                                             std::uint8_t height, std::uint16_t stride, const wp_param_s* wp0,
+                                             const wp_param_s* wp1) {
     // (p0 * w0 + p1 * w1 + ((o0 + o1 + 1) << log2_wd)) >> (log2_wd + 1) with p = t + 8192: the biases of both
     // lists join the constant, all modulo 2^32.
     const std::uint32_t w0 = static_cast<std::uint32_t>(wp0->weight);

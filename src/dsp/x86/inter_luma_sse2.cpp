@@ -7,8 +7,8 @@ namespace quorvane::dsp {
 void register_inter_luma_sse2(inter_kernel_table& table) {
     for_each_depth([&]<int Depth>() {
         auto& row = table.row<sample_t<Depth>>(Depth);
-        x86::fill_plane_sse2<Depth, 8, inter_luma_class_count, inter_luma_widths>(row.luma_pic, row.luma_tmp,
-                                                                                  row.luma_wpred);
+        x86::fill_plane<Depth, 8, inter_luma_class_count, inter_luma_widths>(row.luma_pic, row.luma_tmp,
+                                                                             row.luma_wpred);
     });
 }
 

@@ -1,16 +1,24 @@
 // The SSE2 inter-prediction template shared by the luma, chroma and bi-prediction files.
 //
 // Eight columns at a time (then tails of four and two), a filter pass multiplies interleaved neighbours by tap
-// pairs with PMADDWD into 32-bit sums, so the sample type, the depth and the taps share one core. Each sample
-// yields the same value V as the portable kernels (the sample, the one-pass sum, or the second-pass sum plus its
-// removed bias), and an output policy rounds V into the picture, takes the 14-bit intermediate from it, or
-// weights it. Loads cover exactly the filter's support and stores exactly the block.
+// pairs with PMADDWD into 32-bit sums, so the sample type, the depth and the taps share one core; at 8 bits a
+// one-pass sum fits 16-bit lanes and takes a cheaper core. Vertical passes slide their window of rows down each
+// column group, loading every row once. Each sample yields the same value V as the portable kernels (the sample,
+// the one-pass sum, or the second-pass sum plus its removed bias), and an output policy rounds V into the
+// picture, takes the 14-bit intermediate from it, or weights it. Loads cover exactly the filter's support and
+// stores exactly the block.
 //
-// Included only by files built with SSE2; everything has internal linkage.
+// Included only by files built with SSE2 or SSSE3; everything has internal linkage, so each file keeps the
+// copies built for its own instruction set. Built for SSSE3, the 8-bit first pass uses PMADDUBSW, and PSHUFB
+// forms the luma rows' tap pairs.
 #pragma once
 
 #include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,43 +50,159 @@ struct tap_pairs {
     }
 };
 
-// The filter sum of G columns around `centre`, neighbours `step` elements apart.
-template <int Taps, int G, class T>
-lanes32 filter_group(const T* centre, std::ptrdiff_t step, const tap_pairs<Taps>& taps) {
-    constexpr int before = Taps / 2 - 1;
+// Each core loads the Taps rows (or columns) of a filter window one register each and sums them; a window
+// that slides down a column reuses Taps - 1 loaded rows for the next output row.
+template <class T, int G>
+[[gnu::always_inline]] inline __m128i wide_row(const T* p) {
+    return load_words<T, G>(p);
+}
+
+// The filter sum of G columns from the window's rows, in 32-bit lanes.
+template <int Taps, int G>
+[[gnu::always_inline]] inline lanes32 wide_sum(const __m128i (&rows)[Taps], const tap_pairs<Taps>& taps) {
     lanes32 sum{_mm_setzero_si128(), _mm_setzero_si128()};
     for (int q = 0; q < Taps / 2; ++q) {
-        const __m128i a = load_words<T, G>(centre + (2 * q - before) * step);
-        const __m128i b = load_words<T, G>(centre + (2 * q + 1 - before) * step);
-        sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps.pair[q]));
+        sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(_mm_unpacklo_epi16(rows[2 * q], rows[2 * q + 1]), taps.pair[q]));
         if constexpr (G == 8) {
-            sum.hi = _mm_add_epi32(sum.hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps.pair[q]));
+            sum.hi =
+                _mm_add_epi32(sum.hi, _mm_madd_epi16(_mm_unpackhi_epi16(rows[2 * q], rows[2 * q + 1]), taps.pair[q]));
         }
     }
     return sum;
 }
 
-// The taps one per 16-bit lane, for 8-bit samples: there a one-pass sum stays within 16 bits (at most
-// 112 * 255 in magnitude), so PMULLW and PADDW give it without widening.
+#if defined(__SSSE3__)
+// Built for SSSE3: the 8-bit one-pass sum by PMADDUBSW on interleaved neighbour bytes and byte tap pairs. No
+// pair product saturates (at most 80 * 255) and no partial sum leaves 16 bits (at most 112 * 255 in
+// magnitude), so the sum equals the exact one.
 template <int Taps>
-struct tap_words {
+struct narrow_taps {
+    __m128i pair[Taps / 2];
+    explicit narrow_taps(const std::int16_t* taps) {
+        for (int q = 0; q < Taps / 2; ++q) {
+            const auto low = static_cast<std::uint8_t>(taps[2 * q]);
+            const auto high = static_cast<std::uint8_t>(taps[2 * q + 1]);
+            pair[q] = _mm_set1_epi16(static_cast<std::int16_t>((high << 8) | low));
+        }
+    }
+};
+
+template <int G>
+[[gnu::always_inline]] inline __m128i narrow_row(const std::uint8_t* p) {
+    return load_bytes<G>(p);
+}
+
+template <int Taps>
+[[gnu::always_inline]] inline __m128i narrow_sum(const __m128i (&rows)[Taps], const narrow_taps<Taps>& taps) {
+    __m128i sum = _mm_maddubs_epi16(_mm_unpacklo_epi8(rows[0], rows[1]), taps.pair[0]);
+    for (int q = 1; q < Taps / 2; ++q) {
+        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(rows[2 * q], rows[2 * q + 1]), taps.pair[q]));
+    }
+    return sum;
+}
+
+// The 8-tap sum of eight columns from two 8-byte loads of the support, x - 3 .. x + 4 and x + 4 .. x + 11, with
+// PSHUFB forming each tap pair's neighbours: a quarter of the loads and unpacks of the general core.
+inline constexpr int across_second_load = 7;
+
+consteval std::array<std::array<std::int8_t, 16>, 4> across_pair_masks() {
+    std::array<std::array<std::int8_t, 16>, 4> masks{};
+    // Support sample k sits at byte k of the first load, or k + 1 of the joined register past the first eight.
+    auto byte_of = [](int k) { return static_cast<std::int8_t>(k < 8 ? k : k + 8 - across_second_load); };
+    for (int q = 0; q < 4; ++q) {
+        for (int j = 0; j < 8; ++j) {
+            masks[q][2 * j] = byte_of(j + 2 * q);
+            masks[q][2 * j + 1] = byte_of(j + 2 * q + 1);
+        }
+    }
+    return masks;
+}
+
+alignas(16) inline constexpr std::array<std::array<std::int8_t, 16>, 4> across_masks = across_pair_masks();
+
+#else
+// Built for SSE2: the taps one per 16-bit lane. An 8-bit one-pass sum stays within 16 bits (at most 112 * 255
+// in magnitude), so PMULLW and PADDW give it without widening.
+template <int Taps>
+struct narrow_taps {
     __m128i tap[Taps];
-    explicit tap_words(const std::int16_t* taps) {
+    explicit narrow_taps(const std::int16_t* taps) {
         for (int k = 0; k < Taps; ++k) {
             tap[k] = _mm_set1_epi16(taps[k]);
         }
     }
 };
 
-template <int Taps, int G>
-__m128i filter_group16(const std::uint8_t* centre, std::ptrdiff_t step, const tap_words<Taps>& taps) {
-    constexpr int before = Taps / 2 - 1;
-    __m128i sum = _mm_mullo_epi16(load_words<std::uint8_t, G>(centre - before * step), taps.tap[0]);
+template <int G>
+[[gnu::always_inline]] inline __m128i narrow_row(const std::uint8_t* p) {
+    return load_words<std::uint8_t, G>(p);
+}
+
+template <int Taps>
+[[gnu::always_inline]] inline __m128i narrow_sum(const __m128i (&rows)[Taps], const narrow_taps<Taps>& taps) {
+    __m128i sum = _mm_mullo_epi16(rows[0], taps.tap[0]);
     for (int k = 1; k < Taps; ++k) {
-        sum =
-            _mm_add_epi16(sum, _mm_mullo_epi16(load_words<std::uint8_t, G>(centre + (k - before) * step), taps.tap[k]));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(rows[k], taps.tap[k]));
     }
     return sum;
+}
+#endif
+
+// The filter sum of G columns around `centre`, neighbours `step` elements apart.
+template <int Taps, int G, class T>
+[[gnu::always_inline]] inline lanes32 filter_group(const T* centre, std::ptrdiff_t step, const tap_pairs<Taps>& taps) {
+    constexpr int before = Taps / 2 - 1;
+    __m128i rows[Taps];
+    for (int k = 0; k < Taps; ++k) {
+        rows[k] = wide_row<T, G>(centre + (k - before) * step);
+    }
+    return wide_sum<Taps, G>(rows, taps);
+}
+
+template <int Taps, int G>
+[[gnu::always_inline]] inline __m128i filter_narrow(const std::uint8_t* centre, std::ptrdiff_t step,
+                                                    const narrow_taps<Taps>& taps) {
+    constexpr int before = Taps / 2 - 1;
+    __m128i rows[Taps];
+    for (int k = 0; k < Taps; ++k) {
+        rows[k] = narrow_row<G>(centre + (k - before) * step);
+    }
+    return narrow_sum<Taps>(rows, taps);
+}
+
+// Eight columns along a row: two loads and PSHUFB where SSSE3 and eight taps allow it, else the general core.
+template <int Taps, int G>
+[[gnu::always_inline]] inline __m128i filter_across(const std::uint8_t* centre, const narrow_taps<Taps>& taps) {
+#if defined(__SSSE3__)
+    if constexpr (Taps == 8 && G == 8) {
+        const __m128i support = _mm_unpacklo_epi64(load8(centre - 3), load8(centre - 3 + across_second_load));
+        __m128i sum = _mm_setzero_si128();
+        for (int q = 0; q < 4; ++q) {
+            const __m128i pairs = _mm_shuffle_epi8(support, load16(across_masks[q].data()));
+            sum = _mm_add_epi16(sum, _mm_maddubs_epi16(pairs, taps.pair[q]));
+        }
+        return sum;
+    }
+#endif
+    return filter_narrow<Taps, G>(centre, 1, taps);
+}
+
+// Slides a window of Taps rows down one group of columns: `first` is the top row of the window of output row
+// 0, and emit(y, sum) receives each row's sum. Each source row is loaded once.
+template <int Taps, class T, class LoadRow, class Sum, class Emit>
+[[gnu::always_inline]] inline void slide_down(const T* first, std::ptrdiff_t pitch, int height, LoadRow&& load_row,
+                                              Sum&& sum, Emit&& emit) {
+    __m128i rows[Taps];
+    for (int k = 0; k < Taps - 1; ++k) {
+        rows[k] = load_row(first + k * pitch);
+    }
+    for (int y = 0; y < height; ++y) {
+        rows[Taps - 1] = load_row(first + (y + Taps - 1) * pitch);
+        emit(y, sum(rows));
+        for (int k = 0; k < Taps - 1; ++k) {
+            rows[k] = rows[k + 1];
+        }
+    }
 }
 
 // Calls f.template operator()<G>(x) for the groups that cover W columns: eights, then a four, then a two.
@@ -95,7 +219,7 @@ void for_each_group(F&& f) {
 
 // Signed 16-bit lanes clipped to the sample range and stored as G samples.
 template <int Depth, int G>
-void store_clipped(sample_t<Depth>* dst, __m128i v) {
+[[gnu::always_inline]] inline void store_clipped(sample_t<Depth>* dst, __m128i v) {
     if constexpr (Depth == 8) {
         store_bytes<G>(dst, _mm_packus_epi16(v, v));
     } else {
@@ -112,7 +236,7 @@ inline constexpr int v_precision = Kind == inter_copy       ? 0
 
 // The intermediate e = P - 8192 of 14-bit prediction P, packed to 16-bit lanes; it always fits them.
 template <int Kind, int Depth>
-__m128i intermediate_of(lanes32 v) {
+[[gnu::always_inline]] inline __m128i intermediate_of(lanes32 v) {
     constexpr int down = v_precision<Kind, Depth> - (14 - Depth);
     const __m128i bias = _mm_set1_epi32(intermediate_bias);
     auto scale = [&](__m128i x) {
@@ -141,7 +265,7 @@ struct uni_weights {
           offset(_mm_set1_epi32(wp.offset)) {}
 };
 
-inline __m128i weigh(__m128i e, const uni_weights& w) {
+[[gnu::always_inline]] inline __m128i weigh(__m128i e, const uni_weights& w) {
     const __m128i low = _mm_mullo_epi16(e, w.weight);
     const __m128i high = _mm_mulhi_epi16(e, w.weight);
     auto finish = [&](__m128i product) {
@@ -152,8 +276,8 @@ inline __m128i weigh(__m128i e, const uni_weights& w) {
 
 // The value V of G columns at (x, y) of a one-pass kind or a copy.
 template <int Depth, int Taps, int Kind, int G>
-lanes32 one_pass_value(const sample_t<Depth>* at, std::ptrdiff_t pitch, const tap_pairs<Taps>& taps_x,
-                       const tap_pairs<Taps>& taps_y) {
+[[gnu::always_inline]] inline lanes32 one_pass_value(const sample_t<Depth>* at, std::ptrdiff_t pitch,
+                                                     const tap_pairs<Taps>& taps_x, const tap_pairs<Taps>& taps_y) {
     if constexpr (Kind == inter_copy) {
         const __m128i v = load_words<sample_t<Depth>, G>(at);
         return {_mm_unpacklo_epi16(v, _mm_setzero_si128()), _mm_unpackhi_epi16(v, _mm_setzero_si128())};
@@ -185,26 +309,41 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
             for_each_group<W>(
                 [&]<int G>(int x) { emit.template operator()<G>(x, y, load_words<sample_t<Depth>, G>(row + x)); });
         }
+    } else if constexpr (narrow_value<Depth, Kind> && Kind == inter_vertical) {
+        const narrow_taps<Taps> taps(coef_y);
+        for_each_group<W>([&]<int G>(int x) {
+            slide_down<Taps>(
+                src + x - (Taps / 2 - 1) * pitch, pitch, height, narrow_row<G>,
+                [&](const __m128i(&rows)[Taps]) { return narrow_sum<Taps>(rows, taps); },
+                [&](int y, __m128i v) { emit.template operator()<G>(x, y, v); });
+        });
     } else if constexpr (narrow_value<Depth, Kind>) {
-        const tap_words<Taps> taps(Kind == inter_vertical ? coef_y : coef_x);
-        const std::ptrdiff_t step = Kind == inter_vertical ? pitch : 1;
+        const narrow_taps<Taps> taps(coef_x);
         for (int y = 0; y < height; ++y) {
             const sample_t<Depth>* row = src + y * pitch;
             for_each_group<W>(
-                [&]<int G>(int x) { emit.template operator()<G>(x, y, filter_group16<Taps, G>(row + x, step, taps)); });
+                [&]<int G>(int x) { emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps)); });
         }
+    } else if constexpr (Kind == inter_vertical) {
+        const tap_pairs<Taps> taps(coef_y);
+        for_each_group<W>([&]<int G>(int x) {
+            slide_down<Taps>(
+                src + x - (Taps / 2 - 1) * pitch, pitch, height, wide_row<sample_t<Depth>, G>,
+                [&](const __m128i(&rows)[Taps]) { return wide_sum<Taps, G>(rows, taps); },
+                [&](int y, lanes32 v) { emit.template operator()<G>(x, y, v); });
+        });
     } else if constexpr (Kind == inter_two_pass) {
         const tap_pairs<Taps> taps_y(coef_y);
         constexpr int shift = Depth - 8;
         constexpr int before = Taps / 2 - 1;
         alignas(16) std::int16_t first[(64 + Taps - 1) * W];
         if constexpr (Depth == 8) {
-            const tap_words<Taps> taps_x(coef_x);
+            const narrow_taps<Taps> taps_x(coef_x);
             const __m128i first_bias = _mm_set1_epi16(intermediate_bias);
             for (int t = 0; t < height + Taps - 1; ++t) {
                 const sample_t<Depth>* row = src + (t - before) * pitch;
                 for_each_group<W>([&]<int G>(int x) {
-                    const __m128i sum = filter_group16<Taps, G>(row + x, 1, taps_x);
+                    const __m128i sum = filter_across<Taps, G>(row + x, taps_x);
                     store_bytes<2 * G>(first + t * W + x, _mm_sub_epi16(sum, first_bias));
                 });
             }
@@ -222,14 +361,16 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
             }
         }
         const __m128i second_bias = _mm_set1_epi32(intermediate_bias * 64);
-        for (int y = 0; y < height; ++y) {
-            for_each_group<W>([&]<int G>(int x) {
-                lanes32 v = filter_group<Taps, G>(first + (y + before) * W + x, W, taps_y);
-                v.lo = _mm_add_epi32(v.lo, second_bias);
-                v.hi = _mm_add_epi32(v.hi, second_bias);
-                emit.template operator()<G>(x, y, v);
-            });
-        }
+        for_each_group<W>([&]<int G>(int x) {
+            slide_down<Taps>(
+                first + x, W, height, wide_row<std::int16_t, G>,
+                [&](const __m128i(&rows)[Taps]) { return wide_sum<Taps, G>(rows, taps_y); },
+                [&](int y, lanes32 v) {
+                    v.lo = _mm_add_epi32(v.lo, second_bias);
+                    v.hi = _mm_add_epi32(v.hi, second_bias);
+                    emit.template operator()<G>(x, y, v);
+                });
+        });
     } else {
         const tap_pairs<taps_count> taps_x(Kind == inter_copy ? identity : coef_x);
         const tap_pairs<taps_count> taps_y(Kind == inter_copy ? identity : coef_y);
@@ -245,7 +386,7 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
 
 // The intermediate of a narrow V: a sample scaled to 14 bits, or an 8-bit one-pass sum, already at that scale.
 template <int Depth, int Kind>
-__m128i intermediate_of_narrow(__m128i v) {
+[[gnu::always_inline]] inline __m128i intermediate_of_narrow(__m128i v) {
     if constexpr (Kind == inter_copy) {
         v = _mm_slli_epi16(v, 14 - Depth);
     }
@@ -253,8 +394,8 @@ __m128i intermediate_of_narrow(__m128i v) {
 }
 
 template <int Depth, int Taps, int Kind, int W>
-void inter_to_pic_sse2(sample_t<Depth>* dst, const sample_t<Depth>* src, std::uint8_t height, std::uint16_t stride,
-                       const std::int16_t* coef_x, const std::int16_t* coef_y) {
+[[gnu::flatten]] void inter_to_pic_sse2(sample_t<Depth>* dst, const sample_t<Depth>* src, std::uint8_t height,
+                                        std::uint16_t stride, const std::int16_t* coef_x, const std::int16_t* coef_y) {
     constexpr int shift = v_precision<Kind, Depth>;
     const std::ptrdiff_t pitch = widen(stride);
     predict<Depth, Taps, Kind, W>(src, height, pitch, coef_x, coef_y, [&]<int G>(int x, int y, auto v) {
@@ -272,7 +413,7 @@ void inter_to_pic_sse2(sample_t<Depth>* dst, const sample_t<Depth>* src, std::ui
 
 // The intermediate of any V.
 template <int Depth, int Kind, class Value>
-__m128i intermediate_for(Value v) {
+[[gnu::always_inline]] inline __m128i intermediate_for(Value v) {
     if constexpr (narrow_value<Depth, Kind>) {
         return intermediate_of_narrow<Depth, Kind>(v);
     } else {
@@ -281,16 +422,17 @@ __m128i intermediate_for(Value v) {
 }
 
 template <int Depth, int Taps, int Kind, int W>
-void inter_to_tmp_sse2(std::int16_t* dst, const sample_t<Depth>* src, std::uint8_t height, std::uint16_t stride,
-                       const std::int16_t* coef_x, const std::int16_t* coef_y) {
+[[gnu::flatten]] void inter_to_tmp_sse2(std::int16_t* dst, const sample_t<Depth>* src, std::uint8_t height,
+                                        std::uint16_t stride, const std::int16_t* coef_x, const std::int16_t* coef_y) {
     predict<Depth, Taps, Kind, W>(src, height, widen(stride), coef_x, coef_y, [&]<int G>(int x, int y, auto v) {
         store_bytes<2 * G>(dst + y * inter_tmp_pitch + x, intermediate_for<Depth, Kind>(v));
     });
 }
 
 template <int Depth, int Taps, int Kind, int W>
-void inter_wpred_sse2(sample_t<Depth>* dst, const sample_t<Depth>* src, std::uint8_t height, std::uint16_t stride,
-                      const std::int16_t* coef_x, const std::int16_t* coef_y, const wp_param_s* wp) {
+[[gnu::flatten]] void inter_wpred_sse2(sample_t<Depth>* dst, const sample_t<Depth>* src, std::uint8_t height,
+                                       std::uint16_t stride, const std::int16_t* coef_x, const std::int16_t* coef_y,
+                                       const wp_param_s* wp) {
     const std::ptrdiff_t pitch = widen(stride);
     const uni_weights weights(*wp);
     predict<Depth, Taps, Kind, W>(src, height, pitch, coef_x, coef_y, [&]<int G>(int x, int y, auto v) {
@@ -323,9 +465,9 @@ void inter_copy_to_pic_sse2(Sample* dst, const Sample* src, std::uint8_t height,
 
 // Fills the one-plane slots of every width class of one depth.
 template <int Depth, int Taps, int Classes, const int (&Widths)[Classes]>
-void fill_plane_sse2(inter_pic_fn<sample_t<Depth>> (&pic)[Classes][inter_kind_count],
-                     inter_tmp_fn<sample_t<Depth>> (&tmp)[Classes][inter_kind_count],
-                     inter_wpred_fn<sample_t<Depth>> (&wpred)[Classes][inter_kind_count]) {
+void fill_plane(inter_pic_fn<sample_t<Depth>> (&pic)[Classes][inter_kind_count],
+                inter_tmp_fn<sample_t<Depth>> (&tmp)[Classes][inter_kind_count],
+                inter_wpred_fn<sample_t<Depth>> (&wpred)[Classes][inter_kind_count]) {
     static_for<Classes>([&]<int C>() {
         constexpr int w = Widths[C];
         static_for<inter_kind_count>([&]<int K>() {

@@ -9,5 +9,7 @@ namespace quorvane::dsp {
 void register_inter_luma_sse2(inter_kernel_table& table);
 void register_inter_chroma_sse2(inter_kernel_table& table);
 void register_inter_bi_sse2(inter_kernel_table& table);
+// Store the SSSE3 kernels over the 8-bit luma and chroma slots.
+void register_inter_ssse3(inter_kernel_table& table);
 
 }  // namespace quorvane::dsp

@@ -2,6 +2,7 @@
 // once, PMADDWD on the interleaved neighbours. The horizontal class computes its lines as columns into a small
 // buffer and transposes it into the block. Each line reads the same reference samples as the portable kernel.
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -41,26 +42,22 @@ void predict_line(std::int16_t* out, const Sample* main, int angle, int line) {
 }
 
 // At 8 bits a weighted pair stays within 16 bits (at most 32 * 255 + 16), so sixteen samples are predicted
-// at once with PMULLW, straight into the block.
+// at once, straight into the block: PMADDUBSW multiplies the interleaved neighbour bytes by the byte pair
+// (32 - f, f).
 template <int N>
 void predict_row8(std::uint8_t* out, const std::uint8_t* main, int angle, int line) {
     const int position = (line + 1) * angle;
     const int i = position >> 5;
     const int fraction = position & 31;
-    const __m128i near_weight = _mm_set1_epi16(static_cast<std::int16_t>(32 - fraction));
-    const __m128i far_weight = _mm_set1_epi16(static_cast<std::int16_t>(fraction));
+    const __m128i weights = _mm_set1_epi16(static_cast<std::int16_t>((fraction << 8) | (32 - fraction)));
     const __m128i rounding = _mm_set1_epi16(16);
-    const __m128i zero = _mm_setzero_si128();
-    auto weigh = [&](__m128i a, __m128i b) {
-        return _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, near_weight), _mm_mullo_epi16(b, far_weight)), rounding), 5);
+    auto weigh = [&](__m128i pairs) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(pairs, weights), rounding), 5);
     };
     for (int k = 0; k < N; k += 16) {
         const __m128i a = load16(main + i + k);
         const __m128i b = load16(main + i + k + 1);
-        const __m128i lo = weigh(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-        const __m128i hi = weigh(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-        store16(out + k, _mm_packus_epi16(lo, hi));
+        store16(out + k, _mm_packus_epi16(weigh(_mm_unpacklo_epi8(a, b)), weigh(_mm_unpackhi_epi8(a, b))));
     }
 }
 

@@ -49,21 +49,12 @@ void planar_sse2(Sample* dst, const Sample* top, const Sample* left, std::uint16
     }
 }
 
-template <class Sample>
-void fill_planar(intra_kernels<Sample>& row) {
-    static_for<intra_size_count>([&]<int S>() { row.planar[S] = &planar_sse2<Sample, 4 << S>; });
-}
-
 }  // namespace
 
 void register_intra_planar_sse2(intra_kernel_table& table, bool wide) {
-    if (!wide) {
-        fill_planar(table.d8);
-        return;
-    }
-    for (auto& row : table.wide) {
-        fill_planar(row);
-    }
+    fill_intra_rows(table, wide, []<int Depth>(intra_kernels<sample_t<Depth>>& row) {
+        static_for<intra_size_count>([&]<int S>() { row.planar[S] = &planar_sse2<sample_t<Depth>, 4 << S>; });
+    });
 }
 
 }  // namespace quorvane::dsp

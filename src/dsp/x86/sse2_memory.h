@@ -90,6 +90,73 @@ void store_words(Sample* p, __m128i v) {
     }
 }
 
+// One sample value in every lane.
+template <class Sample>
+inline __m128i broadcast(int value) {
+    if constexpr (sizeof(Sample) == 1) {
+        return _mm_set1_epi8(static_cast<char>(value));
+    } else {
+        return _mm_set1_epi16(static_cast<std::int16_t>(value));
+    }
+}
+
+// Stores `Count` samples of a row that repeats the 16 bytes of `v`, such as a flat row.
+template <class Sample, int Count>
+inline void store_repeated(Sample* p, __m128i v) {
+    constexpr int bytes = Count * static_cast<int>(sizeof(Sample));
+    if constexpr (bytes >= 16) {
+        for (int offset = 0; offset < bytes; offset += 16) {
+            store16(reinterpret_cast<char*>(p) + offset, v);
+        }
+    } else {
+        store_bytes<bytes>(p, v);
+    }
+}
+
+// `v` with its first sample replaced by `value`.
+template <class Sample>
+inline __m128i with_first_sample(__m128i v, int value) {
+    if constexpr (sizeof(Sample) == 1) {
+        return _mm_insert_epi16(v, (_mm_extract_epi16(v, 0) & 0xFF00) | value, 0);
+    } else {
+        return _mm_insert_epi16(v, value, 0);
+    }
+}
+
+// Stores a row of `Count` samples whose first 16 bytes come from `head` and whose others repeat `rest`.
+template <class Sample, int Count>
+inline void store_row(Sample* p, __m128i head, __m128i rest) {
+    constexpr int bytes = Count * static_cast<int>(sizeof(Sample));
+    if constexpr (bytes > 16) {
+        store16(p, head);
+        for (int offset = 16; offset < bytes; offset += 16) {
+            store16(reinterpret_cast<char*>(p) + offset, rest);
+        }
+    } else {
+        store_bytes<bytes>(p, head);
+    }
+}
+
+// Copies `Count` samples, 16 bytes at a time where the run allows.
+template <class Sample, int Count>
+inline void copy_samples(Sample* dst, const Sample* src) {
+    constexpr int bytes = Count * static_cast<int>(sizeof(Sample));
+    if constexpr (bytes >= 16) {
+        for (int offset = 0; offset < bytes; offset += 16) {
+            store16(reinterpret_cast<char*>(dst) + offset, load16(reinterpret_cast<const char*>(src) + offset));
+        }
+    } else {
+        store_bytes<bytes>(dst, load_bytes<bytes>(src));
+    }
+}
+
+// Sum of the four 32-bit lanes.
+inline int horizontal_sum32(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(v);
+}
+
 // Rounding arithmetic shift of 32-bit lanes, the shift a run-time count.
 inline __m128i round_shift32(__m128i v, __m128i rounding, int shift) {
     return _mm_sra_epi32(_mm_add_epi32(v, rounding), _mm_cvtsi32_si128(shift));

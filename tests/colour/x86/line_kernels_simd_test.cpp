@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "colour/colour_maths.h"
 #include "colour/frame_import.h"
 #include "colour/line_kernels.h"
 #include "colour/matrix_params.h"
@@ -75,6 +79,13 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.vertical_filter.level[1], nullptr);
     EXPECT_NE(table.yuv_to_rgb[0][0].level[1], nullptr);
     EXPECT_NE(table.pack4.level[1], nullptr);
+    EXPECT_NE(table.horizontal_filter.level[1], nullptr);
+    EXPECT_NE(table.widen.level[1], nullptr);
+    EXPECT_NE(table.narrow.level[1], nullptr);
+    EXPECT_NE(table.deinterleave_wide.level[1], nullptr);
+    EXPECT_NE(table.pack_pairs.level[1], nullptr);
+    EXPECT_NE(table.pack_fields.level[1], nullptr);
+    EXPECT_NE(table.pack4_wide.level[1], nullptr);
 }
 
 TEST(SimdLineKernels, RangeRemapMatchesPortable) {
@@ -88,6 +99,9 @@ TEST(SimdLineKernels, RangeRemapMatchesPortable) {
     // Corner blocks no builder makes: a product and rounding that wrap 32 bits, and a minimum above the maximum.
     cases.push_back({0, 0, 65535, 65535, 65535, 0, 0, 0});
     cases.push_back({100, 300, 200, 3, 1, 1, 0, 0});
+    // Without a shift: products past 16 bits, and a minimum above the maximum.
+    cases.push_back({10, 500, 400, 70, 3, 0, 0, 0});
+    cases.push_back({0, 7, 65000, 300, 40000, 0, 0, 0});
     const colour_kernel_table& table = colour_kernels();
     std::mt19937 random(7);
     for (const int level : simd_levels(table.range)) {
@@ -159,6 +173,84 @@ TEST(SimdLineKernels, VerticalFilterMatchesPortable) {
     }
 }
 
+struct horizontal_case {
+    std::vector<std::int16_t> coefficients;
+    std::vector<std::int32_t> offsets;
+    int taps, stride, shift, lower, upper;
+};
+
+// The outputs of `grid` whose taps lie inside a line of `width` samples, as the converter hands them over.
+std::pair<std::uint32_t, std::uint32_t> inner_outputs(const horizontal_grid& grid, int width) {
+    std::int64_t begin = 0, end = 0;
+    while (grid.origin(end) + grid.taps - 1 < width) {
+        ++end;
+    }
+    while (begin < end && grid.origin(begin) < 0) {
+        ++begin;
+    }
+    return {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
+}
+
+TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
+    std::vector<horizontal_case> cases;
+    // The chroma banks the converter builds: doubling, equal factors and halving, 8-bit and wide.
+    for (const bool wide : {false, true}) {
+        const filter_bank up = pxc_filter_bank_build(2, 4, 0.0f, 0.0f, true, pxc_filter_catmull_rom, wide);
+        cases.push_back({up.coefficients, {-2, -1}, 4, 1, up.shift, 0, wide ? 65535 : 255});
+        const filter_bank same = pxc_filter_bank_build(1, 4, 0.0f, 0.0f, true, pxc_filter_lanczos2, wide);
+        cases.push_back({same.coefficients, {-1}, 4, 1, same.shift, 16, wide ? 60160 : 240});
+        const filter_bank down = pxc_filter_bank_build(2, 4, 0.0f, 0.5f, false, pxc_filter_catmull_rom, wide);
+        cases.push_back({down.coefficients, {-1}, 4, 2, down.shift, 0, wide ? 1023 : 255});
+    }
+    // Eight taps, limits the cast must wrap, sums beyond 32 bits, and grids the vector path hands on: four
+    // phases, odd tap counts.
+    // The size-scaling banks: eight taps on rational grids, reducing and enlarging.
+    for (const auto& [outputs, inputs, width] : {std::tuple{2, 3, 16}, std::tuple{9, 16, 8}, std::tuple{3, 2, 8}}) {
+        const filter_bank bank = pxc_filter_bank_rational(outputs, inputs, 8, width);
+        cases.push_back({bank.coefficients,
+                         {bank.first.begin(), bank.first.end()},
+                         8,
+                         inputs,
+                         bank.shift,
+                         0,
+                         width > 8 ? 65535 : 255});
+    }
+    const filter_bank lanczos = pxc_filter_bank_rational(2, 3, 8, 16);
+    cases.push_back(
+        {{lanczos.coefficients.begin(), lanczos.coefficients.begin() + 8}, {0}, 8, 2, lanczos.shift, -5, 70000});
+    cases.push_back({{32767, 32767, -32768, 32767}, {-1}, 4, 1, 15, 0, 65535});
+    cases.push_back({{-3, 35, 35, -3, 1, 31, 31, 1, 5, 27, 27, 5, 9, 23, 23, 9}, {-2, -2, -1, -1}, 4, 1, 6, 0, 255});
+    cases.push_back({{16, 32, 16}, {-1}, 3, 2, 6, 0, 255});
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(23);
+    for (const int level : simd_levels(table.horizontal_filter)) {
+        for (const horizontal_case& c : cases) {
+            const horizontal_grid grid{c.coefficients.data(),
+                                       c.offsets.data(),
+                                       c.taps,
+                                       static_cast<int>(c.offsets.size()),
+                                       c.stride,
+                                       c.shift,
+                                       c.lower,
+                                       c.upper};
+            for (const int width : widths) {
+                for (const int misalign : {0, 1}) {
+                    // The source line ends where its allocation ends, so that a read past it is caught.
+                    std::vector<std::uint16_t> source(static_cast<std::size_t>(width + misalign));
+                    fill(source.data() + misalign, width, c.upper > 255 ? 65536 : 256, random);
+                    const auto [begin, end] = inner_outputs(grid, width);
+                    const int outputs = static_cast<int>(end) + 1;
+                    guarded_line expected(outputs, misalign), actual(outputs, misalign);
+                    table.horizontal_filter.level[0](expected.data(), source.data() + misalign, begin, end, grid);
+                    table.horizontal_filter.level[level](actual.data(), source.data() + misalign, begin, end, grid);
+                    EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " phases " << grid.phases
+                                                                << " stride " << c.stride << " width " << width;
+                }
+            }
+        }
+    }
+}
+
 pxc_colour_desc_t described(std::int32_t matrix) {
     pxc_colour_desc_t c;
     pxc_colour_desc_defaults(c);
@@ -222,7 +314,17 @@ TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
     odd.min = 40;
     odd.max = 20;
     cases.push_back(odd);
+    // The widest limits, and rounding terms at the edge of what 16-bit sums hold: the sums of luma near 0 and
+    // 65535 leave the sample range.
+    pxc_yuv_to_rgb_params_t wide_limits = cases.front();
+    wide_limits.min = 0;
+    wide_limits.max = 65535;
+    const auto half = [&](int k) { return std::abs(static_cast<std::int16_t>(wide_limits.coef_fixed[k])) / 2 + 1; };
+    wide_limits.round[0] = 32767 - half(0);
+    wide_limits.round[1] = -(32767 - half(1) - half(2));
+    cases.push_back(wide_limits);
     expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 256);
+    expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 65536);
 }
 
 TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {
@@ -253,15 +355,68 @@ TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {
     expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[1][0], cases, 65536);
 }
 
-TEST(SimdLineKernels, RgbToYuv8MatchesPortable) {
+TEST(SimdLineKernels, YuvToRgbFloatMatchesPortable) {
     const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
-    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+    const pxc_step_limits full10 = {10, {0, 0, 0, 0}, {1023, 1023, 1023, 1023}, {0, 0, 0, 0}, {1023, 1023, 1023, 1023}};
+    std::vector<pxc_yuv_to_rgb_params_t> cases = built_yuv_to_rgb({legal, full10});
+    // Limits the wrong way round, coefficients that reach infinity and NaN, and the widest integer limits.
+    pxc_yuv_to_rgb_params_t odd = cases.front();
+    odd.min = 200;
+    odd.max = 100;
+    cases.push_back(odd);
+    odd.coef[0] = std::numeric_limits<float>::infinity();
+    odd.coef[1] = -std::numeric_limits<float>::infinity();
+    odd.coef[2] = std::numeric_limits<float>::infinity();
+    odd.coef[3] = std::numeric_limits<float>::quiet_NaN();
+    odd.min = std::numeric_limits<std::int32_t>::min();
+    odd.max = std::numeric_limits<std::int32_t>::max();
+    cases.push_back(odd);
+    odd.coef[0] = 300.25f;
+    odd.min = -70000;
+    odd.max = 70000;
+    cases.push_back(odd);
+    for (const int wide : {0, 1}) {
+        expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[wide][1], cases, wide != 0 ? 65536 : 256);
+    }
+}
+
+void expect_rgb_to_yuv_matches(const kernel_slots<rgb_to_yuv_run_fn>& slots,
+                               const std::vector<pxc_rgb_to_yuv_params_t>& cases, std::uint32_t sample_limit) {
+    std::mt19937 random(19);
+    for (const int level : simd_levels(slots)) {
+        for (const pxc_rgb_to_yuv_params_t& p : cases) {
+            for (const int count : widths) {
+                std::vector<guarded_line> expected(3, guarded_line(count, 1));
+                for (guarded_line& plane : expected) {
+                    fill(plane.data(), count, sample_limit, random);
+                }
+                std::vector<guarded_line> actual = expected;
+                const auto n = static_cast<std::uint32_t>(count);
+                slots.level[0](p, expected[0].data(), expected[1].data(), expected[2].data(), n);
+                slots.level[level](p, actual[0].data(), actual[1].data(), actual[2].data(), n);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(actual[k].storage, expected[k].storage)
+                        << "level " << level << " plane " << k << " width " << count;
+                }
+            }
+        }
+    }
+}
+
+std::vector<pxc_rgb_to_yuv_params_t> built_rgb_to_yuv(std::initializer_list<pxc_step_limits> all_limits) {
     std::vector<pxc_rgb_to_yuv_params_t> cases;
     for (const std::int32_t matrix : {1, 5, 9}) {
-        for (const pxc_step_limits& limits : {legal, full}) {
+        for (const pxc_step_limits& limits : all_limits) {
             cases.push_back(pxc_rgb_to_yuv_params(described(matrix), described(matrix), limits));
         }
     }
+    return cases;
+}
+
+TEST(SimdLineKernels, RgbToYuv8MatchesPortable) {
+    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
+    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+    std::vector<pxc_rgb_to_yuv_params_t> cases = built_rgb_to_yuv({legal, full});
     // A negative luma weight, as a change of primaries can give, a coefficient past 16 bits, and odd limits.
     pxc_rgb_to_yuv_params_t odd = cases.front();
     odd.coef_fixed[1] = -12000;
@@ -272,22 +427,92 @@ TEST(SimdLineKernels, RgbToYuv8MatchesPortable) {
     cases.push_back(odd);
     odd.coef_fixed[2] = 40000;
     cases.push_back(odd);
-    const kernel_slots<rgb_to_yuv_run_fn>& slots = colour_kernels().rgb_to_yuv[0][0];
-    std::mt19937 random(19);
-    for (const int level : simd_levels(slots)) {
-        for (const pxc_rgb_to_yuv_params_t& p : cases) {
-            for (const int count : widths) {
-                std::vector<guarded_line> expected(3, guarded_line(count, 1));
-                for (guarded_line& plane : expected) {
-                    fill(plane.data(), count, 256, random);
-                }
-                std::vector<guarded_line> actual = expected;
-                const auto n = static_cast<std::uint32_t>(count);
-                slots.level[0](p, expected[0].data(), expected[1].data(), expected[2].data(), n);
-                slots.level[level](p, actual[0].data(), actual[1].data(), actual[2].data(), n);
-                for (int k = 0; k < 3; ++k) {
-                    EXPECT_EQ(actual[k].storage, expected[k].storage)
-                        << "level " << level << " plane " << k << " width " << count;
+    expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[0][0], cases, 256);
+}
+
+TEST(SimdLineKernels, RgbToYuvAbove8BitsMatchesPortable) {
+    const pxc_step_limits legal10 = {
+        10, {64, 64, 64, 0}, {940, 960, 960, 1023}, {64, 64, 64, 0}, {940, 960, 960, 1023}};
+    const pxc_step_limits full16 = {
+        16, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}};
+    std::vector<pxc_rgb_to_yuv_params_t> cases = built_rgb_to_yuv({legal10, full16});
+    // Negative and extreme weights, whose high words the unsigned product must correct, pre-shifts that push
+    // samples past 32 bits, a luma sum that wraps, and limits the wrong way round.
+    pxc_rgb_to_yuv_params_t odd = cases.front();
+    odd.coef_fixed[0] = std::numeric_limits<std::int32_t>::min();
+    odd.coef_fixed[1] = -123456789;
+    odd.coef_fixed[2] = std::numeric_limits<std::int32_t>::max();
+    odd.coef_fixed[3] = std::numeric_limits<std::int32_t>::min();
+    odd.pre_shift[0] = 20;
+    odd.pre_shift[3] = 17;
+    odd.luma_round = -5;
+    odd.luma_shift = 1;  // a wider luma would make the portable chroma difference overflow
+    odd.chroma_shift = 31;
+    cases.push_back(odd);
+    odd.min = 900;
+    odd.luma_max = 100;
+    odd.chroma_max = 50;
+    cases.push_back(odd);
+    expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[1][0], cases, 65536);
+}
+
+// The primaries conversion's block, as the converter builds it for BT.2020 into BT.709 pictures.
+pxc_matrix3_params_t primaries_block(bool rgb, std::uint32_t bits, std::uint32_t lower, std::uint32_t upper) {
+    pxc_colour_desc_t from = described(9), to = described(1);
+    from.colour_primaries = 9;
+    to.colour_primaries = 1;
+    pxc_colour_desc_derive(from);
+    pxc_colour_desc_derive(to);
+    const mat3 m = rgb ? pxc_gamut_matrix(from, to) : pxc_yuv_to_yuv_matrix(from, to);
+    const int order[3] = {0, rgb ? 1 : 2, rgb ? 2 : 1};
+    pxc_matrix3_params_t p{};
+    p.bits = bits;
+    for (int k = 0; k < 3; ++k) {
+        for (int j = 0; j < 3; ++j) {
+            p.matrix[3 * k + j] = m[order[k] * 3 + order[j]];
+        }
+        p.offset[k] = (!rgb && k != 0) ? (1u << (bits - 1)) : 0;
+        p.minimum[k] = lower;
+        p.maximum[k] = upper;
+    }
+    pxc_matrix_fixed(p);
+    return p;
+}
+
+TEST(SimdLineKernels, Matrix3MatchesPortable) {
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(29);
+    for (const std::uint32_t bits : {8u, 10u, 16u}) {
+        const bool wide = bits > 8;
+        const std::uint32_t top = (1u << bits) - 1;
+        std::vector<pxc_matrix3_params_t> cases = {primaries_block(true, bits, 0, top),
+                                                   primaries_block(false, bits, 16u << (bits - 8), 235u << (bits - 8))};
+        // Limits the wrong way round, and rounding terms and shifts at the edges of the vector bounds.
+        pxc_matrix3_params_t odd = cases.front();
+        odd.minimum[0] = 300;
+        odd.maximum[0] = 200;
+        odd.rounding[4] = -(1 << 27);
+        odd.shift[8] = 31;
+        odd.pre_shift[1] = wide ? 31 : 15;  // the 8-bit pre-shift acts on a signed 32-bit difference
+        cases.push_back(odd);
+        for (const int use_float : {0, 1}) {
+            const kernel_slots<matrix3_run_fn>& slots = table.matrix3[wide][use_float];
+            for (const int level : simd_levels(slots)) {
+                for (const pxc_matrix3_params_t& p : cases) {
+                    for (const int count : widths) {
+                        std::vector<guarded_line> expected(3, guarded_line(count, 1));
+                        for (guarded_line& plane : expected) {
+                            fill(plane.data(), count, top + 1, random);
+                        }
+                        std::vector<guarded_line> actual = expected;
+                        const auto n = static_cast<std::uint32_t>(count);
+                        slots.level[0](p, expected[0].data(), expected[1].data(), expected[2].data(), n);
+                        slots.level[level](p, actual[0].data(), actual[1].data(), actual[2].data(), n);
+                        for (int k = 0; k < 3; ++k) {
+                            EXPECT_EQ(actual[k].storage, expected[k].storage)
+                                << bits << " bits, float " << use_float << ", level " << level << " plane " << k;
+                        }
+                    }
                 }
             }
         }
@@ -303,6 +528,39 @@ struct guarded_bytes {
     std::uint8_t* data() { return storage.data() + guard + shift; }
 };
 
+TEST(SimdLineKernels, FloatRgbPackerMatchesPortable) {
+    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+    std::vector<pxc_yuv_to_rgb_params_t> blocks = built_yuv_to_rgb({full});
+    // Coefficients that reach infinity and NaN, and limits the wrong way round.
+    pxc_yuv_to_rgb_params_t odd = blocks.front();
+    odd.coef[0] = std::numeric_limits<float>::infinity();
+    odd.coef[3] = std::numeric_limits<float>::quiet_NaN();
+    odd.min = 200;
+    odd.max = 100;
+    blocks.push_back(odd);
+    std::vector<const pxc_yuv_to_rgb_params_t*> matrices = {nullptr};
+    for (const pxc_yuv_to_rgb_params_t& p : blocks) {
+        matrices.push_back(&p);
+    }
+    const kernel_slots<pack_float_rgb_row_fn>& slots = colour_kernels().pack_float_rgb;
+    std::mt19937 random(31);
+    for (const int level : simd_levels(slots)) {
+        for (const pxc_yuv_to_rgb_params_t* to_rgb : matrices) {
+            for (const int count : widths) {
+                std::vector<guarded_line> planes(3, guarded_line(count, 1));
+                for (guarded_line& plane : planes) {
+                    fill(plane.data(), count, 256, random);
+                }
+                const auto n = static_cast<std::uint32_t>(count);
+                guarded_bytes expected(16 * n, 1), actual(16 * n, 1);
+                slots.level[0](expected.data(), planes[0].data(), planes[1].data(), planes[2].data(), to_rgb, n);
+                slots.level[level](actual.data(), planes[0].data(), planes[1].data(), planes[2].data(), to_rgb, n);
+                EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " width " << count;
+            }
+        }
+    }
+}
+
 TEST(SimdLineKernels, RepacksMatchPortable) {
     const colour_kernel_table& table = colour_kernels();
     std::mt19937 random(17);
@@ -313,23 +571,91 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
             for (guarded_line& plane : planes) {
                 fill(plane.data(), count, 65536, random);  // high bytes must be dropped
             }
-            for (const int level : simd_levels(table.interleave)) {
-                guarded_bytes expected(2 * n, misalign), actual(2 * n, misalign);
-                table.interleave.level[0](expected.data(), planes[0].data(), planes[1].data(), n);
-                table.interleave.level[level](actual.data(), planes[0].data(), planes[1].data(), n);
-                EXPECT_EQ(actual.storage, expected.storage) << "interleave level " << level << " width " << count;
+            // Byte pairs and pairs of 16-bit samples, each way.
+            const struct {
+                const kernel_slots<interleave_row_fn>& pack;
+                const kernel_slots<deinterleave_row_fn>& unpack;
+                std::uint32_t bytes;
+            } pairings[] = {{table.interleave, table.deinterleave, 2},
+                            {table.interleave_wide, table.deinterleave_wide, 4}};
+            for (const auto& pairing : pairings) {
+                for (const int level : simd_levels(pairing.pack)) {
+                    guarded_bytes expected(pairing.bytes * n, misalign), actual(pairing.bytes * n, misalign);
+                    pairing.pack.level[0](expected.data(), planes[0].data(), planes[1].data(), n);
+                    pairing.pack.level[level](actual.data(), planes[0].data(), planes[1].data(), n);
+                    EXPECT_EQ(actual.storage, expected.storage)
+                        << "interleave of " << pairing.bytes << " level " << level << " width " << count;
+                }
+                for (const int level : simd_levels(pairing.unpack)) {
+                    guarded_bytes source(pairing.bytes * n, misalign);
+                    for (std::uint32_t i = 0; i < pairing.bytes * n; ++i) {
+                        source.data()[i] = static_cast<std::uint8_t>(random());
+                    }
+                    guarded_line first(count, misalign), second(count, misalign);
+                    guarded_line first_expected = first, second_expected = second;
+                    pairing.unpack.level[0](first_expected.data(), second_expected.data(), source.data(), n);
+                    pairing.unpack.level[level](first.data(), second.data(), source.data(), n);
+                    EXPECT_EQ(first.storage, first_expected.storage) << "deinterleave level " << level;
+                    EXPECT_EQ(second.storage, second_expected.storage) << "deinterleave level " << level;
+                }
             }
-            for (const int level : simd_levels(table.deinterleave)) {
-                guarded_bytes source(2 * n, misalign);
-                for (std::uint32_t i = 0; i < 2 * n; ++i) {
+            for (const int level : simd_levels(table.narrow)) {
+                guarded_bytes expected(n, misalign), actual(n, misalign);
+                table.narrow.level[0](expected.data(), planes[0].data(), n);
+                table.narrow.level[level](actual.data(), planes[0].data(), n);
+                EXPECT_EQ(actual.storage, expected.storage) << "narrow level " << level << " width " << count;
+            }
+            for (const int level : simd_levels(table.widen)) {
+                guarded_bytes source(n, misalign);
+                for (std::uint32_t i = 0; i < n; ++i) {
                     source.data()[i] = static_cast<std::uint8_t>(random());
                 }
-                guarded_line first(count, misalign), second(count, misalign);
-                guarded_line first_expected = first, second_expected = second;
-                table.deinterleave.level[0](first_expected.data(), second_expected.data(), source.data(), n);
-                table.deinterleave.level[level](first.data(), second.data(), source.data(), n);
-                EXPECT_EQ(first.storage, first_expected.storage) << "deinterleave level " << level;
-                EXPECT_EQ(second.storage, second_expected.storage) << "deinterleave level " << level;
+                guarded_line expected(count, misalign), actual(count, misalign);
+                table.widen.level[0](expected.data(), source.data(), n);
+                table.widen.level[level](actual.data(), source.data(), n);
+                EXPECT_EQ(actual.storage, expected.storage) << "widen level " << level << " width " << count;
+            }
+            // BGR3 and RGB3.
+            const std::uint16_t* const three_byte[][3] = {{planes[2].data(), planes[1].data(), planes[0].data()},
+                                                          {planes[0].data(), planes[1].data(), planes[2].data()}};
+            for (const int level : simd_levels(table.pack3)) {
+                for (const auto& components : three_byte) {
+                    guarded_bytes expected(3 * n, misalign), actual(3 * n, misalign);
+                    table.pack3.level[0](expected.data(), components, n);
+                    table.pack3.level[level](actual.data(), components, n);
+                    EXPECT_EQ(actual.storage, expected.storage) << "pack3 level " << level << " width " << count;
+                }
+            }
+            // Y410 with and without alpha, AR10; samples beyond 10 bits overlap as the portable OR lets them.
+            const struct {
+                const std::uint16_t* alpha;
+                field_layout layout;
+            } field_cases[] = {
+                {planes[3].data(), {{0, 10, 20}, 0}}, {nullptr, {{0, 10, 20}, 3u << 30}}, {nullptr, {{2, 12, 22}, 3}}};
+            for (const int level : simd_levels(table.pack_fields)) {
+                for (const auto& c : field_cases) {
+                    guarded_bytes expected(4 * n, misalign), actual(4 * n, misalign);
+                    table.pack_fields.level[0](expected.data(), three_byte[1], c.alpha, n, c.layout);
+                    table.pack_fields.level[level](actual.data(), three_byte[1], c.alpha, n, c.layout);
+                    EXPECT_EQ(actual.storage, expected.storage) << "fields level " << level << " width " << count;
+                }
+            }
+            // YUY2, UYVY and a made-up order, 8-bit and as 16-bit words shifted for Y210.
+            for (const pair_places places :
+                 {pair_places{0, 2, 1, 3}, pair_places{1, 3, 0, 2}, pair_places{3, 1, 2, 0}}) {
+                const std::uint32_t groups = n / 2;
+                for (const auto& [slots, bytes, shift] :
+                     {std::tuple{&table.pack_pairs, 4u, 0}, std::tuple{&table.pack_pairs_wide, 8u, 6}}) {
+                    for (const int level : simd_levels(*slots)) {
+                        guarded_bytes expected(bytes * groups, misalign), actual(bytes * groups, misalign);
+                        slots->level[0](expected.data(), planes[0].data(), planes[1].data(), planes[2].data(), groups,
+                                        places, shift);
+                        slots->level[level](actual.data(), planes[0].data(), planes[1].data(), planes[2].data(), groups,
+                                            places, shift);
+                        EXPECT_EQ(actual.storage, expected.storage)
+                            << "pairs of " << bytes << " bytes, level " << level << " width " << count;
+                    }
+                }
             }
             // BGRA with a fixed alpha, ARGB with an alpha plane, and a layout of constants only.
             const std::uint16_t* const layouts[][4] = {
@@ -344,6 +670,25 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                     table.pack4.level[level](actual.data(), components, 255, n);
                     EXPECT_EQ(actual.storage, expected.storage) << "pack4 level " << level << " width " << count;
                 }
+            }
+            for (const int level : simd_levels(table.pack4_wide)) {
+                for (const auto& components : layouts) {
+                    guarded_bytes expected(8 * n, misalign), actual(8 * n, misalign);
+                    table.pack4_wide.level[0](expected.data(), components, 0xFFFE, n);
+                    table.pack4_wide.level[level](actual.data(), components, 0xFFFE, n);
+                    EXPECT_EQ(actual.storage, expected.storage) << "pack4 wide level " << level << " width " << count;
+                }
+            }
+            // v210 groups from rows of exactly the samples they take; samples beyond 10 bits overlap unmasked.
+            for (const int level : simd_levels(table.pack_v210)) {
+                const std::uint32_t groups = n / 6;
+                std::vector<std::uint16_t> luma(planes[0].data(), planes[0].data() + 6 * groups);
+                std::vector<std::uint16_t> cb(planes[1].data(), planes[1].data() + 3 * groups);
+                std::vector<std::uint16_t> cr(planes[2].data(), planes[2].data() + 3 * groups);
+                guarded_bytes expected(16 * groups, misalign), actual(16 * groups, misalign);
+                table.pack_v210.level[0](expected.data(), luma.data(), cb.data(), cr.data(), groups);
+                table.pack_v210.level[level](actual.data(), luma.data(), cb.data(), cr.data(), groups);
+                EXPECT_EQ(actual.storage, expected.storage) << "v210 level " << level << " width " << count;
             }
         }
     }

@@ -1,0 +1,147 @@
+// Whole 1080p conversions on the calling thread, with the portable kernels and with the best SIMD kernels this
+// processor runs, beside a memcpy of the larger frame in the same run: the copy is the floor a repack is measured
+// against. Names read convert/source>destination/level.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "colour/converter.h"
+#include "colour/format_desc.h"
+#include "colour/fourcc.h"
+#include "colour/frame_import.h"
+
+namespace quorvane::colour {
+namespace {
+
+constexpr std::uint32_t full_width = 1920, full_height = 1080;
+
+// One frame in host memory with the default pitches, filled with random samples within `bits`.
+struct host_frame {
+    std::uint32_t code;
+    std::vector<std::vector<std::uint8_t>> planes;
+    pxc_plane_layout layout{};
+
+    // `fill` false leaves the samples zero, for sizing alone.
+    host_frame(const char* name, std::uint32_t bits, bool fill = true, std::uint32_t width = full_width,
+               std::uint32_t height = full_height)
+        : code(fourcc(name)) {
+        pxc_format_desc_t desc;
+        pxc_format_describe(desc, static_cast<std::uint32_t>(pxc_format_from_fourcc(code)), describe_role::check, true);
+        layout = {width, height, code, {nullptr, nullptr, nullptr}, {0, 0, 0}};
+        std::mt19937 random(5);
+        for (std::uint32_t k = 0; k < desc.plane_count; ++k) {
+            const std::uint32_t hf = desc.sampling[k].horizontal, vf = desc.sampling[k].vertical;
+            const std::uint64_t row_bytes =
+                k == 0 ? fourcc_default_pitch(width, code)
+                       : ((width + hf - 1) / hf * desc.storage[k].bytes + desc.storage[k].pixels - 1) /
+                             desc.storage[k].pixels;
+            const std::uint32_t rows = (height + vf - 1) / vf;
+            std::vector<std::uint8_t> memory(row_bytes * rows);
+            const bool wide = desc.storage[k].bytes == 2;
+            for (std::size_t i = 0; fill && i + 1 < memory.size(); i += 2) {
+                const std::uint32_t sample = random() & (wide ? (1u << bits) - 1 : 0xFFFFu);
+                memory[i] = static_cast<std::uint8_t>(sample);
+                memory[i + 1] = static_cast<std::uint8_t>(sample >> 8);
+            }
+            planes.push_back(std::move(memory));
+            layout.plane[k] = planes.back().data();
+            layout.stride[k] = static_cast<std::int32_t>(row_bytes);
+        }
+    }
+
+    std::size_t bytes() const {
+        std::size_t total = 0;
+        for (const auto& p : planes) {
+            total += p.size();
+        }
+        return total;
+    }
+
+    pxc_frame_t frame() const {
+        pxc_frame_t f;
+        pxc_frame_from_layout(f, layout);
+        return f;
+    }
+};
+
+struct conversion {
+    const char* source;
+    std::uint32_t source_bits;
+    const char* destination;
+    std::uint32_t width = full_width, height = full_height;  // of the destination
+};
+
+constexpr conversion conversions[] = {
+    {"I420", 8, "I420"},
+    {"I420", 8, "NV12"},
+    {"X010", 10, "P010"},
+    {"I420", 8, "BGRA"},
+    {"X010", 10, "BGRA"},
+    {"NV12", 8, "I420"},
+    {"I420", 8, "YUY2"},
+    {"BGRA", 8, "I420"},
+    {"I420", 8, "BGRA", 1280, 720},
+    {"X010", 10, "P010", 1280, 720},
+};
+
+constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
+
+void convert(benchmark::State& state, const conversion& c, std::uint32_t flags) {
+    const host_frame source(c.source, c.source_bits);
+    host_frame destination(c.destination, 8, false, c.width, c.height);
+    pxc_host_callbacks host{};
+    pxc_master_t* master = pxc_create_for_decoder(&host);
+    for (auto _ : state) {
+        pxc_frame_t d = destination.frame(), s = source.frame();
+        pxc_settings_t settings{};
+        settings.flags = flags | pxc_flag_single_job;
+        const int result = pxc_convert_decoded_frame(master, &d, &s, &settings);
+        if (result != pxc_ok && result != pxc_adjusted) {
+            state.SkipWithError("conversion refused");
+            break;
+        }
+        benchmark::DoNotOptimize(destination.planes[0].data());
+        benchmark::ClobberMemory();
+    }
+    pxc_master_destroy(master);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(std::max(source.bytes(), destination.bytes())));
+}
+
+// The copy of the larger frame of each conversion, the yardstick of the repack targets.
+void copy_frame(benchmark::State& state, std::size_t bytes) {
+    std::vector<std::uint8_t> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+}
+
+const bool registered = [] {
+    for (const conversion& c : conversions) {
+        char name[96];
+        std::snprintf(name, sizeof(name), "convert/%s>%s", c.source, c.destination);
+        if (c.width != full_width || c.height != full_height) {
+            const std::size_t used = std::strlen(name);
+            std::snprintf(name + used, sizeof(name) - used, "@%ux%u", c.width, c.height);
+        }
+        const std::string base = name;
+        benchmark::RegisterBenchmark((base + "/portable").c_str(), convert, c, portable_only)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((base + "/simd").c_str(), convert, c, 0u)->Unit(benchmark::kMillisecond);
+        const std::size_t larger = std::max(host_frame(c.source, c.source_bits, false).bytes(),
+                                            host_frame(c.destination, 8, false, c.width, c.height).bytes());
+        benchmark::RegisterBenchmark((base + "/memcpy").c_str(), copy_frame, larger)->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+}  // namespace
+}  // namespace quorvane::colour

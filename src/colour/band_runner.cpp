@@ -1,0 +1,100 @@
+// Band claiming over a worker pool.
+#include "colour/band_runner.h"
+
+#include <algorithm>
+#include <cfenv>
+
+namespace quorvane::colour {
+namespace {
+
+constexpr std::uint64_t next_mask = 0xFFFF;
+constexpr int count_shift = 16;
+constexpr int generation_shift = 32;
+constexpr int max_counted_bands = 0xFFFF;
+
+}  // namespace
+
+band_runner::~band_runner() {
+    for (helper& h : helpers_) {
+        if (h.outstanding) {
+            h.done->wait();
+        }
+    }
+}
+
+std::uint32_t band_runner::helper_main(void* runner) {
+    // Conversions round to nearest whatever the thread was left with (its SIMD conversions to integers too).
+    const int saved = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    static_cast<band_runner*>(runner)->help();
+    std::fesetround(saved);
+    return taskFinished;
+}
+
+void band_runner::help() {
+    std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
+    for (;;) {
+        const auto count = static_cast<int>((ticket >> count_shift) & next_mask);
+        const auto band = static_cast<int>(ticket & next_mask);
+        if (band >= count) {
+            return;
+        }
+        if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            continue;
+        }
+        // The claimed band keeps its conversion from ending, so the task and its context are still that one's.
+        task_(context_, band);
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+            all_finished_.set();
+        }
+        ticket = ticket_.load(std::memory_order_acquire);
+    }
+}
+
+band_runner::helper* band_runner::free_helper() {
+    for (helper& h : helpers_) {
+        if (h.outstanding && h.done->wait(0)) {
+            h.outstanding = false;
+        }
+        if (!h.outstanding) {
+            if (!h.done) {
+                h.done = std::make_unique<platform::Event>(platform::Event::Reset::automatic, false);
+            }
+            return &h;
+        }
+    }
+    return nullptr;
+}
+
+void band_runner::run(int count, void (*task)(void*, int), void* context) {
+    const std::uint32_t threads = pool_ == nullptr ? 0 : pool_->threadCount();
+    if (count <= 1 || threads == 0 || count > max_counted_bands) {
+        for (int i = 0; i < count; ++i) {
+            task(context, i);
+        }
+        return;
+    }
+    task_ = task;
+    context_ = context;
+    finished_.store(0, std::memory_order_relaxed);
+    ++generation_;
+    ticket_.store((std::uint64_t{generation_} << generation_shift) | (static_cast<std::uint64_t>(count) << count_shift),
+                  std::memory_order_release);
+    const std::uint32_t workers = std::min<std::uint32_t>(static_cast<std::uint32_t>(count - 1), threads);
+    for (std::uint32_t w = 0; w < workers; ++w) {
+        helper* h = free_helper();
+        if (h == nullptr) {
+            break;
+        }
+        h->item = {};
+        h->item.run = helper_main;
+        h->item.argument = this;
+        h->item.doneEvent = h->done->handle();
+        h->outstanding = true;
+        pool_->submit(&h->item);
+    }
+    help();
+    all_finished_.wait();
+}
+
+}  // namespace quorvane::colour

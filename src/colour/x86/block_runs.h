@@ -1,0 +1,38 @@
+// How the out-of-place SIMD kernels of the colour converter cover a line with whole vector blocks. Used by files
+// built for different instruction sets, so it has internal linkage and no instruction-set code of its own.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvane::colour {
+namespace {  // NOLINT(google-build-namespaces): internal linkage is the point
+
+struct covered_outputs {
+    std::uint32_t first, last;
+};
+
+// Runs `block` over outputs begin .. end - 1 in blocks of `step` that start on a multiple of `cycle` and returns
+// the outputs covered; the caller computes the rest. A last block that would pass the end is moved back to end
+// there, overlapping the one before it, which is sound where every output depends on the source alone and the
+// destination does not overlap the source.
+template <typename Block>
+covered_outputs run_blocks(std::uint32_t begin, std::uint32_t end, std::uint32_t step, std::uint32_t cycle,
+                           Block block) {
+    const std::uint32_t first = (begin + cycle - 1) / cycle * cycle;
+    if (first >= end || end - first < step) {
+        return {begin, begin};
+    }
+    std::uint32_t x = first;
+    for (; x + step <= end; x += step) {
+        block(x);
+    }
+    if (x < end) {
+        const std::uint32_t last_start = (end - step) / cycle * cycle;
+        block(last_start);
+        x = last_start + step;
+    }
+    return {first, x};
+}
+
+}  // namespace
+}  // namespace quorvane::colour

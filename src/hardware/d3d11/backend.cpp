@@ -1,0 +1,143 @@
+#include "hardware/d3d11/backend.h"
+
+#include <atomic>
+
+#include "core/core_settings.h"
+#include "core/decoder.h"
+#include "core/dpb.h"
+#include "core/picture.h"
+#include "hardware/d3d11/buffer.h"
+#include "hardware/d3d11/pipeline.h"
+
+namespace hevc::decoder::hardware::d3d11 {
+namespace {
+
+std::atomic<const EntryPoints*> replacement{nullptr};
+
+}  // namespace
+
+void replace_entry_points(const EntryPoints* entries) {
+    replacement.store(entries, std::memory_order_release);
+}
+
+const EntryPoints* replaced_entry_points() {
+    return replacement.load(std::memory_order_acquire);
+}
+
+Backend::Backend(dec_hevc_core::decoder_c& decoder, const dec_hevc_core::hevc_core_settings_s& settings, HostDevice)
+    : IBackend(decoder, decoder), surfaces_(quorvane::memory::Allocator<SurfaceTextures>(decoder)) {
+    (void)settings;
+    load_entry_points();
+    make_adapter_list();
+}
+
+Backend::Backend(dec_hevc_core::decoder_c& decoder, const dec_hevc_core::hevc_core_settings_s& settings)
+    : Backend(decoder, settings, HostDevice{}) {
+    adapters_->enumerate();
+    if (adapters_->records.empty()) {
+        throw HardwareAccelerationException("HEVC hardware acceleration not found");
+    }
+    const int8_t index = static_cast<int8_t>(settings.adapter_index);
+    if (index < 0) {
+        selectBestAdapter(*adapters_);
+    } else if (selectAdapterByIndex(*adapters_, index) == no_adapter) {
+        throw HardwareAccelerationException("Specified adapter not found");
+    }
+}
+
+Backend::~Backend() {
+    // Buffers of the pictures hold the textures and the device on their own; the pipeline goes first.
+    pipeline_.reset();
+}
+
+IPipeline* Backend::currentPipeline() {
+    return pipeline_.get();
+}
+
+void Backend::load_entry_points() {
+    if (const EntryPoints* replaced = replaced_entry_points()) {
+        entries_ = *replaced;
+        return;
+    }
+    // Only the system's folder is searched, so a planted file of the same name is never loaded.
+    d3d11_library_.emplace("d3d11.dll");
+    if (!d3d11_library_->loaded()) {
+        throw HardwareAccelerationException("Failed to load dynamic library");
+    }
+    entries_.create_device = d3d11_library_->function<PFN_D3D11_CREATE_DEVICE>("D3D11CreateDevice");
+    if (entries_.create_device == nullptr) {
+        throw HardwareAccelerationException("Failed to export symbol from dynamic library");
+    }
+    dxgi_library_.emplace("dxgi.dll");
+    if (!dxgi_library_->loaded()) {
+        throw HardwareAccelerationException("Failed to load dynamic library");
+    }
+    entries_.create_factory = dxgi_library_->function<decltype(entries_.create_factory)>("CreateDXGIFactory1");
+    if (entries_.create_factory == nullptr) {
+        throw HardwareAccelerationException("Failed to export symbol from dynamic library");
+    }
+}
+
+void Backend::make_adapter_list() {
+    ComPtr<IDXGIFactory2> factory;
+    check(entries_.create_factory(__uuidof(IDXGIFactory2), factory.put_void()), "Failed to create DXGI 1.1 factory");
+    adapters_.reset(new (*this) Adapters(*this, entries_, std::move(factory)));
+}
+
+bool Backend::listAdapters(AdapterList* out) {
+    return list_enumerated(*adapters_, out);
+}
+
+void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
+    uint32_t generation = 0;
+    if (!retire_pipeline(pipeline_, picture, generation)) {
+        return;
+    }
+    decoder().dpb().select_output(true);
+    if (!device_) {
+        device_.emplace(Device::of_selected_adapter(*adapters_));
+    }
+    auto* pipeline = new (picture) Pipeline(*this, picture, generation);
+    pipeline_.reset(pipeline);
+    const uint32_t count = surfaces_needed(picture);
+    D3D11_TEXTURE2D_DESC description{};
+    description.Width = pipeline->description().SampleWidth;
+    description.Height = pipeline->description().SampleHeight;
+    description.MipLevels = 1;
+    description.ArraySize = 1;
+    description.Format = pipeline->description().OutputFormat;
+    description.SampleDesc = {1, 0};
+    description.Usage = D3D11_USAGE_DEFAULT;
+    description.BindFlags = D3D11_BIND_DECODER;
+    try {
+        make_surface_textures(*device_, description, count, surfaces_);
+    } catch (...) {
+        pipeline_.reset();
+        throw;
+    }
+}
+
+void Backend::outputPicture(dec_hevc_core::picture_c& picture) {
+    auto* buffer = static_cast<Buffer*>(picture.output_buffer());
+    if (buffer != nullptr && !picture.has(dec_hevc_core::PICTURE_NOT_OUTPUT) && buffer->host_memory != 0) {
+        try {
+            buffer->copySurface();
+        } catch (const HardwareAccelerationException&) {
+            // Delivered all the same: the host's get-frame reads the surface back again.
+        }
+    }
+    IBackend::outputPicture(picture);
+}
+
+MediaSessionBackend::MediaSessionBackend(dec_hevc_core::decoder_c& decoder,
+                                         const dec_hevc_core::hevc_core_settings_s& settings)
+    : Backend(decoder, settings, HostDevice{}) {
+    ComPtr<ID3D11Device> device = ComPtr<ID3D11Device>::share(static_cast<ID3D11Device*>(settings.device));
+    adapters().addApplicationDevice(device.get());
+}
+
+bool MediaSessionBackend::listAdapters(AdapterList* out) {
+    return list_none(out);
+}
+
+}  // namespace hevc::decoder::hardware::d3d11

@@ -1,0 +1,65 @@
+// The Direct3D 11 backend: loads Direct3D 11 and DXGI at run time, lists the adapters that decode HEVC, picks
+// one, and checks each stream against it. MediaSessionBackend works on a device the host supplies instead.
+//
+// Built and used by the decoder core on the thread that feeds data, under the core's lock; listAdapters also
+// runs on the control caller's thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "hardware/backend.h"
+#include "hardware/d3d11/adapters.h"
+#include "hardware/d3d11/device.h"
+#include "platform/system_library.h"
+
+namespace hevc::decoder::hardware::d3d11 {
+
+class Backend : public IBackend {
+  public:
+    // Throws HardwareAccelerationException when the libraries, the factory or a usable adapter are missing.
+    Backend(dec_hevc_core::decoder_c& decoder, const dec_hevc_core::hevc_core_settings_s& settings);
+    ~Backend() override;
+
+    bool listAdapters(AdapterList* out) override;
+    // Reads the picture back while the host's frames bring their own memory, then delivers it; a failed
+    // read-back still delivers, so that the host's get-frame reads back again and reports the failure.
+    void outputPicture(dec_hevc_core::picture_c& picture) override;
+    IPipeline* currentPipeline() override;
+    void createPipeline(dec_hevc_core::picture_c& picture) override;
+    // Textures are never shared between devices in this build.
+    virtual bool usesSharedTextures() { return false; }
+
+    Adapters& adapters() { return *adapters_; }
+    const Device& device() const { return *device_; }
+    uint32_t surface_count() const { return static_cast<uint32_t>(surfaces_.size()); }
+    SurfaceTextures& surface(uint32_t index) { return surfaces_.at(index); }
+
+  protected:
+    struct HostDevice {};
+    // The host's device takes the place of the enumeration.
+    Backend(dec_hevc_core::decoder_c& decoder, const dec_hevc_core::hevc_core_settings_s& settings, HostDevice);
+
+  private:
+    void load_entry_points();
+    void make_adapter_list();
+
+    std::optional<quorvane::platform::SystemLibrary> d3d11_library_;
+    std::optional<quorvane::platform::SystemLibrary> dxgi_library_;
+    EntryPoints entries_;
+    quorvane::memory::Owned<Adapters> adapters_;
+    std::optional<Device> device_;
+    std::vector<SurfaceTextures, quorvane::memory::Allocator<SurfaceTextures>> surfaces_;
+    quorvane::memory::Owned<IPipeline> pipeline_;
+};
+
+class MediaSessionBackend final : public Backend {
+  public:
+    MediaSessionBackend(dec_hevc_core::decoder_c& decoder, const dec_hevc_core::hevc_core_settings_s& settings);
+
+    // The host chose the device: there is nothing to list.
+    bool listAdapters(AdapterList* out) override;
+    bool usesSharedTextures() override { return false; }
+};
+
+}  // namespace hevc::decoder::hardware::d3d11

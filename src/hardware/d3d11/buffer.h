@@ -1,0 +1,43 @@
+// The output buffer of a picture decoded by the Direct3D 11 pipeline: it reads the picture's decoder surface back
+// through a staging texture and converts it into the host's frame, or describes the surface to the host.
+//
+// Used by the decoding thread (unmapping before a new decode), the output step and the host's get-frame thread;
+// every texture access holds the device's multithread lock.
+#pragma once
+
+#include "hardware/backend.h"
+#include "hardware/d3d11/device.h"
+#include "hardware/d3d11/surface_record.h"
+
+namespace hevc::decoder::hardware::d3d11 {
+
+class Backend;
+
+class Buffer final : public IBuffer {
+  public:
+    static constexpr uint32_t kind_d3d11 = 2;
+
+    Buffer(Backend& backend, const SurfaceTextures& textures, uint32_t fourcc, uint32_t generation,
+           dec_hevc_core::picture_c& picture);
+    ~Buffer() override;
+
+    bool frameDescriptor(hevc_plane_desc_s* frame, uint64_t* surface) override;
+    bool renderFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, bool plain) override;
+
+    // Copies the decoded slice into the staging texture and maps it; true when mapped. Throws
+    // HardwareAccelerationException on a lock failure.
+    bool copySurface();
+    void unmapSurface();
+
+    SurfaceRecord& surface_record() { return record_; }
+    ID3D10Multithread* multithread() const { return device_.multithread.get(); }
+    // Whether the host's frames come with their own plane memory, copied from the backend before each decode.
+    uint8_t host_memory = 0;
+
+  private:
+    Device device_;
+    SurfaceTextures textures_;
+    SurfaceRecord record_;
+};
+
+}  // namespace hevc::decoder::hardware::d3d11

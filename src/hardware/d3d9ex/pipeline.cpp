@@ -1,0 +1,157 @@
+#include "hardware/d3d9ex/pipeline.h"
+
+#include <d3d11.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "core/decoder.h"
+#include "core/dpb.h"
+#include "core/picture.h"
+#include "hardware/adapter_selection.h"
+#include "hardware/d3d9ex/backend.h"
+#include "hardware/d3d9ex/buffer.h"
+#include "hardware/decoder_profiles.h"
+#include "hardware/dxva2_extended_format.h"
+
+namespace hevc::decoder::hardware::d3d9ex {
+namespace {
+
+constexpr uint32_t largest_dimension = 16384;
+
+// Windows hands out DXVA2_ConfigPictureDecode records of 100 bytes; the toolchain declares a larger one, so the
+// array is walked by the size of the identical Direct3D 11 record.
+constexpr size_t configuration_stride = sizeof(D3D11_VIDEO_DECODER_CONFIG);
+static_assert(configuration_stride == 100);
+
+// Frees a block the video services allocated.
+struct TaskMemory {
+    void* block = nullptr;
+    ~TaskMemory() { CoTaskMemFree(block); }
+};
+
+DXVA2_ExtendedFormat sample_format(const hevc_colour_desc_s& colour) {
+    dxva::ExtendedFormat format;
+    dxva::dxva2ExtendedFormat(format, {colour.colour_primaries, colour.transfer_characteristics,
+                                       colour.matrix_coefficients, colour.signal_range});
+    format.sample_format = dxva::sample_progressive_frame;
+    DXVA2_ExtendedFormat packed{};
+    packed.value = format.pack();
+    return packed;
+}
+
+}  // namespace
+
+Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t generation)
+    : IGPUPipeline(picture, picture.stream_properties(), generation, PIPELINE_MODE_TOP | PIPELINE_MODE_HARDWARE),
+      backend_(backend),
+      surfaces_(quorvane::memory::Allocator<ComPtr<IDirect3DSurface9>>(picture)),
+      slices_(quorvane::memory::Allocator<dxva::SlicePiece>(picture)),
+      slice_control_(quorvane::memory::Allocator<dxva::SliceShort>(picture)) {
+    const hevc_sps_s& sps = picture.sps()->record;
+    description_.SampleWidth = sps.pic_width_in_luma_samples;
+    description_.SampleHeight = sps.pic_height_in_luma_samples;
+    description_.SampleFormat = sample_format(picture.record().colour);
+    if (sps.vui_parameters_present_flag != 0 && sps.vui.vui_timing_info_present_flag != 0) {
+        description_.InputSampleFreq = {sps.vui.vui_time_scale, sps.vui.vui_num_units_in_tick};
+    }
+    if (description_.SampleWidth > largest_dimension || description_.SampleHeight > largest_dimension) {
+        throw HardwareAccelerationException("Video dimensions are not supported by current DirectX feature level");
+    }
+    const hevc_hardware_adapter_t* adapter = backend.selectedAdapter();
+    const hevc_hardware_adapter_t host_device{};
+    DecoderFormat format;
+    check_stream_profile(format, sps, picture.pps()->record, adapter != nullptr ? *adapter : host_device,
+                         backend.adapterSelectedExplicitly());
+    profile_ = format.profile == decoder_profile::main10 ? hevc_vld_main10 : hevc_vld_main;
+    fourcc_ = format.fourcc;
+    description_.Format = static_cast<D3DFORMAT>(format.fourcc);
+
+    const uint32_t count = surfaces_needed(picture);
+    std::vector<IDirect3DSurface9*> made(count, nullptr);
+    if (FAILED(backend.decoder_service()->CreateSurface(description_.SampleWidth, description_.SampleHeight, count - 1,
+                                                        description_.Format, D3DPOOL_DEFAULT, 0,
+                                                        DXVA2_VideoDecoderRenderTarget, made.data(), nullptr))) {
+        throw HardwareAccelerationException("Failed to create Direct3D 9Ex video decoder frame buffers");
+    }
+    for (IDirect3DSurface9* surface : made) {
+        surfaces_.emplace_back(surface);
+    }
+
+    UINT configurations = 0;
+    TaskMemory list;
+    if (FAILED(backend.decoder_service()->GetDecoderConfigurations(
+            profile_, &description_, nullptr, &configurations,
+            reinterpret_cast<DXVA2_ConfigPictureDecode**>(&list.block)))) {
+        throw HardwareAccelerationException("Failed to create Direct3D 9Ex video decoder");
+    }
+    for (UINT i = 0; i < configurations && !decoder_; ++i) {
+        auto* configuration =
+            reinterpret_cast<DXVA2_ConfigPictureDecode*>(static_cast<uint8_t*>(list.block) + i * configuration_stride);
+        if (FAILED(backend.decoder_service()->CreateVideoDecoder(profile_, &description_, configuration, made.data(),
+                                                                 count, decoder_.put()))) {
+            decoder_.reset();
+        }
+    }
+    if (!decoder_) {
+        throw HardwareAccelerationException("Failed to create Direct3D 9Ex video decoder");
+    }
+}
+
+Pipeline::~Pipeline() = default;
+
+IBuffer* Pipeline::createBuffer(dec_hevc_core::picture_c& picture) {
+    return new (picture) Buffer(backend_, lock(), surfaces_.at(picture.id()), fourcc_, generation(), picture);
+}
+
+void Pipeline::decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) {
+    begin_gpu_picture(picture, static_cast<uint32_t>(surfaces_.size()));
+    auto* buffer = static_cast<Buffer*>(picture.output_buffer());
+    if (!picture.has(dec_hevc_core::PICTURE_NOT_DECODED)) {
+        const dxva::PictureView view = dxva::view_of(picture, slices_);
+        check_gpu_picture(view);
+        const std::lock_guard hold(*lock());
+        submit(view, buffer->surface());
+    }
+    picture.record().fourcc = fourcc_;
+    picture.record().surface = buffer->surface();
+    picture.dpb().output_ready_pictures(&picture, previous);
+    picture.finish_decoding();
+}
+
+void Pipeline::submit(const dxva::PictureView& view, IDirect3DSurface9* target) {
+    check(decoder_->BeginFrame(target, nullptr), "Failed to start DXVA decoding operation");
+    // Ends the frame on every way out; an end that fails after a successful submission is reported.
+    struct FrameGuard {
+        IDirectXVideoDecoder* decoder;
+        ~FrameGuard() {
+            if (decoder != nullptr) {
+                decoder->EndFrame(nullptr);
+            }
+        }
+    } frame{decoder_.get()};
+
+    DXVA2_DecodeBufferDesc descriptors[4]{};
+    UINT used = 0;
+    dxva::commit_picture_buffers(view, slice_control_,
+                                 [&](uint32_t type, uint64_t size, const char* failure, auto fill) {
+                                     void* memory = nullptr;
+                                     UINT capacity = 0;
+                                     if (FAILED(decoder_->GetBuffer(type, &memory, &capacity)) || capacity < size) {
+                                         throw HardwareAccelerationException(failure);
+                                     }
+                                     fill(static_cast<uint8_t*>(memory));
+                                     check(decoder_->ReleaseBuffer(type), failure);
+                                     descriptors[used].CompressedBufferType = type;
+                                     descriptors[used].DataSize = static_cast<UINT>(size);
+                                     ++used;
+                                 });
+
+    const DXVA2_DecodeExecuteParams execute{used, descriptors, nullptr};
+    check(decoder_->Execute(&execute), "Failed to submit DXVA buffers for decoding");
+    frame.decoder = nullptr;
+    check(decoder_->EndFrame(nullptr), "Failed to end DXVA decoding operation");
+}
+
+}  // namespace hevc::decoder::hardware::d3d9ex

@@ -1,0 +1,43 @@
+// The Direct3D 9Ex pipeline: the decoder surfaces and the DXVA2 video decoder made for one stream, which decodes
+// each picture in the thread that feeds data by handing the accelerator the DXVA HEVC buffers under the pipeline's
+// mutex, which the output buffers also hold while they read a surface.
+#pragma once
+
+#include <vector>
+
+#include "hardware/com_ptr.h"
+#include "hardware/d3d9ex/entry_points.h"
+#include "hardware/dxva_hevc_buffers.h"
+#include "hardware/gpu_pipeline.h"
+
+namespace hevc::decoder::hardware::d3d9ex {
+
+class Backend;
+
+class Pipeline final : public IGPUPipeline {
+  public:
+    // Throws HardwareAccelerationException.
+    Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t generation);
+    ~Pipeline() override;
+
+    IBuffer* createBuffer(dec_hevc_core::picture_c& picture) override;
+    void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
+    void waitAll() override {}
+    uint8_t surfaceCount() const override { return static_cast<uint8_t>(surfaces_.size()); }
+
+    const DXVA2_VideoDesc& description() const { return description_; }
+
+  private:
+    void submit(const dxva::PictureView& view, IDirect3DSurface9* target);
+
+    Backend& backend_;
+    DXVA2_VideoDesc description_{};
+    GUID profile_{};
+    uint32_t fourcc_ = 0;
+    std::vector<ComPtr<IDirect3DSurface9>, quorvane::memory::Allocator<ComPtr<IDirect3DSurface9>>> surfaces_;
+    ComPtr<IDirectXVideoDecoder> decoder_;
+    std::vector<dxva::SlicePiece, quorvane::memory::Allocator<dxva::SlicePiece>> slices_;
+    std::vector<dxva::SliceShort, quorvane::memory::Allocator<dxva::SliceShort>> slice_control_;
+};
+
+}  // namespace hevc::decoder::hardware::d3d9ex

@@ -1,0 +1,95 @@
+#include "hardware/gpu_pipeline.h"
+
+#include <algorithm>
+
+#include "core/dpb.h"
+#include "core/picture.h"
+#include "hardware/adapter_selection.h"
+
+namespace hevc::decoder::hardware {
+
+void begin_gpu_picture(dec_hevc_core::picture_c& picture, uint32_t surfaces) {
+    if (picture.id() >= surfaces) {
+        throw HardwareAccelerationException("Surface index out of range");
+    }
+    picture.prepare_planes();
+    if (picture.has(dec_hevc_core::PICTURE_DAMAGED)) {
+        // A picture whose slice headers failed is not handed to the accelerator.
+        picture.set_flags(dec_hevc_core::PICTURE_NOT_DECODED);
+        picture.mark_not_output();
+    }
+}
+
+void check_gpu_picture(const dxva::PictureView& view) {
+    dxva::check_describable(view);
+    if (uses_range_extension_tools(*view.sps, *view.pps)) {
+        throw HardwareAccelerationException("Video device doesn't support the target format");
+    }
+}
+
+bool retire_pipeline(quorvane::memory::Owned<IPipeline>& pipeline, const dec_hevc_core::picture_c& picture,
+                     uint32_t& generation) {
+    generation = 0;
+    if (pipeline) {
+        if (!pipeline->needsRebuild(picture)) {
+            return false;
+        }
+        generation = pipeline->generation() + 1;
+        pipeline.reset();
+    }
+    return true;
+}
+
+uint32_t surfaces_needed(const dec_hevc_core::picture_c& picture) {
+    const dec_hevc_core::dpb_c& dpb = picture.dpb();
+    return std::min<uint32_t>(std::max(dpb.capacity(), dpb.pool_count()), dec_hevc_core::pool_limit);
+}
+
+bool IGPUPipeline::needsRebuild(const dec_hevc_core::picture_c& picture) const {
+    if (IPipeline::needsRebuild(picture)) {
+        return true;
+    }
+    if (static_cast<uint8_t>(surfaces_needed(picture)) > surfaceCount()) {
+        return true;
+    }
+    // Each side reads the reorder count of its own highest sub-layer.
+    const hevc_sps_s& sps = picture.sps()->record;
+    const StreamProperties& built = properties();
+    const uint32_t built_layer = std::clamp<uint32_t>(built.max_sub_layers, 1, 7) - 1;
+    const uint32_t layer = std::clamp<uint32_t>(sps.sps_max_sub_layers, 1, 7) - 1;
+    return (built.reorder[built_layer] > 0) != (sps.sps_max_num_reorder_pics[layer] > 0);
+}
+
+CroppedSize cropped_size(const hevc_sps_s& sps) {
+    CroppedSize size{sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples};
+    if (sps.conformance_window_flag == 0) {
+        return size;
+    }
+    const uint32_t sub_width = sps.chroma_format_idc == 1 || sps.chroma_format_idc == 2 ? 2 : 1;
+    const uint32_t sub_height = sps.chroma_format_idc == 1 ? 2 : 1;
+    const uint32_t across = sub_width * (uint32_t{sps.conf_win_left_offset} + sps.conf_win_right_offset);
+    const uint32_t down = sub_height * (uint32_t{sps.conf_win_top_offset} + sps.conf_win_bottom_offset);
+    size.width = across < size.width ? size.width - across : 0;
+    size.height = down < size.height ? size.height - down : 0;
+    return size;
+}
+
+hevc_plane_desc_s surface_planes_at_window(const hevc_sps_s& sps, uint32_t fourcc, uint8_t* data, uint32_t pitch,
+                                           uint32_t surface_height) {
+    const uint64_t sample_bytes = sps.bit_depth_luma > 8 ? 2 : 1;
+    const uint64_t left = sps.conformance_window_flag != 0 ? 2 * uint64_t{sps.conf_win_left_offset} : 0;
+    const uint64_t top = sps.conformance_window_flag != 0 ? 2 * uint64_t{sps.conf_win_top_offset} : 0;
+    const CroppedSize size = cropped_size(sps);
+    hevc_plane_desc_s planes{};
+    planes.width = size.width;
+    planes.height = size.height;
+    planes.fourcc = fourcc;
+    uint8_t* chroma = data + uint64_t{pitch} * surface_height;
+    planes.plane[0] = data + top * pitch + left * sample_bytes;
+    planes.plane[1] = chroma + top / 2 * pitch + left * sample_bytes;
+    planes.stride[0] = static_cast<int32_t>(pitch);
+    planes.stride[1] = static_cast<int32_t>(pitch);
+    return planes;
+}
+
+}  // namespace hevc::decoder::hardware

@@ -1,0 +1,48 @@
+// The base of the graphics-adapter pipelines: a pipeline made for a number of decoder surfaces, which must be
+// rebuilt when the decoded picture buffer needs more pictures than it has surfaces, or when a stream starts or
+// stops reordering.
+#pragma once
+
+#include "hardware/backend.h"
+#include "hardware/dxva_hevc_buffers.h"
+
+namespace hevc::decoder::hardware {
+
+class IGPUPipeline : public IPipeline {
+  public:
+    using IPipeline::IPipeline;
+
+    bool needsRebuild(const dec_hevc_core::picture_c& picture) const override;
+    virtual uint8_t surfaceCount() const = 0;
+};
+
+// The start of a picture's decoding on an adapter with `surfaces` decoder surfaces: a picture whose surface does
+// not exist fails ("Surface index out of range"); then the picture is prepared, and one whose slice headers failed
+// is marked to be passed on without decoding. Throws HardwareAccelerationException.
+void begin_gpu_picture(dec_hevc_core::picture_c& picture, uint32_t surfaces);
+// Whether the picture can go to the accelerator; throws HardwareAccelerationException when its buffers cannot
+// describe it (surface index, reference tables, range-extension tools).
+void check_gpu_picture(const dxva::PictureView& view);
+
+// Keeps the pipeline when the picture does not need another one (false); otherwise deletes it and gives the next
+// pipeline's generation.
+bool retire_pipeline(quorvane::memory::Owned<IPipeline>& pipeline, const dec_hevc_core::picture_c& picture,
+                     uint32_t& generation);
+
+// The surfaces a pipeline needs for the decoded picture buffer as it stands: the larger of the pool size it is
+// set to and the pictures it has made, at most 254.
+uint32_t surfaces_needed(const dec_hevc_core::picture_c& picture);
+
+// The conformance window's size in luma samples, from the SPS (H.265 7.4.3.2.1).
+struct CroppedSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+CroppedSize cropped_size(const hevc_sps_s& sps);
+
+// Describes a mapped NV12 or P010 surface (`data`, `pitch` in bytes) at the picture's conformance window; both
+// formats interleave Cb and Cr, so the chroma plane moves by the same byte offset as luma, halved in height.
+hevc_plane_desc_s surface_planes_at_window(const hevc_sps_s& sps, uint32_t fourcc, uint8_t* data, uint32_t pitch,
+                                           uint32_t surface_height);
+
+}  // namespace hevc::decoder::hardware

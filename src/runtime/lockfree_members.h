@@ -1,0 +1,151 @@
+// The records of a lock-free worker pool, shared by its construction and its scheduling: the storage of one NUMA
+// node (queue blocks and fiber stacks, in that node's memory) and the member records (workers and spare
+// producers). Private to the pool.
+//
+// A member's fields belong to the thread running it: a worker's to its worker thread, a spare producer's to the
+// thread that borrowed it. Others read only what is atomic here: running, sleeping, epochs, pending counters,
+// borrowed.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "platform/event.h"
+#include "runtime/fiber_pool.h"
+#include "runtime/lockfree_thread_pool.h"
+#include "runtime/queue_blocks.h"
+#include "runtime/queue_discipline.h"
+
+namespace quorvane::thread {
+
+struct LockfreeThreadPool::NumaGroup : memory::Object {
+    NumaGroup(const memory::Object& owner, uint32_t stackSize)
+        : Object(owner), items(*this), nodes(*this), fibers(*this, stackSize) {}
+
+    BlockPool<ItemBlock> items;
+    BlockPool<NodeBlock> nodes;
+    FiberPool fibers;
+};
+
+struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer {
+    static constexpr uint16_t notConsumer = 0xFFFF;
+    // Blocks added at once when a pool's free list runs dry.
+    static constexpr uint32_t growthBlocks = 1024;
+
+    // The wake counts and the group search count of one priority level, packed into one word, since the owner
+    // may change them while the workers run.
+    class Level {
+      public:
+        void set(const WakeCounts& counts, uint16_t searchCount) {
+            word_.store(uint64_t{counts.consumerNear} | uint64_t{counts.consumerFar} << 16 |
+                            uint64_t{counts.producerNear} << 32 | uint64_t{counts.producerFar} << 48,
+                        std::memory_order_relaxed);
+            search_.store(searchCount, std::memory_order_relaxed);
+        }
+        uint16_t consumerNear() const { return field(0); }
+        uint16_t consumerFar() const { return field(16); }
+        uint16_t producerNear() const { return field(32); }
+        uint16_t producerFar() const { return field(48); }
+        uint16_t searchCount() const { return search_.load(std::memory_order_relaxed); }
+
+      private:
+        uint16_t field(int shift) const {
+            return static_cast<uint16_t>(word_.load(std::memory_order_relaxed) >> shift);
+        }
+
+        std::atomic<uint64_t> word_{0};
+        std::atomic<uint16_t> search_{1};
+    };
+    // Where a lane group's consumers start in this member's neighbour list, and how many follow in a row.
+    struct GroupEntry {
+        uint16_t first = 0;
+        uint16_t count = 0;
+    };
+
+    Member(const memory::Object& owner, LockfreeThreadPool& ownerPool, NumaGroup& nodeStorage, uint16_t slotIndex,
+           uint16_t consumerIndex, uint16_t group)
+        : Object(owner),
+          pool(ownerPool),
+          storage(nodeStorage),
+          laneGroup(group),
+          neighbours(memory::Allocator<uint16_t>(*this)),
+          groups(memory::Allocator<GroupEntry>(*this)) {
+        slot = slotIndex;
+        index = consumerIndex;
+    }
+
+    bool isWorker() const { return index != notConsumer; }
+    const hardware::ObjectRef& processor() const { return placement()[memory::Placement::processor]; }
+
+    ItemBlock* newItemBlock() override { return storage.items.take(growthBlocks); }
+    QueueNode* newNode() override {
+        if (nodeBlock == nullptr || nodesUsed == blockSlots) {
+            nodeBlock = storage.nodes.take(growthBlocks);
+            nodesUsed = 0;
+            if (nodeBlock == nullptr) {
+                return nullptr;
+            }
+        }
+        return &nodeBlock->nodes[nodesUsed++];
+    }
+    void retire(ItemBlock* block) override {
+        pool.follow(*this);
+        itemsRetired.retire(block);
+    }
+    void retire(NodeBlock* block) override {
+        pool.follow(*this);
+        nodesRetired.retire(block);
+    }
+    void retireTaken(NodeBlock* block) override {
+        pool.follow(*this);
+        nodesTaken.retire(block);
+    }
+
+    // Counted by this member's thread alone; the pool sums every member's.
+    void count(int32_t change) {
+        pending.store(pending.load(std::memory_order_relaxed) + static_cast<uint32_t>(change),
+                      std::memory_order_relaxed);
+    }
+
+    LockfreeThreadPool& pool;
+    NumaGroup& storage;
+    const uint16_t laneGroup;
+    // The pool epoch this member's retire sets last advanced at; a spare producer's is read by the leader.
+    std::atomic<uint32_t> retireEpoch{0};
+    // Producer side.
+    RetireSet<ItemBlock> itemsRetired;
+    RetireSet<NodeBlock> nodesRetired;
+    NodeBlock* nodeBlock = nullptr;
+    uint32_t nodesUsed = 0;
+    std::atomic<uint32_t> pending{0};
+    // Spare producers: 1 while a thread that is not a worker submits through it.
+    std::atomic<uint8_t> borrowed{0};
+    // Position in the neighbour list of the consumer a push wakes first.
+    uint16_t home = 0;
+    // Consumer side (workers).
+    Member* predecessor = nullptr;
+    // The ring epoch, copied from the predecessor; taken over whole when the consumer (re)joins the ring.
+    std::atomic<uint32_t> epoch{0};
+    bool rejoin = true;
+    RetireSet<NodeBlock> nodesTaken;
+    // Running from the moment a thread is placed on it until the pool stops its workers.
+    std::atomic<bool> running{false};
+    // 1 while the worker waits; whoever changes it back to 0 owes it a wake-up.
+    std::atomic<uint8_t> sleeping{0};
+    // Set only while blocked on its event: the consumer holds no queue pointer then, and the ring passes it by.
+    std::atomic<bool> quiescent{false};
+    platform::Event wake{platform::Event::Reset::automatic, false};
+    std::atomic<uint32_t> threadId{0};
+    std::array<Level, 2> levels{};
+    // Consumer indices, nearest processor first.
+    std::vector<uint16_t, memory::Allocator<uint16_t>> neighbours;
+    std::vector<GroupEntry, memory::Allocator<GroupEntry>> groups;
+};
+
+struct LockfreeThreadPool::Worker : Member {
+    using Member::Member;
+};
+
+}  // namespace quorvane::thread

@@ -1,0 +1,584 @@
+// The Direct3D 11 backend on a simulated machine: which adapters it lists and picks, the failures that send the
+// decoder back to software, and that every COM reference it took is released with the decoder.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../syntax/support/md5.h"
+#include "fixture_output.h"
+#include "hardware/d3d11/entry_points.h"
+#include "hardware/d3d9ex/entry_points.h"
+#include "host_reports.h"
+#include "quorvane/hevc.h"
+#include "simulated_adapter.h"
+
+namespace {
+
+using qvr_test::expected_md5;
+using qvr_test::hex;
+using qvr_test::read_fixture;
+using qvr_test::simulated::AdapterSpec;
+using qvr_test::simulated::Machine;
+using qvr_test::simulated::Profiles;
+
+using Session = qvr_test::HostReports;
+
+constexpr uint32_t direct3d9ex = 1;
+constexpr uint32_t direct3d11 = 2;
+
+// A decoder set to Direct3D 11 (or 9Ex) on the simulated machine; releasing it must leave no reference behind.
+class SimulatedDecoder {
+  public:
+    // With `host_adapter` the host hands over a device (Direct3D 9Ex: a device manager) made on that adapter and
+    // drops its own reference.
+    explicit SimulatedDecoder(const Machine& machine, int adapter_index = -1, int host_adapter = -1,
+                              uint32_t acceleration = direct3d11) {
+        hevc::decoder::hardware::d3d11::replace_entry_points(&qvr_test::simulated::install(machine));
+        hevc::decoder::hardware::d3d9ex::replace_entry_points(&qvr_test::simulated::entry_points_9ex());
+        IUnknown* host = nullptr;
+        if (host_adapter >= 0 && acceleration == direct3d11) {
+            host = qvr_test::simulated::host_device(static_cast<size_t>(host_adapter));
+        } else if (host_adapter >= 0) {
+            host = qvr_test::simulated::host_device_manager(static_cast<size_t>(host_adapter));
+        }
+        std::memset(&host_, 0, sizeof host_);
+        host_.context = &session;
+        host_.message = Session::message;
+        std::memset(&events_, 0, sizeof events_);
+        events_.status = Session::status;
+        api = createDecoderHEVC(&host_, &events_, nullptr);
+        api->control(api, acceleration, HEVC_CTRL_SET_ACCELERATION, nullptr, 0);
+        if (adapter_index >= 0 || host != nullptr) {
+            api->control(api, static_cast<uint32_t>(adapter_index), HEVC_CTRL_SET_HARDWARE_DEVICE, host, 0);
+        }
+        if (host != nullptr) {
+            host->Release();
+        }
+    }
+    ~SimulatedDecoder() {
+        api->release(api);
+        hevc::decoder::hardware::d3d11::replace_entry_points(nullptr);
+        hevc::decoder::hardware::d3d9ex::replace_entry_points(nullptr);
+        EXPECT_EQ(qvr_test::simulated::outstanding_references(), 0);
+    }
+
+    // The listed adapters, or an empty list when the backend could not be made.
+    std::vector<hevc_hardware_adapter_t> adapters() {
+        struct {
+            uint64_t count;
+            const hevc_hardware_adapter_t* records;
+        } list{};
+        if (api->control(api, 0, HEVC_CTRL_GET_HARDWARE_ADAPTERS, &list, sizeof list) != 0) {
+            return {};
+        }
+        return {list.records, list.records + list.count};
+    }
+
+    void decode(const char* fixture) {
+        const std::vector<uint8_t> stream = read_fixture(fixture);
+        size_t offset = 0;
+        while (offset < stream.size()) {
+            const uint32_t taken = api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+            offset += taken;
+            api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+        }
+        for (int guard = 0; guard < 10000 && api->put(api, nullptr, 0) != 0; ++guard) {
+            api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+        }
+    }
+
+    hevc_dec_api_s* api = nullptr;
+    Session session;
+
+  private:
+    hevc_host_callbacks_s host_;
+    hevc_event_callbacks_s events_;
+};
+
+std::string name_of(const hevc_hardware_adapter_t& record) {
+    std::string name;
+    for (size_t i = 0; i + 1 < 256 && record.description[i] != 0; i += 2) {
+        name += static_cast<char>(record.description[i]);
+    }
+    return name;
+}
+
+TEST(D3d11Adapters, ListsHardwareAdaptersThatDecodeHevc) {
+    Machine machine;
+    machine.adapters = {
+        {.vendor = 0x1414, .software = true, .name = L"Software"},
+        {.vendor = 0x10de, .profiles = Profiles::main_and_main10, .name = L"Main10"},
+        {.vendor = 0x1002, .profiles = Profiles::none, .name = L"No HEVC"},
+        {.vendor = 0x1002, .profiles = Profiles::main, .name = L"Main"},
+    };
+    SimulatedDecoder decoder(machine);
+    const std::vector<hevc_hardware_adapter_t> adapters = decoder.adapters();
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(name_of(adapters[0]), "Main10");
+    EXPECT_EQ(adapters[0].level, HEVC_HARDWARE_LEVEL_MAIN10);
+    EXPECT_EQ(adapters[0].trusted_level, HEVC_HARDWARE_LEVEL_MAIN10);
+    EXPECT_EQ(name_of(adapters[1]), "Main");
+    EXPECT_EQ(adapters[1].level, HEVC_HARDWARE_LEVEL_MAIN);
+    EXPECT_NE(adapters[1].handle, 0u);
+    // The list is kept while the factory is current.
+    EXPECT_EQ(decoder.adapters().size(), 2u);
+    EXPECT_TRUE(decoder.session.messages.empty());
+}
+
+TEST(D3d11Adapters, AFailedDeviceOrEnumerationEndsTheList) {
+    Machine machine;
+    machine.adapters = {{.name = L"First"}, {.device_fails = true}, {.name = L"Never examined"}};
+    {
+        SimulatedDecoder decoder(machine);
+        EXPECT_EQ(decoder.adapters().size(), 1u);
+        EXPECT_EQ(qvr_test::simulated::devices_created(), 2);
+    }
+    machine.adapters = {{.name = L"Only"}};
+    machine.enumeration_fails_at_end = true;
+    SimulatedDecoder decoder(machine);
+    EXPECT_EQ(decoder.adapters().size(), 1u);
+}
+
+TEST(D3d11Adapters, MachinesWithoutAUsableAdapterFallBack) {
+    struct Case {
+        Machine machine;
+        const char* warning;
+    };
+    Machine software_only;
+    software_only.adapters = {{.software = true}};
+    Machine no_factory;
+    no_factory.adapters = {{}};
+    no_factory.factory_fails = true;
+    const Case cases[] = {
+        {software_only, "Warning: HEVC hardware acceleration not found (fallback to CPU)"},
+        {no_factory, "Warning: Failed to create DXGI 1.1 factory (fallback to CPU)"},
+    };
+    for (const Case& c : cases) {
+        SimulatedDecoder decoder(c.machine);
+        EXPECT_TRUE(decoder.adapters().empty());  // the software backend lists none
+        ASSERT_EQ(decoder.session.messages.size(), 1u);
+        EXPECT_EQ(decoder.session.messages[0], c.warning);
+        EXPECT_EQ(decoder.session.statuses, std::vector<uint32_t>{HEVC_STATUS_FALLBACK});
+    }
+}
+
+TEST(D3d11Adapters, TheHostPicksByIndexOrByDevice) {
+    Machine machine;
+    machine.adapters = {{.name = L"A"}, {.name = L"B"}};
+    {
+        SimulatedDecoder decoder(machine, 1);
+        EXPECT_EQ(decoder.adapters().size(), 2u);
+        EXPECT_TRUE(decoder.session.messages.empty());
+    }
+    {
+        SimulatedDecoder decoder(machine, 5);
+        EXPECT_TRUE(decoder.adapters().empty());
+        ASSERT_FALSE(decoder.session.messages.empty());
+        EXPECT_EQ(decoder.session.messages[0], "Warning: Specified adapter not found (fallback to CPU)");
+    }
+    SimulatedDecoder decoder(machine, 0, 1);
+    // A host's device leaves nothing to list.
+    EXPECT_TRUE(decoder.adapters().empty());
+    EXPECT_TRUE(decoder.session.messages.empty());
+}
+
+TEST(D3d11Backend, StreamsTheAdapterCannotTakeAreDecodedInSoftware) {
+    struct Case {
+        const char* fixture;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"format_422_y8c8.hevc",
+         "Warning: Video chroma subsampling is not supported by hardware HEVC decoder profile "
+         "(fallback to CPU)"},
+        {"format_422_y11c8.hevc",
+         "Warning: Video color bit depth is not supported by hardware HEVC decoder profile (fallback to CPU)"},
+    };
+    Machine machine;
+    machine.adapters = {{}};
+    for (const Case& c : cases) {
+        SimulatedDecoder decoder(machine);
+        decoder.decode(c.fixture);
+        ASSERT_FALSE(decoder.session.messages.empty()) << c.fixture;
+        EXPECT_EQ(decoder.session.messages[0], c.warning);
+        EXPECT_EQ(std::count(decoder.session.statuses.begin(), decoder.session.statuses.end(), HEVC_STATUS_FALLBACK),
+                  1);
+    }
+}
+
+// The slice segment NAL units of an Annex B stream, in order, without their start codes.
+std::vector<std::vector<uint8_t>> slice_units(const std::vector<uint8_t>& stream) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    }
+    std::vector<std::vector<uint8_t>> units;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : stream.size();
+        if (starts[k] < end && ((stream[starts[k]] >> 1) & 0x3f) < 32) {
+            units.emplace_back(stream.begin() + static_cast<ptrdiff_t>(starts[k]),
+                               stream.begin() + static_cast<ptrdiff_t>(end));
+        }
+    }
+    return units;
+}
+
+// The pictures software decoding gives, in decoding order, as the simulated accelerator is to write them.
+struct SoftwareReference {
+    std::vector<qvr_test::simulated::Picture> pictures;
+
+    static void decoded(void* context, hevc_picture_record_s* record) {
+        const hevc_sps_s& sps = *record->sps;
+        qvr_test::simulated::Picture picture;
+        picture.width = record->width;
+        picture.height = record->height;
+        picture.sample_bytes = sps.bit_depth_luma > 8 ? 2 : 1;
+        picture.crop_left = sps.conformance_window_flag != 0 ? 2u * sps.conf_win_left_offset : 0;
+        picture.crop_top = sps.conformance_window_flag != 0 ? 2u * sps.conf_win_top_offset : 0;
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t width = (c == 0 ? picture.width : picture.width / 2) * picture.sample_bytes;
+            const uint32_t height = c == 0 ? picture.height : picture.height / 2;
+            for (uint32_t y = 0; y < height; ++y) {
+                const uint8_t* row = record->plane[c] + size_t{y} * record->stride[c];
+                picture.planes[c].insert(picture.planes[c].end(), row, row + width);
+            }
+        }
+        static_cast<SoftwareReference*>(context)->pictures.push_back(std::move(picture));
+    }
+};
+
+std::vector<qvr_test::simulated::Picture> software_pictures(const std::vector<uint8_t>& stream) {
+    SoftwareReference reference;
+    hevc_host_callbacks_s host{};
+    host.context = &reference;
+    hevc_event_callbacks_s events{};
+    events.picture_decoded = SoftwareReference::decoded;
+    hevc_dec_api_s* api = createDecoderHEVC(&host, &events, nullptr);
+    size_t offset = 0;
+    while (offset < stream.size()) {
+        offset += api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+        api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+    }
+    for (int guard = 0; guard < 10000 && api->put(api, nullptr, 0) != 0; ++guard) {
+    }
+    api->release(api);
+    return reference.pictures;
+}
+
+constexpr uint32_t fourcc_i420 = 'I' | '4' << 8 | '2' << 16 | '0' << 24;
+constexpr uint32_t fourcc_p010 = 'P' | '0' << 8 | '1' << 16 | '0' << 24;
+
+struct Frames {
+    dec_hevc_core::test::md5 hash;
+    std::string md5;
+    int taken = 0;
+    int failed = 0;  // get-frame refused
+};
+
+// Takes a shown picture as a host with its own I420 frame does, and hashes its planes.
+void take_frame(hevc_dec_api_s* api, Frames& frames) {
+    const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+    const uint32_t shown = HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN;
+    if ((events & shown) != shown) {
+        return;
+    }
+    const hevc_picture_info_s* info = nullptr;
+    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_PICTURE_INFO, &info, 8), 0u);
+    const hevc_sps_s* sps = nullptr;
+    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_SPS, &sps, sizeof(hevc_sps_s)), 0u);
+    const uint32_t width =
+        sps->pic_width_in_luma_samples -
+        (sps->conformance_window_flag ? 2u * (sps->conf_win_left_offset + sps->conf_win_right_offset) : 0);
+    const uint32_t height =
+        sps->pic_height_in_luma_samples -
+        (sps->conformance_window_flag ? 2u * (sps->conf_win_top_offset + sps->conf_win_bottom_offset) : 0);
+    // 8-bit pictures as I420, 10-bit ones as P010, the adapter's own format.
+    const bool deep = sps->bit_depth_luma > 8;
+    const size_t luma_bytes = size_t{width} * height * (deep ? 2 : 1);
+    std::vector<uint8_t> frame(luma_bytes * 3 / 2);
+    hevc_plane_desc_s planes{};
+    planes.width = width;
+    planes.height = height;
+    planes.fourcc = deep ? fourcc_p010 : fourcc_i420;
+    planes.plane[0] = frame.data();
+    planes.plane[1] = frame.data() + luma_bytes;
+    planes.plane[2] = deep ? nullptr : planes.plane[1] + luma_bytes / 4;
+    planes.stride[0] = static_cast<int32_t>(deep ? 2 * width : width);
+    planes.stride[1] = static_cast<int32_t>(deep ? 2 * width : width / 2);
+    planes.stride[2] = deep ? 0 : static_cast<int32_t>(width / 2);
+    // Full range on both sides: the samples are copied as they are, with no range conversion.
+    planes.range_mode = 3;
+    if (api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes) != 0) {
+        ++frames.failed;
+        return;
+    }
+    frames.hash.update(frame);
+    ++frames.taken;
+}
+
+// Decodes a stream as a host with its own frames does.
+Frames frames_of(hevc_dec_api_s* api, const std::vector<uint8_t>& stream) {
+    Frames frames;
+    size_t offset = 0;
+    while (offset < stream.size()) {
+        offset += api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+        take_frame(api, frames);
+    }
+    for (int guard = 0; guard < 10000 && api->put(api, nullptr, 0) != 0; ++guard) {
+        take_frame(api, frames);
+    }
+    frames.md5 = hex(frames.hash.finish());
+    return frames;
+}
+
+Frames decode_to_frames(SimulatedDecoder& decoder, const std::vector<uint8_t>& stream) {
+    return frames_of(decoder.api, stream);
+}
+
+// The same frames from software decoding.
+std::string software_frames(const std::vector<uint8_t>& stream) {
+    hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
+    const std::string md5 = frames_of(api, stream).md5;
+    api->release(api);
+    return md5;
+}
+
+TEST(D3d11Decoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding) {
+    for (const char* name : {"b_deblocked.hevc", "cropped.hevc", "slices.hevc", "scaling_custom.hevc", "long_term.hevc",
+                             "tiles.hevc", "tiles_uneven_slices.hevc", "wavefront.hevc", "size_change.hevc",
+                             "new_sps_same_size.hevc", "scaling_default.hevc", "size_4104_wide.hevc",
+                             "format_420_y10c10.hevc", "weighted_10bit.hevc", "streaming_hlg_10bit.hevc"}) {
+        const std::vector<uint8_t> stream = read_fixture(name);
+        Machine machine;
+        machine.adapters = {{}};
+        machine.slice_units = slice_units(stream);
+        machine.pictures = software_pictures(stream);
+        SimulatedDecoder decoder(machine);
+        const Frames frames = decode_to_frames(decoder, stream);
+        EXPECT_EQ(frames.failed, 0) << name;
+        EXPECT_TRUE(decoder.session.messages.empty()) << name << ": " << decoder.session.messages[0];
+        EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
+        EXPECT_EQ(qvr_test::simulated::pictures_decoded(), static_cast<int>(machine.pictures.size())) << name;
+        EXPECT_EQ(frames.md5, software_frames(stream)) << name;
+        EXPECT_EQ(qvr_test::simulated::lock_depth(), 0) << name;
+    }
+}
+
+TEST(D3d11Decoding, TheHostsDeviceDecodesLikeTheLibrarysOwn) {
+    for (const char* name : {"format_420_y10c10.hevc", "cropped.hevc"}) {
+        const std::vector<uint8_t> stream = read_fixture(name);
+        Machine machine;
+        machine.adapters = {{.name = L"Other"}, {.name = L"Host's"}};
+        machine.slice_units = slice_units(stream);
+        machine.pictures = software_pictures(stream);
+        SimulatedDecoder decoder(machine, 0, 1);
+        EXPECT_EQ(decode_to_frames(decoder, stream).md5, software_frames(stream)) << name;
+        EXPECT_TRUE(decoder.session.messages.empty()) << name;
+        EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
+    }
+}
+
+TEST(D3d11Decoding, AcceleratorErrorReportsFallBack) {
+    struct Case {
+        uint8_t status;
+        bool another_picture;
+        const char* warning;  // null: decoding stays on the adapter
+    };
+    const Case cases[] = {
+        {1, false, nullptr},
+        {2, false, "Warning: D3D11 decoder reported a major error (fallback to CPU)"},
+        {3, false, "Warning: D3D11 decoder reported a critical error (fallback to CPU)"},
+        {4, false, "Warning: D3D11 decoder reported a fatal error (fallback to CPU)"},
+        {4, true, nullptr},  // a report of another picture is ignored
+    };
+    const std::vector<uint8_t> stream = read_fixture("b_deblocked.hevc");
+    for (const Case& c : cases) {
+        Machine machine;
+        machine.adapters = {{}};
+        machine.slice_units = slice_units(stream);
+        machine.pictures = software_pictures(stream);
+        machine.status_picture = 3;
+        machine.status = c.status;
+        machine.status_names_another_picture = c.another_picture;
+        SimulatedDecoder decoder(machine);
+        const Frames frames = decode_to_frames(decoder, stream);
+        EXPECT_EQ(frames.taken, 9);
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(decoder.session.messages.empty()) << int{c.status};
+            EXPECT_EQ(qvr_test::simulated::pictures_decoded(), 9);
+        } else {
+            ASSERT_EQ(decoder.session.messages.size(), 1u);
+            EXPECT_EQ(decoder.session.messages[0], c.warning);
+            EXPECT_EQ(qvr_test::simulated::pictures_decoded(), 3);
+        }
+    }
+}
+
+TEST(D3d11Decoding, FieldPicturesReachTheHostOneByOne) {
+    for (const char* name : {"fields_top_first.hevc", "fields_bottom_first.hevc"}) {
+        const std::vector<uint8_t> stream = read_fixture(name);
+        Machine machine;
+        machine.adapters = {{}};
+        machine.slice_units = slice_units(stream);
+        machine.pictures = software_pictures(stream);
+        SimulatedDecoder decoder(machine);
+        EXPECT_EQ(decode_to_frames(decoder, stream).md5, software_frames(stream)) << name;
+        EXPECT_TRUE(decoder.session.messages.empty()) << name;
+        EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
+    }
+}
+
+TEST(D3d11Decoding, FailingAnyAdapterCallFallsBackToSoftware) {
+    const char* name = "b_deblocked.hevc";
+    const std::vector<uint8_t> stream = read_fixture(name);
+    Machine machine;
+    machine.adapters = {{}};
+    machine.slice_units = slice_units(stream);
+    machine.pictures = software_pictures(stream);
+    int total = 0;
+    {
+        SimulatedDecoder decoder(machine);
+        EXPECT_EQ(decode_to_frames(decoder, stream).md5, expected_md5(name));
+        total = qvr_test::simulated::calls();
+    }
+    ASSERT_GT(total, 20);
+    for (int n = 1; n <= total; ++n) {
+        machine.fail_call = n;
+        SimulatedDecoder decoder(machine);
+        const Frames frames = decode_to_frames(decoder, stream);
+        // A failed read-back refuses that one frame; the host may ask again.
+        EXPECT_LE(frames.failed, 1) << n;
+        EXPECT_EQ(frames.taken + frames.failed, 9) << n;
+        EXPECT_EQ(qvr_test::simulated::lock_depth(), 0) << n;
+        const auto fallbacks =
+            std::count(decoder.session.statuses.begin(), decoder.session.statuses.end(), HEVC_STATUS_FALLBACK);
+        // A failed status query or read-back is not fatal; every other failure ends the adapter path once.
+        EXPECT_LE(fallbacks, 1) << n;
+        if (fallbacks == 1) {
+            ASSERT_EQ(decoder.session.messages.size(), 1u) << n;
+            EXPECT_TRUE(decoder.session.messages[0].ends_with(" (fallback to CPU)")) << decoder.session.messages[0];
+        }
+        // Before the first picture reaches the adapter the whole stream decodes in software, bit-exact; after it
+        // the adapter's pictures cannot serve as software references, and the pictures until the next IRAP picture
+        // count as damaged.
+        if (qvr_test::simulated::pictures_decoded() == 0) {
+            EXPECT_EQ(frames.md5, expected_md5(name)) << "failing call " << n;
+        }
+        EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << n;
+    }
+}
+
+}  // namespace
+
+#endif
+
+#ifdef _WIN32
+namespace {
+
+TEST(D3d9exAdapters, OneRecordPerGraphicsCardThatDecodesHevc) {
+    Machine machine;
+    machine.adapters = {
+        {.vendor = 0x10de, .name = L"Card A, output 1", .card = 1},
+        {.vendor = 0x10de, .name = L"Card A, output 2", .card = 1},
+        {.vendor = 0x1002, .profiles = Profiles::main, .name = L"Card B", .card = 2},
+        {.vendor = 0x1002, .profiles = Profiles::none, .name = L"Card C", .card = 3},
+        {.device_fails = true, .name = L"Card D", .card = 4},
+    };
+    SimulatedDecoder decoder(machine, -1, -1, direct3d9ex);
+    const std::vector<hevc_hardware_adapter_t> adapters = decoder.adapters();
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[0].handle, 0u);
+    EXPECT_EQ(adapters[0].level, HEVC_HARDWARE_LEVEL_MAIN10);
+    EXPECT_EQ(name_of(adapters[0]), "Card A, output 1");  // the narrow description, widened
+    EXPECT_EQ(adapters[1].handle, 2u);
+    EXPECT_EQ(adapters[1].level, HEVC_HARDWARE_LEVEL_MAIN);
+    EXPECT_TRUE(decoder.session.messages.empty());
+}
+
+TEST(D3d9exAdapters, FailuresFallBackWithTheirTexts) {
+    Machine no_hevc;
+    no_hevc.adapters = {{.profiles = Profiles::none}};
+    Machine two;
+    two.adapters = {{.card = 1}, {.card = 2}};
+    {
+        SimulatedDecoder decoder(no_hevc, -1, -1, direct3d9ex);
+        EXPECT_TRUE(decoder.adapters().empty());
+        ASSERT_EQ(decoder.session.messages.size(), 1u);
+        EXPECT_EQ(decoder.session.messages[0], "Warning: HEVC hardware acceleration not found (fallback to CPU)");
+    }
+    {
+        SimulatedDecoder decoder(two, 3, -1, direct3d9ex);
+        ASSERT_FALSE(decoder.session.messages.empty());
+        EXPECT_EQ(decoder.session.messages[0], "Warning: Specified adapter not found (fallback to CPU)");
+    }
+    {
+        SimulatedDecoder decoder(no_hevc, 0, 0, direct3d9ex);
+        ASSERT_FALSE(decoder.session.messages.empty());
+        EXPECT_EQ(decoder.session.messages[0], "Warning: HEVC hardware acceleration not found (fallback to CPU)");
+    }
+}
+
+TEST(D3d9exDecoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding) {
+    for (const char* name :
+         {"b_deblocked.hevc", "cropped.hevc", "slices.hevc", "scaling_custom.hevc", "long_term.hevc", "tiles.hevc",
+          "size_change.hevc", "format_420_y10c10.hevc", "streaming_hlg_10bit.hevc", "fields_top_first.hevc"}) {
+        for (const int host_adapter : {-1, 0}) {
+            const std::vector<uint8_t> stream = read_fixture(name);
+            Machine machine;
+            machine.adapters = {{}};
+            machine.slice_units = slice_units(stream);
+            machine.pictures = software_pictures(stream);
+            SimulatedDecoder decoder(machine, host_adapter, host_adapter, direct3d9ex);
+            const Frames frames = decode_to_frames(decoder, stream);
+            EXPECT_EQ(frames.failed, 0) << name;
+            EXPECT_TRUE(decoder.session.messages.empty()) << name << ": " << decoder.session.messages[0];
+            EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
+            EXPECT_EQ(qvr_test::simulated::pictures_decoded(), static_cast<int>(machine.pictures.size())) << name;
+            EXPECT_EQ(frames.md5, software_frames(stream)) << name << " host " << host_adapter;
+        }
+    }
+}
+
+TEST(D3d9exDecoding, FailingAnyAdapterCallFallsBackToSoftware) {
+    const char* name = "b_deblocked.hevc";
+    const std::vector<uint8_t> stream = read_fixture(name);
+    Machine machine;
+    machine.adapters = {{}};
+    machine.slice_units = slice_units(stream);
+    machine.pictures = software_pictures(stream);
+    int total = 0;
+    {
+        SimulatedDecoder decoder(machine, -1, -1, direct3d9ex);
+        EXPECT_EQ(decode_to_frames(decoder, stream).md5, expected_md5(name));
+        total = qvr_test::simulated::calls();
+    }
+    ASSERT_GT(total, 20);
+    for (int n = 1; n <= total; ++n) {
+        machine.fail_call = n;
+        SimulatedDecoder decoder(machine, -1, -1, direct3d9ex);
+        const Frames frames = decode_to_frames(decoder, stream);
+        EXPECT_LE(frames.failed, 1) << n;
+        EXPECT_EQ(frames.taken + frames.failed, 9) << n;
+        EXPECT_LE(std::count(decoder.session.statuses.begin(), decoder.session.statuses.end(), HEVC_STATUS_FALLBACK), 1)
+            << n;
+        if (qvr_test::simulated::pictures_decoded() == 0) {
+            EXPECT_EQ(frames.md5, expected_md5(name)) << "failing call " << n;
+        }
+        EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << n;
+    }
+}
+
+}  // namespace
+#endif
