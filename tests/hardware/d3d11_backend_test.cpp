@@ -266,6 +266,8 @@ std::vector<qvr_test::simulated::Picture> software_pictures(const std::vector<ui
     hevc_event_callbacks_s events{};
     events.picture_decoded = SoftwareReference::decoded;
     hevc_dec_api_s* api = createDecoderHEVC(&host, &events, nullptr);
+    // One thread: pictures are reported decoded one after another, in decoding order.
+    api->control(api, 0, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
     size_t offset = 0;
     while (offset < stream.size()) {
         offset += api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
