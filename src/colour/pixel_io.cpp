@@ -12,7 +12,6 @@ using id = pxc_format_id;
 
 // Slots of the work image.
 constexpr int slot_y = 0, slot_v = 1, slot_u = 2, slot_a = 3;
-constexpr int slot_r = 0, slot_g = 1, slot_b = 2;
 
 std::uint16_t get16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
