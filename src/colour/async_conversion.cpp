@@ -9,7 +9,7 @@ async_queue::async_queue(const pxc_callbacks& callbacks, const pxc_completion_t&
                          const pxc_master_settings_t& settings)
     : callbacks_(callbacks), completion_(completion), finish_order_(settings.output_order != 0) {
     for (std::uint32_t i = 0; i < settings.instance_count; ++i) {
-        instances_.push_back(std::make_unique<pxc_instance>(callbacks));
+        instances_.push_back(std::make_unique<pxc_instance>(callbacks, true));
         free_instances_.push_back(instances_.back().get());
     }
     for (std::uint32_t i = 0; i < settings.queue_capacity; ++i) {
@@ -80,6 +80,12 @@ void async_queue::process() {
 }
 
 void async_queue::start(request& r) {
+    // Each request in flight holds a thread of the pool while it waits for its jobs; with no thread left over, the
+    // jobs could never start, so such a pool converts every request as one job.
+    IThreadPool* named = r.settings.thread_pool;
+    if (named != nullptr && named->threadCount() <= instances_.size()) {
+        r.settings.flags |= pxc_flag_single_job;
+    }
     if (r.result != pxc_skipped) {
         r.result = pxc_instance_prepare(*r.instance, r.destination, r.source, r.settings);
     }

@@ -14,14 +14,6 @@ constexpr int max_counted_bands = 0xFFFF;
 
 }  // namespace
 
-band_runner::~band_runner() {
-    for (helper& h : helpers_) {
-        if (h.outstanding) {
-            h.done->wait();
-        }
-    }
-}
-
 std::uint32_t band_runner::helper_main(void* runner) {
     // Conversions round to nearest whatever the thread was left with (its SIMD conversions to integers too).
     const int saved = std::fegetround();
@@ -51,21 +43,6 @@ void band_runner::help() {
     }
 }
 
-band_runner::helper* band_runner::free_helper() {
-    for (helper& h : helpers_) {
-        if (h.outstanding && h.done->wait(0)) {
-            h.outstanding = false;
-        }
-        if (!h.outstanding) {
-            if (!h.done) {
-                h.done = std::make_unique<platform::Event>(platform::Event::Reset::automatic, false);
-            }
-            return &h;
-        }
-    }
-    return nullptr;
-}
-
 void band_runner::run(int count, void (*task)(void*, int), void* context) {
     const std::uint32_t threads = pool_ == nullptr ? 0 : pool_->threadCount();
     if (count <= 1 || threads == 0 || count > max_counted_bands) {
@@ -80,21 +57,26 @@ void band_runner::run(int count, void (*task)(void*, int), void* context) {
     ++generation_;
     ticket_.store((std::uint64_t{generation_} << generation_shift) | (static_cast<std::uint64_t>(count) << count_shift),
                   std::memory_order_release);
-    const std::uint32_t workers = std::min<std::uint32_t>(static_cast<std::uint32_t>(count - 1), threads);
-    for (std::uint32_t w = 0; w < workers; ++w) {
-        helper* h = free_helper();
-        if (h == nullptr) {
-            break;
+    const std::size_t workers = std::min<std::size_t>({static_cast<std::size_t>(count - 1), threads, helper_slots});
+    // Every event exists before the first item goes out: nothing may throw once one has.
+    for (std::size_t w = 0; w < workers; ++w) {
+        if (!helpers_[w].done) {
+            helpers_[w].done = std::make_unique<platform::Event>(platform::Event::Reset::automatic, false);
         }
-        h->item = {};
-        h->item.run = helper_main;
-        h->item.argument = this;
-        h->item.doneEvent = h->done->handle();
-        h->outstanding = true;
-        pool_->submit(&h->item);
+    }
+    for (std::size_t w = 0; w < workers; ++w) {
+        helper& h = helpers_[w];
+        h.item = {};
+        h.item.run = helper_main;
+        h.item.argument = this;
+        h.item.doneEvent = h.done->handle();
+        pool_->submit(&h.item);
     }
     help();
     all_finished_.wait();
+    for (std::size_t w = 0; w < workers; ++w) {
+        helpers_[w].done->wait();
+    }
 }
 
 }  // namespace quorvane::colour

@@ -1,8 +1,9 @@
 // Runs the bands of a conversion on an IThreadPool: the decoder's, the host's or the converter's own. The calling
-// thread takes part and claims every band that no worker has started, then waits only for the bands that workers
-// are running. A pool that is busy, or whose threads are themselves converting, so delays a conversion by the
-// bands already under way and never by queued items; an item that starts after its conversion has ended helps
-// with the next one or returns at once.
+// thread takes part and claims every band that no worker has started, so a busy pool delays the pictures only by
+// the bands its workers are running; a worker item that starts late finds nothing left and returns at once. The
+// runner still waits for every item it handed over, since a pool may keep an item by pointer until it completes
+// and may drop what it holds when it stops; so a pool must have a thread free of conversions of its own for the
+// items to start.
 //
 // One conversion at a time per runner (its instance's); workers reach it from any thread.
 #pragma once
@@ -21,8 +22,7 @@ namespace quorvane::colour {
 class band_runner final : public job_pool {
   public:
     band_runner() = default;
-    // Waits until the pools have run every item handed to them; the pools must outlive the runner.
-    ~band_runner() override;
+    ~band_runner() override = default;
     band_runner(const band_runner&) = delete;
     band_runner& operator=(const band_runner&) = delete;
 
@@ -33,23 +33,21 @@ class band_runner final : public job_pool {
     void run(int count, void (*task)(void*, int), void* context) override;
 
   private:
-    // A worker item; free again once the pool has set its event.
+    // A worker item and the event the pool sets once it has run it.
     struct helper {
         ThreadTaskItem item{};
         std::unique_ptr<platform::Event> done;
-        bool outstanding = false;
     };
-    // Items still queued from earlier conversions keep their slots, so a few more than the jobs of one.
-    static constexpr std::size_t helper_slots = 160;
+    // One fewer than the most jobs of a conversion.
+    static constexpr std::size_t helper_slots = 127;
 
     static std::uint32_t helper_main(void* runner);
     // Converts bands of the current conversion until none is left unclaimed.
     void help();
-    helper* free_helper();
 
     IThreadPool* pool_ = nullptr;
-    // Generation (bits 32-63), band count (16-31) and next unclaimed band (0-15) of the current conversion, in one
-    // word so that a late worker cannot claim a band of a conversion other than the one it read.
+    // Generation (bits 32-63), band count (16-31) and next unclaimed band (0-15) of the current run, in one word so
+    // that a worker cannot claim a band of a run other than the one it read.
     std::atomic<std::uint64_t> ticket_{0};
     std::uint32_t generation_ = 0;
     // Written before the ticket is published, stable until every band has finished.

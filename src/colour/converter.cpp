@@ -142,21 +142,23 @@ std::uint32_t pxc_instance::job_count() const {
     return jobs;
 }
 
-// The caller's pool, else the instance's own when more than one job is wanted; 1 when the own pool is not to be
-// had.
+// The caller's pool, else the instance's own when more than one job is wanted (or, asynchronously, any job, as the
+// conversion itself runs in an item of the pool); 1 when the own pool is not to be had.
 int pxc_instance::choose_pool() {
-    if (settings_.thread_pool != nullptr || (own_pool_.jobs() != 0 && own_pool_.jobs() != jobs_)) {
+    const std::uint32_t own_threads = asynchronous_ ? jobs_ : jobs_ - 1;
+    if (settings_.thread_pool != nullptr || (own_pool_.threads() != 0 && own_pool_.threads() != own_threads)) {
         own_pool_.release();
     }
-    if (jobs_ == 1) {
+    if (settings_.thread_pool != nullptr) {
+        runner_.use(jobs_ > 1 || asynchronous_ ? settings_.thread_pool : nullptr);
+        return pxc_ok;
+    }
+    if (own_threads == 0) {
         runner_.use(nullptr);
         return pxc_ok;
     }
-    if (settings_.thread_pool != nullptr) {
-        runner_.use(settings_.thread_pool);
-        return pxc_ok;
-    }
-    IThreadPool* own = own_pool_.acquire(jobs_, std::max(1u, std::min(std::thread::hardware_concurrency(), max_jobs)));
+    IThreadPool* own =
+        own_pool_.acquire(own_threads, std::max(1u, std::min(std::thread::hardware_concurrency(), max_jobs)));
     runner_.use(own);
     return own != nullptr ? pxc_ok : pxc_out_of_memory;
 }

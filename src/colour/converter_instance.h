@@ -19,7 +19,10 @@ namespace quorvane::colour {
 // the work buffers that later frames reuse.
 class pxc_instance {
   public:
-    explicit pxc_instance(const pxc_callbacks& callbacks) : callbacks_(callbacks), own_pool_(callbacks) {
+    // An instance of an asynchronous handle runs each conversion in an item on its pool, whose own pool so gets a
+    // thread more than the jobs need beside the caller.
+    explicit pxc_instance(const pxc_callbacks& callbacks, bool asynchronous = false)
+        : callbacks_(callbacks), own_pool_(callbacks), asynchronous_(asynchronous) {
         for (work_plane& plane : image_.planes) {
             plane.use(&callbacks_);
         }
@@ -52,6 +55,7 @@ class pxc_instance {
     // Destroyed before the runner: stopping the own pool runs what it still holds of the runner's items.
     band_runner runner_;
     own_thread_pool own_pool_;
+    bool asynchronous_;
     std::uint32_t jobs_ = 1;
     // The request as the caller passed it, compared with the next one.
     pxc_frame_t passed_destination_{}, passed_source_{};

@@ -26,8 +26,8 @@ own_thread_pool::~own_thread_pool() {
     release();
 }
 
-IThreadPool* own_thread_pool::acquire(std::uint32_t jobs, std::uint32_t default_threads) {
-    if (pool_ != nullptr && jobs == jobs_) {
+IThreadPool* own_thread_pool::acquire(std::uint32_t threads, std::uint32_t default_threads) {
+    if (pool_ != nullptr && threads == threads_) {
         return pool_;
     }
     release();
@@ -36,14 +36,14 @@ IThreadPool* own_thread_pool::acquire(std::uint32_t jobs, std::uint32_t default_
             parts_ = std::make_unique<parts>(callbacks_);
         }
         pool_ = new (parts_->owner)
-            thread::SharedThreadPool(parts_->owner, {.initialThreads = static_cast<std::int32_t>(jobs - 1),
+            thread::SharedThreadPool(parts_->owner, {.initialThreads = static_cast<std::int32_t>(threads),
                                                      .queueCapacity = thread::SharedThreadPool::defaultQueueCapacity,
                                                      .defaultThreadCount = default_threads});
     } catch (const std::exception&) {
         // Out of memory, or of threads (std::system_error), or no processor left to the module.
         return nullptr;
     }
-    jobs_ = jobs;
+    threads_ = threads;
     return pool_;
 }
 
@@ -51,7 +51,7 @@ void own_thread_pool::release() {
     if (pool_ != nullptr) {
         pool_->destroy(IThreadPool::releaseStorage);
         pool_ = nullptr;
-        jobs_ = 0;
+        threads_ = 0;
     }
 }
 

@@ -20,12 +20,13 @@ class own_thread_pool {
     own_thread_pool(const own_thread_pool&) = delete;
     own_thread_pool& operator=(const own_thread_pool&) = delete;
 
-    // A pool for `jobs` jobs: jobs - 1 threads, the caller being the last. The same pool when the previous one was
-    // made for as many jobs; null when memory or threads are not to be had.
-    IThreadPool* acquire(std::uint32_t jobs, std::uint32_t default_threads);
+    // A pool of `threads` threads; the same pool when the previous one has as many. Null when memory or threads
+    // are not to be had.
+    IThreadPool* acquire(std::uint32_t threads, std::uint32_t default_threads);
     // Stops the threads after they have run what is queued.
     void release();
-    std::uint32_t jobs() const { return jobs_; }
+    // Threads of the current pool; 0 without one.
+    std::uint32_t threads() const { return pool_ != nullptr ? threads_ : 0; }
 
   private:
     struct parts;
@@ -33,7 +34,7 @@ class own_thread_pool {
     pxc_callbacks callbacks_;
     std::unique_ptr<parts> parts_;
     IThreadPool* pool_ = nullptr;
-    std::uint32_t jobs_ = 0;
+    std::uint32_t threads_ = 0;
 };
 
 }  // namespace quorvane::colour

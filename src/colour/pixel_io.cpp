@@ -12,7 +12,6 @@ using id = pxc_format_id;
 
 // Slots of the work image.
 constexpr int slot_y = 0, slot_v = 1, slot_u = 2, slot_a = 3;
-constexpr int slot_r = 0, slot_g = 1, slot_b = 2;
 
 std::uint16_t get16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -559,22 +558,8 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
             }
             return;
         case id::B32F:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                float rgb[3];
-                if (extras.yuv_to_rgb) {
-                    // The floating-point matrix without rounding, clamped, then scaled to [0, 1].
-                    yuv_to_rgb_real(extras.to_rgb, s0[x], s2[x], s1[x], false, rgb);
-                    const float lo = static_cast<float>(extras.to_rgb.min), hi = static_cast<float>(extras.to_rgb.max);
-                    for (float& c : rgb) {
-                        c = std::isnan(c) ? lo : (lo > c ? lo : std::min(c, hi));
-                    }
-                } else {
-                    rgb[0] = s0[x], rgb[1] = s1[x], rgb[2] = s2[x];
-                }
-                std::uint8_t* p = dst + 16 * x;
-                put_float(p, rgb[2] / 255.0f), put_float(p + 4, rgb[1] / 255.0f), put_float(p + 8, rgb[0] / 255.0f);
-                put_float(p + 12, 1.0f);
-            }
+            colour_kernels().pack_float_rgb.best(extras.disabled)(dst, s0, s1, s2,
+                                                                  extras.yuv_to_rgb ? &extras.to_rgb : nullptr, w);
             return;
         case id::Y32F:
             for (std::uint32_t x = 0; x < w; ++x) {

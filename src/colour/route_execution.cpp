@@ -689,30 +689,21 @@ void convert_transfer(work_image& image, execution_buffers& buffers, const execu
     state.setup(
         minimum, maximum, weights,
         static_cast<transfer_mode>(pxc_transfer_mode(sc.transfer_characteristics, dc.transfer_characteristics)));
-    // Every job's R, G, B line, allocated here: a job on a pool thread has no way to report a failure.
+    // The matrices run in place on the planes, through the line kernels, with the transfer between them.
+    const colour_kernel_table& kernels = colour_kernels();
+    const level_mask disabled = disabled_levels(c.settings->flags);
+    const yuv_to_rgb_run_fn into_rgb = kernels.yuv_to_rgb[1][0].best(disabled);
+    const rgb_to_yuv_run_fn into_yuv = kernels.rgb_to_yuv[1][0].best(disabled);
     const std::uint32_t w = image.planes[0].width;
-    const std::size_t line = 3 * static_cast<std::size_t>(w);
-    host_vector<std::uint16_t> lines(line * static_cast<std::size_t>(c.jobs), buffers.scratch.samples.get_allocator());
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(image.planes[0].height, part, parts);
-        std::uint16_t* rgb = lines.data() + line * static_cast<std::size_t>(part);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
             std::uint16_t* s0 = image.planes[0].row(y);
             std::uint16_t* s1 = image.planes[1].row(y);
             std::uint16_t* s2 = image.planes[2].row(y);
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const rgb_sample v = yuv_to_rgb_fixed<true>(to_rgb, s0[x], s2[x], s1[x]);
-                rgb[x] = static_cast<std::uint16_t>(v.r);
-                rgb[w + x] = static_cast<std::uint16_t>(v.g);
-                rgb[2 * w + x] = static_cast<std::uint16_t>(v.b);
-            }
-            state.apply(rgb, rgb + w, rgb + 2 * w, w);
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const yuv_sample v = rgb_to_yuv_fixed<true>(to_yuv, rgb[x], rgb[w + x], rgb[2 * w + x]);
-                s0[x] = static_cast<std::uint16_t>(v.y);
-                s1[x] = static_cast<std::uint16_t>(v.cr);
-                s2[x] = static_cast<std::uint16_t>(v.cb);
-            }
+            into_rgb(to_rgb, s0, s1, s2, w);
+            state.apply(s0, s1, s2, w);
+            into_yuv(to_yuv, s0, s1, s2, w);
         }
     });
 }

@@ -278,6 +278,8 @@ bool decoder_c::command(uint32_t sub_id, void* a, void* b) {
                 if (hevc::decoder::hardware::IPipeline* pipeline = get_pipeline()) {
                     pipeline->waitAll();
                 }
+                // The output thread reads the setting while it delivers.
+                dpb_.output().waitIdle();
                 settings_.async_output = value;
                 dpb_.create_output();
             }

@@ -88,9 +88,10 @@ class decoder_c final : public IHevcDecoder {
     uint32_t put_data(const uint8_t* data, uint32_t size) override;
     hevc::decoder::hardware::IBackend* get_backend() override { return ensure_backend(); }
     void* get_worker_pool() override { return settings_.external_pool; }
-    // The worker pool that pictures are placed near and that conversions into host frames split their jobs over
-    // (null: pictures stay on the controller's thread and conversions run as one job). The pipeline that owns the
-    // workers registers its pool here and withdraws it before the pool goes.
+    // The worker pool that pictures are placed near (null: every picture on the controller's thread). The
+    // pipeline that owns the workers registers its pool here and withdraws it before the pool goes. Conversions
+    // into host frames do not use it: the converter may leave helper items queued in a pool after a conversion,
+    // so it needs a pool that outlives the converter, which a pipeline's pool does not.
     quorvane::IThreadPool* worker_pool() const { return worker_pool_.load(std::memory_order_acquire); }
     void set_worker_pool(quorvane::IThreadPool* pool) { worker_pool_.store(pool, std::memory_order_release); }
     void lock() override { mutex_.lock(); }

@@ -381,26 +381,20 @@ bool dpb_c::must_pause_input() {
         return false;
     }
     // Waiting helps only while a picture is being decoded or output asynchronously; the host may hold the rest.
-    if (output_->isSynchronous()) {
-        // A picture still decoding in a multi-picture pipeline may become deliverable or free its entry: wait for
-        // one to finish rather than hand the host no progress.
-        const auto decoding = [this] {
-            return std::any_of(pool_, pool_ + pool_count_, [](const picture_c* picture) {
-                return picture != nullptr && picture->state() == PICTURE_STATE_DECODING;
-            });
-        };
-        std::unique_lock lock(returned_mutex_);
-        while (in_use_.load(std::memory_order_acquire) >= capacity_ && !output_->hasDeliverable() && decoding()) {
-            returned_.wait_for(lock, std::chrono::milliseconds(1));
-        }
-        return in_use_.load(std::memory_order_acquire) >= capacity_;
-    }
-    if (!output_->canWaitForPicture()) {
-        return true;
-    }
+    // A picture that a multi-picture pipeline still decodes may become deliverable or free its entry, so the put
+    // call waits for it rather than hand the host no progress.
+    const auto pipeline_busy = [this] {
+        const hevc::decoder::hardware::IPipeline* pipeline = decoder_.get_pipeline();
+        return pipeline != nullptr && pipeline->busy();
+    };
+    const auto worth_waiting = [&] {
+        return output_->isSynchronous() ? !output_->hasDeliverable() && pipeline_busy()
+                                        : output_->canWaitForPicture() || pipeline_busy();
+    };
     std::unique_lock lock(returned_mutex_);
-    returned_.wait(
-        lock, [this] { return in_use_.load(std::memory_order_acquire) < capacity_ || !output_->canWaitForPicture(); });
+    while (in_use_.load(std::memory_order_acquire) >= capacity_ && worth_waiting()) {
+        returned_.wait_for(lock, std::chrono::milliseconds(1));
+    }
     return in_use_.load(std::memory_order_acquire) >= capacity_;
 }
 
@@ -492,6 +486,7 @@ void dpb_c::create_output() {
               : new (*this) hevc::decoder::SyncOutput(*this, decoder_, output_);
     delete output_;
     output_ = next;
+    next->wake();  // pictures taken over from the previous output may be deliverable already
 }
 
 void dpb_c::load_limits(const OutputLimits& limits) {

@@ -56,17 +56,21 @@ const auto rules = [] {
     std::array<Entry, 160> table{};
     size_t n = 0;
     const auto add = [&](uint32_t code, Rule rule) { table.at(n++) = {code, rule}; };
-    for (const char* name : {"Y211", "CLJR", "GRAY"})
+    for (const char* name : {"Y211", "CLJR", "GRAY"}) {
         add(fourcc(name), packed(1));
-    for (const char* name : {"Y41P", "Y411"})
+    }
+    for (const char* name : {"Y41P", "Y411"}) {
         add(fourcc(name), packed(3, 2));
-    for (const char* name : {"YUY2", "YUYV", "YuYv", "UYVY", "UyVy", "YVYU", "VYUY", "R565", "R555"})
+    }
+    for (const char* name : {"YUY2", "YUYV", "YuYv", "UYVY", "UyVy", "YVYU", "VYUY", "R565", "R555"}) {
         add(fourcc(name), packed(2));
+    }
     for (uint32_t depth = 9; depth <= 16; ++depth) {
         add(fourcc(" Y") | ('0' + depth / 10) << 16 | ('0' + depth % 10) << 24, packed(2));
     }
-    for (const char* name : {"BGR3", "RGB3", "R24C"})
+    for (const char* name : {"BGR3", "RGB3", "R24C"}) {
         add(fourcc(name), packed(3));
+    }
     add(0x085A5958u, packed(3));  // XYZ8
     for (const char* name : {"AYUV", "VUYA", "Y410", "ARGB", "argb", "BGRA", "RGBA", "BGR4", "R32C", "AR10", "AB10",
                              "v216", "Y210", "Y216"}) {
@@ -74,16 +78,21 @@ const auto rules = [] {
     }
     add(0x0A585044u, packed(4));  // DPX10
     add(0x0C5A5958u, packed(6));  // XYZ12
-    for (const char* name : {"Y416", "b64a", "A64L"})
+    for (const char* name : {"Y416", "b64a", "A64L"}) {
         add(fourcc(name), packed(8));
-    for (const char* name : {"B32F", "Y32F"})
+    }
+    for (const char* name : {"B32F", "Y32F"}) {
         add(fourcc(name), packed(16));
-    for (const char* name : {"YV12", "IYUV", "I420"})
+    }
+    for (const char* name : {"YV12", "IYUV", "I420"}) {
         add(fourcc(name), planar(1, 2, 2, 2, 3, 2));
-    for (const char* name : {"YV16", "I422"})
+    }
+    for (const char* name : {"YV16", "I422"}) {
         add(fourcc(name), planar(1, 2, 1, 2, 2, 1));
-    for (const char* name : {"YV24", "I444", "R24P"})
+    }
+    for (const char* name : {"YV24", "I444", "R24P"}) {
         add(fourcc(name), planar(1, 1, 1, 1, 3, 1));
+    }
     add(plxyz(8), planar(1, 1, 1, 1, 3, 1));
     for (uint32_t depth = 9; depth <= 16; ++depth) {
         const uint32_t digits = ('0' + depth / 10) << 16 | ('0' + depth % 10) << 24;
@@ -99,19 +108,25 @@ const auto rules = [] {
         add(fourcc(name), planar(2, 1, 1, 1, 3, 1));
     }
     add(0x10594150u, {Shape::four_planes, 2, 1, 1, 1, 1, 4, 1});  // PLAYUV16
-    for (const char* name : {"NV12", "NV21"})
+    for (const char* name : {"NV12", "NV21"}) {
         add(fourcc(name), {Shape::semi_planar, 1, 1, 1, 2, 1, 3, 2});
-    for (const char* name : {"P010", "010P", "P016"})
+    }
+    for (const char* name : {"P010", "010P", "P016"}) {
         add(fourcc(name), {Shape::semi_planar, 2, 1, 1, 2, 1, 3, 2});
-    for (const char* name : {"P210", "210P", "P216"})
+    }
+    for (const char* name : {"P210", "210P", "P216"}) {
         add(fourcc(name), {Shape::semi_planar, 2, 1, 1, 1, 1, 2, 1});
+    }
     add(fourcc("NV24"), {Shape::nv24, 1, 1, 1, 1, 1, 3, 1});
-    for (const char* name : {"IMC1", "IMC3"})
+    for (const char* name : {"IMC1", "IMC3"}) {
         add(fourcc(name), {Shape::imc13, 1, 1, 1, 2, 2, 0, 1});
-    for (const char* name : {"IMC2", "IMC4"})
+    }
+    for (const char* name : {"IMC2", "IMC4"}) {
         add(fourcc(name), {Shape::imc24, 1, 1, 1, 2, 2, 3, 2});
-    for (const char* name : {"YVU9", "YUV9"})
+    }
+    for (const char* name : {"YVU9", "YUV9"}) {
         add(fourcc(name), planar(1, 4, 4, 4, 9, 8));
+    }
     add(fourcc("410P"), planar(1, 4, 2, 4, 0, 1));
     add(fourcc("411P"), planar(1, 4, 1, 4, 0, 1));
     add(fourcc("211P"), {Shape::planar_211, 1, 2, 2, 1, 4, 0, 1});

@@ -12,6 +12,9 @@ constexpr size_t block_alignment = BufferBlock::header_bytes;
 }  // namespace
 
 BufferBlock* PictureBufferStacks::pop(uint32_t stack) {
+    // Pops take turns: a popped block may be freed at once, and a pop running beside that one could still be
+    // reading the freed block's link. Pushes never read another block and stay lock-free.
+    std::lock_guard lock(pop_mutex_);
     return reinterpret_cast<BufferBlock*>(stacks_[stack].pop());
 }
 

@@ -3,14 +3,15 @@
 // a lock-free stack of blocks that keep their capacity, so that pictures of the same geometry, and field pairs of
 // the same size, reuse memory instead of allocating it for every picture.
 //
-// Every block is allocated through the memory owner the caller names (for a picture block: the picture, so the
-// block lands where the picture was placed) and freed through the same site. Blocks are taken and given back on
-// the put-data thread and the host's thread; stacked blocks are freed only by clear(), trim_one() and the
-// destructor, which run on the put-data thread while no other thread pops.
+// Every block is allocated through the memory owner the caller names (for a picture block: the picture's
+// placement thread, so the block lands on the memory node chosen for the picture) and freed through the same
+// site. Blocks are taken and given back on the put-data thread and on whichever thread fetches a frame (the
+// output thread with asynchronous output); a block is freed only by the thread that popped it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "runtime/memory.h"
 #include "runtime/tagged_stack.h"
@@ -62,6 +63,7 @@ class PictureBufferStacks : public quorvane::memory::Object {
     BufferBlock* pop(uint32_t stack);
 
     quorvane::thread::TaggedStack stacks_[buffer_stack_count];
+    std::mutex pop_mutex_;
 };
 
 }  // namespace dec_hevc_core

@@ -67,7 +67,11 @@ void decoder_c::submit_picture() {
     // An intra picture followed by one that starts afresh is referenced by nothing: an IDR picture, or an intra
     // picture of a stream whose DPB holds one picture.
     const picture_c* successor = pictures_.successor;
-    if (picture.is_intra() && successor != nullptr && successor->sps() != nullptr && successor->segments() != nullptr) {
+    // Only a successor whose first slice segment has been read says anything: one taken from the pool at an
+    // access unit delimiter still carries what its last use left.
+    const bool successor_started = successor != nullptr && successor == pictures_.open && successor->sps() != nullptr &&
+                                   successor->segments() != nullptr;
+    if (picture.is_intra() && successor_started) {
         const hevc_sps_s& next = successor->sps()->record;
         const bool idr = successor->nal_unit_type == 19 || successor->nal_unit_type == 20;
         const bool one_picture_dpb =

@@ -81,6 +81,8 @@ class IPipeline : public quorvane::memory::Object {
     virtual void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) = 0;
     virtual void waitAll() = 0;
     virtual void release() {}
+    // Whether pictures handed to decodePicture have yet to be finished and given back (multi-picture pipelines).
+    virtual bool busy() const { return false; }
 
     uint32_t generation() const { return generation_; }
     uint32_t mode() const { return mode_; }

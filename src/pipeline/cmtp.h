@@ -49,7 +49,7 @@ class Cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
     void waitAll() override;
     // Whether tasks of the current picture have yet to end.
-    bool busy() const { return unfinished_.load(std::memory_order_acquire) != 0; }
+    bool busy() const override { return unfinished_.load(std::memory_order_acquire) != 0; }
 
   private:
     class SubstreamTask;

@@ -27,6 +27,7 @@ class Omtp final : public hardware::fallback::Pipeline {
 
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
     void waitAll() override;
+    bool busy() const override { return in_flight_.load(std::memory_order_acquire) != 0; }
 
   private:
     static void picture_done(void* owner, dec_hevc_core::picture_c& picture);

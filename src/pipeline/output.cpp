@@ -164,8 +164,9 @@ void SyncOutput::releasePicture(picture_c& picture, bool delivered) {
 AsyncOutput::AsyncOutput(const quorvane::memory::Object& owner, dec_hevc_core::decoder_c& decoder, Output* previous)
     : Output(owner, decoder, previous) {
     note_count();
+    // The thread delivers only once woken: the decoded picture buffer installs this output first, and delivery
+    // goes through it.
     thread_ = std::thread([this] { thread_main(); });
-    wake();
 }
 
 AsyncOutput::~AsyncOutput() {

@@ -27,7 +27,7 @@ Backend::~Backend() {
 
 quorvane::IThreadPool& Backend::workers(const dec_hevc_core::picture_c& picture) {
     quorvane::IThreadPool& pool = tuned_workers(picture);
-    // The controller places pictures near these workers and splits frame conversions over them.
+    // The controller places new pictures near these workers.
     decoder().set_worker_pool(&pool);
     return pool;
 }
@@ -74,6 +74,9 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
         pipeline_ = new (picture) pipeline::Cmtp(picture, picture.stream_properties(), generation, mode, *this);
     } else {
         pipeline_ = new (picture) pipeline::Stp(picture, picture.stream_properties(), generation, mode, *this);
+        // One thread means one thread: conversions and placement leave the workers alone until a parallel
+        // pipeline asks for them again.
+        decoder().set_worker_pool(nullptr);
     }
     decoder().dpb().select_output((mode & PIPELINE_MODE_STP) == 0);
 }

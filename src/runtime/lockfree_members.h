@@ -98,7 +98,10 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
         pool.follow(*this);
         nodesRetired.retire(block);
     }
-    void retireTaken(NodeBlock* block) override { nodesTaken.retire(block); }
+    void retireTaken(NodeBlock* block) override {
+        pool.follow(*this);
+        nodesTaken.retire(block);
+    }
 
     // Counted by this member's thread alone; the pool sums every member's.
     void count(int32_t change) {
@@ -109,8 +112,9 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     LockfreeThreadPool& pool;
     NumaGroup& storage;
     const uint16_t laneGroup;
+    // The pool epoch this member's retire sets last advanced at; a spare producer's is read by the leader.
+    std::atomic<uint32_t> retireEpoch{0};
     // Producer side.
-    std::atomic<uint32_t> producerEpoch{0};
     RetireSet<ItemBlock> itemsRetired;
     RetireSet<NodeBlock> nodesRetired;
     NodeBlock* nodeBlock = nullptr;
@@ -122,12 +126,16 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     uint16_t home = 0;
     // Consumer side (workers).
     Member* predecessor = nullptr;
+    // The ring epoch, copied from the predecessor; taken over whole when the consumer (re)joins the ring.
     std::atomic<uint32_t> epoch{0};
+    bool rejoin = true;
     RetireSet<NodeBlock> nodesTaken;
     // Running from the moment a thread is placed on it until the pool stops its workers.
     std::atomic<bool> running{false};
     // 1 while the worker waits; whoever changes it back to 0 owes it a wake-up.
     std::atomic<uint8_t> sleeping{0};
+    // Set only while blocked on its event: the consumer holds no queue pointer then, and the ring passes it by.
+    std::atomic<bool> quiescent{false};
     platform::Event wake{platform::Event::Reset::automatic, false};
     std::atomic<uint32_t> threadId{0};
     std::array<Level, 2> levels{};

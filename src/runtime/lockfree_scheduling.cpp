@@ -69,12 +69,15 @@ LockfreeThreadPool::Member& LockfreeThreadPool::borrowProducer() {
     }
 }
 
-void LockfreeThreadPool::follow(Member& producer) {
+void LockfreeThreadPool::follow(Member& member) {
+    // Retire sets advance only when the pool epoch reaches a new value: a block retired now is tagged with the
+    // newest epoch, whatever the member's own ring copy says.
     const uint32_t epoch = epoch_.load(std::memory_order_seq_cst);
-    if (epoch != producer.producerEpoch.load(std::memory_order_relaxed)) {
-        producer.producerEpoch.store(epoch, std::memory_order_seq_cst);
-        producer.itemsRetired.advance();
-        producer.nodesRetired.advance();
+    if (before(member.retireEpoch.load(std::memory_order_relaxed), epoch)) {
+        member.retireEpoch.store(epoch, std::memory_order_seq_cst);
+        member.itemsRetired.advance();
+        member.nodesRetired.advance();
+        member.nodesTaken.advance();
     }
 }
 
@@ -131,33 +134,51 @@ uint64_t LockfreeThreadPool::takeEmergency() {
 bool LockfreeThreadPool::sparesCaughtUp(uint32_t epoch) const {
     return std::all_of(spares_.begin(), spares_.end(), [&](const Member* spare) {
         return spare->borrowed.load(std::memory_order_seq_cst) == 0 ||
-               spare->producerEpoch.load(std::memory_order_seq_cst) == epoch;
+               spare->retireEpoch.load(std::memory_order_seq_cst) == epoch;
     });
 }
 
+// A value of the ring epoch starts at the leader and reaches the last running consumer only through every running
+// consumer in between, each copying it from its predecessor at the start of a search. So the pool epoch cannot
+// rise twice while any consumer is inside one search, and a block tagged with the pool epoch when it was retired
+// is safe to reuse once the epoch has risen twice more.
 void LockfreeThreadPool::ringStep(Member& consumer) {
     if (!consumer.isWorker()) {
         return;
     }
+    // Consumers without a thread, and consumers blocked in their idle wait (which hold no queue storage), are
+    // passed by.
     Member* predecessor = consumer.predecessor;
-    while (predecessor != &consumer && !predecessor->running.load(std::memory_order_seq_cst)) {
+    while (predecessor != &consumer && (!predecessor->running.load(std::memory_order_seq_cst) ||
+                                        predecessor->quiescent.load(std::memory_order_seq_cst))) {
         predecessor = predecessor->predecessor;
     }
     const uint32_t own = consumer.epoch.load(std::memory_order_relaxed);
     const uint32_t ahead = predecessor->epoch.load(std::memory_order_seq_cst);
-    if (predecessor->index >= consumer.index) {
+    if (consumer.rejoin) {
+        // Back in the ring: take the predecessor's value as it stands, so that no consumer is ahead of the one
+        // before it.
+        consumer.rejoin = false;
+        consumer.epoch.store(ahead, std::memory_order_seq_cst);
+    } else if (predecessor->index >= consumer.index) {
         // The leader, the first running consumer of the ring: it raises the epoch once the last has caught up
-        // (and every borrowed spare producer has started a push since the last raise).
-        if (notBefore(ahead, own) && sparesCaughtUp(own)) {
-            const uint32_t raised = ahead + 1;
+        // and every borrowed spare producer has pushed since the last raise.
+        uint32_t published = epoch_.load(std::memory_order_seq_cst);
+        if (ahead == own && sparesCaughtUp(published)) {
+            const uint32_t raised = own + 1;
             consumer.epoch.store(raised, std::memory_order_seq_cst);
-            epoch_.store(raised, std::memory_order_seq_cst);
-            consumer.nodesTaken.advance();
+            // A leader that has just taken over may raise to a value already published: the pool epoch only grows.
+            while (before(published, raised) &&
+                   !epoch_.compare_exchange_weak(published, raised, std::memory_order_seq_cst)) {
+            }
+        } else if (before(own, ahead)) {
+            // A newer value came round past a leader that has just taken over.
+            consumer.epoch.store(ahead, std::memory_order_seq_cst);
         }
     } else if (before(own, ahead)) {
         consumer.epoch.store(ahead, std::memory_order_seq_cst);
-        consumer.nodesTaken.advance();
     }
+    follow(consumer);
 }
 
 bool LockfreeThreadPool::wakeFrom(const Member& listOwner, uint32_t count) {
@@ -224,9 +245,11 @@ uint64_t LockfreeThreadPool::take(Worker& worker, bool blocking) {
     bool deep = false;
     uint64_t word = 0;
     uint16_t group = 0;
-    while (worker.running.load(std::memory_order_seq_cst)) {
+    for (;;) {
+        // A stopping pool still runs what was queued before the stop: its owners wait for those items.
+        const bool running = worker.running.load(std::memory_order_seq_cst);
         ringStep(worker);
-        if ((word = search(worker, group)) != 0 || !blocking) {
+        if ((word = search(worker, group)) != 0 || !blocking || !running) {
             break;
         }
         // Announce the sleep, then look once more: a push that came in between either sees the flag and wakes
@@ -243,7 +266,13 @@ uint64_t LockfreeThreadPool::take(Worker& worker, bool blocking) {
             worker.sleeping.store(0, std::memory_order_seq_cst);
             break;
         }
-        if (worker.wake.wait(wait)) {
+        // Blocked, the worker reads no queue storage, so the ring need not wait for it; it copies the epoch
+        // again (at the top of the loop) before its next search.
+        worker.quiescent.store(true, std::memory_order_seq_cst);
+        const bool signalled = worker.wake.wait(wait);
+        worker.rejoin = true;
+        worker.quiescent.store(false, std::memory_order_seq_cst);
+        if (signalled) {
             // The waker has cleared the flag.
             wait = idleWait_.load(std::memory_order_relaxed);
             continue;
@@ -269,6 +298,25 @@ uint64_t LockfreeThreadPool::take(Worker& worker, bool blocking) {
         reinterpret_cast<QueuedTask*>(word & ~uint64_t{1})->takenBy = static_cast<Member*>(&worker);
     }
     return word;
+}
+
+void LockfreeThreadPool::runWhatIsQueued() {
+    // Someone may still wait for a queued item (a conversion's helper, a task's waiter): run it rather than drop
+    // it. No worker thread runs now, so the calling thread stands in for the first worker.
+    if (workers_.empty()) {
+        return;
+    }
+    Worker& standIn = *workers_[0];
+    void* const previous = workerSlot_.get();
+    workerSlot_.set(&standIn);
+    uint16_t group = 0;
+    while (const uint64_t word = search(standIn, group)) {
+        if ((word & 1) != 0) {
+            reinterpret_cast<QueuedTask*>(word & ~uint64_t{1})->takenBy = static_cast<Member*>(&standIn);
+        }
+        runItem(standIn, word, false);
+    }
+    workerSlot_.set(previous);
 }
 
 bool LockfreeThreadPool::runOne(Worker& worker, bool blocking, bool mayRunOther) {

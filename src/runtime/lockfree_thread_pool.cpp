@@ -66,6 +66,7 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
 
 LockfreeThreadPool::~LockfreeThreadPool() {
     stop();
+    runWhatIsQueued();
     workerPool_.reset();
     destroyAll();
 }
@@ -360,8 +361,7 @@ LockfreeThreadPool::Worker* LockfreeThreadPool::placeCallingThread() {
     }
     Worker* worker = workers_[workerOrder_[claimed]];
     worker->threadId.store(platform::currentThreadId());
-    // A consumer joins the ring at the leader's epoch, so that it holds back nobody's storage.
-    worker->epoch.store(epoch_.load(std::memory_order_seq_cst), std::memory_order_seq_cst);
+    worker->rejoin = true;
     worker->running.store(true, std::memory_order_seq_cst);
     workerSlot_.set(worker);
 

@@ -9,10 +9,11 @@
 // then the following ones. Queue storage and fiber stacks are kept per NUMA node, in the node's memory.
 //
 // Storage that leaves a table is recycled by ring epochs: the running consumers form a ring, the first of them
-// (the leader) raises the epoch once its ring predecessor has caught up, the others copy it from theirs at the
-// start of every search, and a retired block goes back to its pool at the second change of the retiring member's
-// epoch after it was retired. By then every running consumer has started a new search, and every borrowed spare
-// producer a new push, since the block left its table, so nobody still reads it.
+// (the leader) raises the pool epoch once its ring predecessor has caught up, the others copy it from theirs at
+// the start of every search, and a retired block goes back to its pool once the pool epoch has risen twice after
+// it was retired. By then every running consumer has started a new search, and every borrowed spare producer a
+// new push, since the block left its table, so nobody still reads it. Consumers blocked in their idle wait hold
+// nothing and are passed by, so sleeping workers do not hold storage back.
 //
 // Idle workers sleep on their own events. A push wakes at most one of them, chosen by the wake counts from the
 // neighbour lists (nearest processors first); a worker that has slept through its first idle wait counts as deeply
@@ -171,6 +172,8 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void destroyAll() noexcept;
     void start(uint32_t count);
     void stop();
+    // Runs on the calling thread what the stopped workers left queued.
+    void runWhatIsQueued();
     static uint32_t workerMain(void* pool);
     Worker* placeCallingThread();
     // Runs one item; false once the worker has been stopped.

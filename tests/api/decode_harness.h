@@ -210,6 +210,13 @@ inline DecodeResult decode_whole(const std::vector<uint8_t>& stream) {
     return decode(stream, [](size_t remaining) { return remaining; });
 }
 
+// Reads the event word: whether a picture to be shown is ready for output.
+inline bool picture_shown(hevc_dec_api_s* api) {
+    const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+    return (events & (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN)) ==
+           (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN);
+}
+
 // Feeds the whole stream into a decoder the test made and drains it, calling after_put after every put.
 inline void feed_and_drain(hevc_dec_api_s* api, const std::vector<uint8_t>& stream,
                            const std::function<void()>& after_put) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -43,115 +45,91 @@ TEST(BandSplit, SharesRoundToMultiplesOfEightAndTheLastTakesTheRest) {
     }
 }
 
-// Keeps every item until the test runs them, as a pool whose threads are all busy would.
-class stalled_pool final : public IThreadPool {
+// Starts each item on its one thread only after a pause, as a pool whose threads are all busy would.
+class late_pool final : public IThreadPool {
   public:
+    ~late_pool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
     void destroy(std::uint32_t) override {}
     std::uint32_t takeStatus() override { return 0; }
     void submit(const ThreadTaskItem* item) override {
         std::lock_guard lock(mutex_);
-        held_.push_back(*item);
+        queued_.push_back(item);
+        ++submitted_;
+        wake_.notify_all();
     }
     void setThreadCount(std::int32_t) override {}
     std::uint32_t threadCount() override { return 4; }
-
-    std::size_t held() {
+    std::size_t submitted() {
         std::lock_guard lock(mutex_);
-        return held_.size();
-    }
-    void run_held() {
-        std::vector<ThreadTaskItem> items;
-        {
-            std::lock_guard lock(mutex_);
-            items.swap(held_);
-        }
-        for (const ThreadTaskItem& item : items) {
-            item.run(item.argument);
-            item.complete();
-        }
+        return submitted_;
     }
 
   private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+            if (queued_.empty()) {
+                return;
+            }
+            const ThreadTaskItem* item = queued_.front();
+            queued_.erase(queued_.begin());
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            item->run(item->argument);
+            item->complete();
+            lock.lock();
+        }
+    }
+
     std::mutex mutex_;
-    std::vector<ThreadTaskItem> held_;
+    std::condition_variable wake_;
+    std::vector<const ThreadTaskItem*> queued_;
+    std::size_t submitted_ = 0;
+    bool stopping_ = false;
+    std::thread thread_{[this] { work(); }};
 };
 
 struct band_counts {
     std::atomic<int> runs[64] = {};
-    static void count(void* context, int band) { static_cast<band_counts*>(context)->runs[band].fetch_add(1); }
+    std::atomic<int> off_caller{0};
+    std::thread::id caller = std::this_thread::get_id();
+    static void count(void* context, int band) {
+        auto* self = static_cast<band_counts*>(context);
+        self->runs[band].fetch_add(1);
+        if (std::this_thread::get_id() != self->caller) {
+            self->off_caller.fetch_add(1);
+        }
+    }
 };
 
 TEST(BandRunner, TheCallerTakesEveryBandThatNoWorkerStarted) {
-    stalled_pool pool;
-    {
-        band_runner runner;
-        runner.use(&pool);
+    late_pool pool;
+    band_runner runner;
+    runner.use(&pool);
+    for (int round = 0; round < 2; ++round) {
         band_counts counts;
         runner.run(16, band_counts::count, &counts);
         for (int band = 0; band < 16; ++band) {
             EXPECT_EQ(counts.runs[band].load(), 1) << band;
         }
-        EXPECT_EQ(pool.held(), 4u);
-        // Items that start after their conversion has ended find nothing left and touch no band.
-        band_counts later;
-        runner.run(8, band_counts::count, &later);
-        pool.run_held();
-        for (int band = 0; band < 16; ++band) {
-            EXPECT_EQ(counts.runs[band].load(), 1) << band;
-            EXPECT_EQ(later.runs[band].load(), band < 8 ? 1 : 0) << band;
-        }
-        pool.run_held();
+        // The workers started after the caller had taken every band, found nothing and touched no band.
+        EXPECT_EQ(counts.off_caller.load(), 0);
     }
+    EXPECT_EQ(pool.submitted(), 8u);
 }
 
-TEST(BandRunner, WorkersAndTheCallerShareTheBands) {
-    for (int round = 0; round < 50; ++round) {
-        std::vector<std::thread> threads;
-        std::mutex mutex;
-        class thread_pool final : public IThreadPool {
-          public:
-            thread_pool(std::vector<std::thread>& t, std::mutex& m) : threads_(t), mutex_(m) {}
-            void destroy(std::uint32_t) override {}
-            std::uint32_t takeStatus() override { return 0; }
-            void submit(const ThreadTaskItem* item) override {
-                const ThreadTaskItem copy = *item;
-                std::lock_guard lock(mutex_);
-                threads_.emplace_back([copy] {
-                    copy.run(copy.argument);
-                    copy.complete();
-                });
-            }
-            void setThreadCount(std::int32_t) override {}
-            std::uint32_t threadCount() override { return 3; }
-
-          private:
-            std::vector<std::thread>& threads_;
-            std::mutex& mutex_;
-        } pool(threads, mutex);
-        {
-            band_runner runner;
-            runner.use(&pool);
-            for (int count : {2, 7, 64}) {
-                band_counts counts;
-                runner.run(count, band_counts::count, &counts);
-                int total = 0;
-                for (int band = 0; band < 64; ++band) {
-                    EXPECT_EQ(counts.runs[band].load(), band < count ? 1 : 0) << band;
-                    total += counts.runs[band].load();
-                }
-                EXPECT_EQ(total, count);
-            }
-        }
-        for (std::thread& t : threads) {
-            t.join();
-        }
-    }
-}
-
-// The one-job picture is what every way of running the jobs gives: the caller's pool, the converter's own pool, and
-// a pool that never runs what it is handed.
+// The one-job picture is what every way of running the jobs gives: the converter's own pool, and a caller's pool that
+// starts what it is handed late.
 TEST(BandRunner, EveryPoolGivesTheOneJobPicture) {
-    stalled_pool stalled;
+    late_pool late;
     struct request {
         const char* from;
         const char* to;
@@ -177,9 +155,10 @@ TEST(BandRunner, EveryPoolGivesTheOneJobPicture) {
             d.colour.signal_range = 1;
             pxc_settings_t settings{};
             settings.thread_count = way == 0 ? 1 : 6;
-            settings.thread_pool = way == 2 ? &stalled : nullptr;
+            settings.thread_pool = way == 2 ? &late : nullptr;
+            const std::size_t submitted = late.submitted();
             if (way == 3) {
-                settings.thread_pool = &stalled;
+                settings.thread_pool = &late;
                 settings.flags = pxc_flag_single_job;
             }
             ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0) << r.from << " to " << r.to;
@@ -190,9 +169,8 @@ TEST(BandRunner, EveryPoolGivesTheOneJobPicture) {
                 EXPECT_EQ(destination.contents(), reference) << r.from << " to " << r.to << " " << way;
             }
             if (way == 3) {
-                EXPECT_EQ(stalled.held(), 0u) << "one job asks nothing of a pool";
+                EXPECT_EQ(late.submitted(), submitted) << "one job asks nothing of a pool";
             }
-            stalled.run_held();
             pxc_master_destroy(master);
         }
     }

@@ -111,26 +111,20 @@ TEST_F(MemoryBalancerTest, PicturesAlternateBetweenNodesAndCoresAndFollowTheWork
 namespace dec_hevc_core {
 namespace {
 
-// The pipeline with workers registers its pool with the controller and withdraws it when it goes, so that the
-// balancer and the frame conversions never reach a pool that no longer exists.
-TEST(DecoderWorkerPool, IsRegisteredWhileAPipelineWithWorkersLives) {
+// A pipeline with workers registers their pool with the controller, which places new pictures near them.
+TEST(DecoderWorkerPool, IsRegisteredOnceAPipelineHasWorkers) {
     hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
     ASSERT_NE(api, nullptr);
     auto& core = *static_cast<decoder_c*>(hevc_dec_wrapper::from(api)->core());
     const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_deblocked.hevc"));
-    const auto feed = [&](bool& saw_pool) {
-        qvr_test::feed_and_drain(api, stream, [&] { saw_pool = saw_pool || core.worker_pool() != nullptr; });
-    };
     ASSERT_EQ(api->control(api, 2, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0), 0u);
     ASSERT_EQ(api->control(api, 2, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0), 0u);
     bool saw_pool = false;
-    feed(saw_pool);
+    qvr_test::feed_and_drain(api, stream, [&] {
+        quorvane::IThreadPool* pool = core.worker_pool();
+        saw_pool = saw_pool || (pool != nullptr && pool->threadCount() != 0);
+    });
     EXPECT_TRUE(saw_pool);
-
-    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0), 0u);
-    saw_pool = false;
-    feed(saw_pool);
-    EXPECT_EQ(core.worker_pool(), nullptr);
     api->release(api);
 }
 

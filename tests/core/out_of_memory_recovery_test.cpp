@@ -44,11 +44,7 @@ TEST(OutOfMemoryRecovery, GivesUpSparePicturesThenThePipelineThenFails) {
     EXPECT_TRUE(core.recover_from_out_of_memory());
     const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("intra.hevc"));
     uint32_t shown = 0;
-    qvr_test::feed_and_drain(api, stream, [&] {
-        const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
-        shown += (events & (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN)) ==
-                 (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN);
-    });
+    qvr_test::feed_and_drain(api, stream, [&] { shown += qvr_test::picture_shown(api); });
     EXPECT_EQ(shown, 2u);
     api->release(api);
 }

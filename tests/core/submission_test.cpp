@@ -15,9 +15,7 @@ std::vector<std::vector<uint8_t>> luma_of_each_picture(const std::vector<uint8_t
     EXPECT_EQ(api->control(api, deblocking, HEVC_CTRL_SET_DEBLOCKING_MODE, nullptr, 0), 0u);
     std::vector<std::vector<uint8_t>> pictures;
     qvr_test::feed_and_drain(api, stream, [&] {
-        const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
-        if ((events & (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN)) !=
-            (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN)) {
+        if (!qvr_test::picture_shown(api)) {
             return;
         }
         hevc_plane_desc_s desc;

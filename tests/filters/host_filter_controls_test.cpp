@@ -35,11 +35,18 @@ void keep_samples(hevc_dec_api_s* api, const qvr_test::OutputPicture& output, de
     d.pictures.push_back(std::move(picture));
 }
 
-// Decodes a fixture with the controls that `configure` sends before the first byte.
+// Decodes a fixture on one thread with the controls that `configure` sends before the first byte.
 decoding decode(const std::string& name, const std::function<void(hevc_dec_api_s*)>& configure = {}) {
+    const auto single_thread_then_configure = [&configure](hevc_dec_api_s* api) {
+        ASSERT_EQ(api->control(api, 0, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0), 0u);
+        if (configure) {
+            configure(api);
+        }
+    };
     decoding d;
     const qvr_test::DecodeResult result = qvr_test::decode(
-        qvr_test::read_stream(qvr_test::fixture(name)), [](size_t remaining) { return remaining; }, nullptr, configure,
+        qvr_test::read_stream(qvr_test::fixture(name)), [](size_t remaining) { return remaining; }, nullptr,
+        single_thread_then_configure,
         [&d](hevc_dec_api_s* api, const qvr_test::OutputPicture& output) { keep_samples(api, output, d); });
     d.fatal = d.fatal || result.fatal;
     return d;

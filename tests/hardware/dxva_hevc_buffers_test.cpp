@@ -60,8 +60,8 @@ TEST(DxvaSliceControl, EntriesCoverThePaddedBitstream) {
         EXPECT_EQ(bitstream_size(list), c.padded);
         std::vector<SliceShort> entries(list.size());
         fillSliceShortHevc(entries, list);
-        // The entries are packed at 10 bytes: their fields are read by value.
         for (size_t i = 0; i < entries.size(); ++i) {
+            // The entries are packed: their fields are read by value, never bound to references.
             const uint32_t location = entries[i].BSNALunitDataLocation;
             const uint32_t bytes = entries[i].SliceBytesInBuffer;
             const uint16_t chopping = entries[i].wBadSliceChopping;

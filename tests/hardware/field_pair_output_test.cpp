@@ -122,9 +122,7 @@ std::vector<Planes> fetch_all(const std::string& name, uint32_t field_mode, uint
     EXPECT_EQ(api->control(api, field_mode, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
     std::vector<Planes> pictures;
     const auto take = [&] {
-        const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
-        if ((events & (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN)) !=
-            (HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN)) {
+        if (!qvr_test::picture_shown(api)) {
             return;
         }
         hevc_plane_desc_s desc;

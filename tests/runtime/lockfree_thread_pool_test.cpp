@@ -91,6 +91,24 @@ TEST_P(LockfreePoolTest, EverySubmittedItemRunsExactlyOnce) {
     }
 }
 
+// A pool destroyed right after its last submission still runs every queued item: its owners wait for their
+// items' completion events, which would otherwise never come.
+TEST_P(LockfreePoolTest, DestroyingAPoolRunsWhatIsQueued) {
+    for (int round = 0; round < 20; ++round) {
+        auto pool = makePool(2, GetParam());
+        std::vector<std::atomic<int>> runs(200);
+        std::vector<Counted> records(runs.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            records[i] = {pool.get(), &runs[i], nullptr, {countRun, &records[i]}};
+            pool->submit(&records[i].item);
+        }
+        pool.reset();
+        for (size_t i = 0; i < runs.size(); ++i) {
+            ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", item " << i;
+        }
+    }
+}
+
 // Few workers of many processors (the ring must skip records that have no thread) and many more items than the
 // first reservation: the storage that takes must come round again instead of growing with the item count.
 TEST_P(LockfreePoolTest, QueueStorageIsRecycledWhileFewerWorkersThanProcessorsRun) {
@@ -248,6 +266,23 @@ TEST_F(LockfreePoolBehaviour, ThreadCountsFollowTheConfigurationRules) {
     EXPECT_EQ(pool->threadCount(), 8u) << "0 on a configured pool means the default";
     pool->setThreadCount(IThreadPool::noThreads);
     EXPECT_EQ(pool->threadCount(), 0u);
+}
+
+// Whoever waits for a queued item (a conversion waiting for its helpers) must not wait for ever once the pool goes.
+TEST_F(LockfreePoolBehaviour, DestroyingAPoolRunsWhatIsStillQueued) {
+    for (const Variant variant : {Variant::A, Variant::B, Variant::C, Variant::S}) {
+        auto pool = makePool(IThreadPool::noThreads, variant);
+        std::atomic<int> runs{0};
+        const ThreadTaskItem item{[](void* counter) {
+                                      static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+                                      return uint32_t{taskFinished};
+                                  },
+                                  &runs};
+        pool->submit(&item);
+        pool->submit(&item);
+        pool.reset();
+        EXPECT_EQ(runs.load(), 2) << static_cast<int>(variant);
+    }
 }
 
 TEST_F(LockfreePoolBehaviour, FirstWorkersSpreadOverNumaNodes) {

@@ -22,6 +22,8 @@ yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn sse2_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb16 = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
+pack_pairs_row_fn portable_pack_pairs = nullptr;
+pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
 narrow_row_fn portable_narrow = nullptr;
 widen_row_fn portable_widen = nullptr;
 interleave_row_fn portable_interleave = nullptr;
@@ -74,7 +76,35 @@ struct sample_clamp {
     }
 };
 
+// Without a shift the remap never leaves 16 bits except by overflow: the sum is at least output_min, so a
+// product with high bits, or a saturated sum, can only clamp to output_max, and the clamp is a minimum.
+void range_row_unshifted_avx2(std::uint16_t* destination, const std::uint16_t* source, int count,
+                              const pxc_range_params_t& p) {
+    const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
+    const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
+    const __m256i offset = _mm256_set1_epi16(static_cast<short>(p.rounding));
+    const __m256i output_min = _mm256_set1_epi16(static_cast<short>(p.output_min));
+    const __m256i output_max = _mm256_set1_epi16(static_cast<short>(p.output_max));
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i above = _mm256_subs_epu16(load(source + x), input_min);
+        const __m256i overflow = _mm256_cmpeq_epi16(_mm256_mulhi_epu16(above, scale), zero);
+        const __m256i sum = _mm256_adds_epu16(_mm256_adds_epu16(_mm256_mullo_epi16(above, scale), offset), output_min);
+        // Lanes whose product passed 16 bits saturate as well.
+        const __m256i saturated = _mm256_or_si256(sum, _mm256_andnot_si256(overflow, _mm256_set1_epi16(-1)));
+        store(destination + x, _mm256_min_epu16(saturated, output_max));
+    }
+    if (x < count) {
+        portable_range(destination + x, source + x, count - x, p);
+    }
+}
+
 void range_row_avx2(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    if (p.shift == 0) {
+        range_row_unshifted_avx2(destination, source, count, p);
+        return;
+    }
     const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
     const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
     const __m256i rounding = _mm256_set1_epi32(p.rounding);
@@ -388,6 +418,67 @@ void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&comp
     }
 }
 
+// 4:2:2 packed rows, sixteen two-pixel groups a step: even and odd luma split by packs (which interleave
+// 128-bit halves, undone by a permutation), then the four samples of each group in their places.
+void pair_samples(__m256i (&at)[4], const std::uint16_t* luma, const std::uint16_t* cb, const std::uint16_t* cr,
+                  std::uint32_t g, const pair_places& places) {
+    const __m256i first = load(luma + 2 * g), second = load(luma + 2 * g + lanes);
+    at[places.y0] = pack_ordered(first, second);
+    at[places.y1] = pack_ordered(_mm256_srli_epi32(first, 16), _mm256_srli_epi32(second, 16));
+    at[places.cb] = load(cb + g);
+    at[places.cr] = load(cr + g);
+}
+
+void pack_pairs_row_avx2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                         const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t g = 0;
+    for (; g + lanes <= groups; g += lanes) {
+        __m256i at[4];
+        pair_samples(at, luma, cb, cr, g, places);
+        const __m256i front =
+            _mm256_or_si256(_mm256_and_si256(at[0], mask), _mm256_slli_epi16(_mm256_and_si256(at[1], mask), 8));
+        const __m256i back =
+            _mm256_or_si256(_mm256_and_si256(at[2], mask), _mm256_slli_epi16(_mm256_and_si256(at[3], mask), 8));
+        const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * g),
+                            _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * g + 32),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    if (g < groups) {
+        portable_pack_pairs(destination + 4 * g, luma + 2 * g, cb + g, cr + g, groups - g, places, shift);
+    }
+}
+
+void pack_pairs_wide_row_avx2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                              const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift) {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    std::uint32_t g = 0;
+    for (; g + lanes <= groups; g += lanes) {
+        __m256i at[4];
+        pair_samples(at, luma, cb, cr, g, places);
+        for (__m256i& v : at) {
+            v = _mm256_sll_epi16(v, count);
+        }
+        // A 4 x 16 transpose; each 128-bit half holds groups 0-7 and 8-15 of the step in turn.
+        const __m256i front_low = _mm256_unpacklo_epi16(at[0], at[1]), front_high = _mm256_unpackhi_epi16(at[0], at[1]);
+        const __m256i back_low = _mm256_unpacklo_epi16(at[2], at[3]), back_high = _mm256_unpackhi_epi16(at[2], at[3]);
+        const __m256i q01 = _mm256_unpacklo_epi32(front_low, back_low),
+                      q23 = _mm256_unpackhi_epi32(front_low, back_low);
+        const __m256i q45 = _mm256_unpacklo_epi32(front_high, back_high);
+        const __m256i q67 = _mm256_unpackhi_epi32(front_high, back_high);
+        std::uint8_t* out = destination + 8 * g;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(q01, q23, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(q45, q67, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), _mm256_permute2x128_si256(q01, q23, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 96), _mm256_permute2x128_si256(q45, q67, 0x31));
+    }
+    if (g < groups) {
+        portable_pack_pairs_wide(destination + 8 * g, luma + 2 * g, cb + g, cr + g, groups - g, places, shift);
+    }
+}
+
 // The 8-bit repacks, 32 samples a step: byte packs and unpacks work within 128-bit halves, and a permutation of
 // 64-bit quarters puts the halves in order.
 void narrow_row_avx2(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
@@ -461,6 +552,10 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.horizontal_filter.level[3] = horizontal_row_avx2;
     table.yuv_to_rgb[0][0].level[3] = yuv_to_rgb8_avx2;
     table.pack4.level[3] = pack4_row_avx2;
+    portable_pack_pairs = table.pack_pairs.level[0];
+    portable_pack_pairs_wide = table.pack_pairs_wide.level[0];
+    table.pack_pairs.level[3] = pack_pairs_row_avx2;
+    table.pack_pairs_wide.level[3] = pack_pairs_wide_row_avx2;
     portable_narrow = table.narrow.level[0];
     portable_widen = table.widen.level[0];
     portable_interleave = table.interleave.level[0];

@@ -1,13 +1,16 @@
 // The SSE2 inter-prediction template shared by the luma, chroma and bi-prediction files.
 //
 // Eight columns at a time (then tails of four and two), a filter pass multiplies interleaved neighbours by tap
-// pairs with PMADDWD into 32-bit sums, so the sample type, the depth and the taps share one core. Each sample
-// yields the same value V as the portable kernels (the sample, the one-pass sum, or the second-pass sum plus its
-// removed bias), and an output policy rounds V into the picture, takes the 14-bit intermediate from it, or
-// weights it. Loads cover exactly the filter's support and stores exactly the block.
+// pairs with PMADDWD into 32-bit sums, so the sample type, the depth and the taps share one core; at 8 bits a
+// one-pass sum fits 16-bit lanes and takes a cheaper core. Vertical passes slide their window of rows down each
+// column group, loading every row once. Each sample yields a value V (the sample, the one-pass sum, or the
+// second-pass sum, which leaves out a constant bias), and an output policy rounds V into the picture, takes the
+// 14-bit intermediate from it, or weights it, with the same results as the portable kernels. Loads cover exactly
+// the filter's support and stores exactly the block.
 //
 // Included only by files built with SSE2 or SSSE3; everything has internal linkage, so each file keeps the
-// copies built for its own instruction set. Built for SSSE3, the 8-bit first pass uses PMADDUBSW.
+// copies built for its own instruction set. Built for SSSE3, the 8-bit first pass uses PMADDUBSW, and PSHUFB
+// forms the luma rows' tap pairs.
 #pragma once
 
 #include <emmintrin.h>
@@ -231,18 +234,31 @@ inline constexpr int v_precision = Kind == inter_copy       ? 0
                                    : Kind == inter_two_pass ? 20 - Depth
                                                             : 6;
 
-// The intermediate e = P - 8192 of 14-bit prediction P, packed to 16-bit lanes; it always fits them.
+// What V of a two-pass block leaves out: its second pass sums intermediates, each 8192 short of its 14-bit
+// prediction, so V + 8192 * 64 is the value at its precision. The outputs add it back where it matters.
+template <int Kind>
+inline constexpr int v_missing_bias = Kind == inter_two_pass ? intermediate_bias * 64 : 0;
+
+// The intermediate e = P - 8192 of 14-bit prediction P, packed to 16-bit lanes; it always fits them. For a
+// two-pass block the missing bias and the 8192 cancel, since the bias is a multiple of the scale.
 template <int Kind, int Depth>
 [[gnu::always_inline]] inline __m128i intermediate_of(lanes32 v) {
     constexpr int down = v_precision<Kind, Depth> - (14 - Depth);
-    const __m128i bias = _mm_set1_epi32(intermediate_bias);
+    constexpr int missing = v_missing_bias<Kind>;
+    static_assert(down >= 0 || missing == 0);
+    static_assert(missing % (1 << (down > 0 ? down : 0)) == 0);
+    constexpr int offset = (down > 0 ? (missing >> down) : 0) - intermediate_bias;
+    const __m128i constant = _mm_set1_epi32(offset);
     auto scale = [&](__m128i x) {
         if constexpr (down > 0) {
             x = _mm_srai_epi32(x, down);
         } else if constexpr (down < 0) {
             x = _mm_slli_epi32(x, -down);
         }
-        return _mm_sub_epi32(x, bias);
+        if constexpr (offset != 0) {
+            x = _mm_add_epi32(x, constant);
+        }
+        return x;
     };
     return _mm_packs_epi32(scale(v.lo), scale(v.hi));
 }
@@ -357,16 +373,11 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
                 });
             }
         }
-        const __m128i second_bias = _mm_set1_epi32(intermediate_bias * 64);
         for_each_group<W>([&]<int G>(int x) {
             slide_down<Taps>(
                 first + x, W, height, wide_row<std::int16_t, G>,
                 [&](const __m128i(&rows)[Taps]) { return wide_sum<Taps, G>(rows, taps_y); },
-                [&](int y, lanes32 v) {
-                    v.lo = _mm_add_epi32(v.lo, second_bias);
-                    v.hi = _mm_add_epi32(v.hi, second_bias);
-                    emit.template operator()<G>(x, y, v);
-                });
+                [&](int y, lanes32 v) { emit.template operator()<G>(x, y, v); });
         });
     } else {
         const tap_pairs<taps_count> taps_x(Kind == inter_copy ? identity : coef_x);
@@ -400,7 +411,7 @@ template <int Depth, int Taps, int Kind, int W>
             const __m128i rounded = _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(1 << (shift - 1))), shift);
             store_clipped<Depth, G>(dst + y * pitch + x, rounded);
         } else {
-            const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
+            const __m128i rounding = _mm_set1_epi32(v_missing_bias<Kind> + (1 << (shift - 1)));
             const __m128i lo = _mm_srai_epi32(_mm_add_epi32(v.lo, rounding), shift);
             const __m128i hi = _mm_srai_epi32(_mm_add_epi32(v.hi, rounding), shift);
             store_clipped<Depth, G>(dst + y * pitch + x, _mm_packs_epi32(lo, hi));

@@ -3,6 +3,7 @@
 // difference of two samples halved plus a sample, stays within 16-bit lanes at every depth and is clipped to the
 // sample range there.
 #include <emmintrin.h>
+#include <algorithm>
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +35,7 @@ void pure_vertical_sse2(Sample* dst, const Sample* top, std::uint16_t stride) {
 // clip(base + ((run[i] - corner) >> 1)) for the `N` samples of `run`, in 16-bit lanes.
 template <int N, int Depth>
 void boundary_filter(std::int16_t* out, const sample_t<Depth>* run, int corner, int base) {
-    constexpr int g = N < 8 ? N : 8;
+    constexpr int g = std::min(N, 8);
     const __m128i corners = _mm_set1_epi16(static_cast<std::int16_t>(corner));
     const __m128i bases = _mm_set1_epi16(static_cast<std::int16_t>(base));
     const __m128i zero = _mm_setzero_si128();
@@ -51,7 +52,7 @@ template <int N, int Depth>
 void horizontal_smoothed_sse2(sample_t<Depth>* dst, const sample_t<Depth>* top, const sample_t<Depth>* left,
                               std::uint16_t stride) {
     using sample = sample_t<Depth>;
-    constexpr int g = N < 8 ? N : 8;
+    constexpr int g = std::min(N, 8);
     pure_horizontal_sse2<sample, N>(dst, left, stride);
     alignas(16) std::int16_t first[N];
     boundary_filter<N, Depth>(first, top, top[-1], left[0]);

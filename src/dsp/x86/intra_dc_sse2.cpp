@@ -5,6 +5,7 @@
 // at 14 bits, so they are formed in 16-bit lanes with a logical shift.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,7 +23,7 @@ int dc_sum(const Sample* top, const Sample* left) {
     const __m128i zero = _mm_setzero_si128();
     __m128i total = zero;
     if constexpr (sizeof(Sample) == 1) {
-        constexpr int g = N < 16 ? N : 16;
+        constexpr int g = std::min(N, 16);
         for (int i = 0; i < N; i += g) {
             total = _mm_add_epi64(total, _mm_sad_epu8(load_bytes<g>(top + i), zero));
             total = _mm_add_epi64(total, _mm_sad_epu8(load_bytes<g>(left + i), zero));
@@ -30,7 +31,7 @@ int dc_sum(const Sample* top, const Sample* left) {
         total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
         return _mm_cvtsi128_si32(total);
     } else {
-        constexpr int g = N < 8 ? N : 8;
+        constexpr int g = std::min(N, 8);
         for (int i = 0; i < N; i += g) {
             const __m128i pairs = _mm_add_epi16(load_bytes<2 * g>(top + i), load_bytes<2 * g>(left + i));
             total = _mm_add_epi32(total, _mm_unpacklo_epi16(pairs, zero));
@@ -51,7 +52,7 @@ void dc_sse2(Sample* dst, const Sample* top, const Sample* left, std::uint16_t s
         }
     } else {
         // The first row and column are (sample + 3 dcVal + 2) >> 2, the corner (left + 2 dcVal + top + 2) >> 2.
-        constexpr int g = N < 8 ? N : 8;
+        constexpr int g = std::min(N, 8);
         const __m128i biased = _mm_set1_epi16(static_cast<std::int16_t>(3 * dc + 2));
         alignas(16) std::uint16_t column[N];
         for (int i = 0; i < N; i += g) {

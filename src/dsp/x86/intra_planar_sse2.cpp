@@ -1,6 +1,7 @@
 // SSE2 planar intra prediction: each row is two PMADDWD per four samples, (N-1-x, x+1) by (left[y], top[N]) and
 // top[x] by N-1-y, plus the row's constant (y+1) left[N] + N, in 32-bit lanes at every depth.
 #include <emmintrin.h>
+#include <algorithm>
 
 #include <bit>
 #include <cstddef>
@@ -26,7 +27,7 @@ void planar_sse2(Sample* dst, const Sample* top, const Sample* left, std::uint16
     const std::ptrdiff_t pitch = widen(stride);
     const __m128i zero = _mm_setzero_si128();
     // Lanes of (N-1-x, x+1) for every column.
-    alignas(16) std::int16_t weights[2 * (N < 8 ? 8 : N)] = {};
+    alignas(16) std::int16_t weights[2 * std::max(N, 8)] = {};
     for (int x = 0; x < N; ++x) {
         weights[2 * x] = static_cast<std::int16_t>(N - 1 - x);
         weights[2 * x + 1] = static_cast<std::int16_t>(x + 1);

@@ -6,6 +6,7 @@
 // quadrant's inner position lies; then it adds the whole work area to the block. The band kernel looks its 32
 // offsets up in two PSHUFB halves.
 #include <smmintrin.h>
+#include <algorithm>
 
 #include <cstddef>
 #include <cstdint>
@@ -156,7 +157,7 @@ void sao_edge_sse41(std::int8_t* work, sample_t<Depth>* block, const sample_t<De
         }
     }
     const __m128i shift = _mm_cvtsi32_si128(offset_shift);
-    constexpr int step = W < 8 ? W : 8;
+    constexpr int step = std::min(W, 8);
     for (int r = 0; r < H; ++r) {
         for (int c = 0; c < W; c += step) {
             add_offsets<Depth, step>(block + r * pitch + c, load_bytes<step>(work + r * W + c), shift);

@@ -1,0 +1,89 @@
+// At the highest level this processor runs, every kernel slot holds a SIMD kernel, apart from the slots that stay
+// portable on purpose: one-sided deblocking, deblocking whose sums outgrow 16-bit lanes, the vertical luma pair
+// and the SAO row and column adds. A slot that a registrar forgets would otherwise pass every twin test.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "../support/kernel_levels.h"
+#include "dsp/deblock/deblock_table.h"
+#include "dsp/inter/inter_table.h"
+#include "dsp/intra/intra_table.h"
+#include "dsp/residual/residual_table.h"
+#include "dsp/sao/sao_table.h"
+
+namespace quorvane::dsp {
+namespace {
+
+using slot = void (*)();
+
+// The slots of a record of function pointers, in order.
+template <class Record>
+std::vector<slot> slots_of(const Record& record) {
+    static_assert(sizeof(Record) % sizeof(slot) == 0);
+    std::vector<slot> slots(sizeof(Record) / sizeof(slot));
+    std::memcpy(slots.data(), &record, sizeof(Record));
+    return slots;
+}
+
+// Indices of the slots that the registrar left as they were.
+template <class Record>
+std::vector<std::size_t> unchanged(const Record& registered, const Record& portable) {
+    const auto a = slots_of(registered);
+    const auto b = slots_of(portable);
+    std::vector<std::size_t> same;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) {
+            same.push_back(i);
+        }
+    }
+    return same;
+}
+
+template <class Table>
+Table at_highest_level(Table (*portable)(), void (*registrar)(Table&, const cpu_info_s*)) {
+    return test::table_at(test::runnable_levels().back(), portable, registrar);
+}
+
+TEST(SimdCoverage, EverySlotHoldsASimdKernelAtTheHighestLevel) {
+    const auto levels = test::runnable_levels();
+    if (levels.back().cpu.features == 0 || cpu_has(&levels.back().cpu, CPU_FLAG_SSE42) == 0) {
+        GTEST_SKIP() << "this processor lacks the SSE4.2 gate";
+    }
+    const auto intra = at_highest_level(portable_intra_table, register_intra_kernels);
+    const auto inter = at_highest_level(portable_inter_tables, register_inter_kernels);
+    const auto residual = at_highest_level(portable_residual_table, register_residual_kernels);
+    EXPECT_TRUE(unchanged(intra, portable_intra_table()).empty());
+    EXPECT_TRUE(unchanged(inter, portable_inter_tables()).empty());
+    EXPECT_TRUE(unchanged(residual, portable_residual_table()).empty());
+
+    const auto sao = at_highest_level(portable_sao_table, register_sao_kernels);
+    const auto deblock = at_highest_level(portable_deblock_table, register_deblock_kernels);
+    const auto sao_portable = portable_sao_table();
+    const auto deblock_portable = portable_deblock_table();
+    for_each_depth([&]<int Depth>() {
+        SCOPED_TRACE(Depth);
+        using sample = sample_t<Depth>;
+        const auto& s = sao.row<sample>(Depth);
+        const auto& sp = sao_portable.row<sample>(Depth);
+        for (int i = 0; i < sao_edge_slot_count; ++i) {
+            EXPECT_NE(s.edge[i], sp.edge[i]) << "edge " << i;
+        }
+        for (int i = 0; i < sao_band_slot_count; ++i) {
+            EXPECT_NE(s.band[i], sp.band[i]) << "band " << i;
+        }
+        const auto& d = deblock.row<sample>(Depth);
+        const auto& dp = deblock_portable.row<sample>(Depth);
+        for (int direction = 0; direction < 2; ++direction) {
+            EXPECT_EQ(Depth <= 11, d.luma[direction][deblock_both_sides] != dp.luma[direction][deblock_both_sides]);
+            EXPECT_EQ(Depth <= 12, d.chroma[direction][deblock_both_sides] != dp.chroma[direction][deblock_both_sides]);
+        }
+        EXPECT_EQ(Depth <= 11, d.luma_pair[deblock_horizontal_edge][deblock_both_sides] !=
+                                   dp.luma_pair[deblock_horizontal_edge][deblock_both_sides]);
+    });
+}
+
+}  // namespace
+}  // namespace quorvane::dsp
