@@ -194,7 +194,7 @@ TEST(DxvaPicParams, CarryTheParameterSetsAndThePicture) {
     stream.references.set(2, 2, -40, true, true, false);
     PictureView picture = stream.view();
     picture.no_reordering = true;
-    PicParams out{};
+    alignas(8) PicParams out{};
     fillPicParamsHevc(out, picture);
 
     EXPECT_EQ(out.PicWidthInMinCbsY, 240);
@@ -247,7 +247,7 @@ TEST(DxvaPicParams, IntraIrapIdrAndPcmFlags) {
     stream.slices.back().header.slice_type = 0;
     PictureView picture = stream.view();
     picture.irap = true;
-    PicParams out{};
+    alignas(8) PicParams out{};
     fillPicParamsHevc(out, picture);
     EXPECT_EQ(out.dwCodingParamToolFlags & 0xfff8u, 1u << 3 | 7u << 4 | 6u << 8 | 1u << 12 | 1u << 14);
     EXPECT_EQ(out.dwCodingSettingPicturePropertyFlags >> 16, 7u);  // IRAP, IDR, intra
@@ -263,7 +263,7 @@ TEST(DxvaPicParams, ExplicitTilesKeepNineteenColumns) {
     }
     stream.pps.row_height[0] = 10;
     stream.pps.row_height[1] = 7;
-    PicParams out{};
+    alignas(8) PicParams out{};
     fillPicParamsHevc(out, stream.view());
     EXPECT_EQ(out.num_tile_columns_minus1, 19);
     EXPECT_EQ(out.num_tile_rows_minus1, 1);
@@ -273,7 +273,7 @@ TEST(DxvaPicParams, ExplicitTilesKeepNineteenColumns) {
     EXPECT_EQ(out.row_height_minus1[2], 0);
 
     stream.pps.uniform_spacing_flag = 1;
-    PicParams uniform{};
+    alignas(8) PicParams uniform{};
     fillPicParamsHevc(uniform, stream.view());
     EXPECT_EQ(uniform.num_tile_columns_minus1, 19);
     EXPECT_EQ(uniform.column_width_minus1[0], 0);
@@ -285,19 +285,19 @@ TEST(DxvaPicParams, ShortTermSetOfTheSliceHeader) {
     header.st_ref_pic_set_bits = 0x1234;
     header.st_ref_pic_set.ref_num_delta_pocs = 5;
     header.short_term_ref_pic_set_sps_flag = 1;
-    PicParams from_sps{};
+    alignas(8) PicParams from_sps{};
     fillPicParamsHevc(from_sps, stream.view());
     EXPECT_EQ(from_sps.ucNumDeltaPocsOfRefRpsIdx, 0);
     EXPECT_EQ(from_sps.wNumBitsForShortTermRPSInSlice, 0);
 
     header.short_term_ref_pic_set_sps_flag = 0;
-    PicParams own{};
+    alignas(8) PicParams own{};
     fillPicParamsHevc(own, stream.view());
     EXPECT_EQ(own.ucNumDeltaPocsOfRefRpsIdx, 0);  // not predicted
     EXPECT_EQ(own.wNumBitsForShortTermRPSInSlice, 0x1234);
 
     header.st_ref_pic_set.inter_ref_pic_set_prediction_flag = 1;
-    PicParams predicted{};
+    alignas(8) PicParams predicted{};
     fillPicParamsHevc(predicted, stream.view());
     EXPECT_EQ(predicted.ucNumDeltaPocsOfRefRpsIdx, 5);
 }
