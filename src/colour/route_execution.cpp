@@ -493,6 +493,10 @@ void xyz_to_rgb_or_yuv(const route_step& step, work_image& image, const executio
         to_yuv_params = pxc_rgb_to_yuv_params(c.destination->colour, c.destination->colour, step_limits(step));
     }
     const float* m = xyz_to_rgb_matrix;
+    // A host's 16-bit container may hold codes above the source's bit depth: those read as its top code rather
+    // than past the end of the table.
+    const std::size_t top_code = tables.decode.size() - 1;
+    const auto linear = [&](std::uint16_t code) { return tables.decode[std::min<std::size_t>(code, top_code)]; };
     run_bands(c, [&](int part, int parts) {
         const row_band band = band_of(image.planes[0].height, part, parts);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
@@ -500,7 +504,7 @@ void xyz_to_rgb_or_yuv(const route_step& step, work_image& image, const executio
             std::uint16_t* s1 = image.planes[1].row(y);
             std::uint16_t* s2 = image.planes[2].row(y);
             for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
-                const float lx = tables.decode[s0[x]], ly = tables.decode[s1[x]], lz = tables.decode[s2[x]];
+                const float lx = linear(s0[x]), ly = linear(s1[x]), lz = linear(s2[x]);
                 float encoded[3];
                 std::uint16_t rgb[3];
                 for (int k = 0; k < 3; ++k) {
