@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -265,6 +266,8 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     // row (column), margins at negative indices.
     uint8_t* row_map(uint32_t which) const { return row_maps_[which]; }
     uint8_t* column_map(uint32_t which) const { return column_maps_[which]; }
+    // Taken by the tasks that extend the borders of this picture while it serves as a reference.
+    std::mutex& border_lock() { return border_lock_; }
 
     // The key under which the multi-threaded pipelines submit the picture's tasks: the NUMA node its memory was
     // placed on (0 on a machine of one node).
@@ -296,6 +299,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     uint64_t unit_words_bytes_ = 0;
     uint8_t* row_maps_[2] = {};
     uint8_t* column_maps_[2] = {};
+    std::mutex border_lock_;
     uint8_t id_;
     uint32_t latency_ = 0;
     std::atomic<uint32_t> references_{0};

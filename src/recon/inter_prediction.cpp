@@ -1,12 +1,14 @@
 // Motion compensation of one prediction block (H.265 8.5.3.3): fractional interpolation from the reference
 // pictures, bi-prediction and explicit weighting, through the inter kernel tables.
 //
-// Reference samples outside the picture are the nearest edge samples (8.5.3.3.3.1). A block that reads
-// beyond the picture is first copied, with its edges extended, into a buffer of this decoder, so the reference
-// picture itself is never written and other tasks may read it at the same time.
+// Reference samples outside the picture are the nearest edge samples (8.5.3.3.3.1). The kernels read them from
+// the reference's border, which is extended beside the block just before (recon/reference_padding.h). A block
+// wholly outside the picture is first moved to the picture's edge: all it reads there is edge samples anyway,
+// and so every read stays within the border.
 #include <algorithm>
 
 #include "dsp/inter/inter_table.h"
+#include "recon/reference_padding.h"
 #include "syntax/slice_decoder.h"
 
 namespace dec_hevc_core {
@@ -14,14 +16,38 @@ namespace {
 
 namespace dsp = quorvane::dsp;
 
-constexpr int edge_stride = 80;  // 64 samples and the 7 that an 8-tap filter adds
-
-template <class Sample>
 struct inter_scratch {
-    alignas(16) Sample source[2][edge_stride * edge_stride];
-    alignas(16) Sample output[64 * edge_stride];
     dsp::inter_tmp_block tmp[2];
 };
+
+// Where one plane of a prediction block reads its reference: the integer position of its first sample and the
+// fractions, in quarters (luma) or eighths (chroma).
+struct plane_source {
+    int x = 0;
+    int y = 0;
+    int frac_x = 0;
+    int frac_y = 0;
+};
+
+// The filter reads `before` samples ahead of the block and `before + 1` after it. A position so far outside
+// the picture that every sample read is an edge sample is moved to the nearest such position, which reads the
+// same values: at most the block's size plus the filter's reach into the border.
+plane_source source_of(const slice_params& p, int c, const prediction_block& pb, motion_vector mv) {
+    const bool luma = c == 0;
+    const int sw = luma ? 0 : p.sub_width_shift();
+    const int sh = luma ? 0 : p.sub_height_shift();
+    const int frac_bits_x = 2 + sw;
+    const int frac_bits_y = 2 + sh;
+    const int before = luma ? 3 : 1;
+    const int width = pb.width >> sw;
+    const int height = pb.height >> sh;
+    plane_source s;
+    s.x = std::clamp((pb.x >> sw) + (mv.x >> frac_bits_x), -(width + before + 1), (p.width >> sw) + before);
+    s.y = std::clamp((pb.y >> sh) + (mv.y >> frac_bits_y), -(height + before + 1), (p.height >> sh) + before);
+    s.frac_x = luma ? mv.x & 3 : (mv.x & ((1 << frac_bits_x) - 1)) << (1 - sw);
+    s.frac_y = luma ? mv.y & 3 : (mv.y & ((1 << frac_bits_y) - 1)) << (1 - sh);
+    return s;
+}
 
 int width_class(const int* widths, int count, int width) {
     for (int i = 0; i < count; ++i) {
@@ -58,7 +84,43 @@ void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& d
             }
         }
     }
-    const int planes = params_->chroma_format_idc == 0 ? 1 : 3;
+    const slice_params& p = *params_;
+    const int planes = p.chroma_format_idc == 0 ? 1 : 3;
+    for (int list = 0; list < 2; ++list) {
+        const picture_view* ref = motion.uses(list) ? p.ref_list[list][motion.ref_idx[list] & 15].picture : nullptr;
+        if (ref == nullptr) {
+            continue;
+        }
+        // The luma area that every plane's filter reads, so that its wait and its border extension are one.
+        read_area area{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+        for (int c = 0; c < planes; ++c) {
+            const plane_source s = source_of(p, c, pb, motion.mv[list]);
+            const int sw = c ? p.sub_width_shift() : 0;
+            const int sh = c ? p.sub_height_shift() : 0;
+            const int before = c ? 1 : 3;
+            area.left = std::min(area.left, (s.x - before) * (1 << sw));
+            area.top = std::min(area.top, (s.y - before) * (1 << sh));
+            area.right = std::max(area.right, (s.x + (pb.width >> sw) + before + 2) * (1 << sw));
+            area.bottom = std::max(area.bottom, (s.y + (pb.height >> sh) + before + 2) * (1 << sh));
+        }
+        if (ref->await_area) {
+            // The rows and columns of the bands and groups extended, and the deblocking of what they read.
+            const int reach = 8;
+            const bool damaged = ref->await_area(ref->await_context, area.left - reach, area.top - reach,
+                                                 area.right + reach, area.bottom + reach);
+            if (damaged && target_.mark_damaged) {
+                target_.mark_damaged(target_.damage_context, ctu_->position.address);
+            }
+        }
+        const padding_format format{p.width,
+                                    p.height,
+                                    p.sub_width_shift(),
+                                    p.sub_height_shift(),
+                                    planes == 3,
+                                    p.bit_depth_luma > 8,
+                                    p.bit_depth_chroma > 8};
+        pad_reference(*ref, format, area);
+    }
     for (int c = 0; c < planes; ++c) {
         if (bit_depth(c) > 8) {
             predict_inter_plane<uint16_t>(c, pb, motion);
@@ -70,8 +132,8 @@ void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& d
 
 template <class Sample>
 void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion) {
-    static_assert(sizeof(inter_scratch<Sample>) <= inter_scratch_bytes);
-    auto& scratch = *reinterpret_cast<inter_scratch<Sample>*>(inter_scratch_.data());
+    static_assert(sizeof(inter_scratch) <= inter_scratch_bytes);
+    auto& scratch = *reinterpret_cast<inter_scratch*>(inter_scratch_.data());
     const slice_params& p = *params_;
     const int sw = c ? p.sub_width_shift() : 0;
     const int sh = c ? p.sub_height_shift() : 0;
@@ -79,15 +141,11 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
     const int y0 = pb.y >> sh;
     const int width = pb.width >> sw;
     const int height = pb.height >> sh;
-    const int plane_w = p.width >> sw;
-    const int plane_h = p.height >> sh;
     const int depth = bit_depth(c);
     const ptrdiff_t stride = target_.stride[c];
     Sample* dst = reinterpret_cast<Sample*>(sample_at(c, x0, y0));
     const auto& kernels = dsp::inter_tables.row<Sample>(depth);
     const bool luma = c == 0;
-    const int taps_before = luma ? 3 : 1;
-    const int taps = luma ? 8 : 4;
     const int klass = luma ? width_class(dsp::inter_luma_widths, dsp::inter_luma_class_count, width)
                            : width_class(dsp::inter_chroma_widths, dsp::inter_chroma_class_count, width);
     const int bi_class = width_class(dsp::inter_chroma_widths, dsp::inter_chroma_class_count, width);
@@ -118,47 +176,14 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
             }
             return;
         }
-        const motion_vector mv = motion.mv[list];
-        const int frac_bits_x = luma ? 2 : 2 + sw;
-        const int frac_bits_y = luma ? 2 : 2 + sh;
-        const int x_int = x0 + (mv.x >> frac_bits_x);
-        const int y_int = y0 + (mv.y >> frac_bits_y);
-        // Fractions in quarters (luma) or eighths (chroma).
-        const int frac_x = luma ? mv.x & 3 : (mv.x & ((1 << frac_bits_x) - 1)) << (1 - sw);
-        const int frac_y = luma ? mv.y & 3 : (mv.y & ((1 << frac_bits_y) - 1)) << (1 - sh);
+        const plane_source at = source_of(p, c, pb, motion.mv[list]);
         source_block& s = sources[used];
-        s.coef_x = luma ? dsp::inter_luma_taps[frac_x] : dsp::inter_chroma_taps[frac_x];
-        s.coef_y = luma ? dsp::inter_luma_taps[frac_y] : dsp::inter_chroma_taps[frac_y];
-        s.kind = dsp::inter_kind_of(frac_x, frac_y);
-        if (ref.picture->await_area && c == 0) {
-            const int reach = 8;  // the filter taps and the deblocking of the rows that they read
-            const bool damaged = ref.picture->await_area(ref.picture->await_context, x_int - reach, y_int - reach,
-                                                         x_int + width + reach, y_int + height + reach);
-            if (damaged && target_.mark_damaged) {
-                target_.mark_damaged(target_.damage_context, ctu_->position.address);
-            }
-        }
-        const auto* ref_plane = reinterpret_cast<const Sample*>(ref.picture->planes[c]);
-        const ptrdiff_t ref_stride = ref.picture->stride[c];
-        const int left = x_int - taps_before;
-        const int top = y_int - taps_before;
-        const int span_w = width + taps - 1;
-        const int span_h = height + taps - 1;
-        if (left >= 0 && top >= 0 && left + span_w <= plane_w && top + span_h <= plane_h) {
-            s.src = ref_plane + y_int * ref_stride + x_int;
-            s.stride = ref_stride;
-        } else {
-            Sample* copy = scratch.source[used];
-            for (int y = 0; y < span_h; ++y) {
-                const int ry = std::clamp(top + y, 0, plane_h - 1);
-                const Sample* row = ref_plane + ry * ref_stride;
-                for (int x = 0; x < span_w; ++x) {
-                    copy[y * edge_stride + x] = row[std::clamp(left + x, 0, plane_w - 1)];
-                }
-            }
-            s.src = copy + taps_before * edge_stride + taps_before;
-            s.stride = edge_stride;
-        }
+        s.coef_x = luma ? dsp::inter_luma_taps[at.frac_x] : dsp::inter_chroma_taps[at.frac_x];
+        s.coef_y = luma ? dsp::inter_luma_taps[at.frac_y] : dsp::inter_chroma_taps[at.frac_y];
+        s.kind = dsp::inter_kind_of(at.frac_x, at.frac_y);
+        s.src =
+            reinterpret_cast<const Sample*>(ref.picture->planes[c]) + at.y * ptrdiff_t{ref.picture->stride[c]} + at.x;
+        s.stride = ref.picture->stride[c];
         lists[used] = list;
         ++used;
     }
@@ -168,11 +193,9 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
     const auto h8 = static_cast<uint8_t>(height);
     if (used == 1) {
         const source_block& s = sources[0];
-        // The picture kernels write with the source's stride; a block read from the edge copy goes through a
-        // buffer of the same stride.
-        const bool direct = s.stride == stride;
-        Sample* out = direct ? dst : scratch.output;
-        const auto out_stride = static_cast<uint16_t>(direct ? stride : edge_stride);
+        // The picture kernels write with the source's stride, which every picture of the stream shares.
+        Sample* out = dst;
+        const auto out_stride = static_cast<uint16_t>(stride);
         if (weighted) {
             const int ref_idx = motion.ref_idx[lists[0]] & 15;
             const dsp::wp_param_s wp = weight_record(p.weights[lists[0]][ref_idx][c], depth);
@@ -181,11 +204,6 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
         } else {
             auto kernel = luma ? kernels.luma_pic[klass][s.kind] : kernels.chroma_pic[klass][s.kind];
             kernel(out, s.src, h8, out_stride, s.coef_x, s.coef_y);
-        }
-        if (!direct) {
-            for (int y = 0; y < height; ++y) {
-                std::copy(out + y * edge_stride, out + y * edge_stride + width, dst + y * stride);
-            }
         }
         return;
     }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 #include "syntax/residual_coding.h"
 
@@ -31,6 +32,16 @@ struct picture_view {
     // whether it carries damage. Null when every reference is complete before decoding starts.
     bool (*await_area)(void* context, int x0, int y0, int x1, int y1) = nullptr;
     void* await_context = nullptr;
+    // The planes' borders, extended on demand by motion compensation (recon/reference_padding.h): their sizes
+    // in samples, one flag byte per band of 8 luma rows for the left and right borders (index 0 at row 0) and per
+    // group of 8 luma columns for the top and bottom borders, and the lock taken by whoever fills one.
+    std::array<uint8_t*, 2> band_flags{};   // left, right
+    std::array<uint8_t*, 2> group_flags{};  // top, bottom
+    uint8_t border_w = 0;
+    uint8_t border_h = 0;
+    uint8_t chroma_border_w = 0;
+    uint8_t chroma_border_h = 0;
+    std::mutex* border_lock = nullptr;
 };
 
 enum class slice_kind : uint8_t { b = 0, p = 1, i = 2 };

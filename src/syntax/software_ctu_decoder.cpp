@@ -35,6 +35,15 @@ picture_view view_of(picture_c& picture) {
         view.width_in_ctbs = grid->width_in_ctbs;
     }
     view.id = picture.id();
+    for (uint32_t i = 0; i < 2; ++i) {
+        view.band_flags[i] = picture.row_map(i);
+        view.group_flags[i] = picture.column_map(i);
+    }
+    view.border_w = picture.luma().margin_x;
+    view.border_h = picture.luma().margin_y;
+    view.chroma_border_w = picture.chroma().margin_x;
+    view.chroma_border_h = picture.chroma().margin_y;
+    view.border_lock = &picture.border_lock();
     return view;
 }
 

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "border_flags.h"
 #include "core/parameter_set_parsers.h"
 #include "core/slice_header.h"
 #include "md5.h"
@@ -143,7 +145,7 @@ class stream_decoder {
             const int height = c == 0 ? params_.height : params_.height >> params_.sub_height_shift();
             const size_t bytes = depth > 8 ? 2 : 1;
             for (int y = 0; y < height; ++y) {
-                hash.update({planes_[c].data() + size_t(y) * (width + plane_padding) * bytes, size_t(width) * bytes});
+                hash.update({target_.planes[c] + size_t(y) * target_.stride[c] * bytes, size_t(width) * bytes});
             }
             const auto digest = hash.finish();
             if (std::memcmp(digest.data(), hashes + 16 * c, 16) != 0 && report_.first_mismatch < 0) {
@@ -158,9 +160,19 @@ class stream_decoder {
         std::vector<uint8_t> planes[3];
         std::vector<motion_entry> motion;
         std::vector<uint32_t> unit_words;
+        std::vector<uint8_t> border_flags;
+        std::mutex border_lock;
         picture_view view;
         int32_t poc = 0;
+        uint64_t format = 0;
     };
+
+    // Pictures of another size, chroma format, depth or CTB size are never references (the decoder drops them
+    // from the lists): their planes and borders do not fit the current picture's.
+    static uint64_t format_key(const slice_params& p) {
+        return uint64_t{p.width} | uint64_t{p.height} << 16 | uint64_t{p.chroma_format_idc} << 32 |
+               uint64_t{p.bit_depth_luma} << 36 | uint64_t{p.bit_depth_chroma} << 42 | uint64_t{p.ctb_log2} << 48;
+    }
 
     // RefPicList0 and RefPicList1 (H.265 8.3.4) from the RPS of the slice and the pictures decoded so far.
     void build_reference_lists(const hevc_sps_s& sps) {
@@ -172,6 +184,9 @@ class stream_decoder {
         auto find = [&](int32_t wanted, bool lsb_only) -> const picture_view* {
             const int32_t mask = (1 << sps.log2_max_pic_order_cnt_lsb) - 1;
             for (const auto& stored : dpb_) {
+                if (stored->format != format_key(params_)) {
+                    continue;
+                }
                 if (lsb_only ? (stored->poc & mask) == (wanted & mask) : stored->poc == wanted) {
                     return &stored->view;
                 }
@@ -241,6 +256,15 @@ class stream_decoder {
         }
     }
 
+    static void copy_borders(const picture_view& from, picture_view& to) {
+        to.band_flags = from.band_flags;
+        to.group_flags = from.group_flags;
+        to.border_w = from.border_w;
+        to.border_h = from.border_h;
+        to.chroma_border_w = from.chroma_border_w;
+        to.chroma_border_h = from.chroma_border_h;
+    }
+
     void store_current() {
         if (!have_picture_) {
             return;
@@ -248,9 +272,12 @@ class stream_decoder {
         auto stored = std::make_unique<stored_picture>();
         for (int c = 0; c < 3; ++c) {
             stored->planes[c] = std::move(planes_[c]);
-            stored->view.planes[c] = stored->planes[c].data();
+            stored->view.planes[c] = target_.planes[c];  // the buffer moves without changing its address
             stored->view.stride[c] = target_.stride[c];
         }
+        stored->border_flags = std::move(border_flags_);
+        copy_borders(target_, stored->view);
+        stored->view.border_lock = &stored->border_lock;
         stored->motion = std::move(motion_);
         stored->unit_words = std::move(unit_words_);
         stored->view.motion = stored->motion.data();
@@ -258,6 +285,7 @@ class stream_decoder {
         stored->view.width_in_ctbs = static_cast<uint16_t>(width_in_ctbs_);
         stored->view.id = static_cast<uint8_t>(dpb_.size());
         stored->poc = current_poc_;
+        stored->format = target_format_;
         dpb_.push_back(std::move(stored));
     }
 
@@ -275,21 +303,32 @@ class stream_decoder {
         left_line_.assign(size_t(height_in_ctbs_) * ctb / 8 + 8, 0);
         top_line_.assign(size_t(width_in_ctbs_) * ctb / 8 + 8, 0);
         decode_target target;
+        // Borders as the decoder's pictures have them: CtbSizeY + 16 rows, and as many columns rounded up to 16.
+        const int border_h = ctb + 16;
+        target.border_w = static_cast<uint8_t>((border_h + 15) & ~15);
+        target.border_h = static_cast<uint8_t>(border_h);
+        target.chroma_border_w = static_cast<uint8_t>(((border_h >> p.sub_width_shift()) + 15) & ~15);
+        target.chroma_border_h = static_cast<uint8_t>(border_h >> p.sub_height_shift());
         for (int c = 0; c < 3; ++c) {
             const int depth = c == 0 ? p.bit_depth_luma : p.bit_depth_chroma;
             const int width = c == 0 ? p.width : (p.chroma_format_idc ? p.width >> p.sub_width_shift() : 0);
             const int height = c == 0 ? p.height : (p.chroma_format_idc ? p.height >> p.sub_height_shift() : 0);
-            // Rows wider than the plane, as in the decoder's pictures, so that a stride mistaken for a width shows.
-            const size_t stride = size_t(width) + plane_padding;
-            planes_[c].assign(stride * height * (depth > 8 ? 2 : 1) + 64, 0);
-            target.planes[c] = planes_[c].data();
+            const size_t bw = c == 0 ? target.border_w : target.chroma_border_w;
+            const size_t bh = c == 0 ? target.border_h : target.chroma_border_h;
+            // Rows wider than the plane and its borders, so that a stride mistaken for a width shows.
+            const size_t stride = size_t(width) + 2 * bw + plane_padding;
+            const size_t bytes = depth > 8 ? 2 : 1;
+            planes_[c].assign(stride * (height + 2 * bh) * bytes + 64, 0);
+            target.planes[c] = planes_[c].data() + (bh * stride + bw) * bytes;
             target.stride[c] = static_cast<uint32_t>(stride);
         }
+        lay_out_border_flags(border_flags_, target, p.width, p.height);
         target.motion = motion_.data();
         target.unit_words = unit_words_.data();
         target.width_in_ctbs = static_cast<uint16_t>(width_in_ctbs_);
         target.id = static_cast<uint8_t>(dpb_.size());
         target_ = target;
+        target_format_ = format_key(p);
         decoder_.bind_picture(target);
         have_picture_ = true;
         ++report_.pictures;
@@ -405,6 +444,7 @@ class stream_decoder {
     picture_view list_views_[2][16];
     std::vector<std::unique_ptr<stored_picture>> dpb_;
     decode_target target_;
+    uint64_t target_format_ = 0;
     int32_t current_poc_ = 0;
     parameter_sets sets_{quorvane::software::Process::instance()};
     hevc_slice_hdr_s header_{};
@@ -413,6 +453,7 @@ class stream_decoder {
     std::vector<uint8_t> rbsp_;
     std::vector<uint32_t> positions_;
     std::vector<uint8_t> planes_[3];
+    std::vector<uint8_t> border_flags_;
     std::vector<motion_entry> motion_;
     std::vector<uint32_t> unit_words_;
     std::vector<int> slice_of_ctb_;
