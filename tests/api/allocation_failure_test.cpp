@@ -48,8 +48,10 @@ TEST_P(AllocationFailure, EveryFailedAllocationIsSurvivedWithoutLeaks) {
     ASSERT_GT(expected.pictures, 0u);
     EXPECT_EQ(clean.allocator().live_bytes(), 0u);
     const uint64_t allocations = clean.allocator().allocations();
-    // Decoders with worker threads are slow to create and release, so those sweeps sample the allocations.
-    const uint64_t step = c.model == 0 ? 1 : std::max<uint64_t>(1, allocations / 48);
+    // Decoders with worker threads are slow to create and release, so those sweeps sample the allocations
+    // (--allocation_samples=N samples more of them in a long run).
+    const uint64_t samples = qvr_test::command_line_count("allocation_samples", 48);
+    const uint64_t step = c.model == 0 ? 1 : std::max<uint64_t>(1, allocations / std::max<uint64_t>(1, samples));
     for (uint64_t ordinal = 0; ordinal < allocations; ordinal += step) {
         SCOPED_TRACE("allocation " + std::to_string(ordinal) + " of " + std::to_string(allocations));
         for (const bool sticky : {false, true}) {

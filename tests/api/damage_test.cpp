@@ -196,13 +196,7 @@ class Watchdog {
 
 uint32_t streams_per_model() {
     constexpr uint32_t ci_streams = 24;
-    const std::string flag = "--damage_streams=";
-    for (const std::string& argument : ::testing::internal::GetArgvs()) {
-        if (argument.rfind(flag, 0) == 0) {
-            return static_cast<uint32_t>(std::stoul(argument.substr(flag.size())));
-        }
-    }
-    return ci_streams;
+    return qvr_test::command_line_count("damage_streams", ci_streams);
 }
 
 qvr_fuzz::DecoderRun decode(const std::vector<uint8_t>& stream, uint32_t model, uint32_t index, int fill) {

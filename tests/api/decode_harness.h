@@ -1,6 +1,8 @@
 // Drives a decoder through its public function table the way a host does, and records what comes out.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -48,6 +50,17 @@ struct DecodeResult {
         return n;
     }
 };
+
+// A count given on the test binary's command line as --NAME=COUNT (for long runs), or the short run's default.
+inline uint32_t command_line_count(const std::string& name, uint32_t fallback) {
+    const std::string flag = "--" + name + "=";
+    for (const std::string& argument : ::testing::internal::GetArgvs()) {
+        if (argument.rfind(flag, 0) == 0) {
+            return static_cast<uint32_t>(std::stoul(argument.substr(flag.size())));
+        }
+    }
+    return fallback;
+}
 
 inline std::vector<uint8_t> read_stream(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
