@@ -158,26 +158,26 @@ typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
  * Controls: control(api, value, command, data, size)
  * ------------------------------------------------------------------------------------------------------------- */
 
-#define HEVC_CTRL_RESET 0x10000u                  /* empties the decoder, keeps the backend */
-#define HEVC_CTRL_RESET_ALT 0x1000cu              /* the same */
-#define HEVC_CTRL_SET_OUTPUT_MODE 0x10001u        /* value 0..4: 0 all, 1 no B, 2 I only, 3 none, 4 references only */
-#define HEVC_CTRL_SET_FLAGS 0x10002u              /* bit 0x10 field pairing allowed; 0x1e000 information overlay */
-#define HEVC_CTRL_GET_EVENTS 0x10003u             /* returns the event word */
-#define HEVC_CTRL_GET_SEQUENCE_INFO 0x10004u      /* *data := hevc_sequence_info_s*, first 28 bytes; size >= 8 */
-#define HEVC_CTRL_GET_PICTURE_INFO 0x10006u       /* *data := hevc_picture_info_s*, first 32 bytes; size 8 or >= 32 */
-#define HEVC_CTRL_GET_PLANES 0x10007u             /* data: hevc_plane_desc_s, size >= 88; value: field selector */
-#define HEVC_CTRL_ATTACH_USER_DATA_A 0x10008u     /* up to 256 bytes at data go with the next picture's input */
-#define HEVC_CTRL_GET_USER_DATA_A 0x10009u        /* *data := the selected picture's data of ring A */
-#define HEVC_CTRL_GET_AND_CLEAR_EVENTS 0x10010u   /* returns the event word and clears it */
-#define HEVC_CTRL_GET_SEQUENCE_INFO_EX 0x10014u   /* as GET_SEQUENCE_INFO, 48 bytes */
-#define HEVC_CTRL_GET_PICTURE_INFO_EX 0x1000fu    /* as GET_PICTURE_INFO, 116 bytes; size 8 or >= 160 */
-#define HEVC_CTRL_GET_USER_DATA_B 0x10021u        /* as GET_USER_DATA_A for ring B; size non-zero */
-#define HEVC_CTRL_ATTACH_USER_DATA_B 0x10025u     /* as ATTACH_USER_DATA_A for ring B */
-#define HEVC_CTRL_SET_INPUT_FRAMING 0x10081u      /* 0 byte stream, 1 a call ends a unit, 2 a call ends a picture */
-#define HEVC_CTRL_SET_DEBLOCKING_MODE 0x10082u    /* 0 off, 1 on, 2 reference pictures only */
-#define HEVC_CTRL_SET_SAO_MODE 0x10083u           /* 0 off, 1 on, 2 reference pictures only */
-#define HEVC_CTRL_SET_ASYNC_OUTPUT 0x10084u       /* non-zero: pictures are handed out from an output thread */
-#define HEVC_CTRL_SET_LOOP_FILTER_MODE 0x10085u   /* both of the above modes */
+#define HEVC_CTRL_RESET 0x10000u                /* empties the decoder, keeps the backend */
+#define HEVC_CTRL_RESET_ALT 0x1000cu            /* the same */
+#define HEVC_CTRL_SET_OUTPUT_MODE 0x10001u      /* value 0..4: 0 all, 1 no B, 2 I only, 3 none, 4 references only */
+#define HEVC_CTRL_SET_FLAGS 0x10002u            /* bit 0x10 field pairing allowed; 0x1e000 information overlay */
+#define HEVC_CTRL_GET_EVENTS 0x10003u           /* returns the event word */
+#define HEVC_CTRL_GET_SEQUENCE_INFO 0x10004u    /* *data := hevc_sequence_info_s*, first 28 bytes; size >= 8 */
+#define HEVC_CTRL_GET_PICTURE_INFO 0x10006u     /* *data := hevc_picture_info_s*, first 32 bytes; size 8 or >= 32 */
+#define HEVC_CTRL_GET_PLANES 0x10007u           /* data: hevc_plane_desc_s, size >= 88; value: field selector */
+#define HEVC_CTRL_ATTACH_USER_DATA_A 0x10008u   /* up to 256 bytes at data go with the next picture's input */
+#define HEVC_CTRL_GET_USER_DATA_A 0x10009u      /* *data := the selected picture's data of ring A */
+#define HEVC_CTRL_GET_AND_CLEAR_EVENTS 0x10010u /* returns the event word and clears it */
+#define HEVC_CTRL_GET_SEQUENCE_INFO_EX 0x10014u /* as GET_SEQUENCE_INFO, 48 bytes */
+#define HEVC_CTRL_GET_PICTURE_INFO_EX 0x1000fu  /* as GET_PICTURE_INFO, 116 bytes; size 8 or >= 160 */
+#define HEVC_CTRL_GET_USER_DATA_B 0x10021u      /* as GET_USER_DATA_A for ring B; size non-zero */
+#define HEVC_CTRL_ATTACH_USER_DATA_B 0x10025u   /* as ATTACH_USER_DATA_A for ring B */
+#define HEVC_CTRL_SET_INPUT_FRAMING 0x10081u    /* 0 byte stream, 1 a call ends a unit, 2 a call ends a picture */
+#define HEVC_CTRL_SET_DEBLOCKING_MODE 0x10082u  /* 0 off, 1 on, 2 reference pictures only */
+#define HEVC_CTRL_SET_SAO_MODE 0x10083u         /* 0 off, 1 on, 2 reference pictures only */
+#define HEVC_CTRL_SET_ASYNC_OUTPUT 0x10084u     /* non-zero: pictures are handed out from an output thread */
+#define HEVC_CTRL_SET_LOOP_FILTER_MODE 0x10085u /* both of the above modes */
 /* Field mode: how the two fields of a field-coded stream (field_seq_flag 1) reach the host at selector 0.
  * 0: each field is a picture of its own. Otherwise a pair is fetched once, as one frame of twice the field
  * height with the top field on the even rows: HEVC_CTRL_GET_PLANES with FourCC 0 describes that frame (valid

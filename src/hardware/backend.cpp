@@ -41,7 +41,8 @@ bool renderPictureToFrame(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s
     export_settings.picture_info_overlay = settings.overlay != 0;
     std::lock_guard lock(picture.decoder().output_mutex());
     if (plain) {
-        return quorvane::pipeline::convertPictureToFrame(export_settings, picture.decoder().worker_pool(), source, destination);
+        return quorvane::pipeline::convertPictureToFrame(export_settings, picture.decoder().worker_pool(), source,
+                                                         destination);
     }
     quorvane::pipeline::export_picture facts;
     const hevc_picture_record_s& record = picture.record();
@@ -50,7 +51,8 @@ bool renderPictureToFrame(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s
     facts.picture_order_count = record.poc;
     facts.bit_depth_luma = picture.format().depth_luma;
     facts.bit_depth_chroma = picture.format().depth_chroma;
-    return quorvane::pipeline::prepareOutputFrame(export_settings, facts, picture.decoder().worker_pool(), source, destination);
+    return quorvane::pipeline::prepareOutputFrame(export_settings, facts, picture.decoder().worker_pool(), source,
+                                                  destination);
 }
 
 uint32_t pipeline_mode_for(const dec_hevc_core::picture_c& picture,
