@@ -102,6 +102,7 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
         pool.follow(*this);
         nodesTaken.retire(block);
     }
+    void restartSearch() override { pool.ringStep(*this); }
 
     // Counted by this member's thread alone; the pool sums every member's.
     void count(int32_t change) {

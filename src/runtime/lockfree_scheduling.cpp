@@ -154,7 +154,16 @@ void LockfreeThreadPool::ringStep(Member& consumer) {
         predecessor = predecessor->predecessor;
     }
     const uint32_t own = consumer.epoch.load(std::memory_order_relaxed);
-    const uint32_t ahead = predecessor->epoch.load(std::memory_order_seq_cst);
+    uint32_t ahead = predecessor->epoch.load(std::memory_order_seq_cst);
+    if (predecessor == &consumer) {
+        // Alone in the ring, the consumer's own value may be long stale: the others may have raised the pool epoch
+        // far past it while it slept. Counting up from there would keep the pool epoch, and with it every retire
+        // set, standing until the ring caught up. No other consumer reads queue storage now, so take the pool epoch.
+        const uint32_t published = epoch_.load(std::memory_order_seq_cst);
+        if (before(ahead, published)) {
+            ahead = published;
+        }
+    }
     if (consumer.rejoin) {
         // Back in the ring: take the predecessor's value as it stands, so that no consumer is ahead of the one
         // before it.

@@ -59,6 +59,9 @@ class NodeQueues final : public QueueDiscipline, public memory::Object {
     uint64_t take(QueueConsumer& consumer, uint32_t table) override {
         Queue& queue = queues_[table];
         for (uint32_t round = 0;; ++round) {
+            if (round != 0) {
+                consumer.restartSearch();
+            }
             QueueNode* head = queue.head.load(std::memory_order_seq_cst);
             uintptr_t next = head->next.load(std::memory_order_seq_cst);
             if (next == 0) {

@@ -51,6 +51,9 @@ class QueueConsumer {
 
     // A node block whose last node this consumer gave up (node queues).
     virtual void retireTaken(NodeBlock* block) = 0;
+    // Called by a take that lost a race and starts over holding no queue storage: the consumer steps the ring as
+    // at the start of a new search, so that a consumer losing many races in a row does not hold the epoch back.
+    virtual void restartSearch() = 0;
 
   protected:
     QueueConsumer() = default;

@@ -28,6 +28,7 @@ struct Member : QueueProducer, QueueConsumer {
     void retire(ItemBlock* retired) override { retiredItems.push_back(retired); }
     void retire(NodeBlock* retired) override { retiredNodes.push_back(retired); }
     void retireTaken(NodeBlock* retired) override { retiredNodes.push_back(retired); }
+    void restartSearch() override {}
 
     BlockPool<ItemBlock>& items;
     BlockPool<NodeBlock>& nodes;
