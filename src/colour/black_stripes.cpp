@@ -280,7 +280,9 @@ void pxc_black_stripes_paint(const pxc_settings_t& s, const pxc_format_desc_t& d
         const std::uint32_t hf = desc.sampling[k].horizontal != 0 ? desc.sampling[k].horizontal : 1;
         const double r = static_cast<double>(desc.storage[k].bytes) / desc.storage[k].pixels / hf;
         const auto row = [&](std::uint64_t i) { return f.plane[k] + static_cast<std::int64_t>(i) * f.stride[k]; };
-        const auto bytes_of = [&](std::uint64_t pixels) { return static_cast<std::size_t>(r * pixels + 0.5); };
+        const auto bytes_of = [&](std::uint64_t pixels) {
+            return static_cast<std::size_t>(std::floor(r * static_cast<double>(pixels) + 0.5));
+        };
         const std::uint64_t rows = f.height / vf;
         const std::uint64_t top = s.stripe_top / vf;
         const std::uint64_t bottom_start = (f.height - s.stripe_bottom) / vf;

@@ -238,11 +238,10 @@ yuv_sample rgb_to_yuv_fixed(const pxc_rgb_to_yuv_params_t& p, std::int32_t r, st
         };
         const std::uint32_t y =
             (weight(r, 0) + weight(g, 1) + weight(b, 2) + static_cast<std::uint32_t>(p.luma_round)) >> p.luma_shift;
-        const auto chroma = [&](std::int32_t c, int k) {
+        const auto chroma = [&](std::int32_t c, int k) -> std::int64_t {
             const std::int32_t d = c - static_cast<std::int32_t>(y);
             const auto t = static_cast<std::int32_t>(term16(d, p.pre_shift[k], p.coef_fixed[k]));
-            return static_cast<std::int64_t>(((t + p.chroma_round) >> p.chroma_shift) +
-                                             static_cast<std::int32_t>(p.chroma_offset));
+            return ((t + p.chroma_round) >> p.chroma_shift) + static_cast<std::int32_t>(p.chroma_offset);
         };
         const auto yi = static_cast<std::int32_t>(y);
         return {clamp_to<std::int64_t>(yi, p.min, p.luma_max),

@@ -236,7 +236,7 @@ filter_bank pxc_filter_bank_build(int ratio, int n, float source_shift, float de
     const int phases = multi ? ratio : 1;
     bank.taps = n;
     bank.phases = phases;
-    bank.coefficients.assign(static_cast<std::size_t>(phases * n), 0);
+    bank.coefficients.assign(static_cast<std::size_t>(phases) * n, 0);
     const auto reference = [&](int p) {
         if (!multi || n == 3) {
             return 1;
@@ -268,16 +268,17 @@ filter_bank pxc_filter_bank_rational(int outputs, int inputs, int n, int sample_
     const int d = outputs, s = inputs;
     bank.taps = n;
     bank.phases = d;
-    bank.coefficients.assign(static_cast<std::size_t>(d * n), 0);
+    bank.coefficients.assign(static_cast<std::size_t>(d) * n, 0);
     bank.first.assign(static_cast<std::size_t>(std::max(d, 0)), 0);
     const double half = (s - d) / 2.0;
     const std::int64_t hi = (std::int64_t{1} << (sample_width - 3)) - 1;
     const std::int64_t lo = -(std::int64_t{1} << (sample_width - 3));
     std::vector<float> weights(static_cast<std::size_t>(std::max(d, 0) * n));
     int shift = 16;
+    const int half_taps = n / 2;
     for (int i = 0; i < d; ++i) {
         const double centre = (i * static_cast<double>(s) + half) / d;
-        const int first = static_cast<int>(std::trunc(centre - n / 2 + 1));
+        const int first = static_cast<int>(std::trunc(centre - half_taps + 1));
         bank.first[i] = first;
         float* w = weights.data() + i * n;
         for (int j = 0; j < n; ++j) {

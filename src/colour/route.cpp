@@ -525,12 +525,11 @@ int pxc_plan_route(const route_request& r, route& out) {
                                              (s.format == id::P010 || s.format == id::P210) && (needs & need_hdr) == 0;
         }
     }
-    // 17. Pack into the destination; 18. or convert directly.
-    if ((needs & (need_pack | need_direct)) != 0) {
-        p.append(step_kind::format_pair, -1, d);
-    } else if (p.state.interleaved == 0 && d.interleaved == 0 && !out.steps.empty() && p.state.format != d.format &&
-               p.state.model == d.model) {
-        // Planar to planar of another layout (planes in the same order): the final write relabels.
+    // 17. Pack into the destination; 18. or convert directly. Planar to planar of another layout (planes in the
+    // same order) needs the final write too, which relabels.
+    const bool relabel = p.state.interleaved == 0 && d.interleaved == 0 && !out.steps.empty() &&
+                         p.state.format != d.format && p.state.model == d.model;
+    if ((needs & (need_pack | need_direct)) != 0 || relabel) {
         p.append(step_kind::format_pair, -1, d);
     }
     if ((needs & need_copy) != 0 || out.steps.empty()) {

@@ -607,7 +607,8 @@ void sharpen(const route_step& step, work_plane& in, work_plane& out, const exec
     const std::int32_t maximum = static_cast<std::int32_t>((1u << step.in.bits[k]) - 1);
     const int v = c.settings->sharpness;
     const int strength = v < -100 ? -100 : (v <= 0 ? v : (v < 100 ? 3 * v : 300));
-    const auto gain = static_cast<std::int32_t>(static_cast<float>(strength) * 0.32f + 0.5f);
+    // Rounds toward zero after adding a half, so that a negative strength rounds up.
+    const auto gain = static_cast<std::int32_t>(std::trunc(static_cast<float>(strength) * 0.32f + 0.5f));
     out.resize(in.width, in.height);
     const std::int64_t last_x = static_cast<std::int64_t>(in.width) - 1;
     const std::int64_t last_y = static_cast<std::int64_t>(in.height) - 1;

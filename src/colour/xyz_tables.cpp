@@ -80,7 +80,7 @@ void xyz_tables::build(std::uint32_t code_bits, float reference_white, bool pure
     }
     encode16.resize(xyz_encode_entries_fixed);
     for (std::size_t i = 0; i < encode16.size(); ++i) {
-        encode16[i] = static_cast<std::uint16_t>(dci(i, 32767.0f, 255.0f) + 0.5f);
+        encode16[i] = static_cast<std::uint16_t>(std::floor(dci(i, 32767.0f, 255.0f) + 0.5f));
     }
     bits = code_bits;
     reference = reference_white;

@@ -287,7 +287,7 @@ void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view) 
         static_cast<std::int8_t>(params.offsets[0]), static_cast<std::int8_t>(params.offsets[1]),
         static_cast<std::int8_t>(params.offsets[2]), static_cast<std::int8_t>(params.offsets[3])};
     alignas(16) std::int8_t map[sao_ring::max_side * sao_ring::max_side];
-    std::memset(map, 0, static_cast<std::size_t>(w * h));
+    std::memset(map, 0, static_cast<std::size_t>(w) * h);
     const int edge_class = params.position & 3;
     sao_ring_offsets(
         unit_with_ring<sample_t>{origin, frame.planes[Plane].stride, frame.state->ring(view.ux, view.uy, Plane), w, h},

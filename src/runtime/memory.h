@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "runtime/placement.h"
 
@@ -165,6 +166,8 @@ template <class T>
 class Allocator {
   public:
     using value_type = T;
+    // A moved-in container keeps the blocks it took and the site that can free them, so moving never allocates.
+    using propagate_on_container_move_assignment = std::true_type;
 
     explicit Allocator(const Object& owner) noexcept : site_(owner.site()) {}
     template <class U>

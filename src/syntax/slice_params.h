@@ -92,8 +92,8 @@ struct slice_params {
     bool cross_component_prediction = false;
     uint8_t chroma_qp_offset_list_len = 0;  // 0: no CU chroma QP offsets
     uint8_t log2_min_cu_chroma_qp_offset_size = 3;
-    std::array<int8_t, 6> cb_qp_offset_list{};
-    std::array<int8_t, 6> cr_qp_offset_list{};
+    int8_t cb_qp_offset_list[6]{};
+    int8_t cr_qp_offset_list[6]{};
     uint8_t log2_parallel_merge_level = 2;
     bool weighted_pred = false;
     bool weighted_bipred = false;
