@@ -60,22 +60,10 @@ void Backend::load_entry_points() {
         return;
     }
     // Only the system's folder is searched, so a planted file of the same name is never loaded.
-    d3d11_library_.emplace("d3d11.dll");
-    if (!d3d11_library_->loaded()) {
-        throw HardwareAccelerationException("Failed to load dynamic library");
-    }
-    entries_.create_device = d3d11_library_->function<PFN_D3D11_CREATE_DEVICE>("D3D11CreateDevice");
-    if (entries_.create_device == nullptr) {
-        throw HardwareAccelerationException("Failed to export symbol from dynamic library");
-    }
-    dxgi_library_.emplace("dxgi.dll");
-    if (!dxgi_library_->loaded()) {
-        throw HardwareAccelerationException("Failed to load dynamic library");
-    }
-    entries_.create_factory = dxgi_library_->function<decltype(entries_.create_factory)>("CreateDXGIFactory1");
-    if (entries_.create_factory == nullptr) {
-        throw HardwareAccelerationException("Failed to export symbol from dynamic library");
-    }
+    entries_.create_device =
+        reinterpret_cast<PFN_D3D11_CREATE_DEVICE>(load_entry_point(d3d11_library_, "d3d11", "D3D11CreateDevice"));
+    entries_.create_factory = reinterpret_cast<decltype(entries_.create_factory)>(
+        load_entry_point(dxgi_library_, "dxgi", "CreateDXGIFactory1"));
 }
 
 void Backend::make_adapter_list() {

@@ -11,9 +11,13 @@
 #include "hardware/backend.h"
 #include "hardware/d3d11/adapters.h"
 #include "hardware/d3d11/device.h"
-#include "platform/system_library.h"
+#include "hardware/dynamic_library.h"
 
 namespace hevc::decoder::hardware::d3d11 {
+
+// The two graphics libraries, each with the one entry point taken from it.
+class D3d11Library : public DynamicLibrary {};
+class DxgiLibrary : public DynamicLibrary {};
 
 class Backend : public IBackend {
   public:
@@ -44,8 +48,8 @@ class Backend : public IBackend {
     void load_entry_points();
     void make_adapter_list();
 
-    std::optional<quorvane::platform::SystemLibrary> d3d11_library_;
-    std::optional<quorvane::platform::SystemLibrary> dxgi_library_;
+    D3d11Library d3d11_library_;
+    DxgiLibrary dxgi_library_;
     EntryPoints entries_;
     quorvane::memory::Owned<Adapters> adapters_;
     std::optional<Device> device_;

@@ -24,16 +24,8 @@ constexpr HRESULT bad_handle = static_cast<HRESULT>(0x80070006);       // E_HAND
 constexpr DWORD video_device_behaviour = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
 
 template <class Function>
-Function load(std::optional<quorvane::platform::SystemLibrary>& library, const char* file, const char* symbol) {
-    library.emplace(file);
-    if (!library->loaded()) {
-        throw HardwareAccelerationException("Failed to load dynamic library");
-    }
-    const auto function = library->function<Function>(symbol);
-    if (function == nullptr) {
-        throw HardwareAccelerationException("Failed to export symbol from dynamic library");
-    }
-    return function;
+Function load(DynamicLibrary& library, const char* name, const char* entry) {
+    return reinterpret_cast<Function>(load_entry_point(library, name, entry));
 }
 
 D3DPRESENT_PARAMETERS presentation(const D3DDISPLAYMODE& mode) {
@@ -116,8 +108,7 @@ Backend::Backend(dec_hevc_core::decoder_c& decoder) : IBackend(decoder, decoder)
         entries_ = *replaced;
     } else {
         // Only the system's folder is searched, so a planted file of the same name is never loaded.
-        entries_.create_direct3d =
-            load<decltype(entries_.create_direct3d)>(d3d9_library_, "d3d9.dll", "Direct3DCreate9Ex");
+        entries_.create_direct3d = load<decltype(entries_.create_direct3d)>(d3d9_library_, "d3d9", "Direct3DCreate9Ex");
     }
     check(entries_.create_direct3d(D3D_SDK_VERSION, direct3d_.put()), "Failed to initialize Direct3D 9Ex environment");
 }
@@ -172,9 +163,9 @@ SourceReaderBackend::SourceReaderBackend(dec_hevc_core::decoder_c& decoder,
     : Backend(decoder), adapters_(new (decoder) Adapters(decoder, *this)) {
     if (replaced_entry_points() == nullptr) {
         entries_.create_device_manager = load<decltype(entries_.create_device_manager)>(
-            dxva2_library_, "dxva2.dll", "DXVA2CreateDirect3DDeviceManager9");
+            dxva2_library_, "dxva2", "DXVA2CreateDirect3DDeviceManager9");
         entries_.enum_display_devices =
-            load<decltype(entries_.enum_display_devices)>(user32_library_, "user32.dll", "EnumDisplayDevicesA");
+            load<decltype(entries_.enum_display_devices)>(user32_library_, "user32", "EnumDisplayDevicesA");
     }
     check(entries_.create_device_manager(&reset_token_, device_manager_.put()),
           "Failed to create Direct3D 9Ex device manager");

@@ -6,15 +6,17 @@
 // on the control caller's thread.
 #pragma once
 
-#include <optional>
-
 #include "hardware/adapter_selection.h"
 #include "hardware/backend.h"
 #include "hardware/com_ptr.h"
 #include "hardware/d3d9ex/entry_points.h"
-#include "platform/system_library.h"
+#include "hardware/dynamic_library.h"
 
 namespace hevc::decoder::hardware::d3d9ex {
+
+// The two graphics libraries, each with the one entry point taken from it.
+class D3d9Library : public DynamicLibrary {};
+class Dxva2Library : public DynamicLibrary {};
 
 class Backend : public IBackend {
   public:
@@ -38,9 +40,9 @@ class Backend : public IBackend {
     void open_services(const char* decoder_failure);
 
     EntryPoints entries_;
-    std::optional<quorvane::platform::SystemLibrary> d3d9_library_;
-    std::optional<quorvane::platform::SystemLibrary> dxva2_library_;
-    std::optional<quorvane::platform::SystemLibrary> user32_library_;
+    D3d9Library d3d9_library_;
+    Dxva2Library dxva2_library_;
+    DynamicLibrary user32_library_;
     ComPtr<IDirect3D9Ex> direct3d_;
     ComPtr<IDirect3DDeviceManager9> device_manager_;
     ComPtr<IDirectXVideoDecoderService> decoder_service_;
