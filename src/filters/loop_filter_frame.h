@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/motion_entry.h"
 #include "dsp/deblock/deblock_table.h"
 #include "dsp/sao/sao_table.h"
-#include "recon/motion_entry.h"
 
 namespace quorvane::filters {
 

@@ -14,7 +14,7 @@
 #include <span>
 
 #include "core/coding_tree_unit.h"
-#include "recon/motion_entry.h"
+#include "core/motion_entry.h"
 #include "syntax/cabac_contexts.h"
 #include "syntax/cabac_engine.h"
 #include "syntax/slice_params.h"

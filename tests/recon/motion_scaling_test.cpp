@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "recon/motion_entry.h"
+#include "core/motion_entry.h"
 
 namespace dec_hevc_core {
 namespace {
