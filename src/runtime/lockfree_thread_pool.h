@@ -103,6 +103,9 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
         uint16_t spareProducers = 2;
         // Fiber stacks of the pool's NUMA nodes; 0 the default size.
         uint32_t fiberStackSize = 0;
+        // Starts two operating-system threads per worker; the second of each pair finds no worker, waits until
+        // the whole start is done and goes back to idle in the embedded thread pool.
+        bool doubleThreads = false;
     };
 
     struct Worker;
@@ -148,6 +151,8 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // Queue blocks allocated so far in every NUMA group.
     uint32_t storageBlocks() const;
     uint32_t idleWait() const { return idleWait_.load(); }
+    // Operating-system threads started for the workers: threadCount(), twice that with doubleThreads.
+    uint32_t osThreadCount() const { return workerPool_->threadCount(); }
 
     // The workers as memory placement sees them: every worker slot, whether a thread runs on it, and that thread
     // (placed on the worker's processor, with its thread id).
@@ -176,6 +181,11 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void runWhatIsQueued();
     static uint32_t workerMain(void* pool);
     Worker* placeCallingThread();
+    // Binds the thread that configures the pool by callerBinding, to the pool's own placement.
+    void bindConfiguringThread() const;
+    // Binds the calling thread by a binding code to the objects of a placement and makes the placement's
+    // processor its ideal one.
+    void bindCallingThread(uint32_t binding, const memory::Placement& where) const;
     // Runs one item; false once the worker has been stopped.
     bool runOne(Worker& worker, bool blocking, bool mayRunOther);
     void runItem(Worker& worker, uint64_t word, bool mayRunOther);
@@ -201,6 +211,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t fiberStackSize_;
     LockfreeQueuePlacement placement_;
     bool configured_ = false;
+    bool doubleThreads_;
     std::atomic<uint16_t> threads_{0};
     uint16_t laneGroups_ = 0;
     std::vector<Worker*, memory::Allocator<Worker*>> workers_;
@@ -214,6 +225,8 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     std::atomic<uint16_t> nextWorker_{0};
     std::atomic<uint16_t> startedWorkers_{0};
     uint16_t activeWorkers_ = 0;
+    // Threads of the last start; the last of them to start sets startedEvent_.
+    uint32_t osThreads_ = 0;
     std::array<WakeCounts, 2> wakeCounts_{};
     std::atomic<uint32_t> idleWait_{1};
     // The leader's epoch, which producers follow.
