@@ -80,7 +80,9 @@ struct WakeCounts {
 };
 
 struct LockfreeQueuePlacement {
+    // Each worker thread, to the objects above its worker's processor.
     uint32_t workerBinding = bindNumaNode;
+    // The thread that first starts the workers, to the objects of the pool's own placement (its owner's).
     uint32_t callerBinding = bindNone;
 };
 
