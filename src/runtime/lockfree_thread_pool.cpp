@@ -447,9 +447,31 @@ uint32_t LockfreeThreadPool::storageBlocks() const {
 }
 
 void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
-    for (NumaGroup* group : numaGroups_) {
-        group->fibers.reserve(tasks);
+    for (size_t index = 0; index < numaGroups_.size(); ++index) {
+        try {
+            numaGroups_[index]->fibers.reserve(tasks);
+        } catch (...) {
+            // All or nothing: the groups done so far give their reservation back.
+            for (size_t done = 0; done < index; ++done) {
+                numaGroups_[done]->fibers.unreserve(tasks, false);
+            }
+            throw;
+        }
     }
+}
+
+void LockfreeThreadPool::releaseFiberStacks(uint32_t tasks, bool freeAll) {
+    for (NumaGroup* group : numaGroups_) {
+        group->fibers.unreserve(tasks, freeAll);
+    }
+}
+
+uint32_t LockfreeThreadPool::fiberStackCount() const {
+    uint32_t stacks = 0;
+    for (const NumaGroup* group : numaGroups_) {
+        stacks += group->fibers.stackCount();
+    }
+    return stacks;
 }
 
 bool LockfreeThreadPool::workerRunning(uint32_t index) const {

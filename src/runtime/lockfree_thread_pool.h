@@ -134,9 +134,14 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
 
     // Sets the wake counts of every consumer at a priority level (levels the pool does not serve are ignored).
     void setWakeCounts(const WakeCounts& counts, uint32_t level);
-    // Puts one more fiber stack per task on the free lists of every NUMA group, so that the tasks' first runs do
-    // not allocate; throws std::bad_alloc.
+    // Reserves a fiber stack per task in every NUMA group, so that the tasks' first runs do not allocate; matching
+    // reserve and release calls leave the stacks as they were. Throws std::bad_alloc.
     void reserveFiberStacks(uint32_t tasks);
+    // Gives back such a reservation; with freeAll also returns every free stack and waiter event of the groups to
+    // the module (while no task of the pool runs).
+    void releaseFiberStacks(uint32_t tasks, bool freeAll);
+    // Fiber stacks allocated in the NUMA groups.
+    uint32_t fiberStackCount() const;
     // The fiber stacks of the NUMA group of the worker that took a task (the task's takenBy), or null.
     static FiberPool* fiberPoolOf(const void* takenBy);
 

@@ -325,6 +325,33 @@ TEST(JumpBufferTest, AJumpReturnsToTheFrameOnThreadsAndFibers) {
 namespace quorvane::thread {
 namespace {
 
+// Freeing everything keeps what is in use: a stack a task holds and an event a waiter holds stay valid and go back
+// later; nothing leaks.
+TEST(FiberPoolTest, FreeingEverythingKeepsWhatIsInUse) {
+    testing::CountingAllocator counting;
+    const memory::HostAllocator host = counting.host();
+    {
+        software::Module module{hardware::Topology::process(), &host, nullptr};
+        const software::Thread owner{module};
+        FiberPool fibers{owner};
+        fibers.reserve(3);
+        EXPECT_EQ(fibers.stackCount(), 3u);
+        FiberStack* held = fibers.acquireStack();
+        WaiterEvent* waiting = fibers.acquireEvent();
+        fibers.releaseEvent(fibers.acquireEvent());
+        const long before = counting.live;
+        fibers.unreserve(3, true);
+        EXPECT_EQ(fibers.stackCount(), 1u);
+        EXPECT_LT(counting.live, before);
+        held->top()[-1] = std::byte{1};
+        fibers.releaseStack(held);
+        fibers.releaseEvent(waiting);
+        EXPECT_EQ(fibers.acquireStack(), held) << "the kept stack serves again";
+        fibers.releaseStack(held);
+    }
+    EXPECT_EQ(counting.live, 0);
+}
+
 TEST(FiberPoolTest, StackSizesAreBoundedAndAligned) {
     software::Module module{memory::AllocatorCallbacks::defaults()};
     const software::Thread owner{module};

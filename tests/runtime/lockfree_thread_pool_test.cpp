@@ -366,6 +366,29 @@ TEST_F(LockfreePoolBehaviour, CallerBindingBindsTheConfiguringThreadToThePoolsPl
     EXPECT_EQ(bindingAfterStart(bindNone), -1) << "left on every processor";
 }
 
+// Matching reservations and releases leave the stacks as they were; a release that frees everything gives the free
+// stacks back, and the pool still runs tasks afterwards.
+TEST_F(LockfreePoolBehaviour, FiberStackReservationsBalanceAndCanBeFreed) {
+    auto pool = makePool(2, Variant::C);
+    ASSERT_EQ(pool->numaGroupCount(), 2u);
+    pool->reserveFiberStacks(3);
+    EXPECT_EQ(pool->fiberStackCount(), 6u);
+    pool->releaseFiberStacks(3, false);
+    pool->reserveFiberStacks(3);
+    EXPECT_EQ(pool->fiberStackCount(), 6u) << "a release and a matching reserve allocate nothing";
+    pool->reserveFiberStacks(1);
+    EXPECT_EQ(pool->fiberStackCount(), 8u);
+    pool->releaseFiberStacks(4, true);
+    EXPECT_EQ(pool->fiberStackCount(), 0u);
+
+    FiberPool fibers(owner);
+    std::atomic<bool> ran{false};
+    FiberTask task(*pool, fibers, [&] { ran = true; });
+    task.start();
+    task.wait();
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(LockfreePoolBehaviour, FirstWorkersSpreadOverNumaNodes) {
     auto pool = makePool(2, Variant::C);
     EXPECT_EQ(pool->groupCount(), 2u);
