@@ -131,6 +131,8 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void submitRange(const ThreadTaskItem* item, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor);
     // The same for an item word (bit 0 marks a fiber task); a fiber task's push cannot fail.
     void push(uint64_t word, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor = 0);
+    // The same without waking anyone: the item waits for a worker that is awake or looks after its idle wait.
+    void pushQuiet(uint64_t word, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor = 0);
 
     // Sets the wake counts of every consumer at a priority level (levels the pool does not serve are ignored).
     void setWakeCounts(const WakeCounts& counts, uint32_t level);
@@ -201,7 +203,15 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void ringStep(Member& consumer);
     bool sparesCaughtUp(uint32_t epoch) const;
     void follow(Member& producer);
-    void pushFrom(Member& producer, uint64_t word, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor);
+    // Where a push goes and whether it wakes a sleeping worker.
+    struct PushTarget {
+        uint16_t priorityLevel;
+        uint16_t group;
+        uint32_t ticketFloor;
+        bool wake;
+    };
+    void pushThrough(uint64_t word, const PushTarget& target);
+    void pushFrom(Member& producer, uint64_t word, const PushTarget& target);
     Member& borrowProducer();
     void wakeAfterPush(const Member& producer, uint16_t group, uint32_t level);
     void wakeAfterTake(const Member& consumer, uint16_t group, uint32_t level);

@@ -422,6 +422,19 @@ TEST_F(LockfreePoolBehaviour, FirstWorkersSpreadOverNumaNodes) {
     EXPECT_EQ(probe.groups, (std::set<uint16_t>{0, 1})) << "the two workers sit on different nodes";
 }
 
+// A quiet push wakes nobody, but it counts: a sleeping worker finds the item when its idle wait times out.
+TEST_F(LockfreePoolBehaviour, AQuietPushIsFoundWhenAnIdleWaitEnds) {
+    for (const Variant variant : {Variant::A, Variant::B, Variant::C, Variant::S}) {
+        auto pool = makePool(1, variant);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Event done(Event::Reset::manual, false);
+        const ThreadTaskItem item{[](void*) { return uint32_t{taskFinished}; }, nullptr, done.handle()};
+        EXPECT_EQ(pool->pendingItems(), 0u);
+        pool->pushQuiet(reinterpret_cast<uintptr_t>(&item), 0, LockfreeThreadPool::ownGroup);
+        EXPECT_TRUE(done.wait(5000)) << static_cast<int>(variant);
+    }
+}
+
 TEST_F(LockfreePoolBehaviour, IdleWorkersSleep) {
     auto pool = makePool(-1, Variant::S);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
