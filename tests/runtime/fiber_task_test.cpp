@@ -21,6 +21,14 @@ namespace {
 
 enum class PoolKind { lockfreeA, lockfreeB, lockfreeC, lockfreeS, shared };
 
+// An owner whose memory comes from a counting allocator, which must outlive it.
+struct CountedOwner {
+    explicit CountedOwner(testing::CountingAllocator& counting) : host(counting.host()) {}
+    memory::HostAllocator host;
+    software::Module module{hardware::Topology::process(), &host, nullptr};
+    software::Thread owner{module};
+};
+
 class FiberTaskTest : public ::testing::TestWithParam<PoolKind> {
   protected:
     FiberTaskTest() {
@@ -214,10 +222,8 @@ TEST(FiberDependencyTest, ReleaseClosesTheWordAndSubmitsParkedTasksNewestFirst) 
 // and blocks its thread where a fiber task would park.
 TEST(FiberDependencyTest, ATaskRunWithoutAFiberNeedsNoStackAndBlocksInsteadOfParking) {
     testing::CountingAllocator counting;
-    const memory::HostAllocator host = counting.host();
-    software::Module failing{hardware::Topology::process(), &host, nullptr};
-    const software::Thread failingOwner{failing};
-    FiberPool noStacks{failingOwner};
+    const CountedOwner failing{counting};
+    FiberPool noStacks{failing.owner};
     software::Module module{memory::AllocatorCallbacks::defaults()};
     const software::Thread owner{module};
     SharedThreadPool pool(owner, {.initialThreads = 1});
@@ -329,11 +335,9 @@ namespace {
 // later; nothing leaks.
 TEST(FiberPoolTest, FreeingEverythingKeepsWhatIsInUse) {
     testing::CountingAllocator counting;
-    const memory::HostAllocator host = counting.host();
     {
-        software::Module module{hardware::Topology::process(), &host, nullptr};
-        const software::Thread owner{module};
-        FiberPool fibers{owner};
+        const CountedOwner counted{counting};
+        FiberPool fibers{counted.owner};
         fibers.reserve(3);
         EXPECT_EQ(fibers.stackCount(), 3u);
         FiberStack* held = fibers.acquireStack();
