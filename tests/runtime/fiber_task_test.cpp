@@ -177,6 +177,7 @@ TEST_P(FiberTaskTest, AGroupIsReleasedWhenItsLastMemberFinishes) {
     EXPECT_FALSE(group.finished.isReleased()) << "the parked member has not finished";
     gate.release();
     follower.wait();
+    members[1]->wait();
     EXPECT_TRUE(followerSawAll);
     EXPECT_EQ(group.unfinished.load(), 0u);
 
