@@ -59,25 +59,33 @@ class BlockLanes final : public QueueDiscipline, public memory::Object {
         const uint16_t lanes = tables_.laneCount(tableIndex);
         for (uint16_t index = 0; index < lanes; ++index) {
             Lane& lane = tables_.lane(tableIndex, index);
-            uint32_t head = lane.head.load(std::memory_order_seq_cst);
-            uint32_t tail = lane.tail.load(std::memory_order_seq_cst);
-            if (notBefore(head, tail)) {
-                continue;
+            if (const uint64_t word = takeFrom(consumer, lane, tables_.cursor(tableIndex, index, consumer.index))) {
+                return word;
             }
-            Cursor& cursor = tables_.cursor(tableIndex, index, consumer.index);
+        }
+        return 0;
+    }
+
+  private:
+    // Claims the lane's next position and reads it; 0 when the lane is empty. Without a cursor of its own the
+    // consumer walks from the lane's first block.
+    static uint64_t takeFrom(QueueConsumer& consumer, Lane& lane, Cursor* kept) {
+        Cursor scratch;
+        Cursor& cursor = kept != nullptr ? *kept : scratch;
+        for (;;) {
+            uint32_t head = lane.head.load(std::memory_order_seq_cst);
+            const uint32_t tail = lane.tail.load(std::memory_order_seq_cst);
+            if (notBefore(head, tail)) {
+                return 0;
+            }
             ItemBlock* first = lane.first.load(std::memory_order_acquire);
             if (cursor.block == nullptr || before(cursor.base, first->base)) {
                 cursor = {first, first->base};
             }
-            bool claimed = false;
-            while (notBefore(tail, head + 1)) {
-                if (lane.head.compare_exchange_weak(head, head + 1, std::memory_order_seq_cst)) {
-                    claimed = true;
-                    break;
-                }
-                tail = lane.tail.load(std::memory_order_seq_cst);
-            }
-            if (!claimed) {
+            if (!lane.head.compare_exchange_strong(head, head + 1, std::memory_order_seq_cst)) {
+                // Another consumer claimed it. Starting over holds no block, so step the ring on the way, or a
+                // consumer that keeps losing would hold recycling back.
+                consumer.restartSearch();
                 continue;
             }
             ItemBlock* block = cursor.block;
@@ -87,10 +95,8 @@ class BlockLanes final : public QueueDiscipline, public memory::Object {
             cursor = {block, block->base};
             return block->slots[head - block->base].load(std::memory_order_relaxed);
         }
-        return 0;
     }
 
-  private:
     // Unlinks the blocks every position of which has been claimed and read past; the last block always stays.
     static void retireConsumed(QueueProducer& producer, Lane& lane) {
         for (;;) {

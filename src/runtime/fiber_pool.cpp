@@ -17,6 +17,8 @@ namespace {
 constexpr size_t canaryBytes = 64;
 constexpr std::byte canaryValue{0xA5};
 constexpr size_t stackAlignment = 16;
+// Marks the free list links of the stacks and events unreserve gives back.
+constexpr uintptr_t freeMark = 1;
 
 // The record a link word belongs to.
 template <class T, size_t Offset>
@@ -49,12 +51,19 @@ FiberPool::~FiberPool() {
 
 FiberStack* FiberPool::acquireStack() {
     FiberStack* stack = owning<FiberStack, offsetof(FiberStack, freeLink)>(freeStacks_.pop());
-    if (stack == nullptr) {
-        void* storage = owner_.allocateAligned(FiberStack::areaOffset + stackSize_, stackAlignment);
-        stack = new (storage) FiberStack();
-        stack->size = stackSize_;
-        allStacks_.push(&stack->allLink);
-    }
+    return prepare(stack != nullptr ? stack : allocateStack());
+}
+
+FiberStack* FiberPool::allocateStack() {
+    void* storage = owner_.allocateAligned(FiberStack::areaOffset + stackSize_, stackAlignment);
+    auto* stack = new (storage) FiberStack();
+    stack->size = stackSize_;
+    allStacks_.push(&stack->allLink);
+    stackCount_.fetch_add(1, std::memory_order_relaxed);
+    return stack;
+}
+
+FiberStack* FiberPool::prepare(FiberStack* stack) {
 #if defined(__SANITIZE_ADDRESS__)
     // A fiber dropped while suspended leaves its frames poisoned.
     ASAN_UNPOISON_MEMORY_REGION(stack->base(), stack->size);
@@ -77,8 +86,8 @@ void FiberPool::releaseStack(FiberStack* stack) {
 void FiberPool::reserve(uint32_t count) {
     FiberStack* taken = nullptr;
     try {
-        for (uint32_t index = 0; index < count; ++index) {
-            FiberStack* stack = acquireStack();
+        for (uint32_t have = stackCount(); have < reserved_ + count; ++have) {
+            FiberStack* stack = prepare(allocateStack());
             stack->freeLink.next.store(reinterpret_cast<uintptr_t>(taken), std::memory_order_relaxed);
             taken = stack;
         }
@@ -87,6 +96,50 @@ void FiberPool::reserve(uint32_t count) {
         throw;
     }
     releaseChain(taken);
+    reserved_ += count;
+}
+
+void FiberPool::unreserve(uint32_t count, bool freeAll) {
+    reserved_ -= std::min(count, reserved_);
+    if (!freeAll) {
+        return;
+    }
+    // The free stacks go; those still in use stay on the list of every stack. A free list link is never 1.
+    while (StackLink* link = freeStacks_.pop()) {
+        link->next.store(freeMark, std::memory_order_relaxed);
+    }
+    uint32_t freed = 0;
+    TaggedStack kept;
+    while (StackLink* link = allStacks_.pop()) {
+        FiberStack* stack = owning<FiberStack, offsetof(FiberStack, allLink)>(link);
+        if (stack->freeLink.next.load(std::memory_order_relaxed) == freeMark) {
+            owner_.deallocateAligned(stack, stackAlignment);
+            ++freed;
+        } else {
+            kept.push(link);
+        }
+    }
+    while (StackLink* link = kept.pop()) {
+        allStacks_.push(link);
+    }
+    stackCount_.fetch_sub(freed, std::memory_order_relaxed);
+    reserved_ = std::min(reserved_, stackCount());
+    // Events likewise: the free ones go, those a waiter holds stay.
+    while (StackLink* link = freeEvents_.pop()) {
+        link->next.store(freeMark, std::memory_order_relaxed);
+    }
+    while (StackLink* link = allEvents_.pop()) {
+        WaiterEvent* event = owning<WaiterEvent, offsetof(WaiterEvent, allLink)>(link);
+        if (event->freeLink.next.load(std::memory_order_relaxed) == freeMark) {
+            event->~WaiterEvent();
+            owner_.deallocate(event);
+        } else {
+            kept.push(link);
+        }
+    }
+    while (StackLink* link = kept.pop()) {
+        allEvents_.push(link);
+    }
 }
 
 void FiberPool::releaseChain(FiberStack* stack) {

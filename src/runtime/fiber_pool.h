@@ -6,6 +6,7 @@
 // Any thread may acquire and release; construction and destruction belong to the owner.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -59,12 +60,21 @@ class FiberPool {
     FiberStack* acquireStack();
     // Checks the canary: a fiber that ran past its stack has corrupted memory, and the process stops.
     void releaseStack(FiberStack* stack);
-    // Puts count more stacks on the free list; throws std::bad_alloc.
+    // Reserves stacks for count more tasks: allocates what the reservations made so far lack, so that matching
+    // reserve and unreserve calls do not grow the pool. Throws std::bad_alloc, reserving nothing then.
     void reserve(uint32_t count);
+    // Gives back reservations; with freeAll also returns every free stack and waiter event to the module. Only
+    // the owner calls this, and with freeAll only while no thread takes or gives back stacks or events.
+    void unreserve(uint32_t count, bool freeAll);
+    // Stacks allocated so far.
+    uint32_t stackCount() const { return stackCount_.load(std::memory_order_relaxed); }
     WaiterEvent* acquireEvent();
     void releaseEvent(WaiterEvent* event);
 
   private:
+    FiberStack* allocateStack();
+    // Sets the canary of a stack about to be handed out.
+    static FiberStack* prepare(FiberStack* stack);
     void releaseChain(FiberStack* stack);
 
     const memory::Object& owner_;
@@ -73,6 +83,9 @@ class FiberPool {
     TaggedStack allStacks_;
     TaggedStack freeEvents_;
     TaggedStack allEvents_;
+    std::atomic<uint32_t> stackCount_{0};
+    // Stacks reserved by the owner.
+    uint32_t reserved_ = 0;
 };
 
 }  // namespace quorvane::thread

@@ -116,17 +116,25 @@ void FiberTask::setCurrent() {
     currentSlot().set(this);
 }
 
-void FiberTask::start() {
+void FiberTask::reopen(FiberGroup* group) {
+    parent_ = group;
     failure_ = nullptr;
     waiters_.store(0, std::memory_order_release);
     dependants_.open();
+}
+
+void FiberTask::start() {
+    reopen(nullptr);
+    submitAgain();
+}
+
+void FiberTask::startIn(FiberGroup& group) {
+    reopen(&group);
     submitAgain();
 }
 
 void FiberTask::startAfter(FiberDependency& predecessor) {
-    failure_ = nullptr;
-    waiters_.store(0, std::memory_order_release);
-    dependants_.open();
+    reopen(nullptr);
     if (!predecessor.park(*this)) {
         submitAgain();
     }
@@ -161,6 +169,13 @@ uint32_t FiberTask::runAndComplete(void* argument) {
 }
 
 uint32_t FiberTask::execute() {
+    if (runWithoutFiber) {
+        // No fiber to park: waits inside the body block this thread, as on any thread that runs no task.
+        currentSlot().set(nullptr);
+        runBody();
+        finish();
+        return taskFinished;
+    }
     setCurrent();
     for (;;) {
         if (fiberContext_ == nullptr) {
@@ -168,7 +183,7 @@ uint32_t FiberTask::execute() {
                 acquireStack();
             } catch (const std::bad_alloc&) {
                 onStackUnavailable();
-                dependants_.release();
+                finish();
                 return taskFinished;
             }
             fiberContext_ = context::make_fcontext(stack_->top(), stack_->size, fiberEntry);
@@ -193,8 +208,17 @@ uint32_t FiberTask::execute() {
         break;
     }
     dropFiber();
-    dependants_.release();
+    finish();
     return taskFinished;
+}
+
+void FiberTask::finish() {
+    // Read before the release: once its dependants run, the task may be started anew.
+    FiberGroup* group = parent_;
+    dependants_.release();
+    if (group != nullptr && group->unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        group->finished.release();
+    }
 }
 
 void FiberTask::fiberEntry(context::transfer_t from) {

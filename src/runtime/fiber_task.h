@@ -49,6 +49,13 @@ class FiberDependency {
     std::atomic<uintptr_t> word_;
 };
 
+// Tasks started together whose last one to finish releases `finished`. The owner sets `unfinished` to the number
+// of members and opens `finished` before starting them with FiberTask::startIn.
+struct FiberGroup {
+    FiberDependency finished;
+    std::atomic<uint32_t> unfinished{0};
+};
+
 // Lets the decoder keep per-thread state of its own (the error frame) across task runs: saved before a run and
 // restored after it, also when one task runs inside another.
 struct RunContextHooks {
@@ -71,6 +78,8 @@ class FiberTask : public QueuedTask {
 
     // Opens the task and submits it; the task must be complete.
     void start();
+    // The same for a member of a group: when the task finishes it counts itself off the group.
+    void startIn(FiberGroup& group);
     // Opens the task and parks it behind another dependency (submits it at once if that is released).
     void startAfter(FiberDependency& predecessor);
     // Blocks the calling thread until the task is complete. Throws std::bad_alloc when no waiter event can be had.
@@ -90,6 +99,9 @@ class FiberTask : public QueuedTask {
     uint16_t priorityLevel = 0;
     uint16_t targetGroup = 0xFFFF;
     uint32_t ticketFloor = 0;
+    // The body runs on the worker's own stack, as no fiber task: it cannot park or yield (waits inside it block
+    // the thread), and it needs no fiber stack.
+    bool runWithoutFiber = false;
 
   protected:
     // The work. The default calls the function given at construction.
@@ -110,7 +122,10 @@ class FiberTask : public QueuedTask {
     void switchToScheduler(bool last);
     void acquireStack();
     void dropFiber();
+    void reopen(FiberGroup* group);
     void submitAgain();
+    // Releases the dependants and counts the task off its group.
+    void finish();
     void signalWaiters();
     void setCurrent();
 
@@ -122,6 +137,7 @@ class FiberTask : public QueuedTask {
     // Blocked waiters: low 48 bits the first WaiterEvent, or 1 when the task is complete; a change count above.
     std::atomic<uint64_t> waiters_{1};
     FiberTask* next_ = nullptr;
+    FiberGroup* parent_ = nullptr;
     // Why the body switched back: null it returned, yieldTarget it yields, else the word to park on.
     FiberDependency* waitTarget_ = nullptr;
     FiberStack* stack_ = nullptr;

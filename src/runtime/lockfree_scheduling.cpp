@@ -39,13 +39,21 @@ void LockfreeThreadPool::submitRange(const ThreadTaskItem* item, uint16_t priori
 }
 
 void LockfreeThreadPool::push(uint64_t word, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor) {
+    pushThrough(word, {priorityLevel, targetGroup, ticketFloor, true});
+}
+
+void LockfreeThreadPool::pushQuiet(uint64_t word, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor) {
+    pushThrough(word, {priorityLevel, targetGroup, ticketFloor, false});
+}
+
+void LockfreeThreadPool::pushThrough(uint64_t word, const PushTarget& target) {
     if (Worker* worker = currentWorker()) {
-        pushFrom(*worker, word, priorityLevel, targetGroup, ticketFloor);
+        pushFrom(*worker, word, target);
         return;
     }
     Member& spare = borrowProducer();
     try {
-        pushFrom(spare, word, priorityLevel, targetGroup, ticketFloor);
+        pushFrom(spare, word, target);
     } catch (...) {
         spare.borrowed.exchange(0, std::memory_order_seq_cst);
         throw;
@@ -81,13 +89,12 @@ void LockfreeThreadPool::follow(Member& member) {
     }
 }
 
-void LockfreeThreadPool::pushFrom(Member& producer, uint64_t word, uint16_t priorityLevel, uint16_t targetGroup,
-                                  uint32_t ticketFloor) {
+void LockfreeThreadPool::pushFrom(Member& producer, uint64_t word, const PushTarget& target) {
     follow(producer);
     // A level this pool does not serve would strand the item: queue it at the last level served instead.
-    const uint32_t level = std::min<uint32_t>(priorityLevel, levels_ - 1);
-    const uint16_t group = targetGroup < laneGroups_ ? targetGroup : producer.laneGroup;
-    while (!discipline_->push(producer, tableOf(group, level), word, ticketFloor)) {
+    const uint32_t level = std::min<uint32_t>(target.priorityLevel, levels_ - 1);
+    const uint16_t group = target.group < laneGroups_ ? target.group : producer.laneGroup;
+    while (!discipline_->push(producer, tableOf(group, level), word, target.ticketFloor)) {
         if ((word & 1) != 0) {
             // A fiber task must always find room: a lost one would leave its waiters waiting for ever.
             pushEmergency(word);
@@ -102,7 +109,9 @@ void LockfreeThreadPool::pushFrom(Member& producer, uint64_t word, uint16_t prio
         follow(producer);
     }
     producer.count(+1);
-    wakeAfterPush(producer, group, level);
+    if (target.wake) {
+        wakeAfterPush(producer, group, level);
+    }
 }
 
 void LockfreeThreadPool::pushEmergency(uint64_t word) {
@@ -352,7 +361,7 @@ void LockfreeThreadPool::runItem(Worker& worker, uint64_t word, bool mayRunOther
         if (mayRunOther) {
             runOne(worker, false, false);
         }
-        pushFrom(worker, word, 0, ownGroup, 0);
+        pushFrom(worker, word, {0, ownGroup, 0, true});
     }
 }
 

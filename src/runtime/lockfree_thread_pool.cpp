@@ -42,6 +42,7 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
       defaultWorkers_(settings.defaultWorkers != 0 ? settings.defaultWorkers : module()->threads.count()),
       fiberStackSize_(settings.fiberStackSize),
       placement_(settings.placement),
+      doubleThreads_(settings.doubleThreads),
       workers_(memory::Allocator<Worker*>(*this)),
       spares_(memory::Allocator<Member*>(*this)),
       numaGroups_(memory::Allocator<NumaGroup*>(*this)),
@@ -49,10 +50,9 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
       workerOrder_(memory::Allocator<uint16_t>(*this)) {
     try {
         build(settings);
-        workerPool_.reset(new (*this)
-                              SharedThreadPool(*this, {.initialThreads = noThreads,
-                                                       .queueCapacity = static_cast<uint32_t>(workers_.size()),
-                                                       .defaultThreadCount = static_cast<uint32_t>(workers_.size())}));
+        const auto threadLimit = static_cast<uint32_t>(workers_.size() * (doubleThreads_ ? 2 : 1));
+        workerPool_.reset(new (*this) SharedThreadPool(
+            *this, {.initialThreads = noThreads, .queueCapacity = threadLimit, .defaultThreadCount = threadLimit}));
         if (settings.requestedWorkers != noThreads) {
             setThreadCount(settings.requestedWorkers);
         }
@@ -302,14 +302,18 @@ void LockfreeThreadPool::start(uint32_t count) {
     if (count == 0) {
         return;
     }
+    if (!configured_) {
+        bindConfiguringThread();
+    }
     configured_ = true;
     // Which groups have running workers decides how far consumers search.
     for (uint32_t level = 0; level < levels_; ++level) {
         setWakeCounts(wakeCounts_[level], level);
     }
+    osThreads_ = doubleThreads_ ? count * 2 : count;
     startedEvent_.reset();
     try {
-        workerPool_->setThreadCount(static_cast<int32_t>(count));
+        workerPool_->setThreadCount(static_cast<int32_t>(osThreads_));
     } catch (...) {
         activeWorkers_ = 0;
         workerPool_->setThreadCount(noThreads);
@@ -317,10 +321,10 @@ void LockfreeThreadPool::start(uint32_t count) {
         throw;
     }
     threads_.store(static_cast<uint16_t>(count));
-    // The worker pool has exactly count idle threads and room for count items, so each item is queued for a
-    // thread of its own and none runs here, where it would never return.
+    // The worker pool has exactly osThreads_ idle threads and room for as many items, so each item is queued for
+    // a thread of its own and none runs here, where it would never return.
     const ThreadTaskItem loop{workerMain, this};
-    for (uint32_t thread = 0; thread < count; ++thread) {
+    for (uint32_t thread = 0; thread < osThreads_; ++thread) {
         workerPool_->submit(&loop);
     }
 }
@@ -342,10 +346,13 @@ void LockfreeThreadPool::stop() {
 uint32_t LockfreeThreadPool::workerMain(void* argument) {
     auto& pool = *static_cast<LockfreeThreadPool*>(argument);
     Worker* worker = pool.placeCallingThread();
-    if (pool.startedWorkers_.fetch_add(1) + 1 == pool.activeWorkers_) {
+    if (pool.startedWorkers_.fetch_add(1) + 1u == pool.osThreads_) {
         pool.startedEvent_.set();
     }
-    if (worker != nullptr) {
+    if (worker == nullptr) {
+        // A surplus thread: it must not go back to idle (and be counted again) before the start is complete.
+        pool.startedEvent_.wait();
+    } else {
         while (pool.runOne(*worker, true, true)) {
         }
         worker->threadId.store(0);
@@ -365,32 +372,43 @@ LockfreeThreadPool::Worker* LockfreeThreadPool::placeCallingThread() {
     worker->running.store(true, std::memory_order_seq_cst);
     workerSlot_.set(worker);
 
-    const hardware::Topology& topology = *worker->processor().topology;
-    hardware::ObjectRef scope;
-    switch (placement_.workerBinding) {
+    bindCallingThread(placement_.workerBinding, worker->placement());
+    return worker;
+}
+
+void LockfreeThreadPool::bindConfiguringThread() const {
+    if (placement_.callerBinding != bindNone) {
+        bindCallingThread(placement_.callerBinding, placement());
+    }
+}
+
+void LockfreeThreadPool::bindCallingThread(uint32_t binding, const memory::Placement& where) const {
+    using memory::Placement;
+    const hardware::ObjectRef* scope = nullptr;
+    switch (binding) {
         case bindMachine:
-            scope = topology.root();
+            scope = &where[Placement::topologyRoot];
             break;
         case bindNumaNode:
-            scope = topology.ancestor(worker->processor(), hardware::numaLevel);
+            scope = &where[Placement::numaNode];
             break;
         case bindCore:
-            scope = topology.ancestor(worker->processor(), hardware::coreLevel);
+            scope = &where[Placement::core];
             break;
         case bindProcessor:
-            scope = worker->processor();
+            scope = &where[Placement::processor];
             break;
         default:
             break;
     }
-    // A refused binding is no error: the worker just runs wherever the system puts it.
-    if (placement_.workerBinding == bindQueueProcessors) {
+    // A refused binding is no error: the thread just runs wherever the system puts it.
+    if (binding == bindQueueProcessors) {
         hardware::bindCurrentThread(module()->threads);
-    } else if (scope.valid()) {
-        hardware::bindCurrentThread(hardware::Threads(topology, topology.object(scope).cpuset));
+    } else if (scope != nullptr && scope->valid()) {
+        const hardware::Topology& topology = *scope->topology;
+        hardware::bindCurrentThread(hardware::Threads(topology, topology.object(*scope).cpuset));
     }
-    hardware::setIdealProcessor(worker->processor());
-    return worker;
+    hardware::setIdealProcessor(where[Placement::processor]);
 }
 
 void LockfreeThreadPool::setWakeCounts(const WakeCounts& counts, uint32_t level) {
@@ -429,9 +447,31 @@ uint32_t LockfreeThreadPool::storageBlocks() const {
 }
 
 void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
-    for (NumaGroup* group : numaGroups_) {
-        group->fibers.reserve(tasks);
+    for (size_t index = 0; index < numaGroups_.size(); ++index) {
+        try {
+            numaGroups_[index]->fibers.reserve(tasks);
+        } catch (...) {
+            // All or nothing: the groups done so far give their reservation back.
+            for (size_t done = 0; done < index; ++done) {
+                numaGroups_[done]->fibers.unreserve(tasks, false);
+            }
+            throw;
+        }
     }
+}
+
+void LockfreeThreadPool::releaseFiberStacks(uint32_t tasks, bool freeAll) {
+    for (NumaGroup* group : numaGroups_) {
+        group->fibers.unreserve(tasks, freeAll);
+    }
+}
+
+uint32_t LockfreeThreadPool::fiberStackCount() const {
+    uint32_t stacks = 0;
+    for (const NumaGroup* group : numaGroups_) {
+        stacks += group->fibers.stackCount();
+    }
+    return stacks;
 }
 
 bool LockfreeThreadPool::workerRunning(uint32_t index) const {

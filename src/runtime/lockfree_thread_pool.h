@@ -80,7 +80,9 @@ struct WakeCounts {
 };
 
 struct LockfreeQueuePlacement {
+    // Each worker thread, to the objects above its worker's processor.
     uint32_t workerBinding = bindNumaNode;
+    // The thread that first starts the workers, to the objects of the pool's own placement (its owner's).
     uint32_t callerBinding = bindNone;
 };
 
@@ -103,6 +105,9 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
         uint16_t spareProducers = 2;
         // Fiber stacks of the pool's NUMA nodes; 0 the default size.
         uint32_t fiberStackSize = 0;
+        // Starts two operating-system threads per worker; the second of each pair finds no worker, waits until
+        // the whole start is done and goes back to idle in the embedded thread pool.
+        bool doubleThreads = false;
     };
 
     struct Worker;
@@ -126,12 +131,19 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void submitRange(const ThreadTaskItem* item, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor);
     // The same for an item word (bit 0 marks a fiber task); a fiber task's push cannot fail.
     void push(uint64_t word, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor = 0);
+    // The same without waking anyone: the item waits for a worker that is awake or looks after its idle wait.
+    void pushQuiet(uint64_t word, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor = 0);
 
     // Sets the wake counts of every consumer at a priority level (levels the pool does not serve are ignored).
     void setWakeCounts(const WakeCounts& counts, uint32_t level);
-    // Puts one more fiber stack per task on the free lists of every NUMA group, so that the tasks' first runs do
-    // not allocate; throws std::bad_alloc.
+    // Reserves a fiber stack per task in every NUMA group, so that the tasks' first runs do not allocate; matching
+    // reserve and release calls leave the stacks as they were. Throws std::bad_alloc.
     void reserveFiberStacks(uint32_t tasks);
+    // Gives back such a reservation; with freeAll also returns every free stack and waiter event of the groups to
+    // the module (while no task of the pool runs).
+    void releaseFiberStacks(uint32_t tasks, bool freeAll);
+    // Fiber stacks allocated in the NUMA groups.
+    uint32_t fiberStackCount() const;
     // The fiber stacks of the NUMA group of the worker that took a task (the task's takenBy), or null.
     static FiberPool* fiberPoolOf(const void* takenBy);
 
@@ -148,6 +160,8 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // Queue blocks allocated so far in every NUMA group.
     uint32_t storageBlocks() const;
     uint32_t idleWait() const { return idleWait_.load(); }
+    // Operating-system threads started for the workers: threadCount(), twice that with doubleThreads.
+    uint32_t osThreadCount() const { return workerPool_->threadCount(); }
 
     // The workers as memory placement sees them: every worker slot, whether a thread runs on it, and that thread
     // (placed on the worker's processor, with its thread id).
@@ -176,6 +190,11 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void runWhatIsQueued();
     static uint32_t workerMain(void* pool);
     Worker* placeCallingThread();
+    // Binds the thread that configures the pool by callerBinding, to the pool's own placement.
+    void bindConfiguringThread() const;
+    // Binds the calling thread by a binding code to the objects of a placement and makes the placement's
+    // processor its ideal one.
+    void bindCallingThread(uint32_t binding, const memory::Placement& where) const;
     // Runs one item; false once the worker has been stopped.
     bool runOne(Worker& worker, bool blocking, bool mayRunOther);
     void runItem(Worker& worker, uint64_t word, bool mayRunOther);
@@ -184,7 +203,15 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void ringStep(Member& consumer);
     bool sparesCaughtUp(uint32_t epoch) const;
     void follow(Member& producer);
-    void pushFrom(Member& producer, uint64_t word, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor);
+    // Where a push goes and whether it wakes a sleeping worker.
+    struct PushTarget {
+        uint16_t priorityLevel;
+        uint16_t group;
+        uint32_t ticketFloor;
+        bool wake;
+    };
+    void pushThrough(uint64_t word, const PushTarget& target);
+    void pushFrom(Member& producer, uint64_t word, const PushTarget& target);
     Member& borrowProducer();
     void wakeAfterPush(const Member& producer, uint16_t group, uint32_t level);
     void wakeAfterTake(const Member& consumer, uint16_t group, uint32_t level);
@@ -201,6 +228,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t fiberStackSize_;
     LockfreeQueuePlacement placement_;
     bool configured_ = false;
+    bool doubleThreads_;
     std::atomic<uint16_t> threads_{0};
     uint16_t laneGroups_ = 0;
     std::vector<Worker*, memory::Allocator<Worker*>> workers_;
@@ -214,6 +242,8 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     std::atomic<uint16_t> nextWorker_{0};
     std::atomic<uint16_t> startedWorkers_{0};
     uint16_t activeWorkers_ = 0;
+    // Threads of the last start; the last of them to start sets startedEvent_.
+    uint32_t osThreads_ = 0;
     std::array<WakeCounts, 2> wakeCounts_{};
     std::atomic<uint32_t> idleWait_{1};
     // The leader's epoch, which producers follow.

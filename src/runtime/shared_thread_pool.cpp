@@ -1,9 +1,11 @@
 #include "runtime/shared_thread_pool.h"
 
+#include <algorithm>
 #include <bit>
 #include <new>
 
 #include "platform/processors.h"
+#include "runtime/ext_allocator.h"
 
 namespace quorvane::thread {
 
@@ -49,7 +51,8 @@ SharedThreadPool::SharedThreadPool(const memory::Object& owner, const Settings& 
       threads_(memory::Allocator<Worker*>(*this)),
       queue_(*this, settings.queueCapacity, settings.keyed),
       defaultCount_(settings.defaultThreadCount),
-      threadName_(settings.threadName) {
+      threadName_(settings.threadName),
+      processorGroup_(memory::CExtAllocator(owner).node) {
     try {
         setThreadCount(settings.initialThreads);
     } catch (...) {
@@ -214,6 +217,38 @@ void SharedThreadPool::runWhatIsQueued() {
     }
 }
 
+std::vector<size_t> spreadOverGroups(std::span<const platform::GroupAffinity> groups, size_t threadCount,
+                                     int32_t groupNumber) {
+    std::vector<size_t> assigned;
+    if (threadCount == 0 || groups.empty()) {
+        return assigned;
+    }
+    if (groupNumber != anyGroup) {
+        const auto found = std::find_if(groups.begin(), groups.end(), [&](const platform::GroupAffinity& group) {
+            return group.group == groupNumber;
+        });
+        if (found != groups.end()) {
+            assigned.assign(threadCount, static_cast<size_t>(found - groups.begin()));
+        }
+        return assigned;
+    }
+    uint64_t total = 0;
+    for (const platform::GroupAffinity& group : groups) {
+        total += static_cast<uint64_t>(std::popcount(group.mask));
+    }
+    size_t group = 0;
+    uint64_t upTo = static_cast<uint64_t>(std::popcount(groups[0].mask));
+    for (size_t index = 0; index < threadCount; ++index) {
+        // Compared as index / threadCount >= upTo / total, without rounding.
+        while (group + 1 < groups.size() && index * total >= upTo * threadCount) {
+            ++group;
+            upTo += static_cast<uint64_t>(std::popcount(groups[group].mask));
+        }
+        assigned.push_back(group);
+    }
+    return assigned;
+}
+
 void SharedThreadPool::spreadOverProcessorGroups() {
     if (threads_.empty() || platform::processorGroupCount() < 2) {
         return;
@@ -223,20 +258,13 @@ void SharedThreadPool::spreadOverProcessorGroups() {
         status_ = 1;
         return;
     }
-    // Share the threads out over the groups in proportion to their processors, in group order.
-    uint32_t total = 0;
-    for (const platform::GroupAffinity& group : groups) {
-        total += static_cast<uint32_t>(std::popcount(group.mask));
+    const std::vector<size_t> assigned = spreadOverGroups(groups, threads_.size(), processorGroup_);
+    if (assigned.empty()) {
+        status_ = 1;
+        return;
     }
-    size_t group = 0;
-    uint32_t upTo = static_cast<uint32_t>(std::popcount(groups[0].mask));
     for (size_t index = 0; index < threads_.size(); ++index) {
-        // Thread t of T goes to the group whose cumulative share first exceeds t / T.
-        while (group + 1 < groups.size() && index * total >= size_t{upTo} * threads_.size()) {
-            ++group;
-            upTo += static_cast<uint32_t>(std::popcount(groups[group].mask));
-        }
-        if (!platform::setThreadGroup(threads_[index]->thread.native(), groups[group])) {
+        if (!platform::setThreadGroup(threads_[index]->thread.native(), groups[assigned[index]])) {
             status_ = 1;
             return;
         }

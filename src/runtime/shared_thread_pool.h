@@ -11,8 +11,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <vector>
 
+#include "platform/processors.h"
 #include "platform/thread.h"
 #include "runtime/memory.h"
 #include "runtime/thread_pool.h"
@@ -45,6 +47,14 @@ class TaskQueue {
     uint32_t write_ = 0;
     bool keyed_;
 };
+
+// Which processor group each of threadCount threads goes to, as indexes into groups: with anyGroup shared out in
+// proportion to the groups' processors, in group order (thread t of T goes to the first group whose cumulative
+// share of the processors exceeds t / T); else every thread to the group with that number. Empty when there is
+// no thread, no group or no group of that number.
+constexpr int32_t anyGroup = -1;
+std::vector<size_t> spreadOverGroups(std::span<const platform::GroupAffinity> groups, size_t threadCount,
+                                     int32_t groupNumber);
 
 class SharedThreadPool : public IThreadPool, public memory::Object {
   public:
@@ -107,6 +117,10 @@ class SharedThreadPool : public IThreadPool, public memory::Object {
     uint32_t defaultCount_;
     std::atomic<uint32_t> status_{0};
     const char* threadName_;
+    // The node of the owner's allocator record (anyGroup when its module spans every NUMA node, else the os index
+    // of its first node), taken as the processor group every thread is put in. A group the process may not use
+    // sets the status to 1 and leaves the threads where they are.
+    int32_t processorGroup_;
 };
 
 }  // namespace quorvane::thread

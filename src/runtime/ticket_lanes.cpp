@@ -10,11 +10,11 @@ namespace quorvane::thread {
 
 namespace {
 
-// Where a consumer's walk of a lane resumes: the last node it looked at, valid while the lane has not been pruned
-// since (a pruned node may be retired).
+// Where a consumer's walk of a lane resumes: the last node it looked at, valid while the lane's prune count still
+// has the value it had when the walk started, and that value is even (no prune was unlinking nodes then).
 struct Cursor {
     QueueNode* node = nullptr;
-    uint32_t prunes = 0;
+    uint32_t prunes = 1;
 };
 
 struct Lane {
@@ -25,6 +25,7 @@ struct Lane {
     QueueNode anchor;
     QueueNode* last = nullptr;
     std::atomic<uint32_t> lastTicket{0};
+    // Odd while the producer unlinks nodes.
     std::atomic<uint32_t> prunes{0};
 
     Lane() {
@@ -67,15 +68,22 @@ class TicketLanes final : public QueueDiscipline, public memory::Object {
     }
 
     uint64_t take(QueueConsumer& consumer, uint32_t tableIndex) override {
-        for (;;) {
+        for (uint32_t round = 0;; ++round) {
+            if (round != 0) {
+                // The last claim lost a race; starting over holds no node, so step the ring on the way.
+                consumer.restartSearch();
+            }
             const uint16_t lanes = tables_.laneCount(tableIndex);
             QueueNode* best = nullptr;
             uint64_t bestWord = 0;
             for (uint16_t index = 0; index < lanes; ++index) {
                 Lane& lane = tables_.lane(tableIndex, index);
-                Cursor& cursor = tables_.cursor(tableIndex, index, consumer.index);
+                Cursor scratch;
+                Cursor* kept = tables_.cursor(tableIndex, index, consumer.index);
+                Cursor& cursor = kept != nullptr ? *kept : scratch;
                 const uint32_t prunes = lane.prunes.load(std::memory_order_seq_cst);
-                QueueNode* node = cursor.node != nullptr && cursor.prunes == prunes ? cursor.node : &lane.anchor;
+                QueueNode* node =
+                    cursor.node != nullptr && cursor.prunes == prunes && prunes % 2 == 0 ? cursor.node : &lane.anchor;
                 uint64_t word = node->item.load(std::memory_order_acquire);
                 while (word == QueueNode::taken) {
                     auto* next = reinterpret_cast<QueueNode*>(node->next.load(std::memory_order_seq_cst));
@@ -104,8 +112,9 @@ class TicketLanes final : public QueueDiscipline, public memory::Object {
   private:
     // Unlinks every taken node but the last; a node block whose nodes have all been unlinked is retired.
     static void prune(QueueProducer& producer, Lane& lane) {
-        // Raised before anything is unlinked, so a consumer that still sees the old count reads a node that is
-        // retired, at the earliest, after its search.
+        // Odd before anything is unlinked and even again after: a consumer that saw the old count reads a node
+        // retired, at the earliest, after its search, and a cursor stored during the prune (odd) or before it
+        // (an older count) is never trusted again, since the node it names may have been unlinked since.
         lane.prunes.fetch_add(1, std::memory_order_seq_cst);
         QueueNode* previous = &lane.anchor;
         auto* node = reinterpret_cast<QueueNode*>(previous->next.load(std::memory_order_relaxed));
@@ -122,6 +131,7 @@ class TicketLanes final : public QueueDiscipline, public memory::Object {
             }
             node = next;
         }
+        lane.prunes.fetch_add(1, std::memory_order_seq_cst);
     }
 
     LaneTables<Lane, Cursor> tables_;

@@ -12,6 +12,8 @@ namespace quorvane::testing {
 struct CountingAllocator {
     std::atomic<long> calls{0};
     std::atomic<long> live{0};
+    // Bytes handed out so far, freed ones included.
+    std::atomic<size_t> bytes{0};
     // The 1-based call that returns null; 0 never fails.
     std::atomic<long> failAt{0};
     // Every call from this 1-based one on returns null; 0 never.
@@ -27,6 +29,7 @@ struct CountingAllocator {
         void* raw = std::malloc(bytes);
         self.lastRaw = raw;
         ++self.live;
+        self.bytes += bytes;
         return raw;
     }
     static void free(void* context, void* raw) {

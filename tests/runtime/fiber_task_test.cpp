@@ -7,8 +7,10 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "counting_allocator.h"
 #include "platform/jump_buffer.h"
 #include "runtime/lockfree_thread_pool.h"
 #include "runtime/module.h"
@@ -18,6 +20,14 @@ namespace quorvane::thread {
 namespace {
 
 enum class PoolKind { lockfreeA, lockfreeB, lockfreeC, lockfreeS, shared };
+
+// An owner whose memory comes from a counting allocator, which must outlive it.
+struct CountedOwner {
+    explicit CountedOwner(testing::CountingAllocator& counting) : host(counting.host()) {}
+    memory::HostAllocator host;
+    software::Module module{hardware::Topology::process(), &host, nullptr};
+    software::Thread owner{module};
+};
 
 class FiberTaskTest : public ::testing::TestWithParam<PoolKind> {
   protected:
@@ -141,6 +151,42 @@ TEST_P(FiberTaskTest, ExceptionsStayOnTheFiberAndTheTaskCompletes) {
     EXPECT_THROW(std::rethrow_exception(empty.failure()), std::bad_function_call);
 }
 
+// A group's word is released by whichever member finishes last, also when that one had parked on the way.
+TEST_P(FiberTaskTest, AGroupIsReleasedWhenItsLastMemberFinishes) {
+    FiberGroup group;
+    FiberDependency gate;
+    std::atomic<int> finished{0};
+    std::vector<std::unique_ptr<FiberTask>> members;
+    for (int n = 0; n < 3; ++n) {
+        members.push_back(std::make_unique<FiberTask>(*pool, fibers, [&, n] {
+            if (n == 1) {
+                FiberTask::waitOn(gate);
+            }
+            finished.fetch_add(1);
+        }));
+    }
+    std::atomic<bool> followerSawAll{false};
+    FiberTask follower(*pool, fibers, [&] { followerSawAll = finished.load() == 3; });
+    group.unfinished.store(3);
+    follower.startAfter(group.finished);
+    for (auto& member : members) {
+        member->startIn(group);
+    }
+    members[0]->wait();
+    members[2]->wait();
+    EXPECT_FALSE(group.finished.isReleased()) << "the parked member has not finished";
+    gate.release();
+    follower.wait();
+    members[1]->wait();
+    EXPECT_TRUE(followerSawAll);
+    EXPECT_EQ(group.unfinished.load(), 0u);
+
+    // Started plainly, the same task leaves the group alone.
+    members[0]->start();
+    members[0]->wait();
+    EXPECT_EQ(group.unfinished.load(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pools, FiberTaskTest,
                          ::testing::Values(PoolKind::lockfreeA, PoolKind::lockfreeB, PoolKind::lockfreeC,
                                            PoolKind::lockfreeS, PoolKind::shared));
@@ -171,6 +217,47 @@ TEST(FiberDependencyTest, ReleaseClosesTheWordAndSubmitsParkedTasksNewestFirst) 
     FiberTask third(pool, fibers, [&] { order.push_back(3); });
     third.startAfter(word);
     EXPECT_EQ(order.back(), 3);
+}
+
+// A task run without a fiber needs no stack (it runs where the stacks' memory is gone), is nobody's current task,
+// and blocks its thread where a fiber task would park.
+TEST(FiberDependencyTest, ATaskRunWithoutAFiberNeedsNoStackAndBlocksInsteadOfParking) {
+    testing::CountingAllocator counting;
+    const CountedOwner failing{counting};
+    FiberPool noStacks{failing.owner};
+    software::Module module{memory::AllocatorCallbacks::defaults()};
+    const software::Thread owner{module};
+    SharedThreadPool pool(owner, {.initialThreads = 1});
+    counting.failFrom = 1;
+
+    FiberDependency gate;
+    std::atomic<bool> ran{false};
+    std::atomic<bool> noCurrent{false};
+    FiberTask task(pool, noStacks, [&] {
+        noCurrent = FiberTask::current() == nullptr;
+        FiberTask::waitOn(gate);
+        ran = true;
+    });
+    task.runWithoutFiber = true;
+    task.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(task.complete()) << "blocked on the gate";
+    gate.release();
+    while (!task.complete()) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(noCurrent);
+    EXPECT_TRUE(task.dependants().isReleased());
+
+    // With a fiber it cannot get a stack here, so its body is skipped.
+    ran = false;
+    task.runWithoutFiber = false;
+    task.start();
+    while (!task.complete()) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(ran);
 }
 
 TEST(FiberDependencyTest, TasksRunInsideOtherTasksRestoreTheOuterTask) {
@@ -244,6 +331,31 @@ TEST(JumpBufferTest, AJumpReturnsToTheFrameOnThreadsAndFibers) {
 
 namespace quorvane::thread {
 namespace {
+
+// Freeing everything keeps what is in use: a stack a task holds and an event a waiter holds stay valid and go back
+// later; nothing leaks.
+TEST(FiberPoolTest, FreeingEverythingKeepsWhatIsInUse) {
+    testing::CountingAllocator counting;
+    {
+        const CountedOwner counted{counting};
+        FiberPool fibers{counted.owner};
+        fibers.reserve(3);
+        EXPECT_EQ(fibers.stackCount(), 3u);
+        FiberStack* held = fibers.acquireStack();
+        WaiterEvent* waiting = fibers.acquireEvent();
+        fibers.releaseEvent(fibers.acquireEvent());
+        const long before = counting.live;
+        fibers.unreserve(3, true);
+        EXPECT_EQ(fibers.stackCount(), 1u);
+        EXPECT_LT(counting.live, before);
+        held->top()[-1] = std::byte{1};
+        fibers.releaseStack(held);
+        fibers.releaseEvent(waiting);
+        EXPECT_EQ(fibers.acquireStack(), held) << "the kept stack serves again";
+        fibers.releaseStack(held);
+    }
+    EXPECT_EQ(counting.live, 0);
+}
 
 TEST(FiberPoolTest, StackSizesAreBoundedAndAligned) {
     software::Module module{memory::AllocatorCallbacks::defaults()};

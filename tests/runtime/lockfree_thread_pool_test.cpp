@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <hwloc.h>
+
 #include "counting_allocator.h"
 #include "platform/thread.h"
 #include "runtime/fiber_task.h"
@@ -285,6 +287,108 @@ TEST_F(LockfreePoolBehaviour, DestroyingAPoolRunsWhatIsStillQueued) {
     }
 }
 
+// With two threads per worker, the second of each pair finds no worker and goes back to idle: only the workers run
+// items, and a change of the worker count starts two threads per worker again.
+TEST_F(LockfreePoolBehaviour, DoubleThreadsStartTwoThreadsPerWorkerAndOnlyWorkersRunItems) {
+    LockfreeThreadPool::Settings settings;
+    settings.requestedWorkers = 3;
+    settings.doubleThreads = true;
+    memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
+    struct Runners {
+        std::mutex mutex;
+        std::set<uint32_t> threads;
+        std::atomic<int> runs{0};
+    };
+    const auto runMany = [&](uint32_t workers) {
+        EXPECT_EQ(pool->threadCount(), workers);
+        EXPECT_EQ(pool->osThreadCount(), 2 * workers);
+        Runners runners;
+        const ThreadTaskItem item{[](void* argument) {
+                                      auto& r = *static_cast<Runners*>(argument);
+                                      {
+                                          std::lock_guard lock(r.mutex);
+                                          r.threads.insert(platform::currentThreadId());
+                                      }
+                                      r.runs.fetch_add(1);
+                                      return uint32_t{taskFinished};
+                                  },
+                                  &runners};
+        for (int n = 0; n < 2000; ++n) {
+            pool->submit(&item);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (runners.runs.load() < 2000 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(runners.runs.load(), 2000);
+        std::lock_guard lock(runners.mutex);
+        EXPECT_LE(runners.threads.size(), workers);
+    };
+    runMany(3);
+    pool->setThreadCount(2);
+    runMany(2);
+}
+
+// A pool may bind the thread that configures it to the pool's own placement (its owner's processor here); by
+// default it leaves that thread alone.
+TEST_F(LockfreePoolBehaviour, CallerBindingBindsTheConfiguringThreadToThePoolsPlacement) {
+    hardware::Topology& machine = hardware::Topology::process();
+    if (!machine.capabilities().setThisthreadCpubind || machine.allowedProcessors().weight() < 2) {
+        GTEST_SKIP() << "threads cannot be bound here";
+    }
+    software::Module wholeMachine{machine, nullptr, nullptr};
+    uint32_t last = 0;
+    for (uint32_t position = 0; position < machine.count(hardware::processorLevel); ++position) {
+        if (machine.allowedProcessors().isSet(machine.object(hardware::processorLevel, position).osIndex)) {
+            last = position;
+        }
+    }
+    const hardware::ObjectRef processor = machine.ref(hardware::processorLevel, last);
+    const memory::Object placed(&wholeMachine, memory::placementOf(processor, 2));
+    const auto bindingAfterStart = [&](uint32_t callerBinding) {
+        int bound = -2;
+        std::thread configuring([&] {
+            LockfreeThreadPool::Settings settings;
+            settings.requestedWorkers = 1;
+            settings.placement.callerBinding = callerBinding;
+            memory::Owned<LockfreeThreadPool> pool(new (placed) LockfreeThreadPool(placed, settings));
+            hwloc_bitmap_t set = hwloc_bitmap_alloc();
+            if (hwloc_get_cpubind(machine.handle(), set, HWLOC_CPUBIND_THREAD) == 0) {
+                bound = hwloc_bitmap_weight(set) == 1 ? hwloc_bitmap_first(set) : -1;
+            }
+            hwloc_bitmap_free(set);
+        });
+        configuring.join();
+        return bound;
+    };
+    const auto osIndex = static_cast<int>(machine.object(processor).osIndex);
+    EXPECT_EQ(bindingAfterStart(bindProcessor), osIndex);
+    EXPECT_EQ(bindingAfterStart(bindNone), -1) << "left on every processor";
+}
+
+// Matching reservations and releases leave the stacks as they were; a release that frees everything gives the free
+// stacks back, and the pool still runs tasks afterwards.
+TEST_F(LockfreePoolBehaviour, FiberStackReservationsBalanceAndCanBeFreed) {
+    auto pool = makePool(2, Variant::C);
+    ASSERT_EQ(pool->numaGroupCount(), 2u);
+    pool->reserveFiberStacks(3);
+    EXPECT_EQ(pool->fiberStackCount(), 6u);
+    pool->releaseFiberStacks(3, false);
+    pool->reserveFiberStacks(3);
+    EXPECT_EQ(pool->fiberStackCount(), 6u) << "a release and a matching reserve allocate nothing";
+    pool->reserveFiberStacks(1);
+    EXPECT_EQ(pool->fiberStackCount(), 8u);
+    pool->releaseFiberStacks(4, true);
+    EXPECT_EQ(pool->fiberStackCount(), 0u);
+
+    FiberPool fibers(owner);
+    std::atomic<bool> ran{false};
+    FiberTask task(*pool, fibers, [&] { ran = true; });
+    task.start();
+    task.wait();
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(LockfreePoolBehaviour, FirstWorkersSpreadOverNumaNodes) {
     auto pool = makePool(2, Variant::C);
     EXPECT_EQ(pool->groupCount(), 2u);
@@ -316,6 +420,19 @@ TEST_F(LockfreePoolBehaviour, FirstWorkersSpreadOverNumaNodes) {
     ASSERT_TRUE(done.wait(20000));
     pool.reset();
     EXPECT_EQ(probe.groups, (std::set<uint16_t>{0, 1})) << "the two workers sit on different nodes";
+}
+
+// A quiet push wakes nobody, but it counts: a sleeping worker finds the item when its idle wait times out.
+TEST_F(LockfreePoolBehaviour, AQuietPushIsFoundWhenAnIdleWaitEnds) {
+    for (const Variant variant : {Variant::A, Variant::B, Variant::C, Variant::S}) {
+        auto pool = makePool(1, variant);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Event done(Event::Reset::manual, false);
+        const ThreadTaskItem item{[](void*) { return uint32_t{taskFinished}; }, nullptr, done.handle()};
+        EXPECT_EQ(pool->pendingItems(), 0u);
+        pool->pushQuiet(reinterpret_cast<uintptr_t>(&item), 0, LockfreeThreadPool::ownGroup);
+        EXPECT_TRUE(done.wait(5000)) << static_cast<int>(variant);
+    }
 }
 
 TEST_F(LockfreePoolBehaviour, IdleWorkersSleep) {

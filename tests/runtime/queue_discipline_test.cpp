@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "counting_allocator.h"
 #include "runtime/module.h"
 
 namespace quorvane::thread {
@@ -132,6 +133,47 @@ TEST_F(QueueDisciplineTest, NodeQueuesAreFirstInFirstOutAndGiveUpABlockWhenItsLa
     ASSERT_EQ(consumer.retiredNodes.size(), 1u);
     EXPECT_EQ(consumer.retiredNodes[0], firstBlock);
     EXPECT_EQ(queues->take(consumer, 0), 0u) << "an empty queue gives nothing";
+}
+
+// One group per processor on a large machine has many tables, producers and consumers: cursors for every producer
+// and consumer in every table would take hundreds of megabytes. They come with the lanes a consumer finds in use,
+// and a consumer whose cursors cannot be had still takes every item, in order.
+TEST(LaneCursorsTest, AreMadeOnlyForLanesInUseAndTakesWorkWithoutThem) {
+    using Factory = QueueDiscipline* (*)(const memory::Object&, const QueueDiscipline::Shape&);
+    for (const Factory factory : {Factory{makeBlockLanes}, Factory{makeTicketLanes}}) {
+        const hardware::Topology topology{"numa:1 core:2 pu:1"};
+        testing::CountingAllocator counting;
+        const memory::HostAllocator host = counting.host();
+        software::Module module{topology, &host, nullptr};
+        const software::Thread owner{module};
+        {
+            constexpr uint16_t tables = 64, producers = 66, consumers = 64;
+            const std::vector<const memory::Object*> owners(tables, &owner);
+            const std::unique_ptr<QueueDiscipline> discipline(factory(owner, {owners, producers, consumers}));
+            const size_t everyCursor = size_t{tables} * producers * consumers * 16;
+            EXPECT_LT(counting.bytes.load(), everyCursor / 2);
+
+            BlockPool<ItemBlock> items{owner};
+            BlockPool<NodeBlock> nodes{owner};
+            Member producer{items, nodes, 40, 0};
+            Member consumer{items, nodes, 0, 63};
+            for (int n = 1; n <= 70; ++n) {
+                ASSERT_TRUE(discipline->push(producer, 5, word(n), 0));
+            }
+            counting.failFrom = counting.calls + 1;
+            for (int n = 1; n <= 70; ++n) {
+                ASSERT_EQ(discipline->take(consumer, 5), word(n)) << "without cursors";
+            }
+            counting.failFrom = 0;
+            for (int n = 1; n <= 140; ++n) {
+                ASSERT_TRUE(discipline->push(producer, 5, word(n), 0));
+            }
+            for (int n = 1; n <= 140; ++n) {
+                ASSERT_EQ(discipline->take(consumer, 5), word(n)) << "with cursors";
+            }
+        }
+        EXPECT_EQ(counting.live.load(), 0);
+    }
 }
 
 }  // namespace

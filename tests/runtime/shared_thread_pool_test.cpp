@@ -208,6 +208,20 @@ TEST_F(SharedThreadPoolTest, EverySubmittedItemRunsExactlyOnce) {
     }
 }
 
+// Groups of 64 and 32 processors: three threads go to groups 0, 0 and 1 (shares 0, 1/3, 2/3 against the
+// cumulative shares 2/3 and 1); a pool tied to a group puts every thread there, and to a group the process may not
+// use, none.
+TEST(ProcessorGroupSpreadTest, SharesThreadsOutByProcessorsOrTiesThemToTheNamedGroup) {
+    const std::vector<platform::GroupAffinity> groups{{~uint64_t{0}, 0}, {0xFFFFFFFFu, 2}};
+    EXPECT_EQ(spreadOverGroups(groups, 3, anyGroup), (std::vector<size_t>{0, 0, 1}));
+    EXPECT_EQ(spreadOverGroups(groups, 6, anyGroup), (std::vector<size_t>{0, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(spreadOverGroups(groups, 1, anyGroup), (std::vector<size_t>{0}));
+    EXPECT_EQ(spreadOverGroups(groups, 3, 2), (std::vector<size_t>{1, 1, 1}));
+    EXPECT_TRUE(spreadOverGroups(groups, 3, 1).empty()) << "no group numbered 1";
+    EXPECT_TRUE(spreadOverGroups(groups, 0, anyGroup).empty());
+    EXPECT_TRUE(spreadOverGroups({}, 3, anyGroup).empty());
+}
+
 TEST_F(SharedThreadPoolTest, FailingTheNthAllocationLeaksNothing) {
     for (long n = 1; n <= 6; ++n) {
         testing::CountingAllocator counting;
