@@ -150,55 +150,61 @@ void sao(benchmark::State& state, const kernel_tables* tables, int depth, bool e
     }
 }
 
-// One luma segment across a vertical or horizontal edge, on near-flat sides that reach the filters; with `pair`,
-// eight lines through the pair slot (or two four-line calls where a level leaves the pair slot empty).
+// A plane with one edge of 64 lines at x = 8 (vertical) or y = 8 (horizontal), its sides near-flat with a step
+// across the edge, so that the luma filters run. Each segment is revisited only after the 15 others, as along a
+// real edge, so that no load waits for the narrower stores of the call before.
+template <class Sample>
+struct deblock_plane {
+    static constexpr int lines = 64;
+    static constexpr int stride = 64;
+    std::vector<Sample> samples;
+    bool horizontal;
+    deblock_plane(int depth, bool horizontal_edge) : samples(stride * stride), horizontal(horizontal_edge) {
+        std::mt19937 random(5);
+        const int scale = 1 << (depth - 8);
+        for (int y = 0; y < stride; ++y) {
+            for (int x = 0; x < stride; ++x) {
+                const int across = horizontal ? y : x;
+                samples[static_cast<std::size_t>(y * stride + x)] =
+                    static_cast<Sample>(((across < 8 ? 90 : 100) + static_cast<int>(random() % 2)) * scale);
+            }
+        }
+    }
+    // q0 of the first line of segment n.
+    Sample* segment(int n) { return samples.data() + (horizontal ? 8 * stride + 4 * n : 4 * n * stride + 8); }
+};
+
+// The 16 luma segments of the edge through the four-line slot, or its 8 pairs through the pair slot.
 template <class Sample>
 void deblock(benchmark::State& state, const kernel_tables* tables, int depth, bool horizontal, bool pair, int sides) {
     const auto& row = tables->deblock.row<Sample>(depth);
-    constexpr int stride = 32;
-    std::vector<Sample> plane(static_cast<std::size_t>(stride * 16));
-    std::mt19937 random(5);
-    const int scale = 1 << (depth - 8);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < stride; ++x) {
-            plane[static_cast<std::size_t>(y * stride + x)] =
-                static_cast<Sample>((((horizontal ? y : x) < 8 ? 90 : 100) + static_cast<int>(random() % 2)) * scale);
-        }
-    }
-    const auto original = plane;
-    Sample* q0 = plane.data() + (horizontal ? 8 * stride + 4 : 4 * stride + 8);
+    deblock_plane<Sample> plane(depth, horizontal);
     const int direction = horizontal ? deblock_horizontal_edge : deblock_vertical_edge;
     const auto kernel = row.luma[direction][sides];
     const auto pair_kernel = row.luma_pair[direction][sides];
     for (auto _ : state) {
-        // The fresh copy costs both levels alike.
-        std::copy(original.begin(), original.end(), plane.begin());
-        if (!pair) {
-            kernel(q0, stride, 4, 40);
-        } else if (pair_kernel != nullptr) {
-            pair_kernel(q0, stride, 4, 40, 4, 40);
-        } else {
-            kernel(q0, stride, 4, 40);
-            kernel(q0 + (horizontal ? 4 : 4 * stride), stride, 4, 40);
+        for (int n = 0; n < deblock_plane<Sample>::lines / 4; n += pair ? 2 : 1) {
+            if (pair) {
+                pair_kernel(plane.segment(n), deblock_plane<Sample>::stride, 4, 40, 4, 40);
+            } else {
+                kernel(plane.segment(n), deblock_plane<Sample>::stride, 4, 40);
+            }
         }
-        benchmark::DoNotOptimize(plane.data());
+        benchmark::DoNotOptimize(plane.samples.data());
     }
 }
 
 template <class Sample>
 void deblock_chroma(benchmark::State& state, const kernel_tables* tables, int depth, bool horizontal) {
     const auto& row = tables->deblock.row<Sample>(depth);
-    constexpr int stride = 32;
-    std::vector<Sample> plane(static_cast<std::size_t>(stride * 16));
-    std::mt19937 random(9);
-    for (auto& s : plane) {
-        s = static_cast<Sample>(random() & ((1u << depth) - 1));
-    }
-    Sample* q0 = plane.data() + (horizontal ? 8 * stride + 4 : 4 * stride + 8);
+    deblock_plane<Sample> plane(depth, horizontal);
     const int direction = horizontal ? deblock_horizontal_edge : deblock_vertical_edge;
+    const auto kernel = row.chroma[direction][deblock_both_sides];
     for (auto _ : state) {
-        row.chroma[direction][deblock_both_sides](q0, stride, 4);
-        benchmark::DoNotOptimize(plane.data());
+        for (int n = 0; n < deblock_plane<Sample>::lines / 4; ++n) {
+            kernel(plane.segment(n), deblock_plane<Sample>::stride, 4);
+        }
+        benchmark::DoNotOptimize(plane.samples.data());
     }
 }
 
@@ -317,6 +323,7 @@ void register_families(const std::string& level, const kernel_tables* tables) {
         add("deblock_luma_pair", d + "_d8", deblock<std::uint8_t>, tables, 8, horizontal, true, deblock_both_sides);
         add("deblock_luma_pair", d + "_d10", deblock<std::uint16_t>, tables, 10, horizontal, true, deblock_both_sides);
         add("deblock_chroma", d + "_d8", deblock_chroma<std::uint8_t>, tables, 8, horizontal);
+        add("deblock_chroma", d + "_d10", deblock_chroma<std::uint16_t>, tables, 10, horizontal);
         add("deblock_chroma", d + "_d14", deblock_chroma<std::uint16_t>, tables, 14, horizontal);
     }
     for (int size = 2; size <= 3; ++size) {
