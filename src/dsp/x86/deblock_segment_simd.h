@@ -67,12 +67,22 @@ struct word_lanes {
     static int lane(__m128i v) {
         return static_cast<std::int16_t>(_mm_extract_epi16(v, Line));
     }
-    // From and to the 16-bit lanes that loads and stores use.
+    // From and to the 16-bit lanes that loads and stores use, four lines per position; a pair register holds one
+    // position in lanes 0 to 3 and the next in lanes 4 to 7.
     static __m128i widen(__m128i words) {
         return words;
     }
     static __m128i narrow(__m128i v) {
         return v;
+    }
+    static __m128i low_of_pair(__m128i pair) {
+        return pair;
+    }
+    static __m128i high_of_pair(__m128i pair) {
+        return _mm_unpackhi_epi64(pair, pair);
+    }
+    static __m128i pair_of(__m128i low, __m128i high) {
+        return _mm_unpacklo_epi64(low, high);
     }
 };
 
@@ -114,14 +124,21 @@ struct dword_lanes {
     static __m128i narrow(__m128i v) {
         return _mm_packs_epi32(v, v);
     }
+    static __m128i low_of_pair(__m128i pair) {
+        return _mm_unpacklo_epi16(pair, _mm_setzero_si128());
+    }
+    static __m128i high_of_pair(__m128i pair) {
+        return _mm_unpackhi_epi16(pair, _mm_setzero_si128());
+    }
+    static __m128i pair_of(__m128i low, __m128i high) {
+        return _mm_packs_epi32(low, high);
+    }
 };
 
 // The lane width that the sums of the luma filters (9 (q0 - p0) - 3 (q1 - p1) + 8, and the strong filter's sums
-// of eight weights) and of the chroma filter (4 (q0 - p0) + p1 - q1 + 4) need at a depth.
+// of eight weights) need at a depth. The chroma filter fits 16-bit lanes at every depth (see there).
 template <int Depth>
 using luma_lanes = std::conditional_t<Depth <= 11, word_lanes, dword_lanes>;
-template <int Depth>
-using chroma_lanes = std::conditional_t<Depth <= 12, word_lanes, dword_lanes>;
 
 // Registers of positions p_(Half-1) .. p0, q0 .. q_(Half-1): index Half - 1 - k holds p_k, Half + k holds q_k.
 template <int Half>
@@ -138,93 +155,130 @@ inline constexpr int first_stored = (Sides & deblock_p_side) != 0 ? 1 : Half;
 template <int Half, int Sides>
 inline constexpr int last_stored = (Sides & deblock_q_side) != 0 ? 2 * Half - 2 : Half - 1;
 
-// Loads the 2 * Half positions of four lines across the edge, lines in 16-bit lanes 0 to 3.
-template <bool Horizontal, int Half>
-segment_samples<Half> load_segment(const std::uint8_t* q0, std::ptrdiff_t stride) {
-    segment_samples<Half> s;
+// Four lines across a vertical edge, two positions per register: pairs[i] holds position 2i in 16-bit lanes 0
+// to 3 and position 2i + 1 in lanes 4 to 7, line k in lane k of each half.
+template <int Half>
+void load_column_pairs(const std::uint8_t* q0, std::ptrdiff_t stride, __m128i (&pairs)[Half]) {
     const __m128i zero = _mm_setzero_si128();
-    if constexpr (Horizontal) {
-        static_for<2 * Half>([&]<int I>() { s.at[I] = _mm_unpacklo_epi8(load4(q0 + (I - Half) * stride), zero); });
-    } else {
-        // Line i is row i: interleave the rows so that each position's four lines are four adjacent bytes.
-        __m128i rows[4];
-        for (int i = 0; i < 4; ++i) {
-            rows[i] = load_bytes<2 * Half>(q0 - Half + i * stride);
-        }
-        const __m128i r01 = _mm_unpacklo_epi8(rows[0], rows[1]);
-        const __m128i r23 = _mm_unpacklo_epi8(rows[2], rows[3]);
-        const __m128i first = _mm_unpacklo_epi16(r01, r23);   // positions 0 to 3
-        const __m128i second = _mm_unpackhi_epi16(r01, r23);  // positions 4 to 7
-        static_for<2 * Half>(
-            [&]<int I>() { s.at[I] = _mm_unpacklo_epi8(_mm_srli_si128(I < 4 ? first : second, 4 * (I % 4)), zero); });
+    __m128i rows[4];
+    for (int i = 0; i < 4; ++i) {
+        rows[i] = load_bytes<2 * Half>(q0 - Half + i * stride);
     }
-    return s;
+    // Each position's four lines become four adjacent bytes: positions 0 to 3, then 4 to 7.
+    const __m128i r01 = _mm_unpacklo_epi8(rows[0], rows[1]);
+    const __m128i r23 = _mm_unpacklo_epi8(rows[2], rows[3]);
+    const __m128i quads[2] = {_mm_unpacklo_epi16(r01, r23), _mm_unpackhi_epi16(r01, r23)};
+    for (int i = 0; i < Half; ++i) {
+        pairs[i] = i % 2 == 0 ? _mm_unpacklo_epi8(quads[i / 2], zero) : _mm_unpackhi_epi8(quads[i / 2], zero);
+    }
 }
 
-template <bool Horizontal, int Half>
-segment_samples<Half> load_segment(const std::uint16_t* q0, std::ptrdiff_t stride) {
+template <int Half>
+void load_column_pairs(const std::uint16_t* q0, std::ptrdiff_t stride, __m128i (&pairs)[Half]) {
+    __m128i rows[4];
+    for (int i = 0; i < 4; ++i) {
+        rows[i] = load_bytes<4 * Half>(q0 - Half + i * stride);
+    }
+    // Lines 0 and 1, and 2 and 3, interleaved: positions 0 to 3, then 4 to 7.
+    const __m128i a[4] = {_mm_unpacklo_epi16(rows[0], rows[1]), _mm_unpacklo_epi16(rows[2], rows[3]),
+                          _mm_unpackhi_epi16(rows[0], rows[1]), _mm_unpackhi_epi16(rows[2], rows[3])};
+    for (int i = 0; i < Half; ++i) {
+        const int half = i / 2;
+        pairs[i] = i % 2 == 0 ? _mm_unpacklo_epi32(a[2 * half], a[2 * half + 1])
+                              : _mm_unpackhi_epi32(a[2 * half], a[2 * half + 1]);
+    }
+}
+
+// Stores positions [First, Last] of the four lines from pairs laid out as load_column_pairs reads them.
+template <int Half, int First, int Last>
+void store_column_pairs(std::uint8_t* q0, std::ptrdiff_t stride, const __m128i (&pairs)[Half]) {
+    // A 4x4 byte transpose turns four positions of four lines (position-major) into four lines of them.
+    auto lines_of = [](__m128i quad) {
+        const __m128i u = _mm_unpacklo_epi8(quad, _mm_srli_si128(quad, 8));
+        return _mm_unpacklo_epi8(u, _mm_srli_si128(u, 8));
+    };
+    const __m128i left = lines_of(_mm_packus_epi16(pairs[0], pairs[1]));
+    __m128i rows[4];
+    if constexpr (Half == 4) {
+        const __m128i right = lines_of(_mm_packus_epi16(pairs[2], pairs[3]));
+        const __m128i lines01 = _mm_unpacklo_epi32(left, right);
+        const __m128i lines23 = _mm_unpackhi_epi32(left, right);
+        rows[0] = lines01;
+        rows[1] = _mm_srli_si128(lines01, 8);
+        rows[2] = lines23;
+        rows[3] = _mm_srli_si128(lines23, 8);
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            rows[i] = _mm_srli_si128(left, 4 * i);
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        store_prefix<Last - First + 1>(q0 - Half + i * stride + First, _mm_srli_si128(rows[i], First));
+    }
+}
+
+template <int Half, int First, int Last>
+void store_column_pairs(std::uint16_t* q0, std::ptrdiff_t stride, const __m128i (&pairs)[Half]) {
+    // Positions 0 to 3 of lines 0 and 1 in `near[0]`, of lines 2 and 3 in `near[1]`; positions 4 to 7 in `far`.
+    auto lines_of = [](__m128i first, __m128i second, __m128i(&out)[2]) {
+        const __m128i c0 = _mm_unpacklo_epi16(first, second);
+        const __m128i c1 = _mm_unpackhi_epi16(first, second);
+        out[0] = _mm_unpacklo_epi16(c0, c1);
+        out[1] = _mm_unpackhi_epi16(c0, c1);
+    };
+    __m128i near[2];
+    lines_of(pairs[0], pairs[1], near);
+    __m128i rows[4];
+    if constexpr (Half == 4) {
+        __m128i far[2];
+        lines_of(pairs[2], pairs[3], far);
+        for (int h = 0; h < 2; ++h) {
+            rows[2 * h] = _mm_unpacklo_epi64(near[h], far[h]);
+            rows[2 * h + 1] = _mm_unpackhi_epi64(near[h], far[h]);
+        }
+    } else {
+        for (int h = 0; h < 2; ++h) {
+            rows[2 * h] = near[h];
+            rows[2 * h + 1] = _mm_srli_si128(near[h], 8);
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        store_prefix<2 * (Last - First + 1)>(q0 - Half + i * stride + First, _mm_srli_si128(rows[i], 2 * First));
+    }
+}
+
+// Loads the 2 * Half positions of four lines across the edge into lanes of L.
+template <class L, bool Horizontal, int Half, class Sample>
+segment_samples<Half> load_segment(const Sample* q0, std::ptrdiff_t stride) {
     segment_samples<Half> s;
     if constexpr (Horizontal) {
         for (int i = 0; i < 2 * Half; ++i) {
-            s.at[i] = load8(q0 + (i - Half) * stride);
+            s.at[i] = L::widen(load_words<Sample, 4>(q0 + (i - Half) * stride));
         }
     } else {
-        __m128i rows[8] = {};
-        for (int i = 0; i < 4; ++i) {
-            rows[i] = load_bytes<4 * Half>(q0 - Half + i * stride);
-        }
-        transpose8x8(rows);
-        for (int i = 0; i < 2 * Half; ++i) {
-            s.at[i] = rows[i];
+        __m128i pairs[Half];
+        load_column_pairs<Half>(q0, stride, pairs);
+        for (int i = 0; i < Half; ++i) {
+            s.at[2 * i] = L::low_of_pair(pairs[i]);
+            s.at[2 * i + 1] = L::high_of_pair(pairs[i]);
         }
     }
     return s;
 }
 
-// Stores positions [First, Last] of the four lines.
-template <bool Horizontal, int Half, int First, int Last>
-void store_segment(std::uint8_t* q0, std::ptrdiff_t stride, const segment_samples<Half>& s) {
-    constexpr int count = Last - First + 1;
-    if constexpr (Horizontal) {
-        static_for<count>([&]<int I>() {
-            const __m128i v = s.at[First + I];
-            store4(q0 + (First + I - Half) * stride, _mm_packus_epi16(v, v));
-        });
-    } else {
-        // Back to rows: the inverse of the interleave of load_segment, over the stored positions.
-        __m128i bytes[8];
-        for (int i = 0; i < 8; ++i) {
-            bytes[i] = i >= First && i <= Last ? _mm_packus_epi16(s.at[i], s.at[i]) : _mm_setzero_si128();
-        }
-        const __m128i u0 =
-            _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes[0], bytes[1]), _mm_unpacklo_epi8(bytes[2], bytes[3]));
-        const __m128i u1 =
-            _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes[4], bytes[5]), _mm_unpacklo_epi8(bytes[6], bytes[7]));
-        const __m128i lines01 = _mm_unpacklo_epi32(u0, u1);
-        const __m128i lines23 = _mm_unpackhi_epi32(u0, u1);
-        const __m128i lines[4] = {lines01, _mm_srli_si128(lines01, 8), lines23, _mm_srli_si128(lines23, 8)};
-        for (int i = 0; i < 4; ++i) {
-            store_prefix<count>(q0 - Half + i * stride + First, _mm_srli_si128(lines[i], First));
-        }
-    }
-}
-
-template <bool Horizontal, int Half, int First, int Last>
-void store_segment(std::uint16_t* q0, std::ptrdiff_t stride, const segment_samples<Half>& s) {
-    constexpr int count = Last - First + 1;
+// Stores positions [First, Last] of the four lines from lanes of L.
+template <class L, bool Horizontal, int Half, int First, int Last, class Sample>
+void store_segment(Sample* q0, std::ptrdiff_t stride, const segment_samples<Half>& s) {
     if constexpr (Horizontal) {
         for (int i = First; i <= Last; ++i) {
-            store8(q0 + (i - Half) * stride, s.at[i]);
+            store_words<Sample, 4>(q0 + (i - Half) * stride, L::narrow(s.at[i]));
         }
     } else {
-        __m128i rows[8] = {};
-        for (int i = First; i <= Last; ++i) {
-            rows[i] = s.at[i];
+        __m128i pairs[Half];
+        for (int i = 0; i < Half; ++i) {
+            pairs[i] = L::pair_of(s.at[2 * i], s.at[2 * i + 1]);
         }
-        transpose8x8(rows);
-        for (int i = 0; i < 4; ++i) {
-            store_prefix<2 * count>(q0 - Half + i * stride + First, _mm_srli_si128(rows[i], 2 * First));
-        }
+        store_column_pairs<Half, First, Last>(q0, stride, pairs);
     }
 }
 
@@ -405,30 +459,24 @@ bool filter_luma_segment(segment_samples<4>& s, int tc, int beta) {
 }
 
 template <int Depth, bool Horizontal, int Sides>
-void deblock_luma_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc_table_value,
-                       std::uint16_t beta_table_value) {
+[[gnu::flatten]] void deblock_luma_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc_table_value,
+                                        std::uint16_t beta_table_value) {
     using L = luma_lanes<Depth>;
     const std::ptrdiff_t pitch = stride;
-    segment_samples<4> s = load_segment<Horizontal, 4>(q0, pitch);
-    for (auto& v : s.at) {
-        v = L::widen(v);
-    }
+    segment_samples<4> s = load_segment<L, Horizontal, 4>(q0, pitch);
     if (!filter_luma_segment<L, Depth>(s, tc_table_value << (Depth - 8), beta_table_value << (Depth - 8))) {
         return;
     }
-    for (auto& v : s.at) {
-        v = L::narrow(v);
-    }
-    store_segment<Horizontal, 4, first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, s);
+    store_segment<L, Horizontal, 4, first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, s);
 }
 
 // Two segments along one edge, lines 0 to 3 and 4 to 7. In 16-bit lanes both fill one pass: each half keeps its
 // own decisions, and the strong and normal results are blended into the halves that chose them. In 32-bit lanes
 // the halves are two segments one after the other.
 template <int Depth, bool Horizontal, int Sides>
-void deblock_luma_pair_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0_table_value,
-                            std::uint16_t beta0_table_value, std::uint16_t tc1_table_value,
-                            std::uint16_t beta1_table_value) {
+[[gnu::flatten]] void deblock_luma_pair_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0_table_value,
+                                             std::uint16_t beta0_table_value, std::uint16_t tc1_table_value,
+                                             std::uint16_t beta1_table_value) {
     using L = luma_lanes<Depth>;
     const std::ptrdiff_t pitch = stride;
     if constexpr (!std::is_same_v<L, word_lanes>) {
@@ -474,23 +522,21 @@ void deblock_luma_pair_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint1
 }
 
 template <int Depth, bool Horizontal, int Sides>
-void deblock_chroma_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc_table_value) {
-    using L = chroma_lanes<Depth>;
+[[gnu::flatten]] void deblock_chroma_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc_table_value) {
+    using L = word_lanes;
     const std::ptrdiff_t pitch = stride;
-    segment_samples<2> s = load_segment<Horizontal, 2>(q0, pitch);
-    for (auto& v : s.at) {
-        v = L::widen(v);
-    }
+    segment_samples<2> s = load_segment<L, Horizontal, 2>(q0, pitch);
     const __m128i tc = L::set(tc_table_value << (Depth - 8));
     const __m128i zero = _mm_setzero_si128();
     const __m128i max = L::set(max_sample<Depth>);
     const __m128i p0 = s.p(0), p1 = s.p(1), q0v = s.q(0), q1 = s.q(1);
-    // (4 (q0 - p0) + p1 - q1 + 4) >> 3
-    const __m128i sum = L::add(L::template shl<2>(L::sub(q0v, p0)), L::sub(p1, q1));
-    const __m128i delta = clamp<L>(L::template shr<3>(L::add(sum, L::set(4))), L::sub(zero, tc), tc);
-    s.at[1] = L::narrow(clamp<L>(L::add(p0, delta), zero, max));
-    s.at[2] = L::narrow(clamp<L>(L::sub(q0v, delta), zero, max));
-    store_segment<Horizontal, 2, first_stored<2, Sides>, last_stored<2, Sides>>(q0, pitch, s);
+    // (4 (q0 - p0) + p1 - q1 + 4) >> 3 as ((q0 - p0) + ((p1 - q1 + 4) >> 2)) >> 1: flooring by 4 and then by 2
+    // is flooring by 8, and the multiple of 4 passes the first floor whole. No step leaves 16 bits at 14 bits.
+    const __m128i quarter = L::template shr<2>(L::add(L::sub(p1, q1), L::set(4)));
+    const __m128i delta = clamp<L>(L::template shr<1>(L::add(L::sub(q0v, p0), quarter)), L::sub(zero, tc), tc);
+    s.at[1] = clamp<L>(L::add(p0, delta), zero, max);
+    s.at[2] = clamp<L>(L::sub(q0v, delta), zero, max);
+    store_segment<L, Horizontal, 2, first_stored<2, Sides>, last_stored<2, Sides>>(q0, pitch, s);
 }
 
 // Stores the kernels of this file's instruction set into every slot of `table`.
