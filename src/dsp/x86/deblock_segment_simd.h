@@ -23,7 +23,6 @@
 #include "dsp/deblock/deblock_table.h"
 #include "dsp/sample.h"
 #include "dsp/x86/sse2_memory.h"
-#include "dsp/x86/sse2_transpose.h"
 
 namespace quorvane::dsp::x86 {
 namespace {
@@ -282,40 +281,20 @@ void store_segment(Sample* q0, std::ptrdiff_t stride, const segment_samples<Half
     }
 }
 
-// The eight positions p3 .. q3 of eight lines across the edge, one line per 16-bit lane.
-template <bool Horizontal, class Sample>
-segment_samples<4> load_lines8(const Sample* q0, std::ptrdiff_t stride) {
+// The eight rows p3 .. q3 of eight lines across a horizontal edge, one line per 16-bit lane.
+template <class Sample>
+segment_samples<4> load_rows8(const Sample* q0, std::ptrdiff_t stride) {
     segment_samples<4> s;
-    if constexpr (Horizontal) {
-        for (int k = 0; k < 8; ++k) {
-            s.at[k] = load_words<Sample, 8>(q0 + (k - 4) * stride);
-        }
-    } else {
-        for (int i = 0; i < 8; ++i) {
-            s.at[i] = load_words<Sample, 8>(q0 - 4 + i * stride);
-        }
-        transpose8x8(s.at);
+    for (int k = 0; k < 8; ++k) {
+        s.at[k] = load_words<Sample, 8>(q0 + (k - 4) * stride);
     }
     return s;
 }
 
-template <bool Horizontal, int First, int Last, class Sample>
-void store_lines8(Sample* q0, std::ptrdiff_t stride, segment_samples<4> s) {
-    constexpr int count = Last - First + 1;
-    if constexpr (Horizontal) {
-        for (int k = First; k <= Last; ++k) {
-            store_words<Sample, 8>(q0 + (k - 4) * stride, s.at[k]);
-        }
-    } else {
-        transpose8x8(s.at);
-        constexpr int size = static_cast<int>(sizeof(Sample));
-        for (int i = 0; i < 8; ++i) {
-            __m128i row = s.at[i];
-            if constexpr (size == 1) {
-                row = _mm_packus_epi16(row, row);
-            }
-            store_prefix<size * count>(q0 - 4 + i * stride + First, _mm_srli_si128(row, size * First));
-        }
+template <int First, int Last, class Sample>
+void store_rows8(Sample* q0, std::ptrdiff_t stride, const segment_samples<4>& s) {
+    for (int k = First; k <= Last; ++k) {
+        store_words<Sample, 8>(q0 + (k - 4) * stride, s.at[k]);
     }
 }
 
@@ -470,16 +449,17 @@ template <int Depth, bool Horizontal, int Sides>
     store_segment<L, Horizontal, 4, first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, s);
 }
 
-// Two segments along one edge, lines 0 to 3 and 4 to 7. In 16-bit lanes both fill one pass: each half keeps its
-// own decisions, and the strong and normal results are blended into the halves that chose them. In 32-bit lanes
-// the halves are two segments one after the other.
+// Two segments along one edge, lines 0 to 3 and 4 to 7. Across a horizontal edge in 16-bit lanes both fill one
+// pass: each half keeps its own decisions, and the strong and normal results are blended into the halves that
+// chose them. Otherwise the halves are two segments one after the other: across a vertical edge, eight lines in
+// one pass would need two full 8x8 transposes, which measure no faster.
 template <int Depth, bool Horizontal, int Sides>
 [[gnu::flatten]] void deblock_luma_pair_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0_table_value,
                                              std::uint16_t beta0_table_value, std::uint16_t tc1_table_value,
                                              std::uint16_t beta1_table_value) {
     using L = luma_lanes<Depth>;
     const std::ptrdiff_t pitch = stride;
-    if constexpr (!std::is_same_v<L, word_lanes>) {
+    if constexpr (!std::is_same_v<L, word_lanes> || !Horizontal) {
         deblock_luma_simd<Depth, Horizontal, Sides>(q0, stride, tc0_table_value, beta0_table_value);
         deblock_luma_simd<Depth, Horizontal, Sides>(q0 + (Horizontal ? 4 : 4 * pitch), stride, tc1_table_value,
                                                     beta1_table_value);
@@ -487,7 +467,7 @@ template <int Depth, bool Horizontal, int Sides>
         constexpr int scale = Depth - 8;
         const int tc0 = tc0_table_value << scale;
         const int tc1 = tc1_table_value << scale;
-        const segment_samples<4> s = load_lines8<Horizontal>(q0, pitch);
+        const segment_samples<4> s = load_rows8(q0, pitch);
         const __m128i dp = second_differences<L>(s.p(0), s.p(1), s.p(2));
         const __m128i dq = second_differences<L>(s.q(0), s.q(1), s.q(2));
         const luma_decision first = decide_luma<L, 0>(s, dp, dq, tc0, beta0_table_value << scale);
@@ -517,7 +497,7 @@ template <int Depth, bool Horizontal, int Sides>
                 out.at[k] = select(lanes, strong.at[k], out.at[k]);
             }
         }
-        store_lines8<Horizontal, first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, out);
+        store_rows8<first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, out);
     }
 }
 
