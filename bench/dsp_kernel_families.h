@@ -64,6 +64,22 @@ void residual_add(benchmark::State& state, const kernel_tables* tables, int dept
     }
 }
 
+template <class Sample>
+std::vector<Sample> random_samples(std::size_t count, int depth, unsigned seed) {
+    std::vector<Sample> samples(count);
+    std::mt19937 random(seed);
+    for (auto& s : samples) {
+        s = static_cast<Sample>(random() & ((1u << depth) - 1));
+    }
+    return samples;
+}
+
+// Explicit weighting with a denominator of 6 at `depth`.
+wp_param_s weighting(int depth, std::int16_t weight, std::int16_t offset) {
+    const int log2_wd = 6 + 14 - depth;
+    return {offset, static_cast<std::int16_t>(log2_wd), static_cast<std::int16_t>(1 << (log2_wd - 1)), weight, 1, 6};
+}
+
 // Where an inter kernel puts its prediction.
 enum inter_output : int { into_picture, into_intermediate, weighted };
 const char* const inter_output_names[] = {"pic", "tmp", "wpred"};
@@ -73,17 +89,12 @@ template <class Sample>
 void inter(benchmark::State& state, const kernel_tables* tables, int depth, bool luma, int output, int c, int kind) {
     const auto& row = tables->inter.row<Sample>(depth);
     constexpr int stride = 128;
-    std::vector<Sample> source(static_cast<std::size_t>(stride * 32));
-    std::mt19937 random(3);
-    for (auto& s : source) {
-        s = static_cast<Sample>(random() & ((1u << depth) - 1));
-    }
+    const std::vector<Sample> source = random_samples<Sample>(stride * 32, depth, 3);
     std::vector<Sample> picture(static_cast<std::size_t>(stride * 16));
     inter_tmp_block tmp{};
     const Sample* src = source.data() + 4 * stride + 8;
     const std::int16_t* taps = luma ? inter_luma_taps[2] : inter_chroma_taps[3];
-    const int log2_wd = 6 + 14 - depth;
-    const wp_param_s wp{5, static_cast<std::int16_t>(log2_wd), static_cast<std::int16_t>(1 << (log2_wd - 1)), 45, 1, 6};
+    const wp_param_s wp = weighting(depth, 45, 5);
     for (auto _ : state) {
         if (output == into_intermediate) {
             (luma ? row.luma_tmp : row.chroma_tmp)[c][kind](tmp.values, src, 16, stride, taps, taps);
@@ -107,11 +118,8 @@ void bi(benchmark::State& state, const kernel_tables* tables, int depth, int c, 
         tmp0.values[i] = static_cast<std::int16_t>(static_cast<int>(random() % 16384) - 8192);
         tmp1.values[i] = static_cast<std::int16_t>(static_cast<int>(random() % 16384) - 8192);
     }
-    const int log2_wd = 6 + 14 - depth;
-    const wp_param_s wp0{5, static_cast<std::int16_t>(log2_wd), static_cast<std::int16_t>(1 << (log2_wd - 1)), 45, 1,
-                         6};
-    const wp_param_s wp1{-3, static_cast<std::int16_t>(log2_wd), static_cast<std::int16_t>(1 << (log2_wd - 1)), 80, 1,
-                         6};
+    const wp_param_s wp0 = weighting(depth, 45, 5);
+    const wp_param_s wp1 = weighting(depth, 80, -3);
     std::vector<Sample> picture(64 * 16);
     for (auto _ : state) {
         if (weighted) {
@@ -128,11 +136,7 @@ template <class Sample>
 void sao(benchmark::State& state, const kernel_tables* tables, int depth, bool edge) {
     const auto& row = tables->sao.row<Sample>(depth);
     constexpr int stride = 32;
-    std::vector<Sample> plane(static_cast<std::size_t>(stride * 18));
-    std::mt19937 random(4);
-    for (auto& s : plane) {
-        s = static_cast<Sample>(random() & ((1u << depth) - 1));
-    }
+    std::vector<Sample> plane = random_samples<Sample>(stride * 18, depth, 4);
     Sample* block = plane.data() + stride + 8;
     const std::int8_t offsets[4] = {3, 1, -1, -3};
     std::int8_t bands[32] = {};
@@ -213,11 +217,7 @@ template <class Sample>
 void intra_angular(benchmark::State& state, const kernel_tables* tables, int depth, int size, int direction) {
     const auto& row = tables->intra.row<Sample>(depth);
     const int n = 4 << size;
-    std::vector<Sample> reference(128);
-    std::mt19937 random(6);
-    for (auto& r : reference) {
-        r = static_cast<Sample>(random() & ((1u << depth) - 1));
-    }
+    const std::vector<Sample> reference = random_samples<Sample>(128, depth, 6);
     std::vector<Sample> block(static_cast<std::size_t>(64 * n));
     const auto mode = static_cast<std::int8_t>(direction == intra_vertical ? 30 : 6);
     for (auto _ : state) {
