@@ -188,36 +188,27 @@ void load_column_pairs(const std::uint16_t* q0, std::ptrdiff_t stride, __m128i (
     }
 }
 
-// Stores positions [First, Last] of the four lines from pairs laid out as load_column_pairs reads them.
-template <int Half, int First, int Last>
-void store_column_pairs(std::uint8_t* q0, std::ptrdiff_t stride, const __m128i (&pairs)[Half]) {
+// Stores positions [First, Last] of the four lines of a luma segment from pairs laid out as load_column_pairs
+// reads them.
+template <int First, int Last>
+void store_column_pairs(std::uint8_t* q0, std::ptrdiff_t stride, const __m128i (&pairs)[4]) {
     // A 4x4 byte transpose turns four positions of four lines (position-major) into four lines of them.
     auto lines_of = [](__m128i quad) {
         const __m128i u = _mm_unpacklo_epi8(quad, _mm_srli_si128(quad, 8));
         return _mm_unpacklo_epi8(u, _mm_srli_si128(u, 8));
     };
     const __m128i left = lines_of(_mm_packus_epi16(pairs[0], pairs[1]));
-    __m128i rows[4];
-    if constexpr (Half == 4) {
-        const __m128i right = lines_of(_mm_packus_epi16(pairs[2], pairs[3]));
-        const __m128i lines01 = _mm_unpacklo_epi32(left, right);
-        const __m128i lines23 = _mm_unpackhi_epi32(left, right);
-        rows[0] = lines01;
-        rows[1] = _mm_srli_si128(lines01, 8);
-        rows[2] = lines23;
-        rows[3] = _mm_srli_si128(lines23, 8);
-    } else {
-        for (int i = 0; i < 4; ++i) {
-            rows[i] = _mm_srli_si128(left, 4 * i);
-        }
-    }
+    const __m128i right = lines_of(_mm_packus_epi16(pairs[2], pairs[3]));
+    const __m128i lines01 = _mm_unpacklo_epi32(left, right);
+    const __m128i lines23 = _mm_unpackhi_epi32(left, right);
+    const __m128i rows[4] = {lines01, _mm_srli_si128(lines01, 8), lines23, _mm_srli_si128(lines23, 8)};
     for (int i = 0; i < 4; ++i) {
-        store_prefix<Last - First + 1>(q0 - Half + i * stride + First, _mm_srli_si128(rows[i], First));
+        store_prefix<Last - First + 1>(q0 - 4 + i * stride + First, _mm_srli_si128(rows[i], First));
     }
 }
 
-template <int Half, int First, int Last>
-void store_column_pairs(std::uint16_t* q0, std::ptrdiff_t stride, const __m128i (&pairs)[Half]) {
+template <int First, int Last>
+void store_column_pairs(std::uint16_t* q0, std::ptrdiff_t stride, const __m128i (&pairs)[4]) {
     // Positions 0 to 3 of lines 0 and 1 in `near[0]`, of lines 2 and 3 in `near[1]`; positions 4 to 7 in `far`.
     auto lines_of = [](__m128i first, __m128i second, __m128i(&out)[2]) {
         const __m128i c0 = _mm_unpacklo_epi16(first, second);
@@ -226,23 +217,15 @@ void store_column_pairs(std::uint16_t* q0, std::ptrdiff_t stride, const __m128i 
         out[1] = _mm_unpackhi_epi16(c0, c1);
     };
     __m128i near[2];
+    __m128i far[2];
     lines_of(pairs[0], pairs[1], near);
-    __m128i rows[4];
-    if constexpr (Half == 4) {
-        __m128i far[2];
-        lines_of(pairs[2], pairs[3], far);
-        for (int h = 0; h < 2; ++h) {
-            rows[2 * h] = _mm_unpacklo_epi64(near[h], far[h]);
-            rows[2 * h + 1] = _mm_unpackhi_epi64(near[h], far[h]);
+    lines_of(pairs[2], pairs[3], far);
+    for (int h = 0; h < 2; ++h) {
+        const __m128i rows[2] = {_mm_unpacklo_epi64(near[h], far[h]), _mm_unpackhi_epi64(near[h], far[h])};
+        for (int i = 0; i < 2; ++i) {
+            store_prefix<2 * (Last - First + 1)>(q0 - 4 + (2 * h + i) * stride + First,
+                                                 _mm_srli_si128(rows[i], 2 * First));
         }
-    } else {
-        for (int h = 0; h < 2; ++h) {
-            rows[2 * h] = near[h];
-            rows[2 * h + 1] = _mm_srli_si128(near[h], 8);
-        }
-    }
-    for (int i = 0; i < 4; ++i) {
-        store_prefix<2 * (Last - First + 1)>(q0 - Half + i * stride + First, _mm_srli_si128(rows[i], 2 * First));
     }
 }
 
@@ -273,11 +256,12 @@ void store_segment(Sample* q0, std::ptrdiff_t stride, const segment_samples<Half
             store_words<Sample, 4>(q0 + (i - Half) * stride, L::narrow(s.at[i]));
         }
     } else {
-        __m128i pairs[Half];
-        for (int i = 0; i < Half; ++i) {
+        static_assert(Half == 4, "chroma stores its two changed positions itself");
+        __m128i pairs[4];
+        for (int i = 0; i < 4; ++i) {
             pairs[i] = L::pair_of(s.at[2 * i], s.at[2 * i + 1]);
         }
-        store_column_pairs<Half, First, Last>(q0, stride, pairs);
+        store_column_pairs<First, Last>(q0, stride, pairs);
     }
 }
 
@@ -516,7 +500,24 @@ template <int Depth, bool Horizontal, int Sides>
     const __m128i delta = clamp<L>(L::template shr<1>(L::add(L::sub(q0v, p0), quarter)), L::sub(zero, tc), tc);
     s.at[1] = clamp<L>(L::add(p0, delta), zero, max);
     s.at[2] = clamp<L>(L::sub(q0v, delta), zero, max);
-    store_segment<L, Horizontal, 2, first_stored<2, Sides>, last_stored<2, Sides>>(q0, pitch, s);
+    if constexpr (Horizontal) {
+        store_segment<L, Horizontal, 2, first_stored<2, Sides>, last_stored<2, Sides>>(q0, pitch, s);
+    } else {
+        // Across a vertical edge only p0 and q0 of each row change: the four lines of each go through a small
+        // buffer to their rows, which costs less than turning the four positions back into rows.
+        alignas(16) sample_t<Depth> p0_out[8];
+        alignas(16) sample_t<Depth> q0_out[8];
+        store_words<sample_t<Depth>, 8>(p0_out, s.at[1]);
+        store_words<sample_t<Depth>, 8>(q0_out, s.at[2]);
+        for (int i = 0; i < 4; ++i) {
+            if constexpr ((Sides & deblock_p_side) != 0) {
+                q0[i * pitch - 1] = p0_out[i];
+            }
+            if constexpr ((Sides & deblock_q_side) != 0) {
+                q0[i * pitch] = q0_out[i];
+            }
+        }
+    }
 }
 
 // Stores the kernels of this file's instruction set into every slot of `table`.
