@@ -1,12 +1,12 @@
 // The SIMD deblocking of four-line segments and of eight-line pairs of them, luma and chroma, at every depth and
 // for every set of writable sides, for the SSE2 and SSSE3 files.
 //
-// The samples p3 .. q3 of the lines are gathered into one register per position, one line per lane (a transpose
-// for vertical edges). Lanes are 16 bits wide where every sum of the filters fits them (luma to 11 bits, chroma
-// to 12) and 32 bits wide above; a register of 32-bit lanes holds the four lines of one segment. The decisions
-// read lines 0 and 3 of a segment from those registers exactly as the portable kernel does; the filters run on
-// all lines at once. Only the samples that a filter may change, on the sides it may write, are stored back.
-// Built for SSSE3, absolute values take PABSW and PABSD; the results are the same.
+// The samples p3 .. q3 of the lines are gathered into one register per position, one line per lane (interleaved
+// from rows across vertical edges). Lanes are 16 bits wide where every sum of the filters fits them (luma to 11
+// bits, chroma at every depth) and 32 bits wide above; a register of 32-bit lanes holds the four lines of one
+// segment. The decisions read lines 0 and 3 of a segment from those registers exactly as the portable kernel
+// does; the filters run on all lines at once. Only the samples that a filter may change, on the sides it may
+// write, are stored back. Built for SSSE3, absolute values take PABSW and PABSD; the results are the same.
 //
 // Included only by files built for an x86 instruction set; everything has internal linkage.
 #pragma once
