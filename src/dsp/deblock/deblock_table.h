@@ -48,8 +48,7 @@ template <class Sample>
 struct deblock_kernels {
     deblock_luma_fn<Sample> luma[2][4];      // [direction][sides]
     deblock_chroma_fn<Sample> chroma[2][4];  // [direction][sides]
-    // [direction][sides]; null where a pair would be slower than two calls of the four-line slot, whose kernel
-    // the registrar has made a SIMD one. Callers then make the two calls.
+    // [direction][sides]; filled wherever `luma` is. A caller that finds a null slot makes the two four-line calls.
     deblock_luma_pair_fn<Sample> luma_pair[2][4];
 };
 

@@ -1,10 +1,12 @@
-// The 8-bit luma deblocking of four-line segments, and of horizontal-edge pairs of them, whose both sides may
-// change, for the SSE2 and SSSE3 files.
+// The SIMD deblocking of four-line segments and of eight-line pairs of them, luma and chroma, at every depth and
+// for every set of writable sides, for the SSE2 and SSSE3 files.
 //
-// The samples p3 .. q3 of the four lines are gathered into one register per position, the lines in 16-bit lanes
-// 0 to 3 (a transpose for vertical edges). The decisions read lines 0 and 3 from those registers exactly as the
-// portable kernel does; the filters run on the four lines at once. Only the samples a filter may change are
-// stored back. Built for SSSE3, absolute values take PABSW; the results are the same.
+// The samples p3 .. q3 of the lines are gathered into one register per position, one line per lane (interleaved
+// from rows across vertical edges). Lanes are 16 bits wide where every sum of the filters fits them (luma to 11
+// bits, chroma at every depth) and 32 bits wide above; a register of 32-bit lanes holds the four lines of one
+// segment. The decisions read lines 0 and 3 of a segment from those registers exactly as the portable kernel
+// does; the filters run on all lines at once. Only the samples that a filter may change, on the sides it may
+// write, are stored back. Built for SSSE3, absolute values take PABSW and PABSD; the results are the same.
 //
 // Included only by files built for an x86 instruction set; everything has internal linkage.
 #pragma once
@@ -16,13 +18,126 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+#include "dsp/deblock/deblock_table.h"
 #include "dsp/sample.h"
 #include "dsp/x86/sse2_memory.h"
-#include "dsp/x86/sse2_transpose.h"
 
 namespace quorvane::dsp::x86 {
 namespace {
+
+inline __m128i select(__m128i mask, __m128i chosen, __m128i other) {
+    return _mm_or_si128(_mm_and_si128(mask, chosen), _mm_andnot_si128(mask, other));
+}
+
+// Eight lines in signed 16-bit lanes.
+struct word_lanes {
+    static __m128i set(int v) { return _mm_set1_epi16(static_cast<std::int16_t>(v)); }
+    // Lanes 0 to 3 (the first segment) hold `first`, lanes 4 to 7 `second`.
+    static __m128i halves(int first, int second) {
+        const auto a = static_cast<std::int16_t>(first);
+        const auto b = static_cast<std::int16_t>(second);
+        return _mm_set_epi16(b, b, b, b, a, a, a, a);
+    }
+    static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+    static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+    template <int N>
+    static __m128i shr(__m128i v) {
+        return _mm_srai_epi16(v, N);
+    }
+    template <int N>
+    static __m128i shl(__m128i v) {
+        return _mm_slli_epi16(v, N);
+    }
+    static __m128i min(__m128i a, __m128i b) { return _mm_min_epi16(a, b); }
+    static __m128i max(__m128i a, __m128i b) { return _mm_max_epi16(a, b); }
+    static __m128i greater(__m128i a, __m128i b) { return _mm_cmpgt_epi16(a, b); }
+#if defined(__SSSE3__)
+    static __m128i abs(__m128i v) {
+        return _mm_abs_epi16(v);
+    }
+#else
+    static __m128i abs(__m128i v) {
+        return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+    }
+#endif
+    template <int Line>
+    static int lane(__m128i v) {
+        return static_cast<std::int16_t>(_mm_extract_epi16(v, Line));
+    }
+    // From and to the 16-bit lanes that loads and stores use, four lines per position; a pair register holds one
+    // position in lanes 0 to 3 and the next in lanes 4 to 7.
+    static __m128i widen(__m128i words) {
+        return words;
+    }
+    static __m128i narrow(__m128i v) {
+        return v;
+    }
+    static __m128i low_of_pair(__m128i pair) {
+        return pair;
+    }
+    static __m128i high_of_pair(__m128i pair) {
+        return _mm_unpackhi_epi64(pair, pair);
+    }
+    static __m128i pair_of(__m128i low, __m128i high) {
+        return _mm_unpacklo_epi64(low, high);
+    }
+};
+
+// The four lines of one segment in signed 32-bit lanes.
+struct dword_lanes {
+    static __m128i set(int v) { return _mm_set1_epi32(v); }
+    static __m128i halves(int first, int) { return _mm_set1_epi32(first); }
+    static __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+    static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+    template <int N>
+    static __m128i shr(__m128i v) {
+        return _mm_srai_epi32(v, N);
+    }
+    template <int N>
+    static __m128i shl(__m128i v) {
+        return _mm_slli_epi32(v, N);
+    }
+    static __m128i min(__m128i a, __m128i b) { return select(_mm_cmpgt_epi32(a, b), b, a); }
+    static __m128i max(__m128i a, __m128i b) { return select(_mm_cmpgt_epi32(a, b), a, b); }
+    static __m128i greater(__m128i a, __m128i b) { return _mm_cmpgt_epi32(a, b); }
+#if defined(__SSSE3__)
+    static __m128i abs(__m128i v) {
+        return _mm_abs_epi32(v);
+    }
+#else
+    static __m128i abs(__m128i v) {
+        const __m128i sign = _mm_srai_epi32(v, 31);
+        return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+    }
+#endif
+    template <int Line>
+    static int lane(__m128i v) {
+        return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, Line));
+    }
+    // Samples are never negative, so words widen with zeros; results are samples, which the signed pack keeps.
+    static __m128i widen(__m128i words) {
+        return _mm_unpacklo_epi16(words, _mm_setzero_si128());
+    }
+    static __m128i narrow(__m128i v) {
+        return _mm_packs_epi32(v, v);
+    }
+    static __m128i low_of_pair(__m128i pair) {
+        return _mm_unpacklo_epi16(pair, _mm_setzero_si128());
+    }
+    static __m128i high_of_pair(__m128i pair) {
+        return _mm_unpackhi_epi16(pair, _mm_setzero_si128());
+    }
+    static __m128i pair_of(__m128i low, __m128i high) {
+        return _mm_packs_epi32(low, high);
+    }
+};
+
+// The lane width that the sums of the luma filters (9 (q0 - p0) - 3 (q1 - p1) + 8, and the strong filter's sums
+// of eight weights) need at a depth. The chroma filter fits 16-bit lanes at every depth (see there).
+template <int Depth>
+using luma_lanes = std::conditional_t<Depth <= 11, word_lanes, dword_lanes>;
 
 // Registers of positions p_(Half-1) .. p0, q0 .. q_(Half-1): index Half - 1 - k holds p_k, Half + k holds q_k.
 template <int Half>
@@ -32,135 +147,149 @@ struct segment_samples {
     __m128i q(int k) const { return at[Half + k]; }
 };
 
-// Loads the 2 * Half positions of four lines across the edge.
-template <bool Horizontal, int Half>
-segment_samples<Half> load_segment(const std::uint8_t* q0, std::ptrdiff_t stride) {
-    segment_samples<Half> s;
+// The positions [First, Last] that a kernel writing `Sides` stores: the changed positions of the P side, the Q
+// side or both, Half positions in all on each side; p_(Half-1) and q_(Half-1) never change.
+template <int Half, int Sides>
+inline constexpr int first_stored = (Sides & deblock_p_side) != 0 ? 1 : Half;
+template <int Half, int Sides>
+inline constexpr int last_stored = (Sides & deblock_q_side) != 0 ? 2 * Half - 2 : Half - 1;
+
+// Four lines across a vertical edge, two positions per register: pairs[i] holds position 2i in 16-bit lanes 0
+// to 3 and position 2i + 1 in lanes 4 to 7, line k in lane k of each half.
+template <int Half>
+void load_column_pairs(const std::uint8_t* q0, std::ptrdiff_t stride, __m128i (&pairs)[Half]) {
     const __m128i zero = _mm_setzero_si128();
-    if constexpr (Horizontal) {
-        static_for<2 * Half>([&]<int I>() { s.at[I] = _mm_unpacklo_epi8(load4(q0 + (I - Half) * stride), zero); });
-    } else {
-        // Line i is row i: interleave the rows so that each position's four lines are four adjacent bytes.
-        __m128i rows[4];
-        for (int i = 0; i < 4; ++i) {
-            rows[i] = load_bytes<2 * Half>(q0 - Half + i * stride);
-        }
-        const __m128i r01 = _mm_unpacklo_epi8(rows[0], rows[1]);
-        const __m128i r23 = _mm_unpacklo_epi8(rows[2], rows[3]);
-        const __m128i first = _mm_unpacklo_epi16(r01, r23);   // positions 0 to 3
-        const __m128i second = _mm_unpackhi_epi16(r01, r23);  // positions 4 to 7
-        static_for<2 * Half>(
-            [&]<int I>() { s.at[I] = _mm_unpacklo_epi8(_mm_srli_si128(I < 4 ? first : second, 4 * (I % 4)), zero); });
+    __m128i rows[4];
+    for (int i = 0; i < 4; ++i) {
+        rows[i] = load_bytes<2 * Half>(q0 - Half + i * stride);
     }
-    return s;
-}
-
-// Stores positions [First, Last] of the four lines.
-template <bool Horizontal, int Half, int First, int Last>
-void store_segment(std::uint8_t* q0, std::ptrdiff_t stride, const segment_samples<Half>& s) {
-    constexpr int count = Last - First + 1;
-    if constexpr (Horizontal) {
-        static_for<count>([&]<int I>() {
-            const __m128i v = s.at[First + I];
-            store4(q0 + (First + I - Half) * stride, _mm_packus_epi16(v, v));
-        });
-    } else {
-        // Back to rows: the inverse of the interleave of load_segment, over eight positions.
-        __m128i bytes[8];
-        for (int i = 0; i < 8; ++i) {
-            bytes[i] = i < 2 * Half ? _mm_packus_epi16(s.at[i], s.at[i]) : _mm_setzero_si128();
-        }
-        const __m128i u0 =
-            _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes[0], bytes[1]), _mm_unpacklo_epi8(bytes[2], bytes[3]));
-        const __m128i u1 =
-            _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes[4], bytes[5]), _mm_unpacklo_epi8(bytes[6], bytes[7]));
-        const __m128i lines01 = _mm_unpacklo_epi32(u0, u1);
-        const __m128i lines23 = _mm_unpackhi_epi32(u0, u1);
-        const __m128i lines[4] = {lines01, _mm_srli_si128(lines01, 8), lines23, _mm_srli_si128(lines23, 8)};
-        for (int i = 0; i < 4; ++i) {
-            std::uint8_t* row = q0 - Half + i * stride;
-            const __m128i v = _mm_srli_si128(lines[i], First);
-            if constexpr (count == 6) {
-                store4(row + First, v);
-                store2(row + First + 4, _mm_srli_si128(v, 4));
-            } else {
-                static_assert(count == 2);
-                store2(row + First, v);
-            }
-        }
+    // Each position's four lines become four adjacent bytes: positions 0 to 3, then 4 to 7.
+    const __m128i r01 = _mm_unpacklo_epi8(rows[0], rows[1]);
+    const __m128i r23 = _mm_unpacklo_epi8(rows[2], rows[3]);
+    const __m128i quads[2] = {_mm_unpacklo_epi16(r01, r23), _mm_unpackhi_epi16(r01, r23)};
+    for (int i = 0; i < Half; ++i) {
+        pairs[i] = i % 2 == 0 ? _mm_unpacklo_epi8(quads[i / 2], zero) : _mm_unpackhi_epi8(quads[i / 2], zero);
     }
 }
 
-// The same for 16-bit samples: the positions of four lines are the first four lanes of a transpose.
-template <bool Horizontal, int Half>
-segment_samples<Half> load_segment(const std::uint16_t* q0, std::ptrdiff_t stride) {
+template <int Half>
+void load_column_pairs(const std::uint16_t* q0, std::ptrdiff_t stride, __m128i (&pairs)[Half]) {
+    __m128i rows[4];
+    for (int i = 0; i < 4; ++i) {
+        rows[i] = load_bytes<4 * Half>(q0 - Half + i * stride);
+    }
+    // Lines 0 and 1, and 2 and 3, interleaved: positions 0 to 3, then 4 to 7.
+    const __m128i a[4] = {_mm_unpacklo_epi16(rows[0], rows[1]), _mm_unpacklo_epi16(rows[2], rows[3]),
+                          _mm_unpackhi_epi16(rows[0], rows[1]), _mm_unpackhi_epi16(rows[2], rows[3])};
+    for (int i = 0; i < Half; ++i) {
+        const int half = i / 2;
+        pairs[i] = i % 2 == 0 ? _mm_unpacklo_epi32(a[2 * half], a[2 * half + 1])
+                              : _mm_unpackhi_epi32(a[2 * half], a[2 * half + 1]);
+    }
+}
+
+// Stores positions [First, Last] of the four lines of a luma segment from pairs laid out as load_column_pairs
+// reads them.
+template <int First, int Last>
+void store_column_pairs(std::uint8_t* q0, std::ptrdiff_t stride, const __m128i (&pairs)[4]) {
+    // A 4x4 byte transpose turns four positions of four lines (position-major) into four lines of them.
+    auto lines_of = [](__m128i quad) {
+        const __m128i u = _mm_unpacklo_epi8(quad, _mm_srli_si128(quad, 8));
+        return _mm_unpacklo_epi8(u, _mm_srli_si128(u, 8));
+    };
+    const __m128i left = lines_of(_mm_packus_epi16(pairs[0], pairs[1]));
+    const __m128i right = lines_of(_mm_packus_epi16(pairs[2], pairs[3]));
+    const __m128i lines01 = _mm_unpacklo_epi32(left, right);
+    const __m128i lines23 = _mm_unpackhi_epi32(left, right);
+    const __m128i rows[4] = {lines01, _mm_srli_si128(lines01, 8), lines23, _mm_srli_si128(lines23, 8)};
+    for (int i = 0; i < 4; ++i) {
+        store_prefix<Last - First + 1>(q0 - 4 + i * stride + First, _mm_srli_si128(rows[i], First));
+    }
+}
+
+template <int First, int Last>
+void store_column_pairs(std::uint16_t* q0, std::ptrdiff_t stride, const __m128i (&pairs)[4]) {
+    // Positions 0 to 3 of lines 0 and 1 in `near[0]`, of lines 2 and 3 in `near[1]`; positions 4 to 7 in `far`.
+    auto lines_of = [](__m128i first, __m128i second, __m128i(&out)[2]) {
+        const __m128i c0 = _mm_unpacklo_epi16(first, second);
+        const __m128i c1 = _mm_unpackhi_epi16(first, second);
+        out[0] = _mm_unpacklo_epi16(c0, c1);
+        out[1] = _mm_unpackhi_epi16(c0, c1);
+    };
+    __m128i near[2];
+    __m128i far[2];
+    lines_of(pairs[0], pairs[1], near);
+    lines_of(pairs[2], pairs[3], far);
+    for (int h = 0; h < 2; ++h) {
+        const __m128i rows[2] = {_mm_unpacklo_epi64(near[h], far[h]), _mm_unpackhi_epi64(near[h], far[h])};
+        for (int i = 0; i < 2; ++i) {
+            store_prefix<2 * (Last - First + 1)>(q0 - 4 + (2 * h + i) * stride + First,
+                                                 _mm_srli_si128(rows[i], 2 * First));
+        }
+    }
+}
+
+// Loads the 2 * Half positions of four lines across the edge into lanes of L.
+template <class L, bool Horizontal, int Half, class Sample>
+segment_samples<Half> load_segment(const Sample* q0, std::ptrdiff_t stride) {
     segment_samples<Half> s;
     if constexpr (Horizontal) {
         for (int i = 0; i < 2 * Half; ++i) {
-            s.at[i] = load8(q0 + (i - Half) * stride);
+            s.at[i] = L::widen(load_words<Sample, 4>(q0 + (i - Half) * stride));
         }
     } else {
-        __m128i rows[8] = {};
-        for (int i = 0; i < 4; ++i) {
-            rows[i] = load_bytes<4 * Half>(q0 - Half + i * stride);
-        }
-        transpose8x8(rows);
-        for (int i = 0; i < 2 * Half; ++i) {
-            s.at[i] = rows[i];
+        __m128i pairs[Half];
+        load_column_pairs<Half>(q0, stride, pairs);
+        for (int i = 0; i < Half; ++i) {
+            s.at[2 * i] = L::low_of_pair(pairs[i]);
+            s.at[2 * i + 1] = L::high_of_pair(pairs[i]);
         }
     }
     return s;
 }
 
-template <bool Horizontal, int Half, int First, int Last>
-void store_segment(std::uint16_t* q0, std::ptrdiff_t stride, const segment_samples<Half>& s) {
-    constexpr int count = Last - First + 1;
+// Stores positions [First, Last] of the four lines from lanes of L.
+template <class L, bool Horizontal, int Half, int First, int Last, class Sample>
+void store_segment(Sample* q0, std::ptrdiff_t stride, const segment_samples<Half>& s) {
     if constexpr (Horizontal) {
         for (int i = First; i <= Last; ++i) {
-            store8(q0 + (i - Half) * stride, s.at[i]);
+            store_words<Sample, 4>(q0 + (i - Half) * stride, L::narrow(s.at[i]));
         }
     } else {
-        __m128i rows[8] = {};
-        for (int i = 0; i < 2 * Half; ++i) {
-            rows[i] = s.at[i];
-        }
-        transpose8x8(rows);
+        static_assert(Half == 4, "chroma stores its two changed positions itself");
+        __m128i pairs[4];
         for (int i = 0; i < 4; ++i) {
-            std::uint16_t* row = q0 - Half + i * stride;
-            const __m128i v = _mm_srli_si128(rows[i], 2 * First);
-            if constexpr (count == 6) {
-                store8(row + First, v);
-                store4(row + First + 4, _mm_srli_si128(v, 8));
-            } else {
-                static_assert(count == 2);
-                store4(row + First, v);
-            }
+            pairs[i] = L::pair_of(s.at[2 * i], s.at[2 * i + 1]);
         }
+        store_column_pairs<First, Last>(q0, stride, pairs);
     }
 }
 
-#if defined(__SSSE3__)
-inline __m128i abs16(__m128i v) {
-    return _mm_abs_epi16(v);
-}
-#else
-inline __m128i abs16(__m128i v) {
-    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
-}
-#endif
-
-inline __m128i clamp16(__m128i v, __m128i low, __m128i high) {
-    return _mm_max_epi16(_mm_min_epi16(v, high), low);
+// The eight rows p3 .. q3 of eight lines across a horizontal edge, one line per 16-bit lane.
+template <class Sample>
+segment_samples<4> load_rows8(const Sample* q0, std::ptrdiff_t stride) {
+    segment_samples<4> s;
+    for (int k = 0; k < 8; ++k) {
+        s.at[k] = load_words<Sample, 8>(q0 + (k - 4) * stride);
+    }
+    return s;
 }
 
-// Lane `line` of a register of 16-bit lanes.
-template <int Line>
-int lane(__m128i v) {
-    return static_cast<std::int16_t>(_mm_extract_epi16(v, Line));
+template <int First, int Last, class Sample>
+void store_rows8(Sample* q0, std::ptrdiff_t stride, const segment_samples<4>& s) {
+    for (int k = First; k <= Last; ++k) {
+        store_words<Sample, 8>(q0 + (k - 4) * stride, s.at[k]);
+    }
 }
 
-// tC, 2 tC, 10 tC and tC / 2 of every lane: lanes 0 to 3 hold the first segment's lines, lanes 4 to 7 the
-// second's.
+template <class L>
+__m128i clamp(__m128i v, __m128i low, __m128i high) {
+    return L::max(L::min(v, high), low);
+}
+
+// tC, 2 tC, 10 tC and tC / 2 of every lane; with 16-bit lanes, lanes 0 to 3 hold the first segment's lines and
+// lanes 4 to 7 the second's.
+template <class L>
 struct luma_limits {
     __m128i tc;
     __m128i tc2;
@@ -168,25 +297,17 @@ struct luma_limits {
     __m128i half_tc;
     __m128i max;  // the largest sample
     luma_limits(int first, int second, int max_sample)
-        : tc(halves(first, second)),
-          tc2(halves(2 * first, 2 * second)),
-          tc10(halves(10 * first, 10 * second)),
-          half_tc(halves(first >> 1, second >> 1)),
-          max(halves(max_sample, max_sample)) {}
-    static __m128i halves(int first, int second) {
-        const auto a = static_cast<std::int16_t>(first);
-        const auto b = static_cast<std::int16_t>(second);
-        return _mm_set_epi16(b, b, b, b, a, a, a, a);
-    }
+        : tc(L::halves(first, second)),
+          tc2(L::halves(2 * first, 2 * second)),
+          tc10(L::halves(10 * first, 10 * second)),
+          half_tc(L::halves(first >> 1, second >> 1)),
+          max(L::set(max_sample)) {}
 };
 
 // All ones in the lanes of each segment whose flag is set.
-inline __m128i half_mask(bool first, bool second) {
-    return luma_limits::halves(first ? -1 : 0, second ? -1 : 0);
-}
-
-inline __m128i select(__m128i mask, __m128i chosen, __m128i other) {
-    return _mm_or_si128(_mm_and_si128(mask, chosen), _mm_andnot_si128(mask, other));
+template <class L>
+__m128i half_mask(bool first, bool second) {
+    return L::halves(first ? -1 : 0, second ? -1 : 0);
 }
 
 // The decisions of H.265 8.7.2.5.3 for the segment of lines First to First + 3, read from its first and last
@@ -198,42 +319,44 @@ struct luma_decision {
     bool modify_q1;
 };
 
-template <int First>
+template <class L, int First>
 luma_decision decide_luma(const segment_samples<4>& s, __m128i dp, __m128i dq, int tc, int beta) {
     constexpr int last = First + 3;
-    const int dp0 = lane<First>(dp), dq0 = lane<First>(dq), dp3 = lane<last>(dp), dq3 = lane<last>(dq);
+    const int dp0 = L::template lane<First>(dp), dq0 = L::template lane<First>(dq);
+    const int dp3 = L::template lane<last>(dp), dq3 = L::template lane<last>(dq);
     if (dp0 + dq0 + dp3 + dq3 >= beta) {
         return {false, false, false, false};
     }
-    const __m128i flatness = _mm_add_epi16(abs16(_mm_sub_epi16(s.p(3), s.p(0))), abs16(_mm_sub_epi16(s.q(0), s.q(3))));
-    const __m128i step = abs16(_mm_sub_epi16(s.p(0), s.q(0)));
+    const __m128i flatness = L::add(L::abs(L::sub(s.p(3), s.p(0))), L::abs(L::sub(s.q(0), s.q(3))));
+    const __m128i step = L::abs(L::sub(s.p(0), s.q(0)));
     auto strong = [&](int dp_line, int dq_line, int flat, int across) {
         return 2 * (dp_line + dq_line) < (beta >> 2) && flat < (beta >> 3) && across < ((5 * tc + 1) >> 1);
     };
     const int side_threshold = (beta + (beta >> 1)) >> 3;
     return {true,
-            strong(dp0, dq0, lane<First>(flatness), lane<First>(step)) &&
-                strong(dp3, dq3, lane<last>(flatness), lane<last>(step)),
+            strong(dp0, dq0, L::template lane<First>(flatness), L::template lane<First>(step)) &&
+                strong(dp3, dq3, L::template lane<last>(flatness), L::template lane<last>(step)),
             dp0 + dp3 < side_threshold, dq0 + dq3 < side_threshold};
 }
 
 // The strong filter of every lane, each result within 2 tC of the sample it replaces.
-inline segment_samples<4> strong_filtered(const segment_samples<4>& in, __m128i tc2) {
-    const __m128i four = _mm_set1_epi16(4);
-    const __m128i two = _mm_set1_epi16(2);
+template <class L>
+segment_samples<4> strong_filtered(const segment_samples<4>& in, __m128i tc2) {
+    const __m128i four = L::set(4);
+    const __m128i two = L::set(2);
     auto limited = [&](__m128i input, __m128i value) {
-        return clamp16(value, _mm_sub_epi16(input, tc2), _mm_add_epi16(input, tc2));
+        return clamp<L>(value, L::sub(input, tc2), L::add(input, tc2));
     };
-    auto add = [](__m128i x, __m128i y) { return _mm_add_epi16(x, y); };
     segment_samples<4> out = in;
     // The filter is symmetric: the near side x0 .. x3 against the far side's y0, y1.
     auto filter_side = [&](int k0, int k1, int k2, __m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i y0,
                            __m128i y1) {
-        const __m128i inner = add(add(x1, x0), y0);  // x1 + x0 + y0
+        const __m128i inner = L::add(L::add(x1, x0), y0);  // x1 + x0 + y0
         // (x2 + 2 x1 + 2 x0 + 2 y0 + y1 + 4) >> 3, (x2 + x1 + x0 + y0 + 2) >> 2, (2 x3 + 3 x2 + x1 + x0 + y0 + 4) >> 3
-        const __m128i new0 = _mm_srai_epi16(add(add(add(inner, inner), add(x2, y1)), four), 3);
-        const __m128i new1 = _mm_srai_epi16(add(add(inner, x2), two), 2);
-        const __m128i new2 = _mm_srai_epi16(add(add(add(add(x3, x3), add(add(x2, x2), x2)), inner), four), 3);
+        const __m128i new0 = L::template shr<3>(L::add(L::add(L::add(inner, inner), L::add(x2, y1)), four));
+        const __m128i new1 = L::template shr<2>(L::add(L::add(inner, x2), two));
+        const __m128i new2 =
+            L::template shr<3>(L::add(L::add(L::add(L::add(x3, x3), L::add(L::add(x2, x2), x2)), inner), four));
         out.at[k0] = limited(x0, new0);
         out.at[k1] = limited(x1, new1);
         out.at[k2] = limited(x2, new2);
@@ -244,116 +367,173 @@ inline segment_samples<4> strong_filtered(const segment_samples<4>& in, __m128i 
 }
 
 // The normal filter of every lane; p1 and q1 change only in the lanes of `modify_p1` and `modify_q1`.
-inline segment_samples<4> normal_filtered(const segment_samples<4>& in, const luma_limits& limits, __m128i modify_p1,
-                                          __m128i modify_q1) {
+template <class L>
+segment_samples<4> normal_filtered(const segment_samples<4>& in, const luma_limits<L>& limits, __m128i modify_p1,
+                                   __m128i modify_q1) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i max = limits.max;
     const __m128i p0 = in.p(0), p1 = in.p(1), p2 = in.p(2);
     const __m128i q0 = in.q(0), q1 = in.q(1), q2 = in.q(2);
     // (9 (q0 - p0) - 3 (q1 - p1) + 8) >> 4
-    const __m128i d0 = _mm_sub_epi16(q0, p0);
-    const __m128i d1 = _mm_sub_epi16(q1, p1);
-    __m128i delta = _mm_srai_epi16(
-        _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(_mm_slli_epi16(d0, 3), d0), _mm_add_epi16(_mm_add_epi16(d1, d1), d1)),
-                      _mm_set1_epi16(8)),
-        4);
+    const __m128i d0 = L::sub(q0, p0);
+    const __m128i d1 = L::sub(q1, p1);
+    __m128i delta =
+        L::template shr<4>(L::add(L::sub(L::add(L::template shl<3>(d0), d0), L::add(L::add(d1, d1), d1)), L::set(8)));
     // Lines whose |delta| reaches 10 tC keep every sample.
-    const __m128i filtered = _mm_cmpgt_epi16(limits.tc10, abs16(delta));
-    delta = clamp16(delta, _mm_sub_epi16(zero, limits.tc), limits.tc);
-    const __m128i minus_half_tc = _mm_sub_epi16(zero, limits.half_tc);
-    const __m128i one = _mm_set1_epi16(1);
+    const __m128i filtered = L::greater(limits.tc10, L::abs(delta));
+    delta = clamp<L>(delta, L::sub(zero, limits.tc), limits.tc);
+    const __m128i minus_half_tc = L::sub(zero, limits.half_tc);
+    const __m128i one = L::set(1);
     segment_samples<4> out = in;
-    out.at[3] = select(filtered, clamp16(_mm_add_epi16(p0, delta), zero, max), p0);
-    out.at[4] = select(filtered, clamp16(_mm_sub_epi16(q0, delta), zero, max), q0);
+    out.at[3] = select(filtered, clamp<L>(L::add(p0, delta), zero, max), p0);
+    out.at[4] = select(filtered, clamp<L>(L::sub(q0, delta), zero, max), q0);
     // The second sample of a side: ((x2 + x0 + 1) >> 1) - x1 + d) >> 1 limited to tC / 2, d = delta on the P
     // side and -delta on the Q side.
     auto second_sample = [&](__m128i x0, __m128i x1, __m128i x2, __m128i d, __m128i modify) {
-        const __m128i average = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(x2, x0), one), 1);
+        const __m128i average = L::template shr<1>(L::add(L::add(x2, x0), one));
         const __m128i change =
-            clamp16(_mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(average, x1), d), 1), minus_half_tc, limits.half_tc);
-        return select(_mm_and_si128(filtered, modify), clamp16(_mm_add_epi16(x1, change), zero, max), x1);
+            clamp<L>(L::template shr<1>(L::add(L::sub(average, x1), d)), minus_half_tc, limits.half_tc);
+        return select(_mm_and_si128(filtered, modify), clamp<L>(L::add(x1, change), zero, max), x1);
     };
     out.at[2] = second_sample(p0, p1, p2, delta, modify_p1);
-    out.at[5] = second_sample(q0, q1, q2, _mm_sub_epi16(zero, delta), modify_q1);
+    out.at[5] = second_sample(q0, q1, q2, L::sub(zero, delta), modify_q1);
     return out;
 }
 
-inline __m128i second_differences(__m128i x0, __m128i x1, __m128i x2) {
-    return abs16(_mm_add_epi16(_mm_sub_epi16(x2, _mm_add_epi16(x1, x1)), x0));
+template <class L>
+__m128i second_differences(__m128i x0, __m128i x1, __m128i x2) {
+    return L::abs(L::add(L::sub(x2, L::add(x1, x1)), x0));
 }
 
-// Lanes hold 16-bit sums: the normal filter's 9 (q0 - p0) - 3 (q1 - p1) + 8 fits them up to 11 bits, the strong
-// filter's sums of eight weights up to 12, so deeper samples stay with the portable kernels.
-template <int Depth>
-inline constexpr bool luma_fits_words = Depth <= 11;
-
-template <int Depth, bool Horizontal>
-void deblock_luma_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc_table_value,
-                       std::uint16_t beta_table_value) {
-    static_assert(luma_fits_words<Depth>);
-    const int tc = tc_table_value << (Depth - 8);
-    const std::ptrdiff_t pitch = stride;
-    segment_samples<4> s = load_segment<Horizontal, 4>(q0, pitch);
-    const __m128i dp = second_differences(s.p(0), s.p(1), s.p(2));
-    const __m128i dq = second_differences(s.q(0), s.q(1), s.q(2));
-    const luma_decision decision = decide_luma<0>(s, dp, dq, tc, beta_table_value << (Depth - 8));
+// One luma segment in the lanes of L: decisions, then the filter they chose.
+template <class L, int Depth>
+bool filter_luma_segment(segment_samples<4>& s, int tc, int beta) {
+    const __m128i dp = second_differences<L>(s.p(0), s.p(1), s.p(2));
+    const __m128i dq = second_differences<L>(s.q(0), s.q(1), s.q(2));
+    const luma_decision decision = decide_luma<L, 0>(s, dp, dq, tc, beta);
     if (!decision.filter) {
-        return;
+        return false;
     }
-    const luma_limits limits(tc, tc, max_sample<Depth>);
-    s = decision.strong ? strong_filtered(s, limits.tc2)
-                        : normal_filtered(s, limits, half_mask(decision.modify_p1, decision.modify_p1),
-                                          half_mask(decision.modify_q1, decision.modify_q1));
-    store_segment<Horizontal, 4, 1, 6>(q0, pitch, s);
+    const luma_limits<L> limits(tc, tc, max_sample<Depth>);
+    s = decision.strong ? strong_filtered<L>(s, limits.tc2)
+                        : normal_filtered<L>(s, limits, half_mask<L>(decision.modify_p1, decision.modify_p1),
+                                             half_mask<L>(decision.modify_q1, decision.modify_q1));
+    return true;
 }
 
-// Two segments of one horizontal edge, columns 0 to 3 and 4 to 7, in the eight lanes of one pass: each half
-// keeps its own decisions, and the strong and normal results are blended into the halves that chose them. A
-// vertical pair would need two 8x8 transposes and measures no faster than two four-line calls, so it has none.
-template <int Depth>
-void deblock_luma_pair_horizontal_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0_table_value,
-                                       std::uint16_t beta0_table_value, std::uint16_t tc1_table_value,
-                                       std::uint16_t beta1_table_value) {
-    static_assert(luma_fits_words<Depth>);
-    constexpr int scale = Depth - 8;
-    const int tc0 = tc0_table_value << scale;
-    const int tc1 = tc1_table_value << scale;
+template <int Depth, bool Horizontal, int Sides>
+[[gnu::flatten]] void deblock_luma_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc_table_value,
+                                        std::uint16_t beta_table_value) {
+    using L = luma_lanes<Depth>;
     const std::ptrdiff_t pitch = stride;
-    segment_samples<4> s;
-    for (int k = 0; k < 8; ++k) {
-        s.at[k] = load_words<sample_t<Depth>, 8>(q0 + (k - 4) * pitch);
-    }
-    const __m128i dp = second_differences(s.p(0), s.p(1), s.p(2));
-    const __m128i dq = second_differences(s.q(0), s.q(1), s.q(2));
-    const luma_decision first = decide_luma<0>(s, dp, dq, tc0, beta0_table_value << scale);
-    const luma_decision second = decide_luma<4>(s, dp, dq, tc1, beta1_table_value << scale);
-    if (!first.filter && !second.filter) {
+    segment_samples<4> s = load_segment<L, Horizontal, 4>(q0, pitch);
+    if (!filter_luma_segment<L, Depth>(s, tc_table_value << (Depth - 8), beta_table_value << (Depth - 8))) {
         return;
     }
-    const luma_limits limits(tc0, tc1, max_sample<Depth>);
-    const bool strong_first = first.filter && first.strong;
-    const bool strong_second = second.filter && second.strong;
-    const bool normal_first = first.filter && !first.strong;
-    const bool normal_second = second.filter && !second.strong;
-    segment_samples<4> out = s;
-    if (normal_first || normal_second) {
-        const segment_samples<4> normal = normal_filtered(s, limits, half_mask(first.modify_p1, second.modify_p1),
-                                                          half_mask(first.modify_q1, second.modify_q1));
-        const __m128i lanes = half_mask(normal_first, normal_second);
-        for (int k = 1; k < 7; ++k) {
-            out.at[k] = select(lanes, normal.at[k], out.at[k]);
+    store_segment<L, Horizontal, 4, first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, s);
+}
+
+// Two segments along one edge, lines 0 to 3 and 4 to 7. Across a horizontal edge in 16-bit lanes both fill one
+// pass: each half keeps its own decisions, and the strong and normal results are blended into the halves that
+// chose them. Otherwise the halves are two segments one after the other: across a vertical edge, eight lines in
+// one pass would need two full 8x8 transposes, which measure no faster.
+template <int Depth, bool Horizontal, int Sides>
+[[gnu::flatten]] void deblock_luma_pair_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0_table_value,
+                                             std::uint16_t beta0_table_value, std::uint16_t tc1_table_value,
+                                             std::uint16_t beta1_table_value) {
+    using L = luma_lanes<Depth>;
+    const std::ptrdiff_t pitch = stride;
+    if constexpr (!std::is_same_v<L, word_lanes> || !Horizontal) {
+        deblock_luma_simd<Depth, Horizontal, Sides>(q0, stride, tc0_table_value, beta0_table_value);
+        deblock_luma_simd<Depth, Horizontal, Sides>(q0 + (Horizontal ? 4 : 4 * pitch), stride, tc1_table_value,
+                                                    beta1_table_value);
+    } else {
+        constexpr int scale = Depth - 8;
+        const int tc0 = tc0_table_value << scale;
+        const int tc1 = tc1_table_value << scale;
+        const segment_samples<4> s = load_rows8(q0, pitch);
+        const __m128i dp = second_differences<L>(s.p(0), s.p(1), s.p(2));
+        const __m128i dq = second_differences<L>(s.q(0), s.q(1), s.q(2));
+        const luma_decision first = decide_luma<L, 0>(s, dp, dq, tc0, beta0_table_value << scale);
+        const luma_decision second = decide_luma<L, 4>(s, dp, dq, tc1, beta1_table_value << scale);
+        if (!first.filter && !second.filter) {
+            return;
+        }
+        const luma_limits<L> limits(tc0, tc1, max_sample<Depth>);
+        const bool strong_first = first.filter && first.strong;
+        const bool strong_second = second.filter && second.strong;
+        const bool normal_first = first.filter && !first.strong;
+        const bool normal_second = second.filter && !second.strong;
+        segment_samples<4> out = s;
+        if (normal_first || normal_second) {
+            const segment_samples<4> normal =
+                normal_filtered<L>(s, limits, half_mask<L>(first.modify_p1, second.modify_p1),
+                                   half_mask<L>(first.modify_q1, second.modify_q1));
+            const __m128i lanes = half_mask<L>(normal_first, normal_second);
+            for (int k = 1; k < 7; ++k) {
+                out.at[k] = select(lanes, normal.at[k], out.at[k]);
+            }
+        }
+        if (strong_first || strong_second) {
+            const segment_samples<4> strong = strong_filtered<L>(s, limits.tc2);
+            const __m128i lanes = half_mask<L>(strong_first, strong_second);
+            for (int k = 1; k < 7; ++k) {
+                out.at[k] = select(lanes, strong.at[k], out.at[k]);
+            }
+        }
+        store_rows8<first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, out);
+    }
+}
+
+template <int Depth, bool Horizontal, int Sides>
+[[gnu::flatten]] void deblock_chroma_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc_table_value) {
+    using L = word_lanes;
+    const std::ptrdiff_t pitch = stride;
+    segment_samples<2> s = load_segment<L, Horizontal, 2>(q0, pitch);
+    const __m128i tc = L::set(tc_table_value << (Depth - 8));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i max = L::set(max_sample<Depth>);
+    const __m128i p0 = s.p(0), p1 = s.p(1), q0v = s.q(0), q1 = s.q(1);
+    // (4 (q0 - p0) + p1 - q1 + 4) >> 3 as ((q0 - p0) + ((p1 - q1 + 4) >> 2)) >> 1: flooring by 4 and then by 2
+    // is flooring by 8, and the multiple of 4 passes the first floor whole. No step leaves 16 bits at 14 bits.
+    const __m128i quarter = L::template shr<2>(L::add(L::sub(p1, q1), L::set(4)));
+    const __m128i delta = clamp<L>(L::template shr<1>(L::add(L::sub(q0v, p0), quarter)), L::sub(zero, tc), tc);
+    s.at[1] = clamp<L>(L::add(p0, delta), zero, max);
+    s.at[2] = clamp<L>(L::sub(q0v, delta), zero, max);
+    if constexpr (Horizontal) {
+        store_segment<L, Horizontal, 2, first_stored<2, Sides>, last_stored<2, Sides>>(q0, pitch, s);
+    } else {
+        // Across a vertical edge only p0 and q0 of each row change: the four lines of each go through a small
+        // buffer to their rows, which costs less than turning the four positions back into rows.
+        alignas(16) sample_t<Depth> p0_out[8];
+        alignas(16) sample_t<Depth> q0_out[8];
+        store_words<sample_t<Depth>, 8>(p0_out, s.at[1]);
+        store_words<sample_t<Depth>, 8>(q0_out, s.at[2]);
+        for (int i = 0; i < 4; ++i) {
+            if constexpr ((Sides & deblock_p_side) != 0) {
+                q0[i * pitch - 1] = p0_out[i];
+            }
+            if constexpr ((Sides & deblock_q_side) != 0) {
+                q0[i * pitch] = q0_out[i];
+            }
         }
     }
-    if (strong_first || strong_second) {
-        const segment_samples<4> strong = strong_filtered(s, limits.tc2);
-        const __m128i lanes = half_mask(strong_first, strong_second);
-        for (int k = 1; k < 7; ++k) {
-            out.at[k] = select(lanes, strong.at[k], out.at[k]);
-        }
-    }
-    for (int k = 1; k < 7; ++k) {
-        store_words<sample_t<Depth>, 8>(q0 + (k - 4) * pitch, out.at[k]);
-    }
+}
+
+// Stores the kernels of this file's instruction set into every slot of `table`.
+inline void fill_deblock_table(deblock_kernel_table& table) {
+    for_each_depth([&]<int Depth>() {
+        auto& row = table.row<sample_t<Depth>>(Depth);
+        static_for<3>([&]<int I>() {
+            constexpr int sides = I + 1;
+            row.luma[deblock_vertical_edge][sides] = &deblock_luma_simd<Depth, false, sides>;
+            row.luma[deblock_horizontal_edge][sides] = &deblock_luma_simd<Depth, true, sides>;
+            row.luma_pair[deblock_vertical_edge][sides] = &deblock_luma_pair_simd<Depth, false, sides>;
+            row.luma_pair[deblock_horizontal_edge][sides] = &deblock_luma_pair_simd<Depth, true, sides>;
+            row.chroma[deblock_vertical_edge][sides] = &deblock_chroma_simd<Depth, false, sides>;
+            row.chroma[deblock_horizontal_edge][sides] = &deblock_chroma_simd<Depth, true, sides>;
+        });
+    });
 }
 
 }  // namespace

@@ -5,10 +5,9 @@
 
 namespace quorvane::dsp {
 
-// Stores the SSE2 kernels of the both-sides slots of `table`, and of the horizontal luma pair, at 8 to 11 bits
-// (chroma to 12).
+// Store the SSE2 or the SSSE3 kernels into every luma, luma pair and chroma slot of `table`, at every depth and
+// for every set of writable sides.
 void register_deblock_sse2(deblock_kernel_table& table);
-// Stores the SSSE3 kernels of the luma both-sides slots and of the horizontal luma pair, at 8 to 11 bits.
 void register_deblock_ssse3(deblock_kernel_table& table);
 
 }  // namespace quorvane::dsp

@@ -1,6 +1,7 @@
 // SSE4.1-gated angular intra prediction: ((32 - f) * main[i + k] + f * main[i + k + 1] + 16) >> 5 for a whole line at
-// once, PMADDWD on the interleaved neighbours. The horizontal class computes its lines as columns into a small
-// buffer and transposes it into the block. Each line reads the same reference samples as the portable kernel.
+// once, PMADDWD on the interleaved neighbours (PMADDUBSW on bytes for 8-bit blocks of 16 and 32). The horizontal
+// class computes its lines as columns into a small buffer and transposes it into the block. Each line reads the
+// same reference samples as the portable kernel.
 #include <emmintrin.h>
 #include <tmmintrin.h>
 
@@ -94,25 +95,51 @@ void store_transposed8(Sample* dst, std::ptrdiff_t pitch, const std::int16_t* sr
     }
 }
 
+// 8-bit blocks of 16 and 32: the columns as bytes, sixteen at once, then 16x16 byte transposes into the block.
+template <int N>
+void angular_horizontal8(std::uint8_t* dst, const std::uint8_t* main, int angle, std::ptrdiff_t pitch) {
+    // columns[x * N + y] is the sample at column x, row y.
+    alignas(16) std::uint8_t columns[N * N];
+    for (int x = 0; x < N; ++x) {
+        predict_row8<N>(columns + x * N, main, angle, x);
+    }
+    for (int y = 0; y < N; y += 16) {
+        for (int x = 0; x < N; x += 16) {
+            __m128i tile[16];
+            for (int i = 0; i < 16; ++i) {
+                tile[i] = load16(columns + (x + i) * N + y);
+            }
+            transpose16x16_bytes(tile);
+            for (int i = 0; i < 16; ++i) {
+                store16(dst + (y + i) * pitch + x, tile[i]);
+            }
+        }
+    }
+}
+
 template <class Sample, int N>
 void angular_horizontal_sse2(Sample* dst, const Sample* main, std::int8_t mode, std::uint16_t stride) {
     const std::ptrdiff_t pitch = widen(stride);
     const int angle = intra_pred_angle_table[static_cast<std::uint8_t>(mode)];
-    // columns[x][y] is the sample at column x, row y.
-    alignas(16) std::int16_t columns[N * N];
-    for (int x = 0; x < N; ++x) {
-        predict_line<Sample, N>(columns + x * N, main, angle, x);
-    }
-    if constexpr (N == 4) {
-        for (int y = 0; y < 4; ++y) {
-            for (int x = 0; x < 4; ++x) {
-                dst[y * pitch + x] = static_cast<Sample>(columns[x * 4 + y]);
-            }
-        }
+    if constexpr (sizeof(Sample) == 1 && N >= 16) {
+        angular_horizontal8<N>(dst, main, angle, pitch);
     } else {
-        for (int y = 0; y < N; y += 8) {
-            for (int x = 0; x < N; x += 8) {
-                store_transposed8<Sample, N>(dst + y * pitch + x, pitch, columns + x * N + y);
+        // columns[x][y] is the sample at column x, row y.
+        alignas(16) std::int16_t columns[N * N];
+        for (int x = 0; x < N; ++x) {
+            predict_line<Sample, N>(columns + x * N, main, angle, x);
+        }
+        if constexpr (N == 4) {
+            for (int y = 0; y < 4; ++y) {
+                for (int x = 0; x < 4; ++x) {
+                    dst[y * pitch + x] = static_cast<Sample>(columns[x * 4 + y]);
+                }
+            }
+        } else {
+            for (int y = 0; y < N; y += 8) {
+                for (int x = 0; x < N; x += 8) {
+                    store_transposed8<Sample, N>(dst + y * pitch + x, pitch, columns + x * N + y);
+                }
             }
         }
     }

@@ -71,6 +71,26 @@ inline void store_bytes(void* p, __m128i v) {
     }
 }
 
+// Stores the first `Bytes` bytes of the register, 0 to 16, in pieces of 8, 4, 2 and 1.
+template <int Bytes>
+inline void store_prefix(void* p, __m128i v) {
+    auto* to = static_cast<std::uint8_t*>(p);
+    if constexpr (Bytes == 16) {
+        store16(to, v);
+    } else if constexpr (Bytes >= 8) {
+        store8(to, v);
+        store_prefix<Bytes - 8>(to + 8, _mm_srli_si128(v, 8));
+    } else if constexpr (Bytes >= 4) {
+        store4(to, v);
+        store_prefix<Bytes - 4>(to + 4, _mm_srli_si128(v, 4));
+    } else if constexpr (Bytes >= 2) {
+        store2(to, v);
+        store_prefix<Bytes - 2>(to + 2, _mm_srli_si128(v, 2));
+    } else if constexpr (Bytes == 1) {
+        *to = static_cast<std::uint8_t>(_mm_cvtsi128_si32(v));
+    }
+}
+
 // G samples of a plane in 16-bit lanes, and back: bytes are widened and packed with unsigned saturation.
 template <class Sample, int G>
 __m128i load_words(const Sample* p) {

@@ -1,4 +1,5 @@
-// The 8x8 transpose of 16-bit lanes in registers, shared by the SSE2 kernels that turn blocks.
+// The 8x8 transpose of 16-bit lanes and the 16x16 transpose of bytes in registers, shared by the SSE2 kernels
+// that turn blocks.
 //
 // Included only by files built for an x86 instruction set; internal linkage, as in sse2_memory.h.
 #pragma once
@@ -24,6 +25,22 @@ inline void transpose8x8(__m128i (&rows)[8]) {
     for (int i = 0; i < 4; ++i) {
         rows[2 * i] = _mm_unpacklo_epi64(b[i], b[i + 4]);
         rows[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[i + 4]);
+    }
+}
+
+// The 16x16 transpose of bytes: rows[i] byte j becomes rows[j] byte i. Each round interleaves rows i and i + 8
+// into rows 2i and 2i + 1, which rotates the eight bits (row, column) of a byte's place left by one; four rounds
+// swap the row and the column.
+inline void transpose16x16_bytes(__m128i (&rows)[16]) {
+    for (int round = 0; round < 4; ++round) {
+        __m128i next[16];
+        for (int i = 0; i < 8; ++i) {
+            next[2 * i] = _mm_unpacklo_epi8(rows[i], rows[i + 8]);
+            next[2 * i + 1] = _mm_unpackhi_epi8(rows[i], rows[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) {
+            rows[i] = next[i];
+        }
     }
 }
 

@@ -57,24 +57,21 @@ void compare_depth(const deblock_kernels<Sample>& simd, const deblock_kernels<Sa
                 ASSERT_EQ(a, b) << what << " depth " << depth << " horizontal " << horizontal << " tc " << tc
                                 << " beta " << beta;
             };
-            check([&](const deblock_kernels<Sample>& k,
-                      Sample* q0) { k.luma[direction][deblock_both_sides](q0, plane_stride, tc, beta); },
-                  "luma");
-            check([&](const deblock_kernels<Sample>& k,
-                      Sample* q0) { k.chroma[direction][deblock_both_sides](q0, plane_stride, tc); },
-                  "chroma");
-            check(
-                [&](const deblock_kernels<Sample>& k, Sample* q0) {
-                    const auto pair = k.luma_pair[direction][deblock_both_sides];
-                    if (pair != nullptr) {
-                        pair(q0, plane_stride, tc, beta, static_cast<std::uint16_t>(tc / 2), beta);
-                    } else {
-                        k.luma[direction][deblock_both_sides](q0, plane_stride, tc, beta);
-                        k.luma[direction][deblock_both_sides](q0 + (horizontal ? 4 : 4 * plane_stride), plane_stride,
-                                                              static_cast<std::uint16_t>(tc / 2), beta);
-                    }
-                },
-                "pair");
+            for (int sides = deblock_p_side; sides <= deblock_both_sides; ++sides) {
+                SCOPED_TRACE(sides);
+                check([&](const deblock_kernels<Sample>& k,
+                          Sample* q0) { k.luma[direction][sides](q0, plane_stride, tc, beta); },
+                      "luma");
+                check([&](const deblock_kernels<Sample>& k,
+                          Sample* q0) { k.chroma[direction][sides](q0, plane_stride, tc); },
+                      "chroma");
+                check(
+                    [&](const deblock_kernels<Sample>& k, Sample* q0) {
+                        k.luma_pair[direction][sides](q0, plane_stride, tc, beta, static_cast<std::uint16_t>(tc / 2),
+                                                      beta);
+                    },
+                    "pair");
+            }
         }
     }
 }

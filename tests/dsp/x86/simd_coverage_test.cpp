@@ -1,6 +1,5 @@
-// At the highest level this processor runs, every kernel slot holds a SIMD kernel, apart from the slots that stay
-// portable on purpose: one-sided deblocking, deblocking whose sums outgrow 16-bit lanes, the vertical luma pair
-// and the SAO row and column adds. A slot that a registrar forgets would otherwise pass every twin test.
+// At the highest level this processor runs, every kernel slot holds a SIMD kernel, apart from the SAO row and
+// column adds, which no filter calls. A slot that a registrar forgets would otherwise pass every twin test.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -77,11 +76,13 @@ TEST(SimdCoverage, EverySlotHoldsASimdKernelAtTheHighestLevel) {
         const auto& d = deblock.row<sample>(Depth);
         const auto& dp = deblock_portable.row<sample>(Depth);
         for (int direction = 0; direction < 2; ++direction) {
-            EXPECT_EQ(Depth <= 11, d.luma[direction][deblock_both_sides] != dp.luma[direction][deblock_both_sides]);
-            EXPECT_EQ(Depth <= 12, d.chroma[direction][deblock_both_sides] != dp.chroma[direction][deblock_both_sides]);
+            for (int sides = deblock_p_side; sides <= deblock_both_sides; ++sides) {
+                EXPECT_NE(d.luma[direction][sides], dp.luma[direction][sides]) << direction << " " << sides;
+                EXPECT_NE(d.chroma[direction][sides], dp.chroma[direction][sides]) << direction << " " << sides;
+                EXPECT_NE(d.luma_pair[direction][sides], dp.luma_pair[direction][sides]) << direction << " " << sides;
+                EXPECT_NE(d.luma_pair[direction][sides], nullptr);
+            }
         }
-        EXPECT_EQ(Depth <= 11, d.luma_pair[deblock_horizontal_edge][deblock_both_sides] !=
-                                   dp.luma_pair[deblock_horizontal_edge][deblock_both_sides]);
     });
 }
 
