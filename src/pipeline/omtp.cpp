@@ -21,6 +21,7 @@ constexpr uint32_t automatic_lag = 3;
 Omtp::Omtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
            hardware::fallback::Backend& backend)
     : Pipeline(picture, properties, generation, mode, backend) {
+    picture.decoder().workers().tune(picture);  // once for the stream; the inner pipelines leave the pool alone
     apply_settings(picture);
     done_.call = &Omtp::picture_done;
     done_.owner = this;
@@ -41,7 +42,6 @@ void Omtp::picture_done(void* owner, picture_c& picture) {
 }
 
 void Omtp::apply_settings(const picture_c& picture) {
-    backend().workers(picture);
     const dec_hevc_core::hevc_core_settings_s& settings = picture.decoder().settings();
     lag_ = settings.pictures_in_flight == dec_hevc_core::pictures_in_flight_automatic
                ? automatic_lag
