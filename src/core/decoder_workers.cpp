@@ -130,9 +130,9 @@ void DecoderWorkers::reserve_stacks(uint32_t added_tasks) {
     if (lockfree == nullptr || live_tasks_ <= reserved_stacks_) {
         return;
     }
-    const uint32_t missing = live_tasks_ - reserved_stacks_;
     try {
-        lockfree->reserveFiberStacks(missing);
+        // Tops the free stacks up to one per task alive: stacks already free count.
+        lockfree->reserveFiberStacks(live_tasks_);
     } catch (...) {
         live_tasks_ -= added_tasks;
         throw;
