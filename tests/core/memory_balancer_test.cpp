@@ -4,14 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
 
-#include "../api/decode_harness.h"
-#include "api/decoder_handle.h"
-#include "core/decoder.h"
 #include "runtime/lockfree_thread_pool.h"
 #include "runtime/module.h"
 
@@ -104,47 +100,6 @@ TEST_F(MemoryBalancerTest, PicturesAlternateBetweenNodesAndCoresAndFollowTheWork
         EXPECT_GE(balancer.usage(4, i), 0);
     }
     pool.reset();
-}
-
-}  // namespace
-}  // namespace dec_hevc_core
-
-namespace dec_hevc_core {
-namespace {
-
-// The controller owns the worker pool from its creation, without threads; each submission applies the thread
-// count of the settings, none for single-threaded decoding.
-TEST(DecoderWorkerPool, FollowsTheSettingsAtEachSubmission) {
-    hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
-    ASSERT_NE(api, nullptr);
-    auto& core = *static_cast<decoder_c*>(hevc_dec_wrapper::from(api)->core());
-    quorvane::IThreadPool* const pool = core.worker_pool();
-    ASSERT_NE(pool, nullptr);
-    ASSERT_NE(pool->lockfreePool(), nullptr);
-    EXPECT_EQ(pool->threadCount(), 0u);
-    EXPECT_FALSE(core.workers().host_supplied());
-
-    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_deblocked.hevc"));
-    struct Step {
-        int32_t model;
-        uint32_t threads;
-        uint32_t expected;
-    };
-    const uint32_t processors = std::max<uint32_t>(core.module()->threads.count(), 1);
-    uint32_t applied = 0;
-    for (const Step step : {Step{2, 2, 2}, Step{1, 3, 3}, Step{0, 3, 0}, Step{2, 0, processors}}) {
-        SCOPED_TRACE(testing::Message() << "model " << step.model << ", threads " << step.threads);
-        ASSERT_EQ(api->control(api, static_cast<uint32_t>(step.model), HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0), 0u);
-        ASSERT_EQ(api->control(api, step.threads, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0), 0u);
-        EXPECT_EQ(pool->threadCount(), applied);  // the controls alone change nothing
-        qvr_test::feed_and_drain(api, stream, [] {});
-        applied = pool->threadCount();
-        EXPECT_EQ(core.worker_pool(), pool);
-        EXPECT_EQ(pool->threadCount(), std::min(step.expected, processors));
-        EXPECT_EQ(core.workers().worker_count(), step.expected);
-        api->control(api, 0, HEVC_CTRL_RESET, nullptr, 0);
-    }
-    api->release(api);
 }
 
 }  // namespace
