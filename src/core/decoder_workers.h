@@ -41,21 +41,25 @@ class DecoderWorkers {
     // The worker count the settings ask for: none for single-threaded decoding, else `threads`, with 0 and
     // automatic meaning one worker per processor of the decoder's module.
     uint32_t wanted_workers(const hevc_core_settings_s& settings) const;
-    // The count the last submission applied (0 until then).
+    // The worker count the last submission applied (0 until then): what the decoder's own pool runs (no more
+    // than one thread per processor), or what the settings asked of a host's pool.
     uint32_t worker_count() const { return workers_.load(std::memory_order_relaxed); }
     // Applies a worker count. When the decoder's own pool must change, `drain` runs first, under the pool lock,
     // and must leave no task of the decoder queued or running. A host pool keeps its count.
     template <class Drain>
     void apply(uint32_t workers, Drain&& drain) {
-        if (workers == worker_count()) {
+        if (workers == requested_) {
             return;
         }
-        if (own_ != nullptr) {
-            std::lock_guard lock(pool_lock_);
-            drain();
-            own_->setThreadCount(workers == 0 ? quorvane::IThreadPool::noThreads : static_cast<int32_t>(workers));
+        requested_ = workers;
+        if (own_ == nullptr) {
+            workers_.store(workers, std::memory_order_relaxed);
+            return;
         }
-        workers_.store(workers, std::memory_order_relaxed);
+        std::lock_guard lock(pool_lock_);
+        drain();
+        own_->setThreadCount(workers == 0 ? quorvane::IThreadPool::noThreads : static_cast<int32_t>(workers));
+        workers_.store(own_->threadCount(), std::memory_order_relaxed);
     }
 
     // Tunes the decoder's own pool for the picture's stream: how far a push looks for a sleeping worker to wake,
@@ -79,6 +83,7 @@ class DecoderWorkers {
     uint32_t placement_mode_ = 1;
     // Held while the thread count of the own pool changes.
     std::recursive_mutex pool_lock_;
+    uint32_t requested_ = 0;
     std::atomic<uint32_t> workers_{0};
     uint32_t live_tasks_ = 0;
     uint32_t reserved_stacks_ = 0;

@@ -58,6 +58,11 @@ TEST_F(DecoderWorkersTest, ResizesItsOwnPoolOnlyAfterDraining) {
     workers.apply(0, drain);
     EXPECT_EQ(pool.threadCount(), 0u);
     EXPECT_EQ(drained, 2u);
+    // More workers than processors: the pool runs one per processor, and asking again changes nothing.
+    workers.apply(100, [] {});
+    EXPECT_EQ(workers.worker_count(), 8u);
+    workers.apply(100, drain);
+    EXPECT_EQ(drained, 2u);
     EXPECT_EQ(&workers.pool(), &pool);
 }
 
@@ -124,7 +129,7 @@ TEST(DecoderWorkers, FollowTheSettingsAtEachSubmission) {
         applied = pool->threadCount();
         EXPECT_EQ(core.worker_pool(), pool);
         EXPECT_EQ(pool->threadCount(), std::min(step.expected, processors));
-        EXPECT_EQ(core.workers().worker_count(), step.expected);
+        EXPECT_EQ(core.workers().worker_count(), std::min(step.expected, processors));
         api->control(api, 0, HEVC_CTRL_RESET, nullptr, 0);
     }
     api->release(api);
