@@ -17,7 +17,8 @@ namespace dec_hevc_core {
 namespace {
 
 // On machines of several NUMA nodes, pictures decoded in parallel are handed out before more input is parsed
-// (except on the 0x206D0 processor).
+// (except on the 0x206D0 processor). Only synchronous output waits so: there the put call that parses nothing
+// hands the picture out, while an output thread delivers on its own.
 bool outputs_before_parsing() {
     static const bool answer = quorvane::hardware::numaNodeCount() > 1 && !quorvane::cpuIs206d0();
     return answer;
@@ -391,7 +392,7 @@ void dpb_c::flush_output() {
 
 bool dpb_c::must_pause_input() {
     if (decoder_.settings().threading_model == threading_pictures && outputs_before_parsing() &&
-        output_->hasDeliverable()) {
+        output_->isSynchronous() && output_->hasDeliverable()) {
         return true;
     }
     if (in_use_.load(std::memory_order_acquire) < capacity_) {
