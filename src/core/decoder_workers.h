@@ -45,21 +45,22 @@ class DecoderWorkers {
     // than one thread per processor), or what the settings asked of a host's pool.
     uint32_t worker_count() const { return workers_.load(std::memory_order_relaxed); }
     // Applies a worker count. When the decoder's own pool must change, `drain` runs first, under the pool lock,
-    // and must leave no task of the decoder queued or running. A host pool keeps its count.
+    // and must leave no task of the decoder queued or running. A host pool keeps its count. Throws
+    // std::bad_alloc when the threads cannot be started.
     template <class Drain>
     void apply(uint32_t workers, Drain&& drain) {
         if (workers == requested_) {
             return;
         }
-        requested_ = workers;
-        if (own_ == nullptr) {
-            workers_.store(workers, std::memory_order_relaxed);
-            return;
+        if (own_ != nullptr) {
+            std::lock_guard lock(pool_lock_);
+            drain();
+            // Threads that cannot be had leave the pool without any (std::bad_alloc): the next submission asks
+            // again rather than hand tasks to nobody.
+            own_->setThreadCount(workers == 0 ? quorvane::IThreadPool::noThreads : static_cast<int32_t>(workers));
         }
-        std::lock_guard lock(pool_lock_);
-        drain();
-        own_->setThreadCount(workers == 0 ? quorvane::IThreadPool::noThreads : static_cast<int32_t>(workers));
-        workers_.store(own_->threadCount(), std::memory_order_relaxed);
+        requested_ = workers;
+        workers_.store(own_ != nullptr ? own_->threadCount() : workers, std::memory_order_relaxed);
     }
 
     // Tunes the decoder's own pool for the picture's stream: how far a push looks for a sleeping worker to wake,
