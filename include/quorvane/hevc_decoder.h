@@ -195,7 +195,7 @@ typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
 #define HEVC_CTRL_GET_SPS 0x10091u                /* *data := const hevc_sps_s*; size >= 12384 */
 #define HEVC_CTRL_GET_PPS 0x10092u                /* *data := const hevc_pps_s*; size >= 1712 */
 #define HEVC_CTRL_ENABLE_HEADER_EVENTS 0x101b3u   /* stop on every header; skips every picture until SET_OUTPUT_MODE */
-#define HEVC_CTRL_SET_THREAD_COUNT 0x101b5u       /* low 16 bits, 0xffff automatic */
+#define HEVC_CTRL_SET_THREAD_COUNT 0x101b5u       /* low 16 bits, 0 or 0xffff automatic */
 #define HEVC_CTRL_GET_PICTURE_SEI 0x101b6u        /* *data := {first hevc_sei_payload_s*, count}; size >= 16 */
 #define HEVC_CTRL_SET_THREADING_MODEL 0x101b7u    /* 0 single thread, 1 several pictures, 2 within a picture */
 #define HEVC_CTRL_NOP 0x10202u

@@ -48,7 +48,7 @@ picture_c* hevc_dec_wrapper::select_picture(uint32_t selector) const {
         return nullptr;
     }
     const uint32_t pic_struct = picture->record().pic_struct;
-    if (settings_.field_mode == 0 || !is_field_struct(pic_struct)) {
+    if (read_shared(settings_.field_mode) == 0 || !is_field_struct(pic_struct)) {
         return selector == 0 ? picture : nullptr;
     }
     picture_c* pair = picture->paired_field;
@@ -264,7 +264,7 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 if (value > 4 || (value != 0 && settings_.field_pairing_allowed == 0)) {
                     return failed;
                 }
-                settings_.field_mode = value;
+                write_shared(settings_.field_mode, value);
                 return ok;
             case HEVC_CTRL_SET_EXTRA_PICTURES:
                 return result(locked([&] {

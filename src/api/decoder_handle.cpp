@@ -16,23 +16,23 @@ hevc_picture_record_s* record_of(picture_c* picture) {
     return picture != nullptr ? &picture->record() : nullptr;
 }
 
-uint32_t table_put(hevc_dec_api_s* api, const uint8_t* data, uint32_t size) {
+uint32_t decoderPutBytes(hevc_dec_api_s* api, const uint8_t* data, uint32_t size) {
     hevc_dec_wrapper* handle = hevc_dec_wrapper::from(api);
     return handle != nullptr ? handle->put(data, size) : 0;
 }
 
-uint32_t table_control(hevc_dec_api_s* api, uint32_t value, uint32_t command, void* data, uint32_t size) {
+uint32_t decoderControl(hevc_dec_api_s* api, uint32_t value, uint32_t command, void* data, uint32_t size) {
     hevc_dec_wrapper* handle = hevc_dec_wrapper::from(api);
     return handle != nullptr ? handle->control(value, command, data, size) : HEVC_CONTROL_FAILED;
 }
 
-void table_finish(hevc_dec_api_s* api) {
+void decoderFinish(hevc_dec_api_s* api) {
     if (hevc_dec_wrapper* handle = hevc_dec_wrapper::from(api)) {
         handle->finish();
     }
 }
 
-void table_release(hevc_dec_api_s* api) {
+void decoderRelease(hevc_dec_api_s* api) {
     hevc_dec_wrapper* handle = hevc_dec_wrapper::from(api);
     if (handle == nullptr) {
         return;
@@ -69,10 +69,10 @@ hevc_dec_wrapper::hevc_dec_wrapper(const quorvane::memory::Object& owner, quorva
     settings_.external_pool = external_pool;
     settings_.bind_workers = bind_workers ? 1 : 0;
     api_.reserved_0 = api_.reserved_1 = api_.reserved_2 = api_.reserved_4 = api_.reserved_6 = table_nothing;
-    api_.put = table_put;
-    api_.control = table_control;
-    api_.finish = table_finish;
-    api_.release = table_release;
+    api_.put = decoderPutBytes;
+    api_.control = decoderControl;
+    api_.finish = decoderFinish;
+    api_.release = decoderRelease;
     api_.handle = this;
     hevc_colour_description_preset(&output_.destination, -1);
     hevc_colour_description_preset(&output_.source_override, -1);

@@ -3,6 +3,7 @@
 // the running decoder must see consistently change it under the controller lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "quorvane/hevc_decoder.h"
@@ -40,6 +41,17 @@ struct hevc_core_settings_s {
     uint8_t bind_workers = 1;
     void* external_pool = nullptr;
 };
+
+// For the settings that the asynchronous output thread reads while the host may change them (the field mode and
+// the output mode): both sides go through these.
+template <class T>
+T read_shared(const T& setting) {
+    return std::atomic_ref<T>(const_cast<T&>(setting)).load(std::memory_order_relaxed);
+}
+template <class T>
+void write_shared(T& setting, T value) {
+    std::atomic_ref<T>(setting).store(value, std::memory_order_relaxed);
+}
 
 // What the frame retrieval and the export read of the handle.
 struct hevc_output_settings_s {

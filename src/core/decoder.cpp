@@ -39,6 +39,7 @@ decoder_c::decoder_c(const quorvane::memory::Object& owner, const decoder_params
     : IHevcDecoder(owner),
       callbacks_(params.callbacks),
       settings_(settings),
+      workers_(*this, settings),
       input_(*this),
       pictures_(*this),
       dpb_(*this, *this),
@@ -181,7 +182,7 @@ void decoder_c::update_pool_size() {
 uint32_t decoder_c::pictures_overlapping(const picture_c& picture) const {
     // How many pictures the workers can keep busy at once, judged from the picture just completed: pictures that
     // split into wavefront rows or tiles keep several workers each, a single slice keeps one.
-    const uint32_t workers = worker_count_;
+    const uint32_t workers = workers_.worker_count();
     bool all_intra = true;
     for (uint32_t i = 0; i < dpb_.pool_count(); ++i) {
         const picture_c* pooled = dpb_.pool_picture(i);
@@ -280,7 +281,7 @@ bool decoder_c::command(uint32_t sub_id, void* a, void* b) {
                 }
                 // The output thread reads the setting while it delivers.
                 dpb_.output().waitIdle();
-                settings_.async_output = value;
+                write_shared(settings_.async_output, value);
                 dpb_.create_output();
             }
             return true;
@@ -300,9 +301,10 @@ bool decoder_c::get_frame(hevc_output_settings_s& settings, hevc_plane_desc_s* f
     }
     const uint32_t pic_struct = picture->record().pic_struct;
     settings.is_field = pic_struct > 0 && (pic_struct < 3 || pic_struct > 8);
-    settings.pair = settings.is_field && settings.frame_selector == 0 && settings_.field_mode != 0;
-    if (settings.pair && settings_.field_mode >= 1 && settings_.field_mode <= 3) {
-        settings.field_combine = settings_.field_mode;
+    const uint32_t field_mode = read_shared(settings_.field_mode);
+    settings.pair = settings.is_field && settings.frame_selector == 0 && field_mode != 0;
+    if (settings.pair && field_mode >= 1 && field_mode <= 3) {
+        settings.field_combine = field_mode;
     } else if (!settings.pair) {
         settings.field_combine = 0;
     }

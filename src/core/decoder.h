@@ -1,6 +1,6 @@
 // The decoder controller behind one decoder handle: the parameter-set stores, the input accumulator, the picture
-// slots that follow a picture from its first NAL unit to its submission, the decoded picture buffer, the backend
-// that decodes pictures, the host-data rings and the controller lock.
+// slots that follow a picture from its first NAL unit to its submission, the decoded picture buffer, the worker
+// pool, the backend that decodes pictures, the host-data rings and the controller lock.
 //
 // Everything here runs on the host's thread through the handle (put_data, the controls), except the reports that
 // pipelines make through callbacks(). The controller lock is recursive and held by NAL dispatch, submission and
@@ -14,6 +14,7 @@
 
 #include "core/core_settings.h"
 #include "core/decoder_callbacks.h"
+#include "core/decoder_workers.h"
 #include "core/dpb.h"
 #include "core/host_data.h"
 #include "core/input_accumulator.h"
@@ -87,13 +88,11 @@ class decoder_c final : public IHevcDecoder {
     void reset(bool drop_backend) override;
     uint32_t put_data(const uint8_t* data, uint32_t size) override;
     hevc::decoder::hardware::IBackend* get_backend() override { return ensure_backend(); }
-    void* get_worker_pool() override { return settings_.external_pool; }
-    // The worker pool that pictures are placed near (null: every picture on the controller's thread). The
-    // pipeline that owns the workers registers its pool here and withdraws it before the pool goes. Conversions
-    // into host frames do not use it: the converter may leave helper items queued in a pool after a conversion,
-    // so it needs a pool that outlives the converter, which a pipeline's pool does not.
-    quorvane::IThreadPool* worker_pool() const { return worker_pool_.load(std::memory_order_acquire); }
-    void set_worker_pool(quorvane::IThreadPool* pool) { worker_pool_.store(pool, std::memory_order_release); }
+    void* get_worker_pool() override { return &workers_.pool(); }
+    // The worker pool, which lives as long as the controller: the parallel pipelines decode on it, pictures are
+    // placed near its workers and conversions into host frames share it.
+    quorvane::IThreadPool* worker_pool() const { return &workers_.pool(); }
+    DecoderWorkers& workers() { return workers_; }
     void lock() override { mutex_.lock(); }
     void unlock() override { mutex_.unlock(); }
 
@@ -145,6 +144,7 @@ class decoder_c final : public IHevcDecoder {
     uint32_t pictures_overlapping(const picture_c& picture) const;
     // Submission (submission.cpp).
     void submit_picture();
+    void apply_worker_count(hevc::decoder::hardware::IPipeline& pipeline);
     // A field picture: the field-pair stack gets a frame buffer of twice its height. Throws std::bad_alloc.
     void prepare_field_pair_frame(const picture_c& picture);
 
@@ -154,6 +154,7 @@ class decoder_c final : public IHevcDecoder {
     struct {
         uint32_t deblocking_mode = 1, sao_mode = 1, speed_level = 0;
     } filter_snapshot_;
+    DecoderWorkers workers_;
     InputAccumulator input_;
     hevc_slice_hdr_s slice_{};
     bitstream_s reader_{};
@@ -173,8 +174,6 @@ class decoder_c final : public IHevcDecoder {
     MessageCallback message_;
     void* context_;
     const sps_t* last_sps_ = nullptr;
-    uint32_t worker_count_ = 0;
-    std::atomic<quorvane::IThreadPool*> worker_pool_{nullptr};
     bool cvs_start_pending_ = false;
     // Persistent SEI carried from picture to picture until the next IRAP.
     struct {

@@ -9,8 +9,22 @@
 #include "core/picture.h"
 #include "hardware/backend.h"
 #include "pipeline/output.h"
+#include "runtime/cpu_features.h"
+#include "runtime/topology.h"
 
 namespace dec_hevc_core {
+
+namespace {
+
+// On machines of several NUMA nodes, pictures decoded in parallel are handed out before more input is parsed
+// (except on the 0x206D0 processor). Only synchronous output waits so: there the put call that parses nothing
+// hands the picture out, while an output thread delivers on its own.
+bool outputs_before_parsing() {
+    static const bool answer = quorvane::hardware::numaNodeCount() > 1 && !quorvane::cpuIs206d0();
+    return answer;
+}
+
+}  // namespace
 
 // Takes the mutex only while locking is on.
 class dpb_c::Guard {
@@ -377,6 +391,10 @@ void dpb_c::flush_output() {
 }
 
 bool dpb_c::must_pause_input() {
+    if (decoder_.settings().threading_model == threading_pictures && outputs_before_parsing() &&
+        output_->isSynchronous() && output_->hasDeliverable()) {
+        return true;
+    }
     if (in_use_.load(std::memory_order_acquire) < capacity_) {
         return false;
     }

@@ -65,6 +65,8 @@ class dpb_c : public quorvane::memory::Object {
     void deliver_ready();
 
     void set_pool_sizes(uint8_t in_flight, uint8_t target, uint8_t extra2);
+    // How many pictures besides the newest one a multi-picture pipeline may decode at once.
+    uint8_t in_flight_limit() const { return in_flight_; }
     uint8_t dpb_size() const { return limits_.dpb_size; }
     uint32_t pool_count() const { return pool_count_; }
     uint32_t capacity() const { return capacity_; }

@@ -47,7 +47,7 @@ void Pictures::deliver_picture(picture_c& picture) {
         callbacks.on_picture_dropped(&picture);
     }
     picture.set_flags(PICTURE_DELIVERED);
-    if (decoder_.settings().async_output != 0) {
+    if (read_shared(decoder_.settings().async_output) != 0) {
         delivered = &picture;
         picture_c* current = output.currentPicture(0);
         if (current != nullptr) {
@@ -76,7 +76,7 @@ picture_c* Pictures::current_output_picture(uint32_t selector) const {
         return nullptr;
     }
     const uint32_t pic_struct = p->record().pic_struct;
-    if (decoder_.settings().field_mode == 0 || !is_field_struct(pic_struct)) {
+    if (read_shared(decoder_.settings().field_mode) == 0 || !is_field_struct(pic_struct)) {
         return selector == 0 ? p : nullptr;
     }
     picture_c* pair = p->paired_field;

@@ -123,8 +123,19 @@ void decoder_c::submit_picture() {
     if (pipeline == nullptr) {
         throw std::bad_alloc();
     }
+    apply_worker_count(*pipeline);
     prepare_field_pair_frame(picture);
     pipeline->decodePicture(picture, previous);
+}
+
+// The thread count follows the settings from one submission to the next. The pool changes only once the pipeline
+// has no work left, and while no conversion into a host frame borrows the workers.
+void decoder_c::apply_worker_count(hevc::decoder::hardware::IPipeline& pipeline) {
+    std::unique_lock<std::mutex> exports(output_mutex_, std::defer_lock);
+    workers_.apply(workers_.wanted_workers(settings_), [&] {
+        pipeline.waitAll();
+        exports.lock();
+    });
 }
 
 void decoder_c::prepare_field_pair_frame(const picture_c& picture) {

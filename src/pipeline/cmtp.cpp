@@ -22,7 +22,7 @@ class Cmtp::SubstreamTask final : public FiberTask {
     // Tiles and slices side by side would overwrite each other's line entries, so each task has line arrays of
     // its own for them; rows share the pipeline's, whose use the wave keeps in order.
     SubstreamTask(Cmtp& owner, uint32_t index, dec_hevc_core::CtuDecoderPtr decoder, picture_c& picture)
-        : FiberTask(*owner.pool_, owner.backend().fibers()),
+        : FiberTask(*owner.pool_, owner.workers_->fibers()),
           owner_(owner),
           index_(index),
           decoder_(std::move(decoder)) {
@@ -292,35 +292,48 @@ Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uin
       row_final_(std::make_unique<FiberDependency[]>(picture.height_in_ctbs())),
       rows_(picture.height_in_ctbs()) {
     lines_ = allocate_line_arrays(*this, geometry_, picture);
-    try {
-        pool_ = &backend.workers(picture);
-    } catch (...) {
-        free_line_arrays(*this, lines_);
-        throw;
-    }
+    workers_ = &picture.decoder().workers();
+    pool_ = &workers_->pool();
     if (done != nullptr) {
         done_ = *done;
         inner_ = true;
+        return;  // the multi-picture pipeline tuned the pool for the stream
+    }
+    try {
+        workers_->tune(picture);
+    } catch (...) {
+        free_line_arrays(*this, lines_);
+        throw;
     }
 }
 
 Cmtp::~Cmtp() {
     delete serial_;
     waitAll();
+    workers_->release_stacks(static_cast<uint32_t>(tasks_.size()));
     tasks_.clear();
     free_line_arrays(*this, lines_);
 }
 
 void Cmtp::grow(picture_c& picture, uint32_t rows) {
     const dec_hevc_core::CtuDecoderFactory factory = dec_hevc_core::ctu_decoder_factory();
+    if (tasks_.size() >= rows) {
+        return;
+    }
     tasks_.reserve(rows);
-    while (tasks_.size() < rows) {
-        dec_hevc_core::CtuDecoderPtr decoder = factory(picture);
-        if (decoder == nullptr) {
-            throw std::bad_alloc();
+    workers_->reserve_stacks(rows - static_cast<uint32_t>(tasks_.size()));
+    try {
+        while (tasks_.size() < rows) {
+            dec_hevc_core::CtuDecoderPtr decoder = factory(picture);
+            if (decoder == nullptr) {
+                throw std::bad_alloc();
+            }
+            tasks_.push_back(std::make_unique<SubstreamTask>(*this, static_cast<uint32_t>(tasks_.size()),
+                                                             std::move(decoder), picture));
         }
-        tasks_.push_back(
-            std::make_unique<SubstreamTask>(*this, static_cast<uint32_t>(tasks_.size()), std::move(decoder), picture));
+    } catch (...) {
+        workers_->release_stacks(rows - static_cast<uint32_t>(tasks_.size()));
+        throw;
     }
 }
 
@@ -424,7 +437,6 @@ void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
                                                         : Substreams::slices;
     uint32_t count = 0;
     if (decodes) {
-        pool_ = &backend().workers(picture);
         count = kind == Substreams::rows    ? picture.height_in_ctbs()
                 : kind == Substreams::tiles ? picture.tile_count()
                                             : picture.segments()->first_segment_of_slice.size() - 1;
@@ -459,7 +471,9 @@ void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
     }
     // Rows start behind the row above; tiles and slices do not depend on each other. A task that cannot be
     // started ends as one without a stack does, so that the picture still finishes.
+    const uint16_t group = workers_->target_group(picture);
     for (uint32_t i = 0; i < count; ++i) {
+        tasks_[i]->targetGroup = group;
         try {
             if (kind == Substreams::rows && i > 0) {
                 tasks_[i]->startAfter(tasks_[i - 1]->ready());

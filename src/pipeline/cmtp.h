@@ -5,7 +5,7 @@
 // a wave two CTUs apart. Tiles and slices run independently; the in-loop filter schedule, shared by all tasks,
 // then counts down the points and units they share. Wavefront rows inside several tiles go to `stp`.
 //
-// The tasks run on the backend's workers and fiber stacks, and the last task to end finishes the picture. A
+// The tasks run on the controller's workers and fiber stacks, and the last task to end finishes the picture. A
 // top-level pipeline returns from decodePicture when the picture is finished; an inner one (of the multi-picture
 // pipeline) returns once the tasks are started, and tells its owner through a PictureDone hook when the picture
 // is finished. decodePicture and waitAll run on the put-data thread under the controller lock.
@@ -23,6 +23,7 @@
 
 #include "core/coding_tree_unit.h"
 #include "core/ctu_decoder.h"
+#include "core/decoder_workers.h"
 #include "core/picture.h"
 #include "filters/picture_filter.h"
 #include "pipeline/software_backend.h"
@@ -68,6 +69,8 @@ class Cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
     dec_hevc_core::PictureGeometry geometry_;
     uint32_t* lines_ = nullptr;
     quorvane::filters::picture_filter filter_;
+    // The controller's workers: tasks run on its pool, and it keeps fiber stacks for them.
+    dec_hevc_core::DecoderWorkers* workers_ = nullptr;
     quorvane::IThreadPool* pool_ = nullptr;
     PictureDone done_;
     bool inner_ = false;

@@ -1,6 +1,6 @@
 #include "pipeline/omtp.h"
 
-#include <algorithm>
+#include <iterator>
 
 #include "core/decoder.h"
 #include "core/partition_maps.h"
@@ -10,17 +10,10 @@ namespace hevc::decoder::pipeline {
 
 using dec_hevc_core::picture_c;
 
-namespace {
-
-// Pictures in flight besides the newest one when the host leaves the number to the decoder: enough to keep the
-// workers busy between pictures that depend on each other, few enough to stay within the pool's spare pictures.
-constexpr uint32_t automatic_lag = 3;
-
-}  // namespace
-
 Omtp::Omtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
            hardware::fallback::Backend& backend)
     : Pipeline(picture, properties, generation, mode, backend) {
+    picture.decoder().workers().tune(picture);  // once for the stream; the inner pipelines leave the pool alone
     apply_settings(picture);
     done_.call = &Omtp::picture_done;
     done_.owner = this;
@@ -40,12 +33,10 @@ void Omtp::picture_done(void* owner, picture_c& picture) {
     self.in_flight_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+// The controller sizes the picture pool for the pictures in flight it allows (all that the pool holds beyond the
+// DPB when the host leaves the number to the decoder), so the limit follows the pool.
 void Omtp::apply_settings(const picture_c& picture) {
-    backend().workers(picture);
-    const dec_hevc_core::hevc_core_settings_s& settings = picture.decoder().settings();
-    lag_ = settings.pictures_in_flight == dec_hevc_core::pictures_in_flight_automatic
-               ? automatic_lag
-               : std::min<uint32_t>(settings.pictures_in_flight, 255);
+    lag_ = picture.dpb().in_flight_limit();
 }
 
 Cmtp& Omtp::inner_for(picture_c& picture) {

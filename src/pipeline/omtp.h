@@ -1,6 +1,6 @@
 // The multi-picture pipeline: several pictures decode at once, each by an inner intra-picture pipeline (`Cmtp`)
-// of its own picture-pool entry, all on the backend's workers. decodePicture starts a picture's tasks and returns; the
-// picture's last task finishes it.
+// of its own picture-pool entry, all on the controller's workers. decodePicture starts a picture's tasks and returns;
+// the picture's last task finishes it.
 //
 // A picture starts once fewer than `lag` + 1 pictures are in flight. Its tasks may then read pictures that are
 // still being decoded: their inner pipelines let a reader's fiber wait until the CTU rows it reads are final
@@ -20,7 +20,7 @@ namespace hevc::decoder::pipeline {
 
 class Omtp final : public hardware::fallback::Pipeline {
   public:
-    // Throws std::bad_alloc when the workers cannot be had.
+    // Throws std::bad_alloc.
     Omtp(dec_hevc_core::picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
          uint32_t mode, hardware::fallback::Backend& backend);
     ~Omtp() override;

@@ -90,7 +90,7 @@ bool Output::head_deliverable() const {
         return false;
     }
     const picture_c* partner = head->paired_field;
-    return decoder_.settings().field_mode == 0 || partner == nullptr ||
+    return dec_hevc_core::read_shared(decoder_.settings().field_mode) == 0 || partner == nullptr ||
            partner->state() >= dec_hevc_core::PICTURE_STATE_DECODED;
 }
 

@@ -1,54 +1,17 @@
 #include "pipeline/software_backend.h"
 
-#include <algorithm>
-
 #include "core/decoder.h"
 #include "core/picture.h"
 #include "pipeline/cmtp.h"
 #include "pipeline/omtp.h"
 #include "pipeline/stp.h"
-#include "runtime/lockfree_thread_pool.h"
 
 namespace hevc::decoder::hardware::fallback {
 
-Backend::Backend(const quorvane::memory::Object& owner, dec_hevc_core::decoder_c& decoder)
-    : IBackend(owner, decoder),
-      fibers_(*this),
-      host_pool_(static_cast<qvr_host_pool_s*>(decoder.settings().external_pool)),
-      host_supplied_(decoder.settings().external_pool != nullptr) {}
+Backend::Backend(const quorvane::memory::Object& owner, dec_hevc_core::decoder_c& decoder) : IBackend(owner, decoder) {}
 
 Backend::~Backend() {
     delete pipeline_;  // waits for its tasks
-    if (decoder().worker_pool() == own_pool_ || decoder().worker_pool() == &host_pool_) {
-        decoder().set_worker_pool(nullptr);
-    }
-    quorvane::destroyPool(own_pool_);
-}
-
-quorvane::IThreadPool& Backend::workers(const dec_hevc_core::picture_c& picture) {
-    quorvane::IThreadPool& pool = tuned_workers(picture);
-    // The controller places new pictures near these workers.
-    decoder().set_worker_pool(&pool);
-    return pool;
-}
-
-quorvane::IThreadPool& Backend::tuned_workers(const dec_hevc_core::picture_c& picture) {
-    if (host_supplied_) {
-        return host_pool_;
-    }
-    if (own_pool_ == nullptr) {
-        quorvane::thread::LockfreeThreadPool::Settings settings;
-        settings.variant = quorvane::thread::decoderVariant();
-        own_pool_ = new (*this) quorvane::thread::LockfreeThreadPool(*this, settings);
-        threads_ = 0;
-    }
-    const uint16_t threads = picture.decoder().settings().threads;
-    const int32_t count = threads == dec_hevc_core::threads_automatic ? -1 : std::max<int32_t>(threads, 1);
-    if (count != threads_) {
-        own_pool_->setThreadCount(count);
-        threads_ = count;
-    }
-    return *own_pool_;
 }
 
 bool Backend::listAdapters(AdapterList* out) {
@@ -74,9 +37,6 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
         pipeline_ = new (picture) pipeline::Cmtp(picture, picture.stream_properties(), generation, mode, *this);
     } else {
         pipeline_ = new (picture) pipeline::Stp(picture, picture.stream_properties(), generation, mode, *this);
-        // One thread means one thread: conversions and placement leave the workers alone until a parallel
-        // pipeline asks for them again.
-        decoder().set_worker_pool(nullptr);
     }
     decoder().dpb().select_output((mode & PIPELINE_MODE_STP) == 0);
 }

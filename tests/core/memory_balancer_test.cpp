@@ -8,9 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "../api/decode_harness.h"
-#include "api/decoder_handle.h"
-#include "core/decoder.h"
 #include "runtime/lockfree_thread_pool.h"
 #include "runtime/module.h"
 
@@ -103,29 +100,6 @@ TEST_F(MemoryBalancerTest, PicturesAlternateBetweenNodesAndCoresAndFollowTheWork
         EXPECT_GE(balancer.usage(4, i), 0);
     }
     pool.reset();
-}
-
-}  // namespace
-}  // namespace dec_hevc_core
-
-namespace dec_hevc_core {
-namespace {
-
-// A pipeline with workers registers their pool with the controller, which places new pictures near them.
-TEST(DecoderWorkerPool, IsRegisteredOnceAPipelineHasWorkers) {
-    hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
-    ASSERT_NE(api, nullptr);
-    auto& core = *static_cast<decoder_c*>(hevc_dec_wrapper::from(api)->core());
-    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_deblocked.hevc"));
-    ASSERT_EQ(api->control(api, 2, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0), 0u);
-    ASSERT_EQ(api->control(api, 2, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0), 0u);
-    bool saw_pool = false;
-    qvr_test::feed_and_drain(api, stream, [&] {
-        quorvane::IThreadPool* pool = core.worker_pool();
-        saw_pool = saw_pool || (pool != nullptr && pool->threadCount() != 0);
-    });
-    EXPECT_TRUE(saw_pool);
-    api->release(api);
 }
 
 }  // namespace

@@ -1,0 +1,147 @@
+#include "core/decoder_workers.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/picture.h"
+#include "runtime/cpu_features.h"
+#include "runtime/module.h"
+#include "runtime/topology.h"
+
+namespace dec_hevc_core {
+
+namespace {
+
+// What the tuning asks of the processor and the machine, once per process.
+struct MachineTraits {
+    bool sandy_bridge_server = false;  // signature 0x206D0
+    bool ivy_bridge_server = false;    // 0x306E0
+    bool haswell_server = false;       // 0x306F0
+    // The later server signatures (0x406F0, 0x50650).
+    bool later_server = false;
+    uint16_t cores_per_node = 1;
+    uint16_t processors_per_node = 1;
+    bool several_nodes = false;
+};
+
+const MachineTraits& machine_traits() {
+    static const MachineTraits traits = [] {
+        MachineTraits t;
+        t.sandy_bridge_server = quorvane::cpuIs206d0();
+        t.ivy_bridge_server = quorvane::cpuIs306e0();
+        t.haswell_server = quorvane::cpuIs306f0();
+        t.later_server =
+            !quorvane::cpuIsNotServerSignature() && !t.sandy_bridge_server && !t.ivy_bridge_server && !t.haswell_server;
+        t.cores_per_node = static_cast<uint16_t>(std::min(quorvane::hardware::coresPerNumaNode(), 16u));
+        t.processors_per_node = static_cast<uint16_t>(std::min(quorvane::hardware::processorsPerNumaNode(), 16u));
+        t.several_nodes = quorvane::hardware::numaNodeCount() > 1;
+        return t;
+    }();
+    return traits;
+}
+
+// Pictures of about 1920 x 1080 without wavefront rows, on the 0x206D0 processor, keep an idle worker searching its
+// own lane group only.
+bool keeps_search_near(const picture_c& picture, const MachineTraits& machine) {
+    const hevc_sps_s& sps = picture.sps()->record;
+    const bool near1080 =
+        std::abs(sps.pic_width_in_luma_samples - 1920) < 360 && std::abs(sps.pic_height_in_luma_samples - 1080) < 360;
+    return near1080 && !picture.wavefront() && machine.sandy_bridge_server;
+}
+
+}  // namespace
+
+DecoderWorkers::DecoderWorkers(const quorvane::memory::Object& owner, const hevc_core_settings_s& settings)
+    : fibers_(owner),
+      host_(static_cast<qvr_host_pool_s*>(settings.external_pool)),
+      processors_(std::max<uint32_t>(owner.module()->threads.count(), 1)),
+      placement_mode_(quorvane::hardware::numaNodeCount() > 1 ? 2 : 1) {
+    if (settings.external_pool != nullptr) {
+        pool_ = &host_;
+        return;
+    }
+    quorvane::thread::LockfreeThreadPool::Settings pool_settings;
+    pool_settings.variant = quorvane::thread::decoderVariant();
+    pool_settings.requestedWorkers = quorvane::IThreadPool::noThreads;
+    pool_settings.placement.workerBinding =
+        settings.bind_workers != 0 ? quorvane::thread::bindNumaNode : quorvane::thread::bindNone;
+    own_ = new (owner) quorvane::thread::LockfreeThreadPool(owner, pool_settings);
+    if (own_->takeStatus() != 0) {
+        quorvane::destroyPool(own_);
+        throw std::bad_alloc();
+    }
+    pool_ = own_;
+}
+
+DecoderWorkers::~DecoderWorkers() {
+    quorvane::destroyPool(own_);
+}
+
+uint32_t DecoderWorkers::wanted_workers(const hevc_core_settings_s& settings) const {
+    if (settings.threading_model == threading_single) {
+        return 0;
+    }
+    return settings.threads == 0 || settings.threads == threads_automatic ? processors_ : settings.threads;
+}
+
+void DecoderWorkers::tune(const picture_c& picture) {
+    if (own_ == nullptr) {
+        return;
+    }
+    const MachineTraits& machine = machine_traits();
+    const hevc_sps_s& sps = picture.sps()->record;
+    const bool uhd = sps.pic_width_in_luma_samples >= 3840 && sps.pic_height_in_luma_samples >= 2160;
+    const bool hd = sps.pic_width_in_luma_samples >= 1920 && sps.pic_height_in_luma_samples >= 1080;
+    const bool older_server = machine.sandy_bridge_server || machine.ivy_bridge_server || machine.haswell_server;
+
+    // A push looks for a sleeper among the processors of its own node; a consumer wakes nobody.
+    quorvane::thread::WakeCounts counts;
+    counts.consumerNear = 0;
+    counts.consumerFar = 0;
+    counts.producerNear = machine.processors_per_node;
+    counts.producerFar = 0;
+    counts.searchLimit = machine.later_server || keeps_search_near(picture, machine) ? 1 : 0xFFFF;
+    if (machine.several_nodes) {
+        if (uhd && !older_server) {
+            counts.producerNear = 1;
+        } else {
+            counts.producerNear = 0;
+            counts.producerFar = uhd || hd ? machine.processors_per_node : machine.cores_per_node;
+        }
+    }
+    std::lock_guard lock(pool_lock_);
+    own_->setWakeCounts(counts, 0);
+    if (machine.haswell_server || (machine.later_server && !uhd)) {
+        own_->setIdleWait(8);
+    }
+}
+
+uint16_t DecoderWorkers::target_group(const picture_c& picture) const {
+    if (own_ == nullptr) {
+        return quorvane::thread::LockfreeThreadPool::ownGroup;
+    }
+    const uint32_t groups = std::max<uint32_t>(own_->groupCount(), 1);
+    return static_cast<uint16_t>(picture.get_placement_slot() % groups);
+}
+
+void DecoderWorkers::reserve_stacks(uint32_t added_tasks) {
+    quorvane::thread::LockfreeThreadPool* lockfree = pool_->lockfreePool();
+    live_tasks_ += added_tasks;
+    if (lockfree == nullptr || live_tasks_ <= reserved_stacks_) {
+        return;
+    }
+    try {
+        // Tops the free stacks up to one per task alive: stacks already free count.
+        lockfree->reserveFiberStacks(live_tasks_);
+    } catch (...) {
+        live_tasks_ -= added_tasks;
+        throw;
+    }
+    reserved_stacks_ = live_tasks_;
+}
+
+void DecoderWorkers::release_stacks(uint32_t tasks) {
+    live_tasks_ -= std::min(tasks, live_tasks_);
+}
+
+}  // namespace dec_hevc_core

@@ -1,0 +1,139 @@
+// The controller's workers: the thread count the settings ask for, applied to the decoder's own pool only after
+// the pipeline is drained, and a host's pool that is never resized.
+#include "core/decoder_workers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "../api/decode_harness.h"
+#include "api/decoder_handle.h"
+#include "core/decoder.h"
+#include "runtime/module.h"
+
+namespace dec_hevc_core {
+namespace {
+
+class DecoderWorkersTest : public ::testing::Test {
+  protected:
+    quorvane::hardware::Topology topology{"numa:2 core:2 pu:2"};
+    quorvane::software::Module module{topology, nullptr, nullptr};
+    quorvane::software::Thread owner{module};
+};
+
+TEST_F(DecoderWorkersTest, WantsTheWorkersTheSettingsName) {
+    hevc_core_settings_s settings;
+    DecoderWorkers workers(owner, settings);
+    struct Case {
+        int32_t model;
+        uint16_t threads;
+        uint32_t expected;
+    };
+    for (const Case c : {Case{threading_single, 4, 0}, Case{threading_single, threads_automatic, 0},
+                         Case{threading_pictures, 3, 3}, Case{threading_within_picture, 1, 1},
+                         Case{-1, threads_automatic, 8}, Case{threading_pictures, 0, 8}, Case{7, 16384, 16384}}) {
+        settings.threading_model = c.model;
+        settings.threads = c.threads;
+        EXPECT_EQ(workers.wanted_workers(settings), c.expected) << c.model << " " << c.threads;
+    }
+}
+
+TEST_F(DecoderWorkersTest, ResizesItsOwnPoolOnlyAfterDraining) {
+    hevc_core_settings_s settings;
+    DecoderWorkers workers(owner, settings);
+    ASSERT_FALSE(workers.host_supplied());
+    quorvane::IThreadPool& pool = workers.pool();
+    EXPECT_EQ(pool.threadCount(), 0u);  // no threads until a submission asks for them
+    uint32_t drained = 0;
+    const auto drain = [&] {
+        EXPECT_EQ(pool.threadCount(), drained == 0 ? 0u : 3u);  // still the old count
+        ++drained;
+    };
+    workers.apply(3, drain);
+    EXPECT_EQ(pool.threadCount(), 3u);
+    EXPECT_EQ(workers.worker_count(), 3u);
+    workers.apply(3, drain);  // unchanged: nothing waits
+    EXPECT_EQ(drained, 1u);
+    workers.apply(0, drain);
+    EXPECT_EQ(pool.threadCount(), 0u);
+    EXPECT_EQ(drained, 2u);
+    // More workers than processors: the pool runs one per processor, and asking again changes nothing.
+    workers.apply(100, [] {});
+    EXPECT_EQ(workers.worker_count(), 8u);
+    workers.apply(100, drain);
+    EXPECT_EQ(drained, 2u);
+    EXPECT_EQ(&workers.pool(), &pool);
+}
+
+struct CountingHostPool : qvr_host_pool_s {
+    uint32_t resized = 0;
+};
+
+CountingHostPool& counting(qvr_host_pool_s* pool) {
+    return *static_cast<CountingHostPool*>(pool);
+}
+
+const qvr_thread_pool_functions_s counting_functions = {
+    [](qvr_host_pool_s*, uint32_t) {},
+    [](qvr_host_pool_s*) -> uint32_t { return 0; },
+    [](qvr_host_pool_s*, const qvr_task_item_s*) {},
+    [](qvr_host_pool_s* pool, int32_t) { ++counting(pool).resized; },
+    [](qvr_host_pool_s*) -> uint32_t { return 2; },
+    [](qvr_host_pool_s*) -> void* { return nullptr; },
+};
+
+TEST_F(DecoderWorkersTest, LeavesAHostPoolAsItIs) {
+    CountingHostPool host;
+    host.functions = &counting_functions;
+    hevc_core_settings_s settings;
+    settings.external_pool = &host;
+    DecoderWorkers workers(owner, settings);
+    EXPECT_TRUE(workers.host_supplied());
+    bool drained = false;
+    workers.apply(5, [&] { drained = true; });
+    workers.apply(0, [&] { drained = true; });
+    EXPECT_FALSE(drained);
+    EXPECT_EQ(host.resized, 0u);
+    EXPECT_EQ(workers.worker_count(), 0u);
+    EXPECT_EQ(workers.pool().threadCount(), 2u);
+    EXPECT_EQ(workers.pool().lockfreePool(), nullptr);
+}
+
+// The controller owns the worker pool from its creation, without threads; each submission applies the thread
+// count of the settings, none for single-threaded decoding.
+TEST(DecoderWorkers, FollowTheSettingsAtEachSubmission) {
+    hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
+    ASSERT_NE(api, nullptr);
+    auto& core = *static_cast<decoder_c*>(hevc_dec_wrapper::from(api)->core());
+    quorvane::IThreadPool* const pool = core.worker_pool();
+    ASSERT_NE(pool, nullptr);
+    ASSERT_NE(pool->lockfreePool(), nullptr);
+    EXPECT_EQ(pool->threadCount(), 0u);
+    EXPECT_FALSE(core.workers().host_supplied());
+
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_deblocked.hevc"));
+    struct Step {
+        int32_t model;
+        uint32_t threads;
+        uint32_t expected;
+    };
+    const uint32_t processors = std::max<uint32_t>(core.module()->threads.count(), 1);
+    uint32_t applied = 0;
+    for (const Step step : {Step{2, 2, 2}, Step{1, 3, 3}, Step{0, 3, 0}, Step{2, 0, processors}}) {
+        SCOPED_TRACE(testing::Message() << "model " << step.model << ", threads " << step.threads);
+        ASSERT_EQ(api->control(api, static_cast<uint32_t>(step.model), HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0), 0u);
+        ASSERT_EQ(api->control(api, step.threads, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0), 0u);
+        EXPECT_EQ(pool->threadCount(), applied);  // the controls alone change nothing
+        qvr_test::feed_and_drain(api, stream, [] {});
+        applied = pool->threadCount();
+        EXPECT_EQ(core.worker_pool(), pool);
+        EXPECT_EQ(pool->threadCount(), std::min(step.expected, processors));
+        EXPECT_EQ(core.workers().worker_count(), std::min(step.expected, processors));
+        api->control(api, 0, HEVC_CTRL_RESET, nullptr, 0);
+    }
+    api->release(api);
+}
+
+}  // namespace
+}  // namespace dec_hevc_core
