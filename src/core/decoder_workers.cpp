@@ -131,8 +131,9 @@ void DecoderWorkers::reserve_stacks(uint32_t added_tasks) {
         return;
     }
     try {
-        // Tops the free stacks up to one per task alive: stacks already free count.
-        lockfree->reserveFiberStacks(live_tasks_);
+        // Reservations add up, so only the tasks beyond the most ever alive get stacks: the pool keeps one stack
+        // per task of the busiest moment, and rebuilding pipelines does not pile up stacks.
+        lockfree->reserveFiberStacks(live_tasks_ - reserved_stacks_);
     } catch (...) {
         live_tasks_ -= added_tasks;
         throw;
