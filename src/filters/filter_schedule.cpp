@@ -60,9 +60,23 @@ constexpr stage_side stage_sides[4] = {
     {0, -16, 1, 0, false, true},  // up: up unit right of it, up-left unit left of it
 };
 
+template <class Format, bool Horizontal>
+void save_side(const loop_filter_frame& frame, int x, int y) {
+    const int after = ring_planes(frame, x, y);
+    const int before = Horizontal ? ring_planes(frame, x, y - 16) : ring_planes(frame, x - 16, y);
+    if ((after | before) != 0) {
+        for_each_plane<Format>(
+            [&]<int Plane>() { save_ring_side<Format, Plane, Horizontal>(frame, x, y, after, before); });
+    }
+}
+
 template <class Format>
-void save_side(const loop_filter_frame& frame, int x, int y, bool horizontal) {
-    for_each_plane<Format>([&]<int Plane>() { save_ring_side<Format, Plane>(frame, x, y, horizontal); });
+void save_corners(const loop_filter_frame& frame, int x, int y) {
+    const int planes[4] = {ring_planes(frame, x, y), ring_planes(frame, x, y - 16), ring_planes(frame, x - 16, y),
+                           ring_planes(frame, x - 16, y - 16)};
+    if ((planes[0] | planes[1] | planes[2] | planes[3]) != 0) {
+        for_each_plane<Format>([&]<int Plane>() { save_ring_corners<Format, Plane>(frame, x, y, planes); });
+    }
 }
 
 // The stage at a 16-grid point: deblock it, complete the sides that end here, save the corner samples, apply SAO
@@ -92,12 +106,16 @@ void sao_stage(const loop_filter_frame& frame, int x, int y) {
             done = filter_state::count_down(counter, 1) == counter_start - 1;
         }
         if (done) {
-            save_side<Format>(frame, sx, sy, side.horizontal);
+            if (side.horizontal) {
+                save_side<Format, true>(frame, sx, sy);
+            } else {
+                save_side<Format, false>(frame, sx, sy);
+            }
             ++sides_done[side.unit_a];
             ++sides_done[side.unit_b];
         }
     }
-    for_each_plane<Format>([&]<int Plane>() { save_ring_corners<Format, Plane>(frame, x, y); });
+    save_corners<Format>(frame, x, y);
 
     for (int u = 0; u < 4; ++u) {
         if (!exists[u]) {

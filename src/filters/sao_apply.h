@@ -143,71 +143,80 @@ inline std::int8_t sao_offset_of(const sao_edge_lookup& lookup, int s, int a, in
     return lookup.by_sum[2 + (s > a) - (s < a) + (s > b) - (s < b)];
 }
 
-// Offsets of the N samples of one line of the unit (a row or a column), from the padded lines before, at and
-// after it (`lines[1 + d]` is d across, each valid from -1 to N); `across` and `along` give each neighbour's
-// displacement in this direction. The offsets are taken through masks and N is fixed, so that the loop vectorises.
+// Offsets of the N samples of one line of the unit (a row or a column), from that line and the two lines of
+// neighbours (each the neighbours' line moved along by their displacement). The offsets are taken through masks
+// in 16-bit and byte lanes, and the lines cannot overlap the output, so that the loop vectorises.
 template <int N>
-void sao_line_offsets(const std::uint16_t* const (&lines)[3], const int (&across)[2], const int (&along)[2],
-                      const std::int8_t (&by_sum)[5], std::int8_t* out) {
-    const std::uint16_t* centre = lines[1];
-    const std::uint16_t* first = lines[1 + across[0]] + along[0];
-    const std::uint16_t* second = lines[1 + across[1]] + along[1];
+void sao_line_offsets(const std::uint16_t* __restrict centre, const std::uint16_t* __restrict first,
+                      const std::uint16_t* __restrict second, const std::int8_t (&by_sum)[5],
+                      std::int8_t* __restrict out) {
     const std::int8_t o0 = by_sum[0], o1 = by_sum[1], o3 = by_sum[3], o4 = by_sum[4];
     for (int k = 0; k < N; ++k) {
-        const int s = centre[k], a = first[k], b = second[k];
-        const int sum = (s > a) - (s < a) + (s > b) - (s < b);
+        const std::uint16_t s = centre[k], a = first[k], b = second[k];
+        const auto sum = static_cast<std::int8_t>((s > a) - (s < a) + (s > b) - (s < b));
         out[k] = static_cast<std::int8_t>((o0 & -(sum == -2)) | (o1 & -(sum == -1)) | (o3 & -(sum == 1)) |
                                           (o4 & -(sum == 2)));
     }
 }
 
+// `lines[1 + d]` is the line d across from the one decided, each valid from -1 to the line's length; `across`
+// and `along` give each neighbour's displacement in this direction.
 inline void sao_line_offsets(int count, const std::uint16_t* const (&lines)[3], const int (&across)[2],
                              const int (&along)[2], const std::int8_t (&by_sum)[5], std::int8_t* out) {
+    const std::uint16_t* first = lines[1 + across[0]] + along[0];
+    const std::uint16_t* second = lines[1 + across[1]] + along[1];
     switch (count) {
         case 16:
-            return sao_line_offsets<16>(lines, across, along, by_sum, out);
+            return sao_line_offsets<16>(lines[1], first, second, by_sum, out);
         case 8:
-            return sao_line_offsets<8>(lines, across, along, by_sum, out);
+            return sao_line_offsets<8>(lines[1], first, second, by_sum, out);
         default:
-            return sao_line_offsets<4>(lines, across, along, by_sum, out);
+            return sao_line_offsets<4>(lines[1], first, second, by_sum, out);
     }
 }
 
-// Writes into `map` (row pitch w) the offsets of the unit's outer ring: edgeIdx from the sample and its two
+// Writes into `map` (row pitch w) the offsets of the unit's whole outer ring: edgeIdx from the sample and its two
 // neighbours of the class, 0 where a neighbour may not be read. Along a side only the corners can reach a third
 // region, so a side's inner samples are blocked or not together.
 template <class Sample>
 void sao_ring_offsets(const unit_with_ring<Sample>& unit, const sao_unit_view& view, const sao_edge_lookup& lookup,
                       std::int8_t* map) {
     const int w = unit.w, h = unit.h;
-    auto region = [](int k, int size) { return k < 0 ? 0 : k < size ? 1 : 2; };
-    auto usable_at = [&](int i, int j) {
-        return view.usable[region(j + lookup.dy[0], h)][region(i + lookup.dx[0], w)] &&
-               view.usable[region(j + lookup.dy[1], h)][region(i + lookup.dx[1], w)];
+    // Whether the ring positions on side (cx, cy) may read both neighbours: -1, 0 or 1 across and down, 0 for the
+    // inner stretch of a side. A neighbour leaves the unit only where it steps outward across that side, and a
+    // unit is at least 4 samples wide and high.
+    auto usable_at = [&](int cx, int cy) {
+        auto region = [](int side, int step) { return 1 + (side == step ? side : 0); };
+        return view.usable[region(cy, lookup.dy[0])][region(cx, lookup.dx[0])] &&
+               view.usable[region(cy, lookup.dy[1])][region(cx, lookup.dx[1])];
     };
     // The top and bottom rows with their corners; a corner whose neighbours lie elsewhere than the row's is
     // decided again below.
     constexpr int padded = sao_ring::max_side + 2;
     std::uint16_t lines[3][padded];
     const sao_ring& ring = unit.ring;
-    const bool top = usable_at(1, 0), bottom = usable_at(1, h - 1);
+    const bool top = usable_at(0, -1), bottom = usable_at(0, 1);
+    std::int8_t* last_row = map + (h - 1) * w;
     if (top) {
         unit.padded_row(0, lines[1]);
         unit.padded_row(1, lines[2]);
         const std::uint16_t* rows[3] = {ring.above + 1, lines[1] + 1, lines[2] + 1};
         sao_line_offsets(w, rows, lookup.dy, lookup.dx, lookup.by_sum, map);
+    } else {
+        std::fill_n(map, w, std::int8_t{0});
     }
     if (bottom) {
         unit.padded_row(h - 2, lines[0]);
         unit.padded_row(h - 1, lines[1]);
         const std::uint16_t* rows[3] = {lines[0] + 1, lines[1] + 1, ring.below + 1};
-        sao_line_offsets(w, rows, lookup.dy, lookup.dx, lookup.by_sum, map + (h - 1) * w);
+        sao_line_offsets(w, rows, lookup.dy, lookup.dx, lookup.by_sum, last_row);
+    } else {
+        std::fill_n(last_row, w, std::int8_t{0});
     }
-    const int corners[4][2] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}};
     for (int c = 0; c < 4; ++c) {
-        const auto [i, j] = corners[c];
-        const bool usable = usable_at(i, j);
-        if (usable != (c < 2 ? top : bottom)) {
+        const int i = (c & 1) ? w - 1 : 0, j = (c & 2) ? h - 1 : 0;
+        const bool usable = usable_at((c & 1) ? 1 : -1, (c & 2) ? 1 : -1);
+        if (usable != ((c & 2) ? bottom : top)) {
             map[j * w + i] = usable ? sao_offset_of(lookup, unit.at(i, j), unit.at(i + lookup.dx[0], j + lookup.dy[0]),
                                                     unit.at(i + lookup.dx[1], j + lookup.dy[1]))
                                     : std::int8_t{0};
@@ -215,36 +224,34 @@ void sao_ring_offsets(const unit_with_ring<Sample>& unit, const sao_unit_view& v
     }
     // The left and right columns between the corners, each with the columns on either side of it: the unit's
     // first two and last two columns gathered in one pass over its rows, the columns beyond it from the ring.
-    const bool sides[2] = {usable_at(0, 1), usable_at(w - 1, 1)};
-    if (!sides[0] && !sides[1]) {
-        return;
-    }
+    const bool sides[2] = {usable_at(-1, 0), usable_at(1, 0)};
     std::uint16_t columns[6][padded];
-    const int column_of[6] = {-1, 0, 1, w - 2, w - 1, w};
-    for (int c = 0; c < 6; ++c) {
-        columns[c][0] = ring.above[column_of[c] + 1];
-        columns[c][h + 1] = ring.below[column_of[c] + 1];
-    }
-    std::copy_n(ring.left, h, columns[0] + 1);
-    std::copy_n(ring.right, h, columns[5] + 1);
-    for (int j = 0; j < h; ++j) {
-        const Sample* row = unit.origin + j * unit.stride;
-        columns[1][j + 1] = row[0];
-        columns[2][j + 1] = row[1];
-        columns[3][j + 1] = row[w - 2];
-        columns[4][j + 1] = row[w - 1];
+    if (sides[0] || sides[1]) {
+        const int column_of[6] = {-1, 0, 1, w - 2, w - 1, w};
+        for (int c = 0; c < 6; ++c) {
+            columns[c][0] = ring.above[column_of[c] + 1];
+            columns[c][h + 1] = ring.below[column_of[c] + 1];
+        }
+        std::copy_n(ring.left, h, columns[0] + 1);
+        std::copy_n(ring.right, h, columns[5] + 1);
+        for (int j = 0; j < h; ++j) {
+            const Sample* row = unit.origin + j * unit.stride;
+            columns[1][j + 1] = row[0];
+            columns[2][j + 1] = row[1];
+            columns[3][j + 1] = row[w - 2];
+            columns[4][j + 1] = row[w - 1];
+        }
     }
     for (int side = 0; side < 2; ++side) {
-        if (!sides[side]) {
-            continue;
+        std::int8_t column[sao_ring::max_side] = {};
+        if (sides[side]) {
+            const std::uint16_t* lines_of_side[3] = {columns[3 * side] + 1, columns[3 * side + 1] + 1,
+                                                     columns[3 * side + 2] + 1};
+            sao_line_offsets(h, lines_of_side, lookup.dx, lookup.dy, lookup.by_sum, column);
         }
-        const std::uint16_t* lines_of_side[3] = {columns[3 * side] + 1, columns[3 * side + 1] + 1,
-                                                 columns[3 * side + 2] + 1};
-        std::int8_t column[sao_ring::max_side];
-        sao_line_offsets(h, lines_of_side, lookup.dx, lookup.dy, lookup.by_sum, column);
-        const int i = side == 0 ? 0 : w - 1;
+        std::int8_t* out = map + (side == 0 ? 0 : w - 1);
         for (int j = 1; j < h - 1; ++j) {
-            map[j * w + i] = column[j];
+            out[j * w] = column[j];
         }
     }
 }
@@ -286,8 +293,9 @@ void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view) 
     const std::int8_t offsets[4] = {
         static_cast<std::int8_t>(params.offsets[0]), static_cast<std::int8_t>(params.offsets[1]),
         static_cast<std::int8_t>(params.offsets[2]), static_cast<std::int8_t>(params.offsets[3])};
+    // The ring offsets fill the outer ring, the kernel the inner positions of its quadrants, and the loop below
+    // the quadrants left out, so the map needs no clearing first.
     alignas(16) std::int8_t map[sao_ring::max_side * sao_ring::max_side];
-    std::memset(map, 0, static_cast<std::size_t>(w * h));
     const int edge_class = params.position & 3;
     sao_ring_offsets(
         unit_with_ring<sample_t>{origin, frame.planes[Plane].stride, frame.state->ring(view.ux, view.uy, Plane), w, h},
