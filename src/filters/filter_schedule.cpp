@@ -19,6 +19,10 @@ constexpr int round16(int value) {
 // Whether this CTU filters the point: the last sharer of an uncounted point, or the sharer whose subtraction
 // completes a counted one.
 bool acts_at(const loop_filter_frame& frame, int ctu, int x, int y) {
+    if (!frame.counted) {
+        // The sharer of the lower-right quadrant (point_sharers), without the other three.
+        return frame.ctu_at(std::min(x, frame.width - 4), std::min(y, frame.height - 4)) == ctu;
+    }
     const std::array<int, 4> sharers = point_sharers(frame, x, y);
     if (!point_counted(frame, x, y)) {
         return sharers[3] == ctu;
