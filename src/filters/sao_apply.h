@@ -145,11 +145,12 @@ inline std::int8_t sao_offset_of(const sao_edge_lookup& lookup, int s, int a, in
 
 // Offsets of the N samples of one line of the unit (a row or a column), from that line and the two lines of
 // neighbours (each the neighbours' line moved along by their displacement). The offsets are taken through masks
-// in 16-bit and byte lanes, and the lines cannot overlap the output, so that the loop vectorises.
+// in 16-bit and byte lanes, and the lines cannot overlap the output, so that the loop vectorises (inlined into
+// its caller, GCC loses the pointers' independence and vectorises it with run-time overlap checks).
 template <int N>
-void sao_line_offsets(const std::uint16_t* __restrict centre, const std::uint16_t* __restrict first,
-                      const std::uint16_t* __restrict second, const std::int8_t (&by_sum)[5],
-                      std::int8_t* __restrict out) {
+[[gnu::noinline]] void sao_line_offsets(const std::uint16_t* __restrict centre, const std::uint16_t* __restrict first,
+                                        const std::uint16_t* __restrict second, const std::int8_t (&by_sum)[5],
+                                        std::int8_t* __restrict out) {
     const std::int8_t o0 = by_sum[0], o1 = by_sum[1], o3 = by_sum[3], o4 = by_sum[4];
     for (int k = 0; k < N; ++k) {
         const std::uint16_t s = centre[k], a = first[k], b = second[k];
