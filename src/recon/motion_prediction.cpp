@@ -67,9 +67,12 @@ void slice_decoder::store_motion(const prediction_block& pb, const pu_motion& mo
             entry.mvs[list] = {};
         }
     }
+    // A prediction block lies inside one CTB: its units are found by their z-order from the CTB's first one.
+    const int mask = (1 << p.ctb_log2) - 1;
+    motion_entry* ctb = &motion_at(pb.x & ~mask, pb.y & ~mask);
     for (int y = pb.y; y < pb.y + pb.height; y += 4) {
         for (int x = pb.x; x < pb.x + pb.width; x += 4) {
-            motion_at(x, y) = entry;
+            ctb[zorder_index(x & mask, y & mask)] = entry;
         }
     }
 }
