@@ -19,10 +19,6 @@ constexpr int round16(int value) {
 // Whether this CTU filters the point: the last sharer of an uncounted point, or the sharer whose subtraction
 // completes a counted one.
 bool acts_at(const loop_filter_frame& frame, int ctu, int x, int y) {
-    if (!frame.counted) {
-        // The sharer of the lower-right quadrant (point_sharers), without the other three.
-        return frame.ctu_at(std::min(x, frame.width - 4), std::min(y, frame.height - 4)) == ctu;
-    }
     const std::array<int, 4> sharers = point_sharers(frame, x, y);
     if (!point_counted(frame, x, y)) {
         return sharers[3] == ctu;
@@ -148,10 +144,18 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
     // The points on the top edge of the CTU to the right, which this CTU reads unfiltered (upright_reader); none
     // in the last column.
     const int xr = x1 < frame.width ? std::min(x1 + frame.ctb_size(), frame.width) : x1;
+    // In a picture decoded by one task the CTU filters the points whose lower-right quadrant, clamped into the
+    // picture, it holds: those before its right and lower edges, and those on an edge that is the picture's.
+    auto acts = [&](int x, int y, int x_last) {
+        if (!frame.counted) {
+            return (x < x1 || x1 == frame.width) && (y < y1 || y1 == frame.height);
+        }
+        return x <= x_last ? acts_at(frame, ctu, x, y) : reader_acts_at(frame, ctu, x, y);
+    };
     if (frame.deblock) {
         for (int y = y0; y <= y1; y += 8) {
             for (int x = x0; x <= (y == y0 ? xr : x1); x += 8) {
-                if (((x | y) & 15) != 0 && (x <= x1 ? acts_at(frame, ctu, x, y) : reader_acts_at(frame, ctu, x, y))) {
+                if (((x | y) & 15) != 0 && acts(x, y, x1)) {
                     deblock_point<Format>(frame, x, y);
                 }
             }
@@ -163,7 +167,7 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
     const int xr16 = xr == frame.width ? round16(xr) : xr;
     for (int y = y0; y <= y16; y += 16) {
         for (int x = x0; x <= (y == y0 ? xr16 : x16); x += 16) {
-            if (!(x <= x16 ? acts_at(frame, ctu, x, y) : reader_acts_at(frame, ctu, x, y))) {
+            if (!acts(x, y, x16)) {
                 continue;
             }
             if (!frame.sao()) {
