@@ -1,5 +1,6 @@
 // Intra prediction of one transform block (H.265 8.4.4.2): gathering the neighbouring samples with their
 // availability and substitution, the smoothing decision, the projection of negative angles, and the kernel.
+#include <algorithm>
 #include <cstdlib>
 
 #include "dsp/intra/intra_table.h"
@@ -15,25 +16,6 @@ namespace dsp = quorvane::dsp;
 constexpr int smoothing_threshold[3] = {7, 1, 0};
 
 }  // namespace
-
-bool slice_decoder::block_available(int x_cur, int y_cur, int x_n, int y_n) const {
-    const slice_params& p = *params_;
-    if (x_n < 0 || y_n < 0 || x_n >= p.width || y_n >= p.height) {
-        return false;
-    }
-    const int log2 = p.ctb_log2;
-    const int dx = (x_n >> log2) - (ctb_x_ >> log2);
-    const int dy = (y_n >> log2) - (ctb_y_ >> log2);
-    if (dx == 0 && dy == 0) {
-        // Inside the CTB the z-scan order decides (6.4.1).
-        const int mask = (1 << log2) - 1;
-        return zorder_index(x_n & mask, y_n & mask) < zorder_index(x_cur & mask, y_cur & mask);
-    }
-    if (dy < 0) {
-        return ctu_->availability[dx < 0 ? neighbour_up_left : (dx == 0 ? neighbour_up : neighbour_up_right)] != 0;
-    }
-    return dy == 0 && dx < 0 && ctu_->availability[neighbour_left] != 0;
-}
 
 void slice_decoder::predict_intra(int c, int x, int y, int log2_size, int mode) {
     if (bit_depth(c) > 8) {
@@ -81,34 +63,31 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
         ++available;
     }
     for (int i = 0; i < 2 * size; i += unit_h) {
-        const bool ok = usable(x - 1, y + i);
-        for (int k = 0; k < unit_h; ++k) {
-            left_ok[1 + i + k] = ok;
-            if (ok) {
+        if (usable(x - 1, y + i)) {
+            for (int k = 0; k < unit_h; ++k) {
                 left[i + k] = dst[(i + k) * stride - 1];
             }
+            std::fill_n(left_ok + 1 + i, unit_h, true);
+            ++available;
         }
-        available += ok;
     }
     for (int i = 0; i < 2 * size; i += unit_w) {
-        const bool ok = usable(x + i, y - 1);
-        for (int k = 0; k < unit_w; ++k) {
-            top_ok[i + k] = ok;
-            if (ok) {
-                top[i + k] = above_row[i + k];
-            }
+        if (usable(x + i, y - 1)) {
+            std::copy_n(above_row + i, unit_w, top + i);
+            std::fill_n(top_ok + i, unit_w, true);
+            ++available;
         }
-        available += ok;
     }
 
     // Substitution (8.4.4.2.2): from the bottom of the left column upwards, then along the top row.
+    const int units = 1 + 2 * size / unit_h + 2 * size / unit_w;
     if (available == 0) {
         const auto grey = static_cast<Sample>(1 << (depth - 1));
         for (int i = -1; i < 2 * size; ++i) {
             left[i] = grey;
             top[i] = grey;
         }
-    } else {
+    } else if (available < units) {
         // Samples in search order: left[2N - 1] .. left[-1], then top[0] .. top[2N - 1].
         auto at = [&](int n) -> Sample& { return n < 2 * size + 1 ? left[2 * size - 1 - n] : top[n - 2 * size - 1]; };
         auto ok_at = [&](int n) { return n < 2 * size + 1 ? left_ok[2 * size - n] : top_ok[n - 2 * size - 1]; };

@@ -18,6 +18,7 @@
 #include "syntax/cabac_contexts.h"
 #include "syntax/cabac_engine.h"
 #include "syntax/slice_params.h"
+#include "syntax/zorder.h"
 
 namespace dec_hevc_core {
 
@@ -184,5 +185,24 @@ class slice_decoder {
     alignas(16) std::array<int16_t, 32 * 32> luma_residual_{};
     alignas(16) std::array<std::array<int16_t, 32 * 32>, 2> chroma_residual_{};
 };
+
+inline bool slice_decoder::block_available(int x_cur, int y_cur, int x_n, int y_n) const {
+    const slice_params& p = *params_;
+    if (x_n < 0 || y_n < 0 || x_n >= p.width || y_n >= p.height) {
+        return false;
+    }
+    const int log2 = p.ctb_log2;
+    const int dx = (x_n >> log2) - (ctb_x_ >> log2);
+    const int dy = (y_n >> log2) - (ctb_y_ >> log2);
+    if (dx == 0 && dy == 0) {
+        // Inside the CTB the z-scan order decides (6.4.1).
+        const int mask = (1 << log2) - 1;
+        return zorder_index(x_n & mask, y_n & mask) < zorder_index(x_cur & mask, y_cur & mask);
+    }
+    if (dy < 0) {
+        return ctu_->availability[dx < 0 ? neighbour_up_left : (dx == 0 ? neighbour_up : neighbour_up_right)] != 0;
+    }
+    return dy == 0 && dx < 0 && ctu_->availability[neighbour_left] != 0;
+}
 
 }  // namespace dec_hevc_core
