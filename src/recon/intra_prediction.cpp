@@ -88,23 +88,45 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
             top[i] = grey;
         }
     } else if (available < units) {
-        // Samples in search order: left[2N - 1] .. left[-1], then top[0] .. top[2N - 1].
-        auto at = [&](int n) -> Sample& { return n < 2 * size + 1 ? left[2 * size - 1 - n] : top[n - 2 * size - 1]; };
-        auto ok_at = [&](int n) { return n < 2 * size + 1 ? left_ok[2 * size - n] : top_ok[n - 2 * size - 1]; };
-        const int count = 4 * size + 1;
-        if (!ok_at(0)) {
-            int n = 1;
-            while (!ok_at(n)) {
-                ++n;
-            }
-            at(0) = at(n);
-        }
-        for (int n = 1; n < count; ++n) {
-            if (!ok_at(n)) {
-                at(n) = at(n - 1);
+        // Samples in search order: left[2N - 1] .. left[-1], then top[0] .. top[2N - 1]. A missing unit takes
+        // the sample before it in that order, one at the start the first available sample.
+        Sample last{};
+        bool found = false;
+        for (int i = 2 * size - unit_h; i >= 0 && !found; i -= unit_h) {
+            if (left_ok[1 + i]) {
+                found = true;
+                last = left[i + unit_h - 1];
             }
         }
-        top[-1] = left[-1];
+        if (!found && left_ok[0]) {
+            found = true;
+            last = left[-1];
+        }
+        for (int i = 0; i < 2 * size && !found; i += unit_w) {
+            if (top_ok[i]) {
+                found = true;
+                last = top[i];
+            }
+        }
+        for (int i = 2 * size - unit_h; i >= 0; i -= unit_h) {
+            if (left_ok[1 + i]) {
+                last = left[i];
+            } else {
+                std::fill_n(left + i, unit_h, last);
+            }
+        }
+        if (left_ok[0]) {
+            last = left[-1];
+        } else {
+            left[-1] = last;
+        }
+        for (int i = 0; i < 2 * size; i += unit_w) {
+            if (top_ok[i]) {
+                last = top[i + unit_w - 1];
+            } else {
+                std::fill_n(top + i, unit_w, last);
+            }
+        }
     }
     top[-1] = left[-1];
 
