@@ -112,6 +112,15 @@ template <class Format>
 [[gnu::always_inline]] inline arm_decision decide_arm(const loop_filter_frame& frame, const deblock_arm& arm,
                                                       const point_units& units, int x, int y, bool chroma_grid) {
     arm_decision decision;
+    // Most arms lie inside prediction and transform blocks: neither unit marks a border across them. (Units
+    // clamped into the picture are read here, but such an arm ends below as lying outside.)
+    const std::size_t p_index = units.index[arm.p_unit];
+    const std::size_t q_index = units.index[arm.q_unit];
+    const std::uint8_t bits =
+        frame.unit_words[4 * p_index + unit_byte::flags] | frame.unit_words[4 * q_index + unit_byte::flags];
+    if ((bits & (arm.coded | arm.motion)) == 0) {
+        return decision;
+    }
     const int qx = x + arm.q_dx, qy = y + arm.q_dy;
     const bool vertical = arm.direction == dsp::deblock_vertical_edge;
     const bool inside = vertical ? (x > 0 && x < frame.width && qy >= 0 && qy < frame.height)
@@ -124,10 +133,6 @@ template <class Format>
     if (!deblock_allowed(frame, units.ctu[arm.p_unit], ctu_q)) {
         return decision;
     }
-    const std::size_t p_index = units.index[arm.p_unit];
-    const std::size_t q_index = units.index[arm.q_unit];
-    const std::uint8_t bits =
-        frame.unit_words[4 * p_index + unit_byte::flags] | frame.unit_words[4 * q_index + unit_byte::flags];
     const int sides = ~(bits >> arm.mark_shift) & dsp::deblock_both_sides;
     if (sides == dsp::deblock_no_side) {
         return decision;
