@@ -116,13 +116,16 @@ constexpr dsp::sao_plane_scale sao_scale() {
     }
 }
 
-// The unit's samples together with its saved ring: (i, j) from -1 to the unit's size.
-template <class Sample>
+// The unit's samples together with its saved ring: (i, j) from -1 to the unit's size, W x H samples of the
+// plane (4, 8 or 16 each way).
+template <class Sample, int W, int H>
 struct unit_with_ring {
+    using sample_type = Sample;
+    static constexpr int w = W;
+    static constexpr int h = H;
     const Sample* origin;
     std::ptrdiff_t stride;
     const sao_ring& ring;
-    int w, h;
 
     int at(int i, int j) const {
         if (j < 0) {
@@ -221,10 +224,10 @@ void sao_line_offsets(int count, const Sample* const (&lines)[3], const int (&ac
 // Writes into `map` (row pitch w) the offsets of the unit's whole outer ring: edgeIdx from the sample and its two
 // neighbours of the class, 0 where a neighbour may not be read. Along a side only the corners can reach a third
 // region, so a side's inner samples are blocked or not together.
-template <class Sample>
-void sao_ring_offsets(const unit_with_ring<Sample>& unit, const sao_unit_view& view, const sao_edge_lookup& lookup,
-                      std::int8_t* map) {
-    const int w = unit.w, h = unit.h;
+template <class Unit>
+void sao_ring_offsets(const Unit& unit, const sao_unit_view& view, const sao_edge_lookup& lookup, std::int8_t* map) {
+    using Sample = typename Unit::sample_type;
+    constexpr int w = Unit::w, h = Unit::h;
     // Whether the ring positions on side (cx, cy) may read both neighbours (sao_ring_cells).
     const auto& cells = sao_ring_cells[lookup.edge_class];
     auto usable_at = [&](int cx, int cy) { return (cells[3 * (cy + 1) + cx + 1] & ~view.usable) == 0; };
@@ -266,7 +269,7 @@ void sao_ring_offsets(const unit_with_ring<Sample>& unit, const sao_unit_view& v
     const bool sides[2] = {usable_at(-1, 0), usable_at(1, 0)};
     Sample columns[6][padded];
     if (sides[0] || sides[1]) {
-        const int column_of[6] = {-1, 0, 1, w - 2, w - 1, w};
+        constexpr int column_of[6] = {-1, 0, 1, w - 2, w - 1, w};
         for (int c = 0; c < 6; ++c) {
             columns[c][0] = static_cast<Sample>(ring.above[column_of[c] + 1]);
             columns[c][h + 1] = static_cast<Sample>(ring.below[column_of[c] + 1]);
@@ -292,6 +295,27 @@ void sao_ring_offsets(const unit_with_ring<Sample>& unit, const sao_unit_view& v
         for (int j = 1; j < h - 1; ++j) {
             out[j * w] = column[j];
         }
+    }
+}
+
+// Calls step.operator()<w, h>() for a unit of w x h samples of a plane, each 4, 8 or 16.
+template <class Step>
+void with_unit_shape(int w, int h, Step&& step) {
+    auto with_height = [&]<int W>() {
+        if (h == 16) {
+            step.template operator()<W, 16>();
+        } else if (h == 8) {
+            step.template operator()<W, 8>();
+        } else {
+            step.template operator()<W, 4>();
+        }
+    };
+    if (w == 16) {
+        with_height.template operator()<16>();
+    } else if (w == 8) {
+        with_height.template operator()<8>();
+    } else {
+        with_height.template operator()<4>();
     }
 }
 
@@ -336,9 +360,11 @@ void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view) 
     // the quadrants left out, so the map needs no clearing first.
     alignas(16) std::int8_t map[sao_ring::max_side * sao_ring::max_side];
     const int edge_class = params.position & 3;
-    sao_ring_offsets(
-        unit_with_ring<sample_t>{origin, frame.planes[Plane].stride, frame.state->ring(view.ux, view.uy, Plane), w, h},
-        view, sao_lookup_of(edge_class, offsets), map);
+    const sao_ring& ring = frame.state->ring(view.ux, view.uy, Plane);
+    const sao_edge_lookup lookup = sao_lookup_of(edge_class, offsets);
+    with_unit_shape(w, h, [&]<int W, int H>() {
+        sao_ring_offsets(unit_with_ring<sample_t, W, H>{origin, frame.planes[Plane].stride, ring}, view, lookup, map);
+    });
     // Quadrants that keep their samples keep their ring too.
     if (mask != 15) {
         for (int q = 0; q < 4; ++q) {
