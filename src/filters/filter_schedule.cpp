@@ -60,20 +60,19 @@ constexpr stage_side stage_sides[4] = {
     {0, -16, 1, 0, false, true},  // up: up unit right of it, up-left unit left of it
 };
 
+// `after` and `before` are the ring_planes of the units below or right of the side and above or left of it.
 template <class Format, bool Horizontal>
-void save_side(const loop_filter_frame& frame, int x, int y) {
-    const int after = ring_planes(frame, x, y);
-    const int before = Horizontal ? ring_planes(frame, x, y - 16) : ring_planes(frame, x - 16, y);
+void save_side(const loop_filter_frame& frame, int x, int y, int after, int before) {
     if ((after | before) != 0) {
         for_each_plane<Format>(
             [&]<int Plane>() { save_ring_side<Format, Plane, Horizontal>(frame, x, y, after, before); });
     }
 }
 
+// `around` holds the ring_planes of the four units around the point, in the order of around_dx.
 template <class Format>
-void save_corners(const loop_filter_frame& frame, int x, int y) {
-    const int planes[4] = {ring_planes(frame, x, y), ring_planes(frame, x, y - 16), ring_planes(frame, x - 16, y),
-                           ring_planes(frame, x - 16, y - 16)};
+void save_corners(const loop_filter_frame& frame, int x, int y, const int (&around)[4]) {
+    const int planes[4] = {around[3], around[1], around[2], around[0]};
     if ((planes[0] | planes[1] | planes[2] | planes[3]) != 0) {
         for_each_plane<Format>([&]<int Plane>() { save_ring_corners<Format, Plane>(frame, x, y, planes); });
     }
@@ -89,9 +88,11 @@ void sao_stage(const loop_filter_frame& frame, int x, int y) {
     }
     filter_state& state = *frame.state;
     bool exists[4];
+    int planes[4];
     int sides_done[4] = {0, 0, 0, 0};
     for (int u = 0; u < 4; ++u) {
         exists[u] = unit_exists(frame, x + around_dx[u], y + around_dy[u]);
+        planes[u] = exists[u] ? ring_planes(frame, x + around_dx[u], y + around_dy[u]) : 0;
     }
     const bool here_counted = Counted && point_counted(frame, x, y);
     for (const stage_side& side : stage_sides) {
@@ -107,15 +108,15 @@ void sao_stage(const loop_filter_frame& frame, int x, int y) {
         }
         if (done) {
             if (side.horizontal) {
-                save_side<Format, true>(frame, sx, sy);
+                save_side<Format, true>(frame, sx, sy, planes[side.unit_a], planes[side.unit_b]);
             } else {
-                save_side<Format, false>(frame, sx, sy);
+                save_side<Format, false>(frame, sx, sy, planes[side.unit_a], planes[side.unit_b]);
             }
             ++sides_done[side.unit_a];
             ++sides_done[side.unit_b];
         }
     }
-    save_corners<Format>(frame, x, y);
+    save_corners<Format>(frame, x, y, planes);
 
     for (int u = 0; u < 4; ++u) {
         if (!exists[u]) {
