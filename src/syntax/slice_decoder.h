@@ -148,6 +148,12 @@ class slice_decoder {
     // Picture addressing.
     motion_entry& motion_at(int x, int y) const;
     uint32_t& unit_word_at(int x, int y) const;
+    // The z-order of the 4x4 unit holding (x, y) inside its CTB: a block that lies in one CTB reaches its units
+    // from the CTB's first one.
+    unsigned unit_in_ctb(int x, int y) const {
+        const int mask = (1 << params_->ctb_log2) - 1;
+        return zorder_index(x & mask, y & mask);
+    }
     uint8_t* sample_at(int c, int x, int y) const;
     int bit_depth(int c) const { return c == 0 ? params_->bit_depth_luma : params_->bit_depth_chroma; }
     int ctb_address_of(int x, int y) const;
