@@ -143,14 +143,8 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
 
     const auto& sub_block_scan = scan_orders<side>[scan];
     const auto& coefficient_scan = scan_orders<4>[scan];
-    int last_sub_block = side * side - 1;
-    while (sub_block_scan[last_sub_block].x != last_x >> 2 || sub_block_scan[last_sub_block].y != last_y >> 2) {
-        --last_sub_block;
-    }
-    int last_pos = 15;
-    while (coefficient_scan[last_pos].x != (last_x & 3) || coefficient_scan[last_pos].y != (last_y & 3)) {
-        --last_pos;
-    }
+    const int last_sub_block = scan_places<side>[scan][(last_x >> 2) + side * (last_y >> 2)];
+    const int last_pos = scan_places<4>[scan][(last_x & 3) + 4 * (last_y & 3)];
 
     const bool single_sig_context = tools.transform_skip_context && skipped;
     const bool may_hide_sign = tools.sign_data_hiding && !block.transquant_bypass && !result.rdpcm;
