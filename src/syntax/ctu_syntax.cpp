@@ -476,9 +476,12 @@ void slice_decoder::store_cu_info(int depth) {
     // A coding unit covers one run of z-order units; in each group of four, units 0 and 3 are the corners.
     const int units = (size >> 2) * (size >> 2);
     uint32_t* words = &unit_word_at(cu_.x, cu_.y);
-    for (int k = 0; k < units; ++k) {
-        const bool corner = (k & 3) == 0 || (k & 3) == 3;
-        words[k] = (words[k] & 0xFF00FFFFu) | (intra | (corner ? keep_corner : keep_side)) << 16;
+    const uint32_t group[4] = {(intra | keep_corner) << 16, (intra | keep_side) << 16, (intra | keep_side) << 16,
+                               (intra | keep_corner) << 16};
+    for (int k = 0; k < units; k += 4) {
+        for (int u = 0; u < 4; ++u) {
+            words[k + u] = (words[k + u] & 0xFF00FFFFu) | group[u];
+        }
     }
     if (cu_.intra) {
         motion_entry* entries = &motion_at(cu_.x, cu_.y);
