@@ -52,79 +52,92 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
     dsp::intra_ref_buffer<Sample> buffer;
     Sample* top = buffer.samples + buffer.top;
     Sample* left = buffer.samples + buffer.left;
-    // Raw samples with availability: left[-1 .. 2N - 1] (left[-1] is the corner), top[0 .. 2N - 1].
-    bool left_ok[65] = {};
-    bool top_ok[64] = {};
-    int available = 0;
-    const Sample* above_row = dst - stride;
-    left_ok[0] = usable(x - 1, y - 1);
-    if (left_ok[0]) {
-        left[-1] = above_row[-1];
-        ++available;
-    }
-    for (int i = 0; i < 2 * size; i += unit_h) {
-        if (usable(x - 1, y + i)) {
-            for (int k = 0; k < unit_h; ++k) {
-                left[i + k] = dst[(i + k) * stride - 1];
+    // Raw samples by unit: the corner left[-1], the units of the left column left[0 .. 2N - 1] from the top, and
+    // those of the top row top[0 .. 2N - 1]. A unit is 1, 2 or 4 samples of the plane each way.
+    auto copy_unit = [](const Sample* from, std::ptrdiff_t step, int count, Sample* to) {
+        for (int k = 0; k < 4; ++k) {
+            if (k < count) {
+                to[k] = from[k * step];
             }
-            std::fill_n(left_ok + 1 + i, unit_h, true);
+        }
+    };
+    auto fill_unit = [](Sample value, int count, Sample* to) {
+        for (int k = 0; k < 4; ++k) {
+            if (k < count) {
+                to[k] = value;
+            }
+        }
+    };
+    const int left_units = 2 * size / unit_h;
+    const int top_units = 2 * size / unit_w;
+    bool left_ok[64] = {};
+    bool top_ok[64] = {};
+    const Sample* above_row = dst - stride;
+    const bool corner_ok = usable(x - 1, y - 1);
+    int available = corner_ok ? 1 : 0;
+    if (corner_ok) {
+        left[-1] = above_row[-1];
+    }
+    for (int u = 0; u < left_units; ++u) {
+        left_ok[u] = usable(x - 1, y + u * unit_h);
+        if (left_ok[u]) {
+            copy_unit(dst + u * unit_h * stride - 1, stride, unit_h, left + u * unit_h);
             ++available;
         }
     }
-    for (int i = 0; i < 2 * size; i += unit_w) {
-        if (usable(x + i, y - 1)) {
-            std::copy_n(above_row + i, unit_w, top + i);
-            std::fill_n(top_ok + i, unit_w, true);
+    for (int u = 0; u < top_units; ++u) {
+        top_ok[u] = usable(x + u * unit_w, y - 1);
+        if (top_ok[u]) {
+            copy_unit(above_row + u * unit_w, 1, unit_w, top + u * unit_w);
             ++available;
         }
     }
 
     // Substitution (8.4.4.2.2): from the bottom of the left column upwards, then along the top row.
-    const int units = 1 + 2 * size / unit_h + 2 * size / unit_w;
     if (available == 0) {
         const auto grey = static_cast<Sample>(1 << (depth - 1));
         for (int i = -1; i < 2 * size; ++i) {
             left[i] = grey;
             top[i] = grey;
         }
-    } else if (available < units) {
+    } else if (available < 1 + left_units + top_units) {
         // Samples in search order: left[2N - 1] .. left[-1], then top[0] .. top[2N - 1]. A missing unit takes
         // the sample before it in that order, one at the start the first available sample.
         Sample last{};
         bool found = false;
-        for (int i = 2 * size - unit_h; i >= 0 && !found; i -= unit_h) {
-            if (left_ok[1 + i]) {
+        for (int u = left_units - 1; u >= 0 && !found; --u) {
+            if (left_ok[u]) {
                 found = true;
-                last = left[i + unit_h - 1];
+                last = left[u * unit_h + unit_h - 1];
             }
         }
-        if (!found && left_ok[0]) {
+        if (!found && corner_ok) {
             found = true;
             last = left[-1];
         }
-        for (int i = 0; i < 2 * size && !found; i += unit_w) {
-            if (top_ok[i]) {
+        for (int u = 0; u < top_units && !found; ++u) {
+            if (top_ok[u]) {
                 found = true;
-                last = top[i];
+                last = top[u * unit_w];
             }
         }
-        for (int i = 2 * size - unit_h; i >= 0; i -= unit_h) {
-            if (left_ok[1 + i]) {
-                last = left[i];
+        for (int u = left_units - 1; u >= 0; --u) {
+            if (left_ok[u]) {
+                last = left[u * unit_h];
             } else {
-                std::fill_n(left + i, unit_h, last);
+                fill_unit(last, unit_h, left + u * unit_h);
             }
         }
-        if (left_ok[0]) {
+        if (corner_ok) {
             last = left[-1];
         } else {
             left[-1] = last;
         }
-        for (int i = 0; i < 2 * size; i += unit_w) {
-            if (top_ok[i]) {
-                last = top[i + unit_w - 1];
+        for (int u = 0; u < top_units; ++u) {
+            if (top_ok[u]) {
+                last = top[u * unit_w + unit_w - 1];
             } else {
-                std::fill_n(top + i, unit_w, last);
+                fill_unit(last, unit_w, top + u * unit_w);
             }
         }
     }
