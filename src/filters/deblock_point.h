@@ -36,9 +36,35 @@ constexpr int deblock_chroma_qp(int qpi, chroma_format format) {
 // reference pictures, a different number of vectors, or a vector pair apart by 4 quarter samples or more.
 bool motion_differs(const motion_entry& p, const motion_entry& q);
 
-// One arm: its P and Q unit relative to the point, which byte-2 bits give its kind, and where its kernel starts.
+// The four 4x4 units around a point, each clamped into the picture, in the order up-left, up-right, down-left,
+// down-right (the order of point_sharers): their CTUs and unit words.
+struct point_units {
+    int ctu[4];
+    std::size_t index[4];
+};
+
+[[gnu::always_inline]] inline point_units units_around(const loop_filter_frame& frame, int x, int y) {
+    const int left = std::max(x - 4, 0), right = std::min(x, frame.width - 4);
+    const int up = std::max(y - 4, 0), down = std::min(y, frame.height - 4);
+    const int columns[2] = {left >> frame.ctb_log2, right >> frame.ctb_log2};
+    const int rows[2] = {(up >> frame.ctb_log2) * frame.width_ctbs, (down >> frame.ctb_log2) * frame.width_ctbs};
+    const int mask = (1 << (frame.ctb_log2 - 2)) - 1;
+    const int z_columns[2] = {z_spread[(left >> 2) & mask], z_spread[(right >> 2) & mask]};
+    const int z_rows[2] = {z_spread[(up >> 2) & mask] << 1, z_spread[(down >> 2) & mask] << 1};
+    point_units units;
+    for (int u = 0; u < 4; ++u) {
+        units.ctu[u] = rows[u >> 1] + columns[u & 1];
+        units.index[u] = (static_cast<std::size_t>(units.ctu[u]) << frame.units_log2()) +
+                         static_cast<std::size_t>(z_rows[u >> 1] | z_columns[u & 1]);
+    }
+    return units;
+}
+
+// One arm: its P and Q unit among the four around the point, where its Q unit lies relative to the point, which
+// byte-2 bits give its kind, and where its kernel starts.
 struct deblock_arm {
-    int p_dx, p_dy, q_dx, q_dy;
+    int p_unit, q_unit;
+    int q_dx, q_dy;
     int mark_shift;  // moves the two sides' leave-unchanged bits of the OR of both units to bits 0 and 1
     dsp::deblock_direction direction;
     int start_dx, start_dy;  // q0 of the kernel's first line, in 4-sample steps of the plane
@@ -47,13 +73,13 @@ struct deblock_arm {
 
 inline constexpr deblock_arm deblock_arms[4] = {
     // up: vertical edge above the point
-    {-4, -4, 0, -4, 0, dsp::deblock_vertical_edge, 0, -1, unit_flag::coded_vertical, unit_flag::motion_vertical},
+    {0, 1, 0, -4, 0, dsp::deblock_vertical_edge, 0, -1, unit_flag::coded_vertical, unit_flag::motion_vertical},
     // left: horizontal edge left of the point
-    {-4, -4, -4, 0, 0, dsp::deblock_horizontal_edge, -1, 0, unit_flag::coded_horizontal, unit_flag::motion_horizontal},
+    {0, 2, -4, 0, 0, dsp::deblock_horizontal_edge, -1, 0, unit_flag::coded_horizontal, unit_flag::motion_horizontal},
     // down
-    {-4, 0, 0, 0, 1, dsp::deblock_vertical_edge, 0, 0, unit_flag::coded_vertical, unit_flag::motion_vertical},
+    {2, 3, 0, 0, 1, dsp::deblock_vertical_edge, 0, 0, unit_flag::coded_vertical, unit_flag::motion_vertical},
     // right
-    {0, -4, 0, 0, 1, dsp::deblock_horizontal_edge, 0, 0, unit_flag::coded_horizontal, unit_flag::motion_horizontal},
+    {1, 3, 0, 0, 1, dsp::deblock_horizontal_edge, 0, 0, unit_flag::coded_horizontal, unit_flag::motion_horizontal},
 };
 
 // The horizontal arms read samples that the vertical arms of the same point change.
@@ -83,10 +109,18 @@ struct arm_decision {
 // The decisions of one arm, or a zero decision when the arm is no edge to filter. Four per point, in the hottest
 // loop of the filters: kept inline whatever else the schedule's unit holds.
 template <class Format>
-[[gnu::always_inline]] inline arm_decision decide_arm(const loop_filter_frame& frame, const deblock_arm& arm, int x,
-                                                      int y, bool chroma_grid) {
+[[gnu::always_inline]] inline arm_decision decide_arm(const loop_filter_frame& frame, const deblock_arm& arm,
+                                                      const point_units& units, int x, int y, bool chroma_grid) {
     arm_decision decision;
-    const int px = x + arm.p_dx, py = y + arm.p_dy;
+    // Most arms lie inside prediction and transform blocks: neither unit marks a border across them. (Units
+    // clamped into the picture are read here, but such an arm ends below as lying outside.)
+    const std::size_t p_index = units.index[arm.p_unit];
+    const std::size_t q_index = units.index[arm.q_unit];
+    const std::uint8_t bits =
+        frame.unit_words[4 * p_index + unit_byte::flags] | frame.unit_words[4 * q_index + unit_byte::flags];
+    if ((bits & (arm.coded | arm.motion)) == 0) {
+        return decision;
+    }
     const int qx = x + arm.q_dx, qy = y + arm.q_dy;
     const bool vertical = arm.direction == dsp::deblock_vertical_edge;
     const bool inside = vertical ? (x > 0 && x < frame.width && qy >= 0 && qy < frame.height)
@@ -94,15 +128,11 @@ template <class Format>
     if (!inside) {
         return decision;
     }
-    const int ctu_p = frame.ctu_at(px, py);
-    const int ctu_q = frame.ctu_at(qx, qy);
-    if (!deblock_allowed(frame, ctu_p, ctu_q)) {
+    // With the edge inside the picture, neither unit was moved by the clamping.
+    const int ctu_q = units.ctu[arm.q_unit];
+    if (!deblock_allowed(frame, units.ctu[arm.p_unit], ctu_q)) {
         return decision;
     }
-    const std::size_t p_index = unit_index(frame, px, py);
-    const std::size_t q_index = unit_index(frame, qx, qy);
-    const std::uint8_t bits =
-        frame.unit_words[4 * p_index + unit_byte::flags] | frame.unit_words[4 * q_index + unit_byte::flags];
     const int sides = ~(bits >> arm.mark_shift) & dsp::deblock_both_sides;
     if (sides == dsp::deblock_no_side) {
         return decision;
@@ -153,12 +183,12 @@ void deblock_point(const loop_filter_frame& frame, int x, int y) {
     using luma_t = typename Format::luma;
     using chroma_t = typename Format::chroma;
     // Most points lie inside prediction and transform blocks: no unit around them borders an edge.
-    const int left = std::max(x - 4, 0), right = std::min(x, frame.width - 4);
-    const int up = std::max(y - 4, 0), down = std::min(y, frame.height - 4);
+    const point_units units = units_around(frame, x, y);
     const std::uint8_t edge_bits = unit_flag::coded_vertical | unit_flag::coded_horizontal |
                                    unit_flag::motion_vertical | unit_flag::motion_horizontal;
-    if (((unit_flags(frame, left, up) | unit_flags(frame, right, up) | unit_flags(frame, left, down) |
-          unit_flags(frame, right, down)) &
+    const std::uint8_t* words = frame.unit_words + unit_byte::flags;
+    if (((words[4 * units.index[0]] | words[4 * units.index[1]] | words[4 * units.index[2]] |
+          words[4 * units.index[3]]) &
          edge_bits) == 0) {
         return;
     }
@@ -166,7 +196,7 @@ void deblock_point(const loop_filter_frame& frame, int x, int y) {
     arm_decision decisions[4];
     bool any = false;
     for (int a = 0; a < 4; ++a) {
-        decisions[a] = decide_arm<Format>(frame, deblock_arms[a], x, y, chroma_grid);
+        decisions[a] = decide_arm<Format>(frame, deblock_arms[a], units, x, y, chroma_grid);
         any = any || decisions[a].sides != 0 || decisions[a].chroma_sides != 0;
     }
     if (!any) {

@@ -60,9 +60,22 @@ constexpr stage_side stage_sides[4] = {
     {0, -16, 1, 0, false, true},  // up: up unit right of it, up-left unit left of it
 };
 
+// `after` and `before` are the ring_planes of the units below or right of the side and above or left of it.
+template <class Format, bool Horizontal>
+void save_side(const loop_filter_frame& frame, int x, int y, int after, int before) {
+    if ((after | before) != 0) {
+        for_each_plane<Format>(
+            [&]<int Plane>() { save_ring_side<Format, Plane, Horizontal>(frame, x, y, after, before); });
+    }
+}
+
+// `around` holds the ring_planes of the four units around the point, in the order of around_dx.
 template <class Format>
-void save_side(const loop_filter_frame& frame, int x, int y, bool horizontal) {
-    for_each_plane<Format>([&]<int Plane>() { save_ring_side<Format, Plane>(frame, x, y, horizontal); });
+void save_corners(const loop_filter_frame& frame, int x, int y, const int (&around)[4]) {
+    const int planes[4] = {around[3], around[1], around[2], around[0]};
+    if ((planes[0] | planes[1] | planes[2] | planes[3]) != 0) {
+        for_each_plane<Format>([&]<int Plane>() { save_ring_corners<Format, Plane>(frame, x, y, planes); });
+    }
 }
 
 // The stage at a 16-grid point: deblock it, complete the sides that end here, save the corner samples, apply SAO
@@ -75,9 +88,11 @@ void sao_stage(const loop_filter_frame& frame, int x, int y) {
     }
     filter_state& state = *frame.state;
     bool exists[4];
+    int planes[4];
     int sides_done[4] = {0, 0, 0, 0};
     for (int u = 0; u < 4; ++u) {
         exists[u] = unit_exists(frame, x + around_dx[u], y + around_dy[u]);
+        planes[u] = exists[u] ? ring_planes(frame, x + around_dx[u], y + around_dy[u]) : 0;
     }
     const bool here_counted = Counted && point_counted(frame, x, y);
     for (const stage_side& side : stage_sides) {
@@ -92,12 +107,16 @@ void sao_stage(const loop_filter_frame& frame, int x, int y) {
             done = filter_state::count_down(counter, 1) == counter_start - 1;
         }
         if (done) {
-            save_side<Format>(frame, sx, sy, side.horizontal);
+            if (side.horizontal) {
+                save_side<Format, true>(frame, sx, sy, planes[side.unit_a], planes[side.unit_b]);
+            } else {
+                save_side<Format, false>(frame, sx, sy, planes[side.unit_a], planes[side.unit_b]);
+            }
             ++sides_done[side.unit_a];
             ++sides_done[side.unit_b];
         }
     }
-    for_each_plane<Format>([&]<int Plane>() { save_ring_corners<Format, Plane>(frame, x, y); });
+    save_corners<Format>(frame, x, y, planes);
 
     for (int u = 0; u < 4; ++u) {
         if (!exists[u]) {
@@ -126,10 +145,18 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
     // The points on the top edge of the CTU to the right, which this CTU reads unfiltered (upright_reader); none
     // in the last column.
     const int xr = x1 < frame.width ? std::min(x1 + frame.ctb_size(), frame.width) : x1;
+    // In a picture decoded by one task the CTU filters the points whose lower-right quadrant, clamped into the
+    // picture, it holds: those before its right and lower edges, and those on an edge that is the picture's.
+    auto acts = [&](int x, int y, int x_last) {
+        if (!frame.counted) {
+            return (x < x1 || x1 == frame.width) && (y < y1 || y1 == frame.height);
+        }
+        return x <= x_last ? acts_at(frame, ctu, x, y) : reader_acts_at(frame, ctu, x, y);
+    };
     if (frame.deblock) {
         for (int y = y0; y <= y1; y += 8) {
             for (int x = x0; x <= (y == y0 ? xr : x1); x += 8) {
-                if (((x | y) & 15) != 0 && (x <= x1 ? acts_at(frame, ctu, x, y) : reader_acts_at(frame, ctu, x, y))) {
+                if (((x | y) & 15) != 0 && acts(x, y, x1)) {
                     deblock_point<Format>(frame, x, y);
                 }
             }
@@ -141,7 +168,7 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
     const int xr16 = xr == frame.width ? round16(xr) : xr;
     for (int y = y0; y <= y16; y += 16) {
         for (int x = x0; x <= (y == y0 ? xr16 : x16); x += 16) {
-            if (!(x <= x16 ? acts_at(frame, ctu, x, y) : reader_acts_at(frame, ctu, x, y))) {
+            if (!acts(x, y, x16)) {
                 continue;
             }
             if (!frame.sao()) {

@@ -32,14 +32,19 @@ inline bool unit_exists(const loop_filter_frame& frame, int ux, int uy) {
     return ux >= 0 && uy >= 0 && ux < frame.width && uy < frame.height;
 }
 
-// Whether the unit at (ux, uy) exists and takes edge offsets in the plane, so that its ring is read.
-inline bool needs_ring(const loop_filter_frame& frame, int ux, int uy, int plane) {
-    if (!unit_exists(frame, ux, uy) || !(plane == 0 ? frame.sao_luma : frame.sao_chroma)) {
-        return false;
+// The planes whose ring of the unit at (ux, uy) is read: bit 0 when its luma takes edge offsets, bit 1 when its
+// chroma does (one type for both chroma planes); 0 for a unit outside the picture.
+inline int ring_planes(const loop_filter_frame& frame, int ux, int uy) {
+    if (!unit_exists(frame, ux, uy)) {
+        return 0;
     }
     const std::size_t first = static_cast<std::size_t>(frame.ctu_at(ux, uy)) << frame.units_log2();
     const std::uint8_t type = frame.unit_words[4 * (first + 3) + unit_byte::sao];
-    return ((type >> (plane == 0 ? 0 : 2)) & 3) == sao_edge;
+    return int{frame.sao_luma && (type & 3) == sao_edge} | int{frame.sao_chroma && ((type >> 2) & 3) == sao_edge} << 1;
+}
+
+constexpr bool ring_in_plane(int planes, int plane) {
+    return ((planes >> (plane == 0 ? 0 : 1)) & 1) != 0;
 }
 
 template <class Format>
@@ -61,55 +66,60 @@ bool read_sample(const loop_filter_frame& frame, int plane, const plane_geometry
     return true;
 }
 
-// Saves the four corner samples at the 16-grid point (x, y) into the rings of the four units that meet there.
+// Saves the four corner samples at the 16-grid point (x, y) into the rings of the four units that meet there:
+// `planes` holds ring_planes of the units down-right, up-right, down-left and up-left of the point.
 template <class Format, int Plane>
-void save_ring_corners(const loop_filter_frame& frame, int x, int y) {
+void save_ring_corners(const loop_filter_frame& frame, int x, int y, const int (&planes)[4]) {
     using sample_t = plane_sample_t<Format, Plane>;
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
     const int cx = x >> g.shift_x, cy = y >> g.shift_y;
     const int far = (sao_ring::max_side >> g.shift_x) + 1;
     filter_state& state = *frame.state;
     std::uint16_t value;
-    if (needs_ring(frame, x, y, Plane) && read_sample<sample_t>(frame, Plane, g, cx - 1, cy - 1, value)) {
+    if (ring_in_plane(planes[0], Plane) && read_sample<sample_t>(frame, Plane, g, cx - 1, cy - 1, value)) {
         state.ring(x, y, Plane).above[0] = value;
     }
-    if (needs_ring(frame, x, y - 16, Plane) && read_sample<sample_t>(frame, Plane, g, cx - 1, cy, value)) {
+    if (ring_in_plane(planes[1], Plane) && read_sample<sample_t>(frame, Plane, g, cx - 1, cy, value)) {
         state.ring(x, y - 16, Plane).below[0] = value;
     }
-    if (needs_ring(frame, x - 16, y, Plane) && read_sample<sample_t>(frame, Plane, g, cx, cy - 1, value)) {
+    if (ring_in_plane(planes[2], Plane) && read_sample<sample_t>(frame, Plane, g, cx, cy - 1, value)) {
         state.ring(x - 16, y, Plane).above[far] = value;
     }
-    if (needs_ring(frame, x - 16, y - 16, Plane) && read_sample<sample_t>(frame, Plane, g, cx, cy, value)) {
+    if (ring_in_plane(planes[3], Plane) && read_sample<sample_t>(frame, Plane, g, cx, cy, value)) {
         state.ring(x - 16, y - 16, Plane).below[far] = value;
     }
 }
 
 // Saves the two lines along the 16-sample side that starts at the 16-grid point (x, y) and runs right
-// (`horizontal`) or down: the line before the side into the ring of the unit after it (below or right), and the
-// line after the side into the ring of the unit before it.
-template <class Format, int Plane>
-void save_ring_side(const loop_filter_frame& frame, int x, int y, bool horizontal) {
+// (`Horizontal`) or down: the line before the side into the ring of the unit after it (below or right), and the
+// line after the side into the ring of the unit before it. `after` and `before` are those units' ring_planes.
+template <class Format, int Plane, bool Horizontal>
+void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int before) {
     using sample_t = plane_sample_t<Format, Plane>;
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
     const int cx = x >> g.shift_x, cy = y >> g.shift_y;
-    const int count = horizontal ? std::min(sao_ring::max_side >> g.shift_x, g.width - cx)
+    const int count = Horizontal ? std::min(sao_ring::max_side >> g.shift_x, g.width - cx)
                                  : std::min(sao_ring::max_side >> g.shift_y, g.height - cy);
-    const std::ptrdiff_t step = horizontal ? 1 : frame.planes[Plane].stride;
+    const std::ptrdiff_t stride = frame.planes[Plane].stride;
     auto copy = [&](const sample_t* from, std::uint16_t* to) {
-        for (int j = 0; j < count; ++j) {
-            to[j] = from[j * step];
+        if constexpr (Horizontal) {
+            std::copy_n(from, count, to);
+        } else {
+            for (int j = 0; j < count; ++j) {
+                to[j] = from[j * stride];
+            }
         }
     };
     filter_state& state = *frame.state;
-    if (needs_ring(frame, x, y, Plane) && (horizontal ? cy > 0 : cx > 0)) {
-        sao_ring& after = state.ring(x, y, Plane);
-        copy(sample_at<sample_t>(frame.planes[Plane], cx - !horizontal, cy - horizontal),
-             horizontal ? after.above + 1 : after.left);
+    if (ring_in_plane(after, Plane) && (Horizontal ? cy > 0 : cx > 0)) {
+        sao_ring& ring = state.ring(x, y, Plane);
+        copy(sample_at<sample_t>(frame.planes[Plane], cx - !Horizontal, cy - Horizontal),
+             Horizontal ? ring.above + 1 : ring.left);
     }
-    const int bx = horizontal ? x : x - 16, by = horizontal ? y - 16 : y;
-    if (needs_ring(frame, bx, by, Plane) && (horizontal ? cy < g.height : cx < g.width)) {
-        sao_ring& before = state.ring(bx, by, Plane);
-        copy(sample_at<sample_t>(frame.planes[Plane], cx, cy), horizontal ? before.below + 1 : before.right);
+    const int bx = Horizontal ? x : x - 16, by = Horizontal ? y - 16 : y;
+    if (ring_in_plane(before, Plane) && (Horizontal ? cy < g.height : cx < g.width)) {
+        sao_ring& ring = state.ring(bx, by, Plane);
+        copy(sample_at<sample_t>(frame.planes[Plane], cx, cy), Horizontal ? ring.below + 1 : ring.right);
     }
 }
 

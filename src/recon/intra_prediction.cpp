@@ -1,5 +1,6 @@
 // Intra prediction of one transform block (H.265 8.4.4.2): gathering the neighbouring samples with their
 // availability and substitution, the smoothing decision, the projection of negative angles, and the kernel.
+#include <algorithm>
 #include <cstdlib>
 
 #include "dsp/intra/intra_table.h"
@@ -15,25 +16,6 @@ namespace dsp = quorvane::dsp;
 constexpr int smoothing_threshold[3] = {7, 1, 0};
 
 }  // namespace
-
-bool slice_decoder::block_available(int x_cur, int y_cur, int x_n, int y_n) const {
-    const slice_params& p = *params_;
-    if (x_n < 0 || y_n < 0 || x_n >= p.width || y_n >= p.height) {
-        return false;
-    }
-    const int log2 = p.ctb_log2;
-    const int dx = (x_n >> log2) - (ctb_x_ >> log2);
-    const int dy = (y_n >> log2) - (ctb_y_ >> log2);
-    if (dx == 0 && dy == 0) {
-        // Inside the CTB the z-scan order decides (6.4.1).
-        const int mask = (1 << log2) - 1;
-        return zorder_index(x_n & mask, y_n & mask) < zorder_index(x_cur & mask, y_cur & mask);
-    }
-    if (dy < 0) {
-        return ctu_->availability[dx < 0 ? neighbour_up_left : (dx == 0 ? neighbour_up : neighbour_up_right)] != 0;
-    }
-    return dy == 0 && dx < 0 && ctu_->availability[neighbour_left] != 0;
-}
 
 void slice_decoder::predict_intra(int c, int x, int y, int log2_size, int mode) {
     if (bit_depth(c) > 8) {
@@ -70,35 +52,45 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
     dsp::intra_ref_buffer<Sample> buffer;
     Sample* top = buffer.samples + buffer.top;
     Sample* left = buffer.samples + buffer.left;
-    // Raw samples with availability: left[-1 .. 2N - 1] (left[-1] is the corner), top[0 .. 2N - 1].
-    bool left_ok[65] = {};
+    // Raw samples by unit: the corner left[-1], the units of the left column left[0 .. 2N - 1] from the top, and
+    // those of the top row top[0 .. 2N - 1]. A unit is 1, 2 or 4 samples of the plane each way.
+    auto copy_unit = [](const Sample* from, std::ptrdiff_t step, int count, Sample* to) {
+        for (int k = 0; k < 4; ++k) {
+            if (k < count) {
+                to[k] = from[k * step];
+            }
+        }
+    };
+    auto fill_unit = [](Sample value, int count, Sample* to) {
+        for (int k = 0; k < 4; ++k) {
+            if (k < count) {
+                to[k] = value;
+            }
+        }
+    };
+    const int left_units = 2 * size / unit_h;
+    const int top_units = 2 * size / unit_w;
+    bool left_ok[64] = {};
     bool top_ok[64] = {};
-    int available = 0;
     const Sample* above_row = dst - stride;
-    left_ok[0] = usable(x - 1, y - 1);
-    if (left_ok[0]) {
+    const bool corner_ok = usable(x - 1, y - 1);
+    int available = corner_ok ? 1 : 0;
+    if (corner_ok) {
         left[-1] = above_row[-1];
-        ++available;
     }
-    for (int i = 0; i < 2 * size; i += unit_h) {
-        const bool ok = usable(x - 1, y + i);
-        for (int k = 0; k < unit_h; ++k) {
-            left_ok[1 + i + k] = ok;
-            if (ok) {
-                left[i + k] = dst[(i + k) * stride - 1];
-            }
+    for (int u = 0; u < left_units; ++u) {
+        left_ok[u] = usable(x - 1, y + u * unit_h);
+        if (left_ok[u]) {
+            copy_unit(dst + u * unit_h * stride - 1, stride, unit_h, left + u * unit_h);
+            ++available;
         }
-        available += ok;
     }
-    for (int i = 0; i < 2 * size; i += unit_w) {
-        const bool ok = usable(x + i, y - 1);
-        for (int k = 0; k < unit_w; ++k) {
-            top_ok[i + k] = ok;
-            if (ok) {
-                top[i + k] = above_row[i + k];
-            }
+    for (int u = 0; u < top_units; ++u) {
+        top_ok[u] = usable(x + u * unit_w, y - 1);
+        if (top_ok[u]) {
+            copy_unit(above_row + u * unit_w, 1, unit_w, top + u * unit_w);
+            ++available;
         }
-        available += ok;
     }
 
     // Substitution (8.4.4.2.2): from the bottom of the left column upwards, then along the top row.
@@ -108,24 +100,46 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
             left[i] = grey;
             top[i] = grey;
         }
-    } else {
-        // Samples in search order: left[2N - 1] .. left[-1], then top[0] .. top[2N - 1].
-        auto at = [&](int n) -> Sample& { return n < 2 * size + 1 ? left[2 * size - 1 - n] : top[n - 2 * size - 1]; };
-        auto ok_at = [&](int n) { return n < 2 * size + 1 ? left_ok[2 * size - n] : top_ok[n - 2 * size - 1]; };
-        const int count = 4 * size + 1;
-        if (!ok_at(0)) {
-            int n = 1;
-            while (!ok_at(n)) {
-                ++n;
-            }
-            at(0) = at(n);
-        }
-        for (int n = 1; n < count; ++n) {
-            if (!ok_at(n)) {
-                at(n) = at(n - 1);
+    } else if (available < 1 + left_units + top_units) {
+        // Samples in search order: left[2N - 1] .. left[-1], then top[0] .. top[2N - 1]. A missing unit takes
+        // the sample before it in that order, one at the start the first available sample.
+        Sample last{};
+        bool found = false;
+        for (int u = left_units - 1; u >= 0 && !found; --u) {
+            if (left_ok[u]) {
+                found = true;
+                last = left[u * unit_h + unit_h - 1];
             }
         }
-        top[-1] = left[-1];
+        if (!found && corner_ok) {
+            found = true;
+            last = left[-1];
+        }
+        for (int u = 0; u < top_units && !found; ++u) {
+            if (top_ok[u]) {
+                found = true;
+                last = top[u * unit_w];
+            }
+        }
+        for (int u = left_units - 1; u >= 0; --u) {
+            if (left_ok[u]) {
+                last = left[u * unit_h];
+            } else {
+                fill_unit(last, unit_h, left + u * unit_h);
+            }
+        }
+        if (corner_ok) {
+            last = left[-1];
+        } else {
+            left[-1] = last;
+        }
+        for (int u = 0; u < top_units; ++u) {
+            if (top_ok[u]) {
+                last = top[u * unit_w + unit_w - 1];
+            } else {
+                fill_unit(last, unit_w, top + u * unit_w);
+            }
+        }
     }
     top[-1] = left[-1];
 

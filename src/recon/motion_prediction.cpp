@@ -67,9 +67,17 @@ void slice_decoder::store_motion(const prediction_block& pb, const pu_motion& mo
             entry.mvs[list] = {};
         }
     }
-    for (int y = pb.y; y < pb.y + pb.height; y += 4) {
-        for (int x = pb.x; x < pb.x + pb.width; x += 4) {
-            motion_at(x, y) = entry;
+    // A prediction block lies inside one CTB. It is a grid of aligned squares of the largest power of two that
+    // divides its place and size in the CTB, and each such square is one run of units in z-order.
+    const int mask = (1 << p.ctb_log2) - 1;
+    const int x0 = pb.x & mask, y0 = pb.y & mask;
+    const int bits = x0 | y0 | pb.width | pb.height;
+    const int side = bits & -bits;
+    const int units = (side >> 2) * (side >> 2);
+    motion_entry* ctb = &motion_at(pb.x - x0, pb.y - y0);
+    for (int y = y0; y < y0 + pb.height; y += side) {
+        for (int x = x0; x < x0 + pb.width; x += side) {
+            std::fill_n(ctb + zorder_index(x, y), units, entry);
         }
     }
 }

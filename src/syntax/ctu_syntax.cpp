@@ -476,9 +476,12 @@ void slice_decoder::store_cu_info(int depth) {
     // A coding unit covers one run of z-order units; in each group of four, units 0 and 3 are the corners.
     const int units = (size >> 2) * (size >> 2);
     uint32_t* words = &unit_word_at(cu_.x, cu_.y);
-    for (int k = 0; k < units; ++k) {
-        const bool corner = (k & 3) == 0 || (k & 3) == 3;
-        words[k] = (words[k] & 0xFF00FFFFu) | (intra | (corner ? keep_corner : keep_side)) << 16;
+    const uint32_t group[4] = {(intra | keep_corner) << 16, (intra | keep_side) << 16, (intra | keep_side) << 16,
+                               (intra | keep_corner) << 16};
+    for (int k = 0; k < units; k += 4) {
+        for (int u = 0; u < 4; ++u) {
+            words[k + u] = (words[k + u] & 0xFF00FFFFu) | group[u];
+        }
     }
     if (cu_.intra) {
         motion_entry* entries = &motion_at(cu_.x, cu_.y);
@@ -494,11 +497,10 @@ void slice_decoder::store_cu_info(int depth) {
 
 void slice_decoder::finish_inter_cu_marks() {
     const int size = 1 << cu_.log2_size;
+    uint32_t* ctb = &unit_word_at(cu_.x, cu_.y) - unit_in_ctb(cu_.x, cu_.y);
     for (int i = 0; i < size; i += 4) {
-        uint32_t& left = unit_word_at(cu_.x, cu_.y + i);
-        left |= uint32_t{unit_mv_edge_v} << 16;
-        uint32_t& top = unit_word_at(cu_.x + i, cu_.y);
-        top |= uint32_t{unit_mv_edge_h} << 16;
+        ctb[unit_in_ctb(cu_.x, cu_.y + i)] |= uint32_t{unit_mv_edge_v} << 16;
+        ctb[unit_in_ctb(cu_.x + i, cu_.y)] |= uint32_t{unit_mv_edge_h} << 16;
     }
     // Internal prediction-block edges on the 8x8 grid: deblocking compares the motion on their two sides.
     const int half = size / 2;
@@ -520,12 +522,12 @@ void slice_decoder::finish_inter_cu_marks() {
     }
     if (vertical_edge && ((cu_.x + edge_x) & 7) == 0) {
         for (int i = 0; i < size; i += 4) {
-            unit_word_at(cu_.x + edge_x, cu_.y + i) |= uint32_t{unit_mv_edge_v} << 16;
+            ctb[unit_in_ctb(cu_.x + edge_x, cu_.y + i)] |= uint32_t{unit_mv_edge_v} << 16;
         }
     }
     if (horizontal_edge && ((cu_.y + edge_y) & 7) == 0) {
         for (int i = 0; i < size; i += 4) {
-            unit_word_at(cu_.x + i, cu_.y + edge_y) |= uint32_t{unit_mv_edge_h} << 16;
+            ctb[unit_in_ctb(cu_.x + i, cu_.y + edge_y)] |= uint32_t{unit_mv_edge_h} << 16;
         }
     }
 }

@@ -31,6 +31,48 @@ constexpr int sig_ctx_in_sub_block(int prev_csbf, int xp, int yp) {
     }
 }
 
+// ctxInc of sig_coeff_flag (9.3.4.2.5) at each scan position of a sub-block, outside transform-skip contexts: 16
+// entries for each block size (4 << size_index), colour (luma 0, chroma 1), scan, coded flags of the sub-blocks
+// right of and below (prev_csbf) and whether the sub-block is the first one (xS = yS = 0).
+constexpr int sig_ctx_row(int size_index, int chroma, int scan, int prev_csbf, int first) {
+    return ((((size_index * 2 + chroma) * 3 + scan) * 4 + prev_csbf) * 2 + first) * 16;
+}
+
+constexpr auto sig_ctx_table = [] {
+    std::array<uint8_t, sig_ctx_row(4, 0, 0, 0, 0)> table{};
+    for (int size_index = 0; size_index < 4; ++size_index) {
+        for (int chroma = 0; chroma < 2; ++chroma) {
+            for (int scan = 0; scan < 3; ++scan) {
+                for (int prev_csbf = 0; prev_csbf < 4; ++prev_csbf) {
+                    for (int first = 0; first < 2; ++first) {
+                        for (int n = 0; n < 16; ++n) {
+                            const int xp = scan_orders<4>[scan][n].x;
+                            const int yp = scan_orders<4>[scan][n].y;
+                            int sig_ctx;
+                            if (size_index == 0) {
+                                sig_ctx = sig_ctx_map_4x4[xp + 4 * yp];
+                            } else if (first && xp + yp == 0) {
+                                sig_ctx = 0;
+                            } else {
+                                sig_ctx = sig_ctx_in_sub_block(prev_csbf, xp, yp);
+                                if (!chroma) {
+                                    sig_ctx += first ? 0 : 3;
+                                    sig_ctx += size_index == 1 ? (scan == scan_diagonal ? 9 : 15) : 21;
+                                } else {
+                                    sig_ctx += size_index == 1 ? 9 : 12;
+                                }
+                            }
+                            table[sig_ctx_row(size_index, chroma, scan, prev_csbf, first) + n] =
+                                static_cast<uint8_t>(chroma ? 27 + sig_ctx : sig_ctx);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return table;
+}();
+
 int16_t clip_coefficient(int64_t value) {
     return static_cast<int16_t>(std::clamp<int64_t>(value, -32768, 32767));
 }
@@ -101,14 +143,8 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
 
     const auto& sub_block_scan = scan_orders<side>[scan];
     const auto& coefficient_scan = scan_orders<4>[scan];
-    int last_sub_block = side * side - 1;
-    while (sub_block_scan[last_sub_block].x != last_x >> 2 || sub_block_scan[last_sub_block].y != last_y >> 2) {
-        --last_sub_block;
-    }
-    int last_pos = 15;
-    while (coefficient_scan[last_pos].x != (last_x & 3) || coefficient_scan[last_pos].y != (last_y & 3)) {
-        --last_pos;
-    }
+    const int last_sub_block = scan_places<side>[scan][(last_x >> 2) + side * (last_y >> 2)];
+    const int last_pos = scan_places<4>[scan][(last_x & 3) + 4 * (last_y & 3)];
 
     const bool single_sig_context = tools.transform_skip_context && skipped;
     const bool may_hide_sign = tools.sign_data_hiding && !block.transquant_bypass && !result.rdpcm;
@@ -148,37 +184,16 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
             list.count = 1;
             first_pos = last_pos - 1;
         }
+        const uint8_t* sig_ctx =
+            &sig_ctx_table[sig_ctx_row(Log2Size - 2, chroma ? 1 : 0, scan, prev_csbf, (xs | ys) == 0 ? 1 : 0)];
         for (int n = first_pos; n >= 0; --n) {
-            const int xp = coefficient_scan[n].x;
-            const int yp = coefficient_scan[n].y;
             if (n == 0 && infer_dc && list.count == 0) {
                 list.level[0] = 1;
                 list.scan_pos[0] = 0;
                 list.count = 1;
                 break;
             }
-            const int x = xs * 4 + xp;
-            const int y = ys * 4 + yp;
-            int ctx_inc;
-            if (single_sig_context) {
-                ctx_inc = chroma ? 43 : 42;
-            } else {
-                int sig_ctx;
-                if constexpr (Log2Size == 2) {
-                    sig_ctx = sig_ctx_map_4x4[x + 4 * y];
-                } else if (x + y == 0) {
-                    sig_ctx = 0;
-                } else {
-                    sig_ctx = sig_ctx_in_sub_block(prev_csbf, xp, yp);
-                    if (!chroma) {
-                        sig_ctx += (xs | ys) ? 3 : 0;
-                        sig_ctx += Log2Size == 3 ? (scan == scan_diagonal ? 9 : 15) : 21;
-                    } else {
-                        sig_ctx += Log2Size == 3 ? 9 : 12;
-                    }
-                }
-                ctx_inc = chroma ? 27 + sig_ctx : sig_ctx;
-            }
+            const int ctx_inc = single_sig_context ? (chroma ? 43 : 42) : sig_ctx[n];
             if (engine.decode_decision(cx.sig_coeff_flag[ctx_inc])) {
                 list.level[list.count] = 1;
                 list.scan_pos[list.count] = static_cast<uint8_t>(n);

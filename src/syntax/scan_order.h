@@ -49,4 +49,17 @@ template <int Side>
 inline constexpr std::array<scan_order<Side>, 3> scan_orders{
     make_scan<Side>(scan_diagonal), make_scan<Side>(scan_horizontal), make_scan<Side>(scan_vertical)};
 
+// The place in each scan of the position x + Side * y.
+template <int Side>
+inline constexpr auto scan_places = [] {
+    std::array<std::array<uint8_t, Side * Side>, 3> places{};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int i = 0; i < Side * Side; ++i) {
+            const scan_position at = scan_orders<Side>[kind][i];
+            places[kind][at.x + Side * at.y] = static_cast<uint8_t>(i);
+        }
+    }
+    return places;
+}();
+
 }  // namespace dec_hevc_core

@@ -18,6 +18,7 @@
 #include "syntax/cabac_contexts.h"
 #include "syntax/cabac_engine.h"
 #include "syntax/slice_params.h"
+#include "syntax/zorder.h"
 
 namespace dec_hevc_core {
 
@@ -147,6 +148,12 @@ class slice_decoder {
     // Picture addressing.
     motion_entry& motion_at(int x, int y) const;
     uint32_t& unit_word_at(int x, int y) const;
+    // The z-order of the 4x4 unit holding (x, y) inside its CTB: a block that lies in one CTB reaches its units
+    // from the CTB's first one.
+    unsigned unit_in_ctb(int x, int y) const {
+        const int mask = (1 << params_->ctb_log2) - 1;
+        return zorder_index(x & mask, y & mask);
+    }
     uint8_t* sample_at(int c, int x, int y) const;
     int bit_depth(int c) const { return c == 0 ? params_->bit_depth_luma : params_->bit_depth_chroma; }
     int ctb_address_of(int x, int y) const;
@@ -184,5 +191,24 @@ class slice_decoder {
     alignas(16) std::array<int16_t, 32 * 32> luma_residual_{};
     alignas(16) std::array<std::array<int16_t, 32 * 32>, 2> chroma_residual_{};
 };
+
+inline bool slice_decoder::block_available(int x_cur, int y_cur, int x_n, int y_n) const {
+    const slice_params& p = *params_;
+    if (x_n < 0 || y_n < 0 || x_n >= p.width || y_n >= p.height) {
+        return false;
+    }
+    const int log2 = p.ctb_log2;
+    const int dx = (x_n >> log2) - (ctb_x_ >> log2);
+    const int dy = (y_n >> log2) - (ctb_y_ >> log2);
+    if (dx == 0 && dy == 0) {
+        // Inside the CTB the z-scan order decides (6.4.1).
+        const int mask = (1 << log2) - 1;
+        return zorder_index(x_n & mask, y_n & mask) < zorder_index(x_cur & mask, y_cur & mask);
+    }
+    if (dy < 0) {
+        return ctu_->availability[dx < 0 ? neighbour_up_left : (dx == 0 ? neighbour_up : neighbour_up_right)] != 0;
+    }
+    return dy == 0 && dx < 0 && ctu_->availability[neighbour_left] != 0;
+}
 
 }  // namespace dec_hevc_core

@@ -117,11 +117,12 @@ int slice_decoder::decode_cross_component(int c) {
 
 void slice_decoder::mark_transform_edges(int x0, int y0, int log2_size) {
     const int size = 1 << log2_size;
+    uint32_t* ctb = &unit_word_at(x0, y0) - unit_in_ctb(x0, y0);
     for (int i = 0; i < size; i += 4) {
-        unit_word_at(x0, y0 + i) |= uint32_t{unit_edge_v} << 16;
-        unit_word_at(x0 + size - 4, y0 + i) |= uint32_t{unit_edge_v} << 16;
-        unit_word_at(x0 + i, y0) |= uint32_t{unit_edge_h} << 16;
-        unit_word_at(x0 + i, y0 + size - 4) |= uint32_t{unit_edge_h} << 16;
+        ctb[unit_in_ctb(x0, y0 + i)] |= uint32_t{unit_edge_v} << 16;
+        ctb[unit_in_ctb(x0 + size - 4, y0 + i)] |= uint32_t{unit_edge_v} << 16;
+        ctb[unit_in_ctb(x0 + i, y0)] |= uint32_t{unit_edge_h} << 16;
+        ctb[unit_in_ctb(x0 + i, y0 + size - 4)] |= uint32_t{unit_edge_h} << 16;
     }
 }
 
