@@ -18,9 +18,6 @@ namespace quorvane::colour {
 bool pixel_io_can_read(pxc_format_id format);
 bool pixel_io_can_write(pxc_format_id format);
 
-// Sizes the work planes for the frame in the format of `desc` (the state's sampling).
-void work_image_shape(work_image& image, const pxc_format_desc_t& desc, std::uint32_t width, std::uint32_t height);
-
 // How B32F components become integer samples: as the first conversion of the route reads them.
 enum class float_rgb_read : std::uint8_t {
     truncate,  // trunc(clamp(c * 255)): the repacks into integer RGB
@@ -37,8 +34,19 @@ struct read_extras {
     level_mask disabled = 0;  // kernel levels the settings exclude
 };
 
-void read_frame_rows(const pxc_frame_t& frame, const pxc_format_desc_t& desc, work_image& image, int part, int parts,
-                     const read_extras& extras = {});
+// The rows of one line of every slot a read or a write touches; null for a slot the picture lacks.
+struct line_set {
+    std::uint16_t* row[work_slots] = {};
+    std::uint32_t width[work_slots] = {};
+};
+
+// The slots (bit k for slot k) that reading one line of `slot` fills, of the slots in `present`: the slot alone
+// for a plane of its own, both chroma slots for an interleaved chroma plane, every slot for packed and grey
+// formats.
+std::uint32_t read_line_slots(const pxc_format_desc_t& desc, int slot, std::uint32_t present);
+// Row y of `slot` and of the slots read with it, into `lines`.
+void read_frame_line(const pxc_frame_t& frame, const pxc_format_desc_t& desc, int slot, std::uint32_t y,
+                     const line_set& lines, const read_extras& extras);
 
 // Extra inputs of writes that convert as they store: floating-point formats and the source alpha.
 struct write_extras {
@@ -48,7 +56,24 @@ struct write_extras {
     level_mask disabled = 0;  // kernel levels the settings exclude
 };
 
-void write_frame_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& frame,
+// The rows a destination band is written from, made on demand.
+class line_source {
+  public:
+    virtual const std::uint16_t* row(int slot, std::uint32_t y) = 0;
+    // The source frame's row that holds row y of `slot` unchanged in samples of `bytes` bytes, or null.
+    virtual const std::uint8_t* frame_row(int slot, std::uint32_t y, std::uint32_t bytes) = 0;
+    // Row y of `count` slots at once, all valid together.
+    virtual void rows(const int* slots, int count, std::uint32_t y, const std::uint16_t** out) = 0;
+
+    std::uint32_t width[work_slots] = {};
+    std::uint32_t height[work_slots] = {};
+
+  protected:
+    ~line_source() = default;
+};
+
+// Band `part` of `parts` of the destination frame.
+void write_frame_band(line_source& lines, const pxc_format_desc_t& desc, const pxc_frame_t& frame,
                       const write_extras& extras, int part, int parts);
 
 }  // namespace quorvane::colour
