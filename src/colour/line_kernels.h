@@ -113,6 +113,13 @@ struct pair_places {
 using pack_pairs_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
                                    const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift);
 
+// 8-bit YUV to RGB and the four-byte packing in one pass, equal to the 8-bit fixed-point yuv_to_rgb kernel on
+// copies of the rows followed by pack4: byte i of a pixel takes RGB component order[i] (0 R, 1 G, 2 B) or, for -1,
+// `constant`.
+using yuv_to_rgb_pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                                         const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& params,
+                                         const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count);
+
 struct colour_kernel_table {
     kernel_slots<range_row_fn> range;
     kernel_slots<vertical_row_fn> vertical_filter;
@@ -130,6 +137,7 @@ struct colour_kernel_table {
     kernel_slots<deinterleave_row_fn> deinterleave_wide;
     kernel_slots<pack3_row_fn> pack3;
     kernel_slots<pack4_row_fn> pack4;
+    kernel_slots<yuv_to_rgb_pack4_row_fn> yuv_to_rgb_pack4;
     kernel_slots<pack4_wide_row_fn> pack4_wide;
     kernel_slots<pack_v210_row_fn> pack_v210;
     kernel_slots<pack_fields_row_fn> pack_fields;

@@ -575,7 +575,19 @@ void write_frame_band(line_source& lines, const pxc_format_desc_t& desc, const p
                       const write_extras& extras, int part, int parts) {
     if (desc.planes[0] == plane_code::packed && !is_grey(desc.format)) {
         const row_band band = band_of(f.height, part, parts);
+        byte_order bytes;
+        std::int8_t order[4] = {-1, -1, -1, -1};
+        const bool fusable = byte_layout(desc.format, bytes) && bytes.size == 4 && lines.width[slot_a] == 0;
+        if (fusable) {
+            order[bytes.c0] = 0, order[bytes.c1] = 1, order[bytes.c2] = 2;
+        }
+        const yuv_to_rgb_pack4_row_fn fused = colour_kernels().yuv_to_rgb_pack4.best(extras.disabled);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
+            const std::uint16_t* yuv[3];
+            if (const pxc_yuv_to_rgb_params_t* matrix = fusable ? lines.matrix_rows(y, yuv) : nullptr) {
+                fused(frame_row_out(f, 0, y), yuv[0], yuv[1], yuv[2], *matrix, order, bytes.fixed_alpha, f.width);
+                continue;
+            }
             int slots[work_slots];
             int count = 0;
             for (int k = 0; k < work_slots; ++k) {

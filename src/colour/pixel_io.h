@@ -64,6 +64,9 @@ class line_source {
     virtual const std::uint8_t* frame_row(int slot, std::uint32_t y, std::uint32_t bytes) = 0;
     // Row y of `count` slots at once, all valid together.
     virtual void rows(const int* slots, int count, std::uint32_t y, const std::uint16_t** out) = 0;
+    // When the rows come last from the 8-bit fixed-point YUV to RGB matrix: its parameters, with its Y, Cr and Cb
+    // input rows in `yuv`, so that a writer can convert and store in one pass. Null otherwise.
+    virtual const pxc_yuv_to_rgb_params_t* matrix_rows(std::uint32_t y, const std::uint16_t* (&yuv)[3]) = 0;
 
     std::uint32_t width[work_slots] = {};
     std::uint32_t height[work_slots] = {};

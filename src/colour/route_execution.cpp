@@ -340,11 +340,13 @@ pxc_step_limits step_limits(const route_step& step) {
 }
 
 // Work slots 0, 1, 2 hold Y, V, U or R, G, B.
-row_fn yuv_to_rgb(const route_step& step, const execution_context& c, std::uint32_t width) {
+row_fn yuv_to_rgb(const route_step& step, const execution_context& c, std::uint32_t width, line_stage& stage) {
     const pxc_yuv_to_rgb_params_t p =
         pxc_yuv_to_rgb_params(source_colour(step, c), c.destination->colour, step_limits(step));
     const bool wide = step.in.bits[0] > 8;
     const bool use_float = float_matrix(step, c);
+    stage.rgb8_matrix = !wide && !use_float;
+    stage.rgb8 = p;
     const yuv_to_rgb_run_fn kernel =
         colour_kernels().yuv_to_rgb[wide][use_float].best(disabled_levels(c.settings->flags));
     return [=](const stage_rows& io, std::uint32_t) { kernel(p, io.rows[0], io.rows[1], io.rows[2], width); };
@@ -522,14 +524,14 @@ row_fn xyz_to_rgb_or_yuv(const route_step& step, const execution_context& c, xyz
 // The row function of a format pair, or an empty one when the pair changes no sample (same model, or a
 // floating-point destination that takes the matrix as it stores); 3 when no step can carry it out.
 int convert_model(const route_step& step, const execution_context& c, execution_buffers& buffers, std::uint32_t width,
-                  row_fn& run) {
+                  row_fn& run, line_stage& stage) {
     const colour_model from = step.in.model, to = step.out.model;
     if (from == to) {
         return pxc_ok;
     }
     if (from == colour_model::yuv && to == colour_model::rgb) {
         if (step.out.format != pxc_format_id::B32F) {
-            run = yuv_to_rgb(step, c, width);
+            run = yuv_to_rgb(step, c, width, stage);
         }
         return pxc_ok;
     }
@@ -732,21 +734,17 @@ class line_job final : public line_source {
     }
 
     void rows(const int* slots, int count, std::uint32_t y, const std::uint16_t** out) override {
-        for (int i = 0; i < count; ++i) {
-            out[i] = row(slots[i], y);
+        fetch(plan_.last_, slots, count, y, out);
+    }
+
+    const pxc_yuv_to_rgb_params_t* matrix_rows(std::uint32_t y, const std::uint16_t* (&yuv)[3]) override {
+        const line_stage& last = plan_.stages_[static_cast<std::size_t>(plan_.last_)];
+        if (!last.rgb8_matrix) {
+            return nullptr;
         }
-        // A later row may have been made over an earlier one in a ring too short for the gap between the slots;
-        // then each row is made again and copied aside at once.
-        for (int i = 0; i < count; ++i) {
-            if (!holds(plan_.last_, slots[i], y, out[i])) {
-                for (int j = 0; j < count; ++j) {
-                    std::uint16_t* copy = memory_.aside.data() + static_cast<std::size_t>(j) * plan_.aside_stride_;
-                    std::memcpy(copy, row(slots[j], y), std::size_t{width[slots[j]]} * sizeof(std::uint16_t));
-                    out[j] = copy;
-                }
-                return;
-            }
-        }
+        constexpr int slots[3] = {0, 1, 2};
+        fetch(last.input, slots, 3, y, yuv);
+        return &last.rgb8;
     }
 
     const std::uint16_t* stage_row(int stage, int slot, std::uint32_t y) {
@@ -766,6 +764,25 @@ class line_job final : public line_source {
     }
 
   private:
+    // Row y of several slots of a stage, all valid together. A later row may have been made over an earlier one
+    // in a ring too short for the gap between the slots; then each row is made again and copied aside at once.
+    void fetch(int stage, const int* slots, int count, std::uint32_t y, const std::uint16_t** out) {
+        for (int i = 0; i < count; ++i) {
+            out[i] = stage_row(stage, slots[i], y);
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!holds(stage, slots[i], y, out[i])) {
+                for (int j = 0; j < count; ++j) {
+                    std::uint16_t* copy = memory_.aside.data() + static_cast<std::size_t>(j) * plan_.aside_stride_;
+                    const std::size_t samples = plan_.stages_[static_cast<std::size_t>(stage)].shape[slots[j]].width;
+                    std::memcpy(copy, stage_row(stage, slots[j], y), samples * sizeof(std::uint16_t));
+                    out[j] = copy;
+                }
+                return;
+            }
+        }
+    }
+
     // A 16-bit source plane of its own is read where it lies.
     const std::uint16_t* frame_samples(int slot, std::uint32_t y) const {
         if (!plan_.direct_[slot]) {
@@ -837,10 +854,7 @@ const std::uint16_t* stage_rows::in(std::uint32_t y) const {
 }
 
 int line_plan::owner(int stage, int slot) const {
-    while (stage > 0 && ((stages_[static_cast<std::size_t>(stage)].owned >> slot) & 1u) == 0) {
-        stage = stages_[static_cast<std::size_t>(stage)].input;
-    }
-    return stage;
+    return owners_[static_cast<std::size_t>(stage * work_slots + slot)];
 }
 
 int line_plan::build(const route& plan, const pxc_format_desc_t& source_desc, std::uint32_t width, std::uint32_t height,
@@ -898,7 +912,7 @@ int line_plan::build(const route& plan, const pxc_format_desc_t& source_desc, st
         switch (step.kind) {
             case step_kind::format_pair: {
                 row_fn run;
-                if (const int r = convert_model(step, c, buffers, in.width, run); r != pxc_ok) {
+                if (const int r = convert_model(step, c, buffers, in.width, run, st); r != pxc_ok) {
                     return r;
                 }
                 if (run && joint(std::move(run)) != pxc_ok) {
@@ -961,6 +975,13 @@ int line_plan::build(const route& plan, const pxc_format_desc_t& source_desc, st
         }
     }
     last_ = static_cast<int>(stages_.size()) - 1;
+    owners_.assign(stages_.size() * work_slots, 0);
+    for (std::size_t s = 1; s < stages_.size(); ++s) {
+        for (int k = 0; k < work_slots; ++k) {
+            owners_[s * work_slots + static_cast<std::size_t>(k)] =
+                ((stages_[s].owned >> k) & 1u) != 0 ? static_cast<int>(s) : owner(stages_[s].input, k);
+        }
+    }
     // Each ring keeps the widest window its reader takes and a few rows of lead, so that rows made ahead for one
     // slot are still there when another slot's reader comes to them.
     std::vector<std::uint32_t> needed(stages_.size(), 1);

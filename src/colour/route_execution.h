@@ -87,13 +87,16 @@ struct line_stage {
     std::size_t ring_offset[work_slots] = {};
     std::size_t stride = 0;  // samples between ring rows
     row_fn run[work_slots];  // per slot; a joint stage has one, in slot 0
+    // The 8-bit fixed-point YUV to RGB matrix, which a four-byte writer may apply as it stores.
+    bool rgb8_matrix = false;
+    pxc_yuv_to_rgb_params_t rgb8{};
 };
 
 // A route's steps as line stages, built once per request.
 class line_plan {
   public:
     void use(const pxc_callbacks* callbacks) { callbacks_ = callbacks; }
-    void clear() { stages_.clear(), jobs_.clear(), built_ = false; }
+    void clear() { stages_.clear(), jobs_.clear(), owners_.clear(), built_ = false; }
     bool built() const { return built_; }
 
     // 0; 3 for a step this converter cannot carry out. `c` must outlive the plan (the instance's own copies);
@@ -125,6 +128,7 @@ class line_plan {
     std::vector<line_stage> stages_;  // stage 0 reads the source
     std::vector<job_memory> jobs_;
     std::vector<std::size_t> tag_offset_;
+    std::vector<int> owners_;  // per stage and slot: the stage that makes the rows it shows
     pxc_format_desc_t source_desc_{};
     std::uint32_t present_ = 0;  // slots of the source
     int last_ = 0;
