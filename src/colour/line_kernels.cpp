@@ -121,6 +121,14 @@ void interleave_row_c(std::uint8_t* destination, const std::uint16_t* first, con
     }
 }
 
+void interleave_bytes_row_c(std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second,
+                            std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        destination[2 * x] = first[x];
+        destination[2 * x + 1] = second[x];
+    }
+}
+
 void deinterleave_row_c(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source, std::uint32_t count) {
     for (std::uint32_t x = 0; x < count; ++x) {
         first[x] = source[2 * x];
@@ -320,6 +328,7 @@ colour_kernel_table portable_table() {
     t.load_le16.level[0] = load_le16_row_c;
     t.store_le16.level[0] = store_le16_row_c;
     t.interleave.level[0] = interleave_row_c;
+    t.interleave_bytes.level[0] = interleave_bytes_row_c;
     t.deinterleave.level[0] = deinterleave_row_c;
     t.interleave_wide.level[0] = interleave_wide_row_c;
     t.deinterleave_wide.level[0] = deinterleave_wide_row_c;

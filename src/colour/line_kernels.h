@@ -74,6 +74,9 @@ using interleave_row_fn = void (*)(std::uint8_t* destination, const std::uint16_
                                    std::uint32_t count);
 using deinterleave_row_fn = void (*)(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
                                      std::uint32_t count);
+// Two rows of 8-bit samples straight into byte pairs (first, second).
+using interleave_bytes_row_fn = void (*)(std::uint8_t* destination, const std::uint8_t* first,
+                                         const std::uint8_t* second, std::uint32_t count);
 // Four-byte pixels: `components` names the row that fills each byte in order; a null row gives `constant`.
 using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
                               std::uint8_t constant, std::uint32_t count);
@@ -132,6 +135,7 @@ struct colour_kernel_table {
     kernel_slots<widen_row_fn> load_le16;  // little-endian 16-bit samples in, and out
     kernel_slots<narrow_row_fn> store_le16;
     kernel_slots<interleave_row_fn> interleave;
+    kernel_slots<interleave_bytes_row_fn> interleave_bytes;
     kernel_slots<deinterleave_row_fn> deinterleave;
     kernel_slots<interleave_row_fn> interleave_wide;
     kernel_slots<deinterleave_row_fn> deinterleave_wide;

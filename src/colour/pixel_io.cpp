@@ -629,6 +629,12 @@ void write_frame_band(line_source& lines, const pxc_format_desc_t& desc, const p
             const interleave_row_fn interleave =
                 wide ? kernels.interleave_wide.best(extras.disabled) : kernels.interleave.best(extras.disabled);
             const int pair[2] = {u_first ? slot_u : slot_v, u_first ? slot_v : slot_u};
+            const std::uint8_t* first = wide ? nullptr : lines.frame_row(pair[0], y, 1);
+            const std::uint8_t* second = first != nullptr ? lines.frame_row(pair[1], y, 1) : nullptr;
+            if (second != nullptr) {
+                kernels.interleave_bytes.best(extras.disabled)(dst, first, second, lines.width[pair[0]]);
+                return;
+            }
             const std::uint16_t* rows[2];
             lines.rows(pair, 2, y, rows);
             interleave(dst, rows[0], rows[1], lines.width[pair[0]]);
@@ -638,6 +644,9 @@ void write_frame_band(line_source& lines, const pxc_format_desc_t& desc, const p
         const std::uint32_t bytes = desc.storage[k].bytes == 2 ? 2 : 1;
         if (const std::uint8_t* same = lines.frame_row(slot, y, bytes); same != nullptr) {
             std::memcpy(dst, same, std::size_t{lines.width[slot]} * bytes);
+            return;
+        }
+        if (bytes == 2 && lines.row_into(slot, y, dst)) {
             return;
         }
         sample_writer(bytes == 2, extras.disabled)(dst, lines.row(slot, y), lines.width[slot]);

@@ -62,6 +62,8 @@ class line_source {
     virtual const std::uint16_t* row(int slot, std::uint32_t y) = 0;
     // The source frame's row that holds row y of `slot` unchanged in samples of `bytes` bytes, or null.
     virtual const std::uint8_t* frame_row(int slot, std::uint32_t y, std::uint32_t bytes) = 0;
+    // Makes row y of `slot` straight into `destination` as little-endian 16-bit samples; false when it cannot.
+    virtual bool row_into(int slot, std::uint32_t y, std::uint8_t* destination) = 0;
     // Row y of `count` slots at once, all valid together.
     virtual void rows(const int* slots, int count, std::uint32_t y, const std::uint16_t** out) = 0;
     // When the rows come last from the 8-bit fixed-point YUV to RGB matrix: its parameters, with its Y, Cr and Cb

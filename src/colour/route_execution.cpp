@@ -737,6 +737,18 @@ class line_job final : public line_source {
         fetch(plan_.last_, slots, count, y, out);
     }
 
+    bool row_into(int slot, std::uint32_t y, std::uint8_t* destination) override {
+        const int s = plan_.owner(plan_.last_, slot);
+        const line_stage& st = plan_.stages_[static_cast<std::size_t>(s)];
+        if (s == 0 || st.joint || std::endian::native != std::endian::little ||
+            reinterpret_cast<std::uintptr_t>(destination) % alignof(std::uint16_t) != 0) {
+            return false;
+        }
+        stage_rows io{this, st.input, slot, reinterpret_cast<std::uint16_t*>(destination), {}};
+        st.run[slot](io, y);
+        return true;
+    }
+
     const pxc_yuv_to_rgb_params_t* matrix_rows(std::uint32_t y, const std::uint16_t* (&yuv)[3]) override {
         const line_stage& last = plan_.stages_[static_cast<std::size_t>(plan_.last_)];
         if (!last.rgb8_matrix) {

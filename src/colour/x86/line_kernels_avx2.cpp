@@ -29,6 +29,8 @@ pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
 narrow_row_fn portable_narrow = nullptr;
 widen_row_fn portable_widen = nullptr;
 interleave_row_fn portable_interleave = nullptr;
+interleave_row_fn portable_interleave_wide = nullptr;
+interleave_bytes_row_fn portable_interleave_bytes = nullptr;
 deinterleave_row_fn portable_deinterleave = nullptr;
 
 __m256i load(const std::uint16_t* p) {
@@ -82,6 +84,29 @@ struct sample_clamp {
 // product with high bits, or a saturated sum, can only clamp to output_max, and the clamp is a minimum.
 void range_row_unshifted_avx2(std::uint16_t* destination, const std::uint16_t* source, int count,
                               const pxc_range_params_t& p) {
+    // Inputs from `top` on all give output_max, and below it the sum stays under output_max and so inside 16 bits:
+    // limiting the input to `top` first, the lanes at `top` are set to output_max and the others need one minimum
+    // (a sum is never below output_min).
+    if (p.scale != 0) {
+        const std::uint32_t base = std::uint32_t{p.rounding} + p.output_min;
+        const std::uint32_t top = base >= p.output_max ? 0 : (p.output_max - base + p.scale - 1) / p.scale;
+        const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
+        const __m256i limit = _mm256_set1_epi16(static_cast<short>(top));
+        const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
+        const __m256i offset = _mm256_set1_epi16(static_cast<short>(base));
+        const __m256i output_max = _mm256_set1_epi16(static_cast<short>(p.output_max));
+        int x = 0;
+        for (; x + lanes <= count; x += lanes) {
+            const __m256i above = _mm256_min_epu16(_mm256_subs_epu16(load(source + x), input_min), limit);
+            const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(above, scale), offset);
+            const __m256i saturated = _mm256_or_si256(sum, _mm256_cmpeq_epi16(above, limit));
+            store(destination + x, _mm256_min_epu16(saturated, output_max));
+        }
+        if (x < count) {
+            portable_range(destination + x, source + x, count - x, p);
+        }
+        return;
+    }
     const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
     const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
     const __m256i offset = _mm256_set1_epi16(static_cast<short>(p.rounding));
@@ -784,6 +809,39 @@ void interleave_row_avx2(std::uint8_t* destination, const std::uint16_t* first, 
     }
 }
 
+void interleave_bytes_row_avx2(std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second,
+                               std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + 32 <= count; x += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + x));
+        const __m256i low = _mm256_unpacklo_epi8(a, b), high = _mm256_unpackhi_epi8(a, b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * x),
+                            _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * x + 32),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    if (x < count) {
+        portable_interleave_bytes(destination + 2 * x, first + x, second + x, count - x);
+    }
+}
+
+void interleave_wide_row_avx2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                              std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i a = load(first + x), b = load(second + x);
+        const __m256i low = _mm256_unpacklo_epi16(a, b), high = _mm256_unpackhi_epi16(a, b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x),
+                            _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x + 32),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    if (x < count) {
+        portable_interleave_wide(destination + 4 * x, first + x, second + x, count - x);
+    }
+}
+
 void deinterleave_row_avx2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
                            std::uint32_t count) {
     const __m256i mask = _mm256_set1_epi16(0x00FF);
@@ -828,6 +886,10 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.narrow.level[3] = narrow_row_avx2;
     table.widen.level[3] = widen_row_avx2;
     table.interleave.level[3] = interleave_row_avx2;
+    portable_interleave_wide = table.interleave_wide.level[0];
+    table.interleave_wide.level[3] = interleave_wide_row_avx2;
+    portable_interleave_bytes = table.interleave_bytes.level[0];
+    table.interleave_bytes.level[3] = interleave_bytes_row_avx2;
     table.deinterleave.level[3] = deinterleave_row_avx2;
     portable_yuv_to_rgb16 = table.yuv_to_rgb[1][0].level[0];
     table.yuv_to_rgb[1][0].level[3] = yuv_to_rgb16_avx2;

@@ -95,7 +95,7 @@ TEST(SimdLineKernels, RangeRemapMatchesPortable) {
         range_from(64, 940, 10, 0, 1023, 10, false),    range_from(0, 1023, 10, 0, 255, 8, false),
         range_from(0, 255, 8, 0, 1023, 10, false),      range_from(16, 235, 8, 0, 65535, 16, false),
         range_from(64, 940, 10, 4096, 60160, 16, true), range_from(4096, 60160, 16, 64, 940, 10, true),
-        range_from(0, 65535, 16, 0, 255, 8, false),
+        range_from(0, 65535, 16, 0, 255, 8, false),     range_from(0, 1023, 10, 0, 65535, 16, true),
     };
     // Corner blocks no builder makes: a product and rounding that wrap 32 bits, and a minimum above the maximum.
     cases.push_back({0, 0, 65535, 65535, 65535, 0, 0, 0});
@@ -656,6 +656,17 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                     EXPECT_EQ(first.storage, first_expected.storage) << "deinterleave level " << level;
                     EXPECT_EQ(second.storage, second_expected.storage) << "deinterleave level " << level;
                 }
+            }
+            for (const int level : simd_levels(table.interleave_bytes)) {
+                guarded_bytes first(n, misalign), second(n, misalign);
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    first.data()[i] = static_cast<std::uint8_t>(random());
+                    second.data()[i] = static_cast<std::uint8_t>(random());
+                }
+                guarded_bytes expected(2 * n, misalign), actual(2 * n, misalign);
+                table.interleave_bytes.level[0](expected.data(), first.data(), second.data(), n);
+                table.interleave_bytes.level[level](actual.data(), first.data(), second.data(), n);
+                EXPECT_EQ(actual.storage, expected.storage) << "byte interleave level " << level << " width " << count;
             }
             for (const int level : simd_levels(table.narrow)) {
                 guarded_bytes expected(n, misalign), actual(n, misalign);
