@@ -1,7 +1,6 @@
-// Reading a frame's pixels into a work image and writing a work image into a frame, for every layout the converter
-// knows: the byte positions, bit fields, containers and fixed alpha values of each format live here.
-//
-// Each call handles the rows of band `part` of `parts`, so jobs can share the work; bands never overlap.
+// Reading one line of a frame's pixels into the converter's 16-bit component rows, and writing a band of a frame
+// from such rows, for every layout the converter knows: the byte positions, bit fields, containers and fixed alpha
+// values of each format live here. Bands never overlap, so jobs can share the work.
 #pragma once
 
 #include <cstdint>
