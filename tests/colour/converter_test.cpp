@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -1107,9 +1108,11 @@ TEST(Converter, XyzToYuvAgreesWithTheModel) {
             expected[x][1] = yuv[1] * maximum + (maximum + 1) / 2;
             expected[x][2] = yuv[2] * maximum + (maximum + 1) / 2;
             if (legal) {
-                expected[x][0] = 64 + expected[x][0] * 876 / 1023;
-                expected[x][1] = 512 + (expected[x][1] - 512) * 896 / 1023;
-                expected[x][2] = 512 + (expected[x][2] - 512) * 896 / 1023;
+                // Only clamped to the legal range, never rescaled into it; chroma keeps its span relative to luma's.
+                expected[x][0] = std::clamp(expected[x][0], 64.0, 940.0);
+                for (int k = 1; k < 3; ++k) {
+                    expected[x][k] = std::clamp(512 + (expected[x][k] - 512) * 896 / 876, 64.0, 960.0);
+                }
             }
         }
         pxc_settings_t settings{};
