@@ -64,7 +64,7 @@ using yuv_to_rgb_run_fn = void (*)(const pxc_yuv_to_rgb_params_t& params, std::u
 using rgb_to_yuv_run_fn = void (*)(const pxc_rgb_to_yuv_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
                                    std::uint16_t* s2, std::uint32_t count);
 
-// Repacks between the work image's 16-bit samples and frame rows of 8-bit or little-endian 16-bit samples.
+// Repacks between the converter's 16-bit component rows and frame rows of 8-bit or little-endian 16-bit samples.
 // Narrowing keeps the low byte of each sample, as a cast does.
 using narrow_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count);
 using widen_row_fn = void (*)(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count);

@@ -10,7 +10,7 @@ namespace {
 
 using id = pxc_format_id;
 
-// Slots of the work image.
+// The component slots.
 constexpr int slot_y = 0, slot_v = 1, slot_u = 2, slot_a = 3;
 
 std::uint16_t get16(const std::uint8_t* p) {

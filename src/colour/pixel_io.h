@@ -49,7 +49,7 @@ void read_frame_line(const pxc_frame_t& frame, const pxc_format_desc_t& desc, in
 
 // Extra inputs of writes that convert as they store: floating-point formats and the source alpha.
 struct write_extras {
-    bool yuv_to_rgb = false;  // the work image is YUV and the destination RGB (floating-point destinations only)
+    bool yuv_to_rgb = false;  // the rows are YUV and the destination RGB (floating-point destinations only)
     pxc_yuv_to_rgb_params_t to_rgb{};
     float float_luma_span = 1, float_chroma_span = 1, float_luma_black = 0, float_chroma_zero = 128;
     level_mask disabled = 0;  // kernel levels the settings exclude
