@@ -40,6 +40,13 @@ void store(std::uint16_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// The 64 bytes of two vectors whose 128-bit halves hold the first, third, second and fourth quarters (the order of
+// the in-lane unpacks), stored in order.
+void store_in_order(std::uint8_t* p, __m256i low, __m256i high) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_permute2x128_si256(low, high, 0x31));
+}
+
 // v < lo ? lo : (v < hi ? v : hi), signed 32-bit lanes.
 __m256i clamp_signed(__m256i v, __m256i lo, __m256i hi) {
     const __m256i capped = _mm256_blendv_epi8(hi, v, _mm256_cmpgt_epi32(hi, v));
@@ -250,8 +257,7 @@ bool narrow_doubling(std::uint16_t* destination, const std::uint16_t* source, st
                 f[1], [&](int j) { return load(odd_base + x / 2 + j); }, seen);
         }
         const __m256i low = _mm256_unpacklo_epi16(e, o), high = _mm256_unpackhi_epi16(e, o);
-        store(destination + x, _mm256_permute2x128_si256(low, high, 0x20));
-        store(destination + x + lanes, _mm256_permute2x128_si256(low, high, 0x31));
+        store_in_order(reinterpret_cast<std::uint8_t*>(destination + x), low, high);
     });
     return all_below(seen, largest);
 }
@@ -409,8 +415,7 @@ void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source
             const __m256i even = sliding_outputs(c, c.phase[0], s + g.offsets[0]);
             const __m256i odd = sliding_outputs(c, c.phase[1], s + g.offsets[1]);
             const __m256i low = _mm256_unpacklo_epi16(even, odd), high = _mm256_unpackhi_epi16(even, odd);
-            store(destination + x, _mm256_permute2x128_si256(low, high, 0x20));
-            store(destination + x + lanes, _mm256_permute2x128_si256(low, high, 0x31));
+            store_in_order(reinterpret_cast<std::uint8_t*>(destination + x), low, high);
             return;
         }
         const std::uint16_t* s = source + g.origin(x);
@@ -552,10 +557,7 @@ std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const std::uint
         const __m256i odd = _mm256_packus_epi16(byte(Order1), byte(Order3));
         const __m256i front = _mm256_unpacklo_epi8(even, odd), back = _mm256_unpackhi_epi8(even, odd);
         const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x),
-                            _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x + 32),
-                            _mm256_permute2x128_si256(low, high, 0x31));
+        store_in_order(destination + 4 * x, low, high);
     }
     if constexpr (Narrow) {
         return all_below(seen, matrix.narrow_luma_limit(p)) ? x : 0;
@@ -692,10 +694,7 @@ void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&comp
         const __m256i front = _mm256_or_si256(component(0, x), _mm256_slli_epi16(component(1, x), 8));
         const __m256i back = _mm256_or_si256(component(2, x), _mm256_slli_epi16(component(3, x), 8));
         const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x),
-                            _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x + 32),
-                            _mm256_permute2x128_si256(low, high, 0x31));
+        store_in_order(destination + 4 * x, low, high);
     }
     if (x < count) {
         const std::uint16_t* const rest[4] = {components[0] != nullptr ? components[0] + x : nullptr,
@@ -729,10 +728,7 @@ void pack_pairs_row_avx2(std::uint8_t* destination, const std::uint16_t* luma, c
         const __m256i back =
             _mm256_or_si256(_mm256_and_si256(at[2], mask), _mm256_slli_epi16(_mm256_and_si256(at[3], mask), 8));
         const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * g),
-                            _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * g + 32),
-                            _mm256_permute2x128_si256(low, high, 0x31));
+        store_in_order(destination + 4 * g, low, high);
     }
     if (g < groups) {
         portable_pack_pairs(destination + 4 * g, luma + 2 * g, cb + g, cr + g, groups - g, places, shift);
@@ -816,10 +812,7 @@ void interleave_bytes_row_avx2(std::uint8_t* destination, const std::uint8_t* fi
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + x));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + x));
         const __m256i low = _mm256_unpacklo_epi8(a, b), high = _mm256_unpackhi_epi8(a, b);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * x),
-                            _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * x + 32),
-                            _mm256_permute2x128_si256(low, high, 0x31));
+        store_in_order(destination + 2 * x, low, high);
     }
     if (x < count) {
         portable_interleave_bytes(destination + 2 * x, first + x, second + x, count - x);
@@ -832,10 +825,7 @@ void interleave_wide_row_avx2(std::uint8_t* destination, const std::uint16_t* fi
     for (; x + lanes <= count; x += lanes) {
         const __m256i a = load(first + x), b = load(second + x);
         const __m256i low = _mm256_unpacklo_epi16(a, b), high = _mm256_unpackhi_epi16(a, b);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x),
-                            _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x + 32),
-                            _mm256_permute2x128_si256(low, high, 0x31));
+        store_in_order(destination + 4 * x, low, high);
     }
     if (x < count) {
         portable_interleave_wide(destination + 4 * x, first + x, second + x, count - x);
