@@ -117,7 +117,7 @@ row_fn resample_vertical(const route_step& step, plane_shape in, plane_shape& ou
     const int n = plan.bank.taps;
     span = static_cast<std::uint32_t>((n - 1) * (field_wise ? 2 : 1) * (doubled ? 2 : 1) + 1);
     const vertical_row_fn kernel = colour_kernels().vertical_filter.best(disabled_levels(c.settings->flags));
-    return [=, &c, bank = plan.bank](const stage_rows& io, std::uint32_t y) {
+    return [=, bank = plan.bank](const stage_rows& io, std::uint32_t y) {
         {
             const int fields = field_wise ? 2 : 1;
             const std::int64_t field = y % fields;
@@ -593,7 +593,8 @@ row_fn sharpen(const route_step& step, const execution_context& c, plane_shape i
     const std::int32_t maximum = static_cast<std::int32_t>((1u << step.in.bits[k]) - 1);
     const int v = c.settings->sharpness;
     const int strength = v < -100 ? -100 : (v <= 0 ? v : (v < 100 ? 3 * v : 300));
-    const auto gain = static_cast<std::int32_t>(static_cast<float>(strength) * 0.32f + 0.5f);
+    // Rounds toward zero after adding a half, so that a negative strength rounds up.
+    const auto gain = static_cast<std::int32_t>(std::trunc(static_cast<float>(strength) * 0.32f + 0.5f));
     const std::int64_t last_x = static_cast<std::int64_t>(in.width) - 1;
     const std::int64_t last_y = static_cast<std::int64_t>(in.height) - 1;
     return [=](const stage_rows& io, std::uint32_t y) {
@@ -711,6 +712,15 @@ float_rgb_read pxc_float_rgb_read(const route& plan, const pxc_settings_t& setti
     return first.out.model == colour_model::yuv ? float_rgb_read::round : float_rgb_read::truncate;
 }
 
+namespace {
+
+// Stage s's entry for slot k in the tables kept per stage and slot.
+std::size_t slot_index(int s, int k) {
+    return static_cast<std::size_t>(s) * work_slots + static_cast<std::size_t>(k);
+}
+
+}  // namespace
+
 // The rows of one job: every stage's rings, filled on demand.
 class line_job final : public line_source {
   public:
@@ -769,7 +779,7 @@ class line_job final : public line_source {
         const line_stage& st = plan_.stages_[static_cast<std::size_t>(s)];
         const std::size_t index = y % st.ring_rows;
         std::uint16_t* p = memory_.samples.data() + st.ring_offset[slot] + index * st.stride;
-        if (memory_.tags[plan_.tag_offset_[static_cast<std::size_t>(s * work_slots + slot)] + index] != y) {
+        if (memory_.tags[plan_.tag_offset_[slot_index(s, slot)] + index] != y) {
             produce(s, slot, y);
         }
         return p;
@@ -814,7 +824,7 @@ class line_job final : public line_source {
         }
         const line_stage& st = plan_.stages_[static_cast<std::size_t>(s)];
         const std::size_t index = y % st.ring_rows;
-        return memory_.tags[plan_.tag_offset_[static_cast<std::size_t>(s * work_slots + slot)] + index] == y &&
+        return memory_.tags[plan_.tag_offset_[slot_index(s, slot)] + index] == y &&
                p == memory_.samples.data() + st.ring_offset[slot] + index * st.stride;
     }
 
@@ -822,7 +832,7 @@ class line_job final : public line_source {
     std::uint16_t* ring_row(int s, int slot, std::uint32_t y) {
         const line_stage& st = plan_.stages_[static_cast<std::size_t>(s)];
         const std::size_t index = y % st.ring_rows;
-        memory_.tags[plan_.tag_offset_[static_cast<std::size_t>(s * work_slots + slot)] + index] = y;
+        memory_.tags[plan_.tag_offset_[slot_index(s, slot)] + index] = y;
         return memory_.samples.data() + st.ring_offset[slot] + index * st.stride;
     }
 
@@ -866,7 +876,7 @@ const std::uint16_t* stage_rows::in(std::uint32_t y) const {
 }
 
 int line_plan::owner(int stage, int slot) const {
-    return owners_[static_cast<std::size_t>(stage * work_slots + slot)];
+    return owners_[slot_index(stage, slot)];
 }
 
 int line_plan::build(const route& plan, const pxc_format_desc_t& source_desc, std::uint32_t width, std::uint32_t height,
