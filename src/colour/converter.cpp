@@ -20,7 +20,6 @@
 #include "colour/resample_filters.h"
 #include "colour/route.h"
 #include "colour/route_execution.h"
-#include "colour/work_image.h"
 
 namespace quorvane::colour {
 
@@ -115,6 +114,7 @@ class rounding_guard {
 
 void pxc_instance::forget() {
     have_plan_ = false;
+    lines_.clear();
     route_.steps.clear();
 }
 
@@ -243,14 +243,10 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
                               pool,
                               jobs,
                               reading.float_rgb == float_rgb_read::index16};
-    image_.state = source_desc_;
     const auto alpha_carrier = [](pxc_format_id f) {
         return f == pxc_format_id::VUYA || f == pxc_format_id::AYUV || f == pxc_format_id::BGRA ||
                f == pxc_format_id::ARGB;
     };
-    image_.has_alpha =
-        route_.steps.size() == 1 && alpha_carrier(source_desc_.format) && alpha_carrier(destination_desc.format);
-    work_image_shape(image_, source_desc_, source.width, source.height);
     reading.disabled = disabled_levels(settings_.flags);
     if (source_desc_.format == pxc_format_id::Y32F) {
         // Y32F is read straight into the integer format of the first step.
@@ -261,9 +257,19 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
             reading.upper[k] = target.upper[k];
         }
     }
-    run_bands(c, [&](int part, int parts) { read_frame_rows(source, source_desc_, image_, part, parts, reading); });
-    if (const int r = execute_steps(route_, image_, buffers_, c); r != pxc_ok) {
-        return r;
+    if (!lines_.built()) {
+        // The stages keep the instance's own copies of the request, which stay until it is planned again.
+        const bool has_alpha =
+            route_.steps.size() == 1 && alpha_carrier(source_desc_.format) && alpha_carrier(destination_desc.format);
+        plan_context_ = c;
+        plan_context_.source = &source_;
+        plan_context_.destination = &destination_;
+        if (const int r = lines_.build(route_, source_desc_, source.width, source.height, has_alpha, buffers_,
+                                       plan_context_, jobs);
+            r != pxc_ok) {
+            lines_.clear();
+            return r;
+        }
     }
     write_extras extras{};
     extras.disabled = disabled_levels(settings_.flags);
@@ -287,8 +293,7 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
         extras.float_luma_black = static_cast<float>(last.lower[0]);
         extras.float_chroma_zero = static_cast<float>(1u << (last.bits[0] - 1));
     }
-    run_bands(
-        c, [&](int part, int parts) { write_frame_rows(image_, destination_desc, destination, extras, part, parts); });
+    run_bands(c, [&](int part, int) { lines_.run_band(c, reading, destination_desc, extras, part); });
     return pxc_ok;
 }
 

@@ -11,7 +11,6 @@
 #include "colour/records.h"
 #include "colour/route.h"
 #include "colour/route_execution.h"
-#include "colour/work_image.h"
 
 namespace quorvane::colour {
 
@@ -23,10 +22,7 @@ class pxc_instance {
     // thread more than the jobs need beside the caller.
     explicit pxc_instance(const pxc_callbacks& callbacks, bool asynchronous = false)
         : callbacks_(callbacks), own_pool_(callbacks), asynchronous_(asynchronous) {
-        for (work_plane& plane : image_.planes) {
-            plane.use(&callbacks_);
-        }
-        buffers_.scratch.use(&callbacks_);
+        lines_.use(&callbacks_);
         buffers_.transfer.use(&callbacks_);
         buffers_.xyz.use(&callbacks_);
         buffers_.xyz_decode.use(&callbacks_);
@@ -66,8 +62,9 @@ class pxc_instance {
     pxc_settings_t settings_{};
     pxc_format_desc_t source_desc_{}, destination_desc_{};
     route route_;
-    work_image image_;
     execution_buffers buffers_;
+    line_plan lines_;
+    execution_context plan_context_{};  // what the stages of lines_ read of the request
 };
 
 // The instance's steps with round-to-nearest set and allocation failures answered as 1, after which the instance

@@ -121,6 +121,14 @@ void interleave_row_c(std::uint8_t* destination, const std::uint16_t* first, con
     }
 }
 
+void interleave_bytes_row_c(std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second,
+                            std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        destination[2 * x] = first[x];
+        destination[2 * x + 1] = second[x];
+    }
+}
+
 void deinterleave_row_c(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source, std::uint32_t count) {
     for (std::uint32_t x = 0; x < count; ++x) {
         first[x] = source[2 * x];
@@ -180,6 +188,25 @@ void pack4_row_c(std::uint8_t* destination, const std::uint16_t* const (&compone
         for (int i = 0; i < 4; ++i) {
             destination[4 * x + i] = components[i] != nullptr ? static_cast<std::uint8_t>(components[i][x]) : constant;
         }
+    }
+}
+
+void yuv_to_rgb_pack4_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                            const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& params,
+                            const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count) {
+    constexpr std::uint32_t chunk = 64;
+    std::uint16_t rgb[3][chunk];
+    for (std::uint32_t x = 0; x < count; x += chunk) {
+        const std::uint32_t n = std::min(chunk, count - x);
+        std::copy_n(luma + x, n, rgb[0]);
+        std::copy_n(cr + x, n, rgb[1]);
+        std::copy_n(cb + x, n, rgb[2]);
+        yuv_to_rgb_run(params, rgb[0], rgb[1], rgb[2], n, false, false);
+        const std::uint16_t* by_byte[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            by_byte[i] = order[i] >= 0 ? rgb[order[i]] : nullptr;
+        }
+        pack4_row_c(destination + 4 * x, by_byte, constant, n);
     }
 }
 
@@ -301,11 +328,13 @@ colour_kernel_table portable_table() {
     t.load_le16.level[0] = load_le16_row_c;
     t.store_le16.level[0] = store_le16_row_c;
     t.interleave.level[0] = interleave_row_c;
+    t.interleave_bytes.level[0] = interleave_bytes_row_c;
     t.deinterleave.level[0] = deinterleave_row_c;
     t.interleave_wide.level[0] = interleave_wide_row_c;
     t.deinterleave_wide.level[0] = deinterleave_wide_row_c;
     t.pack3.level[0] = pack3_row_c;
     t.pack4.level[0] = pack4_row_c;
+    t.yuv_to_rgb_pack4.level[0] = yuv_to_rgb_pack4_row_c;
     t.pack4_wide.level[0] = pack4_wide_row_c;
     t.pack_v210.level[0] = pack_v210_row_c;
     t.pack_fields.level[0] = pack_fields_row_c;

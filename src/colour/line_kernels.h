@@ -64,7 +64,7 @@ using yuv_to_rgb_run_fn = void (*)(const pxc_yuv_to_rgb_params_t& params, std::u
 using rgb_to_yuv_run_fn = void (*)(const pxc_rgb_to_yuv_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
                                    std::uint16_t* s2, std::uint32_t count);
 
-// Repacks between the work image's 16-bit samples and frame rows of 8-bit or little-endian 16-bit samples.
+// Repacks between the converter's 16-bit component rows and frame rows of 8-bit or little-endian 16-bit samples.
 // Narrowing keeps the low byte of each sample, as a cast does.
 using narrow_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count);
 using widen_row_fn = void (*)(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count);
@@ -74,6 +74,9 @@ using interleave_row_fn = void (*)(std::uint8_t* destination, const std::uint16_
                                    std::uint32_t count);
 using deinterleave_row_fn = void (*)(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
                                      std::uint32_t count);
+// Two rows of 8-bit samples straight into byte pairs (first, second).
+using interleave_bytes_row_fn = void (*)(std::uint8_t* destination, const std::uint8_t* first,
+                                         const std::uint8_t* second, std::uint32_t count);
 // Four-byte pixels: `components` names the row that fills each byte in order; a null row gives `constant`.
 using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
                               std::uint8_t constant, std::uint32_t count);
@@ -113,6 +116,13 @@ struct pair_places {
 using pack_pairs_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
                                    const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift);
 
+// 8-bit YUV to RGB and the four-byte packing in one pass, equal to the 8-bit fixed-point yuv_to_rgb kernel on
+// copies of the rows followed by pack4: byte i of a pixel takes RGB component order[i] (0 R, 1 G, 2 B) or, for -1,
+// `constant`.
+using yuv_to_rgb_pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                                         const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& params,
+                                         const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count);
+
 struct colour_kernel_table {
     kernel_slots<range_row_fn> range;
     kernel_slots<vertical_row_fn> vertical_filter;
@@ -125,11 +135,13 @@ struct colour_kernel_table {
     kernel_slots<widen_row_fn> load_le16;  // little-endian 16-bit samples in, and out
     kernel_slots<narrow_row_fn> store_le16;
     kernel_slots<interleave_row_fn> interleave;
+    kernel_slots<interleave_bytes_row_fn> interleave_bytes;
     kernel_slots<deinterleave_row_fn> deinterleave;
     kernel_slots<interleave_row_fn> interleave_wide;
     kernel_slots<deinterleave_row_fn> deinterleave_wide;
     kernel_slots<pack3_row_fn> pack3;
     kernel_slots<pack4_row_fn> pack4;
+    kernel_slots<yuv_to_rgb_pack4_row_fn> yuv_to_rgb_pack4;
     kernel_slots<pack4_wide_row_fn> pack4_wide;
     kernel_slots<pack_v210_row_fn> pack_v210;
     kernel_slots<pack_fields_row_fn> pack_fields;

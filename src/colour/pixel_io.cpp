@@ -10,7 +10,7 @@ namespace {
 
 using id = pxc_format_id;
 
-// Slots of the work image.
+// The component slots.
 constexpr int slot_y = 0, slot_v = 1, slot_u = 2, slot_a = 3;
 
 std::uint16_t get16(const std::uint8_t* p) {
@@ -146,73 +146,6 @@ narrow_row_fn sample_writer(bool wide, level_mask disabled) {
     return wide ? kernels.store_le16.best(disabled) : kernels.narrow.best(disabled);
 }
 
-// The slot of a planar plane, which in the converter's plane order is the plane itself.
-void read_planar_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_image& image, int part, int parts,
-                      level_mask disabled) {
-    for (std::uint32_t k = 0; k < desc.plane_count; ++k) {
-        work_plane& plane = image.planes[k];
-        const widen_row_fn read = sample_reader(desc.storage[k].bytes == 2, disabled);
-        const row_band band = band_of(plane.height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            read(plane.row(y), frame_row(f, static_cast<int>(k), y), plane.width);
-        }
-    }
-}
-
-void write_planar_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& f, int part,
-                       int parts, level_mask disabled) {
-    for (std::uint32_t k = 0; k < desc.plane_count; ++k) {
-        const work_plane& plane = image.planes[k];
-        const narrow_row_fn write = sample_writer(desc.storage[k].bytes == 2, disabled);
-        const row_band band = band_of(plane.height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            write(frame_row_out(f, static_cast<int>(k), y), plane.row(y), plane.width);
-        }
-    }
-}
-
-void read_semi_planar_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_image& image, int part, int parts,
-                           level_mask disabled) {
-    const bool wide = desc.storage[0].bytes == 2;
-    const colour_kernel_table& kernels = colour_kernels();
-    const deinterleave_row_fn deinterleave =
-        wide ? kernels.deinterleave_wide.best(disabled) : kernels.deinterleave.best(disabled);
-    const widen_row_fn read = sample_reader(wide, disabled);
-    const bool u_first = desc.planes[1] == plane_code::uv;
-    work_plane& luma = image.planes[slot_y];
-    row_band band = band_of(luma.height, part, parts);
-    for (std::uint32_t y = band.first; y < band.last; ++y) {
-        read(luma.row(y), frame_row(f, 0, y), luma.width);
-    }
-    work_plane& first = image.planes[u_first ? slot_u : slot_v];
-    work_plane& second = image.planes[u_first ? slot_v : slot_u];
-    band = band_of(first.height, part, parts);
-    for (std::uint32_t y = band.first; y < band.last; ++y) {
-        deinterleave(first.row(y), second.row(y), frame_row(f, 1, y), first.width);
-    }
-}
-
-void write_semi_planar_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& f, int part,
-                            int parts, level_mask disabled) {
-    const bool wide = desc.storage[0].bytes == 2;
-    const colour_kernel_table& kernels = colour_kernels();
-    const interleave_row_fn interleave =
-        wide ? kernels.interleave_wide.best(disabled) : kernels.interleave.best(disabled);
-    const narrow_row_fn write = sample_writer(wide, disabled);
-    const bool u_first = desc.planes[1] == plane_code::uv;
-    const work_plane& luma = image.planes[slot_y];
-    row_band band = band_of(luma.height, part, parts);
-    for (std::uint32_t y = band.first; y < band.last; ++y) {
-        write(frame_row_out(f, 0, y), luma.row(y), luma.width);
-    }
-    const work_plane& first = image.planes[u_first ? slot_u : slot_v];
-    const work_plane& second = image.planes[u_first ? slot_v : slot_u];
-    band = band_of(first.height, part, parts);
-    for (std::uint32_t y = band.first; y < band.last; ++y) {
-        interleave(frame_row_out(f, 1, y), first.row(y), second.row(y), first.width);
-    }
-}
-
 // Formats whose plane 0 packs several components; one frame row fills one row of every slot.
 float get_float(const std::uint8_t* p) {
     float v;
@@ -226,13 +159,12 @@ std::uint16_t float_code(float v, float lower, float upper) {
     return static_cast<std::uint16_t>(c);
 }
 
-void read_packed_row(id format, const std::uint8_t* src, work_image& image, std::uint32_t y,
-                     const read_extras& extras) {
-    std::uint16_t* s0 = image.planes[0].row(y);
-    std::uint16_t* s1 = image.planes[1].empty() ? nullptr : image.planes[1].row(y);
-    std::uint16_t* s2 = image.planes[2].empty() ? nullptr : image.planes[2].row(y);
-    std::uint16_t* sa = image.has_alpha ? image.planes[slot_a].row(y) : nullptr;
-    const std::uint32_t w = image.planes[0].width;
+void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, const read_extras& extras) {
+    std::uint16_t* s0 = lines.row[slot_y];
+    std::uint16_t* s1 = lines.row[slot_v];
+    std::uint16_t* s2 = lines.row[slot_u];
+    std::uint16_t* sa = lines.row[slot_a];
+    const std::uint32_t w = lines.width[slot_y];
     byte_order bytes;
     pair_order pair;
     if (byte_layout(format, bytes)) {
@@ -248,7 +180,7 @@ void read_packed_row(id format, const std::uint8_t* src, work_image& image, std:
     if (pair_layout(format, pair)) {
         const bool words = format == id::Y210 || format == id::Y216 || format == id::v216;
         const int shift = format == id::Y210 ? 6 : 0;
-        const std::uint32_t luma_width = image.planes[slot_y].width;
+        const std::uint32_t luma_width = lines.width[slot_y];
         const auto get = [&](std::uint32_t group, int i) -> std::uint16_t {
             return words ? static_cast<std::uint16_t>(get16(src + 8 * group + 2 * i) >> shift) : src[4 * group + i];
         };
@@ -417,12 +349,12 @@ void read_packed_row(id format, const std::uint8_t* src, work_image& image, std:
     }
 }
 
-void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std::uint32_t y,
-                      const write_extras& extras, std::uint32_t frame_width) {
-    const std::uint16_t* s0 = image.planes[0].row(y);
-    const std::uint16_t* s1 = image.planes[1].empty() ? nullptr : image.planes[1].row(y);
-    const std::uint16_t* s2 = image.planes[2].empty() ? nullptr : image.planes[2].row(y);
-    const std::uint16_t* sa = image.has_alpha ? image.planes[slot_a].row(y) : nullptr;
+void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (&rows)[work_slots],
+                      std::uint32_t luma_width, const write_extras& extras, std::uint32_t frame_width) {
+    const std::uint16_t* s0 = rows[slot_y];
+    const std::uint16_t* s1 = rows[slot_v];
+    const std::uint16_t* s2 = rows[slot_u];
+    const std::uint16_t* sa = rows[slot_a];
     const std::uint32_t w = frame_width;
     byte_order bytes;
     pair_order pair;
@@ -450,8 +382,7 @@ void write_packed_row(id format, std::uint8_t* dst, const work_image& image, std
         const pack_pairs_row_fn pack =
             words ? kernels.pack_pairs_wide.best(extras.disabled) : kernels.pack_pairs.best(extras.disabled);
         // A last odd pixel is not written, as in the two-pixel repacks.
-        pack(dst, s0, s2, s1, image.planes[slot_y].width / 2, {pair.y0, pair.y1, pair.u, pair.v},
-             format == id::Y210 ? 6 : 0);
+        pack(dst, s0, s2, s1, luma_width / 2, {pair.y0, pair.y1, pair.u, pair.v}, format == id::Y210 ? 6 : 0);
         return;
     }
     switch (format) {
@@ -599,69 +530,141 @@ bool pixel_io_can_write(pxc_format_id format) {
     }
 }
 
-void work_image_shape(work_image& image, const pxc_format_desc_t& desc, std::uint32_t width, std::uint32_t height) {
-    for (int k = 0; k < 3; ++k) {
-        image.planes[k].resize(slot_width(desc, k, width), slot_height(desc, k, height));
+std::uint32_t read_line_slots(const pxc_format_desc_t& desc, int slot, std::uint32_t present) {
+    if (is_grey(desc.format)) {
+        return present & 0b111;
     }
-    if (image.has_alpha) {
-        image.planes[slot_a].resize(width, height);
-    } else {
-        image.planes[slot_a].resize(0, 0);
+    if (desc.planes[0] == plane_code::packed) {
+        return present;
     }
+    if (desc.interleaved != 0 && slot != slot_y) {
+        return (1u << slot_v) | (1u << slot_u);
+    }
+    return 1u << slot;
 }
 
-void read_frame_rows(const pxc_frame_t& f, const pxc_format_desc_t& desc, work_image& image, int part, int parts,
-                     const read_extras& extras) {
+void read_frame_line(const pxc_frame_t& f, const pxc_format_desc_t& desc, int slot, std::uint32_t y,
+                     const line_set& lines, const read_extras& extras) {
+    const bool wide = desc.storage[0].bytes == 2;
     if (is_grey(desc.format)) {
-        work_plane& luma = image.planes[slot_y];
-        const widen_row_fn read = sample_reader(desc.storage[0].bytes == 2, extras.disabled);
+        sample_reader(wide, extras.disabled)(lines.row[slot_y], frame_row(f, 0, y), lines.width[slot_y]);
         const std::uint16_t mid = static_cast<std::uint16_t>(1u << (desc.bits[0] - 1));
-        const row_band band = band_of(luma.height, part, parts);
+        for (int k : {slot_v, slot_u}) {
+            std::fill_n(lines.row[k], lines.width[k], mid);
+        }
+        return;
+    }
+    if (desc.planes[0] == plane_code::packed) {
+        read_packed_row(desc.format, frame_row(f, 0, y), lines, extras);
+        return;
+    }
+    if (desc.interleaved != 0 && slot != slot_y) {
+        const colour_kernel_table& kernels = colour_kernels();
+        const deinterleave_row_fn deinterleave =
+            wide ? kernels.deinterleave_wide.best(extras.disabled) : kernels.deinterleave.best(extras.disabled);
+        const bool u_first = desc.planes[1] == plane_code::uv;
+        deinterleave(lines.row[u_first ? slot_u : slot_v], lines.row[u_first ? slot_v : slot_u], frame_row(f, 1, y),
+                     lines.width[slot_v]);
+        return;
+    }
+    sample_reader(desc.storage[slot].bytes == 2, extras.disabled)(lines.row[slot], frame_row(f, slot, y),
+                                                                  lines.width[slot]);
+}
+
+void write_frame_band(line_source& lines, const pxc_format_desc_t& desc, const pxc_frame_t& f,
+                      const write_extras& extras, int part, int parts) {
+    if (desc.planes[0] == plane_code::packed && !is_grey(desc.format)) {
+        const row_band band = band_of(f.height, part, parts);
+        byte_order bytes;
+        std::int8_t order[4] = {-1, -1, -1, -1};
+        const bool fusable = byte_layout(desc.format, bytes) && bytes.size == 4 && lines.width[slot_a] == 0;
+        if (fusable) {
+            order[bytes.c0] = 0, order[bytes.c1] = 1, order[bytes.c2] = 2;
+        }
+        const yuv_to_rgb_pack4_row_fn fused = colour_kernels().yuv_to_rgb_pack4.best(extras.disabled);
         for (std::uint32_t y = band.first; y < band.last; ++y) {
-            read(luma.row(y), frame_row(f, 0, y), luma.width);
-            for (int k : {slot_v, slot_u}) {
-                std::fill_n(image.planes[k].row(y), image.planes[k].width, mid);
+            const std::uint16_t* yuv[3];
+            if (const pxc_yuv_to_rgb_params_t* matrix = fusable ? lines.matrix_rows(y, yuv) : nullptr) {
+                fused(frame_row_out(f, 0, y), yuv[0], yuv[1], yuv[2], *matrix, order, bytes.fixed_alpha, f.width);
+                continue;
+            }
+            int slots[work_slots];
+            int count = 0;
+            for (int k = 0; k < work_slots; ++k) {
+                if (lines.width[k] != 0 && lines.height[k] != 0) {
+                    slots[count++] = k;
+                }
+            }
+            const std::uint16_t* fetched[work_slots] = {};
+            lines.rows(slots, count, y, fetched);
+            const std::uint16_t* rows[work_slots] = {};
+            for (int i = 0; i < count; ++i) {
+                rows[slots[i]] = fetched[i];
+            }
+            write_packed_row(desc.format, frame_row_out(f, 0, y), rows, lines.width[slot_y], extras, f.width);
+        }
+        return;
+    }
+    // Planar planes, and the luma and chroma planes of interleaved formats: each plane at its own vertical rate,
+    // a chroma row as soon as the luma rows reach it, so that rows computed together are stored together.
+    const bool wide = desc.storage[0].bytes == 2;
+    const colour_kernel_table& kernels = colour_kernels();
+    const bool grey = is_grey(desc.format);
+    const std::uint32_t planes = grey ? 1 : desc.plane_count;
+    struct plane_band {
+        row_band band;
+        std::uint32_t next;
+        std::uint32_t vertical;
+    } bands[work_slots] = {};
+    for (std::uint32_t k = 0; k < planes; ++k) {
+        const std::uint32_t slot = desc.interleaved != 0 && k == 1 ? slot_v : k;
+        bands[k].band = band_of(lines.height[slot], part, parts);
+        bands[k].next = bands[k].band.first;
+        bands[k].vertical = std::max(1u, static_cast<std::uint32_t>(desc.sampling[slot].vertical));
+    }
+    const auto write_row = [&](std::uint32_t k, std::uint32_t y) {
+        std::uint8_t* dst = frame_row_out(f, static_cast<int>(k), y);
+        if (desc.interleaved != 0 && k == 1) {
+            const bool u_first = desc.planes[1] == plane_code::uv;
+            const interleave_row_fn interleave =
+                wide ? kernels.interleave_wide.best(extras.disabled) : kernels.interleave.best(extras.disabled);
+            const int pair[2] = {u_first ? slot_u : slot_v, u_first ? slot_v : slot_u};
+            const std::uint8_t* first = wide ? nullptr : lines.frame_row(pair[0], y, 1);
+            const std::uint8_t* second = first != nullptr ? lines.frame_row(pair[1], y, 1) : nullptr;
+            if (second != nullptr) {
+                kernels.interleave_bytes.best(extras.disabled)(dst, first, second, lines.width[pair[0]]);
+                return;
+            }
+            const std::uint16_t* rows[2];
+            lines.rows(pair, 2, y, rows);
+            interleave(dst, rows[0], rows[1], lines.width[pair[0]]);
+            return;
+        }
+        const int slot = static_cast<int>(k);
+        const std::uint32_t bytes = desc.storage[k].bytes == 2 ? 2 : 1;
+        if (const std::uint8_t* same = lines.frame_row(slot, y, bytes); same != nullptr) {
+            std::memcpy(dst, same, std::size_t{lines.width[slot]} * bytes);
+            return;
+        }
+        if (bytes == 2 && lines.row_into(slot, y, dst)) {
+            return;
+        }
+        sample_writer(bytes == 2, extras.disabled)(dst, lines.row(slot, y), lines.width[slot]);
+    };
+    for (std::uint32_t y = bands[0].band.first; y < bands[0].band.last; ++y) {
+        write_row(0, y);
+        for (std::uint32_t k = 1; k < planes; ++k) {
+            plane_band& b = bands[k];
+            for (; b.next < b.band.last && b.next * b.vertical <= y; ++b.next) {
+                write_row(k, b.next);
             }
         }
-        return;
     }
-    if (desc.planes[0] == plane_code::packed) {
-        const row_band band = band_of(f.height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            read_packed_row(desc.format, frame_row(f, 0, y), image, y, extras);
+    for (std::uint32_t k = 1; k < planes; ++k) {
+        for (plane_band& b = bands[k]; b.next < b.band.last; ++b.next) {
+            write_row(k, b.next);
         }
-        return;
     }
-    if (desc.interleaved != 0) {
-        read_semi_planar_rows(f, desc, image, part, parts, extras.disabled);
-        return;
-    }
-    read_planar_rows(f, desc, image, part, parts, extras.disabled);
-}
-
-void write_frame_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& f,
-                      const write_extras& extras, int part, int parts) {
-    if (is_grey(desc.format)) {
-        const narrow_row_fn write = sample_writer(desc.storage[0].bytes == 2, extras.disabled);
-        const work_plane& luma = image.planes[slot_y];
-        const row_band band = band_of(luma.height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            write(frame_row_out(f, 0, y), luma.row(y), luma.width);
-        }
-        return;
-    }
-    if (desc.planes[0] == plane_code::packed) {
-        const row_band band = band_of(f.height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            write_packed_row(desc.format, frame_row_out(f, 0, y), image, y, extras, f.width);
-        }
-        return;
-    }
-    if (desc.interleaved != 0) {
-        write_semi_planar_rows(image, desc, f, part, parts, extras.disabled);
-        return;
-    }
-    write_planar_rows(image, desc, f, part, parts, extras.disabled);
 }
 
 }  // namespace quorvane::colour

@@ -1,7 +1,6 @@
-// Reading a frame's pixels into a work image and writing a work image into a frame, for every layout the converter
-// knows: the byte positions, bit fields, containers and fixed alpha values of each format live here.
-//
-// Each call handles the rows of band `part` of `parts`, so jobs can share the work; bands never overlap.
+// Reading one line of a frame's pixels into the converter's 16-bit component rows, and writing a band of a frame
+// from such rows, for every layout the converter knows: the byte positions, bit fields, containers and fixed alpha
+// values of each format live here. Bands never overlap, so jobs can share the work.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +16,6 @@ namespace quorvane::colour {
 // True when the layout can be read (sources) or written (destinations).
 bool pixel_io_can_read(pxc_format_id format);
 bool pixel_io_can_write(pxc_format_id format);
-
-// Sizes the work planes for the frame in the format of `desc` (the state's sampling).
-void work_image_shape(work_image& image, const pxc_format_desc_t& desc, std::uint32_t width, std::uint32_t height);
 
 // How B32F components become integer samples: as the first conversion of the route reads them.
 enum class float_rgb_read : std::uint8_t {
@@ -37,18 +33,51 @@ struct read_extras {
     level_mask disabled = 0;  // kernel levels the settings exclude
 };
 
-void read_frame_rows(const pxc_frame_t& frame, const pxc_format_desc_t& desc, work_image& image, int part, int parts,
-                     const read_extras& extras = {});
+// The rows of one line of every slot a read or a write touches; null for a slot the picture lacks.
+struct line_set {
+    std::uint16_t* row[work_slots] = {};
+    std::uint32_t width[work_slots] = {};
+};
+
+// The slots (bit k for slot k) that reading one line of `slot` fills, of the slots in `present`: the slot alone
+// for a plane of its own, both chroma slots for an interleaved chroma plane, every slot for packed and grey
+// formats.
+std::uint32_t read_line_slots(const pxc_format_desc_t& desc, int slot, std::uint32_t present);
+// Row y of `slot` and of the slots read with it, into `lines`.
+void read_frame_line(const pxc_frame_t& frame, const pxc_format_desc_t& desc, int slot, std::uint32_t y,
+                     const line_set& lines, const read_extras& extras);
 
 // Extra inputs of writes that convert as they store: floating-point formats and the source alpha.
 struct write_extras {
-    bool yuv_to_rgb = false;  // the work image is YUV and the destination RGB (floating-point destinations only)
+    bool yuv_to_rgb = false;  // the rows are YUV and the destination RGB (floating-point destinations only)
     pxc_yuv_to_rgb_params_t to_rgb{};
     float float_luma_span = 1, float_chroma_span = 1, float_luma_black = 0, float_chroma_zero = 128;
     level_mask disabled = 0;  // kernel levels the settings exclude
 };
 
-void write_frame_rows(const work_image& image, const pxc_format_desc_t& desc, const pxc_frame_t& frame,
+// The rows a destination band is written from, made on demand.
+class line_source {
+  public:
+    virtual const std::uint16_t* row(int slot, std::uint32_t y) = 0;
+    // The source frame's row that holds row y of `slot` unchanged in samples of `bytes` bytes, or null.
+    virtual const std::uint8_t* frame_row(int slot, std::uint32_t y, std::uint32_t bytes) = 0;
+    // Makes row y of `slot` straight into `destination` as little-endian 16-bit samples; false when it cannot.
+    virtual bool row_into(int slot, std::uint32_t y, std::uint8_t* destination) = 0;
+    // Row y of `count` slots at once, all valid together.
+    virtual void rows(const int* slots, int count, std::uint32_t y, const std::uint16_t** out) = 0;
+    // When the rows come last from the 8-bit fixed-point YUV to RGB matrix: its parameters, with its Y, Cr and Cb
+    // input rows in `yuv`, so that a writer can convert and store in one pass. Null otherwise.
+    virtual const pxc_yuv_to_rgb_params_t* matrix_rows(std::uint32_t y, const std::uint16_t* (&yuv)[3]) = 0;
+
+    std::uint32_t width[work_slots] = {};
+    std::uint32_t height[work_slots] = {};
+
+  protected:
+    ~line_source() = default;
+};
+
+// Band `part` of `parts` of the destination frame.
+void write_frame_band(line_source& lines, const pxc_format_desc_t& desc, const pxc_frame_t& frame,
                       const write_extras& extras, int part, int parts);
 
 }  // namespace quorvane::colour

@@ -76,6 +76,10 @@ pxc_range_params_t pxc_range_params_exact_shift(const pxc_range_step_params_t& s
     pxc_range_params_t p = pxc_range_params(step);
     p.rounding = 0;
     p.rounding_div_scale = 0;
+    // Every code moves, the footroom and headroom of a legal range too: nothing is clamped to the range's limits.
+    p.input_min = 0;
+    p.output_min = 0;
+    p.output_max = static_cast<std::uint16_t>((1u << step.output_bits) - 1);
     if (step.output_bits > step.input_bits) {
         p.scale = static_cast<std::uint16_t>(1u << (step.output_bits - step.input_bits));
         p.shift = 0;

@@ -26,7 +26,8 @@ static_assert(sizeof(pxc_range_params_t) == 16);
 pxc_range_params_t pxc_range_params(const pxc_range_step_params_t& step);
 
 // Between a 10-bit format and the 16-bit containers of 10-bit samples (P010, P210) in one range the samples move by
-// exactly the depth difference, so that a round trip through the container is lossless.
+// exactly the depth difference, codes outside a legal range's limits included, so that a round trip through the
+// container is lossless.
 pxc_range_params_t pxc_range_params_exact_shift(const pxc_range_step_params_t& step);
 
 // out = clamp(((max(in - input_min, 0) * scale + rounding) >> shift) + output_min, output_min, output_max)

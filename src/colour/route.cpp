@@ -160,6 +160,12 @@ struct planner {
     void relabel(pxc_format_desc_t& f) { f.format = static_cast<id>(pxc_format_id_of(f)); }
 };
 
+// X'Y'Z' becomes YUV at full scale and is only clamped to a legal range, never rescaled into it: the step into
+// YUV takes the destination's limits, so no range step follows.
+bool leaving_xyz(const pxc_format_desc_t& from, const pxc_format_desc_t& to) {
+    return from.model == colour_model::xyz && to.model == colour_model::yuv;
+}
+
 }  // namespace
 
 int pxc_ranges_differ(const pxc_format_desc_t& a, const pxc_format_desc_t& b) {
@@ -309,7 +315,7 @@ int pxc_plan_route(const route_request& r, route& out) {
             return pxc_refused;
         }
         pxc_format_desc_t next = with_layout(p.state, picked);
-        pxc_set_limits(next, p.full, -1);
+        pxc_set_limits(next, leaving_xyz(p.state, next) ? destination_full : p.full, -1);
         p.append(step_kind::format_pair, -1, next);
     }
     // 2. Overlays on planar data go in early.
@@ -420,7 +426,7 @@ int pxc_plan_route(const route_request& r, route& out) {
             return pxc_refused;
         }
         pxc_format_desc_t next = with_layout(p.state, picked);
-        pxc_set_limits(next, p.full, -1);
+        pxc_set_limits(next, leaving_xyz(p.state, next) ? destination_full : p.full, -1);
         p.append(step_kind::format_pair, -1, next);
     }
     // 11. Late overlay.

@@ -1,8 +1,10 @@
-// The arithmetic of every route step on whole planes.
+// The arithmetic of every route step as a row function, and the line stages that run them.
 #include "colour/route_execution.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "colour/colour_validation.h"
@@ -35,7 +37,7 @@ std::uint16_t filter_sample(const std::int16_t* taps, int n, int shift, std::int
 
 // Row `row` of field `field` as a row of the woven plane. A field without rows (the second field of a one-row
 // source) has nothing to clamp to, so the result is clamped to the plane as well.
-std::uint32_t field_row(std::int64_t row, std::int64_t fields, std::int64_t field, const work_plane& plane) {
+std::uint32_t field_row(std::int64_t row, std::int64_t fields, std::int64_t field, plane_shape plane) {
     return static_cast<std::uint32_t>(clamp_index(row * fields + field, static_cast<std::int64_t>(plane.height) - 1));
 }
 
@@ -103,21 +105,20 @@ resample_plan plan_fixed_ratio(const route_step& step, const execution_context& 
 
 // Vertical fixed-ratio filter, field by field when the source is interlaced and not deinterlaced here; rows
 // beyond a plane or a field repeat its first or last row.
-void resample_vertical(const route_step& step, work_plane& in, work_plane& out, const execution_context& c,
-                       bool deinterlace) {
+row_fn resample_vertical(const route_step& step, plane_shape in, plane_shape& out, const execution_context& c,
+                         bool deinterlace, std::uint32_t& span) {
     const int k = step.plane;
     const resample_plan plan = plan_fixed_ratio(step, c, true, deinterlace);
     const bool field_wise = !deinterlace && c.source->progressive == 0 && c.settings->deinterlacing == 0;
     const bool doubled = deinterlace && (c.settings->deinterlacing == 2 || c.settings->deinterlacing == 3);
     const std::int64_t line_offset = deinterlace && c.settings->deinterlacing == 3 ? 1 : 0;
-    const std::uint32_t out_height = slot_height(step.out, k, step.out.plane_height[k]);
-    out.resize(in.width, out_height);
+    out = {in.width, slot_height(step.out, k, step.out.plane_height[k])};
     const std::int64_t lower = step.out.lower[k], upper = step.out.upper[k];
     const int n = plan.bank.taps;
+    span = static_cast<std::uint32_t>((n - 1) * (field_wise ? 2 : 1) * (doubled ? 2 : 1) + 1);
     const vertical_row_fn kernel = colour_kernels().vertical_filter.best(disabled_levels(c.settings->flags));
-    run_bands(c, [&](int part, int parts) {
-        const row_band band = band_of(out.height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
+    return [=, bank = plan.bank](const stage_rows& io, std::uint32_t y) {
+        {
             const int fields = field_wise ? 2 : 1;
             const std::int64_t field = y % fields;
             const std::int64_t o = y / fields;
@@ -134,19 +135,19 @@ void resample_vertical(const route_step& step, work_plane& in, work_plane& out, 
                 first = origin.first;
                 phase = origin.phase;
             }
-            const std::int16_t* taps = plan.bank.coefficients.data() + phase * n;
+            const std::int16_t* taps = bank.coefficients.data() + phase * n;
             const std::uint16_t* rows[8];
             for (int j = 0; j < n; ++j) {
                 // The interpolated field's rows are clamped within that field.
                 const std::int64_t field_last = (field_rows - 1 - line_offset) / 2;
                 const std::int64_t row = doubled ? 2 * clamp_index(first + j, field_last) + line_offset
                                                  : clamp_index(first + j, field_rows - 1);
-                rows[j] = in.row(field_row(row, fields, field, in));
+                rows[j] = io.in(field_row(row, fields, field, in));
             }
-            kernel(out.row(y), rows, n, static_cast<int>(out.width), taps, plan.bank.shift, static_cast<int>(lower),
+            kernel(io.out, rows, n, static_cast<int>(out.width), taps, bank.shift, static_cast<int>(lower),
                    static_cast<int>(upper));
         }
-    });
+    };
 }
 
 // The grid of a horizontal fixed-ratio filter; see fixed_ratio_origin.
@@ -177,31 +178,32 @@ fixed_ratio_grid horizontal_grid_of(const resample_plan& plan, std::int64_t lowe
 // Horizontal fixed-ratio filter. Downsampling writes floor(n / ratio) outputs on the grid that starts at sample 0.
 // The outputs whose taps all lie inside the line go to the line kernel; the few at either end repeat the edge
 // samples.
-void resample_horizontal(const route_step& step, work_plane& in, work_plane& out, const execution_context& c) {
+row_fn resample_horizontal(const route_step& step, plane_shape in, plane_shape& out, const execution_context& c) {
     const int k = step.plane;
     const resample_plan plan = plan_fixed_ratio(step, c, false, false);
-    const std::uint32_t out_width = slot_width(step.out, k, step.out.plane_width[k]);
-    out.resize(out_width, in.height);
+    out = {slot_width(step.out, k, step.out.plane_width[k]), in.height};
     const std::int64_t lower = step.out.lower[k], upper = step.out.upper[k];
     const int n = plan.bank.taps;
     const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
     const std::uint32_t produced = plan.up ? out.width : std::min<std::uint32_t>(out.width, in.width / plan.ratio);
-    const fixed_ratio_grid fixed = horizontal_grid_of(plan, lower, upper);
-    const horizontal_grid& grid = fixed.grid;
+    const fixed_ratio_grid probe = horizontal_grid_of(plan, lower, upper);
     // Origins rise with x, so the inner outputs form one run.
     std::uint32_t begin = 0, end = produced;
-    while (begin < end && grid.origin(begin) < 0) {
+    while (begin < end && probe.grid.origin(begin) < 0) {
         ++begin;
     }
-    while (end > begin && grid.origin(end - 1) + n - 1 > last) {
+    while (end > begin && probe.grid.origin(end - 1) + n - 1 > last) {
         --end;
     }
     const horizontal_row_fn kernel = colour_kernels().horizontal_filter.best(disabled_levels(c.settings->flags));
-    run_bands(c, [&](int part, int parts) {
-        const row_band band = band_of(out.height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            const std::uint16_t* src = in.row(y);
-            std::uint16_t* dst = out.row(y);
+    // The grid points into the bank and its offsets, which the row function keeps.
+    return [=, bank = plan.bank, offsets = probe](const stage_rows& io, std::uint32_t y) {
+        horizontal_grid grid = offsets.grid;
+        grid.coefficients = bank.coefficients.data();
+        grid.offsets = offsets.offsets;
+        {
+            const std::uint16_t* src = io.in(y);
+            std::uint16_t* dst = io.out;
             kernel(dst, src, begin, end, grid);
             const auto edge = [&](std::uint32_t x) {
                 const std::int64_t first = grid.origin(x);
@@ -220,11 +222,12 @@ void resample_horizontal(const route_step& step, work_plane& in, work_plane& out
                 dst[x] = x > 0 ? dst[x - 1] : clamp_sample(src[0], lower, upper);
             }
         }
-    });
+    };
 }
 
 // Lanczos size scaling along one direction; field by field for interlaced sources that are not deinterlaced.
-void scale(const route_step& step, work_plane& in, work_plane& out, const execution_context& c, bool vertical) {
+row_fn scale(const route_step& step, plane_shape in, plane_shape& out, const execution_context& c, bool vertical,
+             std::uint32_t& span) {
     const int k = step.plane;
     const int in_size = static_cast<int>(vertical ? in.height : in.width);
     const int out_size = static_cast<int>(vertical ? slot_height(step.out, k, step.out.plane_height[k])
@@ -236,22 +239,23 @@ void scale(const route_step& step, work_plane& in, work_plane& out, const execut
     const int g = pxc_gcd(out_field, in_field);
     const int d = out_field / g, s = in_field / g;
     const filter_bank bank = pxc_filter_bank_rational(d, s, 8, step.in.bits[k] > 8 ? 16 : 8);
-    out.resize(vertical ? in.width : static_cast<std::uint32_t>(out_size),
-               vertical ? static_cast<std::uint32_t>(out_size) : in.height);
+    out = {vertical ? in.width : static_cast<std::uint32_t>(out_size),
+           vertical ? static_cast<std::uint32_t>(out_size) : in.height};
+    span = vertical ? static_cast<std::uint32_t>(7 * fields + 1) : 1;
     const std::int64_t lower = step.out.lower[k], upper = step.out.upper[k];
-    const auto origin = [&](std::int64_t o) {
+    const auto first_tap = [&](std::int64_t o) {
         return static_cast<std::int64_t>(bank.first[static_cast<std::size_t>(o % d)]) + s * (o / d);
     };
     const colour_kernel_table& kernels = colour_kernels();
     const level_mask disabled = disabled_levels(c.settings->flags);
     const vertical_row_fn vertical_kernel = kernels.vertical_filter.best(disabled);
     const horizontal_row_fn horizontal_kernel = kernels.horizontal_filter.best(disabled);
-    const horizontal_grid grid{bank.coefficients.data(), bank.first.data(),      8, d, s, bank.shift,
-                               static_cast<int>(lower),  static_cast<int>(upper)};
+    const horizontal_grid probe{bank.coefficients.data(), bank.first.data(),      8, d, s, bank.shift,
+                                static_cast<int>(lower),  static_cast<int>(upper)};
     // The horizontal kernel takes the first run of outputs whose windows lie inside the line; the rest clamp their
     // reads to the line.
     const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
-    const auto inside = [&](std::uint32_t x) { return origin(x) >= 0 && origin(x) + 7 <= last; };
+    const auto inside = [&](std::uint32_t x) { return first_tap(x) >= 0 && first_tap(x) + 7 <= last; };
     std::uint32_t begin = 0;
     while (!vertical && begin < out.width && !inside(begin)) {
         ++begin;
@@ -260,10 +264,15 @@ void scale(const route_step& step, work_plane& in, work_plane& out, const execut
     while (!vertical && end < out.width && inside(end)) {
         ++end;
     }
-    run_bands(c, [&](int part, int parts) {
-        const row_band band = band_of(out.height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            std::uint16_t* dst = out.row(y);
+    return [=](const stage_rows& io, std::uint32_t y) {
+        const auto origin = [&](std::int64_t o) {
+            return static_cast<std::int64_t>(bank.first[static_cast<std::size_t>(o % d)]) + s * (o / d);
+        };
+        horizontal_grid grid = probe;
+        grid.coefficients = bank.coefficients.data();
+        grid.offsets = bank.first.data();
+        {
+            std::uint16_t* dst = io.out;
             if (vertical) {
                 const std::int64_t field = y % fields;
                 const std::int64_t o = y / fields;
@@ -271,12 +280,12 @@ void scale(const route_step& step, work_plane& in, work_plane& out, const execut
                 const std::int16_t* taps = bank.coefficients.data() + (o % d) * 8;
                 const std::uint16_t* rows[8];
                 for (int j = 0; j < 8; ++j) {
-                    rows[j] = in.row(field_row(clamp_index(origin(o) + j, rows_in_field - 1), fields, field, in));
+                    rows[j] = io.in(field_row(clamp_index(origin(o) + j, rows_in_field - 1), fields, field, in));
                 }
                 vertical_kernel(dst, rows, 8, static_cast<int>(out.width), taps, bank.shift, static_cast<int>(lower),
                                 static_cast<int>(upper));
             } else {
-                const std::uint16_t* src = in.row(y);
+                const std::uint16_t* src = io.in(y);
                 horizontal_kernel(dst, src, begin, end, grid);
                 const auto edge = [&](std::uint32_t x) {
                     const std::int16_t* taps = bank.coefficients.data() + (x % d) * 8;
@@ -292,21 +301,16 @@ void scale(const route_step& step, work_plane& in, work_plane& out, const execut
                 }
             }
         }
-    });
+    };
 }
 
-void remap_range(const route_step& step, work_plane& plane, const execution_context& c) {
+row_fn remap_range(const route_step& step, const execution_context& c, std::uint32_t width) {
     const int k = step.plane;
     const pxc_range_step_params_t params{step.in.lower[k],  step.in.upper[k],  step.in.bits[k],
                                          step.out.lower[k], step.out.upper[k], step.out.bits[k]};
     const pxc_range_params_t p = step.exact_shift ? pxc_range_params_exact_shift(params) : pxc_range_params(params);
     const range_row_fn kernel = colour_kernels().range.best(disabled_levels(c.settings->flags));
-    run_bands(c, [&](int part, int parts) {
-        const row_band band = band_of(plane.height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            kernel(plane.row(y), plane.row(y), static_cast<int>(plane.width), p);
-        }
-    });
+    return [=](const stage_rows& io, std::uint32_t y) { kernel(io.out, io.in(y), static_cast<int>(width), p); };
 }
 
 const pxc_colour_desc_t& source_colour(const route_step& step, const execution_context& c) {
@@ -336,34 +340,26 @@ pxc_step_limits step_limits(const route_step& step) {
 }
 
 // Work slots 0, 1, 2 hold Y, V, U or R, G, B.
-void yuv_to_rgb(const route_step& step, work_image& image, const execution_context& c) {
+row_fn yuv_to_rgb(const route_step& step, const execution_context& c, std::uint32_t width, line_stage& stage) {
     const pxc_yuv_to_rgb_params_t p =
         pxc_yuv_to_rgb_params(source_colour(step, c), c.destination->colour, step_limits(step));
     const bool wide = step.in.bits[0] > 8;
     const bool use_float = float_matrix(step, c);
+    stage.rgb8_matrix = !wide && !use_float;
+    stage.rgb8 = p;
     const yuv_to_rgb_run_fn kernel =
         colour_kernels().yuv_to_rgb[wide][use_float].best(disabled_levels(c.settings->flags));
-    run_bands(c, [&](int part, int parts) {
-        const row_band band = band_of(image.planes[0].height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            kernel(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y), image.planes[0].width);
-        }
-    });
+    return [=](const stage_rows& io, std::uint32_t) { kernel(p, io.rows[0], io.rows[1], io.rows[2], width); };
 }
 
-void rgb_to_yuv(const route_step& step, work_image& image, const execution_context& c) {
+row_fn rgb_to_yuv(const route_step& step, const execution_context& c, std::uint32_t width) {
     const pxc_rgb_to_yuv_params_t p =
         pxc_rgb_to_yuv_params(source_colour(step, c), c.destination->colour, step_limits(step));
     const bool wide = step.out.bits[0] > 8;
     const bool use_float = float_matrix(step, c);
     const rgb_to_yuv_run_fn kernel =
         colour_kernels().rgb_to_yuv[wide][use_float].best(disabled_levels(c.settings->flags));
-    run_bands(c, [&](int part, int parts) {
-        const row_band band = band_of(image.planes[0].height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            kernel(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y), image.planes[0].width);
-        }
-    });
+    return [=](const stage_rows& io, std::uint32_t) { kernel(p, io.rows[0], io.rows[1], io.rows[2], width); };
 }
 
 std::uint32_t encode_index(float v, std::size_t entries) {
@@ -372,7 +368,7 @@ std::uint32_t encode_index(float v, std::size_t entries) {
 }
 
 // YUV or R'G'B' to X'Y'Z' through full-range R'G'B' and linear light.
-void yuv_to_xyz(const route_step& step, work_image& image, const execution_context& c, xyz_tables& tables) {
+row_fn yuv_to_xyz(const route_step& step, const execution_context& c, xyz_tables& tables, std::uint32_t width) {
     pxc_step_limits limits = step_limits(step);
     const std::uint32_t bits = step.out.bits[0];
     limits.bits = bits;
@@ -386,13 +382,12 @@ void yuv_to_xyz(const route_step& step, work_image& image, const execution_conte
     const float index_scale = c.float_rgb_indices ? 1.0f : 65535.0f / static_cast<float>((1u << bits) - 1);
     const float bias = bits > 8 ? p.chroma_offset : 128.0f;
     const float* m = rgb_to_xyz_matrix;
-    run_bands(c, [&](int part, int parts) {
-        const row_band band = band_of(image.planes[0].height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            std::uint16_t* s0 = image.planes[0].row(y);
-            std::uint16_t* s1 = image.planes[1].row(y);
-            std::uint16_t* s2 = image.planes[2].row(y);
-            for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
+    return [=, &tables](const stage_rows& io, std::uint32_t) {
+        {
+            std::uint16_t* s0 = io.rows[0];
+            std::uint16_t* s1 = io.rows[1];
+            std::uint16_t* s2 = io.rows[2];
+            for (std::uint32_t x = 0; x < width; ++x) {
                 std::uint16_t out[3];
                 if (from_rgb) {
                     const float index[3] = {s0[x] * index_scale, s1[x] * index_scale, s2[x] * index_scale};
@@ -442,7 +437,7 @@ void yuv_to_xyz(const route_step& step, work_image& image, const execution_conte
                 s0[x] = out[0], s1[x] = out[1], s2[x] = out[2];
             }
         }
-    });
+    };
 }
 
 // A float to an integer code, limited in floating point first so that NaN and huge values stay defined.
@@ -477,8 +472,8 @@ yuv_sample xyz_rgb_to_yuv_float(const pxc_rgb_to_yuv_params_t& p, const float (&
 }
 
 // X'Y'Z' to R'G'B' (or on to YUV through full-range R'G'B'): decode to linear light, the fixed D65 matrix, encode.
-void xyz_to_rgb_or_yuv(const route_step& step, work_image& image, const execution_context& c,
-                       xyz_decode_tables& tables) {
+row_fn xyz_to_rgb_or_yuv(const route_step& step, const execution_context& c, xyz_decode_tables& tables,
+                         std::uint32_t width) {
     const bool to_yuv = step.out.model == colour_model::yuv;
     const std::uint32_t bits = step.out.bits[0];
     const std::uint32_t lower = to_yuv ? 0 : step.out.lower[0];
@@ -496,14 +491,13 @@ void xyz_to_rgb_or_yuv(const route_step& step, work_image& image, const executio
     // A host's 16-bit container may hold codes above the source's bit depth: those read as its top code rather
     // than past the end of the table.
     const std::size_t top_code = tables.decode.size() - 1;
-    const auto linear = [&](std::uint16_t code) { return tables.decode[std::min<std::size_t>(code, top_code)]; };
-    run_bands(c, [&](int part, int parts) {
-        const row_band band = band_of(image.planes[0].height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            std::uint16_t* s0 = image.planes[0].row(y);
-            std::uint16_t* s1 = image.planes[1].row(y);
-            std::uint16_t* s2 = image.planes[2].row(y);
-            for (std::uint32_t x = 0; x < image.planes[0].width; ++x) {
+    return [=, &tables](const stage_rows& io, std::uint32_t) {
+        const auto linear = [&](std::uint16_t code) { return tables.decode[std::min<std::size_t>(code, top_code)]; };
+        {
+            std::uint16_t* s0 = io.rows[0];
+            std::uint16_t* s1 = io.rows[1];
+            std::uint16_t* s2 = io.rows[2];
+            for (std::uint32_t x = 0; x < width; ++x) {
                 const float lx = linear(s0[x]), ly = linear(s1[x]), lz = linear(s2[x]);
                 float encoded[3];
                 std::uint16_t rgb[3];
@@ -524,39 +518,39 @@ void xyz_to_rgb_or_yuv(const route_step& step, work_image& image, const executio
                 }
             }
         }
-    });
+    };
 }
 
-int convert_model(const route_step& step, work_image& image, const execution_context& c, execution_buffers& buffers) {
-    xyz_tables& tables = buffers.xyz;
+// The row function of a format pair, or an empty one when the pair changes no sample (same model, or a
+// floating-point destination that takes the matrix as it stores); 3 when no step can carry it out.
+int convert_model(const route_step& step, const execution_context& c, execution_buffers& buffers, std::uint32_t width,
+                  row_fn& run, line_stage& stage) {
     const colour_model from = step.in.model, to = step.out.model;
     if (from == to) {
         return pxc_ok;
     }
     if (from == colour_model::yuv && to == colour_model::rgb) {
-        // A floating-point destination takes the matrix as it stores (no rounding before the scale to [0, 1]).
-        if (step.out.format == pxc_format_id::B32F) {
-            return pxc_ok;
+        if (step.out.format != pxc_format_id::B32F) {
+            run = yuv_to_rgb(step, c, width, stage);
         }
-        yuv_to_rgb(step, image, c);
         return pxc_ok;
     }
     if (from == colour_model::rgb && to == colour_model::yuv) {
-        rgb_to_yuv(step, image, c);
+        run = rgb_to_yuv(step, c, width);
         return pxc_ok;
     }
     if ((from == colour_model::yuv || from == colour_model::rgb) && to == colour_model::xyz) {
-        yuv_to_xyz(step, image, c, tables);
+        run = yuv_to_xyz(step, c, buffers.xyz, width);
         return pxc_ok;
     }
     if (from == colour_model::xyz && step.out.format != pxc_format_id::B32F) {
-        xyz_to_rgb_or_yuv(step, image, c, buffers.xyz_decode);
+        run = xyz_to_rgb_or_yuv(step, c, buffers.xyz_decode, width);
         return pxc_ok;
     }
     return pxc_refused;
 }
 
-void convert_primaries(const route_step& step, work_image& image, const execution_context& c) {
+row_fn convert_primaries(const route_step& step, const execution_context& c, std::uint32_t width) {
     const bool rgb = step.in.model == colour_model::rgb;
     const pxc_colour_desc_t& sc = source_colour(step, c);
     const mat3 m = rgb ? pxc_gamut_matrix(sc, c.destination->colour) : pxc_yuv_to_yuv_matrix(sc, c.destination->colour);
@@ -576,90 +570,81 @@ void convert_primaries(const route_step& step, work_image& image, const executio
     const bool use_float = (c.settings->flags & pxc_flag_float_matrix) != 0;
     const bool wide = p.bits > 8;
     const matrix3_run_fn kernel = colour_kernels().matrix3[wide][use_float].best(disabled_levels(c.settings->flags));
-    run_bands(c, [&](int part, int parts) {
-        const row_band band = band_of(image.planes[0].height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            kernel(p, image.planes[0].row(y), image.planes[1].row(y), image.planes[2].row(y), image.planes[0].width);
-        }
-    });
+    return [=](const stage_rows& io, std::uint32_t) { kernel(p, io.rows[0], io.rows[1], io.rows[2], width); };
 }
 
-void brightness(const route_step& step, work_plane& plane, const execution_context& c) {
+row_fn brightness(const route_step& step, const execution_context& c, std::uint32_t width) {
     const int k = step.plane;
     const std::uint32_t bits = step.in.bits[k];
     const std::int32_t maximum = static_cast<std::int32_t>((1u << bits) - 1);
     const int percent = std::clamp(c.settings->brightness, -100, 100);
     const auto offset =
         static_cast<std::int32_t>(static_cast<float>(maximum >> 1) * (static_cast<float>(percent) / 100.0f));
-    run_bands(c, [&](int part, int parts) {
-        const row_band band = band_of(plane.height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            std::uint16_t* row = plane.row(y);
-            for (std::uint32_t x = 0; x < plane.width; ++x) {
-                row[x] = clamp_sample(std::int64_t{row[x]} + offset, 0, maximum);
-            }
+    return [=](const stage_rows& io, std::uint32_t y) {
+        const std::uint16_t* row = io.in(y);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            io.out[x] = clamp_sample(std::int64_t{row[x]} + offset, 0, maximum);
         }
-    });
+    };
 }
 
-void sharpen(const route_step& step, work_plane& in, work_plane& out, const execution_context& c) {
+row_fn sharpen(const route_step& step, const execution_context& c, plane_shape in) {
     const int k = step.plane;
     const std::int32_t maximum = static_cast<std::int32_t>((1u << step.in.bits[k]) - 1);
     const int v = c.settings->sharpness;
     const int strength = v < -100 ? -100 : (v <= 0 ? v : (v < 100 ? 3 * v : 300));
     // Rounds toward zero after adding a half, so that a negative strength rounds up.
     const auto gain = static_cast<std::int32_t>(std::trunc(static_cast<float>(strength) * 0.32f + 0.5f));
-    out.resize(in.width, in.height);
     const std::int64_t last_x = static_cast<std::int64_t>(in.width) - 1;
     const std::int64_t last_y = static_cast<std::int64_t>(in.height) - 1;
-    run_bands(c, [&](int part, int parts) {
-        const row_band band = band_of(out.height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            const std::uint16_t* a = in.row(static_cast<std::uint32_t>(clamp_index(std::int64_t{y} - 1, last_y)));
-            const std::uint16_t* b = in.row(y);
-            const std::uint16_t* cc = in.row(static_cast<std::uint32_t>(clamp_index(std::int64_t{y} + 1, last_y)));
-            std::uint16_t* dst = out.row(y);
-            for (std::int64_t x = 0; x <= last_x; ++x) {
-                const std::int64_t l = clamp_index(x - 1, last_x), r = clamp_index(x + 1, last_x);
-                const std::int32_t lap = 8 * b[x] - (a[l] + a[x] + a[r] + b[l] + b[r] + cc[l] + cc[x] + cc[r]);
-                dst[x] = clamp_sample(((lap * gain) >> 8) + b[x], 0, maximum);
-            }
+    return [=](const stage_rows& io, std::uint32_t y) {
+        const std::uint16_t* a = io.in(static_cast<std::uint32_t>(clamp_index(std::int64_t{y} - 1, last_y)));
+        const std::uint16_t* b = io.in(y);
+        const std::uint16_t* cc = io.in(static_cast<std::uint32_t>(clamp_index(std::int64_t{y} + 1, last_y)));
+        std::uint16_t* dst = io.out;
+        for (std::int64_t x = 0; x <= last_x; ++x) {
+            const std::int64_t l = clamp_index(x - 1, last_x), r = clamp_index(x + 1, last_x);
+            const std::int32_t lap = 8 * b[x] - (a[l] + a[x] + a[r] + b[l] + b[r] + cc[l] + cc[x] + cc[r]);
+            dst[x] = clamp_sample(((lap * gain) >> 8) + b[x], 0, maximum);
         }
-    });
+    };
 }
 
-void draw_overlays(const route_step& step, work_image& image, const execution_context& c) {
-    for (int k = 0; k < 3 && k < static_cast<int>(step.in.plane_count); ++k) {
-        work_plane& plane = image.planes[k];
-        const std::uint32_t bits = step.in.bits[k];
-        const bool luma = step.in.planes[k] == plane_code::y;
-        const std::uint32_t h = step.in.sampling[k].horizontal, v = step.in.sampling[k].vertical;
-        for (const pxc_overlay_t* o = c.settings->overlays; o != nullptr; o = o->next) {
+// The overlays on one row of slot k, drawn over a copy of the input row.
+row_fn draw_overlays(const route_step& step, const execution_context& c, int k, plane_shape plane) {
+    const std::uint32_t bits = step.in.bits[k];
+    const bool luma = step.in.planes[k] == plane_code::y;
+    const std::uint32_t h = step.in.sampling[k].horizontal, v = step.in.sampling[k].vertical;
+    const pxc_overlay_t* overlays = c.settings->overlays;
+    return [=](const stage_rows& io, std::uint32_t row) {
+        std::uint16_t* dst = io.out;
+        std::memcpy(dst, io.in(row), std::size_t{plane.width} * sizeof(std::uint16_t));
+        for (const pxc_overlay_t* o = overlays; o != nullptr; o = o->next) {
             const std::uint32_t y0 = o->y / v, x0 = o->x / h, w = o->width / h;
-            for (std::uint32_t row = y0; row < y0 + o->height / v && row < plane.height; ++row) {
-                std::uint16_t* dst = plane.row(row);
-                const std::uint8_t* ink = o->luma + static_cast<std::size_t>((row - y0) * v) * o->width;
-                for (std::uint32_t i = 0; i < w && x0 + i < plane.width; ++i) {
-                    if (!luma) {
-                        if (ink[h * i] != 0) {
-                            dst[x0 + i] = static_cast<std::uint16_t>((1u << bits) / 2);
-                        }
-                        continue;
+            if (row < y0 || row >= y0 + o->height / v) {
+                continue;
+            }
+            const std::uint8_t* ink = o->luma + static_cast<std::size_t>((row - y0) * v) * o->width;
+            for (std::uint32_t i = 0; i < w && x0 + i < plane.width; ++i) {
+                if (!luma) {
+                    if (ink[h * i] != 0) {
+                        dst[x0 + i] = static_cast<std::uint16_t>((1u << bits) / 2);
                     }
-                    const std::uint32_t a = ink[i];
-                    if (a == 0) {
-                        continue;
-                    }
-                    if (o->type == OVERLAY_LOGO) {
-                        const std::uint32_t blend = (a * a * a / 65025) << (bits > 8 ? bits - 8 : 0);
-                        dst[x0 + i] = static_cast<std::uint16_t>(blend + (255 - a) * dst[x0 + i] / 255);
-                    } else {
-                        dst[x0 + i] = static_cast<std::uint16_t>(a * ((1u << bits) - 1) / 255);
-                    }
+                    continue;
+                }
+                const std::uint32_t a = ink[i];
+                if (a == 0) {
+                    continue;
+                }
+                if (o->type == OVERLAY_LOGO) {
+                    const std::uint32_t blend = (a * a * a / 65025) << (bits > 8 ? bits - 8 : 0);
+                    dst[x0 + i] = static_cast<std::uint16_t>(blend + (255 - a) * dst[x0 + i] / 255);
+                } else {
+                    dst[x0 + i] = static_cast<std::uint16_t>(a * ((1u << bits) - 1) / 255);
                 }
             }
         }
-    }
+    };
 }
 
 // The luminance range of the source, in units of 0.0001 cd/m2 as the SEI messages carry it.
@@ -677,7 +662,7 @@ void source_luminance(const pxc_colour_desc_t& colour, float& minimum, float& ma
 
 // YUV to non-linear RGB, the transfer conversion, and back, on 16-bit full-range planes. The primaries change once,
 // on the way to RGB; the way back uses the destination's weights.
-void convert_transfer(work_image& image, execution_buffers& buffers, const execution_context& c) {
+row_fn convert_transfer(execution_buffers& buffers, const execution_context& c, std::uint32_t width) {
     transfer_state& state = buffers.transfer;
     pxc_step_limits limits{};
     limits.bits = 16;
@@ -694,29 +679,24 @@ void convert_transfer(work_image& image, execution_buffers& buffers, const execu
     state.setup(
         minimum, maximum, weights,
         static_cast<transfer_mode>(pxc_transfer_mode(sc.transfer_characteristics, dc.transfer_characteristics)));
-    // The matrices run in place on the planes, through the line kernels, with the transfer between them.
+    // The matrices run in place on the rows, through the line kernels, with the transfer between them.
     const colour_kernel_table& kernels = colour_kernels();
     const level_mask disabled = disabled_levels(c.settings->flags);
     const yuv_to_rgb_run_fn into_rgb = kernels.yuv_to_rgb[1][0].best(disabled);
     const rgb_to_yuv_run_fn into_yuv = kernels.rgb_to_yuv[1][0].best(disabled);
-    const std::uint32_t w = image.planes[0].width;
-    run_bands(c, [&](int part, int parts) {
-        const row_band band = band_of(image.planes[0].height, part, parts);
-        for (std::uint32_t y = band.first; y < band.last; ++y) {
-            std::uint16_t* s0 = image.planes[0].row(y);
-            std::uint16_t* s1 = image.planes[1].row(y);
-            std::uint16_t* s2 = image.planes[2].row(y);
-            into_rgb(to_rgb, s0, s1, s2, w);
-            state.apply(s0, s1, s2, w);
-            into_yuv(to_yuv, s0, s1, s2, w);
-        }
-    });
+    return [=, &state](const stage_rows& io, std::uint32_t) {
+        into_rgb(to_rgb, io.rows[0], io.rows[1], io.rows[2], width);
+        state.apply(io.rows[0], io.rows[1], io.rows[2], width);
+        into_yuv(to_yuv, io.rows[0], io.rows[1], io.rows[2], width);
+    };
 }
 
-void field_swap(work_plane& plane) {
-    for (std::uint32_t y = 0; y + 1 < plane.height; y += 2) {
-        std::swap_ranges(plane.row(y), plane.row(y) + plane.width, plane.row(y + 1));
-    }
+// Rows y and y + 1 trade places, pair by pair; a last odd row stays.
+row_fn field_swap(plane_shape plane) {
+    return [=](const stage_rows& io, std::uint32_t y) {
+        const std::uint32_t other = (y ^ 1u) < plane.height ? (y ^ 1u) : y;
+        std::memcpy(io.out, io.in(other), std::size_t{plane.width} * sizeof(std::uint16_t));
+    };
 }
 
 }  // namespace
@@ -732,69 +712,354 @@ float_rgb_read pxc_float_rgb_read(const route& plan, const pxc_settings_t& setti
     return first.out.model == colour_model::yuv ? float_rgb_read::round : float_rgb_read::truncate;
 }
 
-int execute_steps(const route& plan, work_image& image, execution_buffers& buffers, const execution_context& c) {
+namespace {
+
+// Stage s's entry for slot k in the tables kept per stage and slot.
+std::size_t slot_index(int s, int k) {
+    return static_cast<std::size_t>(s) * work_slots + static_cast<std::size_t>(k);
+}
+
+}  // namespace
+
+// The rows of one job: every stage's rings, filled on demand.
+class line_job final : public line_source {
+  public:
+    line_job(line_plan& plan, line_plan::job_memory& memory, const execution_context& c, const read_extras& reading)
+        : plan_(plan), memory_(memory), c_(c), reading_(reading) {
+        std::fill(memory_.tags.begin(), memory_.tags.end(), std::int64_t{-1});
+        const line_stage& last = plan_.stages_[static_cast<std::size_t>(plan_.last_)];
+        for (int k = 0; k < work_slots; ++k) {
+            width[k] = last.shape[k].width;
+            height[k] = last.shape[k].height;
+        }
+    }
+
+    const std::uint16_t* row(int slot, std::uint32_t y) override { return stage_row(plan_.last_, slot, y); }
+
+    const std::uint8_t* frame_row(int slot, std::uint32_t y, std::uint32_t bytes) override {
+        if (!plan_.same_samples_[slot] || plan_.source_desc_.storage[slot].bytes != bytes) {
+            return nullptr;
+        }
+        return c_.source->plane[slot] + static_cast<std::int64_t>(y) * c_.source->stride[slot];
+    }
+
+    void rows(const int* slots, int count, std::uint32_t y, const std::uint16_t** out) override {
+        fetch(plan_.last_, slots, count, y, out);
+    }
+
+    bool row_into(int slot, std::uint32_t y, std::uint8_t* destination) override {
+        const int s = plan_.owner(plan_.last_, slot);
+        const line_stage& st = plan_.stages_[static_cast<std::size_t>(s)];
+        if (s == 0 || st.joint || std::endian::native != std::endian::little ||
+            reinterpret_cast<std::uintptr_t>(destination) % alignof(std::uint16_t) != 0) {
+            return false;
+        }
+        stage_rows io{this, st.input, slot, reinterpret_cast<std::uint16_t*>(destination), {}};
+        st.run[slot](io, y);
+        return true;
+    }
+
+    const pxc_yuv_to_rgb_params_t* matrix_rows(std::uint32_t y, const std::uint16_t* (&yuv)[3]) override {
+        const line_stage& last = plan_.stages_[static_cast<std::size_t>(plan_.last_)];
+        if (!last.rgb8_matrix) {
+            return nullptr;
+        }
+        constexpr int slots[3] = {0, 1, 2};
+        fetch(last.input, slots, 3, y, yuv);
+        return &last.rgb8;
+    }
+
+    const std::uint16_t* stage_row(int stage, int slot, std::uint32_t y) {
+        const int s = plan_.owner(stage, slot);
+        if (s == 0) {
+            if (const std::uint16_t* direct = frame_samples(slot, y); direct != nullptr) {
+                return direct;
+            }
+        }
+        const line_stage& st = plan_.stages_[static_cast<std::size_t>(s)];
+        const std::size_t index = y % st.ring_rows;
+        std::uint16_t* p = memory_.samples.data() + st.ring_offset[slot] + index * st.stride;
+        if (memory_.tags[plan_.tag_offset_[slot_index(s, slot)] + index] != y) {
+            produce(s, slot, y);
+        }
+        return p;
+    }
+
+  private:
+    // Row y of several slots of a stage, all valid together. A later row may have been made over an earlier one
+    // in a ring too short for the gap between the slots; then each row is made again and copied aside at once.
+    void fetch(int stage, const int* slots, int count, std::uint32_t y, const std::uint16_t** out) {
+        for (int i = 0; i < count; ++i) {
+            out[i] = stage_row(stage, slots[i], y);
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!holds(stage, slots[i], y, out[i])) {
+                for (int j = 0; j < count; ++j) {
+                    std::uint16_t* copy = memory_.aside.data() + static_cast<std::size_t>(j) * plan_.aside_stride_;
+                    const std::size_t samples = plan_.stages_[static_cast<std::size_t>(stage)].shape[slots[j]].width;
+                    std::memcpy(copy, stage_row(stage, slots[j], y), samples * sizeof(std::uint16_t));
+                    out[j] = copy;
+                }
+                return;
+            }
+        }
+    }
+
+    // A 16-bit source plane of its own is read where it lies.
+    const std::uint16_t* frame_samples(int slot, std::uint32_t y) const {
+        if (!plan_.direct_[slot]) {
+            return nullptr;
+        }
+        const std::uint8_t* p = c_.source->plane[slot] + static_cast<std::int64_t>(y) * c_.source->stride[slot];
+        if (reinterpret_cast<std::uintptr_t>(p) % alignof(std::uint16_t) != 0) {
+            return nullptr;
+        }
+        return reinterpret_cast<const std::uint16_t*>(p);
+    }
+
+    bool holds(int stage, int slot, std::uint32_t y, const std::uint16_t* p) {
+        const int s = plan_.owner(stage, slot);
+        if (s == 0 && p == frame_samples(slot, y)) {
+            return true;
+        }
+        const line_stage& st = plan_.stages_[static_cast<std::size_t>(s)];
+        const std::size_t index = y % st.ring_rows;
+        return memory_.tags[plan_.tag_offset_[slot_index(s, slot)] + index] == y &&
+               p == memory_.samples.data() + st.ring_offset[slot] + index * st.stride;
+    }
+
+    // Claims ring row y of a stage's slot for writing.
+    std::uint16_t* ring_row(int s, int slot, std::uint32_t y) {
+        const line_stage& st = plan_.stages_[static_cast<std::size_t>(s)];
+        const std::size_t index = y % st.ring_rows;
+        memory_.tags[plan_.tag_offset_[slot_index(s, slot)] + index] = y;
+        return memory_.samples.data() + st.ring_offset[slot] + index * st.stride;
+    }
+
+    void produce(int s, int slot, std::uint32_t y) {
+        const line_stage& st = plan_.stages_[static_cast<std::size_t>(s)];
+        if (s == 0) {
+            const std::uint32_t filled = read_line_slots(plan_.source_desc_, slot, plan_.present_);
+            line_set lines;
+            for (int k = 0; k < work_slots; ++k) {
+                if ((filled >> k) & 1u) {
+                    lines.row[k] = ring_row(0, k, y);
+                    lines.width[k] = st.shape[k].width;
+                }
+            }
+            read_frame_line(*c_.source, plan_.source_desc_, slot, y, lines, reading_);
+            return;
+        }
+        stage_rows io{this, st.input, slot, nullptr, {}};
+        if (st.joint) {
+            // Each input row is copied as soon as it is made, so no later row can take its place first.
+            for (int k = 0; k < 3; ++k) {
+                std::uint16_t* out = ring_row(s, k, y);
+                std::memcpy(out, stage_row(st.input, k, y), std::size_t{st.shape[k].width} * sizeof(std::uint16_t));
+                io.rows[k] = out;
+            }
+            st.run[0](io, y);
+            return;
+        }
+        io.out = ring_row(s, slot, y);
+        st.run[slot](io, y);
+    }
+
+    line_plan& plan_;
+    line_plan::job_memory& memory_;
+    const execution_context& c_;
+    const read_extras& reading_;
+};
+
+const std::uint16_t* stage_rows::in(std::uint32_t y) const {
+    return job->stage_row(input, slot, y);
+}
+
+int line_plan::owner(int stage, int slot) const {
+    return owners_[slot_index(stage, slot)];
+}
+
+int line_plan::build(const route& plan, const pxc_format_desc_t& source_desc, std::uint32_t width, std::uint32_t height,
+                     bool has_alpha, execution_buffers& buffers, const execution_context& c, int jobs) {
+    clear();
+    source_desc_ = source_desc;
+    line_stage reader;
+    for (int k = 0; k < 3; ++k) {
+        reader.shape[k] = {slot_width(source_desc, k, width), slot_height(source_desc, k, height)};
+    }
+    if (has_alpha) {
+        reader.shape[alpha_slot] = {width, height};
+    }
+    for (int k = 0; k < work_slots; ++k) {
+        if (reader.shape[k].width != 0 && reader.shape[k].height != 0) {
+            reader.owned |= 1u << k;
+        }
+    }
+    present_ = reader.owned;
+    stages_.push_back(reader);
+    const auto add = [&](line_stage st) {
+        st.input = static_cast<int>(stages_.size()) - 1;
+        stages_.push_back(std::move(st));
+    };
     for (const route_step& step : plan.steps) {
-        work_plane* plane = step.plane >= 0 ? &image.planes[step.plane] : nullptr;
-        const auto replace = [&] { std::swap(*plane, buffers.scratch); };
+        const line_stage& before = stages_.back();
+        line_stage st;
+        std::copy(std::begin(before.shape), std::end(before.shape), std::begin(st.shape));
+        const int k = step.plane;
+        if (k >= work_slots) {
+            return pxc_refused;
+        }
+        const plane_shape in = k >= 0 ? before.shape[k] : before.shape[0];
+        const auto single = [&](row_fn run, plane_shape out, std::uint32_t span = 1) {
+            st.owned = 1u << k;
+            st.shape[k] = out;
+            st.span = span;
+            st.run[k] = std::move(run);
+            add(std::move(st));
+        };
+        const auto joint = [&](row_fn run) {
+            // Matrices work on equally sampled slots only.
+            if (before.shape[1].width != in.width || before.shape[2].width != in.width ||
+                before.shape[1].height != in.height || before.shape[2].height != in.height) {
+                return pxc_refused;
+            }
+            st.owned = 0b111;
+            st.joint = true;
+            st.run[0] = std::move(run);
+            add(std::move(st));
+            return pxc_ok;
+        };
+        plane_shape out = in;
+        std::uint32_t span = 1;
         switch (step.kind) {
-            case step_kind::format_pair:
-                if (const int r = convert_model(step, image, c, buffers); r != pxc_ok) {
+            case step_kind::format_pair: {
+                row_fn run;
+                if (const int r = convert_model(step, c, buffers, in.width, run, st); r != pxc_ok) {
                     return r;
                 }
-                break;
-            case step_kind::primaries:
-                if (step.in.model == colour_model::xyz) {
+                if (run && joint(std::move(run)) != pxc_ok) {
                     return pxc_refused;
                 }
-                convert_primaries(step, image, c);
+                break;
+            }
+            case step_kind::primaries:
+                if (step.in.model == colour_model::xyz || joint(convert_primaries(step, c, in.width)) != pxc_ok) {
+                    return pxc_refused;
+                }
+                break;
+            case step_kind::hdr:
+                if (step.in.model != colour_model::yuv || joint(convert_transfer(buffers, c, in.width)) != pxc_ok) {
+                    return pxc_refused;
+                }
                 break;
             case step_kind::brightness:
-                brightness(step, *plane, c);
+                single(brightness(step, c, in.width), in);
                 break;
             case step_kind::sharpness:
-                sharpen(step, *plane, buffers.scratch, c);
-                replace();
+                single(sharpen(step, c, in), in, 3);
                 break;
             case step_kind::overlay:
-                draw_overlays(step, image, c);
+                for (int slot = 0; slot < 3 && slot < static_cast<int>(step.in.plane_count); ++slot) {
+                    st.owned |= 1u << slot;
+                    st.run[slot] = draw_overlays(step, c, slot, before.shape[slot]);
+                }
+                add(std::move(st));
                 break;
             case step_kind::upsample_v:
             case step_kind::downsample_v:
-                resample_vertical(step, *plane, buffers.scratch, c, step.deinterlace_here);
-                replace();
+            case step_kind::deinterlace: {
+                row_fn run = resample_vertical(step, in, out, c,
+                                               step.kind == step_kind::deinterlace || step.deinterlace_here, span);
+                single(std::move(run), out, span);
                 break;
+            }
             case step_kind::upsample_h:
-            case step_kind::downsample_h:
-                resample_horizontal(step, *plane, buffers.scratch, c);
-                replace();
+            case step_kind::downsample_h: {
+                row_fn run = resample_horizontal(step, in, out, c);
+                single(std::move(run), out);
                 break;
-            case step_kind::deinterlace:
-                resample_vertical(step, *plane, buffers.scratch, c, true);
-                replace();
-                break;
+            }
             case step_kind::scale_h:
-            case step_kind::scale_v:
-                scale(step, *plane, buffers.scratch, c, step.kind == step_kind::scale_v);
-                replace();
+            case step_kind::scale_v: {
+                row_fn run = scale(step, in, out, c, step.kind == step_kind::scale_v, span);
+                single(std::move(run), out, span);
                 break;
+            }
             case step_kind::depth_increase:
             case step_kind::range_remap:
-                remap_range(step, *plane, c);
+                single(remap_range(step, c, in.width), in);
                 break;
             case step_kind::field_swap:
-                field_swap(*plane);
+                single(field_swap(in), in, 3);
                 break;
             case step_kind::copy:
                 break;
-            case step_kind::hdr:
-                if (step.in.model != colour_model::yuv) {
-                    return pxc_refused;
-                }
-                convert_transfer(image, buffers, c);
-                break;
         }
     }
+    last_ = static_cast<int>(stages_.size()) - 1;
+    owners_.assign(stages_.size() * work_slots, 0);
+    for (std::size_t s = 1; s < stages_.size(); ++s) {
+        for (int k = 0; k < work_slots; ++k) {
+            owners_[s * work_slots + static_cast<std::size_t>(k)] =
+                ((stages_[s].owned >> k) & 1u) != 0 ? static_cast<int>(s) : owner(stages_[s].input, k);
+        }
+    }
+    // Each ring keeps the widest window its reader takes and a few rows of lead, so that rows made ahead for one
+    // slot are still there when another slot's reader comes to them.
+    std::vector<std::uint32_t> needed(stages_.size(), 1);
+    for (std::size_t s = 1; s < stages_.size(); ++s) {
+        const line_stage& st = stages_[s];
+        for (int k = 0; k < work_slots; ++k) {
+            if ((st.owned >> k) & 1u) {
+                const auto o = static_cast<std::size_t>(owner(st.input, k));
+                needed[o] = std::max(needed[o], st.span);
+            }
+        }
+    }
+    std::size_t samples = 0, tags = 0, widest = 0;
+    tag_offset_.assign(stages_.size() * work_slots, 0);
+    for (std::size_t s = 0; s < stages_.size(); ++s) {
+        line_stage& st = stages_[s];
+        st.ring_rows = needed[s] + 4;
+        for (int k = 0; k < work_slots; ++k) {
+            st.stride = std::max<std::size_t>(st.stride, (std::size_t{st.shape[k].width} + 31) & ~std::size_t{31});
+            widest = std::max<std::size_t>(widest, st.shape[k].width);
+        }
+        for (int k = 0; k < work_slots; ++k) {
+            tag_offset_[s * work_slots + static_cast<std::size_t>(k)] = tags;
+            tags += st.ring_rows;
+            if ((st.owned >> k) & 1u) {
+                st.ring_offset[k] = samples;
+                samples += st.ring_rows * st.stride;
+            }
+        }
+    }
+    const line_stage& last = stages_.back();
+    for (int k = 0; k < work_slots; ++k) {
+        // Samples the source plane holds as they are: 8-bit samples narrow back to the same bytes.
+        same_samples_[k] = owner(last_, k) == 0 && k < static_cast<int>(source_desc.plane_count) &&
+                           source_desc.planes[0] != plane_code::packed && source_desc.interleaved == 0 &&
+                           last.shape[k].width != 0;
+        direct_[k] = std::endian::native == std::endian::little && k < static_cast<int>(source_desc.plane_count) &&
+                     source_desc.planes[0] != plane_code::packed && (source_desc.interleaved == 0 || k == 0) &&
+                     source_desc.storage[k].bytes == 2 && ((present_ >> k) & 1u) != 0;
+    }
+    aside_stride_ = (widest + 31) & ~std::size_t{31};
+    jobs_.reserve(static_cast<std::size_t>(jobs));
+    for (int j = 0; j < jobs; ++j) {
+        job_memory& m = jobs_.emplace_back(callbacks_);
+        m.samples.resize(samples + 32);
+        m.tags.resize(tags);
+        m.aside.resize(aside_stride_ * work_slots);
+    }
+    built_ = true;
     return pxc_ok;
+}
+
+void line_plan::run_band(const execution_context& c, const read_extras& reading,
+                         const pxc_format_desc_t& destination_desc, const write_extras& writing, int part) {
+    line_job job(*this, jobs_[static_cast<std::size_t>(part)], c, reading);
+    write_frame_band(job, destination_desc, *c.destination, writing, part, c.jobs);
 }
 
 }  // namespace quorvane::colour

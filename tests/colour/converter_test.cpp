@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -188,23 +189,34 @@ TEST(Converter, LosslessRoundTrips) {
     }
 }
 
+// Every 10-bit code, the legal range's footroom and headroom included, moves by exactly 6 bits into P010 and back.
 TEST(Converter, TenBitLegalRangeKeepsItsCodesInP010) {
+    const std::uint32_t codes[] = {0, 20, 63, 64, 512, 600, 940, 941, 1000, 1023};
+    const auto sample = [](frame_buffer& f, std::size_t k, std::uint32_t x) {
+        const std::uint8_t* row = f.picture_row(k, 0);
+        return static_cast<std::uint32_t>(row[2 * x] | (row[2 * x + 1] << 8));
+    };
     converter c;
-    frame_buffer source("X010", 16, 2), destination("P010", 16, 2);
+    frame_buffer source("X010", 20, 2), middle("P010", 20, 2), back("X010", 20, 2);
     for (std::size_t k = 0; k < source.planes.size(); ++k) {
         for (std::uint32_t y = 0; y < source.planes[k].rows; ++y) {
             for (std::size_t x = 0; x < source.planes[k].row_bytes / 2; ++x) {
-                const std::uint32_t v = k == 0 ? 940 : 512;
+                const std::uint32_t v = codes[(x + k) % std::size(codes)];
                 source.picture_row(k, y)[2 * x] = static_cast<std::uint8_t>(v);
                 source.picture_row(k, y)[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
             }
         }
     }
-    ASSERT_EQ(c.convert(destination, source, {}, 2, 2), 0);
-    const std::uint8_t* luma = destination.picture_row(0, 0);
-    EXPECT_EQ(luma[0] | (luma[1] << 8), 940 << 6);
-    const std::uint8_t* chroma = destination.picture_row(1, 0);
-    EXPECT_EQ(chroma[0] | (chroma[1] << 8), 512 << 6);
+    ASSERT_EQ(c.convert(middle, source, {}, 2, 2), 0);
+    ASSERT_EQ(c.convert(back, middle, {}, 2, 2), 0);
+    for (std::uint32_t x = 0; x < 20; ++x) {
+        EXPECT_EQ(sample(middle, 0, x), sample(source, 0, x) << 6) << x;
+        EXPECT_EQ(sample(back, 0, x), sample(source, 0, x)) << x;
+        EXPECT_EQ(sample(back, 1, x / 2), sample(source, 1, x / 2)) << x;
+    }
+    // P010's interleaved chroma: U then V.
+    EXPECT_EQ(sample(middle, 1, 0), sample(source, 1, 0) << 6);
+    EXPECT_EQ(sample(middle, 1, 1), sample(source, 2, 0) << 6);
 }
 
 // BT.709 legal-range YCbCr to full-range R'G'B' in double precision (H.273 equations for MatrixCoefficients 1).
@@ -688,6 +700,13 @@ TEST(Converter, WorkMemoryComesFromTheHostAndFailuresAreReported) {
     pxc_settings_t settings{};
     ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
     EXPECT_GT(heap.live, 1u);
+    // A repeated request reuses everything.
+    const std::size_t calls = heap.calls;
+    s = source.frame(), d = destination.frame();
+    d.colour.signal_range = 1;
+    settings = {};
+    ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+    EXPECT_EQ(heap.calls, calls);
     pxc_master_destroy(master);
     EXPECT_EQ(heap.live, 0u);
 
@@ -1100,9 +1119,11 @@ TEST(Converter, XyzToYuvAgreesWithTheModel) {
             expected[x][1] = yuv[1] * maximum + (maximum + 1) / 2;
             expected[x][2] = yuv[2] * maximum + (maximum + 1) / 2;
             if (legal) {
-                expected[x][0] = 64 + expected[x][0] * 876 / 1023;
-                expected[x][1] = 512 + (expected[x][1] - 512) * 896 / 1023;
-                expected[x][2] = 512 + (expected[x][2] - 512) * 896 / 1023;
+                // Only clamped to the legal range, never rescaled into it; chroma keeps its span relative to luma's.
+                expected[x][0] = std::clamp(expected[x][0], 64.0, 940.0);
+                for (int k = 1; k < 3; ++k) {
+                    expected[x][k] = std::clamp(512 + (expected[x][k] - 512) * 896 / 876, 64.0, 960.0);
+                }
             }
         }
         pxc_settings_t settings{};

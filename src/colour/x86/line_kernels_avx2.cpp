@@ -4,6 +4,7 @@
 // Remainders go to the portable kernels, parameter blocks outside the vector bounds to the portable or SSE2 ones.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "colour/x86/block_runs.h"
@@ -22,11 +23,14 @@ yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn sse2_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb16 = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
+yuv_to_rgb_pack4_row_fn portable_yuv_to_rgb_pack4 = nullptr;
 pack_pairs_row_fn portable_pack_pairs = nullptr;
 pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
 narrow_row_fn portable_narrow = nullptr;
 widen_row_fn portable_widen = nullptr;
 interleave_row_fn portable_interleave = nullptr;
+interleave_row_fn portable_interleave_wide = nullptr;
+interleave_bytes_row_fn portable_interleave_bytes = nullptr;
 deinterleave_row_fn portable_deinterleave = nullptr;
 
 __m256i load(const std::uint16_t* p) {
@@ -34,6 +38,13 @@ __m256i load(const std::uint16_t* p) {
 }
 void store(std::uint16_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// The 64 bytes of two vectors whose 128-bit halves hold the first, third, second and fourth quarters (the order of
+// the in-lane unpacks), stored in order.
+void store_in_order(std::uint8_t* p, __m256i low, __m256i high) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_permute2x128_si256(low, high, 0x31));
 }
 
 // v < lo ? lo : (v < hi ? v : hi), signed 32-bit lanes.
@@ -80,6 +91,29 @@ struct sample_clamp {
 // product with high bits, or a saturated sum, can only clamp to output_max, and the clamp is a minimum.
 void range_row_unshifted_avx2(std::uint16_t* destination, const std::uint16_t* source, int count,
                               const pxc_range_params_t& p) {
+    // Inputs from `top` on all give output_max, and below it the sum stays under output_max and so inside 16 bits:
+    // limiting the input to `top` first, the lanes at `top` are set to output_max and the others need one minimum
+    // (a sum is never below output_min).
+    if (p.scale != 0) {
+        const std::uint32_t base = std::uint32_t{p.rounding} + p.output_min;
+        const std::uint32_t top = base >= p.output_max ? 0 : (p.output_max - base + p.scale - 1) / p.scale;
+        const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
+        const __m256i limit = _mm256_set1_epi16(static_cast<short>(top));
+        const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
+        const __m256i offset = _mm256_set1_epi16(static_cast<short>(base));
+        const __m256i output_max = _mm256_set1_epi16(static_cast<short>(p.output_max));
+        int x = 0;
+        for (; x + lanes <= count; x += lanes) {
+            const __m256i above = _mm256_min_epu16(_mm256_subs_epu16(load(source + x), input_min), limit);
+            const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(above, scale), offset);
+            const __m256i saturated = _mm256_or_si256(sum, _mm256_cmpeq_epi16(above, limit));
+            store(destination + x, _mm256_min_epu16(saturated, output_max));
+        }
+        if (x < count) {
+            portable_range(destination + x, source + x, count - x, p);
+        }
+        return;
+    }
     const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
     const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
     const __m256i offset = _mm256_set1_epi16(static_cast<short>(p.rounding));
@@ -130,8 +164,132 @@ void range_row_avx2(std::uint16_t* destination, const std::uint16_t* source, int
     }
 }
 
+// The filters' fast form for narrow samples (8-bit pictures: 6-bit taps on samples up to 255): when no sum of
+// taps times samples up to `largest` can leave 16 signed bits, the sums run on 16-bit lanes and give exactly the
+// 32-bit results, since an arithmetic shift of the exact sum is the same in either width.
+struct narrow_filter {
+    static constexpr int most_taps = 8;
+    bool usable = false;
+    __m256i taps[most_taps];
+    __m256i round;
+    __m128i shift;
+    __m256i lower, upper;
+
+    narrow_filter(const std::int16_t* coefficients, int n, int bits, std::uint32_t largest, int low, int high) {
+        if (n > most_taps || bits < 1 || bits > 15 || low > high || low < -32768 || high > 32767) {
+            return;
+        }
+        std::int32_t positive = 1 << (bits - 1), negative = 0;
+        for (int j = 0; j < n; ++j) {
+            const std::int32_t weight = static_cast<std::int32_t>(coefficients[j]) * static_cast<std::int32_t>(largest);
+            (weight > 0 ? positive : negative) += weight > 0 ? weight : -weight;
+        }
+        if (positive > 32767 || negative > 32768) {
+            return;
+        }
+        usable = true;
+        for (int j = 0; j < n; ++j) {
+            taps[j] = _mm256_set1_epi16(coefficients[j]);
+        }
+        round = _mm256_set1_epi16(static_cast<short>(1 << (bits - 1)));
+        shift = _mm_cvtsi32_si128(bits);
+        lower = _mm256_set1_epi16(static_cast<short>(low));
+        upper = _mm256_set1_epi16(static_cast<short>(high));
+    }
+};
+
+// Sixteen outputs, output i reading sample(j) lane i for tap j; `seen` collects the largest sample read.
+template <int Taps, typename Sample>
+__m256i narrow_outputs(const narrow_filter& f, Sample sample, __m256i& seen) {
+    __m256i sum = f.round;
+    for (int j = 0; j < Taps; ++j) {
+        const __m256i v = sample(j);
+        seen = _mm256_max_epu16(seen, v);
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(v, f.taps[j]));
+    }
+    return _mm256_min_epi16(_mm256_max_epi16(_mm256_sra_epi16(sum, f.shift), f.lower), f.upper);
+}
+
+bool all_below(__m256i seen, std::uint32_t largest) {
+    const __m256i over = _mm256_subs_epu16(seen, _mm256_set1_epi16(static_cast<short>(largest)));
+    return _mm256_testz_si256(over, over) != 0;
+}
+
+// The vertical filter on narrow samples; false, with nothing of value written, when a sample was too large.
+template <int Taps>
+bool narrow_vertical(std::uint16_t* destination, const std::uint16_t* const* rows, int count, const narrow_filter& f,
+                     std::uint32_t largest) {
+    __m256i seen = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        store(destination + x, narrow_outputs<Taps>(
+                                   f, [&](int j) { return load(rows[j] + x); }, seen));
+    }
+    return all_below(seen, largest);
+}
+
+// The doubling grid on narrow samples, outputs 32 at a time from 16 source positions. With the odd outputs' window
+// one sample after the even ones' (Step 1) the two share all loads but one.
+template <int Taps, int Step>
+bool narrow_doubling(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin, std::uint32_t end,
+                     const horizontal_grid& g, const narrow_filter (&f)[2], std::uint32_t largest,
+                     covered_outputs& covered) {
+    __m256i seen = _mm256_setzero_si256();
+    const std::uint16_t* even_base = source + g.offsets[0];
+    const std::uint16_t* odd_base = source + g.offsets[1];
+    covered = run_blocks(begin, end, 2 * lanes, 2, [&](std::uint32_t x) {
+        __m256i e, o;
+        if constexpr (Step == 1) {
+            __m256i v[Taps + 1];
+            for (int j = 0; j <= Taps; ++j) {
+                v[j] = load(even_base + x / 2 + j);
+                seen = _mm256_max_epu16(seen, v[j]);
+            }
+            __m256i unused = seen;
+            e = narrow_outputs<Taps>(
+                f[0], [&](int j) { return v[j]; }, unused);
+            o = narrow_outputs<Taps>(
+                f[1], [&](int j) { return v[j + 1]; }, unused);
+        } else {
+            e = narrow_outputs<Taps>(
+                f[0], [&](int j) { return load(even_base + x / 2 + j); }, seen);
+            o = narrow_outputs<Taps>(
+                f[1], [&](int j) { return load(odd_base + x / 2 + j); }, seen);
+        }
+        const __m256i low = _mm256_unpacklo_epi16(e, o), high = _mm256_unpackhi_epi16(e, o);
+        store_in_order(reinterpret_cast<std::uint8_t*>(destination + x), low, high);
+    });
+    return all_below(seen, largest);
+}
+
+template <int Taps>
+bool narrow_doubling(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin, std::uint32_t end,
+                     const horizontal_grid& g, const narrow_filter (&f)[2], std::uint32_t largest,
+                     covered_outputs& covered) {
+    return g.offsets[1] == g.offsets[0] + 1
+               ? narrow_doubling<Taps, 1>(destination, source, begin, end, g, f, largest, covered)
+               : narrow_doubling<Taps, 0>(destination, source, begin, end, g, f, largest, covered);
+}
+
 void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
                        const std::int16_t* coefficients, int shift, int lower, int upper) {
+    // 8-bit pictures: samples up to 255 are assumed and checked afterwards.
+    constexpr std::uint32_t narrow_largest = 255;
+    if (count >= lanes && (taps == 4 || taps == 8)) {
+        if (const narrow_filter f(coefficients, taps, shift, narrow_largest, lower, upper);
+            f.usable && (taps == 4 ? narrow_vertical<4>(destination, rows, count, f, narrow_largest)
+                                   : narrow_vertical<8>(destination, rows, count, f, narrow_largest))) {
+            const int x = count / lanes * lanes;
+            if (x < count) {
+                const std::uint16_t* tail_rows[max_vector_taps];
+                for (int j = 0; j < taps; ++j) {
+                    tail_rows[j] = rows[j] + x;
+                }
+                portable_vertical(destination + x, tail_rows, taps, count - x, coefficients, shift, lower, upper);
+            }
+            return;
+        }
+    }
     vertical_pair_plan plan;
     if (!plan_vertical_pairs(rows, taps, coefficients, shift, plan)) {
         portable_vertical(destination, rows, taps, count, coefficients, shift, lower, upper);
@@ -231,6 +389,20 @@ __m256i halving_outputs(const grid_constants& c, const phase_constants& phase, c
 
 void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
                          std::uint32_t end, const horizontal_grid& g) {
+    if (g.phases == 2 && g.stride == 1 && (g.taps == 4 || g.taps == 8)) {
+        // 8-bit pictures: samples up to 255 are assumed and checked afterwards.
+        constexpr std::uint32_t narrow_largest = 255;
+        const narrow_filter f[2] = {{g.coefficients, g.taps, g.shift, narrow_largest, g.lower, g.upper},
+                                    {g.coefficients + g.taps, g.taps, g.shift, narrow_largest, g.lower, g.upper}};
+        covered_outputs covered{};
+        if (f[0].usable && f[1].usable &&
+            (g.taps == 4 ? narrow_doubling<4>(destination, source, begin, end, g, f, narrow_largest, covered)
+                         : narrow_doubling<8>(destination, source, begin, end, g, f, narrow_largest, covered))) {
+            portable_horizontal(destination, source, begin, covered.first, g);
+            portable_horizontal(destination, source, covered.last, end, g);
+            return;
+        }
+    }
     grid_constants c{{}, _mm_setzero_si128(), sample_clamp(g.lower, g.upper)};
     if (!takes(g) || !prepare(g, c)) {
         below_horizontal(destination, source, begin, end, g);
@@ -243,8 +415,7 @@ void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source
             const __m256i even = sliding_outputs(c, c.phase[0], s + g.offsets[0]);
             const __m256i odd = sliding_outputs(c, c.phase[1], s + g.offsets[1]);
             const __m256i low = _mm256_unpacklo_epi16(even, odd), high = _mm256_unpackhi_epi16(even, odd);
-            store(destination + x, _mm256_permute2x128_si256(low, high, 0x20));
-            store(destination + x + lanes, _mm256_permute2x128_si256(low, high, 0x31));
+            store_in_order(reinterpret_cast<std::uint8_t*>(destination + x), low, high);
             return;
         }
         const std::uint16_t* s = source + g.origin(x);
@@ -256,54 +427,173 @@ void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source
 }
 
 // 8-bit YUV to RGB in 16-bit lanes, under the bounds of yuv_to_rgb8_fits_16_bits; see the SSE2 kernel.
+class rgb8_matrix {
+  public:
+    explicit rgb8_matrix(const pxc_yuv_to_rgb_params_t& p)
+        : min_(_mm256_set1_epi16(static_cast<short>(p.min))),
+          max_(_mm256_set1_epi16(static_cast<short>(p.max))),
+          chroma_offset_(_mm256_set1_epi16(128)) {
+        // Coefficient k pairs with pre-shift slot: R<-Cr uses 3, G<-Cb 0, G<-Cr 2, B<-Cb 1.
+        constexpr int pre_shift_of[4] = {3, 0, 2, 1};
+        for (int k = 0; k < 4; ++k) {
+            pre_shift_[k] = _mm_cvtsi32_si128(p.pre_shift[pre_shift_of[k]]);
+            coefficient_[k] = _mm256_set1_epi16(static_cast<short>(p.coef_fixed[k]));
+        }
+        for (int k = 0; k < 3; ++k) {
+            shift_[k] = _mm_cvtsi32_si128(p.shift[k] > 0 ? p.shift[k] : 0);
+            round_[k] = _mm256_set1_epi16(static_cast<short>(p.round[k]));
+        }
+    }
+
+    // The largest luma for which apply_narrow equals apply: luma plus any shifted term stays within 16 signed
+    // bits, and the limits are non-negative 16-bit values.
+    std::uint32_t narrow_luma_limit(const pxc_yuv_to_rgb_params_t& p) const {
+        if (p.min < 0 || p.max > 32767 || p.min > p.max) {
+            return 0;
+        }
+        std::int32_t limit = 32767;
+        for (int k = 0; k < 3; ++k) {
+            const int s = p.shift[k] > 0 ? p.shift[k] : 0;
+            limit = std::min(limit, 32767 - (32767 >> std::min(s, 15)));
+        }
+        return static_cast<std::uint32_t>(limit);
+    }
+
+    // apply() on luma up to narrow_luma_limit(): the sum cannot leave 16 signed bits, so it is clamped directly.
+    void apply_narrow(__m256i y, __m256i cr_code, __m256i cb_code, __m256i (&rgb)[3]) const {
+        __m256i term[3];
+        terms(cr_code, cb_code, term);
+        for (int k = 0; k < 3; ++k) {
+            const __m256i step = _mm256_sra_epi16(_mm256_add_epi16(term[k], round_[k]), shift_[k]);
+            rgb[k] = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(y, step), min_), max_);
+        }
+    }
+
+    // R, G and B of sixteen pixels.
+    void apply(__m256i y, __m256i cr_code, __m256i cb_code, __m256i (&rgb)[3]) const {
+        __m256i term[3];
+        terms(cr_code, cb_code, term);
+        for (int k = 0; k < 3; ++k) {
+            rgb[k] = finish(y, term[k], k);
+        }
+    }
+
+  private:
+    // The chroma terms of R, G and B.
+    void terms(__m256i cr_code, __m256i cb_code, __m256i (&term)[3]) const {
+        const __m256i cr = _mm256_sub_epi16(cr_code, chroma_offset_);
+        const __m256i cb = _mm256_sub_epi16(cb_code, chroma_offset_);
+        const __m256i difference[4] = {cr, cb, cr, cb};
+        __m256i t[4];
+        for (int k = 0; k < 4; ++k) {
+            t[k] = _mm256_mulhi_epi16(_mm256_sll_epi16(difference[k], pre_shift_[k]), coefficient_[k]);
+        }
+        term[0] = t[0];
+        term[1] = _mm256_add_epi16(t[1], t[2]);
+        term[2] = t[3];
+    }
+
+    // luma + (sum + round) >> shift, saturated to 0 .. 65535, then clamped.
+    __m256i finish(__m256i luma, __m256i sum, int k) const {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i step = _mm256_sra_epi16(_mm256_add_epi16(sum, round_[k]), shift_[k]);
+        const __m256i up = _mm256_max_epi16(step, zero);
+        const __m256i down = _mm256_max_epi16(_mm256_sub_epi16(zero, step), zero);
+        const __m256i v = _mm256_subs_epu16(_mm256_adds_epu16(luma, up), down);
+        return _mm256_min_epu16(_mm256_max_epu16(v, min_), max_);
+    }
+
+    __m128i pre_shift_[4];
+    __m256i coefficient_[4];
+    __m128i shift_[3];
+    __m256i round_[3];
+    __m256i min_, max_, chroma_offset_;
+};
+
 void yuv_to_rgb8_avx2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                       std::uint32_t count) {
     if (!yuv_to_rgb8_fits_16_bits(p)) {
         sse2_yuv_to_rgb8(p, s0, s1, s2, count);
         return;
     }
-    // Coefficient k pairs with pre-shift slot: R<-Cr uses 3, G<-Cb 0, G<-Cr 2, B<-Cb 1.
-    constexpr int pre_shift_of[4] = {3, 0, 2, 1};
-    __m128i pre_shift[4];
-    __m256i coefficient[4];
-    for (int k = 0; k < 4; ++k) {
-        pre_shift[k] = _mm_cvtsi32_si128(p.pre_shift[pre_shift_of[k]]);
-        coefficient[k] = _mm256_set1_epi16(static_cast<short>(p.coef_fixed[k]));
-    }
-    __m128i shift[3];
-    __m256i round[3];
-    for (int k = 0; k < 3; ++k) {
-        shift[k] = _mm_cvtsi32_si128(p.shift[k] > 0 ? p.shift[k] : 0);
-        round[k] = _mm256_set1_epi16(static_cast<short>(p.round[k]));
-    }
-    const __m256i min = _mm256_set1_epi16(static_cast<short>(p.min));
-    const __m256i max = _mm256_set1_epi16(static_cast<short>(p.max));
-    const __m256i chroma_offset = _mm256_set1_epi16(128);
-    const __m256i zero = _mm256_setzero_si256();
-    // luma + (sum + round) >> shift, saturated to 0 .. 65535, then clamped.
-    const auto finish_16 = [&](__m256i luma, __m256i sum, int k) {
-        const __m256i step = _mm256_sra_epi16(_mm256_add_epi16(sum, round[k]), shift[k]);
-        const __m256i up = _mm256_max_epi16(step, zero);
-        const __m256i down = _mm256_max_epi16(_mm256_sub_epi16(zero, step), zero);
-        const __m256i v = _mm256_subs_epu16(_mm256_adds_epu16(luma, up), down);
-        return _mm256_min_epu16(_mm256_max_epu16(v, min), max);
-    };
+    const rgb8_matrix matrix(p);
     std::uint32_t x = 0;
     for (; x + lanes <= count; x += lanes) {
-        const __m256i y = load(s0 + x);
-        const __m256i cr = _mm256_sub_epi16(load(s1 + x), chroma_offset);
-        const __m256i cb = _mm256_sub_epi16(load(s2 + x), chroma_offset);
-        const __m256i difference[4] = {cr, cb, cr, cb};
-        __m256i term[4];
-        for (int k = 0; k < 4; ++k) {
-            term[k] = _mm256_mulhi_epi16(_mm256_sll_epi16(difference[k], pre_shift[k]), coefficient[k]);
-        }
-        store(s0 + x, finish_16(y, term[0], 0));
-        store(s1 + x, finish_16(y, _mm256_add_epi16(term[1], term[2]), 1));
-        store(s2 + x, finish_16(y, term[3], 2));
+        __m256i rgb[3];
+        matrix.apply(load(s0 + x), load(s1 + x), load(s2 + x), rgb);
+        store(s0 + x, rgb[0]);
+        store(s1 + x, rgb[1]);
+        store(s2 + x, rgb[2]);
     }
     if (x < count) {
         portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
+    }
+}
+
+// The same into four-byte pixels whose byte i takes component Order_i (-1: the constant). Samples keep their low
+// byte, as pack4 does: the words are masked, then packed without saturation changing anything.
+// The narrow form first tries the whole row and returns 0 when some luma was above its limit.
+template <bool Narrow, int Order0, int Order1, int Order2, int Order3>
+std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                                      const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant,
+                                      std::uint32_t count) {
+    const rgb8_matrix matrix(p);
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    const __m256i fixed = _mm256_set1_epi16(constant);
+    __m256i seen = _mm256_setzero_si256();
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        __m256i rgb[3];
+        const __m256i y = load(luma + x);
+        if constexpr (Narrow) {
+            seen = _mm256_max_epu16(seen, y);
+            matrix.apply_narrow(y, load(cr + x), load(cb + x), rgb);
+        } else {
+            matrix.apply(y, load(cr + x), load(cb + x), rgb);
+        }
+        const auto byte = [&](int order) { return order >= 0 ? _mm256_and_si256(rgb[order], mask) : fixed; };
+        // Per 128-bit half: bytes 0 and 2 of eight pixels, bytes 1 and 3, then interleaved into pixels.
+        const __m256i even = _mm256_packus_epi16(byte(Order0), byte(Order2));
+        const __m256i odd = _mm256_packus_epi16(byte(Order1), byte(Order3));
+        const __m256i front = _mm256_unpacklo_epi8(even, odd), back = _mm256_unpackhi_epi8(even, odd);
+        const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
+        store_in_order(destination + 4 * x, low, high);
+    }
+    if constexpr (Narrow) {
+        return all_below(seen, matrix.narrow_luma_limit(p)) ? x : 0;
+    }
+    return x;
+}
+
+template <int Order0, int Order1, int Order2, int Order3>
+std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                                      const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant,
+                                      std::uint32_t count) {
+    const std::uint32_t done =
+        yuv_to_rgb_pack4_blocks<true, Order0, Order1, Order2, Order3>(destination, luma, cr, cb, p, constant, count);
+    return done != 0 ? done
+                     : yuv_to_rgb_pack4_blocks<false, Order0, Order1, Order2, Order3>(destination, luma, cr, cb, p,
+                                                                                      constant, count);
+}
+
+void yuv_to_rgb_pack4_avx2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                           const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p, const std::int8_t (&order)[4],
+                           std::uint8_t constant, std::uint32_t count) {
+    const auto is = [&](int a, int b, int c, int d) {
+        return order[0] == a && order[1] == b && order[2] == c && order[3] == d;
+    };
+    std::uint32_t x = 0;
+    if (yuv_to_rgb8_fits_16_bits(p)) {
+        if (is(2, 1, 0, -1)) {
+            x = yuv_to_rgb_pack4_blocks<2, 1, 0, -1>(destination, luma, cr, cb, p, constant, count);
+        } else if (is(0, 1, 2, -1)) {
+            x = yuv_to_rgb_pack4_blocks<0, 1, 2, -1>(destination, luma, cr, cb, p, constant, count);
+        } else if (is(-1, 0, 1, 2)) {
+            x = yuv_to_rgb_pack4_blocks<-1, 0, 1, 2>(destination, luma, cr, cb, p, constant, count);
+        }
+    }
+    if (x < count) {
+        portable_yuv_to_rgb_pack4(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant, count - x);
     }
 }
 
@@ -404,10 +694,7 @@ void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&comp
         const __m256i front = _mm256_or_si256(component(0, x), _mm256_slli_epi16(component(1, x), 8));
         const __m256i back = _mm256_or_si256(component(2, x), _mm256_slli_epi16(component(3, x), 8));
         const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x),
-                            _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x + 32),
-                            _mm256_permute2x128_si256(low, high, 0x31));
+        store_in_order(destination + 4 * x, low, high);
     }
     if (x < count) {
         const std::uint16_t* const rest[4] = {components[0] != nullptr ? components[0] + x : nullptr,
@@ -441,10 +728,7 @@ void pack_pairs_row_avx2(std::uint8_t* destination, const std::uint16_t* luma, c
         const __m256i back =
             _mm256_or_si256(_mm256_and_si256(at[2], mask), _mm256_slli_epi16(_mm256_and_si256(at[3], mask), 8));
         const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * g),
-                            _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * g + 32),
-                            _mm256_permute2x128_si256(low, high, 0x31));
+        store_in_order(destination + 4 * g, low, high);
     }
     if (g < groups) {
         portable_pack_pairs(destination + 4 * g, luma + 2 * g, cb + g, cr + g, groups - g, places, shift);
@@ -521,6 +805,33 @@ void interleave_row_avx2(std::uint8_t* destination, const std::uint16_t* first, 
     }
 }
 
+void interleave_bytes_row_avx2(std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second,
+                               std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + 32 <= count; x += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + x));
+        const __m256i low = _mm256_unpacklo_epi8(a, b), high = _mm256_unpackhi_epi8(a, b);
+        store_in_order(destination + 2 * x, low, high);
+    }
+    if (x < count) {
+        portable_interleave_bytes(destination + 2 * x, first + x, second + x, count - x);
+    }
+}
+
+void interleave_wide_row_avx2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                              std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i a = load(first + x), b = load(second + x);
+        const __m256i low = _mm256_unpacklo_epi16(a, b), high = _mm256_unpackhi_epi16(a, b);
+        store_in_order(destination + 4 * x, low, high);
+    }
+    if (x < count) {
+        portable_interleave_wide(destination + 4 * x, first + x, second + x, count - x);
+    }
+}
+
 void deinterleave_row_avx2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
                            std::uint32_t count) {
     const __m256i mask = _mm256_set1_epi16(0x00FF);
@@ -552,6 +863,8 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.horizontal_filter.level[3] = horizontal_row_avx2;
     table.yuv_to_rgb[0][0].level[3] = yuv_to_rgb8_avx2;
     table.pack4.level[3] = pack4_row_avx2;
+    portable_yuv_to_rgb_pack4 = table.yuv_to_rgb_pack4.level[0];
+    table.yuv_to_rgb_pack4.level[3] = yuv_to_rgb_pack4_avx2;
     portable_pack_pairs = table.pack_pairs.level[0];
     portable_pack_pairs_wide = table.pack_pairs_wide.level[0];
     table.pack_pairs.level[3] = pack_pairs_row_avx2;
@@ -563,6 +876,10 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.narrow.level[3] = narrow_row_avx2;
     table.widen.level[3] = widen_row_avx2;
     table.interleave.level[3] = interleave_row_avx2;
+    portable_interleave_wide = table.interleave_wide.level[0];
+    table.interleave_wide.level[3] = interleave_wide_row_avx2;
+    portable_interleave_bytes = table.interleave_bytes.level[0];
+    table.interleave_bytes.level[3] = interleave_bytes_row_avx2;
     table.deinterleave.level[3] = deinterleave_row_avx2;
     portable_yuv_to_rgb16 = table.yuv_to_rgb[1][0].level[0];
     table.yuv_to_rgb[1][0].level[3] = yuv_to_rgb16_avx2;

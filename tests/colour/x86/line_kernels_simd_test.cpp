@@ -45,13 +45,14 @@ struct guarded_line {
     }
 };
 
-// Random samples below `limit`, with the extremes of the container mixed in.
-void fill(std::uint16_t* line, int count, std::uint32_t limit, std::mt19937& random) {
+// Random samples below `limit`, with the extremes of the range mixed in, and of the container unless `narrow`
+// (the samples of an 8-bit picture, which the kernels' 16-bit forms take).
+void fill(std::uint16_t* line, int count, std::uint32_t limit, std::mt19937& random, bool narrow = false) {
     std::uniform_int_distribution<std::uint32_t> any(0, limit - 1);
     for (int i = 0; i < count; ++i) {
         const std::uint32_t pick = random() % 16;
-        line[i] =
-            static_cast<std::uint16_t>(pick == 0 ? 0 : (pick == 1 ? limit - 1 : (pick == 2 ? 65535 : any(random))));
+        const std::uint32_t top = narrow ? limit - 1 : 65535;
+        line[i] = static_cast<std::uint16_t>(pick == 0 ? 0 : (pick == 1 ? limit - 1 : (pick == 2 ? top : any(random))));
     }
 }
 
@@ -94,7 +95,7 @@ TEST(SimdLineKernels, RangeRemapMatchesPortable) {
         range_from(64, 940, 10, 0, 1023, 10, false),    range_from(0, 1023, 10, 0, 255, 8, false),
         range_from(0, 255, 8, 0, 1023, 10, false),      range_from(16, 235, 8, 0, 65535, 16, false),
         range_from(64, 940, 10, 4096, 60160, 16, true), range_from(4096, 60160, 16, 64, 940, 10, true),
-        range_from(0, 65535, 16, 0, 255, 8, false),
+        range_from(0, 65535, 16, 0, 255, 8, false),     range_from(0, 1023, 10, 0, 65535, 16, true),
     };
     // Corner blocks no builder makes: a product and rounding that wrap 32 bits, and a minimum above the maximum.
     cases.push_back({0, 0, 65535, 65535, 65535, 0, 0, 0});
@@ -152,11 +153,11 @@ TEST(SimdLineKernels, VerticalFilterMatchesPortable) {
         for (const vertical_case& c : cases) {
             const int n = static_cast<int>(c.taps.size());
             for (const int count : widths) {
-                for (const int misalign : {0, 1}) {
+                for (const auto& [misalign, narrow] : {std::pair{0, false}, {1, false}, {0, true}, {1, true}}) {
                     std::vector<guarded_line> rows(n, guarded_line(count, misalign));
                     std::vector<const std::uint16_t*> pointers;
                     for (guarded_line& row : rows) {
-                        fill(row.data(), count, c.upper > 255 ? 65536 : 256, random);
+                        fill(row.data(), count, c.upper > 255 ? 65536 : 256, random, narrow);
                         pointers.push_back(row.data());
                     }
                     guarded_line expected(count, misalign), actual(count, misalign);
@@ -234,10 +235,10 @@ TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
                                        c.lower,
                                        c.upper};
             for (const int width : widths) {
-                for (const int misalign : {0, 1}) {
+                for (const auto& [misalign, narrow] : {std::pair{0, false}, {1, false}, {0, true}, {1, true}}) {
                     // The source line ends where its allocation ends, so that a read past it is caught.
                     std::vector<std::uint16_t> source(static_cast<std::size_t>(width + misalign));
-                    fill(source.data() + misalign, width, c.upper > 255 ? 65536 : 256, random);
+                    fill(source.data() + misalign, width, c.upper > 255 ? 65536 : 256, random, narrow);
                     const auto [begin, end] = inner_outputs(grid, width);
                     const int outputs = static_cast<int>(end) + 1;
                     guarded_line expected(outputs, misalign), actual(outputs, misalign);
@@ -325,6 +326,63 @@ TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
     cases.push_back(wide_limits);
     expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 256);
     expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 65536);
+}
+
+// The 8-bit matrix fused with the four-byte packer, in the byte orders the writers use and one they do not.
+TEST(SimdLineKernels, YuvToRgbPack4MatchesPortable) {
+    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
+    std::vector<pxc_yuv_to_rgb_params_t> cases = built_yuv_to_rgb({full, legal});
+    pxc_yuv_to_rgb_params_t unshifted = cases.front();
+    unshifted.shift[1] = 0;
+    cases.push_back(unshifted);
+    const std::int8_t orders[][4] = {{2, 1, 0, -1}, {0, 1, 2, -1}, {-1, 0, 1, 2}, {1, -1, 0, 2}};
+    const kernel_slots<yuv_to_rgb_pack4_row_fn>& slots = colour_kernels().yuv_to_rgb_pack4;
+    std::mt19937 random(29);
+    for (const int level : simd_levels(slots)) {
+        for (const pxc_yuv_to_rgb_params_t& p : cases) {
+            for (const auto& order : orders) {
+                for (const int count : widths) {
+                    for (const auto& [misalign, narrow] : {std::pair{0, true}, {1, true}, {1, false}}) {
+                        std::vector<guarded_line> planes(3, guarded_line(count, misalign));
+                        for (guarded_line& plane : planes) {
+                            fill(plane.data(), count, 256, random, narrow);
+                        }
+                        // Four bytes a pixel in two samples of a guarded line.
+                        guarded_line expected(2 * count, misalign), actual(2 * count, misalign);
+                        const auto n = static_cast<std::uint32_t>(count);
+                        const auto bytes = [](guarded_line& l) { return reinterpret_cast<std::uint8_t*>(l.data()); };
+                        slots.level[0](bytes(expected), planes[0].data(), planes[1].data(), planes[2].data(), p, order,
+                                       201, n);
+                        slots.level[level](bytes(actual), planes[0].data(), planes[1].data(), planes[2].data(), p,
+                                           order, 201, n);
+                        EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " width " << count;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The fused kernel's portable form is the matrix followed by the packer.
+TEST(SimdLineKernels, PortableYuvToRgbPack4IsTheMatrixThenThePacker) {
+    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
+    const pxc_yuv_to_rgb_params_t p = built_yuv_to_rgb({legal}).front();
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(31);
+    constexpr int count = 150;
+    std::vector<std::uint16_t> planes[3];
+    for (auto& plane : planes) {
+        plane.resize(count);
+        fill(plane.data(), count, 256, random);
+    }
+    std::vector<std::uint8_t> fused(4 * count), separate(4 * count);
+    table.yuv_to_rgb_pack4.level[0](fused.data(), planes[0].data(), planes[1].data(), planes[2].data(), p,
+                                    {2, 1, 0, -1}, 255, count);
+    table.yuv_to_rgb[0][0].level[0](p, planes[0].data(), planes[1].data(), planes[2].data(), count);
+    const std::uint16_t* const by_byte[4] = {planes[2].data(), planes[1].data(), planes[0].data(), nullptr};
+    table.pack4.level[0](separate.data(), by_byte, 255, count);
+    EXPECT_EQ(fused, separate);
 }
 
 TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {
@@ -598,6 +656,17 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                     EXPECT_EQ(first.storage, first_expected.storage) << "deinterleave level " << level;
                     EXPECT_EQ(second.storage, second_expected.storage) << "deinterleave level " << level;
                 }
+            }
+            for (const int level : simd_levels(table.interleave_bytes)) {
+                guarded_bytes first(n, misalign), second(n, misalign);
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    first.data()[i] = static_cast<std::uint8_t>(random());
+                    second.data()[i] = static_cast<std::uint8_t>(random());
+                }
+                guarded_bytes expected(2 * n, misalign), actual(2 * n, misalign);
+                table.interleave_bytes.level[0](expected.data(), first.data(), second.data(), n);
+                table.interleave_bytes.level[level](actual.data(), first.data(), second.data(), n);
+                EXPECT_EQ(actual.storage, expected.storage) << "byte interleave level " << level << " width " << count;
             }
             for (const int level : simd_levels(table.narrow)) {
                 guarded_bytes expected(n, misalign), actual(n, misalign);
