@@ -1,7 +1,7 @@
 // The CTU, SAO, coding quadtree, coding unit and prediction unit syntax (H.265 7.3.8.2 to 7.3.8.6 and 7.3.8.9).
 #include <algorithm>
 
-#include "syntax/slice_data_error.h"
+#include "syntax/error_frame.h"
 #include "syntax/slice_decoder.h"
 #include "syntax/zorder.h"
 
@@ -101,7 +101,7 @@ bool slice_decoder::decode_ctu(const CodingTreeUnit& ctu) {
     sao_syntax();
     coding_quadtree(ctb_x_, ctb_y_, ctb_log2, 0);
     if (engine_.overrun()) {
-        raise_slice_data_error();
+        error_frame_raise();
     }
     return engine_.decode_terminate() != 0;
 }
@@ -308,7 +308,7 @@ void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
     if (!cu_.intra || log2_size == p.min_cb_log2) {
         cu_.part_mode = static_cast<uint8_t>(decode_part_mode());
         if (cu_.part_mode == part_NxN && !cu_.intra && log2_size == 3) {
-            raise_slice_data_error();
+            error_frame_raise();
         }
     }
     cu_.intra_split = cu_.intra && cu_.part_mode == part_NxN;

@@ -7,12 +7,19 @@
 //
 // Nothing between an installer and a raise may own a resource or hold a lock: the jump skips destructors. Each
 // thread has its own current frame; a fiber task that resumes on another thread re-enters its own frame.
+//
+// Parsers install with run_in_error_frame, whose frame lives on their stack. A slice-decoding task keeps its frame
+// in its own object, because the task may be parked and continued on another worker: it installs with
+// error_frame_install followed by QVR_SET_JUMP on the frame's jump buffer in the function that stays on the stack,
+// re-enters the frame with error_frame_resume each time it continues, and ends with error_frame_uninstall.
 #pragma once
 
 #include <csetjmp>
 #include <cstdint>
 #include <exception>
 #include <utility>
+
+#include "platform/jump_buffer.h"
 
 namespace dec_hevc_core {
 
@@ -31,7 +38,15 @@ void error_frame_enter(error_frame_s* frame);
 void error_frame_leave(error_frame_s* frame);
 error_frame_s* error_frame_current();
 
-// Unwinds to the current frame of this thread. Without one the process stops: that is a broken installer, not a
+// The installer protocol for a frame kept in an object: the frame's predecessor is the current frame; then it is
+// marked active and made current. Uninstalling makes the predecessor current again.
+void error_frame_install(error_frame_s& frame);
+void error_frame_uninstall(error_frame_s& frame);
+// Makes an installed frame current on the calling thread (a task continuing after a wait); no effect on a frame
+// that is not installed.
+void error_frame_resume(error_frame_s& frame);
+
+// Jumps to the current frame of this thread. Without one the process stops: that is a broken installer, not a
 // broken stream.
 [[noreturn]] void error_frame_raise();
 

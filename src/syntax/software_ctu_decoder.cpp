@@ -6,7 +6,7 @@
 #include "core/partition_maps.h"
 #include "core/picture.h"
 #include "filters/picture_filter.h"
-#include "syntax/slice_data_error.h"
+#include "syntax/error_frame.h"
 #include "syntax/slice_decoder.h"
 #include "syntax/slice_params_builder.h"
 
@@ -84,23 +84,12 @@ class software_ctu_decoder final : public ICtuDecoder {
             return false;
         }
         bind_segment(segment);
-        try {
-            decoder_.start_substream({segment.nal_bytes(), segment.data_end}, static_cast<size_t>(start));
-        } catch (const slice_data_error&) {
-            return false;
-        }
+        decoder_.start_substream({segment.nal_bytes(), segment.data_end}, static_cast<size_t>(start));
         decoder_.continue_slice(params_);
         return true;
     }
 
-    void restart_engine() override {
-        try {
-            decoder_.restart_engine();
-        } catch (const slice_data_error&) {
-            // A broken start shows as an error at the row's first CTU.
-            restart_failed_ = true;
-        }
-    }
+    void restart_engine() override { decoder_.restart_engine(); }
 
     void begin_slice_segment(const Segment& segment, uint32_t) override {
         bind_segment(segment);
@@ -110,18 +99,11 @@ class software_ctu_decoder final : public ICtuDecoder {
     void reset_qp_predictor() override { decoder_.reset_qp_predictor(); }
 
     CtuOutcome decode(CodingTreeUnit& ctu) override {
-        if (restart_failed_) {
-            restart_failed_ = false;
-            picture_->mark_ctu_damaged(ctu.position.address);
-            return CtuOutcome::failed;
+        // A decoder reset abandons the picture: its remaining CTUs are not decoded.
+        if (picture_->has(PICTURE_ABORTED)) {
+            error_frame_raise();
         }
-        CtuOutcome outcome;
-        try {
-            outcome = decoder_.decode_ctu(ctu) ? CtuOutcome::end_of_segment : CtuOutcome::more;
-        } catch (const slice_data_error&) {
-            picture_->mark_ctu_damaged(ctu.position.address);
-            return CtuOutcome::failed;
-        }
+        const CtuOutcome outcome = decoder_.decode_ctu(ctu) ? CtuOutcome::end_of_segment : CtuOutcome::more;
         picture_->release_reconstructed(ctu.position.address);
         if (filtering_) {
             active_filter_->filter(static_cast<int>(ctu.position.address));
@@ -190,7 +172,6 @@ class software_ctu_decoder final : public ICtuDecoder {
     std::array<picture_view, 32> references_{};
     cabac_contexts wavefront_{};
     bool wavefront_saved_ = false;
-    bool restart_failed_ = false;
     bool filtering_ = false;
     quorvane::filters::picture_filter filter_;
     const quorvane::filters::picture_filter* active_filter_ = &filter_;
