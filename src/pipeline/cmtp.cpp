@@ -97,21 +97,17 @@ class Cmtp::SubstreamTask final : public FiberTask {
     // must still be let go.
     bool decode_substream() {
         ctu_ = first_;
-        dec_hevc_core::error_frame_install(frame_);
-        if (QVR_SET_JUMP(frame_.jump_buffer) != 0) {
-            dec_hevc_core::error_frame_uninstall(frame_);
-            return false;
-        }
         bool decoded = false;
-        try {
+        const auto walk_substream = [&] {
             decoded = kind_ == Substreams::rows    ? decode_row(ctu_)
                       : kind_ == Substreams::tiles ? decode_tile(ctu_)
                                                    : decode_slice(ctu_);
+        };
+        try {
+            return dec_hevc_core::run_in_error_frame(frame_, walk_substream) && decoded;
         } catch (...) {
-            decoded = false;
+            return false;
         }
-        dec_hevc_core::error_frame_uninstall(frame_);
-        return decoded;
     }
 
     void fail_from(uint32_t c) {

@@ -53,27 +53,18 @@ void Stp::decodePicture(picture_c& picture, picture_c* previous) {
     picture.finish_decoding();
 }
 
-// The CTU loop inside the decode-error frame. A raise comes back here with the CTU that failed in ctu_; nothing
-// this function reads after it lives in a register. The put-data thread runs no fiber task, so the walk never
+// The CTU loop inside the decode-error frame. After a raise the CTU that failed is in ctu_, a member, since the
+// jump leaves the walk's own variables behind. The put-data thread runs no fiber task, so the walk never
 // continues on another thread and the frame needs no re-entering.
 bool Stp::walk(picture_c& picture, bool tiles) {
     ctu_ = 0;
-    dec_hevc_core::error_frame_install(frame_);
-    if (QVR_SET_JUMP(frame_.jump_buffer) != 0) {
-        dec_hevc_core::error_frame_uninstall(frame_);
-        return false;
-    }
     bool decoded = false;
-    try {
+    const auto walk_picture = [&] {
         decoded = wavefront_ ? walk_rows(picture, ctu_)
                   : tiles    ? walk_tiles(picture, ctu_)
                              : walk_segments(picture, ctu_);
-    } catch (...) {
-        dec_hevc_core::error_frame_uninstall(frame_);
-        throw;
-    }
-    dec_hevc_core::error_frame_uninstall(frame_);
-    return decoded;
+    };
+    return dec_hevc_core::run_in_error_frame(frame_, walk_picture) && decoded;
 }
 
 CtuOutcome Stp::decode_ctu(picture_c& picture, uint32_t address) {

@@ -9,9 +9,8 @@
 // thread has its own current frame; a fiber task that resumes on another thread re-enters its own frame.
 //
 // Parsers install with run_in_error_frame, whose frame lives on their stack. A slice-decoding task keeps its frame
-// in its own object, because the task may be parked and continued on another worker: it installs with
-// error_frame_install followed by QVR_SET_JUMP on the frame's jump buffer in the function that stays on the stack,
-// re-enters the frame with error_frame_resume each time it continues, and ends with error_frame_uninstall.
+// in its own object, because the task may be parked and continued on another worker, and re-enters it with
+// error_frame_resume each time it continues.
 #pragma once
 
 #include <csetjmp>
@@ -50,27 +49,31 @@ void error_frame_resume(error_frame_s& frame);
 // broken stream.
 [[noreturn]] void error_frame_raise();
 
-// Installs a frame, runs body() inside it and reports whether it ended normally (true) or by a raise (false).
-// The frame lives in this function's stack frame, which stays alive until body() has returned or jumped back.
-// Exceptions (out of memory) leave the frame and propagate.
+// Installs `frame`, runs body() inside it and reports whether it ended normally (true) or by a raise (false).
+// The jump comes back to this function's stack frame, which stays alive until body() has returned or jumped back;
+// the frame record itself may live elsewhere. Exceptions (out of memory) leave the frame and propagate.
 template <class Body>
-bool run_in_error_frame(Body&& body) {
-    error_frame_s frame;
-    frame.prev = error_frame_current();
-    frame.active = 1;
-    error_frame_enter(&frame);
-    if (setjmp(frame.jump_buffer) != 0) {
-        error_frame_leave(&frame);
+bool run_in_error_frame(error_frame_s& frame, Body&& body) {
+    error_frame_install(frame);
+    if (QVR_SET_JUMP(frame.jump_buffer) != 0) {
+        error_frame_uninstall(frame);
         return false;
     }
     try {
         std::forward<Body>(body)();
     } catch (...) {
-        error_frame_leave(&frame);
+        error_frame_uninstall(frame);
         throw;
     }
-    error_frame_leave(&frame);
+    error_frame_uninstall(frame);
     return true;
+}
+
+// The same with a frame on the stack, for parsers.
+template <class Body>
+bool run_in_error_frame(Body&& body) {
+    error_frame_s frame;
+    return run_in_error_frame(frame, std::forward<Body>(body));
 }
 
 }  // namespace dec_hevc_core

@@ -46,15 +46,12 @@ class ParkingTask final : public quorvane::thread::FiberTask {
 
   protected:
     void run() override {
-        error_frame_install(frame_);
-        if (QVR_SET_JUMP(frame_.jump_buffer) != 0) {
-            landed_in_own_frame = error_frame_current() == &frame_;
-            error_frame_uninstall(frame_);
-            return;
-        }
-        parked.store(true);
-        FiberTask::waitOn(resume_);
-        error_frame_raise();
+        // A raise into another task's frame would jump onto that task's stack.
+        landed_in_own_frame = !run_in_error_frame(frame_, [this] {
+            parked.store(true);
+            FiberTask::waitOn(resume_);
+            error_frame_raise();
+        });
     }
     void onResume() override { error_frame_resume(frame_); }
 
