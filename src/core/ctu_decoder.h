@@ -3,8 +3,13 @@
 //
 // The syntax layer implements the interface and installs its factory once (install_ctu_decoder_factory); until a
 // factory is installed the pipelines finish pictures without decoding their slice data. A decoder is used by one
-// thread at a time. Syntax and decoding errors never leave decode(): the decoder catches them itself and answers
-// CtuOutcome::failed, after which the pipeline marks the rest of the substream damaged.
+// thread at a time.
+//
+// A stream error in the slice data, a substream start whose arithmetic decoder cannot begin, and a CTU of a
+// picture that a reset abandoned are not returned: start_substream, restart_engine and decode raise through the
+// calling thread's current decode-error frame (syntax/error_frame.h). The decoding task that drives the decoder
+// installs that frame around its CTU loop, keeps in members what its error path reads, and conceals the rest of
+// its substream from the CTU it was at.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +29,6 @@ class Segment;
 enum class CtuOutcome : uint8_t {
     more = 0,            // end_of_slice_segment_flag 0
     end_of_segment = 1,  // end_of_slice_segment_flag 1
-    failed = 2,          // syntax error, data overrun or aborted picture
 };
 
 class ICtuDecoder {

@@ -79,7 +79,8 @@ void picture_c::setup(const hevc_slice_hdr_s& header, const slice_header_result&
     reset_grid(segments_);
     segment_headers_.clear();
     release_reference_lists();
-    clear_flags(PICTURE_CONCEALED);
+    // A reset abandons every picture of the pool, also those that were free then.
+    clear_flags(PICTURE_CONCEALED | PICTURE_ABORTED);
     limits_ = limits;
     max_poc_lsb_ = 1u << sps.log2_max_pic_order_cnt_lsb;
     nal_unit_type = header.nal_unit.nal_unit_type;

@@ -7,6 +7,7 @@
 #include "core/partition_maps.h"
 #include "core/picture.h"
 #include "pipeline/ctu_walk.h"
+#include "syntax/error_frame.h"
 
 namespace hevc::decoder::pipeline {
 
@@ -77,26 +78,38 @@ class Cmtp::SubstreamTask final : public FiberTask {
 
   protected:
     void run() override {
-        uint32_t c = first_;
-        bool decoded = false;
-        // Anything thrown ends the substream like a decoding error: the row below must still be let go.
-        try {
-            decoded = kind_ == Substreams::rows    ? decode_row(c)
-                      : kind_ == Substreams::tiles ? decode_tile(c)
-                                                   : decode_slice(c);
-        } catch (...) {
-            decoded = false;
-        }
-        if (!decoded) {
-            fail_from(c);
+        if (!decode_substream()) {
+            fail_from(ctu_);
         }
         ready_.release();
         owner_.task_ended();
     }
 
+    // The task may park inside its frame (the row above, a reference still decoding) and continue on another
+    // worker, whose current frame is another task's or none.
+    void onResume() override { dec_hevc_core::error_frame_resume(frame_); }
+
     void onStackUnavailable() override { abandon(); }
 
   private:
+    // The CTU loop inside the task's decode-error frame; false when it failed or a stream error was raised, with
+    // ctu_ at the first CTU to conceal. Anything thrown ends the substream like a decoding error: the row below
+    // must still be let go.
+    bool decode_substream() {
+        ctu_ = first_;
+        bool decoded = false;
+        const auto walk_substream = [&] {
+            decoded = kind_ == Substreams::rows    ? decode_row(ctu_)
+                      : kind_ == Substreams::tiles ? decode_tile(ctu_)
+                                                   : decode_slice(ctu_);
+        };
+        try {
+            return dec_hevc_core::run_in_error_frame(frame_, walk_substream) && decoded;
+        } catch (...) {
+            return false;
+        }
+    }
+
     void fail_from(uint32_t c) {
         failed_ = true;
         // CTUs before c are whole and may already be read by other tasks: only those from c on are concealed.
@@ -144,6 +157,8 @@ class Cmtp::SubstreamTask final : public FiberTask {
     uint32_t first_ = 0;
     uint32_t end_ = 0;
     bool failed_ = false;
+    dec_hevc_core::error_frame_s frame_;
+    uint32_t ctu_ = 0;  // the CTU being decoded (tile scan), read after a raise
 };
 
 namespace {
@@ -203,9 +218,6 @@ bool Cmtp::SubstreamTask::decode_row(uint32_t& c) {
         while (c < end) {
             wait_for_row_above(c);
             outcome = decode_ctu(c);
-            if (outcome == CtuOutcome::failed) {
-                return false;
-            }
             owner_.filtered_[c].release();
             // A misplaced end of segment leaves CTU c whole: the failure starts after it.
             if ((outcome == CtuOutcome::end_of_segment) != (c + 1 == seg_end)) {
@@ -257,9 +269,6 @@ bool Cmtp::SubstreamTask::decode_tile(uint32_t& c) {
         CtuOutcome outcome = CtuOutcome::more;
         while (c < end) {
             outcome = decode_ctu(tiles.ts_to_rs(c));
-            if (outcome == CtuOutcome::failed) {
-                return false;
-            }
             // A misplaced end of segment leaves CTU c whole and filtered: the failure starts after it.
             if ((outcome == CtuOutcome::end_of_segment) != (c + 1 == seg_end)) {
                 ++c;

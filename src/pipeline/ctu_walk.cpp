@@ -185,14 +185,11 @@ bool decode_segments(dec_hevc_core::ICtuDecoder& decoder, dec_hevc_core::picture
             decoder.begin_slice_segment(segment, 0);
         }
         const uint32_t end = std::min(segment_end(segments, k, size), size);
-        CtuOutcome outcome = CtuOutcome::failed;
+        CtuOutcome outcome = CtuOutcome::more;
         while (c < end) {
             dec_hevc_core::CodingTreeUnit ctu;
             build_coding_tree_unit(ctu, picture, geometry, c);
             outcome = decoder.decode(ctu);
-            if (outcome == CtuOutcome::failed) {
-                return false;
-            }
             // end_of_slice_segment_flag must be 1 exactly at the segment's last CTU. When it is not, CTU c itself
             // is whole and its filters have run, so the failure starts after it.
             if ((outcome == CtuOutcome::end_of_segment) != (c + 1 == end)) {

@@ -47,16 +47,24 @@ void Stp::decodePicture(picture_c& picture, picture_c* previous) {
         decoder_->bind_picture(picture);
     }
     picture.dpb().output_ready_pictures(&picture, previous);
-    if (decodes) {
-        uint32_t c = 0;
-        const bool decoded = wavefront_ ? walk_rows(picture, c)
-                             : tiles    ? walk_tiles(picture, c)
-                                        : walk_segments(picture, c);
-        if (!decoded) {
-            fail_from(picture, c);
-        }
+    if (decodes && !walk(picture, tiles)) {
+        fail_from(picture, ctu_);
     }
     picture.finish_decoding();
+}
+
+// The CTU loop inside the decode-error frame. After a raise the CTU that failed is in ctu_, a member, since the
+// jump leaves the walk's own variables behind. The put-data thread runs no fiber task, so the walk never
+// continues on another thread and the frame needs no re-entering.
+bool Stp::walk(picture_c& picture, bool tiles) {
+    ctu_ = 0;
+    bool decoded = false;
+    const auto walk_picture = [&] {
+        decoded = wavefront_ ? walk_rows(picture, ctu_)
+                  : tiles    ? walk_tiles(picture, ctu_)
+                             : walk_segments(picture, ctu_);
+    };
+    return dec_hevc_core::run_in_error_frame(frame_, walk_picture) && decoded;
 }
 
 CtuOutcome Stp::decode_ctu(picture_c& picture, uint32_t address) {
@@ -95,7 +103,7 @@ bool Stp::walk_tiles(picture_c& picture, uint32_t& c) {
         CtuOutcome outcome = CtuOutcome::more;
         while (c < end) {
             outcome = decode_ctu(picture, tiles.ts_to_rs(c));
-            if (outcome == CtuOutcome::failed || (outcome == CtuOutcome::end_of_segment && c + 1 != segment_end_ts)) {
+            if (outcome == CtuOutcome::end_of_segment && c + 1 != segment_end_ts) {
                 return false;
             }
             ++c;
@@ -149,7 +157,7 @@ bool Stp::walk_rows(picture_c& picture, uint32_t& c) {
         CtuOutcome outcome = CtuOutcome::more;
         while (c < end) {
             outcome = decode_ctu(picture, c);
-            if (outcome == CtuOutcome::failed || (outcome == CtuOutcome::end_of_segment) != (c + 1 == seg_end)) {
+            if ((outcome == CtuOutcome::end_of_segment) != (c + 1 == seg_end)) {
                 return false;
             }
             if (c - r * width == 1) {

@@ -9,6 +9,7 @@
 #include "core/coding_tree_unit.h"
 #include "core/ctu_decoder.h"
 #include "pipeline/software_backend.h"
+#include "syntax/error_frame.h"
 
 namespace dec_hevc_core {
 class Segments;
@@ -27,6 +28,9 @@ class Stp final : public hardware::fallback::Pipeline {
     void waitAll() override {}
 
   private:
+    // Runs the walk of the picture's layout; false when it failed or a stream error was raised, with ctu_ at the
+    // first CTU to conceal.
+    bool walk(dec_hevc_core::picture_c& picture, bool tiles);
     // Each walk returns true when every CTU of the picture decoded; c is the number of CTUs walked (tile scan).
     bool walk_segments(dec_hevc_core::picture_c& picture, uint32_t& c);
     bool walk_tiles(dec_hevc_core::picture_c& picture, uint32_t& c);
@@ -38,6 +42,8 @@ class Stp final : public hardware::fallback::Pipeline {
     dec_hevc_core::PictureGeometry geometry_;
     uint32_t* lines_ = nullptr;
     dec_hevc_core::CtuDecoderPtr decoder_;
+    dec_hevc_core::error_frame_s frame_;
+    uint32_t ctu_ = 0;  // the CTU being decoded (tile scan), read after a raise
 };
 
 }  // namespace hevc::decoder::pipeline

@@ -1,6 +1,6 @@
 #include "syntax/cabac_engine.h"
 
-#include "syntax/slice_data_error.h"
+#include "syntax/error_frame.h"
 
 namespace dec_hevc_core {
 
@@ -13,7 +13,7 @@ void cabac_engine::start(std::span<const uint8_t> data, size_t start) {
     lookahead_ = -9;
     refill();
     if ((value_ >> lookahead_) >= 510) {
-        raise_slice_data_error();
+        error_frame_raise();
     }
 }
 

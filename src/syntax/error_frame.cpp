@@ -4,6 +4,8 @@
 #include <csetjmp>
 #include <cstdlib>
 
+#include "runtime/fiber_task.h"
+
 namespace dec_hevc_core {
 namespace {
 
@@ -11,6 +13,22 @@ namespace {
 // user count is still kept so that the acquire and release calls pair up as the decoders expect.
 thread_local error_frame_s* current_frame = nullptr;
 std::atomic<std::uint32_t> error_frame_users{0};
+
+// A worker thread keeps its own current frame across every task it runs: a task that parks inside its frame, or
+// ends on another thread than it started on, must not leave its frame (or the frame of another thread) current
+// here.
+void* save_current_frame() {
+    return error_frame_current();
+}
+
+void restore_current_frame(void* saved) {
+    error_frame_enter(static_cast<error_frame_s*>(saved));
+}
+
+const bool run_context_hooks_set = [] {
+    quorvane::thread::setRunContextHooks({save_current_frame, restore_current_frame});
+    return true;
+}();
 
 }  // namespace
 
@@ -36,12 +54,29 @@ void error_frame_slot_release() {
     return current_frame;
 }
 
+void error_frame_install(error_frame_s& frame) {
+    frame.prev = error_frame_current();
+    frame.active = 1;
+    error_frame_enter(&frame);
+}
+
+void error_frame_uninstall(error_frame_s& frame) {
+    frame.active = 0;
+    error_frame_leave(&frame);
+}
+
+void error_frame_resume(error_frame_s& frame) {
+    if (frame.active != 0) {
+        error_frame_enter(&frame);
+    }
+}
+
 void error_frame_raise() {
     error_frame_s* frame = error_frame_current();
     if (frame == nullptr) {
         std::abort();
     }
-    std::longjmp(frame->jump_buffer, 1);
+    quorvane::platform::longJump(frame->jump_buffer, 1);
 }
 
 }  // namespace dec_hevc_core

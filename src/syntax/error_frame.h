@@ -7,12 +7,18 @@
 //
 // Nothing between an installer and a raise may own a resource or hold a lock: the jump skips destructors. Each
 // thread has its own current frame; a fiber task that resumes on another thread re-enters its own frame.
+//
+// Parsers install with run_in_error_frame, whose frame lives on their stack. A slice-decoding task keeps its frame
+// in its own object, because the task may be parked and continued on another worker, and re-enters it with
+// error_frame_resume each time it continues.
 #pragma once
 
 #include <csetjmp>
 #include <cstdint>
 #include <exception>
 #include <utility>
+
+#include "platform/jump_buffer.h"
 
 namespace dec_hevc_core {
 
@@ -31,31 +37,43 @@ void error_frame_enter(error_frame_s* frame);
 void error_frame_leave(error_frame_s* frame);
 error_frame_s* error_frame_current();
 
-// Unwinds to the current frame of this thread. Without one the process stops: that is a broken installer, not a
+// The installer protocol for a frame kept in an object: the frame's predecessor is the current frame; then it is
+// marked active and made current. Uninstalling makes the predecessor current again.
+void error_frame_install(error_frame_s& frame);
+void error_frame_uninstall(error_frame_s& frame);
+// Makes an installed frame current on the calling thread (a task continuing after a wait); no effect on a frame
+// that is not installed.
+void error_frame_resume(error_frame_s& frame);
+
+// Jumps to the current frame of this thread. Without one the process stops: that is a broken installer, not a
 // broken stream.
 [[noreturn]] void error_frame_raise();
 
-// Installs a frame, runs body() inside it and reports whether it ended normally (true) or by a raise (false).
-// The frame lives in this function's stack frame, which stays alive until body() has returned or jumped back.
-// Exceptions (out of memory) leave the frame and propagate.
+// Installs `frame`, runs body() inside it and reports whether it ended normally (true) or by a raise (false).
+// The jump comes back to this function's stack frame, which stays alive until body() has returned or jumped back;
+// the frame record itself may live elsewhere. Exceptions (out of memory) leave the frame and propagate.
 template <class Body>
-bool run_in_error_frame(Body&& body) {
-    error_frame_s frame;
-    frame.prev = error_frame_current();
-    frame.active = 1;
-    error_frame_enter(&frame);
-    if (setjmp(frame.jump_buffer) != 0) {
-        error_frame_leave(&frame);
+bool run_in_error_frame(error_frame_s& frame, Body&& body) {
+    error_frame_install(frame);
+    if (QVR_SET_JUMP(frame.jump_buffer) != 0) {
+        error_frame_uninstall(frame);
         return false;
     }
     try {
         std::forward<Body>(body)();
     } catch (...) {
-        error_frame_leave(&frame);
+        error_frame_uninstall(frame);
         throw;
     }
-    error_frame_leave(&frame);
+    error_frame_uninstall(frame);
     return true;
+}
+
+// The same with a frame on the stack, for parsers.
+template <class Body>
+bool run_in_error_frame(Body&& body) {
+    error_frame_s frame;
+    return run_in_error_frame(frame, std::forward<Body>(body));
 }
 
 }  // namespace dec_hevc_core

@@ -1,5 +1,5 @@
 // Prediction-unit syntax (H.265 7.3.8.6, 7.3.8.9) and the PCM samples of a coding unit (7.3.8.7).
-#include "syntax/slice_data_error.h"
+#include "syntax/error_frame.h"
 #include "syntax/slice_decoder.h"
 
 namespace dec_hevc_core {
@@ -164,7 +164,7 @@ motion_vector slice_decoder::decode_mvd() {
             while (engine_.decode_bypass()) {
                 minus2 += 1u << k;
                 if (++k > 31) {
-                    raise_slice_data_error();
+                    error_frame_raise();
                 }
             }
             minus2 += engine_.decode_bypass_bins(k);
@@ -183,7 +183,7 @@ void slice_decoder::pcm_plane(int c, const uint8_t*& data, uint64_t& bit, const 
     const int pcm_depth = c == 0 ? p.pcm_bit_depth_luma : p.pcm_bit_depth_chroma;
     const int depth = bit_depth(c);
     if (pcm_depth > depth || pcm_depth < 1) {
-        raise_slice_data_error();
+        error_frame_raise();
     }
     const int size = 1 << cu_.log2_size;
     const int width = c == 0 ? size : size >> p.sub_width_shift();

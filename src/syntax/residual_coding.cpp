@@ -4,8 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "syntax/error_frame.h"
 #include "syntax/scan_order.h"
-#include "syntax/slice_data_error.h"
 
 namespace dec_hevc_core {
 namespace {
@@ -317,18 +317,18 @@ uint32_t decode_coeff_abs_level_remaining(cabac_engine& engine, int k, int base_
     int prefix = 0;
     while (engine.decode_bypass()) {
         if (++prefix > 32) {
-            raise_slice_data_error();
+            error_frame_raise();
         }
     }
     // The prefix alone fixes the smallest value; refuse before reading a suffix that could not fit.
     const int suffix_bits = prefix < 3 ? k : prefix - 3 + k;
     const uint64_t least = (prefix < 3 ? uint64_t(prefix) : (uint64_t{1} << (prefix - 3)) + 2) << k;
     if (least + static_cast<uint64_t>(base_level) > max_level) {
-        raise_slice_data_error();
+        error_frame_raise();
     }
     const uint64_t value = least + engine.decode_bypass_bins(suffix_bits);
     if (value + static_cast<uint64_t>(base_level) > max_level) {
-        raise_slice_data_error();
+        error_frame_raise();
     }
     return static_cast<uint32_t>(value);
 }

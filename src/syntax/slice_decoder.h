@@ -4,8 +4,9 @@
 // One decoder belongs to one decoding context of a pipeline and is used by one thread at a time. It is bound to
 // a picture (`bind_picture`), to a substream (`start_substream`) and to a slice segment (`begin_slice`), then
 // decodes one CTU per `decode_ctu`. Parsing, motion and QP code work on plain integers; only the leaves that
-// touch samples (prediction, PCM, residual addition) are templates on the sample type. Errors raise
-// `slice_data_error`; the caller catches it and conceals the rest of the substream.
+// touch samples (prediction, PCM, residual addition) are templates on the sample type. Errors are raised through
+// the current decode-error frame (syntax/error_frame.h), which the decoding task installed; it conceals the rest
+// of the substream. Nothing on this path keeps a lock or an object with a destructor across a call that can raise.
 #pragma once
 
 #include <array>
@@ -144,6 +145,11 @@ class slice_decoder {
     void predict_inter(const prediction_block& pb, const pu_motion& motion);
     template <class Sample>
     void predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion);
+
+    // Damage (the picture's progress words): marks the 8x8 blocks that a luma block of the current CTU touches,
+    // and tells whether a luma area of a picture touches damaged blocks.
+    void mark_block_damaged(int x, int y, int width, int height) const;
+    static bool area_damaged(const picture_view& picture, int left, int top, int right, int bottom);
 
     // Picture addressing.
     motion_entry& motion_at(int x, int y) const;

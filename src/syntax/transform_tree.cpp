@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "dsp/residual/residual_table.h"
+#include "syntax/error_frame.h"
 #include "syntax/scan_order.h"
-#include "syntax/slice_data_error.h"
 #include "syntax/slice_decoder.h"
 
 namespace dec_hevc_core {
@@ -63,20 +63,20 @@ int slice_decoder::decode_cu_qp_delta() {
         while (engine_.decode_bypass()) {
             suffix += 1u << k;
             if (++k > 31) {
-                raise_slice_data_error();
+                error_frame_raise();
             }
         }
         suffix += engine_.decode_bypass_bins(k);
         // Tested before adding the prefix, so that no sum wraps.
         if (suffix > limit) {
-            raise_slice_data_error();
+            error_frame_raise();
         }
         magnitude += suffix;
     }
     const bool negative = magnitude != 0 && engine_.decode_bypass();
     // CuQpDeltaVal lies in -(26 + QpBdOffsetY / 2) .. 25 + QpBdOffsetY / 2 (7.4.9.14).
     if (magnitude > (negative ? limit : limit - 1)) {
-        raise_slice_data_error();
+        error_frame_raise();
     }
     return negative ? -int(magnitude) : int(magnitude);
 }

@@ -196,4 +196,54 @@ TEST(StreamErrors, UnsupportedSpsIsRefusedAndAGoodStreamDecodesAfterIt) {
     }
 }
 
+// A reset in the middle of a stream abandons the pictures still decoding; the stream fed again from its start
+// then decodes as in a fresh decoder, with no picture refused or damaged, under every threading model.
+TEST(Reset, AbandonsPicturesInFlightAndLaterPicturesDecodeWhole) {
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("streaming_slices.hevc"));
+    ASSERT_FALSE(stream.empty());
+    for (const uint32_t model : {0u, 1u, 2u}) {
+        SCOPED_TRACE("model " + std::to_string(model));
+        struct Shown {
+            std::vector<uint64_t> hashes;
+            uint32_t damaged = 0;
+        };
+        const auto take = [](hevc_dec_api_s* api, Shown& shown) {
+            const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+            if ((events & HEVC_EVENT_PICTURE) == 0 || (events & HEVC_EVENT_PICTURE_SHOWN) == 0) {
+                return;
+            }
+            shown.damaged += (events & HEVC_EVENT_PICTURE_DAMAGED) != 0;
+            uint64_t hash = 0xcbf29ce484222325u;
+            qvr_test::visit_picture_rows(api, [&](const uint8_t* row, size_t bytes) {
+                for (size_t i = 0; i < bytes; ++i) {
+                    hash = (hash ^ row[i]) * 0x100000001b3u;
+                }
+            });
+            shown.hashes.push_back(hash);
+        };
+        Decoder fresh;
+        Decoder reset;
+        for (Decoder* decoder : {&fresh, &reset}) {
+            decoder->control(model, HEVC_CTRL_SET_THREADING_MODEL);
+            decoder->control(4, HEVC_CTRL_SET_THREAD_COUNT);
+        }
+        Shown expected;
+        qvr_test::feed_and_drain(fresh.api, stream, [&] { take(fresh.api, expected); });
+        ASSERT_FALSE(expected.hashes.empty());
+        EXPECT_EQ(expected.damaged, 0u);
+
+        Shown before;
+        for (size_t offset = 0; offset < stream.size() / 2;) {
+            offset +=
+                reset.api->put(reset.api, stream.data() + offset, static_cast<uint32_t>(stream.size() / 2 - offset));
+            take(reset.api, before);
+        }
+        reset.control(0, HEVC_CTRL_RESET);
+        Shown after;
+        qvr_test::feed_and_drain(reset.api, stream, [&] { take(reset.api, after); });
+        EXPECT_EQ(after.damaged, 0u);
+        EXPECT_EQ(after.hashes, expected.hashes);
+    }
+}
+
 }  // namespace

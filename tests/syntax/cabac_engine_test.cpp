@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/cabac_encoder.h"
-#include "syntax/slice_data_error.h"
+#include "syntax/error_frame.h"
 
 namespace dec_hevc_core {
 namespace {
@@ -188,11 +188,11 @@ TEST(CabacEngine, RefusesAFirstOffsetOf510Or511) {
     for (const uint8_t second : {uint8_t{0x00}, uint8_t{0x80}}) {
         const std::vector<uint8_t> data{0xFF, second, 0x12, 0x34};
         cabac_engine engine;
-        EXPECT_THROW(engine.start(data, 0), slice_data_error);
+        EXPECT_FALSE(run_in_error_frame([&] { engine.start(data, 0); })) << int{second};
     }
     const std::vector<uint8_t> fine{0xFE, 0xFF, 0x12};
     cabac_engine engine;
-    EXPECT_NO_THROW(engine.start(fine, 0));  // offset 509
+    EXPECT_TRUE(run_in_error_frame([&] { engine.start(fine, 0); }));  // offset 509
 }
 
 TEST(CabacEngine, BypassBinsNeverExceedTheirCountAfterAlignmentOnDamagedData) {

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "support/cabac_encoder.h"
+#include "syntax/error_frame.h"
 #include "syntax/scan_order.h"
-#include "syntax/slice_data_error.h"
 
 namespace dec_hevc_core {
 namespace {
@@ -113,11 +113,12 @@ TEST(ResidualCoding, LevelRemainingRefusesMagnitudesBeyond32768) {
         encoder.encode_terminate(1);
         cabac_engine engine;
         engine.start(encoder.bytes(), 0);
-        if (r.refused) {
-            EXPECT_THROW(decode_coeff_abs_level_remaining(engine, r.k, r.base), slice_data_error) << r.ones;
-        } else {
+        uint32_t value = 0;
+        const bool decoded = run_in_error_frame([&] { value = decode_coeff_abs_level_remaining(engine, r.k, r.base); });
+        EXPECT_EQ(decoded, !r.refused) << r.ones;
+        if (!r.refused) {
             const uint64_t least = r.ones < 3 ? uint64_t(r.ones) << r.k : ((uint64_t{1} << (r.ones - 3)) + 2) << r.k;
-            EXPECT_EQ(decode_coeff_abs_level_remaining(engine, r.k, r.base), least + r.suffix) << r.ones;
+            EXPECT_EQ(value, least + r.suffix) << r.ones;
         }
     }
 }

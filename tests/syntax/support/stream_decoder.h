@@ -20,7 +20,7 @@
 #include "core/slice_header.h"
 #include "md5.h"
 #include "runtime/module.h"
-#include "syntax/slice_data_error.h"
+#include "syntax/error_frame.h"
 #include "syntax/slice_decoder.h"
 #include "syntax/slice_params_builder.h"
 
@@ -367,7 +367,9 @@ class stream_decoder {
             slice_address_ = static_cast<int>(header_.slice_segment_address);
         }
         tiles_ = result.pps->record.tiles_enabled_flag ? result.pps->tiles.get() : nullptr;
-        try {
+        // The slice decoder raises stream errors through the current decode-error frame; nothing in here owns a
+        // resource across a call that can raise.
+        const bool decoded = run_in_error_frame([&] {
             decoder_.start_substream({rbsp_.data(), used}, result.data_start);
             const uint32_t first_ts = ts_of(header_.slice_segment_address);
             const bool tile_start =
@@ -404,7 +406,8 @@ class stream_decoder {
             if (next_ts_ > total) {
                 report_.slice_error = true;
             }
-        } catch (const slice_data_error&) {
+        });
+        if (!decoded) {
             report_.slice_error = true;
         }
     }
