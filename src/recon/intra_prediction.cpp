@@ -18,20 +18,6 @@ constexpr int smoothing_threshold[3] = {7, 1, 0};
 }  // namespace
 
 void slice_decoder::predict_intra(int c, int x, int y, int log2_size, int mode) {
-    // In a picture that already carries damage, a block whose left column or top row of references (with the
-    // corner and the below-left and above-right parts) touches damaged blocks is damaged itself.
-    if (target_.damaged()) {
-        const int sw = c ? params_->sub_width_shift() : 0;
-        const int sh = c ? params_->sub_height_shift() : 0;
-        const int left = (x << sw) - 1;
-        const int top = (y << sh) - 1;
-        const int width = (1 << log2_size) << sw;
-        const int height = (1 << log2_size) << sh;
-        if (area_damaged(target_, left, top, left + 1, top + 1 + 2 * height) ||
-            area_damaged(target_, left, top, left + 1 + 2 * width, top + 1)) {
-            mark_block_damaged(left + 1, top + 1, width, height);
-        }
-    }
     if (bit_depth(c) > 8) {
         predict_intra_block<uint16_t>(c, x, y, log2_size, mode);
     } else {
