@@ -108,12 +108,24 @@ void LockfreeThreadPool::build(const Settings& settings) {
     }
     // Storage for the first slotReserve items of every group, so that the first pushes do not allocate.
     const auto blocks = static_cast<uint32_t>((static_cast<int64_t>(slotReserve_) + blockSlots - 1) / blockSlots);
-    for (NumaGroup* group : numaGroups_) {
-        if (variant_ == Variant::A || variant_ == Variant::S) {
-            group->items.reserve(blocks);
-        } else {
+    if (variant_ == Variant::A || variant_ == Variant::S) {
+        reserveStorage(blocks, smallsAndItems);
+    } else {
+        for (NumaGroup* group : numaGroups_) {
             group->nodes.reserve(blocks);
         }
+    }
+}
+
+void LockfreeThreadPool::reserveStorage(uint32_t count, uint32_t kinds) {
+    if ((kinds & (smallsAndItems | itemsOnly)) == 0) {
+        return;
+    }
+    for (NumaGroup* group : numaGroups_) {
+        if (kinds & smallsAndItems) {
+            group->smalls.reserve(count);
+        }
+        group->items.reserve(count);
     }
 }
 
@@ -444,6 +456,14 @@ uint32_t LockfreeThreadPool::storageBlocks() const {
         blocks += group->items.capacity() + group->nodes.capacity();
     }
     return blocks;
+}
+
+uint32_t LockfreeThreadPool::smallObjectCount() const {
+    uint32_t objects = 0;
+    for (const NumaGroup* group : numaGroups_) {
+        objects += group->smalls.capacity();
+    }
+    return objects;
 }
 
 void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {

@@ -159,6 +159,15 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t pendingItems() const;
     // Queue blocks allocated so far in every NUMA group.
     uint32_t storageBlocks() const;
+    // 24-byte objects allocated so far in the small-object pools of every NUMA group.
+    uint32_t smallObjectCount() const;
+    // Kinds of storage for reserveStorage.
+    static constexpr uint32_t smallsAndItems = 1;
+    static constexpr uint32_t itemsOnly = 2;
+    // Adds count objects to the reservation of every NUMA group's pools of the given kinds (small objects and
+    // item blocks, or item blocks alone), allocating what each pool lacks; no kind reserves nothing. Called by the
+    // configuring thread; reservations only grow until the pool goes. Throws std::bad_alloc.
+    void reserveStorage(uint32_t count, uint32_t kinds);
     uint32_t idleWait() const { return idleWait_.load(); }
     // Operating-system threads started for the workers: threadCount(), twice that with doubleThreads.
     uint32_t osThreadCount() const { return workerPool_->threadCount(); }

@@ -389,6 +389,26 @@ TEST_F(LockfreePoolBehaviour, FiberStackReservationsBalanceAndCanBeFreed) {
     EXPECT_TRUE(ran);
 }
 
+TEST_F(LockfreePoolBehaviour, SmallObjectPoolsAreReservedWithTheItemBlocksOfEveryGroup) {
+    // The default slot reserve of 32768 items is 512 blocks per group; block-lane pools reserve as many small
+    // objects alongside.
+    auto pool = makePool(1, Variant::A);
+    ASSERT_EQ(pool->numaGroupCount(), 2u);
+    EXPECT_EQ(pool->smallObjectCount(), 1024u);
+    const uint32_t blocks = pool->storageBlocks();
+    pool->reserveStorage(64, LockfreeThreadPool::itemsOnly);
+    EXPECT_EQ(pool->smallObjectCount(), 1024u);
+    EXPECT_EQ(pool->storageBlocks(), blocks + 128);
+    pool->reserveStorage(10, LockfreeThreadPool::smallsAndItems);
+    EXPECT_EQ(pool->smallObjectCount(), 1044u);
+    EXPECT_EQ(pool->storageBlocks(), blocks + 148);
+    pool->reserveStorage(10, 0);
+    EXPECT_EQ(pool->smallObjectCount(), 1044u) << "no kind reserves nothing";
+    EXPECT_EQ(pool->storageBlocks(), blocks + 148);
+
+    EXPECT_EQ(makePool(1, Variant::C)->smallObjectCount(), 0u) << "node queues reserve node blocks only";
+}
+
 TEST_F(LockfreePoolBehaviour, FirstWorkersSpreadOverNumaNodes) {
     auto pool = makePool(2, Variant::C);
     EXPECT_EQ(pool->groupCount(), 2u);
