@@ -23,10 +23,11 @@ using platform::Event;
 // A machine of two NUMA nodes, two cores each, two threads per core; the pool's threads are not bound to it.
 class LockfreePoolTest : public ::testing::TestWithParam<Variant> {
   protected:
-    memory::Owned<LockfreeThreadPool> makePool(int32_t workers, Variant variant) {
+    memory::Owned<LockfreeThreadPool> makePool(int32_t workers, Variant variant, bool flat = false) {
         LockfreeThreadPool::Settings settings;
         settings.variant = variant;
         settings.requestedWorkers = workers;
+        settings.flat = flat;
         return memory::Owned<LockfreeThreadPool>(new (owner) LockfreeThreadPool(owner, settings));
     }
 
@@ -407,6 +408,34 @@ TEST_F(LockfreePoolBehaviour, SmallObjectPoolsAreReservedWithTheItemBlocksOfEver
     EXPECT_EQ(pool->storageBlocks(), blocks + 148);
 
     EXPECT_EQ(makePool(1, Variant::C)->smallObjectCount(), 0u) << "node queues reserve node blocks only";
+}
+
+TEST_F(LockfreePoolBehaviour, AFlatQueueIsOneNodeGroupWithWorkersInCreationOrder) {
+    if (makePool(1, Variant::C)->flat()) {
+        GTEST_SKIP() << "threads cannot be bound here, so every queue is flat";
+    }
+    struct Case {
+        Variant variant;
+        uint32_t groups;  // block lanes of a session pool keep one group per processor
+    };
+    for (const Case& c : {Case{Variant::A, 1}, Case{Variant::B, 1}, Case{Variant::C, 1}, Case{Variant::S, 8}}) {
+        SCOPED_TRACE(static_cast<int>(c.variant));
+        auto pool = makePool(2, c.variant, true);
+        EXPECT_TRUE(pool->flat());
+        EXPECT_EQ(pool->groupCount(), c.groups);
+        EXPECT_EQ(pool->numaGroupCount(), 1u);
+        // Everything submitted runs, whichever lane group the two workers serve.
+        std::vector<std::atomic<int>> runs(200);
+        std::vector<Counted> records(runs.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            records[i] = {pool.get(), &runs[i], nullptr, {countRun, &records[i]}};
+            pool->submit(&records[i].item);
+        }
+        pool.reset();
+        for (size_t i = 0; i < runs.size(); ++i) {
+            ASSERT_EQ(runs[i].load(), 1) << i;
+        }
+    }
 }
 
 TEST_F(LockfreePoolBehaviour, FirstWorkersSpreadOverNumaNodes) {
