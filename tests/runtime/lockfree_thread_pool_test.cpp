@@ -52,6 +52,20 @@ uint32_t countRun(void* argument) {
     return taskFinished;
 }
 
+// Submits 200 items, destroys the pool at once and checks that each item ran exactly once.
+void submitThenDestroy(memory::Owned<LockfreeThreadPool>& pool) {
+    std::vector<std::atomic<int>> runs(200);
+    std::vector<Counted> records(runs.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i] = {pool.get(), &runs[i], nullptr, {countRun, &records[i]}};
+        pool->submit(&records[i].item);
+    }
+    pool.reset();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(runs[i].load(), 1) << "item " << i;
+    }
+}
+
 TEST_P(LockfreePoolTest, EverySubmittedItemRunsExactlyOnce) {
     auto pool = makePool(-1, GetParam());
     EXPECT_EQ(pool->threadCount(), 8u);
@@ -98,17 +112,9 @@ TEST_P(LockfreePoolTest, EverySubmittedItemRunsExactlyOnce) {
 // items' completion events, which would otherwise never come.
 TEST_P(LockfreePoolTest, DestroyingAPoolRunsWhatIsQueued) {
     for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
         auto pool = makePool(2, GetParam());
-        std::vector<std::atomic<int>> runs(200);
-        std::vector<Counted> records(runs.size());
-        for (size_t i = 0; i < records.size(); ++i) {
-            records[i] = {pool.get(), &runs[i], nullptr, {countRun, &records[i]}};
-            pool->submit(&records[i].item);
-        }
-        pool.reset();
-        for (size_t i = 0; i < runs.size(); ++i) {
-            ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", item " << i;
-        }
+        submitThenDestroy(pool);
     }
 }
 
@@ -425,16 +431,7 @@ TEST_F(LockfreePoolBehaviour, AFlatQueueIsOneNodeGroupWithWorkersInCreationOrder
         EXPECT_EQ(pool->groupCount(), c.groups);
         EXPECT_EQ(pool->numaGroupCount(), 1u);
         // Everything submitted runs, whichever lane group the two workers serve.
-        std::vector<std::atomic<int>> runs(200);
-        std::vector<Counted> records(runs.size());
-        for (size_t i = 0; i < records.size(); ++i) {
-            records[i] = {pool.get(), &runs[i], nullptr, {countRun, &records[i]}};
-            pool->submit(&records[i].item);
-        }
-        pool.reset();
-        for (size_t i = 0; i < runs.size(); ++i) {
-            ASSERT_EQ(runs[i].load(), 1) << i;
-        }
+        submitThenDestroy(pool);
     }
 }
 
