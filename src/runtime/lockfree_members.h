@@ -22,8 +22,9 @@ namespace quorvane::thread {
 
 struct LockfreeThreadPool::NumaGroup : memory::Object {
     NumaGroup(const memory::Object& owner, uint32_t stackSize)
-        : Object(owner), items(*this), nodes(*this), fibers(*this, stackSize) {}
+        : Object(owner), smalls(*this), items(*this), nodes(*this), fibers(*this, stackSize) {}
 
+    BlockPool<SmallNode> smalls;
     BlockPool<ItemBlock> items;
     BlockPool<NodeBlock> nodes;
     FiberPool fibers;
@@ -79,6 +80,11 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     bool isWorker() const { return index != notConsumer; }
     const hardware::ObjectRef& processor() const { return placement()[memory::Placement::processor]; }
 
+    SmallNode* newSmallNode() { return storage.smalls.take(growthBlocks); }
+    void retire(SmallNode* node) {
+        pool.follow(*this);
+        smallsRetired.retire(node);
+    }
     ItemBlock* newItemBlock() override { return storage.items.take(growthBlocks); }
     QueueNode* newNode() override {
         if (nodeBlock == nullptr || nodesUsed == blockSlots) {
@@ -131,6 +137,7 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     std::atomic<uint32_t> epoch{0};
     bool rejoin = true;
     RetireSet<NodeBlock> nodesTaken;
+    RetireSet<SmallNode> smallsRetired;
     // Running from the moment a thread is placed on it until the pool stops its workers.
     std::atomic<bool> running{false};
     // 1 while the worker waits; whoever changes it back to 0 owes it a wake-up.

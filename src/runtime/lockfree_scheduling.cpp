@@ -86,6 +86,7 @@ void LockfreeThreadPool::follow(Member& member) {
         member.itemsRetired.advance();
         member.nodesRetired.advance();
         member.nodesTaken.advance();
+        member.smallsRetired.advance();
     }
 }
 

@@ -19,6 +19,18 @@ using PoolVector = std::vector<T, memory::Allocator<T>>;
 
 }  // namespace
 
+namespace {
+
+// A queue cannot be laid out by the machine's shape when its threads cannot be put there, or when processors are
+// missing from it. Binding is what this process can do, whatever topology the module models: a made-up machine
+// (tests) is laid out like a real one on a machine that can bind.
+bool flatMachine(const hardware::Topology& topology) {
+    const hardware::Capabilities& process = hardware::Topology::process().capabilities();
+    return topology.processorsUnavailable() || !(process.setThreadCpubind || process.setThisthreadCpubind);
+}
+
+}  // namespace
+
 Variant decoderVariant() {
     if (hardware::numaNodeCount() <= 1) {
         return Variant::A;
@@ -43,11 +55,16 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
       fiberStackSize_(settings.fiberStackSize),
       placement_(settings.placement),
       doubleThreads_(settings.doubleThreads),
+      flat_(settings.flat || flatMachine(module()->threads.topology())),
       workers_(memory::Allocator<Worker*>(*this)),
       spares_(memory::Allocator<Member*>(*this)),
       numaGroups_(memory::Allocator<NumaGroup*>(*this)),
       laneOwners_(memory::Allocator<uint16_t>(*this)),
       workerOrder_(memory::Allocator<uint16_t>(*this)) {
+    if (flat_) {
+        placement_.workerBinding = bindNone;
+        placement_.callerBinding = bindNone;
+    }
     try {
         build(settings);
         const auto threadLimit = static_cast<uint32_t>(workers_.size() * (doubleThreads_ ? 2 : 1));
@@ -108,12 +125,24 @@ void LockfreeThreadPool::build(const Settings& settings) {
     }
     // Storage for the first slotReserve items of every group, so that the first pushes do not allocate.
     const auto blocks = static_cast<uint32_t>((static_cast<int64_t>(slotReserve_) + blockSlots - 1) / blockSlots);
-    for (NumaGroup* group : numaGroups_) {
-        if (variant_ == Variant::A || variant_ == Variant::S) {
-            group->items.reserve(blocks);
-        } else {
+    if (variant_ == Variant::A || variant_ == Variant::S) {
+        reserveStorage(blocks, smallsAndItems);
+    } else {
+        for (NumaGroup* group : numaGroups_) {
             group->nodes.reserve(blocks);
         }
+    }
+}
+
+void LockfreeThreadPool::reserveStorage(uint32_t count, uint32_t kinds) {
+    if ((kinds & (smallsAndItems | itemsOnly)) == 0) {
+        return;
+    }
+    for (NumaGroup* group : numaGroups_) {
+        if (kinds & smallsAndItems) {
+            group->smalls.reserve(count);
+        }
+        group->items.reserve(count);
     }
 }
 
@@ -140,7 +169,7 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
         return static_cast<uint16_t>(found - keys.begin());
     };
     for (const hardware::ObjectRef& processor : members) {
-        const uint32_t node = topology.ancestor(processor, hardware::numaLevel).index;
+        const uint32_t node = flat_ ? 0 : topology.ancestor(processor, hardware::numaLevel).index;
         numaOf.push_back(ordinal(numaKeys, node));
         const uint32_t laneKey = variant_ == Variant::A ? 0 : variant_ == Variant::S ? processor.index : node;
         laneOf.push_back(ordinal(laneKeys, laneKey));
@@ -205,10 +234,16 @@ void LockfreeThreadPool::buildNeighbours() {
     };
     for (Worker* worker : workers_) {
         worker->neighbours.reserve(workers_.size());
-        for (const hardware::Topology::Neighbour& entry :
-             topology.row(hardware::processorLevel, worker->processor().index)) {
-            if (workerAt[entry.position] != 0xFFFF) {
-                worker->neighbours.push_back(workerAt[entry.position]);
+        if (flat_) {
+            for (size_t step = 0; step < workers_.size(); ++step) {
+                worker->neighbours.push_back(static_cast<uint16_t>((worker->index + step) % workers_.size()));
+            }
+        } else {
+            for (const hardware::Topology::Neighbour& entry :
+                 topology.row(hardware::processorLevel, worker->processor().index)) {
+                if (workerAt[entry.position] != 0xFFFF) {
+                    worker->neighbours.push_back(workerAt[entry.position]);
+                }
             }
         }
         // A worker's own push wakes its nearest other worker first.
@@ -224,7 +259,14 @@ void LockfreeThreadPool::buildNeighbours() {
 
 void LockfreeThreadPool::buildWorkerOrder() {
     const hardware::Topology& topology = module()->threads.topology();
-    // Hand threads out one NUMA node after another, cores before their second hardware threads.
+    // Hand threads out one NUMA node after another, cores before their second hardware threads; a flat queue
+    // hands them out in creation order.
+    if (flat_) {
+        for (const Worker* worker : workers_) {
+            workerOrder_.push_back(worker->index);
+        }
+        return;
+    }
     struct Ordinals {
         uint32_t thread, core, node;
         uint16_t worker;
@@ -444,6 +486,14 @@ uint32_t LockfreeThreadPool::storageBlocks() const {
         blocks += group->items.capacity() + group->nodes.capacity();
     }
     return blocks;
+}
+
+uint32_t LockfreeThreadPool::smallObjectCount() const {
+    uint32_t objects = 0;
+    for (const NumaGroup* group : numaGroups_) {
+        objects += group->smalls.capacity();
+    }
+    return objects;
 }
 
 void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {

@@ -108,6 +108,10 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
         // Starts two operating-system threads per worker; the second of each pair finds no worker, waits until
         // the whole start is done and goes back to idle in the embedded thread pool.
         bool doubleThreads = false;
+        // Lays the queue out flat: one NUMA group, neighbour lists in plain rotation, workers handed out in
+        // creation order and no thread bound. Chosen anyway when the machine cannot bind threads or has
+        // processors it cannot use.
+        bool flat = false;
     };
 
     struct Worker;
@@ -153,12 +157,22 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t groupCount() const { return laneGroups_; }
     uint32_t numaGroupCount() const { return static_cast<uint32_t>(numaGroups_.size()); }
     uint32_t levelCount() const { return levels_; }
+    bool flat() const { return flat_; }
     // Milliseconds an idle worker first waits before it looks again.
     void setIdleWait(uint32_t milliseconds) { idleWait_.store(std::max(milliseconds, 1u)); }
     // Items stored and not yet taken, summed over every member's counter.
     uint32_t pendingItems() const;
     // Queue blocks allocated so far in every NUMA group.
     uint32_t storageBlocks() const;
+    // 24-byte objects allocated so far in the small-object pools of every NUMA group.
+    uint32_t smallObjectCount() const;
+    // Kinds of storage for reserveStorage.
+    static constexpr uint32_t smallsAndItems = 1;
+    static constexpr uint32_t itemsOnly = 2;
+    // Adds count objects to the reservation of every NUMA group's pools of the given kinds (small objects and
+    // item blocks, or item blocks alone), allocating what each pool lacks; no kind reserves nothing. Called by the
+    // configuring thread; reservations only grow until the pool goes. Throws std::bad_alloc.
+    void reserveStorage(uint32_t count, uint32_t kinds);
     uint32_t idleWait() const { return idleWait_.load(); }
     // Operating-system threads started for the workers: threadCount(), twice that with doubleThreads.
     uint32_t osThreadCount() const { return workerPool_->threadCount(); }
@@ -229,6 +243,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     LockfreeQueuePlacement placement_;
     bool configured_ = false;
     bool doubleThreads_;
+    bool flat_;
     std::atomic<uint16_t> threads_{0};
     uint16_t laneGroups_ = 0;
     std::vector<Worker*, memory::Allocator<Worker*>> workers_;

@@ -83,6 +83,21 @@ struct NodeBlock {
     }
 };
 
+// A 24-byte object of a group's small-object pool: its header and one word, which starts as an empty pair of
+// u16 indices (0xffff above 0). The scheduling paths do not use these yet; members can take them from their
+// group and retire them like queue blocks.
+struct SmallNode {
+    BlockHeader<SmallNode> header;
+    uint32_t value = 0;
+    uint32_t extra = 0;
+
+    void clear() {
+        value = 0xFFFF0000u;
+        extra = 0;
+    }
+};
+static_assert(sizeof(SmallNode) == 24);
+
 // Equal blocks carved from chunks allocated through an owner. The free list and the list of chunks are tagged
 // stacks, so taking, giving back and growing need no lock.
 template <class Block>
@@ -97,13 +112,17 @@ class BlockPool {
         }
     }
 
-    // A cleared block, growing the pool by growth blocks when none is free. Null when memory runs out.
+    // A cleared block, growing the pool by growth blocks when none is free. Null when memory runs out, or when
+    // none is free and growth is 0.
     Block* take(uint32_t growth) noexcept {
         for (;;) {
             if (StackLink* link = free_.pop()) {
                 auto* block = reinterpret_cast<Block*>(link);
                 block->clear();
                 return block;
+            }
+            if (growth == 0) {
+                return nullptr;
             }
             try {
                 grow(growth);

@@ -88,6 +88,8 @@ void Topology::load(const char* synthetic, const Bitmap* restriction) {
     if (allowed_.empty() || !support->cpubind->get_thisthread_cpubind) {
         allowed_ = Bitmap(root->cpuset);
     }
+    // Without a report of the thread's binding the complete set is taken to be the root's own.
+    processorsUnavailable_ = support->cpubind->get_thisthread_cpubind != 0 && !(all_ == Bitmap(root->cpuset));
 }
 
 void Topology::build() {

@@ -79,6 +79,9 @@ class Topology {
     Bitmap nodesOfProcessors(const Bitmap& processors) const;
 
     const Capabilities& capabilities() const { return capabilities_; }
+    // Some processors of the machine are not usable (offline): the root's processors differ from its complete
+    // set. The worker pools then lay their queues out flat.
+    bool processorsUnavailable() const { return processorsUnavailable_; }
     hwloc_topology* handle() const { return topology_.handle; }
 
   private:
@@ -103,6 +106,7 @@ class Topology {
     Bitmap allowed_;
     Bitmap nodes_;
     Capabilities capabilities_;
+    bool processorsUnavailable_ = false;
 };
 
 // Counts of the process topology.

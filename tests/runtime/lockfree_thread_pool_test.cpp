@@ -23,10 +23,11 @@ using platform::Event;
 // A machine of two NUMA nodes, two cores each, two threads per core; the pool's threads are not bound to it.
 class LockfreePoolTest : public ::testing::TestWithParam<Variant> {
   protected:
-    memory::Owned<LockfreeThreadPool> makePool(int32_t workers, Variant variant) {
+    memory::Owned<LockfreeThreadPool> makePool(int32_t workers, Variant variant, bool flat = false) {
         LockfreeThreadPool::Settings settings;
         settings.variant = variant;
         settings.requestedWorkers = workers;
+        settings.flat = flat;
         return memory::Owned<LockfreeThreadPool>(new (owner) LockfreeThreadPool(owner, settings));
     }
 
@@ -49,6 +50,20 @@ uint32_t countRun(void* argument) {
         counted.pool->submit(&counted.child->item);
     }
     return taskFinished;
+}
+
+// Submits 200 items, destroys the pool at once and checks that each item ran exactly once.
+void submitThenDestroy(memory::Owned<LockfreeThreadPool>& pool) {
+    std::vector<std::atomic<int>> runs(200);
+    std::vector<Counted> records(runs.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i] = {pool.get(), &runs[i], nullptr, {countRun, &records[i]}};
+        pool->submit(&records[i].item);
+    }
+    pool.reset();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(runs[i].load(), 1) << "item " << i;
+    }
 }
 
 TEST_P(LockfreePoolTest, EverySubmittedItemRunsExactlyOnce) {
@@ -97,17 +112,9 @@ TEST_P(LockfreePoolTest, EverySubmittedItemRunsExactlyOnce) {
 // items' completion events, which would otherwise never come.
 TEST_P(LockfreePoolTest, DestroyingAPoolRunsWhatIsQueued) {
     for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
         auto pool = makePool(2, GetParam());
-        std::vector<std::atomic<int>> runs(200);
-        std::vector<Counted> records(runs.size());
-        for (size_t i = 0; i < records.size(); ++i) {
-            records[i] = {pool.get(), &runs[i], nullptr, {countRun, &records[i]}};
-            pool->submit(&records[i].item);
-        }
-        pool.reset();
-        for (size_t i = 0; i < runs.size(); ++i) {
-            ASSERT_EQ(runs[i].load(), 1) << "round " << round << ", item " << i;
-        }
+        submitThenDestroy(pool);
     }
 }
 
@@ -387,6 +394,45 @@ TEST_F(LockfreePoolBehaviour, FiberStackReservationsBalanceAndCanBeFreed) {
     task.start();
     task.wait();
     EXPECT_TRUE(ran);
+}
+
+TEST_F(LockfreePoolBehaviour, SmallObjectPoolsAreReservedWithTheItemBlocksOfEveryGroup) {
+    // The default slot reserve of 32768 items is 512 blocks per group; block-lane pools reserve as many small
+    // objects alongside.
+    auto pool = makePool(1, Variant::A);
+    ASSERT_EQ(pool->numaGroupCount(), 2u);
+    EXPECT_EQ(pool->smallObjectCount(), 1024u);
+    const uint32_t blocks = pool->storageBlocks();
+    pool->reserveStorage(64, LockfreeThreadPool::itemsOnly);
+    EXPECT_EQ(pool->smallObjectCount(), 1024u);
+    EXPECT_EQ(pool->storageBlocks(), blocks + 128);
+    pool->reserveStorage(10, LockfreeThreadPool::smallsAndItems);
+    EXPECT_EQ(pool->smallObjectCount(), 1044u);
+    EXPECT_EQ(pool->storageBlocks(), blocks + 148);
+    pool->reserveStorage(10, 0);
+    EXPECT_EQ(pool->smallObjectCount(), 1044u) << "no kind reserves nothing";
+    EXPECT_EQ(pool->storageBlocks(), blocks + 148);
+
+    EXPECT_EQ(makePool(1, Variant::C)->smallObjectCount(), 0u) << "node queues reserve node blocks only";
+}
+
+TEST_F(LockfreePoolBehaviour, AFlatQueueIsOneNodeGroupWithWorkersInCreationOrder) {
+    if (makePool(1, Variant::C)->flat()) {
+        GTEST_SKIP() << "threads cannot be bound here, so every queue is flat";
+    }
+    struct Case {
+        Variant variant;
+        uint32_t groups;  // block lanes of a session pool keep one group per processor
+    };
+    for (const Case& c : {Case{Variant::A, 1}, Case{Variant::B, 1}, Case{Variant::C, 1}, Case{Variant::S, 8}}) {
+        SCOPED_TRACE(static_cast<int>(c.variant));
+        auto pool = makePool(2, c.variant, true);
+        EXPECT_TRUE(pool->flat());
+        EXPECT_EQ(pool->groupCount(), c.groups);
+        EXPECT_EQ(pool->numaGroupCount(), 1u);
+        // Everything submitted runs, whichever lane group the two workers serve.
+        submitThenDestroy(pool);
+    }
 }
 
 TEST_F(LockfreePoolBehaviour, FirstWorkersSpreadOverNumaNodes) {

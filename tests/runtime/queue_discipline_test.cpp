@@ -138,6 +138,42 @@ TEST_F(QueueDisciplineTest, NodeQueuesAreFirstInFirstOutAndGiveUpABlockWhenItsLa
 // One group per processor on a large machine has many tables, producers and consumers: cursors for every producer
 // and consumer in every table would take hundreds of megabytes. They come with the lanes a consumer finds in use,
 // and a consumer whose cursors cannot be had still takes every item, in order.
+TEST_F(QueueDisciplineTest, ARetiredSmallObjectComesBackAtTheSecondAdvanceAndIsClearedWhenTaken) {
+    BlockPool<SmallNode> smalls{owner};
+    smalls.reserve(4);
+    smalls.reserve(3);
+    EXPECT_EQ(smalls.capacity(), 7u) << "a reservation allocates only what the pool lacks";
+
+    std::vector<SmallNode*> taken;
+    for (int index = 0; index < 7; ++index) {
+        SmallNode* node = smalls.take(0);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->value, 0xFFFF0000u);
+        EXPECT_EQ(node->extra, 0u);
+        node->value = 5;
+        node->extra = 6;
+        taken.push_back(node);
+    }
+    EXPECT_EQ(smalls.take(0), nullptr) << "no growth asked for, and none left";
+
+    {
+        RetireSet<SmallNode> retired;
+        retired.advance();
+        EXPECT_EQ(smalls.take(0), nullptr) << "an advance with nothing retired gives nothing back";
+        retired.retire(taken[0]);
+        retired.advance();
+        EXPECT_EQ(smalls.take(0), nullptr) << "one advance is not enough";
+        retired.advance();
+        SmallNode* back = smalls.take(0);
+        EXPECT_EQ(back, taken[0]);
+        EXPECT_EQ(back->value, 0xFFFF0000u);
+        EXPECT_EQ(smalls.take(0), nullptr);
+        retired.retire(taken[1]);
+    }
+    EXPECT_EQ(smalls.take(0), taken[1]) << "a retire set gives back what it holds when it goes";
+    EXPECT_EQ(smalls.capacity(), 7u);
+}
+
 TEST(LaneCursorsTest, AreMadeOnlyForLanesInUseAndTakesWorkWithoutThem) {
     using Factory = QueueDiscipline* (*)(const memory::Object&, const QueueDiscipline::Shape&);
     for (const Factory factory : {Factory{makeBlockLanes}, Factory{makeTicketLanes}}) {
