@@ -6,7 +6,9 @@
 #include <exception>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/sanitizers.h"
+
+#if QVR_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -55,7 +57,7 @@ FiberStack* FiberPool::acquireStack() {
         stack->size = stackSize_;
         allStacks_.push(&stack->allLink);
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if QVR_ADDRESS_SANITIZER
     // A fiber dropped while suspended leaves its frames poisoned.
     ASAN_UNPOISON_MEMORY_REGION(stack->base(), stack->size);
 #endif
@@ -64,7 +66,7 @@ FiberStack* FiberPool::acquireStack() {
 }
 
 void FiberPool::releaseStack(FiberStack* stack) {
-#if defined(__SANITIZE_ADDRESS__)
+#if QVR_ADDRESS_SANITIZER
     ASAN_UNPOISON_MEMORY_REGION(stack->base(), stack->size);
 #endif
     const std::byte* canary = stack->base();
