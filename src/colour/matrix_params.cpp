@@ -25,8 +25,16 @@ int capped_shift(float value, const fixed_widths& f) {
     return std::clamp(pxc_fixed_point_shift(value, f.hi, f.lo), 0, cap);
 }
 
+// A valid colour description can still give a coefficient too large for any lane, or an infinite one: two far
+// apart primaries multiply past the float range. Such a coefficient saturates, and one that is not a number
+// reads as 0, as the floating-point kernels clamp theirs.
 std::int32_t to_fixed(float value, int shift) {
-    return static_cast<std::int32_t>(static_cast<float>(std::int64_t{1} << shift) * value);
+    const float scaled = static_cast<float>(std::int64_t{1} << shift) * value;
+    if (std::isnan(scaled)) {
+        return 0;
+    }
+    constexpr float largest_below = 2147483520.0f;  // the largest float below 2^31
+    return static_cast<std::int32_t>(std::clamp(scaled, -2147483648.0f, largest_below));
 }
 
 std::int32_t rounding_for(int shift) {
