@@ -39,6 +39,23 @@ if [[ ! -e $corpus/converter/seed-0-29 ]]; then
     done
 fi
 
+# AddressSanitizer prints this when it cannot clean a stack up behind an exception (a stack switch it was not told
+# of): every report after it may be false, and the fault is the missing annotation, so it fails the run.
+blind='WARNING: ASan is ignoring requested __asan_handle_no_return'
+
+# Runs the target with the given arguments, its output passed on and kept to look for that warning.
+run_target() {
+    local log=$build/$target.log
+    local result=0
+    "$binary" "$@" >"$log" 2>&1 || result=1
+    cat "$log" >&2
+    if grep -q "$blind" "$log"; then
+        echo "== $target: AddressSanitizer lost track of a stack" >&2
+        result=1
+    fi
+    return $result
+}
+
 status=0
 for target in decoder converter; do
     # The converter reads a 64-byte header before any sample, so its inputs may be long from the start.
@@ -51,11 +68,11 @@ for target in decoder converter; do
     shopt -u nullglob
     if ((${#regressions[@]})); then
         echo "== $target: replaying ${#regressions[@]} regression inputs" >&2
-        "$binary" -rss_limit_mb=4096 "${regressions[@]}" || status=1
+        run_target -rss_limit_mb=4096 "${regressions[@]}" || status=1
     fi
     if ((seconds > 0)); then
         echo "== $target: fuzzing for $seconds s" >&2
-        "$binary" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 "${options[@]}" \
+        run_target -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 "${options[@]}" \
             -artifact_prefix="$build/crashes/$target-" -print_final_stats=1 "$@" "$corpus/$target" || status=1
     fi
 done

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds and tests. Without arguments: the format check, every preset (release, asan, tsan, windows) and
-# clang-tidy over the library's sources. The fuzz step (the regression inputs, then a minute of fuzzing per target)
-# runs only when asked for.
+# Builds and tests. Without arguments: the format check, every preset (release, asan, tsan, windows), clang-tidy
+# over the library's sources and the fuzz step (the saved regression inputs, then a minute of fuzzing per target;
+# QVR_FUZZ_SECONDS sets the minute).
 # usage: scripts/test.sh [format|release|asan|tsan|windows|tidy|fuzz]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 steps=("$@")
-((${#steps[@]})) || steps=(format release tidy asan tsan windows)
+((${#steps[@]})) || steps=(format release tidy asan tsan windows fuzz)
 # CI has the machine to itself; elsewhere the machine is shared, so compile jobs are capped.
 if [[ ${CI:-} == true ]]; then
     jobs=${QVR_JOBS:-$(nproc)}

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace quorvane::colour {
 namespace {
@@ -24,8 +25,16 @@ int capped_shift(float value, const fixed_widths& f) {
     return std::clamp(pxc_fixed_point_shift(value, f.hi, f.lo), 0, cap);
 }
 
+// A valid colour description can still give a coefficient too large for any lane, or an infinite one: two far
+// apart primaries multiply past the float range. Such a coefficient saturates, and one that is not a number
+// reads as 0, as the floating-point kernels clamp theirs.
 std::int32_t to_fixed(float value, int shift) {
-    return static_cast<std::int32_t>(static_cast<float>(std::int64_t{1} << shift) * value);
+    const float scaled = static_cast<float>(std::int64_t{1} << shift) * value;
+    if (std::isnan(scaled)) {
+        return 0;
+    }
+    constexpr float largest_below = 2147483520.0f;  // the largest float below 2^31
+    return static_cast<std::int32_t>(std::clamp(scaled, -2147483648.0f, largest_below));
 }
 
 std::int32_t rounding_for(int shift) {
@@ -35,6 +44,15 @@ std::int32_t rounding_for(int shift) {
 // Arithmetic right shift that tolerates a zero or negative count.
 constexpr std::int64_t shr(std::int64_t v, int s) {
     return s > 0 ? (v >> s) : v;
+}
+
+// Right shift by a signed count, a negative count shifting left. A luma weight far above 1 (custom primaries far
+// from the destination's) leaves the fixed-point form fewer fraction bits than the lane has, so its final shift is
+// negative; shifting left then keeps the scale, wrapping in the lane's width as the sums themselves do.
+template <typename T>
+constexpr T shift_right_signed(T v, int s) {
+    using U = std::make_unsigned_t<T>;
+    return s >= 0 ? static_cast<T>(v >> s) : static_cast<T>(static_cast<U>(v) << -s);
 }
 
 template <typename T>
@@ -217,12 +235,14 @@ yuv_sample rgb_to_yuv_fixed(const pxc_rgb_to_yuv_params_t& p, std::int32_t r, st
             const std::int64_t product = static_cast<std::int64_t>(x) * p.coef_fixed[k];
             return static_cast<std::uint16_t>(static_cast<std::uint64_t>(product) >> 16);
         };
-        const std::int32_t y = (weight(r, 0) + weight(g, 1) + weight(b, 2) + p.luma_round) >> p.luma_shift;
+        const std::int32_t y =
+            shift_right_signed(weight(r, 0) + weight(g, 1) + weight(b, 2) + p.luma_round, p.luma_shift);
         const auto chroma = [&](std::int32_t c, int k) {
             const auto d = static_cast<std::int16_t>(c - y);
             return static_cast<std::int16_t>(
-                ((static_cast<std::int32_t>(term8(d, p.pre_shift[k], p.coef_fixed[k])) + p.chroma_round) >>
-                 p.chroma_shift) +
+                shift_right_signed(
+                    static_cast<std::int32_t>(term8(d, p.pre_shift[k], p.coef_fixed[k])) + p.chroma_round,
+                    p.chroma_shift) +
                 128);
         };
         const auto clamp_chroma = [&](std::int16_t c) -> std::int64_t {
@@ -236,12 +256,12 @@ yuv_sample rgb_to_yuv_fixed(const pxc_rgb_to_yuv_params_t& p, std::int32_t r, st
             const std::uint32_t x = static_cast<std::uint32_t>(c) << p.pre_shift[k];
             return static_cast<std::uint32_t>((static_cast<std::int64_t>(x) * p.coef_fixed[k]) >> 32);
         };
-        const std::uint32_t y =
-            (weight(r, 0) + weight(g, 1) + weight(b, 2) + static_cast<std::uint32_t>(p.luma_round)) >> p.luma_shift;
+        const std::uint32_t y = shift_right_signed(
+            weight(r, 0) + weight(g, 1) + weight(b, 2) + static_cast<std::uint32_t>(p.luma_round), p.luma_shift);
         const auto chroma = [&](std::int32_t c, int k) -> std::int64_t {
             const std::int32_t d = c - static_cast<std::int32_t>(y);
             const auto t = static_cast<std::int32_t>(term16(d, p.pre_shift[k], p.coef_fixed[k]));
-            return ((t + p.chroma_round) >> p.chroma_shift) + static_cast<std::int32_t>(p.chroma_offset);
+            return shift_right_signed(t + p.chroma_round, p.chroma_shift) + static_cast<std::int32_t>(p.chroma_offset);
         };
         const auto yi = static_cast<std::int32_t>(y);
         return {clamp_to<std::int64_t>(yi, p.min, p.luma_max),

@@ -6,7 +6,9 @@
 #include <exception>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/sanitizers.h"
+
+#if QVR_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -64,7 +66,7 @@ FiberStack* FiberPool::allocateStack() {
 }
 
 FiberStack* FiberPool::prepare(FiberStack* stack) {
-#if defined(__SANITIZE_ADDRESS__)
+#if QVR_ADDRESS_SANITIZER
     // A fiber dropped while suspended leaves its frames poisoned.
     ASAN_UNPOISON_MEMORY_REGION(stack->base(), stack->size);
 #endif
@@ -73,7 +75,7 @@ FiberStack* FiberPool::prepare(FiberStack* stack) {
 }
 
 void FiberPool::releaseStack(FiberStack* stack) {
-#if defined(__SANITIZE_ADDRESS__)
+#if QVR_ADDRESS_SANITIZER
     ASAN_UNPOISON_MEMORY_REGION(stack->base(), stack->size);
 #endif
     const std::byte* canary = stack->base();

@@ -3,14 +3,15 @@
 #include <new>
 
 #include "platform/fiber_exceptions.h"
+#include "platform/sanitizers.h"
 #include "platform/thread.h"
 #include "platform/tls_slot.h"
 #include "runtime/lockfree_thread_pool.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QVR_ADDRESS_SANITIZER
 #include <sanitizer/common_interface_defs.h>
 #endif
-#if defined(__SANITIZE_THREAD__)
+#if QVR_THREAD_SANITIZER
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -187,7 +188,7 @@ uint32_t FiberTask::execute() {
                 return taskFinished;
             }
             fiberContext_ = context::make_fcontext(stack_->top(), stack_->size, fiberEntry);
-#if defined(__SANITIZE_THREAD__)
+#if QVR_THREAD_SANITIZER
             tsanFiber_ = __tsan_create_fiber(0);
 #endif
         } else {
@@ -224,7 +225,7 @@ void FiberTask::finish() {
 void FiberTask::fiberEntry(context::transfer_t from) {
     auto* task = static_cast<FiberTask*>(from.data);
     task->schedulerContext_ = from.fctx;
-#if defined(__SANITIZE_ADDRESS__)
+#if QVR_ADDRESS_SANITIZER
     __sanitizer_finish_switch_fiber(nullptr, &task->schedulerStackBottom_, &task->schedulerStackSize_);
 #endif
     for (;;) {
@@ -244,11 +245,11 @@ void FiberTask::runBody() {
 }
 
 void FiberTask::switchToFiber() {
-#if defined(__SANITIZE_ADDRESS__)
+#if QVR_ADDRESS_SANITIZER
     void* fakeStack = nullptr;
     __sanitizer_start_switch_fiber(&fakeStack, stack_->base(), stack_->size);
 #endif
-#if defined(__SANITIZE_THREAD__)
+#if QVR_THREAD_SANITIZER
     tsanScheduler_ = __tsan_get_current_fiber();
     __tsan_switch_to_fiber(tsanFiber_, 0);
 #endif
@@ -258,25 +259,25 @@ void FiberTask::switchToFiber() {
         back = context::jump_fcontext(fiberContext_, this);
     }
     fiberContext_ = back.fctx;
-#if defined(__SANITIZE_ADDRESS__)
+#if QVR_ADDRESS_SANITIZER
     __sanitizer_finish_switch_fiber(fakeStack, nullptr, nullptr);
 #endif
 }
 
 void FiberTask::switchToScheduler(bool last) {
-#if defined(__SANITIZE_ADDRESS__)
+#if QVR_ADDRESS_SANITIZER
     void* fakeStack = nullptr;
     // A body that has returned never comes back: its fake frames can go.
     __sanitizer_start_switch_fiber(last ? nullptr : &fakeStack, schedulerStackBottom_, schedulerStackSize_);
 #else
     (void)last;
 #endif
-#if defined(__SANITIZE_THREAD__)
+#if QVR_THREAD_SANITIZER
     __tsan_switch_to_fiber(tsanScheduler_, 0);
 #endif
     const context::transfer_t back = context::jump_fcontext(schedulerContext_, this);
     schedulerContext_ = back.fctx;
-#if defined(__SANITIZE_ADDRESS__)
+#if QVR_ADDRESS_SANITIZER
     __sanitizer_finish_switch_fiber(fakeStack, &schedulerStackBottom_, &schedulerStackSize_);
 #endif
 }
@@ -296,7 +297,7 @@ void FiberTask::dropFiber() {
     stack_ = nullptr;
     stackPool_ = nullptr;
     fiberContext_ = nullptr;
-#if defined(__SANITIZE_THREAD__)
+#if QVR_THREAD_SANITIZER
     __tsan_destroy_fiber(tsanFiber_);
     tsanFiber_ = nullptr;
 #endif

@@ -1,0 +1,158 @@
+// Memory over long runs: one decoder fed the same stream again and again must not grow, and creating and
+// releasing decoders must give back every block of the host's allocator and leave the process no larger.
+//
+// The runs are short by default; `--memory_pictures=N` and `--memory_cycles=N` on the test binary's command line
+// set the pictures of the long decode and the number of create-and-release cycles for a long run by hand. The
+// figures measured are printed, so that a long run reports them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "../../fuzz/capped_allocator.h"
+#include "decode_harness.h"
+#include "quorvane/hevc.h"
+
+#if defined(__linux__)
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr std::size_t no_ceiling = std::size_t{8} << 30;
+constexpr std::size_t megabyte = std::size_t{1} << 20;
+
+// The process's resident set in bytes, or 0 where it cannot be read.
+std::size_t resident_bytes() {
+#if defined(__linux__)
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr) {
+        return 0;
+    }
+    unsigned long total = 0, resident = 0;
+    const int read = std::fscanf(file, "%lu %lu", &total, &resident);
+    std::fclose(file);
+    return read == 2 ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+#else
+    return 0;
+#endif
+}
+
+// One decoder on a capped allocator, fed whole streams and drained after each, counting shown pictures.
+class Host {
+  public:
+    explicit Host(qvr_fuzz::CappedAllocator& allocator) {
+        hevc_host_callbacks_s host = allocator.callbacks();
+        api_ = createDecoderHEVC(&host, nullptr, nullptr);
+    }
+    ~Host() {
+        if (api_ != nullptr) {
+            api_->release(api_);
+        }
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    bool created() const { return api_ != nullptr; }
+
+    // Feeds the whole stream, as one more part of a longer one; returns the pictures shown meanwhile.
+    uint32_t feed(const std::vector<uint8_t>& stream) {
+        uint32_t shown = 0;
+        size_t offset = 0;
+        while (offset < stream.size()) {
+            const uint32_t taken =
+                api_->put(api_, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+            offset += taken;
+            shown += take();
+        }
+        return shown;
+    }
+
+    // Ends the stream; returns the pictures shown meanwhile.
+    uint32_t drain() {
+        uint32_t shown = 0;
+        while (api_->put(api_, nullptr, 0) != 0) {
+            shown += take();
+        }
+        return shown + take();
+    }
+
+  private:
+    uint32_t take() {
+        const uint32_t events = api_->control(api_, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+        return (events & HEVC_EVENT_PICTURE_SHOWN) != 0 ? 1 : 0;
+    }
+
+    hevc_dec_api_s* api_ = nullptr;
+};
+
+TEST(MemoryFlatness, ALongDecodeNeitherGrowsTheHostsBlocksNorTheProcess) {
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("far_motion.hevc"));
+    ASSERT_FALSE(stream.empty());
+    const uint32_t target = qvr_test::command_line_count("memory_pictures", 300);
+    qvr_fuzz::CappedAllocator allocator(no_ceiling);
+    {
+        Host host(allocator);
+        ASSERT_TRUE(host.created());
+        // The stream again and again, as one long stream: two passes warm every pool up, then the peaks of the first
+        // and the second half of the rest are compared, each taken where a pass ends.
+        uint32_t pictures = host.feed(stream) + host.feed(stream);
+        ASSERT_GT(pictures, 0u);
+        const uint32_t half = pictures + (target > pictures ? (target - pictures) / 2 : 0);
+        std::size_t live_first = 0, live_second = 0;
+        std::size_t resident_first = 0, resident_second = 0;
+        while (pictures < target || live_second == 0) {
+            pictures += host.feed(stream);
+            const bool first = pictures <= half;
+            (first ? live_first : live_second) = std::max(first ? live_first : live_second, allocator.live_bytes());
+            std::size_t& resident = first ? resident_first : resident_second;
+            resident = std::max(resident, resident_bytes());
+        }
+        pictures += host.drain();
+        std::printf(
+            "memory: %u pictures; host blocks peak %zu bytes in the first half, %zu in the second; "
+            "resident peak %zu KiB, then %zu KiB\n",
+            pictures, live_first, live_second, resident_first >> 10, resident_second >> 10);
+        ASSERT_GT(live_first, 0u);
+        // Pass ends catch the multi-picture pipeline at slightly different points, so a few kilobytes move.
+        EXPECT_LE(live_second, live_first + 256 * 1024);
+        if (resident_first != 0) {
+            EXPECT_LE(resident_second, resident_first + 16 * megabyte);
+        }
+    }
+    EXPECT_EQ(allocator.live_bytes(), 0u);
+}
+
+TEST(MemoryFlatness, CreateAndReleaseCyclesGiveEveryBlockBack) {
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("size_8x8.hevc"));
+    ASSERT_FALSE(stream.empty());
+    const uint32_t cycles = qvr_test::command_line_count("memory_cycles", 20);
+    // The first cycles settle the process's own heap and the library's one-time tables.
+    const uint32_t settled = std::min<uint32_t>(cycles, 20);
+    std::size_t resident_settled = 0, resident_peak = 0;
+    for (uint32_t cycle = 0; cycle < cycles; ++cycle) {
+        qvr_fuzz::CappedAllocator allocator(no_ceiling);
+        {
+            Host host(allocator);
+            ASSERT_TRUE(host.created());
+            ASSERT_GT(host.feed(stream) + host.drain(), 0u);
+        }
+        ASSERT_EQ(allocator.live_bytes(), 0u) << "cycle " << cycle;
+        const std::size_t resident = resident_bytes();
+        if (cycle + 1 == settled) {
+            resident_settled = resident;
+        } else if (cycle + 1 > settled) {
+            resident_peak = std::max(resident_peak, resident);
+        }
+    }
+    std::printf("memory: %u create-and-release cycles; resident %zu KiB after %u, peak %zu KiB after that\n", cycles,
+                resident_settled >> 10, settled, resident_peak >> 10);
+    // Only a long run can tell a small leak from the noise of the process's heap.
+    if (cycles >= 200 && resident_settled != 0) {
+        EXPECT_LE(resident_peak, resident_settled + 8 * megabyte);
+    }
+}
+
+}  // namespace
