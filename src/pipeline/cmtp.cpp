@@ -17,18 +17,20 @@ using quorvane::thread::FiberDependency;
 using quorvane::thread::FiberTask;
 
 // Decodes one substream of the current picture: a CTU row, a tile or a slice.
-class Cmtp::SubstreamTask final : public FiberTask {
+// Object comes first, so that its destructor runs last and the storage goes back to the picture's module.
+class Cmtp::SubstreamTask final : public quorvane::memory::Object, public FiberTask {
   public:
     // Tiles and slices side by side would overwrite each other's line entries, so each task has line arrays of
     // its own for them; rows share the pipeline's, whose use the wave keeps in order.
     SubstreamTask(Cmtp& owner, uint32_t index, dec_hevc_core::CtuDecoderPtr decoder, picture_c& picture)
-        : FiberTask(*owner.pool_, owner.backend().fibers()),
+        : Object(picture),
+          FiberTask(*owner.pool_, owner.backend().fibers()),
           owner_(owner),
           index_(index),
           decoder_(std::move(decoder)) {
-        lines_ = allocate_line_arrays(owner, own_geometry_, picture);
+        lines_ = allocate_line_arrays(*this, own_geometry_, picture);
     }
-    ~SubstreamTask() override { free_line_arrays(owner_, lines_); }
+    ~SubstreamTask() override { free_line_arrays(*this, lines_); }
 
     dec_hevc_core::ICtuDecoder& decoder() { return *decoder_; }
     // Released once this row has saved its contexts (or has ended); the next row starts behind it.
@@ -288,9 +290,10 @@ bool Cmtp::SubstreamTask::decode_slice(uint32_t& c) {
 Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
            hardware::fallback::Backend& backend, const PictureDone* done)
     : Pipeline(picture, properties, generation, mode, backend),
-      filtered_(std::make_unique<FiberDependency[]>(picture.size_in_ctbs())),
-      row_final_(std::make_unique<FiberDependency[]>(picture.height_in_ctbs())),
-      rows_(picture.height_in_ctbs()) {
+      filtered_(*this, picture.size_in_ctbs()),
+      row_final_(*this, picture.height_in_ctbs()),
+      rows_(picture.height_in_ctbs()),
+      tasks_(quorvane::memory::Allocator<quorvane::memory::Owned<SubstreamTask>>(*this)) {
     lines_ = allocate_line_arrays(*this, geometry_, picture);
     try {
         pool_ = &backend.workers(picture);
@@ -319,8 +322,10 @@ void Cmtp::grow(picture_c& picture, uint32_t rows) {
         if (decoder == nullptr) {
             throw std::bad_alloc();
         }
-        tasks_.push_back(
-            std::make_unique<SubstreamTask>(*this, static_cast<uint32_t>(tasks_.size()), std::move(decoder), picture));
+        // The room is reserved: the push cannot throw once the task is built.
+        quorvane::memory::Owned<SubstreamTask> task(
+            new (picture) SubstreamTask(*this, static_cast<uint32_t>(tasks_.size()), std::move(decoder), picture));
+        tasks_.push_back(std::move(task));
     }
 }
 
