@@ -6,6 +6,7 @@
 #include "core/decoder.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
+#include "pipeline/concealment.h"
 #include "pipeline/ctu_walk.h"
 
 namespace hevc::decoder::pipeline {
@@ -52,6 +53,7 @@ class Cmtp::SubstreamTask final : public quorvane::memory::Object, public FiberT
             geometry_ = &own_geometry_;
         }
         failed_ = false;
+        handoff_.store(index_ == 0 ? above_ended : 0, std::memory_order_relaxed);
         ready_.open();
         const uint32_t size = picture.size_in_ctbs();
         if (kind == Substreams::rows) {
@@ -70,11 +72,10 @@ class Cmtp::SubstreamTask final : public quorvane::memory::Object, public FiberT
     }
 
     // A task that found no stack, or could not be started, decoded nothing: its substream is damaged, and rows
-    // below must not wait for it.
+    // below must not wait for it. Runs without a fiber, so it must not wait.
     void abandon() {
         fail_from(first_);
-        ready_.release();
-        owner_.task_ended();
+        end_substream();
     }
 
   protected:
@@ -92,28 +93,56 @@ class Cmtp::SubstreamTask final : public quorvane::memory::Object, public FiberT
         if (!decoded) {
             fail_from(c);
         }
-        ready_.release();
-        owner_.task_ended();
+        end_substream();
     }
 
     void onStackUnavailable() override { abandon(); }
 
   private:
+    // How a failed row hands its CTUs to the row below. The row below reads the line entries above it as soon as
+    // this row lets its CTUs go; for the CTUs this row did not decode, the row above is still writing them. So
+    // the failed CTUs are let go only once the row above has ended, by whichever of the two rows comes last.
+    enum Handoff : uint8_t { above_ended = 1, waiting_for_above = 2 };
+
     void fail_from(uint32_t c) {
         failed_ = true;
         // CTUs before c are whole and may already be read by other tasks: only those from c on are concealed.
         if (c < end_) {
-            mark_ctus_damaged(*picture_, c, end_);
+            conceal_ctus(*picture_, c, end_, Concealment::fill);
         } else if (end_ > first_) {
             mark_ctu_damage_only(*picture_, end_ - 1);
         }
+        failed_from_ = std::min(c, end_);
+    }
+
+    void end_substream() {
+        ready_.release();
         if (kind_ == Substreams::rows) {
-            // The row below reads the line entries above it as soon as this row lets its CTUs go; those this row
-            // did not decode are still being written by the row above, so that row must end first.
-            if (index_ > 0) {
-                owner_.filtered_[first_ - 1].wait();
+            end_row();
+        }
+        owner_.task_ended();
+    }
+
+    void end_row() {
+        if (failed_ && (handoff_.fetch_or(waiting_for_above, std::memory_order_acq_rel) & above_ended) == 0) {
+            return;  // the row above lets this row's CTUs go when it ends
+        }
+        for (SubstreamTask* row = this;;) {
+            row->let_failed_ctus_go();
+            if (row->index_ + 1 >= owner_.task_count_) {
+                return;
             }
-            for (uint32_t i = c; i < end_; ++i) {
+            SubstreamTask& below = *owner_.tasks_[row->index_ + 1];
+            if ((below.handoff_.fetch_or(above_ended, std::memory_order_acq_rel) & waiting_for_above) == 0) {
+                return;
+            }
+            row = &below;
+        }
+    }
+
+    void let_failed_ctus_go() {
+        if (failed_) {
+            for (uint32_t i = failed_from_; i < end_; ++i) {
                 owner_.filtered_[i].release();
             }
         }
@@ -146,6 +175,8 @@ class Cmtp::SubstreamTask final : public quorvane::memory::Object, public FiberT
     uint32_t first_ = 0;
     uint32_t end_ = 0;
     bool failed_ = false;
+    uint32_t failed_from_ = 0;
+    std::atomic<uint8_t> handoff_{0};
 };
 
 namespace {
@@ -355,9 +386,7 @@ void Cmtp::task_ended() {
     }
     for (uint32_t r = 0; r < task_count_; ++r) {
         if (tasks_[r]->failed()) {
-            picture.set_flags(dec_hevc_core::PICTURE_CONCEALED);
-            picture.set_damaged();
-            picture.decoder().callbacks().on_status(&picture, HEVC_STATUS_PICTURE_DAMAGED);
+            mark_picture_failed(picture);
         }
     }
     picture.finish_decoding();

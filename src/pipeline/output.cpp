@@ -1,6 +1,7 @@
 #include "pipeline/output.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/decoder.h"
 #include "core/picture.h"
@@ -47,6 +48,16 @@ Output::Output(const quorvane::memory::Object& owner, dec_hevc_core::decoder_c& 
 }
 
 Output::~Output() = default;
+
+void Output::return_queue(Output* previous) noexcept {
+    if (previous != nullptr) {
+        previous->queue_ = queue_;
+        previous->note_count();
+    } else {
+        delete queue_;
+    }
+    queue_ = nullptr;
+}
 
 Queue* Output::detach_queue() {
     Queue* queue = queue_;
@@ -165,8 +176,11 @@ AsyncOutput::AsyncOutput(const quorvane::memory::Object& owner, dec_hevc_core::d
     : Output(owner, decoder, previous) {
     note_count();
     // The thread delivers only once woken: the decoded picture buffer installs this output first, and delivery
-    // goes through it.
-    thread_ = std::thread([this] { thread_main(); });
+    // goes through it. Without a thread the previous output stays installed and keeps its pictures.
+    if (!thread_.start([](void* self) { static_cast<AsyncOutput*>(self)->thread_main(); }, this)) {
+        return_queue(previous);
+        throw std::bad_alloc();
+    }
 }
 
 AsyncOutput::~AsyncOutput() {
@@ -180,7 +194,7 @@ AsyncOutput::~AsyncOutput() {
 }
 
 void AsyncOutput::stop_thread() {
-    if (!thread_.joinable()) {
+    if (!thread_.started()) {
         return;
     }
     {
@@ -250,7 +264,7 @@ void AsyncOutput::clear() {
 }
 
 void AsyncOutput::waitIdle() {
-    if (!thread_.joinable()) {
+    if (!thread_.started()) {
         return;  // the thread has ended: nobody would report idle
     }
     std::unique_lock lock(mutex_);
