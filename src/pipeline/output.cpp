@@ -40,7 +40,7 @@ picture_c* Queue::pop_head() {
 }
 
 Output::Output(const quorvane::memory::Object& owner, dec_hevc_core::decoder_c& decoder, Output* previous)
-    : Object(owner), decoder_(decoder) {
+    : Object(owner), decoder_(decoder), field_mode_(decoder.settings().field_mode) {
     queue_ = previous != nullptr ? previous->detach_queue() : nullptr;
     if (queue_ == nullptr) {
         queue_ = new (*this) Queue(*this);
@@ -66,6 +66,7 @@ Queue* Output::detach_queue() {
 }
 
 void Output::registerPicture(picture_c& picture) {
+    field_mode_.store(decoder_.settings().field_mode, std::memory_order_relaxed);
     dec_hevc_core::Pictures& slots = decoder_.pictures();
     if (picture.field_coded && is_field(picture)) {
         picture_c* pending = slots.pending_field;
@@ -101,7 +102,7 @@ bool Output::head_deliverable() const {
         return false;
     }
     const picture_c* partner = head->paired_field;
-    return decoder_.settings().field_mode == 0 || partner == nullptr ||
+    return field_mode_.load(std::memory_order_relaxed) == 0 || partner == nullptr ||
            partner->state() >= dec_hevc_core::PICTURE_STATE_DECODED;
 }
 

@@ -65,6 +65,9 @@ class Output : public quorvane::memory::Object {
     dec_hevc_core::decoder_c& decoder_;
     Queue* queue_ = nullptr;
     std::atomic<uint32_t> queued_{0};
+    // The field-pairing mode as of the latest push: the output thread must not read the settings, which the
+    // host's controls change.
+    std::atomic<uint32_t> field_mode_{0};
 
     // Hands the queue over to the output that replaces this one.
     virtual Queue* detach_queue();
