@@ -98,8 +98,9 @@ std::atomic<long> live_blocks{0};
 std::atomic<int> stacks_left{0};
 
 void* allocate_without_stacks(void*, size_t size) {
-    const size_t stack = quorvane::thread::defaultFiberStackSize;
-    if (size >= stack && size <= stack + 256 && stacks_left.fetch_sub(1) <= 0) {
+    // The stack area, its header, the 16-byte alignment and the 15 bytes every aligned block adds.
+    const size_t stack = quorvane::thread::defaultFiberStackSize + quorvane::thread::FiberStack::areaOffset + 16 + 15;
+    if (size == stack && stacks_left.fetch_sub(1) <= 0) {
         return nullptr;
     }
     void* block = std::malloc(size);
