@@ -6,7 +6,9 @@
 #include "core/decoder.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
+#include "pipeline/concealment.h"
 #include "pipeline/ctu_walk.h"
+#include "runtime/lockfree_thread_pool.h"
 #include "syntax/error_frame.h"
 
 namespace hevc::decoder::pipeline {
@@ -18,18 +20,20 @@ using quorvane::thread::FiberDependency;
 using quorvane::thread::FiberTask;
 
 // Decodes one substream of the current picture: a CTU row, a tile or a slice.
-class Cmtp::SubstreamTask final : public FiberTask {
+// Object comes first, so that its destructor runs last and the storage goes back to the picture's module.
+class Cmtp::SubstreamTask final : public quorvane::memory::Object, public FiberTask {
   public:
     // Tiles and slices side by side would overwrite each other's line entries, so each task has line arrays of
     // its own for them; rows share the pipeline's, whose use the wave keeps in order.
     SubstreamTask(Cmtp& owner, uint32_t index, dec_hevc_core::CtuDecoderPtr decoder, picture_c& picture)
-        : FiberTask(*owner.pool_, owner.workers_->fibers()),
+        : Object(picture),
+          FiberTask(*owner.pool_, owner.workers_->fibers()),
           owner_(owner),
           index_(index),
           decoder_(std::move(decoder)) {
-        lines_ = allocate_line_arrays(owner, own_geometry_, picture);
+        lines_ = allocate_line_arrays(*this, own_geometry_, picture);
     }
-    ~SubstreamTask() override { free_line_arrays(owner_, lines_); }
+    ~SubstreamTask() override { free_line_arrays(*this, lines_); }
 
     dec_hevc_core::ICtuDecoder& decoder() { return *decoder_; }
     // Released once this row has saved its contexts (or has ended); the next row starts behind it.
@@ -51,6 +55,7 @@ class Cmtp::SubstreamTask final : public FiberTask {
             geometry_ = &own_geometry_;
         }
         failed_ = false;
+        handoff_.store(index_ == 0 ? above_ended : 0, std::memory_order_relaxed);
         ready_.open();
         const uint32_t size = picture.size_in_ctbs();
         if (kind == Substreams::rows) {
@@ -69,11 +74,10 @@ class Cmtp::SubstreamTask final : public FiberTask {
     }
 
     // A task that found no stack, or could not be started, decoded nothing: its substream is damaged, and rows
-    // below must not wait for it.
+    // below must not wait for it. Runs without a fiber, so it must not wait.
     void abandon() {
         fail_from(first_);
-        ready_.release();
-        owner_.task_ended();
+        end_substream();
     }
 
   protected:
@@ -81,8 +85,7 @@ class Cmtp::SubstreamTask final : public FiberTask {
         if (!decode_substream()) {
             fail_from(ctu_);
         }
-        ready_.release();
-        owner_.task_ended();
+        end_substream();
     }
 
     // The task may park inside its frame (the row above, a reference still decoding) and continue on another
@@ -110,21 +113,50 @@ class Cmtp::SubstreamTask final : public FiberTask {
         }
     }
 
+    // How a failed row hands its CTUs to the row below. The row below reads the line entries above it as soon as
+    // this row lets its CTUs go; for the CTUs this row did not decode, the row above is still writing them. So
+    // the failed CTUs are let go only once the row above has ended, by whichever of the two rows comes last.
+    enum Handoff : uint8_t { above_ended = 1, waiting_for_above = 2 };
+
     void fail_from(uint32_t c) {
         failed_ = true;
         // CTUs before c are whole and may already be read by other tasks: only those from c on are concealed.
         if (c < end_) {
-            mark_ctus_damaged(*picture_, c, end_);
+            conceal_ctus(*picture_, c, end_, Concealment::fill);
         } else if (end_ > first_) {
             mark_ctu_damage_only(*picture_, end_ - 1);
         }
+        failed_from_ = std::min(c, end_);
+    }
+
+    void end_substream() {
+        ready_.release();
         if (kind_ == Substreams::rows) {
-            // The row below reads the line entries above it as soon as this row lets its CTUs go; those this row
-            // did not decode are still being written by the row above, so that row must end first.
-            if (index_ > 0) {
-                owner_.filtered_[first_ - 1].wait();
+            end_row();
+        }
+        owner_.task_ended();
+    }
+
+    void end_row() {
+        if (failed_ && (handoff_.fetch_or(waiting_for_above, std::memory_order_acq_rel) & above_ended) == 0) {
+            return;  // the row above lets this row's CTUs go when it ends
+        }
+        for (SubstreamTask* row = this;;) {
+            row->let_failed_ctus_go();
+            if (row->index_ + 1 >= owner_.task_count_) {
+                return;
             }
-            for (uint32_t i = c; i < end_; ++i) {
+            SubstreamTask& below = *owner_.tasks_[row->index_ + 1];
+            if ((below.handoff_.fetch_or(above_ended, std::memory_order_acq_rel) & waiting_for_above) == 0) {
+                return;
+            }
+            row = &below;
+        }
+    }
+
+    void let_failed_ctus_go() {
+        if (failed_) {
+            for (uint32_t i = failed_from_; i < end_; ++i) {
                 owner_.filtered_[i].release();
             }
         }
@@ -159,6 +191,8 @@ class Cmtp::SubstreamTask final : public FiberTask {
     bool failed_ = false;
     dec_hevc_core::error_frame_s frame_;
     uint32_t ctu_ = 0;  // the CTU being decoded (tile scan), read after a raise
+    uint32_t failed_from_ = 0;
+    std::atomic<uint8_t> handoff_{0};
 };
 
 namespace {
@@ -297,9 +331,10 @@ bool Cmtp::SubstreamTask::decode_slice(uint32_t& c) {
 Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
            hardware::fallback::Backend& backend, const PictureDone* done)
     : Pipeline(picture, properties, generation, mode, backend),
-      filtered_(std::make_unique<FiberDependency[]>(picture.size_in_ctbs())),
-      row_final_(std::make_unique<FiberDependency[]>(picture.height_in_ctbs())),
-      rows_(picture.height_in_ctbs()) {
+      filtered_(*this, picture.size_in_ctbs()),
+      row_final_(*this, picture.height_in_ctbs()),
+      rows_(picture.height_in_ctbs()),
+      tasks_(quorvane::memory::Allocator<quorvane::memory::Owned<SubstreamTask>>(*this)) {
     lines_ = allocate_line_arrays(*this, geometry_, picture);
     workers_ = &picture.decoder().workers();
     pool_ = &workers_->pool();
@@ -337,8 +372,10 @@ void Cmtp::grow(picture_c& picture, uint32_t rows) {
             if (decoder == nullptr) {
                 throw std::bad_alloc();
             }
-            tasks_.push_back(std::make_unique<SubstreamTask>(*this, static_cast<uint32_t>(tasks_.size()),
-                                                             std::move(decoder), picture));
+            // The room is reserved: the push cannot throw once the task is built.
+            quorvane::memory::Owned<SubstreamTask> task(
+                new (picture) SubstreamTask(*this, static_cast<uint32_t>(tasks_.size()), std::move(decoder), picture));
+            tasks_.push_back(std::move(task));
         }
     } catch (...) {
         workers_->release_stacks(rows - static_cast<uint32_t>(tasks_.size()));
@@ -372,9 +409,7 @@ void Cmtp::task_ended() {
     }
     for (uint32_t r = 0; r < task_count_; ++r) {
         if (tasks_[r]->failed()) {
-            picture.set_flags(dec_hevc_core::PICTURE_CONCEALED);
-            picture.set_damaged();
-            picture.decoder().callbacks().on_status(&picture, HEVC_STATUS_PICTURE_DAMAGED);
+            mark_picture_failed(picture);
         }
     }
     picture.finish_decoding();
@@ -477,6 +512,15 @@ void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
             row_final_[r].open();
         }
         picture.area_wait.store(this, std::memory_order_release);
+    }
+    // The tasks go to the lane group of the NUMA node that holds the picture, reduced to the groups the pool has.
+    uint16_t group = 0xFFFF;
+    if (quorvane::thread::LockfreeThreadPool* lockfree = pool_->lockfreePool();
+        lockfree != nullptr && lockfree->groupCount() > 1) {
+        group = static_cast<uint16_t>(picture.get_placement_slot() % lockfree->groupCount());
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        tasks_[i]->targetGroup = group;
     }
     // Rows start behind the row above; tiles and slices do not depend on each other. A task that cannot be
     // started ends as one without a stack does, so that the picture still finishes.

@@ -29,6 +29,8 @@
 #include "pipeline/software_backend.h"
 #include "pipeline/stp.h"
 #include "runtime/fiber_task.h"
+#include "runtime/memory.h"
+#include "runtime/object_array.h"
 
 namespace hevc::decoder::pipeline {
 
@@ -77,12 +79,15 @@ class Cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
     std::atomic<uint32_t> unfinished_{0};
     dec_hevc_core::picture_c* picture_ = nullptr;
     // Per CTU, released once a row task has decoded and filtered it: the row below parks on these.
-    std::unique_ptr<quorvane::thread::FiberDependency[]> filtered_;
+    quorvane::thread::ObjectArray<quorvane::thread::FiberDependency> filtered_;
     // Leading CTU rows whose every CTU is filtered, and per row a word released once the row is final.
     std::atomic<uint32_t> complete_rows_{0};
-    std::unique_ptr<quorvane::thread::FiberDependency[]> row_final_;
+    quorvane::thread::ObjectArray<quorvane::thread::FiberDependency> row_final_;
     uint32_t rows_ = 0;
-    std::vector<std::unique_ptr<SubstreamTask>> tasks_;
+    // Tasks come from the module of the picture they were first built for and stay until the pipeline goes.
+    std::vector<quorvane::memory::Owned<SubstreamTask>,
+                quorvane::memory::Allocator<quorvane::memory::Owned<SubstreamTask>>>
+        tasks_;
     uint32_t task_count_ = 0;
     Stp* serial_ = nullptr;
 };

@@ -101,25 +101,6 @@ void refresh_geometry(dec_hevc_core::PictureGeometry& geometry, const dec_hevc_c
     geometry.loop_filter = picture.filter_word & picture.filter_mask;
 }
 
-void mark_ctus_damaged(dec_hevc_core::picture_c& picture, uint32_t first, uint32_t end) {
-    const dec_hevc_core::Tiles* tiles = picture.tiles();
-    dec_hevc_core::CodingTree& tree = *picture.coding_tree();
-    for (uint32_t ts = first; ts < end; ++ts) {
-        const uint32_t rs = tiles != nullptr ? tiles->ts_to_rs(ts) : ts;
-        std::memset(tree.ctu_motion(rs), 0xff,
-                    (size_t{1} << tree.log2_units_per_ctb) * dec_hevc_core::motion_entry_bytes);
-        picture.progress(rs)->damage.exchange(~uint64_t{0}, std::memory_order_acq_rel);
-        picture.release_reconstructed(rs);
-        picture.release_filtered(rs);
-    }
-}
-
-void mark_ctu_damage_only(dec_hevc_core::picture_c& picture, uint32_t ts) {
-    const dec_hevc_core::Tiles* tiles = picture.tiles();
-    const uint32_t rs = tiles != nullptr ? tiles->ts_to_rs(ts) : ts;
-    picture.progress(rs)->damage.exchange(~uint64_t{0}, std::memory_order_acq_rel);
-}
-
 void build_coding_tree_unit(dec_hevc_core::CodingTreeUnit& ctu, dec_hevc_core::picture_c& picture,
                             const dec_hevc_core::PictureGeometry& g, uint32_t address) {
     dec_hevc_core::Position& p = ctu.position;

@@ -29,13 +29,6 @@ void free_line_arrays(const quorvane::memory::Object& owner, uint32_t* lines);
 // Takes the picture's sizes, partition maps and filter switches into the geometry (its line arrays stay).
 void refresh_geometry(dec_hevc_core::PictureGeometry& geometry, const dec_hevc_core::picture_c& picture);
 
-// Marks the CTUs from tile-scan position `first` up to `end` (exclusive) damaged, with motion entries of all ones,
-// and releases their progress words so that nothing waits on them. Their samples stay as they are.
-void mark_ctus_damaged(dec_hevc_core::picture_c& picture, uint32_t first, uint32_t end);
-// Marks one whole CTU (tile-scan position `ts`) damaged without touching its motion or progress: its data is final
-// and other tasks may be reading it.
-void mark_ctu_damage_only(dec_hevc_core::picture_c& picture, uint32_t ts);
-
 // The raster address after the last CTU of segment `index`.
 uint32_t segment_end(const dec_hevc_core::Segments& segments, uint32_t index, uint32_t picture_size);
 

@@ -1,6 +1,7 @@
 #include "pipeline/output.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/decoder.h"
 #include "core/picture.h"
@@ -39,7 +40,7 @@ picture_c* Queue::pop_head() {
 }
 
 Output::Output(const quorvane::memory::Object& owner, dec_hevc_core::decoder_c& decoder, Output* previous)
-    : Object(owner), decoder_(decoder) {
+    : Object(owner), decoder_(decoder), field_mode_(dec_hevc_core::read_shared(decoder.settings().field_mode)) {
     queue_ = previous != nullptr ? previous->detach_queue() : nullptr;
     if (queue_ == nullptr) {
         queue_ = new (*this) Queue(*this);
@@ -48,6 +49,16 @@ Output::Output(const quorvane::memory::Object& owner, dec_hevc_core::decoder_c& 
 
 Output::~Output() = default;
 
+void Output::return_queue(Output* previous) noexcept {
+    if (previous != nullptr) {
+        previous->queue_ = queue_;
+        previous->note_count();
+    } else {
+        delete queue_;
+    }
+    queue_ = nullptr;
+}
+
 Queue* Output::detach_queue() {
     Queue* queue = queue_;
     queue_ = nullptr;
@@ -55,6 +66,7 @@ Queue* Output::detach_queue() {
 }
 
 void Output::registerPicture(picture_c& picture) {
+    field_mode_.store(dec_hevc_core::read_shared(decoder_.settings().field_mode), std::memory_order_relaxed);
     dec_hevc_core::Pictures& slots = decoder_.pictures();
     if (picture.field_coded && is_field(picture)) {
         picture_c* pending = slots.pending_field;
@@ -90,7 +102,7 @@ bool Output::head_deliverable() const {
         return false;
     }
     const picture_c* partner = head->paired_field;
-    return dec_hevc_core::read_shared(decoder_.settings().field_mode) == 0 || partner == nullptr ||
+    return field_mode_.load(std::memory_order_relaxed) == 0 || partner == nullptr ||
            partner->state() >= dec_hevc_core::PICTURE_STATE_DECODED;
 }
 
@@ -165,8 +177,11 @@ AsyncOutput::AsyncOutput(const quorvane::memory::Object& owner, dec_hevc_core::d
     : Output(owner, decoder, previous) {
     note_count();
     // The thread delivers only once woken: the decoded picture buffer installs this output first, and delivery
-    // goes through it.
-    thread_ = std::thread([this] { thread_main(); });
+    // goes through it. Without a thread the previous output stays installed and keeps its pictures.
+    if (!thread_.start([](void* self) { static_cast<AsyncOutput*>(self)->thread_main(); }, this)) {
+        return_queue(previous);
+        throw std::bad_alloc();
+    }
 }
 
 AsyncOutput::~AsyncOutput() {
@@ -180,7 +195,7 @@ AsyncOutput::~AsyncOutput() {
 }
 
 void AsyncOutput::stop_thread() {
-    if (!thread_.joinable()) {
+    if (!thread_.started()) {
         return;
     }
     {
@@ -250,7 +265,7 @@ void AsyncOutput::clear() {
 }
 
 void AsyncOutput::waitIdle() {
-    if (!thread_.joinable()) {
+    if (!thread_.started()) {
         return;  // the thread has ended: nobody would report idle
     }
     std::unique_lock lock(mutex_);

@@ -11,8 +11,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
+#include "platform/thread.h"
 #include "runtime/memory.h"
 
 namespace dec_hevc_core {
@@ -65,9 +65,15 @@ class Output : public quorvane::memory::Object {
     dec_hevc_core::decoder_c& decoder_;
     Queue* queue_ = nullptr;
     std::atomic<uint32_t> queued_{0};
+    // The field-pairing mode as of the latest push: the output thread must not read the settings, which the
+    // host's controls change.
+    std::atomic<uint32_t> field_mode_{0};
 
     // Hands the queue over to the output that replaces this one.
     virtual Queue* detach_queue();
+    // Undoes the constructor's take-over when the rest of a construction fails: the queue goes back to the
+    // output it came from (which is still installed), or is freed when it was new.
+    void return_queue(Output* previous) noexcept;
 
   private:
     friend class SyncOutput;
@@ -121,7 +127,7 @@ class AsyncOutput final : public Output {
     bool hold_ = false;
     bool stop_ = false;
     uint32_t held_ = 0;
-    std::thread thread_;
+    quorvane::platform::OsThread thread_;
 };
 
 }  // namespace hevc::decoder

@@ -6,6 +6,7 @@
 #include "core/decoder.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
+#include "pipeline/concealment.h"
 #include "pipeline/ctu_walk.h"
 
 namespace hevc::decoder::pipeline {
@@ -177,14 +178,12 @@ bool Stp::walk_rows(picture_c& picture, uint32_t& c) {
 }
 
 void Stp::fail_from(picture_c& picture, uint32_t c) {
-    picture.set_flags(dec_hevc_core::PICTURE_CONCEALED);
-    picture.set_damaged();
-    picture.decoder().callbacks().on_status(&picture, HEVC_STATUS_PICTURE_DAMAGED);
+    mark_picture_failed(picture);
     const uint32_t size = picture.size_in_ctbs();
     if (c >= size) {
         c = size - 1;
     }
-    mark_ctus_damaged(picture, c, size);
+    conceal_ctus(picture, c, size, Concealment::mark);
 }
 
 }  // namespace hevc::decoder::pipeline

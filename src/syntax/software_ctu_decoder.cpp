@@ -51,8 +51,11 @@ void mark_ctu_damaged(void* context, uint32_t address) {
     static_cast<picture_c*>(context)->mark_ctu_damaged(address);
 }
 
-class software_ctu_decoder final : public ICtuDecoder {
+// Object comes first, so that its destructor runs last and the storage goes back to the module it came from.
+class software_ctu_decoder final : public quorvane::memory::Object, public ICtuDecoder {
   public:
+    explicit software_ctu_decoder(const quorvane::memory::Object& owner) : Object(owner) {}
+
     void bind_picture(picture_c& picture, const quorvane::filters::picture_filter* shared) override {
         picture_ = &picture;
         target_ = view_of(picture);
@@ -177,8 +180,8 @@ class software_ctu_decoder final : public ICtuDecoder {
     const quorvane::filters::picture_filter* active_filter_ = &filter_;
 };
 
-CtuDecoderPtr make_software_ctu_decoder(picture_c&) {
-    return CtuDecoderPtr(new software_ctu_decoder);
+CtuDecoderPtr make_software_ctu_decoder(picture_c& picture) {
+    return CtuDecoderPtr(new (picture) software_ctu_decoder(picture));
 }
 
 const bool installed = [] {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,10 @@ inline std::string fixture(const std::string& name) {
     return std::string(QVR_FIXTURES) + "/streams/" + name;
 }
 
+// Status comes from whichever thread meets the failure: decoding tasks of several pictures report at once.
 inline void record_status(void* context, hevc_picture_record_s*, uint32_t code) {
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
     static_cast<DecodeResult*>(context)->statuses.push_back(code);
 }
 

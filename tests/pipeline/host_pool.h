@@ -1,8 +1,10 @@
 // A worker pool of the host's own, in the binary form a host hands the decoder: a few threads that take the
 // queued items in random order (so that nothing relies on first-in first-out), run each, and queue an item again
-// when its run says it yielded.
+// when its run says it yielded. With no threads it runs each item inside the submit call instead, again while
+// the item yields, as a host without threads of its own may do.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -50,11 +52,26 @@ class HostPool {
     static HostPool& of(qvr_host_pool_s* pool) { return *static_cast<Record*>(pool)->owner; }
 
     void push(const qvr_task_item_s* item) {
+        if (threads_.empty()) {
+            run_inline(item);
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(item);
         }
         wake_.notify_one();
+    }
+
+    void run_inline(const qvr_task_item_s* item) {
+        uint32_t result = QVR_TASK_YIELDED;
+        while (result == QVR_TASK_YIELDED) {
+            {
+                std::lock_guard lock(mutex_);
+                ++runs_;
+            }
+            result = item->run(item->argument);
+        }
     }
 
     void work(uint32_t seed) {
@@ -94,7 +111,9 @@ inline const qvr_thread_pool_functions_s HostPool::functions = {
     [](qvr_host_pool_s*) -> uint32_t { return 0; },
     [](qvr_host_pool_s* pool, const qvr_task_item_s* item) { of(pool).push(item); },
     [](qvr_host_pool_s*, int32_t) {},
-    [](qvr_host_pool_s* pool) -> uint32_t { return static_cast<uint32_t>(of(pool).threads_.size()); },
+    [](qvr_host_pool_s* pool) -> uint32_t {
+        return std::max<uint32_t>(1, static_cast<uint32_t>(of(pool).threads_.size()));
+    },
     [](qvr_host_pool_s*) -> void* { return nullptr; },
 };
 

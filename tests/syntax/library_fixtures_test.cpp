@@ -261,12 +261,18 @@ TEST_P(LibraryFixture, DecodesToItsExpectedOutputAcrossPictures) {
     }
 }
 
-// On a host's pool that runs the items in random order, every stream under each parallel model.
+// On a host's pool that runs the items in random order, and on one that runs each inside its submit call, every
+// stream under each parallel model.
 TEST_P(LibraryFixture, DecodesToItsExpectedOutputOnAHostPool) {
-    qvr_test::HostPool pool(3);
-    for (const int32_t model : {1, 2}) {
-        SCOPED_TRACE(model);
-        expect_output(GetParam(), {model, -1, -1, false, pool.handle()});
+    for (const uint32_t threads : {3u, 0u}) {
+        qvr_test::HostPool pool(threads);
+        for (const int32_t model : {1, 2}) {
+            SCOPED_TRACE(std::to_string(model) + (threads == 0 ? " inline" : " shuffled"));
+            expect_output(GetParam(), {model, -1, -1, false, pool.handle()});
+            if (threads == 0) {
+                expect_output(GetParam(), {model, -1, -1, true, pool.handle()});
+            }
+        }
     }
 }
 
@@ -280,8 +286,9 @@ TEST(LibraryFixtures, TasksRunOnTheHostsPool) {
     }
 }
 
-// Damaged slice data in parallel rows, tiles, slices and pictures: each failing substream is concealed, the rows below
-// it still start, and every picture is delivered once, as with one thread.
+// Damaged slice data in parallel rows, tiles, slices and pictures, also on a host pool that runs each item inside
+// its submit call: each failing substream is concealed, the rows below it still start, and every picture is
+// delivered once, as with one thread.
 TEST(LibraryFixtures, DamagedStreamsFinishInParallelPipelines) {
     for (const char* name : {"wavefront.hevc", "wavefront_segments.hevc", "tiles_in_slices.hevc", "slices.hevc"}) {
         std::vector<uint8_t> stream = test::stream_decoder::read_file(std::string(QVR_FIXTURES) + "/streams/" + name);
@@ -295,6 +302,10 @@ TEST(LibraryFixtures, DamagedStreamsFinishInParallelPipelines) {
                 EXPECT_FALSE(parallel.fatal) << name << " " << model << " " << threads;
                 EXPECT_EQ(parallel.pictures, single.pictures) << name << " " << model << " " << threads;
             }
+            qvr_test::HostPool inline_pool(0);
+            const decoded_output hosted = decode(stream, {model, -1, -1, false, inline_pool.handle()});
+            EXPECT_FALSE(hosted.fatal) << name << " " << model << " inline host pool";
+            EXPECT_EQ(hosted.pictures, single.pictures) << name << " " << model << " inline host pool";
         }
     }
 }

@@ -1,0 +1,46 @@
+// What becomes of the CTUs of a substream that failed to decode: the picture is flagged and reported once per
+// failing substream, and every CTU from the failing one to the end of the substream is marked damaged, gets
+// motion entries of all ones (no motion to inherit) and has its progress words released, so that nothing waits
+// for it. The parallel pipelines also fill those CTUs with mid-grey, 1 << (depth - 1) in each plane; the
+// single-threaded pipeline leaves their samples as they are.
+//
+// A CTU that has decoded and whose filters have run may already be read by other tasks and later pictures: it is
+// only marked damaged, never refilled. Called by the task (or the thread) that owned the failed CTUs.
+#pragma once
+
+#include <cstdint>
+
+#include "core/picture.h"
+
+namespace hevc::decoder::pipeline {
+
+// Flags the picture concealed and damaged and reports status 0 (picture damaged) to its owner.
+void mark_picture_failed(dec_hevc_core::picture_c& picture);
+
+enum class Concealment : uint8_t {
+    mark,  // marks and releases, samples stay
+    fill,  // fills with mid-grey too, unless the picture was aborted (then only releases)
+};
+
+// Conceals the CTUs from tile-scan position `first` up to `end` (exclusive).
+void conceal_ctus(dec_hevc_core::picture_c& picture, uint32_t first, uint32_t end, Concealment how);
+
+// Marks one whole CTU (tile-scan position `ts`) damaged without touching its samples, motion or progress.
+void mark_ctu_damage_only(dec_hevc_core::picture_c& picture, uint32_t ts);
+
+// The sample planes a fill writes: first sample of each, luma and chroma sizes, chroma_format_idc.
+struct FillPlanes {
+    uint8_t* plane[3] = {};
+    dec_hevc_core::PlaneGeometry luma;
+    dec_hevc_core::PlaneGeometry chroma;
+    uint8_t chroma_format = 0;
+};
+
+// Writes each plane's mid value into the luma square (x0, y0, size) and its chroma counterpart, clipped to the
+// planes; 8-bit planes take bytes, deeper ones 16-bit words.
+void fill_mid_grey(const FillPlanes& planes, uint32_t x0, uint32_t y0, uint32_t size);
+
+// The same for the CTU at raster address `address` of the picture.
+void fill_ctu_mid_grey(dec_hevc_core::picture_c& picture, uint32_t address);
+
+}  // namespace hevc::decoder::pipeline

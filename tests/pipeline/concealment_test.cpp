@@ -1,0 +1,161 @@
+// Concealment of CTUs that were not decoded. The mid-grey fill: each plane takes 1 << (its depth - 1) over the
+// CTU's area in that plane's sampling, clipped to the plane, and nothing outside it changes. And the parallel
+// pipelines with no fiber stack to be had, or only one: the substreams without one are given up before their first
+// CTU (with none, all of them), yet every picture is finished and delivered once, without a hang; with no stack
+// at all each is wholly mid-grey.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "../api/decode_harness.h"
+#include "pipeline/concealment.h"
+#include "runtime/fiber_pool.h"
+
+namespace {
+
+using dec_hevc_core::PlaneGeometry;
+using hevc::decoder::pipeline::FillPlanes;
+
+constexpr uint32_t untouched = 7;
+
+struct Plane {
+    PlaneGeometry geometry;
+    std::vector<uint8_t> bytes;
+
+    Plane(uint16_t width, uint16_t height, uint8_t depth) {
+        geometry.width = width;
+        geometry.height = height;
+        geometry.depth = depth;
+        geometry.stride = static_cast<uint16_t>(width + 8);  // room right of the plane that must stay untouched
+        bytes.assign(size_t{geometry.stride} * (height + 1) * geometry.sample_bytes(), untouched);
+    }
+    uint32_t at(uint32_t x, uint32_t y) const {
+        const size_t i = size_t{y} * geometry.stride + x;
+        return geometry.sample_bytes() == 1 ? bytes[i] : bytes[2 * i] | bytes[2 * i + 1] << 8;
+    }
+};
+
+struct FillCase {
+    const char* name;
+    uint8_t chroma_format;
+    uint8_t depth_luma, depth_chroma;
+    uint16_t width, height;  // luma
+    uint32_t x0, y0, size;
+    // Expected filled rectangle of the luma and of each chroma plane: x0, y0, x1, y1.
+    uint32_t luma[4], chroma[4];
+};
+
+TEST(Concealment, FillsEveryPlaneWithItsMidValueOverTheCtuClippedToThePlane) {
+    const FillCase cases[] = {
+        {"4:2:0 8 bit", 1, 8, 8, 64, 64, 16, 32, 16, {16, 32, 32, 48}, {8, 16, 16, 24}},
+        {"4:2:2 10 bit", 2, 10, 10, 64, 64, 0, 16, 32, {0, 16, 32, 48}, {0, 16, 16, 48}},
+        {"4:4:4 8-bit luma, 12-bit chroma", 3, 8, 12, 48, 32, 32, 0, 32, {32, 0, 48, 32}, {32, 0, 48, 32}},
+        {"4:0:0 right and bottom edge", 0, 9, 0, 40, 24, 32, 16, 16, {32, 16, 40, 24}, {0, 0, 0, 0}},
+        {"4:2:0 outside the plane", 1, 8, 8, 32, 32, 32, 0, 16, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint16_t cw = c.chroma_format == 3 ? c.width : c.width / 2;
+        const uint16_t ch = c.chroma_format == 1 ? c.height / 2 : c.height;
+        std::vector<Plane> planes{Plane(c.width, c.height, c.depth_luma)};
+        if (c.chroma_format != 0) {
+            planes.emplace_back(cw, ch, c.depth_chroma);
+            planes.emplace_back(cw, ch, c.depth_chroma);
+        }
+        FillPlanes fill;
+        fill.luma = planes[0].geometry;
+        fill.chroma_format = c.chroma_format;
+        for (size_t p = 0; p < planes.size(); ++p) {
+            fill.plane[p] = planes[p].bytes.data();
+        }
+        if (c.chroma_format != 0) {
+            fill.chroma = planes[1].geometry;
+        }
+        hevc::decoder::pipeline::fill_mid_grey(fill, c.x0, c.y0, c.size);
+
+        for (size_t p = 0; p < planes.size(); ++p) {
+            const Plane& plane = planes[p];
+            const uint32_t* r = p == 0 ? c.luma : c.chroma;
+            const uint32_t mid = 1u << (plane.geometry.depth - 1);
+            for (uint32_t y = 0; y <= plane.geometry.height; ++y) {
+                for (uint32_t x = 0; x < plane.geometry.stride; ++x) {
+                    const bool inside = x >= r[0] && x < r[2] && y >= r[1] && y < r[3];
+                    const uint32_t expected = inside ? mid : (plane.geometry.sample_bytes() == 1 ? untouched : 0x707);
+                    ASSERT_EQ(plane.at(x, y), expected) << "plane " << p << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+// The host's allocator refuses fiber stacks beyond the first few: what it is asked for is the stack with its
+// header and alignment.
+std::atomic<long> live_blocks{0};
+std::atomic<int> stacks_left{0};
+
+void* allocate_without_stacks(void*, size_t size) {
+    // The stack area, its header, the 16-byte alignment and the 15 bytes every aligned block adds.
+    const size_t stack = quorvane::thread::defaultFiberStackSize + quorvane::thread::FiberStack::areaOffset + 16 + 15;
+    if (size == stack && stacks_left.fetch_sub(1) <= 0) {
+        return nullptr;
+    }
+    void* block = std::malloc(size);
+    live_blocks += block != nullptr;
+    return block;
+}
+
+void free_block(void*, void* block) {
+    if (block != nullptr) {
+        --live_blocks;
+        std::free(block);
+    }
+}
+
+TEST(Concealment, TasksWithoutStacksConcealTheirSubstreamsAndEveryPictureStillComesOut) {
+    hevc_host_callbacks_s host;
+    std::memset(&host, 0, sizeof host);
+    host.allocate = allocate_without_stacks;
+    host.free = free_block;
+    for (const char* name : {"wavefront.hevc", "tiles_in_slices.hevc", "slices.hevc"}) {
+        const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture(name));
+        const size_t expected = qvr_test::decode_whole(stream).shown();
+        for (const int stacks : {0, 1}) {
+            for (const uint32_t model : {1u, 2u}) {
+                SCOPED_TRACE(std::string(name) + ", model " + std::to_string(model) + ", stacks " +
+                             std::to_string(stacks));
+                stacks_left = stacks;
+                size_t grey = 0;
+                const qvr_test::DecodeResult result = qvr_test::decode(
+                    stream, [](size_t remaining) { return remaining; }, &host,
+                    [&](hevc_dec_api_s* api) {
+                        api->control(api, model, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+                        api->control(api, 3, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
+                    },
+                    [&](hevc_dec_api_s* api, const qvr_test::OutputPicture& picture) {
+                        if ((picture.events & HEVC_EVENT_PICTURE_SHOWN) == 0) {
+                            return;
+                        }
+                        bool all_mid = true;
+                        qvr_test::visit_picture_rows(api, [&](const uint8_t* row, size_t bytes) {
+                            all_mid = all_mid && std::all_of(row, row + bytes, [](uint8_t v) { return v == 128; });
+                        });
+                        grey += all_mid;
+                    });
+                EXPECT_FALSE(result.fatal);
+                EXPECT_EQ(result.shown(), expected);
+                if (stacks == 0) {
+                    EXPECT_EQ(grey, expected);
+                    EXPECT_NE(std::count(result.statuses.begin(), result.statuses.end(), HEVC_STATUS_PICTURE_DAMAGED),
+                              0);
+                }
+                EXPECT_EQ(live_blocks.load(), 0);
+            }
+        }
+    }
+}
+
+}  // namespace
