@@ -8,7 +8,6 @@
 #include "core/picture.h"
 #include "pipeline/concealment.h"
 #include "pipeline/ctu_walk.h"
-#include "runtime/lockfree_thread_pool.h"
 #include "syntax/error_frame.h"
 
 namespace hevc::decoder::pipeline {
@@ -513,17 +512,9 @@ void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
         }
         picture.area_wait.store(this, std::memory_order_release);
     }
-    // The tasks go to the lane group of the NUMA node that holds the picture, reduced to the groups the pool has.
-    uint16_t group = 0xFFFF;
-    if (quorvane::thread::LockfreeThreadPool* lockfree = pool_->lockfreePool();
-        lockfree != nullptr && lockfree->groupCount() > 1) {
-        group = static_cast<uint16_t>(picture.get_placement_slot() % lockfree->groupCount());
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        tasks_[i]->targetGroup = group;
-    }
     // Rows start behind the row above; tiles and slices do not depend on each other. A task that cannot be
     // started ends as one without a stack does, so that the picture still finishes.
+    // The tasks go to the lane group of the NUMA node that holds the picture.
     const uint16_t group = workers_->target_group(picture);
     for (uint32_t i = 0; i < count; ++i) {
         tasks_[i]->targetGroup = group;
