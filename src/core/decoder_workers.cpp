@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "core/picture.h"
 #include "runtime/cpu_features.h"
@@ -134,9 +135,10 @@ void DecoderWorkers::reserve_stacks(uint32_t added_tasks) {
         // Reservations add up, so only the tasks beyond the most ever alive get stacks: the pool keeps one stack
         // per task of the busiest moment, and rebuilding pipelines does not pile up stacks.
         lockfree->reserveFiberStacks(live_tasks_ - reserved_stacks_);
-    } catch (...) {
-        live_tasks_ -= added_tasks;
-        throw;
+    } catch (const std::bad_alloc&) {
+        // Reserving only spares the tasks' first runs an allocation: a task that finds no stack then conceals
+        // its substream, so decoding goes on without the reservation.
+        return;
     }
     reserved_stacks_ = live_tasks_;
 }

@@ -70,8 +70,8 @@ class DecoderWorkers {
     uint16_t target_group(const picture_c& picture) const;
 
     // Fiber stacks for tasks a pipeline adds (reserved up front, so that the tasks' first runs do not allocate)
-    // and gives up when it goes. The stacks kept never exceed what the tasks alive at once have needed. Throws
-    // std::bad_alloc.
+    // and gives up when it goes. The stacks kept never exceed what the tasks alive at once have needed. A
+    // reservation that finds no memory is skipped: the tasks then take stacks as they start, or conceal.
     void reserve_stacks(uint32_t added_tasks);
     void release_stacks(uint32_t tasks);
 

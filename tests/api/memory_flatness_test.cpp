@@ -96,10 +96,16 @@ TEST(MemoryFlatness, ALongDecodeNeitherGrowsTheHostsBlocksNorTheProcess) {
     {
         Host host(allocator);
         ASSERT_TRUE(host.created());
-        // The stream again and again, as one long stream: two passes warm every pool up, then the peaks of the first
-        // and the second half of the rest are compared, each taken where a pass ends.
-        uint32_t pictures = host.feed(stream) + host.feed(stream);
-        ASSERT_GT(pictures, 0u);
+        // The stream again and again, as one long stream. The pools are warm once two passes' worth of pictures
+        // has come out (the pictures in flight grow with the workers, so that can take more passes); then the peaks
+        // of the first and the second half of the rest are compared, each taken where a pass ends.
+        const auto per_pass = static_cast<uint32_t>(qvr_test::decode_whole(stream).shown());
+        ASSERT_GT(per_pass, 0u);
+        uint32_t pictures = 0;
+        for (int pass = 0; pass < 64 && pictures < 2 * per_pass; ++pass) {
+            pictures += host.feed(stream);
+        }
+        ASSERT_GE(pictures, 2 * per_pass);
         const uint32_t half = pictures + (target > pictures ? (target - pictures) / 2 : 0);
         std::size_t live_first = 0, live_second = 0;
         std::size_t resident_first = 0, resident_second = 0;
