@@ -2,12 +2,12 @@
 
 #include <mutex>
 
+#include "core/error_frame.h"
+#include "core/output.h"
 #include "core/picture.h"
 #include "dsp/kernel_registration.h"
-#include "pipeline/output.h"
 #include "runtime/cpu_features.h"
 #include "runtime/module.h"
-#include "syntax/error_frame.h"
 
 namespace dec_hevc_core {
 

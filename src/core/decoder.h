@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/backend.h"
+#include "core/bit_reader.h"
 #include "core/core_settings.h"
 #include "core/decoder_callbacks.h"
 #include "core/decoder_workers.h"
@@ -21,10 +23,8 @@
 #include "core/parameter_set_store.h"
 #include "core/pictures.h"
 #include "core/slice_header.h"
-#include "hardware/backend.h"
 #include "quorvane/hevc_params.h"
 #include "runtime/memory.h"
-#include "syntax/bit_reader.h"
 
 namespace dec_hevc_core {
 

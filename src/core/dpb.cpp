@@ -4,11 +4,11 @@
 #include <chrono>
 #include <new>
 
+#include "core/backend.h"
 #include "core/decoder.h"
+#include "core/output.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
-#include "hardware/backend.h"
-#include "pipeline/output.h"
 #include "runtime/cpu_features.h"
 #include "runtime/topology.h"
 

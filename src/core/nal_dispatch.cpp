@@ -4,9 +4,9 @@
 #include <climits>
 
 #include "core/decoder.h"
+#include "core/output.h"
 #include "core/parameter_set_parsers.h"
 #include "core/picture.h"
-#include "pipeline/output.h"
 
 namespace dec_hevc_core {
 

@@ -19,8 +19,8 @@
 
 #include <cstdint>
 
+#include "core/bit_reader.h"
 #include "core/parameter_set_store.h"
-#include "syntax/bit_reader.h"
 
 namespace dec_hevc_core {
 

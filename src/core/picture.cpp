@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/backend.h"
 #include "core/decoder.h"
 #include "core/dpb.h"
 #include "core/picture_layout.h"
-#include "hardware/backend.h"
 
 namespace dec_hevc_core {
 

@@ -1,8 +1,8 @@
 #include "core/pictures.h"
 
 #include "core/decoder.h"
+#include "core/output.h"
 #include "core/picture.h"
-#include "pipeline/output.h"
 
 namespace dec_hevc_core {
 

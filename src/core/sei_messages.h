@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/aligned_buffer.h"
+#include "core/bit_reader.h"
 #include "quorvane/hevc_params.h"
 #include "runtime/memory.h"
-#include "syntax/bit_reader.h"
 
 namespace dec_hevc_core {
 

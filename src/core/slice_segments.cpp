@@ -3,10 +3,10 @@
 #include <cstring>
 #include <limits>
 
+#include "core/bit_reader.h"
 #include "core/edge_grid.h"
 #include "core/parameter_sets.h"
 #include "core/partition_maps.h"
-#include "syntax/bit_reader.h"
 
 namespace dec_hevc_core {
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "syntax/bit_reader.h"
-#include "syntax/error_frame.h"
+#include "core/bit_reader.h"
+#include "core/error_frame.h"
 
 namespace dec_hevc_core::syntax_reads {
 

@@ -1,6 +1,6 @@
 // Direct3D exists only on Windows: here every adapter backend fails as its libraries would fail to load, and the
 // decoder falls back to software.
-#include "hardware/backend.h"
+#include "core/backend.h"
 
 namespace hevc::decoder::hardware {
 

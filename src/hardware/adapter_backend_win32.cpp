@@ -1,8 +1,8 @@
 // The adapter backends of Windows: Direct3D 9Ex for acceleration 1, Direct3D 11 for 2, each on a device of its own
 // or on the one the host hands over.
+#include "core/backend.h"
 #include "core/core_settings.h"
 #include "core/decoder.h"
-#include "hardware/backend.h"
 #include "hardware/d3d11/backend.h"
 #include "hardware/d3d9ex/backend.h"
 

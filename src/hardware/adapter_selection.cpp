@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hardware/backend.h"
+#include "core/backend.h"
 
 namespace hevc::decoder::hardware {
 namespace {

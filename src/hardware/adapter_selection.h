@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hardware/backend.h"
+#include "core/backend.h"
 #include "quorvane/hevc_hardware.h"
 #include "quorvane/hevc_params.h"
 #include "runtime/memory.h"

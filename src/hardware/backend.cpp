@@ -1,4 +1,4 @@
-#include "hardware/backend.h"
+#include "core/backend.h"
 
 #include "core/decoder.h"
 #include "core/picture.h"

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "hardware/backend.h"
+#include "core/backend.h"
 
 namespace hevc::decoder::hardware {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "core/backend.h"
 #include "core/picture.h"
 #include "core/reference_tables.h"
-#include "hardware/backend.h"
 
 namespace hevc::decoder::hardware::dxva {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "hardware/backend.h"
+#include "core/backend.h"
 #include "platform/system_library.h"
 
 namespace hevc::decoder::hardware {

@@ -3,11 +3,11 @@
 // frame is then described to the host or converted into the host's planes.
 #include <new>
 
+#include "core/backend.h"
 #include "core/decoder.h"
 #include "core/frame_layout.h"
 #include "core/picture.h"
 #include "core/picture_buffer_stacks.h"
-#include "hardware/backend.h"
 #include "pipeline/picture_export.h"
 
 namespace hevc::decoder::hardware {

@@ -3,7 +3,7 @@
 // stops reordering.
 #pragma once
 
-#include "hardware/backend.h"
+#include "core/backend.h"
 #include "hardware/dxva_hevc_buffers.h"
 
 namespace hevc::decoder::hardware {

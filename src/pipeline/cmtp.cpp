@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "core/decoder.h"
+#include "core/error_frame.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
 #include "pipeline/concealment.h"
 #include "pipeline/ctu_walk.h"
-#include "syntax/error_frame.h"
 
 namespace hevc::decoder::pipeline {
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "hardware/backend.h"
+#include "core/backend.h"
 
 namespace hevc::decoder::hardware::fallback {
 

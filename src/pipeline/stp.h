@@ -8,8 +8,8 @@
 
 #include "core/coding_tree_unit.h"
 #include "core/ctu_decoder.h"
+#include "core/error_frame.h"
 #include "pipeline/software_backend.h"
-#include "syntax/error_frame.h"
 
 namespace dec_hevc_core {
 class Segments;

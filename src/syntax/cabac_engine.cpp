@@ -1,6 +1,6 @@
 #include "syntax/cabac_engine.h"
 
-#include "syntax/error_frame.h"
+#include "core/error_frame.h"
 
 namespace dec_hevc_core {
 

@@ -1,7 +1,7 @@
 // The CTU, SAO, coding quadtree, coding unit and prediction unit syntax (H.265 7.3.8.2 to 7.3.8.6 and 7.3.8.9).
 #include <algorithm>
 
-#include "syntax/error_frame.h"
+#include "core/error_frame.h"
 #include "syntax/slice_decoder.h"
 #include "syntax/zorder.h"
 

@@ -1,5 +1,5 @@
 // Prediction-unit syntax (H.265 7.3.8.6, 7.3.8.9) and the PCM samples of a coding unit (7.3.8.7).
-#include "syntax/error_frame.h"
+#include "core/error_frame.h"
 #include "syntax/slice_decoder.h"
 
 namespace dec_hevc_core {

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "syntax/error_frame.h"
+#include "core/error_frame.h"
 #include "syntax/scan_order.h"
 
 namespace dec_hevc_core {

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "core/ctu_decoder.h"
+#include "core/error_frame.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
 #include "filters/picture_filter.h"
-#include "syntax/error_frame.h"
 #include "syntax/slice_decoder.h"
 #include "syntax/slice_params_builder.h"
 

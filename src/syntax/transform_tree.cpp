@@ -2,8 +2,8 @@
 // (8.6.1), and the reconstruction of each transform block: intra prediction, then the residual.
 #include <algorithm>
 
+#include "core/error_frame.h"
 #include "dsp/residual/residual_table.h"
-#include "syntax/error_frame.h"
 #include "syntax/scan_order.h"
 #include "syntax/slice_decoder.h"
 

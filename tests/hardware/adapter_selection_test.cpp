@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "core/backend.h"
 #include "hardware/adapter_selection.h"
-#include "hardware/backend.h"
 #include "runtime/module.h"
 
 namespace hevc::decoder::hardware {

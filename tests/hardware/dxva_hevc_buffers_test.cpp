@@ -7,8 +7,8 @@
 #include <numeric>
 #include <vector>
 
+#include "core/backend.h"
 #include "core/reference_tables.h"
-#include "hardware/backend.h"
 #include "hardware/dxva_hevc_buffers.h"
 
 namespace hevc::decoder::hardware::dxva {

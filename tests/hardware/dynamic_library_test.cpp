@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "hardware/backend.h"
+#include "core/backend.h"
 
 namespace hevc::decoder::hardware {
 namespace {

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "core/error_frame.h"
 #include "support/cabac_encoder.h"
-#include "syntax/error_frame.h"
 
 namespace dec_hevc_core {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <array>
 
+#include "core/error_frame.h"
 #include "support/cabac_encoder.h"
-#include "syntax/error_frame.h"
 #include "syntax/scan_order.h"
 
 namespace dec_hevc_core {

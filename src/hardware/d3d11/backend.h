@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "hardware/backend.h"
+#include "core/backend.h"
 #include "hardware/d3d11/adapters.h"
 #include "hardware/d3d11/device.h"
 #include "hardware/dynamic_library.h"

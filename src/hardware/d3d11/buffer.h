@@ -5,7 +5,7 @@
 // every texture access holds the device's multithread lock.
 #pragma once
 
-#include "hardware/backend.h"
+#include "core/backend.h"
 #include "hardware/d3d11/device.h"
 #include "hardware/d3d11/surface_record.h"
 

@@ -6,8 +6,8 @@
 // on the control caller's thread.
 #pragma once
 
+#include "core/backend.h"
 #include "hardware/adapter_selection.h"
-#include "hardware/backend.h"
 #include "hardware/com_ptr.h"
 #include "hardware/d3d9ex/entry_points.h"
 #include "hardware/dynamic_library.h"

@@ -3,7 +3,7 @@
 // mutex, so no surface is read while the accelerator is being fed.
 #pragma once
 
-#include "hardware/backend.h"
+#include "core/backend.h"
 #include "hardware/com_ptr.h"
 #include "hardware/d3d9ex/entry_points.h"
 

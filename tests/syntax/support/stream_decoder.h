@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "border_flags.h"
+#include "core/error_frame.h"
 #include "core/parameter_set_parsers.h"
 #include "core/slice_header.h"
 #include "md5.h"
 #include "runtime/module.h"
-#include "syntax/error_frame.h"
 #include "syntax/slice_decoder.h"
 #include "syntax/slice_params_builder.h"
 

@@ -1,4 +1,4 @@
-#include "pipeline/output.h"
+#include "core/output.h"
 
 #include <algorithm>
 #include <new>

@@ -1,4 +1,4 @@
-#include "syntax/bit_reader.h"
+#include "core/bit_reader.h"
 
 #include <bit>
 #include <cstdint>

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "syntax/error_frame.h"
+#include "core/error_frame.h"
 
 namespace dec_hevc_core {
 

@@ -1,4 +1,4 @@
-#include "syntax/error_frame.h"
+#include "core/error_frame.h"
 
 #include <atomic>
 #include <csetjmp>
