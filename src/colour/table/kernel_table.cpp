@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "colour/kernels/rgb_repacks.h"
 #include "colour/line_kernels.h"
 
 namespace quorvane::colour {
@@ -337,6 +338,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     for (const pair_shape& p : {pair_shape{Y216, Y210}, pair_shape{P216, P210}, pair_shape{P016, P010}}) {
         pxc_register_kernel(table, p.source, p.destination, 0, pxc_kernel_group::C, copy_kernel);
     }
+    pxc_register_rgb_repacks(table);
 }
 
 bool aligned_to(const void* line, std::int32_t stride, std::uint32_t unit) {
