@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "colour/kernels/rgb_repacks.h"
+#include "colour/kernels/yuv_repacks.h"
 #include "colour/line_kernels.h"
 
 namespace quorvane::colour {
@@ -339,6 +340,7 @@ void register_kernels(pxc_kernel_table_t& table) {
         pxc_register_kernel(table, p.source, p.destination, 0, pxc_kernel_group::C, copy_kernel);
     }
     pxc_register_rgb_repacks(table);
+    pxc_register_yuv_repacks(table);
 }
 
 bool aligned_to(const void* line, std::int32_t stride, std::uint32_t unit) {

@@ -1,0 +1,222 @@
+// Portable repacks between YUV layouts that move samples without arithmetic: chroma interleaving, grey to 4:2:2,
+// byte reversal, packed 4:4:4 to planar, planar to packed 4:2:2, and the 4:1:1 layouts.
+#include "colour/kernels/yuv_repacks.h"
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace quorvane::colour {
+namespace {
+
+using u8 = std::uint8_t;
+using i32 = std::int32_t;
+
+template <typename T>
+T load(const u8* p, std::int64_t i) {
+    T v;
+    std::memcpy(&v, p + sizeof(T) * i, sizeof(T));
+    return v;
+}
+
+template <typename T>
+void store(u8* p, std::int64_t i, T v) {
+    std::memcpy(p + sizeof(T) * i, &v, sizeof(T));
+}
+
+// One interleaved chroma plane into two and back; n counts pairs. The caller passes the plane of the component
+// that comes first in each pair first, so one kernel serves U-first and V-first layouts.
+template <typename T>
+void deinterleave(u8* d0, u8* d1, u8*, const u8* s0, i32 n, const void*) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        store<T>(d0, i, load<T>(s0, 2 * i));
+        store<T>(d1, i, load<T>(s0, 2 * i + 1));
+    }
+}
+
+template <typename T>
+void interleave(u8* d0, const u8* s0, const u8* s1, const u8*, i32 n, const void*) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        store<T>(d0, 2 * i, load<T>(s0, i));
+        store<T>(d0, 2 * i + 1, load<T>(s1, i));
+    }
+}
+
+// Grey to planar 4:2:2 with neutral chroma. 8-bit lines get n / 2 chroma samples, deeper ones ceil(n / 2).
+void grey8_to_planar422(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {
+    if (n <= 0) {
+        return;
+    }
+    std::memcpy(d0, s0, static_cast<std::size_t>(n));
+    std::memset(d1, 128, static_cast<std::size_t>(n / 2));
+    std::memset(d2, 128, static_cast<std::size_t>(n / 2));
+}
+
+template <int Bits>
+void grey16_to_planar422(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {
+    if (n <= 0) {
+        return;
+    }
+    std::memcpy(d0, s0, 2 * static_cast<std::size_t>(n));
+    constexpr auto mid = static_cast<std::uint16_t>(1u << (Bits - 1));
+    for (std::int64_t i = 0; i < (static_cast<std::int64_t>(n) + 1) / 2; ++i) {
+        store(d1, i, mid);
+        store(d2, i, mid);
+    }
+}
+
+// VUYA to AYUV and back, and BGRA to ARGB and back: the four bytes of each pixel in reverse order.
+void reverse_bytes(u8* d0, const u8* s0, i32 n, const void*) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        const u8* s = s0 + 4 * i;
+        u8* d = d0 + 4 * i;
+        const u8 b0 = s[0], b1 = s[1], b2 = s[2], b3 = s[3];
+        d[0] = b3, d[1] = b2, d[2] = b1, d[3] = b0;
+    }
+}
+
+// Packed 4:4:4 to planar Y, V, U by byte positions; alpha is dropped.
+template <int Y, int V, int U>
+void packed444_to_planar(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        const u8* s = s0 + 4 * i;
+        d0[i] = s[Y], d1[i] = s[V], d2[i] = s[U];
+    }
+}
+
+// Planar 4:2:2 to Y0, U, Y1, V groups; a last odd pixel is not written. Y210 puts 10-bit samples in the top bits.
+template <typename T, int Shift>
+void planar_to_pairs(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void*) {
+    for (std::int64_t p = 0; p < n / 2; ++p) {
+        const auto up = [](T v) { return static_cast<T>(v << Shift); };
+        store<T>(d0, 4 * p, up(load<T>(s0, 2 * p)));
+        store<T>(d0, 4 * p + 1, up(load<T>(s2, p)));
+        store<T>(d0, 4 * p + 2, up(load<T>(s0, 2 * p + 1)));
+        store<T>(d0, 4 * p + 3, up(load<T>(s1, p)));
+    }
+}
+
+// CLJR words: V in bits 0-5, U in 6-11, Y0 .. Y3 in five bits each from bit 12. Fields widen without replication.
+std::uint32_t cljr_word(const u8* y, u8 v, u8 u) {
+    std::uint32_t w = static_cast<std::uint32_t>(v >> 2) | static_cast<std::uint32_t>(u >> 2) << 6;
+    for (int k = 0; k < 4; ++k) {
+        w |= static_cast<std::uint32_t>(y[k] >> 3) << (12 + 5 * k);
+    }
+    return w;
+}
+
+void cljr_to_411p(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {
+    for (std::int64_t g = 0; g < n / 4; ++g) {
+        const std::uint32_t w = load<std::uint32_t>(s0, g);
+        for (int k = 0; k < 4; ++k) {
+            d0[4 * g + k] = static_cast<u8>(((w >> (12 + 5 * k)) & 31) << 3);
+        }
+        d1[g] = static_cast<u8>((w & 63) << 2);
+        d2[g] = static_cast<u8>(((w >> 6) & 63) << 2);
+    }
+}
+
+void p411_to_cljr(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void*) {
+    for (std::int64_t g = 0; g < n / 4; ++g) {
+        store(d0, g, cljr_word(s0 + 4 * g, s1[g], s2[g]));
+    }
+}
+
+// Y41P groups of 8 pixels: U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7. With n mod 8 = 4 a last half group is written with
+// zeros in place of the second half.
+void write_y41p(u8* d, const u8 (&y)[8], u8 u0, u8 v0, u8 u4, u8 v4, bool half) {
+    const u8 group[12] = {u0, y[0], v0, y[1], half ? u8{0} : u4, y[2], half ? u8{0} : v4, y[3], y[4], y[5], y[6], y[7]};
+    std::memcpy(d, group, sizeof group);
+}
+
+template <typename Group>
+void y41p_groups(u8* d0, i32 n, Group group) {
+    std::int64_t g = 0;
+    for (; g < n / 8; ++g) {
+        group(d0 + 12 * g, g, false);
+    }
+    if (n % 8 == 4) {
+        group(d0 + 12 * g, g, true);
+    }
+}
+
+void p411_to_y41p(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void*) {
+    y41p_groups(d0, n, [&](u8* d, std::int64_t g, bool half) {
+        u8 y[8] = {};
+        std::memcpy(y, s0 + 8 * g, half ? 4 : 8);
+        write_y41p(d, y, s2[2 * g], s1[2 * g], half ? u8{0} : s2[2 * g + 1], half ? u8{0} : s1[2 * g + 1], half);
+    });
+}
+
+void cljr_to_y41p(u8* d0, const u8* s0, i32 n, const void*) {
+    y41p_groups(d0, n, [&](u8* d, std::int64_t g, bool half) {
+        u8 y[8] = {}, u[2] = {}, v[2] = {};
+        for (int h = 0; h < (half ? 1 : 2); ++h) {
+            const std::uint32_t w = load<std::uint32_t>(s0, 2 * g + h);
+            for (int k = 0; k < 4; ++k) {
+                y[4 * h + k] = static_cast<u8>(((w >> (12 + 5 * k)) & 31) << 3);
+            }
+            v[h] = static_cast<u8>((w & 63) << 2);
+            u[h] = static_cast<u8>(((w >> 6) & 63) << 2);
+        }
+        write_y41p(d, y, u[0], v[0], u[1], v[1], half);
+    });
+}
+
+template <typename Fn>
+void put(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d, Fn* kernel) {
+    pxc_register_kernel(table, s, d, 0, pxc_kernel_group::C, pxc_kernel_address(kernel));
+}
+
+template <int... Bits>
+void register_grey(pxc_kernel_table_t& table, std::integer_sequence<int, Bits...>) {
+    constexpr pxc_format_id grey[] = {pxc_format_id::Y09, pxc_format_id::Y10, pxc_format_id::Y11, pxc_format_id::Y12,
+                                      pxc_format_id::Y13, pxc_format_id::Y14, pxc_format_id::Y15, pxc_format_id::Y16};
+    constexpr pxc_format_id planar[] = {pxc_format_id::W209, pxc_format_id::W210, pxc_format_id::W211,
+                                        pxc_format_id::W212, pxc_format_id::W213, pxc_format_id::W214,
+                                        pxc_format_id::W215, pxc_format_id::W216};
+    (put(table, grey[Bits - 9], planar[Bits - 9], grey16_to_planar422<Bits>), ...);
+}
+
+}  // namespace
+
+void pxc_register_yuv_repacks(pxc_kernel_table_t& table) {
+    using id = pxc_format_id;
+    for (auto [s, d] : {std::pair{id::NV12, id::YV12}, {id::NV21, id::YV12}, {id::NV24, id::YV24}}) {
+        put(table, s, d, deinterleave<u8>);
+    }
+    for (auto [s, d] : {std::pair{id::P210, id::W216},
+                        {id::P216, id::W216},
+                        {id::fmt210P, id::W210},
+                        {id::fmt010P, id::W010},
+                        {id::P010, id::W016},
+                        {id::P016, id::W016}}) {
+        put(table, s, d, deinterleave<std::uint16_t>);
+    }
+    for (auto [s, d] : {std::pair{id::YV24, id::NV24}, {id::YV12, id::NV12}, {id::YV12, id::NV21}}) {
+        put(table, s, d, interleave<u8>);
+    }
+    for (auto [s, d] : {std::pair{id::W210, id::fmt210P},
+                        {id::W216, id::P210},
+                        {id::W216, id::P216},
+                        {id::W010, id::fmt010P},
+                        {id::W016, id::P010},
+                        {id::W016, id::P016}}) {
+        put(table, s, d, interleave<std::uint16_t>);
+    }
+    put(table, id::GRAY, id::YV16, grey8_to_planar422);
+    register_grey(table, std::integer_sequence<int, 9, 10, 11, 12, 13, 14, 15, 16>{});
+    put(table, id::VUYA, id::AYUV, reverse_bytes);
+    put(table, id::AYUV, id::VUYA, reverse_bytes);
+    put(table, id::AYUV, id::YV24, packed444_to_planar<1, 3, 2>);
+    put(table, id::VUYA, id::YV24, packed444_to_planar<2, 0, 1>);
+    put(table, id::YV16, id::YUY2, planar_to_pairs<u8, 0>);
+    put(table, id::fmt211P, id::Y211, planar_to_pairs<u8, 0>);
+    put(table, id::W210, id::Y210, planar_to_pairs<std::uint16_t, 6>);
+    put(table, id::CLJR, id::fmt411P, cljr_to_411p);
+    put(table, id::fmt411P, id::CLJR, p411_to_cljr);
+    put(table, id::CLJR, id::Y41P, cljr_to_y41p);
+    put(table, id::fmt411P, id::Y41P, p411_to_y41p);
+}
+
+}  // namespace quorvane::colour
