@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace quorvane::colour {
@@ -84,15 +86,111 @@ void packed444_to_planar(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void
     }
 }
 
-// Planar 4:2:2 to Y0, U, Y1, V groups; a last odd pixel is not written. Y210 puts 10-bit samples in the top bits.
-template <typename T, int Shift>
-void planar_to_pairs(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void*) {
+// Packed 4:2:2: groups of four samples of type T per pixel pair, at positions Y0, Y1, U, V; 10-bit samples of
+// Y210 sit in the top bits (Shift 6).
+template <int Y0, int Y1, int U, int V, typename T = u8, int Shift = 0>
+struct pairs {
+    using sample = T;
+    static constexpr int y0 = Y0, y1 = Y1, u = U, v = V, shift = Shift;
+};
+using yuy2 = pairs<0, 2, 1, 3>;
+using uyvy = pairs<1, 3, 0, 2>;
+using yvyu = pairs<0, 2, 3, 1>;
+using vyuy = pairs<1, 3, 2, 0>;
+using y210 = pairs<0, 2, 1, 3, std::uint16_t, 6>;
+using y216 = pairs<0, 2, 1, 3, std::uint16_t>;
+using v216 = pairs<1, 3, 0, 2, std::uint16_t>;
+
+template <typename Dst, typename Src>
+void pairs_to_pairs(u8* d0, const u8* s0, i32 n, const void*) {
+    using T = typename Src::sample;
     for (std::int64_t p = 0; p < n / 2; ++p) {
-        const auto up = [](T v) { return static_cast<T>(v << Shift); };
-        store<T>(d0, 4 * p, up(load<T>(s0, 2 * p)));
-        store<T>(d0, 4 * p + 1, up(load<T>(s2, p)));
-        store<T>(d0, 4 * p + 2, up(load<T>(s0, 2 * p + 1)));
-        store<T>(d0, 4 * p + 3, up(load<T>(s1, p)));
+        const T y0 = load<T>(s0, 4 * p + Src::y0), y1 = load<T>(s0, 4 * p + Src::y1);
+        const T u = load<T>(s0, 4 * p + Src::u), v = load<T>(s0, 4 * p + Src::v);
+        store<T>(d0, 4 * p + Dst::y0, y0);
+        store<T>(d0, 4 * p + Dst::y1, y1);
+        store<T>(d0, 4 * p + Dst::u, u);
+        store<T>(d0, 4 * p + Dst::v, v);
+    }
+}
+
+// To planar Y, V, U; samples come down from the top bits.
+template <typename Src>
+void pairs_to_planar(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {
+    using T = typename Src::sample;
+    const auto down = [](T x) { return static_cast<T>(x >> Src::shift); };
+    for (std::int64_t p = 0; p < n / 2; ++p) {
+        store<T>(d0, 2 * p, down(load<T>(s0, 4 * p + Src::y0)));
+        store<T>(d0, 2 * p + 1, down(load<T>(s0, 4 * p + Src::y1)));
+        store<T>(d1, p, down(load<T>(s0, 4 * p + Src::v)));
+        store<T>(d2, p, down(load<T>(s0, 4 * p + Src::u)));
+    }
+}
+
+// From planar Y, V, U; a last odd pixel is not written. Samples go up into the top bits, modulo the container.
+template <typename Dst>
+void planar_to_pairs(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void*) {
+    using T = typename Dst::sample;
+    const auto up = [](T x) { return static_cast<T>(x << Dst::shift); };
+    for (std::int64_t p = 0; p < n / 2; ++p) {
+        store<T>(d0, 4 * p + Dst::y0, up(load<T>(s0, 2 * p)));
+        store<T>(d0, 4 * p + Dst::y1, up(load<T>(s0, 2 * p + 1)));
+        store<T>(d0, 4 * p + Dst::u, up(load<T>(s2, p)));
+        store<T>(d0, 4 * p + Dst::v, up(load<T>(s1, p)));
+    }
+}
+
+// The luma plane alone: planar 4:2:2 to grey.
+template <typename T>
+void luma_only(u8* d0, const u8* s0, const u8*, const u8*, i32 n, const void*) {
+    if (n > 0) {
+        std::memcpy(d0, s0, sizeof(T) * static_cast<std::size_t>(n));
+    }
+}
+
+// Planar 4:4:4 to packed, with an opaque alpha.
+template <int Y, int V, int U, int A>
+void planar_to_packed444(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void*) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        u8* d = d0 + 4 * i;
+        d[Y] = s0[i], d[V] = s1[i], d[U] = s2[i], d[A] = 255;
+    }
+}
+
+// Y410: one little-endian word a pixel, U in bits 0-9, Y in 10-19, V in 20-29, alpha in 30-31 (written as 3).
+void y410_to_planar(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::uint32_t w = load<std::uint32_t>(s0, i);
+        store(d0, i, static_cast<std::uint16_t>((w >> 10) & 0x3FF));
+        store(d1, i, static_cast<std::uint16_t>((w >> 20) & 0x3FF));
+        store(d2, i, static_cast<std::uint16_t>(w & 0x3FF));
+    }
+}
+
+void planar_to_y410(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void*) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::uint32_t w = static_cast<std::uint32_t>(load<std::uint16_t>(s2, i)) |
+                                static_cast<std::uint32_t>(load<std::uint16_t>(s0, i)) << 10 |
+                                static_cast<std::uint32_t>(load<std::uint16_t>(s1, i)) << 20 | 3u << 30;
+        store(d0, i, w);
+    }
+}
+
+// Y416: four little-endian words a pixel, U, Y, V, alpha (written as 65535).
+void y416_to_planar(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        store(d0, i, load<std::uint16_t>(s0, 4 * i + 1));
+        store(d1, i, load<std::uint16_t>(s0, 4 * i + 2));
+        store(d2, i, load<std::uint16_t>(s0, 4 * i));
+    }
+}
+
+void planar_to_y416(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void*) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        store(d0, 4 * i, load<std::uint16_t>(s2, i));
+        store(d0, 4 * i + 1, load<std::uint16_t>(s0, i));
+        store(d0, 4 * i + 2, load<std::uint16_t>(s1, i));
+        store(d0, 4 * i + 3, std::uint16_t{65535});
     }
 }
 
@@ -178,6 +276,23 @@ void register_grey(pxc_kernel_table_t& table, std::integer_sequence<int, Bits...
     (put(table, grey[Bits - 9], planar[Bits - 9], grey16_to_planar422<Bits>), ...);
 }
 
+// The four 8-bit packed 4:2:2 layouts into one another and from and to YV16.
+template <typename Src, typename... Dst>
+void register_pairs_row(pxc_kernel_table_t& table, pxc_format_id source, const pxc_format_id (&ids)[4]) {
+    int k = 0;
+    ((std::is_same_v<Src, Dst> ? void() : put(table, source, ids[k], pairs_to_pairs<Dst, Src>), ++k), ...);
+    put(table, source, pxc_format_id::YV16, pairs_to_planar<Src>);
+    put(table, pxc_format_id::YV16, source, planar_to_pairs<Src>);
+}
+
+template <std::size_t... K>
+void register_pairs(pxc_kernel_table_t& table, std::index_sequence<K...>) {
+    using layouts = std::tuple<uyvy, yuy2, yvyu, vyuy>;
+    constexpr pxc_format_id ids[4] = {pxc_format_id::UYVY, pxc_format_id::YUY2, pxc_format_id::YVYU,
+                                      pxc_format_id::VYUY};
+    (register_pairs_row<std::tuple_element_t<K, layouts>, uyvy, yuy2, yvyu, vyuy>(table, ids[K], ids), ...);
+}
+
 }  // namespace
 
 void pxc_register_yuv_repacks(pxc_kernel_table_t& table) {
@@ -210,9 +325,32 @@ void pxc_register_yuv_repacks(pxc_kernel_table_t& table) {
     put(table, id::AYUV, id::VUYA, reverse_bytes);
     put(table, id::AYUV, id::YV24, packed444_to_planar<1, 3, 2>);
     put(table, id::VUYA, id::YV24, packed444_to_planar<2, 0, 1>);
-    put(table, id::YV16, id::YUY2, planar_to_pairs<u8, 0>);
-    put(table, id::fmt211P, id::Y211, planar_to_pairs<u8, 0>);
-    put(table, id::W210, id::Y210, planar_to_pairs<std::uint16_t, 6>);
+    register_pairs(table, std::index_sequence<0, 1, 2, 3>{});
+    put(table, id::Y211, id::fmt211P, pairs_to_planar<yuy2>);
+    put(table, id::fmt211P, id::Y211, planar_to_pairs<yuy2>);
+    put(table, id::Y210, id::W210, pairs_to_planar<y210>);
+    put(table, id::W210, id::Y210, planar_to_pairs<y210>);
+    put(table, id::Y216, id::W216, pairs_to_planar<y216>);
+    put(table, id::W216, id::Y216, planar_to_pairs<y216>);
+    put(table, id::v216, id::W216, pairs_to_planar<v216>);
+    put(table, id::W216, id::v216, planar_to_pairs<v216>);
+    put(table, id::YV16, id::GRAY, luma_only<u8>);
+    for (auto [s, d] : {std::pair{id::W209, id::Y09},
+                        {id::W210, id::Y10},
+                        {id::W211, id::Y11},
+                        {id::W212, id::Y12},
+                        {id::W213, id::Y13},
+                        {id::W214, id::Y14},
+                        {id::W215, id::Y15},
+                        {id::W216, id::Y16}}) {
+        put(table, s, d, luma_only<std::uint16_t>);
+    }
+    put(table, id::YV24, id::VUYA, planar_to_packed444<2, 0, 1, 3>);
+    put(table, id::YV24, id::AYUV, planar_to_packed444<1, 3, 2, 0>);
+    put(table, id::Y410, id::W410, y410_to_planar);
+    put(table, id::W410, id::Y410, planar_to_y410);
+    put(table, id::Y416, id::W416, y416_to_planar);
+    put(table, id::W416, id::Y416, planar_to_y416);
     put(table, id::CLJR, id::fmt411P, cljr_to_411p);
     put(table, id::fmt411P, id::CLJR, p411_to_cljr);
     put(table, id::CLJR, id::Y41P, cljr_to_y41p);

@@ -1,0 +1,176 @@
+// The portable repack kernels of the kernel table: literal bytes of the 8-bit RGB layouts, and the converter's own
+// output for every repack cell whose planes have full height.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "colour/converter.h"
+#include "colour/table/kernel_table.h"
+#include "frame_buffer.h"
+#include "message_log.h"
+
+namespace quorvane::colour {
+namespace {
+
+using testing::frame_buffer;
+using testing::message_log;
+
+using one_to_one = void (*)(std::uint8_t*, const std::uint8_t*, std::int32_t, const void*);
+using three_to_one = void (*)(std::uint8_t*, std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::int32_t,
+                              const void*);
+using one_to_three = void (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                              std::int32_t, const void*);
+using three_to_three = void (*)(std::uint8_t*, std::uint8_t*, std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                                const std::uint8_t*, std::int32_t, const void*);
+
+constexpr pxc_format_id layouts[] = {pxc_format_id::BGRA, pxc_format_id::ARGB, pxc_format_id::R555,
+                                     pxc_format_id::R565, pxc_format_id::RGB3, pxc_format_id::BGR3,
+                                     pxc_format_id::BGR4, pxc_format_id::R24P, pxc_format_id::RGBA};
+
+std::uint32_t fourcc_of(pxc_format_id f) {
+    return pxc_format_fourcc(static_cast<std::int64_t>(f), false);
+}
+
+pxc_line_kernel_fn kernel(pxc_format_id s, pxc_format_id d) {
+    return pxc_kernel_table().cell(s, d).levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0];
+}
+
+void run(pxc_line_kernel_fn k, std::uint32_t source_planes, std::uint32_t destination_planes, std::uint8_t* const* dst,
+         const std::uint8_t* const* src, int n) {
+    ASSERT_NE(k, nullptr);
+    if (source_planes == 3 && destination_planes == 3) {
+        reinterpret_cast<three_to_three>(k)(dst[0], dst[1], dst[2], src[0], src[1], src[2], n, nullptr);
+    } else if (source_planes == 3) {
+        reinterpret_cast<one_to_three>(k)(dst[0], src[0], src[1], src[2], n, nullptr);
+    } else if (destination_planes == 3) {
+        reinterpret_cast<three_to_one>(k)(dst[0], dst[1], dst[2], src[0], n, nullptr);
+    } else {
+        reinterpret_cast<one_to_one>(k)(dst[0], src[0], n, nullptr);
+    }
+}
+
+void run(pxc_format_id s, pxc_format_id d, std::uint8_t* const* dst, const std::uint8_t* const* src, int n) {
+    run(kernel(s, d), s == pxc_format_id::R24P ? 3 : 1, d == pxc_format_id::R24P ? 3 : 1, dst, src, n);
+}
+
+TEST(RgbRepacks, WriteTheLayoutsBytes) {
+    struct byte_case {
+        pxc_format_id destination;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::uint8_t bgra[] = {10, 20, 30, 40};
+    const std::uint8_t* src[] = {bgra};
+    for (const byte_case& c : {
+             byte_case{pxc_format_id::ARGB, {40, 30, 20, 10}},
+             byte_case{pxc_format_id::RGBA, {30, 20, 10, 255}},  // always opaque
+             byte_case{pxc_format_id::BGR4, {10, 20, 30, 0}}, byte_case{pxc_format_id::BGR3, {10, 20, 30}},
+             byte_case{pxc_format_id::RGB3, {30, 20, 10}},
+             byte_case{pxc_format_id::R565, {0xA1, 0x18}},  // R 3, G 5, B 1
+             byte_case{pxc_format_id::R555, {0x41, 0x0C}},  // R 3, G 2, B 1, bit 15 clear
+         }) {
+        std::vector<std::uint8_t> out(c.bytes.size() + 1, 0xEE);
+        std::uint8_t* dst[] = {out.data()};
+        run(pxc_format_id::BGRA, c.destination, dst, src, 1);
+        EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end() - 1), c.bytes) << static_cast<int>(c.destination);
+        EXPECT_EQ(out.back(), 0xEE);  // nothing past the run
+    }
+    // No alpha in the source: opaque. The fourth byte of BGR4 is no alpha.
+    const std::uint8_t rgb3[] = {30, 20, 10}, bgr4[] = {10, 20, 30, 99}, white565[] = {0xFF, 0xFF};
+    std::uint8_t out[4] = {};
+    std::uint8_t* dst[] = {out};
+    const std::uint8_t* from_rgb3[] = {rgb3};
+    run(pxc_format_id::RGB3, pxc_format_id::BGRA, dst, from_rgb3, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{10, 20, 30, 255}));
+    const std::uint8_t* from_bgr4[] = {bgr4};
+    run(pxc_format_id::BGR4, pxc_format_id::ARGB, dst, from_bgr4, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{255, 30, 20, 10}));
+    const std::uint8_t* from_565[] = {white565};
+    run(pxc_format_id::R565, pxc_format_id::RGB3, dst, from_565, 1);  // widened without replication
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 3), (std::vector<std::uint8_t>{248, 252, 248}));
+}
+
+// Every repack kernel of a cell whose planes all have one row a picture row, run line by line, gives what the
+// converter writes for the whole frame.
+TEST(CellKernels, RepacksAgreeWithTheConverter) {
+    int checked = 0;
+    for (std::uint32_t s = 0; s < pxc_format_count; ++s) {
+        for (std::uint32_t d = 0; d < pxc_format_count; ++d) {
+            const auto sid = static_cast<pxc_format_id>(s), did = static_cast<pxc_format_id>(d);
+            const pxc_kernel_cell_t& cell = pxc_kernel_table().cell(sid, did);
+            const pxc_line_kernel_fn k = cell.levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0];
+            if (cell.supported == 0 || k == nullptr || fourcc_of(sid) == 0 || fourcc_of(did) == 0) {
+                continue;
+            }
+            pxc_format_desc_t sd, dd;
+            pxc_format_describe(sd, s, describe_role::check, true);
+            pxc_format_describe(dd, d, describe_role::check, true);
+            bool full_rows = true;
+            for (std::uint32_t p = 0; p < sd.plane_count; ++p) {
+                full_rows = full_rows && sd.sampling[p].vertical == 1;
+            }
+            for (std::uint32_t p = 0; p < dd.plane_count; ++p) {
+                full_rows = full_rows && dd.sampling[p].vertical == 1;
+            }
+            // The interleaving kernels take chroma planes alone; their own tests cover them.
+            const bool semi_planar = sd.plane_count == 2 || dd.plane_count == 2;
+            if (!full_rows || semi_planar ||
+                cell.levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0] ==
+                    pxc_kernel_table().aux(pxc_aux_column::copy).levels[0].groups[2].slots[0]) {
+                continue;
+            }
+            constexpr std::uint32_t w = 48, h = 3;
+            frame_buffer source(fourcc_of(sid), w, h), destination(fourcc_of(did), w, h);
+            std::uint32_t state = 5;
+            for (std::size_t p = 0; p < source.planes.size(); ++p) {
+                for (std::uint32_t y = 0; y < source.planes[p].rows; ++y) {
+                    std::uint8_t* row = source.row(p, y);
+                    for (std::size_t x = 0; x < source.planes[p].row_bytes; ++x) {
+                        state = state * 1103515245u + 12345u;
+                        row[x] = static_cast<std::uint8_t>(state >> 16);
+                    }
+                    // Samples within their depth: low-aligned planes lose their top bits, Y210 its low ones.
+                    const std::uint32_t bits = sd.bits[p];
+                    if (sd.storage[p].bytes == 2 && sd.storage[p].pixels == 1 && bits < 16) {
+                        for (std::size_t x = 1; x < source.planes[p].row_bytes; x += 2) {
+                            row[x] &= static_cast<std::uint8_t>((1u << (bits - 8)) - 1);
+                        }
+                    }
+                    if (sid == pxc_format_id::Y210) {
+                        for (std::size_t x = 0; x < source.planes[p].row_bytes; x += 2) {
+                            row[x] &= 0xC0;
+                        }
+                    }
+                }
+            }
+            message_log log;
+            pxc_host_callbacks host = log.host();
+            pxc_master_t* master = pxc_create_for_decoder(&host);
+            pxc_frame_t df = destination.frame(), sf = source.frame();
+            df.colour.signal_range = sf.colour.signal_range = 1;
+            pxc_settings_t settings{};
+            ASSERT_EQ(pxc_convert_decoded_frame(master, &df, &sf, &settings), 0) << s << " > " << d;
+            pxc_master_destroy(master);
+            frame_buffer lines(fourcc_of(did), w, h);
+            for (std::uint32_t y = 0; y < h; ++y) {
+                std::uint8_t* dst[3] = {};
+                const std::uint8_t* src[3] = {};
+                for (std::size_t p = 0; p < lines.planes.size(); ++p) {
+                    dst[p] = lines.row(p, y);
+                }
+                for (std::size_t p = 0; p < source.planes.size(); ++p) {
+                    src[p] = source.row(p, y);
+                }
+                run(k, sd.plane_count, dd.plane_count, dst, src, static_cast<int>(w));
+            }
+            EXPECT_EQ(lines.contents(), destination.contents()) << s << " > " << d;
+            EXPECT_TRUE(lines.guards_intact());
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
