@@ -2,6 +2,7 @@
 // output for every repack cell whose planes have full height.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -89,6 +90,48 @@ TEST(RgbRepacks, WriteTheLayoutsBytes) {
     const std::uint8_t* from_565[] = {white565};
     run(pxc_format_id::R565, pxc_format_id::RGB3, dst, from_565, 1);  // widened without replication
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + 3), (std::vector<std::uint8_t>{248, 252, 248}));
+}
+
+// The deep layouts' bit and byte positions, from one R30P or R48P pixel (R, G, B).
+TEST(RgbRepacks, WriteTheDeepLayoutsBytes) {
+    const std::uint16_t r[] = {0x3FF}, g[] = {0x155}, b[] = {0x001};
+    const std::uint8_t* planes[] = {reinterpret_cast<const std::uint8_t*>(r), reinterpret_cast<const std::uint8_t*>(g),
+                                    reinterpret_cast<const std::uint8_t*>(b)};
+    struct word_case {
+        pxc_format_id source, destination;
+        std::vector<std::uint8_t> bytes;
+    };
+    for (const word_case& c : {
+             // R in bits 2-11, G 12-21, B 22-31, alpha 3 in bits 0-1, little-endian: 0x00555FFF | 3
+             word_case{pxc_format_id::R30P, pxc_format_id::AR10, {0xFF, 0x5F, 0x55, 0x00}},
+             // B in bits 2-11 and R in 22-31
+             word_case{pxc_format_id::R30P, pxc_format_id::AB10, {0x07, 0x50, 0xD5, 0xFF}},
+             // as AR10 without alpha, most significant byte first
+             word_case{pxc_format_id::R30P, pxc_format_id::DPX10, {0x00, 0x55, 0x5F, 0xFC}},
+             // big-endian A, R, G, B
+             word_case{pxc_format_id::R48P, pxc_format_id::b64a, {0xFF, 0xFF, 0x03, 0xFF, 0x01, 0x55, 0x00, 0x01}},
+             // little-endian B, G, R, A
+             word_case{pxc_format_id::R48P, pxc_format_id::A64L, {0x01, 0x00, 0x55, 0x01, 0xFF, 0x03, 0xFF, 0xFF}},
+         }) {
+        std::vector<std::uint8_t> out(c.bytes.size());
+        std::uint8_t* dst[] = {out.data()};
+        run(kernel(c.source, c.destination), 3, 1, dst, planes, 1);
+        EXPECT_EQ(out, c.bytes) << static_cast<int>(c.destination);
+        std::uint16_t back[3] = {};
+        std::uint8_t* to_planes[] = {reinterpret_cast<std::uint8_t*>(back), reinterpret_cast<std::uint8_t*>(back + 1),
+                                     reinterpret_cast<std::uint8_t*>(back + 2)};
+        const std::uint8_t* from[] = {out.data()};
+        run(kernel(c.destination, c.source), 1, 3, to_planes, from, 1);
+        EXPECT_EQ((std::vector<std::uint16_t>{back[0], back[1], back[2]}),
+                  (std::vector<std::uint16_t>{0x3FF, 0x155, 1}));
+    }
+    // B32F to R24P truncates and clamps, NaN to the top.
+    const float floats[] = {0.5f, -1.0f, std::nanf(""), 9.0f};  // B, G, R, A
+    std::uint8_t rgb[3];
+    std::uint8_t* to_rgb[] = {rgb, rgb + 1, rgb + 2};
+    const std::uint8_t* from_float[] = {reinterpret_cast<const std::uint8_t*>(floats)};
+    run(kernel(pxc_format_id::B32F, pxc_format_id::R24P), 1, 3, to_rgb, from_float, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(rgb, rgb + 3), (std::vector<std::uint8_t>{255, 0, 127}));
 }
 
 // Every repack kernel of a cell whose planes all have one row a picture row, run line by line, gives what the

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "colour/kernels/deep_repacks.h"
 #include "colour/kernels/matrix_kernels.h"
 #include "colour/kernels/rgb_repacks.h"
 #include "colour/kernels/yuv_repacks.h"
@@ -343,6 +344,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_rgb_repacks(table);
     pxc_register_yuv_repacks(table);
     pxc_register_matrix_kernels(table);
+    pxc_register_deep_repacks(table);
 }
 
 bool aligned_to(const void* line, std::int32_t stride, std::uint32_t unit) {
