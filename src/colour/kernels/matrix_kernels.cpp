@@ -2,6 +2,8 @@
 // (group B): one template over the two layouts and the arithmetic, on the per-pixel matrix of the step's block.
 #include "colour/kernels/matrix_kernels.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -132,6 +134,40 @@ void dpx10_to_planar16(u8* const* d, const u8* const* s, i32 n, const void* bloc
     }
 }
 
+// B32F (floats B, G, R, A) from planar YUV: the floating-point matrix unrounded, clamped to the block's limits
+// (NaN to the lower one), divided by 255, alpha 1.
+void yv24_to_b32f(u8* const* d, const u8* const* s, i32 n, const void* block) {
+    const auto& p = *static_cast<const pxc_yuv_to_rgb_params_t*>(block);
+    const float lo = static_cast<float>(p.min), hi = static_cast<float>(p.max);
+    for (std::int64_t i = 0; i < n; ++i) {
+        float rgb[3];
+        yuv_to_rgb_real(p, s[0][i], s[2][i], s[1][i], false, rgb);
+        const float out[4] = {rgb[2], rgb[1], rgb[0], 255.0f};
+        for (int k = 0; k < 4; ++k) {
+            const float c =
+                k == 3 ? 1.0f : (std::isnan(out[k]) ? lo : (lo > out[k] ? lo : std::min(out[k], hi))) / 255.0f;
+            std::memcpy(d[0] + 16 * i + 4 * k, &c, 4);
+        }
+    }
+}
+
+// B32F to planar YUV: each component to an 8-bit code by trunc(clamp(c * 255 + 0.5)) (NaN to 255), then the
+// floating-point matrix.
+void b32f_to_yv24(u8* const* d, const u8* const* s, i32 n, const void* block) {
+    const auto& p = *static_cast<const pxc_rgb_to_yuv_params_t*>(block);
+    const auto code = [](const u8* q) {
+        float f;
+        std::memcpy(&f, q, 4);
+        const float v = f * 255.0f + 0.5f;
+        return std::isnan(v) || v >= 255.0f ? 255 : (v > 0.0f ? static_cast<std::int32_t>(v) : 0);
+    };
+    for (std::int64_t i = 0; i < n; ++i) {
+        const u8* q = s[0] + 16 * i;
+        const yuv_sample c = rgb_to_yuv_float(p, code(q + 8), code(q + 4), code(q), false);
+        d[0][i] = static_cast<u8>(c.y), d[1][i] = static_cast<u8>(c.cr), d[2][i] = static_cast<u8>(c.cb);
+    }
+}
+
 // The call forms of format-pair kernels, from a body over plane arrays.
 using body_fn = void (*)(u8* const*, const u8* const*, i32, const void*);
 
@@ -229,6 +265,8 @@ void pxc_register_matrix_kernels(pxc_kernel_table_t& table) {
         put_pair<rgb_to_planar16<false>, rgb_to_planar16<true>, 3, 3>(table, rp[k], w4[k]);
     }
     put_pair<planar16_to_dpx10<false>, planar16_to_dpx10<true>, 1, 3>(table, id::W410, id::DPX10);
+    pxc_register_kernel(table, id::YV24, id::B32F, 0, pxc_kernel_group::B, form<yv24_to_b32f, 1, 3>());
+    pxc_register_kernel(table, id::B32F, id::YV24, 0, pxc_kernel_group::B, form<b32f_to_yv24, 3, 1>());
     put_pair<dpx10_to_planar16<false>, dpx10_to_planar16<true>, 3, 1>(table, id::DPX10, id::W410);
 }
 

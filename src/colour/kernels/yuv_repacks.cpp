@@ -194,6 +194,46 @@ void planar_to_y416(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, con
     }
 }
 
+// v210: six pixels in four little-endian words of three 10-bit fields, lowest first:
+// U0 Y0 V0 | Y1 U1 Y2 | V1 Y3 U2 | Y4 V2 Y5. A last partial group gives (or gets zeros for) its missing samples.
+void v210_to_planar(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {
+    constexpr int luma[6] = {1, 3, 5, 7, 9, 11}, us[3] = {0, 4, 8}, vs[3] = {2, 6, 10};
+    for (std::int64_t x = 0; x < n; x += 6) {
+        std::uint16_t f[12];
+        for (int w = 0; w < 4; ++w) {
+            const std::uint32_t v = load<std::uint32_t>(s0, (x / 6) * 4 + w);
+            for (int k = 0; k < 3; ++k) {
+                f[3 * w + k] = static_cast<std::uint16_t>((v >> (10 * k)) & 0x3FF);
+            }
+        }
+        for (int i = 0; i < 6 && x + i < n; ++i) {
+            store(d0, x + i, f[luma[i]]);
+        }
+        for (int i = 0; i < 3 && x + 2 * i < n; ++i) {
+            store(d2, x / 2 + i, f[us[i]]);
+            store(d1, x / 2 + i, f[vs[i]]);
+        }
+    }
+}
+
+void planar_to_v210(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void*) {
+    for (std::int64_t x = 0; x < n; x += 6) {
+        const auto y = [&](int i) -> std::uint32_t { return x + i < n ? load<std::uint16_t>(s0, x + i) : 0u; };
+        const auto cb = [&](int i) -> std::uint32_t { return x + 2 * i < n ? load<std::uint16_t>(s2, x / 2 + i) : 0u; };
+        const auto cr = [&](int i) -> std::uint32_t { return x + 2 * i < n ? load<std::uint16_t>(s1, x / 2 + i) : 0u; };
+        const std::int64_t left = n - x;
+        const std::uint32_t words[4] = {
+            cb(0) | y(0) << 10 | cr(0) << 20,
+            y(1) | (left > 2 ? cb(1) << 10 | y(2) << 20 : 0u),
+            left > 2 ? cr(1) | y(3) << 10 | (left > 4 ? cb(2) << 20 : 0u) : 0u,
+            left > 4 ? y(4) | cr(2) << 10 | y(5) << 20 : 0u,
+        };
+        for (int w = 0; w < 4; ++w) {
+            store(d0, (x / 6) * 4 + w, words[w]);
+        }
+    }
+}
+
 // CLJR words: V in bits 0-5, U in 6-11, Y0 .. Y3 in five bits each from bit 12. Fields widen without replication.
 std::uint32_t cljr_word(const u8* y, u8 v, u8 u) {
     std::uint32_t w = static_cast<std::uint32_t>(v >> 2) | static_cast<std::uint32_t>(u >> 2) << 6;
@@ -351,6 +391,8 @@ void pxc_register_yuv_repacks(pxc_kernel_table_t& table) {
     put(table, id::W410, id::Y410, planar_to_y410);
     put(table, id::Y416, id::W416, y416_to_planar);
     put(table, id::W416, id::Y416, planar_to_y416);
+    put(table, id::v210, id::W210, v210_to_planar);
+    put(table, id::W210, id::v210, planar_to_v210);
     put(table, id::CLJR, id::fmt411P, cljr_to_411p);
     put(table, id::fmt411P, id::CLJR, p411_to_cljr);
     put(table, id::CLJR, id::Y41P, cljr_to_y41p);
