@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cell_kernel_call.h"
 #include "colour/colour_maths.h"
 #include "colour/converter.h"
 #include "colour/matrix_params.h"
@@ -15,31 +16,16 @@
 namespace quorvane::colour {
 namespace {
 
+using testing::convert_full_range;
+using testing::fill_within_depth;
 using testing::frame_buffer;
 using testing::message_log;
+using testing::run_cell_kernel;
 using id = pxc_format_id;
 using u8 = std::uint8_t;
-using one_to_one = void (*)(u8*, const u8*, std::int32_t, const void*);
-using three_to_one = void (*)(u8*, u8*, u8*, const u8*, std::int32_t, const void*);
-using one_to_three = void (*)(u8*, const u8*, const u8*, const u8*, std::int32_t, const void*);
-using three_to_three = void (*)(u8*, u8*, u8*, const u8*, const u8*, const u8*, std::int32_t, const void*);
 
 pxc_line_kernel_fn kernel(id s, id d, pxc_kernel_group g) {
     return pxc_kernel_table().cell(s, d).levels[0].groups[static_cast<int>(g)].slots[0];
-}
-
-void run(pxc_line_kernel_fn k, std::uint32_t source_planes, std::uint32_t destination_planes, u8* const* dst,
-         const u8* const* src, int n, const void* block) {
-    ASSERT_NE(k, nullptr);
-    if (source_planes == 3 && destination_planes == 3) {
-        reinterpret_cast<three_to_three>(k)(dst[0], dst[1], dst[2], src[0], src[1], src[2], n, block);
-    } else if (source_planes == 3) {
-        reinterpret_cast<one_to_three>(k)(dst[0], src[0], src[1], src[2], n, block);
-    } else if (destination_planes == 3) {
-        reinterpret_cast<three_to_one>(k)(dst[0], dst[1], dst[2], src[0], n, block);
-    } else {
-        reinterpret_cast<one_to_one>(k)(dst[0], src[0], n, block);
-    }
 }
 
 TEST(CellMatrices, WorkedValuesAndAlpha) {
@@ -56,7 +42,7 @@ TEST(CellMatrices, WorkedValuesAndAlpha) {
     const u8* yv24[] = {y, v, u};
     u8 rgb3[3];
     u8* out[] = {rgb3};
-    run(kernel(id::YV24, id::RGB3, pxc_kernel_group::A), 3, 1, out, yv24, 1, &to_rgb);
+    run_cell_kernel(kernel(id::YV24, id::RGB3, pxc_kernel_group::A), 3, 1, out, yv24, 1, &to_rgb);
     EXPECT_EQ(std::vector<u8>(rgb3, rgb3 + 3), (std::vector<u8>{149, 83, 122}));
 
     pxc_rgb_to_yuv_params_t to_yuv{};
@@ -71,7 +57,7 @@ TEST(CellMatrices, WorkedValuesAndAlpha) {
     const u8* from_rgb3[] = {pixel};
     u8 py[1], pv[1], pu[1];
     u8* planes[] = {py, pv, pu};
-    run(kernel(id::RGB3, id::YV24, pxc_kernel_group::A), 1, 3, planes, from_rgb3, 1, &to_yuv);
+    run_cell_kernel(kernel(id::RGB3, id::YV24, pxc_kernel_group::A), 1, 3, planes, from_rgb3, 1, &to_yuv);
     EXPECT_EQ((std::vector<u8>{py[0], pu[0], pv[0]}), (std::vector<u8>{118, 91, 181}));
 
     // Alpha: copied between packed formats that both carry it, 255 from planar YUV, 0 in BGR4's fourth byte.
@@ -79,19 +65,19 @@ TEST(CellMatrices, WorkedValuesAndAlpha) {
     const u8* from_vuya[] = {vuya};
     u8 bgra[4];
     u8* to_bgra[] = {bgra};
-    run(kernel(id::VUYA, id::BGRA, pxc_kernel_group::A), 1, 1, to_bgra, from_vuya, 1, &to_rgb);
+    run_cell_kernel(kernel(id::VUYA, id::BGRA, pxc_kernel_group::A), 1, 1, to_bgra, from_vuya, 1, &to_rgb);
     EXPECT_EQ(std::vector<u8>(bgra, bgra + 4), (std::vector<u8>{100, 100, 100, 77}));  // neutral chroma: grey
-    run(kernel(id::YV24, id::ARGB, pxc_kernel_group::B), 3, 1, to_bgra, yv24, 1, &to_rgb);
+    run_cell_kernel(kernel(id::YV24, id::ARGB, pxc_kernel_group::B), 3, 1, to_bgra, yv24, 1, &to_rgb);
     EXPECT_EQ(bgra[0], 255);
-    run(kernel(id::YV24, id::BGR4, pxc_kernel_group::A), 3, 1, to_bgra, yv24, 1, &to_rgb);
+    run_cell_kernel(kernel(id::YV24, id::BGR4, pxc_kernel_group::A), 3, 1, to_bgra, yv24, 1, &to_rgb);
     EXPECT_EQ(bgra[3], 0);
     const u8 bgra_in[] = {50, 100, 200, 9};
     const u8* from_bgra[] = {bgra_in};
     u8 ayuv[4];
     u8* to_ayuv[] = {ayuv};
-    run(kernel(id::BGRA, id::AYUV, pxc_kernel_group::A), 1, 1, to_ayuv, from_bgra, 1, &to_yuv);
+    run_cell_kernel(kernel(id::BGRA, id::AYUV, pxc_kernel_group::A), 1, 1, to_ayuv, from_bgra, 1, &to_yuv);
     EXPECT_EQ(std::vector<u8>(ayuv, ayuv + 4), (std::vector<u8>{9, 118, 91, 181}));
-    run(kernel(id::YV24, id::RGB3, pxc_kernel_group::A), 3, 1, out, yv24, 0, &to_rgb);  // n = 0: nothing
+    run_cell_kernel(kernel(id::YV24, id::RGB3, pxc_kernel_group::A), 3, 1, out, yv24, 0, &to_rgb);  // n = 0: nothing
 }
 
 // Each matrix kernel, with the block the converter builds, gives the converter's output line by line.
@@ -111,31 +97,11 @@ TEST(CellMatrices, AgreeWithTheConverter) {
                 pxc_format_describe(dd, d, describe_role::destination, true);
                 constexpr std::uint32_t w = 40, h = 2;
                 frame_buffer source(scode, w, h), destination(dcode, w, h);
-                std::uint32_t state = 11;
-                for (std::size_t p = 0; p < source.planes.size(); ++p) {
-                    for (std::uint32_t y = 0; y < h; ++y) {
-                        u8* row = source.row(p, y);
-                        for (std::size_t x = 0; x < source.planes[p].row_bytes; ++x) {
-                            state = state * 1103515245u + 12345u;
-                            row[x] = static_cast<u8>(state >> 16);
-                        }
-                        if (sd.storage[p].bytes == 2 && sd.storage[p].pixels == 1 && sd.bits[p] < 16) {
-                            for (std::size_t x = 1; x < source.planes[p].row_bytes; x += 2) {
-                                row[x] &= static_cast<u8>((1u << (sd.bits[p] - 8)) - 1);
-                            }
-                        }
-                    }
-                }
-                message_log log;
-                pxc_host_callbacks host = log.host();
-                pxc_master_t* master = pxc_create_for_decoder(&host);
+                fill_within_depth(source, 11);
+                const std::uint32_t flags = g == pxc_kernel_group::B ? pxc_flag_float_matrix : 0u;
+                ASSERT_EQ(convert_full_range(destination, source, flags), 0) << s << " > " << d;
                 pxc_frame_t df = destination.frame(), sf = source.frame();
                 df.colour.signal_range = sf.colour.signal_range = 1;
-                pxc_settings_t settings{};
-                settings.flags = g == pxc_kernel_group::B ? pxc_flag_float_matrix : 0u;
-                ASSERT_EQ(pxc_convert_decoded_frame(master, &df, &sf, &settings), 0) << s << " > " << d;
-                pxc_master_destroy(master);
-
                 pxc_colour_desc_derive(sf.colour);
                 pxc_colour_desc_derive(df.colour);
                 pxc_step_limits limits{};
@@ -158,7 +124,7 @@ TEST(CellMatrices, AgreeWithTheConverter) {
                     for (std::size_t p = 0; p < source.planes.size(); ++p) {
                         src[p] = source.row(p, y);
                     }
-                    run(k, sd.plane_count, dd.plane_count, dst, src, static_cast<int>(w), block);
+                    run_cell_kernel(k, sd.plane_count, dd.plane_count, dst, src, static_cast<int>(w), block);
                 }
                 EXPECT_EQ(lines.contents(), destination.contents())
                     << s << " > " << d << " group " << static_cast<int>(g);

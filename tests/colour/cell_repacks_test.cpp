@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cell_kernel_call.h"
 #include "colour/converter.h"
 #include "colour/table/kernel_table.h"
 #include "frame_buffer.h"
@@ -15,16 +16,11 @@
 namespace quorvane::colour {
 namespace {
 
+using testing::convert_full_range;
+using testing::fill_within_depth;
 using testing::frame_buffer;
 using testing::message_log;
-
-using one_to_one = void (*)(std::uint8_t*, const std::uint8_t*, std::int32_t, const void*);
-using three_to_one = void (*)(std::uint8_t*, std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::int32_t,
-                              const void*);
-using one_to_three = void (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                              std::int32_t, const void*);
-using three_to_three = void (*)(std::uint8_t*, std::uint8_t*, std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                                const std::uint8_t*, std::int32_t, const void*);
+using testing::run_cell_kernel;
 
 constexpr pxc_format_id layouts[] = {pxc_format_id::BGRA, pxc_format_id::ARGB, pxc_format_id::R555,
                                      pxc_format_id::R565, pxc_format_id::RGB3, pxc_format_id::BGR3,
@@ -38,22 +34,8 @@ pxc_line_kernel_fn kernel(pxc_format_id s, pxc_format_id d) {
     return pxc_kernel_table().cell(s, d).levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0];
 }
 
-void run(pxc_line_kernel_fn k, std::uint32_t source_planes, std::uint32_t destination_planes, std::uint8_t* const* dst,
-         const std::uint8_t* const* src, int n) {
-    ASSERT_NE(k, nullptr);
-    if (source_planes == 3 && destination_planes == 3) {
-        reinterpret_cast<three_to_three>(k)(dst[0], dst[1], dst[2], src[0], src[1], src[2], n, nullptr);
-    } else if (source_planes == 3) {
-        reinterpret_cast<one_to_three>(k)(dst[0], src[0], src[1], src[2], n, nullptr);
-    } else if (destination_planes == 3) {
-        reinterpret_cast<three_to_one>(k)(dst[0], dst[1], dst[2], src[0], n, nullptr);
-    } else {
-        reinterpret_cast<one_to_one>(k)(dst[0], src[0], n, nullptr);
-    }
-}
-
 void run(pxc_format_id s, pxc_format_id d, std::uint8_t* const* dst, const std::uint8_t* const* src, int n) {
-    run(kernel(s, d), s == pxc_format_id::R24P ? 3 : 1, d == pxc_format_id::R24P ? 3 : 1, dst, src, n);
+    run_cell_kernel(kernel(s, d), s == pxc_format_id::R24P ? 3 : 1, d == pxc_format_id::R24P ? 3 : 1, dst, src, n);
 }
 
 TEST(RgbRepacks, WriteTheLayoutsBytes) {
@@ -115,13 +97,13 @@ TEST(RgbRepacks, WriteTheDeepLayoutsBytes) {
          }) {
         std::vector<std::uint8_t> out(c.bytes.size());
         std::uint8_t* dst[] = {out.data()};
-        run(kernel(c.source, c.destination), 3, 1, dst, planes, 1);
+        run_cell_kernel(kernel(c.source, c.destination), 3, 1, dst, planes, 1);
         EXPECT_EQ(out, c.bytes) << static_cast<int>(c.destination);
         std::uint16_t back[3] = {};
         std::uint8_t* to_planes[] = {reinterpret_cast<std::uint8_t*>(back), reinterpret_cast<std::uint8_t*>(back + 1),
                                      reinterpret_cast<std::uint8_t*>(back + 2)};
         const std::uint8_t* from[] = {out.data()};
-        run(kernel(c.destination, c.source), 1, 3, to_planes, from, 1);
+        run_cell_kernel(kernel(c.destination, c.source), 1, 3, to_planes, from, 1);
         EXPECT_EQ((std::vector<std::uint16_t>{back[0], back[1], back[2]}),
                   (std::vector<std::uint16_t>{0x3FF, 0x155, 1}));
     }
@@ -130,7 +112,7 @@ TEST(RgbRepacks, WriteTheDeepLayoutsBytes) {
     std::uint8_t rgb[3];
     std::uint8_t* to_rgb[] = {rgb, rgb + 1, rgb + 2};
     const std::uint8_t* from_float[] = {reinterpret_cast<const std::uint8_t*>(floats)};
-    run(kernel(pxc_format_id::B32F, pxc_format_id::R24P), 1, 3, to_rgb, from_float, 1);
+    run_cell_kernel(kernel(pxc_format_id::B32F, pxc_format_id::R24P), 1, 3, to_rgb, from_float, 1);
     EXPECT_EQ(std::vector<std::uint8_t>(rgb, rgb + 3), (std::vector<std::uint8_t>{255, 0, 127}));
 }
 
@@ -165,36 +147,8 @@ TEST(CellKernels, RepacksAgreeWithTheConverter) {
             }
             constexpr std::uint32_t w = 48, h = 3;
             frame_buffer source(fourcc_of(sid), w, h), destination(fourcc_of(did), w, h);
-            std::uint32_t state = 5;
-            for (std::size_t p = 0; p < source.planes.size(); ++p) {
-                for (std::uint32_t y = 0; y < source.planes[p].rows; ++y) {
-                    std::uint8_t* row = source.row(p, y);
-                    for (std::size_t x = 0; x < source.planes[p].row_bytes; ++x) {
-                        state = state * 1103515245u + 12345u;
-                        row[x] = static_cast<std::uint8_t>(state >> 16);
-                    }
-                    // Samples within their depth: low-aligned planes lose their top bits, Y210 its low ones.
-                    const std::uint32_t bits = sd.bits[p];
-                    if (sd.storage[p].bytes == 2 && sd.storage[p].pixels == 1 && bits < 16) {
-                        for (std::size_t x = 1; x < source.planes[p].row_bytes; x += 2) {
-                            row[x] &= static_cast<std::uint8_t>((1u << (bits - 8)) - 1);
-                        }
-                    }
-                    if (sid == pxc_format_id::Y210) {
-                        for (std::size_t x = 0; x < source.planes[p].row_bytes; x += 2) {
-                            row[x] &= 0xC0;
-                        }
-                    }
-                }
-            }
-            message_log log;
-            pxc_host_callbacks host = log.host();
-            pxc_master_t* master = pxc_create_for_decoder(&host);
-            pxc_frame_t df = destination.frame(), sf = source.frame();
-            df.colour.signal_range = sf.colour.signal_range = 1;
-            pxc_settings_t settings{};
-            ASSERT_EQ(pxc_convert_decoded_frame(master, &df, &sf, &settings), 0) << s << " > " << d;
-            pxc_master_destroy(master);
+            fill_within_depth(source, 5);
+            ASSERT_EQ(convert_full_range(destination, source), 0) << s << " > " << d;
             frame_buffer lines(fourcc_of(did), w, h);
             for (std::uint32_t y = 0; y < h; ++y) {
                 std::uint8_t* dst[3] = {};
@@ -205,7 +159,7 @@ TEST(CellKernels, RepacksAgreeWithTheConverter) {
                 for (std::size_t p = 0; p < source.planes.size(); ++p) {
                     src[p] = source.row(p, y);
                 }
-                run(k, sd.plane_count, dd.plane_count, dst, src, static_cast<int>(w));
+                run_cell_kernel(k, sd.plane_count, dd.plane_count, dst, src, static_cast<int>(w));
             }
             EXPECT_EQ(lines.contents(), destination.contents()) << s << " > " << d;
             EXPECT_TRUE(lines.guards_intact());

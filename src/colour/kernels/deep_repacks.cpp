@@ -2,6 +2,8 @@
 // Y41P sources of the 4:1:1 cells.
 #include "colour/kernels/deep_repacks.h"
 
+#include "colour/kernels/pixel_layouts.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,17 +16,9 @@ using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 using i32 = std::int32_t;
 
-template <typename T>
-T load(const u8* p, std::int64_t i) {
-    T v;
-    std::memcpy(&v, p + sizeof(T) * i, sizeof(T));
-    return v;
-}
-
-template <typename T>
-void store(u8* p, std::int64_t i, T v) {
-    std::memcpy(p + sizeof(T) * i, &v, sizeof(T));
-}
+using pixel_layouts::cljr_word;
+using pixel_layouts::load;
+using pixel_layouts::store;
 
 u32 load_be32(const u8* p) {
     return static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 | static_cast<u32>(p[2]) << 8 | p[3];
@@ -174,14 +168,6 @@ void y41p_to_411p(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {
             d2[2 * g + 1] = u4, d1[2 * g + 1] = v4;
         }
     });
-}
-
-u32 cljr_word(const u8* y, u8 v, u8 u) {
-    u32 w = static_cast<u32>(v >> 2) | static_cast<u32>(u >> 2) << 6;
-    for (int k = 0; k < 4; ++k) {
-        w |= static_cast<u32>(y[k] >> 3) << (12 + 5 * k);
-    }
-    return w;
 }
 
 void y41p_to_cljr(u8* d0, const u8* s0, i32 n, const void*) {

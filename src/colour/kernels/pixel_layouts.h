@@ -4,8 +4,32 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace quorvane::colour::pixel_layouts {
+
+// Sample i of type T in a row of bytes, whatever the row's alignment.
+template <typename T>
+T load(const std::uint8_t* p, std::int64_t i) {
+    T v;
+    std::memcpy(&v, p + sizeof(T) * i, sizeof(T));
+    return v;
+}
+
+template <typename T>
+void store(std::uint8_t* p, std::int64_t i, T v) {
+    std::memcpy(p + sizeof(T) * i, &v, sizeof(T));
+}
+
+// One CLJR word from four 8-bit luma samples and a chroma pair: V in bits 0-5, U in 6-11, Y0 .. Y3 in five bits
+// each from bit 12; the low bits of each sample are dropped.
+inline std::uint32_t cljr_word(const std::uint8_t* y, std::uint8_t v, std::uint8_t u) {
+    std::uint32_t w = static_cast<std::uint32_t>(v >> 2) | static_cast<std::uint32_t>(u >> 2) << 6;
+    for (int k = 0; k < 4; ++k) {
+        w |= static_cast<std::uint32_t>(y[k] >> 3) << (12 + 5 * k);
+    }
+    return w;
+}
 
 struct rgba8 {
     std::uint8_t r, g, b, a;

@@ -2,6 +2,8 @@
 // byte reversal, packed 4:4:4 to planar, planar to packed 4:2:2, and the 4:1:1 layouts.
 #include "colour/kernels/yuv_repacks.h"
 
+#include "colour/kernels/pixel_layouts.h"
+
 #include <cstdint>
 #include <cstring>
 #include <tuple>
@@ -14,17 +16,9 @@ namespace {
 using u8 = std::uint8_t;
 using i32 = std::int32_t;
 
-template <typename T>
-T load(const u8* p, std::int64_t i) {
-    T v;
-    std::memcpy(&v, p + sizeof(T) * i, sizeof(T));
-    return v;
-}
-
-template <typename T>
-void store(u8* p, std::int64_t i, T v) {
-    std::memcpy(p + sizeof(T) * i, &v, sizeof(T));
-}
+using pixel_layouts::cljr_word;
+using pixel_layouts::load;
+using pixel_layouts::store;
 
 // One interleaved chroma plane into two and back; n counts pairs. The caller passes the plane of the component
 // that comes first in each pair first, so one kernel serves U-first and V-first layouts.
@@ -235,14 +229,6 @@ void planar_to_v210(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, con
 }
 
 // CLJR words: V in bits 0-5, U in 6-11, Y0 .. Y3 in five bits each from bit 12. Fields widen without replication.
-std::uint32_t cljr_word(const u8* y, u8 v, u8 u) {
-    std::uint32_t w = static_cast<std::uint32_t>(v >> 2) | static_cast<std::uint32_t>(u >> 2) << 6;
-    for (int k = 0; k < 4; ++k) {
-        w |= static_cast<std::uint32_t>(y[k] >> 3) << (12 + 5 * k);
-    }
-    return w;
-}
-
 void cljr_to_411p(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {
     for (std::int64_t g = 0; g < n / 4; ++g) {
         const std::uint32_t w = load<std::uint32_t>(s0, g);
