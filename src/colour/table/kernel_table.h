@@ -176,8 +176,7 @@ inline bool pxc_register_simd_kernel(pxc_kernel_table_t& table, pxc_aux_column c
 }
 
 // Fills a zeroed table: the shape of every registered cell (supported, float_only, granularities), then every
-// kernel the library has for it, portable and SIMD, whatever the processor; the processor only matters when a
-// kernel is selected.
+// portable kernel the library has for it, and the SIMD kernels of the auxiliary cells that the processor has.
 void pxc_init_kernel_table(pxc_kernel_table_t& table);
 
 // The process's table, filled on first use.
