@@ -9,6 +9,7 @@
 
 #include "cell_kernel_call.h"
 #include "colour/converter.h"
+#include "colour/kernels/float_yuv_kernels.h"
 #include "colour/table/kernel_table.h"
 #include "frame_buffer.h"
 #include "message_log.h"
@@ -140,7 +141,9 @@ TEST(CellKernels, RepacksAgreeWithTheConverter) {
             }
             // The interleaving kernels take chroma planes alone; their own tests cover them.
             const bool semi_planar = sd.plane_count == 2 || dd.plane_count == 2;
-            if (!full_rows || semi_planar ||
+            // The Y32F kernels take a block; their own test covers them.
+            const bool floats = sid == pxc_format_id::Y32F || did == pxc_format_id::Y32F;
+            if (!full_rows || semi_planar || floats ||
                 cell.levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0] ==
                     pxc_kernel_table().aux(pxc_aux_column::copy).levels[0].groups[2].slots[0]) {
                 continue;
@@ -167,6 +170,72 @@ TEST(CellKernels, RepacksAgreeWithTheConverter) {
         }
     }
     EXPECT_GT(checked, 100);
+}
+
+// Y32F: worked values, and the converter's own output from and to the integer formats.
+TEST(FloatYuv, WorkedValuesAndTheConverter) {
+    const std::uint32_t legal_lower[4] = {16, 16, 16, 0}, legal_upper[4] = {235, 240, 240, 255};
+    const pxc_yuv_to_yuv_params_t legal = pxc_yuv_to_yuv_params(8, legal_lower, legal_upper);
+    const std::uint8_t y[] = {16, 235, 0}, v[] = {240, 128, 128}, u[] = {128, 16, 128};
+    const std::uint8_t* planes[] = {y, v, u};
+    float out[12];
+    std::uint8_t* dst[] = {reinterpret_cast<std::uint8_t*>(out)};
+    run_cell_kernel(kernel(pxc_format_id::YV24, pxc_format_id::Y32F), 3, 1, dst, planes, 3, &legal);
+    EXPECT_EQ(out[2], 0.0f);
+    EXPECT_EQ(out[6], 219.0f / 220.0f);
+    EXPECT_EQ(out[10], 0.0f);  // luma below black clamps
+    EXPECT_EQ(out[0], 112.0f / 225.0f);
+    EXPECT_EQ(out[5], -112.0f / 225.0f);
+    EXPECT_EQ(out[3], 1.0f);
+
+    const std::uint32_t full_lower[4] = {0, 0, 0, 0}, full_upper[4] = {255, 255, 255, 255};
+    const pxc_yuv_to_yuv_params_t full = pxc_yuv_to_yuv_params(8, full_lower, full_upper);
+    const float in[] = {0.0f, 0.6f, 1.0f, 0.0f, std::nanf(""), -0.5f, -0.1f, 0.0f};  // V U Y A, twice
+    std::uint8_t oy[2], ov[2], ou[2];
+    std::uint8_t* to_planes[] = {oy, ov, ou};
+    const std::uint8_t* from[] = {reinterpret_cast<const std::uint8_t*>(in)};
+    run_cell_kernel(kernel(pxc_format_id::Y32F, pxc_format_id::YV24), 1, 3, to_planes, from, 2, &full);
+    EXPECT_EQ((std::vector<int>{oy[0], ov[0], ou[0]}), (std::vector<int>{255, 128, 255}));  // 256.5 clamps to 255
+    EXPECT_EQ((std::vector<int>{oy[1], ov[1], ou[1]}), (std::vector<int>{0, 0, 0}));        // NaN and below: minimum
+
+    for (pxc_format_id integer : {pxc_format_id::YV24, pxc_format_id::W410, pxc_format_id::W416}) {
+        pxc_format_desc_t desc;
+        pxc_format_describe(desc, static_cast<std::uint32_t>(integer), describe_role::check, true);
+        const pxc_yuv_to_yuv_params_t block = pxc_yuv_to_yuv_params(desc.bits[0], desc.lower, desc.upper);
+        for (bool to_float : {true, false}) {
+            const pxc_format_id s = to_float ? integer : pxc_format_id::Y32F,
+                                d = to_float ? pxc_format_id::Y32F : integer;
+            constexpr std::uint32_t w = 24, h = 2;
+            frame_buffer source(fourcc_of(s), w, h), destination(fourcc_of(d), w, h), lines(fourcc_of(d), w, h);
+            if (to_float) {
+                fill_within_depth(source, 3);
+            } else {
+                std::uint32_t state = 3;
+                for (std::uint32_t row = 0; row < h; ++row) {
+                    auto* f = reinterpret_cast<float*>(source.row(0, row));
+                    for (std::uint32_t i = 0; i < 4 * w; ++i) {
+                        state = state * 1103515245u + 12345u;
+                        f[i] = static_cast<float>(state >> 16) / 50000.0f - 0.6f;  // a little outside both ranges
+                    }
+                }
+            }
+            ASSERT_EQ(convert_full_range(destination, source), 0);
+            for (std::uint32_t row = 0; row < h; ++row) {
+                std::uint8_t* out_rows[3] = {};
+                const std::uint8_t* in_rows[3] = {};
+                for (std::size_t p = 0; p < lines.planes.size(); ++p) {
+                    out_rows[p] = lines.row(p, row);
+                }
+                for (std::size_t p = 0; p < source.planes.size(); ++p) {
+                    in_rows[p] = source.row(p, row);
+                }
+                run_cell_kernel(kernel(s, d), static_cast<std::uint32_t>(source.planes.size()),
+                                static_cast<std::uint32_t>(lines.planes.size()), out_rows, in_rows, static_cast<int>(w),
+                                &block);
+            }
+            EXPECT_EQ(lines.contents(), destination.contents()) << static_cast<int>(integer) << " " << to_float;
+        }
+    }
 }
 
 }  // namespace

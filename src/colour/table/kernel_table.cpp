@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "colour/kernels/deep_repacks.h"
+#include "colour/kernels/float_yuv_kernels.h"
 #include "colour/kernels/matrix_kernels.h"
 #include "colour/kernels/rgb_repacks.h"
 #include "colour/kernels/yuv_repacks.h"
@@ -345,6 +346,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_yuv_repacks(table);
     pxc_register_matrix_kernels(table);
     pxc_register_deep_repacks(table);
+    pxc_register_float_yuv_kernels(table);
 }
 
 bool aligned_to(const void* line, std::int32_t stride, std::uint32_t unit) {
