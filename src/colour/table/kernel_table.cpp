@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "colour/kernels/aux_kernels.h"
 #include "colour/kernels/deep_repacks.h"
 #include "colour/kernels/float_yuv_kernels.h"
 #include "colour/kernels/matrix_kernels.h"
@@ -347,6 +348,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_matrix_kernels(table);
     pxc_register_deep_repacks(table);
     pxc_register_float_yuv_kernels(table);
+    pxc_register_aux_kernels(table);
 }
 
 bool aligned_to(const void* line, std::int32_t stride, std::uint32_t unit) {

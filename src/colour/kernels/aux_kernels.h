@@ -1,0 +1,37 @@
+// Portable line kernels of the auxiliary cells that have no other home: the brightness offset and the sharpness
+// filter. Both work on the converter's 16-bit component rows, whatever the samples' depth, and take the auxiliary
+// call form: destination line pointers, source line pointers, the pixel count, the parameter block.
+#pragma once
+
+#include <cstdint>
+
+#include "colour/table/kernel_table.h"
+
+namespace quorvane::colour {
+
+using pxc_aux_row_fn = void (*)(std::uint16_t* const* destination, const std::uint16_t* const* source,
+                                std::int32_t count, const void* params);
+
+// destination[0][x] = clamp(source[0][x] + offset, 0, maximum).
+struct pxc_offset_params_t {
+    std::int32_t offset;
+    std::int32_t maximum;
+};
+
+// A 3 x 3 Laplacian over source lines 0, 1, 2 (the rows above, at and below the output row), samples beyond the
+// line's ends repeating its first and last: destination[0][x] = clamp(((lap * gain) >> 8) + centre, 0, maximum).
+struct pxc_sharpen_params_t {
+    std::int32_t gain;
+    std::int32_t maximum;
+};
+
+// Level 0 of auxiliary columns 44 to 47.
+void pxc_register_aux_kernels(pxc_kernel_table_t& table);
+
+// The level-0 kernel of an auxiliary cell, typed.
+inline pxc_aux_row_fn pxc_aux_kernel(pxc_aux_column column) {
+    return reinterpret_cast<pxc_aux_row_fn>(
+        pxc_kernel_table().aux(column).levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0]);
+}
+
+}  // namespace quorvane::colour
