@@ -615,35 +615,14 @@ row_fn draw_overlays(const route_step& step, const execution_context& c, int k, 
     const std::uint32_t bits = step.in.bits[k];
     const bool luma = step.in.planes[k] == plane_code::y;
     const std::uint32_t h = step.in.sampling[k].horizontal, v = step.in.sampling[k].vertical;
-    const pxc_overlay_t* overlays = c.settings->overlays;
+    const pxc_overlay_line_params_t block{c.settings->overlays, bits, luma ? 1u : 0u, 0, h, v};
+    const pxc_aux_row_fn kernel = pxc_aux_kernel(bits > 8 ? pxc_aux_column::overlay_16 : pxc_aux_column::overlay_8);
     return [=](const stage_rows& io, std::uint32_t row) {
-        std::uint16_t* dst = io.out;
-        std::memcpy(dst, io.in(row), std::size_t{plane.width} * sizeof(std::uint16_t));
-        for (const pxc_overlay_t* o = overlays; o != nullptr; o = o->next) {
-            const std::uint32_t y0 = o->y / v, x0 = o->x / h, w = o->width / h;
-            if (row < y0 || row >= y0 + o->height / v) {
-                continue;
-            }
-            const std::uint8_t* ink = o->luma + static_cast<std::size_t>((row - y0) * v) * o->width;
-            for (std::uint32_t i = 0; i < w && x0 + i < plane.width; ++i) {
-                if (!luma) {
-                    if (ink[h * i] != 0) {
-                        dst[x0 + i] = static_cast<std::uint16_t>((1u << bits) / 2);
-                    }
-                    continue;
-                }
-                const std::uint32_t a = ink[i];
-                if (a == 0) {
-                    continue;
-                }
-                if (o->type == OVERLAY_LOGO) {
-                    const std::uint32_t blend = (a * a * a / 65025) << (bits > 8 ? bits - 8 : 0);
-                    dst[x0 + i] = static_cast<std::uint16_t>(blend + (255 - a) * dst[x0 + i] / 255);
-                } else {
-                    dst[x0 + i] = static_cast<std::uint16_t>(a * ((1u << bits) - 1) / 255);
-                }
-            }
-        }
+        pxc_overlay_line_params_t at_row = block;
+        at_row.row = row;
+        const std::uint16_t* in[] = {io.in(row)};
+        std::uint16_t* out[] = {io.out};
+        kernel(out, in, static_cast<std::int32_t>(plane.width), &at_row);
     };
 }
 

@@ -1,7 +1,8 @@
-// The brightness offset and the sharpness filter.
+// The brightness offset, the sharpness filter and the overlays.
 #include "colour/kernels/aux_kernels.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quorvane::colour {
 namespace {
@@ -28,6 +29,42 @@ void sharpen_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::in
     }
 }
 
+void overlay_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::int32_t n, const void* block) {
+    const auto& p = *static_cast<const pxc_overlay_line_params_t*>(block);
+    if (n <= 0) {
+        return;
+    }
+    const auto width = static_cast<std::uint32_t>(n);
+    std::uint16_t* dst = d[0];
+    std::memcpy(dst, s[0], std::size_t{width} * sizeof(std::uint16_t));
+    const std::uint32_t h = p.horizontal, v = p.vertical, row = p.row;
+    for (const pxc_overlay_t* o = p.overlays; o != nullptr; o = o->next) {
+        const std::uint32_t y0 = o->y / v, x0 = o->x / h, w = o->width / h;
+        if (row < y0 || row >= y0 + o->height / v) {
+            continue;
+        }
+        const std::uint8_t* ink = o->luma + static_cast<std::size_t>((row - y0) * v) * o->width;
+        for (std::uint32_t i = 0; i < w && x0 + i < width; ++i) {
+            if (p.luma == 0) {
+                if (ink[h * i] != 0) {
+                    dst[x0 + i] = static_cast<std::uint16_t>((1u << p.bits) / 2);
+                }
+                continue;
+            }
+            const std::uint32_t a = ink[i];
+            if (a == 0) {
+                continue;
+            }
+            if (o->type == OVERLAY_LOGO) {
+                const std::uint32_t blend = (a * a * a / 65025) << (p.bits > 8 ? p.bits - 8 : 0);
+                dst[x0 + i] = static_cast<std::uint16_t>(blend + (255 - a) * dst[x0 + i] / 255);
+            } else {
+                dst[x0 + i] = static_cast<std::uint16_t>(a * ((1u << p.bits) - 1) / 255);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void pxc_register_aux_kernels(pxc_kernel_table_t& table) {
@@ -36,6 +73,9 @@ void pxc_register_aux_kernels(pxc_kernel_table_t& table) {
     }
     for (pxc_aux_column c : {pxc_aux_column::sharpen_8, pxc_aux_column::sharpen_16}) {
         pxc_register_kernel(table, c, 0, pxc_kernel_group::C, pxc_kernel_address(sharpen_row));
+    }
+    for (pxc_aux_column c : {pxc_aux_column::overlay_8, pxc_aux_column::overlay_16}) {
+        pxc_register_kernel(table, c, 0, pxc_kernel_group::C, pxc_kernel_address(overlay_row));
     }
 }
 

@@ -1,10 +1,11 @@
-// Portable line kernels of the auxiliary cells that have no other home: the brightness offset and the sharpness
-// filter. Both work on the converter's 16-bit component rows, whatever the samples' depth, and take the auxiliary
-// call form: destination line pointers, source line pointers, the pixel count, the parameter block.
+// Portable line kernels of the auxiliary cells that have no other home: the brightness offset, the sharpness
+// filter and the overlays. Both work on the converter's 16-bit component rows, whatever the samples' depth, and take
+// the auxiliary call form: destination line pointers, source line pointers, the pixel count, the parameter block.
 #pragma once
 
 #include <cstdint>
 
+#include "colour/records.h"
 #include "colour/table/kernel_table.h"
 
 namespace quorvane::colour {
@@ -25,7 +26,19 @@ struct pxc_sharpen_params_t {
     std::int32_t maximum;
 };
 
-// Level 0 of auxiliary columns 44 to 47.
+// The overlays of a list drawn over one line, copied first from source line 0. The stage sets the row (in the
+// plane's rows) before each call. On a chroma plane every non-zero overlay sample gives neutral chroma; on luma
+// OVERLAY_LOGO blends by the cube of the sample, OVERLAY_OSD writes the sample scaled to the depth.
+struct pxc_overlay_line_params_t {
+    const pxc_overlay_t* overlays;
+    std::uint32_t bits;
+    std::uint32_t luma;  // 1 on the luma plane
+    std::uint32_t row;
+    std::uint32_t horizontal;  // the plane's subsampling divisors
+    std::uint32_t vertical;
+};
+
+// Level 0 of auxiliary columns 44 to 49.
 void pxc_register_aux_kernels(pxc_kernel_table_t& table);
 
 // The level-0 kernel of an auxiliary cell, typed.
