@@ -40,6 +40,24 @@ inline void run_cell_kernel(pxc_line_kernel_fn k, std::uint32_t source_planes, s
     }
 }
 
+// A kernel over every row of a frame, row for row into another; plane counts are the frames' own.
+inline void run_cell_kernel_rows(pxc_line_kernel_fn k, frame_buffer& destination, frame_buffer& source,
+                                 const void* block = nullptr) {
+    for (std::uint32_t y = 0; y < source.height; ++y) {
+        std::uint8_t* dst[3] = {};
+        const std::uint8_t* src[3] = {};
+        for (std::size_t p = 0; p < destination.planes.size(); ++p) {
+            dst[p] = destination.row(p, y);
+        }
+        for (std::size_t p = 0; p < source.planes.size(); ++p) {
+            src[p] = source.row(p, y);
+        }
+        run_cell_kernel(k, static_cast<std::uint32_t>(source.planes.size()),
+                        static_cast<std::uint32_t>(destination.planes.size()), dst, src, static_cast<int>(source.width),
+                        block);
+    }
+}
+
 // Random bytes, with samples kept within their depth: low-aligned 16-bit planes lose their top bits, Y210 its low
 // ones.
 inline void fill_within_depth(frame_buffer& f, std::uint32_t seed) {

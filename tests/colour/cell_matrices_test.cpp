@@ -21,6 +21,7 @@ using testing::fill_within_depth;
 using testing::frame_buffer;
 using testing::message_log;
 using testing::run_cell_kernel;
+using testing::run_cell_kernel_rows;
 using id = pxc_format_id;
 using u8 = std::uint8_t;
 
@@ -115,17 +116,7 @@ TEST(CellMatrices, AgreeWithTheConverter) {
                 const pxc_rgb_to_yuv_params_t yuv_block = pxc_rgb_to_yuv_params(sf.colour, df.colour, limits);
                 const void* block = to_rgb ? static_cast<const void*>(&rgb_block) : &yuv_block;
                 frame_buffer lines(dcode, w, h);
-                for (std::uint32_t y = 0; y < h; ++y) {
-                    u8* dst[3] = {};
-                    const u8* src[3] = {};
-                    for (std::size_t p = 0; p < lines.planes.size(); ++p) {
-                        dst[p] = lines.row(p, y);
-                    }
-                    for (std::size_t p = 0; p < source.planes.size(); ++p) {
-                        src[p] = source.row(p, y);
-                    }
-                    run_cell_kernel(k, sd.plane_count, dd.plane_count, dst, src, static_cast<int>(w), block);
-                }
+                run_cell_kernel_rows(k, lines, source, block);
                 EXPECT_EQ(lines.contents(), destination.contents())
                     << s << " > " << d << " group " << static_cast<int>(g);
                 ++checked;

@@ -22,6 +22,7 @@ using testing::fill_within_depth;
 using testing::frame_buffer;
 using testing::message_log;
 using testing::run_cell_kernel;
+using testing::run_cell_kernel_rows;
 
 constexpr pxc_format_id layouts[] = {pxc_format_id::BGRA, pxc_format_id::ARGB, pxc_format_id::R555,
                                      pxc_format_id::R565, pxc_format_id::RGB3, pxc_format_id::BGR3,
@@ -153,17 +154,7 @@ TEST(CellKernels, RepacksAgreeWithTheConverter) {
             fill_within_depth(source, 5);
             ASSERT_EQ(convert_full_range(destination, source), 0) << s << " > " << d;
             frame_buffer lines(fourcc_of(did), w, h);
-            for (std::uint32_t y = 0; y < h; ++y) {
-                std::uint8_t* dst[3] = {};
-                const std::uint8_t* src[3] = {};
-                for (std::size_t p = 0; p < lines.planes.size(); ++p) {
-                    dst[p] = lines.row(p, y);
-                }
-                for (std::size_t p = 0; p < source.planes.size(); ++p) {
-                    src[p] = source.row(p, y);
-                }
-                run_cell_kernel(k, sd.plane_count, dd.plane_count, dst, src, static_cast<int>(w));
-            }
+            run_cell_kernel_rows(k, lines, source);
             EXPECT_EQ(lines.contents(), destination.contents()) << s << " > " << d;
             EXPECT_TRUE(lines.guards_intact());
             ++checked;
@@ -220,19 +211,7 @@ TEST(FloatYuv, WorkedValuesAndTheConverter) {
                 }
             }
             ASSERT_EQ(convert_full_range(destination, source), 0);
-            for (std::uint32_t row = 0; row < h; ++row) {
-                std::uint8_t* out_rows[3] = {};
-                const std::uint8_t* in_rows[3] = {};
-                for (std::size_t p = 0; p < lines.planes.size(); ++p) {
-                    out_rows[p] = lines.row(p, row);
-                }
-                for (std::size_t p = 0; p < source.planes.size(); ++p) {
-                    in_rows[p] = source.row(p, row);
-                }
-                run_cell_kernel(kernel(s, d), static_cast<std::uint32_t>(source.planes.size()),
-                                static_cast<std::uint32_t>(lines.planes.size()), out_rows, in_rows, static_cast<int>(w),
-                                &block);
-            }
+            run_cell_kernel_rows(kernel(s, d), lines, source, &block);
             EXPECT_EQ(lines.contents(), destination.contents()) << static_cast<int>(integer) << " " << to_float;
         }
     }
