@@ -93,6 +93,24 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
         }
     }
 
+    // In a picture that already carries damage, a block predicted from a damaged neighbour is damaged too. Only
+    // the neighbours in use count: the others may belong to CTUs that are still decoding or being concealed.
+    if (available != 0 && target_.damaged()) {
+        auto damaged_at = [&](int xn, int yn) {
+            return area_damaged(target_, xn << sw, yn << sh, (xn << sw) + 1, (yn << sh) + 1);
+        };
+        bool damaged = corner_ok && damaged_at(x - 1, y - 1);
+        for (int u = 0; u < left_units && !damaged; ++u) {
+            damaged = left_ok[u] && damaged_at(x - 1, y + u * unit_h);
+        }
+        for (int u = 0; u < top_units && !damaged; ++u) {
+            damaged = top_ok[u] && damaged_at(x + u * unit_w, y - 1);
+        }
+        if (damaged) {
+            mark_block_damaged(x_luma, y_luma, size << sw, size << sh);
+        }
+    }
+
     // Substitution (8.4.4.2.2): from the bottom of the left column upwards, then along the top row.
     if (available == 0) {
         const auto grey = static_cast<Sample>(1 << (depth - 1));
