@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "dsp/intra/intra_table.h"
+#include "recon/intra_damage.h"
 #include "syntax/slice_decoder.h"
 #include "syntax/zorder.h"
 
@@ -93,21 +94,29 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
         }
     }
 
-    // In a picture that already carries damage, a block predicted from a damaged neighbour is damaged too. Only
-    // the neighbours in use count: the others may belong to CTUs that are still decoding or being concealed.
-    if (available != 0 && target_.damaged()) {
-        auto damaged_at = [&](int xn, int yn) {
-            return area_damaged(target_, xn << sw, yn << sh, (xn << sw) + 1, (yn << sh) + 1);
+    // In a picture that already carries damage, a luma block predicted from damaged samples is damaged too. Only
+    // the neighbours in use are tested: the others may belong to CTUs that are still decoding or being concealed.
+    if (c == 0 && available != 0 && target_.damaged()) {
+        reference_damage damage;
+        auto test = [&](neighbour_segment& segment, int xn, int yn) {
+            segment.available = true;
+            segment.damaged = segment.damaged || area_damaged(target_, xn, yn, xn + 1, yn + 1);
         };
-        bool damaged = corner_ok && damaged_at(x - 1, y - 1);
-        for (int u = 0; u < left_units && !damaged; ++u) {
-            damaged = left_ok[u] && damaged_at(x - 1, y + u * unit_h);
+        if (corner_ok) {
+            test(damage.corner, x - 1, y - 1);
         }
-        for (int u = 0; u < top_units && !damaged; ++u) {
-            damaged = top_ok[u] && damaged_at(x + u * unit_w, y - 1);
+        for (int u = 0; u < left_units; ++u) {
+            if (left_ok[u]) {
+                test(u < left_units / 2 ? damage.left : damage.below_left, x - 1, y + u * unit_h);
+            }
         }
-        if (damaged) {
-            mark_block_damaged(x_luma, y_luma, size << sw, size << sh);
+        for (int u = 0; u < top_units; ++u) {
+            if (top_ok[u]) {
+                test(u < top_units / 2 ? damage.top : damage.top_right, x + u * unit_w, y - 1);
+            }
+        }
+        if (damage.read_by(mode)) {
+            mark_block_damaged(x_luma, y_luma, size, size);
         }
     }
 
