@@ -47,8 +47,13 @@ decoder_c::decoder_c(const quorvane::memory::Object& owner, const decoder_params
       context_(params.context) {
     reset_input();
     error_frame_slot_acquire();
-    register_kernels_once();
-    init_pictures();
+    try {
+        register_kernels_once();
+        init_pictures();
+    } catch (...) {
+        error_frame_slot_release();
+        throw;
+    }
 }
 
 decoder_c::~decoder_c() {

@@ -3,16 +3,33 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstdlib>
+#include <new>
 
+#include "platform/tls_slot.h"
 #include "runtime/fiber_task.h"
 
 namespace dec_hevc_core {
 namespace {
 
-// The per-thread current frame. The language's thread-local storage stands in for an operating-system slot; the
-// user count is still kept so that the acquire and release calls pair up as the decoders expect.
-thread_local error_frame_s* current_frame = nullptr;
+// The per-thread current frame lives in one operating-system slot shared by every decoder of the process. It is
+// allocated by the first decoder and freed with the last, under a spin flag; the readers take no lock, because
+// the slot is set before any decoder can decode and stays while one exists. Unlike a thread_local variable, each
+// access asks the system afresh, so a fiber that continued on another thread reads that thread's value.
 std::atomic<std::uint32_t> error_frame_users{0};
+std::atomic<std::uint32_t> error_frame_spin{0};
+alignas(quorvane::platform::TlsSlot) unsigned char slot_storage[sizeof(quorvane::platform::TlsSlot)];
+std::atomic<const quorvane::platform::TlsSlot*> error_frame_slot{nullptr};
+
+class SpinHold {
+  public:
+    SpinHold() {
+        while ((error_frame_spin.fetch_or(1, std::memory_order_acquire) & 1) != 0) {
+        }
+    }
+    ~SpinHold() { error_frame_spin.exchange(0, std::memory_order_release); }
+    SpinHold(const SpinHold&) = delete;
+    SpinHold& operator=(const SpinHold&) = delete;
+};
 
 // A worker thread keeps its own current frame across every task it runs: a task that parks inside its frame, or
 // ends on another thread than it started on, must not leave its frame (or the frame of another thread) current
@@ -33,25 +50,47 @@ const bool run_context_hooks_set = [] {
 }  // namespace
 
 void error_frame_slot_acquire() {
-    error_frame_users.fetch_add(1, std::memory_order_relaxed);
+    const SpinHold hold;
+    if (error_frame_users.fetch_add(1, std::memory_order_acq_rel) == 0) {
+        try {
+            error_frame_slot.store(new (slot_storage) quorvane::platform::TlsSlot(), std::memory_order_release);
+        } catch (...) {
+            error_frame_users.fetch_sub(1, std::memory_order_acq_rel);
+            throw;
+        }
+    }
 }
 
 void error_frame_slot_release() {
-    error_frame_users.fetch_sub(1, std::memory_order_relaxed);
+    const SpinHold hold;
+    if (error_frame_users.load(std::memory_order_acquire) == 0) {
+        return;  // an unpaired release
+    }
+    if (error_frame_users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const quorvane::platform::TlsSlot* slot = error_frame_slot.exchange(nullptr, std::memory_order_acq_rel);
+        slot->~TlsSlot();
+    }
 }
 
-// The accessors stay out of line: a fiber may resume on another thread, and an inlined access could reuse the
-// thread-local address of the thread it left.
-[[gnu::noinline]] void error_frame_enter(error_frame_s* frame) {
-    current_frame = frame;
+bool error_frame_slot_held() {
+    return error_frame_slot.load(std::memory_order_acquire) != nullptr;
 }
 
-[[gnu::noinline]] void error_frame_leave(error_frame_s* frame) {
-    current_frame = frame->prev;
+// Without a slot (no decoder exists) nothing is entered and no frame is current: a raise then stops the process,
+// as it does on any thread without a frame.
+void error_frame_enter(error_frame_s* frame) {
+    if (const quorvane::platform::TlsSlot* slot = error_frame_slot.load(std::memory_order_acquire)) {
+        slot->set(frame);
+    }
 }
 
-[[gnu::noinline]] error_frame_s* error_frame_current() {
-    return current_frame;
+void error_frame_leave(error_frame_s* frame) {
+    error_frame_enter(frame->prev);
+}
+
+error_frame_s* error_frame_current() {
+    const quorvane::platform::TlsSlot* slot = error_frame_slot.load(std::memory_order_acquire);
+    return slot != nullptr ? static_cast<error_frame_s*>(slot->get()) : nullptr;
 }
 
 void error_frame_install(error_frame_s& frame) {

@@ -28,9 +28,12 @@ struct error_frame_s {
     std::uint8_t active = 0;
 };
 
-// Every decoder holds the per-thread slot from construction to destruction; the slot lives while any does.
+// Every decoder holds the per-thread slot from construction to destruction; the slot lives while any does, and
+// code that installs frames outside a decoder (a parser run on its own) holds it likewise. Acquiring throws
+// std::bad_alloc when the system has no slot left. Without the slot no frame can be entered.
 void error_frame_slot_acquire();
 void error_frame_slot_release();
+bool error_frame_slot_held();
 
 void error_frame_enter(error_frame_s* frame);
 // Makes the frame's predecessor current again; does not check that the frame was current.

@@ -111,6 +111,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     uint32_t state() const { return state_.load(std::memory_order_acquire); }
     void set_state(uint32_t state) { state_.store(state, std::memory_order_release); }
     uint32_t flags() const { return flags_.load(std::memory_order_acquire); }
+    const std::atomic<uint32_t>& flag_word() const { return flags_; }
     bool has(uint32_t flag) const { return (flags() & flag) != 0; }
     void set_flags(uint32_t flags) { flags_.fetch_or(flags, std::memory_order_acq_rel); }
     void clear_flags(uint32_t flags) { flags_.fetch_and(~flags, std::memory_order_acq_rel); }

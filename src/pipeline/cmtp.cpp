@@ -120,11 +120,9 @@ class Cmtp::SubstreamTask final : public quorvane::memory::Object, public FiberT
     void fail_from(uint32_t c) {
         failed_ = true;
         // CTUs before c are whole and may already be read by other tasks: only those from c on are concealed.
-        if (c < end_) {
-            conceal_ctus(*picture_, c, end_, Concealment::fill);
-        } else if (end_ > first_) {
-            mark_ctu_damage_only(*picture_, end_ - 1);
-        }
+        // When every CTU is whole (a segment whose last CTU did not end it), the CTU decoder has marked that
+        // CTU before releasing it; marking it now would race with the tasks and pictures that read it.
+        conceal_ctus(*picture_, c, end_, Concealment::fill);
         failed_from_ = std::min(c, end_);
     }
 

@@ -84,6 +84,12 @@ void conceal_ctus(picture_c& picture, uint32_t first, uint32_t end, Concealment 
     // An aborted picture is thrown away: only its waiters matter.
     const bool mark = how == Concealment::mark || !picture.has(dec_hevc_core::PICTURE_ABORTED);
     dec_hevc_core::CodingTree& tree = *picture.coding_tree();
+    if (mark && first < end) {
+        // The flags go up before any word is released: a reader that waited for one of these CTUs tests the
+        // flag word first and must then find the marks.
+        picture.set_flags(dec_hevc_core::PICTURE_CONCEALED);
+        picture.set_damaged();
+    }
     for (uint32_t ts = first; ts < end; ++ts) {
         const uint32_t rs = raster_address(picture, ts);
         if (mark) {
@@ -101,10 +107,6 @@ void conceal_ctus(picture_c& picture, uint32_t first, uint32_t end, Concealment 
         picture.release_reconstructed(rs);
         picture.release_filtered(rs);
     }
-}
-
-void mark_ctu_damage_only(picture_c& picture, uint32_t ts) {
-    picture.progress(raster_address(picture, ts))->damage.exchange(~uint64_t{0}, std::memory_order_acq_rel);
 }
 
 }  // namespace hevc::decoder::pipeline

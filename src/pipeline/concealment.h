@@ -25,9 +25,6 @@ enum class Concealment : uint8_t {
 // Conceals the CTUs from tile-scan position `first` up to `end` (exclusive).
 void conceal_ctus(dec_hevc_core::picture_c& picture, uint32_t first, uint32_t end, Concealment how);
 
-// Marks one whole CTU (tile-scan position `ts`) damaged without touching its samples, motion or progress.
-void mark_ctu_damage_only(dec_hevc_core::picture_c& picture, uint32_t ts);
-
 // The sample planes a fill writes: first sample of each, luma and chroma sizes, chroma_format_idc.
 struct FillPlanes {
     uint8_t* plane[3] = {};

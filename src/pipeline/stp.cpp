@@ -179,11 +179,9 @@ bool Stp::walk_rows(picture_c& picture, uint32_t& c) {
 
 void Stp::fail_from(picture_c& picture, uint32_t c) {
     mark_picture_failed(picture);
-    const uint32_t size = picture.size_in_ctbs();
-    if (c >= size) {
-        c = size - 1;
-    }
-    conceal_ctus(picture, c, size, Concealment::mark);
+    // A failure after the last CTU (its segment did not end there) leaves every CTU whole; the CTU decoder has
+    // marked that last one damaged, and its motion stays as decoded, as under the parallel pipelines.
+    conceal_ctus(picture, c, picture.size_in_ctbs(), Concealment::mark);
 }
 
 }  // namespace hevc::decoder::pipeline

@@ -87,8 +87,13 @@ void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& d
     const slice_params& p = *params_;
     const int planes = p.chroma_format_idc == 0 ? 1 : 3;
     for (int list = 0; list < 2; ++list) {
-        const picture_view* ref = motion.uses(list) ? p.ref_list[list][motion.ref_idx[list] & 15].picture : nullptr;
+        if (!motion.uses(list)) {
+            continue;
+        }
+        const picture_view* ref = p.ref_list[list][motion.ref_idx[list] & 15].picture;
         if (ref == nullptr) {
+            // A missing reference: the block is filled with mid-grey below.
+            mark_block_damaged(pb.x, pb.y, pb.width, pb.height);
             continue;
         }
         // The luma area that every plane's filter reads, so that its wait and its border extension are one.
@@ -103,14 +108,20 @@ void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& d
             area.right = std::max(area.right, (s.x + (pb.width >> sw) + before + 2) * (1 << sw));
             area.bottom = std::max(area.bottom, (s.y + (pb.height >> sh) + before + 2) * (1 << sh));
         }
+        // The damage test below looks margin samples around the area, so the wait covers that too: then the
+        // marks it reads are final, and the answer does not depend on how far the reference has got.
+        const int margin = ref->damage_reach;
         if (ref->await_area) {
             // The rows and columns of the bands and groups extended, and the deblocking of what they read.
-            const int reach = 8;
-            const bool damaged = ref->await_area(ref->await_context, area.left - reach, area.top - reach,
-                                                 area.right + reach, area.bottom + reach);
-            if (damaged && target_.mark_damaged) {
-                target_.mark_damaged(target_.damage_context, ctu_->position.address);
-            }
+            const int reach = std::max(8, margin + 1);
+            ref->await_area(ref->await_context, area.left - reach, area.top - reach, area.right + reach,
+                            area.bottom + reach);
+        }
+        // Read after the wait: damage found while the reference decoded counts too. The block is still
+        // predicted; its damage spreads to the pictures that refer to this one.
+        if (area_damaged(*ref, area.left - margin, area.top - margin, area.right + 1 + margin,
+                         area.bottom + 1 + margin)) {
+            mark_block_damaged(pb.x, pb.y, pb.width, pb.height);
         }
         const padding_format format{p.width,
                                     p.height,
@@ -166,13 +177,10 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
         }
         const reference_entry& ref = p.ref_list[list][motion.ref_idx[list] & 15];
         if (!ref.picture) {
-            // A missing reference: mid-grey rather than whatever the buffer held, and the picture is damaged.
+            // A missing reference (marked damaged by the caller): mid-grey rather than whatever the buffer held.
             const auto grey = static_cast<Sample>(1 << (depth - 1));
             for (int y = 0; y < height; ++y) {
                 std::fill(dst + y * stride, dst + y * stride + width, grey);
-            }
-            if (target_.mark_damaged) {
-                target_.mark_damaged(target_.damage_context, ctu_->position.address);
             }
             return;
         }

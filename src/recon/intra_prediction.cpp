@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "dsp/intra/intra_table.h"
+#include "recon/intra_damage.h"
 #include "syntax/slice_decoder.h"
 #include "syntax/zorder.h"
 
@@ -90,6 +91,32 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
         if (top_ok[u]) {
             copy_unit(above_row + u * unit_w, 1, unit_w, top + u * unit_w);
             ++available;
+        }
+    }
+
+    // In a picture that already carries damage, a luma block predicted from damaged samples is damaged too. Only
+    // the neighbours in use are tested: the others may belong to CTUs that are still decoding or being concealed.
+    if (c == 0 && available != 0 && target_.damaged()) {
+        reference_damage damage;
+        auto test = [&](neighbour_segment& segment, int xn, int yn) {
+            segment.available = true;
+            segment.damaged = segment.damaged || area_damaged(target_, xn, yn, xn + 1, yn + 1);
+        };
+        if (corner_ok) {
+            test(damage.corner, x - 1, y - 1);
+        }
+        for (int u = 0; u < left_units; ++u) {
+            if (left_ok[u]) {
+                test(u < left_units / 2 ? damage.left : damage.below_left, x - 1, y + u * unit_h);
+            }
+        }
+        for (int u = 0; u < top_units; ++u) {
+            if (top_ok[u]) {
+                test(u < top_units / 2 ? damage.top : damage.top_right, x + u * unit_w, y - 1);
+            }
+        }
+        if (damage.read_by(mode)) {
+            mark_block_damaged(x_luma, y_luma, size, size);
         }
     }
 

@@ -106,6 +106,10 @@ bool slice_decoder::temporal_candidate(const prediction_block& pb, int list, int
         if (col_ref.picture->await_area) {
             col_ref.picture->await_area(col_ref.picture->await_context, x, y, x + 16, y + 16);
         }
+        // Motion read from a damaged block is used as read; the prediction block carries the damage on.
+        if (area_damaged(*col_ref.picture, x, y, x + 8, y + 8)) {
+            mark_block_damaged(pb.x, pb.y, pb.width, pb.height);
+        }
         const motion_entry col = col_motion[index];
         if (col.intra || !col.is_inter()) {
             return false;

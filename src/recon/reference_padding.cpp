@@ -104,6 +104,7 @@ void extend(const picture_view& ref, const padding_format& format, const read_ar
     if (!left && !right && !top && !bottom) {
         return;
     }
+    // Nothing in this scope raises a stream error, so the guard always unlocks (a raise would skip it).
     const std::lock_guard<std::mutex> hold(*ref.border_lock);
     if (left) {
         uint8_t* flags = ref.band_flags[0] + first_band;

@@ -89,6 +89,24 @@ uint8_t* slice_decoder::sample_at(int c, int x, int y) const {
     return target_.planes[c] + (ptrdiff_t(y) * target_.stride[c] + x) * ptrdiff_t(bytes);
 }
 
+void slice_decoder::mark_block_damaged(int x, int y, int width, int height) const {
+    if (target_.mark_damaged == nullptr) {
+        return;
+    }
+    // A block 4 samples wide or high counts as one 8x8 column or row, one 12 samples wide as two.
+    const auto x8 = static_cast<uint32_t>((x - ctb_x_) >> 3);
+    const auto y8 = static_cast<uint32_t>((y - ctb_y_) >> 3);
+    const auto w8 = static_cast<uint32_t>((width + 4) >> 3);
+    const auto h8 = static_cast<uint32_t>((height + 4) >> 3);
+    target_.mark_damaged(target_.damage_context, ctu_->position.address, x8, y8, std::min(w8, 8 - x8),
+                         std::min(h8, 8 - y8));
+}
+
+bool slice_decoder::area_damaged(const picture_view& picture, int left, int top, int right, int bottom) {
+    return picture.area_damaged != nullptr && picture.damaged() &&
+           picture.area_damaged(picture.damage_source, left, top, right, bottom);
+}
+
 bool slice_decoder::decode_ctu(const CodingTreeUnit& ctu) {
     ctu_ = &ctu;
     const int ctb_log2 = params_->ctb_log2;

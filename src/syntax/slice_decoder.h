@@ -146,6 +146,11 @@ class slice_decoder {
     template <class Sample>
     void predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion);
 
+    // Damage (the picture's progress words): marks the 8x8 blocks that a luma block of the current CTU touches,
+    // and tells whether a luma area of a picture touches damaged blocks.
+    void mark_block_damaged(int x, int y, int width, int height) const;
+    static bool area_damaged(const picture_view& picture, int left, int top, int right, int bottom);
+
     // Picture addressing.
     motion_entry& motion_at(int x, int y) const;
     uint32_t& unit_word_at(int x, int y) const;

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
+#include "core/picture_flags.h"
 #include "syntax/residual_coding.h"
 
 namespace dec_hevc_core {
@@ -18,15 +20,29 @@ struct motion_entry;
 // A decoded picture as the slice decoder reads it: for motion compensation, temporal motion prediction and
 // deblocking marks. The same record describes the picture being decoded, where it is also written.
 struct picture_view {
+    bool damaged() const {
+        return flag_word != nullptr && (flag_word->load(std::memory_order_acquire) & PICTURE_DAMAGED) != 0;
+    }
+
     std::array<uint8_t*, 3> planes{};  // sample (0, 0) of Y, Cb and Cr
     std::array<uint32_t, 3> stride{};  // in samples
     motion_entry* motion = nullptr;    // one entry per 4x4 unit, z-order per CTU, CTUs in raster order
     uint32_t* unit_words = nullptr;    // laid out like the motion entries
     uint16_t width_in_ctbs = 0;
     uint8_t id = 0;  // the picture's index in the decoder's picture table
-    // Records damage in a CTU of the picture being decoded (concealed samples); may be null.
-    void (*mark_damaged)(void* context, uint32_t ctu_address) = nullptr;
+    // Records damage in the picture being decoded: the rectangle of 8x8 luma blocks (column x8, row y8, w8 x h8
+    // blocks, all inside the CTB) of a CTU; may be null.
+    void (*mark_damaged)(void* context, uint32_t ctu_address, uint32_t x8, uint32_t y8, uint32_t w8,
+                         uint32_t h8) = nullptr;
     void* damage_context = nullptr;
+    // Whether the luma area [left, right) x [top, bottom) (clipped to the picture by the callee) touches an 8x8
+    // block marked damaged; false at once for a picture without damage. May be null. A reference's in-loop
+    // filters carry damage from damage_reach samples above and left of an area, and from as far below and right.
+    bool (*area_damaged)(const void* context, int left, int top, int right, int bottom) = nullptr;
+    const void* damage_source = nullptr;
+    uint8_t damage_reach = 0;
+    // The picture's flag word (PICTURE_DAMAGED), so that an undamaged picture costs one load; may be null.
+    const std::atomic<uint32_t>* flag_word = nullptr;
     // For a reference decoded at the same time as the picture that reads it: returns once the luma area
     // [x0, x1) x [y0, y1) (clipped to the picture by the callee) is reconstructed and filtered, and reports
     // whether it carries damage. Null when every reference is complete before decoding starts.

@@ -18,6 +18,40 @@ bool await_in_flight(void* context, int x0, int y0, int x1, int y1) {
     return false;
 }
 
+// Whether the luma area [left, right) x [top, bottom) touches an 8x8 block that the picture's damage masks mark.
+bool picture_area_damaged(const void* context, int left, int top, int right, int bottom) {
+    const auto& picture = *static_cast<const picture_c*>(context);
+    const PictureFormat& format = picture.format();
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, static_cast<int>(format.width));
+    bottom = std::min(bottom, static_cast<int>(format.height));
+    if (left >= right || top >= bottom || picture.coding_tree() == nullptr) {
+        return false;
+    }
+    const int log2 = static_cast<int>(format.ctb_log2);
+    const int width_in_ctbs = picture.coding_tree()->width_in_ctbs;
+    const int last_row = (bottom - 1) >> log2;
+    const int last_column = (right - 1) >> log2;
+    for (int row = top >> log2; row <= last_row; ++row) {
+        // The 8x8 block rows and columns of the area inside this CTU, as bytes and bits of its mask.
+        const int y0 = std::max(top, row << log2) - (row << log2);
+        const int y1 = std::min(bottom, (row + 1) << log2) - (row << log2);
+        const uint64_t rows = (~uint64_t{0} >> (64 - 8 * (((y1 + 7) >> 3) - (y0 >> 3)))) << (8 * (y0 >> 3));
+        for (int column = left >> log2; column <= last_column; ++column) {
+            const int x0 = std::max(left, column << log2) - (column << log2);
+            const int x1 = std::min(right, (column + 1) << log2) - (column << log2);
+            const uint64_t bits = (uint64_t{0xFF} >> (8 - (((x1 + 7) >> 3) - (x0 >> 3)))) << (x0 >> 3);
+            const uint64_t columns = bits * 0x0101010101010101u;
+            const uint32_t address = static_cast<uint32_t>(row * width_in_ctbs + column);
+            if ((picture.progress(address)->damage.load(std::memory_order_acquire) & rows & columns) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 picture_view view_of(picture_c& picture) {
     picture_view view;
     // A reference that a multi-picture pipeline is still decoding is read only where it is final.
@@ -44,11 +78,20 @@ picture_view view_of(picture_c& picture) {
     view.chroma_border_w = picture.chroma().margin_x;
     view.chroma_border_h = picture.chroma().margin_y;
     view.border_lock = &picture.border_lock();
+    view.flag_word = &picture.flag_word();
+    view.area_damaged = picture_area_damaged;
+    view.damage_source = &picture;
+    // Deblocking moves up to 4 samples across an edge. SAO moves one, but next to a concealed area a whole
+    // 16x16 unit may differ; the reach must not hang on whether a concealment has happened yet (a reader that
+    // looks earlier would see a smaller one), so it is the larger whenever SAO runs.
+    const uint8_t filters = picture.filter_word & picture.filter_mask;
+    const bool sao = (filters & (FILTER_SAO_LUMA | FILTER_SAO_CHROMA)) != 0;
+    view.damage_reach = static_cast<uint8_t>(((filters & FILTER_DEBLOCKING) != 0 ? 4 : 0) + (sao ? 16 : 0));
     return view;
 }
 
-void mark_ctu_damaged(void* context, uint32_t address) {
-    static_cast<picture_c*>(context)->mark_ctu_damaged(address);
+void mark_block_damaged(void* context, uint32_t address, uint32_t x8, uint32_t y8, uint32_t w8, uint32_t h8) {
+    static_cast<picture_c*>(context)->mark_damaged(address, x8, static_cast<int32_t>(y8), w8, h8);
 }
 
 // Object comes first, so that its destructor runs last and the storage goes back to the module it came from.
@@ -59,7 +102,7 @@ class software_ctu_decoder final : public quorvane::memory::Object, public ICtuD
     void bind_picture(picture_c& picture, const quorvane::filters::picture_filter* shared) override {
         picture_ = &picture;
         target_ = view_of(picture);
-        target_.mark_damaged = mark_ctu_damaged;
+        target_.mark_damaged = mark_block_damaged;
         target_.damage_context = &picture;
         decoder_.bind_picture(target_);
         bound_ = nullptr;  // segment objects are reused from picture to picture
@@ -107,6 +150,11 @@ class software_ctu_decoder final : public quorvane::memory::Object, public ICtuD
             error_frame_raise();
         }
         const CtuOutcome outcome = decoder_.decode_ctu(ctu) ? CtuOutcome::end_of_segment : CtuOutcome::more;
+        if (outcome == CtuOutcome::more && last_of_segment(ctu.position.address)) {
+            // The segment's data ran past its last CTU, which is whole but decoded from suspect data. The walk
+            // fails after it; the mark comes before the release, so every reader that waited for the CTU sees it.
+            picture_->mark_ctu_damaged(ctu.position.address);
+        }
         picture_->release_reconstructed(ctu.position.address);
         if (filtering_) {
             active_filter_->filter(static_cast<int>(ctu.position.address));
@@ -133,6 +181,19 @@ class software_ctu_decoder final : public quorvane::memory::Object, public ICtuD
     }
 
   private:
+    // Whether the CTU at raster address rs is the last of its slice segment in tile scan.
+    bool last_of_segment(uint32_t rs) const {
+        const Segments* segments = picture_->segments();
+        const Tiles* tiles = picture_->tiles();
+        const uint32_t size = picture_->size_in_ctbs();
+        const uint32_t next = (tiles != nullptr ? tiles->rs_to_ts(rs) : rs) + 1;
+        if (next >= size || segments == nullptr || segments->part_of_ctb.size() <= size) {
+            return next >= size;
+        }
+        const uint32_t next_rs = tiles != nullptr ? tiles->ts_to_rs(next) : next;
+        return segments->part_of_ctb[next_rs] != segments->part_of_ctb[rs];
+    }
+
     // The slice parameters and reference views of the segment; a dependent segment's header copy carries the
     // fields of its independent segment.
     void bind_segment(const Segment& segment) {

@@ -1,7 +1,7 @@
 // Damaged streams under every threading model: flipped bits (mostly in parameter sets and slice headers), cut
 // streams, lost, repeated and reordered NAL units, and two streams spliced together. Every stream must end by
-// itself (a watchdog aborts the run and names the stream otherwise), and under the single-threaded model its
-// output must not depend on what the host's allocator left in fresh blocks.
+// itself (a watchdog aborts the run and names the stream otherwise), and under every model its output must not
+// depend on what the host's allocator left in fresh blocks.
 //
 // The run is short by default; `--damage_streams=N` on the test binary's command line sets the streams per model
 // for a long run by hand.
@@ -225,11 +225,9 @@ TEST_P(StreamDamage, EndByThemselvesWithOutputIndependentOfFreshMemory) {
         watchdog.arm(label);
         const qvr_fuzz::DecoderRun zeroed = decode(stream, model, index, 0x00);
         ASSERT_TRUE(zeroed.created);
-        if (model == 0) {
-            const qvr_fuzz::DecoderRun filled = decode(stream, model, index, 0xa5);
-            EXPECT_EQ(filled.pictures, zeroed.pictures);
-            EXPECT_EQ(filled.checksum, zeroed.checksum);
-        }
+        const qvr_fuzz::DecoderRun filled = decode(stream, model, index, 0xa5);
+        EXPECT_EQ(filled.pictures, zeroed.pictures);
+        EXPECT_EQ(filled.checksum, zeroed.checksum);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <new>
+#include <thread>
 
 #include "runtime/fiber_task.h"
 #include "runtime/module.h"
@@ -11,6 +12,43 @@
 
 namespace dec_hevc_core {
 namespace {
+
+// Many tests run parsers without a decoder: the test binary holds the frame slot for its whole run, as a decoder
+// holds it for its lifetime.
+const bool slot_held_for_the_run = [] {
+    error_frame_slot_acquire();
+    return true;
+}();
+
+// Other holders come and go (decoders created and destroyed) without disturbing the frame that is current on a
+// thread; a thread that never entered a frame has none, and one started later raises into its own.
+TEST(ErrorFrame, TheSlotOutlivesItsOtherHoldersAndEachThreadHasItsOwnFrame) {
+    ASSERT_TRUE(slot_held_for_the_run);
+    ASSERT_TRUE(error_frame_slot_held());
+    bool inner_raised = false;
+    bool kept = false;
+    const bool completed = run_in_error_frame([&] {
+        error_frame_s* const mine = error_frame_current();
+        for (int i = 0; i < 3; ++i) {
+            error_frame_slot_acquire();
+        }
+        for (int i = 0; i < 3; ++i) {
+            error_frame_slot_release();
+        }
+        kept = error_frame_current() == mine && error_frame_slot_held();
+        error_frame_s* on_thread_before = error_frame_current();  // not null: this thread is inside a frame
+        bool on_thread_raised = false;
+        std::thread other([&] {
+            on_thread_before = error_frame_current();
+            on_thread_raised = !run_in_error_frame([] { error_frame_raise(); });
+        });
+        other.join();
+        inner_raised = on_thread_raised && on_thread_before == nullptr;
+    });
+    EXPECT_TRUE(completed);
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(inner_raised);
+}
 
 TEST(ErrorFrame, RaisesToTheInnermostFrameAndRestoresTheOuterOne) {
     error_frame_s* const before = error_frame_current();
