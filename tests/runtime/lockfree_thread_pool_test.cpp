@@ -295,6 +295,28 @@ TEST_F(LockfreePoolBehaviour, DestroyingAPoolRunsWhatIsStillQueued) {
     }
 }
 
+// A search limit keeps running workers near home; the pool's last drain must still reach every group.
+TEST_F(LockfreePoolBehaviour, DestroyingAPoolRunsWhatFarGroupsHoldWhateverTheSearchLimit) {
+    auto pool = makePool(-1, Variant::C);
+    if (pool->flat()) {
+        GTEST_SKIP() << "threads cannot be bound here, so every queue is flat";
+    }
+    ASSERT_EQ(pool->groupCount(), 2u);
+    WakeCounts near;
+    near.searchLimit = 1;
+    pool->setWakeCounts(near, 0);
+    pool->setThreadCount(IThreadPool::noThreads);
+    std::atomic<int> runs{0};
+    const ThreadTaskItem item{[](void* counter) {
+                                  static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+                                  return uint32_t{taskFinished};
+                              },
+                              &runs};
+    pool->submitRange(&item, 0, 1, 0);
+    pool.reset();
+    EXPECT_EQ(runs.load(), 1);
+}
+
 // With two threads per worker, the second of each pair finds no worker and goes back to idle: only the workers run
 // items, and a change of the worker count starts two threads per worker again.
 TEST_F(LockfreePoolBehaviour, DoubleThreadsStartTwoThreadsPerWorkerAndOnlyWorkersRunItems) {
