@@ -125,8 +125,9 @@ void LockfreeThreadPool::build(uint16_t spares) {
     buildGroupTables();
     buildWorkerOrder();
     buildDiscipline();
+    // The counts set so far (the defaults at construction) carry over to members built again.
     for (uint32_t level = 0; level < levels_; ++level) {
-        setWakeCounts(WakeCounts{}, level);
+        setWakeCounts(WakeCounts(wakeCounts_[level]), level);
     }
     // Storage for the first slotReserve items of every group, so that the first pushes do not allocate.
     const auto blocks = static_cast<uint32_t>((static_cast<int64_t>(slotReserve_) + blockSlots - 1) / blockSlots);

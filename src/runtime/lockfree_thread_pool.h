@@ -170,6 +170,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
 
     // Sets the wake counts of every consumer at a priority level (levels the pool does not serve are ignored).
     void setWakeCounts(const WakeCounts& counts, uint32_t level);
+    const WakeCounts& wakeCounts(uint32_t level) const { return wakeCounts_[std::min(level, levels_ - 1)]; }
     // Reserves a fiber stack per task in every NUMA group, so that the tasks' first runs do not allocate; matching
     // reserve and release calls leave the stacks as they were. Throws std::bad_alloc.
     void reserveFiberStacks(uint32_t tasks);

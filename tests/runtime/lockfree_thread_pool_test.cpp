@@ -654,6 +654,12 @@ TEST_F(LockfreePoolBehaviour, ConfigureRebuildsOnlyForNewStorageSettingsAndKeeps
     EXPECT_EQ(pool->threadCount(), 2u);
     EXPECT_EQ(pool->fiberStackCount(), 2u) << "nothing was rebuilt";
 
+    // Wake counts outlive the members.
+    WakeCounts counts;
+    counts.producerNear = 2;
+    counts.searchLimit = 1;
+    pool->setWakeCounts(counts, 0);
+
     // Items queued before a rebuild run once, as do those after it.
     pool->configure(0, P::keepSlotReserve, P::keepSpareProducers, P::keepGroupPools, placement);
     ASSERT_EQ(pool->threadCount(), 0u);
@@ -685,6 +691,8 @@ TEST_F(LockfreePoolBehaviour, ConfigureRebuildsOnlyForNewStorageSettingsAndKeeps
         EXPECT_EQ(pool->groupPools(), step.expectPools);
         EXPECT_EQ(pool->storageBlocks(), step.blocks);
         EXPECT_EQ(pool->fiberStackCount(), 0u) << "the groups were made anew";
+        EXPECT_EQ(pool->wakeCounts(0).producerNear, 2u);
+        EXPECT_EQ(pool->wakeCounts(0).searchLimit, 1u);
     }
     for (size_t i = 50; i < records.size(); ++i) {
         pool->submit(&records[i].item);
