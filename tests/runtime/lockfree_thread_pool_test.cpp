@@ -302,9 +302,9 @@ TEST_F(LockfreePoolBehaviour, DestroyingAPoolRunsWhatFarGroupsHoldWhateverTheSea
         GTEST_SKIP() << "threads cannot be bound here, so every queue is flat";
     }
     ASSERT_EQ(pool->groupCount(), 2u);
-    WakeCounts near;
-    near.searchLimit = 1;
-    pool->setWakeCounts(near, 0);
+    WakeCounts limited;
+    limited.searchLimit = 1;
+    pool->setWakeCounts(limited, 0);
     pool->setThreadCount(IThreadPool::noThreads);
     std::atomic<int> runs{0};
     const ThreadTaskItem item{[](void* counter) {
