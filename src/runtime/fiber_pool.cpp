@@ -37,8 +37,8 @@ uint32_t usableSize(uint32_t requested) {
 
 }  // namespace
 
-FiberPool::FiberPool(const memory::Object& owner, uint32_t stackSize)
-    : owner_(owner), stackSize_(usableSize(stackSize)) {}
+FiberPool::FiberPool(const memory::Object& owner, uint32_t stackSize, uint32_t slot)
+    : owner_(owner), stackSize_(usableSize(stackSize)), slot_(slot) {}
 
 FiberPool::~FiberPool() {
     while (StackLink* link = allStacks_.pop()) {

@@ -49,13 +49,15 @@ struct WaiterEvent {
 
 class FiberPool {
   public:
-    // A stack size of 0 means the default; sizes below the minimum are raised to it.
-    FiberPool(const memory::Object& owner, uint32_t stackSize = 0);
+    // A stack size of 0 means the default; sizes below the minimum are raised to it. The slot names which of the
+    // stack pools of a worker pool's NUMA group a task with this record takes its stacks from.
+    explicit FiberPool(const memory::Object& owner, uint32_t stackSize = 0, uint32_t slot = 0);
     FiberPool(const FiberPool&) = delete;
     FiberPool& operator=(const FiberPool&) = delete;
     ~FiberPool();
 
     uint32_t stackSize() const { return stackSize_; }
+    uint32_t slot() const { return slot_; }
     // Throw std::bad_alloc when memory runs out.
     FiberStack* acquireStack();
     // Checks the canary: a fiber that ran past its stack has corrupted memory, and the process stops.
@@ -79,6 +81,7 @@ class FiberPool {
 
     const memory::Object& owner_;
     uint32_t stackSize_;
+    uint32_t slot_;
     TaggedStack freeStacks_;
     TaggedStack allStacks_;
     TaggedStack freeEvents_;

@@ -283,8 +283,9 @@ void FiberTask::switchToScheduler(bool last) {
 }
 
 void FiberTask::acquireStack() {
-    // From the NUMA node of the worker that took the task when that node's stacks have the size asked for.
-    FiberPool* source = LockfreeThreadPool::fiberPoolOf(takenBy);
+    // From the NUMA node of the worker that took the task, its stack pool of the task's slot, when that pool's
+    // stacks have the size asked for.
+    FiberPool* source = LockfreeThreadPool::fiberPoolOf(takenBy, fibers_.slot());
     if (source == nullptr || source->stackSize() != fibers_.stackSize()) {
         source = &fibers_;
     }

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/event.h"
@@ -21,13 +22,28 @@
 namespace quorvane::thread {
 
 struct LockfreeThreadPool::NumaGroup : memory::Object {
-    NumaGroup(const memory::Object& owner, uint32_t stackSize)
-        : Object(owner), smalls(*this), items(*this), nodes(*this), fibers(*this, stackSize) {}
+    // fiberPools stack pools, one per slot.
+    NumaGroup(const memory::Object& owner, uint32_t stackSize, uint32_t fiberPools)
+        : Object(owner), smalls(*this), items(*this), nodes(*this) {
+        memory::Allocator<FiberPool> allocator(*this);
+        fibers = {allocator.allocate(fiberPools), fiberPools};
+        for (uint32_t slot = 0; slot < fiberPools; ++slot) {
+            new (&fibers[slot]) FiberPool(*this, stackSize, slot);
+        }
+    }
+    NumaGroup(const NumaGroup&) = delete;
+    NumaGroup& operator=(const NumaGroup&) = delete;
+    ~NumaGroup() override {
+        for (FiberPool& pool : fibers) {
+            pool.~FiberPool();
+        }
+        memory::Allocator<FiberPool>(*this).deallocate(fibers.data(), fibers.size());
+    }
 
     BlockPool<SmallNode> smalls;
     BlockPool<ItemBlock> items;
     BlockPool<NodeBlock> nodes;
-    FiberPool fibers;
+    std::span<FiberPool> fibers;
 };
 
 struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer {
@@ -59,11 +75,8 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
         std::atomic<uint64_t> word_{0};
         std::atomic<uint16_t> search_{1};
     };
-    // Where a lane group's consumers start in this member's neighbour list, and how many follow in a row.
-    struct GroupEntry {
-        uint16_t first = 0;
-        uint16_t count = 0;
-    };
+    using GroupEntry = GroupTableEntry;
+    using GroupTable = std::vector<GroupEntry, memory::Allocator<GroupEntry>>;
 
     Member(const memory::Object& owner, LockfreeThreadPool& ownerPool, NumaGroup& nodeStorage, uint16_t slotIndex,
            uint16_t consumerIndex, uint16_t group)
@@ -72,7 +85,8 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
           storage(nodeStorage),
           laneGroup(group),
           neighbours(memory::Allocator<uint16_t>(*this)),
-          groups(memory::Allocator<GroupEntry>(*this)) {
+          ownTables{GroupTable(memory::Allocator<GroupEntry>(*this)), GroupTable(memory::Allocator<GroupEntry>(*this)),
+                    GroupTable(memory::Allocator<GroupEntry>(*this))} {
         slot = slotIndex;
         index = consumerIndex;
     }
@@ -149,7 +163,23 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     std::array<Level, 2> levels{};
     // Consumer indices, nearest processor first.
     std::vector<uint16_t, memory::Allocator<uint16_t>> neighbours;
-    std::vector<GroupEntry, memory::Allocator<GroupEntry>> groups;
+    // The ordinal of the member's object at each table level among the pool's processors.
+    std::array<uint16_t, tableLevels> ordinals{};
+    // The group tables of the NUMA-node, core and processor levels, indexed by the object's ordinal among the
+    // pool's processors: built by the first member of each object and shared by the others under it, whose
+    // neighbour lists run through the objects of that level alike.
+    std::array<GroupTable, tableLevels> ownTables;
+    std::array<const GroupTable*, tableLevels> tables{};
+    // The table of the variant's lane groups; null for one group over the whole pool (variant A).
+    const GroupTable* laneTable = nullptr;
+
+    // Where a lane group's consumers stand in this member's neighbour list and who owns its lanes.
+    GroupEntry groupEntry(uint16_t group) const {
+        if (laneTable == nullptr) {
+            return {0, static_cast<uint16_t>(neighbours.size()), 0};
+        }
+        return (*laneTable)[group];
+    }
 };
 
 struct LockfreeThreadPool::Worker : Member {

@@ -215,13 +215,13 @@ bool LockfreeThreadPool::wakeFrom(const Member& listOwner, uint32_t count) {
 }
 
 void LockfreeThreadPool::wakeAfterPush(const Member& producer, uint16_t group, uint32_t level) {
-    const Member::GroupEntry& entry = producer.groups[group];
+    const Member::GroupEntry entry = producer.groupEntry(group);
     const uint32_t position = entry.first + (entry.count > 1 ? producer.home : 0);
     const Member& home = *workers_[producer.neighbours[std::min<size_t>(position, producer.neighbours.size() - 1)]];
     if (wakeFrom(home, home.levels[level].producerNear())) {
         return;
     }
-    const Member& owner = laneOwner(group);
+    const Member& owner = *workers_[entry.owner];
     if (wakeFrom(owner, owner.levels[level].producerFar())) {
         return;
     }
@@ -239,13 +239,13 @@ void LockfreeThreadPool::wakeAfterTake(const Member& consumer, uint16_t group, u
     }
 }
 
-uint64_t LockfreeThreadPool::search(Worker& worker, uint16_t& foundGroup) {
+uint64_t LockfreeThreadPool::search(Worker& worker, uint16_t& foundGroup, bool everyGroup) {
     if (const uint64_t word = takeEmergency()) {
         foundGroup = worker.laneGroup;
         return word;
     }
     for (uint32_t level = 0; level < levels_; ++level) {
-        const uint16_t groups = worker.levels[level].searchCount();
+        const uint16_t groups = everyGroup ? laneGroups_ : worker.levels[level].searchCount();
         for (uint16_t step = 0; step < groups; ++step) {
             const auto group = static_cast<uint16_t>((worker.laneGroup + step) % laneGroups_);
             if (const uint64_t word = discipline_->take(worker, tableOf(group, level))) {
@@ -329,7 +329,8 @@ void LockfreeThreadPool::runWhatIsQueued() {
     void* const previous = workerSlot_.get();
     workerSlot_.set(&standIn);
     uint16_t group = 0;
-    while (const uint64_t word = search(standIn, group)) {
+    // Every group, whatever the search limit, or the far groups' items would be left behind.
+    while (const uint64_t word = search(standIn, group, true)) {
         if ((word & 1) != 0) {
             reinterpret_cast<QueuedTask*>(word & ~uint64_t{1})->takenBy = static_cast<Member*>(&standIn);
         }

@@ -25,8 +25,7 @@ namespace {
 // missing from it. Binding is what this process can do, whatever topology the module models: a made-up machine
 // (tests) is laid out like a real one on a machine that can bind.
 bool flatMachine(const hardware::Topology& topology) {
-    const hardware::Capabilities& process = hardware::Topology::process().capabilities();
-    return topology.processorsUnavailable() || !(process.setThreadCpubind || process.setThisthreadCpubind);
+    return topology.processorsUnavailable() || !hardware::Topology::process().canBindThreads();
 }
 
 }  // namespace
@@ -42,8 +41,12 @@ uint16_t LockfreeThreadPool::groupOf(const Worker& worker) {
     return worker.laneGroup;
 }
 
-FiberPool* LockfreeThreadPool::fiberPoolOf(const void* takenBy) {
-    return takenBy != nullptr ? &static_cast<const Member*>(takenBy)->storage.fibers : nullptr;
+FiberPool* LockfreeThreadPool::fiberPoolOf(const void* takenBy, uint32_t slot) {
+    if (takenBy == nullptr) {
+        return nullptr;
+    }
+    const std::span<FiberPool> pools = static_cast<const Member*>(takenBy)->storage.fibers;
+    return slot < pools.size() ? &pools[slot] : nullptr;
 }
 
 LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settings& settings)
@@ -53,6 +56,7 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
       slotReserve_(std::max(settings.slotReserve, 0)),
       defaultWorkers_(settings.defaultWorkers != 0 ? settings.defaultWorkers : module()->threads.count()),
       fiberStackSize_(settings.fiberStackSize),
+      groupPools_(std::max(settings.groupPools, 1u)),
       placement_(settings.placement),
       doubleThreads_(settings.doubleThreads),
       flat_(settings.flat || flatMachine(module()->threads.topology())),
@@ -66,7 +70,8 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
         placement_.callerBinding = bindNone;
     }
     try {
-        build(settings);
+        // At least one spare producer, or threads outside the pool could never submit.
+        build(std::max<uint16_t>(settings.spareProducers, 1));
         const auto threadLimit = static_cast<uint32_t>(workers_.size() * (doubleThreads_ ? 2 : 1));
         workerPool_.reset(new (*this) SharedThreadPool(
             *this, {.initialThreads = noThreads, .queueCapacity = threadLimit, .defaultThreadCount = threadLimit}));
@@ -114,14 +119,15 @@ void LockfreeThreadPool::destroyAll() noexcept {
     numaGroups_.clear();
 }
 
-void LockfreeThreadPool::build(const Settings& settings) {
-    // At least one spare producer, or threads outside the pool could never submit.
-    buildMembers(std::max<uint16_t>(settings.spareProducers, 1));
+void LockfreeThreadPool::build(uint16_t spares) {
+    buildMembers(spares);
     buildNeighbours();
+    buildGroupTables();
     buildWorkerOrder();
     buildDiscipline();
+    // The counts set so far (the defaults at construction) carry over to members built again.
     for (uint32_t level = 0; level < levels_; ++level) {
-        setWakeCounts(WakeCounts{}, level);
+        setWakeCounts(WakeCounts(wakeCounts_[level]), level);
     }
     // Storage for the first slotReserve items of every group, so that the first pushes do not allocate.
     const auto blocks = static_cast<uint32_t>((static_cast<int64_t>(slotReserve_) + blockSlots - 1) / blockSlots);
@@ -154,34 +160,53 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
         throw hardware::NoProcessorsError();
     }
 
-    // NUMA groups hold storage; lane groups (the variant's level) hold tables. Both are numbered in order of
-    // appearance among the processors.
-    PoolVector<uint32_t> numaKeys{memory::Allocator<uint32_t>(*this)};
-    PoolVector<uint16_t> numaOf{memory::Allocator<uint16_t>(*this)};
-    PoolVector<uint32_t> laneKeys{memory::Allocator<uint32_t>(*this)};
-    PoolVector<uint16_t> laneOf{memory::Allocator<uint16_t>(*this)};
-    const auto ordinal = [](PoolVector<uint32_t>& keys, uint32_t key) {
-        auto found = std::find(keys.begin(), keys.end(), key);
-        if (found == keys.end()) {
-            keys.push_back(key);
-            found = keys.end() - 1;
+    // Each processor's object at the NUMA-node, core and processor levels, numbered in order of appearance among
+    // the pool's processors. A flat queue has one node and one core. NUMA groups hold storage; lane groups (the
+    // variant's level: the whole pool, processors or nodes) hold tables.
+    using Ordinals = std::array<uint16_t, tableLevels>;
+    PoolVector<Ordinals> ordinalsOf{memory::Allocator<Ordinals>(*this)};
+    std::array<PoolVector<uint32_t>, tableLevels> keys{PoolVector<uint32_t>(memory::Allocator<uint32_t>(*this)),
+                                                       PoolVector<uint32_t>(memory::Allocator<uint32_t>(*this)),
+                                                       PoolVector<uint32_t>(memory::Allocator<uint32_t>(*this))};
+    const auto ordinal = [](PoolVector<uint32_t>& known, uint32_t key) {
+        auto found = std::find(known.begin(), known.end(), key);
+        if (found == known.end()) {
+            known.push_back(key);
+            found = known.end() - 1;
         }
-        return static_cast<uint16_t>(found - keys.begin());
+        return static_cast<uint16_t>(found - known.begin());
     };
     for (const hardware::ObjectRef& processor : members) {
         const uint32_t node = flat_ ? 0 : topology.ancestor(processor, hardware::numaLevel).index;
-        numaOf.push_back(ordinal(numaKeys, node));
-        const uint32_t laneKey = variant_ == Variant::A ? 0 : variant_ == Variant::S ? processor.index : node;
-        laneOf.push_back(ordinal(laneKeys, laneKey));
+        const uint32_t core = flat_ ? 0 : topology.ancestor(processor, hardware::coreLevel).index;
+        ordinalsOf.push_back({ordinal(keys[0], node), ordinal(keys[1], core), ordinal(keys[2], processor.index)});
     }
-    laneGroups_ = static_cast<uint16_t>(laneKeys.size());
+    for (uint32_t level = 0; level < tableLevels; ++level) {
+        levelCounts_[level] = static_cast<uint16_t>(keys[level].size());
+    }
+    const auto laneOf = [&](size_t position) -> uint16_t {
+        switch (variant_) {
+            case Variant::A:
+                return 0;
+            case Variant::S:
+                return ordinalsOf[position][2];
+            default:
+                return ordinalsOf[position][0];
+        }
+    };
+    laneGroups_ = variant_ == Variant::A ? 1 : variant_ == Variant::S ? levelCounts_[2] : levelCounts_[0];
+    PoolVector<uint16_t> numaOf{memory::Allocator<uint16_t>(*this)};
+    for (const Ordinals& ordinals : ordinalsOf) {
+        numaOf.push_back(ordinals[0]);
+    }
+    const size_t numaGroupCount = levelCounts_[0];
 
-    numaGroups_.reserve(numaKeys.size());
-    for (size_t group = 0; group < numaKeys.size(); ++group) {
+    numaGroups_.reserve(numaGroupCount);
+    for (size_t group = 0; group < numaGroupCount; ++group) {
         const size_t first = static_cast<size_t>(std::find(numaOf.begin(), numaOf.end(), group) - numaOf.begin());
         // Made for the group's first processor, so that hooks can put it and its blocks on that node.
         const Object processorOwner(module(), memory::placementOf(members[first], 2));
-        numaGroups_.push_back(new (processorOwner) NumaGroup(processorOwner, fiberStackSize_));
+        numaGroups_.push_back(new (processorOwner) NumaGroup(processorOwner, fiberStackSize_, groupPools_));
     }
 
     // Producer slots: the spare producers first, then the workers; consumer indices are the workers'.
@@ -190,18 +215,20 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
         const Object processorOwner(module(), memory::placementOf(members[position], 2));
         const auto index = static_cast<uint16_t>(position);
         workers_.push_back(new (processorOwner) Worker(processorOwner, *this, *numaGroups_[numaOf[position]],
-                                                       static_cast<uint16_t>(spares + index), index, laneOf[position]));
+                                                       static_cast<uint16_t>(spares + index), index, laneOf(position)));
+        workers_.back()->ordinals = ordinalsOf[position];
     }
     spares_.reserve(spares);
     for (uint16_t index = 0; index < spares; ++index) {
         const size_t position = index % members.size();
         const Object processorOwner(module(), memory::placementOf(members[position], 2));
         spares_.push_back(new (processorOwner) Member(processorOwner, *this, *numaGroups_[numaOf[position]], index,
-                                                      Member::notConsumer, laneOf[position]));
+                                                      Member::notConsumer, laneOf(position)));
+        spares_.back()->ordinals = ordinalsOf[position];
     }
     laneOwners_.assign(laneGroups_, 0);
     for (size_t position = members.size(); position > 0; --position) {
-        laneOwners_[laneOf[position - 1]] = static_cast<uint16_t>(position - 1);
+        laneOwners_[laneOf(position - 1)] = static_cast<uint16_t>(position - 1);
     }
     // The ring: each consumer follows the one before it.
     for (size_t index = 0; index < workers_.size(); ++index) {
@@ -215,23 +242,6 @@ void LockfreeThreadPool::buildNeighbours() {
     for (const Worker* worker : workers_) {
         workerAt[worker->processor().index] = worker->index;
     }
-    const auto groupTable = [&](Member& member) {
-        member.groups.assign(laneGroups_, {});
-        PoolVector<bool> seen(laneGroups_, false, memory::Allocator<bool>(*this));
-        for (size_t position = 0; position < member.neighbours.size(); ++position) {
-            const uint16_t group = workers_[member.neighbours[position]]->laneGroup;
-            if (seen[group]) {
-                continue;
-            }
-            seen[group] = true;
-            uint16_t run = 0;
-            while (position + run < member.neighbours.size() &&
-                   workers_[member.neighbours[position + run]]->laneGroup == group) {
-                ++run;
-            }
-            member.groups[group] = {static_cast<uint16_t>(position), run};
-        }
-    };
     for (Worker* worker : workers_) {
         worker->neighbours.reserve(workers_.size());
         if (flat_) {
@@ -248,13 +258,66 @@ void LockfreeThreadPool::buildNeighbours() {
         }
         // A worker's own push wakes its nearest other worker first.
         worker->home = workers_.size() >= 2 ? 1 : 0;
-        groupTable(*worker);
     }
     for (size_t index = 0; index < spares_.size(); ++index) {
-        Member& spare = *spares_[index];
-        spare.neighbours = workers_[index % workers_.size()]->neighbours;
-        groupTable(spare);
+        spares_[index]->neighbours = workers_[index % workers_.size()]->neighbours;
     }
+}
+
+void LockfreeThreadPool::buildGroupTables() {
+    for (uint32_t level = 0; level < tableLevels; ++level) {
+        // The first worker under each object: it builds the object's table and owns the object's lanes.
+        PoolVector<uint16_t> firstOf(levelCounts_[level], 0xFFFF, memory::Allocator<uint16_t>(*this));
+        for (const Worker* worker : workers_) {
+            uint16_t& first = firstOf[worker->ordinals[level]];
+            first = std::min(first, worker->index);
+        }
+        for (Worker* worker : workers_) {
+            if (firstOf[worker->ordinals[level]] != worker->index) {
+                continue;
+            }
+            Member::GroupTable& table = worker->ownTables[level];
+            table.assign(levelCounts_[level], {});
+            PoolVector<bool> seen(levelCounts_[level], false, memory::Allocator<bool>(*this));
+            const auto& list = worker->neighbours;
+            for (size_t position = 0; position < list.size(); ++position) {
+                const uint16_t object = workers_[list[position]]->ordinals[level];
+                if (seen[object]) {
+                    continue;
+                }
+                seen[object] = true;
+                uint16_t run = 1;
+                while (position + run < list.size() && workers_[list[position + run]]->ordinals[level] == object) {
+                    ++run;
+                }
+                table[object] = {static_cast<uint16_t>(position), run, firstOf[object]};
+            }
+            worker->tables[level] = &table;
+        }
+        for (Worker* worker : workers_) {
+            worker->tables[level] = workers_[firstOf[worker->ordinals[level]]]->tables[level];
+        }
+    }
+    // A spare producer walks the list of the worker it copied, with that worker's tables.
+    const uint32_t laneLevel = variant_ == Variant::S ? 2 : 0;
+    for (size_t index = 0; index < spares_.size(); ++index) {
+        spares_[index]->tables = workers_[index % workers_.size()]->tables;
+    }
+    const auto chooseLaneTable = [&](Member* member) {
+        member->laneTable = variant_ == Variant::A ? nullptr : member->tables[laneLevel];
+    };
+    std::for_each(workers_.begin(), workers_.end(), chooseLaneTable);
+    std::for_each(spares_.begin(), spares_.end(), chooseLaneTable);
+}
+
+uint16_t LockfreeThreadPool::levelOrdinal(uint32_t worker, hardware::Level level) const {
+    return workers_[worker]->ordinals[static_cast<uint32_t>(level) - hardware::numaLevel];
+}
+
+std::span<const LockfreeThreadPool::GroupTableEntry> LockfreeThreadPool::groupTable(uint32_t worker,
+                                                                                    hardware::Level level) const {
+    const Member::GroupTable* table = workers_[worker]->tables[static_cast<uint32_t>(level) - hardware::numaLevel];
+    return table != nullptr ? std::span<const GroupTableEntry>(*table) : std::span<const GroupTableEntry>();
 }
 
 void LockfreeThreadPool::buildWorkerOrder() {
@@ -322,18 +385,100 @@ void LockfreeThreadPool::buildDiscipline() {
     }
 }
 
-void LockfreeThreadPool::setThreadCount(int32_t count) {
+uint32_t LockfreeThreadPool::workersFor(int32_t count) const {
     uint32_t wanted = 0;
     if (count == defaultThreads || (count == 0 && configured_)) {
         wanted = defaultWorkers_;
     } else if (count > 0) {
         wanted = static_cast<uint32_t>(count);
     }
-    wanted = std::min<uint32_t>(wanted, static_cast<uint32_t>(workers_.size()));
+    return std::min<uint32_t>(wanted, static_cast<uint32_t>(workers_.size()));
+}
+
+void LockfreeThreadPool::setThreadCount(int32_t count) {
+    const uint32_t wanted = workersFor(count);
     if (wanted == threads_.load()) {
         return;
     }
     stop();
+    start(wanted);
+}
+
+struct LockfreeThreadPool::Layout {
+    explicit Layout(const Object& owner)
+        : workers(memory::Allocator<Worker*>(owner)),
+          spares(memory::Allocator<Member*>(owner)),
+          numaGroups(memory::Allocator<NumaGroup*>(owner)),
+          laneOwners(memory::Allocator<uint16_t>(owner)),
+          workerOrder(memory::Allocator<uint16_t>(owner)) {}
+
+    PoolVector<Worker*> workers;
+    PoolVector<Member*> spares;
+    PoolVector<NumaGroup*> numaGroups;
+    PoolVector<uint16_t> laneOwners;
+    PoolVector<uint16_t> workerOrder;
+    QueueDiscipline* discipline = nullptr;
+    uint16_t laneGroups = 0;
+    std::array<uint16_t, tableLevels> levelCounts{};
+    int32_t slotReserve = 0;
+    uint32_t groupPools = 1;
+};
+
+void LockfreeThreadPool::swapLayout(Layout& layout) noexcept {
+    workers_.swap(layout.workers);
+    spares_.swap(layout.spares);
+    numaGroups_.swap(layout.numaGroups);
+    laneOwners_.swap(layout.laneOwners);
+    workerOrder_.swap(layout.workerOrder);
+    std::swap(discipline_, layout.discipline);
+    std::swap(laneGroups_, layout.laneGroups);
+    std::swap(levelCounts_, layout.levelCounts);
+    std::swap(slotReserve_, layout.slotReserve);
+    std::swap(groupPools_, layout.groupPools);
+}
+
+void LockfreeThreadPool::configure(int32_t requestedWorkers, int32_t slotReserve, uint16_t spareProducers,
+                                   uint32_t groupPools, const LockfreeQueuePlacement& placement) {
+    const int32_t reserve = slotReserve == keepSlotReserve ? slotReserve_ : std::max(slotReserve, 0);
+    const uint16_t spares =
+        spareProducers == keepSpareProducers ? spareProducerCount() : std::max<uint16_t>(spareProducers, 1);
+    const uint32_t pools = groupPools == keepGroupPools ? groupPools_ : std::max(groupPools, 1u);
+    // A flat queue binds nothing, whatever it is asked.
+    const LockfreeQueuePlacement where = flat_ ? LockfreeQueuePlacement{bindNone, bindNone} : placement;
+    const bool rebuild = reserve != slotReserve_ || spares != spareProducerCount() || pools != groupPools_;
+    // 0 means none here, unlike setThreadCount on a pool that has had workers.
+    const uint32_t wanted = requestedWorkers == 0 ? 0 : workersFor(requestedWorkers);
+    if (!rebuild && where == placement_) {
+        if (wanted != threads_.load()) {
+            stop();
+            start(wanted);
+        }
+        return;
+    }
+    stop();
+    placement_ = where;
+    if (rebuild) {
+        runWhatIsQueued();
+        Layout old(*this);
+        swapLayout(old);
+        slotReserve_ = reserve;
+        groupPools_ = pools;
+        try {
+            build(spares);
+        } catch (...) {
+            destroyAll();
+            swapLayout(old);
+            throw;
+        }
+        // The old layout goes; nothing of it is queued or running any more.
+        swapLayout(old);
+        destroyAll();
+        swapLayout(old);
+        epoch_.store(0);
+    }
+    if (wanted != 0 && configured_) {
+        bindConfiguringThread();
+    }
     start(wanted);
 }
 
@@ -497,29 +642,44 @@ uint32_t LockfreeThreadPool::smallObjectCount() const {
 }
 
 void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
-    for (size_t index = 0; index < numaGroups_.size(); ++index) {
-        try {
-            numaGroups_[index]->fibers.reserve(tasks);
-        } catch (...) {
-            // All or nothing: the groups done so far give their reservation back.
-            for (size_t done = 0; done < index; ++done) {
-                numaGroups_[done]->fibers.unreserve(tasks, false);
+    PoolVector<FiberPool*> done{memory::Allocator<FiberPool*>(*this)};
+    done.reserve(numaGroups_.size() * groupPools_);
+    try {
+        for (NumaGroup* group : numaGroups_) {
+            for (FiberPool& pool : group->fibers) {
+                pool.reserve(tasks);
+                done.push_back(&pool);
             }
-            throw;
         }
+    } catch (...) {
+        // All or nothing: the pools done so far give their reservation back.
+        for (FiberPool* pool : done) {
+            pool->unreserve(tasks, false);
+        }
+        throw;
     }
 }
 
 void LockfreeThreadPool::releaseFiberStacks(uint32_t tasks, bool freeAll) {
     for (NumaGroup* group : numaGroups_) {
-        group->fibers.unreserve(tasks, freeAll);
+        for (FiberPool& pool : group->fibers) {
+            pool.unreserve(tasks, freeAll);
+        }
     }
 }
 
 uint32_t LockfreeThreadPool::fiberStackCount() const {
     uint32_t stacks = 0;
+    for (uint32_t slot = 0; slot < groupPools_; ++slot) {
+        stacks += fiberStackCount(slot);
+    }
+    return stacks;
+}
+
+uint32_t LockfreeThreadPool::fiberStackCount(uint32_t slot) const {
+    uint32_t stacks = 0;
     for (const NumaGroup* group : numaGroups_) {
-        stacks += group->fibers.stackCount();
+        stacks += slot < group->fibers.size() ? group->fibers[slot].stackCount() : 0;
     }
     return stacks;
 }

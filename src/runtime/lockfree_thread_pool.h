@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/event.h"
@@ -84,6 +85,8 @@ struct LockfreeQueuePlacement {
     uint32_t workerBinding = bindNumaNode;
     // The thread that first starts the workers, to the objects of the pool's own placement (its owner's).
     uint32_t callerBinding = bindNone;
+
+    bool operator==(const LockfreeQueuePlacement&) const = default;
 };
 
 class QueueDiscipline;
@@ -92,6 +95,21 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
   public:
     static constexpr uint16_t ownGroup = 0xFFFF;
     static constexpr int32_t defaultSlotReserve = 32768;
+    // Values of configure that keep the current setting.
+    static constexpr int32_t keepSlotReserve = -1;
+    static constexpr uint16_t keepSpareProducers = 0xFFFF;
+    static constexpr uint32_t keepGroupPools = 0xFFFFFFFF;
+
+    // One entry of a member's group table for a level (NUMA node, core, processor): where the consumers under one
+    // object of the level start in the member's neighbour list, how many follow there in a row, and the worker
+    // that owns the object's lanes (the first worker under it).
+    struct GroupTableEntry {
+        uint16_t first = 0;
+        uint16_t count = 0;
+        uint16_t owner = 0;
+    };
+    // The levels with group tables, from the NUMA nodes down.
+    static constexpr uint32_t tableLevels = 3;
 
     struct Settings {
         Variant variant = Variant::A;
@@ -105,6 +123,9 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
         uint16_t spareProducers = 2;
         // Fiber stacks of the pool's NUMA nodes; 0 the default size.
         uint32_t fiberStackSize = 0;
+        // Fiber-stack pools per NUMA group; a task takes its stacks from the one its own stack record's slot
+        // names. At least one is made.
+        uint32_t groupPools = 1;
         // Starts two operating-system threads per worker; the second of each pair finds no worker, waits until
         // the whole start is done and goes back to idle in the embedded thread pool.
         bool doubleThreads = false;
@@ -126,6 +147,15 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t takeStatus() override { return 0; }
     void submit(const ThreadTaskItem* item) override { submitRange(item, 0, ownGroup, 0); }
     void setThreadCount(int32_t count) override;
+    // Configures the pool again: the worker count (-2 and 0 none, -1 the default, else that many, at most one per
+    // processor), the items whose storage is reserved in every group, the spare producers and the fiber-stack
+    // pools per group (each keep* value keeps the current one), and where threads are bound. Unchanged values do
+    // nothing; a new placement restarts the workers; a new reserve, spare producer count or pool count also
+    // builds every member and group anew, after the queued work has run on the calling thread. Called by the
+    // owner while nobody submits and no fiber task of the pool is unfinished. Throws std::bad_alloc without
+    // workers running: with the members as they were when they could not be built, else with the new ones.
+    void configure(int32_t requestedWorkers, int32_t slotReserve, uint16_t spareProducers, uint32_t groupPools,
+                   const LockfreeQueuePlacement& placement);
     uint32_t threadCount() override { return threads_.load(std::memory_order_relaxed); }
     LockfreeThreadPool* lockfreePool() override { return this; }
 
@@ -140,16 +170,18 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
 
     // Sets the wake counts of every consumer at a priority level (levels the pool does not serve are ignored).
     void setWakeCounts(const WakeCounts& counts, uint32_t level);
+    const WakeCounts& wakeCounts(uint32_t level) const { return wakeCounts_[std::min(level, levels_ - 1)]; }
     // Reserves a fiber stack per task in every NUMA group, so that the tasks' first runs do not allocate; matching
     // reserve and release calls leave the stacks as they were. Throws std::bad_alloc.
     void reserveFiberStacks(uint32_t tasks);
     // Gives back such a reservation; with freeAll also returns every free stack and waiter event of the groups to
     // the module (while no task of the pool runs).
     void releaseFiberStacks(uint32_t tasks, bool freeAll);
-    // Fiber stacks allocated in the NUMA groups.
+    // Fiber stacks allocated in the NUMA groups, in every stack pool or in those of one slot.
     uint32_t fiberStackCount() const;
-    // The fiber stacks of the NUMA group of the worker that took a task (the task's takenBy), or null.
-    static FiberPool* fiberPoolOf(const void* takenBy);
+    uint32_t fiberStackCount(uint32_t slot) const;
+    // The fiber stacks of a slot of the NUMA group of the worker that took a task (the task's takenBy), or null.
+    static FiberPool* fiberPoolOf(const void* takenBy, uint32_t slot);
 
     Variant variant() const { return variant_; }
     // Processors the pool spreads over: 0 until it has had workers.
@@ -158,6 +190,14 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t numaGroupCount() const { return static_cast<uint32_t>(numaGroups_.size()); }
     uint32_t levelCount() const { return levels_; }
     bool flat() const { return flat_; }
+    int32_t slotReserve() const { return slotReserve_; }
+    uint16_t spareProducerCount() const { return static_cast<uint16_t>(spares_.size()); }
+    uint32_t groupPools() const { return groupPools_; }
+    const LockfreeQueuePlacement& queuePlacement() const { return placement_; }
+    // A worker's ordinal of its object at a level (NUMA node, core or processor) among the pool's processors, and
+    // its group table there.
+    uint16_t levelOrdinal(uint32_t worker, hardware::Level level) const;
+    std::span<const GroupTableEntry> groupTable(uint32_t worker, hardware::Level level) const;
     // Milliseconds an idle worker first waits before it looks again.
     void setIdleWait(uint32_t milliseconds) { idleWait_.store(std::max(milliseconds, 1u)); }
     // Items stored and not yet taken, summed over every member's counter.
@@ -192,9 +232,14 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     struct Member;
     struct NumaGroup;
 
-    void build(const Settings& settings);
+    // Everything configure builds anew, swapped out whole so that a failed build can leave the old one.
+    struct Layout;
+    void swapLayout(Layout& layout) noexcept;
+    void build(uint16_t spares);
     void buildMembers(uint16_t spares);
     void buildNeighbours();
+    void buildGroupTables();
+    uint32_t workersFor(int32_t count) const;
     void buildWorkerOrder();
     void buildDiscipline();
     void destroyAll() noexcept;
@@ -213,7 +258,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     bool runOne(Worker& worker, bool blocking, bool mayRunOther);
     void runItem(Worker& worker, uint64_t word, bool mayRunOther);
     uint64_t take(Worker& worker, bool blocking);
-    uint64_t search(Worker& worker, uint16_t& foundGroup);
+    uint64_t search(Worker& worker, uint16_t& foundGroup, bool everyGroup = false);
     void ringStep(Member& consumer);
     bool sparesCaughtUp(uint32_t epoch) const;
     void follow(Member& producer);
@@ -240,12 +285,15 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     int32_t slotReserve_;
     uint32_t defaultWorkers_;
     uint32_t fiberStackSize_;
+    uint32_t groupPools_;
     LockfreeQueuePlacement placement_;
     bool configured_ = false;
     bool doubleThreads_;
     bool flat_;
     std::atomic<uint16_t> threads_{0};
     uint16_t laneGroups_ = 0;
+    // Objects of each table level among the pool's processors.
+    std::array<uint16_t, tableLevels> levelCounts_{};
     std::vector<Worker*, memory::Allocator<Worker*>> workers_;
     std::vector<Member*, memory::Allocator<Member*>> spares_;
     std::vector<NumaGroup*, memory::Allocator<NumaGroup*>> numaGroups_;

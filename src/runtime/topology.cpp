@@ -23,6 +23,28 @@ bool holds(hwloc_const_cpuset_t cpuset, unsigned osIndex) {
 
 }  // namespace
 
+Capabilities capabilitiesOf(const hwloc_topology_support& support) {
+    const hwloc_topology_cpubind_support& cpu = *support.cpubind;
+    const hwloc_topology_membind_support& memory = *support.membind;
+    Capabilities capabilities;
+    capabilities.setThreadCpubind = cpu.set_thread_cpubind != 0;
+    capabilities.setThisprocCpubind = cpu.set_thisproc_cpubind != 0;
+    capabilities.setThisthreadCpubind = cpu.set_thisthread_cpubind != 0;
+    capabilities.getThreadCpubind = cpu.get_thread_cpubind != 0;
+    capabilities.getThisthreadLastCpuLocation = cpu.get_thisthread_last_cpu_location != 0;
+    capabilities.bindMembind = memory.bind_membind != 0;
+    capabilities.allocMembind = memory.alloc_membind != 0;
+    capabilities.setAreaMembind = memory.set_area_membind != 0;
+    capabilities.getAreaMembind = memory.get_area_membind != 0;
+    capabilities.firsttouchMembind = memory.firsttouch_membind != 0;
+    capabilities.nexttouchMembind = memory.nexttouch_membind != 0;
+    capabilities.interleaveMembind = memory.interleave_membind != 0;
+    capabilities.migrateMembind = memory.migrate_membind != 0;
+    capabilities.detected = true;
+    capabilities.getThisprocCpubind = cpu.get_thisproc_cpubind != 0;
+    return capabilities;
+}
+
 Topology::Topology() = default;
 
 Topology::Topology(const Bitmap& processors) {
@@ -74,13 +96,7 @@ void Topology::load(const char* synthetic, const Bitmap* restriction) {
         throw std::bad_alloc();
     }
     const hwloc_topology_support* support = hwloc_topology_get_support(hw);
-    capabilities_.setThreadCpubind = support->cpubind->set_thread_cpubind != 0;
-    capabilities_.setThisprocCpubind = support->cpubind->set_thisproc_cpubind != 0;
-    capabilities_.setThisthreadCpubind = support->cpubind->set_thisthread_cpubind != 0;
-    capabilities_.getThreadCpubind = support->cpubind->get_thread_cpubind != 0;
-    capabilities_.getThisthreadLastCpuLocation = support->cpubind->get_thisthread_last_cpu_location != 0;
-    capabilities_.getThisprocCpubind = support->cpubind->get_thisproc_cpubind != 0;
-
+    capabilities_ = capabilitiesOf(*support);
     const hwloc_obj_t root = hwloc_get_root_obj(hw);
     all_ = Bitmap(root->complete_cpuset != nullptr ? root->complete_cpuset : root->cpuset);
     allowed_ = Bitmap(hwloc_topology_get_allowed_cpuset(hw));

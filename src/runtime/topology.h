@@ -17,20 +17,40 @@
 #include "runtime/placement.h"
 
 struct hwloc_topology;
+struct hwloc_topology_support;
 
 namespace quorvane::hardware {
 
 enum Level : int32_t { machineLevel = 0, numaLevel = 1, coreLevel = 2, processorLevel = 3, levelCount = 4 };
 
-// What the system lets hwloc do, from its support record; the pools bind threads only when it can.
+// What the system lets hwloc do, from its support record: binding threads (the pools bind only when they can),
+// reading where a thread ran, and binding memory to NUMA nodes by each policy hwloc knows.
 struct Capabilities {
     bool setThreadCpubind = false;
     bool setThisprocCpubind = false;
     bool setThisthreadCpubind = false;
     bool getThreadCpubind = false;
     bool getThisthreadLastCpuLocation = false;
+    // Memory binding: the strict bind policy, allocations bound at once, existing areas bound and their binding
+    // read back, and the policies first touch, next touch, interleaving and migration.
+    bool bindMembind = false;
+    bool allocMembind = false;
+    bool setAreaMembind = false;
+    bool getAreaMembind = false;
+    bool firsttouchMembind = false;
+    bool nexttouchMembind = false;
+    bool interleaveMembind = false;
+    bool migrateMembind = false;
+    // No detection: always false.
+    bool reserved = false;
+    // Set once the record has been filled from a support record.
+    bool detected = false;
+    // Whether the process's own binding can be read (processor selection falls back to it).
     bool getThisprocCpubind = false;
 };
+
+// The record of an hwloc support record.
+Capabilities capabilitiesOf(const hwloc_topology_support& support);
 
 class Topology {
   public:
@@ -79,6 +99,14 @@ class Topology {
     Bitmap nodesOfProcessors(const Bitmap& processors) const;
 
     const Capabilities& capabilities() const { return capabilities_; }
+    // More than one NUMA node with processors of this topology.
+    bool multiNuma() const { return count(numaLevel) > 1; }
+    // Threads can be bound: another thread or the calling one.
+    bool canBindThreads() const { return capabilities_.setThreadCpubind || capabilities_.setThisthreadCpubind; }
+    // Memory can be bound to nodes: by the thread's policy, at allocation or over an existing area.
+    bool canBindMemory() const {
+        return capabilities_.bindMembind || capabilities_.allocMembind || capabilities_.setAreaMembind;
+    }
     // Some processors of the machine are not usable (offline): the root's processors differ from its complete
     // set. The worker pools then lay their queues out flat.
     bool processorsUnavailable() const { return processorsUnavailable_; }

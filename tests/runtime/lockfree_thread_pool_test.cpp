@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -294,6 +295,28 @@ TEST_F(LockfreePoolBehaviour, DestroyingAPoolRunsWhatIsStillQueued) {
     }
 }
 
+// A search limit keeps running workers near home; the pool's last drain must still reach every group.
+TEST_F(LockfreePoolBehaviour, DestroyingAPoolRunsWhatFarGroupsHoldWhateverTheSearchLimit) {
+    auto pool = makePool(-1, Variant::C);
+    if (pool->flat()) {
+        GTEST_SKIP() << "threads cannot be bound here, so every queue is flat";
+    }
+    ASSERT_EQ(pool->groupCount(), 2u);
+    WakeCounts limited;
+    limited.searchLimit = 1;
+    pool->setWakeCounts(limited, 0);
+    pool->setThreadCount(IThreadPool::noThreads);
+    std::atomic<int> runs{0};
+    const ThreadTaskItem item{[](void* counter) {
+                                  static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+                                  return uint32_t{taskFinished};
+                              },
+                              &runs};
+    pool->submitRange(&item, 0, 1, 0);
+    pool.reset();
+    EXPECT_EQ(runs.load(), 1);
+}
+
 // With two threads per worker, the second of each pair finds no worker and goes back to idle: only the workers run
 // items, and a change of the worker count starts two threads per worker again.
 TEST_F(LockfreePoolBehaviour, DoubleThreadsStartTwoThreadsPerWorkerAndOnlyWorkersRunItems) {
@@ -539,6 +562,182 @@ TEST_F(LockfreePoolBehaviour, FailingTheNthAllocationLeaksNothing) {
         EXPECT_EQ(counting.live, 0) << n;
     }
     EXPECT_TRUE(built);
+}
+
+// Worked by hand from the proximity rows of "numa:2 core:2 pu:2": worker 0 lists 0 1 2 3 4 5 6 7, worker 4 lists
+// 4 5 6 7 0 1 2 3 and worker 5 lists 5 4 7 6 1 0 3 2. Worker 5 shares the node and core tables of worker 4, the
+// first under its node and core, whose runs fall on the same positions of its own list.
+TEST_F(LockfreePoolBehaviour, GroupTablesNameEachObjectsRunAndLaneOwnerAtEveryLevel) {
+    auto pool = makePool(IThreadPool::noThreads, Variant::C);
+    if (pool->flat()) {
+        GTEST_SKIP() << "threads cannot be bound here, so every queue is flat";
+    }
+    using Entry = LockfreeThreadPool::GroupTableEntry;
+    struct Case {
+        uint32_t worker;
+        hardware::Level level;
+        std::vector<Entry> table;  // by the object's ordinal
+    };
+    const Case cases[] = {
+        {0, hardware::numaLevel, {{0, 4, 0}, {4, 4, 4}}},
+        {0, hardware::coreLevel, {{0, 2, 0}, {2, 2, 2}, {4, 2, 4}, {6, 2, 6}}},
+        {5, hardware::numaLevel, {{4, 4, 0}, {0, 4, 4}}},
+        {5, hardware::coreLevel, {{4, 2, 0}, {6, 2, 2}, {0, 2, 4}, {2, 2, 6}}},
+        {5,
+         hardware::processorLevel,
+         {{5, 1, 0}, {4, 1, 1}, {7, 1, 2}, {6, 1, 3}, {1, 1, 4}, {0, 1, 5}, {3, 1, 6}, {2, 1, 7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "worker " << c.worker << " level " << c.level);
+        const std::span<const Entry> table = pool->groupTable(c.worker, c.level);
+        ASSERT_EQ(table.size(), c.table.size());
+        for (size_t object = 0; object < table.size(); ++object) {
+            EXPECT_EQ(table[object].first, c.table[object].first) << object;
+            EXPECT_EQ(table[object].count, c.table[object].count) << object;
+            EXPECT_EQ(table[object].owner, c.table[object].owner) << object;
+        }
+    }
+    EXPECT_EQ(pool->groupTable(5, hardware::numaLevel).data(), pool->groupTable(4, hardware::numaLevel).data());
+    EXPECT_EQ(pool->levelOrdinal(5, hardware::coreLevel), 2u);
+
+    // A flat queue has one node and one core; its processors stay apart.
+    auto flat = makePool(IThreadPool::noThreads, Variant::C, true);
+    const std::span<const Entry> node = flat->groupTable(3, hardware::numaLevel);
+    ASSERT_EQ(node.size(), 1u);
+    EXPECT_EQ(node[0].count, 8u);
+    EXPECT_EQ(node[0].owner, 0u);
+    EXPECT_EQ(flat->groupTable(3, hardware::coreLevel).size(), 1u);
+    EXPECT_EQ(flat->groupTable(3, hardware::processorLevel).size(), 8u);
+}
+
+// A task takes its stacks from the pool of its record's slot in the group of the worker that runs it; a slot the
+// groups do not have leaves it to its own record.
+TEST_F(LockfreePoolBehaviour, FiberTasksTakeStacksFromTheGroupPoolOfTheirSlot) {
+    LockfreeThreadPool::Settings settings;
+    settings.variant = Variant::C;
+    settings.requestedWorkers = 2;
+    settings.groupPools = 2;
+    memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
+    ASSERT_EQ(pool->groupPools(), 2u);
+    pool->reserveFiberStacks(1);
+    EXPECT_EQ(pool->fiberStackCount(), 4u) << "every pool of both groups";
+    pool->releaseFiberStacks(1, true);
+    ASSERT_EQ(pool->fiberStackCount(), 0u);
+
+    struct Case {
+        uint32_t slot;
+        uint32_t slot0, slot1, own;
+    };
+    for (const Case& c : {Case{1, 0, 1, 0}, Case{0, 1, 1, 0}, Case{2, 1, 1, 1}}) {
+        SCOPED_TRACE(c.slot);
+        FiberPool fibers(owner, 0, c.slot);
+        FiberTask task(*pool, fibers, [] {});
+        task.start();
+        task.wait();
+        EXPECT_EQ(pool->fiberStackCount(0), c.slot0);
+        EXPECT_EQ(pool->fiberStackCount(1), c.slot1);
+        EXPECT_EQ(fibers.stackCount(), c.own);
+    }
+}
+
+TEST_F(LockfreePoolBehaviour, ConfigureRebuildsOnlyForNewStorageSettingsAndKeepsEveryItem) {
+    auto pool = makePool(IThreadPool::noThreads, Variant::B);
+    const LockfreeQueuePlacement placement = pool->queuePlacement();
+    using P = LockfreeThreadPool;
+    pool->reserveFiberStacks(1);
+    ASSERT_EQ(pool->fiberStackCount(), 2u);
+
+    // Unchanged storage settings keep the members (and so the reserved stacks); only the workers change.
+    pool->configure(2, P::keepSlotReserve, P::keepSpareProducers, P::keepGroupPools, placement);
+    EXPECT_EQ(pool->threadCount(), 2u);
+    pool->configure(2, P::defaultSlotReserve, 2, 1, placement);
+    EXPECT_EQ(pool->threadCount(), 2u);
+    EXPECT_EQ(pool->fiberStackCount(), 2u) << "nothing was rebuilt";
+
+    // Wake counts outlive the members.
+    WakeCounts counts;
+    counts.producerNear = 2;
+    counts.searchLimit = 1;
+    pool->setWakeCounts(counts, 0);
+
+    // Items queued before a rebuild run once, as do those after it.
+    pool->configure(0, P::keepSlotReserve, P::keepSpareProducers, P::keepGroupPools, placement);
+    ASSERT_EQ(pool->threadCount(), 0u);
+    std::vector<std::atomic<int>> runs(100);
+    std::vector<Counted> records(runs.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i] = {pool.get(), &runs[i], nullptr, {countRun, &records[i]}};
+    }
+    for (size_t i = 0; i < 50; ++i) {
+        pool->submit(&records[i].item);
+    }
+    struct Step {
+        int32_t reserve;
+        uint16_t spares;
+        uint32_t pools;
+        int32_t expectReserve;
+        uint16_t expectSpares;
+        uint32_t expectPools;
+        uint32_t blocks;  // node blocks of both groups: 64 items each
+    };
+    for (const Step& step : {Step{640, P::keepSpareProducers, P::keepGroupPools, 640, 2, 1, 20},
+                             Step{P::keepSlotReserve, 5, P::keepGroupPools, 640, 5, 1, 20},
+                             Step{P::keepSlotReserve, 0, 3, 640, 1, 3, 20}}) {
+        SCOPED_TRACE(step.expectSpares);
+        pool->configure(-1, step.reserve, step.spares, step.pools, placement);
+        EXPECT_EQ(pool->threadCount(), 8u);
+        EXPECT_EQ(pool->slotReserve(), step.expectReserve);
+        EXPECT_EQ(pool->spareProducerCount(), step.expectSpares);
+        EXPECT_EQ(pool->groupPools(), step.expectPools);
+        EXPECT_EQ(pool->storageBlocks(), step.blocks);
+        EXPECT_EQ(pool->fiberStackCount(), 0u) << "the groups were made anew";
+        EXPECT_EQ(pool->wakeCounts(0).producerNear, 2u);
+        EXPECT_EQ(pool->wakeCounts(0).searchLimit, 1u);
+    }
+    for (size_t i = 50; i < records.size(); ++i) {
+        pool->submit(&records[i].item);
+    }
+    pool.reset();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(runs[i].load(), 1) << "item " << i;
+    }
+}
+
+TEST_F(LockfreePoolBehaviour, AFailedReconfigurationKeepsEitherLayoutWhole) {
+    bool rebuilt = false;
+    for (long n = 1; !rebuilt && n < 400; ++n) {
+        testing::CountingAllocator counting;
+        const memory::HostAllocator host = counting.host();
+        software::Module counted(topology, &host, nullptr);
+        const software::Thread countedOwner(counted);
+        LockfreeThreadPool::Settings settings;
+        settings.requestedWorkers = 2;
+        settings.slotReserve = 64;
+        memory::Owned<LockfreeThreadPool> pool(new (countedOwner) LockfreeThreadPool(countedOwner, settings));
+        // Stopped first, so that what the running threads hold does not count.
+        pool->setThreadCount(IThreadPool::noThreads);
+        const long before = counting.live;
+        counting.failAt = counting.calls + n;
+        try {
+            pool->configure(2, LockfreeThreadPool::keepSlotReserve, 4, LockfreeThreadPool::keepGroupPools,
+                            pool->queuePlacement());
+            rebuilt = true;
+            EXPECT_EQ(pool->spareProducerCount(), 4u);
+        } catch (const std::bad_alloc&) {
+            counting.failAt = 0;
+            EXPECT_EQ(pool->threadCount(), 0u) << n;
+            if (pool->spareProducerCount() == 2) {
+                EXPECT_EQ(counting.live, before) << n << ": the half-built members are gone";
+            } else {
+                EXPECT_EQ(pool->spareProducerCount(), 4u) << n << ": built, but no thread could be started";
+            }
+            pool->setThreadCount(2);
+        }
+        counting.failAt = 0;
+        submitThenDestroy(pool);
+        EXPECT_EQ(counting.live, 0) << n;
+    }
+    EXPECT_TRUE(rebuilt);
 }
 
 }  // namespace

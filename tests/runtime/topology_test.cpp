@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <hwloc.h>
+
 #include <array>
 #include <set>
 
@@ -22,6 +24,62 @@ TEST(TopologyTest, SyntheticMachineIsCopiedIntoFourLevels) {
     EXPECT_EQ(topology.ancestor(processor, coreLevel).index, 2u);
     EXPECT_EQ(topology.ancestor(processor, numaLevel).index, 1u);
     EXPECT_EQ(topology.allProcessors().weight(), 8u);
+}
+
+// Each hwloc support flag lands in its own entry of the record, and only there.
+TEST(TopologyTest, EachSupportFlagFillsItsOwnCapability) {
+    using Cpu = unsigned char hwloc_topology_cpubind_support::*;
+    using Memory = unsigned char hwloc_topology_membind_support::*;
+    struct Case {
+        Cpu cpu;
+        Memory memory;
+        bool Capabilities::*entry;
+    };
+    const Case cases[] = {
+        {&hwloc_topology_cpubind_support::set_thread_cpubind, nullptr, &Capabilities::setThreadCpubind},
+        {&hwloc_topology_cpubind_support::set_thisproc_cpubind, nullptr, &Capabilities::setThisprocCpubind},
+        {&hwloc_topology_cpubind_support::set_thisthread_cpubind, nullptr, &Capabilities::setThisthreadCpubind},
+        {&hwloc_topology_cpubind_support::get_thread_cpubind, nullptr, &Capabilities::getThreadCpubind},
+        {&hwloc_topology_cpubind_support::get_thisthread_last_cpu_location, nullptr,
+         &Capabilities::getThisthreadLastCpuLocation},
+        {&hwloc_topology_cpubind_support::get_thisproc_cpubind, nullptr, &Capabilities::getThisprocCpubind},
+        {nullptr, &hwloc_topology_membind_support::bind_membind, &Capabilities::bindMembind},
+        {nullptr, &hwloc_topology_membind_support::alloc_membind, &Capabilities::allocMembind},
+        {nullptr, &hwloc_topology_membind_support::set_area_membind, &Capabilities::setAreaMembind},
+        {nullptr, &hwloc_topology_membind_support::get_area_membind, &Capabilities::getAreaMembind},
+        {nullptr, &hwloc_topology_membind_support::firsttouch_membind, &Capabilities::firsttouchMembind},
+        {nullptr, &hwloc_topology_membind_support::nexttouch_membind, &Capabilities::nexttouchMembind},
+        {nullptr, &hwloc_topology_membind_support::interleave_membind, &Capabilities::interleaveMembind},
+        {nullptr, &hwloc_topology_membind_support::migrate_membind, &Capabilities::migrateMembind},
+    };
+    for (const Case& c : cases) {
+        hwloc_topology_discovery_support discovery{};
+        hwloc_topology_cpubind_support cpu{};
+        hwloc_topology_membind_support memory{};
+        hwloc_topology_misc_support misc{};
+        const hwloc_topology_support support{&discovery, &cpu, &memory, &misc};
+        if (c.cpu != nullptr) {
+            cpu.*c.cpu = 1;
+        } else {
+            memory.*c.memory = 1;
+        }
+        const Capabilities capabilities = capabilitiesOf(support);
+        for (const Case& other : cases) {
+            EXPECT_EQ(capabilities.*other.entry, other.entry == c.entry);
+        }
+        EXPECT_TRUE(capabilities.detected);
+        EXPECT_FALSE(capabilities.reserved);
+    }
+}
+
+// A made-up machine can bind nothing; a machine of one node is not a NUMA one.
+TEST(TopologyTest, SyntheticMachinesBindNothingAndCountTheirNodes) {
+    const Topology twoNodes("numa:2 core:2 pu:2");
+    EXPECT_TRUE(twoNodes.capabilities().detected);
+    EXPECT_FALSE(twoNodes.canBindThreads());
+    EXPECT_FALSE(twoNodes.canBindMemory());
+    EXPECT_TRUE(twoNodes.multiNuma());
+    EXPECT_FALSE(Topology("core:2 pu:2").multiNuma());
 }
 
 TEST(TopologyTest, ProximityRowsListNearestProcessorsFirst) {
