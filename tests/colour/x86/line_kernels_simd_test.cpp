@@ -87,6 +87,8 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.pack_pairs.level[1], nullptr);
     EXPECT_NE(table.pack_fields.level[1], nullptr);
     EXPECT_NE(table.pack4_wide.level[1], nullptr);
+    EXPECT_NE(table.yuv_to_rgb_pack4.level[1], nullptr);
+    EXPECT_NE(table.interleave_bytes.level[1], nullptr);
 }
 
 TEST(SimdLineKernels, RangeRemapMatchesPortable) {
