@@ -341,6 +341,8 @@ colour_kernel_table portable_table() {
     t.pack_float_rgb.level[0] = pack_float_rgb_row_c;
     t.pack_pairs.level[0] = pack_pairs_row_c;
     t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
+    register_portable_readers(t);
+    register_portable_adjustments(t);
     return t;
 }
 
@@ -353,6 +355,7 @@ colour_kernel_table detected_table() {
         register_sse2_line_kernels(t);
         register_sse2_horizontal_filter(t);
         register_sse2_sample_repacks(t);
+        register_sse2_readers_and_adjustments(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
         register_sse41_line_kernels(t);

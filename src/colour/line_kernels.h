@@ -123,6 +123,40 @@ using yuv_to_rgb_pack4_row_fn = void (*)(std::uint8_t* destination, const std::u
                                          const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& params,
                                          const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count);
 
+// Readers of packed frame rows into the converter's 16-bit component rows.
+// Pixels of `size` bytes (3 or 4): row k takes byte at[k] of each pixel, or `fixed` where at[k] is -1; a null row
+// is skipped.
+struct byte_places {
+    int at[4];
+    int size;
+    std::uint16_t fixed;
+};
+using unpack_bytes_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                                     const byte_places& places);
+// The 4:2:2 two-pixel groups of pack_pairs back into rows: `luma_count` luma samples (the last group of an odd
+// count gives its Y0 only) and (luma_count + 1) / 2 of each chroma. The wide form reads little-endian 16-bit
+// samples and shifts them right by `shift`.
+using unpack_pairs_row_fn = void (*)(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr,
+                                     const std::uint8_t* source, std::uint32_t luma_count, const pair_places& places,
+                                     int shift);
+
+// Brightness: each sample plus `offset`, clamped to 0 .. maximum.
+using offset_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t count,
+                               std::int32_t offset, std::int32_t maximum);
+// Sharpening: outputs begin .. end - 1 of a row of `width` samples, each the centre sample plus
+// (laplacian * gain) >> 8, clamped to 0 .. maximum; the laplacian is eight times the centre less its eight
+// neighbours, positions outside the row repeating its first or last sample.
+struct sharpen_rows {
+    const std::uint16_t* above;
+    const std::uint16_t* row;
+    const std::uint16_t* below;
+    std::uint32_t width;
+    std::int32_t gain;
+    std::int32_t maximum;
+};
+using sharpen_row_fn = void (*)(std::uint16_t* destination, const sharpen_rows& rows, std::uint32_t begin,
+                                std::uint32_t end);
+
 struct colour_kernel_table {
     kernel_slots<range_row_fn> range;
     kernel_slots<vertical_row_fn> vertical_filter;
@@ -148,7 +182,16 @@ struct colour_kernel_table {
     kernel_slots<pack_float_rgb_row_fn> pack_float_rgb;
     kernel_slots<pack_pairs_row_fn> pack_pairs;
     kernel_slots<pack_pairs_row_fn> pack_pairs_wide;
+    kernel_slots<unpack_bytes_row_fn> unpack_bytes;
+    kernel_slots<unpack_pairs_row_fn> unpack_pairs;
+    kernel_slots<unpack_pairs_row_fn> unpack_pairs_wide;
+    kernel_slots<offset_row_fn> brightness;
+    kernel_slots<sharpen_row_fn> sharpen;
 };
+
+// The portable readers and picture adjustments, in their own files.
+void register_portable_readers(colour_kernel_table& table);
+void register_portable_adjustments(colour_kernel_table& table);
 
 const colour_kernel_table& colour_kernels();
 

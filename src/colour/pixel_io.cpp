@@ -167,31 +167,19 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
     const std::uint32_t w = lines.width[slot_y];
     byte_order bytes;
     pair_order pair;
+    const colour_kernel_table& kernels = colour_kernels();
     if (byte_layout(format, bytes)) {
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint8_t* p = src + bytes.size * x;
-            s0[x] = p[bytes.c0], s1[x] = p[bytes.c1], s2[x] = p[bytes.c2];
-            if (sa != nullptr) {
-                sa[x] = bytes.alpha >= 0 ? p[bytes.alpha] : 255;
-            }
-        }
+        std::uint16_t* const rows[4] = {s0, s1, s2, sa};
+        const byte_places places{{bytes.c0, bytes.c1, bytes.c2, bytes.alpha}, bytes.size, 255};
+        kernels.unpack_bytes.best(extras.disabled)(rows, src, w, places);
         return;
     }
     if (pair_layout(format, pair)) {
         const bool words = format == id::Y210 || format == id::Y216 || format == id::v216;
         const int shift = format == id::Y210 ? 6 : 0;
-        const std::uint32_t luma_width = lines.width[slot_y];
-        const auto get = [&](std::uint32_t group, int i) -> std::uint16_t {
-            return words ? static_cast<std::uint16_t>(get16(src + 8 * group + 2 * i) >> shift) : src[4 * group + i];
-        };
-        for (std::uint32_t g = 0; 2 * g < luma_width; ++g) {
-            s0[2 * g] = get(g, pair.y0);
-            if (2 * g + 1 < luma_width) {
-                s0[2 * g + 1] = get(g, pair.y1);
-            }
-            s2[g] = get(g, pair.u);
-            s1[g] = get(g, pair.v);
-        }
+        const pair_places places{pair.y0, pair.y1, pair.u, pair.v};
+        (words ? kernels.unpack_pairs_wide : kernels.unpack_pairs)
+            .best(extras.disabled)(s0, s2, s1, src, w, places, shift);
         return;
     }
     switch (format) {

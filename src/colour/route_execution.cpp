@@ -580,12 +580,8 @@ row_fn brightness(const route_step& step, const execution_context& c, std::uint3
     const int percent = std::clamp(c.settings->brightness, -100, 100);
     const auto offset =
         static_cast<std::int32_t>(static_cast<float>(maximum >> 1) * (static_cast<float>(percent) / 100.0f));
-    return [=](const stage_rows& io, std::uint32_t y) {
-        const std::uint16_t* row = io.in(y);
-        for (std::uint32_t x = 0; x < width; ++x) {
-            io.out[x] = clamp_sample(std::int64_t{row[x]} + offset, 0, maximum);
-        }
-    };
+    const offset_row_fn kernel = colour_kernels().brightness.best(disabled_levels(c.settings->flags));
+    return [=](const stage_rows& io, std::uint32_t y) { kernel(io.out, io.in(y), width, offset, maximum); };
 }
 
 row_fn sharpen(const route_step& step, const execution_context& c, plane_shape in) {
@@ -595,18 +591,16 @@ row_fn sharpen(const route_step& step, const execution_context& c, plane_shape i
     const int strength = v < -100 ? -100 : (v <= 0 ? v : (v < 100 ? 3 * v : 300));
     // Rounds toward zero after adding a half, so that a negative strength rounds up.
     const auto gain = static_cast<std::int32_t>(std::trunc(static_cast<float>(strength) * 0.32f + 0.5f));
-    const std::int64_t last_x = static_cast<std::int64_t>(in.width) - 1;
     const std::int64_t last_y = static_cast<std::int64_t>(in.height) - 1;
+    const sharpen_row_fn kernel = colour_kernels().sharpen.best(disabled_levels(c.settings->flags));
     return [=](const stage_rows& io, std::uint32_t y) {
-        const std::uint16_t* a = io.in(static_cast<std::uint32_t>(clamp_index(std::int64_t{y} - 1, last_y)));
-        const std::uint16_t* b = io.in(y);
-        const std::uint16_t* cc = io.in(static_cast<std::uint32_t>(clamp_index(std::int64_t{y} + 1, last_y)));
-        std::uint16_t* dst = io.out;
-        for (std::int64_t x = 0; x <= last_x; ++x) {
-            const std::int64_t l = clamp_index(x - 1, last_x), r = clamp_index(x + 1, last_x);
-            const std::int32_t lap = 8 * b[x] - (a[l] + a[x] + a[r] + b[l] + b[r] + cc[l] + cc[x] + cc[r]);
-            dst[x] = clamp_sample(((lap * gain) >> 8) + b[x], 0, maximum);
-        }
+        const sharpen_rows rows{io.in(static_cast<std::uint32_t>(clamp_index(std::int64_t{y} - 1, last_y))),
+                                io.in(y),
+                                io.in(static_cast<std::uint32_t>(clamp_index(std::int64_t{y} + 1, last_y))),
+                                in.width,
+                                gain,
+                                maximum};
+        kernel(io.out, rows, 0, in.width);
     };
 }
 

@@ -64,6 +64,8 @@ struct avx2_lanes {
     static reg mulhi_u16(reg a, reg b) { return _mm256_mulhi_epu16(a, b); }
     static reg sll16(reg a, __m128i n) { return _mm256_sll_epi16(a, n); }
     static reg sra16(reg a, __m128i n) { return _mm256_sra_epi16(a, n); }
+    static reg sra32(reg a, __m128i n) { return _mm256_sra_epi32(a, n); }
+    static reg packs32(reg a, reg b) { return _mm256_packs_epi32(a, b); }
     static reg min16(reg a, reg b) { return _mm256_min_epi16(a, b); }
     static reg max16(reg a, reg b) { return _mm256_max_epi16(a, b); }
     static reg min_u16(reg a, reg b) { return _mm256_min_epu16(a, b); }

@@ -48,6 +48,7 @@ bool yuv_to_rgb16_fits(const pxc_yuv_to_rgb_params_t& p);
 void register_sse2_line_kernels(colour_kernel_table& table);
 void register_sse2_horizontal_filter(colour_kernel_table& table);
 void register_sse2_sample_repacks(colour_kernel_table& table);
+void register_sse2_readers_and_adjustments(colour_kernel_table& table);
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(colour_kernel_table& table);

@@ -4,9 +4,10 @@
 // linkage, so each instruction set gets its own copy and none can stand in for another.
 //
 // V provides: `reg`, `lanes`, load/store of samples and bytes, set16, zero, add16, sub16, mullo16, mulhi16 (signed),
-// mulhi_u16, sll16 and sra16 by a count, min16/max16 (signed), min_u16/max_u16, adds_u16, subs_u16, cmpeq16,
-// and_/or_/andnot, packus16, the in-lane unpacks of bytes and words, all_zero, and store_unpacked, which stores the
-// low and high unpacks of one pair of vectors as the bytes of their lanes in sample order.
+// mulhi_u16, sll16 and sra16 by a count, sra32 by a count, packs32 (signed saturation, in-lane), min16/max16 (signed),
+// min_u16/max_u16, adds_u16, subs_u16, cmpeq16, and_/or_/andnot, packus16, the in-lane unpacks of bytes and words,
+// all_zero, and store_unpacked, which stores the low and high unpacks of one pair of vectors as the bytes of their
+// lanes in sample order.
 #pragma once
 
 #include <emmintrin.h>
@@ -380,6 +381,61 @@ std::uint32_t interleave_byte_rows(std::uint8_t* destination, const std::uint8_t
         V::store_unpacked(destination + 2 * x, V::unpacklo8(a, b), V::unpackhi8(a, b));
     }
     return x;
+}
+
+// Brightness over whole vectors; the samples done. The offset stays within 16 bits (half the largest sample),
+// so one saturating add or subtract and a minimum are the portable clamp.
+template <typename V>
+std::uint32_t brightness_rows(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t count,
+                              std::int32_t offset, std::int32_t maximum) {
+    if (offset < -65535 || offset > 65535 || maximum < 0 || maximum > 65535) {
+        return 0;
+    }
+    using reg = typename V::reg;
+    const reg amount = V::set16(static_cast<short>(offset < 0 ? -offset : offset));
+    const reg top = V::set16(static_cast<short>(maximum));
+    std::uint32_t x = 0;
+    for (; x + V::lanes <= count; x += V::lanes) {
+        const reg v = V::load(source + x);
+        V::store(destination + x, V::min_u16(offset < 0 ? V::subs_u16(v, amount) : V::adds_u16(v, amount), top));
+    }
+    return x;
+}
+
+// Sharpening of samples up to 12 bits: the laplacian then fits 16 signed bits and, with a gain of at most 128 in
+// size, the shifted product plus the centre fits them too. The product itself needs 32 bits (pmullw and pmulhw).
+// Outputs first .. last - 1 of begin .. end, where every neighbour lies inside the row; false when a sample was
+// above 12 bits, with nothing of value written.
+template <typename V>
+bool sharpen_span(std::uint16_t* destination, const sharpen_rows& r, std::uint32_t begin, std::uint32_t end,
+                  covered_outputs& covered) {
+    using reg = typename V::reg;
+    covered = {begin, begin};
+    if (r.gain < -128 || r.gain > 128 || r.maximum < 0 || r.width < 2) {
+        return true;
+    }
+    const std::uint32_t first = std::max(begin, 1u);
+    const std::uint32_t stop = std::min(end, r.width - 1);  // the last output with a right neighbour, plus one
+    const reg gain = V::set16(static_cast<short>(r.gain));
+    const reg top = V::set16(static_cast<short>(std::min(r.maximum, 32767)));
+    const __m128i eight = _mm_cvtsi32_si128(8), three = _mm_cvtsi32_si128(3);
+    reg seen = V::zero();
+    std::uint32_t x = first;
+    for (; x + V::lanes <= stop; x += V::lanes) {
+        const reg a0 = V::load(r.above + x - 1), a1 = V::load(r.above + x), a2 = V::load(r.above + x + 1);
+        const reg b0 = V::load(r.row + x - 1), b1 = V::load(r.row + x), b2 = V::load(r.row + x + 1);
+        const reg c0 = V::load(r.below + x - 1), c1 = V::load(r.below + x), c2 = V::load(r.below + x + 1);
+        seen = V::or_(seen, V::or_(V::or_(V::or_(a0, a2), V::or_(b0, b2)), V::or_(V::or_(c0, c2), V::or_(a1, c1))));
+        const reg around =
+            V::add16(V::add16(V::add16(a0, a1), V::add16(a2, b0)), V::add16(V::add16(b2, c0), V::add16(c1, c2)));
+        const reg lap = V::sub16(V::sll16(b1, three), around);
+        const reg low = V::mullo16(lap, gain), high = V::mulhi16(lap, gain);
+        const reg step =
+            V::packs32(V::sra32(V::unpacklo16(low, high), eight), V::sra32(V::unpackhi16(low, high), eight));
+        V::store(destination + x, V::min16(V::max16(V::add16(step, b1), V::zero()), top));
+    }
+    covered = {first, x};
+    return V::all_zero(V::and_(seen, V::set16(static_cast<short>(0xF000))));
 }
 
 }  // namespace

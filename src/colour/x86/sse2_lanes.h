@@ -72,6 +72,8 @@ struct sse2_lanes {
     static reg mulhi_u16(reg a, reg b) { return _mm_mulhi_epu16(a, b); }
     static reg sll16(reg a, __m128i n) { return _mm_sll_epi16(a, n); }
     static reg sra16(reg a, __m128i n) { return _mm_sra_epi16(a, n); }
+    static reg sra32(reg a, __m128i n) { return _mm_sra_epi32(a, n); }
+    static reg packs32(reg a, reg b) { return _mm_packs_epi32(a, b); }
     static reg min16(reg a, reg b) { return _mm_min_epi16(a, b); }
     static reg max16(reg a, reg b) { return _mm_max_epi16(a, b); }
     static reg min_u16(reg a, reg b) { return _mm_subs_epu16(a, _mm_subs_epu16(a, b)); }

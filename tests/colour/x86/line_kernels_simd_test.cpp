@@ -765,5 +765,113 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
     }
 }
 
+// Readers of packed rows from sources of exactly the bytes they hold, so that a load past the line is caught under
+// AddressSanitizer; every output row has guards.
+TEST(SimdLineKernels, PackedReadersMatchPortable) {
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(23);
+    const auto random_bytes = [&](std::size_t n) {
+        std::vector<std::uint8_t> bytes(n);
+        for (std::uint8_t& b : bytes) {
+            b = static_cast<std::uint8_t>(random());
+        }
+        return bytes;
+    };
+    for (const int count : widths) {
+        for (const int misalign : {0, 1}) {
+            const auto n = static_cast<std::uint32_t>(count);
+            // BGRA, AYUV with its alpha, RGB3 and BGR4 (alpha skipped), a layout with a constant row.
+            const byte_places layouts[] = {{{2, 1, 0, 3}, 4, 255},
+                                           {{1, 3, 2, 0}, 4, 255},
+                                           {{0, 1, 2, -1}, 3, 255},
+                                           {{2, 1, 0, 3}, 4, 0},
+                                           {{3, -1, 0, 1}, 4, 77}};
+            for (const int level : simd_levels(table.unpack_bytes)) {
+                for (const byte_places& places : layouts) {
+                    const std::vector<std::uint8_t> source = random_bytes(std::size_t{n} * places.size);
+                    std::vector<guarded_line> expected(4, guarded_line(count, misalign));
+                    std::vector<guarded_line> actual = expected;
+                    const bool skip_alpha = places.fixed == 0;
+                    std::uint16_t* const want[4] = {expected[0].data(), expected[1].data(), expected[2].data(),
+                                                    skip_alpha ? nullptr : expected[3].data()};
+                    std::uint16_t* const got[4] = {actual[0].data(), actual[1].data(), actual[2].data(),
+                                                   skip_alpha ? nullptr : actual[3].data()};
+                    table.unpack_bytes.level[0](want, source.data(), n, places);
+                    table.unpack_bytes.level[level](got, source.data(), n, places);
+                    for (int k = 0; k < 4; ++k) {
+                        EXPECT_EQ(actual[k].storage, expected[k].storage)
+                            << "bytes of " << places.size << " row " << k << " level " << level << " width " << count;
+                    }
+                }
+            }
+            // YUY2, UYVY and VYUY orders; Y210's shift and none for the 16-bit forms.
+            for (const pair_places places :
+                 {pair_places{0, 2, 1, 3}, pair_places{1, 3, 0, 2}, pair_places{1, 3, 2, 0}}) {
+                for (const auto& [slots, bytes, shift] :
+                     {std::tuple{&table.unpack_pairs, 4u, 0}, std::tuple{&table.unpack_pairs_wide, 8u, 6},
+                      std::tuple{&table.unpack_pairs_wide, 8u, 0}}) {
+                    for (const int level : simd_levels(*slots)) {
+                        const std::uint32_t groups = (n + 1) / 2;
+                        const std::vector<std::uint8_t> source = random_bytes(std::size_t{groups} * bytes);
+                        std::vector<guarded_line> expected = {guarded_line(count, misalign),
+                                                              guarded_line(groups, misalign),
+                                                              guarded_line(groups, misalign)};
+                        std::vector<guarded_line> actual = expected;
+                        slots->level[0](expected[0].data(), expected[1].data(), expected[2].data(), source.data(), n,
+                                        places, shift);
+                        slots->level[level](actual[0].data(), actual[1].data(), actual[2].data(), source.data(), n,
+                                            places, shift);
+                        for (int k = 0; k < 3; ++k) {
+                            EXPECT_EQ(actual[k].storage, expected[k].storage)
+                                << "pairs of " << bytes << " bytes, row " << k << " level " << level << " width "
+                                << count;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SimdLineKernels, BrightnessAndSharpenMatchPortable) {
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(29);
+    // Depths 8, 10 and 12 (the 16-bit-lane forms) and 16 (samples past 12 bits: the portable kernel redoes the row).
+    for (const std::uint32_t bits : {8u, 10u, 12u, 16u}) {
+        const auto maximum = static_cast<std::int32_t>((1u << bits) - 1);
+        for (const int count : widths) {
+            for (const int misalign : {0, 1}) {
+                const auto n = static_cast<std::uint32_t>(count);
+                std::vector<guarded_line> rows(3, guarded_line(count, misalign));
+                for (guarded_line& row : rows) {
+                    fill(row.data(), count, 1u << bits, random, true);
+                }
+                for (const int level : simd_levels(table.brightness)) {
+                    for (const std::int32_t offset : {-(maximum >> 1), -3, 0, 5, maximum >> 1}) {
+                        guarded_line expected(count, misalign), actual(count, misalign);
+                        table.brightness.level[0](expected.data(), rows[0].data(), n, offset, maximum);
+                        table.brightness.level[level](actual.data(), rows[0].data(), n, offset, maximum);
+                        EXPECT_EQ(actual.storage, expected.storage)
+                            << "brightness " << offset << " level " << level << " width " << count;
+                    }
+                }
+                for (const int level : simd_levels(table.sharpen)) {
+                    // The gains of sharpness -100, -1, 1, 100 and beyond what the settings give.
+                    for (const std::int32_t gain : {-32, 0, 1, 96, 128, 200}) {
+                        const sharpen_rows input{rows[0].data(), rows[1].data(), rows[2].data(), n, gain, maximum};
+                        for (const auto& [begin, end] : {std::pair{0u, n}, std::pair{n / 3, n - n / 4}}) {
+                            guarded_line expected(count, misalign), actual(count, misalign);
+                            table.sharpen.level[0](expected.data(), input, begin, end);
+                            table.sharpen.level[level](actual.data(), input, begin, end);
+                            EXPECT_EQ(actual.storage, expected.storage) << "sharpen gain " << gain << " depth " << bits
+                                                                        << " level " << level << " width " << count;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::colour
