@@ -588,6 +588,7 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.deinterleave.level[3] = deinterleave_row_avx2;
     portable_yuv_to_rgb16 = table.yuv_to_rgb[1][0].level[0];
     table.yuv_to_rgb[1][0].level[3] = yuv_to_rgb16_avx2;
+    adjustment_kernels<avx2_lanes>::register_level(table, 3);
 }
 
 }  // namespace quorvane::colour

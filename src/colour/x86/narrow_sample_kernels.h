@@ -438,5 +438,37 @@ bool sharpen_span(std::uint16_t* destination, const sharpen_rows& r, std::uint32
     return V::all_zero(V::and_(seen, V::set16(static_cast<short>(0xF000))));
 }
 
+// The brightness and sharpening slots of one level, finished by the portable kernels.
+template <typename V>
+struct adjustment_kernels {
+    static inline offset_row_fn portable_brightness = nullptr;
+    static inline sharpen_row_fn portable_sharpen = nullptr;
+
+    static void brightness(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t count,
+                           std::int32_t offset, std::int32_t maximum) {
+        const std::uint32_t x = brightness_rows<V>(destination, source, count, offset, maximum);
+        if (x < count) {
+            portable_brightness(destination + x, source + x, count - x, offset, maximum);
+        }
+    }
+
+    static void sharpen(std::uint16_t* destination, const sharpen_rows& rows, std::uint32_t begin, std::uint32_t end) {
+        covered_outputs covered{};
+        if (!sharpen_span<V>(destination, rows, begin, end, covered)) {
+            portable_sharpen(destination, rows, begin, end);
+            return;
+        }
+        portable_sharpen(destination, rows, begin, covered.first);
+        portable_sharpen(destination, rows, covered.last, end);
+    }
+
+    static void register_level(colour_kernel_table& table, int level) {
+        portable_brightness = table.brightness.level[0];
+        portable_sharpen = table.sharpen.level[0];
+        table.brightness.level[level] = brightness;
+        table.sharpen.level[level] = sharpen;
+    }
+};
+
 }  // namespace
 }  // namespace quorvane::colour

@@ -16,8 +16,6 @@ constexpr std::uint32_t lanes = 8;
 unpack_bytes_row_fn portable_unpack_bytes = nullptr;
 unpack_pairs_row_fn portable_unpack_pairs = nullptr;
 unpack_pairs_row_fn portable_unpack_pairs_wide = nullptr;
-offset_row_fn portable_brightness = nullptr;
-sharpen_row_fn portable_sharpen = nullptr;
 
 // Byte `at` of each 32-bit lane of two vectors, as eight samples in order.
 __m128i byte_of_words(__m128i first, __m128i second, int at) {
@@ -101,37 +99,16 @@ void unpack_pairs_wide_row_sse2(std::uint16_t* luma, std::uint16_t* cb, std::uin
     }
 }
 
-void brightness_row_sse2(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t count,
-                         std::int32_t offset, std::int32_t maximum) {
-    const std::uint32_t x = brightness_rows<sse2_lanes>(destination, source, count, offset, maximum);
-    if (x < count) {
-        portable_brightness(destination + x, source + x, count - x, offset, maximum);
-    }
-}
-
-void sharpen_row_sse2(std::uint16_t* destination, const sharpen_rows& rows, std::uint32_t begin, std::uint32_t end) {
-    covered_outputs covered{};
-    if (!sharpen_span<sse2_lanes>(destination, rows, begin, end, covered)) {
-        portable_sharpen(destination, rows, begin, end);
-        return;
-    }
-    portable_sharpen(destination, rows, begin, covered.first);
-    portable_sharpen(destination, rows, covered.last, end);
-}
-
 }  // namespace
 
 void register_sse2_readers_and_adjustments(colour_kernel_table& table) {
     portable_unpack_bytes = table.unpack_bytes.level[0];
     portable_unpack_pairs = table.unpack_pairs.level[0];
     portable_unpack_pairs_wide = table.unpack_pairs_wide.level[0];
-    portable_brightness = table.brightness.level[0];
-    portable_sharpen = table.sharpen.level[0];
     table.unpack_bytes.level[1] = unpack_bytes_row_sse2;
     table.unpack_pairs.level[1] = unpack_pairs_row_sse2;
     table.unpack_pairs_wide.level[1] = unpack_pairs_wide_row_sse2;
-    table.brightness.level[1] = brightness_row_sse2;
-    table.sharpen.level[1] = sharpen_row_sse2;
+    adjustment_kernels<sse2_lanes>::register_level(table, 1);
 }
 
 }  // namespace quorvane::colour
