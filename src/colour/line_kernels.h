@@ -140,6 +140,16 @@ using unpack_pairs_row_fn = void (*)(std::uint16_t* luma, std::uint16_t* cb, std
                                      const std::uint8_t* source, std::uint32_t luma_count, const pair_places& places,
                                      int shift);
 
+// Four-byte little-endian words (most significant byte first with `big_endian`): row k takes
+// (word >> shift[k]) & mask[k], kept to 16 bits; a null row is skipped.
+struct field_reads {
+    int shift[4];
+    std::uint32_t mask[4];
+    bool big_endian;
+};
+using unpack_fields_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                                      const field_reads& fields);
+
 // Brightness: each sample plus `offset`, clamped to 0 .. maximum.
 using offset_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t count,
                                std::int32_t offset, std::int32_t maximum);
@@ -185,6 +195,7 @@ struct colour_kernel_table {
     kernel_slots<unpack_bytes_row_fn> unpack_bytes;
     kernel_slots<unpack_pairs_row_fn> unpack_pairs;
     kernel_slots<unpack_pairs_row_fn> unpack_pairs_wide;
+    kernel_slots<unpack_fields_row_fn> unpack_fields;
     kernel_slots<offset_row_fn> brightness;
     kernel_slots<sharpen_row_fn> sharpen;
 };

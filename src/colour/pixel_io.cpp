@@ -22,9 +22,6 @@ std::uint16_t get16_big(const std::uint8_t* p) {
 std::uint32_t get32(const std::uint8_t* p) {
     return get16(p) | (static_cast<std::uint32_t>(get16(p + 2)) << 16);
 }
-std::uint32_t get32_big(const std::uint8_t* p) {
-    return (static_cast<std::uint32_t>(get16_big(p)) << 16) | get16_big(p + 2);
-}
 void put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -183,15 +180,12 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
         return;
     }
     switch (format) {
-        case id::Y410:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint32_t v = get32(src + 4 * x);
-                s2[x] = v & 0x3FF, s0[x] = (v >> 10) & 0x3FF, s1[x] = (v >> 20) & 0x3FF;
-                if (sa != nullptr) {
-                    sa[x] = static_cast<std::uint16_t>(v >> 30);
-                }
-            }
+        case id::Y410: {
+            std::uint16_t* const rows[4] = {s0, s1, s2, sa};
+            kernels.unpack_fields.best(extras.disabled)(rows, src, w,
+                                                        {{10, 20, 0, 30}, {0x3FF, 0x3FF, 0x3FF, 3}, false});
             return;
+        }
         case id::Y416:
             for (std::uint32_t x = 0; x < w; ++x) {
                 const std::uint8_t* p = src + 8 * x;
@@ -260,21 +254,14 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
             return;
         case id::AR10:
         case id::AB10:
-        case id::DPX10:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint32_t v = format == id::DPX10 ? get32_big(src + 4 * x) : get32(src + 4 * x);
-                const std::uint16_t low = (v >> 2) & 0x3FF, mid = (v >> 12) & 0x3FF, high = (v >> 22) & 0x3FF;
-                s1[x] = mid;
-                s0[x] = format == id::AB10 ? high : low;
-                s2[x] = format == id::AB10 ? low : high;
-                if (format == id::DPX10) {
-                    s0[x] = low, s2[x] = high;
-                }
-                if (sa != nullptr) {
-                    sa[x] = static_cast<std::uint16_t>(v & 3);
-                }
-            }
+        case id::DPX10: {
+            // The 10-bit fields above the 2-bit alpha: low, middle and high.
+            std::uint16_t* const rows[4] = {s0, s1, s2, sa};
+            const int luma_or_red = format == id::AB10 ? 22 : 2;
+            kernels.unpack_fields.best(extras.disabled)(
+                rows, src, w, {{luma_or_red, 12, 24 - luma_or_red, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, format == id::DPX10});
             return;
+        }
         case id::b64a:
             for (std::uint32_t x = 0; x < w; ++x) {
                 const std::uint8_t* p = src + 8 * x;

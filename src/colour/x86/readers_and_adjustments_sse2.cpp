@@ -1,6 +1,6 @@
-// SSE2 readers of packed frame rows (four-byte pixels and the 4:2:2 two-pixel groups in bytes or 16-bit words)
-// and the brightness and sharpening kernels. Each vector loop covers whole pixels or groups inside the line and
-// hands the rest to the portable kernel, so the results are the portable kernel's bit for bit.
+// SSE2 readers of packed frame rows (four-byte pixels, the 4:2:2 two-pixel groups in bytes or 16-bit words, and
+// words of 10-bit fields) and the brightness and sharpening kernels. Each vector loop covers whole pixels or groups
+// inside the line and hands the rest to the portable kernel, so the results are the portable kernel's bit for bit.
 #include <emmintrin.h>
 
 #include "colour/x86/block_runs.h"
@@ -16,6 +16,17 @@ constexpr std::uint32_t lanes = 8;
 unpack_bytes_row_fn portable_unpack_bytes = nullptr;
 unpack_pairs_row_fn portable_unpack_pairs = nullptr;
 unpack_pairs_row_fn portable_unpack_pairs_wide = nullptr;
+unpack_fields_row_fn portable_unpack_fields = nullptr;
+
+// Rows from sample x on, null rows staying null: what the portable kernel finishes.
+struct row_tails {
+    std::uint16_t* row[4];
+    row_tails(std::uint16_t* const (&rows)[4], std::uint32_t x) {
+        for (int k = 0; k < 4; ++k) {
+            row[k] = rows[k] != nullptr ? rows[k] + x : nullptr;
+        }
+    }
+};
 
 // Byte `at` of each 32-bit lane of two vectors, as eight samples in order.
 __m128i byte_of_words(__m128i first, __m128i second, int at) {
@@ -40,10 +51,8 @@ void unpack_bytes_row_sse2(std::uint16_t* const (&rows)[4], const std::uint8_t* 
         }
     }
     if (x < count) {
-        std::uint16_t* const rest[4] = {
-            rows[0] != nullptr ? rows[0] + x : nullptr, rows[1] != nullptr ? rows[1] + x : nullptr,
-            rows[2] != nullptr ? rows[2] + x : nullptr, rows[3] != nullptr ? rows[3] + x : nullptr};
-        portable_unpack_bytes(rest, source + std::size_t{x} * places.size, count - x, places);
+        const row_tails rest(rows, x);
+        portable_unpack_bytes(rest.row, source + std::size_t{x} * places.size, count - x, places);
     }
 }
 
@@ -99,6 +108,36 @@ void unpack_pairs_wide_row_sse2(std::uint16_t* luma, std::uint16_t* cb, std::uin
     }
 }
 
+// The four bytes of each 32-bit lane in reverse order.
+__m128i swap_bytes(__m128i v) {
+    const __m128i halves = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(halves, 0xB1), 0xB1);
+}
+
+void unpack_fields_row_sse2(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                            const field_reads& fields) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        __m128i first = load_bytes(source + 4 * x), second = load_bytes(source + 4 * x + 16);
+        if (fields.big_endian) {
+            first = swap_bytes(first);
+            second = swap_bytes(second);
+        }
+        for (int k = 0; k < 4; ++k) {
+            if (rows[k] != nullptr) {
+                const __m128i shift = _mm_cvtsi32_si128(fields.shift[k]);
+                const __m128i mask = _mm_set1_epi32(static_cast<int>(fields.mask[k]));
+                store(rows[k] + x, pack_low_halves(_mm_and_si128(_mm_srl_epi32(first, shift), mask),
+                                                   _mm_and_si128(_mm_srl_epi32(second, shift), mask)));
+            }
+        }
+    }
+    if (x < count) {
+        const row_tails rest(rows, x);
+        portable_unpack_fields(rest.row, source + 4 * std::size_t{x}, count - x, fields);
+    }
+}
+
 }  // namespace
 
 void register_sse2_readers_and_adjustments(colour_kernel_table& table) {
@@ -108,6 +147,8 @@ void register_sse2_readers_and_adjustments(colour_kernel_table& table) {
     table.unpack_bytes.level[1] = unpack_bytes_row_sse2;
     table.unpack_pairs.level[1] = unpack_pairs_row_sse2;
     table.unpack_pairs_wide.level[1] = unpack_pairs_wide_row_sse2;
+    portable_unpack_fields = table.unpack_fields.level[0];
+    table.unpack_fields.level[1] = unpack_fields_row_sse2;
     adjustment_kernels<sse2_lanes>::register_level(table, 1);
 }
 

@@ -804,6 +804,30 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
                     }
                 }
             }
+            // Y410 with and without its alpha row, AB10 and DPX10 (big-endian), and masks past 16 bits.
+            const field_reads field_layouts[] = {{{10, 20, 0, 30}, {0x3FF, 0x3FF, 0x3FF, 3}, false},
+                                                 {{22, 12, 2, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, false},
+                                                 {{2, 12, 22, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, true},
+                                                 {{0, 4, 9, 31}, {0xFFFFF, 0xFFFF, 0x7F, 1}, true}};
+            for (const int level : simd_levels(table.unpack_fields)) {
+                for (const field_reads& fields : field_layouts) {
+                    for (const bool alpha : {true, false}) {
+                        const std::vector<std::uint8_t> source = random_bytes(4 * std::size_t{n});
+                        std::vector<guarded_line> expected(4, guarded_line(count, misalign));
+                        std::vector<guarded_line> actual = expected;
+                        std::uint16_t* const want[4] = {expected[0].data(), expected[1].data(), expected[2].data(),
+                                                        alpha ? expected[3].data() : nullptr};
+                        std::uint16_t* const got[4] = {actual[0].data(), actual[1].data(), actual[2].data(),
+                                                       alpha ? actual[3].data() : nullptr};
+                        table.unpack_fields.level[0](want, source.data(), n, fields);
+                        table.unpack_fields.level[level](got, source.data(), n, fields);
+                        for (int k = 0; k < 4; ++k) {
+                            EXPECT_EQ(actual[k].storage, expected[k].storage)
+                                << "fields row " << k << " level " << level << " width " << count;
+                        }
+                    }
+                }
+            }
             // YUY2, UYVY and VYUY orders; Y210's shift and none for the 16-bit forms.
             for (const pair_places places :
                  {pair_places{0, 2, 1, 3}, pair_places{1, 3, 0, 2}, pair_places{1, 3, 2, 0}}) {
