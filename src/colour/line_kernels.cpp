@@ -341,7 +341,7 @@ colour_kernel_table portable_table() {
     t.pack_float_rgb.level[0] = pack_float_rgb_row_c;
     t.pack_pairs.level[0] = pack_pairs_row_c;
     t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
-    register_portable_readers(t);
+    register_portable_packed_pixels(t);
     register_portable_adjustments(t);
     return t;
 }

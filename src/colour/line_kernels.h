@@ -150,6 +150,18 @@ struct field_reads {
 using unpack_fields_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
                                       const field_reads& fields);
 
+// 16-bit little-endian pixels of three bit fields (R555, R565): component k at bit place[k], bits[k] wide. The
+// writer keeps the top bits[k] bits of each 8-bit sample (higher sample bits spill as the shifts carry them); the
+// reader scales each field back to 8 bits by a left shift.
+struct bit_fields16 {
+    int place[3];
+    int bits[3];
+};
+using pack_bits16_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                                    std::uint32_t count, const bit_fields16& fields);
+using unpack_bits16_row_fn = void (*)(std::uint16_t* const (&components)[3], const std::uint8_t* source,
+                                      std::uint32_t count, const bit_fields16& fields);
+
 // Brightness: each sample plus `offset`, clamped to 0 .. maximum.
 using offset_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t count,
                                std::int32_t offset, std::int32_t maximum);
@@ -196,12 +208,14 @@ struct colour_kernel_table {
     kernel_slots<unpack_pairs_row_fn> unpack_pairs;
     kernel_slots<unpack_pairs_row_fn> unpack_pairs_wide;
     kernel_slots<unpack_fields_row_fn> unpack_fields;
+    kernel_slots<pack_bits16_row_fn> pack_bits16;
+    kernel_slots<unpack_bits16_row_fn> unpack_bits16;
     kernel_slots<offset_row_fn> brightness;
     kernel_slots<sharpen_row_fn> sharpen;
 };
 
-// The portable readers and picture adjustments, in their own files.
-void register_portable_readers(colour_kernel_table& table);
+// The portable packed-pixel readers and writers and the picture adjustments, in their own files.
+void register_portable_packed_pixels(colour_kernel_table& table);
 void register_portable_adjustments(colour_kernel_table& table);
 
 const colour_kernel_table& colour_kernels();

@@ -116,6 +116,11 @@ bool pair_layout(id format, pair_order& order) {
     }
 }
 
+// Red, green and blue of the 16-bit RGB formats.
+bit_fields16 bit_fields_of(id format) {
+    return format == id::R555 ? bit_fields16{{10, 5, 0}, {5, 5, 5}} : bit_fields16{{11, 5, 0}, {5, 6, 5}};
+}
+
 bool is_grey(id format) {
     switch (format) {
         case id::GRAY:
@@ -241,17 +246,11 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
             }
             return;
         case id::R555:
-        case id::R565:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint16_t v = get16(src + 2 * x);
-                if (format == id::R555) {
-                    s0[x] = ((v >> 10) & 31) << 3, s1[x] = ((v >> 5) & 31) << 3;
-                } else {
-                    s0[x] = ((v >> 11) & 31) << 3, s1[x] = ((v >> 5) & 63) << 2;
-                }
-                s2[x] = (v & 31) << 3;
-            }
+        case id::R565: {
+            std::uint16_t* const rgb[3] = {s0, s1, s2};
+            kernels.unpack_bits16.best(extras.disabled)(rgb, src, w, bit_fields_of(format));
             return;
+        }
         case id::AR10:
         case id::AB10:
         case id::DPX10: {
@@ -419,15 +418,11 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
             }
             return;
         case id::R555:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                put16(dst + 2 * x, ((s0[x] >> 3) << 10) | ((s1[x] >> 3) << 5) | (s2[x] >> 3));
-            }
+        case id::R565: {
+            const std::uint16_t* const rgb[3] = {s0, s1, s2};
+            colour_kernels().pack_bits16.best(extras.disabled)(dst, rgb, w, bit_fields_of(format));
             return;
-        case id::R565:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                put16(dst + 2 * x, ((s0[x] >> 3) << 11) | ((s1[x] >> 2) << 5) | (s2[x] >> 3));
-            }
-            return;
+        }
         case id::AR10:
         case id::AB10: {
             const std::uint16_t* const fields[3] = {format == id::AR10 ? s0 : s2, s1, format == id::AR10 ? s2 : s0};

@@ -55,6 +55,7 @@ struct avx2_lanes {
     static reg load(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(std::uint16_t* p, reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static reg load_bytes(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void store_bytes(std::uint8_t* p, reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static reg set16(short v) { return _mm256_set1_epi16(v); }
     static reg zero() { return _mm256_setzero_si256(); }
     static reg add16(reg a, reg b) { return _mm256_add_epi16(a, b); }
@@ -64,6 +65,7 @@ struct avx2_lanes {
     static reg mulhi_u16(reg a, reg b) { return _mm256_mulhi_epu16(a, b); }
     static reg sll16(reg a, __m128i n) { return _mm256_sll_epi16(a, n); }
     static reg sra16(reg a, __m128i n) { return _mm256_sra_epi16(a, n); }
+    static reg srl16(reg a, __m128i n) { return _mm256_srl_epi16(a, n); }
     static reg sra32(reg a, __m128i n) { return _mm256_sra_epi32(a, n); }
     static reg packs32(reg a, reg b) { return _mm256_packs_epi32(a, b); }
     static reg min16(reg a, reg b) { return _mm256_min_epi16(a, b); }
@@ -589,6 +591,7 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     portable_yuv_to_rgb16 = table.yuv_to_rgb[1][0].level[0];
     table.yuv_to_rgb[1][0].level[3] = yuv_to_rgb16_avx2;
     adjustment_kernels<avx2_lanes>::register_level(table, 3);
+    bit_field_kernels<avx2_lanes>::register_level(table, 3);
 }
 
 }  // namespace quorvane::colour

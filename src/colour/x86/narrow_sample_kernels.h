@@ -4,10 +4,10 @@
 // linkage, so each instruction set gets its own copy and none can stand in for another.
 //
 // V provides: `reg`, `lanes`, load/store of samples and bytes, set16, zero, add16, sub16, mullo16, mulhi16 (signed),
-// mulhi_u16, sll16 and sra16 by a count, sra32 by a count, packs32 (signed saturation, in-lane), min16/max16 (signed),
-// min_u16/max_u16, adds_u16, subs_u16, cmpeq16, and_/or_/andnot, packus16, the in-lane unpacks of bytes and words,
-// all_zero, and store_unpacked, which stores the low and high unpacks of one pair of vectors as the bytes of their
-// lanes in sample order.
+// mulhi_u16, sll16, srl16 and sra16 by a count, sra32 by a count, packs32 (signed saturation, in-lane), min16/max16
+// (signed), min_u16/max_u16, adds_u16, subs_u16, cmpeq16, and_/or_/andnot, packus16, the in-lane unpacks of bytes and
+// words, all_zero, and store_unpacked, which stores the low and high unpacks of one pair of vectors as the bytes of
+// their lanes in sample order.
 #pragma once
 
 #include <emmintrin.h>
@@ -467,6 +467,63 @@ struct adjustment_kernels {
         portable_sharpen = table.sharpen.level[0];
         table.brightness.level[level] = brightness;
         table.sharpen.level[level] = sharpen;
+    }
+};
+
+// The 16-bit bit-field pixels both ways, finished by the portable kernels.
+template <typename V>
+struct bit_field_kernels {
+    static inline pack_bits16_row_fn portable_pack = nullptr;
+    static inline unpack_bits16_row_fn portable_unpack = nullptr;
+
+    static void pack(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count,
+                     const bit_fields16& fields) {
+        __m128i drop[3], place[3];
+        for (int k = 0; k < 3; ++k) {
+            drop[k] = _mm_cvtsi32_si128(8 - fields.bits[k]);
+            place[k] = _mm_cvtsi32_si128(fields.place[k]);
+        }
+        std::uint32_t x = 0;
+        for (; x + V::lanes <= count; x += V::lanes) {
+            typename V::reg word = V::zero();
+            for (int k = 0; k < 3; ++k) {
+                word = V::or_(word, V::sll16(V::srl16(V::load(components[k] + x), drop[k]), place[k]));
+            }
+            V::store_bytes(destination + 2 * x, word);
+        }
+        if (x < count) {
+            const std::uint16_t* const rest[3] = {components[0] + x, components[1] + x, components[2] + x};
+            portable_pack(destination + 2 * x, rest, count - x, fields);
+        }
+    }
+
+    static void unpack(std::uint16_t* const (&components)[3], const std::uint8_t* source, std::uint32_t count,
+                       const bit_fields16& fields) {
+        __m128i grow[3], place[3];
+        typename V::reg mask[3];
+        for (int k = 0; k < 3; ++k) {
+            grow[k] = _mm_cvtsi32_si128(8 - fields.bits[k]);
+            place[k] = _mm_cvtsi32_si128(fields.place[k]);
+            mask[k] = V::set16(static_cast<short>((1u << fields.bits[k]) - 1));
+        }
+        std::uint32_t x = 0;
+        for (; x + V::lanes <= count; x += V::lanes) {
+            const typename V::reg word = V::load_bytes(source + 2 * x);
+            for (int k = 0; k < 3; ++k) {
+                V::store(components[k] + x, V::sll16(V::and_(V::srl16(word, place[k]), mask[k]), grow[k]));
+            }
+        }
+        if (x < count) {
+            std::uint16_t* const rest[3] = {components[0] + x, components[1] + x, components[2] + x};
+            portable_unpack(rest, source + 2 * x, count - x, fields);
+        }
+    }
+
+    static void register_level(colour_kernel_table& table, int level) {
+        portable_pack = table.pack_bits16.level[0];
+        portable_unpack = table.unpack_bits16.level[0];
+        table.pack_bits16.level[level] = pack;
+        table.unpack_bits16.level[level] = unpack;
     }
 };
 

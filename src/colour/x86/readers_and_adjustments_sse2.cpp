@@ -150,6 +150,7 @@ void register_sse2_readers_and_adjustments(colour_kernel_table& table) {
     portable_unpack_fields = table.unpack_fields.level[0];
     table.unpack_fields.level[1] = unpack_fields_row_sse2;
     adjustment_kernels<sse2_lanes>::register_level(table, 1);
+    bit_field_kernels<sse2_lanes>::register_level(table, 1);
 }
 
 }  // namespace quorvane::colour

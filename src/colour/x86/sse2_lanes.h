@@ -63,6 +63,7 @@ struct sse2_lanes {
     static reg load(const std::uint16_t* p) { return colour::load(p); }
     static void store(std::uint16_t* p, reg v) { colour::store(p, v); }
     static reg load_bytes(const std::uint8_t* p) { return colour::load_bytes(p); }
+    static void store_bytes(std::uint8_t* p, reg v) { colour::store_bytes(p, v); }
     static reg set16(short v) { return _mm_set1_epi16(v); }
     static reg zero() { return _mm_setzero_si128(); }
     static reg add16(reg a, reg b) { return _mm_add_epi16(a, b); }
@@ -72,6 +73,7 @@ struct sse2_lanes {
     static reg mulhi_u16(reg a, reg b) { return _mm_mulhi_epu16(a, b); }
     static reg sll16(reg a, __m128i n) { return _mm_sll_epi16(a, n); }
     static reg sra16(reg a, __m128i n) { return _mm_sra_epi16(a, n); }
+    static reg srl16(reg a, __m128i n) { return _mm_srl_epi16(a, n); }
     static reg sra32(reg a, __m128i n) { return _mm_sra_epi32(a, n); }
     static reg packs32(reg a, reg b) { return _mm_packs_epi32(a, b); }
     static reg min16(reg a, reg b) { return _mm_min_epi16(a, b); }

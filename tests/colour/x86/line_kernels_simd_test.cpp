@@ -828,6 +828,34 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
                     }
                 }
             }
+            // R555 and R565 both ways; samples above 8 bits spill into the next field as the portable shifts let them.
+            for (const bit_fields16 fields :
+                 {bit_fields16{{10, 5, 0}, {5, 5, 5}}, bit_fields16{{11, 5, 0}, {5, 6, 5}}}) {
+                for (const int level : simd_levels(table.unpack_bits16)) {
+                    const std::vector<std::uint8_t> source = random_bytes(2 * std::size_t{n});
+                    std::vector<guarded_line> expected(3, guarded_line(count, misalign));
+                    std::vector<guarded_line> actual = expected;
+                    std::uint16_t* const want[3] = {expected[0].data(), expected[1].data(), expected[2].data()};
+                    std::uint16_t* const got[3] = {actual[0].data(), actual[1].data(), actual[2].data()};
+                    table.unpack_bits16.level[0](want, source.data(), n, fields);
+                    table.unpack_bits16.level[level](got, source.data(), n, fields);
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_EQ(actual[k].storage, expected[k].storage)
+                            << "bit fields row " << k << " level " << level << " width " << count;
+                    }
+                }
+                for (const int level : simd_levels(table.pack_bits16)) {
+                    std::vector<guarded_line> rgb(3, guarded_line(count, misalign));
+                    for (guarded_line& row : rgb) {
+                        fill(row.data(), count, 256, random);
+                    }
+                    const std::uint16_t* const components[3] = {rgb[0].data(), rgb[1].data(), rgb[2].data()};
+                    std::vector<std::uint8_t> expected(2 * std::size_t{n}), actual(2 * std::size_t{n});
+                    table.pack_bits16.level[0](expected.data(), components, n, fields);
+                    table.pack_bits16.level[level](actual.data(), components, n, fields);
+                    EXPECT_EQ(actual, expected) << "bit fields level " << level << " width " << count;
+                }
+            }
             // YUY2, UYVY and VYUY orders; Y210's shift and none for the 16-bit forms.
             for (const pair_places places :
                  {pair_places{0, 2, 1, 3}, pair_places{1, 3, 0, 2}, pair_places{1, 3, 2, 0}}) {

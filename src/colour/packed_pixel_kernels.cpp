@@ -1,5 +1,6 @@
-// The portable readers of packed frame rows: pixels of three or four bytes, the two-pixel groups of the 4:2:2
-// packed formats in bytes or little-endian 16-bit words, and pixels of 10-bit fields in 32-bit words.
+// Portable kernels of packed frame rows: readers of pixels of three or four bytes, of the two-pixel groups of the
+// 4:2:2 packed formats in bytes or little-endian 16-bit words and of pixels of 10-bit fields in 32-bit words, and
+// both ways for 16-bit pixels of bit fields.
 #include <cstdint>
 
 #include "colour/line_kernels.h"
@@ -58,13 +59,38 @@ void unpack_fields_row_c(std::uint16_t* const (&rows)[4], const std::uint8_t* so
     }
 }
 
+void pack_bits16_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count,
+                       const bit_fields16& fields) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        std::uint32_t word = 0;
+        for (int k = 0; k < 3; ++k) {
+            word |= static_cast<std::uint32_t>(components[k][x] >> (8 - fields.bits[k])) << fields.place[k];
+        }
+        destination[2 * x] = static_cast<std::uint8_t>(word);
+        destination[2 * x + 1] = static_cast<std::uint8_t>(word >> 8);
+    }
+}
+
+void unpack_bits16_row_c(std::uint16_t* const (&components)[3], const std::uint8_t* source, std::uint32_t count,
+                         const bit_fields16& fields) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        const std::uint32_t word = source[2 * x] | (std::uint32_t{source[2 * x + 1]} << 8);
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t field = (word >> fields.place[k]) & ((1u << fields.bits[k]) - 1);
+            components[k][x] = static_cast<std::uint16_t>(field << (8 - fields.bits[k]));
+        }
+    }
+}
+
 }  // namespace
 
-void register_portable_readers(colour_kernel_table& table) {
+void register_portable_packed_pixels(colour_kernel_table& table) {
     table.unpack_bytes.level[0] = unpack_bytes_row_c;
     table.unpack_pairs.level[0] = unpack_pairs_row_c<false>;
     table.unpack_pairs_wide.level[0] = unpack_pairs_row_c<true>;
     table.unpack_fields.level[0] = unpack_fields_row_c;
+    table.pack_bits16.level[0] = pack_bits16_row_c;
+    table.unpack_bits16.level[0] = unpack_bits16_row_c;
 }
 
 }  // namespace quorvane::colour
