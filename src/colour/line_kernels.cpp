@@ -362,6 +362,7 @@ colour_kernel_table detected_table() {
         register_sse41_sample_repacks(t);
         register_sse41_horizontal_filter(t);
         register_sse41_matrix3(t);
+        register_sse41_readers(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_line_kernels(t);

@@ -91,6 +91,16 @@ using pack_v210_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t
 // Three-byte pixels: `components` names the row that fills each byte in order.
 using pack3_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                               std::uint32_t count);
+// Pixels of `size` 16-bit samples (3 or 4), little-endian or with `big_endian` most significant byte first: row k
+// takes sample at[k] of each pixel; a null row is skipped.
+struct word_places {
+    int at[4];
+    int size;
+    bool big_endian;
+};
+using unpack_words_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                                     const word_places& places);
+
 // Four-byte little-endian words of three 10-bit fields:
 // c[0] << shift[0] | c[1] << shift[1] | c[2] << shift[2] | fixed, and (alpha & 3) << 30 when an alpha row is given.
 struct field_layout {
@@ -208,6 +218,7 @@ struct colour_kernel_table {
     kernel_slots<unpack_pairs_row_fn> unpack_pairs;
     kernel_slots<unpack_pairs_row_fn> unpack_pairs_wide;
     kernel_slots<unpack_fields_row_fn> unpack_fields;
+    kernel_slots<unpack_words_row_fn> unpack_words;
     kernel_slots<pack_bits16_row_fn> pack_bits16;
     kernel_slots<unpack_bits16_row_fn> unpack_bits16;
     kernel_slots<offset_row_fn> brightness;

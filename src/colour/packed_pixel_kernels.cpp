@@ -1,6 +1,6 @@
-// Portable kernels of packed frame rows: readers of pixels of three or four bytes, of the two-pixel groups of the
-// 4:2:2 packed formats in bytes or little-endian 16-bit words and of pixels of 10-bit fields in 32-bit words, and
-// both ways for 16-bit pixels of bit fields.
+// Portable kernels of packed frame rows: readers of pixels of three or four bytes, of pixels of 16-bit samples, of
+// the two-pixel groups of the 4:2:2 packed formats in bytes or little-endian 16-bit words and of pixels of 10-bit
+// fields in 32-bit words, and both ways for 16-bit pixels of bit fields.
 #include <cstdint>
 
 #include "colour/line_kernels.h"
@@ -59,6 +59,20 @@ void unpack_fields_row_c(std::uint16_t* const (&rows)[4], const std::uint8_t* so
     }
 }
 
+void unpack_words_row_c(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                        const word_places& places) {
+    const int high = places.big_endian ? 0 : 1;
+    for (int k = 0; k < 4; ++k) {
+        if (rows[k] == nullptr) {
+            continue;
+        }
+        for (std::uint32_t x = 0; x < count; ++x) {
+            const std::uint8_t* p = source + 2 * (std::size_t{x} * places.size + places.at[k]);
+            rows[k][x] = static_cast<std::uint16_t>(p[high] << 8 | p[1 - high]);
+        }
+    }
+}
+
 void pack_bits16_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count,
                        const bit_fields16& fields) {
     for (std::uint32_t x = 0; x < count; ++x) {
@@ -89,6 +103,7 @@ void register_portable_packed_pixels(colour_kernel_table& table) {
     table.unpack_pairs.level[0] = unpack_pairs_row_c<false>;
     table.unpack_pairs_wide.level[0] = unpack_pairs_row_c<true>;
     table.unpack_fields.level[0] = unpack_fields_row_c;
+    table.unpack_words.level[0] = unpack_words_row_c;
     table.pack_bits16.level[0] = pack_bits16_row_c;
     table.unpack_bits16.level[0] = unpack_bits16_row_c;
 }

@@ -16,9 +16,6 @@ constexpr int slot_y = 0, slot_v = 1, slot_u = 2, slot_a = 3;
 std::uint16_t get16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
-std::uint16_t get16_big(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
 std::uint32_t get32(const std::uint8_t* p) {
     return get16(p) | (static_cast<std::uint32_t>(get16(p + 2)) << 16);
 }
@@ -191,15 +188,11 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
                                                         {{10, 20, 0, 30}, {0x3FF, 0x3FF, 0x3FF, 3}, false});
             return;
         }
-        case id::Y416:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint8_t* p = src + 8 * x;
-                s2[x] = get16(p), s0[x] = get16(p + 2), s1[x] = get16(p + 4);
-                if (sa != nullptr) {
-                    sa[x] = get16(p + 6);
-                }
-            }
+        case id::Y416: {
+            std::uint16_t* const rows[4] = {s0, s1, s2, sa};
+            kernels.unpack_words.best(extras.disabled)(rows, src, w, {{1, 2, 0, 3}, 4, false});
             return;
+        }
         case id::v210: {
             // Four words per six pixels: U0 Y0 V0 | Y1 U1 Y2 | V1 Y3 U2 | Y4 V2 Y5.
             for (std::uint32_t x = 0; x < w; x += 6) {
@@ -261,17 +254,16 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
                 rows, src, w, {{luma_or_red, 12, 24 - luma_or_red, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, format == id::DPX10});
             return;
         }
-        case id::b64a:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint8_t* p = src + 8 * x;
-                s0[x] = get16_big(p + 2), s1[x] = get16_big(p + 4), s2[x] = get16_big(p + 6);
-            }
+        case id::b64a: {
+            std::uint16_t* const rows[4] = {s0, s1, s2, nullptr};
+            kernels.unpack_words.best(extras.disabled)(rows, src, w, {{1, 2, 3, 0}, 4, true});
             return;
-        case id::XYZ8:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                s0[x] = src[3 * x], s1[x] = src[3 * x + 1], s2[x] = src[3 * x + 2];
-            }
+        }
+        case id::XYZ8: {
+            std::uint16_t* const rows[4] = {s0, s1, s2, nullptr};
+            kernels.unpack_bytes.best(extras.disabled)(rows, src, w, {{0, 1, 2, -1}, 3, 0});
             return;
+        }
         case id::B32F: {
             // Floats B, G, R, A, alpha ignored; NaN counts as the top of the range.
             const bool wide = extras.float_rgb == float_rgb_read::index16;
@@ -308,16 +300,13 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
             return;
         }
         case id::XYZ12:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                s0[x] = get16(src + 6 * x), s1[x] = get16(src + 6 * x + 2), s2[x] = get16(src + 6 * x + 4);
-            }
+        case id::A64L: {
+            std::uint16_t* const rows[4] = {s0, s1, s2, nullptr};
+            const word_places places =
+                format == id::XYZ12 ? word_places{{0, 1, 2, 0}, 3, false} : word_places{{2, 1, 0, 0}, 4, false};
+            kernels.unpack_words.best(extras.disabled)(rows, src, w, places);
             return;
-        case id::A64L:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint8_t* p = src + 8 * x;
-                s2[x] = get16(p), s1[x] = get16(p + 2), s0[x] = get16(p + 4);
-            }
-            return;
+        }
         default:
             return;
     }

@@ -52,6 +52,7 @@ void register_sse2_readers_and_adjustments(colour_kernel_table& table);
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(colour_kernel_table& table);
+void register_sse41_readers(colour_kernel_table& table);
 void register_sse41_matrix3(colour_kernel_table& table);
 void register_avx2_line_kernels(colour_kernel_table& table);
 

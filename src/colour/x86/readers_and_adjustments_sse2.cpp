@@ -1,6 +1,7 @@
-// SSE2 readers of packed frame rows (four-byte pixels, the 4:2:2 two-pixel groups in bytes or 16-bit words, and
-// words of 10-bit fields) and the brightness and sharpening kernels. Each vector loop covers whole pixels or groups
-// inside the line and hands the rest to the portable kernel, so the results are the portable kernel's bit for bit.
+// SSE2 readers of packed frame rows (four-byte pixels, pixels of four 16-bit samples, the 4:2:2 two-pixel groups in
+// bytes or 16-bit words, and words of 10-bit fields) and the brightness and sharpening kernels. Each vector loop covers
+// whole pixels or groups inside the line and hands the rest to the portable kernel, so the results are the portable
+// kernel's bit for bit.
 #include <emmintrin.h>
 
 #include "colour/x86/block_runs.h"
@@ -17,16 +18,7 @@ unpack_bytes_row_fn portable_unpack_bytes = nullptr;
 unpack_pairs_row_fn portable_unpack_pairs = nullptr;
 unpack_pairs_row_fn portable_unpack_pairs_wide = nullptr;
 unpack_fields_row_fn portable_unpack_fields = nullptr;
-
-// Rows from sample x on, null rows staying null: what the portable kernel finishes.
-struct row_tails {
-    std::uint16_t* row[4];
-    row_tails(std::uint16_t* const (&rows)[4], std::uint32_t x) {
-        for (int k = 0; k < 4; ++k) {
-            row[k] = rows[k] != nullptr ? rows[k] + x : nullptr;
-        }
-    }
-};
+unpack_words_row_fn portable_unpack_words = nullptr;
 
 // Byte `at` of each 32-bit lane of two vectors, as eight samples in order.
 __m128i byte_of_words(__m128i first, __m128i second, int at) {
@@ -138,6 +130,37 @@ void unpack_fields_row_sse2(std::uint16_t* const (&rows)[4], const std::uint8_t*
     }
 }
 
+// Pixels of four 16-bit samples, eight a step: a 4 x 8 transpose by word and quadword unpacks.
+void unpack_words_row_sse2(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                           const word_places& places) {
+    std::uint32_t x = 0;
+    if (places.size == 4) {
+        for (; x + lanes <= count; x += lanes) {
+            __m128i v[4];
+            for (int i = 0; i < 4; ++i) {
+                v[i] = load_bytes(source + 8 * x + 16 * i);
+            }
+            const __m128i t0 = _mm_unpacklo_epi16(v[0], v[1]), t1 = _mm_unpackhi_epi16(v[0], v[1]);
+            const __m128i t2 = _mm_unpacklo_epi16(v[2], v[3]), t3 = _mm_unpackhi_epi16(v[2], v[3]);
+            const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+            const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+            __m128i sample[4] = {_mm_unpacklo_epi64(u0, u2), _mm_unpackhi_epi64(u0, u2), _mm_unpacklo_epi64(u1, u3),
+                                 _mm_unpackhi_epi64(u1, u3)};
+            for (int k = 0; k < 4; ++k) {
+                if (rows[k] != nullptr) {
+                    const __m128i s = sample[places.at[k]];
+                    store(rows[k] + x,
+                          places.big_endian ? _mm_or_si128(_mm_slli_epi16(s, 8), _mm_srli_epi16(s, 8)) : s);
+                }
+            }
+        }
+    }
+    if (x < count) {
+        const row_tails rest(rows, x);
+        portable_unpack_words(rest.row, source + 2 * std::size_t{x} * places.size, count - x, places);
+    }
+}
+
 }  // namespace
 
 void register_sse2_readers_and_adjustments(colour_kernel_table& table) {
@@ -149,6 +172,8 @@ void register_sse2_readers_and_adjustments(colour_kernel_table& table) {
     table.unpack_pairs_wide.level[1] = unpack_pairs_wide_row_sse2;
     portable_unpack_fields = table.unpack_fields.level[0];
     table.unpack_fields.level[1] = unpack_fields_row_sse2;
+    portable_unpack_words = table.unpack_words.level[0];
+    table.unpack_words.level[1] = unpack_words_row_sse2;
     adjustment_kernels<sse2_lanes>::register_level(table, 1);
     bit_field_kernels<sse2_lanes>::register_level(table, 1);
 }

@@ -781,11 +781,8 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
         for (const int misalign : {0, 1}) {
             const auto n = static_cast<std::uint32_t>(count);
             // BGRA, AYUV with its alpha, RGB3 and BGR4 (alpha skipped), a layout with a constant row.
-            const byte_places layouts[] = {{{2, 1, 0, 3}, 4, 255},
-                                           {{1, 3, 2, 0}, 4, 255},
-                                           {{0, 1, 2, -1}, 3, 255},
-                                           {{2, 1, 0, 3}, 4, 0},
-                                           {{3, -1, 0, 1}, 4, 77}};
+            const byte_places layouts[] = {{{2, 1, 0, 3}, 4, 255}, {{1, 3, 2, 0}, 4, 255}, {{0, 1, 2, -1}, 3, 255},
+                                           {{2, 1, 0, 3}, 4, 0},   {{3, -1, 0, 1}, 4, 77}, {{2, -1, 0, 1}, 3, 9}};
             for (const int level : simd_levels(table.unpack_bytes)) {
                 for (const byte_places& places : layouts) {
                     const std::vector<std::uint8_t> source = random_bytes(std::size_t{n} * places.size);
@@ -824,6 +821,28 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
                         for (int k = 0; k < 4; ++k) {
                             EXPECT_EQ(actual[k].storage, expected[k].storage)
                                 << "fields row " << k << " level " << level << " width " << count;
+                        }
+                    }
+                }
+            }
+            // Y416 with and without alpha, b64a (big-endian), XYZ12 (three samples a pixel).
+            const word_places word_layouts[] = {
+                {{1, 2, 0, 3}, 4, false}, {{1, 2, 3, 0}, 4, true}, {{0, 1, 2, 0}, 3, false}};
+            for (const int level : simd_levels(table.unpack_words)) {
+                for (const word_places& places : word_layouts) {
+                    for (const bool alpha : {true, false}) {
+                        const std::vector<std::uint8_t> source = random_bytes(2 * std::size_t{n} * places.size);
+                        std::vector<guarded_line> expected(4, guarded_line(count, misalign));
+                        std::vector<guarded_line> actual = expected;
+                        std::uint16_t* const want[4] = {expected[0].data(), expected[1].data(), expected[2].data(),
+                                                        alpha ? expected[3].data() : nullptr};
+                        std::uint16_t* const got[4] = {actual[0].data(), actual[1].data(), actual[2].data(),
+                                                       alpha ? actual[3].data() : nullptr};
+                        table.unpack_words.level[0](want, source.data(), n, places);
+                        table.unpack_words.level[level](got, source.data(), n, places);
+                        for (int k = 0; k < 4; ++k) {
+                            EXPECT_EQ(actual[k].storage, expected[k].storage)
+                                << "words row " << k << " level " << level << " width " << count;
                         }
                     }
                 }
