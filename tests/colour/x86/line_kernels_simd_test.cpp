@@ -765,6 +765,27 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
     }
 }
 
+// A reader of up to four rows at `level` against its portable twin on one source, with and without its fourth row.
+template <typename Fn, typename Layout>
+void expect_reader_matches(const kernel_slots<Fn>& slots, int level, const std::vector<std::uint8_t>& source, int count,
+                           int misalign, const Layout& layout, const char* what) {
+    for (const bool fourth : {true, false}) {
+        std::vector<guarded_line> expected(4, guarded_line(count, misalign));
+        std::vector<guarded_line> actual = expected;
+        std::uint16_t* const want[4] = {expected[0].data(), expected[1].data(), expected[2].data(),
+                                        fourth ? expected[3].data() : nullptr};
+        std::uint16_t* const got[4] = {actual[0].data(), actual[1].data(), actual[2].data(),
+                                       fourth ? actual[3].data() : nullptr};
+        const auto n = static_cast<std::uint32_t>(count);
+        slots.level[0](want, source.data(), n, layout);
+        slots.level[level](got, source.data(), n, layout);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(actual[k].storage, expected[k].storage)
+                << what << " row " << k << " level " << level << " width " << count;
+        }
+    }
+}
+
 // Readers of packed rows from sources of exactly the bytes they hold, so that a load past the line is caught under
 // AddressSanitizer; every output row has guards.
 TEST(SimdLineKernels, PackedReadersMatchPortable) {
@@ -777,74 +798,38 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
         }
         return bytes;
     };
+    // BGRA, AYUV, RGB3, layouts with a constant row.
+    const byte_places byte_layouts[] = {{{2, 1, 0, 3}, 4, 255},
+                                        {{1, 3, 2, 0}, 4, 255},
+                                        {{0, 1, 2, -1}, 3, 255},
+                                        {{3, -1, 0, 1}, 4, 77},
+                                        {{2, -1, 0, 1}, 3, 9}};
+    // Y410, AB10, DPX10 (big-endian), and masks past 16 bits.
+    const field_reads field_layouts[] = {{{10, 20, 0, 30}, {0x3FF, 0x3FF, 0x3FF, 3}, false},
+                                         {{22, 12, 2, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, false},
+                                         {{2, 12, 22, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, true},
+                                         {{0, 4, 9, 31}, {0xFFFFF, 0xFFFF, 0x7F, 1}, true}};
+    // Y416, b64a (big-endian), XYZ12 (three samples a pixel).
+    const word_places word_layouts[] = {{{1, 2, 0, 3}, 4, false}, {{1, 2, 3, 0}, 4, true}, {{0, 1, 2, 0}, 3, false}};
     for (const int count : widths) {
         for (const int misalign : {0, 1}) {
             const auto n = static_cast<std::uint32_t>(count);
-            // BGRA, AYUV with its alpha, RGB3 and BGR4 (alpha skipped), a layout with a constant row.
-            const byte_places layouts[] = {{{2, 1, 0, 3}, 4, 255}, {{1, 3, 2, 0}, 4, 255}, {{0, 1, 2, -1}, 3, 255},
-                                           {{2, 1, 0, 3}, 4, 0},   {{3, -1, 0, 1}, 4, 77}, {{2, -1, 0, 1}, 3, 9}};
             for (const int level : simd_levels(table.unpack_bytes)) {
-                for (const byte_places& places : layouts) {
-                    const std::vector<std::uint8_t> source = random_bytes(std::size_t{n} * places.size);
-                    std::vector<guarded_line> expected(4, guarded_line(count, misalign));
-                    std::vector<guarded_line> actual = expected;
-                    const bool skip_alpha = places.fixed == 0;
-                    std::uint16_t* const want[4] = {expected[0].data(), expected[1].data(), expected[2].data(),
-                                                    skip_alpha ? nullptr : expected[3].data()};
-                    std::uint16_t* const got[4] = {actual[0].data(), actual[1].data(), actual[2].data(),
-                                                   skip_alpha ? nullptr : actual[3].data()};
-                    table.unpack_bytes.level[0](want, source.data(), n, places);
-                    table.unpack_bytes.level[level](got, source.data(), n, places);
-                    for (int k = 0; k < 4; ++k) {
-                        EXPECT_EQ(actual[k].storage, expected[k].storage)
-                            << "bytes of " << places.size << " row " << k << " level " << level << " width " << count;
-                    }
+                for (const byte_places& places : byte_layouts) {
+                    expect_reader_matches(table.unpack_bytes, level, random_bytes(std::size_t{n} * places.size), count,
+                                          misalign, places, "bytes");
                 }
             }
-            // Y410 with and without its alpha row, AB10 and DPX10 (big-endian), and masks past 16 bits.
-            const field_reads field_layouts[] = {{{10, 20, 0, 30}, {0x3FF, 0x3FF, 0x3FF, 3}, false},
-                                                 {{22, 12, 2, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, false},
-                                                 {{2, 12, 22, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, true},
-                                                 {{0, 4, 9, 31}, {0xFFFFF, 0xFFFF, 0x7F, 1}, true}};
             for (const int level : simd_levels(table.unpack_fields)) {
                 for (const field_reads& fields : field_layouts) {
-                    for (const bool alpha : {true, false}) {
-                        const std::vector<std::uint8_t> source = random_bytes(4 * std::size_t{n});
-                        std::vector<guarded_line> expected(4, guarded_line(count, misalign));
-                        std::vector<guarded_line> actual = expected;
-                        std::uint16_t* const want[4] = {expected[0].data(), expected[1].data(), expected[2].data(),
-                                                        alpha ? expected[3].data() : nullptr};
-                        std::uint16_t* const got[4] = {actual[0].data(), actual[1].data(), actual[2].data(),
-                                                       alpha ? actual[3].data() : nullptr};
-                        table.unpack_fields.level[0](want, source.data(), n, fields);
-                        table.unpack_fields.level[level](got, source.data(), n, fields);
-                        for (int k = 0; k < 4; ++k) {
-                            EXPECT_EQ(actual[k].storage, expected[k].storage)
-                                << "fields row " << k << " level " << level << " width " << count;
-                        }
-                    }
+                    expect_reader_matches(table.unpack_fields, level, random_bytes(4 * std::size_t{n}), count, misalign,
+                                          fields, "fields");
                 }
             }
-            // Y416 with and without alpha, b64a (big-endian), XYZ12 (three samples a pixel).
-            const word_places word_layouts[] = {
-                {{1, 2, 0, 3}, 4, false}, {{1, 2, 3, 0}, 4, true}, {{0, 1, 2, 0}, 3, false}};
             for (const int level : simd_levels(table.unpack_words)) {
                 for (const word_places& places : word_layouts) {
-                    for (const bool alpha : {true, false}) {
-                        const std::vector<std::uint8_t> source = random_bytes(2 * std::size_t{n} * places.size);
-                        std::vector<guarded_line> expected(4, guarded_line(count, misalign));
-                        std::vector<guarded_line> actual = expected;
-                        std::uint16_t* const want[4] = {expected[0].data(), expected[1].data(), expected[2].data(),
-                                                        alpha ? expected[3].data() : nullptr};
-                        std::uint16_t* const got[4] = {actual[0].data(), actual[1].data(), actual[2].data(),
-                                                       alpha ? actual[3].data() : nullptr};
-                        table.unpack_words.level[0](want, source.data(), n, places);
-                        table.unpack_words.level[level](got, source.data(), n, places);
-                        for (int k = 0; k < 4; ++k) {
-                            EXPECT_EQ(actual[k].storage, expected[k].storage)
-                                << "words row " << k << " level " << level << " width " << count;
-                        }
-                    }
+                    expect_reader_matches(table.unpack_words, level, random_bytes(2 * std::size_t{n} * places.size),
+                                          count, misalign, places, "words");
                 }
             }
             // R555 and R565 both ways; samples above 8 bits spill into the next field as the portable shifts let them.
