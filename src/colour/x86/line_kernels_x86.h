@@ -49,6 +49,7 @@ void register_sse2_line_kernels(colour_kernel_table& table);
 void register_sse2_horizontal_filter(colour_kernel_table& table);
 void register_sse2_sample_repacks(colour_kernel_table& table);
 void register_sse2_readers_and_adjustments(colour_kernel_table& table);
+void register_sse2_rgb_to_yuv_float(colour_kernel_table& table);
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(colour_kernel_table& table);

@@ -89,6 +89,9 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.pack4_wide.level[1], nullptr);
     EXPECT_NE(table.yuv_to_rgb_pack4.level[1], nullptr);
     EXPECT_NE(table.interleave_bytes.level[1], nullptr);
+    EXPECT_NE(table.rgb_to_yuv[1][1].level[1], nullptr);
+    EXPECT_NE(table.unpack_pairs.level[1], nullptr);
+    EXPECT_NE(table.sharpen.level[1], nullptr);
 }
 
 TEST(SimdLineKernels, RangeRemapMatchesPortable) {
@@ -488,6 +491,35 @@ TEST(SimdLineKernels, RgbToYuv8MatchesPortable) {
     odd.coef_fixed[2] = 40000;
     cases.push_back(odd);
     expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[0][0], cases, 256);
+}
+
+TEST(SimdLineKernels, RgbToYuvFloatMatchesPortable) {
+    const pxc_step_limits legal8 = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
+    const pxc_step_limits legal10 = {
+        10, {64, 64, 64, 0}, {940, 960, 960, 1023}, {64, 64, 64, 0}, {940, 960, 960, 1023}};
+    const pxc_step_limits full16 = {
+        16, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}};
+    std::vector<pxc_rgb_to_yuv_params_t> cases = built_rgb_to_yuv({legal8, legal10, full16});
+    // A negative luma weight, weights that reach infinity and NaN, limits the wrong way round and past 16 bits.
+    pxc_rgb_to_yuv_params_t odd = cases.front();
+    odd.coef[1] = -0.75f;
+    odd.coef[4] = 3.0e38f;
+    cases.push_back(odd);
+    odd.coef[0] = std::numeric_limits<float>::infinity();
+    odd.coef[3] = std::numeric_limits<float>::quiet_NaN();
+    odd.min = 300;
+    odd.luma_max = 100;
+    odd.chroma_max = -5;
+    cases.push_back(odd);
+    odd = cases[1];
+    odd.min = -70000;
+    odd.luma_max = 70000;
+    odd.chroma_max = 70000;
+    odd.chroma_offset = 40000;
+    cases.push_back(odd);
+    for (const int wide : {0, 1}) {
+        expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[wide][1], cases, wide != 0 ? 65536 : 256);
+    }
 }
 
 TEST(SimdLineKernels, RgbToYuvAbove8BitsMatchesPortable) {
