@@ -300,7 +300,10 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
 int pxc_instance::prepare(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
     const pxc_frame_t passed_destination = d, passed_source = s;
     const pxc_settings_t passed_settings = t;
-    t.flags |= pxc_flag_driver;
+    // The driver's own flag goes into the stored copy, never into the caller's record, so that a caller who keeps
+    // one record for every frame sends the same request each time.
+    pxc_settings_t settings = t;
+    settings.flags |= pxc_flag_driver;
     pxc_colour_desc_derive(s.colour);
     pxc_colour_desc_derive(d.colour);
     reconcile_ranges(d, s);
@@ -311,7 +314,7 @@ int pxc_instance::prepare(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
     }
     if (changed(passed_destination, passed_source, passed_settings)) {
         forget();
-        const int r = plan(d, s, t);
+        const int r = plan(d, s, settings);
         if (r != pxc_ok) {
             if (r == pxc_invalid || r == pxc_adjusted) {
                 callbacks_.report_error("Frame conversion was interrupted due to invalid input frames or settings.");

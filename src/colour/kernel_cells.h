@@ -1,5 +1,6 @@
-// Which format pairs have a direct line conversion, and of which kind. Route planning asks this table whether one
-// step can go straight from one format to another; its answers shape the route and so the arithmetic.
+// Which format pairs have a direct line conversion, and of which kind, as the kernel table registers them. Route
+// planning asks whether one step can go straight from one format to another; the answers shape the route and so
+// the arithmetic.
 #pragma once
 
 #include "colour/fourcc.h"

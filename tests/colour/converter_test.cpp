@@ -700,13 +700,17 @@ TEST(Converter, WorkMemoryComesFromTheHostAndFailuresAreReported) {
     pxc_settings_t settings{};
     ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
     EXPECT_GT(heap.live, 1u);
-    // A repeated request reuses everything.
+    // A repeated request reuses everything, also when the caller keeps its settings record: the converter leaves
+    // that record as it was.
+    EXPECT_EQ(settings.flags, 0u);
     const std::size_t calls = heap.calls;
-    s = source.frame(), d = destination.frame();
-    d.colour.signal_range = 1;
-    settings = {};
-    ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
-    EXPECT_EQ(heap.calls, calls);
+    for (int again = 0; again < 2; ++again) {
+        s = source.frame(), d = destination.frame();
+        d.colour.signal_range = 1;
+        ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+        EXPECT_EQ(settings.flags, 0u);
+        EXPECT_EQ(heap.calls, calls);
+    }
     pxc_master_destroy(master);
     EXPECT_EQ(heap.live, 0u);
 

@@ -1,0 +1,32 @@
+// Portable kernels between the integer YUV formats (YV24, W409 to W416) and the floating-point YUV format Y32F
+// (four floats V, U, Y, A a pixel: luma in 0 .. 1, chroma in -0.5 .. 0.5 of the integer side's code spans).
+#pragma once
+
+#include <cstdint>
+
+#include "colour/table/kernel_table.h"
+
+namespace quorvane::colour {
+
+// The block of a step between an integer YUV format and Y32F, from the integer side's depth and code limits.
+struct pxc_yuv_to_yuv_params_t {
+    float luma_span;       // luma maximum - minimum + 1
+    float chroma_span;     // chroma maximum - minimum + 1
+    float luma_add;        // luma minimum + 0.5
+    float chroma_add;      // mid + 0.5
+    float luma_black;      // luma minimum
+    float chroma_zero;     // mid, 2^(bits - 1)
+    float chroma_minimum;  // the clamps of the codes made from floats
+    float luma_minimum;
+    float chroma_maximum;
+    float luma_maximum;
+};
+static_assert(sizeof(pxc_yuv_to_yuv_params_t) == 40);
+
+pxc_yuv_to_yuv_params_t pxc_yuv_to_yuv_params(std::uint32_t bits, const std::uint32_t (&lower)[4],
+                                              const std::uint32_t (&upper)[4]);
+
+// Level 0, group C, of YV24 and W409 .. W416 to Y32F and back.
+void pxc_register_float_yuv_kernels(pxc_kernel_table_t& table);
+
+}  // namespace quorvane::colour

@@ -1,0 +1,84 @@
+// Helpers of the tests that hold the kernel table's format-pair kernels against the converter: calling a kernel in
+// the call form that its two formats' plane counts give (destination planes, source planes, the pixel count, the
+// parameter block), random pictures within their formats' depth, and the converter's own result for a frame.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "colour/converter.h"
+#include "colour/format_desc.h"
+#include "colour/table/kernel_table.h"
+#include "frame_buffer.h"
+#include "message_log.h"
+
+namespace quorvane::colour::testing {
+
+inline void run_cell_kernel(pxc_line_kernel_fn k, std::uint32_t source_planes, std::uint32_t destination_planes,
+                            std::uint8_t* const* destination, const std::uint8_t* const* source, int n,
+                            const void* block = nullptr) {
+    using u8 = std::uint8_t;
+    ASSERT_NE(k, nullptr);
+    u8* dst[3] = {};
+    const u8* src[3] = {};
+    for (std::uint32_t p = 0; p < 3; ++p) {
+        dst[p] = p < destination_planes ? destination[p] : nullptr;
+        src[p] = p < source_planes ? source[p] : nullptr;
+    }
+    if (source_planes == 3 && destination_planes == 3) {
+        reinterpret_cast<void (*)(u8*, u8*, u8*, const u8*, const u8*, const u8*, std::int32_t, const void*)>(k)(
+            dst[0], dst[1], dst[2], src[0], src[1], src[2], n, block);
+    } else if (source_planes == 3) {
+        reinterpret_cast<void (*)(u8*, const u8*, const u8*, const u8*, std::int32_t, const void*)>(k)(
+            dst[0], src[0], src[1], src[2], n, block);
+    } else if (destination_planes == 3) {
+        reinterpret_cast<void (*)(u8*, u8*, u8*, const u8*, std::int32_t, const void*)>(k)(dst[0], dst[1], dst[2],
+                                                                                           src[0], n, block);
+    } else {
+        reinterpret_cast<void (*)(u8*, const u8*, std::int32_t, const void*)>(k)(dst[0], src[0], n, block);
+    }
+}
+
+// Random bytes, with samples kept within their depth: low-aligned 16-bit planes lose their top bits, Y210 its low
+// ones.
+inline void fill_within_depth(frame_buffer& f, std::uint32_t seed) {
+    pxc_format_desc_t desc;
+    const pxc_format_id format = pxc_format_from_fourcc(f.code);
+    pxc_format_describe(desc, static_cast<std::uint32_t>(format), describe_role::check, true);
+    std::uint32_t state = seed;
+    for (std::size_t p = 0; p < f.planes.size(); ++p) {
+        for (std::uint32_t y = 0; y < f.planes[p].rows; ++y) {
+            std::uint8_t* row = f.row(p, y);
+            for (std::size_t x = 0; x < f.planes[p].row_bytes; ++x) {
+                state = state * 1103515245u + 12345u;
+                row[x] = static_cast<std::uint8_t>(state >> 16);
+            }
+            const std::uint32_t bits = desc.bits[p];
+            for (std::size_t x = 0; x + 1 < f.planes[p].row_bytes; x += 2) {
+                if (desc.storage[p].bytes == 2 && desc.storage[p].pixels == 1 && bits < 16) {
+                    row[x + 1] &= static_cast<std::uint8_t>((1u << (bits - 8)) - 1);
+                }
+                if (format == pxc_format_id::Y210) {
+                    row[x] &= 0xC0;
+                }
+            }
+        }
+    }
+}
+
+// What the converter writes for the whole frame, both frames in full range.
+inline int convert_full_range(frame_buffer& destination, frame_buffer& source, std::uint32_t flags = 0) {
+    message_log log;
+    pxc_host_callbacks host = log.host();
+    pxc_master_t* master = pxc_create_for_decoder(&host);
+    pxc_frame_t d = destination.frame(), s = source.frame();
+    d.colour.signal_range = s.colour.signal_range = 1;
+    pxc_settings_t settings{};
+    settings.flags = flags;
+    const int result = pxc_convert_decoded_frame(master, &d, &s, &settings);
+    pxc_master_destroy(master);
+    return result;
+}
+
+}  // namespace quorvane::colour::testing

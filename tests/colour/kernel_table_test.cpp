@@ -1,0 +1,280 @@
+// The kernel table's registered cells and the selection of a stage's kernels.
+#include "colour/table/kernel_table.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvane::colour {
+namespace {
+
+using id = pxc_format_id;
+using group = pxc_kernel_group;
+
+const pxc_kernel_group_t& group_of(const pxc_kernel_cell_t& cell, int level, group g) {
+    return cell.levels[level].groups[static_cast<int>(g)];
+}
+
+TEST(KernelTable, RegistersEveryCellWithItsShape) {
+    const pxc_kernel_table_t& table = pxc_kernel_table();
+    int supported = 0, float_only = 0, granularities = 0, copies = 0;
+    for (int row = 0; row < pxc_kernel_table_rows; ++row) {
+        for (int column = 0; column < pxc_kernel_table_columns; ++column) {
+            const pxc_kernel_cell_t& cell = table.cell(row, column);
+            supported += cell.supported;
+            float_only += cell.float_only;
+            for (const pxc_kernel_entry_t& entry : cell.levels) {
+                for (const pxc_kernel_group_t& g : entry.groups) {
+                    granularities += g.granularity != 0 ? 1 : 0;
+                }
+            }
+            if (cell.supported == 0) {
+                const std::array<std::uint8_t, sizeof cell> zero{};
+                EXPECT_EQ(std::memcmp(&cell, zero.data(), sizeof cell), 0) << row << " > " << column;
+            }
+            if (row < pxc_kernel_table_rows - 1) {
+                EXPECT_FALSE(row == column && cell.supported != 0) << "a format to itself: " << row;
+            }
+            copies +=
+                group_of(cell, 0, group::C).slots[0] == table.aux(pxc_aux_column::copy).levels[0].groups[2].slots[0]
+                    ? 1
+                    : 0;
+        }
+    }
+    EXPECT_EQ(supported, 340);
+    EXPECT_EQ(float_only, 39);
+    EXPECT_EQ(granularities, 794);
+    EXPECT_EQ(copies, 4);  // Y216 > Y210, P216 > P210, P016 > P010 and the auxiliary copy
+
+    struct cell_case {
+        int row, column, level;
+        group g;
+        int granularity;  // 0: the group does not exist at that level
+    };
+    constexpr int aux = pxc_aux_row;
+    const auto f = [](id x) { return static_cast<int>(x); };
+    const auto a = [](pxc_aux_column c) { return static_cast<int>(c); };
+    for (const cell_case& c : {
+             cell_case{f(id::GRAY), f(id::YV16), 0, group::C, 2},
+             cell_case{f(id::GRAY), f(id::YV16), 1, group::C, 0},
+             cell_case{f(id::YV16), f(id::GRAY), 0, group::C, 2},
+             cell_case{f(id::v210), f(id::W210), 3, group::C, 24},
+             cell_case{f(id::v210), f(id::W210), 1, group::C, 6},
+             cell_case{f(id::W210), f(id::v210), 1, group::C, 48},
+             cell_case{f(id::W210), f(id::v210), 3, group::C, 0},
+             cell_case{f(id::VUYA), f(id::BGRA), 1, group::A, 16},
+             cell_case{f(id::VUYA), f(id::BGRA), 1, group::B, 4},
+             cell_case{f(id::VUYA), f(id::BGRA), 1, group::C, 0},
+             cell_case{f(id::YV24), f(id::B32F), 1, group::A, 0},
+             cell_case{f(id::YV24), f(id::B32F), 0, group::B, 1},
+             cell_case{f(id::Y41P), f(id::CLJR), 0, group::C, 8},
+             cell_case{aux, a(pxc_aux_column::range_16to8), 3, group::C, 16},
+             cell_case{aux, a(pxc_aux_column::vertical_down2_16), 3, group::C, 32},
+             cell_case{aux, a(pxc_aux_column::vertical_up2_16), 3, group::C, 0},
+             cell_case{aux, a(pxc_aux_column::matrix_16), 1, group::B, 4},
+             cell_case{aux, a(pxc_aux_column::colorimetry), 2, group::C, 1},
+             cell_case{aux, a(pxc_aux_column::overlay_8), 1, group::C, 0},
+         }) {
+        EXPECT_EQ(group_of(table.cell(c.row, c.column), c.level, c.g).granularity, c.granularity)
+            << c.row << " > " << c.column << " level " << c.level;
+    }
+    EXPECT_EQ(table.cell(id::YV24, id::B32F).float_only, 1);
+    EXPECT_EQ(table.cell(id::W409, id::PLXYZ9).float_only, 1);
+    EXPECT_EQ(table.cell(id::VUYA, id::BGRA).float_only, 0);
+    EXPECT_EQ(table.cell(aux, 4).supported, 0);
+}
+
+// Kernels go only where a cell's shape has room for them, and slot 0 of a SIMD group is its slot-1 kernel.
+TEST(KernelTable, RegistrationKeepsToTheShapes) {
+    auto table = std::make_unique<pxc_kernel_table_t>();
+    pxc_init_kernel_table(*table);
+    const pxc_line_kernel_fn k1 = pxc_kernel_address(+[] {});
+    const pxc_line_kernel_fn k2 = pxc_kernel_address(+[] {});
+    const pxc_line_kernel_fn six[6] = {k1, k2, k2, k2, k2, k2};
+    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::GRAY, id::YV16, 1, group::C, six));  // level 0 only
+    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::VUYA, id::BGRA, 1, group::C, six));  // groups A and B
+    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::YV24, id::B32F, 1, group::A, six));  // group B only
+    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::YV12, id::YV12, 1, group::C, six));  // not a cell
+    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::W210, id::v210, 0, group::C, six));  // portable level
+    EXPECT_FALSE(pxc_register_kernel(*table, id::W210, id::v210, 3, group::C, k1));        // no level 3
+    EXPECT_FALSE(pxc_register_kernel(*table, 7, 100, 0, group::C, k1));                    // outside the table
+    ASSERT_TRUE(pxc_register_simd_kernel(*table, id::W210, id::v210, 1, group::C, six));
+    const pxc_kernel_group_t& g = group_of(table->cell(id::W210, id::v210), 1, group::C);
+    EXPECT_EQ(g.slots[0], k1);
+    EXPECT_EQ(g.slots[1], k1);
+    EXPECT_EQ(g.slots[6], k2);
+    EXPECT_EQ(g.granularity, 48);
+    ASSERT_TRUE(pxc_register_simd_kernel(*table, pxc_aux_column::colorimetry, 2, group::C, six));
+    const pxc_kernel_group_t& c = group_of(table->aux(pxc_aux_column::colorimetry), 2, group::C);
+    EXPECT_EQ(c.slots[0], k1);
+    EXPECT_EQ(c.slots[1], nullptr);  // the colorimetry cell holds slot 0 alone
+}
+
+// Every SIMD kernel in the table is a kernel of its own, never the portable one under another slot.
+TEST(KernelTable, SimdSlotsHoldSimdKernels) {
+    const pxc_kernel_table_t& table = pxc_kernel_table();
+    std::size_t count = 0;
+    const pxc_cell_shape* shapes = pxc_cell_shapes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const pxc_kernel_cell_t& cell = table.cell(shapes[i].row, shapes[i].column);
+        for (int g = 0; g < pxc_kernel_group_count; ++g) {
+            const pxc_line_kernel_fn portable = cell.levels[0].groups[g].slots[0];
+            for (int level = 1; level < pxc_kernel_level_count; ++level) {
+                for (pxc_line_kernel_fn slot : cell.levels[level].groups[g].slots) {
+                    EXPECT_TRUE(slot == nullptr || slot != portable)
+                        << shapes[i].row << " > " << shapes[i].column << " level " << level << " group " << g;
+                }
+            }
+        }
+    }
+}
+
+// The whole of the registrations: every group of every level that a cell's shape names holds a kernel, and each
+// SIMD group all its slots. Not yet true: most format-pair cells are converted by the route's readers, matrices
+// and writers and have no cell kernel of their own.
+TEST(KernelTable, DISABLED_EveryCellGroupAndLevelHoldsItsKernel) {
+    const pxc_kernel_table_t& table = pxc_kernel_table();
+    std::size_t count = 0;
+    const pxc_cell_shape* shapes = pxc_cell_shapes(count);
+    std::vector<std::string> gaps;
+    for (std::size_t i = 0; i < count; ++i) {
+        const pxc_cell_shape& s = shapes[i];
+        const pxc_kernel_cell_t& cell = table.cell(s.row, s.column);
+        for (int level = 0; level < pxc_kernel_level_count; ++level) {
+            for (int g = 0; g < pxc_kernel_group_count; ++g) {
+                if (!pxc_shape_has_group(s, level, static_cast<group>(g))) {
+                    continue;
+                }
+                const pxc_kernel_group_t& k = cell.levels[level].groups[g];
+                const int slots = level == 0 || s.slot0_only ? 1 : pxc_kernel_slot_count;
+                for (int slot = 0; slot < slots; ++slot) {
+                    if (k.slots[slot] == nullptr) {
+                        gaps.push_back(std::to_string(s.row) + " > " + std::to_string(s.column) + " level " +
+                                       std::to_string(level) + " group " + std::to_string(g));
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(gaps.empty()) << gaps.size() << " groups without kernels, first " << gaps.front();
+}
+
+struct selection_fixture {
+    pxc_kernel_cell_t cell{};
+    pxc_line_kernel_fn portable_c = pxc_kernel_address(+[] {});
+    pxc_line_kernel_fn portable_a = pxc_kernel_address(+[] {});
+    pxc_line_kernel_fn simd[7];
+    alignas(64) std::uint8_t line[256];
+
+    selection_fixture() {
+        cell.levels[0].groups[2].slots[0] = portable_c;
+        cell.levels[0].groups[2].granularity = 1;
+        simd[0] = pxc_kernel_address(+[] {});
+        simd[1] = simd[0];
+        simd[2] = pxc_kernel_address(+[] {});
+        simd[3] = pxc_kernel_address(+[] {});
+        simd[4] = pxc_kernel_address(+[] {});
+        simd[5] = pxc_kernel_address(+[] {});
+        simd[6] = pxc_kernel_address(+[] {});
+    }
+    void put(int level, group g, int granularity, int slots = 7) {
+        pxc_kernel_group_t& k = cell.levels[level].groups[static_cast<int>(g)];
+        for (int s = 0; s < slots; ++s) {
+            k.slots[s] = simd[s];
+        }
+        k.granularity = granularity;
+    }
+    pxc_kernel_request_t request(std::uint32_t width, std::size_t dst_offset, std::size_t src_offset) {
+        pxc_kernel_request_t r{};
+        r.cell = &cell;
+        r.dst_lines[0] = line + dst_offset;
+        r.dst_strides[0] = 4096;
+        r.dst_bytes_per_pixel[0] = 4;
+        r.src_lines[0] = line + src_offset;
+        r.src_strides[0] = -2048;  // a bottom-up source: only the stride's magnitude counts
+        r.src_bytes_per_pixel[0] = 1;
+        r.width = width;
+        r.count_scale = 1;
+        return r;
+    }
+};
+
+TEST(KernelTable, SelectionFollowsLevelsAlignmentAndGroups) {
+    {
+        selection_fixture f;  // level 0 only: whole lines through the portable kernel
+        const pxc_kernel_selection s = pxc_select_kernels(f.request(100, 0, 0), false);
+        EXPECT_FALSE(s.simd);
+        EXPECT_EQ(s.main, f.portable_c);
+        EXPECT_EQ(s.main_count, 100u);
+        EXPECT_EQ(s.remainder_count, 0u);
+    }
+    {
+        selection_fixture f;
+        f.put(1, group::C, 16);
+        pxc_kernel_selection s = pxc_select_kernels(f.request(1000, 0, 0), false);
+        EXPECT_TRUE(s.simd);
+        EXPECT_EQ(s.slot, 2);  // both aligned, a frame destination: streaming stores
+        EXPECT_EQ(s.main_count, 992u);
+        EXPECT_EQ(s.remainder_count, 8u);
+        EXPECT_EQ(s.remainder, f.portable_c);
+        EXPECT_EQ(s.dst_offsets[0], 3968);
+        EXPECT_EQ(s.src_offsets[0], 992);
+        EXPECT_EQ(pxc_select_kernels(f.request(1000, 0, 0), true).slot, 1);
+        EXPECT_EQ(pxc_select_kernels(f.request(1000, 0, 8), true).slot, 4);
+        EXPECT_EQ(pxc_select_kernels(f.request(1000, 8, 0), false).slot, 3);
+        EXPECT_EQ(pxc_select_kernels(f.request(1000, 8, 8), false).slot, 6);
+        EXPECT_EQ(pxc_select_kernels(f.request(1000, 0, 8), false).slot, 5);
+        s = pxc_select_kernels(f.request(10, 0, 0), false);  // shorter than a step: all remainder, unaligned slot
+        EXPECT_TRUE(s.simd);
+        EXPECT_EQ(s.slot, 6);
+        EXPECT_EQ(s.main_count, 0u);
+        EXPECT_EQ(s.remainder_count, 10u);
+        pxc_kernel_request_t r = f.request(1000, 0, 0);
+        r.flags = pxc_select_no_level1 | pxc_select_no_level2 | pxc_select_no_level3;
+        EXPECT_FALSE(pxc_select_kernels(r, false).simd);
+        r = f.request(1000, 0, 0);
+        EXPECT_EQ(pxc_select_kernels(r, false, pxc_count_unit::bytes).dst_offsets[0], 992);
+    }
+    {
+        selection_fixture f;  // level 3 wants 32 bytes: 16-aligned planes use the unaligned forms
+        f.put(3, group::C, 32);
+        EXPECT_EQ(pxc_select_kernels(f.request(1000, 16, 0), false).slot, 3);
+        EXPECT_EQ(pxc_select_kernels(f.request(1000, 16, 0), true).slot, 1);
+        EXPECT_EQ(pxc_select_kernels(f.request(1000, 0, 0), false).level, 3);
+    }
+    {
+        selection_fixture f;  // group A asked for, group C only: C at every level
+        f.put(1, group::C, 8);
+        pxc_kernel_request_t r = f.request(64, 0, 0);
+        r.flags = pxc_select_group_a | pxc_select_group_b;
+        const pxc_kernel_selection s = pxc_select_kernels(r, false);
+        EXPECT_EQ(s.remainder, f.portable_c);
+        EXPECT_EQ(s.main, f.simd[2]);
+    }
+    {
+        selection_fixture f;  // group B asked for: a level-3 group C comes before a level-1 group B
+        f.cell.levels[0].groups[0].slots[0] = f.portable_a;
+        f.put(3, group::C, 32);
+        f.put(1, group::B, 4);
+        pxc_kernel_request_t r = f.request(64, 0, 0);
+        r.flags = pxc_select_group_b;
+        EXPECT_EQ(pxc_select_kernels(r, false).level, 3);
+        r.flags = pxc_select_group_a | pxc_select_group_b;  // both bits: group A
+        EXPECT_EQ(pxc_select_kernels(r, false).remainder, f.portable_a);
+    }
+    {
+        selection_fixture f;  // a missing slot falls back to slot 0
+        f.put(1, group::C, 4, 2);
+        const pxc_kernel_selection s = pxc_select_kernels(f.request(64, 8, 8), false);
+        EXPECT_EQ(s.slot, 0);
+        EXPECT_EQ(s.main, f.simd[0]);
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
