@@ -19,6 +19,7 @@
 #include "colour/matrix_params.h"
 #include "colour/range_remap.h"
 #include "colour/resample_filters.h"
+#include "colour/table/kernel_table.h"
 
 namespace quorvane::colour {
 namespace {
@@ -92,6 +93,19 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.rgb_to_yuv[1][1].level[1], nullptr);
     EXPECT_NE(table.unpack_pairs.level[1], nullptr);
     EXPECT_NE(table.sharpen.level[1], nullptr);
+}
+
+// The cell table's auxiliary cells take the brightness and sharpening kernels at the SSE2 level their shapes give.
+TEST(SimdLineKernels, AuxiliaryCellsHoldTheAdjustmentKernels) {
+    const colour_kernel_table& kernels = colour_kernels();
+    const pxc_kernel_table_t& cells = pxc_kernel_table();
+    const auto slot = [&](pxc_aux_column column) {
+        return cells.aux(column).levels[1].groups[static_cast<int>(pxc_kernel_group::C)].slots[0];
+    };
+    EXPECT_EQ(slot(pxc_aux_column::offset_8), pxc_kernel_address(kernels.brightness.level[1]));
+    EXPECT_EQ(slot(pxc_aux_column::offset_16), pxc_kernel_address(kernels.brightness.level[1]));
+    EXPECT_EQ(slot(pxc_aux_column::sharpen_8), pxc_kernel_address(kernels.sharpen.level[1]));
+    EXPECT_EQ(slot(pxc_aux_column::sharpen_16), pxc_kernel_address(kernels.sharpen.level[1]));
 }
 
 TEST(SimdLineKernels, RangeRemapMatchesPortable) {
