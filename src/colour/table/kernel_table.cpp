@@ -9,6 +9,7 @@
 #include "colour/kernels/rgb_repacks.h"
 #include "colour/kernels/yuv_repacks.h"
 #include "colour/line_kernels.h"
+#include "colour/x86/line_kernels_x86.h"
 
 namespace quorvane::colour {
 namespace {
@@ -353,6 +354,9 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_matrix_kernels(table);
     pxc_register_deep_repacks(table);
     pxc_register_float_yuv_kernels(table);
+    if (k.widen.level[1] != nullptr) {  // the processor has SSE2
+        register_sse2_float_yuv_cells(table);
+    }
 }
 
 bool aligned_to(const void* line, std::int32_t stride, std::uint32_t unit) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <random>
@@ -15,6 +16,7 @@
 
 #include "colour/colour_maths.h"
 #include "colour/frame_import.h"
+#include "colour/kernels/float_yuv_kernels.h"
 #include "colour/line_kernels.h"
 #include "colour/matrix_params.h"
 #include "colour/range_remap.h"
@@ -93,6 +95,79 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.rgb_to_yuv[1][1].level[1], nullptr);
     EXPECT_NE(table.unpack_pairs.level[1], nullptr);
     EXPECT_NE(table.sharpen.level[1], nullptr);
+}
+
+// The SIMD kernels of the cell table's Y32F cells against the portable ones at the granularity's multiples: random
+// codes and floats with NaN, infinities and values outside 0 .. 1, from sources of exactly the pixels they hold.
+TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
+    using id = pxc_format_id;
+    using u8 = std::uint8_t;
+    using to_float_fn = void (*)(u8*, const u8*, const u8*, const u8*, std::int32_t, const void*);
+    using from_float_fn = void (*)(u8*, u8*, u8*, const u8*, std::int32_t, const void*);
+    const pxc_kernel_table_t& table = pxc_kernel_table();
+    const auto group = [&](id s, id d, int level) -> const pxc_kernel_group_t& {
+        return table.cell(s, d).levels[level].groups[static_cast<int>(pxc_kernel_group::C)];
+    };
+    std::mt19937 random(31);
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              -0.7f,
+                              1.5f,
+                              0.999f,
+                              -0.5f,
+                              0.5f};
+    for (const auto& [integer, bits] : {std::pair{id::YV24, 8u}, std::pair{id::W410, 10u}, std::pair{id::W416, 16u}}) {
+        const std::uint32_t top = (1u << bits) - 1;
+        const std::uint32_t full_lower[4] = {0, 0, 0, 0}, full_upper[4] = {top, top, top, top};
+        const std::uint32_t legal_lower[4] = {16u << (bits - 8), 16u << (bits - 8), 16u << (bits - 8), 0};
+        const std::uint32_t legal_upper[4] = {235u << (bits - 8), 240u << (bits - 8), 240u << (bits - 8), top};
+        const std::uint32_t bytes = bits > 8 ? 2 : 1;
+        // Spans no builder makes: zero gives infinities (and NaN for a code at the offset), NaN gives NaN.
+        pxc_yuv_to_yuv_params_t degenerate = pxc_yuv_to_yuv_params(bits, full_lower, full_upper);
+        degenerate.luma_span = 0.0f;
+        degenerate.chroma_span = std::numeric_limits<float>::quiet_NaN();
+        for (const pxc_yuv_to_yuv_params_t& block :
+             {pxc_yuv_to_yuv_params(bits, full_lower, full_upper),
+              pxc_yuv_to_yuv_params(bits, legal_lower, legal_upper), degenerate}) {
+            const pxc_kernel_group_t& to_float = group(integer, id::Y32F, 1);
+            const pxc_kernel_group_t& from_float = group(id::Y32F, integer, 1);
+            ASSERT_NE(to_float.slots[0], nullptr);
+            ASSERT_NE(from_float.slots[0], nullptr);
+            for (const int steps : {1, 2, 3, 17}) {
+                // Integer planes into floats.
+                const int n = steps * to_float.granularity;
+                std::vector<std::vector<u8>> planes(3,
+                                                    std::vector<u8>(std::size_t{bytes} * static_cast<std::size_t>(n)));
+                for (std::vector<u8>& plane : planes) {
+                    for (std::size_t i = 0; i < plane.size(); i += bytes) {
+                        const std::uint32_t code = random() % (top + 1);
+                        std::memcpy(&plane[i], &code, bytes);
+                    }
+                }
+                std::vector<u8> expected(16 * static_cast<std::size_t>(n)), actual(16 * static_cast<std::size_t>(n));
+                reinterpret_cast<to_float_fn>(group(integer, id::Y32F, 0).slots[0])(
+                    expected.data(), planes[0].data(), planes[1].data(), planes[2].data(), n, &block);
+                reinterpret_cast<to_float_fn>(to_float.slots[0])(actual.data(), planes[0].data(), planes[1].data(),
+                                                                 planes[2].data(), n, &block);
+                EXPECT_EQ(actual, expected) << "to Y32F from " << bits << " bits, " << n << " pixels";
+                // Floats back into integer planes.
+                const int m = steps * from_float.granularity;
+                std::vector<float> floats(4 * static_cast<std::size_t>(m));
+                std::uniform_real_distribution<float> any(-0.6f, 1.1f);
+                for (float& f : floats) {
+                    f = random() % 8 == 0 ? specials[random() % 8] : any(random);
+                }
+                std::vector<std::vector<u8>> want(3, std::vector<u8>(std::size_t{bytes} * m, 0x5A)), got = want;
+                const auto* source = reinterpret_cast<const u8*>(floats.data());
+                reinterpret_cast<from_float_fn>(group(id::Y32F, integer, 0).slots[0])(
+                    want[0].data(), want[1].data(), want[2].data(), source, m, &block);
+                reinterpret_cast<from_float_fn>(from_float.slots[0])(got[0].data(), got[1].data(), got[2].data(),
+                                                                     source, m, &block);
+                EXPECT_EQ(got, want) << "from Y32F to " << bits << " bits, " << m << " pixels";
+            }
+        }
+    }
 }
 
 // The cell table's auxiliary cells take the brightness and sharpening kernels at the SSE2 level their shapes give.
@@ -862,27 +937,29 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
             const auto n = static_cast<std::uint32_t>(count);
             for (const int level : simd_levels(table.unpack_bytes)) {
                 for (const byte_places& places : byte_layouts) {
-                    expect_reader_matches(table.unpack_bytes, level, random_bytes(std::size_t{n} * places.size), count,
-                                          misalign, places, "bytes");
+                    expect_reader_matches(table.unpack_bytes, level,
+                                          random_bytes(static_cast<std::size_t>(n) * places.size), count, misalign,
+                                          places, "bytes");
                 }
             }
             for (const int level : simd_levels(table.unpack_fields)) {
                 for (const field_reads& fields : field_layouts) {
-                    expect_reader_matches(table.unpack_fields, level, random_bytes(4 * std::size_t{n}), count, misalign,
-                                          fields, "fields");
+                    expect_reader_matches(table.unpack_fields, level, random_bytes(4 * static_cast<std::size_t>(n)),
+                                          count, misalign, fields, "fields");
                 }
             }
             for (const int level : simd_levels(table.unpack_words)) {
                 for (const word_places& places : word_layouts) {
-                    expect_reader_matches(table.unpack_words, level, random_bytes(2 * std::size_t{n} * places.size),
-                                          count, misalign, places, "words");
+                    expect_reader_matches(table.unpack_words, level,
+                                          random_bytes(2 * static_cast<std::size_t>(n) * places.size), count, misalign,
+                                          places, "words");
                 }
             }
             // R555 and R565 both ways; samples above 8 bits spill into the next field as the portable shifts let them.
             for (const bit_fields16 fields :
                  {bit_fields16{{10, 5, 0}, {5, 5, 5}}, bit_fields16{{11, 5, 0}, {5, 6, 5}}}) {
                 for (const int level : simd_levels(table.unpack_bits16)) {
-                    const std::vector<std::uint8_t> source = random_bytes(2 * std::size_t{n});
+                    const std::vector<std::uint8_t> source = random_bytes(2 * static_cast<std::size_t>(n));
                     std::vector<guarded_line> expected(3, guarded_line(count, misalign));
                     std::vector<guarded_line> actual = expected;
                     std::uint16_t* const want[3] = {expected[0].data(), expected[1].data(), expected[2].data()};
@@ -900,7 +977,8 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
                         fill(row.data(), count, 256, random);
                     }
                     const std::uint16_t* const components[3] = {rgb[0].data(), rgb[1].data(), rgb[2].data()};
-                    std::vector<std::uint8_t> expected(2 * std::size_t{n}), actual(2 * std::size_t{n});
+                    std::vector<std::uint8_t> expected(2 * static_cast<std::size_t>(n)),
+                        actual(2 * static_cast<std::size_t>(n));
                     table.pack_bits16.level[0](expected.data(), components, n, fields);
                     table.pack_bits16.level[level](actual.data(), components, n, fields);
                     EXPECT_EQ(actual, expected) << "bit fields level " << level << " width " << count;
