@@ -341,6 +341,8 @@ colour_kernel_table portable_table() {
     t.pack_float_rgb.level[0] = pack_float_rgb_row_c;
     t.pack_pairs.level[0] = pack_pairs_row_c;
     t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
+    register_portable_packed_pixels(t);
+    register_portable_adjustments(t);
     return t;
 }
 
@@ -353,12 +355,15 @@ colour_kernel_table detected_table() {
         register_sse2_line_kernels(t);
         register_sse2_horizontal_filter(t);
         register_sse2_sample_repacks(t);
+        register_sse2_readers_and_adjustments(t);
+        register_sse2_rgb_to_yuv_float(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
         register_sse41_line_kernels(t);
         register_sse41_sample_repacks(t);
         register_sse41_horizontal_filter(t);
         register_sse41_matrix3(t);
+        register_sse41_readers(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_line_kernels(t);

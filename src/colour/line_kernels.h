@@ -91,6 +91,16 @@ using pack_v210_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t
 // Three-byte pixels: `components` names the row that fills each byte in order.
 using pack3_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                               std::uint32_t count);
+// Pixels of `size` 16-bit samples (3 or 4), little-endian or with `big_endian` most significant byte first: row k
+// takes sample at[k] of each pixel; a null row is skipped.
+struct word_places {
+    int at[4];
+    int size;
+    bool big_endian;
+};
+using unpack_words_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                                     const word_places& places);
+
 // Four-byte little-endian words of three 10-bit fields:
 // c[0] << shift[0] | c[1] << shift[1] | c[2] << shift[2] | fixed, and (alpha & 3) << 30 when an alpha row is given.
 struct field_layout {
@@ -123,6 +133,62 @@ using yuv_to_rgb_pack4_row_fn = void (*)(std::uint8_t* destination, const std::u
                                          const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& params,
                                          const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count);
 
+// Readers of packed frame rows into the converter's 16-bit component rows.
+// Pixels of `size` bytes (3 or 4): row k takes byte at[k] of each pixel, or `fixed` where at[k] is -1; a null row
+// is skipped.
+struct byte_places {
+    int at[4];
+    int size;
+    std::uint16_t fixed;
+};
+using unpack_bytes_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                                     const byte_places& places);
+// The 4:2:2 two-pixel groups of pack_pairs back into rows: `luma_count` luma samples (the last group of an odd
+// count gives its Y0 only) and (luma_count + 1) / 2 of each chroma. The wide form reads little-endian 16-bit
+// samples and shifts them right by `shift`.
+using unpack_pairs_row_fn = void (*)(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr,
+                                     const std::uint8_t* source, std::uint32_t luma_count, const pair_places& places,
+                                     int shift);
+
+// Four-byte little-endian words (most significant byte first with `big_endian`): row k takes
+// (word >> shift[k]) & mask[k], kept to 16 bits; a null row is skipped.
+struct field_reads {
+    int shift[4];
+    std::uint32_t mask[4];
+    bool big_endian;
+};
+using unpack_fields_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                                      const field_reads& fields);
+
+// 16-bit little-endian pixels of three bit fields (R555, R565): component k at bit place[k], bits[k] wide. The
+// writer keeps the top bits[k] bits of each 8-bit sample (higher sample bits spill as the shifts carry them); the
+// reader scales each field back to 8 bits by a left shift.
+struct bit_fields16 {
+    int place[3];
+    int bits[3];
+};
+using pack_bits16_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                                    std::uint32_t count, const bit_fields16& fields);
+using unpack_bits16_row_fn = void (*)(std::uint16_t* const (&components)[3], const std::uint8_t* source,
+                                      std::uint32_t count, const bit_fields16& fields);
+
+// Brightness: each sample plus `offset`, clamped to 0 .. maximum.
+using offset_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t count,
+                               std::int32_t offset, std::int32_t maximum);
+// Sharpening: outputs begin .. end - 1 of a row of `width` samples, each the centre sample plus
+// (laplacian * gain) >> 8, clamped to 0 .. maximum; the laplacian is eight times the centre less its eight
+// neighbours, positions outside the row repeating its first or last sample.
+struct sharpen_rows {
+    const std::uint16_t* above;
+    const std::uint16_t* row;
+    const std::uint16_t* below;
+    std::uint32_t width;
+    std::int32_t gain;
+    std::int32_t maximum;
+};
+using sharpen_row_fn = void (*)(std::uint16_t* destination, const sharpen_rows& rows, std::uint32_t begin,
+                                std::uint32_t end);
+
 struct colour_kernel_table {
     kernel_slots<range_row_fn> range;
     kernel_slots<vertical_row_fn> vertical_filter;
@@ -148,7 +214,20 @@ struct colour_kernel_table {
     kernel_slots<pack_float_rgb_row_fn> pack_float_rgb;
     kernel_slots<pack_pairs_row_fn> pack_pairs;
     kernel_slots<pack_pairs_row_fn> pack_pairs_wide;
+    kernel_slots<unpack_bytes_row_fn> unpack_bytes;
+    kernel_slots<unpack_pairs_row_fn> unpack_pairs;
+    kernel_slots<unpack_pairs_row_fn> unpack_pairs_wide;
+    kernel_slots<unpack_fields_row_fn> unpack_fields;
+    kernel_slots<unpack_words_row_fn> unpack_words;
+    kernel_slots<pack_bits16_row_fn> pack_bits16;
+    kernel_slots<unpack_bits16_row_fn> unpack_bits16;
+    kernel_slots<offset_row_fn> brightness;
+    kernel_slots<sharpen_row_fn> sharpen;
 };
+
+// The portable packed-pixel readers and writers and the picture adjustments, in their own files.
+void register_portable_packed_pixels(colour_kernel_table& table);
+void register_portable_adjustments(colour_kernel_table& table);
 
 const colour_kernel_table& colour_kernels();
 

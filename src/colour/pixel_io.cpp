@@ -16,14 +16,8 @@ constexpr int slot_y = 0, slot_v = 1, slot_u = 2, slot_a = 3;
 std::uint16_t get16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
-std::uint16_t get16_big(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
 std::uint32_t get32(const std::uint8_t* p) {
     return get16(p) | (static_cast<std::uint32_t>(get16(p + 2)) << 16);
-}
-std::uint32_t get32_big(const std::uint8_t* p) {
-    return (static_cast<std::uint32_t>(get16_big(p)) << 16) | get16_big(p + 2);
 }
 void put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -119,6 +113,11 @@ bool pair_layout(id format, pair_order& order) {
     }
 }
 
+// Red, green and blue of the 16-bit RGB formats.
+bit_fields16 bit_fields_of(id format) {
+    return format == id::R555 ? bit_fields16{{10, 5, 0}, {5, 5, 5}} : bit_fields16{{11, 5, 0}, {5, 6, 5}};
+}
+
 bool is_grey(id format) {
     switch (format) {
         case id::GRAY:
@@ -167,52 +166,33 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
     const std::uint32_t w = lines.width[slot_y];
     byte_order bytes;
     pair_order pair;
+    const colour_kernel_table& kernels = colour_kernels();
     if (byte_layout(format, bytes)) {
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint8_t* p = src + bytes.size * x;
-            s0[x] = p[bytes.c0], s1[x] = p[bytes.c1], s2[x] = p[bytes.c2];
-            if (sa != nullptr) {
-                sa[x] = bytes.alpha >= 0 ? p[bytes.alpha] : 255;
-            }
-        }
+        std::uint16_t* const rows[4] = {s0, s1, s2, sa};
+        const byte_places places{{bytes.c0, bytes.c1, bytes.c2, bytes.alpha}, bytes.size, 255};
+        kernels.unpack_bytes.best(extras.disabled)(rows, src, w, places);
         return;
     }
     if (pair_layout(format, pair)) {
         const bool words = format == id::Y210 || format == id::Y216 || format == id::v216;
         const int shift = format == id::Y210 ? 6 : 0;
-        const std::uint32_t luma_width = lines.width[slot_y];
-        const auto get = [&](std::uint32_t group, int i) -> std::uint16_t {
-            return words ? static_cast<std::uint16_t>(get16(src + 8 * group + 2 * i) >> shift) : src[4 * group + i];
-        };
-        for (std::uint32_t g = 0; 2 * g < luma_width; ++g) {
-            s0[2 * g] = get(g, pair.y0);
-            if (2 * g + 1 < luma_width) {
-                s0[2 * g + 1] = get(g, pair.y1);
-            }
-            s2[g] = get(g, pair.u);
-            s1[g] = get(g, pair.v);
-        }
+        const pair_places places{pair.y0, pair.y1, pair.u, pair.v};
+        (words ? kernels.unpack_pairs_wide : kernels.unpack_pairs)
+            .best(extras.disabled)(s0, s2, s1, src, w, places, shift);
         return;
     }
     switch (format) {
-        case id::Y410:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint32_t v = get32(src + 4 * x);
-                s2[x] = v & 0x3FF, s0[x] = (v >> 10) & 0x3FF, s1[x] = (v >> 20) & 0x3FF;
-                if (sa != nullptr) {
-                    sa[x] = static_cast<std::uint16_t>(v >> 30);
-                }
-            }
+        case id::Y410: {
+            std::uint16_t* const rows[4] = {s0, s1, s2, sa};
+            kernels.unpack_fields.best(extras.disabled)(rows, src, w,
+                                                        {{10, 20, 0, 30}, {0x3FF, 0x3FF, 0x3FF, 3}, false});
             return;
-        case id::Y416:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint8_t* p = src + 8 * x;
-                s2[x] = get16(p), s0[x] = get16(p + 2), s1[x] = get16(p + 4);
-                if (sa != nullptr) {
-                    sa[x] = get16(p + 6);
-                }
-            }
+        }
+        case id::Y416: {
+            std::uint16_t* const rows[4] = {s0, s1, s2, sa};
+            kernels.unpack_words.best(extras.disabled)(rows, src, w, {{1, 2, 0, 3}, 4, false});
             return;
+        }
         case id::v210: {
             // Four words per six pixels: U0 Y0 V0 | Y1 U1 Y2 | V1 Y3 U2 | Y4 V2 Y5.
             for (std::uint32_t x = 0; x < w; x += 6) {
@@ -259,45 +239,31 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
             }
             return;
         case id::R555:
-        case id::R565:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint16_t v = get16(src + 2 * x);
-                if (format == id::R555) {
-                    s0[x] = ((v >> 10) & 31) << 3, s1[x] = ((v >> 5) & 31) << 3;
-                } else {
-                    s0[x] = ((v >> 11) & 31) << 3, s1[x] = ((v >> 5) & 63) << 2;
-                }
-                s2[x] = (v & 31) << 3;
-            }
+        case id::R565: {
+            std::uint16_t* const rgb[3] = {s0, s1, s2};
+            kernels.unpack_bits16.best(extras.disabled)(rgb, src, w, bit_fields_of(format));
             return;
+        }
         case id::AR10:
         case id::AB10:
-        case id::DPX10:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint32_t v = format == id::DPX10 ? get32_big(src + 4 * x) : get32(src + 4 * x);
-                const std::uint16_t low = (v >> 2) & 0x3FF, mid = (v >> 12) & 0x3FF, high = (v >> 22) & 0x3FF;
-                s1[x] = mid;
-                s0[x] = format == id::AB10 ? high : low;
-                s2[x] = format == id::AB10 ? low : high;
-                if (format == id::DPX10) {
-                    s0[x] = low, s2[x] = high;
-                }
-                if (sa != nullptr) {
-                    sa[x] = static_cast<std::uint16_t>(v & 3);
-                }
-            }
+        case id::DPX10: {
+            // The 10-bit fields above the 2-bit alpha: low, middle and high.
+            std::uint16_t* const rows[4] = {s0, s1, s2, sa};
+            const int luma_or_red = format == id::AB10 ? 22 : 2;
+            kernels.unpack_fields.best(extras.disabled)(
+                rows, src, w, {{luma_or_red, 12, 24 - luma_or_red, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, format == id::DPX10});
             return;
-        case id::b64a:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint8_t* p = src + 8 * x;
-                s0[x] = get16_big(p + 2), s1[x] = get16_big(p + 4), s2[x] = get16_big(p + 6);
-            }
+        }
+        case id::b64a: {
+            std::uint16_t* const rows[4] = {s0, s1, s2, nullptr};
+            kernels.unpack_words.best(extras.disabled)(rows, src, w, {{1, 2, 3, 0}, 4, true});
             return;
-        case id::XYZ8:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                s0[x] = src[3 * x], s1[x] = src[3 * x + 1], s2[x] = src[3 * x + 2];
-            }
+        }
+        case id::XYZ8: {
+            std::uint16_t* const rows[4] = {s0, s1, s2, nullptr};
+            kernels.unpack_bytes.best(extras.disabled)(rows, src, w, {{0, 1, 2, -1}, 3, 0});
             return;
+        }
         case id::B32F: {
             // Floats B, G, R, A, alpha ignored; NaN counts as the top of the range.
             const bool wide = extras.float_rgb == float_rgb_read::index16;
@@ -334,16 +300,13 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
             return;
         }
         case id::XYZ12:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                s0[x] = get16(src + 6 * x), s1[x] = get16(src + 6 * x + 2), s2[x] = get16(src + 6 * x + 4);
-            }
+        case id::A64L: {
+            std::uint16_t* const rows[4] = {s0, s1, s2, nullptr};
+            const word_places places =
+                format == id::XYZ12 ? word_places{{0, 1, 2, 0}, 3, false} : word_places{{2, 1, 0, 0}, 4, false};
+            kernels.unpack_words.best(extras.disabled)(rows, src, w, places);
             return;
-        case id::A64L:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint8_t* p = src + 8 * x;
-                s2[x] = get16(p), s1[x] = get16(p + 2), s0[x] = get16(p + 4);
-            }
-            return;
+        }
         default:
             return;
     }
@@ -444,15 +407,11 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
             }
             return;
         case id::R555:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                put16(dst + 2 * x, ((s0[x] >> 3) << 10) | ((s1[x] >> 3) << 5) | (s2[x] >> 3));
-            }
+        case id::R565: {
+            const std::uint16_t* const rgb[3] = {s0, s1, s2};
+            colour_kernels().pack_bits16.best(extras.disabled)(dst, rgb, w, bit_fields_of(format));
             return;
-        case id::R565:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                put16(dst + 2 * x, ((s0[x] >> 3) << 11) | ((s1[x] >> 2) << 5) | (s2[x] >> 3));
-            }
-            return;
+        }
         case id::AR10:
         case id::AB10: {
             const std::uint16_t* const fields[3] = {format == id::AR10 ? s0 : s2, s1, format == id::AR10 ? s2 : s0};

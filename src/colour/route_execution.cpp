@@ -581,13 +581,8 @@ row_fn brightness(const route_step& step, const execution_context& c, std::uint3
     const int percent = std::clamp(c.settings->brightness, -100, 100);
     const auto offset =
         static_cast<std::int32_t>(static_cast<float>(maximum >> 1) * (static_cast<float>(percent) / 100.0f));
-    const pxc_offset_params_t block{offset, maximum};
-    const pxc_aux_row_fn kernel = pxc_aux_kernel(bits > 8 ? pxc_aux_column::offset_16 : pxc_aux_column::offset_8);
-    return [=](const stage_rows& io, std::uint32_t y) {
-        const std::uint16_t* in[] = {io.in(y)};
-        std::uint16_t* out[] = {io.out};
-        kernel(out, in, static_cast<std::int32_t>(width), &block);
-    };
+    const offset_row_fn kernel = colour_kernels().brightness.best(disabled_levels(c.settings->flags));
+    return [=](const stage_rows& io, std::uint32_t y) { kernel(io.out, io.in(y), width, offset, maximum); };
 }
 
 row_fn sharpen(const route_step& step, const execution_context& c, plane_shape in) {
@@ -598,15 +593,15 @@ row_fn sharpen(const route_step& step, const execution_context& c, plane_shape i
     // Rounds toward zero after adding a half, so that a negative strength rounds up.
     const auto gain = static_cast<std::int32_t>(std::trunc(static_cast<float>(strength) * 0.32f + 0.5f));
     const std::int64_t last_y = static_cast<std::int64_t>(in.height) - 1;
-    const pxc_sharpen_params_t block{gain, maximum};
-    const pxc_aux_row_fn kernel =
-        pxc_aux_kernel(step.in.bits[k] > 8 ? pxc_aux_column::sharpen_16 : pxc_aux_column::sharpen_8);
+    const sharpen_row_fn kernel = colour_kernels().sharpen.best(disabled_levels(c.settings->flags));
     return [=](const stage_rows& io, std::uint32_t y) {
-        const std::uint16_t* rows[] = {io.in(static_cast<std::uint32_t>(clamp_index(std::int64_t{y} - 1, last_y))),
-                                       io.in(y),
-                                       io.in(static_cast<std::uint32_t>(clamp_index(std::int64_t{y} + 1, last_y)))};
-        std::uint16_t* out[] = {io.out};
-        kernel(out, rows, static_cast<std::int32_t>(in.width), &block);
+        const sharpen_rows rows{io.in(static_cast<std::uint32_t>(clamp_index(std::int64_t{y} - 1, last_y))),
+                                io.in(y),
+                                io.in(static_cast<std::uint32_t>(clamp_index(std::int64_t{y} + 1, last_y))),
+                                in.width,
+                                gain,
+                                maximum};
+        kernel(io.out, rows, 0, in.width);
     };
 }
 

@@ -1,6 +1,6 @@
-// Portable line kernels of the auxiliary cells that have no other home: the brightness offset, the sharpness
-// filter and the overlays. Both work on the converter's 16-bit component rows, whatever the samples' depth, and take
-// the auxiliary call form: destination line pointers, source line pointers, the pixel count, the parameter block.
+// Portable line kernels of the overlay cells. They work on the converter's 16-bit component rows, whatever the
+// samples' depth, and take the auxiliary call form: destination line pointers, source line pointers, the pixel
+// count, the parameter block.
 #pragma once
 
 #include <cstdint>
@@ -12,19 +12,6 @@ namespace quorvane::colour {
 
 using pxc_aux_row_fn = void (*)(std::uint16_t* const* destination, const std::uint16_t* const* source,
                                 std::int32_t count, const void* params);
-
-// destination[0][x] = clamp(source[0][x] + offset, 0, maximum).
-struct pxc_offset_params_t {
-    std::int32_t offset;
-    std::int32_t maximum;
-};
-
-// A 3 x 3 Laplacian over source lines 0, 1, 2 (the rows above, at and below the output row), samples beyond the
-// line's ends repeating its first and last: destination[0][x] = clamp(((lap * gain) >> 8) + centre, 0, maximum).
-struct pxc_sharpen_params_t {
-    std::int32_t gain;
-    std::int32_t maximum;
-};
 
 // The overlays of a list drawn over one line, copied first from source line 0. The stage sets the row (in the
 // plane's rows) before each call. On a chroma plane every non-zero overlay sample gives neutral chroma; on luma
@@ -38,7 +25,7 @@ struct pxc_overlay_line_params_t {
     std::uint32_t vertical;
 };
 
-// Level 0 of auxiliary columns 44 to 49.
+// Level 0 of the overlay columns (48 and 49); brightness and sharpness take the line-kernel slots.
 void pxc_register_aux_kernels(pxc_kernel_table_t& table);
 
 // The level-0 kernel of an auxiliary cell, typed.

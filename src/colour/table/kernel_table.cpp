@@ -10,6 +10,7 @@
 #include "colour/kernels/rgb_repacks.h"
 #include "colour/kernels/yuv_repacks.h"
 #include "colour/line_kernels.h"
+#include "colour/x86/line_kernels_x86.h"
 
 namespace quorvane::colour {
 namespace {
@@ -338,6 +339,12 @@ void register_kernels(pxc_kernel_table_t& table) {
         register_levels(table, k.matrix3[wide][0], c, pxc_kernel_group::A);
         register_levels(table, k.matrix3[wide][1], c, pxc_kernel_group::B);
     }
+    for (pxc_aux_column c : {offset_8, offset_16}) {
+        register_levels(table, k.brightness, c, pxc_kernel_group::C);
+    }
+    for (pxc_aux_column c : {sharpen_8, sharpen_16}) {
+        register_levels(table, k.sharpen, c, pxc_kernel_group::C);
+    }
     const pxc_line_kernel_fn copy_kernel = pxc_kernel_address(plain_copy);
     pxc_register_kernel(table, pxc_aux_column::copy, 0, pxc_kernel_group::C, copy_kernel);
     for (const pair_shape& p : {pair_shape{Y216, Y210}, pair_shape{P216, P210}, pair_shape{P016, P010}}) {
@@ -349,6 +356,9 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_deep_repacks(table);
     pxc_register_float_yuv_kernels(table);
     pxc_register_aux_kernels(table);
+    if (k.widen.level[1] != nullptr) {  // the processor has SSE2
+        register_sse2_float_yuv_cells(table);
+    }
 }
 
 bool aligned_to(const void* line, std::int32_t stride, std::uint32_t unit) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "colour/x86/line_kernels_x86.h"
+
 namespace quorvane::colour {
 namespace {  // NOLINT(google-build-namespaces): internal linkage is the point
 
@@ -32,6 +34,30 @@ covered_outputs run_blocks(std::uint32_t begin, std::uint32_t end, std::uint32_t
         x = last_start + step;
     }
     return {first, x};
+}
+
+// Rows from sample x on, null rows staying null: what the portable kernel finishes.
+struct row_tails {
+    std::uint16_t* row[4];
+    row_tails(std::uint16_t* const (&rows)[4], std::uint32_t x) {
+        for (int k = 0; k < 4; ++k) {
+            row[k] = rows[k] != nullptr ? rows[k] + x : nullptr;
+        }
+    }
+};
+
+// The portable vertical filter on outputs x .. count - 1 of a row whose first x outputs a vector loop made.
+inline void finish_vertical(vertical_row_fn portable, std::uint16_t* destination, const std::uint16_t* const* rows,
+                            int taps, int x, int count, const std::int16_t* coefficients, int shift, int lower,
+                            int upper) {
+    if (x >= count) {
+        return;
+    }
+    const std::uint16_t* tail_rows[max_vector_taps];
+    for (int j = 0; j < taps; ++j) {
+        tail_rows[j] = rows[j] + x;
+    }
+    portable(destination + x, tail_rows, taps, count - x, coefficients, shift, lower, upper);
 }
 
 }  // namespace

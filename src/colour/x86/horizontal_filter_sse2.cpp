@@ -8,6 +8,7 @@
 
 #include "colour/x86/block_runs.h"
 #include "colour/x86/line_kernels_x86.h"
+#include "colour/x86/narrow_sample_kernels.h"
 #include "colour/x86/sse2_lanes.h"
 
 namespace quorvane::colour {
@@ -97,6 +98,11 @@ grid_shape shape_of(const horizontal_grid& g) {
 
 void horizontal_row_sse2(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
                          std::uint32_t end, const horizontal_grid& g) {
+    if (covered_outputs covered{}; narrow_doubling_row<sse2_lanes>(destination, source, begin, end, g, covered)) {
+        portable_horizontal(destination, source, begin, covered.first, g);
+        portable_horizontal(destination, source, covered.last, end, g);
+        return;
+    }
     const grid_shape shape = shape_of(g);
     grid_constants c;
     if (shape == grid_shape::other || !prepare(g, c)) {

@@ -1,9 +1,9 @@
-// Horizontal polyphase filter of the colour converter for eight-tap banks on any grid, as size scaling builds
-// them: each output's window is one 8-sample load, taken in pairs by pmaddwd against that phase's taps, and
-// phaddd folds four outputs' partial sums together. Samples are offset by -32768 into signed lanes and each
-// phase's starting sum carries the offset's share, as in the other filters. Registered at the SSE4.1 level for
-// the SSSE3 phaddd; other banks go to the kernel below this level, and banks with more phases than the kernel
-// prepares to the portable one.
+// Horizontal polyphase filter of the colour converter for eight-tap banks on any grid but the doubling one, as size
+// scaling builds them: each output's window is one 8-sample load, taken in pairs by pmaddwd against that phase's taps,
+// and phaddd folds four outputs' partial sums together. Samples are offset by -32768 into signed lanes and each phase's
+// starting sum carries the offset's share, as in the other filters. Registered at the SSE4.1 level for the SSSE3
+// phaddd; other banks go to the kernel below this level, and banks with more phases than the kernel prepares to the
+// portable one.
 #include <smmintrin.h>
 
 #include <cstddef>
@@ -28,7 +28,8 @@ __m128i window_sums(const std::uint16_t* s, const std::int16_t* taps) {
 
 void horizontal_row_sse41(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
                           std::uint32_t end, const horizontal_grid& g) {
-    if (g.taps != window) {
+    // Doubling grids go below, where 8-bit samples take the 16-bit form.
+    if (g.taps != window || (g.phases == 2 && g.stride == 1)) {
         below_horizontal(destination, source, begin, end, g);
         return;
     }

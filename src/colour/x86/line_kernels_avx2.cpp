@@ -9,6 +9,7 @@
 
 #include "colour/x86/block_runs.h"
 #include "colour/x86/line_kernels_x86.h"
+#include "colour/x86/narrow_sample_kernels.h"
 
 namespace quorvane::colour {
 namespace {
@@ -46,6 +47,45 @@ void store_in_order(std::uint8_t* p, __m256i low, __m256i high) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(low, high, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_permute2x128_si256(low, high, 0x31));
 }
+
+// The lane operations of the kernels written over the vector width.
+struct avx2_lanes {
+    using reg = __m256i;
+    static constexpr int lanes = 16;
+    static reg load(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void store(std::uint16_t* p, reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static reg load_bytes(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void store_bytes(std::uint8_t* p, reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static reg set16(short v) { return _mm256_set1_epi16(v); }
+    static reg zero() { return _mm256_setzero_si256(); }
+    static reg add16(reg a, reg b) { return _mm256_add_epi16(a, b); }
+    static reg sub16(reg a, reg b) { return _mm256_sub_epi16(a, b); }
+    static reg mullo16(reg a, reg b) { return _mm256_mullo_epi16(a, b); }
+    static reg mulhi16(reg a, reg b) { return _mm256_mulhi_epi16(a, b); }
+    static reg mulhi_u16(reg a, reg b) { return _mm256_mulhi_epu16(a, b); }
+    static reg sll16(reg a, __m128i n) { return _mm256_sll_epi16(a, n); }
+    static reg sra16(reg a, __m128i n) { return _mm256_sra_epi16(a, n); }
+    static reg srl16(reg a, __m128i n) { return _mm256_srl_epi16(a, n); }
+    static reg sra32(reg a, __m128i n) { return _mm256_sra_epi32(a, n); }
+    static reg packs32(reg a, reg b) { return _mm256_packs_epi32(a, b); }
+    static reg min16(reg a, reg b) { return _mm256_min_epi16(a, b); }
+    static reg max16(reg a, reg b) { return _mm256_max_epi16(a, b); }
+    static reg min_u16(reg a, reg b) { return _mm256_min_epu16(a, b); }
+    static reg max_u16(reg a, reg b) { return _mm256_max_epu16(a, b); }
+    static reg adds_u16(reg a, reg b) { return _mm256_adds_epu16(a, b); }
+    static reg subs_u16(reg a, reg b) { return _mm256_subs_epu16(a, b); }
+    static reg cmpeq16(reg a, reg b) { return _mm256_cmpeq_epi16(a, b); }
+    static reg and_(reg a, reg b) { return _mm256_and_si256(a, b); }
+    static reg or_(reg a, reg b) { return _mm256_or_si256(a, b); }
+    static reg andnot(reg a, reg b) { return _mm256_andnot_si256(a, b); }
+    static reg packus16(reg a, reg b) { return _mm256_packus_epi16(a, b); }
+    static reg unpacklo8(reg a, reg b) { return _mm256_unpacklo_epi8(a, b); }
+    static reg unpackhi8(reg a, reg b) { return _mm256_unpackhi_epi8(a, b); }
+    static reg unpacklo16(reg a, reg b) { return _mm256_unpacklo_epi16(a, b); }
+    static reg unpackhi16(reg a, reg b) { return _mm256_unpackhi_epi16(a, b); }
+    static bool all_zero(reg v) { return _mm256_testz_si256(v, v) != 0; }
+    static void store_unpacked(std::uint8_t* p, reg low, reg high) { store_in_order(p, low, high); }
+};
 
 // v < lo ? lo : (v < hi ? v : hi), signed 32-bit lanes.
 __m256i clamp_signed(__m256i v, __m256i lo, __m256i hi) {
@@ -87,56 +127,12 @@ struct sample_clamp {
     }
 };
 
-// Without a shift the remap never leaves 16 bits except by overflow: the sum is at least output_min, so a
-// product with high bits, or a saturated sum, can only clamp to output_max, and the clamp is a minimum.
-void range_row_unshifted_avx2(std::uint16_t* destination, const std::uint16_t* source, int count,
-                              const pxc_range_params_t& p) {
-    // Inputs from `top` on all give output_max, and below it the sum stays under output_max and so inside 16 bits:
-    // limiting the input to `top` first, the lanes at `top` are set to output_max and the others need one minimum
-    // (a sum is never below output_min).
-    if (p.scale != 0) {
-        const std::uint32_t base = std::uint32_t{p.rounding} + p.output_min;
-        const std::uint32_t top = base >= p.output_max ? 0 : (p.output_max - base + p.scale - 1) / p.scale;
-        const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
-        const __m256i limit = _mm256_set1_epi16(static_cast<short>(top));
-        const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
-        const __m256i offset = _mm256_set1_epi16(static_cast<short>(base));
-        const __m256i output_max = _mm256_set1_epi16(static_cast<short>(p.output_max));
-        int x = 0;
-        for (; x + lanes <= count; x += lanes) {
-            const __m256i above = _mm256_min_epu16(_mm256_subs_epu16(load(source + x), input_min), limit);
-            const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(above, scale), offset);
-            const __m256i saturated = _mm256_or_si256(sum, _mm256_cmpeq_epi16(above, limit));
-            store(destination + x, _mm256_min_epu16(saturated, output_max));
-        }
+void range_row_avx2(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    if (p.shift == 0) {
+        const int x = range_unshifted<avx2_lanes>(destination, source, count, p);
         if (x < count) {
             portable_range(destination + x, source + x, count - x, p);
         }
-        return;
-    }
-    const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
-    const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
-    const __m256i offset = _mm256_set1_epi16(static_cast<short>(p.rounding));
-    const __m256i output_min = _mm256_set1_epi16(static_cast<short>(p.output_min));
-    const __m256i output_max = _mm256_set1_epi16(static_cast<short>(p.output_max));
-    const __m256i zero = _mm256_setzero_si256();
-    int x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m256i above = _mm256_subs_epu16(load(source + x), input_min);
-        const __m256i overflow = _mm256_cmpeq_epi16(_mm256_mulhi_epu16(above, scale), zero);
-        const __m256i sum = _mm256_adds_epu16(_mm256_adds_epu16(_mm256_mullo_epi16(above, scale), offset), output_min);
-        // Lanes whose product passed 16 bits saturate as well.
-        const __m256i saturated = _mm256_or_si256(sum, _mm256_andnot_si256(overflow, _mm256_set1_epi16(-1)));
-        store(destination + x, _mm256_min_epu16(saturated, output_max));
-    }
-    if (x < count) {
-        portable_range(destination + x, source + x, count - x, p);
-    }
-}
-
-void range_row_avx2(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
-    if (p.shift == 0) {
-        range_row_unshifted_avx2(destination, source, count, p);
         return;
     }
     const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
@@ -164,131 +160,13 @@ void range_row_avx2(std::uint16_t* destination, const std::uint16_t* source, int
     }
 }
 
-// The filters' fast form for narrow samples (8-bit pictures: 6-bit taps on samples up to 255): when no sum of
-// taps times samples up to `largest` can leave 16 signed bits, the sums run on 16-bit lanes and give exactly the
-// 32-bit results, since an arithmetic shift of the exact sum is the same in either width.
-struct narrow_filter {
-    static constexpr int most_taps = 8;
-    bool usable = false;
-    __m256i taps[most_taps];
-    __m256i round;
-    __m128i shift;
-    __m256i lower, upper;
-
-    narrow_filter(const std::int16_t* coefficients, int n, int bits, std::uint32_t largest, int low, int high) {
-        if (n > most_taps || bits < 1 || bits > 15 || low > high || low < -32768 || high > 32767) {
-            return;
-        }
-        std::int32_t positive = 1 << (bits - 1), negative = 0;
-        for (int j = 0; j < n; ++j) {
-            const std::int32_t weight = static_cast<std::int32_t>(coefficients[j]) * static_cast<std::int32_t>(largest);
-            (weight > 0 ? positive : negative) += weight > 0 ? weight : -weight;
-        }
-        if (positive > 32767 || negative > 32768) {
-            return;
-        }
-        usable = true;
-        for (int j = 0; j < n; ++j) {
-            taps[j] = _mm256_set1_epi16(coefficients[j]);
-        }
-        round = _mm256_set1_epi16(static_cast<short>(1 << (bits - 1)));
-        shift = _mm_cvtsi32_si128(bits);
-        lower = _mm256_set1_epi16(static_cast<short>(low));
-        upper = _mm256_set1_epi16(static_cast<short>(high));
-    }
-};
-
-// Sixteen outputs, output i reading sample(j) lane i for tap j; `seen` collects the largest sample read.
-template <int Taps, typename Sample>
-__m256i narrow_outputs(const narrow_filter& f, Sample sample, __m256i& seen) {
-    __m256i sum = f.round;
-    for (int j = 0; j < Taps; ++j) {
-        const __m256i v = sample(j);
-        seen = _mm256_max_epu16(seen, v);
-        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(v, f.taps[j]));
-    }
-    return _mm256_min_epi16(_mm256_max_epi16(_mm256_sra_epi16(sum, f.shift), f.lower), f.upper);
-}
-
-bool all_below(__m256i seen, std::uint32_t largest) {
-    const __m256i over = _mm256_subs_epu16(seen, _mm256_set1_epi16(static_cast<short>(largest)));
-    return _mm256_testz_si256(over, over) != 0;
-}
-
-// The vertical filter on narrow samples; false, with nothing of value written, when a sample was too large.
-template <int Taps>
-bool narrow_vertical(std::uint16_t* destination, const std::uint16_t* const* rows, int count, const narrow_filter& f,
-                     std::uint32_t largest) {
-    __m256i seen = _mm256_setzero_si256();
-    int x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        store(destination + x, narrow_outputs<Taps>(
-                                   f, [&](int j) { return load(rows[j] + x); }, seen));
-    }
-    return all_below(seen, largest);
-}
-
-// The doubling grid on narrow samples, outputs 32 at a time from 16 source positions. With the odd outputs' window
-// one sample after the even ones' (Step 1) the two share all loads but one.
-template <int Taps, int Step>
-bool narrow_doubling(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin, std::uint32_t end,
-                     const horizontal_grid& g, const narrow_filter (&f)[2], std::uint32_t largest,
-                     covered_outputs& covered) {
-    __m256i seen = _mm256_setzero_si256();
-    const std::uint16_t* even_base = source + g.offsets[0];
-    const std::uint16_t* odd_base = source + g.offsets[1];
-    covered = run_blocks(begin, end, 2 * lanes, 2, [&](std::uint32_t x) {
-        __m256i e, o;
-        if constexpr (Step == 1) {
-            __m256i v[Taps + 1];
-            for (int j = 0; j <= Taps; ++j) {
-                v[j] = load(even_base + x / 2 + j);
-                seen = _mm256_max_epu16(seen, v[j]);
-            }
-            __m256i unused = seen;
-            e = narrow_outputs<Taps>(
-                f[0], [&](int j) { return v[j]; }, unused);
-            o = narrow_outputs<Taps>(
-                f[1], [&](int j) { return v[j + 1]; }, unused);
-        } else {
-            e = narrow_outputs<Taps>(
-                f[0], [&](int j) { return load(even_base + x / 2 + j); }, seen);
-            o = narrow_outputs<Taps>(
-                f[1], [&](int j) { return load(odd_base + x / 2 + j); }, seen);
-        }
-        const __m256i low = _mm256_unpacklo_epi16(e, o), high = _mm256_unpackhi_epi16(e, o);
-        store_in_order(reinterpret_cast<std::uint8_t*>(destination + x), low, high);
-    });
-    return all_below(seen, largest);
-}
-
-template <int Taps>
-bool narrow_doubling(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin, std::uint32_t end,
-                     const horizontal_grid& g, const narrow_filter (&f)[2], std::uint32_t largest,
-                     covered_outputs& covered) {
-    return g.offsets[1] == g.offsets[0] + 1
-               ? narrow_doubling<Taps, 1>(destination, source, begin, end, g, f, largest, covered)
-               : narrow_doubling<Taps, 0>(destination, source, begin, end, g, f, largest, covered);
-}
-
 void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
                        const std::int16_t* coefficients, int shift, int lower, int upper) {
-    // 8-bit pictures: samples up to 255 are assumed and checked afterwards.
-    constexpr std::uint32_t narrow_largest = 255;
-    if (count >= lanes && (taps == 4 || taps == 8)) {
-        if (const narrow_filter f(coefficients, taps, shift, narrow_largest, lower, upper);
-            f.usable && (taps == 4 ? narrow_vertical<4>(destination, rows, count, f, narrow_largest)
-                                   : narrow_vertical<8>(destination, rows, count, f, narrow_largest))) {
-            const int x = count / lanes * lanes;
-            if (x < count) {
-                const std::uint16_t* tail_rows[max_vector_taps];
-                for (int j = 0; j < taps; ++j) {
-                    tail_rows[j] = rows[j] + x;
-                }
-                portable_vertical(destination + x, tail_rows, taps, count - x, coefficients, shift, lower, upper);
-            }
-            return;
-        }
+    if (const int x =
+            narrow_vertical_row<avx2_lanes>(destination, rows, taps, count, coefficients, shift, lower, upper);
+        x != 0) {
+        finish_vertical(portable_vertical, destination, rows, taps, x, count, coefficients, shift, lower, upper);
+        return;
     }
     vertical_pair_plan plan;
     if (!plan_vertical_pairs(rows, taps, coefficients, shift, plan)) {
@@ -315,13 +193,7 @@ void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* r
         store(destination + x,
               limits.pack(_mm256_sra_epi32(sum_low, count_shift), _mm256_sra_epi32(sum_high, count_shift)));
     }
-    if (x < count) {
-        const std::uint16_t* tail_rows[max_vector_taps];
-        for (int j = 0; j < taps; ++j) {
-            tail_rows[j] = rows[j] + x;
-        }
-        portable_vertical(destination + x, tail_rows, taps, count - x, coefficients, shift, lower, upper);
-    }
+    finish_vertical(portable_vertical, destination, rows, taps, x, count, coefficients, shift, lower, upper);
 }
 
 // Horizontal filter: the doubling, equal-factor and halving grids of the SSE2 kernel.
@@ -389,19 +261,10 @@ __m256i halving_outputs(const grid_constants& c, const phase_constants& phase, c
 
 void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
                          std::uint32_t end, const horizontal_grid& g) {
-    if (g.phases == 2 && g.stride == 1 && (g.taps == 4 || g.taps == 8)) {
-        // 8-bit pictures: samples up to 255 are assumed and checked afterwards.
-        constexpr std::uint32_t narrow_largest = 255;
-        const narrow_filter f[2] = {{g.coefficients, g.taps, g.shift, narrow_largest, g.lower, g.upper},
-                                    {g.coefficients + g.taps, g.taps, g.shift, narrow_largest, g.lower, g.upper}};
-        covered_outputs covered{};
-        if (f[0].usable && f[1].usable &&
-            (g.taps == 4 ? narrow_doubling<4>(destination, source, begin, end, g, f, narrow_largest, covered)
-                         : narrow_doubling<8>(destination, source, begin, end, g, f, narrow_largest, covered))) {
-            portable_horizontal(destination, source, begin, covered.first, g);
-            portable_horizontal(destination, source, covered.last, end, g);
-            return;
-        }
+    if (covered_outputs covered{}; narrow_doubling_row<avx2_lanes>(destination, source, begin, end, g, covered)) {
+        portable_horizontal(destination, source, begin, covered.first, g);
+        portable_horizontal(destination, source, covered.last, end, g);
+        return;
     }
     grid_constants c{{}, _mm_setzero_si128(), sample_clamp(g.lower, g.upper)};
     if (!takes(g) || !prepare(g, c)) {
@@ -426,172 +289,22 @@ void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source
     portable_horizontal(destination, source, covered.last, end, g);
 }
 
-// 8-bit YUV to RGB in 16-bit lanes, under the bounds of yuv_to_rgb8_fits_16_bits; see the SSE2 kernel.
-class rgb8_matrix {
-  public:
-    explicit rgb8_matrix(const pxc_yuv_to_rgb_params_t& p)
-        : min_(_mm256_set1_epi16(static_cast<short>(p.min))),
-          max_(_mm256_set1_epi16(static_cast<short>(p.max))),
-          chroma_offset_(_mm256_set1_epi16(128)) {
-        // Coefficient k pairs with pre-shift slot: R<-Cr uses 3, G<-Cb 0, G<-Cr 2, B<-Cb 1.
-        constexpr int pre_shift_of[4] = {3, 0, 2, 1};
-        for (int k = 0; k < 4; ++k) {
-            pre_shift_[k] = _mm_cvtsi32_si128(p.pre_shift[pre_shift_of[k]]);
-            coefficient_[k] = _mm256_set1_epi16(static_cast<short>(p.coef_fixed[k]));
-        }
-        for (int k = 0; k < 3; ++k) {
-            shift_[k] = _mm_cvtsi32_si128(p.shift[k] > 0 ? p.shift[k] : 0);
-            round_[k] = _mm256_set1_epi16(static_cast<short>(p.round[k]));
-        }
-    }
-
-    // The largest luma for which apply_narrow equals apply: luma plus any shifted term stays within 16 signed
-    // bits, and the limits are non-negative 16-bit values.
-    std::uint32_t narrow_luma_limit(const pxc_yuv_to_rgb_params_t& p) const {
-        if (p.min < 0 || p.max > 32767 || p.min > p.max) {
-            return 0;
-        }
-        std::int32_t limit = 32767;
-        for (int k = 0; k < 3; ++k) {
-            const int s = p.shift[k] > 0 ? p.shift[k] : 0;
-            limit = std::min(limit, 32767 - (32767 >> std::min(s, 15)));
-        }
-        return static_cast<std::uint32_t>(limit);
-    }
-
-    // apply() on luma up to narrow_luma_limit(): the sum cannot leave 16 signed bits, so it is clamped directly.
-    void apply_narrow(__m256i y, __m256i cr_code, __m256i cb_code, __m256i (&rgb)[3]) const {
-        __m256i term[3];
-        terms(cr_code, cb_code, term);
-        for (int k = 0; k < 3; ++k) {
-            const __m256i step = _mm256_sra_epi16(_mm256_add_epi16(term[k], round_[k]), shift_[k]);
-            rgb[k] = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(y, step), min_), max_);
-        }
-    }
-
-    // R, G and B of sixteen pixels.
-    void apply(__m256i y, __m256i cr_code, __m256i cb_code, __m256i (&rgb)[3]) const {
-        __m256i term[3];
-        terms(cr_code, cb_code, term);
-        for (int k = 0; k < 3; ++k) {
-            rgb[k] = finish(y, term[k], k);
-        }
-    }
-
-  private:
-    // The chroma terms of R, G and B.
-    void terms(__m256i cr_code, __m256i cb_code, __m256i (&term)[3]) const {
-        const __m256i cr = _mm256_sub_epi16(cr_code, chroma_offset_);
-        const __m256i cb = _mm256_sub_epi16(cb_code, chroma_offset_);
-        const __m256i difference[4] = {cr, cb, cr, cb};
-        __m256i t[4];
-        for (int k = 0; k < 4; ++k) {
-            t[k] = _mm256_mulhi_epi16(_mm256_sll_epi16(difference[k], pre_shift_[k]), coefficient_[k]);
-        }
-        term[0] = t[0];
-        term[1] = _mm256_add_epi16(t[1], t[2]);
-        term[2] = t[3];
-    }
-
-    // luma + (sum + round) >> shift, saturated to 0 .. 65535, then clamped.
-    __m256i finish(__m256i luma, __m256i sum, int k) const {
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i step = _mm256_sra_epi16(_mm256_add_epi16(sum, round_[k]), shift_[k]);
-        const __m256i up = _mm256_max_epi16(step, zero);
-        const __m256i down = _mm256_max_epi16(_mm256_sub_epi16(zero, step), zero);
-        const __m256i v = _mm256_subs_epu16(_mm256_adds_epu16(luma, up), down);
-        return _mm256_min_epu16(_mm256_max_epu16(v, min_), max_);
-    }
-
-    __m128i pre_shift_[4];
-    __m256i coefficient_[4];
-    __m128i shift_[3];
-    __m256i round_[3];
-    __m256i min_, max_, chroma_offset_;
-};
-
 void yuv_to_rgb8_avx2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                       std::uint32_t count) {
     if (!yuv_to_rgb8_fits_16_bits(p)) {
         sse2_yuv_to_rgb8(p, s0, s1, s2, count);
         return;
     }
-    const rgb8_matrix matrix(p);
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        __m256i rgb[3];
-        matrix.apply(load(s0 + x), load(s1 + x), load(s2 + x), rgb);
-        store(s0 + x, rgb[0]);
-        store(s1 + x, rgb[1]);
-        store(s2 + x, rgb[2]);
-    }
+    const std::uint32_t x = yuv_to_rgb8_rows<avx2_lanes>(p, s0, s1, s2, count);
     if (x < count) {
         portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
     }
 }
 
-// The same into four-byte pixels whose byte i takes component Order_i (-1: the constant). Samples keep their low
-// byte, as pack4 does: the words are masked, then packed without saturation changing anything.
-// The narrow form first tries the whole row and returns 0 when some luma was above its limit.
-template <bool Narrow, int Order0, int Order1, int Order2, int Order3>
-std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
-                                      const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant,
-                                      std::uint32_t count) {
-    const rgb8_matrix matrix(p);
-    const __m256i mask = _mm256_set1_epi16(0x00FF);
-    const __m256i fixed = _mm256_set1_epi16(constant);
-    __m256i seen = _mm256_setzero_si256();
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        __m256i rgb[3];
-        const __m256i y = load(luma + x);
-        if constexpr (Narrow) {
-            seen = _mm256_max_epu16(seen, y);
-            matrix.apply_narrow(y, load(cr + x), load(cb + x), rgb);
-        } else {
-            matrix.apply(y, load(cr + x), load(cb + x), rgb);
-        }
-        const auto byte = [&](int order) { return order >= 0 ? _mm256_and_si256(rgb[order], mask) : fixed; };
-        // Per 128-bit half: bytes 0 and 2 of eight pixels, bytes 1 and 3, then interleaved into pixels.
-        const __m256i even = _mm256_packus_epi16(byte(Order0), byte(Order2));
-        const __m256i odd = _mm256_packus_epi16(byte(Order1), byte(Order3));
-        const __m256i front = _mm256_unpacklo_epi8(even, odd), back = _mm256_unpackhi_epi8(even, odd);
-        const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
-        store_in_order(destination + 4 * x, low, high);
-    }
-    if constexpr (Narrow) {
-        return all_below(seen, matrix.narrow_luma_limit(p)) ? x : 0;
-    }
-    return x;
-}
-
-template <int Order0, int Order1, int Order2, int Order3>
-std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
-                                      const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant,
-                                      std::uint32_t count) {
-    const std::uint32_t done =
-        yuv_to_rgb_pack4_blocks<true, Order0, Order1, Order2, Order3>(destination, luma, cr, cb, p, constant, count);
-    return done != 0 ? done
-                     : yuv_to_rgb_pack4_blocks<false, Order0, Order1, Order2, Order3>(destination, luma, cr, cb, p,
-                                                                                      constant, count);
-}
-
 void yuv_to_rgb_pack4_avx2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
                            const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p, const std::int8_t (&order)[4],
                            std::uint8_t constant, std::uint32_t count) {
-    const auto is = [&](int a, int b, int c, int d) {
-        return order[0] == a && order[1] == b && order[2] == c && order[3] == d;
-    };
-    std::uint32_t x = 0;
-    if (yuv_to_rgb8_fits_16_bits(p)) {
-        if (is(2, 1, 0, -1)) {
-            x = yuv_to_rgb_pack4_blocks<2, 1, 0, -1>(destination, luma, cr, cb, p, constant, count);
-        } else if (is(0, 1, 2, -1)) {
-            x = yuv_to_rgb_pack4_blocks<0, 1, 2, -1>(destination, luma, cr, cb, p, constant, count);
-        } else if (is(-1, 0, 1, 2)) {
-            x = yuv_to_rgb_pack4_blocks<-1, 0, 1, 2>(destination, luma, cr, cb, p, constant, count);
-        }
-    }
+    const std::uint32_t x = yuv_to_rgb_pack4_row<avx2_lanes>(destination, luma, cr, cb, p, order, constant, count);
     if (x < count) {
         portable_yuv_to_rgb_pack4(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant, count - x);
     }
@@ -807,13 +520,7 @@ void interleave_row_avx2(std::uint8_t* destination, const std::uint16_t* first, 
 
 void interleave_bytes_row_avx2(std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second,
                                std::uint32_t count) {
-    std::uint32_t x = 0;
-    for (; x + 32 <= count; x += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + x));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + x));
-        const __m256i low = _mm256_unpacklo_epi8(a, b), high = _mm256_unpackhi_epi8(a, b);
-        store_in_order(destination + 2 * x, low, high);
-    }
+    const std::uint32_t x = interleave_byte_rows<avx2_lanes>(destination, first, second, count);
     if (x < count) {
         portable_interleave_bytes(destination + 2 * x, first + x, second + x, count - x);
     }
@@ -883,6 +590,8 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.deinterleave.level[3] = deinterleave_row_avx2;
     portable_yuv_to_rgb16 = table.yuv_to_rgb[1][0].level[0];
     table.yuv_to_rgb[1][0].level[3] = yuv_to_rgb16_avx2;
+    adjustment_kernels<avx2_lanes>::register_level(table, 3);
+    bit_field_kernels<avx2_lanes>::register_level(table, 3);
 }
 
 }  // namespace quorvane::colour

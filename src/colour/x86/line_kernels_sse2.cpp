@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 
+#include "colour/x86/block_runs.h"
 #include "colour/x86/line_kernels_x86.h"
+#include "colour/x86/narrow_sample_kernels.h"
 #include "colour/x86/sse2_lanes.h"
 
 namespace quorvane::colour {
@@ -17,12 +19,20 @@ constexpr int lanes = 8;
 range_row_fn portable_range = nullptr;
 vertical_row_fn portable_vertical = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
+yuv_to_rgb_pack4_row_fn portable_yuv_to_rgb_pack4 = nullptr;
 rgb_to_yuv_run_fn portable_rgb_to_yuv8 = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb_float[2] = {};
 
 // The remap works in unsigned 32-bit arithmetic that wraps like the portable kernel's; the clamp compares unsigned
 // lanes by flipping their sign bits.
 void range_row_sse2(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    if (p.shift == 0) {
+        const int x = range_unshifted<sse2_lanes>(destination, source, count, p);
+        if (x < count) {
+            portable_range(destination + x, source + x, count - x, p);
+        }
+        return;
+    }
     const __m128i input_min = _mm_set1_epi16(static_cast<short>(p.input_min));
     const __m128i scale = _mm_set1_epi16(static_cast<short>(p.scale));
     const __m128i rounding = _mm_set1_epi32(p.rounding);
@@ -54,6 +64,12 @@ void range_row_sse2(std::uint16_t* destination, const std::uint16_t* source, int
 
 void vertical_row_sse2(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
                        const std::int16_t* coefficients, int shift, int lower, int upper) {
+    if (const int x =
+            narrow_vertical_row<sse2_lanes>(destination, rows, taps, count, coefficients, shift, lower, upper);
+        x != 0) {
+        finish_vertical(portable_vertical, destination, rows, taps, x, count, coefficients, shift, lower, upper);
+        return;
+    }
     vertical_pair_plan plan;
     if (!plan_vertical_pairs(rows, taps, coefficients, shift, plan)) {
         portable_vertical(destination, rows, taps, count, coefficients, shift, lower, upper);
@@ -80,13 +96,7 @@ void vertical_row_sse2(std::uint16_t* destination, const std::uint16_t* const* r
         const __m128i high = clamp_signed(_mm_sra_epi32(sum_high, count_shift), low_limit, high_limit);
         store(destination + x, pack_low_halves(low, high));
     }
-    if (x < count) {
-        const std::uint16_t* tail_rows[max_vector_taps];
-        for (int j = 0; j < taps; ++j) {
-            tail_rows[j] = rows[j] + x;
-        }
-        portable_vertical(destination + x, tail_rows, taps, count - x, coefficients, shift, lower, upper);
-    }
+    finish_vertical(portable_vertical, destination, rows, taps, x, count, coefficients, shift, lower, upper);
 }
 
 // 8-bit YUV to RGB: each chroma term is the high half of a 16-bit product of the pre-shifted difference (pmulhw),
@@ -129,64 +139,20 @@ rgb_lanes yuv_to_rgb8_lanes(const yuv_to_rgb8_constants& c, __m128i y, const __m
     return {finish(term[0], 0), finish(_mm_add_epi32(term[1], term[2]), 1), finish(term[3], 2)};
 }
 
-// The 16-bit form: see yuv_to_rgb8_fits_16_bits.
-struct yuv_to_rgb8_constants_16 {
-    __m128i round[3];
-    __m128i flipped_min, flipped_max;
-
-    explicit yuv_to_rgb8_constants_16(const pxc_yuv_to_rgb_params_t& p) {
-        for (int k = 0; k < 3; ++k) {
-            round[k] = _mm_set1_epi16(static_cast<short>(p.round[k]));
-        }
-        flipped_min = _mm_set1_epi16(static_cast<short>(p.min ^ 0x8000));
-        flipped_max = _mm_set1_epi16(static_cast<short>(p.max ^ 0x8000));
-    }
-};
-
-// luma + (sum + round) >> shift, saturated to 0 .. 65535, then clamped to min .. max.
-__m128i yuv_to_rgb8_finish_16(const yuv_to_rgb8_constants_16& c16, __m128i shift, __m128i luma, __m128i sum, int k) {
-    const __m128i step = _mm_sra_epi16(_mm_add_epi16(sum, c16.round[k]), shift);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i up = _mm_max_epi16(step, zero), down = _mm_max_epi16(_mm_sub_epi16(zero, step), zero);
-    const __m128i v = _mm_subs_epu16(_mm_adds_epu16(luma, up), down);
-    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-    const __m128i clamped = _mm_min_epi16(_mm_max_epi16(_mm_xor_si128(v, flip), c16.flipped_min), c16.flipped_max);
-    return _mm_xor_si128(clamped, flip);
-}
-
-void yuv_to_rgb8_sse2_16(const pxc_yuv_to_rgb_params_t& p, const yuv_to_rgb8_constants& c, std::uint16_t* s0,
-                         std::uint16_t* s1, std::uint16_t* s2, std::uint32_t count) {
-    const yuv_to_rgb8_constants_16 c16(p);
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m128i y = load(s0 + x);
-        const __m128i cr = _mm_sub_epi16(load(s1 + x), c.chroma_offset);
-        const __m128i cb = _mm_sub_epi16(load(s2 + x), c.chroma_offset);
-        const __m128i difference[4] = {cr, cb, cr, cb};
-        __m128i term[4];
-        for (int k = 0; k < 4; ++k) {
-            term[k] = _mm_mulhi_epi16(_mm_sll_epi16(difference[k], c.pre_shift[k]), c.coefficient[k]);
-        }
-        store(s0 + x, yuv_to_rgb8_finish_16(c16, c.shift[0], y, term[0], 0));
-        store(s1 + x, yuv_to_rgb8_finish_16(c16, c.shift[1], y, _mm_add_epi16(term[1], term[2]), 1));
-        store(s2 + x, yuv_to_rgb8_finish_16(c16, c.shift[2], y, term[3], 2));
-    }
-    if (x < count) {
-        portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
-    }
-}
-
 void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                       std::uint32_t count) {
     if (!yuv_to_rgb8_fits(p)) {
         portable_yuv_to_rgb8(p, s0, s1, s2, count);
         return;
     }
-    const yuv_to_rgb8_constants c(p);
     if (yuv_to_rgb8_fits_16_bits(p)) {
-        yuv_to_rgb8_sse2_16(p, c, s0, s1, s2, count);
+        const std::uint32_t x = yuv_to_rgb8_rows<sse2_lanes>(p, s0, s1, s2, count);
+        if (x < count) {
+            portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
+        }
         return;
     }
+    const yuv_to_rgb8_constants c(p);
     const __m128i zero = _mm_setzero_si128();
     std::uint32_t x = 0;
     for (; x + lanes <= count; x += lanes) {
@@ -208,6 +174,15 @@ void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::
     }
     if (x < count) {
         portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
+    }
+}
+
+void yuv_to_rgb_pack4_sse2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                           const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p, const std::int8_t (&order)[4],
+                           std::uint8_t constant, std::uint32_t count) {
+    const std::uint32_t x = yuv_to_rgb_pack4_row<sse2_lanes>(destination, luma, cr, cb, p, order, constant, count);
+    if (x < count) {
+        portable_yuv_to_rgb_pack4(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant, count - x);
     }
 }
 
@@ -412,6 +387,8 @@ void register_sse2_line_kernels(colour_kernel_table& table) {
     table.range.level[1] = range_row_sse2;
     table.vertical_filter.level[1] = vertical_row_sse2;
     table.yuv_to_rgb[0][0].level[1] = yuv_to_rgb8_sse2;
+    portable_yuv_to_rgb_pack4 = table.yuv_to_rgb_pack4.level[0];
+    table.yuv_to_rgb_pack4.level[1] = yuv_to_rgb_pack4_sse2;
     portable_rgb_to_yuv8 = table.rgb_to_yuv[0][0].level[0];
     table.rgb_to_yuv[0][0].level[1] = rgb_to_yuv8_sse2;
     for (const int wide : {0, 1}) {

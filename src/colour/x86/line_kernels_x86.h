@@ -9,6 +9,8 @@
 
 namespace quorvane::colour {
 
+struct pxc_kernel_table_t;
+
 // The vertical kernels take their taps in pairs by pmaddwd, with samples offset by -32768 into signed lanes and the
 // offset's share, 32768 times the sum of the taps, folded into the starting sum. Their 32-bit sums are exact when
 // the worst case fits 31 bits; banks that might not, or have more than `max_vector_taps` taps, go to the portable
@@ -48,9 +50,14 @@ bool yuv_to_rgb16_fits(const pxc_yuv_to_rgb_params_t& p);
 void register_sse2_line_kernels(colour_kernel_table& table);
 void register_sse2_horizontal_filter(colour_kernel_table& table);
 void register_sse2_sample_repacks(colour_kernel_table& table);
+void register_sse2_readers_and_adjustments(colour_kernel_table& table);
+void register_sse2_rgb_to_yuv_float(colour_kernel_table& table);
+// The SSE2 kernels of the cell table's YUV to Y32F cells and back.
+void register_sse2_float_yuv_cells(pxc_kernel_table_t& table);
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(colour_kernel_table& table);
+void register_sse41_readers(colour_kernel_table& table);
 void register_sse41_matrix3(colour_kernel_table& table);
 void register_avx2_line_kernels(colour_kernel_table& table);
 

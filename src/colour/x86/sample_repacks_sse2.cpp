@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include "colour/x86/line_kernels_x86.h"
+#include "colour/x86/narrow_sample_kernels.h"
 #include "colour/x86/sse2_lanes.h"
 
 namespace quorvane::colour {
@@ -24,6 +25,7 @@ pack_fields_row_fn portable_pack_fields = nullptr;
 pack_float_rgb_row_fn portable_pack_float_rgb = nullptr;
 pack_pairs_row_fn portable_pack_pairs = nullptr;
 pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
+interleave_bytes_row_fn portable_interleave_bytes = nullptr;
 
 void narrow_row_sse2(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
     std::uint32_t x = 0;
@@ -32,6 +34,14 @@ void narrow_row_sse2(std::uint8_t* destination, const std::uint16_t* source, std
     }
     if (x < count) {
         portable_narrow(destination + x, source + x, count - x);
+    }
+}
+
+void interleave_bytes_row_sse2(std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second,
+                               std::uint32_t count) {
+    const std::uint32_t x = interleave_byte_rows<sse2_lanes>(destination, first, second, count);
+    if (x < count) {
+        portable_interleave_bytes(destination + 2 * x, first + x, second + x, count - x);
     }
 }
 
@@ -304,6 +314,8 @@ void register_sse2_sample_repacks(colour_kernel_table& table) {
     portable_deinterleave_wide = table.deinterleave_wide.level[0];
     portable_pack4 = table.pack4.level[0];
     table.narrow.level[1] = narrow_row_sse2;
+    portable_interleave_bytes = table.interleave_bytes.level[0];
+    table.interleave_bytes.level[1] = interleave_bytes_row_sse2;
     table.widen.level[1] = widen_row_sse2;
     table.interleave.level[1] = interleave_row_sse2;
     table.deinterleave.level[1] = deinterleave_row_sse2;

@@ -55,5 +55,48 @@ inline __m128i zero_extend_high(__m128i v) {
     return _mm_unpackhi_epi16(v, _mm_setzero_si128());
 }
 
+// The lane operations of the kernels written over the vector width. SSE2 has no unsigned 16-bit minimum and
+// maximum; the saturating forms give them exactly.
+struct sse2_lanes {
+    using reg = __m128i;
+    static constexpr int lanes = 8;
+    static reg load(const std::uint16_t* p) { return colour::load(p); }
+    static void store(std::uint16_t* p, reg v) { colour::store(p, v); }
+    static reg load_bytes(const std::uint8_t* p) { return colour::load_bytes(p); }
+    static void store_bytes(std::uint8_t* p, reg v) { colour::store_bytes(p, v); }
+    static reg set16(short v) { return _mm_set1_epi16(v); }
+    static reg zero() { return _mm_setzero_si128(); }
+    static reg add16(reg a, reg b) { return _mm_add_epi16(a, b); }
+    static reg sub16(reg a, reg b) { return _mm_sub_epi16(a, b); }
+    static reg mullo16(reg a, reg b) { return _mm_mullo_epi16(a, b); }
+    static reg mulhi16(reg a, reg b) { return _mm_mulhi_epi16(a, b); }
+    static reg mulhi_u16(reg a, reg b) { return _mm_mulhi_epu16(a, b); }
+    static reg sll16(reg a, __m128i n) { return _mm_sll_epi16(a, n); }
+    static reg sra16(reg a, __m128i n) { return _mm_sra_epi16(a, n); }
+    static reg srl16(reg a, __m128i n) { return _mm_srl_epi16(a, n); }
+    static reg sra32(reg a, __m128i n) { return _mm_sra_epi32(a, n); }
+    static reg packs32(reg a, reg b) { return _mm_packs_epi32(a, b); }
+    static reg min16(reg a, reg b) { return _mm_min_epi16(a, b); }
+    static reg max16(reg a, reg b) { return _mm_max_epi16(a, b); }
+    static reg min_u16(reg a, reg b) { return _mm_subs_epu16(a, _mm_subs_epu16(a, b)); }
+    static reg max_u16(reg a, reg b) { return _mm_adds_epu16(_mm_subs_epu16(a, b), b); }
+    static reg adds_u16(reg a, reg b) { return _mm_adds_epu16(a, b); }
+    static reg subs_u16(reg a, reg b) { return _mm_subs_epu16(a, b); }
+    static reg cmpeq16(reg a, reg b) { return _mm_cmpeq_epi16(a, b); }
+    static reg and_(reg a, reg b) { return _mm_and_si128(a, b); }
+    static reg or_(reg a, reg b) { return _mm_or_si128(a, b); }
+    static reg andnot(reg a, reg b) { return _mm_andnot_si128(a, b); }
+    static reg packus16(reg a, reg b) { return _mm_packus_epi16(a, b); }
+    static reg unpacklo8(reg a, reg b) { return _mm_unpacklo_epi8(a, b); }
+    static reg unpackhi8(reg a, reg b) { return _mm_unpackhi_epi8(a, b); }
+    static reg unpacklo16(reg a, reg b) { return _mm_unpacklo_epi16(a, b); }
+    static reg unpackhi16(reg a, reg b) { return _mm_unpackhi_epi16(a, b); }
+    static bool all_zero(reg v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
+    static void store_unpacked(std::uint8_t* p, reg low, reg high) {
+        store_bytes(p, low);
+        store_bytes(p + 16, high);
+    }
+};
+
 }  // namespace
 }  // namespace quorvane::colour

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <random>
@@ -15,10 +16,12 @@
 
 #include "colour/colour_maths.h"
 #include "colour/frame_import.h"
+#include "colour/kernels/float_yuv_kernels.h"
 #include "colour/line_kernels.h"
 #include "colour/matrix_params.h"
 #include "colour/range_remap.h"
 #include "colour/resample_filters.h"
+#include "colour/table/kernel_table.h"
 
 namespace quorvane::colour {
 namespace {
@@ -87,6 +90,97 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.pack_pairs.level[1], nullptr);
     EXPECT_NE(table.pack_fields.level[1], nullptr);
     EXPECT_NE(table.pack4_wide.level[1], nullptr);
+    EXPECT_NE(table.yuv_to_rgb_pack4.level[1], nullptr);
+    EXPECT_NE(table.interleave_bytes.level[1], nullptr);
+    EXPECT_NE(table.rgb_to_yuv[1][1].level[1], nullptr);
+    EXPECT_NE(table.unpack_pairs.level[1], nullptr);
+    EXPECT_NE(table.sharpen.level[1], nullptr);
+}
+
+// The SIMD kernels of the cell table's Y32F cells against the portable ones at the granularity's multiples: random
+// codes and floats with NaN, infinities and values outside 0 .. 1, from sources of exactly the pixels they hold.
+TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
+    using id = pxc_format_id;
+    using u8 = std::uint8_t;
+    using to_float_fn = void (*)(u8*, const u8*, const u8*, const u8*, std::int32_t, const void*);
+    using from_float_fn = void (*)(u8*, u8*, u8*, const u8*, std::int32_t, const void*);
+    const pxc_kernel_table_t& table = pxc_kernel_table();
+    const auto group = [&](id s, id d, int level) -> const pxc_kernel_group_t& {
+        return table.cell(s, d).levels[level].groups[static_cast<int>(pxc_kernel_group::C)];
+    };
+    std::mt19937 random(31);
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              -0.7f,
+                              1.5f,
+                              0.999f,
+                              -0.5f,
+                              0.5f};
+    for (const auto& [integer, bits] : {std::pair{id::YV24, 8u}, std::pair{id::W410, 10u}, std::pair{id::W416, 16u}}) {
+        const std::uint32_t top = (1u << bits) - 1;
+        const std::uint32_t full_lower[4] = {0, 0, 0, 0}, full_upper[4] = {top, top, top, top};
+        const std::uint32_t legal_lower[4] = {16u << (bits - 8), 16u << (bits - 8), 16u << (bits - 8), 0};
+        const std::uint32_t legal_upper[4] = {235u << (bits - 8), 240u << (bits - 8), 240u << (bits - 8), top};
+        const std::uint32_t bytes = bits > 8 ? 2 : 1;
+        // Spans no builder makes: zero gives infinities (and NaN for a code at the offset), NaN gives NaN.
+        pxc_yuv_to_yuv_params_t degenerate = pxc_yuv_to_yuv_params(bits, full_lower, full_upper);
+        degenerate.luma_span = 0.0f;
+        degenerate.chroma_span = std::numeric_limits<float>::quiet_NaN();
+        for (const pxc_yuv_to_yuv_params_t& block :
+             {pxc_yuv_to_yuv_params(bits, full_lower, full_upper),
+              pxc_yuv_to_yuv_params(bits, legal_lower, legal_upper), degenerate}) {
+            const pxc_kernel_group_t& to_float = group(integer, id::Y32F, 1);
+            const pxc_kernel_group_t& from_float = group(id::Y32F, integer, 1);
+            ASSERT_NE(to_float.slots[0], nullptr);
+            ASSERT_NE(from_float.slots[0], nullptr);
+            for (const int steps : {1, 2, 3, 17}) {
+                // Integer planes into floats.
+                const int n = steps * to_float.granularity;
+                std::vector<std::vector<u8>> planes(3,
+                                                    std::vector<u8>(std::size_t{bytes} * static_cast<std::size_t>(n)));
+                for (std::vector<u8>& plane : planes) {
+                    for (std::size_t i = 0; i < plane.size(); i += bytes) {
+                        const std::uint32_t code = random() % (top + 1);
+                        std::memcpy(&plane[i], &code, bytes);
+                    }
+                }
+                std::vector<u8> expected(16 * static_cast<std::size_t>(n)), actual(16 * static_cast<std::size_t>(n));
+                reinterpret_cast<to_float_fn>(group(integer, id::Y32F, 0).slots[0])(
+                    expected.data(), planes[0].data(), planes[1].data(), planes[2].data(), n, &block);
+                reinterpret_cast<to_float_fn>(to_float.slots[0])(actual.data(), planes[0].data(), planes[1].data(),
+                                                                 planes[2].data(), n, &block);
+                EXPECT_EQ(actual, expected) << "to Y32F from " << bits << " bits, " << n << " pixels";
+                // Floats back into integer planes.
+                const int m = steps * from_float.granularity;
+                std::vector<float> floats(4 * static_cast<std::size_t>(m));
+                std::uniform_real_distribution<float> any(-0.6f, 1.1f);
+                for (float& f : floats) {
+                    f = random() % 8 == 0 ? specials[random() % 8] : any(random);
+                }
+                std::vector<std::vector<u8>> want(3, std::vector<u8>(std::size_t{bytes} * m, 0x5A)), got = want;
+                const auto* source = reinterpret_cast<const u8*>(floats.data());
+                reinterpret_cast<from_float_fn>(group(id::Y32F, integer, 0).slots[0])(
+                    want[0].data(), want[1].data(), want[2].data(), source, m, &block);
+                reinterpret_cast<from_float_fn>(from_float.slots[0])(got[0].data(), got[1].data(), got[2].data(),
+                                                                     source, m, &block);
+                EXPECT_EQ(got, want) << "from Y32F to " << bits << " bits, " << m << " pixels";
+            }
+        }
+    }
+}
+
+// The cell table's auxiliary cells take the brightness and sharpening kernels at the SSE2 level their shapes give.
+TEST(SimdLineKernels, AuxiliaryCellsHoldTheAdjustmentKernels) {
+    const colour_kernel_table& kernels = colour_kernels();
+    const pxc_kernel_table_t& cells = pxc_kernel_table();
+    const auto slot = [&](pxc_aux_column column) {
+        return cells.aux(column).levels[1].groups[static_cast<int>(pxc_kernel_group::C)].slots[0];
+    };
+    EXPECT_EQ(slot(pxc_aux_column::offset_8), pxc_kernel_address(kernels.brightness.level[1]));
+    EXPECT_EQ(slot(pxc_aux_column::offset_16), pxc_kernel_address(kernels.brightness.level[1]));
+    EXPECT_EQ(slot(pxc_aux_column::sharpen_8), pxc_kernel_address(kernels.sharpen.level[1]));
+    EXPECT_EQ(slot(pxc_aux_column::sharpen_16), pxc_kernel_address(kernels.sharpen.level[1]));
 }
 
 TEST(SimdLineKernels, RangeRemapMatchesPortable) {
@@ -488,6 +582,35 @@ TEST(SimdLineKernels, RgbToYuv8MatchesPortable) {
     expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[0][0], cases, 256);
 }
 
+TEST(SimdLineKernels, RgbToYuvFloatMatchesPortable) {
+    const pxc_step_limits legal8 = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
+    const pxc_step_limits legal10 = {
+        10, {64, 64, 64, 0}, {940, 960, 960, 1023}, {64, 64, 64, 0}, {940, 960, 960, 1023}};
+    const pxc_step_limits full16 = {
+        16, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}};
+    std::vector<pxc_rgb_to_yuv_params_t> cases = built_rgb_to_yuv({legal8, legal10, full16});
+    // A negative luma weight, weights that reach infinity and NaN, limits the wrong way round and past 16 bits.
+    pxc_rgb_to_yuv_params_t odd = cases.front();
+    odd.coef[1] = -0.75f;
+    odd.coef[4] = 3.0e38f;
+    cases.push_back(odd);
+    odd.coef[0] = std::numeric_limits<float>::infinity();
+    odd.coef[3] = std::numeric_limits<float>::quiet_NaN();
+    odd.min = 300;
+    odd.luma_max = 100;
+    odd.chroma_max = -5;
+    cases.push_back(odd);
+    odd = cases[1];
+    odd.min = -70000;
+    odd.luma_max = 70000;
+    odd.chroma_max = 70000;
+    odd.chroma_offset = 40000;
+    cases.push_back(odd);
+    for (const int wide : {0, 1}) {
+        expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[wide][1], cases, wide != 0 ? 65536 : 256);
+    }
+}
+
 TEST(SimdLineKernels, RgbToYuvAbove8BitsMatchesPortable) {
     const pxc_step_limits legal10 = {
         10, {64, 64, 64, 0}, {940, 960, 960, 1023}, {64, 64, 64, 0}, {940, 960, 960, 1023}};
@@ -758,6 +881,173 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                 table.pack_v210.level[0](expected.data(), luma.data(), cb.data(), cr.data(), groups);
                 table.pack_v210.level[level](actual.data(), luma.data(), cb.data(), cr.data(), groups);
                 EXPECT_EQ(actual.storage, expected.storage) << "v210 level " << level << " width " << count;
+            }
+        }
+    }
+}
+
+// A reader of up to four rows at `level` against its portable twin on one source, with and without its fourth row.
+template <typename Fn, typename Layout>
+void expect_reader_matches(const kernel_slots<Fn>& slots, int level, const std::vector<std::uint8_t>& source, int count,
+                           int misalign, const Layout& layout, const char* what) {
+    for (const bool fourth : {true, false}) {
+        std::vector<guarded_line> expected(4, guarded_line(count, misalign));
+        std::vector<guarded_line> actual = expected;
+        std::uint16_t* const want[4] = {expected[0].data(), expected[1].data(), expected[2].data(),
+                                        fourth ? expected[3].data() : nullptr};
+        std::uint16_t* const got[4] = {actual[0].data(), actual[1].data(), actual[2].data(),
+                                       fourth ? actual[3].data() : nullptr};
+        const auto n = static_cast<std::uint32_t>(count);
+        slots.level[0](want, source.data(), n, layout);
+        slots.level[level](got, source.data(), n, layout);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(actual[k].storage, expected[k].storage)
+                << what << " row " << k << " level " << level << " width " << count;
+        }
+    }
+}
+
+// Readers of packed rows from sources of exactly the bytes they hold, so that a load past the line is caught under
+// AddressSanitizer; every output row has guards.
+TEST(SimdLineKernels, PackedReadersMatchPortable) {
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(23);
+    const auto random_bytes = [&](std::size_t n) {
+        std::vector<std::uint8_t> bytes(n);
+        for (std::uint8_t& b : bytes) {
+            b = static_cast<std::uint8_t>(random());
+        }
+        return bytes;
+    };
+    // BGRA, AYUV, RGB3, layouts with a constant row.
+    const byte_places byte_layouts[] = {{{2, 1, 0, 3}, 4, 255},
+                                        {{1, 3, 2, 0}, 4, 255},
+                                        {{0, 1, 2, -1}, 3, 255},
+                                        {{3, -1, 0, 1}, 4, 77},
+                                        {{2, -1, 0, 1}, 3, 9}};
+    // Y410, AB10, DPX10 (big-endian), and masks past 16 bits.
+    const field_reads field_layouts[] = {{{10, 20, 0, 30}, {0x3FF, 0x3FF, 0x3FF, 3}, false},
+                                         {{22, 12, 2, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, false},
+                                         {{2, 12, 22, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, true},
+                                         {{0, 4, 9, 31}, {0xFFFFF, 0xFFFF, 0x7F, 1}, true}};
+    // Y416, b64a (big-endian), XYZ12 (three samples a pixel).
+    const word_places word_layouts[] = {{{1, 2, 0, 3}, 4, false}, {{1, 2, 3, 0}, 4, true}, {{0, 1, 2, 0}, 3, false}};
+    for (const int count : widths) {
+        for (const int misalign : {0, 1}) {
+            const auto n = static_cast<std::uint32_t>(count);
+            for (const int level : simd_levels(table.unpack_bytes)) {
+                for (const byte_places& places : byte_layouts) {
+                    expect_reader_matches(table.unpack_bytes, level,
+                                          random_bytes(static_cast<std::size_t>(n) * places.size), count, misalign,
+                                          places, "bytes");
+                }
+            }
+            for (const int level : simd_levels(table.unpack_fields)) {
+                for (const field_reads& fields : field_layouts) {
+                    expect_reader_matches(table.unpack_fields, level, random_bytes(4 * static_cast<std::size_t>(n)),
+                                          count, misalign, fields, "fields");
+                }
+            }
+            for (const int level : simd_levels(table.unpack_words)) {
+                for (const word_places& places : word_layouts) {
+                    expect_reader_matches(table.unpack_words, level,
+                                          random_bytes(2 * static_cast<std::size_t>(n) * places.size), count, misalign,
+                                          places, "words");
+                }
+            }
+            // R555 and R565 both ways; samples above 8 bits spill into the next field as the portable shifts let them.
+            for (const bit_fields16 fields :
+                 {bit_fields16{{10, 5, 0}, {5, 5, 5}}, bit_fields16{{11, 5, 0}, {5, 6, 5}}}) {
+                for (const int level : simd_levels(table.unpack_bits16)) {
+                    const std::vector<std::uint8_t> source = random_bytes(2 * static_cast<std::size_t>(n));
+                    std::vector<guarded_line> expected(3, guarded_line(count, misalign));
+                    std::vector<guarded_line> actual = expected;
+                    std::uint16_t* const want[3] = {expected[0].data(), expected[1].data(), expected[2].data()};
+                    std::uint16_t* const got[3] = {actual[0].data(), actual[1].data(), actual[2].data()};
+                    table.unpack_bits16.level[0](want, source.data(), n, fields);
+                    table.unpack_bits16.level[level](got, source.data(), n, fields);
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_EQ(actual[k].storage, expected[k].storage)
+                            << "bit fields row " << k << " level " << level << " width " << count;
+                    }
+                }
+                for (const int level : simd_levels(table.pack_bits16)) {
+                    std::vector<guarded_line> rgb(3, guarded_line(count, misalign));
+                    for (guarded_line& row : rgb) {
+                        fill(row.data(), count, 256, random);
+                    }
+                    const std::uint16_t* const components[3] = {rgb[0].data(), rgb[1].data(), rgb[2].data()};
+                    std::vector<std::uint8_t> expected(2 * static_cast<std::size_t>(n)),
+                        actual(2 * static_cast<std::size_t>(n));
+                    table.pack_bits16.level[0](expected.data(), components, n, fields);
+                    table.pack_bits16.level[level](actual.data(), components, n, fields);
+                    EXPECT_EQ(actual, expected) << "bit fields level " << level << " width " << count;
+                }
+            }
+            // YUY2, UYVY and VYUY orders; Y210's shift and none for the 16-bit forms.
+            for (const pair_places places :
+                 {pair_places{0, 2, 1, 3}, pair_places{1, 3, 0, 2}, pair_places{1, 3, 2, 0}}) {
+                for (const auto& [slots, bytes, shift] :
+                     {std::tuple{&table.unpack_pairs, 4u, 0}, std::tuple{&table.unpack_pairs_wide, 8u, 6},
+                      std::tuple{&table.unpack_pairs_wide, 8u, 0}}) {
+                    for (const int level : simd_levels(*slots)) {
+                        const std::uint32_t groups = (n + 1) / 2;
+                        const std::vector<std::uint8_t> source = random_bytes(std::size_t{groups} * bytes);
+                        std::vector<guarded_line> expected = {guarded_line(count, misalign),
+                                                              guarded_line(groups, misalign),
+                                                              guarded_line(groups, misalign)};
+                        std::vector<guarded_line> actual = expected;
+                        slots->level[0](expected[0].data(), expected[1].data(), expected[2].data(), source.data(), n,
+                                        places, shift);
+                        slots->level[level](actual[0].data(), actual[1].data(), actual[2].data(), source.data(), n,
+                                            places, shift);
+                        for (int k = 0; k < 3; ++k) {
+                            EXPECT_EQ(actual[k].storage, expected[k].storage)
+                                << "pairs of " << bytes << " bytes, row " << k << " level " << level << " width "
+                                << count;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SimdLineKernels, BrightnessAndSharpenMatchPortable) {
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(29);
+    // Depths 8, 10 and 12 (the 16-bit-lane forms) and 16 (samples past 12 bits: the portable kernel redoes the row).
+    for (const std::uint32_t bits : {8u, 10u, 12u, 16u}) {
+        const auto maximum = static_cast<std::int32_t>((1u << bits) - 1);
+        for (const int count : widths) {
+            for (const int misalign : {0, 1}) {
+                const auto n = static_cast<std::uint32_t>(count);
+                std::vector<guarded_line> rows(3, guarded_line(count, misalign));
+                for (guarded_line& row : rows) {
+                    fill(row.data(), count, 1u << bits, random, true);
+                }
+                for (const int level : simd_levels(table.brightness)) {
+                    for (const std::int32_t offset : {-(maximum >> 1), -3, 0, 5, maximum >> 1}) {
+                        guarded_line expected(count, misalign), actual(count, misalign);
+                        table.brightness.level[0](expected.data(), rows[0].data(), n, offset, maximum);
+                        table.brightness.level[level](actual.data(), rows[0].data(), n, offset, maximum);
+                        EXPECT_EQ(actual.storage, expected.storage)
+                            << "brightness " << offset << " level " << level << " width " << count;
+                    }
+                }
+                for (const int level : simd_levels(table.sharpen)) {
+                    // The gains of sharpness -100, -1, 1, 100 and beyond what the settings give.
+                    for (const std::int32_t gain : {-32, 0, 1, 96, 128, 200}) {
+                        const sharpen_rows input{rows[0].data(), rows[1].data(), rows[2].data(), n, gain, maximum};
+                        for (const auto& [begin, end] : {std::pair{0u, n}, std::pair{n / 3, n - n / 4}}) {
+                            guarded_line expected(count, misalign), actual(count, misalign);
+                            table.sharpen.level[0](expected.data(), input, begin, end);
+                            table.sharpen.level[level](actual.data(), input, begin, end);
+                            EXPECT_EQ(actual.storage, expected.storage) << "sharpen gain " << gain << " depth " << bits
+                                                                        << " level " << level << " width " << count;
+                        }
+                    }
+                }
             }
         }
     }

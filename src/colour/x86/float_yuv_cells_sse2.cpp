@@ -1,0 +1,141 @@
+// SSE2 kernels of the cell table between planar integer YUV (YV24, W409 to W416) and Y32F, four pixels to and from
+// four floats each by a 4 x 4 transpose. The arithmetic is the portable kernels' in their order: a true division
+// and a clamp whose NaN passes through on the way to floats; times the span plus the offset, NaN to the minimum and
+// truncation on the way back. Whole steps only: the selection gives the rest of a line to the portable kernel.
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "colour/kernels/float_yuv_kernels.h"
+#include "colour/table/kernel_table.h"
+#include "colour/x86/line_kernels_x86.h"
+
+namespace quorvane::colour {
+namespace {
+
+using u8 = std::uint8_t;
+using i32 = std::int32_t;
+
+// Four samples as 32-bit lanes.
+template <typename T>
+__m128i load_four(const u8* plane, std::int64_t i) {
+    if constexpr (sizeof(T) == 1) {
+        i32 word;
+        std::memcpy(&word, plane + i, 4);
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128()), _mm_setzero_si128());
+    } else {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + 2 * i));
+        return _mm_unpacklo_epi16(v, _mm_setzero_si128());
+    }
+}
+
+// std::clamp(v, lo, hi) with lo <= hi: a NaN stays NaN.
+__m128 clamp(__m128 v, __m128 lo, __m128 hi) {
+    return _mm_max_ps(lo, _mm_min_ps(hi, v));
+}
+
+template <typename T>
+void planar_to_float_sse2(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* block) {
+    const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
+    const __m128 black = _mm_set1_ps(p.luma_black), luma_span = _mm_set1_ps(p.luma_span);
+    const __m128 zero = _mm_set1_ps(p.chroma_zero), chroma_span = _mm_set1_ps(p.chroma_span);
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128 chroma_lo = _mm_set1_ps(-0.5f), luma_lo = _mm_setzero_ps();
+    const auto chroma = [&](const u8* plane, std::int64_t i) {
+        return clamp(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(load_four<T>(plane, i)), zero), chroma_span), chroma_lo,
+                     half);
+    };
+    for (std::int64_t i = 0; i + 4 <= n; i += 4) {
+        __m128 v = chroma(s1, i), u = chroma(s2, i);
+        __m128 y = clamp(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(load_four<T>(s0, i)), black), luma_span), luma_lo, one);
+        __m128 a = one;
+        _MM_TRANSPOSE4_PS(v, u, y, a);
+        float* out = reinterpret_cast<float*>(d0) + 4 * i;
+        _mm_storeu_ps(out, v);
+        _mm_storeu_ps(out + 4, u);
+        _mm_storeu_ps(out + 8, y);
+        _mm_storeu_ps(out + 12, a);
+    }
+}
+
+// The code of each float: NaN to the minimum, else clamped, truncated.
+__m128i code_of(__m128 f, __m128 span, __m128 add, __m128 minimum, __m128 maximum) {
+    const __m128 x = _mm_add_ps(_mm_mul_ps(f, span), add);
+    const __m128 capped = _mm_min_ps(maximum, x);
+    const __m128 use_minimum = _mm_or_ps(_mm_cmpgt_ps(minimum, x), _mm_cmpunord_ps(x, x));
+    return _mm_cvttps_epi32(_mm_or_ps(_mm_and_ps(use_minimum, minimum), _mm_andnot_ps(use_minimum, capped)));
+}
+
+// Eight codes of 32-bit lanes, or the first four, into the plane's samples.
+template <typename T>
+void store_codes(u8* plane, std::int64_t i, __m128i low, __m128i high, bool eight) {
+    if constexpr (sizeof(T) == 1) {
+        const __m128i words = _mm_packs_epi32(low, high);
+        const __m128i bytes = _mm_packus_epi16(words, words);
+        if (eight) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(plane + i), bytes);
+        } else {
+            const i32 word = _mm_cvtsi128_si32(bytes);
+            std::memcpy(plane + i, &word, 4);
+        }
+    } else {
+        const auto sign_extend = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+        const __m128i words = _mm_packs_epi32(sign_extend(low), sign_extend(high));
+        if (eight) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + 2 * i), words);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(plane + 2 * i), words);
+        }
+    }
+}
+
+template <typename T>
+void float_to_planar_sse2(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void* block) {
+    const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
+    const __m128 luma_span = _mm_set1_ps(p.luma_span), luma_add = _mm_set1_ps(p.luma_add);
+    const __m128 chroma_span = _mm_set1_ps(p.chroma_span), chroma_add = _mm_set1_ps(p.chroma_add);
+    const __m128 luma_min = _mm_set1_ps(p.luma_minimum), luma_max = _mm_set1_ps(p.luma_maximum);
+    const __m128 chroma_min = _mm_set1_ps(p.chroma_minimum), chroma_max = _mm_set1_ps(p.chroma_maximum);
+    const auto four = [&](std::int64_t i, __m128i(&code)[3]) {
+        const float* in = reinterpret_cast<const float*>(s0) + 4 * i;
+        __m128 v = _mm_loadu_ps(in), u = _mm_loadu_ps(in + 4), y = _mm_loadu_ps(in + 8), a = _mm_loadu_ps(in + 12);
+        _MM_TRANSPOSE4_PS(v, u, y, a);
+        code[0] = code_of(y, luma_span, luma_add, luma_min, luma_max);
+        code[1] = code_of(v, chroma_span, chroma_add, chroma_min, chroma_max);
+        code[2] = code_of(u, chroma_span, chroma_add, chroma_min, chroma_max);
+    };
+    // Steps of eight, and one of four for the granularity of the 8-bit cells.
+    for (std::int64_t i = 0; i + 4 <= n; i += 8) {
+        const bool eight = i + 8 <= n;
+        __m128i low[3], high[3] = {};
+        four(i, low);
+        if (eight) {
+            four(i + 4, high);
+        }
+        u8* const planes[3] = {d0, d1, d2};
+        for (int k = 0; k < 3; ++k) {
+            store_codes<T>(planes[k], i, low[k], high[k], eight);
+        }
+    }
+}
+
+template <typename Fn>
+void put(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, Fn* kernel) {
+    const pxc_line_kernel_fn k = pxc_kernel_address(kernel);
+    pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::C, {k, k, k, k, k, k});
+}
+
+}  // namespace
+
+void register_sse2_float_yuv_cells(pxc_kernel_table_t& table) {
+    using id = pxc_format_id;
+    put(table, id::YV24, id::Y32F, planar_to_float_sse2<u8>);
+    put(table, id::Y32F, id::YV24, float_to_planar_sse2<u8>);
+    for (id w : {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416}) {
+        put(table, w, id::Y32F, planar_to_float_sse2<std::uint16_t>);
+        put(table, id::Y32F, w, float_to_planar_sse2<std::uint16_t>);
+    }
+}
+
+}  // namespace quorvane::colour
