@@ -70,6 +70,8 @@ IDirect3DDeviceManager9* host_device_manager(size_t index);
 long outstanding_references();
 // Enter calls on a multithread lock minus Leave calls.
 long lock_depth();
+// Staging textures mapped from inside a fiber task of the decoder's workers.
+int maps_in_tasks();
 // A device made on adapter `index`, as a host would hand it over (the caller owns one reference).
 ID3D11Device* host_device(size_t index);
 int devices_created();

@@ -15,15 +15,18 @@
 // clang-format on
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "hardware/d3d9ex/entry_points.h"
 #include "hardware/dxva_hevc_structures.h"
+#include "runtime/fiber_task.h"
 #include "simulated_adapter.h"
 
 namespace qvr_test::simulated {
@@ -144,8 +147,12 @@ struct World {
     std::deque<OutputView> views;
     std::deque<DecoderObject> decoders;
     int devices_created = 0;
-    int calls = 0;
+    // Output tasks read surfaces back on other threads than the one that decodes.
+    std::atomic<int> calls{0};
+    // The multithread lock of every simulated device is one lock, held as a driver would hold it.
+    std::recursive_mutex device_lock;
     long lock_depth = 0;
+    std::atomic<int> maps_in_tasks{0};
     size_t next_unit = 0;
     size_t next_picture = 0;
     int32_t surface_poc[256] = {};
@@ -155,8 +162,8 @@ struct World {
 
 // Counts a call that can fail; true when it is the one to fail.
 bool fails_now() {
-    ++world.calls;
-    return world.machine.fail_call != 0 && world.calls == world.machine.fail_call;
+    const int call = ++world.calls;
+    return world.machine.fail_call != 0 && call == world.machine.fail_call;
 }
 
 template <class T = Node>
@@ -342,6 +349,9 @@ HRESULT __stdcall map(ID3D11DeviceContext1*, ID3D11Resource* resource, UINT slic
         return E_INVALIDARG;
     }
     texture.mapped = true;
+    if (quorvane::thread::FiberTask::current() != nullptr) {
+        ++world.maps_in_tasks;
+    }
     mapped->pData = texture.memory.data();
     mapped->RowPitch = texture.pitch;
     mapped->DepthPitch = texture.slice_bytes;
@@ -360,10 +370,12 @@ HRESULT __stdcall multithread_query(ID3D10Multithread* self, REFIID id, void** o
     return answer(*node(self), id, {&IID_ID3D10Multithread}, out);
 }
 void __stdcall enter(ID3D10Multithread*) {
+    world.device_lock.lock();
     ++world.lock_depth;
 }
 void __stdcall leave(ID3D10Multithread*) {
     --world.lock_depth;
+    world.device_lock.unlock();
 }
 WINBOOL __stdcall set_protected(ID3D10Multithread*, WINBOOL) {
     return FALSE;
@@ -1112,6 +1124,7 @@ const hevc::decoder::hardware::d3d11::EntryPoints& install(const Machine& machin
     world.devices_created = 0;
     world.calls = 0;
     world.lock_depth = 0;
+    world.maps_in_tasks = 0;
     world.next_unit = 0;
     world.next_picture = 0;
     std::fill(std::begin(world.surface_written), std::end(world.surface_written), false);
@@ -1162,6 +1175,10 @@ long outstanding_references() {
         total += decoder.references;
     }
     return total;
+}
+
+int maps_in_tasks() {
+    return world.maps_in_tasks;
 }
 
 long lock_depth() {

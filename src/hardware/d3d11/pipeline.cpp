@@ -83,6 +83,10 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
 
 Pipeline::~Pipeline() = default;
 
+void Pipeline::waitAll() {
+    backend_.flush();
+}
+
 uint8_t Pipeline::surfaceCount() const {
     return static_cast<uint8_t>(backend_.surface_count());
 }

@@ -25,7 +25,8 @@ class Pipeline final : public IGPUPipeline {
 
     IBuffer* createBuffer(dec_hevc_core::picture_c& picture) override;
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
-    void waitAll() override {}
+    // Decoding never runs asynchronously; the output tasks are waited for, since the worker pool may change.
+    void waitAll() override;
     uint8_t surfaceCount() const override;
 
     const D3D11_VIDEO_DECODER_DESC& description() const { return description_; }
