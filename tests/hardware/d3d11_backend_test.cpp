@@ -390,6 +390,37 @@ TEST(D3d11Decoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding)
     }
 }
 
+// A configuration that asks for shared textures: every decode target has a keyed mutex, and the accelerator
+// and the read-back each touch a target only while they hold it (the simulator checks that); maps that may not
+// wait are asked again while the GPU is still drawing. The host's device never shares.
+TEST(D3d11Decoding, SharedTexturesGuardEveryAccessWithTheirKeyedMutex) {
+    for (const char* name : {"b_deblocked.hevc", "cropped.hevc", "format_420_y10c10.hevc", "size_change.hevc"}) {
+        const std::vector<uint8_t> stream = read_fixture(name);
+        for (const bool hosts_device : {false, true}) {
+            Machine machine;
+            machine.adapters = {{}};
+            machine.slice_units = slice_units(stream);
+            machine.pictures = software_pictures(stream);
+            machine.shared_textures = true;
+            machine.still_drawing = 3;
+            SimulatedDecoder decoder(machine, hosts_device ? 0 : -1, hosts_device ? 0 : -1);
+            const Frames frames = decode_to_frames(decoder, stream);
+            EXPECT_EQ(frames.failed, 0) << name;
+            EXPECT_EQ(frames.md5, software_frames(stream)) << name;
+            EXPECT_TRUE(decoder.session.messages.empty()) << name << ": " << decoder.session.messages[0];
+            EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
+            EXPECT_EQ(qvr_test::simulated::lock_depth(), 0) << name;
+            if (hosts_device) {
+                EXPECT_EQ(qvr_test::simulated::keyed_textures(), 0) << name;
+            } else {
+                EXPECT_GT(qvr_test::simulated::keyed_textures(), 0) << name;
+                // Three answers of "still drawing", then the map: four calls for each picture read back.
+                EXPECT_EQ(qvr_test::simulated::maps(), 4 * frames.taken) << name;
+            }
+        }
+    }
+}
+
 TEST(D3d11Decoding, TheHostsDeviceDecodesLikeTheLibrarysOwn) {
     for (const char* name : {"format_420_y10c10.hevc", "cropped.hevc"}) {
         const std::vector<uint8_t> stream = read_fixture(name);
@@ -504,13 +535,16 @@ TEST(D3d11Decoding, AsynchronousOutputReadsBackOnTheWorkersInOutputOrder) {
     }
 }
 
-TEST(D3d11Decoding, FailingAnyAdapterCallFallsBackToSoftware) {
+// Fails each adapter call of a decode in turn, with textures shared or not.
+void fail_each_call_in_turn(bool shared) {
+    SCOPED_TRACE(shared ? "shared textures" : "one texture array");
     const char* name = "b_deblocked.hevc";
     const std::vector<uint8_t> stream = read_fixture(name);
     Machine machine;
     machine.adapters = {{}};
     machine.slice_units = slice_units(stream);
     machine.pictures = software_pictures(stream);
+    machine.shared_textures = shared;
     int total = 0;
     {
         SimulatedDecoder decoder(machine);
@@ -541,6 +575,12 @@ TEST(D3d11Decoding, FailingAnyAdapterCallFallsBackToSoftware) {
             EXPECT_EQ(frames.md5, expected_md5(name)) << "failing call " << n;
         }
         EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << n;
+    }
+}
+
+TEST(D3d11Decoding, FailingAnyAdapterCallFallsBackToSoftware) {
+    for (const bool shared : {false, true}) {
+        fail_each_call_in_turn(shared);
     }
 }
 

@@ -101,7 +101,14 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
     description.Usage = D3D11_USAGE_DEFAULT;
     description.BindFlags = D3D11_BIND_DECODER;
     try {
-        make_surface_textures(*device_, description, count, surfaces_);
+        const bool shared = usesSharedTextures();
+        if (shared) {
+            renderer_.emplace(Device::on_adapter(entries_, adapters_->adapter(static_cast<size_t>(adapters_->selected)),
+                                                 device_->feature_level));
+        } else {
+            renderer_.emplace(*device_);
+        }
+        make_surface_textures(*device_, *renderer_, shared, description, count, surfaces_);
     } catch (...) {
         pipeline_.reset();
         throw;
@@ -112,6 +119,10 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
                                    sps.sps_max_num_reorder_pics[layer], decoder().dpb().capacity())) {
         output_chain_->make_synchronous();
     }
+}
+
+bool Backend::usesSharedTextures() {
+    return pipeline_ && static_cast<const Pipeline&>(*pipeline_).shared_textures();
 }
 
 void Backend::outputPicture(dec_hevc_core::picture_c& picture) {

@@ -36,11 +36,13 @@ class Backend : public IBackend, private OutputChain<dec_hevc_core::picture_c>::
     void retire() override;
     IPipeline* currentPipeline() override;
     void createPipeline(dec_hevc_core::picture_c& picture) override;
-    // Textures are never shared between devices in this build.
-    virtual bool usesSharedTextures() { return false; }
+    // Whether the current pipeline chose textures shared between the decoder's and the renderer's devices.
+    virtual bool usesSharedTextures();
 
     Adapters& adapters() { return *adapters_; }
     const Device& device() const { return *device_; }
+    // The device that reads pictures back: the decoder's own unless textures are shared.
+    const Device& renderer() const { return *renderer_; }
     uint32_t surface_count() const { return static_cast<uint32_t>(surfaces_.size()); }
     SurfaceTextures& surface(uint32_t index) { return surfaces_.at(index); }
 
@@ -63,6 +65,7 @@ class Backend : public IBackend, private OutputChain<dec_hevc_core::picture_c>::
     EntryPoints entries_;
     quorvane::memory::Owned<Adapters> adapters_;
     std::optional<Device> device_;
+    std::optional<Device> renderer_;
     std::vector<SurfaceTextures, quorvane::memory::Allocator<SurfaceTextures>> surfaces_;
     quorvane::memory::Owned<IPipeline> pipeline_;
     quorvane::memory::Owned<OutputChain<dec_hevc_core::picture_c>> output_chain_;
