@@ -4,13 +4,16 @@
 // the hand-over order. Every picture of the chain keeps an extra reference until the next task has delivered, so
 // that its identifier, and so its task and surface, cannot pass to a new picture while the chain still needs it.
 //
-// hand_over runs on the thread that outputs pictures (the put-data thread, or the core's output thread); the tasks
-// run on the workers; drain and the destructor run where nothing is handed over at the same time.
+// hand_over runs on the thread that outputs pictures (the put-data thread, or the core's output thread), one call at
+// a time; the tasks run on the workers; drain may run on another thread at the same time as hand_over.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/backend.h"
@@ -44,7 +47,7 @@ class OutputChain : public quorvane::memory::Object {
           fibers_(owner, task_stack_size),
           tasks_(quorvane::memory::Allocator<quorvane::memory::Owned<Task>>(owner)),
           asynchronous_(asynchronous) {
-        if (asynchronous_) {
+        if (asynchronous) {
             tasks_.reserve(task_count);
             for (uint32_t k = 0; k < task_count; ++k) {
                 tasks_.emplace_back(new (*this) Task(*this));
@@ -55,19 +58,20 @@ class OutputChain : public quorvane::memory::Object {
     OutputChain& operator=(const OutputChain&) = delete;
     ~OutputChain() override { drain(); }
 
-    bool asynchronous() const { return asynchronous_; }
+    bool asynchronous() const { return asynchronous_.load(std::memory_order_acquire); }
     // For the rest of the chain's life; what is on the way is still delivered in order.
-    void make_synchronous() { asynchronous_ = false; }
+    void make_synchronous() { asynchronous_.store(false, std::memory_order_release); }
 
     // Reads the picture back and delivers it: on a worker when the chain is asynchronous and `workers` says the
     // pool runs tasks now, else at once, after everything handed over before it.
     void hand_over(Picture& picture, bool workers) {
-        if (!asynchronous_ || !workers || picture.id() >= task_count) {
+        if (!asynchronous() || !workers || picture.id() >= task_count) {
             drain();
             read_back(picture);
             steps_.deliver(picture);
             return;
         }
+        std::lock_guard lock(tail_mutex_);
         Task& task = *tasks_[picture.id()];
         // The identifier's last picture went through the whole chain before this one could have it.
         wait_for(task);
@@ -77,22 +81,25 @@ class OutputChain : public quorvane::memory::Object {
         task.wait_target = tail_word_;
         tail_picture_ = &picture;
         tail_word_ = &task.dependants();
-        tail_task_ = &task;
         task.start();
     }
 
-    // Waits until everything handed over has been delivered, then drops the last picture's extra reference.
+    // Waits until everything handed over has been delivered, then drops the last picture's extra reference. Runs
+    // beside hand_over (the decoder drains from the put-data thread while its output thread hands over).
     void drain() {
-        if (tail_task_ == nullptr) {
-            return;
+        Picture* last = nullptr;
+        {
+            std::lock_guard lock(tail_mutex_);
+            if (tail_picture_ == nullptr) {
+                return;
+            }
+            for (quorvane::memory::Owned<Task>& task : tasks_) {
+                wait_for(*task);
+            }
+            last = std::exchange(tail_picture_, nullptr);
+            tail_word_ = nullptr;
         }
-        for (quorvane::memory::Owned<Task>& task : tasks_) {
-            wait_for(*task);
-        }
-        Picture* last = tail_picture_;
-        tail_picture_ = nullptr;
-        tail_word_ = nullptr;
-        tail_task_ = nullptr;
+        // Outside the lock: the last reference may take the backend, and this chain, with it.
         last->release();
     }
 
@@ -156,10 +163,11 @@ class OutputChain : public quorvane::memory::Object {
     Steps& steps_;
     quorvane::thread::FiberPool fibers_;
     std::vector<quorvane::memory::Owned<Task>, quorvane::memory::Allocator<quorvane::memory::Owned<Task>>> tasks_;
-    bool asynchronous_;
+    std::atomic<bool> asynchronous_;
+    // The chain's tail: the picture handed over last and its task's dependant word.
+    std::mutex tail_mutex_;
     Picture* tail_picture_ = nullptr;
     quorvane::thread::FiberDependency* tail_word_ = nullptr;
-    Task* tail_task_ = nullptr;
 };
 
 }  // namespace hevc::decoder::hardware

@@ -44,7 +44,15 @@ struct Steps final : OutputChain<Picture>::Steps {
             throw HardwareAccelerationException("Failed to acquire frame buffer lock");
         }
     }
+    std::atomic<bool> delivering{false};
+    std::atomic<int> overlaps{0};
+
     void deliver(Picture& picture) override {
+        if (delivering.exchange(true)) {
+            ++overlaps;
+        }
+        std::this_thread::yield();
+        delivering = false;
         std::lock_guard lock(mutex);
         delivered.push_back(picture.index);
         if (picture.index > 0) {
@@ -156,6 +164,44 @@ TEST_F(OutputChainTest, ReusedIdentifiersWaitForTheirTask) {
     }
     EXPECT_EQ(pictures[0].references.load(), 1);
     EXPECT_EQ(pictures[1].references.load(), 1);
+}
+
+// The decoder drains from its put-data thread while its output thread hands over: deliveries still never overlap
+// and keep their order, and no reference is left behind.
+TEST_F(OutputChainTest, DrainingBesideHandOversKeepsTheChain) {
+    std::vector<Picture> pictures(8);
+    Steps steps;
+    steps.slow = false;
+    steps.pictures = &pictures;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        pictures[i].index = static_cast<uint8_t>(i);
+    }
+    OutputChain<Picture> chain(owner, *pool, steps, true);
+    std::atomic<bool> done{false};
+    std::thread drainer([&] {
+        while (!done) {
+            chain.drain();
+        }
+    });
+    constexpr int rounds = 400;
+    for (int round = 0; round < rounds; ++round) {
+        Picture& picture = pictures[static_cast<size_t>(round) % pictures.size()];
+        while (picture.references.load() != 1) {
+            std::this_thread::yield();
+        }
+        chain.hand_over(picture, true);
+    }
+    done = true;
+    drainer.join();
+    chain.drain();
+    EXPECT_EQ(steps.overlaps.load(), 0);
+    ASSERT_EQ(steps.delivered.size(), static_cast<size_t>(rounds));
+    for (int round = 0; round < rounds; ++round) {
+        EXPECT_EQ(steps.delivered[static_cast<size_t>(round)], round % 8);
+    }
+    for (const Picture& picture : pictures) {
+        EXPECT_EQ(picture.references.load(), 1);
+    }
 }
 
 }  // namespace
