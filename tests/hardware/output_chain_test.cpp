@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -96,10 +97,8 @@ TEST_F(OutputChainTest, DeliversInHandOverOrderAndDropsEachReferenceOnce) {
             // The last picture keeps its extra reference until the chain is drained.
             EXPECT_EQ(pictures.back().references.load(), asynchronous ? 2 : 1);
             chain.drain();
-            std::vector<int> expected;
-            for (int i = 0; i < 12; ++i) {
-                expected.push_back(i);
-            }
+            std::vector<int> expected(12);
+            std::iota(expected.begin(), expected.end(), 0);
             EXPECT_EQ(steps.delivered, expected) << asynchronous;
             // Each task drops the extra reference of the picture before it before it delivers its own...
             EXPECT_EQ(steps.references_at_delivery, std::vector<int>(11, 1)) << asynchronous;
