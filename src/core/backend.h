@@ -110,7 +110,10 @@ class IBackend : public dec_hevc_core::IHevcHardware, public std::enable_shared_
     virtual bool listAdapters(AdapterList* out) = 0;
     // Hands a picture due for output to the decoder's delivery.
     virtual void outputPicture(dec_hevc_core::picture_c& picture);
+    // Waits until every picture handed to outputPicture has been delivered.
     virtual void flush() {}
+    // The controller drops the backend: what its pictures still output goes out on the calling thread.
+    virtual void retire() {}
     virtual IPipeline* currentPipeline() = 0;
     virtual void createPipeline(dec_hevc_core::picture_c& picture) = 0;
 

@@ -108,7 +108,13 @@ class decoder_c final : public IHevcDecoder {
     int32_t missing_reference_threshold() const { return poc_anchor_; }
 
     hevc::decoder::hardware::IBackend* ensure_backend();
-    void release_backend() { backend_.reset(); }
+    void release_backend() {
+        if (backend_ != nullptr) {
+            backend_->flush();
+            backend_->retire();
+        }
+        backend_.reset();
+    }
     // The backend as it stands, without making one.
     const hevc::decoder::hardware::IBackend* current_backend() const { return backend_.get(); }
     void update_pool_size();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/backend.h"
+#include "runtime/cpu_features.h"
 
 namespace hevc::decoder::hardware {
 namespace {
@@ -41,6 +42,10 @@ constexpr uint32_t fourcc(char a, char b, char c, char d) {
 
 }  // namespace
 
+uint32_t processor_signature() {
+    return quorvane::cpuSignature(quorvane::hardwareProbe().cpuid(1, 0).eax);
+}
+
 uint32_t gpuVendorRank(uint32_t vendor) {
     if (vendor == VENDOR_AMD || vendor == VENDOR_AMD_OTHER) {
         return 3;
@@ -62,6 +67,13 @@ int32_t hardwareDecodingAllowed(uint32_t vendor, int32_t level, uint32_t cpu_sig
         return HEVC_HARDWARE_LEVEL_MAIN;
     }
     return listed(intel_untrusted, cpu_signature) ? HEVC_HARDWARE_LEVEL_NONE : level;
+}
+
+bool keeps_asynchronous_output(uint32_t vendor, uint32_t cpu_signature, uint32_t reorder, uint32_t pool_size) {
+    if (gpuVendorRank(vendor) != 1 || (cpu_signature != 0x406e0 && cpu_signature != 0x506e0)) {
+        return true;
+    }
+    return reorder > 0 && pool_size < 254;
 }
 
 bool list_enumerated(IAdapters& adapters, AdapterList* out) {

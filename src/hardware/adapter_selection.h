@@ -24,6 +24,9 @@ enum pci_vendor : uint32_t {
     VENDOR_INTEL_OTHER = 0x8087,
 };
 
+// This processor's signature: CPUID leaf 1 EAX with stepping and type removed.
+uint32_t processor_signature();
+
 // 3 AMD, 2 NVIDIA, 1 Intel, 0 any other maker.
 uint32_t gpuVendorRank(uint32_t vendor);
 
@@ -31,6 +34,11 @@ uint32_t gpuVendorRank(uint32_t vendor);
 // processor's signature (CPUID leaf 1 EAX with stepping and type removed) names the graphics generation built
 // into it, some of which decode only Main, or nothing, reliably.
 int32_t hardwareDecodingAllowed(uint32_t vendor, int32_t level, uint32_t cpu_signature);
+
+// Whether a Direct3D 11 output chain may stay asynchronous on the decoder device's adapter: the graphics built
+// into the processor generations 0x406e0 and 0x506e0 keep it only for streams that reorder pictures and a picture
+// pool below 254 (the highest sub-layer's sps_max_num_reorder_pics, the pool size).
+bool keeps_asynchronous_output(uint32_t vendor, uint32_t cpu_signature, uint32_t reorder, uint32_t pool_size);
 
 inline constexpr uint8_t no_adapter = 255;
 

@@ -50,6 +50,25 @@ class TestAdapters : public IAdapters {
     }
 };
 
+TEST(AdapterTrust, SomeIntelGenerationsOutputSynchronouslyUnlessTheStreamReorders) {
+    struct Case {
+        uint32_t vendor;
+        uint32_t signature;
+        uint32_t reorder;
+        uint32_t pool_size;
+        bool asynchronous;
+    };
+    const Case cases[] = {
+        {VENDOR_INTEL, 0x506e0, 0, 20, false},  {VENDOR_INTEL_OTHER, 0x406e0, 2, 20, true},
+        {VENDOR_INTEL, 0x406e0, 2, 254, false}, {VENDOR_INTEL, 0x906e0, 0, 20, true},
+        {VENDOR_NVIDIA, 0x506e0, 0, 254, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(keeps_asynchronous_output(c.vendor, c.signature, c.reorder, c.pool_size), c.asynchronous)
+            << std::hex << c.vendor << " " << c.signature << std::dec << " " << c.reorder << " " << c.pool_size;
+    }
+}
+
 TEST(AdapterChoice, PrefersTheFirstMostTrustedThenTheMostCapable) {
     struct Case {
         std::vector<std::pair<int32_t, int32_t>> adapters;  // level, trusted level

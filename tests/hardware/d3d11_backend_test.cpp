@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,8 +41,10 @@ class SimulatedDecoder {
   public:
     // With `host_adapter` the host hands over a device (Direct3D 9Ex: a device manager) made on that adapter and
     // drops its own reference.
+    // With `async_output` pictures reach it from the decoder's threads, asynchronous output switched on.
     explicit SimulatedDecoder(const Machine& machine, int adapter_index = -1, int host_adapter = -1,
-                              uint32_t acceleration = direct3d11) {
+                              uint32_t acceleration = direct3d11,
+                              void (*async_output)(void*, hevc_picture_record_s*) = nullptr) {
         hevc::decoder::hardware::d3d11::replace_entry_points(&qvr_test::simulated::install(machine));
         hevc::decoder::hardware::d3d9ex::replace_entry_points(&qvr_test::simulated::entry_points_9ex());
         IUnknown* host = nullptr;
@@ -55,7 +58,11 @@ class SimulatedDecoder {
         host_.message = Session::message;
         std::memset(&events_, 0, sizeof events_);
         events_.status = Session::status;
+        events_.picture_output = async_output;
         api = createDecoderHEVC(&host_, &events_, nullptr);
+        if (async_output != nullptr) {
+            api->control(api, 1, HEVC_CTRL_SET_ASYNC_OUTPUT, nullptr, 0);
+        }
         api->control(api, acceleration, HEVC_CTRL_SET_ACCELERATION, nullptr, 0);
         if (adapter_index >= 0 || host != nullptr) {
             api->control(api, static_cast<uint32_t>(adapter_index), HEVC_CTRL_SET_HARDWARE_DEVICE, host, 0);
@@ -289,25 +296,16 @@ struct Frames {
     int failed = 0;  // get-frame refused
 };
 
-// Takes a shown picture as a host with its own I420 frame does, and hashes its planes.
-void take_frame(hevc_dec_api_s* api, Frames& frames) {
-    const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
-    const uint32_t shown = HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN;
-    if ((events & shown) != shown) {
-        return;
-    }
-    const hevc_picture_info_s* info = nullptr;
-    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_PICTURE_INFO, &info, 8), 0u);
-    const hevc_sps_s* sps = nullptr;
-    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_SPS, &sps, sizeof(hevc_sps_s)), 0u);
+// Converts the current picture into the host's own frame, I420 for 8-bit pictures and P010, the adapter's own
+// format, for 10-bit ones, and hashes its planes.
+void take_planes(hevc_dec_api_s* api, const hevc_sps_s& sps, Frames& frames) {
     const uint32_t width =
-        sps->pic_width_in_luma_samples -
-        (sps->conformance_window_flag ? 2u * (sps->conf_win_left_offset + sps->conf_win_right_offset) : 0);
+        sps.pic_width_in_luma_samples -
+        (sps.conformance_window_flag ? 2u * (sps.conf_win_left_offset + sps.conf_win_right_offset) : 0);
     const uint32_t height =
-        sps->pic_height_in_luma_samples -
-        (sps->conformance_window_flag ? 2u * (sps->conf_win_top_offset + sps->conf_win_bottom_offset) : 0);
-    // 8-bit pictures as I420, 10-bit ones as P010, the adapter's own format.
-    const bool deep = sps->bit_depth_luma > 8;
+        sps.pic_height_in_luma_samples -
+        (sps.conformance_window_flag ? 2u * (sps.conf_win_top_offset + sps.conf_win_bottom_offset) : 0);
+    const bool deep = sps.bit_depth_luma > 8;
     const size_t luma_bytes = size_t{width} * height * (deep ? 2 : 1);
     std::vector<uint8_t> frame(luma_bytes * 3 / 2);
     hevc_plane_desc_s planes{};
@@ -328,6 +326,20 @@ void take_frame(hevc_dec_api_s* api, Frames& frames) {
     }
     frames.hash.update(frame);
     ++frames.taken;
+}
+
+// Takes a shown picture as a host with its own frames does.
+void take_frame(hevc_dec_api_s* api, Frames& frames) {
+    const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+    const uint32_t shown = HEVC_EVENT_PICTURE | HEVC_EVENT_PICTURE_SHOWN;
+    if ((events & shown) != shown) {
+        return;
+    }
+    const hevc_picture_info_s* info = nullptr;
+    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_PICTURE_INFO, &info, 8), 0u);
+    const hevc_sps_s* sps = nullptr;
+    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_SPS, &sps, sizeof(hevc_sps_s)), 0u);
+    take_planes(api, *sps, frames);
 }
 
 // Decodes a stream as a host with its own frames does.
@@ -375,6 +387,37 @@ TEST(D3d11Decoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding)
         EXPECT_EQ(qvr_test::simulated::pictures_decoded(), static_cast<int>(machine.pictures.size())) << name;
         EXPECT_EQ(frames.md5, software_frames(stream)) << name;
         EXPECT_EQ(qvr_test::simulated::lock_depth(), 0) << name;
+    }
+}
+
+// A configuration that asks for shared textures: every decode target has a keyed mutex, and the accelerator
+// and the read-back each touch a target only while they hold it (the simulator checks that); maps that may not
+// wait are asked again while the GPU is still drawing. The host's device never shares.
+TEST(D3d11Decoding, SharedTexturesGuardEveryAccessWithTheirKeyedMutex) {
+    for (const char* name : {"b_deblocked.hevc", "cropped.hevc", "format_420_y10c10.hevc", "size_change.hevc"}) {
+        const std::vector<uint8_t> stream = read_fixture(name);
+        for (const bool hosts_device : {false, true}) {
+            Machine machine;
+            machine.adapters = {{}};
+            machine.slice_units = slice_units(stream);
+            machine.pictures = software_pictures(stream);
+            machine.shared_textures = true;
+            machine.still_drawing = 3;
+            SimulatedDecoder decoder(machine, hosts_device ? 0 : -1, hosts_device ? 0 : -1);
+            const Frames frames = decode_to_frames(decoder, stream);
+            EXPECT_EQ(frames.failed, 0) << name;
+            EXPECT_EQ(frames.md5, software_frames(stream)) << name;
+            EXPECT_TRUE(decoder.session.messages.empty()) << name << ": " << decoder.session.messages[0];
+            EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
+            EXPECT_EQ(qvr_test::simulated::lock_depth(), 0) << name;
+            if (hosts_device) {
+                EXPECT_EQ(qvr_test::simulated::keyed_textures(), 0) << name;
+            } else {
+                EXPECT_GT(qvr_test::simulated::keyed_textures(), 0) << name;
+                // Three answers of "still drawing", then the map: four calls for each picture read back.
+                EXPECT_EQ(qvr_test::simulated::maps(), 4 * frames.taken) << name;
+            }
+        }
     }
 }
 
@@ -442,13 +485,66 @@ TEST(D3d11Decoding, FieldPicturesReachTheHostOneByOne) {
     }
 }
 
-TEST(D3d11Decoding, FailingAnyAdapterCallFallsBackToSoftware) {
+// What a host with asynchronous output takes from its output callback, which runs on the decoder's threads.
+struct AsyncFrames {
+    std::mutex mutex;
+    hevc_dec_api_s* api = nullptr;
+    Frames frames;  // hashed in delivery order
+
+    static AsyncFrames* current;
+    static void output(void*, hevc_picture_record_s* record) {
+        std::lock_guard lock(current->mutex);
+        if (record->not_shown != 0 || record->sps == nullptr) {
+            return;
+        }
+        take_planes(current->api, *record->sps, current->frames);
+    }
+};
+AsyncFrames* AsyncFrames::current = nullptr;
+
+// The output tasks read the surfaces back on the workers while the decoder goes on; the host receives every
+// picture in output order, equal to software decoding, and the chain leaves no reference or lock behind.
+TEST(D3d11Decoding, AsynchronousOutputReadsBackOnTheWorkersInOutputOrder) {
+    for (const char* name : {"b_deblocked.hevc", "format_420_y10c10.hevc", "size_change.hevc", "long_term.hevc"}) {
+        const std::vector<uint8_t> stream = read_fixture(name);
+        Machine machine;
+        machine.adapters = {{}};
+        machine.slice_units = slice_units(stream);
+        machine.pictures = software_pictures(stream);
+        AsyncFrames async;
+        AsyncFrames::current = &async;
+        {
+            SimulatedDecoder decoder(machine, -1, -1, direct3d11, AsyncFrames::output);
+            async.api = decoder.api;
+            size_t offset = 0;
+            while (offset < stream.size()) {
+                offset += decoder.api->put(decoder.api, stream.data() + offset,
+                                           static_cast<uint32_t>(std::min<size_t>(stream.size() - offset, 2000)));
+            }
+            for (int guard = 0; guard < 10000 && decoder.api->put(decoder.api, nullptr, 0) != 0; ++guard) {
+            }
+            EXPECT_TRUE(decoder.session.messages.empty()) << name << ": " << decoder.session.messages[0];
+            EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
+            EXPECT_GT(qvr_test::simulated::maps_in_tasks(), 0) << name;
+        }
+        EXPECT_EQ(qvr_test::simulated::lock_depth(), 0) << name;
+        std::lock_guard lock(async.mutex);
+        EXPECT_EQ(async.frames.failed, 0) << name;
+        EXPECT_EQ(hex(async.frames.hash.finish()), software_frames(stream)) << name;
+        AsyncFrames::current = nullptr;
+    }
+}
+
+// Fails each adapter call of a decode in turn, with textures shared or not.
+void fail_each_call_in_turn(bool shared) {
+    SCOPED_TRACE(shared ? "shared textures" : "one texture array");
     const char* name = "b_deblocked.hevc";
     const std::vector<uint8_t> stream = read_fixture(name);
     Machine machine;
     machine.adapters = {{}};
     machine.slice_units = slice_units(stream);
     machine.pictures = software_pictures(stream);
+    machine.shared_textures = shared;
     int total = 0;
     {
         SimulatedDecoder decoder(machine);
@@ -479,6 +575,12 @@ TEST(D3d11Decoding, FailingAnyAdapterCallFallsBackToSoftware) {
             EXPECT_EQ(frames.md5, expected_md5(name)) << "failing call " << n;
         }
         EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << n;
+    }
+}
+
+TEST(D3d11Decoding, FailingAnyAdapterCallFallsBackToSoftware) {
+    for (const bool shared : {false, true}) {
+        fail_each_call_in_turn(shared);
     }
 }
 

@@ -57,6 +57,10 @@ struct Machine {
     int status_picture = 0;
     uint8_t status = 0;
     bool status_names_another_picture = false;
+    // The decoder configurations ask for textures shared between devices through keyed mutexes.
+    bool shared_textures = false;
+    // How often each map that may not wait is answered DXGI_ERROR_WAS_STILL_DRAWING before it succeeds.
+    int still_drawing = 0;
 };
 
 // Builds the machine's objects and returns the entry points that reach them; replaces the previous machine.
@@ -70,6 +74,12 @@ IDirect3DDeviceManager9* host_device_manager(size_t index);
 long outstanding_references();
 // Enter calls on a multithread lock minus Leave calls.
 long lock_depth();
+// Map calls, including those answered that the GPU is still drawing.
+int maps();
+// Textures made with a keyed mutex.
+int keyed_textures();
+// Staging textures mapped from inside a fiber task of the decoder's workers.
+int maps_in_tasks();
 // A device made on adapter `index`, as a host would hand it over (the caller owns one reference).
 ID3D11Device* host_device(size_t index);
 int devices_created();

@@ -15,15 +15,18 @@
 // clang-format on
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "hardware/d3d9ex/entry_points.h"
 #include "hardware/dxva_hevc_structures.h"
+#include "runtime/fiber_task.h"
 #include "simulated_adapter.h"
 
 namespace qvr_test::simulated {
@@ -52,6 +55,7 @@ void fill_with_trap(Vtbl& vtbl) {
 }
 
 struct Adapter;
+void world_mismatch(const std::string& text);
 
 // Every simulated object: the vtable pointer first, as COM lays it out, then its state. The machine holds one
 // reference on each of its fixed objects; objects made on request belong to their callers alone.
@@ -62,13 +66,36 @@ struct Node {
     Adapter* adapter = nullptr;
 };
 
+struct Texture;
+
+// Another interface of a texture (its DXGI resource, its keyed mutex), counted on its own.
+struct Face : Node {
+    Texture* texture = nullptr;
+};
+
 struct Texture : Node {
     D3D11_TEXTURE2D_DESC description{};
     uint32_t pitch = 0;
     uint32_t slice_bytes = 0;
     std::vector<uint8_t> memory;
     bool mapped = false;
+    // Textures made with a keyed mutex: the mutex is held (by whichever device) while `acquired`.
+    Face resource;
+    Face keyed_mutex;
+    bool acquired = false;
+    int maps_still_drawing = 0;  // answers of WAS_STILL_DRAWING the next map gets
+    // A texture of its own per surface (shared textures): the surfaces of a decoder are made in order.
+    uint32_t surface_index = 0;
+
+    bool keyed() const { return (description.MiscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX) != 0; }
 };
+
+// A keyed texture the caller must hold the mutex of; records a mismatch otherwise.
+void expect_acquired(const Texture& texture, const char* use) {
+    if (texture.keyed() && !texture.acquired) {
+        world_mismatch(std::string(use) + " without the texture's keyed mutex");
+    }
+}
 
 struct OutputView : Node {
     Texture* texture = nullptr;
@@ -144,8 +171,14 @@ struct World {
     std::deque<OutputView> views;
     std::deque<DecoderObject> decoders;
     int devices_created = 0;
-    int calls = 0;
+    // Output tasks read surfaces back on other threads than the one that decodes.
+    std::atomic<int> calls{0};
+    // The multithread lock of every simulated device is one lock, held as a driver would hold it.
+    std::recursive_mutex device_lock;
     long lock_depth = 0;
+    std::atomic<int> maps_in_tasks{0};
+    int maps = 0;
+    uint32_t next_keyed_surface = 0;  // counted from the last decoder made
     size_t next_unit = 0;
     size_t next_picture = 0;
     int32_t surface_poc[256] = {};
@@ -153,10 +186,14 @@ struct World {
     std::vector<std::string> mismatches;
 } world;
 
+void world_mismatch(const std::string& text) {
+    world.mismatches.push_back(text);
+}
+
 // Counts a call that can fail; true when it is the one to fail.
 bool fails_now() {
-    ++world.calls;
-    return world.machine.fail_call != 0 && world.calls == world.machine.fail_call;
+    const int call = ++world.calls;
+    return world.machine.fail_call != 0 && call == world.machine.fail_call;
 }
 
 template <class T = Node>
@@ -270,6 +307,8 @@ uint32_t sample_bytes(DXGI_FORMAT format) {
 }
 
 const ID3D11Texture2DVtbl* texture_vtable();
+const IDXGIResource1Vtbl* resource_vtable();
+const IDXGIKeyedMutexVtbl* keyed_mutex_vtable();
 
 HRESULT __stdcall create_texture(ID3D11Device1*, const D3D11_TEXTURE2D_DESC* description, const D3D11_SUBRESOURCE_DATA*,
                                  ID3D11Texture2D** out) {
@@ -285,13 +324,81 @@ HRESULT __stdcall create_texture(ID3D11Device1*, const D3D11_TEXTURE2D_DESC* des
     texture.pitch = (description->Width * sample_bytes(description->Format) + 63) / 64 * 64;
     texture.slice_bytes = texture.pitch * (description->Height + description->Height / 2);
     texture.memory.assign(size_t{texture.slice_bytes} * description->ArraySize, 0x5a);
+    texture.maps_still_drawing = world.machine.still_drawing;
+    if (texture.keyed()) {
+        texture.surface_index = world.next_keyed_surface++;
+    }
+    for (Face* face : {&texture.resource, &texture.keyed_mutex}) {
+        face->vtbl = face == &texture.resource ? static_cast<const void*>(resource_vtable()) : keyed_mutex_vtable();
+        face->references = 0;
+        face->made_on_request = true;
+        face->texture = &texture;
+    }
     *out = reinterpret_cast<ID3D11Texture2D*>(static_cast<Node*>(&texture));
     return S_OK;
 }
 
+// Shared textures: the handle names the texture, and opening it gives another reference to the same object.
+HRESULT __stdcall open_shared(ID3D11Device1*, HANDLE handle, REFIID id, void** out) {
+    *out = nullptr;
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    auto* texture = static_cast<Texture*>(handle);
+    if (!IsEqualIID(id, IID_ID3D11Texture2D) || !texture->keyed()) {
+        world.mismatches.push_back("OpenSharedResource of a texture that is not shared");
+        return E_INVALIDARG;
+    }
+    *out = share(*texture);
+    return S_OK;
+}
+
+HRESULT __stdcall resource_query(IDXGIResource1* self, REFIID id, void** out) {
+    return answer(*node(self), id, {&IID_IDXGIResource, &IID_IDXGIResource1}, out);
+}
+HRESULT __stdcall shared_handle(IDXGIResource1* self, HANDLE* out) {
+    *out = nullptr;
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    *out = node<Face>(self)->texture;
+    return S_OK;
+}
+HRESULT __stdcall keyed_mutex_query(IDXGIKeyedMutex* self, REFIID id, void** out) {
+    return answer(*node(self), id, {&IID_IDXGIKeyedMutex}, out);
+}
+HRESULT __stdcall acquire_sync(IDXGIKeyedMutex* self, UINT64 key, DWORD) {
+    Texture& texture = *node<Face>(self)->texture;
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    if (key != 0 || texture.acquired) {
+        world.mismatches.push_back("AcquireSync of a keyed mutex already held");
+    }
+    texture.acquired = true;
+    return S_OK;
+}
+HRESULT __stdcall release_sync(IDXGIKeyedMutex* self, UINT64 key) {
+    Texture& texture = *node<Face>(self)->texture;
+    if (key != 0 || !texture.acquired) {
+        world.mismatches.push_back("ReleaseSync of a keyed mutex not held");
+    }
+    texture.acquired = false;
+    return fails_now() ? E_FAIL : S_OK;
+}
+
 // Texture
 HRESULT __stdcall texture_query(ID3D11Texture2D* self, REFIID id, void** out) {
-    return answer(*node(self), id, {&IID_ID3D11Texture2D, &IID_ID3D11Resource}, out);
+    Texture& texture = *node<Texture>(self);
+    if (texture.keyed() && (IsEqualIID(id, IID_IDXGIResource) || IsEqualIID(id, IID_IDXGIResource1))) {
+        *out = share(texture.resource);
+        return S_OK;
+    }
+    if (texture.keyed() && IsEqualIID(id, IID_IDXGIKeyedMutex)) {
+        *out = share(texture.keyed_mutex);
+        return S_OK;
+    }
+    return answer(texture, id, {&IID_ID3D11Texture2D, &IID_ID3D11Resource}, out);
 }
 void __stdcall texture_desc(ID3D11Texture2D* self, D3D11_TEXTURE2D_DESC* description) {
     *description = node<Texture>(self)->description;
@@ -319,6 +426,7 @@ void __stdcall copy_region(ID3D11DeviceContext1*, ID3D11Resource* target, UINT t
         world.mismatches.push_back("CopySubresourceRegion outside the textures");
         return;
     }
+    expect_acquired(from, "CopySubresourceRegion");
     // Both planes of the box: luma rows, then the interleaved chroma rows below them.
     const uint32_t row_bytes = box->right * sample_bytes(from.description.Format);
     const uint8_t* base = from.memory.data() + size_t{source_slice} * from.slice_bytes;
@@ -330,10 +438,27 @@ void __stdcall copy_region(ID3D11DeviceContext1*, ID3D11Resource* target, UINT t
                     base + size_t{from.pitch} * (from.description.Height + row), row_bytes);
     }
 }
-HRESULT __stdcall map(ID3D11DeviceContext1*, ID3D11Resource* resource, UINT slice, D3D11_MAP, UINT,
+void __stdcall copy_resource(ID3D11DeviceContext1*, ID3D11Resource* target, ID3D11Resource* source) {
+    Texture& to = *node<Texture>(target);
+    const Texture& from = *node<Texture>(source);
+    if (to.description.Width != from.description.Width || to.description.Height != from.description.Height ||
+        to.description.Format != from.description.Format || to.description.ArraySize != from.description.ArraySize) {
+        world.mismatches.push_back("CopyResource between textures of different sizes");
+        return;
+    }
+    expect_acquired(from, "CopyResource");
+    std::copy(from.memory.begin(), from.memory.end(), to.memory.begin());
+}
+HRESULT __stdcall map(ID3D11DeviceContext1*, ID3D11Resource* resource, UINT slice, D3D11_MAP, UINT flags,
                       D3D11_MAPPED_SUBRESOURCE* mapped) {
     Texture& texture = *node<Texture>(resource);
     std::memset(mapped, 0, sizeof *mapped);
+    ++world.maps;
+    if ((flags & D3D11_MAP_FLAG_DO_NOT_WAIT) != 0 && texture.maps_still_drawing > 0) {
+        --texture.maps_still_drawing;
+        return DXGI_ERROR_WAS_STILL_DRAWING;
+    }
+    texture.maps_still_drawing = world.machine.still_drawing;
     if (fails_now()) {
         return E_FAIL;
     }
@@ -342,6 +467,9 @@ HRESULT __stdcall map(ID3D11DeviceContext1*, ID3D11Resource* resource, UINT slic
         return E_INVALIDARG;
     }
     texture.mapped = true;
+    if (quorvane::thread::FiberTask::current() != nullptr) {
+        ++world.maps_in_tasks;
+    }
     mapped->pData = texture.memory.data();
     mapped->RowPitch = texture.pitch;
     mapped->DepthPitch = texture.slice_bytes;
@@ -360,10 +488,12 @@ HRESULT __stdcall multithread_query(ID3D10Multithread* self, REFIID id, void** o
     return answer(*node(self), id, {&IID_ID3D10Multithread}, out);
 }
 void __stdcall enter(ID3D10Multithread*) {
+    world.device_lock.lock();
     ++world.lock_depth;
 }
 void __stdcall leave(ID3D10Multithread*) {
     --world.lock_depth;
+    world.device_lock.unlock();
 }
 WINBOOL __stdcall set_protected(ID3D10Multithread*, WINBOOL) {
     return FALSE;
@@ -405,7 +535,7 @@ HRESULT __stdcall config(ID3D11VideoDevice*, const D3D11_VIDEO_DECODER_DESC*, UI
                          D3D11_VIDEO_DECODER_CONFIG* out) {
     std::memset(out, 0, sizeof *out);
     out->ConfigBitstreamRaw = 1;
-    out->ConfigDecoderSpecific = static_cast<USHORT>(index);
+    out->ConfigDecoderSpecific = static_cast<USHORT>(index | (world.machine.shared_textures ? 1u << 14 : 0u));
     return fails_now() ? E_FAIL : S_OK;
 }
 
@@ -419,6 +549,7 @@ HRESULT __stdcall create_decoder(ID3D11VideoDevice*, const D3D11_VIDEO_DECODER_D
         return E_FAIL;
     }
     DecoderObject& decoder = world.decoders.emplace_back();
+    world.next_keyed_surface = 0;
     decoder.vtbl = decoder_vtable();
     decoder.made_on_request = true;
     *out = reinterpret_cast<ID3D11VideoDecoder*>(static_cast<Node*>(&decoder));
@@ -583,7 +714,8 @@ void decode(DecoderObject& decoder) {
     Texture& texture = *decoder.target->texture;
     const SurfaceMemory memory{texture.memory.data() + size_t{decoder.target->slice} * texture.slice_bytes,
                                texture.pitch, texture.description.Height};
-    decoder.status = accelerate(decoder.buffers, memory, decoder.target->slice);
+    decoder.status =
+        accelerate(decoder.buffers, memory, texture.keyed() ? texture.surface_index : decoder.target->slice);
 }
 
 // Video context
@@ -597,6 +729,7 @@ HRESULT __stdcall begin_frame(ID3D11VideoContext*, ID3D11VideoDecoder* decoder_o
     }
     DecoderObject& decoder = *node<DecoderObject>(decoder_object);
     decoder.target = node<OutputView>(view);
+    expect_acquired(*decoder.target->texture, "DecoderBeginFrame");
     decoder.submitted = false;
     for (std::vector<uint8_t>& buffer : decoder.buffers) {
         buffer.clear();
@@ -940,6 +1073,8 @@ struct Vtables {
     IDXGIDevice1Vtbl dxgi_device;
     ID3D10MultithreadVtbl multithread;
     ID3D11Texture2DVtbl texture;
+    IDXGIResource1Vtbl resource;
+    IDXGIKeyedMutexVtbl keyed_mutex;
     ID3D11VideoDecoderVtbl decoder;
     ID3D11VideoDecoderOutputViewVtbl view;
     IDirect3D9ExVtbl direct3d9;
@@ -992,11 +1127,13 @@ struct Vtables {
         device.GetImmediateContext = reinterpret_cast<decltype(device.GetImmediateContext)>(get_immediate_context);
         device.GetFeatureLevel = get_feature_level;
         device.CreateTexture2D = create_texture;
+        device.OpenSharedResource = open_shared;
 
         as_unknown(context, context_query);
         context.GetDevice = context_get_device;
         context.CopySubresourceRegion = copy_region;
         context.Map = map;
+        context.CopyResource = copy_resource;
         context.Unmap = unmap;
 
         as_unknown(video, video_query);
@@ -1026,6 +1163,11 @@ struct Vtables {
 
         as_unknown(texture, texture_query);
         texture.GetDesc = texture_desc;
+        as_unknown(resource, resource_query);
+        resource.GetSharedHandle = shared_handle;
+        as_unknown(keyed_mutex, keyed_mutex_query);
+        keyed_mutex.AcquireSync = acquire_sync;
+        keyed_mutex.ReleaseSync = release_sync;
 
         as_unknown(decoder, decoder_query);
         as_unknown(view, view_query);
@@ -1037,6 +1179,12 @@ const Vtables vtables;
 
 const ID3D11Texture2DVtbl* texture_vtable() {
     return &vtables.texture;
+}
+const IDXGIResource1Vtbl* resource_vtable() {
+    return &vtables.resource;
+}
+const IDXGIKeyedMutexVtbl* keyed_mutex_vtable() {
+    return &vtables.keyed_mutex;
 }
 const ID3D11VideoDecoderVtbl* decoder_vtable() {
     return &vtables.decoder;
@@ -1078,14 +1226,26 @@ HRESULT WINAPI create_factory(REFIID id, void** out) {
 }
 
 HRESULT WINAPI create_device(IDXGIAdapter* adapter, D3D_DRIVER_TYPE, HMODULE, UINT flags, const D3D_FEATURE_LEVEL*,
-                             UINT, UINT, ID3D11Device** out, D3D_FEATURE_LEVEL*, ID3D11DeviceContext**) {
+                             UINT, UINT, ID3D11Device** out, D3D_FEATURE_LEVEL* reached,
+                             ID3D11DeviceContext** context) {
     ++world.devices_created;
     *out = nullptr;
+    if (context != nullptr) {
+        *context = nullptr;
+    }
     Adapter& owner = *node(adapter)->adapter;
-    if (owner.spec.device_fails || (flags & D3D11_CREATE_DEVICE_VIDEO_SUPPORT) == 0 || fails_now()) {
+    // Enumeration asks for video support; a renderer's device of its own takes its context at once.
+    const bool renderer = context != nullptr;
+    if (owner.spec.device_fails || ((flags & D3D11_CREATE_DEVICE_VIDEO_SUPPORT) == 0 && !renderer) || fails_now()) {
         return E_FAIL;
     }
     *out = static_cast<ID3D11Device*>(share(owner.device));
+    if (renderer) {
+        *context = static_cast<ID3D11DeviceContext*>(share(owner.context));
+    }
+    if (reached != nullptr) {
+        *reached = static_cast<D3D_FEATURE_LEVEL>(owner.spec.feature_level);
+    }
     return S_OK;
 }
 
@@ -1112,6 +1272,8 @@ const hevc::decoder::hardware::d3d11::EntryPoints& install(const Machine& machin
     world.devices_created = 0;
     world.calls = 0;
     world.lock_depth = 0;
+    world.maps_in_tasks = 0;
+    world.maps = 0;
     world.next_unit = 0;
     world.next_picture = 0;
     std::fill(std::begin(world.surface_written), std::end(world.surface_written), false);
@@ -1147,7 +1309,10 @@ long outstanding_references() {
         }
     }
     for (const Texture& texture : world.textures) {
-        total += texture.references;
+        total += texture.references + texture.resource.references + texture.keyed_mutex.references;
+        if (texture.acquired) {
+            ++total;  // a keyed mutex left held
+        }
     }
     for (const OutputView& view : world.views) {
         total += view.references;
@@ -1162,6 +1327,19 @@ long outstanding_references() {
         total += decoder.references;
     }
     return total;
+}
+
+int maps() {
+    return world.maps;
+}
+
+int keyed_textures() {
+    return static_cast<int>(std::count_if(world.textures.begin(), world.textures.end(),
+                                          [](const Texture& texture) { return texture.keyed(); }));
+}
+
+int maps_in_tasks() {
+    return world.maps_in_tasks;
 }
 
 long lock_depth() {

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "hardware/decoder_profiles.h"
-#include "runtime/cpu_features.h"
 
 namespace hevc::decoder::hardware::d3d11 {
 namespace {
@@ -12,10 +11,6 @@ constexpr D3D_FEATURE_LEVEL requested_levels[] = {
     D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0,
     D3D_FEATURE_LEVEL_9_3,  D3D_FEATURE_LEVEL_9_2,  D3D_FEATURE_LEVEL_9_1,
 };
-
-uint32_t processor_signature() {
-    return quorvane::cpuSignature(quorvane::hardwareProbe().cpuid(1, 0).eax);
-}
 
 }  // namespace
 

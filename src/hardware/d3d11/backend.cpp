@@ -1,5 +1,6 @@
 #include "hardware/d3d11/backend.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/core_settings.h"
@@ -26,9 +27,10 @@ const EntryPoints* replaced_entry_points() {
 
 Backend::Backend(dec_hevc_core::decoder_c& decoder, const dec_hevc_core::hevc_core_settings_s& settings, HostDevice)
     : IBackend(decoder, decoder), surfaces_(quorvane::memory::Allocator<SurfaceTextures>(decoder)) {
-    (void)settings;
     load_entry_points();
     make_adapter_list();
+    output_chain_.reset(new (*this) OutputChain<dec_hevc_core::picture_c>(*this, *decoder.worker_pool(), *this,
+                                                                          settings.async_output != 0));
 }
 
 Backend::Backend(dec_hevc_core::decoder_c& decoder, const dec_hevc_core::hevc_core_settings_s& settings)
@@ -46,7 +48,8 @@ Backend::Backend(dec_hevc_core::decoder_c& decoder, const dec_hevc_core::hevc_co
 }
 
 Backend::~Backend() {
-    // Buffers of the pictures hold the textures and the device on their own; the pipeline goes first.
+    // Buffers of the pictures hold the textures and the device on their own; the output tasks finish first.
+    output_chain_.reset();
     pipeline_.reset();
 }
 
@@ -98,23 +101,57 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
     description.Usage = D3D11_USAGE_DEFAULT;
     description.BindFlags = D3D11_BIND_DECODER;
     try {
-        make_surface_textures(*device_, description, count, surfaces_);
+        const bool shared = usesSharedTextures();
+        if (shared) {
+            renderer_.emplace(Device::on_adapter(entries_, adapters_->adapter(static_cast<size_t>(adapters_->selected)),
+                                                 device_->feature_level));
+        } else {
+            renderer_.emplace(*device_);
+        }
+        make_surface_textures(*device_, *renderer_, shared, description, count, surfaces_);
     } catch (...) {
         pipeline_.reset();
         throw;
     }
+    const hevc_sps_s& sps = picture.sps()->record;
+    const uint32_t layer = std::clamp<uint32_t>(sps.sps_max_sub_layers, 1, 7) - 1;
+    if (!keeps_asynchronous_output(device_->description.VendorId, processor_signature(),
+                                   sps.sps_max_num_reorder_pics[layer], decoder().dpb().capacity())) {
+        output_chain_->make_synchronous();
+    }
+}
+
+bool Backend::usesSharedTextures() {
+    return pipeline_ && static_cast<const Pipeline&>(*pipeline_).shared_textures();
 }
 
 void Backend::outputPicture(dec_hevc_core::picture_c& picture) {
+    output_chain_->hand_over(picture, output_on_workers());
+}
+
+bool Backend::output_on_workers() const {
+    return !retired_.load(std::memory_order_acquire) &&
+           dec_hevc_core::read_shared(decoder().settings().async_output) != 0 && decoder().workers().worker_count() > 0;
+}
+
+void Backend::read_back(dec_hevc_core::picture_c& picture) {
     auto* buffer = static_cast<Buffer*>(picture.output_buffer());
-    if (buffer != nullptr && !picture.has(dec_hevc_core::PICTURE_NOT_OUTPUT) && buffer->host_memory != 0) {
-        try {
-            buffer->copySurface();
-        } catch (const HardwareAccelerationException&) {
-            // Delivered all the same: the host's get-frame reads the surface back again.
-        }
+    if (buffer != nullptr && buffer->kind() == Buffer::kind_d3d11 && !picture.has(dec_hevc_core::PICTURE_NOT_OUTPUT) &&
+        buffer->host_memory != 0) {
+        buffer->copySurface();
     }
+}
+
+void Backend::deliver(dec_hevc_core::picture_c& picture) {
     IBackend::outputPicture(picture);
+}
+
+void Backend::flush() {
+    output_chain_->drain();
+}
+
+void Backend::retire() {
+    retired_.store(true, std::memory_order_release);
 }
 
 MediaSessionBackend::MediaSessionBackend(dec_hevc_core::decoder_c& decoder,

@@ -6,11 +6,18 @@
 #include "hardware/gpu_pipeline.h"
 
 namespace hevc::decoder::hardware::d3d11 {
+namespace {
+
+constexpr HRESULT still_drawing = static_cast<HRESULT>(0x887a000a);  // DXGI_ERROR_WAS_STILL_DRAWING
+
+}  // namespace
 
 Buffer::Buffer(Backend& backend, const SurfaceTextures& textures, uint32_t fourcc, uint32_t generation,
                dec_hevc_core::picture_c& picture)
     : IBuffer(backend, backend.shared_from_this(), picture, generation, kind_d3d11),
       device_(backend.device()),
+      renderer_(backend.renderer()),
+      shared_(backend.usesSharedTextures()),
       textures_(textures) {
     D3D11_TEXTURE2D_DESC description{};
     textures_.decode->GetDesc(&description);
@@ -21,11 +28,55 @@ Buffer::Buffer(Backend& backend, const SurfaceTextures& textures, uint32_t fourc
     record_.processor_fourcc = fourcc;
     record_.staging_texture = textures_.staging.get();
     record_.staging_slice = textures_.slice;
+    record_.keyed_mutex[0] = textures_.keyed_mutex[0].get();
+    record_.keyed_mutex[1] = textures_.keyed_mutex[1].get();
     host_memory = backend.frame_has_planes;
 }
 
 Buffer::~Buffer() {
-    unmapSurface();
+    try {
+        unmapSurface();
+    } catch (const HardwareAccelerationException&) {
+        // The staging texture goes with the buffer in any case.
+    }
+}
+
+Buffer::SurfaceLock::SurfaceLock(Buffer& buffer, Role role) : buffer_(&buffer), role_(role) {
+    buffer.device_.multithread->Enter();
+    if (!buffer.shared_) {
+        return;
+    }
+    ID3D10Multithread* own = buffer.device_of(role).multithread.get();
+    own->Enter();
+    if (FAILED(buffer.textures_.keyed_mutex[static_cast<size_t>(role)]->AcquireSync(0, INFINITE))) {
+        own->Leave();
+        buffer.device_.multithread->Leave();
+        held_ = false;
+        throw HardwareAccelerationException("Failed to acquire frame buffer lock");
+    }
+}
+
+Buffer::SurfaceLock::~SurfaceLock() {
+    if (held_) {
+        give_back();
+    }
+}
+
+void Buffer::SurfaceLock::release() {
+    if (FAILED(give_back())) {
+        throw HardwareAccelerationException("Failed to release frame buffer lock");
+    }
+}
+
+HRESULT Buffer::SurfaceLock::give_back() {
+    held_ = false;
+    HRESULT result = S_OK;
+    if (buffer_->shared_) {
+        result = buffer_->textures_.keyed_mutex[static_cast<size_t>(role_)]->ReleaseSync(0);
+        buffer_->device_of(role_).multithread->Leave();
+    }
+    buffer_->device_.multithread->Leave();
+    return result;
 }
 
 bool Buffer::frameDescriptor(hevc_plane_desc_s*, uint64_t* surface) {
@@ -34,26 +85,53 @@ bool Buffer::frameDescriptor(hevc_plane_desc_s*, uint64_t* surface) {
 }
 
 bool Buffer::copySurface() {
-    const DeviceLock lock(device_.multithread.get());
+    SurfaceLock lock(*this, Role::renderer);
     if (record_.is_mapped != 0) {
+        lock.release();
         return true;
     }
-    const D3D11_BOX box{0, 0, 0, record_.width, record_.height, 1};
-    device_.context->CopySubresourceRegion(textures_.staging.get(), 0, 0, 0, 0, textures_.decode.get(), textures_.slice,
-                                           &box);
-    record_.is_mapped = SUCCEEDED(device_.context->Map(textures_.staging.get(), 0, D3D11_MAP_READ, 0, &record_.mapped));
-    picture().decoder().callbacks().on_texture_mapped(&picture(), textures_.staging.get(), &record_.mapped);
+    ID3D11DeviceContext1* context = renderer_.context.get();
+    if (shared_) {
+        context->CopyResource(textures_.staging.get(), textures_.renderer_view.get());
+    } else {
+        const D3D11_BOX box{0, 0, 0, record_.width, record_.height, 1};
+        context->CopySubresourceRegion(textures_.staging.get(), 0, 0, 0, 0, textures_.renderer_view.get(),
+                                       textures_.slice, &box);
+    }
+    map_staging();
+    lock.release();
     return record_.is_mapped != 0;
+}
+
+// With shared textures the map must not wait for the GPU while the device locks are held: it is asked again for
+// as long as the GPU is still drawing.
+void Buffer::map_staging() {
+    ID3D11DeviceContext1* context = renderer_.context.get();
+    HRESULT result;
+    if (shared_) {
+        do {
+            result =
+                context->Map(textures_.staging.get(), 0, D3D11_MAP_READ, D3D11_MAP_FLAG_DO_NOT_WAIT, &record_.mapped);
+        } while (result == still_drawing);
+    } else {
+        result = context->Map(textures_.staging.get(), 0, D3D11_MAP_READ, 0, &record_.mapped);
+    }
+    record_.is_mapped = SUCCEEDED(result);
+    if (!record_.is_mapped) {
+        record_.mapped = {};
+    }
+    picture().decoder().callbacks().on_texture_mapped(&picture(), textures_.staging.get(), &record_.mapped);
 }
 
 void Buffer::unmapSurface() {
     if (record_.is_mapped == 0) {
         return;
     }
-    const DeviceLock lock(device_.multithread.get());
-    device_.context->Unmap(textures_.staging.get(), 0);
+    SurfaceLock lock(*this, Role::renderer);
+    renderer_.context->Unmap(textures_.staging.get(), 0);
     record_.mapped = {};
     record_.is_mapped = 0;
+    lock.release();
 }
 
 bool Buffer::renderFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, bool plain) {
@@ -68,7 +146,11 @@ bool Buffer::renderFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_p
     } catch (const HardwareAccelerationException&) {
         done = false;
     }
-    unmapSurface();
+    try {
+        unmapSurface();
+    } catch (const HardwareAccelerationException&) {
+        done = false;
+    }
     return done;
 }
 

@@ -1,9 +1,10 @@
-// The Direct3D 11 device through which the backend decodes, reads back and converts pictures, and the textures of
-// every decoder surface. The decoder, renderer and processor roles share this one device: textures are not
-// shared between devices, so each role's view of a texture is the texture itself.
+// The Direct3D 11 devices through which the backend decodes and reads pictures back, and the textures of every
+// decoder surface. The renderer, which reads decoded pictures back through staging textures, uses the decoder's
+// device unless the pipeline shares textures: it then has a device of its own on the same adapter, every decode
+// target is a texture of its own with a keyed mutex, and the renderer opens it through its shared handle.
 //
-// Made when a pipeline is built, on the thread that feeds data; the multithread lock guards every use from the
-// output path's threads.
+// Made when a pipeline is built, on the thread that feeds data; the multithread locks (and with shared textures
+// the keyed mutexes) guard every use from the output path's threads.
 #pragma once
 
 #include <d3d10.h>
@@ -13,6 +14,7 @@
 
 #include "hardware/com_ptr.h"
 #include "hardware/d3d11/adapters.h"
+#include "hardware/d3d11/entry_points.h"
 #include "runtime/memory.h"
 
 namespace hevc::decoder::hardware::d3d11 {
@@ -27,31 +29,31 @@ struct Device {
     // The device of the selected adapter record, with multithread protection on. Throws
     // HardwareAccelerationException.
     static Device of_selected_adapter(const Adapters& adapters);
+    // A device of its own on the adapter, at the given feature level, with multithread protection on. Throws
+    // HardwareAccelerationException.
+    static Device on_adapter(const EntryPoints& entries, IDXGIAdapter2* adapter, uint32_t feature_level);
 };
+
+// Who touches a texture: the decoder decodes into it, the renderer reads it back.
+enum class Role : uint8_t { decoder = 0, renderer = 1 };
 
 // The textures of one decoder surface.
 struct SurfaceTextures {
-    ComPtr<ID3D11Texture2D> decode;             // the array of decode targets; this surface is slice `slice` of it
-    ComPtr<ID3D11Texture2D> staging;            // CPU-readable copy of one slice
+    // The decode target: slice `slice` of one array of all surfaces, or with shared textures a texture of its own.
+    ComPtr<ID3D11Texture2D> decode;
+    // The renderer's view of `decode`: the texture itself, or the texture opened on the renderer's device.
+    ComPtr<ID3D11Texture2D> renderer_view;
+    ComPtr<ID3D11Texture2D> staging;            // CPU-readable copy of one slice, on the renderer's device
     ComPtr<ID3D11VideoDecoderOutputView> view;  // made by the first decode into the surface
+    // Shared textures only: the keyed mutex of the decode target as the decoder and as the renderer see it.
+    ComPtr<IDXGIKeyedMutex> keyed_mutex[2];
     uint32_t slice = 0;
 };
 
-// Makes the decode array of `count` slices and one staging texture per surface. Throws
-// HardwareAccelerationException.
-void make_surface_textures(const Device& device, const D3D11_TEXTURE2D_DESC& decode_description, uint32_t count,
+// Makes the decode targets of `count` surfaces (one array, or with `shared` one texture with a keyed mutex each,
+// opened on the renderer's device) and one staging texture per surface. Throws HardwareAccelerationException.
+void make_surface_textures(const Device& decoder, const Device& renderer, bool shared,
+                           const D3D11_TEXTURE2D_DESC& decode_description, uint32_t count,
                            std::vector<SurfaceTextures, quorvane::memory::Allocator<SurfaceTextures>>& surfaces);
-
-// Holds the device's multithread lock for a scope.
-class DeviceLock {
-  public:
-    explicit DeviceLock(ID3D10Multithread* multithread) : multithread_(multithread) { multithread_->Enter(); }
-    DeviceLock(const DeviceLock&) = delete;
-    DeviceLock& operator=(const DeviceLock&) = delete;
-    ~DeviceLock() { multithread_->Leave(); }
-
-  private:
-    ID3D10Multithread* multithread_;
-};
 
 }  // namespace hevc::decoder::hardware::d3d11

@@ -33,6 +33,16 @@ class FrameGuard {
     ID3D11VideoDecoder* decoder_;
 };
 
+// Bit 14 of the configuration's decoder-specific word asks for shared textures; an adapter not trusted with the
+// stream's profile (even when the host chose it) does without.
+bool wants_shared_textures(const D3D11_VIDEO_DECODER_CONFIG& config, uint32_t bit_depth, int32_t trusted_level) {
+    constexpr USHORT shared_bit = 1u << 14;
+    if ((config.ConfigDecoderSpecific & shared_bit) == 0) {
+        return false;
+    }
+    return !((bit_depth == 8 && trusted_level < 1) || (bit_depth == 10 && trusted_level < 2));
+}
+
 }  // namespace
 
 Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t generation)
@@ -72,6 +82,8 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
         }
         if (SUCCEEDED(video_device_->CreateVideoDecoder(&description_, &config, decoder_.put()))) {
             config_ = config;
+            shared_textures_ = wants_shared_textures(config, picture.sps()->record.bit_depth_luma,
+                                                     backend.adapters().selected_record().trusted_level);
         } else {
             decoder_.reset();
         }
@@ -82,6 +94,10 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
 }
 
 Pipeline::~Pipeline() = default;
+
+void Pipeline::waitAll() {
+    backend_.flush();
+}
 
 uint8_t Pipeline::surfaceCount() const {
     return static_cast<uint8_t>(backend_.surface_count());
@@ -111,7 +127,7 @@ void Pipeline::decodeFrame(dec_hevc_core::picture_c& picture, Buffer& buffer) {
     check_gpu_picture(view);
     SurfaceTextures& surface = backend_.surface(picture.id());
     {
-        const DeviceLock lock(buffer.multithread());
+        Buffer::SurfaceLock lock(buffer, Role::decoder);
         if (!surface.view) {
             D3D11_VIDEO_DECODER_OUTPUT_VIEW_DESC target{};
             target.DecodeProfile = description_.Guid;
@@ -122,6 +138,7 @@ void Pipeline::decodeFrame(dec_hevc_core::picture_c& picture, Buffer& buffer) {
             buffer.surface_record().decoder_view = surface.view.get();
         }
         submit(picture, view, surface.view.get());
+        lock.release();
     }
     check_status(picture);
 }

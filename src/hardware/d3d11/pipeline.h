@@ -25,11 +25,15 @@ class Pipeline final : public IGPUPipeline {
 
     IBuffer* createBuffer(dec_hevc_core::picture_c& picture) override;
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
-    void waitAll() override {}
+    // Decoding never runs asynchronously; the output tasks are waited for, since the worker pool may change.
+    void waitAll() override;
     uint8_t surfaceCount() const override;
 
     const D3D11_VIDEO_DECODER_DESC& description() const { return description_; }
     const DecoderFormat& format() const { return format_; }
+    // Whether the decoder configuration asks for decode targets shared with the renderer's device through keyed
+    // mutexes, and the adapter is trusted with the stream's profile.
+    bool shared_textures() const { return shared_textures_; }
 
   private:
     void decodeFrame(dec_hevc_core::picture_c& picture, Buffer& buffer);
@@ -40,6 +44,7 @@ class Pipeline final : public IGPUPipeline {
     DecoderFormat format_;
     D3D11_VIDEO_DECODER_DESC description_{};
     D3D11_VIDEO_DECODER_CONFIG config_{};
+    bool shared_textures_ = false;
     ComPtr<ID3D11VideoDevice> video_device_;
     ComPtr<ID3D11VideoDecoder> decoder_;
     ComPtr<ID3D11VideoContext> video_context_;

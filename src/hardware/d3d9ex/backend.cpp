@@ -12,7 +12,6 @@
 #include "core/picture.h"
 #include "hardware/d3d9ex/pipeline.h"
 #include "hardware/decoder_profiles.h"
-#include "runtime/cpu_features.h"
 
 namespace hevc::decoder::hardware::d3d9ex {
 namespace {
@@ -62,10 +61,6 @@ std::vector<DisplayDevice> listDisplayDevices(const EntryPoints& entries) {
         device.cb = sizeof device;
     }
     return devices;
-}
-
-uint32_t processor_signature() {
-    return quorvane::cpuSignature(quorvane::hardwareProbe().cpuid(1, 0).eax);
 }
 
 }  // namespace
