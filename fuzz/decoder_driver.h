@@ -277,15 +277,27 @@ class DecoderDriver {
         }
     }
 
-    // The decoder's planes: plane 0 at full size, the chroma planes over the part that every sampling has.
+    // The decoder's planes: plane 0 at full size, the chroma planes over the part that every sampling has. The
+    // FourCC follows the luma's depth; the chroma's, which may differ, is the SPS's. Reading chroma at the luma's
+    // sample size would run past the rows into the borders, which later pictures extend while they decode.
     void checksum_planes(const hevc_plane_desc_s& own) {
-        const std::uint32_t bytes_per_sample = quorvane::colour::fourcc_bits(own.fourcc) > 8 ? 2 : 1;
+        const std::uint32_t luma_bytes = quorvane::colour::fourcc_bits(own.fourcc) > 8 ? 2 : 1;
+        std::uint32_t chroma_bytes = luma_bytes;
+        std::vector<std::uint8_t> sps_pointer(12384);
+        const hevc_sps_s* sps = nullptr;
+        if (api_->control(api_, 0, HEVC_CTRL_GET_SPS, sps_pointer.data(),
+                          static_cast<std::uint32_t>(sps_pointer.size())) == 0) {
+            std::memcpy(&sps, sps_pointer.data(), sizeof sps);
+        }
+        if (sps != nullptr) {
+            chroma_bytes = sps->bit_depth_chroma > 8 ? 2 : 1;
+        }
         for (int k = 0; k < 3; ++k) {
             if (own.plane[k] == nullptr) {
                 continue;
             }
             const std::uint32_t rows = k == 0 ? own.height : own.height / 2;
-            const std::uint32_t row_bytes = (k == 0 ? own.width : own.width / 2) * bytes_per_sample;
+            const std::uint32_t row_bytes = k == 0 ? own.width * luma_bytes : own.width / 2 * chroma_bytes;
             for (std::uint32_t y = 0; y < rows; ++y) {
                 run_.checksum = detail::mix(run_.checksum, own.plane[k] + std::int64_t{own.stride[k]} * y, row_bytes);
             }
