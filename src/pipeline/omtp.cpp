@@ -18,9 +18,13 @@ Omtp::Omtp(picture_c& picture, const hardware::StreamProperties& properties, uin
 }
 
 Omtp::~Omtp() {
+    release();
+}
+
+void Omtp::release() {
     waitAll();
     for (Cmtp*& inner : inner_) {
-        delete inner;
+        delete inner;  // its destructor waits for its tasks too
         inner = nullptr;
     }
 }
