@@ -84,7 +84,9 @@ typedef struct hevc_event_callbacks_s {
     void (*picture_decoded)(void* context, struct hevc_picture_record_s* picture);
     void (*picture_output)(void* context, struct hevc_picture_record_s* picture);  /* 64: ready for output */
     void (*picture_dropped)(void* context, struct hevc_picture_record_s* picture); /* 72 */
-    /* 80: record may be null; code is one of HEVC_STATUS_*. */
+    /* 80: record may be null; code is one of HEVC_STATUS_*. Status HEVC_STATUS_PICTURE_DAMAGED and the
+     * picture_decoded event may come from one of the decoder's worker threads; those two callbacks are never
+     * entered twice at once, on any thread. */
     void (*status)(void* context, struct hevc_picture_record_s* picture, uint32_t code);
     void* allocator_hooks; /* 88: allocation hooks record of the decoder's module, or null; not a callback */
     /* 96: a host object implementing the decoder's callback interface; when set it receives every report and the

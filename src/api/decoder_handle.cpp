@@ -221,6 +221,7 @@ void hevc_dec_wrapper::on_user_event(picture_c* picture) {
 
 void hevc_dec_wrapper::on_picture_decoded(picture_c* picture) {
     if (events_.picture_decoded != nullptr) {
+        const std::lock_guard<std::mutex> hold(reports_lock_);
         events_.picture_decoded(host_context(), record_of(picture));
     }
 }
@@ -256,6 +257,7 @@ void hevc_dec_wrapper::on_picture_dropped(picture_c* picture) {
 
 void hevc_dec_wrapper::on_status(picture_c* picture, uint32_t code) {
     if (events_.status != nullptr) {
+        const std::lock_guard<std::mutex> hold(reports_lock_);
         events_.status(host_context(), record_of(picture), code);
     }
     if (code == HEVC_STATUS_FATAL) {

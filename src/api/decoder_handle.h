@@ -3,11 +3,14 @@
 // and host callbacks.
 //
 // The table entries run on the host's thread; a host must not call entries of one decoder from two threads at
-// once. With asynchronous output the output thread touches only current_picture.
+// once. With asynchronous output the output thread touches only current_picture. Status and picture-decoded
+// reports also come from the workers that decode pictures; they reach the host one at a time (reports_lock),
+// also against the status reports of the put-data thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "core/core_settings.h"
 #include "core/decoder.h"
@@ -87,6 +90,7 @@ class hevc_dec_wrapper final : public quorvane::memory::Object, public IDecoderC
     hevc_output_settings_s output_;
     hevc_host_callbacks_s host_{};
     uint32_t event_word_ = 0;
+    std::mutex reports_lock_;
     struct {
         const void* data = nullptr;
         uint64_t size = 0;

@@ -125,26 +125,26 @@ uint16_t DecoderWorkers::target_group(const picture_c& picture) const {
     return static_cast<uint16_t>(picture.get_placement_slot() % groups);
 }
 
-void DecoderWorkers::reserve_stacks(uint32_t added_tasks) {
+bool DecoderWorkers::reserve_stacks(uint32_t added_tasks) {
     quorvane::thread::LockfreeThreadPool* lockfree = pool_->lockfreePool();
-    live_tasks_ += added_tasks;
-    if (lockfree == nullptr || live_tasks_ <= reserved_stacks_) {
-        return;
+    if (lockfree == nullptr || added_tasks == 0) {
+        return false;
     }
     try {
-        // Reservations add up, so only the tasks beyond the most ever alive get stacks: the pool keeps one stack
-        // per task of the busiest moment, and rebuilding pipelines does not pile up stacks.
-        lockfree->reserveFiberStacks(live_tasks_ - reserved_stacks_);
+        lockfree->reserveFiberStacks(added_tasks);
     } catch (const std::bad_alloc&) {
         // Reserving only spares the tasks' first runs an allocation: a task that finds no stack then conceals
         // its substream, so decoding goes on without the reservation.
-        return;
+        return false;
     }
-    reserved_stacks_ = live_tasks_;
+    return true;
 }
 
 void DecoderWorkers::release_stacks(uint32_t tasks) {
-    live_tasks_ -= std::min(tasks, live_tasks_);
+    quorvane::thread::LockfreeThreadPool* lockfree = pool_->lockfreePool();
+    if (lockfree != nullptr && tasks != 0) {
+        lockfree->releaseFiberStacks(tasks, false);
+    }
 }
 
 }  // namespace dec_hevc_core

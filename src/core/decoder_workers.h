@@ -70,9 +70,10 @@ class DecoderWorkers {
     uint16_t target_group(const picture_c& picture) const;
 
     // Fiber stacks for tasks a pipeline adds (reserved up front, so that the tasks' first runs do not allocate)
-    // and gives up when it goes. The stacks kept never exceed what the tasks alive at once have needed. A
-    // reservation that finds no memory is skipped: the tasks then take stacks as they start, or conceal.
-    void reserve_stacks(uint32_t added_tasks);
+    // and gives back when it goes; the pool keeps the stacks for the next reservation, so the stacks kept never
+    // exceed what the tasks alive at once have needed. A reservation that finds no memory is skipped (false): the
+    // tasks then take stacks as they start, or conceal. Only what was reserved is given back.
+    bool reserve_stacks(uint32_t added_tasks);
     void release_stacks(uint32_t tasks);
 
   private:
@@ -86,8 +87,6 @@ class DecoderWorkers {
     std::recursive_mutex pool_lock_;
     uint32_t requested_ = 0;
     std::atomic<uint32_t> workers_{0};
-    uint32_t live_tasks_ = 0;
-    uint32_t reserved_stacks_ = 0;
 };
 
 }  // namespace dec_hevc_core

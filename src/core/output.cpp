@@ -293,12 +293,16 @@ void AsyncOutput::endBatch() {
     {
         std::lock_guard lock(mutex_);
         held = held_;
+        // Taken out first: with a full queue the appended entries reach the reserve end, and appending in place
+        // would overwrite held pictures before they are moved.
+        picture_c* pushed[Queue::capacity];
         for (uint32_t i = 0; i < held_; ++i) {
             picture_c*& slot = queue_->entries[Queue::capacity - 1 - i];
-            queue_->entries[queue_->count++] = slot;
-            if (Queue::capacity - 1 - i >= queue_->count) {
-                slot = nullptr;
-            }
+            pushed[i] = slot;
+            slot = nullptr;
+        }
+        for (uint32_t i = 0; i < held_; ++i) {
+            queue_->entries[queue_->count++] = pushed[i];
         }
         hold_ = false;
         held_ = 0;

@@ -37,7 +37,6 @@ class Cmtp::SubstreamTask final : public quorvane::memory::Object, public FiberT
     dec_hevc_core::ICtuDecoder& decoder() { return *decoder_; }
     // Released once this row has saved its contexts (or has ended); the next row starts behind it.
     FiberDependency& ready() { return ready_; }
-    bool failed() const { return failed_; }
 
     // Only while the task is complete. Sets the task's CTU range (tile scan, end exclusive).
     void prepare(picture_c& picture, Substreams kind) {
@@ -119,6 +118,9 @@ class Cmtp::SubstreamTask final : public quorvane::memory::Object, public FiberT
 
     void fail_from(uint32_t c) {
         failed_ = true;
+        // Each failing task reports the picture as it fails; the flags are set before the task ends, so the
+        // last task finishes a picture that already carries them.
+        mark_picture_failed(*picture_);
         // CTUs before c are whole and may already be read by other tasks: only those from c on are concealed.
         // When every CTU is whole (a segment whose last CTU did not end it), the CTU decoder has marked that
         // CTU before releasing it; marking it now would race with the tasks and pictures that read it.
@@ -325,6 +327,15 @@ bool Cmtp::SubstreamTask::decode_slice(uint32_t& c) {
            c == end_;
 }
 
+void init_dependency_ring(DependencyRing& ring) {
+    ring.started.store(0, std::memory_order_relaxed);
+    ring.finished.store(0, std::memory_order_relaxed);
+    ring.lag = 0;
+    for (FiberDependency& slot : ring.slots) {
+        slot.release();  // nothing is parked yet
+    }
+}
+
 Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
            hardware::fallback::Backend& backend, const PictureDone* done)
     : Pipeline(picture, properties, generation, mode, backend),
@@ -351,7 +362,7 @@ Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uin
 Cmtp::~Cmtp() {
     delete serial_;
     waitAll();
-    workers_->release_stacks(static_cast<uint32_t>(tasks_.size()));
+    workers_->release_stacks(reserved_tasks_);
     tasks_.clear();
     free_line_arrays(*this, lines_);
 }
@@ -362,7 +373,9 @@ void Cmtp::grow(picture_c& picture, uint32_t rows) {
         return;
     }
     tasks_.reserve(rows);
-    workers_->reserve_stacks(rows - static_cast<uint32_t>(tasks_.size()));
+    const uint32_t added = rows - static_cast<uint32_t>(tasks_.size());
+    const bool reserved = workers_->reserve_stacks(added);
+    reserved_tasks_ += reserved ? added : 0;
     try {
         while (tasks_.size() < rows) {
             dec_hevc_core::CtuDecoderPtr decoder = factory(picture);
@@ -375,7 +388,11 @@ void Cmtp::grow(picture_c& picture, uint32_t rows) {
             tasks_.push_back(std::move(task));
         }
     } catch (...) {
-        workers_->release_stacks(rows - static_cast<uint32_t>(tasks_.size()));
+        if (reserved) {
+            const uint32_t unbuilt = rows - static_cast<uint32_t>(tasks_.size());
+            workers_->release_stacks(unbuilt);
+            reserved_tasks_ -= unbuilt;
+        }
         throw;
     }
 }
@@ -404,12 +421,11 @@ void Cmtp::task_ended() {
         release_rows(0, rows_);
         picture.area_wait.store(nullptr, std::memory_order_release);
     }
-    for (uint32_t r = 0; r < task_count_; ++r) {
-        if (tasks_[r]->failed()) {
-            mark_picture_failed(picture);
-        }
-    }
     picture.finish_decoding();
+    if (ring_ != nullptr) {
+        const uint32_t k = ring_->finished.fetch_add(1, std::memory_order_acq_rel);
+        ring_->slots[k % DependencyRing::slot_count].release();
+    }
     picture_finished(picture);
 }
 
@@ -453,10 +469,11 @@ void Cmtp::await_area(int, int, int, int y1) {
     row_final_[row].wait();
 }
 
-void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
+void Cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing* ring) {
     waitAll();
     task_count_ = 0;
     picture_ = &picture;
+    ring_ = nullptr;
     const bool wavefront = picture.wavefront();
     if (wavefront && picture.tile_count() >= 2) {
         // Wavefront rows inside tiles: decoded one after another.
@@ -467,6 +484,7 @@ void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
         picture_finished(picture);
         return;
     }
+    ring_ = ring;
     // Whatever can fail comes before the output of earlier pictures: after a failure the controller submits the
     // picture again, and those pictures must not go out twice.
     picture.prepare_planes();
@@ -492,7 +510,8 @@ void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
     }
     picture.dpb().output_ready_pictures(&picture, previous);
     if (!decodes) {
-        picture.finish_decoding();
+        picture.finish_decoding();  // without tasks, and without a turn in the ring
+        ring_ = nullptr;
         picture_finished(picture);
         return;
     }
@@ -510,15 +529,25 @@ void Cmtp::decodePicture(picture_c& picture, picture_c* previous) {
         }
         picture.area_wait.store(this, std::memory_order_release);
     }
-    // Rows start behind the row above; tiles and slices do not depend on each other. A task that cannot be
-    // started ends as one without a stack does, so that the picture still finishes.
+    // The picture's turn in the ring: its tasks start once all but `lag` of the pictures before it have finished.
+    // The first lag + 1 pictures find their slot released from the start (the counters wrap at a multiple of the
+    // slot count, so the slot arithmetic holds across the wrap).
+    FiberDependency* predecessor = nullptr;
+    if (ring_ != nullptr) {
+        const uint32_t s = ring_->started.fetch_add(1, std::memory_order_acq_rel);
+        ring_->slots[s % DependencyRing::slot_count].open();
+        predecessor = &ring_->slots[(s - ring_->lag - 1) % DependencyRing::slot_count];
+    }
+    // Rows start behind the row above, the first row behind the ring; tiles and slices do not depend on each
+    // other. A task that cannot be started ends as one without a stack does, so that the picture still finishes.
     // The tasks go to the lane group of the NUMA node that holds the picture.
     const uint16_t group = workers_->target_group(picture);
     for (uint32_t i = 0; i < count; ++i) {
         tasks_[i]->targetGroup = group;
         try {
-            if (kind == Substreams::rows && i > 0) {
-                tasks_[i]->startAfter(tasks_[i - 1]->ready());
+            FiberDependency* after = kind == Substreams::rows && i > 0 ? &tasks_[i - 1]->ready() : predecessor;
+            if (after != nullptr) {
+                tasks_[i]->startAfter(*after);
             } else {
                 tasks_[i]->start();
             }

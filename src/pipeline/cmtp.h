@@ -34,6 +34,23 @@
 
 namespace hevc::decoder::pipeline {
 
+// Orders the pictures of a multi-picture pipeline without blocking a thread. Picture s, counted as pictures start
+// through the ring, opens slot s mod 512 and starts its tasks behind slot (s - lag - 1) mod 512; the k-th picture
+// to finish releases slot k mod 512. So at most lag + 1 pictures decode at once and the first lag + 1 wait for
+// nothing. Fewer pictures than the slots can be in flight (one per picture-pool entry), so a slot is always
+// released before it is opened again.
+struct DependencyRing {
+    static constexpr uint32_t slot_count = 512;
+    quorvane::thread::FiberDependency slots[slot_count];
+    std::atomic<uint32_t> started{0};
+    std::atomic<uint32_t> finished{0};
+    // Pictures besides the newest one that may decode at once; the owner writes it before each picture.
+    uint32_t lag = 0;
+};
+
+// Every slot released, the counters at 0.
+void init_dependency_ring(DependencyRing& ring);
+
 // How an inner pipeline tells its owner that a picture is finished: called on the thread that finished it, after
 // finish_decoding.
 struct PictureDone {
@@ -49,7 +66,11 @@ class Cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
          uint32_t mode, hardware::fallback::Backend& backend, const PictureDone* done = nullptr);
     ~Cmtp() override;
 
-    void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
+    void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override {
+        decodePicture(picture, previous, nullptr);
+    }
+    // An inner pipeline's pictures start behind the ring of its owner.
+    void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous, DependencyRing* ring);
     void waitAll() override;
     // Whether tasks of the current picture have yet to end.
     bool busy() const override { return unfinished_.load(std::memory_order_acquire) != 0; }
@@ -76,6 +97,7 @@ class Cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
     quorvane::IThreadPool* pool_ = nullptr;
     PictureDone done_;
     bool inner_ = false;
+    DependencyRing* ring_ = nullptr;
     std::atomic<uint32_t> unfinished_{0};
     dec_hevc_core::picture_c* picture_ = nullptr;
     // Per CTU, released once a row task has decoded and filtered it: the row below parks on these.
@@ -89,6 +111,8 @@ class Cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
                 quorvane::memory::Allocator<quorvane::memory::Owned<SubstreamTask>>>
         tasks_;
     uint32_t task_count_ = 0;
+    // Tasks for which fiber stacks are reserved; the reservation goes back with the pipeline.
+    uint32_t reserved_tasks_ = 0;
     Stp* serial_ = nullptr;
 };
 

@@ -1,7 +1,5 @@
 #include "pipeline/omtp.h"
 
-#include <iterator>
-
 #include "core/decoder.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
@@ -14,15 +12,19 @@ Omtp::Omtp(picture_c& picture, const hardware::StreamProperties& properties, uin
            hardware::fallback::Backend& backend)
     : Pipeline(picture, properties, generation, mode, backend) {
     picture.decoder().workers().tune(picture);  // once for the stream; the inner pipelines leave the pool alone
-    apply_settings(picture);
+    init_dependency_ring(ring_);
     done_.call = &Omtp::picture_done;
     done_.owner = this;
 }
 
 Omtp::~Omtp() {
+    release();
+}
+
+void Omtp::release() {
     waitAll();
     for (Cmtp*& inner : inner_) {
-        delete inner;
+        delete inner;  // its destructor waits for its tasks too
         inner = nullptr;
     }
 }
@@ -31,12 +33,6 @@ void Omtp::picture_done(void* owner, picture_c& picture) {
     auto& self = *static_cast<Omtp*>(owner);
     picture.release();  // the reference decodePicture took
     self.in_flight_.fetch_sub(1, std::memory_order_acq_rel);
-}
-
-// The controller sizes the picture pool for the pictures in flight it allows (all that the pool holds beyond the
-// DPB when the host leaves the number to the decoder), so the limit follows the pool.
-void Omtp::apply_settings(const picture_c& picture) {
-    lag_ = picture.dpb().in_flight_limit();
 }
 
 Cmtp& Omtp::inner_for(picture_c& picture) {
@@ -49,46 +45,16 @@ Cmtp& Omtp::inner_for(picture_c& picture) {
     return *inner;
 }
 
-// Waits until at most `lag` pictures are in flight, oldest first.
-void Omtp::wait_for_room() {
-    while (in_flight_.load(std::memory_order_acquire) > lag_) {
-        if (started_count_ == 0) {
-            // The remaining ones are finishing as we look; wait for them all.
-            for (Cmtp* inner : inner_) {
-                if (inner != nullptr) {
-                    inner->waitAll();
-                }
-            }
-            return;
-        }
-        const uint8_t oldest = started_[started_head_];
-        started_head_ = (started_head_ + 1) % std::size(started_);
-        --started_count_;
-        inner_[oldest]->waitAll();
-    }
-}
-
 void Omtp::decodePicture(picture_c& picture, picture_c* previous) {
-    apply_settings(picture);
+    // The controller sizes the picture pool for the pictures in flight it allows (all that the pool holds beyond
+    // the DPB when the host leaves the number to the decoder), so the limit follows the pool.
+    ring_.lag = picture.dpb().in_flight_limit();
     Cmtp& inner = inner_for(picture);
-    inner.waitAll();  // the pool entry's previous picture
-    wait_for_room();
-
-    // Entries whose pictures have ended need no waiting any more.
-    while (started_count_ != 0 && !inner_[started_[started_head_]]->busy()) {
-        started_head_ = (started_head_ + 1) % std::size(started_);
-        --started_count_;
-    }
-    if (started_count_ == std::size(started_)) {
-        wait_for_room();
-    }
-    started_[(started_head_ + started_count_) % std::size(started_)] = picture.id();
-    ++started_count_;
-
     picture.add_ref();
     in_flight_.fetch_add(1, std::memory_order_acq_rel);
     try {
-        inner.decodePicture(picture, previous);
+        // The inner pipeline first waits for the pool entry's previous picture.
+        inner.decodePicture(picture, previous, &ring_);
     } catch (...) {
         inner.waitAll();
         if (inner.busy() || picture.state() >= dec_hevc_core::PICTURE_STATE_DECODED) {
@@ -106,7 +72,6 @@ void Omtp::waitAll() {
             inner->waitAll();
         }
     }
-    started_count_ = 0;
 }
 
 }  // namespace hevc::decoder::pipeline

@@ -2,9 +2,11 @@
 // of its own picture-pool entry, all on the controller's workers. decodePicture starts a picture's tasks and returns;
 // the picture's last task finishes it.
 //
-// A picture starts once fewer than `lag` + 1 pictures are in flight. Its tasks may then read pictures that are
-// still being decoded: their inner pipelines let a reader's fiber wait until the CTU rows it reads are final
-// (Cmtp, AreaWait). While a picture decodes, the pipeline holds a reference on it, which its last task gives back.
+// A picture's tasks start through the dependency ring once all but `lag` of the pictures before it have finished;
+// the put-data thread waits only for the previous picture of the same pool entry. The tasks may read pictures
+// that are still being decoded: their inner pipelines let a reader's fiber wait until the CTU rows it reads are
+// final (Cmtp, AreaWait). While a picture decodes, the pipeline holds a reference on it, which its last task
+// gives back.
 //
 // decodePicture, waitAll and the destructor run on the put-data thread under the controller lock.
 #pragma once
@@ -27,24 +29,20 @@ class Omtp final : public hardware::fallback::Pipeline {
 
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
     void waitAll() override;
+    // Waits for every picture and destroys the inner pipelines; the next picture builds them again.
+    void release() override;
     bool busy() const override { return in_flight_.load(std::memory_order_acquire) != 0; }
 
   private:
     static void picture_done(void* owner, dec_hevc_core::picture_c& picture);
 
-    void apply_settings(const dec_hevc_core::picture_c& picture);
     Cmtp& inner_for(dec_hevc_core::picture_c& picture);
-    void wait_for_room();
 
     PictureDone done_;
-    uint32_t lag_ = 1;
+    DependencyRing ring_;
     // Entry i decodes the pictures of picture-pool entry i; built when first needed.
     Cmtp* inner_[dec_hevc_core::pool_limit] = {};
     std::atomic<uint32_t> in_flight_{0};
-    // Pool entries in the order their pictures started, oldest first; those still in flight are among them.
-    uint8_t started_[256] = {};
-    uint32_t started_head_ = 0;
-    uint32_t started_count_ = 0;
 };
 
 }  // namespace hevc::decoder::pipeline

@@ -2,13 +2,16 @@
 // CTU's area in that plane's sampling, clipped to the plane, and nothing outside it changes. And the parallel
 // pipelines with no fiber stack to be had, or only one: the substreams without one are given up before their first
 // CTU (with none, all of them), yet every picture is finished and delivered once, without a hang; with no stack
-// at all each is wholly mid-grey.
+// at all each is wholly mid-grey. And the reports of failing tasks, which come from the workers: they reach the
+// host one at a time, also against the put-data thread's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "../api/decode_harness.h"
@@ -154,6 +157,70 @@ TEST(Concealment, TasksWithoutStacksConcealTheirSubstreamsAndEveryPictureStillCo
                 }
                 EXPECT_EQ(live_blocks.load(), 0);
             }
+        }
+    }
+}
+
+// Counts reports and notices when one begins while another is still inside the host's callback.
+struct ReportWatch {
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    uint32_t damaged = 0;  // written inside the callbacks only, so unguarded on purpose
+    uint32_t others = 0;
+    uint32_t decoded = 0;
+
+    void enter() {
+        if (inside.fetch_add(1) != 0) {
+            overlapped = true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    void leave() { inside.fetch_sub(1); }
+};
+
+TEST(Concealment, ReportsOfFailingTasksReachTheHostOneAtATime) {
+    for (const char* name : {"tiles_in_slices.hevc", "slices.hevc", "wavefront.hevc"}) {
+        std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture(name));
+        for (size_t i = stream.size() / 4; i < stream.size(); i += 61) {
+            stream[i] ^= 0x5a;
+        }
+        for (const uint32_t model : {1u, 2u}) {
+            SCOPED_TRACE(std::string(name) + ", model " + std::to_string(model));
+            ReportWatch watch;
+            hevc_host_callbacks_s host;
+            std::memset(&host, 0, sizeof host);
+            host.context = &watch;
+            hevc_event_callbacks_s events;
+            std::memset(&events, 0, sizeof events);
+            events.status = [](void* context, hevc_picture_record_s*, uint32_t code) {
+                auto& w = *static_cast<ReportWatch*>(context);
+                w.enter();
+                ++(code == HEVC_STATUS_PICTURE_DAMAGED ? w.damaged : w.others);
+                w.leave();
+            };
+            events.picture_decoded = [](void* context, hevc_picture_record_s*) {
+                auto& w = *static_cast<ReportWatch*>(context);
+                w.enter();
+                ++w.decoded;
+                w.leave();
+            };
+            hevc_dec_api_s* api = createDecoderHEVC(&host, &events, nullptr);
+            ASSERT_NE(api, nullptr);
+            api->control(api, model, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+            api->control(api, 8, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
+            const uint8_t* data = stream.data();
+            size_t left = stream.size();
+            while (left > 0) {
+                const uint32_t taken = api->put(api, data, static_cast<uint32_t>(left));
+                data += taken;
+                left -= taken;
+            }
+            while (api->put(api, nullptr, 0) != 0) {
+            }
+            api->release(api);
+            EXPECT_FALSE(watch.overlapped.load());
+            EXPECT_GT(watch.damaged, 0u);
+            EXPECT_GT(watch.decoded, 0u);
         }
     }
 }

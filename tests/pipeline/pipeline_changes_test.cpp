@@ -1,9 +1,11 @@
 // Threading model, thread count, pictures in flight and output mode changed while a stream is decoded, in
-// several decoders at once: every shown picture still comes out once, and nothing hangs or stays behind.
+// several decoders at once: every shown picture still comes out once, and nothing hangs or stays behind. And the
+// bound on pictures in flight: with none beside the newest, pictures finish one after another in decoding order.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -91,6 +93,51 @@ TEST(PipelineChanges, SeveralDecodersAtOnce) {
     }
     for (const uint32_t count : shown) {
         EXPECT_EQ(count, expected);
+    }
+}
+
+struct Orders {
+    std::mutex lock;
+    std::vector<int32_t> decoding;  // POCs as the put thread starts their pictures
+    std::vector<int32_t> finished;  // POCs as workers finish them
+};
+
+TEST(PipelineChanges, WithNoPictureInFlightBesideTheNewestPicturesFinishInDecodingOrder) {
+    for (const char* name : {"b_deblocked.hevc", "wavefront_slices.hevc", "tiles_in_slices.hevc"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture(name));
+        Orders orders;
+        hevc_host_callbacks_s host;
+        std::memset(&host, 0, sizeof host);
+        host.context = &orders;
+        hevc_event_callbacks_s events;
+        std::memset(&events, 0, sizeof events);
+        events.slice = [](void* context, hevc_picture_record_s*, const hevc_slice_hdr_s* header) {
+            auto& o = *static_cast<Orders*>(context);
+            if (header->first_slice_segment_in_pic_flag != 0) {
+                const std::lock_guard<std::mutex> hold(o.lock);
+                o.decoding.push_back(header->pic_order_cnt);
+            }
+        };
+        events.picture_decoded = [](void* context, hevc_picture_record_s* record) {
+            auto& o = *static_cast<Orders*>(context);
+            const std::lock_guard<std::mutex> hold(o.lock);
+            o.finished.push_back(record->poc);
+        };
+        hevc_dec_api_s* api = createDecoderHEVC(&host, &events, nullptr);
+        ASSERT_NE(api, nullptr);
+        api->control(api, 1, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+        api->control(api, 8, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
+        api->control(api, 0, HEVC_CTRL_SET_PICTURES_IN_FLIGHT, nullptr, 0);
+        size_t offset = 0;
+        while (offset < stream.size()) {
+            offset += api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+        }
+        while (api->put(api, nullptr, 0) != 0) {
+        }
+        api->release(api);
+        EXPECT_GT(orders.decoding.size(), 2u);
+        EXPECT_EQ(orders.finished, orders.decoding);
     }
 }
 
