@@ -239,3 +239,24 @@ std::string model_name(const ::testing::TestParamInfo<uint32_t>& param) {
 INSTANTIATE_TEST_SUITE_P(EveryModel, StreamDamage, ::testing::Values(0u, 1u, 2u), model_name);
 
 }  // namespace
+
+// Whole streams whose chroma has another depth than the luma, through the same driver: the chroma planes are read
+// at their own sample size, so the checksum covers exactly the samples. Read at the luma's, the rows ran into the
+// borders, which pictures decoding beside the output extend (a race, and output that varied with the model).
+TEST(DriverChecksum, MixedDepthStreamsGiveOneChecksumUnderEveryModel) {
+    for (const char* name : {"format_422_y11c8.hevc", "format_444_y11c8.hevc", "format_420_y8c10.hevc"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture(name));
+        const qvr_fuzz::DecoderRun single = decode(stream, 0, 0, 0x00);
+        ASSERT_TRUE(single.created);
+        ASSERT_GT(single.pictures, 0u);
+        for (const uint32_t model : {1u, 2u}) {
+            for (const int fill : {0x00, 0xa5}) {
+                // Three workers (threads 1 + 2 in the high bits of the first header byte).
+                const qvr_fuzz::DecoderRun run = decode(stream, model | 0x20, 0, fill);
+                EXPECT_EQ(run.pictures, single.pictures) << model;
+                EXPECT_EQ(run.checksum, single.checksum) << model << " fill " << fill;
+            }
+        }
+    }
+}
