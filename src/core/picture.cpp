@@ -212,7 +212,7 @@ uint16_t picture_c::get_placement_slot() const {
 }
 
 void picture_c::release_block() {
-    decoder_->pictures().buffers.give_back(block_);
+    decoder_->pictures().buffers.slice_chunk_release(block_);
     block_ = nullptr;
     grid_ = nullptr;
     progress_ = nullptr;
