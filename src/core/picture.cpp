@@ -234,7 +234,10 @@ void picture_c::reset() {
     record_.surface = nullptr;
     record_.pic_struct = 0;
     record_.complete = 0;
+    // The payloads of this use go; the store keeps its capacity for the next one.
+    sei_.clear();
     record_.sei_count = 0;
+    record_.sei = nullptr;
     record_.colour.light_level_present = 0;
     record_.colour.mastering_display_present = 0;
     record_.paired = nullptr;
