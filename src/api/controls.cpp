@@ -232,7 +232,7 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
             }
             case HEVC_CTRL_GET_USER_DATA_A: {
                 picture_c* picture = select_picture(value);
-                return result(picture != nullptr && write_pointer(picture->user_data_a()));
+                return result(picture != nullptr && write_pointer(picture->get_user_data_a()));
             }
             case HEVC_CTRL_GET_USER_DATA_B: {
                 picture_c* picture = select_picture(value);

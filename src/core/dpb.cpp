@@ -312,7 +312,7 @@ void dpb_c::append_waiting(picture_c& picture) {
             waiting_[i]->set_latency(waiting_[i]->latency() + 1);
         }
     }
-    picture.set_latency(0);
+    picture.reset_latency();
     if (waiting_count_ < pool_limit) {
         waiting_[waiting_count_++] = &picture;
     }
@@ -329,7 +329,7 @@ void dpb_c::output_ready_pictures(picture_c* current, picture_c* previous) {
         while (waiting_count_ != 0) {
             pick_smallest_poc();
         }
-        current->set_latency(0);
+        current->reset_latency();
         push_output(current, *current);
         out.endBatch();
     } else if (previous != nullptr && !previous->has(PICTURE_OUTPUT_AT_ONCE)) {

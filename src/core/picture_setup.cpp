@@ -63,7 +63,7 @@ void picture_c::setup(const hevc_slice_hdr_s& header, const slice_header_result&
     format.chroma_format = sps.chroma_format_idc;
     if (!(format == format_)) {
         // A new geometry may land on another memory node.
-        release_block();
+        release_planes();
         dpb_->balancer().release(placement_);
         placement_ = dpb_->balancer().pick_node();
         format_ = format;
@@ -205,7 +205,7 @@ void picture_c::prepare_planes() {
         // The per-CTU filter words are always reserved: whether a PPS may filter can change while the block
         // stays with the picture.
         layout_block(true);
-        if (!has(PICTURE_NOT_DECODED) && segments_.segment_count() != 0) {
+        if (!has(PICTURE_NOT_DECODED) && has_slices()) {
             filter_switches_s switches{filter_word, 0};
             std::span<uint32_t> words;
             std::span<uint8_t> bytes;
@@ -310,7 +310,7 @@ void picture_c::refresh_sei_record() {
     record_.segments = segment_headers_.empty() ? nullptr : segment_headers_.data();
 }
 
-void picture_c::note_sei_payload(const hevc_sei_payload_s& payload) {
+void picture_c::apply_sei(const hevc_sei_payload_s& payload) {
     const uint8_t* data = payload.data;
     switch (payload.payload_type) {
         case 1:  // pic_timing
@@ -391,7 +391,7 @@ void picture_c::set_host_data(uint32_t ring, const uint8_t* data, uint32_t lengt
     }
 }
 
-const hevc_user_data_s* picture_c::user_data_a() {
+const hevc_user_data_s* picture_c::get_user_data_a() {
     if (host_data_length_[0] == 0) {
         return nullptr;
     }
