@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/backend.h"
+#include "core/conformance_window.h"
 #include "core/decoder.h"
 #include "core/dpb.h"
 #include "core/picture.h"
@@ -249,16 +250,17 @@ void picture_c::prepare_planes() {
         record_.stride[i] = 0;
     }
     if (software && grid_ != nullptr) {
-        const uint32_t sx = sub_width_shift(format_.chroma_format);
-        const uint32_t sy = sub_height_shift(format_.chroma_format);
         const PlaneGeometry* geometry[3] = {&luma_, &chroma_, &chroma_};
+        uint64_t addresses[3] = {};
+        uint32_t pitches[3] = {};
         for (uint32_t i = 0; i < 3 && planes_[i] != nullptr; ++i) {
-            const PlaneGeometry& g = *geometry[i];
-            const uint32_t stride_bytes = uint32_t{g.stride} * g.sample_bytes();
-            const uint32_t top = i == 0 ? crop_.top : crop_.top >> sy;
-            const uint32_t left = i == 0 ? crop_.left : crop_.left >> sx;
-            record_.plane[i] = planes_[i] + uint64_t{top} * stride_bytes + uint64_t{left} * g.sample_bytes();
-            record_.stride[i] = stride_bytes;
+            addresses[i] = reinterpret_cast<uintptr_t>(planes_[i]);
+            pitches[i] = uint32_t{geometry[i]->stride} * geometry[i]->sample_bytes();
+        }
+        plane_layout(sps_->record, 0, addresses, pitches);
+        for (uint32_t i = 0; i < 3 && planes_[i] != nullptr; ++i) {
+            record_.plane[i] = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(addresses[i]));
+            record_.stride[i] = pitches[i];
         }
         record_.fourcc = plane_format_tag(format_.chroma_format, format_.depth_luma);
     }
