@@ -209,7 +209,7 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 output_.frame_selector = value;
                 return result(core_->get_frame(output_, static_cast<hevc_plane_desc_s*>(data), &scratch_));
             case HEVC_CTRL_GET_FRAME: {
-                if (size < 496 || data == nullptr) {
+                if (size < sizeof(hevc_frame_s) || data == nullptr) {
                     return failed;
                 }
                 output_.frame_selector = value;
@@ -217,7 +217,7 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 frame.range_mode = 3;
                 uint64_t surface = 0;
                 const bool done = core_->get_frame(output_, &frame, &surface);
-                std::memcpy(data, &surface, sizeof surface);
+                std::memcpy(static_cast<uint8_t*>(data) + offsetof(hevc_frame_s, frame), &surface, sizeof surface);
                 return result(done && surface != 0);
             }
             case HEVC_CTRL_ATTACH_USER_DATA_A:
