@@ -236,11 +236,10 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
             }
             case HEVC_CTRL_GET_USER_DATA_B: {
                 picture_c* picture = select_picture(value);
-                if (size == 0 || picture == nullptr || picture->record().user_data_b_size == 0) {
+                if (size == 0 || picture == nullptr ||
+                    !picture->get_user_data_b(user_data_b_.data, user_data_b_.size)) {
                     return failed;
                 }
-                user_data_b_.data = picture->record().user_data_b;
-                user_data_b_.size = picture->record().user_data_b_size;
                 return result(write_pointer(&user_data_b_));
             }
             case HEVC_CTRL_SET_INPUT_FRAMING:
@@ -339,12 +338,7 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                     return failed;
                 }
                 picture_c* picture = select_picture(value);
-                if (picture == nullptr || picture->record().sei_count == 0) {
-                    return failed;
-                }
-                sei_pair_.first = picture->record().sei;
-                sei_pair_.count = picture->record().sei_count;
-                return ok;
+                return result(picture != nullptr && picture->get_sei_list(sei_pair_.first, sei_pair_.count));
             }
             case HEVC_CTRL_SET_THREADING_MODEL:
                 locked([&] {

@@ -247,6 +247,18 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     void set_host_data(uint32_t ring, const uint8_t* data, uint32_t length, uint64_t position);
     bool has_host_data(uint32_t ring) const { return host_data_length_[ring] != 0; }
     const hevc_user_data_s* get_user_data_a();
+    // Ring B's data as the record holds it; false when there is none.
+    bool get_user_data_b(const void*& data, uint64_t& size) const {
+        data = record_.user_data_b;
+        size = record_.user_data_b_size;
+        return size != 0;
+    }
+    // The SEI payloads the record lists; false when it lists none.
+    bool get_sei_list(const hevc_sei_payload_s*& first, uint64_t& count) const {
+        first = record_.sei;
+        count = record_.sei_count;
+        return count != 0;
+    }
     bool field_coded = false;  // the SPS says pictures may be fields
 
     // Output latency counter (PicLatencyCount of H.265 C.5.2).
