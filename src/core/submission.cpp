@@ -69,8 +69,8 @@ void decoder_c::submit_picture() {
     const picture_c* successor = pictures_.successor_picture;
     // Only a successor whose first slice segment has been read says anything: one taken from the pool at an
     // access unit delimiter still carries what its last use left.
-    const bool successor_started = successor != nullptr && successor == pictures_.open_picture && successor->sps() != nullptr &&
-                                   successor->segments() != nullptr;
+    const bool successor_started = successor != nullptr && successor == pictures_.open_picture &&
+                                   successor->sps() != nullptr && successor->segments() != nullptr;
     if (picture.is_intra() && successor_started) {
         const hevc_sps_s& next = successor->sps()->record;
         const bool idr = successor->nal_unit_type == 19 || successor->nal_unit_type == 20;
