@@ -207,7 +207,7 @@ typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
 #define HEVC_CTRL_GET_PICTURE_FIELD 0x10305u      /* *(uint32_t*)data := FourCC of the current picture; size >= 4 */
 #define HEVC_CTRL_GET_HARDWARE_ADAPTERS 0x200000u /* data: 16 bytes {u64 count, adapter list}; size exactly 16 */
 #define HEVC_CTRL_SET_ACCELERATION 0x200001u      /* 0 software, 1 Direct3D 9Ex, 2 Direct3D 11 */
-#define HEVC_CTRL_GET_FRAME 0x200002u             /* data: >= 496 bytes; hardware pictures only */
+#define HEVC_CTRL_GET_FRAME 0x200002u             /* data: hevc_frame_s (>= 496 bytes); hardware pictures only */
 #define HEVC_CTRL_GET_PICTURE_COLOUR 0x300008u    /* *data := the colour description of the current picture */
 #define HEVC_CTRL_SET_OUTPUT_COLOUR_B 0x300009u   /* source colour override, 152 bytes */
 #define HEVC_CTRL_SET_OUTPUT_COLOUR_A 0x300010u   /* destination colour description, 152 bytes */
@@ -309,6 +309,13 @@ typedef struct hevc_picture_record_s {
     uint8_t reserved_400[96];
 } hevc_picture_record_s;
 
+/* The host's buffer for HEVC_CTRL_GET_FRAME. The decoder writes only `frame`: the frame description of a picture
+ * a hardware backend decoded, or null for a software picture (whose planes HEVC_CTRL_GET_PLANES gives). */
+typedef struct hevc_frame_s {
+    const void* frame;     /* 0 */
+    uint8_t reserved[488]; /* 8: untouched */
+} hevc_frame_s;
+
 /* A frame's planes: filled by HEVC_CTRL_GET_PLANES with FourCC 0 (the decoder's own planes, already at the
  * conformance window), or given by the host with a FourCC to have the picture copied or converted into it.
  * Zero it before every request, since the decoder writes the FourCC back. */
@@ -403,6 +410,7 @@ QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, colour) == 232, "colour at 232
 QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, pic_struct) == 384, "pic_struct at 384");
 QVR_STATIC_ASSERT(offsetof(hevc_picture_record_s, paired) == 392, "paired record at 392");
 QVR_STATIC_ASSERT(sizeof(hevc_plane_desc_s) == 88, "plane description is 88 bytes");
+QVR_STATIC_ASSERT(sizeof(hevc_frame_s) == 496, "frame buffer is 496 bytes");
 QVR_STATIC_ASSERT(offsetof(hevc_plane_desc_s, plane) == 16, "planes at 16");
 QVR_STATIC_ASSERT(offsetof(hevc_plane_desc_s, stride) == 48, "strides at 48");
 QVR_STATIC_ASSERT(offsetof(hevc_plane_desc_s, range_mode) == 80, "range mode at 80");

@@ -209,7 +209,7 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 output_.frame_selector = value;
                 return result(core_->get_frame(output_, static_cast<hevc_plane_desc_s*>(data), &scratch_));
             case HEVC_CTRL_GET_FRAME: {
-                if (size < 496 || data == nullptr) {
+                if (size < sizeof(hevc_frame_s) || data == nullptr) {
                     return failed;
                 }
                 output_.frame_selector = value;
@@ -217,7 +217,7 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 frame.range_mode = 3;
                 uint64_t surface = 0;
                 const bool done = core_->get_frame(output_, &frame, &surface);
-                std::memcpy(data, &surface, sizeof surface);
+                std::memcpy(static_cast<uint8_t*>(data) + offsetof(hevc_frame_s, frame), &surface, sizeof surface);
                 return result(done && surface != 0);
             }
             case HEVC_CTRL_ATTACH_USER_DATA_A:
@@ -232,15 +232,14 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
             }
             case HEVC_CTRL_GET_USER_DATA_A: {
                 picture_c* picture = select_picture(value);
-                return result(picture != nullptr && write_pointer(picture->user_data_a()));
+                return result(picture != nullptr && write_pointer(picture->get_user_data_a()));
             }
             case HEVC_CTRL_GET_USER_DATA_B: {
                 picture_c* picture = select_picture(value);
-                if (size == 0 || picture == nullptr || picture->record().user_data_b_size == 0) {
+                if (size == 0 || picture == nullptr ||
+                    !picture->get_user_data_b(user_data_b_.data, user_data_b_.size)) {
                     return failed;
                 }
-                user_data_b_.data = picture->record().user_data_b;
-                user_data_b_.size = picture->record().user_data_b_size;
                 return result(write_pointer(&user_data_b_));
             }
             case HEVC_CTRL_SET_INPUT_FRAMING:
@@ -339,12 +338,7 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                     return failed;
                 }
                 picture_c* picture = select_picture(value);
-                if (picture == nullptr || picture->record().sei_count == 0) {
-                    return failed;
-                }
-                sei_pair_.first = picture->record().sei;
-                sei_pair_.count = picture->record().sei_count;
-                return ok;
+                return result(picture != nullptr && picture->get_sei_list(sei_pair_.first, sei_pair_.count));
             }
             case HEVC_CTRL_SET_THREADING_MODEL:
                 locked([&] {

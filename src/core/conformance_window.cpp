@@ -4,8 +4,8 @@
 
 namespace dec_hevc_core {
 
-void apply_conformance_window(const hevc_sps_s& sps, std::uint32_t fourcc, std::uint64_t planes[3],
-                              const std::uint32_t pitches[3]) {
+void plane_layout(const hevc_sps_s& sps, std::uint32_t fourcc, std::uint64_t planes[3],
+                  const std::uint32_t pitches[3]) {
     if (sps.conformance_window_flag == 0 || planes[0] == 0) {
         return;
     }

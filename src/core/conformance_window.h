@@ -14,7 +14,6 @@ inline constexpr std::uint32_t fourcc_p010 = 0x30313050;  // 'P010'
 
 // `planes` are the three plane addresses (plane 0 null: nothing is done), `pitches` their strides in bytes.
 // Samples are one byte at depth 8 and two above. Nothing moves without conformance_window_flag.
-void apply_conformance_window(const hevc_sps_s& sps, std::uint32_t fourcc, std::uint64_t planes[3],
-                              const std::uint32_t pitches[3]);
+void plane_layout(const hevc_sps_s& sps, std::uint32_t fourcc, std::uint64_t planes[3], const std::uint32_t pitches[3]);
 
 }  // namespace dec_hevc_core

@@ -78,11 +78,11 @@ void decoder_c::init_pictures() {
 
 picture_c* decoder_c::take_next_picture() {
     pictures_.ensure_next(dpb_);
-    if (pictures_.next != nullptr && cvs_start_pending_) {
-        pictures_.next->set_flags(PICTURE_CVS_START);
+    if (pictures_.next_picture != nullptr && cvs_start_pending_) {
+        pictures_.next_picture->set_flags(PICTURE_CVS_START);
         cvs_start_pending_ = false;
     }
-    return pictures_.next;
+    return pictures_.next_picture;
 }
 
 void decoder_c::reset_input() {
@@ -123,7 +123,7 @@ void decoder_c::reset(bool drop_backend) {
     if (hevc::decoder::hardware::IPipeline* pipeline = get_pipeline()) {
         pipeline->waitAll();
     }
-    dpb_.output().clear();
+    dpb_.clear_output();
     if (backend_ != nullptr) {
         backend_->flush();
     }
@@ -146,8 +146,8 @@ bool decoder_c::is_field_output() {
     if (settings_.field_mode == 0) {
         return false;
     }
-    if (pictures_.delivered != nullptr) {
-        return is_field_struct(pictures_.delivered->record().pic_struct);
+    if (pictures_.delivered_picture != nullptr) {
+        return is_field_struct(pictures_.delivered_picture->record().pic_struct);
     }
     if (last_sps_ == nullptr) {
         return false;
@@ -172,11 +172,11 @@ void decoder_c::update_pool_size() {
         in_flight = settings_.pictures_in_flight;
         target = dpb_size + 5 + in_flight;
     } else if (parallel_pictures) {
-        if (pictures_.completed == nullptr) {
+        if (pictures_.completed_picture == nullptr) {
             return;
         }
         in_flight = 16384;
-        target = dpb_size + 5 + pictures_overlapping(*pictures_.completed);
+        target = dpb_size + 5 + pictures_overlapping(*pictures_.completed_picture);
     }
     const uint32_t extra2 = 2u * settings_.extra_pictures;
     dpb_.set_pool_sizes(static_cast<uint8_t>(std::min<uint32_t>(in_flight, 255)),
@@ -220,7 +220,7 @@ bool decoder_c::command(uint32_t sub_id, void* a, void* b) {
         }
         case COMMAND_DELIVER:
             dpb_.deliver_ready();
-            return dpb_.output().hasDeliverable();
+            return dpb_.has_deliverable();
         case COMMAND_PICTURES_IN_FLIGHT: {
             const int32_t value = *static_cast<const int32_t*>(a);
             if (value < -1 || value > 255) {
@@ -244,7 +244,8 @@ bool decoder_c::command(uint32_t sub_id, void* a, void* b) {
             settings_.threading_model = *static_cast<const int32_t*>(b);
             return true;
         case COMMAND_HARDWARE_DEVICE:
-            if (settings_.acceleration == 0 || pictures_.open != nullptr || pictures_.completed != nullptr) {
+            if (settings_.acceleration == 0 || pictures_.open_picture != nullptr ||
+                pictures_.completed_picture != nullptr) {
                 return false;
             }
             release_backend();
@@ -258,7 +259,7 @@ bool decoder_c::command(uint32_t sub_id, void* a, void* b) {
             return true;
         case COMMAND_ACCELERATION: {
             const int32_t mode = *static_cast<const int32_t*>(b);
-            if (mode != 0 && (pictures_.open != nullptr || pictures_.completed != nullptr)) {
+            if (mode != 0 && (pictures_.open_picture != nullptr || pictures_.completed_picture != nullptr)) {
                 return false;
             }
             if (static_cast<uint32_t>(mode) != settings_.acceleration) {
@@ -285,7 +286,7 @@ bool decoder_c::command(uint32_t sub_id, void* a, void* b) {
                     pipeline->waitAll();
                 }
                 // The output thread reads the setting while it delivers.
-                dpb_.output().waitIdle();
+                dpb_.wait_output_idle();
                 write_shared(settings_.async_output, value);
                 dpb_.create_output();
             }
@@ -297,7 +298,7 @@ bool decoder_c::command(uint32_t sub_id, void* a, void* b) {
 }
 
 bool decoder_c::get_frame(hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra) {
-    picture_c* picture = dpb_.output().currentPicture(settings.frame_selector);
+    picture_c* picture = dpb_.output_picture(settings.frame_selector);
     if (picture == nullptr) {
         return false;
     }

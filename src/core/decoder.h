@@ -145,6 +145,7 @@ class decoder_c final : public IHevcDecoder {
     void validate_sps();
     void validate_pps();
     void attach_user_data(picture_c& picture);
+    static void add_nal_to_picture(picture_c& picture, const hevc_nal_unit_s& nal);
     uint32_t end_of_stream();
     void recover_or_fail(picture_c* picture);
     uint32_t pictures_overlapping(const picture_c& picture) const;

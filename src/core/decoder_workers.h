@@ -77,6 +77,11 @@ class DecoderWorkers {
     void release_stacks(uint32_t tasks);
 
   private:
+    // One waiter event for every thread that may block on a task at once: the pool's threads and the put-data
+    // thread. Threads beyond that (a host pool that grows) get events made when they first wait. Throws
+    // std::bad_alloc.
+    void add_waiter_events(uint32_t count);
+
     quorvane::thread::FiberPool fibers_;
     quorvane::HostThreadPool host_;
     quorvane::thread::LockfreeThreadPool* own_ = nullptr;

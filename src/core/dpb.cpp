@@ -279,7 +279,7 @@ void dpb_c::push_output(picture_c* previous, picture_c& picture) {
 }
 
 // One step of the bumping process (H.265 C.5.2.4): the waiting picture with the smallest POC leaves.
-void dpb_c::bump() {
+void dpb_c::pick_smallest_poc() {
     if (waiting_count_ == 0) {
         return;
     }
@@ -312,7 +312,7 @@ void dpb_c::append_waiting(picture_c& picture) {
             waiting_[i]->set_latency(waiting_[i]->latency() + 1);
         }
     }
-    picture.set_latency(0);
+    picture.reset_latency();
     if (waiting_count_ < pool_limit) {
         waiting_[waiting_count_++] = &picture;
     }
@@ -327,16 +327,16 @@ void dpb_c::output_ready_pictures(picture_c* current, picture_c* previous) {
             append_waiting(*previous);
         }
         while (waiting_count_ != 0) {
-            bump();
+            pick_smallest_poc();
         }
-        current->set_latency(0);
+        current->reset_latency();
         push_output(current, *current);
         out.endBatch();
     } else if (previous != nullptr && !previous->has(PICTURE_OUTPUT_AT_ONCE)) {
         out.beginBatch();
         append_waiting(*previous);
         while (waiting_count_ > limits_.reorder || latency_exceeded()) {
-            bump();
+            pick_smallest_poc();
         }
         if (current != nullptr) {
             if (current->has(PICTURE_DISCARD_PRIOR)) {
@@ -350,7 +350,7 @@ void dpb_c::output_ready_pictures(picture_c* current, picture_c* previous) {
                 }
             } else if (current->has(PICTURE_FLUSH_PRIOR)) {
                 while (waiting_count_ != 0) {
-                    bump();
+                    pick_smallest_poc();
                 }
             } else {
                 const uint32_t max_dec = current->output_limits().dpb_size;
@@ -365,7 +365,7 @@ void dpb_c::output_ready_pictures(picture_c* current, picture_c* previous) {
                     if (fullness < max_dec) {
                         break;
                     }
-                    bump();
+                    pick_smallest_poc();
                 }
             }
         }
@@ -381,11 +381,32 @@ void dpb_c::deliver_ready() {
     output_->deliverReady();
 }
 
+void dpb_c::clear_output() {
+    Guard guard(*this);
+    output_->clear();
+}
+
+void dpb_c::wait_output_idle() {
+    output_->waitIdle();
+}
+
+bool dpb_c::has_deliverable() const {
+    return output_->hasDeliverable();
+}
+
+picture_c* dpb_c::output_picture(uint32_t selector) const {
+    return output_->currentPicture(selector);
+}
+
+void dpb_c::release_output_picture(picture_c& picture, bool delivered) {
+    output_->releasePicture(picture, delivered);
+}
+
 void dpb_c::flush_output() {
     Guard guard(*this);
     output_->beginBatch();
     while (waiting_count_ != 0) {
-        bump();
+        pick_smallest_poc();
     }
     output_->endBatch();
 }

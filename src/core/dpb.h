@@ -61,8 +61,15 @@ class dpb_c : public quorvane::memory::Object {
     void select_output(bool locking);
     void create_output();
     hevc::decoder::Output& output() const { return *output_; }
-    // Hands out the head of the output queue when it is deliverable (synchronous output).
+    // Forwarders to the output object. deliver_ready hands out the head of the output queue when it is
+    // deliverable (synchronous output); clear_output empties the queue. wait_output_idle does not take the
+    // mutex: the output it waits for may need a picture that is still decoding.
     void deliver_ready();
+    void clear_output();
+    void wait_output_idle();
+    bool has_deliverable() const;
+    picture_c* output_picture(uint32_t selector) const;
+    void release_output_picture(picture_c& picture, bool delivered);
 
     void set_pool_sizes(uint8_t in_flight, uint8_t target, uint8_t extra2);
     // How many pictures besides the newest one a multi-picture pipeline may decode at once.
@@ -82,7 +89,7 @@ class dpb_c : public quorvane::memory::Object {
 
   private:
     class Guard;
-    void bump();
+    void pick_smallest_poc();
     bool latency_exceeded() const;
     uint32_t waiting_for_output() const;
     void append_waiting(picture_c& picture);

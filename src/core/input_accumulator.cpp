@@ -60,7 +60,7 @@ void InputAccumulator::begin_unit() {
     emulation_.clear();
 }
 
-bool InputAccumulator::accumulate(const uint8_t*& data, const uint8_t* end, bool final) {
+bool InputAccumulator::accumulate_input(const uint8_t*& data, const uint8_t* end, bool final) {
     const uint64_t size = static_cast<uint64_t>(end - data);
     reserve(fill_ + std::min(size, max_call_bytes));
     if (!in_unit_) {

@@ -27,7 +27,7 @@ class InputAccumulator {
     // Takes bytes from [data, end) until a NAL unit is complete. With `final`, the end of the data also ends the
     // unit. Returns true when a complete, non-empty unit is in the buffer; data is advanced past what was taken.
     // Throws std::bad_alloc when the buffer cannot grow.
-    bool accumulate(const uint8_t*& data, const uint8_t* end, bool final);
+    bool accumulate_input(const uint8_t*& data, const uint8_t* end, bool final);
 
     // The unit's bytes from its NAL unit header on, without emulation prevention bytes.
     const uint8_t* payload() const { return buffer_; }

@@ -11,41 +11,44 @@ using quorvane::hardware::ObjectRef;
 using quorvane::memory::Placement;
 using quorvane::software::Thread;
 
-struct MemoryBalancer::Node : quorvane::memory::Object {
-    Node(const Object& owner, const ObjectRef& node_key, uint32_t node_level, Node* node_parent, const Thread* source)
+struct MemoryBalancer::ChildTree : quorvane::memory::Object {
+    ChildTree(const Object& owner, const ObjectRef& node_key, uint32_t node_level, ChildTree* node_parent,
+              const Thread* source)
         : Object(owner),
           key(node_key),
-          children(quorvane::memory::Allocator<Node*>(owner)),
+          children(quorvane::memory::Allocator<ChildTree*>(owner)),
           level(node_level),
           parent(node_parent) {
         if (source != nullptr) {
             thread.emplace(*source);
         }
     }
-    ~Node() override {
-        for (Node* child : children) {
+    ~ChildTree() override {
+        for (ChildTree* child : children) {
             delete child;
         }
     }
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
+    ChildTree(const ChildTree&) = delete;
+    ChildTree& operator=(const ChildTree&) = delete;
 
     ObjectRef key;
-    NodeList children;
+    ChildTreeList children;
     int32_t usage = 0;
     uint32_t level;
-    Node* parent;
+    ChildTree* parent;
     std::optional<Thread> thread;
 };
 
 MemoryBalancer::MemoryBalancer(const quorvane::memory::Object& owner)
     : Object(owner),
-      levels_{NodeList(quorvane::memory::Allocator<Node*>(owner)), NodeList(quorvane::memory::Allocator<Node*>(owner)),
-              NodeList(quorvane::memory::Allocator<Node*>(owner)), NodeList(quorvane::memory::Allocator<Node*>(owner)),
-              NodeList(quorvane::memory::Allocator<Node*>(owner))} {
+      levels_{ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner)),
+              ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner)),
+              ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner)),
+              ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner)),
+              ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner))} {
     const quorvane::software::CurrentThread current(*owner.module());
     levels_[level_root].reserve(1);
-    root_ = new (*this) Node(*this, owner.placement()[Placement::topologyRoot], level_root, nullptr, &current);
+    root_ = new (*this) ChildTree(*this, owner.placement()[Placement::topologyRoot], level_root, nullptr, &current);
     levels_[level_root].push_back(root_);
 }
 
@@ -53,24 +56,24 @@ MemoryBalancer::~MemoryBalancer() {
     delete root_;
 }
 
-MemoryBalancer::Node* MemoryBalancer::add_child(Node& parent, const ObjectRef& key, const Thread* thread) {
+MemoryBalancer::ChildTree* MemoryBalancer::add_child(ChildTree& parent, const ObjectRef& key, const Thread* thread) {
     // Room first, so that a failed allocation leaves the tree as it was.
     parent.children.reserve(parent.children.size() + 1);
-    NodeList& level = levels_[parent.level + 1];
+    ChildTreeList& level = levels_[parent.level + 1];
     level.reserve(level.size() + 1);
-    Node* child = new (*this) Node(*this, key, parent.level + 1, &parent, thread);
+    ChildTree* child = new (*this) ChildTree(*this, key, parent.level + 1, &parent, thread);
     parent.children.push_back(child);
     level.push_back(child);
     return child;
 }
 
-void MemoryBalancer::detach(Node& node) {
-    Node* parent = node.parent;
+void MemoryBalancer::detach(ChildTree& node) {
+    ChildTree* parent = node.parent;
     if (parent == nullptr) {
         return;  // the root stays
     }
     std::erase(parent->children, &node);
-    NodeList& level = levels_[node.level];
+    ChildTreeList& level = levels_[node.level];
     level.erase(std::find(level.begin(), level.end(), &node));
     if (parent->children.empty()) {
         detach(*parent);
@@ -79,9 +82,9 @@ void MemoryBalancer::detach(Node& node) {
     delete &node;
 }
 
-MemoryBalancer::Node* MemoryBalancer::least_used(const NodeList& nodes) {
-    Node* best = nullptr;
-    for (Node* node : nodes) {
+MemoryBalancer::ChildTree* MemoryBalancer::least_used(const ChildTreeList& nodes) {
+    ChildTree* best = nullptr;
+    for (ChildTree* node : nodes) {
         if (best == nullptr || node->usage < best->usage) {
             best = node;
         }
@@ -89,8 +92,8 @@ MemoryBalancer::Node* MemoryBalancer::least_used(const NodeList& nodes) {
     return best;
 }
 
-MemoryBalancer::Node* MemoryBalancer::child_for(const Node& parent, const ObjectRef& key) {
-    for (Node* child : parent.children) {
+MemoryBalancer::ChildTree* MemoryBalancer::child_for(const ChildTree& parent, const ObjectRef& key) {
+    for (ChildTree* child : parent.children) {
         if (child->key == key) {
             return child;
         }
@@ -100,9 +103,9 @@ MemoryBalancer::Node* MemoryBalancer::child_for(const Node& parent, const Object
 
 Thread MemoryBalancer::pick_node() {
     std::lock_guard lock(mutex_);
-    Node* node = root_;
+    ChildTree* node = root_;
     if (!root_->children.empty()) {
-        Node* numa = least_used(levels_[level_numa]);
+        ChildTree* numa = least_used(levels_[level_numa]);
         node = numa;
         if (!numa->children.empty()) {
             node = least_used(numa->children);
@@ -114,7 +117,7 @@ Thread MemoryBalancer::pick_node() {
             node = root_;
         }
     }
-    for (Node* n = node; n != nullptr; n = n->parent) {
+    for (ChildTree* n = node; n != nullptr; n = n->parent) {
         ++n->usage;
     }
     return *node->thread;
@@ -122,9 +125,9 @@ Thread MemoryBalancer::pick_node() {
 
 void MemoryBalancer::release(const Thread& thread) {
     std::lock_guard lock(mutex_);
-    for (Node* node : levels_[level_processor]) {
+    for (ChildTree* node : levels_[level_processor]) {
         if (node->thread && node->thread->sameThread(thread)) {
-            for (Node* n = node; n != nullptr; n = n->parent) {
+            for (ChildTree* n = node; n != nullptr; n = n->parent) {
                 --n->usage;
             }
             return;
@@ -149,7 +152,7 @@ void MemoryBalancer::update_topology(quorvane::IThreadPool* pool) {
     const auto processor_of = [&](uint32_t worker) {
         return workers->workerThread(worker).placement()[Placement::processor];
     };
-    NodeList& processors = levels_[level_processor];
+    ChildTreeList& processors = levels_[level_processor];
     for (size_t i = 0; i < processors.size();) {
         const ObjectRef key = processors[i]->key;
         bool running = false;
@@ -172,11 +175,11 @@ void MemoryBalancer::update_topology(quorvane::IThreadPool* pool) {
         }
         const Thread thread = workers->workerThread(w);
         const Placement& placement = thread.placement();
-        Node* numa = child_for(*root_, placement[Placement::numaNode]);
+        ChildTree* numa = child_for(*root_, placement[Placement::numaNode]);
         if (numa == nullptr) {
             numa = add_child(*root_, placement[Placement::numaNode], nullptr);
         }
-        Node* core = child_for(*numa, placement[Placement::core]);
+        ChildTree* core = child_for(*numa, placement[Placement::core]);
         if (core == nullptr) {
             core = add_child(*numa, placement[Placement::core], nullptr);
         }

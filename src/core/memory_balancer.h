@@ -46,19 +46,20 @@ class MemoryBalancer : public quorvane::memory::Object {
     uint32_t node_count(uint32_t level) const;
 
   private:
-    struct Node;
-    using NodeList = std::vector<Node*, quorvane::memory::Allocator<Node*>>;
+    struct ChildTree;
+    using ChildTreeList = std::vector<ChildTree*, quorvane::memory::Allocator<ChildTree*>>;
     static constexpr uint32_t level_root = 1, level_numa = 2, level_core = 3, level_processor = 4, level_count = 5;
 
-    Node* add_child(Node& parent, const quorvane::hardware::ObjectRef& key, const quorvane::software::Thread* thread);
-    void detach(Node& node);
-    static Node* least_used(const NodeList& nodes);
-    static Node* child_for(const Node& parent, const quorvane::hardware::ObjectRef& key);
+    ChildTree* add_child(ChildTree& parent, const quorvane::hardware::ObjectRef& key,
+                         const quorvane::software::Thread* thread);
+    void detach(ChildTree& node);
+    static ChildTree* least_used(const ChildTreeList& nodes);
+    static ChildTree* child_for(const ChildTree& parent, const quorvane::hardware::ObjectRef& key);
 
     mutable std::mutex mutex_;
     uint32_t worker_count_ = 0;
-    Node* root_ = nullptr;
-    NodeList levels_[level_count];
+    ChildTree* root_ = nullptr;
+    ChildTreeList levels_[level_count];
 };
 
 }  // namespace dec_hevc_core

@@ -45,28 +45,28 @@ uint32_t decoder_c::put_data(const uint8_t* data, uint32_t size) {
     const uint8_t* const end = data + size;
     pictures_.release_delivered_picture();
 
-    picture_c* completed = pictures_.completed;
+    picture_c* completed = pictures_.completed_picture;
     const bool waiting_submission = completed != nullptr && completed->state() < PICTURE_STATE_DECODING;
     if (!waiting_submission && !dpb_.must_pause_input()) {
         try {
             input_stage(cursor, end, data == nullptr);
         } catch (const std::bad_alloc&) {
-            recover_or_fail(pictures_.next);
+            recover_or_fail(pictures_.next_picture);
         }
     }
 
-    if (data != nullptr && cursor == end && settings_.input_framing == 2 && pictures_.open != nullptr &&
-        pictures_.open->state() < PICTURE_STATE_DECODING &&
-        (pictures_.completed == nullptr || pictures_.completed->state() >= PICTURE_STATE_DECODING)) {
+    if (data != nullptr && cursor == end && settings_.input_framing == 2 && pictures_.open_picture != nullptr &&
+        pictures_.open_picture->state() < PICTURE_STATE_DECODING &&
+        (pictures_.completed_picture == nullptr || pictures_.completed_picture->state() >= PICTURE_STATE_DECODING)) {
         try {
             pictures_.rotate(take_next_picture());
         } catch (const std::bad_alloc&) {
-            recover_or_fail(pictures_.open);
+            recover_or_fail(pictures_.open_picture);
         }
     }
 
-    if (pictures_.completed != nullptr && pictures_.completed->state() < PICTURE_STATE_DECODING) {
-        picture_c* picture = pictures_.completed;
+    if (pictures_.completed_picture != nullptr && pictures_.completed_picture->state() < PICTURE_STATE_DECODING) {
+        picture_c* picture = pictures_.completed_picture;
         try {
             submit_picture();
         } catch (const std::bad_alloc&) {
@@ -109,7 +109,7 @@ bool decoder_c::recover_from_out_of_memory() {
     if (hevc::decoder::hardware::IPipeline* pipeline = get_pipeline()) {
         pipeline->waitAll();
     }
-    if (dpb_.output().hasDeliverable()) {
+    if (dpb_.has_deliverable()) {
         dpb_.deliver_ready();
         return true;
     }
@@ -132,7 +132,7 @@ bool decoder_c::recover_from_out_of_memory() {
         return false;
     }
     release_backend();
-    dpb_.output().waitIdle();
+    dpb_.wait_output_idle();
     pictures_.buffers.clear();
     int32_t model = threading_within_picture;
     if (command(COMMAND_THREADING_MODEL, nullptr, &model)) {
@@ -148,7 +148,7 @@ bool decoder_c::input_stage(const uint8_t*& data, const uint8_t* end, bool end_o
         if (end_of_stream_call && input_.idle()) {
             return false;
         }
-        unit_ready_ = input_.accumulate(data, end, settings_.input_framing != 0 || end_of_stream_call);
+        unit_ready_ = input_.accumulate_input(data, end, settings_.input_framing != 0 || end_of_stream_call);
         input_bytes_ += static_cast<uint64_t>(data - start);
     }
     if (!unit_ready_) {
@@ -164,7 +164,7 @@ bool decoder_c::input_stage(const uint8_t*& data, const uint8_t* end, bool end_o
         nal.position = input_.unit_position();
         nal.size = input_.unit_size();
         dispatch_nal_unit(nal);
-        picture_c* announced = pictures_.next != nullptr ? pictures_.next : pictures_.open;
+        picture_c* announced = pictures_.next_picture != nullptr ? pictures_.next_picture : pictures_.open_picture;
         callbacks_->on_nal_unit(announced, &nal);
     }
     filter_snapshot_.deblocking_mode = settings_.deblocking_mode;
@@ -180,13 +180,13 @@ void decoder_c::dispatch_nal_unit(hevc_nal_unit_s& nal) {
         throw std::bad_alloc();
     }
     const uint32_t type = nal.nal_unit_type;
-    picture_c* open = pictures_.open;
+    picture_c* open = pictures_.open_picture;
     if ((type >= 32 && type <= 35) || type == 39 || (type >= 10 && type <= 15) || (type >= 22 && type <= 31) ||
         type >= 41) {
-        next->add_nal_unit(nal.position, nal.size);
+        add_nal_to_picture(*next, nal);
     } else if ((type >= 36 && type <= 38) || type == 40) {
         if (open != nullptr) {
-            open->add_nal_unit(nal.position, nal.size);
+            add_nal_to_picture(*open, nal);
         }
     }
 
@@ -285,13 +285,13 @@ void decoder_c::validate_sps() {
     }
     if (unsupported > 0) {
         message("ERROR: SPS contains %d unsupported feature(s). Unable to decode such stream.", unsupported);
-        callbacks_->on_status(pictures_.next, HEVC_STATUS_UNSUPPORTED);
+        callbacks_->on_status(pictures_.next_picture, HEVC_STATUS_UNSUPPORTED);
         sets_.sps.withdraw(sets_.sps.last_stored_id());
-        callbacks_->on_status(pictures_.next, HEVC_STATUS_STREAM_ERROR);
+        callbacks_->on_status(pictures_.next_picture, HEVC_STATUS_STREAM_ERROR);
         return;
     }
     last_sps_ = sps;
-    callbacks_->on_sps(pictures_.next, &record);
+    callbacks_->on_sps(pictures_.next_picture, &record);
 }
 
 void decoder_c::validate_pps() {
@@ -299,19 +299,19 @@ void decoder_c::validate_pps() {
     if (pps->record.tiles_enabled_flag != 0 && pps->record.entropy_coding_sync_enabled_flag != 0) {
         message("ERROR: Tiles with entropy_coding_sync_enabled_flag aren't supported.");
         message("ERROR: PPS contains %d unsupported feature(s). Unable to decode such stream.", 1);
-        callbacks_->on_status(pictures_.next, HEVC_STATUS_UNSUPPORTED);
+        callbacks_->on_status(pictures_.next_picture, HEVC_STATUS_UNSUPPORTED);
         sets_.pps.withdraw(sets_.pps.last_stored_id());
-        callbacks_->on_status(pictures_.next, HEVC_STATUS_STREAM_ERROR);
+        callbacks_->on_status(pictures_.next_picture, HEVC_STATUS_STREAM_ERROR);
         return;
     }
-    callbacks_->on_pps(pictures_.next, &pps->record);
+    callbacks_->on_pps(pictures_.next_picture, &pps->record);
 }
 
 void decoder_c::decode_slice_nal(hevc_nal_unit_s& nal) {
     slice_.nal_unit = nal;
     // first_slice_segment_in_pic_flag is the first bit after the NAL unit header.
     const bool first = (bitstream_peek_bits(&reader_, 1)) != 0;
-    picture_c* picture = first ? pictures_.next : pictures_.open;
+    picture_c* picture = first ? pictures_.next_picture : pictures_.open_picture;
     if (picture == nullptr) {
         return;
     }
@@ -342,7 +342,7 @@ void decoder_c::decode_slice_nal(hevc_nal_unit_s& nal) {
         slice_lost_ = true;
         picture->set_damaged();
         callbacks_->on_status(picture, HEVC_STATUS_SLICE_LOST);
-        picture->add_nal_unit(nal.position, nal.size);
+        add_nal_to_picture(*picture, nal);
         return;
     }
     slice_lost_ = false;
@@ -356,10 +356,10 @@ void decoder_c::decode_slice_nal(hevc_nal_unit_s& nal) {
         if (result.no_rasl_output_flag != 0) {
             picture->set_flags(PICTURE_NO_RASL_OUTPUT);
         }
-    } else if (pictures_.next != nullptr && !pictures_.next->sei().entries().empty()) {
-        picture->inherit_sei(*pictures_.next);
+    } else if (pictures_.next_picture != nullptr && !pictures_.next_picture->sei().entries().empty()) {
+        picture->inherit_sei(*pictures_.next_picture);
     }
-    picture->add_nal_unit(nal.position, nal.size);
+    add_nal_to_picture(*picture, nal);
     if (!picture->add_segment(slice_, reader_, emulation)) {
         picture->set_damaged();
         callbacks_->on_status(picture, HEVC_STATUS_SLICE_LOST);
@@ -401,12 +401,12 @@ void decoder_c::start_picture(picture_c& picture, const hevc_nal_unit_s& nal, co
         picture.mark_not_output();
     }
 
-    if (pictures_.open != nullptr && pictures_.open->state() < PICTURE_STATE_DECODING) {
+    if (pictures_.open_picture != nullptr && pictures_.open_picture->state() < PICTURE_STATE_DECODING) {
         pictures_.rotate(&picture);
     }
-    pictures_.open = &picture;
-    pictures_.next = nullptr;
-    dpb_.apply_rps(&picture, pictures_.completed);
+    pictures_.open_picture = &picture;
+    pictures_.next_picture = nullptr;
+    dpb_.apply_rps(&picture, pictures_.completed_picture);
     update_pool_size();
 
     const hevc_sps_s& sps = result.sps->record;
@@ -435,6 +435,10 @@ void decoder_c::start_picture(picture_c& picture, const hevc_nal_unit_s& nal, co
     attach_user_data(picture);
 }
 
+void decoder_c::add_nal_to_picture(picture_c& picture, const hevc_nal_unit_s& nal) {
+    picture.add_nal_unit(nal.position, nal.size);
+}
+
 void decoder_c::attach_user_data(picture_c& picture) {
     const uint64_t input_end = picture.record().input_position + picture.record().input_size;
     for (uint32_t ring = 0; ring < 2; ++ring) {
@@ -449,11 +453,11 @@ uint32_t decoder_c::end_of_stream() {
     if (hevc::decoder::hardware::IPipeline* pipeline = get_pipeline()) {
         pipeline->waitAll();
     }
-    picture_c* completed = pictures_.completed;
+    picture_c* completed = pictures_.completed_picture;
     if ((completed != nullptr && completed->state() < PICTURE_STATE_DECODING) || !input_.idle() || unit_ready_) {
         return 1;
     }
-    if (pictures_.open != nullptr && pictures_.open->state() < PICTURE_STATE_DECODING) {
+    if (pictures_.open_picture != nullptr && pictures_.open_picture->state() < PICTURE_STATE_DECODING) {
         pictures_.rotate(nullptr);
         return 1;
     }
@@ -463,7 +467,7 @@ uint32_t decoder_c::end_of_stream() {
         pictures_.rotate(nullptr);
     }
     dpb_.flush_output();
-    dpb_.output().waitIdle();
+    dpb_.wait_output_idle();
     if (backend_ != nullptr) {
         backend_->flush();
     }

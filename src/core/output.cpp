@@ -18,7 +18,7 @@ bool is_field(const picture_c& picture) {
 }
 
 // a becomes the partner of b; a picture whose partner is not output is not output either.
-void link_field_pair(picture_c& a, picture_c& b, uint8_t second) {
+void linkFieldPair(picture_c& a, picture_c& b, uint8_t second) {
     a.field_position = second;
     b.add_ref();
     a.paired_field = &b;
@@ -32,7 +32,7 @@ void link_field_pair(picture_c& a, picture_c& b, uint8_t second) {
 
 }  // namespace
 
-picture_c* Queue::pop_head() {
+picture_c* Queue::popHead() {
     picture_c* head = entries[0];
     std::copy(entries + 1, entries + count, entries);
     entries[--count] = nullptr;
@@ -41,7 +41,7 @@ picture_c* Queue::pop_head() {
 
 Output::Output(const quorvane::memory::Object& owner, dec_hevc_core::decoder_c& decoder, Output* previous)
     : Object(owner), decoder_(decoder), field_mode_(dec_hevc_core::read_shared(decoder.settings().field_mode)) {
-    queue_ = previous != nullptr ? previous->detach_queue() : nullptr;
+    queue_ = previous != nullptr ? previous->detachQueue() : nullptr;
     if (queue_ == nullptr) {
         queue_ = new (*this) Queue(*this);
     }
@@ -59,7 +59,7 @@ void Output::return_queue(Output* previous) noexcept {
     queue_ = nullptr;
 }
 
-Queue* Output::detach_queue() {
+Queue* Output::detachQueue() {
     Queue* queue = queue_;
     queue_ = nullptr;
     return queue;
@@ -78,9 +78,9 @@ void Output::registerPicture(picture_c& picture) {
             slots.pending_field = &picture;
             return;
         }
-        link_field_pair(picture, *pending, 0);
+        linkFieldPair(picture, *pending, 0);
         if (!pending->has(dec_hevc_core::PICTURE_DELIVERED)) {
-            link_field_pair(*pending, picture, 1);
+            linkFieldPair(*pending, picture, 1);
         }
         pending->release();
         slots.pending_field = nullptr;
@@ -158,7 +158,7 @@ void SyncOutput::clear() {
 
 void SyncOutput::deliverReady() {
     if (head_deliverable()) {
-        picture_c* head = queue_->pop_head();
+        picture_c* head = queue_->popHead();
         head->deliver();
     }
 }
@@ -208,10 +208,10 @@ void AsyncOutput::stop_thread() {
 }
 
 // The thread reads the queue, so it ends before the queue changes hands.
-Queue* AsyncOutput::detach_queue() {
+Queue* AsyncOutput::detachQueue() {
     stop_thread();
     std::lock_guard lock(mutex_);
-    return Output::detach_queue();
+    return Output::detachQueue();
 }
 
 void AsyncOutput::thread_main() {
@@ -220,7 +220,7 @@ void AsyncOutput::thread_main() {
         wake_.wait(lock, [this] { return woken_; });
         woken_ = false;
         while (head_deliverable()) {
-            picture_c* head = queue_->pop_head();
+            picture_c* head = queue_->popHead();
             note_count();
             lock.unlock();
             head->deliver();

@@ -30,7 +30,7 @@ class Queue : public quorvane::memory::Object {
     dec_hevc_core::picture_c* entries[capacity] = {};
     uint32_t count = 0;
 
-    dec_hevc_core::picture_c* pop_head();
+    dec_hevc_core::picture_c* popHead();
 };
 
 class Output : public quorvane::memory::Object {
@@ -70,7 +70,7 @@ class Output : public quorvane::memory::Object {
     std::atomic<uint32_t> field_mode_{0};
 
     // Hands the queue over to the output that replaces this one.
-    virtual Queue* detach_queue();
+    virtual Queue* detachQueue();
     // Undoes the constructor's take-over when the rest of a construction fails: the queue goes back to the
     // output it came from (which is still installed), or is freed when it was new.
     void return_queue(Output* previous) noexcept;
@@ -117,7 +117,7 @@ class AsyncOutput final : public Output {
     void thread_main();
     // Lets the output thread deliver what it can and end; it never reads the queue afterwards.
     void stop_thread();
-    Queue* detach_queue() override;
+    Queue* detachQueue() override;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -64,7 +64,7 @@ bool prepare_pps(parameter_sets& sets, std::uint8_t pps_id) {
     }
     copy_pps_contents(*copy, *pps);
     sets.pps.store(pps_id, copy);
-    sets.pps.activate(pps_id);
+    activate_pps(sets.pps, pps_id);
     return setup_pps_tiles(*copy, *sps);
 }
 
@@ -97,13 +97,13 @@ bool activate_parameter_sets(parameter_sets& sets, std::uint8_t vps_id, std::uin
         sets.vps.activate(vps_id);
     }
     if (irap || sets.sps.current() == nullptr) {
-        sets.sps.activate(sps_id);
+        activate_sps(sets.sps, sps_id);
     }
-    sets.pps.activate(pps_id);
+    activate_pps(sets.pps, pps_id);
     const auto roll_back = [&] {
-        sets.vps.rollback(vps_id);
-        sets.sps.rollback(sps_id);
-        sets.pps.rollback(pps_id);
+        rollback_vps_activation(sets.vps, vps_id);
+        rollback_sps_activation(sets.sps, sps_id);
+        rollback_pps_activation(sets.pps, pps_id);
     };
     bool prepared = false;
     try {

@@ -17,9 +17,9 @@ void copy_pps_contents(pps_t& to, const pps_t& from) {
     to.filters_possible = from.filters_possible;
 }
 
-void pps_history_t::reset_with_tiles() {
-    reset();
-    for (const auto& entry : entries()) {
+void reset_pps_table(pps_history_t& store) {
+    release_pps_entries(store);
+    for (const auto& entry : store.entries()) {
         if (entry) {
             reset_tiles(*entry->tiles);
         }

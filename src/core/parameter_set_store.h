@@ -152,10 +152,35 @@ using sps_history_t = parameter_set_history_c<sps_t, 16>;
 
 struct pps_history_t : parameter_set_history_c<pps_t, 64> {
     using parameter_set_history_c::parameter_set_history_c;
-
-    // Empties the store and the tile maps of every entry.
-    void reset_with_tiles();
 };
+
+// The store operations under the names the decoder uses for each kind of set.
+inline void activate_sps(sps_history_t& store, std::uint8_t id) {
+    store.activate(id);
+}
+inline void activate_pps(pps_history_t& store, std::uint8_t id) {
+    store.activate(id);
+}
+inline void rollback_vps_activation(vps_history_t& store, std::uint8_t id) {
+    store.rollback(id);
+}
+inline void rollback_sps_activation(sps_history_t& store, std::uint8_t id) {
+    store.rollback(id);
+}
+inline void rollback_pps_activation(pps_history_t& store, std::uint8_t id) {
+    store.rollback(id);
+}
+inline void reset_vps_table(vps_history_t& store) {
+    store.reset();
+}
+inline void reset_sps_table(sps_history_t& store) {
+    store.reset();
+}
+inline void release_pps_entries(pps_history_t& store) {
+    store.reset();
+}
+// release_pps_entries, then the tile maps of every entry are emptied.
+void reset_pps_table(pps_history_t& store);
 
 // The three stores of one decoder, owned by its controller.
 struct parameter_sets {
@@ -169,9 +194,9 @@ struct parameter_sets {
     bool slice_lost = false;
 
     void reset() {
-        vps.reset();
-        sps.reset();
-        pps.reset_with_tiles();
+        reset_vps_table(vps);
+        reset_sps_table(sps);
+        reset_pps_table(pps);
         slice_lost = false;
     }
 };

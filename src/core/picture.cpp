@@ -46,7 +46,7 @@ picture_c::~picture_c() {
     release_reference_lists();
     release_parameter_sets();
     delete buffer_;
-    release_block();
+    release_planes();
     dpb_->balancer().release(placement_);
     // A shrinking pool gives memory back: one stacked buffer of each kind goes with the picture.
     PictureBufferStacks& buffers = decoder_->pictures().buffers;
@@ -154,7 +154,7 @@ void picture_c::layout_block(bool filtering) {
     plane_geometry(format_, luma_, chroma_);
     const BlockLayout layout = block_layout(format_, luma_, chroma_, filtering);
     if (block_ == nullptr || block_->capacity < layout.total) {
-        release_block();
+        release_planes();
         block_ = decoder_->pictures().buffers.take(BUFFER_STACK_PICTURE, layout.total, placement_);
     }
     uint8_t* const base = block_->data();
@@ -211,8 +211,8 @@ uint16_t picture_c::get_placement_slot() const {
     return node.valid() ? static_cast<uint16_t>(node.index) : 0;
 }
 
-void picture_c::release_block() {
-    decoder_->pictures().buffers.give_back(block_);
+void picture_c::release_planes() {
+    decoder_->pictures().buffers.slice_chunk_release(block_);
     block_ = nullptr;
     grid_ = nullptr;
     progress_ = nullptr;
@@ -234,7 +234,10 @@ void picture_c::reset() {
     record_.surface = nullptr;
     record_.pic_struct = 0;
     record_.complete = 0;
+    // The payloads of this use go; the store keeps its capacity for the next one.
+    sei_.clear();
     record_.sei_count = 0;
+    record_.sei = nullptr;
     record_.colour.light_level_present = 0;
     record_.colour.mastering_display_present = 0;
     record_.paired = nullptr;

@@ -223,6 +223,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     bool add_segment(const hevc_slice_hdr_s& header, const bitstream_s& reader, std::span<const uint32_t> positions);
     Segments* segments() { return segments_.segment_count() != 0 ? &segments_ : nullptr; }
     const Segments* segments() const { return segments_.segment_count() != 0 ? &segments_ : nullptr; }
+    bool has_slices() const { return segments_.segment_count() != 0; }
     const Tiles* tiles() const { return pps_ != nullptr ? pps_->tiles.get() : nullptr; }
     uint32_t tile_count() const { return tiles() != nullptr ? std::max<uint32_t>(tiles()->part_count, 1) : 1; }
     bool wavefront() const { return pps_ != nullptr && pps_->record.entropy_coding_sync_enabled_flag != 0; }
@@ -246,12 +247,25 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     // Host data of ring A (0) and B (1).
     void set_host_data(uint32_t ring, const uint8_t* data, uint32_t length, uint64_t position);
     bool has_host_data(uint32_t ring) const { return host_data_length_[ring] != 0; }
-    const hevc_user_data_s* user_data_a();
+    const hevc_user_data_s* get_user_data_a();
+    // Ring B's data as the record holds it; false when there is none.
+    bool get_user_data_b(const void*& data, uint64_t& size) const {
+        data = record_.user_data_b;
+        size = record_.user_data_b_size;
+        return size != 0;
+    }
+    // The SEI payloads the record lists; false when it lists none.
+    bool get_sei_list(const hevc_sei_payload_s*& first, uint64_t& count) const {
+        first = record_.sei;
+        count = record_.sei_count;
+        return count != 0;
+    }
     bool field_coded = false;  // the SPS says pictures may be fields
 
     // Output latency counter (PicLatencyCount of H.265 C.5.2).
     uint32_t latency() const { return latency_; }
     void set_latency(uint32_t latency) { latency_ = latency; }
+    void reset_latency() { latency_ = 0; }
 
     // The pictures stored in the DPB when this picture was stored (read by the output fullness test).
     std::vector<picture_c*, quorvane::memory::Allocator<picture_c*>>& dpb_snapshot() { return dpb_snapshot_; }
@@ -260,7 +274,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     // side data the CTU decoders rely on: unit words all 0xFF, progress words zero, margin maps. Throws
     // std::bad_alloc; the size is computed in 64 bits.
     void layout_block(bool filtering);
-    void release_block();
+    void release_planes();
     // Refills the unit words with 0xFF after decoding, so that the block is ready for the next picture.
     void refill_unit_words();
     // The margin maps of motion compensation: one byte per 8 luma rows (columns), index 0 at the first picture
@@ -314,7 +328,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     reference_tables_s reference_tables_;
     uint32_t max_poc_lsb_ = 16;
     OutputLimits limits_;
-    void note_sei_payload(const hevc_sei_payload_s& payload) override;
+    void apply_sei(const hevc_sei_payload_s& payload) override;
 
     sps_t* sps_ = nullptr;
     pps_t* pps_ = nullptr;

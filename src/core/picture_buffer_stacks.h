@@ -37,6 +37,10 @@ struct BufferBlock {
     uint8_t* data() { return reinterpret_cast<uint8_t*>(this) + header_bytes; }
 };
 
+// A new block of `size` data bytes for `stack`, allocated through `memory` with its data zeroed. Throws
+// std::bad_alloc.
+BufferBlock* createPictureBuffer(const quorvane::memory::Object& memory, uint64_t size, uint32_t stack);
+
 class PictureBufferStacks : public quorvane::memory::Object {
   public:
     explicit PictureBufferStacks(const quorvane::memory::Object& owner) : Object(owner) {}
@@ -48,7 +52,7 @@ class PictureBufferStacks : public quorvane::memory::Object {
     // (a smaller one is freed), else a new one from `memory`, with its data zeroed. Throws std::bad_alloc.
     BufferBlock* take(uint32_t stack, uint64_t size, const quorvane::memory::Object& memory);
     // Puts a block back on its stack; null is ignored.
-    void give_back(BufferBlock* block);
+    void slice_chunk_release(BufferBlock* block);
     // Makes sure the stack offers a block of at least `size` bytes, so that a later take() needs no allocation.
     // Throws std::bad_alloc.
     void ensure(uint32_t stack, uint64_t size, const quorvane::memory::Object& memory);

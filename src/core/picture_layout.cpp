@@ -28,7 +28,7 @@ constexpr uint32_t tag(const char (&text)[5]) {
 }
 
 // Indexed by (BitDepthY - 8) + 7 * chroma_format_idc.
-constexpr std::array<uint32_t, 29> format_tags = {
+constexpr std::array<uint32_t, 29> format_tag_index = {
     tag("GRAY"), tag(" Y09"), tag(" Y10"), tag(" Y11"), tag(" Y12"), tag(" Y13"), tag(" Y14"), tag("I420"),
     tag("X009"), tag("X010"), tag("X011"), tag("X012"), tag("X013"), tag("X014"), tag("I422"), tag("X209"),
     tag("X210"), tag("X211"), tag("X212"), tag("X213"), tag("X214"), tag("I444"), tag("X409"), tag("X410"),
@@ -75,7 +75,7 @@ BlockLayout block_layout(const PictureFormat& format, const PlaneGeometry& luma,
 
 uint32_t plane_format_tag(uint32_t chroma_format, uint32_t depth_luma) {
     const uint32_t index = (depth_luma - 8) + 7 * chroma_format;
-    return index < format_tags.size() ? format_tags[index] : 0;
+    return index < format_tag_index.size() ? format_tag_index[index] : 0;
 }
 
 }  // namespace dec_hevc_core

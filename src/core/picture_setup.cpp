@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/backend.h"
+#include "core/conformance_window.h"
 #include "core/decoder.h"
 #include "core/dpb.h"
 #include "core/picture.h"
@@ -63,7 +64,7 @@ void picture_c::setup(const hevc_slice_hdr_s& header, const slice_header_result&
     format.chroma_format = sps.chroma_format_idc;
     if (!(format == format_)) {
         // A new geometry may land on another memory node.
-        release_block();
+        release_planes();
         dpb_->balancer().release(placement_);
         placement_ = dpb_->balancer().pick_node();
         format_ = format;
@@ -205,7 +206,7 @@ void picture_c::prepare_planes() {
         // The per-CTU filter words are always reserved: whether a PPS may filter can change while the block
         // stays with the picture.
         layout_block(true);
-        if (!has(PICTURE_NOT_DECODED) && segments_.segment_count() != 0) {
+        if (!has(PICTURE_NOT_DECODED) && has_slices()) {
             filter_switches_s switches{filter_word, 0};
             std::span<uint32_t> words;
             std::span<uint8_t> bytes;
@@ -249,16 +250,17 @@ void picture_c::prepare_planes() {
         record_.stride[i] = 0;
     }
     if (software && grid_ != nullptr) {
-        const uint32_t sx = sub_width_shift(format_.chroma_format);
-        const uint32_t sy = sub_height_shift(format_.chroma_format);
         const PlaneGeometry* geometry[3] = {&luma_, &chroma_, &chroma_};
+        uint64_t addresses[3] = {};
+        uint32_t pitches[3] = {};
         for (uint32_t i = 0; i < 3 && planes_[i] != nullptr; ++i) {
-            const PlaneGeometry& g = *geometry[i];
-            const uint32_t stride_bytes = uint32_t{g.stride} * g.sample_bytes();
-            const uint32_t top = i == 0 ? crop_.top : crop_.top >> sy;
-            const uint32_t left = i == 0 ? crop_.left : crop_.left >> sx;
-            record_.plane[i] = planes_[i] + uint64_t{top} * stride_bytes + uint64_t{left} * g.sample_bytes();
-            record_.stride[i] = stride_bytes;
+            addresses[i] = reinterpret_cast<uintptr_t>(planes_[i]);
+            pitches[i] = uint32_t{geometry[i]->stride} * geometry[i]->sample_bytes();
+        }
+        plane_layout(sps_->record, 0, addresses, pitches);
+        for (uint32_t i = 0; i < 3 && planes_[i] != nullptr; ++i) {
+            record_.plane[i] = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(addresses[i]));
+            record_.stride[i] = pitches[i];
         }
         record_.fourcc = plane_format_tag(format_.chroma_format, format_.depth_luma);
     }
@@ -310,7 +312,7 @@ void picture_c::refresh_sei_record() {
     record_.segments = segment_headers_.empty() ? nullptr : segment_headers_.data();
 }
 
-void picture_c::note_sei_payload(const hevc_sei_payload_s& payload) {
+void picture_c::apply_sei(const hevc_sei_payload_s& payload) {
     const uint8_t* data = payload.data;
     switch (payload.payload_type) {
         case 1:  // pic_timing
@@ -391,7 +393,7 @@ void picture_c::set_host_data(uint32_t ring, const uint8_t* data, uint32_t lengt
     }
 }
 
-const hevc_user_data_s* picture_c::user_data_a() {
+const hevc_user_data_s* picture_c::get_user_data_a() {
     if (host_data_length_[0] == 0) {
         return nullptr;
     }

@@ -1,7 +1,7 @@
 #include "core/pictures.h"
 
 #include "core/decoder.h"
-#include "core/output.h"
+#include "core/dpb.h"
 #include "core/picture.h"
 
 namespace dec_hevc_core {
@@ -22,56 +22,56 @@ void release_slot(picture_c*& slot) {
 }  // namespace
 
 void Pictures::ensure_next(dpb_c& dpb) {
-    if (next == nullptr) {
-        next = dpb.acquire_picture();
-        if (next != nullptr) {
-            next->set_decode_order(picture_number_++);
+    if (next_picture == nullptr) {
+        next_picture = dpb.acquire_picture();
+        if (next_picture != nullptr) {
+            next_picture->set_decode_order(picture_number_++);
         }
     }
 }
 
-void Pictures::rotate(picture_c* successor_picture) {
-    if (completed != nullptr) {
-        release_slot(submitted);
-        submitted = completed;
+void Pictures::rotate(picture_c* successor) {
+    if (completed_picture != nullptr) {
+        release_slot(submitted_picture);
+        submitted_picture = completed_picture;
     }
-    completed = open;
-    successor = successor_picture;
-    open = nullptr;
+    completed_picture = open_picture;
+    successor_picture = successor;
+    open_picture = nullptr;
 }
 
 void Pictures::deliver_picture(picture_c& picture) {
     IDecoderCallbacks& callbacks = decoder_.callbacks();
-    hevc::decoder::Output& output = decoder_.dpb().output();
+    dpb_c& dpb = decoder_.dpb();
     if (picture.has(PICTURE_NOT_OUTPUT)) {
         callbacks.on_picture_dropped(&picture);
     }
     picture.set_flags(PICTURE_DELIVERED);
     if (read_shared(decoder_.settings().async_output) != 0) {
-        delivered = &picture;
-        picture_c* current = output.currentPicture(0);
+        delivered_picture = &picture;
+        picture_c* current = dpb.output_picture(0);
         if (current != nullptr) {
             callbacks.on_picture_output_async(current);
         }
-        output.releasePicture(picture, current != nullptr);
-        delivered = nullptr;
+        dpb.release_output_picture(picture, current != nullptr);
+        delivered_picture = nullptr;
         return;
     }
-    if (delivered != nullptr) {
-        output.releasePicture(*delivered, true);
+    if (delivered_picture != nullptr) {
+        dpb.release_output_picture(*delivered_picture, true);
     }
-    delivered = &picture;
-    picture_c* current = output.currentPicture(0);
+    delivered_picture = &picture;
+    picture_c* current = dpb.output_picture(0);
     if (current != nullptr) {
         callbacks.on_picture_output(current);
     } else {
-        output.releasePicture(picture, false);
-        delivered = nullptr;
+        dpb.release_output_picture(picture, false);
+        delivered_picture = nullptr;
     }
 }
 
 picture_c* Pictures::current_output_picture(uint32_t selector) const {
-    picture_c* p = delivered;
+    picture_c* p = delivered_picture;
     if (p == nullptr) {
         return nullptr;
     }
@@ -96,11 +96,11 @@ picture_c* Pictures::current_output_picture(uint32_t selector) const {
 }
 
 void Pictures::release_delivered_picture() {
-    if (decoder_.settings().async_output != 0 || delivered == nullptr) {
+    if (decoder_.settings().async_output != 0 || delivered_picture == nullptr) {
         return;
     }
-    picture_c* picture = delivered;
-    delivered = nullptr;
+    picture_c* picture = delivered_picture;
+    delivered_picture = nullptr;
     picture->set_state(PICTURE_STATE_OUTPUT_DONE);
     if (picture->paired_field != nullptr) {
         picture_c* pair = picture->paired_field;
@@ -114,18 +114,18 @@ Pictures::Pictures(decoder_c& decoder) : buffers(decoder), decoder_(decoder) {}
 
 void Pictures::release_current_pictures(bool drop) {
     // Every slot holds one reference; the pool can then be emptied.
-    release_slot(next);
-    release_slot(submitted);
-    release_slot(completed);
-    release_slot(open);
+    release_slot(next_picture);
+    release_slot(submitted_picture);
+    release_slot(completed_picture);
+    release_slot(open_picture);
     release_delivered_picture();
     release_slot(pending_field);
     decoder_.dpb().release_all(drop);
     if (drop) {
         buffers.clear();
     }
-    successor = nullptr;
-    delivered = nullptr;
+    successor_picture = nullptr;
+    delivered_picture = nullptr;
     picture_number_ = 0;
 }
 

@@ -1,7 +1,8 @@
-// The controller's picture slots. A picture is taken from the pool into `next`; its first slice segment makes it
-// `open`, which moves the previous open picture to `completed` (and the completed one to `submitted`); a completed
-// picture is submitted at the next put call; `delivered` is the picture offered to the host. Used by the
-// put-data thread, and by the output thread for `delivered` with asynchronous output.
+// The controller's picture slots. A picture is taken from the pool into `next_picture`; its first slice segment
+// makes it `open_picture`, which moves the previous open picture to `completed_picture` (and the completed one to
+// `submitted_picture`); a completed picture is submitted at the next put call; `delivered_picture` is the picture
+// offered to the host. Used by the put-data thread, and by the output thread for `delivered_picture` with
+// asynchronous output.
 #pragma once
 
 #include <cstdint>
@@ -18,20 +19,20 @@ class Pictures {
   public:
     explicit Pictures(decoder_c& decoder);
 
-    picture_c* successor = nullptr;
-    picture_c* next = nullptr;
-    picture_c* submitted = nullptr;
+    picture_c* successor_picture = nullptr;
+    picture_c* next_picture = nullptr;
+    picture_c* submitted_picture = nullptr;
     picture_c* pending_field = nullptr;  // the output stage's unpaired field
-    picture_c* completed = nullptr;
-    picture_c* open = nullptr;
-    picture_c* delivered = nullptr;
+    picture_c* completed_picture = nullptr;
+    picture_c* open_picture = nullptr;
+    picture_c* delivered_picture = nullptr;
     // Picture blocks and field-pair frames, reused across pictures.
     PictureBufferStacks buffers;
 
-    // Takes a picture from the pool into `next` when it is empty.
+    // Takes a picture from the pool into `next_picture` when it is empty.
     void ensure_next(dpb_c& dpb);
-    // The open picture is complete: it becomes `completed`, `successor` the picture that completed it.
-    void rotate(picture_c* successor_picture);
+    // The open picture is complete: it becomes `completed_picture`, `successor_picture` the picture that completed it.
+    void rotate(picture_c* successor);
     // Delivery to the host (from the backend's outputPicture).
     void deliver_picture(picture_c& picture);
     // The picture the host may fetch: the delivered one, or one field of its pair.

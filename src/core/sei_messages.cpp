@@ -60,7 +60,7 @@ void hevc_sei_messages_c::append(const std::uint8_t* bytes, std::uint32_t type, 
     stored_bytes_ += size;
     entries_.push_back({destination, type, size});
     if (owner_ != nullptr) {
-        owner_->note_sei_payload(entries_.back());
+        owner_->apply_sei(entries_.back());
     }
 }
 

@@ -19,7 +19,7 @@ namespace dec_hevc_core {
 // Told of every payload as it is stored.
 class ISeiOwner {
   public:
-    virtual void note_sei_payload(const hevc_sei_payload_s& payload) = 0;
+    virtual void apply_sei(const hevc_sei_payload_s& payload) = 0;
 
   protected:
     ~ISeiOwner() = default;

@@ -56,8 +56,8 @@ void carry_persistent_sei(State& saved, picture_c& picture) {
 }  // namespace
 
 void decoder_c::submit_picture() {
-    picture_c& picture = *pictures_.completed;
-    picture_c* previous = pictures_.submitted;
+    picture_c& picture = *pictures_.completed_picture;
+    picture_c* previous = pictures_.submitted_picture;
     carry_persistent_sei(persistent_sei_, picture);
 
     const hevc_sps_s& sps = picture.sps()->record;
@@ -66,11 +66,11 @@ void decoder_c::submit_picture() {
     }
     // An intra picture followed by one that starts afresh is referenced by nothing: an IDR picture, or an intra
     // picture of a stream whose DPB holds one picture.
-    const picture_c* successor = pictures_.successor;
+    const picture_c* successor = pictures_.successor_picture;
     // Only a successor whose first slice segment has been read says anything: one taken from the pool at an
     // access unit delimiter still carries what its last use left.
-    const bool successor_started = successor != nullptr && successor == pictures_.open && successor->sps() != nullptr &&
-                                   successor->segments() != nullptr;
+    const bool successor_started = successor != nullptr && successor == pictures_.open_picture &&
+                                   successor->sps() != nullptr && successor->segments() != nullptr;
     if (picture.is_intra() && successor_started) {
         const hevc_sps_s& next = successor->sps()->record;
         const bool idr = successor->nal_unit_type == 19 || successor->nal_unit_type == 20;

@@ -30,7 +30,7 @@ class HeldBlock {
   public:
     HeldBlock(dec_hevc_core::PictureBufferStacks& stacks, uint64_t size, const quorvane::memory::Object& memory)
         : stacks_(stacks), block_(stacks.take(dec_hevc_core::BUFFER_STACK_FIELD_PAIR, size, memory)) {}
-    ~HeldBlock() { stacks_.give_back(block_); }
+    ~HeldBlock() { stacks_.slice_chunk_release(block_); }
     HeldBlock(const HeldBlock&) = delete;
     HeldBlock& operator=(const HeldBlock&) = delete;
     uint8_t* data() const { return block_->data(); }

@@ -96,6 +96,46 @@ TEST(Controls, PictureQueriesFollowTheOfferedPicture) {
     EXPECT_EQ(sps->chroma_format_idc, 1);
 }
 
+TEST(Controls, APictureFromThePoolCarriesOnlyItsOwnSei) {
+    // Every picture of this stream carries its hash, so a recycled picture that kept the SEI of its earlier use
+    // shows more entries in the second and third pass than in the first (and its store grows without end).
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("far_motion.hevc"));
+    ASSERT_FALSE(stream.empty());
+    Decoder d;
+    std::vector<uint32_t> counts;
+    const auto take = [&] {
+        if ((d.control(0, HEVC_CTRL_GET_EVENTS) & HEVC_EVENT_PICTURE_SHOWN) != HEVC_EVENT_PICTURE_SHOWN) {
+            return;
+        }
+        // The control stores a pointer to {first entry, u64 count}.
+        struct List {
+            const hevc_sei_payload_s* first;
+            uint64_t count;
+        };
+        const List* list[2] = {};
+        counts.push_back(d.control(0, HEVC_CTRL_GET_PICTURE_SEI, list, sizeof list) == 0 ? uint32_t(list[0]->count)
+                                                                                         : 0);
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        size_t offset = 0;
+        while (offset < stream.size()) {
+            offset += d.api->put(d.api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
+            take();
+        }
+    }
+    while (d.api->put(d.api, nullptr, 0) != 0) {
+        take();
+    }
+    take();
+    ASSERT_EQ(counts.size() % 3, 0u);
+    const size_t per_pass = counts.size() / 3;
+    ASSERT_GT(per_pass, 0u);
+    for (size_t i = per_pass; i < counts.size(); ++i) {
+        EXPECT_EQ(counts[i], counts[i % per_pass]) << "picture " << i;
+    }
+    EXPECT_GT(counts[0], 0u);
+}
+
 TEST(Controls, SoftwareBackendListsNoAdapters) {
     Decoder d;
     uint64_t list[4] = {7, 7, 7, 7};

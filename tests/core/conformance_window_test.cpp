@@ -40,7 +40,7 @@ TEST(ConformanceWindow, MovesPlanesByBytesOfTheirOwnLayout) {
         const hevc_sps_s sps = cropped_sps(c.chroma_format_idc, c.depth, 1, 1);
         std::uint64_t planes[3] = {0x10000, 0x20000, 0x30000};
         const std::uint32_t pitches[3] = {1000, 500, 500};
-        apply_conformance_window(sps, c.fourcc, planes, pitches);
+        plane_layout(sps, c.fourcc, planes, pitches);
         EXPECT_EQ(planes[0] - 0x10000, c.luma_moved) << c.name;
         EXPECT_EQ(planes[1] - 0x20000, c.chroma_moved) << c.name;
     }
@@ -48,7 +48,7 @@ TEST(ConformanceWindow, MovesPlanesByBytesOfTheirOwnLayout) {
     uncropped.conformance_window_flag = 0;
     std::uint64_t planes[3] = {0x10000, 0x20000, 0x30000};
     const std::uint32_t pitches[3] = {1000, 500, 500};
-    apply_conformance_window(uncropped, 0, planes, pitches);
+    plane_layout(uncropped, 0, planes, pitches);
     EXPECT_EQ(planes[0], 0x10000u);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "../api/decode_harness.h"
@@ -98,6 +99,45 @@ TEST_F(DecoderWorkersTest, LeavesAHostPoolAsItIs) {
     EXPECT_EQ(workers.worker_count(), 0u);
     EXPECT_EQ(workers.pool().threadCount(), 2u);
     EXPECT_EQ(workers.pool().lockfreePool(), nullptr);
+}
+
+// Construction leaves a waiter event ready for every thread that may block on a task at once (the pool's threads
+// and the put-data thread); one more thread waiting makes one more.
+TEST_F(DecoderWorkersTest, MakesAWaiterEventForEveryThreadThatMayWait) {
+    static std::atomic<uint32_t> allocations{0};
+    quorvane::memory::AllocatorHooks hooks{};
+    hooks.afterAllocate = [](quorvane::memory::AllocationSite*, void* block, size_t, size_t) {
+        if (block != nullptr) {
+            allocations.fetch_add(1);
+        }
+    };
+    quorvane::software::Module counted{topology, nullptr, &hooks};
+    quorvane::software::Thread counted_owner{counted};
+    CountingHostPool host;
+    host.functions = &counting_functions;  // two threads
+    hevc_core_settings_s own_settings;
+    hevc_core_settings_s host_settings;
+    host_settings.external_pool = &host;
+    struct Case {
+        const hevc_core_settings_s* settings;
+        uint32_t ready;
+    };
+    for (const Case c : {Case{&own_settings, 1}, Case{&host_settings, 3}}) {
+        DecoderWorkers workers(counted_owner, *c.settings);
+        std::vector<quorvane::thread::WaiterEvent*> taken;
+        allocations = 0;
+        for (uint32_t i = 0; i < c.ready; ++i) {
+            taken.push_back(workers.fibers().acquireEvent());
+        }
+        EXPECT_EQ(allocations.load(), 0u) << c.ready;
+        taken.push_back(workers.fibers().acquireEvent());
+        EXPECT_EQ(allocations.load(), 1u) << c.ready;
+        std::sort(taken.begin(), taken.end());
+        EXPECT_EQ(std::adjacent_find(taken.begin(), taken.end()), taken.end());
+        for (quorvane::thread::WaiterEvent* event : taken) {
+            workers.fibers().releaseEvent(event);
+        }
+    }
 }
 
 // The controller owns the worker pool from its creation, without threads; each submission applies the thread

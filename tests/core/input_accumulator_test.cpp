@@ -33,13 +33,13 @@ std::vector<Unit> cut(const std::vector<uint8_t>& stream, size_t piece) {
         const uint8_t* data = stream.data() + offset;
         const uint8_t* end = stream.data() + std::min(stream.size(), offset + piece);
         while (data != end) {
-            if (input.accumulate(data, end, false)) {
+            if (input.accumulate_input(data, end, false)) {
                 collect();
             }
         }
     }
     const uint8_t* none = nullptr;
-    if (input.accumulate(none, none, true)) {
+    if (input.accumulate_input(none, none, true)) {
         collect();
     }
     return units;
@@ -67,7 +67,7 @@ TEST(InputAccumulator, KeepsZeroedSlackBehindThePayload) {
     dec_hevc_core::InputAccumulator input(owner);
     input.reset();
     const uint8_t* data = stream.data();
-    ASSERT_TRUE(input.accumulate(data, stream.data() + stream.size(), false));
+    ASSERT_TRUE(input.accumulate_input(data, stream.data() + stream.size(), false));
     ASSERT_EQ(input.payload_size(), 5u);
     for (uint32_t i = 0; i < dec_hevc_core::InputAccumulator::slack; ++i) {
         EXPECT_EQ(input.payload()[5 + i], 0) << i;

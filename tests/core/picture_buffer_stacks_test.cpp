@@ -18,24 +18,24 @@ TEST(PictureBufferStacks, ReuseBlocksThatFitAndReplaceSmallerOnes) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(first->data()) % 4096, 0u);
     EXPECT_TRUE(std::all_of(first->data(), first->data() + 10000, [](uint8_t b) { return b == 0; }));
     first->data()[0] = 7;
-    stacks.give_back(first);
+    stacks.slice_chunk_release(first);
     EXPECT_TRUE(stacks.empty(BUFFER_STACK_FIELD_PAIR));
 
     BufferBlock* again = stacks.take(BUFFER_STACK_PICTURE, 5000, memory);
     EXPECT_EQ(again, first);
     EXPECT_EQ(again->data()[0], 7);  // a reused block keeps its contents
-    stacks.give_back(again);
+    stacks.slice_chunk_release(again);
 
     BufferBlock* larger = stacks.take(BUFFER_STACK_PICTURE, 20000, memory);
     EXPECT_GE(larger->capacity, 20000u);
     EXPECT_TRUE(stacks.empty(BUFFER_STACK_PICTURE));  // the small block was freed, not kept
-    stacks.give_back(larger);
+    stacks.slice_chunk_release(larger);
 
     stacks.ensure(BUFFER_STACK_FIELD_PAIR, 30000, memory);
     EXPECT_FALSE(stacks.empty(BUFFER_STACK_FIELD_PAIR));
     BufferBlock* pair = stacks.take(BUFFER_STACK_FIELD_PAIR, 30000, memory);
     EXPECT_NE(pair, larger);
-    stacks.give_back(pair);
+    stacks.slice_chunk_release(pair);
     stacks.trim_one(BUFFER_STACK_FIELD_PAIR);
     EXPECT_TRUE(stacks.empty(BUFFER_STACK_FIELD_PAIR));
     stacks.clear();

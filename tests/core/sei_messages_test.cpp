@@ -16,7 +16,7 @@ using qvr_test::reader_buffer;
 
 struct noting_owner : ISeiOwner {
     std::vector<std::uint32_t> types;
-    void note_sei_payload(const hevc_sei_payload_s& payload) override { types.push_back(payload.payload_type); }
+    void apply_sei(const hevc_sei_payload_s& payload) override { types.push_back(payload.payload_type); }
 };
 
 // Writes an SEI NAL unit (header 0x4E 0x01) with the given messages.
