@@ -79,15 +79,19 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
     if (corner_ok) {
         left[-1] = above_row[-1];
     }
+    // The units right beside the block lie in one block decoded before it (blocks are aligned to their size),
+    // inside or outside the picture and the slice together; only constrained intra prediction tells them apart.
+    const bool beside_alike = !p.constrained_intra_pred;
+    const int beside_left = size / unit_h, beside_top = size / unit_w;
     for (int u = 0; u < left_units; ++u) {
-        left_ok[u] = usable(x - 1, y + u * unit_h);
+        left_ok[u] = beside_alike && u > 0 && u < beside_left ? left_ok[0] : usable(x - 1, y + u * unit_h);
         if (left_ok[u]) {
             copy_unit(dst + u * unit_h * stride - 1, stride, unit_h, left + u * unit_h);
             ++available;
         }
     }
     for (int u = 0; u < top_units; ++u) {
-        top_ok[u] = usable(x + u * unit_w, y - 1);
+        top_ok[u] = beside_alike && u > 0 && u < beside_top ? top_ok[0] : usable(x + u * unit_w, y - 1);
         if (top_ok[u]) {
             copy_unit(above_row + u * unit_w, 1, unit_w, top + u * unit_w);
             ++available;

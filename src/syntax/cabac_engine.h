@@ -26,7 +26,7 @@ class cabac_engine {
 
     int decode_decision(uint8_t& context) {
         const unsigned byte = context;
-        const unsigned lps = range_tab_lps[byte >> 1][(range_ >> 6) & 3];
+        const unsigned lps = cabac_lps_range[byte][(range_ >> 6) & 7];
         range_ -= lps;
         const uint64_t scaled = static_cast<uint64_t>(range_) << lookahead_;
         int bin;

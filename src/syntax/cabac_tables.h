@@ -33,6 +33,18 @@ inline constexpr std::array<uint8_t, 64> trans_idx_lps{
     31, 32, 32, 33, 33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63,
 };
 
+// rangeTabLps by the context byte (pStateIdx << 1 | valMps) and ivlCurrRange >> 6, so that a decision needs no
+// unpacking of the byte. A range of 256 to 510 takes columns 4 to 7; columns 0 to 3 repeat them.
+inline constexpr auto cabac_lps_range = [] {
+    std::array<std::array<uint8_t, 8>, 128> table{};
+    for (int byte = 0; byte < 128; ++byte) {
+        for (int column = 0; column < 8; ++column) {
+            table[byte][column] = range_tab_lps[byte >> 1][column & 3];
+        }
+    }
+    return table;
+}();
+
 // The byte after an MPS and after an LPS, indexed by the context byte. An LPS in state 0 flips valMps.
 struct cabac_transitions {
     std::array<uint8_t, 128> mps{};

@@ -186,18 +186,25 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
         }
         const uint8_t* sig_ctx =
             &sig_ctx_table[sig_ctx_row(Log2Size - 2, chroma ? 1 : 0, scan, prev_csbf, (xs | ys) == 0 ? 1 : 0)];
-        for (int n = first_pos; n >= 0; --n) {
-            if (n == 0 && infer_dc && list.count == 0) {
-                list.level[0] = 1;
-                list.scan_pos[0] = 0;
-                list.count = 1;
-                break;
-            }
+        auto decode_sig_coeff = [&](int n) {
             const int ctx_inc = single_sig_context ? (chroma ? 43 : 42) : sig_ctx[n];
             if (engine.decode_decision(cx.sig_coeff_flag[ctx_inc])) {
                 list.level[list.count] = 1;
                 list.scan_pos[list.count] = static_cast<uint8_t>(n);
                 ++list.count;
+            }
+        };
+        for (int n = first_pos; n > 0; --n) {
+            decode_sig_coeff(n);
+        }
+        // The DC position of a coded sub-block with no other coefficient is inferred significant.
+        if (first_pos >= 0) {
+            if (infer_dc && list.count == 0) {
+                list.level[0] = 1;
+                list.scan_pos[0] = 0;
+                list.count = 1;
+            } else {
+                decode_sig_coeff(0);
             }
         }
         if (list.count == 0) {

@@ -1,10 +1,10 @@
-// SSE4.1 SAO edge and band kernels, in 16-bit lanes at every depth.
+// SSE4.1 SAO edge and band kernels.
 //
-// The edge kernel reads the block and its two displaced copies at the inner columns only (1 to W - 2): the
-// columns beside the block may belong to a neighbour that another task is filtering. It decides the categories
-// of a row at once, looks the offsets up with PSHUFB, and blends them into the work area where a selected
-// quadrant's inner position lies; then it adds the whole work area to the block. The band kernel looks its 32
-// offsets up in two PSHUFB halves.
+// The edge kernel reads only the block itself: the columns beside it may belong to a neighbour that another task
+// is filtering. It keeps three unchanged rows in registers (bytes at 8 bits, 16-bit lanes above), finds each
+// row's neighbours by moving those rows a lane along, decides a row's categories at once, looks the offsets up
+// with PSHUFB and blends them over the work area's where a selected quadrant's inner position lies, and adds
+// the row's offsets before the next row is read. The band kernel looks its 32 offsets up in two PSHUFB halves.
 #include <smmintrin.h>
 #include <algorithm>
 
@@ -26,50 +26,6 @@ __m128i load_lanes(const Sample* p) {
     } else {
         return load_bytes<2 * Count>(p);
     }
-}
-
-// Count (8, 6 or 2) samples into 16-bit lanes, reading exactly those samples.
-template <class Sample, int Count>
-__m128i load_exact(const Sample* p) {
-    if constexpr (Count == 6) {
-        return _mm_unpacklo_epi64(load_lanes<Sample, 4>(p), load_lanes<Sample, 2>(p + 4));
-    } else {
-        return load_lanes<Sample, Count>(p);
-    }
-}
-
-template <int Count>
-__m128i load_work(const std::int8_t* p) {
-    if constexpr (Count == 6) {
-        return _mm_unpacklo_epi32(load4(p), load2(p + 4));
-    } else {
-        return load_bytes<Count>(p);
-    }
-}
-
-template <int Count>
-void store_work(std::int8_t* p, __m128i v) {
-    if constexpr (Count == 6) {
-        store4(p, v);
-        store2(p + 4, _mm_srli_si128(v, 4));
-    } else {
-        store_bytes<Count>(p, v);
-    }
-}
-
-// Samples compare as unsigned: 16-bit lanes are moved into the signed range first.
-template <class Sample>
-__m128i comparable(__m128i v) {
-    if constexpr (sizeof(Sample) == 1) {
-        return v;
-    } else {
-        return _mm_xor_si128(v, _mm_set1_epi16(static_cast<std::int16_t>(0x8000)));
-    }
-}
-
-// sign(s - n) in 16-bit lanes.
-inline __m128i sign_of_difference(__m128i s, __m128i n) {
-    return _mm_sub_epi16(_mm_cmpgt_epi16(n, s), _mm_cmpgt_epi16(s, n));
 }
 
 template <int Depth>
@@ -94,74 +50,161 @@ void add_offsets(sample_t<Depth>* p, __m128i offset_bytes, __m128i shift) {
     }
 }
 
-// One run of inner columns of a row: Count columns from column First.
-template <int First, int Count>
-struct segment {
-    static constexpr int first = First;
-    static constexpr int count = Count;
+// One row of a block in registers, 16 samples to a register at 8 bits and 8 above; lanes past W are zero. The
+// samples are moved into the signed range (top bit flipped), so that signed compares order them.
+template <class Sample, int W>
+struct block_row {
+    static constexpr int lanes = 16 / static_cast<int>(sizeof(Sample));
+    static constexpr int count = (W + lanes - 1) / lanes;
+    static constexpr int bytes = W * static_cast<int>(sizeof(Sample)) / count;
+    __m128i v[count];
+
+    static __m128i sign_bits() {
+        return sizeof(Sample) == 1 ? _mm_set1_epi8(static_cast<char>(0x80))
+                                   : _mm_set1_epi16(static_cast<std::int16_t>(0x8000));
+    }
+
+    static block_row load(const Sample* p) {
+        block_row row;
+        for (int i = 0; i < count; ++i) {
+            row.v[i] = _mm_xor_si128(load_bytes<bytes>(p + i * lanes), sign_bits());
+        }
+        return row;
+    }
+
+    // The row moved by `dx` columns: lane c holds column c + dx. Lanes that would come from outside the row
+    // hold garbage; they are the block's first and last columns, which the ring decides.
+    template <int Dx>
+    block_row shifted() const {
+        constexpr int size = static_cast<int>(sizeof(Sample));
+        block_row row = *this;
+        if constexpr (Dx < 0 && count == 1) {
+            row.v[0] = _mm_slli_si128(v[0], size);
+        } else if constexpr (Dx < 0) {
+            row.v[0] = _mm_slli_si128(v[0], size);
+            row.v[1] = _mm_alignr_epi8(v[1], v[0], 16 - size);
+        } else if constexpr (Dx > 0 && count == 1) {
+            row.v[0] = _mm_srli_si128(v[0], size);
+        } else if constexpr (Dx > 0) {
+            row.v[0] = _mm_alignr_epi8(v[1], v[0], size);
+            row.v[1] = _mm_srli_si128(v[1], size);
+        }
+        return row;
+    }
 };
 
-// Byte lanes of a segment whose column lies in [from, to).
-template <class Segment>
-__m128i lanes_between(int from, int to) {
-    // Each lane's column; lanes past the segment take a column no bound reaches.
-    const __m128i columns = [] {
-        alignas(16) std::int8_t lanes[16];
-        for (int i = 0; i < 16; ++i) {
-            lanes[i] = static_cast<std::int8_t>(i < Segment::count ? Segment::first + i : 127);
+// sign(s - n) of lanes in the signed range.
+template <class Sample>
+__m128i sign_of_difference(__m128i s, __m128i n) {
+    if constexpr (sizeof(Sample) == 1) {
+        return _mm_sub_epi8(_mm_cmpgt_epi8(n, s), _mm_cmpgt_epi8(s, n));
+    } else {
+        return _mm_sub_epi16(_mm_cmpgt_epi16(n, s), _mm_cmpgt_epi16(s, n));
+    }
+}
+
+// edgeIdx - 2 of each column of a row, as bytes: sign(s - a) + sign(s - b).
+template <class Sample, int W>
+__m128i edge_sums(const block_row<Sample, W>& s, const block_row<Sample, W>& a, const block_row<Sample, W>& b) {
+    if constexpr (sizeof(Sample) == 1) {
+        return _mm_add_epi8(sign_of_difference<Sample>(s.v[0], a.v[0]), sign_of_difference<Sample>(s.v[0], b.v[0]));
+    } else {
+        __m128i sums[2];
+        for (int i = 0; i < block_row<Sample, W>::count; ++i) {
+            sums[i] =
+                _mm_add_epi16(sign_of_difference<Sample>(s.v[i], a.v[i]), sign_of_difference<Sample>(s.v[i], b.v[i]));
         }
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
-    }();
+        return _mm_packs_epi16(sums[0], block_row<Sample, W>::count == 2 ? sums[1] : sums[0]);
+    }
+}
+
+// Byte lanes whose column lies in [from, to).
+inline __m128i lanes_between(int from, int to) {
+    const __m128i columns = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i below_from = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(from)), columns);
     return _mm_andnot_si128(below_from, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(to)), columns));
 }
 
+// The inner positions of a row of the upper or lower quadrants: columns 1 to W - 2 of the selected quadrants.
+template <int W>
+__m128i inner_lanes(bool left_on, bool right_on) {
+    return lanes_between(left_on ? 1 : W / 2, right_on ? W - 1 : W / 2);
+}
+
+// Adds the row's offset bytes to it. 8-bit samples without an offset scale take a saturating byte add in the
+// signed range, which is the clip to 0..255.
+template <int Depth, int W>
+void add_row_offsets(sample_t<Depth>* p, [[maybe_unused]] const block_row<sample_t<Depth>, W>& row, __m128i offsets,
+                     __m128i shift, [[maybe_unused]] bool unscaled) {
+    using row_t = block_row<sample_t<Depth>, W>;
+    if constexpr (Depth == 8) {
+        if (unscaled) {
+            store_bytes<W>(p, _mm_xor_si128(_mm_adds_epi8(row.v[0], offsets), row_t::sign_bits()));
+            return;
+        }
+    }
+    constexpr int step = std::min(W, 8);
+    for (int c = 0; c < W; c += step) {
+        add_offsets<Depth, step>(p + c, c == 0 ? offsets : _mm_srli_si128(offsets, 8), shift);
+    }
+}
+
+template <int Bytes>
+__m128i load_work(const std::int8_t* p) {
+    return load_bytes<Bytes>(p);
+}
+
+// Edge offset of a block for the edge class whose first neighbour lies at (Dx, Dy), the second opposite. Rows
+// are decided from the unchanged samples, kept in registers while the row above is written back: each row is
+// read once, and only the block's own samples are read (the columns beside it may belong to a neighbour that
+// another task is filtering). The first and last row and column take the work area's offsets, as do the
+// quadrants not selected.
+template <int Depth, int W, int H, int Dx, int Dy>
+void sao_edge_class(std::int8_t* work, sample_t<Depth>* block, std::ptrdiff_t pitch, __m128i table,
+                    std::uint8_t quadrant_mask, std::uint8_t offset_shift) {
+    using Sample = sample_t<Depth>;
+    using row_t = block_row<Sample, W>;
+    const __m128i shift = _mm_cvtsi32_si128(offset_shift);
+    const bool unscaled = offset_shift == 0;
+    const __m128i inner[2] = {inner_lanes<W>((quadrant_mask & 1) != 0, (quadrant_mask & 2) != 0),
+                              inner_lanes<W>((quadrant_mask & 4) != 0, (quadrant_mask & 8) != 0)};
+    const __m128i two = _mm_set1_epi8(2);
+    row_t above = row_t::load(block);
+    row_t here = row_t::load(block + pitch);
+    add_row_offsets<Depth, W>(block, above, load_work<W>(work), shift, unscaled);
+    for (int r = 1; r < H - 1; ++r) {
+        const row_t below = row_t::load(block + (r + 1) * pitch);
+        const row_t& first = Dy < 0 ? above : Dy > 0 ? below : here;
+        const row_t& second = Dy < 0 ? below : Dy > 0 ? above : here;
+        const __m128i sums = edge_sums(here, first.template shifted<Dx>(), second.template shifted<-Dx>());
+        const __m128i chosen = _mm_shuffle_epi8(table, _mm_add_epi8(sums, two));
+        const __m128i offsets = _mm_blendv_epi8(load_work<W>(work + r * W), chosen, inner[r < H / 2 ? 0 : 1]);
+        add_row_offsets<Depth, W>(block + r * pitch, here, offsets, shift, unscaled);
+        above = here;
+        here = below;
+    }
+    add_row_offsets<Depth, W>(block + (H - 1) * pitch, here, load_work<W>(work + (H - 1) * W), shift, unscaled);
+}
+
+// The class follows from where the first displaced copy starts: one sample left (horizontal), one row up
+// (vertical), or one row up and one sample left (135 degrees) or right (45 degrees).
 template <int Depth, int W, int H>
-void sao_edge_sse41(std::int8_t* work, sample_t<Depth>* block, const sample_t<Depth>* a, const sample_t<Depth>* b,
+void sao_edge_sse41(std::int8_t* work, sample_t<Depth>* block, const sample_t<Depth>* a, const sample_t<Depth>*,
                     const std::int8_t* offsets, std::uint16_t stride, std::uint8_t quadrant_mask,
                     std::uint8_t offset_shift) {
-    using Sample = sample_t<Depth>;
     const std::ptrdiff_t pitch = widen(stride);
     // edgeIdx 0 .. 4 to its offset: categories 1, 2, none, 3, 4.
     const __m128i table =
         _mm_setr_epi8(offsets[0], offsets[1], 0, offsets[2], offsets[3], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i two = _mm_set1_epi16(2);
-    auto decide = [&]<class Segment>(Segment, int r, bool left_on, bool right_on) {
-        const __m128i selected = lanes_between<Segment>(left_on ? 0 : W / 2, right_on ? W : W / 2);
-        if (_mm_testz_si128(selected, selected) != 0) {
-            return;
-        }
-        const std::ptrdiff_t i = r * pitch + Segment::first;
-        const __m128i s = comparable<Sample>(load_exact<Sample, Segment::count>(block + i));
-        const __m128i n0 = comparable<Sample>(load_exact<Sample, Segment::count>(a + i));
-        const __m128i n1 = comparable<Sample>(load_exact<Sample, Segment::count>(b + i));
-        const __m128i edge = _mm_add_epi16(_mm_add_epi16(two, sign_of_difference(s, n0)), sign_of_difference(s, n1));
-        const __m128i chosen = _mm_shuffle_epi8(table, _mm_packus_epi16(edge, edge));
-        std::int8_t* row = work + r * W + Segment::first;
-        store_work<Segment::count>(row, _mm_blendv_epi8(load_work<Segment::count>(row), chosen, selected));
-    };
-    for (int r = 1; r < H - 1; ++r) {
-        const int half = r < H / 2 ? 0 : 2;
-        const bool left_on = (quadrant_mask & (1 << half)) != 0;
-        const bool right_on = (quadrant_mask & (2 << half)) != 0;
-        if (!left_on && !right_on) {
-            continue;
-        }
-        if constexpr (W == 16) {
-            decide(segment<1, 8>{}, r, left_on, right_on);
-            decide(segment<9, 6>{}, r, left_on, right_on);
-        } else if constexpr (W == 8) {
-            decide(segment<1, 6>{}, r, left_on, right_on);
-        } else {
-            decide(segment<1, 2>{}, r, left_on, right_on);
-        }
-    }
-    const __m128i shift = _mm_cvtsi32_si128(offset_shift);
-    constexpr int step = std::min(W, 8);
-    for (int r = 0; r < H; ++r) {
-        for (int c = 0; c < W; c += step) {
-            add_offsets<Depth, step>(block + r * pitch + c, load_bytes<step>(work + r * W + c), shift);
-        }
+    const std::ptrdiff_t first = a - block;
+    if (first == -1) {
+        sao_edge_class<Depth, W, H, -1, 0>(work, block, pitch, table, quadrant_mask, offset_shift);
+    } else if (first == -pitch) {
+        sao_edge_class<Depth, W, H, 0, -1>(work, block, pitch, table, quadrant_mask, offset_shift);
+    } else if (first == -pitch - 1) {
+        sao_edge_class<Depth, W, H, -1, -1>(work, block, pitch, table, quadrant_mask, offset_shift);
+    } else {
+        sao_edge_class<Depth, W, H, 1, -1>(work, block, pitch, table, quadrant_mask, offset_shift);
     }
 }
 
