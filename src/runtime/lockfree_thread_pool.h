@@ -121,6 +121,9 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
         LockfreeQueuePlacement placement;
         // Producers for threads that are not workers; at least one is made.
         uint16_t spareProducers = 2;
+        // Consumer records without a worker: no thread is ever placed on them, so they take nothing and the ring
+        // passes them by, but they are listed, numbered and counted like any consumer (after the workers).
+        uint16_t consumerOnly = 0;
         // Fiber stacks of the pool's NUMA nodes; 0 the default size.
         uint32_t fiberStackSize = 0;
         // Fiber-stack pools per NUMA group; a task takes its stacks from the one its own stack record's slot
@@ -192,6 +195,14 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     bool flat() const { return flat_; }
     int32_t slotReserve() const { return slotReserve_; }
     uint16_t spareProducerCount() const { return static_cast<uint16_t>(spares_.size()); }
+    // Consumer records (workers, then those without one), producer records (workers and spare producers) and
+    // every member.
+    uint32_t consumerCount() const { return static_cast<uint32_t>(workers_.size() + consumerOnly_.size()); }
+    uint32_t producerCount() const { return static_cast<uint32_t>(workers_.size() + spares_.size()); }
+    uint32_t memberCount() const { return consumerCount() + static_cast<uint32_t>(spares_.size()); }
+    // The consumers a member may wake, nearest first, by consumer index: a consumer's list, or with spare set a
+    // spare producer's.
+    std::span<const uint16_t> neighbourList(uint32_t index, bool spare = false) const;
     uint32_t groupPools() const { return groupPools_; }
     const LockfreeQueuePlacement& queuePlacement() const { return placement_; }
     // A worker's ordinal of its object at a level (NUMA node, core or processor) among the pool's processors, and
@@ -237,6 +248,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void swapLayout(Layout& layout) noexcept;
     void build(uint16_t spares);
     void buildMembers(uint16_t spares);
+    Member& consumer(uint16_t index) const;
     void buildNeighbours();
     void buildGroupTables();
     uint32_t workersFor(int32_t count) const;
@@ -286,6 +298,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t defaultWorkers_;
     uint32_t fiberStackSize_;
     uint32_t groupPools_;
+    uint16_t consumerOnlyCount_;
     LockfreeQueuePlacement placement_;
     bool configured_ = false;
     bool doubleThreads_;
@@ -296,6 +309,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     std::array<uint16_t, tableLevels> levelCounts_{};
     std::vector<Worker*, memory::Allocator<Worker*>> workers_;
     std::vector<Member*, memory::Allocator<Member*>> spares_;
+    std::vector<Member*, memory::Allocator<Member*>> consumerOnly_;
     std::vector<NumaGroup*, memory::Allocator<NumaGroup*>> numaGroups_;
     // The worker whose record holds each lane group's tables.
     std::vector<uint16_t, memory::Allocator<uint16_t>> laneOwners_;
