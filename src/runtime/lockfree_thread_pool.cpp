@@ -201,11 +201,26 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
         }
     };
     laneGroups_ = variant_ == Variant::A ? 1 : variant_ == Variant::S ? levelCounts_[2] : levelCounts_[0];
+    // Storage groups: the objects at the placement's group level.
+    const uint32_t groupLevel = placement_.groupLevel;
+    const auto storageOf = [&](const Ordinals& ordinals) -> uint16_t {
+        switch (groupLevel) {
+            case bindMachine:
+            case bindQueueProcessors:
+                return 0;
+            case bindCore:
+                return ordinals[1];
+            case bindProcessor:
+                return ordinals[2];
+            default:
+                return ordinals[0];
+        }
+    };
     PoolVector<uint16_t> numaOf{memory::Allocator<uint16_t>(*this)};
     for (const Ordinals& ordinals : ordinalsOf) {
-        numaOf.push_back(ordinals[0]);
+        numaOf.push_back(storageOf(ordinals));
     }
-    const size_t numaGroupCount = levelCounts_[0];
+    const size_t numaGroupCount = *std::max_element(numaOf.begin(), numaOf.end()) + size_t{1};
 
     numaGroups_.reserve(numaGroupCount);
     for (size_t group = 0; group < numaGroupCount; ++group) {
@@ -510,8 +525,13 @@ void LockfreeThreadPool::configure(int32_t requestedWorkers, int32_t slotReserve
         spareProducers == keepSpareProducers ? spareProducerCount() : std::max<uint16_t>(spareProducers, 1);
     const uint32_t pools = groupPools == keepGroupPools ? groupPools_ : std::max(groupPools, 1u);
     // A flat queue binds nothing, whatever it is asked.
-    const LockfreeQueuePlacement where = flat_ ? LockfreeQueuePlacement{bindNone, bindNone} : placement;
-    const bool rebuild = reserve != slotReserve_ || spares != spareProducerCount() || pools != groupPools_;
+    LockfreeQueuePlacement where = placement;
+    if (flat_) {
+        where.workerBinding = bindNone;
+        where.callerBinding = bindNone;
+    }
+    const bool rebuild = reserve != slotReserve_ || spares != spareProducerCount() || pools != groupPools_ ||
+                         where.groupLevel != placement_.groupLevel;
     // 0 means none here, unlike setThreadCount on a pool that has had workers.
     const uint32_t wanted = requestedWorkers == 0 ? 0 : workersFor(requestedWorkers);
     if (!rebuild && where == placement_) {
@@ -522,6 +542,7 @@ void LockfreeThreadPool::configure(int32_t requestedWorkers, int32_t slotReserve
         return;
     }
     stop();
+    const uint32_t oldGroupLevel = placement_.groupLevel;
     placement_ = where;
     if (rebuild) {
         runWhatIsQueued();
@@ -534,6 +555,7 @@ void LockfreeThreadPool::configure(int32_t requestedWorkers, int32_t slotReserve
         } catch (...) {
             destroyAll();
             swapLayout(old);
+            placement_.groupLevel = oldGroupLevel;
             throw;
         }
         // The old layout goes; nothing of it is queued or running any more.

@@ -85,6 +85,10 @@ struct LockfreeQueuePlacement {
     uint32_t workerBinding = bindNumaNode;
     // The thread that first starts the workers, to the objects of the pool's own placement (its owner's).
     uint32_t callerBinding = bindNone;
+    // The level whose objects each keep their own storage (queue blocks and fiber stacks), allocated through
+    // their first processor: 0 and 1 one group for the whole pool, 2 one per NUMA node (any other value too),
+    // 3 one per core, 4 one per processor.
+    uint32_t groupLevel = bindNumaNode;
 
     bool operator==(const LockfreeQueuePlacement&) const = default;
 };
@@ -152,11 +156,12 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void setThreadCount(int32_t count) override;
     // Configures the pool again: the worker count (-2 and 0 none, -1 the default, else that many, at most one per
     // processor), the items whose storage is reserved in every group, the spare producers and the fiber-stack
-    // pools per group (each keep* value keeps the current one), and where threads are bound. Unchanged values do
-    // nothing; a new placement restarts the workers; a new reserve, spare producer count or pool count also
-    // builds every member and group anew, after the queued work has run on the calling thread. Called by the
-    // owner while nobody submits and no fiber task of the pool is unfinished. Throws std::bad_alloc without
-    // workers running: with the members as they were when they could not be built, else with the new ones.
+    // pools per group (each keep* value keeps the current one), and where threads are bound and storage grouped.
+    // Unchanged values do nothing; a new placement restarts the workers; a new reserve, spare producer count, pool
+    // count or group level also builds every member and group anew, after the queued work has run on the calling
+    // thread. Called by the owner while nobody submits and no fiber task of the pool is unfinished. Throws
+    // std::bad_alloc without workers running: with the members as they were when they could not be built, else with the
+    // new ones.
     void configure(int32_t requestedWorkers, int32_t slotReserve, uint16_t spareProducers, uint32_t groupPools,
                    const LockfreeQueuePlacement& placement);
     uint32_t threadCount() override { return threads_.load(std::memory_order_relaxed); }
@@ -190,6 +195,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // Processors the pool spreads over: 0 until it has had workers.
     uint32_t queueProcessorCount() const { return configured_ ? static_cast<uint32_t>(workers_.size()) : 0; }
     uint32_t groupCount() const { return laneGroups_; }
+    // Storage groups: one per object at the placement's groupLevel (a NUMA node by default).
     uint32_t numaGroupCount() const { return static_cast<uint32_t>(numaGroups_.size()); }
     uint32_t levelCount() const { return levels_; }
     bool flat() const { return flat_; }

@@ -660,6 +660,47 @@ TEST_F(LockfreePoolBehaviour, ConsumersWithoutWorkersAreListedAfterTheWorkers) {
     submitThenDestroy(pool);
 }
 
+// Storage is grouped at the placement's group level: on "numa:2 core:2 pu:2" one group for the machine, two for
+// the nodes, four for the cores, eight for the processors. A new level builds the groups anew, and the items run.
+TEST_F(LockfreePoolBehaviour, StorageIsGroupedAtThePlacementsGroupLevel) {
+    LockfreeThreadPool::Settings settings;
+    settings.variant = Variant::C;
+    settings.requestedWorkers = 2;
+    settings.placement.groupLevel = bindCore;
+    memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
+    const bool flat = pool->flat();
+    EXPECT_EQ(pool->numaGroupCount(), flat ? 1u : 4u);
+    const struct {
+        uint32_t level;
+        uint32_t groups;
+        uint32_t flatGroups;
+    } cases[] = {{bindMachine, 1, 1}, {bindNumaNode, 2, 1}, {bindProcessor, 8, 8}, {bindCore, 4, 1}};
+    // Queued before each change, run before or by it.
+    std::vector<std::atomic<int>> runs(std::size(cases) * 100);
+    std::vector<Counted> records(runs.size());
+    size_t submitted = 0;
+    for (const auto& c : cases) {
+        for (size_t i = 0; i < 100; ++i, ++submitted) {
+            records[submitted] = {pool.get(), &runs[submitted], nullptr, {countRun, &records[submitted]}};
+            pool->submit(&records[submitted].item);
+        }
+        SCOPED_TRACE(c.level);
+        LockfreeQueuePlacement placement = pool->queuePlacement();
+        placement.groupLevel = c.level;
+        pool->configure(2, LockfreeThreadPool::keepSlotReserve, LockfreeThreadPool::keepSpareProducers,
+                        LockfreeThreadPool::keepGroupPools, placement);
+        EXPECT_EQ(pool->queuePlacement().groupLevel, c.level);
+        EXPECT_EQ(pool->numaGroupCount(), flat ? c.flatGroups : c.groups);
+        pool->reserveFiberStacks(1);
+        EXPECT_EQ(pool->fiberStackCount(), pool->numaGroupCount()) << "one stack in every group";
+        pool->releaseFiberStacks(1, true);
+    }
+    pool.reset();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(runs[i].load(), 1) << "item " << i;
+    }
+}
+
 // A task takes its stacks from the pool of its record's slot in the group of the worker that runs it; a slot the
 // groups do not have leaves it to its own record.
 TEST_F(LockfreePoolBehaviour, FiberTasksTakeStacksFromTheGroupPoolOfTheirSlot) {
