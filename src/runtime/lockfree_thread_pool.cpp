@@ -203,6 +203,12 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
     laneGroups_ = variant_ == Variant::A ? 1 : variant_ == Variant::S ? levelCounts_[2] : levelCounts_[0];
     // Storage groups: the objects at the placement's group level.
     const uint32_t groupLevel = placement_.groupLevel;
+    // What the allocator hooks see of a member's storage: its processor, with the pool's group level beside it.
+    const auto ownerOn = [&](size_t position) {
+        memory::Placement where = memory::placementOf(members[position], 2);
+        where.deepest = groupLevel;
+        return Object(module(), where);
+    };
     const auto storageOf = [&](const Ordinals& ordinals) -> uint16_t {
         switch (groupLevel) {
             case bindMachine:
@@ -226,14 +232,14 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
     for (size_t group = 0; group < numaGroupCount; ++group) {
         const size_t first = static_cast<size_t>(std::find(numaOf.begin(), numaOf.end(), group) - numaOf.begin());
         // Made for the group's first processor, so that hooks can put it and its blocks on that node.
-        const Object processorOwner(module(), memory::placementOf(members[first], 2));
+        const Object processorOwner = ownerOn(first);
         numaGroups_.push_back(new (processorOwner) NumaGroup(processorOwner, fiberStackSize_, groupPools_));
     }
 
     // Producer slots: the spare producers first, then the workers; consumer indices are the workers'.
     workers_.reserve(members.size());
     for (size_t position = 0; position < members.size(); ++position) {
-        const Object processorOwner(module(), memory::placementOf(members[position], 2));
+        const Object processorOwner = ownerOn(position);
         const auto index = static_cast<uint16_t>(position);
         workers_.push_back(new (processorOwner) Worker(processorOwner, *this, *numaGroups_[numaOf[position]],
                                                        static_cast<uint16_t>(spares + index), index, laneOf(position)));
@@ -242,7 +248,7 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
     spares_.reserve(spares);
     for (uint16_t index = 0; index < spares; ++index) {
         const size_t position = index % members.size();
-        const Object processorOwner(module(), memory::placementOf(members[position], 2));
+        const Object processorOwner = ownerOn(position);
         spares_.push_back(new (processorOwner) Member(processorOwner, *this, *numaGroups_[numaOf[position]], index,
                                                       Member::notConsumer, laneOf(position)));
         spares_.back()->ordinals = ordinalsOf[position];
@@ -251,7 +257,7 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
     consumerOnly_.reserve(consumerOnlyCount_);
     for (uint16_t index = 0; index < consumerOnlyCount_; ++index) {
         const size_t position = index % members.size();
-        const Object processorOwner(module(), memory::placementOf(members[position], 2));
+        const Object processorOwner = ownerOn(position);
         const auto consumerIndex = static_cast<uint16_t>(workers_.size() + index);
         consumerOnly_.push_back(new (processorOwner) Member(processorOwner, *this, *numaGroups_[numaOf[position]],
                                                             Member::notConsumer, consumerIndex, laneOf(position)));

@@ -691,6 +691,7 @@ TEST_F(LockfreePoolBehaviour, StorageIsGroupedAtThePlacementsGroupLevel) {
                         LockfreeThreadPool::keepGroupPools, placement);
         EXPECT_EQ(pool->queuePlacement().groupLevel, c.level);
         EXPECT_EQ(pool->numaGroupCount(), flat ? c.flatGroups : c.groups);
+        EXPECT_EQ(pool->workerThread(7).placement().deepest, c.level) << "the hooks see the group level";
         pool->reserveFiberStacks(1);
         EXPECT_EQ(pool->fiberStackCount(), pool->numaGroupCount()) << "one stack in every group";
         pool->releaseFiberStacks(1, true);
