@@ -30,6 +30,9 @@ uint32_t LockfreeThreadPool::pendingItems() const {
     for (const Member* spare : spares_) {
         sum += spare->pending.load(std::memory_order_relaxed);
     }
+    for (const Member* record : consumerOnly_) {
+        sum += record->pending.load(std::memory_order_relaxed);
+    }
     return sum;
 }
 
@@ -203,7 +206,7 @@ void LockfreeThreadPool::ringStep(Member& consumer) {
 bool LockfreeThreadPool::wakeFrom(const Member& listOwner, uint32_t count) {
     const size_t entries = std::min<size_t>(count, listOwner.neighbours.size());
     for (size_t position = 0; position < entries; ++position) {
-        Worker& candidate = *workers_[listOwner.neighbours[position]];
+        Member& candidate = consumer(listOwner.neighbours[position]);
         uint8_t asleep = 1;
         if (candidate.sleeping.load(std::memory_order_relaxed) == 1 &&
             candidate.sleeping.compare_exchange_strong(asleep, 0, std::memory_order_seq_cst)) {
@@ -217,11 +220,11 @@ bool LockfreeThreadPool::wakeFrom(const Member& listOwner, uint32_t count) {
 void LockfreeThreadPool::wakeAfterPush(const Member& producer, uint16_t group, uint32_t level) {
     const Member::GroupEntry entry = producer.groupEntry(group);
     const uint32_t position = entry.first + (entry.count > 1 ? producer.home : 0);
-    const Member& home = *workers_[producer.neighbours[std::min<size_t>(position, producer.neighbours.size() - 1)]];
+    const Member& home = consumer(producer.neighbours[std::min<size_t>(position, producer.neighbours.size() - 1)]);
     if (wakeFrom(home, home.levels[level].producerNear())) {
         return;
     }
-    const Member& owner = *workers_[entry.owner];
+    const Member& owner = consumer(entry.owner);
     if (wakeFrom(owner, owner.levels[level].producerFar())) {
         return;
     }

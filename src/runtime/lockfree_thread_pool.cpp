@@ -57,11 +57,13 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
       defaultWorkers_(settings.defaultWorkers != 0 ? settings.defaultWorkers : module()->threads.count()),
       fiberStackSize_(settings.fiberStackSize),
       groupPools_(std::max(settings.groupPools, 1u)),
+      consumerOnlyCount_(settings.consumerOnly),
       placement_(settings.placement),
       doubleThreads_(settings.doubleThreads),
       flat_(settings.flat || flatMachine(module()->threads.topology())),
       workers_(memory::Allocator<Worker*>(*this)),
       spares_(memory::Allocator<Member*>(*this)),
+      consumerOnly_(memory::Allocator<Member*>(*this)),
       numaGroups_(memory::Allocator<NumaGroup*>(*this)),
       laneOwners_(memory::Allocator<uint16_t>(*this)),
       workerOrder_(memory::Allocator<uint16_t>(*this)) {
@@ -111,6 +113,10 @@ void LockfreeThreadPool::destroyAll() noexcept {
         delete spare;
     }
     spares_.clear();
+    for (Member* record : consumerOnly_) {
+        delete record;
+    }
+    consumerOnly_.clear();
     delete discipline_;
     discipline_ = nullptr;
     for (NumaGroup* group : numaGroups_) {
@@ -195,24 +201,45 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
         }
     };
     laneGroups_ = variant_ == Variant::A ? 1 : variant_ == Variant::S ? levelCounts_[2] : levelCounts_[0];
+    // Storage groups: the objects at the placement's group level.
+    const uint32_t groupLevel = placement_.groupLevel;
+    // What the allocator hooks see of a member's storage: its processor, with the pool's group level beside it.
+    const auto ownerOn = [&](size_t position) {
+        memory::Placement where = memory::placementOf(members[position], 2);
+        where.deepest = groupLevel;
+        return Object(module(), where);
+    };
+    const auto storageOf = [&](const Ordinals& ordinals) -> uint16_t {
+        switch (groupLevel) {
+            case bindMachine:
+            case bindQueueProcessors:
+                return 0;
+            case bindCore:
+                return ordinals[1];
+            case bindProcessor:
+                return ordinals[2];
+            default:
+                return ordinals[0];
+        }
+    };
     PoolVector<uint16_t> numaOf{memory::Allocator<uint16_t>(*this)};
     for (const Ordinals& ordinals : ordinalsOf) {
-        numaOf.push_back(ordinals[0]);
+        numaOf.push_back(storageOf(ordinals));
     }
-    const size_t numaGroupCount = levelCounts_[0];
+    const size_t numaGroupCount = *std::max_element(numaOf.begin(), numaOf.end()) + size_t{1};
 
     numaGroups_.reserve(numaGroupCount);
     for (size_t group = 0; group < numaGroupCount; ++group) {
         const size_t first = static_cast<size_t>(std::find(numaOf.begin(), numaOf.end(), group) - numaOf.begin());
         // Made for the group's first processor, so that hooks can put it and its blocks on that node.
-        const Object processorOwner(module(), memory::placementOf(members[first], 2));
+        const Object processorOwner = ownerOn(first);
         numaGroups_.push_back(new (processorOwner) NumaGroup(processorOwner, fiberStackSize_, groupPools_));
     }
 
     // Producer slots: the spare producers first, then the workers; consumer indices are the workers'.
     workers_.reserve(members.size());
     for (size_t position = 0; position < members.size(); ++position) {
-        const Object processorOwner(module(), memory::placementOf(members[position], 2));
+        const Object processorOwner = ownerOn(position);
         const auto index = static_cast<uint16_t>(position);
         workers_.push_back(new (processorOwner) Worker(processorOwner, *this, *numaGroups_[numaOf[position]],
                                                        static_cast<uint16_t>(spares + index), index, laneOf(position)));
@@ -221,19 +248,39 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
     spares_.reserve(spares);
     for (uint16_t index = 0; index < spares; ++index) {
         const size_t position = index % members.size();
-        const Object processorOwner(module(), memory::placementOf(members[position], 2));
+        const Object processorOwner = ownerOn(position);
         spares_.push_back(new (processorOwner) Member(processorOwner, *this, *numaGroups_[numaOf[position]], index,
                                                       Member::notConsumer, laneOf(position)));
         spares_.back()->ordinals = ordinalsOf[position];
+    }
+    // Consumers without a worker follow the workers' indices, spread over the processors like the spares.
+    consumerOnly_.reserve(consumerOnlyCount_);
+    for (uint16_t index = 0; index < consumerOnlyCount_; ++index) {
+        const size_t position = index % members.size();
+        const Object processorOwner = ownerOn(position);
+        const auto consumerIndex = static_cast<uint16_t>(workers_.size() + index);
+        consumerOnly_.push_back(new (processorOwner) Member(processorOwner, *this, *numaGroups_[numaOf[position]],
+                                                            Member::notConsumer, consumerIndex, laneOf(position)));
+        consumerOnly_.back()->ordinals = ordinalsOf[position];
     }
     laneOwners_.assign(laneGroups_, 0);
     for (size_t position = members.size(); position > 0; --position) {
         laneOwners_[laneOf(position - 1)] = static_cast<uint16_t>(position - 1);
     }
-    // The ring: each consumer follows the one before it.
-    for (size_t index = 0; index < workers_.size(); ++index) {
-        workers_[(index + 1) % workers_.size()]->predecessor = workers_[index];
+    // The ring: each consumer follows the one before it; those without a thread are passed by.
+    const auto consumers = static_cast<uint16_t>(consumerCount());
+    for (uint16_t index = 0; index < consumers; ++index) {
+        consumer(static_cast<uint16_t>((index + 1) % consumers)).predecessor = &consumer(index);
     }
+}
+
+LockfreeThreadPool::Member& LockfreeThreadPool::consumer(uint16_t index) const {
+    return index < workers_.size() ? *workers_[index] : *consumerOnly_[index - workers_.size()];
+}
+
+std::span<const uint16_t> LockfreeThreadPool::neighbourList(uint32_t index, bool spare) const {
+    const Member& member = spare ? *spares_[index] : consumer(static_cast<uint16_t>(index));
+    return member.neighbours;
 }
 
 void LockfreeThreadPool::buildNeighbours() {
@@ -242,11 +289,13 @@ void LockfreeThreadPool::buildNeighbours() {
     for (const Worker* worker : workers_) {
         workerAt[worker->processor().index] = worker->index;
     }
+    const auto workers = static_cast<uint16_t>(workers_.size());
+    const auto consumers = static_cast<uint16_t>(consumerCount());
     for (Worker* worker : workers_) {
-        worker->neighbours.reserve(workers_.size());
+        worker->neighbours.reserve(consumers);
         if (flat_) {
-            for (size_t step = 0; step < workers_.size(); ++step) {
-                worker->neighbours.push_back(static_cast<uint16_t>((worker->index + step) % workers_.size()));
+            for (uint16_t step = 0; step < consumers; ++step) {
+                worker->neighbours.push_back(static_cast<uint16_t>((worker->index + step) % consumers));
             }
         } else {
             for (const hardware::Topology::Neighbour& entry :
@@ -255,16 +304,59 @@ void LockfreeThreadPool::buildNeighbours() {
                     worker->neighbours.push_back(workerAt[entry.position]);
                 }
             }
+            for (uint16_t index = workers; index < consumers; ++index) {
+                worker->neighbours.push_back(index);
+            }
         }
         // A worker's own push wakes its nearest other worker first.
         worker->home = workers_.size() >= 2 ? 1 : 0;
     }
+    // Consumers without a worker, and the spare producers, list those consumers from their own index on, then
+    // the workers as a worker of their processor does.
+    const uint16_t others = consumers - workers;
+    const auto listFrom = [&](Member& member, size_t index) {
+        member.neighbours.reserve(consumers);
+        for (uint16_t step = 0; step < others; ++step) {
+            member.neighbours.push_back(static_cast<uint16_t>(workers + (index + step) % others));
+        }
+        const auto& workerList = workers_[index % workers]->neighbours;
+        for (uint16_t position = 0, listed = 0; listed < workers; ++position) {
+            if (workerList[position] < workers) {
+                member.neighbours.push_back(workerList[position]);
+                ++listed;
+            }
+        }
+    };
+    for (size_t index = 0; index < consumerOnly_.size(); ++index) {
+        listFrom(*consumerOnly_[index], index);
+    }
     for (size_t index = 0; index < spares_.size(); ++index) {
-        spares_[index]->neighbours = workers_[index % workers_.size()]->neighbours;
+        listFrom(*spares_[index], index);
     }
 }
 
 void LockfreeThreadPool::buildGroupTables() {
+    // Where each object's consumers stand in a member's neighbour list, with the lane owner of the object.
+    const auto buildTable = [&](Member& member, uint32_t level, const PoolVector<uint16_t>& firstOf) {
+        Member::GroupTable& table = member.ownTables[level];
+        table.assign(levelCounts_[level], {});
+        PoolVector<bool> seen(levelCounts_[level], false, memory::Allocator<bool>(*this));
+        const auto& list = member.neighbours;
+        const auto objectAt = [&](size_t position) { return consumer(list[position]).ordinals[level]; };
+        for (size_t position = 0; position < list.size(); ++position) {
+            const uint16_t object = objectAt(position);
+            if (seen[object]) {
+                continue;
+            }
+            seen[object] = true;
+            uint16_t run = 1;
+            while (position + run < list.size() && objectAt(position + run) == object) {
+                ++run;
+            }
+            table[object] = {static_cast<uint16_t>(position), run, firstOf[object]};
+        }
+        member.tables[level] = &table;
+    };
     for (uint32_t level = 0; level < tableLevels; ++level) {
         // The first worker under each object: it builds the object's table and owns the object's lanes.
         PoolVector<uint16_t> firstOf(levelCounts_[level], 0xFFFF, memory::Allocator<uint16_t>(*this));
@@ -273,41 +365,33 @@ void LockfreeThreadPool::buildGroupTables() {
             first = std::min(first, worker->index);
         }
         for (Worker* worker : workers_) {
-            if (firstOf[worker->ordinals[level]] != worker->index) {
-                continue;
+            if (firstOf[worker->ordinals[level]] == worker->index) {
+                buildTable(*worker, level, firstOf);
             }
-            Member::GroupTable& table = worker->ownTables[level];
-            table.assign(levelCounts_[level], {});
-            PoolVector<bool> seen(levelCounts_[level], false, memory::Allocator<bool>(*this));
-            const auto& list = worker->neighbours;
-            for (size_t position = 0; position < list.size(); ++position) {
-                const uint16_t object = workers_[list[position]]->ordinals[level];
-                if (seen[object]) {
-                    continue;
-                }
-                seen[object] = true;
-                uint16_t run = 1;
-                while (position + run < list.size() && workers_[list[position + run]]->ordinals[level] == object) {
-                    ++run;
-                }
-                table[object] = {static_cast<uint16_t>(position), run, firstOf[object]};
-            }
-            worker->tables[level] = &table;
         }
         for (Worker* worker : workers_) {
             worker->tables[level] = workers_[firstOf[worker->ordinals[level]]]->tables[level];
         }
+        // Without consumers beyond the workers a spare producer walks the list of the worker it copied, with that
+        // worker's tables; else every other member's list is its own.
+        for (size_t index = 0; index < spares_.size(); ++index) {
+            if (consumerOnly_.empty()) {
+                spares_[index]->tables[level] = workers_[index % workers_.size()]->tables[level];
+            } else {
+                buildTable(*spares_[index], level, firstOf);
+            }
+        }
+        for (Member* record : consumerOnly_) {
+            buildTable(*record, level, firstOf);
+        }
     }
-    // A spare producer walks the list of the worker it copied, with that worker's tables.
     const uint32_t laneLevel = variant_ == Variant::S ? 2 : 0;
-    for (size_t index = 0; index < spares_.size(); ++index) {
-        spares_[index]->tables = workers_[index % workers_.size()]->tables;
-    }
     const auto chooseLaneTable = [&](Member* member) {
         member->laneTable = variant_ == Variant::A ? nullptr : member->tables[laneLevel];
     };
     std::for_each(workers_.begin(), workers_.end(), chooseLaneTable);
     std::for_each(spares_.begin(), spares_.end(), chooseLaneTable);
+    std::for_each(consumerOnly_.begin(), consumerOnly_.end(), chooseLaneTable);
 }
 
 uint16_t LockfreeThreadPool::levelOrdinal(uint32_t worker, hardware::Level level) const {
@@ -408,12 +492,14 @@ struct LockfreeThreadPool::Layout {
     explicit Layout(const Object& owner)
         : workers(memory::Allocator<Worker*>(owner)),
           spares(memory::Allocator<Member*>(owner)),
+          consumerOnly(memory::Allocator<Member*>(owner)),
           numaGroups(memory::Allocator<NumaGroup*>(owner)),
           laneOwners(memory::Allocator<uint16_t>(owner)),
           workerOrder(memory::Allocator<uint16_t>(owner)) {}
 
     PoolVector<Worker*> workers;
     PoolVector<Member*> spares;
+    PoolVector<Member*> consumerOnly;
     PoolVector<NumaGroup*> numaGroups;
     PoolVector<uint16_t> laneOwners;
     PoolVector<uint16_t> workerOrder;
@@ -427,6 +513,7 @@ struct LockfreeThreadPool::Layout {
 void LockfreeThreadPool::swapLayout(Layout& layout) noexcept {
     workers_.swap(layout.workers);
     spares_.swap(layout.spares);
+    consumerOnly_.swap(layout.consumerOnly);
     numaGroups_.swap(layout.numaGroups);
     laneOwners_.swap(layout.laneOwners);
     workerOrder_.swap(layout.workerOrder);
@@ -444,8 +531,13 @@ void LockfreeThreadPool::configure(int32_t requestedWorkers, int32_t slotReserve
         spareProducers == keepSpareProducers ? spareProducerCount() : std::max<uint16_t>(spareProducers, 1);
     const uint32_t pools = groupPools == keepGroupPools ? groupPools_ : std::max(groupPools, 1u);
     // A flat queue binds nothing, whatever it is asked.
-    const LockfreeQueuePlacement where = flat_ ? LockfreeQueuePlacement{bindNone, bindNone} : placement;
-    const bool rebuild = reserve != slotReserve_ || spares != spareProducerCount() || pools != groupPools_;
+    LockfreeQueuePlacement where = placement;
+    if (flat_) {
+        where.workerBinding = bindNone;
+        where.callerBinding = bindNone;
+    }
+    const bool rebuild = reserve != slotReserve_ || spares != spareProducerCount() || pools != groupPools_ ||
+                         where.groupLevel != placement_.groupLevel;
     // 0 means none here, unlike setThreadCount on a pool that has had workers.
     const uint32_t wanted = requestedWorkers == 0 ? 0 : workersFor(requestedWorkers);
     if (!rebuild && where == placement_) {
@@ -456,6 +548,7 @@ void LockfreeThreadPool::configure(int32_t requestedWorkers, int32_t slotReserve
         return;
     }
     stop();
+    const uint32_t oldGroupLevel = placement_.groupLevel;
     placement_ = where;
     if (rebuild) {
         runWhatIsQueued();
@@ -468,6 +561,7 @@ void LockfreeThreadPool::configure(int32_t requestedWorkers, int32_t slotReserve
         } catch (...) {
             destroyAll();
             swapLayout(old);
+            placement_.groupLevel = oldGroupLevel;
             throw;
         }
         // The old layout goes; nothing of it is queued or running any more.
@@ -622,6 +716,12 @@ void LockfreeThreadPool::setWakeCounts(const WakeCounts& counts, uint32_t level)
         worker->levels[level].set({std::min(counts.consumerNear, limit), std::min(counts.consumerFar, limit),
                                    std::min(counts.producerNear, limit), std::min(counts.producerFar, limit)},
                                   searchCount);
+    }
+    // A spare producer's push may start waking from a consumer without a worker.
+    for (Member* record : consumerOnly_) {
+        const auto limit = static_cast<uint16_t>(record->neighbours.size());
+        record->levels[level].set({0, 0, std::min(counts.producerNear, limit), std::min(counts.producerFar, limit)},
+                                  laneGroups_);
     }
 }
 

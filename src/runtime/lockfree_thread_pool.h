@@ -85,6 +85,10 @@ struct LockfreeQueuePlacement {
     uint32_t workerBinding = bindNumaNode;
     // The thread that first starts the workers, to the objects of the pool's own placement (its owner's).
     uint32_t callerBinding = bindNone;
+    // The level whose objects each keep their own storage (queue blocks and fiber stacks), allocated through
+    // their first processor: 0 and 1 one group for the whole pool, 2 one per NUMA node (any other value too),
+    // 3 one per core, 4 one per processor.
+    uint32_t groupLevel = bindNumaNode;
 
     bool operator==(const LockfreeQueuePlacement&) const = default;
 };
@@ -121,6 +125,9 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
         LockfreeQueuePlacement placement;
         // Producers for threads that are not workers; at least one is made.
         uint16_t spareProducers = 2;
+        // Consumer records without a worker: no thread is ever placed on them, so they take nothing and the ring
+        // passes them by, but they are listed, numbered and counted like any consumer (after the workers).
+        uint16_t consumerOnly = 0;
         // Fiber stacks of the pool's NUMA nodes; 0 the default size.
         uint32_t fiberStackSize = 0;
         // Fiber-stack pools per NUMA group; a task takes its stacks from the one its own stack record's slot
@@ -149,11 +156,12 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void setThreadCount(int32_t count) override;
     // Configures the pool again: the worker count (-2 and 0 none, -1 the default, else that many, at most one per
     // processor), the items whose storage is reserved in every group, the spare producers and the fiber-stack
-    // pools per group (each keep* value keeps the current one), and where threads are bound. Unchanged values do
-    // nothing; a new placement restarts the workers; a new reserve, spare producer count or pool count also
-    // builds every member and group anew, after the queued work has run on the calling thread. Called by the
-    // owner while nobody submits and no fiber task of the pool is unfinished. Throws std::bad_alloc without
-    // workers running: with the members as they were when they could not be built, else with the new ones.
+    // pools per group (each keep* value keeps the current one), and where threads are bound and storage grouped.
+    // Unchanged values do nothing; a new placement restarts the workers; a new reserve, spare producer count, pool
+    // count or group level also builds every member and group anew, after the queued work has run on the calling
+    // thread. Called by the owner while nobody submits and no fiber task of the pool is unfinished. Throws
+    // std::bad_alloc without workers running: with the members as they were when they could not be built, else with the
+    // new ones.
     void configure(int32_t requestedWorkers, int32_t slotReserve, uint16_t spareProducers, uint32_t groupPools,
                    const LockfreeQueuePlacement& placement);
     uint32_t threadCount() override { return threads_.load(std::memory_order_relaxed); }
@@ -187,11 +195,20 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // Processors the pool spreads over: 0 until it has had workers.
     uint32_t queueProcessorCount() const { return configured_ ? static_cast<uint32_t>(workers_.size()) : 0; }
     uint32_t groupCount() const { return laneGroups_; }
+    // Storage groups: one per object at the placement's groupLevel (a NUMA node by default).
     uint32_t numaGroupCount() const { return static_cast<uint32_t>(numaGroups_.size()); }
     uint32_t levelCount() const { return levels_; }
     bool flat() const { return flat_; }
     int32_t slotReserve() const { return slotReserve_; }
     uint16_t spareProducerCount() const { return static_cast<uint16_t>(spares_.size()); }
+    // Consumer records (workers, then those without one), producer records (workers and spare producers) and
+    // every member.
+    uint32_t consumerCount() const { return static_cast<uint32_t>(workers_.size() + consumerOnly_.size()); }
+    uint32_t producerCount() const { return static_cast<uint32_t>(workers_.size() + spares_.size()); }
+    uint32_t memberCount() const { return consumerCount() + static_cast<uint32_t>(spares_.size()); }
+    // The consumers a member may wake, nearest first, by consumer index: a consumer's list, or with spare set a
+    // spare producer's.
+    std::span<const uint16_t> neighbourList(uint32_t index, bool spare = false) const;
     uint32_t groupPools() const { return groupPools_; }
     const LockfreeQueuePlacement& queuePlacement() const { return placement_; }
     // A worker's ordinal of its object at a level (NUMA node, core or processor) among the pool's processors, and
@@ -237,6 +254,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void swapLayout(Layout& layout) noexcept;
     void build(uint16_t spares);
     void buildMembers(uint16_t spares);
+    Member& consumer(uint16_t index) const;
     void buildNeighbours();
     void buildGroupTables();
     uint32_t workersFor(int32_t count) const;
@@ -286,6 +304,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t defaultWorkers_;
     uint32_t fiberStackSize_;
     uint32_t groupPools_;
+    uint16_t consumerOnlyCount_;
     LockfreeQueuePlacement placement_;
     bool configured_ = false;
     bool doubleThreads_;
@@ -296,6 +315,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     std::array<uint16_t, tableLevels> levelCounts_{};
     std::vector<Worker*, memory::Allocator<Worker*>> workers_;
     std::vector<Member*, memory::Allocator<Member*>> spares_;
+    std::vector<Member*, memory::Allocator<Member*>> consumerOnly_;
     std::vector<NumaGroup*, memory::Allocator<NumaGroup*>> numaGroups_;
     // The worker whose record holds each lane group's tables.
     std::vector<uint16_t, memory::Allocator<uint16_t>> laneOwners_;

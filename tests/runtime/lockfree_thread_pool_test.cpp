@@ -31,6 +31,7 @@ class LockfreePoolTest : public ::testing::TestWithParam<Variant> {
         settings.flat = flat;
         return memory::Owned<LockfreeThreadPool>(new (owner) LockfreeThreadPool(owner, settings));
     }
+    void recycleWithTwoWorkers(uint16_t consumerOnly);
 
     hardware::Topology topology{"numa:2 core:2 pu:2"};
     software::Module module{topology, nullptr, nullptr};
@@ -121,11 +122,20 @@ TEST_P(LockfreePoolTest, DestroyingAPoolRunsWhatIsQueued) {
 
 // Few workers of many processors (the ring must skip records that have no thread) and many more items than the
 // first reservation: the storage that takes must come round again instead of growing with the item count.
+// Consumer records without a worker never get a thread and must be passed by just the same.
 TEST_P(LockfreePoolTest, QueueStorageIsRecycledWhileFewerWorkersThanProcessorsRun) {
+    for (const uint16_t consumerOnly : {0, 3}) {
+        SCOPED_TRACE(consumerOnly);
+        recycleWithTwoWorkers(consumerOnly);
+    }
+}
+
+void LockfreePoolTest::recycleWithTwoWorkers(uint16_t consumerOnly) {
     LockfreeThreadPool::Settings settings;
     settings.variant = GetParam();
     settings.requestedWorkers = 2;
     settings.slotReserve = 64;
+    settings.consumerOnly = consumerOnly;
     memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
     const uint32_t reserved = pool->storageBlocks();
     std::atomic<int> runs{0};
@@ -608,6 +618,88 @@ TEST_F(LockfreePoolBehaviour, GroupTablesNameEachObjectsRunAndLaneOwnerAtEveryLe
     EXPECT_EQ(node[0].owner, 0u);
     EXPECT_EQ(flat->groupTable(3, hardware::coreLevel).size(), 1u);
     EXPECT_EQ(flat->groupTable(3, hardware::processorLevel).size(), 8u);
+}
+
+// Three consumer records without a worker and three spare producers beside the eight workers of "numa:2 core:2
+// pu:2": the extra consumers are numbered after the workers and close every worker's list; their own lists, and
+// the spare producers', start with them from their own index and go on with the workers as worker (i mod 8) lists
+// them. Worker 5 lists 5 4 7 6 1 0 3 2 (see above).
+TEST_F(LockfreePoolBehaviour, ConsumersWithoutWorkersAreListedAfterTheWorkers) {
+    LockfreeThreadPool::Settings settings;
+    settings.variant = Variant::C;
+    settings.requestedWorkers = 2;
+    settings.consumerOnly = 3;
+    settings.spareProducers = 3;
+    memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
+    EXPECT_EQ(pool->workerCount(), 8u);
+    EXPECT_EQ(pool->consumerCount(), 11u);
+    EXPECT_EQ(pool->producerCount(), 11u);
+    EXPECT_EQ(pool->memberCount(), 14u);
+    const auto list = [&](uint32_t index, bool spare = false) {
+        const std::span<const uint16_t> entries = pool->neighbourList(index, spare);
+        return std::vector<uint16_t>(entries.begin(), entries.end());
+    };
+    const auto workersOf = [&](uint32_t worker) {
+        std::vector<uint16_t> entries = list(worker);
+        entries.resize(8);
+        return entries;
+    };
+    const auto joined = [](std::vector<uint16_t> head, const std::vector<uint16_t>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    EXPECT_EQ(list(9), joined({9, 10, 8}, workersOf(1)));
+    EXPECT_EQ(list(2, true), joined({10, 8, 9}, workersOf(2)));
+    if (pool->flat()) {
+        // A plain rotation of all eleven consumers.
+        EXPECT_EQ(list(5), (std::vector<uint16_t>{5, 6, 7, 8, 9, 10, 0, 1, 2, 3, 4}));
+    } else {
+        EXPECT_EQ(list(5), (std::vector<uint16_t>{5, 4, 7, 6, 1, 0, 3, 2, 8, 9, 10}));
+    }
+    // Items pushed from outside reach the workers through the spare producers' own lists.
+    submitThenDestroy(pool);
+}
+
+// Storage is grouped at the placement's group level: on "numa:2 core:2 pu:2" one group for the machine, two for
+// the nodes, four for the cores, eight for the processors. A new level builds the groups anew, and the items run.
+TEST_F(LockfreePoolBehaviour, StorageIsGroupedAtThePlacementsGroupLevel) {
+    LockfreeThreadPool::Settings settings;
+    settings.variant = Variant::C;
+    settings.requestedWorkers = 2;
+    settings.placement.groupLevel = bindCore;
+    memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
+    const bool flat = pool->flat();
+    EXPECT_EQ(pool->numaGroupCount(), flat ? 1u : 4u);
+    const struct {
+        uint32_t level;
+        uint32_t groups;
+        uint32_t flatGroups;
+    } cases[] = {{bindMachine, 1, 1}, {bindNumaNode, 2, 1}, {bindProcessor, 8, 8}, {bindCore, 4, 1}};
+    // Queued before each change, run before or by it.
+    std::vector<std::atomic<int>> runs(std::size(cases) * 100);
+    std::vector<Counted> records(runs.size());
+    size_t submitted = 0;
+    for (const auto& c : cases) {
+        for (size_t i = 0; i < 100; ++i, ++submitted) {
+            records[submitted] = {pool.get(), &runs[submitted], nullptr, {countRun, &records[submitted]}};
+            pool->submit(&records[submitted].item);
+        }
+        SCOPED_TRACE(c.level);
+        LockfreeQueuePlacement placement = pool->queuePlacement();
+        placement.groupLevel = c.level;
+        pool->configure(2, LockfreeThreadPool::keepSlotReserve, LockfreeThreadPool::keepSpareProducers,
+                        LockfreeThreadPool::keepGroupPools, placement);
+        EXPECT_EQ(pool->queuePlacement().groupLevel, c.level);
+        EXPECT_EQ(pool->numaGroupCount(), flat ? c.flatGroups : c.groups);
+        EXPECT_EQ(pool->workerThread(7).placement().deepest, c.level) << "the hooks see the group level";
+        pool->reserveFiberStacks(1);
+        EXPECT_EQ(pool->fiberStackCount(), pool->numaGroupCount()) << "one stack in every group";
+        pool->releaseFiberStacks(1, true);
+    }
+    pool.reset();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(runs[i].load(), 1) << "item " << i;
+    }
 }
 
 // A task takes its stacks from the pool of its record's slot in the group of the worker that runs it; a slot the
