@@ -1,0 +1,206 @@
+// Portable kernels between integer YUV or RGB and X'Y'Z': a pixel is read into the converter's plane order, goes
+// through the shared per-pixel arithmetic and is written in the destination's layout.
+#include "colour/kernels/xyz_kernels.h"
+
+#include <cstdint>
+
+#include "colour/kernels/pixel_layouts.h"
+#include "colour/xyz_pixels.h"
+
+namespace quorvane::colour {
+namespace {
+
+using namespace pixel_layouts;
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using i32 = std::int32_t;
+using samples = u16[3];
+
+// 8-bit YUV layouts, in plane order Y, V, U; written opaque.
+template <typename L>
+struct yuv8_samples {
+    static constexpr int planes = L::planes;
+    static void get(const u8* const* p, std::int64_t i, samples& s) {
+        const yuva8 x = L::load(p, i);
+        s[0] = x.y, s[1] = x.v, s[2] = x.u;
+    }
+    static void put(u8* const* p, std::int64_t i, const samples& s) {
+        L::store(p, i, {static_cast<u8>(s[0]), static_cast<u8>(s[2]), static_cast<u8>(s[1]), 255});
+    }
+};
+
+// 8-bit RGB layouts, in plane order R, G, B; written opaque.
+template <typename L>
+struct rgb8_samples {
+    static constexpr int planes = L::planes;
+    static void get(const u8* const* p, std::int64_t i, samples& s) {
+        const rgba8 x = L::load(p, i);
+        s[0] = x.r, s[1] = x.g, s[2] = x.b;
+    }
+    static void put(u8* const* p, std::int64_t i, const samples& s) {
+        L::store(p, i, {static_cast<u8>(s[0]), static_cast<u8>(s[1]), static_cast<u8>(s[2]), 255});
+    }
+};
+
+// Three planes of T, or one plane of three T a pixel.
+template <typename T, int Planes>
+struct plain_samples {
+    static constexpr int planes = Planes;
+    static void get(const u8* const* p, std::int64_t i, samples& s) {
+        for (int k = 0; k < 3; ++k) {
+            s[k] = Planes == 3 ? load<T>(p[k], i) : load<T>(p[0], 3 * i + k);
+        }
+    }
+    static void put(u8* const* p, std::int64_t i, const samples& s) {
+        for (int k = 0; k < 3; ++k) {
+            if constexpr (Planes == 3) {
+                store(p[k], i, static_cast<T>(s[k]));
+            } else {
+                store(p[0], 3 * i + k, static_cast<T>(s[k]));
+            }
+        }
+    }
+};
+
+using packed8 = plain_samples<u8, 1>;
+using planar8 = plain_samples<u8, 3>;
+using planar16 = plain_samples<u16, 3>;
+
+// DPX10: one big-endian word a pixel, B in bits 22-31, G in 12-21, R in 2-11.
+struct dpx10_samples {
+    static constexpr int planes = 1;
+    static void put(u8* const* p, std::int64_t i, const samples& s) {
+        const std::uint32_t w = (s[2] & 0x3FFu) << 22 | (s[1] & 0x3FFu) << 12 | (s[0] & 0x3FFu) << 2;
+        u8* q = p[0] + 4 * i;
+        q[0] = static_cast<u8>(w >> 24), q[1] = static_cast<u8>(w >> 16), q[2] = static_cast<u8>(w >> 8);
+        q[3] = static_cast<u8>(w);
+    }
+};
+
+template <typename Dst, typename Src, bool Float>
+void to_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
+    xyz_encoder e = *static_cast<const xyz_encoder*>(block);
+    e.fixed = !Float && e.bits <= 8;
+    for (std::int64_t i = 0; i < n; ++i) {
+        samples in, out;
+        Src::get(s, i, in);
+        xyz_encode(e, in[0], in[1], in[2], out);
+        Dst::put(d, i, out);
+    }
+}
+
+template <typename Dst, typename Src, bool Float>
+void from_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
+    xyz_decoder x = *static_cast<const xyz_decoder*>(block);
+    x.unit_range = x.to_yuv && Float;
+    for (std::int64_t i = 0; i < n; ++i) {
+        samples in, out;
+        Src::get(s, i, in);
+        xyz_decode(x, in[0], in[1], in[2], out);
+        Dst::put(d, i, out);
+    }
+}
+
+// The call forms of format-pair kernels, from a body over plane arrays.
+using body_fn = void (*)(u8* const*, const u8* const*, i32, const void*);
+
+template <body_fn Body>
+void form_1_1(u8* d0, const u8* s0, i32 n, const void* b) {
+    u8* const d[] = {d0};
+    const u8* const s[] = {s0};
+    Body(d, s, n, b);
+}
+template <body_fn Body>
+void form_3_1(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void* b) {
+    u8* const d[] = {d0, d1, d2};
+    const u8* const s[] = {s0};
+    Body(d, s, n, b);
+}
+template <body_fn Body>
+void form_1_3(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* b) {
+    u8* const d[] = {d0};
+    const u8* const s[] = {s0, s1, s2};
+    Body(d, s, n, b);
+}
+template <body_fn Body>
+void form_3_3(u8* d0, u8* d1, u8* d2, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* b) {
+    u8* const d[] = {d0, d1, d2};
+    const u8* const s[] = {s0, s1, s2};
+    Body(d, s, n, b);
+}
+
+template <body_fn Body, int DstPlanes, int SrcPlanes>
+pxc_line_kernel_fn address() {
+    if constexpr (DstPlanes == 3 && SrcPlanes == 3) {
+        return pxc_kernel_address(form_3_3<Body>);
+    } else if constexpr (DstPlanes == 3) {
+        return pxc_kernel_address(form_3_1<Body>);
+    } else if constexpr (SrcPlanes == 3) {
+        return pxc_kernel_address(form_1_3<Body>);
+    } else {
+        return pxc_kernel_address(form_1_1<Body>);
+    }
+}
+
+// Every group that the cell holds: A and B, or B alone.
+enum direction { to_xyz_cell, from_xyz_cell };
+
+template <direction Way, typename Dst, typename Src>
+void put(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d) {
+    constexpr body_fn fixed = Way == to_xyz_cell ? to_xyz<Dst, Src, false> : from_xyz<Dst, Src, false>;
+    constexpr body_fn real = Way == to_xyz_cell ? to_xyz<Dst, Src, true> : from_xyz<Dst, Src, true>;
+    pxc_register_kernel(table, s, d, 0, pxc_kernel_group::A, address<fixed, Dst::planes, Src::planes>());
+    pxc_register_kernel(table, s, d, 0, pxc_kernel_group::B, address<real, Dst::planes, Src::planes>());
+}
+
+}  // namespace
+
+void pxc_register_xyz_kernels(pxc_kernel_table_t& table) {
+    using id = pxc_format_id;
+    put<to_xyz_cell, packed8, yuv8_samples<vuya>>(table, id::VUYA, id::XYZ8);
+    put<to_xyz_cell, planar8, yuv8_samples<vuya>>(table, id::VUYA, id::PLXYZ8);
+    put<to_xyz_cell, planar8, yuv8_samples<ayuv>>(table, id::AYUV, id::PLXYZ8);
+    put<to_xyz_cell, packed8, yuv8_samples<yv24>>(table, id::YV24, id::XYZ8);
+    put<to_xyz_cell, planar8, yuv8_samples<yv24>>(table, id::YV24, id::PLXYZ8);
+    put<to_xyz_cell, planar8, rgb8_samples<bgra>>(table, id::BGRA, id::PLXYZ8);
+    put<to_xyz_cell, planar8, rgb8_samples<argb>>(table, id::ARGB, id::PLXYZ8);
+    put<to_xyz_cell, planar8, rgb8_samples<r555>>(table, id::R555, id::PLXYZ8);
+    put<to_xyz_cell, planar8, rgb8_samples<r565>>(table, id::R565, id::PLXYZ8);
+    put<to_xyz_cell, planar8, rgb8_samples<rgb3>>(table, id::RGB3, id::PLXYZ8);
+    put<to_xyz_cell, planar8, rgb8_samples<bgr3>>(table, id::BGR3, id::PLXYZ8);
+    put<to_xyz_cell, packed8, rgb8_samples<bgr3>>(table, id::BGR3, id::XYZ8);
+    put<to_xyz_cell, planar8, rgb8_samples<bgr4>>(table, id::BGR4, id::PLXYZ8);
+    put<to_xyz_cell, planar8, rgb8_samples<planar_pixels>>(table, id::R24P, id::PLXYZ8);
+    put<to_xyz_cell, packed8, rgb8_samples<planar_pixels>>(table, id::R24P, id::XYZ8);
+
+    put<from_xyz_cell, yuv8_samples<yv24>, packed8>(table, id::XYZ8, id::YV24);
+    put<from_xyz_cell, rgb8_samples<bgra>, packed8>(table, id::XYZ8, id::BGRA);
+    put<from_xyz_cell, rgb8_samples<bgr3>, packed8>(table, id::XYZ8, id::BGR3);
+    put<from_xyz_cell, rgb8_samples<bgr4>, packed8>(table, id::XYZ8, id::BGR4);
+    put<from_xyz_cell, rgb8_samples<planar_pixels>, packed8>(table, id::XYZ8, id::R24P);
+    put<from_xyz_cell, yuv8_samples<vuya>, planar8>(table, id::PLXYZ8, id::VUYA);
+    put<from_xyz_cell, yuv8_samples<ayuv>, planar8>(table, id::PLXYZ8, id::AYUV);
+    put<from_xyz_cell, yuv8_samples<yv24>, planar8>(table, id::PLXYZ8, id::YV24);
+    put<from_xyz_cell, rgb8_samples<bgra>, planar8>(table, id::PLXYZ8, id::BGRA);
+    put<from_xyz_cell, rgb8_samples<argb>, planar8>(table, id::PLXYZ8, id::ARGB);
+    put<from_xyz_cell, rgb8_samples<r555>, planar8>(table, id::PLXYZ8, id::R555);
+    put<from_xyz_cell, rgb8_samples<r565>, planar8>(table, id::PLXYZ8, id::R565);
+    put<from_xyz_cell, rgb8_samples<bgr3>, planar8>(table, id::PLXYZ8, id::BGR3);
+    put<from_xyz_cell, rgb8_samples<bgr4>, planar8>(table, id::PLXYZ8, id::BGR4);
+    put<from_xyz_cell, rgb8_samples<planar_pixels>, planar8>(table, id::PLXYZ8, id::R24P);
+    put<from_xyz_cell, dpx10_samples, planar16>(table, id::PLXYZ10, id::DPX10);
+
+    // 16-bit planes: W4nn (Y, V, U) and RnnP (R, G, B) to and from the planar X'Y'Z' of their depth.
+    constexpr id w4[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
+    constexpr id rp[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
+    constexpr id xyz[] = {id::PLXYZ9,  id::PLXYZ10, id::PLXYZ11, id::PLXYZ12,
+                          id::PLXYZ13, id::PLXYZ14, id::PLXYZ15, id::PLXYZ16};
+    for (int k = 0; k < 8; ++k) {
+        for (id source : {w4[k], rp[k]}) {
+            put<to_xyz_cell, planar16, planar16>(table, source, xyz[k]);
+            put<from_xyz_cell, planar16, planar16>(table, xyz[k], source);
+        }
+    }
+}
+
+}  // namespace quorvane::colour

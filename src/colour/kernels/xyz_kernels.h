@@ -1,0 +1,12 @@
+// Portable kernels of the cells into and out of X'Y'Z': integer YUV and RGB to packed or planar X'Y'Z', and back.
+// Their parameter block is an xyz_encoder or an xyz_decoder (colour/xyz_pixels.h) with its tables built; the
+// kernel's group, not the block, says whether the matrix runs in fixed or floating point.
+#pragma once
+
+#include "colour/table/kernel_table.h"
+
+namespace quorvane::colour {
+
+void pxc_register_xyz_kernels(pxc_kernel_table_t& table);
+
+}  // namespace quorvane::colour
