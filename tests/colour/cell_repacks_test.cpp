@@ -187,7 +187,7 @@ TEST(FloatYuv, WorkedValuesAndTheConverter) {
     const std::uint8_t* from[] = {reinterpret_cast<const std::uint8_t*>(in)};
     run_cell_kernel(kernel(pxc_format_id::Y32F, pxc_format_id::YV24), 1, 3, to_planes, from, 2, &full);
     EXPECT_EQ((std::vector<int>{oy[0], ov[0], ou[0]}), (std::vector<int>{255, 128, 255}));  // 256.5 clamps to 255
-    EXPECT_EQ((std::vector<int>{oy[1], ov[1], ou[1]}), (std::vector<int>{0, 0, 0}));        // NaN and below: minimum
+    EXPECT_EQ((std::vector<int>{oy[1], ov[1], ou[1]}), (std::vector<int>{0, 255, 0}));  // NaN: maximum; below: minimum
 
     for (pxc_format_id integer : {pxc_format_id::YV24, pxc_format_id::W410, pxc_format_id::W416}) {
         pxc_format_desc_t desc;

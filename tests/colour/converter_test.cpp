@@ -980,6 +980,25 @@ TEST(Converter, FloatFormatsRoundTrip) {
     EXPECT_LE(worst, 1);
 }
 
+// Y32F read into integer YUV: NaN takes the top code, values out of range the nearer limit.
+TEST(Converter, Y32fNanReadsAsTheTopCode) {
+    converter c;
+    frame_buffer source("Y32F", 2, 2), destination("I444", 2, 2);
+    const float nan = std::nanf("");
+    const float pixels[2][4] = {{nan, -2.0f, nan, 1.0f}, {2.0f, nan, -1.0f, nan}};  // V, U, Y, A
+    for (std::uint32_t y = 0; y < 2; ++y) {
+        std::memcpy(source.picture_row(0, y), pixels, sizeof(pixels));
+    }
+    ASSERT_EQ(c.convert(destination, source, {}, 1, 1), 0);
+    // I444 planes Y, U, V.
+    EXPECT_EQ(std::vector<int>(destination.picture_row(0, 1), destination.picture_row(0, 1) + 2),
+              (std::vector<int>{255, 0}));
+    EXPECT_EQ(std::vector<int>(destination.picture_row(1, 1), destination.picture_row(1, 1) + 2),
+              (std::vector<int>{0, 255}));
+    EXPECT_EQ(std::vector<int>(destination.picture_row(2, 1), destination.picture_row(2, 1) + 2),
+              (std::vector<int>{255, 255}));
+}
+
 }  // namespace
 }  // namespace quorvane::colour
 

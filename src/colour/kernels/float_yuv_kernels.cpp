@@ -31,10 +31,10 @@ void planar_to_float(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, co
     }
 }
 
-// A float to a code: times the span plus the offset, clamped in floating point (NaN to the minimum), truncated.
+// A float to a code: times the span plus the offset, clamped in floating point (NaN to the maximum), truncated.
 float code_of(float f, float span, float add, float minimum, float maximum) {
     const float x = f * span + add;
-    return std::isnan(x) ? minimum : (minimum > x ? minimum : std::min(x, maximum));
+    return std::isnan(x) ? maximum : (minimum > x ? minimum : std::min(x, maximum));
 }
 
 template <typename T>
