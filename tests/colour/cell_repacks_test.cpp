@@ -49,7 +49,7 @@ TEST(RgbRepacks, WriteTheLayoutsBytes) {
     const std::uint8_t* src[] = {bgra};
     for (const byte_case& c : {
              byte_case{pxc_format_id::ARGB, {40, 30, 20, 10}},
-             byte_case{pxc_format_id::RGBA, {30, 20, 10, 255}},  // always opaque
+             byte_case{pxc_format_id::RGBA, {30, 20, 10, 40}},  // alpha copied between the formats that carry it
              byte_case{pxc_format_id::BGR4, {10, 20, 30, 0}}, byte_case{pxc_format_id::BGR3, {10, 20, 30}},
              byte_case{pxc_format_id::RGB3, {30, 20, 10}},
              byte_case{pxc_format_id::R565, {0xA1, 0x18}},  // R 3, G 5, B 1
@@ -71,6 +71,13 @@ TEST(RgbRepacks, WriteTheLayoutsBytes) {
     const std::uint8_t* from_bgr4[] = {bgr4};
     run(pxc_format_id::BGR4, pxc_format_id::ARGB, dst, from_bgr4, 1);
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{255, 30, 20, 10}));
+    // RGBA's fourth byte is alpha: copied into BGRA, dropped into BGR4.
+    const std::uint8_t rgba[] = {30, 20, 10, 40};
+    const std::uint8_t* from_rgba[] = {rgba};
+    run(pxc_format_id::RGBA, pxc_format_id::BGRA, dst, from_rgba, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{10, 20, 30, 40}));
+    run(pxc_format_id::RGBA, pxc_format_id::BGR4, dst, from_rgba, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{10, 20, 30, 0}));
     const std::uint8_t* from_565[] = {white565};
     run(pxc_format_id::R565, pxc_format_id::RGB3, dst, from_565, 1);  // widened without replication
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + 3), (std::vector<std::uint8_t>{248, 252, 248}));

@@ -980,6 +980,26 @@ TEST(Converter, FloatFormatsRoundTrip) {
     EXPECT_LE(worst, 1);
 }
 
+// RGBA carries alpha as BGRA and ARGB do: copied between them, opaque from a source without alpha.
+TEST(Converter, RgbaAlphaIsCarriedLikeBgraAndArgb) {
+    converter c;
+    frame_buffer bgra("BGRA", 2, 2), rgba("RGBA", 2, 2), argb("ARGB", 2, 2), rgb3("RGB3", 2, 2);
+    const std::uint8_t pixels[8] = {10, 20, 30, 40, 50, 60, 70, 80};  // B, G, R, A twice
+    for (std::uint32_t y = 0; y < 2; ++y) {
+        std::memcpy(bgra.picture_row(0, y), pixels, sizeof(pixels));
+    }
+    const auto row = [](frame_buffer& f, std::uint32_t bytes) {
+        return std::vector<int>(f.picture_row(0, 1), f.picture_row(0, 1) + bytes);
+    };
+    ASSERT_EQ(c.convert(rgba, bgra, {}, 1, 1), 0);
+    EXPECT_EQ(row(rgba, 8), (std::vector<int>{30, 20, 10, 40, 70, 60, 50, 80}));
+    ASSERT_EQ(c.convert(argb, rgba, {}, 1, 1), 0);
+    EXPECT_EQ(row(argb, 8), (std::vector<int>{40, 30, 20, 10, 80, 70, 60, 50}));
+    ASSERT_EQ(c.convert(rgb3, bgra, {}, 1, 1), 0);
+    ASSERT_EQ(c.convert(rgba, rgb3, {}, 1, 1), 0);
+    EXPECT_EQ(row(rgba, 8), (std::vector<int>{30, 20, 10, 255, 70, 60, 50, 255}));
+}
+
 // Y32F read into integer YUV: NaN takes the top code, values out of range the nearer limit.
 TEST(Converter, Y32fNanReadsAsTheTopCode) {
     converter c;
