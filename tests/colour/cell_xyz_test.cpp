@@ -62,8 +62,9 @@ TEST(CellXyz, AgreeWithTheConverter) {
                 xyz_decoder decoder{};
                 if (encode) {
                     encode_tables.build(bits, 48.0f, false);
-                    encoder = make_xyz_encoder(sf.colour, df.colour, limits, bits, sd.model == colour_model::rgb,
-                                               use_float, false, encode_tables);
+                    encoder = make_xyz_encoder(
+                        sf.colour, df.colour, limits, bits, sd.model == colour_model::rgb, use_float,
+                        use_float && s == static_cast<std::uint32_t>(pxc_format_id::B32F), encode_tables);
                 } else {
                     const bool to_yuv = dd.model == colour_model::yuv;
                     decode_tables.build(sd.bits[0], 48.0f, false, to_yuv ? 0 : dd.lower[0],

@@ -2,6 +2,8 @@
 // through the shared per-pixel arithmetic and is written in the destination's layout.
 #include "colour/kernels/xyz_kernels.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "colour/kernels/pixel_layouts.h"
@@ -74,6 +76,21 @@ struct dpx10_samples {
         u8* q = p[0] + 4 * i;
         q[0] = static_cast<u8>(w >> 24), q[1] = static_cast<u8>(w >> 16), q[2] = static_cast<u8>(w >> 8);
         q[3] = static_cast<u8>(w);
+    }
+};
+
+// B32F (floats B, G, R, A; A ignored) read as the converter reads it on the way to X'Y'Z': 8-bit codes rounded
+// for the fixed-point way, 16-bit codes for the floating-point one, whose block then indexes with them directly.
+// NaN counts as the top code.
+template <bool Float>
+struct b32f_samples {
+    static constexpr int planes = 1;
+    static void get(const u8* const* p, std::int64_t i, samples& s) {
+        constexpr float scale = Float ? 65535.0f : 255.0f;
+        for (int k = 0; k < 3; ++k) {
+            const float v = load<float>(p[0], 4 * i + 2 - k) * scale + 0.5f;
+            s[k] = static_cast<u16>(std::isnan(v) ? scale : (v < 0.0f ? 0.0f : std::min(v, scale)));
+        }
     }
 };
 
@@ -172,6 +189,10 @@ void pxc_register_xyz_kernels(pxc_kernel_table_t& table) {
     put<to_xyz_cell, planar8, rgb8_samples<bgr4>>(table, id::BGR4, id::PLXYZ8);
     put<to_xyz_cell, planar8, rgb8_samples<planar_pixels>>(table, id::R24P, id::PLXYZ8);
     put<to_xyz_cell, packed8, rgb8_samples<planar_pixels>>(table, id::R24P, id::XYZ8);
+    pxc_register_kernel(table, id::B32F, id::PLXYZ8, 0, pxc_kernel_group::A,
+                        address<to_xyz<planar8, b32f_samples<false>, false>, 3, 1>());
+    pxc_register_kernel(table, id::B32F, id::PLXYZ8, 0, pxc_kernel_group::B,
+                        address<to_xyz<planar8, b32f_samples<true>, true>, 3, 1>());
 
     put<from_xyz_cell, yuv8_samples<yv24>, packed8>(table, id::XYZ8, id::YV24);
     put<from_xyz_cell, rgb8_samples<bgra>, packed8>(table, id::XYZ8, id::BGRA);
