@@ -7,6 +7,7 @@
 #include "cell_kernel_call.h"
 #include "colour/colour_maths.h"
 #include "colour/converter.h"
+#include "colour/kernels/xyz_kernels.h"
 #include "colour/matrix_params.h"
 #include "colour/table/kernel_table.h"
 #include "colour/xyz_pixels.h"
@@ -49,6 +50,14 @@ TEST(CellXyz, AgreeWithTheConverter) {
                 df.colour.signal_range = sf.colour.signal_range = 1;
                 pxc_colour_desc_derive(sf.colour);
                 pxc_colour_desc_derive(df.colour);
+                // Y32F takes the depth and code range of the other side, here 8-bit full range.
+                for (pxc_format_desc_t* f : {&sd, &dd}) {
+                    if (f->format == pxc_format_id::Y32F) {
+                        for (int c = 0; c < 3; ++c) {
+                            f->bits[c] = 8, f->lower[c] = 0, f->upper[c] = 255;
+                        }
+                    }
+                }
                 pxc_step_limits limits{};
                 limits.bits = dd.bits[0];
                 for (int c = 0; c < 4; ++c) {
@@ -71,7 +80,15 @@ TEST(CellXyz, AgreeWithTheConverter) {
                                         to_yuv ? (1u << bits) - 1 : dd.upper[0], bits, to_yuv && use_float);
                     decoder = make_xyz_decoder(df.colour, limits, bits, to_yuv, use_float, decode_tables);
                 }
-                run_cell_kernel_rows(k, lines, source, encode ? static_cast<const void*>(&encoder) : &decoder);
+                const void* block = encode ? static_cast<const void*>(&encoder) : &decoder;
+                pxc_y32f_xyz_block floats{};
+                if (s == static_cast<std::uint32_t>(pxc_format_id::Y32F) ||
+                    d == static_cast<std::uint32_t>(pxc_format_id::Y32F)) {
+                    const pxc_format_desc_t& integer = encode ? dd : sd;
+                    floats = {pxc_yuv_to_yuv_params(8, integer.lower, integer.upper), encoder};
+                    block = &floats;
+                }
+                run_cell_kernel_rows(k, lines, source, block);
                 EXPECT_EQ(lines.contents(), destination.contents())
                     << s << " > " << d << " group " << static_cast<int>(g);
                 ++checked;

@@ -118,6 +118,25 @@ void from_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
     }
 }
 
+template <bool Float>
+void y32f_to_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
+    const auto& b = *static_cast<const pxc_y32f_xyz_block*>(block);
+    const pxc_yuv_to_yuv_params_t& f = b.floats;
+    xyz_encoder e = b.encoder;
+    e.fixed = !Float && e.bits <= 8;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const auto chroma = [&](int k) {
+            return static_cast<u16>(y32f_code(load<float>(s[0], 4 * i + k), f.chroma_span, f.chroma_add,
+                                              f.chroma_minimum, f.chroma_maximum));
+        };
+        const auto luma = static_cast<u16>(
+            y32f_code(load<float>(s[0], 4 * i + 2), f.luma_span, f.luma_add, f.luma_minimum, f.luma_maximum));
+        samples out;
+        xyz_encode(e, luma, chroma(0), chroma(1), out);
+        planar8::put(d, i, out);
+    }
+}
+
 // The call forms of format-pair kernels, from a body over plane arrays.
 using body_fn = void (*)(u8* const*, const u8* const*, i32, const void*);
 
@@ -189,6 +208,8 @@ void pxc_register_xyz_kernels(pxc_kernel_table_t& table) {
     put<to_xyz_cell, planar8, rgb8_samples<bgr4>>(table, id::BGR4, id::PLXYZ8);
     put<to_xyz_cell, planar8, rgb8_samples<planar_pixels>>(table, id::R24P, id::PLXYZ8);
     put<to_xyz_cell, packed8, rgb8_samples<planar_pixels>>(table, id::R24P, id::XYZ8);
+    pxc_register_kernel(table, id::Y32F, id::PLXYZ8, 0, pxc_kernel_group::A, address<y32f_to_xyz<false>, 3, 1>());
+    pxc_register_kernel(table, id::Y32F, id::PLXYZ8, 0, pxc_kernel_group::B, address<y32f_to_xyz<true>, 3, 1>());
     pxc_register_kernel(table, id::B32F, id::PLXYZ8, 0, pxc_kernel_group::A,
                         address<to_xyz<planar8, b32f_samples<false>, false>, 3, 1>());
     pxc_register_kernel(table, id::B32F, id::PLXYZ8, 0, pxc_kernel_group::B,

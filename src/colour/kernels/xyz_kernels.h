@@ -1,11 +1,21 @@
-// Portable kernels of the cells into and out of X'Y'Z': integer YUV and RGB to packed or planar X'Y'Z', and back.
-// Their parameter block is an xyz_encoder or an xyz_decoder (colour/xyz_pixels.h) with its tables built; the
-// kernel's group, not the block, says whether the matrix runs in fixed or floating point.
+// Portable kernels of the cells into and out of X'Y'Z': integer YUV and RGB, B32F and Y32F to packed or planar
+// X'Y'Z', and X'Y'Z' to integer YUV and RGB. Their parameter block is an xyz_encoder or an xyz_decoder
+// (colour/xyz_pixels.h) with its tables built, or for Y32F the block below; the kernel's group, not the block,
+// says whether the matrix runs in fixed or floating point.
 #pragma once
 
+#include "colour/kernels/float_yuv_kernels.h"
 #include "colour/table/kernel_table.h"
+#include "colour/xyz_pixels.h"
 
 namespace quorvane::colour {
+
+// The block of the Y32F to planar X'Y'Z' cell: the floats as a Y32F step reads them at the depth of the X'Y'Z'
+// side, and the block of the X'Y'Z' arithmetic.
+struct pxc_y32f_xyz_block {
+    pxc_yuv_to_yuv_params_t floats;
+    xyz_encoder encoder;
+};
 
 void pxc_register_xyz_kernels(pxc_kernel_table_t& table);
 
