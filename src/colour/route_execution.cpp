@@ -364,6 +364,21 @@ row_fn rgb_to_yuv(const route_step& step, const execution_context& c, std::uint3
     return [=](const stage_rows& io, std::uint32_t) { kernel(p, io.rows[0], io.rows[1], io.rows[2], width); };
 }
 
+// A row function that maps every pixel of work slots 0 to 2 in place.
+template <typename Pixel>
+row_fn in_place(std::uint32_t width, Pixel pixel) {
+    return [=](const stage_rows& io, std::uint32_t) {
+        std::uint16_t* s0 = io.rows[0];
+        std::uint16_t* s1 = io.rows[1];
+        std::uint16_t* s2 = io.rows[2];
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint16_t out[3];
+            pixel(s0[x], s1[x], s2[x], out);
+            s0[x] = out[0], s1[x] = out[1], s2[x] = out[2];
+        }
+    };
+}
+
 // YUV or R'G'B' to X'Y'Z' through full-range R'G'B' and linear light.
 row_fn yuv_to_xyz(const route_step& step, const execution_context& c, xyz_tables& tables, std::uint32_t width) {
     const std::uint32_t bits = step.out.bits[0];
@@ -372,16 +387,9 @@ row_fn yuv_to_xyz(const route_step& step, const execution_context& c, xyz_tables
     const xyz_encoder e =
         make_xyz_encoder(source_colour(step, c), c.destination->colour, step_limits(step), bits,
                          step.in.model == colour_model::rgb, float_matrix(step, c), c.float_rgb_indices, tables);
-    return [=](const stage_rows& io, std::uint32_t) {
-        std::uint16_t* s0 = io.rows[0];
-        std::uint16_t* s1 = io.rows[1];
-        std::uint16_t* s2 = io.rows[2];
-        for (std::uint32_t x = 0; x < width; ++x) {
-            std::uint16_t out[3];
-            xyz_encode(e, s0[x], s1[x], s2[x], out);
-            s0[x] = out[0], s1[x] = out[1], s2[x] = out[2];
-        }
-    };
+    return in_place(width, [e](std::uint16_t s0, std::uint16_t s1, std::uint16_t s2, std::uint16_t(&out)[3]) {
+        xyz_encode(e, s0, s1, s2, out);
+    });
 }
 
 // X'Y'Z' to R'G'B' (or on to YUV through full-range R'G'B'): decode to linear light, the fixed D65 matrix, encode.
@@ -395,16 +403,9 @@ row_fn xyz_to_rgb_or_yuv(const route_step& step, const execution_context& c, xyz
     const bool use_float = float_matrix(step, c);
     tables.build(step.in.bits[0], reference, c.settings->srgb_companding != 0, lower, upper, bits, to_yuv && use_float);
     const xyz_decoder d = make_xyz_decoder(c.destination->colour, step_limits(step), bits, to_yuv, use_float, tables);
-    return [=](const stage_rows& io, std::uint32_t) {
-        std::uint16_t* s0 = io.rows[0];
-        std::uint16_t* s1 = io.rows[1];
-        std::uint16_t* s2 = io.rows[2];
-        for (std::uint32_t x = 0; x < width; ++x) {
-            std::uint16_t out[3];
-            xyz_decode(d, s0[x], s1[x], s2[x], out);
-            s0[x] = out[0], s1[x] = out[1], s2[x] = out[2];
-        }
-    };
+    return in_place(width, [d](std::uint16_t s0, std::uint16_t s1, std::uint16_t s2, std::uint16_t(&out)[3]) {
+        xyz_decode(d, s0, s1, s2, out);
+    });
 }
 
 // The row function of a format pair, or an empty one when the pair changes no sample (same model, or a

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "colour/kernels/call_forms.h"
 #include "colour/kernels/pixel_layouts.h"
 #include "colour/xyz_pixels.h"
 
@@ -137,46 +138,8 @@ void y32f_to_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
     }
 }
 
-// The call forms of format-pair kernels, from a body over plane arrays.
-using body_fn = void (*)(u8* const*, const u8* const*, i32, const void*);
-
-template <body_fn Body>
-void form_1_1(u8* d0, const u8* s0, i32 n, const void* b) {
-    u8* const d[] = {d0};
-    const u8* const s[] = {s0};
-    Body(d, s, n, b);
-}
-template <body_fn Body>
-void form_3_1(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void* b) {
-    u8* const d[] = {d0, d1, d2};
-    const u8* const s[] = {s0};
-    Body(d, s, n, b);
-}
-template <body_fn Body>
-void form_1_3(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* b) {
-    u8* const d[] = {d0};
-    const u8* const s[] = {s0, s1, s2};
-    Body(d, s, n, b);
-}
-template <body_fn Body>
-void form_3_3(u8* d0, u8* d1, u8* d2, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* b) {
-    u8* const d[] = {d0, d1, d2};
-    const u8* const s[] = {s0, s1, s2};
-    Body(d, s, n, b);
-}
-
-template <body_fn Body, int DstPlanes, int SrcPlanes>
-pxc_line_kernel_fn address() {
-    if constexpr (DstPlanes == 3 && SrcPlanes == 3) {
-        return pxc_kernel_address(form_3_3<Body>);
-    } else if constexpr (DstPlanes == 3) {
-        return pxc_kernel_address(form_3_1<Body>);
-    } else if constexpr (SrcPlanes == 3) {
-        return pxc_kernel_address(form_1_3<Body>);
-    } else {
-        return pxc_kernel_address(form_1_1<Body>);
-    }
-}
+using call_forms::body_fn;
+using call_forms::form;
 
 // Every group that the cell holds: A and B, or B alone.
 enum direction { to_xyz_cell, from_xyz_cell };
@@ -185,8 +148,8 @@ template <direction Way, typename Dst, typename Src>
 void put(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d) {
     constexpr body_fn fixed = Way == to_xyz_cell ? to_xyz<Dst, Src, false> : from_xyz<Dst, Src, false>;
     constexpr body_fn real = Way == to_xyz_cell ? to_xyz<Dst, Src, true> : from_xyz<Dst, Src, true>;
-    pxc_register_kernel(table, s, d, 0, pxc_kernel_group::A, address<fixed, Dst::planes, Src::planes>());
-    pxc_register_kernel(table, s, d, 0, pxc_kernel_group::B, address<real, Dst::planes, Src::planes>());
+    pxc_register_kernel(table, s, d, 0, pxc_kernel_group::A, form<fixed, Dst::planes, Src::planes>());
+    pxc_register_kernel(table, s, d, 0, pxc_kernel_group::B, form<real, Dst::planes, Src::planes>());
 }
 
 }  // namespace
@@ -208,12 +171,12 @@ void pxc_register_xyz_kernels(pxc_kernel_table_t& table) {
     put<to_xyz_cell, planar8, rgb8_samples<bgr4>>(table, id::BGR4, id::PLXYZ8);
     put<to_xyz_cell, planar8, rgb8_samples<planar_pixels>>(table, id::R24P, id::PLXYZ8);
     put<to_xyz_cell, packed8, rgb8_samples<planar_pixels>>(table, id::R24P, id::XYZ8);
-    pxc_register_kernel(table, id::Y32F, id::PLXYZ8, 0, pxc_kernel_group::A, address<y32f_to_xyz<false>, 3, 1>());
-    pxc_register_kernel(table, id::Y32F, id::PLXYZ8, 0, pxc_kernel_group::B, address<y32f_to_xyz<true>, 3, 1>());
+    pxc_register_kernel(table, id::Y32F, id::PLXYZ8, 0, pxc_kernel_group::A, form<y32f_to_xyz<false>, 3, 1>());
+    pxc_register_kernel(table, id::Y32F, id::PLXYZ8, 0, pxc_kernel_group::B, form<y32f_to_xyz<true>, 3, 1>());
     pxc_register_kernel(table, id::B32F, id::PLXYZ8, 0, pxc_kernel_group::A,
-                        address<to_xyz<planar8, b32f_samples<false>, false>, 3, 1>());
+                        form<to_xyz<planar8, b32f_samples<false>, false>, 3, 1>());
     pxc_register_kernel(table, id::B32F, id::PLXYZ8, 0, pxc_kernel_group::B,
-                        address<to_xyz<planar8, b32f_samples<true>, true>, 3, 1>());
+                        form<to_xyz<planar8, b32f_samples<true>, true>, 3, 1>());
 
     put<from_xyz_cell, yuv8_samples<yv24>, packed8>(table, id::XYZ8, id::YV24);
     put<from_xyz_cell, rgb8_samples<bgra>, packed8>(table, id::XYZ8, id::BGRA);
