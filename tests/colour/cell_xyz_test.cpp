@@ -81,12 +81,15 @@ TEST(CellXyz, AgreeWithTheConverter) {
                     decoder = make_xyz_decoder(df.colour, limits, bits, to_yuv, use_float, decode_tables);
                 }
                 const void* block = encode ? static_cast<const void*>(&encoder) : &decoder;
-                pxc_y32f_xyz_block floats{};
+                pxc_y32f_xyz_block from_floats{};
+                pxc_xyz_y32f_block to_floats{};
                 if (s == static_cast<std::uint32_t>(pxc_format_id::Y32F) ||
                     d == static_cast<std::uint32_t>(pxc_format_id::Y32F)) {
                     const pxc_format_desc_t& integer = encode ? dd : sd;
-                    floats = {pxc_yuv_to_yuv_params(8, integer.lower, integer.upper), encoder};
-                    block = &floats;
+                    const pxc_yuv_to_yuv_params_t floats = pxc_yuv_to_yuv_params(8, integer.lower, integer.upper);
+                    from_floats = {floats, encoder};
+                    to_floats = {floats, decoder};
+                    block = encode ? static_cast<const void*>(&from_floats) : &to_floats;
                 }
                 run_cell_kernel_rows(k, lines, source, block);
                 EXPECT_EQ(lines.contents(), destination.contents())

@@ -138,6 +138,23 @@ void y32f_to_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
     }
 }
 
+template <bool Float>
+void xyz_to_y32f(u8* const* d, const u8* const* s, i32 n, const void* block) {
+    const auto& b = *static_cast<const pxc_xyz_y32f_block*>(block);
+    xyz_decoder x = b.decoder;
+    x.unit_range = x.to_yuv && Float;
+    for (std::int64_t i = 0; i < n; ++i) {
+        samples in, out;
+        planar8::get(s, i, in);
+        xyz_decode(x, in[0], in[1], in[2], out);
+        // Codes Y, V, U become floats V, U, Y, A.
+        store(d[0], 4 * i, y32f_chroma(b.floats, out[1]));
+        store(d[0], 4 * i + 1, y32f_chroma(b.floats, out[2]));
+        store(d[0], 4 * i + 2, y32f_luma(b.floats, out[0]));
+        store(d[0], 4 * i + 3, 1.0f);
+    }
+}
+
 using call_forms::body_fn;
 using call_forms::form;
 
@@ -193,6 +210,8 @@ void pxc_register_xyz_kernels(pxc_kernel_table_t& table) {
     put<from_xyz_cell, rgb8_samples<bgr3>, planar8>(table, id::PLXYZ8, id::BGR3);
     put<from_xyz_cell, rgb8_samples<bgr4>, planar8>(table, id::PLXYZ8, id::BGR4);
     put<from_xyz_cell, rgb8_samples<planar_pixels>, planar8>(table, id::PLXYZ8, id::R24P);
+    pxc_register_kernel(table, id::PLXYZ8, id::Y32F, 0, pxc_kernel_group::A, form<xyz_to_y32f<false>, 1, 3>());
+    pxc_register_kernel(table, id::PLXYZ8, id::Y32F, 0, pxc_kernel_group::B, form<xyz_to_y32f<true>, 1, 3>());
     put<from_xyz_cell, dpx10_samples, planar16>(table, id::PLXYZ10, id::DPX10);
 
     // 16-bit planes: W4nn (Y, V, U) and RnnP (R, G, B) to and from the planar X'Y'Z' of their depth.
