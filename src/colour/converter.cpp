@@ -245,7 +245,7 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
                               reading.float_rgb == float_rgb_read::index16};
     const auto alpha_carrier = [](pxc_format_id f) {
         return f == pxc_format_id::VUYA || f == pxc_format_id::AYUV || f == pxc_format_id::BGRA ||
-               f == pxc_format_id::ARGB;
+               f == pxc_format_id::ARGB || f == pxc_format_id::RGBA;
     };
     reading.disabled = disabled_levels(settings_.flags);
     if (source_desc_.format == pxc_format_id::Y32F) {

@@ -152,9 +152,10 @@ float get_float(const std::uint8_t* p) {
     return v;
 }
 
-// A float to an integer code, clamped in floating point first so that NaN and huge values stay defined.
+// A float to an integer code, clamped in floating point first so that huge values stay defined; NaN counts as the
+// top of the range.
 std::uint16_t float_code(float v, float lower, float upper) {
-    const float c = std::isnan(v) ? lower : (lower > v ? lower : std::min(v, upper));
+    const float c = std::isnan(v) ? upper : (lower > v ? lower : std::min(v, upper));
     return static_cast<std::uint16_t>(c);
 }
 
@@ -271,7 +272,7 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
             const float half = extras.float_rgb == float_rgb_read::truncate ? 0.0f : 0.5f;
             const auto code = [&](const std::uint8_t* p) {
                 const float v = get_float(p) * scale + half;
-                return float_code(std::isnan(v) ? scale : v, 0.0f, scale);
+                return float_code(v, 0.0f, scale);
             };
             for (std::uint32_t x = 0; x < w; ++x) {
                 const std::uint8_t* p = src + 16 * x;

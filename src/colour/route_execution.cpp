@@ -14,6 +14,7 @@
 #include "colour/matrix_params.h"
 #include "colour/pixel_io.h"
 #include "colour/range_remap.h"
+#include "colour/xyz_pixels.h"
 
 namespace quorvane::colour {
 namespace {
@@ -363,163 +364,50 @@ row_fn rgb_to_yuv(const route_step& step, const execution_context& c, std::uint3
     return [=](const stage_rows& io, std::uint32_t) { kernel(p, io.rows[0], io.rows[1], io.rows[2], width); };
 }
 
-std::uint32_t encode_index(float v, std::size_t entries) {
-    const float i = std::trunc(v + 0.5f);
-    return static_cast<std::uint32_t>(std::isnan(i) ? 0.0f : std::clamp(i, 0.0f, static_cast<float>(entries - 1)));
-}
-
-// YUV or R'G'B' to X'Y'Z' through full-range R'G'B' and linear light.
-row_fn yuv_to_xyz(const route_step& step, const execution_context& c, xyz_tables& tables, std::uint32_t width) {
-    pxc_step_limits limits = step_limits(step);
-    const std::uint32_t bits = step.out.bits[0];
-    limits.bits = bits;
-    limits.limit_min[0] = 0;
-    limits.limit_max[0] = (1u << bits) - 1;
-    const pxc_yuv_to_rgb_params_t p = pxc_yuv_to_rgb_params(source_colour(step, c), c.destination->colour, limits);
-    const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
-    tables.build(bits, reference, c.settings->srgb_companding != 0);
-    const bool use_fixed = !float_matrix(step, c) && bits <= 8;
-    const bool from_rgb = step.in.model == colour_model::rgb;
-    const float index_scale = c.float_rgb_indices ? 1.0f : 65535.0f / static_cast<float>((1u << bits) - 1);
-    const float bias = bits > 8 ? p.chroma_offset : 128.0f;
-    const float* m = rgb_to_xyz_matrix;
-    return [=, &tables](const stage_rows& io, std::uint32_t) {
-        {
-            std::uint16_t* s0 = io.rows[0];
-            std::uint16_t* s1 = io.rows[1];
-            std::uint16_t* s2 = io.rows[2];
-            for (std::uint32_t x = 0; x < width; ++x) {
-                std::uint16_t out[3];
-                if (from_rgb) {
-                    const float index[3] = {s0[x] * index_scale, s1[x] * index_scale, s2[x] * index_scale};
-                    float lin[3];
-                    for (int k = 0; k < 3; ++k) {
-                        lin[k] = use_fixed ? 0.0f : tables.linear[encode_index(index[k], 65536)];
-                    }
-                    for (int k = 0; k < 3; ++k) {
-                        if (use_fixed) {
-                            const std::uint32_t v = ((rgb_to_xyz_fixed[3 * k] * tables.linear16[s0[x]]) >> 16) +
-                                                    ((rgb_to_xyz_fixed[3 * k + 1] * tables.linear16[s1[x]]) >> 16) +
-                                                    ((rgb_to_xyz_fixed[3 * k + 2] * tables.linear16[s2[x]]) >> 16);
-                            const std::uint32_t i =
-                                std::min<std::uint32_t>(v << rgb_to_xyz_row_align[k], xyz_encode_entries_fixed - 1);
-                            out[k] = static_cast<std::uint16_t>(tables.encode16[i] & 0xFF);
-                        } else {
-                            const float xyz = (lin[1] * m[3 * k + 1] + lin[0] * m[3 * k]) + lin[2] * m[3 * k + 2];
-                            out[k] = static_cast<std::uint16_t>(
-                                std::trunc(tables.encode[encode_index(xyz, xyz_encode_entries)] + 0.5f));
-                        }
-                    }
-                } else if (use_fixed) {
-                    const rgb_sample rgb = yuv_to_rgb_fixed<false>(p, s0[x], s2[x], s1[x]);
-                    const std::uint32_t r = tables.linear16[rgb.r], g = tables.linear16[rgb.g],
-                                        b = tables.linear16[rgb.b];
-                    for (int k = 0; k < 3; ++k) {
-                        const std::uint32_t v = ((rgb_to_xyz_fixed[3 * k] * r) >> 16) +
-                                                ((rgb_to_xyz_fixed[3 * k + 1] * g) >> 16) +
-                                                ((rgb_to_xyz_fixed[3 * k + 2] * b) >> 16);
-                        const std::uint32_t index =
-                            std::min<std::uint32_t>(v << rgb_to_xyz_row_align[k], xyz_encode_entries_fixed - 1);
-                        out[k] = static_cast<std::uint16_t>(tables.encode16[index] & 0xFF);
-                    }
-                } else {
-                    const float luma = s0[x], u = static_cast<float>(s2[x]) - bias,
-                                v = static_cast<float>(s1[x]) - bias;
-                    const float r = tables.linear[encode_index((v * p.coef[0] + luma) * index_scale, 65536)];
-                    const float g =
-                        tables.linear[encode_index(index_scale * ((u * p.coef[1] + luma) + v * p.coef[2]), 65536)];
-                    const float b = tables.linear[encode_index(index_scale * (u * p.coef[3] + luma), 65536)];
-                    for (int k = 0; k < 3; ++k) {
-                        const float xyz = (g * m[3 * k + 1] + r * m[3 * k]) + b * m[3 * k + 2];
-                        out[k] = static_cast<std::uint16_t>(
-                            std::trunc(tables.encode[encode_index(xyz, xyz_encode_entries)] + 0.5f));
-                    }
-                }
-                s0[x] = out[0], s1[x] = out[1], s2[x] = out[2];
-            }
+// A row function that maps every pixel of work slots 0 to 2 in place.
+template <typename Pixel>
+row_fn in_place(std::uint32_t width, Pixel pixel) {
+    return [=](const stage_rows& io, std::uint32_t) {
+        std::uint16_t* s0 = io.rows[0];
+        std::uint16_t* s1 = io.rows[1];
+        std::uint16_t* s2 = io.rows[2];
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint16_t out[3];
+            pixel(s0[x], s1[x], s2[x], out);
+            s0[x] = out[0], s1[x] = out[1], s2[x] = out[2];
         }
     };
 }
 
-// A float to an integer code, limited in floating point first so that NaN and huge values stay defined.
-std::int64_t limited_code(float v, std::int64_t lower, std::int64_t upper) {
-    const float c =
-        std::isnan(v) ? static_cast<float>(lower) : std::clamp(v, static_cast<float>(lower), static_cast<float>(upper));
-    return static_cast<std::int64_t>(c);
-}
-
-// The floating-point way from X'Y'Z' on to YUV: the matrix takes R'G'B' in [0, 1] as the encoding gives it, with
-// nothing rounded before it. 8-bit codes round by adding 0.5; deeper ones scale R'G'B' to the code range first,
-// round to nearest and centre chroma on 2^(bits - 1).
-yuv_sample xyz_rgb_to_yuv_float(const pxc_rgb_to_yuv_params_t& p, const float (&e)[3], std::uint32_t bits) {
-    if (bits <= 8) {
-        const float y = (e[1] * p.coef[1] + e[0] * p.coef[0]) + e[2] * p.coef[2];
-        const float cb = (e[2] - y) * p.coef[3], cr = (e[0] - y) * p.coef[4];
-        return {limited_code(y * 255.0f + 0.5f, p.min, p.luma_max),
-                limited_code((cb + 0.5f) * 255.0f + 0.5f, p.min, p.chroma_max),
-                limited_code((cr + 0.5f) * 255.0f + 0.5f, p.min, p.chroma_max)};
-    }
-    const auto scale = static_cast<float>((1u << bits) - 1);
-    const float r = e[0] * scale, g = e[1] * scale, b = e[2] * scale;
-    const float y = (g * p.coef[1] + r * p.coef[0]) + b * p.coef[2];
-    const float cb = (b - y) * p.coef[3], cr = (r - y) * p.coef[4];
-    const auto offset = static_cast<float>(p.chroma_offset);
-    const auto code = [](float v, std::int64_t lower, std::int64_t upper) {
-        const std::int64_t c = limited_code(std::nearbyint(v), 0, 65535);
-        return std::clamp(c, lower, std::max(lower, upper));
-    };
-    return {code(y, p.min, p.luma_max), code(std::nearbyint(cb) + offset, p.min, p.chroma_max),
-            code(std::nearbyint(cr) + offset, p.min, p.chroma_max)};
+// YUV or R'G'B' to X'Y'Z' through full-range R'G'B' and linear light.
+row_fn yuv_to_xyz(const route_step& step, const execution_context& c, xyz_tables& tables, std::uint32_t width) {
+    const std::uint32_t bits = step.out.bits[0];
+    const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
+    tables.build(bits, reference, c.settings->srgb_companding != 0);
+    const xyz_encoder e =
+        make_xyz_encoder(source_colour(step, c), c.destination->colour, step_limits(step), bits,
+                         step.in.model == colour_model::rgb, float_matrix(step, c), c.float_rgb_indices, tables);
+    return in_place(width, [e](std::uint16_t s0, std::uint16_t s1, std::uint16_t s2, std::uint16_t(&out)[3]) {
+        xyz_encode(e, s0, s1, s2, out);
+    });
 }
 
 // X'Y'Z' to R'G'B' (or on to YUV through full-range R'G'B'): decode to linear light, the fixed D65 matrix, encode.
 row_fn xyz_to_rgb_or_yuv(const route_step& step, const execution_context& c, xyz_decode_tables& tables,
                          std::uint32_t width) {
     const bool to_yuv = step.out.model == colour_model::yuv;
-    const std::uint32_t bits = step.out.bits[0];
-    const std::uint32_t lower = to_yuv ? 0 : step.out.lower[0];
-    const std::uint32_t upper = to_yuv ? (1u << bits) - 1 : step.out.upper[0];
+    // Y32F takes the depth of the other side: codes of the X'Y'Z' depth, which its writer scales to [0, 1].
+    const pxc_step_limits limits = step_limits(step);
+    const std::uint32_t bits = limits.bits;
+    const std::uint32_t lower = to_yuv ? 0 : limits.limit_min[0];
+    const std::uint32_t upper = to_yuv ? (1u << bits) - 1 : limits.limit_max[0];
     const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
-    const bool wide = bits > 8;
     const bool use_float = float_matrix(step, c);
-    const bool unit_range = to_yuv && use_float;
-    tables.build(step.in.bits[0], reference, c.settings->srgb_companding != 0, lower, upper, bits, unit_range);
-    pxc_rgb_to_yuv_params_t to_yuv_params{};
-    if (to_yuv) {
-        to_yuv_params = pxc_rgb_to_yuv_params(c.destination->colour, c.destination->colour, step_limits(step));
-    }
-    const float* m = xyz_to_rgb_matrix;
-    // A host's 16-bit container may hold codes above the source's bit depth: those read as its top code rather
-    // than past the end of the table.
-    const std::size_t top_code = tables.decode.size() - 1;
-    return [=, &tables](const stage_rows& io, std::uint32_t) {
-        const auto linear = [&](std::uint16_t code) { return tables.decode[std::min<std::size_t>(code, top_code)]; };
-        {
-            std::uint16_t* s0 = io.rows[0];
-            std::uint16_t* s1 = io.rows[1];
-            std::uint16_t* s2 = io.rows[2];
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const float lx = linear(s0[x]), ly = linear(s1[x]), lz = linear(s2[x]);
-                float encoded[3];
-                std::uint16_t rgb[3];
-                for (int k = 0; k < 3; ++k) {
-                    const float v = (ly * m[3 * k + 1] + lx * m[3 * k]) + lz * m[3 * k + 2];
-                    encoded[k] = tables.encode[encode_index(v, 65536)];
-                    rgb[k] = static_cast<std::uint16_t>(std::trunc(encoded[k] + 0.5f));
-                }
-                if (to_yuv) {
-                    const yuv_sample yuv = unit_range ? xyz_rgb_to_yuv_float(to_yuv_params, encoded, bits)
-                                           : wide     ? rgb_to_yuv_fixed<true>(to_yuv_params, rgb[0], rgb[1], rgb[2])
-                                                      : rgb_to_yuv_fixed<false>(to_yuv_params, rgb[0], rgb[1], rgb[2]);
-                    s0[x] = static_cast<std::uint16_t>(yuv.y);
-                    s1[x] = static_cast<std::uint16_t>(yuv.cr);
-                    s2[x] = static_cast<std::uint16_t>(yuv.cb);
-                } else {
-                    s0[x] = rgb[0], s1[x] = rgb[1], s2[x] = rgb[2];
-                }
-            }
-        }
-    };
+    tables.build(step.in.bits[0], reference, c.settings->srgb_companding != 0, lower, upper, bits, to_yuv && use_float);
+    const xyz_decoder d = make_xyz_decoder(c.destination->colour, limits, bits, to_yuv, use_float, tables);
+    return in_place(width, [d](std::uint16_t s0, std::uint16_t s1, std::uint16_t s2, std::uint16_t(&out)[3]) {
+        xyz_decode(d, s0, s1, s2, out);
+    });
 }
 
 // The row function of a format pair, or an empty one when the pair changes no sample (same model, or a

@@ -96,6 +96,9 @@ TEST(CellMatrices, AgreeWithTheConverter) {
                 pxc_format_desc_t sd, dd;
                 pxc_format_describe(sd, s, describe_role::source, true);
                 pxc_format_describe(dd, d, describe_role::destination, true);
+                if (sd.model == colour_model::xyz || dd.model == colour_model::xyz) {
+                    continue;  // their block is another: the XYZ cells' own test holds them
+                }
                 constexpr std::uint32_t w = 40, h = 2;
                 frame_buffer source(scode, w, h), destination(dcode, w, h);
                 fill_within_depth(source, 11);

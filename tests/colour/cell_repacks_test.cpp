@@ -49,7 +49,7 @@ TEST(RgbRepacks, WriteTheLayoutsBytes) {
     const std::uint8_t* src[] = {bgra};
     for (const byte_case& c : {
              byte_case{pxc_format_id::ARGB, {40, 30, 20, 10}},
-             byte_case{pxc_format_id::RGBA, {30, 20, 10, 255}},  // always opaque
+             byte_case{pxc_format_id::RGBA, {30, 20, 10, 40}},  // alpha copied between the formats that carry it
              byte_case{pxc_format_id::BGR4, {10, 20, 30, 0}}, byte_case{pxc_format_id::BGR3, {10, 20, 30}},
              byte_case{pxc_format_id::RGB3, {30, 20, 10}},
              byte_case{pxc_format_id::R565, {0xA1, 0x18}},  // R 3, G 5, B 1
@@ -71,6 +71,13 @@ TEST(RgbRepacks, WriteTheLayoutsBytes) {
     const std::uint8_t* from_bgr4[] = {bgr4};
     run(pxc_format_id::BGR4, pxc_format_id::ARGB, dst, from_bgr4, 1);
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{255, 30, 20, 10}));
+    // RGBA's fourth byte is alpha: copied into BGRA, dropped into BGR4.
+    const std::uint8_t rgba[] = {30, 20, 10, 40};
+    const std::uint8_t* from_rgba[] = {rgba};
+    run(pxc_format_id::RGBA, pxc_format_id::BGRA, dst, from_rgba, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{10, 20, 30, 40}));
+    run(pxc_format_id::RGBA, pxc_format_id::BGR4, dst, from_rgba, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{10, 20, 30, 0}));
     const std::uint8_t* from_565[] = {white565};
     run(pxc_format_id::R565, pxc_format_id::RGB3, dst, from_565, 1);  // widened without replication
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + 3), (std::vector<std::uint8_t>{248, 252, 248}));
@@ -187,7 +194,7 @@ TEST(FloatYuv, WorkedValuesAndTheConverter) {
     const std::uint8_t* from[] = {reinterpret_cast<const std::uint8_t*>(in)};
     run_cell_kernel(kernel(pxc_format_id::Y32F, pxc_format_id::YV24), 1, 3, to_planes, from, 2, &full);
     EXPECT_EQ((std::vector<int>{oy[0], ov[0], ou[0]}), (std::vector<int>{255, 128, 255}));  // 256.5 clamps to 255
-    EXPECT_EQ((std::vector<int>{oy[1], ov[1], ou[1]}), (std::vector<int>{0, 0, 0}));        // NaN and below: minimum
+    EXPECT_EQ((std::vector<int>{oy[1], ov[1], ou[1]}), (std::vector<int>{0, 255, 0}));  // NaN: maximum; below: minimum
 
     for (pxc_format_id integer : {pxc_format_id::YV24, pxc_format_id::W410, pxc_format_id::W416}) {
         pxc_format_desc_t desc;

@@ -427,6 +427,54 @@ TEST(Converter, XyzAgreesWithTheDigitalCinemaModel) {
     }
 }
 
+// Y32F from X'Y'Z' holds what planar YUV of the X'Y'Z' depth holds, as fractions of its codes: luma from black,
+// chroma from the middle code.
+TEST(Converter, XyzToY32fAgreesWithXyzToPlanarYuv) {
+    for (int way = 0; way < 4; ++way) {
+        const bool deep = way >= 2;
+        const double codes = deep ? 1024.0 : 256.0;
+        converter c;
+        frame_buffer source(deep ? 0x0A595850u : 0x08595850u, 8, 2), planar(deep ? "W410" : "YV24", 8, 2),
+            floats("Y32F", 8, 2);
+        const std::uint16_t grey[8] = {0, 16, 64, 100, 128, 180, 235, 255};
+        for (std::size_t k = 0; k < 3; ++k) {
+            for (std::uint32_t y = 0; y < 2; ++y) {
+                for (std::uint32_t x = 0; x < 8; ++x) {
+                    const std::uint32_t v = deep ? grey[x] * 4u + 3u : grey[x];
+                    std::uint8_t* row = source.picture_row(k, y);
+                    if (deep) {
+                        row[2 * x] = static_cast<std::uint8_t>(v), row[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                    } else {
+                        row[x] = static_cast<std::uint8_t>(v);
+                    }
+                }
+            }
+        }
+        pxc_settings_t settings{};
+        settings.flags = way % 2 == 1 ? std::uint32_t{pxc_flag_float_matrix} : 0u;
+        ASSERT_EQ(c.convert(planar, source, settings, 1, 1), 0);
+        ASSERT_EQ(c.convert(floats, source, settings, 1, 1), 0);
+        const auto sample = [&](std::size_t k, std::uint32_t y, std::uint32_t x) {
+            const std::uint8_t* row = planar.picture_row(k, y);
+            return static_cast<double>(deep ? row[2 * x] | (row[2 * x + 1] << 8) : row[x]);
+        };
+        for (std::uint32_t y = 0; y < 2; ++y) {
+            for (std::uint32_t x = 0; x < 8; ++x) {
+                float vuy[3];
+                std::memcpy(vuy, floats.picture_row(0, y) + 16 * x, sizeof(vuy));
+                // The planar planes hold Y, V, U; a Y32F pixel holds V, U, Y, A.
+                const double expected[3] = {(sample(1, y, x) - codes / 2) / codes,
+                                            (sample(2, y, x) - codes / 2) / codes, sample(0, y, x) / codes};
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(vuy[k], expected[k], 1e-6)
+                        << "way " << way << " grey " << grey[x] << " component " << k;
+                }
+            }
+        }
+        EXPECT_GT(sample(0, 0, 4), codes / 5);  // a visible grey, not black
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::colour
 
@@ -978,6 +1026,45 @@ TEST(Converter, FloatFormatsRoundTrip) {
         }
     }
     EXPECT_LE(worst, 1);
+}
+
+// RGBA carries alpha as BGRA and ARGB do: copied between them, opaque from a source without alpha.
+TEST(Converter, RgbaAlphaIsCarriedLikeBgraAndArgb) {
+    converter c;
+    frame_buffer bgra("BGRA", 2, 2), rgba("RGBA", 2, 2), argb("ARGB", 2, 2), rgb3("RGB3", 2, 2);
+    const std::uint8_t pixels[8] = {10, 20, 30, 40, 50, 60, 70, 80};  // B, G, R, A twice
+    for (std::uint32_t y = 0; y < 2; ++y) {
+        std::memcpy(bgra.picture_row(0, y), pixels, sizeof(pixels));
+    }
+    const auto row = [](frame_buffer& f, std::uint32_t bytes) {
+        return std::vector<int>(f.picture_row(0, 1), f.picture_row(0, 1) + bytes);
+    };
+    ASSERT_EQ(c.convert(rgba, bgra, {}, 1, 1), 0);
+    EXPECT_EQ(row(rgba, 8), (std::vector<int>{30, 20, 10, 40, 70, 60, 50, 80}));
+    ASSERT_EQ(c.convert(argb, rgba, {}, 1, 1), 0);
+    EXPECT_EQ(row(argb, 8), (std::vector<int>{40, 30, 20, 10, 80, 70, 60, 50}));
+    ASSERT_EQ(c.convert(rgb3, bgra, {}, 1, 1), 0);
+    ASSERT_EQ(c.convert(rgba, rgb3, {}, 1, 1), 0);
+    EXPECT_EQ(row(rgba, 8), (std::vector<int>{30, 20, 10, 255, 70, 60, 50, 255}));
+}
+
+// Y32F read into integer YUV: NaN takes the top code, values out of range the nearer limit.
+TEST(Converter, Y32fNanReadsAsTheTopCode) {
+    converter c;
+    frame_buffer source("Y32F", 2, 2), destination("I444", 2, 2);
+    const float nan = std::nanf("");
+    const float pixels[2][4] = {{nan, -2.0f, nan, 1.0f}, {2.0f, nan, -1.0f, nan}};  // V, U, Y, A
+    for (std::uint32_t y = 0; y < 2; ++y) {
+        std::memcpy(source.picture_row(0, y), pixels, sizeof(pixels));
+    }
+    ASSERT_EQ(c.convert(destination, source, {}, 1, 1), 0);
+    // I444 planes Y, U, V.
+    EXPECT_EQ(std::vector<int>(destination.picture_row(0, 1), destination.picture_row(0, 1) + 2),
+              (std::vector<int>{255, 0}));
+    EXPECT_EQ(std::vector<int>(destination.picture_row(1, 1), destination.picture_row(1, 1) + 2),
+              (std::vector<int>{0, 255}));
+    EXPECT_EQ(std::vector<int>(destination.picture_row(2, 1), destination.picture_row(2, 1) + 2),
+              (std::vector<int>{255, 255}));
 }
 
 }  // namespace

@@ -18,23 +18,15 @@ using i32 = std::int32_t;
 template <typename T>
 void planar_to_float(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* block) {
     const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
-    // A true division, after the exact conversion of the code: 255 of full-range 8-bit luma is 255 / 256.
-    const auto chroma = [&](T c) {
-        return std::clamp((static_cast<float>(c) - p.chroma_zero) / p.chroma_span, -0.5f, 0.5f);
-    };
+    // 255 of full-range 8-bit luma is 255 / 256.
+    const auto chroma = [&](T c) { return y32f_chroma(p, static_cast<float>(c)); };
     for (std::int64_t i = 0; i < n; ++i) {
-        const float luma = std::clamp((static_cast<float>(load<T>(s0, i)) - p.luma_black) / p.luma_span, 0.0f, 1.0f);
+        const float luma = y32f_luma(p, static_cast<float>(load<T>(s0, i)));
         store(d0, 4 * i, chroma(load<T>(s1, i)));
         store(d0, 4 * i + 1, chroma(load<T>(s2, i)));
         store(d0, 4 * i + 2, luma);
         store(d0, 4 * i + 3, 1.0f);
     }
-}
-
-// A float to a code: times the span plus the offset, clamped in floating point (NaN to the minimum), truncated.
-float code_of(float f, float span, float add, float minimum, float maximum) {
-    const float x = f * span + add;
-    return std::isnan(x) ? minimum : (minimum > x ? minimum : std::min(x, maximum));
 }
 
 template <typename T>
@@ -43,13 +35,13 @@ void float_to_planar(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void* bl
     for (std::int64_t i = 0; i < n; ++i) {
         const auto chroma = [&](int k) {
             return static_cast<T>(
-                code_of(load<float>(s0, 4 * i + k), p.chroma_span, p.chroma_add, p.chroma_minimum, p.chroma_maximum));
+                y32f_code(load<float>(s0, 4 * i + k), p.chroma_span, p.chroma_add, p.chroma_minimum, p.chroma_maximum));
         };
         store(d1, i, chroma(0));
         store(d2, i, chroma(1));
         store(d0, i,
               static_cast<T>(
-                  code_of(load<float>(s0, 4 * i + 2), p.luma_span, p.luma_add, p.luma_minimum, p.luma_maximum)));
+                  y32f_code(load<float>(s0, 4 * i + 2), p.luma_span, p.luma_add, p.luma_minimum, p.luma_maximum)));
     }
 }
 

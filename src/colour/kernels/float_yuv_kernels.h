@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 #include "colour/table/kernel_table.h"
 
 namespace quorvane::colour {
@@ -25,6 +29,21 @@ static_assert(sizeof(pxc_yuv_to_yuv_params_t) == 40);
 
 pxc_yuv_to_yuv_params_t pxc_yuv_to_yuv_params(std::uint32_t bits, const std::uint32_t (&lower)[4],
                                               const std::uint32_t (&upper)[4]);
+
+// A Y32F float to a code: times the span plus the offset, clamped in floating point (NaN to the maximum), to be
+// truncated.
+inline float y32f_code(float f, float span, float add, float minimum, float maximum) {
+    const float x = f * span + add;
+    return std::isnan(x) ? maximum : (minimum > x ? minimum : std::min(x, maximum));
+}
+
+// Codes to Y32F floats: a true division after the exact conversion of the code.
+inline float y32f_luma(const pxc_yuv_to_yuv_params_t& p, float code) {
+    return std::clamp((code - p.luma_black) / p.luma_span, 0.0f, 1.0f);
+}
+inline float y32f_chroma(const pxc_yuv_to_yuv_params_t& p, float code) {
+    return std::clamp((code - p.chroma_zero) / p.chroma_span, -0.5f, 0.5f);
+}
 
 // Level 0, group C, of YV24 and W409 .. W416 to Y32F and back.
 void pxc_register_float_yuv_kernels(pxc_kernel_table_t& table);

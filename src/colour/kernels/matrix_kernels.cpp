@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "colour/kernels/call_forms.h"
 #include "colour/kernels/pixel_layouts.h"
 #include "colour/matrix_params.h"
 
@@ -168,46 +169,8 @@ void b32f_to_yv24(u8* const* d, const u8* const* s, i32 n, const void* block) {
     }
 }
 
-// The call forms of format-pair kernels, from a body over plane arrays.
-using body_fn = void (*)(u8* const*, const u8* const*, i32, const void*);
-
-template <body_fn Body>
-void form_1_1(u8* d0, const u8* s0, i32 n, const void* b) {
-    u8* const d[] = {d0};
-    const u8* const s[] = {s0};
-    Body(d, s, n, b);
-}
-template <body_fn Body>
-void form_3_1(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void* b) {
-    u8* const d[] = {d0, d1, d2};
-    const u8* const s[] = {s0};
-    Body(d, s, n, b);
-}
-template <body_fn Body>
-void form_1_3(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* b) {
-    u8* const d[] = {d0};
-    const u8* const s[] = {s0, s1, s2};
-    Body(d, s, n, b);
-}
-template <body_fn Body>
-void form_3_3(u8* d0, u8* d1, u8* d2, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* b) {
-    u8* const d[] = {d0, d1, d2};
-    const u8* const s[] = {s0, s1, s2};
-    Body(d, s, n, b);
-}
-
-template <body_fn Body, int DstPlanes, int SrcPlanes>
-pxc_line_kernel_fn form() {
-    if constexpr (DstPlanes == 3 && SrcPlanes == 3) {
-        return pxc_kernel_address(form_3_3<Body>);
-    } else if constexpr (DstPlanes == 3) {
-        return pxc_kernel_address(form_3_1<Body>);
-    } else if constexpr (SrcPlanes == 3) {
-        return pxc_kernel_address(form_1_3<Body>);
-    } else {
-        return pxc_kernel_address(form_1_1<Body>);
-    }
-}
+using call_forms::body_fn;
+using call_forms::form;
 
 // Groups A and B of one cell.
 template <body_fn Int, body_fn Flt, int DstPlanes, int SrcPlanes>

@@ -90,8 +90,8 @@ struct planar_pixels {
 
 using bgra = byte_pixels<2, 1, 0, 3, 4>;
 using argb = byte_pixels<1, 2, 3, 0, 4>;
-// The fourth byte of RGBA and BGR4 carries no picture data: RGBA comes out opaque, BGR4 with 0.
-using rgba = byte_pixels<0, 1, 2, -1, 4, 3, 255>;
+// RGBA carries alpha as BGRA and ARGB do; the fourth byte of BGR4 carries no picture data and is written 0.
+using rgba = byte_pixels<0, 1, 2, 3, 4>;
 using bgr4 = byte_pixels<2, 1, 0, -1, 4, 3, 0>;
 using bgr3 = byte_pixels<2, 1, 0, -1, 3>;
 using rgb3 = byte_pixels<0, 1, 2, -1, 3>;

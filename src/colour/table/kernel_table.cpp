@@ -8,6 +8,7 @@
 #include "colour/kernels/float_yuv_kernels.h"
 #include "colour/kernels/matrix_kernels.h"
 #include "colour/kernels/rgb_repacks.h"
+#include "colour/kernels/xyz_kernels.h"
 #include "colour/kernels/yuv_repacks.h"
 #include "colour/line_kernels.h"
 #include "colour/x86/line_kernels_x86.h"
@@ -356,6 +357,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_deep_repacks(table);
     pxc_register_float_yuv_kernels(table);
     pxc_register_aux_kernels(table);
+    pxc_register_xyz_kernels(table);
     if (k.widen.level[1] != nullptr) {  // the processor has SSE2
         register_sse2_float_yuv_cells(table);
     }

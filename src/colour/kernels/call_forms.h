@@ -1,0 +1,54 @@
+// The call forms of the format-pair kernels (destination planes first, then source planes, the pixel count and
+// the parameter block), made from one body over arrays of plane pointers.
+#pragma once
+
+#include <cstdint>
+
+#include "colour/table/kernel_table.h"
+
+namespace quorvane::colour::call_forms {
+
+using u8 = std::uint8_t;
+using i32 = std::int32_t;
+using body_fn = void (*)(u8* const*, const u8* const*, i32, const void*);
+
+template <body_fn Body>
+void form_1_1(u8* d0, const u8* s0, i32 n, const void* b) {
+    u8* const d[] = {d0};
+    const u8* const s[] = {s0};
+    Body(d, s, n, b);
+}
+template <body_fn Body>
+void form_3_1(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void* b) {
+    u8* const d[] = {d0, d1, d2};
+    const u8* const s[] = {s0};
+    Body(d, s, n, b);
+}
+template <body_fn Body>
+void form_1_3(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* b) {
+    u8* const d[] = {d0};
+    const u8* const s[] = {s0, s1, s2};
+    Body(d, s, n, b);
+}
+template <body_fn Body>
+void form_3_3(u8* d0, u8* d1, u8* d2, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* b) {
+    u8* const d[] = {d0, d1, d2};
+    const u8* const s[] = {s0, s1, s2};
+    Body(d, s, n, b);
+}
+
+// The address of Body in the call form of its plane counts.
+template <body_fn Body, int DstPlanes, int SrcPlanes>
+pxc_line_kernel_fn form() {
+    if constexpr (DstPlanes == 3 && SrcPlanes == 3) {
+        return pxc_kernel_address(form_3_3<Body>);
+    } else if constexpr (DstPlanes == 3) {
+        return pxc_kernel_address(form_3_1<Body>);
+    } else if constexpr (SrcPlanes == 3) {
+        return pxc_kernel_address(form_1_3<Body>);
+    } else {
+        return pxc_kernel_address(form_1_1<Body>);
+    }
+}
+
+}  // namespace quorvane::colour::call_forms

@@ -1,0 +1,105 @@
+// The portable kernels of the kernel table's X'Y'Z' cells against the converter's own output for every cell they
+// serve, fixed and floating point.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "cell_kernel_call.h"
+#include "colour/colour_maths.h"
+#include "colour/converter.h"
+#include "colour/kernels/xyz_kernels.h"
+#include "colour/matrix_params.h"
+#include "colour/table/kernel_table.h"
+#include "colour/xyz_pixels.h"
+#include "frame_buffer.h"
+
+namespace quorvane::colour {
+namespace {
+
+using testing::convert_full_range;
+using testing::fill_within_depth;
+using testing::frame_buffer;
+using testing::run_cell_kernel_rows;
+
+TEST(CellXyz, AgreeWithTheConverter) {
+    int checked = 0;
+    for (std::uint32_t s = 0; s < pxc_format_count; ++s) {
+        for (std::uint32_t d = 0; d < pxc_format_count; ++d) {
+            pxc_format_desc_t sd, dd;
+            pxc_format_describe(sd, s, describe_role::source, true);
+            pxc_format_describe(dd, d, describe_role::destination, true);
+            const bool encode = dd.model == colour_model::xyz && sd.model != colour_model::xyz;
+            const bool decode = sd.model == colour_model::xyz && dd.model != colour_model::xyz;
+            const std::uint32_t scode = pxc_format_fourcc(s, false), dcode = pxc_format_fourcc(d, false);
+            if ((!encode && !decode) || scode == 0 || dcode == 0) {
+                continue;
+            }
+            for (pxc_kernel_group g : {pxc_kernel_group::A, pxc_kernel_group::B}) {
+                const pxc_line_kernel_fn k =
+                    pxc_kernel_table().cells[s][d].levels[0].groups[static_cast<int>(g)].slots[0];
+                if (k == nullptr) {
+                    continue;
+                }
+                const bool use_float = g == pxc_kernel_group::B;
+                constexpr std::uint32_t w = 40, h = 3;
+                frame_buffer source(scode, w, h), destination(dcode, w, h), lines(dcode, w, h);
+                fill_within_depth(source, 23 + s);
+                ASSERT_EQ(convert_full_range(destination, source, use_float ? pxc_flag_float_matrix : 0u), 0)
+                    << s << " > " << d;
+                pxc_frame_t df = destination.frame(), sf = source.frame();
+                df.colour.signal_range = sf.colour.signal_range = 1;
+                pxc_colour_desc_derive(sf.colour);
+                pxc_colour_desc_derive(df.colour);
+                // Y32F takes the depth and code range of the other side, here 8-bit full range.
+                for (pxc_format_desc_t* f : {&sd, &dd}) {
+                    if (f->format == pxc_format_id::Y32F) {
+                        for (int c = 0; c < 3; ++c) {
+                            f->bits[c] = 8, f->lower[c] = 0, f->upper[c] = 255;
+                        }
+                    }
+                }
+                pxc_step_limits limits{};
+                limits.bits = dd.bits[0];
+                for (int c = 0; c < 4; ++c) {
+                    limits.limit_min[c] = dd.lower[c], limits.limit_max[c] = dd.upper[c];
+                    limits.source_min[c] = sd.lower[c], limits.source_max[c] = sd.upper[c];
+                }
+                const std::uint32_t bits = dd.bits[0];
+                xyz_tables encode_tables;
+                xyz_decode_tables decode_tables;
+                xyz_encoder encoder{};
+                xyz_decoder decoder{};
+                if (encode) {
+                    encode_tables.build(bits, 48.0f, false);
+                    encoder = make_xyz_encoder(
+                        sf.colour, df.colour, limits, bits, sd.model == colour_model::rgb, use_float,
+                        use_float && s == static_cast<std::uint32_t>(pxc_format_id::B32F), encode_tables);
+                } else {
+                    const bool to_yuv = dd.model == colour_model::yuv;
+                    decode_tables.build(sd.bits[0], 48.0f, false, to_yuv ? 0 : dd.lower[0],
+                                        to_yuv ? (1u << bits) - 1 : dd.upper[0], bits, to_yuv && use_float);
+                    decoder = make_xyz_decoder(df.colour, limits, bits, to_yuv, use_float, decode_tables);
+                }
+                const void* block = encode ? static_cast<const void*>(&encoder) : &decoder;
+                pxc_y32f_xyz_block from_floats{};
+                pxc_xyz_y32f_block to_floats{};
+                if (s == static_cast<std::uint32_t>(pxc_format_id::Y32F) ||
+                    d == static_cast<std::uint32_t>(pxc_format_id::Y32F)) {
+                    const pxc_format_desc_t& integer = encode ? dd : sd;
+                    const pxc_yuv_to_yuv_params_t floats = pxc_yuv_to_yuv_params(8, integer.lower, integer.upper);
+                    from_floats = {floats, encoder};
+                    to_floats = {floats, decoder};
+                    block = encode ? static_cast<const void*>(&from_floats) : &to_floats;
+                }
+                run_cell_kernel_rows(k, lines, source, block);
+                EXPECT_EQ(lines.contents(), destination.contents())
+                    << s << " > " << d << " group " << static_cast<int>(g);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 80);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
