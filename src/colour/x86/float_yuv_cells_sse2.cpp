@@ -1,6 +1,6 @@
 // SSE2 kernels of the cell table between planar integer YUV (YV24, W409 to W416) and Y32F, four pixels to and from
 // four floats each by a 4 x 4 transpose. The arithmetic is the portable kernels' in their order: a true division
-// and a clamp whose NaN passes through on the way to floats; times the span plus the offset, NaN to the minimum and
+// and a clamp whose NaN passes through on the way to floats; times the span plus the offset, NaN to the maximum and
 // truncation on the way back. Whole steps only: the selection gives the rest of a line to the portable kernel.
 #include <emmintrin.h>
 
@@ -59,11 +59,11 @@ void planar_to_float_sse2(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 
     }
 }
 
-// The code of each float: NaN to the minimum, else clamped, truncated.
+// The code of each float: NaN to the maximum, else clamped, truncated.
 __m128i code_of(__m128 f, __m128 span, __m128 add, __m128 minimum, __m128 maximum) {
     const __m128 x = _mm_add_ps(_mm_mul_ps(f, span), add);
-    const __m128 capped = _mm_min_ps(maximum, x);
-    const __m128 use_minimum = _mm_or_ps(_mm_cmpgt_ps(minimum, x), _mm_cmpunord_ps(x, x));
+    const __m128 capped = _mm_min_ps(x, maximum);  // minps gives its second operand when the first is NaN
+    const __m128 use_minimum = _mm_cmpgt_ps(minimum, x);
     return _mm_cvttps_epi32(_mm_or_ps(_mm_and_ps(use_minimum, minimum), _mm_andnot_ps(use_minimum, capped)));
 }
 
