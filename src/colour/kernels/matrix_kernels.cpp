@@ -20,7 +20,6 @@ using i32 = std::int32_t;
 
 // Three planes of 16-bit samples: Y, V, U or R, G, B.
 struct planar16 {
-    static constexpr int planes = 3;
     static std::uint16_t get(const u8* const* p, int plane, std::int64_t i) {
         std::uint16_t v;
         std::memcpy(&v, p[plane] + 2 * i, 2);
@@ -34,7 +33,6 @@ struct planar16 {
 
 // DPX10: one 32-bit word a pixel, most significant byte first, B in bits 22-31, G in 12-21, R in 2-11.
 struct dpx10 {
-    static constexpr int planes = 1;
     static void load(const u8* const* p, std::int64_t i, std::int32_t (&rgb)[3]) {
         const u8* q = p[0] + 4 * i;
         const std::uint32_t w = static_cast<std::uint32_t>(q[0]) << 24 | static_cast<std::uint32_t>(q[1]) << 16 |

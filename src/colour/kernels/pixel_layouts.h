@@ -43,7 +43,11 @@ struct byte_pixels {
     static constexpr bool alpha = A >= 0;
     static rgba8 load(const std::uint8_t* const* p, std::int64_t i) {
         const std::uint8_t* q = p[0] + Size * i;
-        return {q[R], q[G], q[B], alpha ? q[A < 0 ? 0 : A] : std::uint8_t{255}};
+        if constexpr (alpha) {
+            return {q[R], q[G], q[B], q[A]};
+        } else {
+            return {q[R], q[G], q[B], std::uint8_t{255}};
+        }
     }
     static void store(std::uint8_t* const* p, std::int64_t i, rgba8 c) {
         std::uint8_t* q = p[0] + Size * i;
