@@ -9,13 +9,18 @@
 
 #include <csetjmp>
 
+#include "platform/sanitizers.h"
+
 namespace quorvane::platform {
 
 using JumpBuffer = std::jmp_buf;
 
 // Jumps back to where QVR_SET_JUMP returned 0 for this buffer, making it return value (never 0).
+// ThreadSanitizer sees std::longjmp but not _longjmp: a jump it cannot see leaves its shadow call stack and its
+// list of jump buffers growing with every raise, so its builds take the standard call (which restores no signal
+// mask here, since _setjmp saved none).
 [[noreturn]] inline void longJump(JumpBuffer& buffer, int value) {
-#if defined(_WIN32)
+#if defined(_WIN32) || QVR_THREAD_SANITIZER
     std::longjmp(buffer, value);
 #else
     _longjmp(buffer, value);
