@@ -15,10 +15,6 @@ namespace {
 constexpr uint32_t ok = 0;
 constexpr uint32_t failed = HEVC_CONTROL_FAILED;
 
-bool is_field_struct(uint32_t pic_struct) {
-    return pic_struct == 1 || pic_struct == 2 || pic_struct >= 9;
-}
-
 // Sample aspect ratios of H.265 Table E.1, by aspect_ratio_idc 1..16.
 constexpr uint16_t sample_aspect[17][2] = {{1, 1},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
                                            {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},

@@ -13,14 +13,6 @@ namespace dec_hevc_core {
 
 namespace {
 
-bool is_field_struct(uint32_t pic_struct) {
-    return pic_struct == 1 || pic_struct == 2 || pic_struct >= 9;
-}
-
-}  // namespace
-
-namespace {
-
 // The kernel tables get their SIMD kernels once per process, before any decoder decodes.
 void register_kernels_once() {
     static std::once_flag registered;

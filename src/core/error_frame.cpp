@@ -18,7 +18,7 @@ namespace {
 std::atomic<std::uint32_t> error_frame_users{0};
 std::atomic<std::uint32_t> error_frame_spin{0};
 alignas(quorvane::platform::TlsSlot) unsigned char slot_storage[sizeof(quorvane::platform::TlsSlot)];
-std::atomic<const quorvane::platform::TlsSlot*> error_frame_slot{nullptr};
+std::atomic<const quorvane::platform::TlsSlot*> error_frame_tls_slot{nullptr};
 
 class SpinHold {
   public:
@@ -53,7 +53,7 @@ void error_frame_slot_acquire() {
     const SpinHold hold;
     if (error_frame_users.fetch_add(1, std::memory_order_acq_rel) == 0) {
         try {
-            error_frame_slot.store(new (slot_storage) quorvane::platform::TlsSlot(), std::memory_order_release);
+            error_frame_tls_slot.store(new (slot_storage) quorvane::platform::TlsSlot(), std::memory_order_release);
         } catch (...) {
             error_frame_users.fetch_sub(1, std::memory_order_acq_rel);
             throw;
@@ -67,19 +67,19 @@ void error_frame_slot_release() {
         return;  // an unpaired release
     }
     if (error_frame_users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        const quorvane::platform::TlsSlot* slot = error_frame_slot.exchange(nullptr, std::memory_order_acq_rel);
+        const quorvane::platform::TlsSlot* slot = error_frame_tls_slot.exchange(nullptr, std::memory_order_acq_rel);
         slot->~TlsSlot();
     }
 }
 
 bool error_frame_slot_held() {
-    return error_frame_slot.load(std::memory_order_acquire) != nullptr;
+    return error_frame_tls_slot.load(std::memory_order_acquire) != nullptr;
 }
 
 // Without a slot (no decoder exists) nothing is entered and no frame is current: a raise then stops the process,
 // as it does on any thread without a frame.
 void error_frame_enter(error_frame_s* frame) {
-    if (const quorvane::platform::TlsSlot* slot = error_frame_slot.load(std::memory_order_acquire)) {
+    if (const quorvane::platform::TlsSlot* slot = error_frame_tls_slot.load(std::memory_order_acquire)) {
         slot->set(frame);
     }
 }
@@ -89,7 +89,7 @@ void error_frame_leave(error_frame_s* frame) {
 }
 
 error_frame_s* error_frame_current() {
-    const quorvane::platform::TlsSlot* slot = error_frame_slot.load(std::memory_order_acquire);
+    const quorvane::platform::TlsSlot* slot = error_frame_tls_slot.load(std::memory_order_acquire);
     return slot != nullptr ? static_cast<error_frame_s*>(slot->get()) : nullptr;
 }
 

@@ -13,8 +13,7 @@ using dec_hevc_core::picture_c;
 namespace {
 
 bool is_field(const picture_c& picture) {
-    const uint32_t pic_struct = picture.record().pic_struct;
-    return pic_struct == 1 || pic_struct == 2 || pic_struct >= 9;
+    return dec_hevc_core::is_field_struct(picture.record().pic_struct);
 }
 
 // a becomes the partner of b; a picture whose partner is not output is not output either.

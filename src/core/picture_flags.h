@@ -40,4 +40,16 @@ inline bool is_bottom_field(uint32_t pic_struct) {
     return pic_struct == 2 || pic_struct == 10 || pic_struct == 12;
 }
 
+// A field picture for the output paths that pair fields and choose a field layout: 1, 2 and every value from 9
+// up, reserved values 13..15 included, so that a stream using them is still shown as fields.
+inline bool is_field_struct(uint32_t pic_struct) {
+    return pic_struct == 1 || pic_struct == 2 || pic_struct >= 9;
+}
+
+// A field picture as the picture buffer's output slot and picture set-up judge it: only the field values H.265
+// Table D.2 defines (1, 2, 9..12).
+inline bool is_field_value(uint32_t pic_struct) {
+    return is_top_field(pic_struct) || is_bottom_field(pic_struct);
+}
+
 }  // namespace dec_hevc_core

@@ -146,8 +146,7 @@ void picture_c::setup(const hevc_slice_hdr_s& header, const slice_header_result&
     field_coded = sps.vui_parameters_present_flag != 0 && vui.field_seq_flag != 0;
     const uint32_t pic_struct = record_.pic_struct;
     const bool no_field_info = vui.frame_field_info_present_flag == 0 && general.interlaced_source_flag == 0;
-    const bool field_struct = pic_struct == 1 || pic_struct == 2 || (pic_struct >= 9 && pic_struct <= 12);
-    if (progressive || no_field_info || (!field_coded && field_struct)) {
+    if (progressive || no_field_info || (!field_coded && is_field_value(pic_struct))) {
         record_.pic_struct = 0;
     }
     coding_type = header.slice_type;

@@ -8,10 +8,6 @@ namespace dec_hevc_core {
 
 namespace {
 
-bool is_field_struct(uint32_t pic_struct) {
-    return pic_struct == 1 || pic_struct == 2 || (pic_struct >= 9 && pic_struct <= 12);
-}
-
 void release_slot(picture_c*& slot) {
     if (slot != nullptr) {
         slot->release();
@@ -76,7 +72,7 @@ picture_c* Pictures::current_output_picture(uint32_t selector) const {
         return nullptr;
     }
     const uint32_t pic_struct = p->record().pic_struct;
-    if (read_shared(decoder_.settings().field_mode) == 0 || !is_field_struct(pic_struct)) {
+    if (read_shared(decoder_.settings().field_mode) == 0 || !is_field_value(pic_struct)) {
         return selector == 0 ? p : nullptr;
     }
     picture_c* pair = p->paired_field;

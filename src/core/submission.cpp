@@ -139,8 +139,7 @@ void decoder_c::apply_worker_count(hevc::decoder::hardware::IPipeline& pipeline)
 }
 
 void decoder_c::prepare_field_pair_frame(const picture_c& picture) {
-    const uint32_t pic_struct = picture.record().pic_struct;
-    if (!(pic_struct == 1 || pic_struct == 2 || pic_struct >= 9)) {
+    if (!is_field_struct(picture.record().pic_struct)) {
         return;
     }
     // Pairing two fields at output time must not allocate: the double-height frame is made ready now.
