@@ -227,11 +227,11 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 return ok;
             }
             case HEVC_CTRL_GET_USER_DATA_A: {
-                picture_c* picture = select_picture(value);
+                i_picture* picture = select_picture(value);
                 return result(picture != nullptr && write_pointer(picture->get_user_data_a()));
             }
             case HEVC_CTRL_GET_USER_DATA_B: {
-                picture_c* picture = select_picture(value);
+                i_picture* picture = select_picture(value);
                 if (size == 0 || picture == nullptr ||
                     !picture->get_user_data_b(user_data_b_.data, user_data_b_.size)) {
                     return failed;
@@ -333,7 +333,7 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 if (size < 16 || !write_pointer(&sei_pair_)) {
                     return failed;
                 }
-                picture_c* picture = select_picture(value);
+                i_picture* picture = select_picture(value);
                 return result(picture != nullptr && picture->get_sei_list(sei_pair_.first, sei_pair_.count));
             }
             case HEVC_CTRL_SET_THREADING_MODEL:

@@ -360,7 +360,9 @@ void decoder_c::decode_slice_nal(hevc_nal_unit_s& nal) {
         picture->inherit_sei(*pictures_.next_picture);
     }
     add_nal_to_picture(*picture, nal);
-    if (!picture->add_segment(slice_, reader_, emulation)) {
+    const bool added = first ? picture->add_segment(slice_, reader_, emulation)
+                             : picture->add_dependent_slice(slice_, reader_, emulation);
+    if (!added) {
         picture->set_damaged();
         callbacks_->on_status(picture, HEVC_STATUS_SLICE_LOST);
         return;

@@ -101,6 +101,11 @@ std::uint32_t release_reference(Entry* entry) {
     return entry->state.reference_count.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+// A picture drops its PPS through this name; the VPS and SPS go through release_reference directly.
+inline std::uint32_t pps_release(pps_t* entry) {
+    return release_reference(entry);
+}
+
 // SubWidthC and SubHeightC of H.265 Table 6-1.
 inline int sub_width_c(int chroma_format_idc) {
     return chroma_format_idc == 1 || chroma_format_idc == 2 ? 2 : 1;

@@ -23,7 +23,7 @@ void reset_colour(hevc_colour_desc_s& colour) {
 }  // namespace
 
 picture_c::picture_c(const quorvane::memory::Object& owner, dpb_c& dpb, decoder_c& decoder, uint8_t index)
-    : Object(owner),
+    : i_picture(owner),
       dpb_(&dpb),
       decoder_(&decoder),
       placement_(dpb.balancer().pick_node()),
@@ -52,6 +52,7 @@ picture_c::~picture_c() {
     PictureBufferStacks& buffers = decoder_->pictures().buffers;
     buffers.trim_one(BUFFER_STACK_PICTURE);
     buffers.trim_one(BUFFER_STACK_FIELD_PAIR);
+    sei_.sei_store_destroy();
 }
 
 uint32_t picture_c::add_ref() {

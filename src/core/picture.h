@@ -17,6 +17,7 @@
 
 #include "core/coding_tree.h"
 #include "core/ctu_params.h"
+#include "core/i_picture.h"
 #include "core/output_limits.h"
 #include "core/parameter_sets.h"
 #include "core/partition_maps.h"
@@ -96,7 +97,7 @@ class AreaWait {
     ~AreaWait() = default;
 };
 
-class picture_c : public quorvane::memory::Object, private ISeiOwner {
+class picture_c final : public i_picture, private ISeiOwner {
   public:
     picture_c(const quorvane::memory::Object& owner, dpb_c& dpb, decoder_c& decoder, uint8_t index);
     ~picture_c() override;
@@ -105,8 +106,8 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     picture_c& operator=(const picture_c&) = delete;
 
     // Reference counting; release recycles the picture at zero. Both return the new count.
-    uint32_t add_ref();
-    uint32_t release();
+    uint32_t add_ref() override;
+    uint32_t release() override;
 
     uint32_t state() const { return state_.load(std::memory_order_acquire); }
     void set_state(uint32_t state) { state_.store(state, std::memory_order_release); }
@@ -146,7 +147,7 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
 
     hevc_picture_record_s& record() { return record_; }
     const hevc_picture_record_s& record() const { return record_; }
-    hevc_picture_record_s* get_output_record() { return &record_; }
+    hevc_picture_record_s* get_output_record() override { return &record_; }
 
     const PictureFormat& format() const { return format_; }
     void set_format(const PictureFormat& format) { format_ = format; }
@@ -173,6 +174,9 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     // True when every slice segment is an I slice (or a dependent segment of one).
     bool is_intra() const { return intra_; }
     void set_intra(bool intra) { intra_ = intra; }
+    // True when no other picture is needed to decode this one nor, as far as the SPS tells, any later one: an IDR
+    // picture, or an intra picture of a stream with one sub-layer whose DPB holds a single picture.
+    bool is_independent() const;
 
     // PICTURE_NOT_OUTPUT with the record's not-shown byte.
     void mark_not_output();
@@ -196,6 +200,9 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     // Fills the host's frame through the output buffer.
     bool export_frame(hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra);
     hevc::decoder::hardware::IBuffer* output_buffer() const { return buffer_; }
+    // For a hardware buffer's locked surface: moves the plane pointers of `d` (strides in bytes, FourCC as the
+    // surface has it) to the conformance window and shrinks its width and height to the cropped size.
+    void gpu_lock_planes(hevc_plane_desc_s& d) const;
 
     // Per-picture switches copied at set-up and submission.
     uint32_t deblocking_mode = 1;
@@ -219,8 +226,13 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     // The first slice segment of a coded picture: takes the parameter sets, the geometry and the host-visible
     // facts of the header. Throws std::bad_alloc.
     void setup(const hevc_slice_hdr_s& header, const slice_header_result& result, const OutputLimits& limits);
-    // Every slice segment: appends it to the picture's segments; false when the count would wrap.
+    // The first slice segment, after setup: appends it to the picture's segments; false when the count would
+    // wrap.
     bool add_segment(const hevc_slice_hdr_s& header, const bitstream_s& reader, std::span<const uint32_t> positions);
+    // Every further slice segment: appends it likewise; an independent segment also lowers the picture coding
+    // type to its slice_type.
+    bool add_dependent_slice(const hevc_slice_hdr_s& header, const bitstream_s& reader,
+                             std::span<const uint32_t> positions);
     Segments* segments() { return segments_.segment_count() != 0 ? &segments_ : nullptr; }
     const Segments* segments() const { return segments_.segment_count() != 0 ? &segments_ : nullptr; }
     bool has_slices() const { return segments_.segment_count() != 0; }
@@ -247,15 +259,13 @@ class picture_c : public quorvane::memory::Object, private ISeiOwner {
     // Host data of ring A (0) and B (1).
     void set_host_data(uint32_t ring, const uint8_t* data, uint32_t length, uint64_t position);
     bool has_host_data(uint32_t ring) const { return host_data_length_[ring] != 0; }
-    const hevc_user_data_s* get_user_data_a();
-    // Ring B's data as the record holds it; false when there is none.
-    bool get_user_data_b(const void*& data, uint64_t& size) const {
+    const hevc_user_data_s* get_user_data_a() override;
+    bool get_user_data_b(const void*& data, uint64_t& size) const override {
         data = record_.user_data_b;
         size = record_.user_data_b_size;
         return size != 0;
     }
-    // The SEI payloads the record lists; false when it lists none.
-    bool get_sei_list(const hevc_sei_payload_s*& first, uint64_t& count) const {
+    bool get_sei_list(const hevc_sei_payload_s*& first, uint64_t& count) const override {
         first = record_.sei;
         count = record_.sei_count;
         return count != 0;

@@ -2,6 +2,7 @@
 // it collects, the preparation of its planes when decoding starts, the end of decoding and the way out.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "core/backend.h"
 #include "core/conformance_window.h"
@@ -9,6 +10,7 @@
 #include "core/dpb.h"
 #include "core/picture.h"
 #include "core/picture_layout.h"
+#include "core/slice_header_steps.h"
 
 namespace dec_hevc_core {
 
@@ -25,7 +27,11 @@ void hold(Entry*& slot, Entry* entry) {
         add_reference(entry);
     }
     if (slot != nullptr) {
-        release_reference(slot);
+        if constexpr (std::is_same_v<Entry, pps_t>) {
+            pps_release(slot);
+        } else {
+            release_reference(slot);
+        }
     }
     slot = entry;
 }
@@ -165,14 +171,53 @@ bool picture_c::add_segment(const hevc_slice_hdr_s& header, const bitstream_s& r
         return false;
     }
     if (header.dependent_slice_segment_flag == 0) {
-        coding_type = std::min<uint32_t>(coding_type, header.slice_type);
-        intra_ = intra_ && header.slice_type == HEVC_SLICE_I;
         ++record_.slice_count;
     }
     segment_headers_.push_back(&segments_.segment(segments_.segment_count() - 1).header);
     record_.segments = segment_headers_.data();
     record_.segment_count = static_cast<uint32_t>(segment_headers_.size());
     return true;
+}
+
+bool picture_c::add_dependent_slice(const hevc_slice_hdr_s& header, const bitstream_s& reader,
+                                    std::span<const uint32_t> positions) {
+    if (!add_segment(header, reader, positions)) {
+        return false;
+    }
+    if (header.dependent_slice_segment_flag == 0) {
+        coding_type = std::min<uint32_t>(coding_type, header.slice_type);
+        intra_ = intra_ && header.slice_type == HEVC_SLICE_I;
+    }
+    return true;
+}
+
+bool picture_c::is_independent() const {
+    if (is_idr(nal_unit_type)) {
+        return true;
+    }
+    if (sps_ == nullptr || !has_slices()) {
+        return false;
+    }
+    const hevc_sps_s& sps = sps_->record;
+    return sps.sps_max_sub_layers == 1 && sps.sps_max_dec_pic_buffering[0] == 1 && intra_;
+}
+
+void picture_c::gpu_lock_planes(hevc_plane_desc_s& d) const {
+    if (sps_ == nullptr) {
+        return;
+    }
+    uint64_t addresses[3] = {};
+    uint32_t pitches[3] = {};
+    for (uint32_t i = 0; i < 3; ++i) {
+        addresses[i] = reinterpret_cast<uintptr_t>(d.plane[i]);
+        pitches[i] = static_cast<uint32_t>(d.stride[i]);
+    }
+    plane_layout(sps_->record, d.fourcc, addresses, pitches);
+    for (uint32_t i = 0; i < 3; ++i) {
+        d.plane[i] = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(addresses[i]));
+    }
+    d.width -= std::min(d.width, crop_.left + crop_.right);
+    d.height -= std::min(d.height, crop_.top + crop_.bottom);
 }
 
 hevc::decoder::hardware::StreamProperties picture_c::stream_properties() const {

@@ -43,9 +43,21 @@ class hevc_sei_messages_c : public quorvane::memory::Object {
     // Moves every payload of `source` to the end of this store and empties `source`. Throws std::bad_alloc.
     void copy_from(hevc_sei_messages_c& source);
 
+    ~hevc_sei_messages_c() override { sei_store_destroy(); }
+    hevc_sei_messages_c(const hevc_sei_messages_c&) = delete;
+    hevc_sei_messages_c& operator=(const hevc_sei_messages_c&) = delete;
+
     void clear() {
         entries_.clear();
         stored_bytes_ = 0;
+    }
+
+    // Frees the entry storage and the payload buffer; the store stays usable and starts empty. The picture's
+    // destructor calls it in its order of teardown; the store's own destructor calls it again, harmlessly.
+    void sei_store_destroy() {
+        clear();
+        entries_.shrink_to_fit();
+        buffer_.release();
     }
 
     const std::vector<hevc_sei_payload_s, quorvane::memory::Allocator<hevc_sei_payload_s>>& entries() const {

@@ -1,0 +1,64 @@
+// Picture queries that the hardware backends and the pipelines rely on, checked on a decoded picture.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../api/decode_harness.h"
+#include "api/decoder_handle.h"
+#include "core/decoder.h"
+#include "core/picture.h"
+#include "core/slice_header_steps.h"
+
+namespace dec_hevc_core {
+namespace {
+
+// Runs body on the first picture offered for output.
+template <class Body>
+void with_first_picture(const char* stream_name, Body&& body) {
+    hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
+    ASSERT_NE(api, nullptr);
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture(stream_name));
+    bool seen = false;
+    qvr_test::feed_and_drain(api, stream, [&] {
+        if (!seen && qvr_test::picture_shown(api)) {
+            seen = true;
+            auto& core = *static_cast<decoder_c*>(hevc_dec_wrapper::from(api)->core());
+            picture_c* picture = core.pictures().delivered_picture;
+            ASSERT_NE(picture, nullptr);
+            body(*picture);
+        }
+    });
+    EXPECT_TRUE(seen);
+    api->release(api);
+}
+
+// A locked surface described at its full size lands on the same window as the software record.
+TEST(Picture, GpuLockPlanesCropsLikeTheSoftwareRecord) {
+    with_first_picture("cropped.hevc", [](picture_c& picture) {
+        hevc_plane_desc_s d{};
+        d.width = picture.luma().width;
+        d.height = picture.luma().height;
+        d.fourcc = picture.record().fourcc;
+        const PlaneGeometry* geometry[3] = {&picture.luma(), &picture.chroma(), &picture.chroma()};
+        for (uint32_t i = 0; i < 3; ++i) {
+            d.plane[i] = picture.plane(i);
+            d.stride[i] = static_cast<int32_t>(geometry[i]->stride * geometry[i]->sample_bytes());
+        }
+        picture.gpu_lock_planes(d);
+        EXPECT_EQ(d.width, 322u);
+        EXPECT_EQ(d.height, 178u);
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(d.plane[i], picture.record().plane[i]) << "plane " << i;
+        }
+    });
+}
+
+TEST(Picture, AnIdrPictureIsIndependent) {
+    with_first_picture("intra.hevc", [](picture_c& picture) {
+        ASSERT_TRUE(is_idr(picture.nal_unit_type));
+        EXPECT_TRUE(picture.is_independent());
+    });
+}
+
+}  // namespace
+}  // namespace dec_hevc_core
