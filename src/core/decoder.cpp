@@ -63,6 +63,11 @@ decoder_c* decoder_c::create(const quorvane::memory::Object& owner, const decode
 void decoder_c::init_pictures() {
     cvs_start_pending_ = true;
     try {
+        // Both stacks' heads now; a failure here is met again, and reported, by the first take.
+        pictures_.buffers.init_heads();
+    } catch (const std::bad_alloc&) {
+    }
+    try {
         take_next_picture();
     } catch (const std::bad_alloc&) {
     }

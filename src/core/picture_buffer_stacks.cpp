@@ -8,52 +8,75 @@ namespace dec_hevc_core {
 namespace {
 
 constexpr size_t block_alignment = BufferBlock::header_bytes;
+constexpr size_t head_alignment = 64;
 
-}  // namespace
-
-BufferBlock* createPictureBuffer(const quorvane::memory::Object& memory, uint64_t size, uint32_t stack) {
-    if (size > SIZE_MAX / 2 - BufferBlock::header_bytes) {
-        throw std::bad_alloc();
-    }
-    const size_t bytes = static_cast<size_t>(size) + BufferBlock::header_bytes;
-    void* storage = memory.allocateAligned(bytes, block_alignment);
-    auto* block = new (storage) BufferBlock;
-    block->site = memory.site();
-    block->capacity = size;
-    block->stack = stack;
-    // Whatever the allocator left in a fresh block must never reach the host, not even in a damaged picture.
-    std::memset(block->data(), 0, static_cast<size_t>(size));
-    return block;
-}
-
-BufferBlock* PictureBufferStacks::pop(uint32_t stack) {
-    // Pops take turns: a popped block may be freed at once, and a pop running beside that one could still be
-    // reading the freed block's link. Pushes never read another block and stay lock-free.
-    std::lock_guard lock(pop_mutex_);
-    return reinterpret_cast<BufferBlock*>(stacks_[stack].pop());
-}
-
-void PictureBufferStacks::free_block(BufferBlock* block) {
+void free_block(BufferBlock* block) {
     const quorvane::memory::AllocationSite site = block->site;
     block->~BufferBlock();
     quorvane::memory::alignedFree(site, block, block_alignment);
 }
 
-BufferBlock* PictureBufferStacks::take(uint32_t stack, uint64_t size, const quorvane::memory::Object& memory) {
-    BufferBlock* block = pop(stack);
-    if (block != nullptr && block->capacity >= size) {
-        return block;
-    }
-    if (block != nullptr) {
-        free_block(block);
-    }
-    return createPictureBuffer(memory, size, stack);
+}  // namespace
+
+BufferBlock* data_chunk_init(void* storage, const quorvane::memory::Object& memory, BufferStackHead* home,
+                             uint64_t capacity) {
+    auto* block = new (storage) BufferBlock;
+    block->home = home;
+    block->site = memory.site();
+    block->capacity = capacity;
+    return block;
 }
 
-void PictureBufferStacks::slice_chunk_release(BufferBlock* block) {
-    if (block != nullptr) {
-        stacks_[block->stack].push(&block->link);
+BufferBlock* createPictureBuffer(const quorvane::memory::Object& memory, uint64_t size, BufferStackHead* home) {
+    if (size > SIZE_MAX / 2 - BufferBlock::header_bytes) {
+        throw std::bad_alloc();
     }
+    const size_t bytes = static_cast<size_t>(size) + BufferBlock::header_bytes;
+    BufferBlock* block = data_chunk_init(memory.allocateAligned(bytes, block_alignment), memory, home, size);
+    // Whatever the allocator left in a fresh block must never reach the host, not even in a damaged picture.
+    std::memset(block->data(), 0, static_cast<size_t>(size));
+    return block;
+}
+
+void slice_chunk_release(BufferBlock* block) {
+    if (block == nullptr) {
+        return;
+    }
+    if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        free_block(block);
+    } else {
+        block->home->stack.push(&block->link);
+    }
+}
+
+void PictureBufferStacks::init_heads() {
+    if (heads_ != nullptr) {
+        return;
+    }
+    void* storage = allocateAligned(sizeof(BufferStackHead) * head_count_, head_alignment);
+    heads_ = new (storage) BufferStackHead[head_count_];
+}
+
+BufferBlock* PictureBufferStacks::pop(uint32_t stack) {
+    if (heads_ == nullptr) {
+        return nullptr;
+    }
+    // Pops take turns: a popped block may be freed at once, and a pop running beside that one could still be
+    // reading the freed block's link. Pushes never read another block and stay lock-free.
+    std::lock_guard lock(pop_mutex_);
+    return reinterpret_cast<BufferBlock*>(heads_[stack].stack.pop());
+}
+
+BufferBlock* PictureBufferStacks::take(uint32_t stack, uint64_t size, const quorvane::memory::Object& memory) {
+    init_heads();
+    BufferBlock* block = pop(stack);
+    if (block == nullptr || block->capacity < size) {
+        slice_chunk_release(block);  // the stack's reference was its last: freed
+        block = createPictureBuffer(memory, size, &heads_[stack]);
+    }
+    // The user's reference, beside the one that brings the block back onto its stack.
+    block->references.fetch_add(1, std::memory_order_relaxed);
+    return block;
 }
 
 void PictureBufferStacks::ensure(uint32_t stack, uint64_t size, const quorvane::memory::Object& memory) {
@@ -61,16 +84,26 @@ void PictureBufferStacks::ensure(uint32_t stack, uint64_t size, const quorvane::
 }
 
 void PictureBufferStacks::trim_one(uint32_t stack) {
-    if (BufferBlock* block = pop(stack)) {
-        free_block(block);
-    }
+    slice_chunk_release(pop(stack));
 }
 
 void PictureBufferStacks::clear() {
-    for (uint32_t stack = 0; stack < buffer_stack_count; ++stack) {
+    if (heads_ == nullptr) {
+        return;
+    }
+    for (uint32_t stack = 0; stack < head_count_; ++stack) {
         while (BufferBlock* block = pop(stack)) {
-            free_block(block);
+            slice_chunk_release(block);
         }
+    }
+}
+
+PictureBufferStacks::~PictureBufferStacks() {
+    clear();
+    // A block still handed out names its home head, so the array lives as long as the stacks, not only until
+    // the next clear().
+    if (heads_ != nullptr) {
+        deallocateAligned(heads_, head_alignment);
     }
 }
 

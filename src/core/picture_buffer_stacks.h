@@ -9,6 +9,7 @@
 // output thread with asynchronous output); a block is freed only by the thread that popped it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -24,35 +25,53 @@ enum buffer_stack : uint32_t {
     buffer_stack_count = 2,
 };
 
-class PictureBufferStacks;
+// One stack head: the tagged lock-free stack word, padded to 16 bytes.
+struct alignas(16) BufferStackHead {
+    quorvane::thread::TaggedStack stack;
+};
+static_assert(sizeof(BufferStackHead) == 16);
 
-// The header in front of every block's data; the data starts one alignment unit after the block's start.
+// The header in front of every block's data; the data starts one alignment unit after the block's start. The
+// reference count is 1 while the block rests on its stack and one more while it is handed out; a release that
+// brings it to 0 (a block popped only to be discarded) frees the block, any other release stacks it again.
 struct BufferBlock {
     quorvane::thread::StackLink link;  // first: the stack links blocks through it
+    BufferStackHead* home = nullptr;
     quorvane::memory::AllocationSite site;
     uint64_t capacity = 0;
-    uint32_t stack = 0;
+    std::atomic<uint8_t> references{1};
 
     static constexpr size_t header_bytes = 4096;
     uint8_t* data() { return reinterpret_cast<uint8_t*>(this) + header_bytes; }
 };
 
-// A new block of `size` data bytes for `stack`, allocated through `memory` with its data zeroed. Throws
+// Constructs the header of a block just allocated through `memory`: links cleared, its home stack, the
+// allocation site to free it through, the data capacity and one reference (the stack's).
+BufferBlock* data_chunk_init(void* storage, const quorvane::memory::Object& memory, BufferStackHead* home,
+                             uint64_t capacity);
+
+// A new block of `size` data bytes whose home is `home`, allocated through `memory` with its data zeroed. Throws
 // std::bad_alloc.
-BufferBlock* createPictureBuffer(const quorvane::memory::Object& memory, uint64_t size, uint32_t stack);
+BufferBlock* createPictureBuffer(const quorvane::memory::Object& memory, uint64_t size, BufferStackHead* home);
+
+// Drops one reference of a block: at zero the block is freed, otherwise it goes back onto its home stack. Null is
+// ignored.
+void slice_chunk_release(BufferBlock* block);
 
 class PictureBufferStacks : public quorvane::memory::Object {
   public:
     explicit PictureBufferStacks(const quorvane::memory::Object& owner) : Object(owner) {}
-    ~PictureBufferStacks() override { clear(); }
+    ~PictureBufferStacks() override;
     PictureBufferStacks(const PictureBufferStacks&) = delete;
     PictureBufferStacks& operator=(const PictureBufferStacks&) = delete;
 
+    // Allocates the head array (64-byte aligned, every head empty) if it is not there yet. Throws std::bad_alloc.
+    void init_heads();
     // A block of the stack with at least `size` data bytes: a stacked block when the first one is large enough
     // (a smaller one is freed), else a new one from `memory`, with its data zeroed. Throws std::bad_alloc.
     BufferBlock* take(uint32_t stack, uint64_t size, const quorvane::memory::Object& memory);
-    // Puts a block back on its stack; null is ignored.
-    void slice_chunk_release(BufferBlock* block);
+    // Gives a block taken from any stack back (see the free function).
+    static void slice_chunk_release(BufferBlock* block) { dec_hevc_core::slice_chunk_release(block); }
     // Makes sure the stack offers a block of at least `size` bytes, so that a later take() needs no allocation.
     // Throws std::bad_alloc.
     void ensure(uint32_t stack, uint64_t size, const quorvane::memory::Object& memory);
@@ -60,13 +79,13 @@ class PictureBufferStacks : public quorvane::memory::Object {
     void trim_one(uint32_t stack);
     // Frees every stacked block of every stack.
     void clear();
-    bool empty(uint32_t stack) const { return stacks_[stack].empty(); }
+    bool empty(uint32_t stack) const { return heads_ == nullptr || heads_[stack].stack.empty(); }
 
   private:
-    static void free_block(BufferBlock* block);
     BufferBlock* pop(uint32_t stack);
 
-    quorvane::thread::TaggedStack stacks_[buffer_stack_count];
+    BufferStackHead* heads_ = nullptr;
+    uint8_t head_count_ = buffer_stack_count;
     std::mutex pop_mutex_;
 };
 

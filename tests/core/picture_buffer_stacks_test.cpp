@@ -17,8 +17,10 @@ TEST(PictureBufferStacks, ReuseBlocksThatFitAndReplaceSmallerOnes) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(first->data()) % 4096, 0u);
     EXPECT_TRUE(std::all_of(first->data(), first->data() + 10000, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(first->references.load(), 2);  // the stack's and the user's
     first->data()[0] = 7;
     stacks.slice_chunk_release(first);
+    EXPECT_EQ(first->references.load(), 1);  // stacked, not freed
     EXPECT_TRUE(stacks.empty(BUFFER_STACK_FIELD_PAIR));
 
     BufferBlock* again = stacks.take(BUFFER_STACK_PICTURE, 5000, memory);
