@@ -11,78 +11,9 @@ using quorvane::hardware::ObjectRef;
 using quorvane::memory::Placement;
 using quorvane::software::Thread;
 
-struct MemoryBalancer::ChildTree : quorvane::memory::Object {
-    ChildTree(const Object& owner, const ObjectRef& node_key, uint32_t node_level, ChildTree* node_parent,
-              const Thread* source)
-        : Object(owner),
-          key(node_key),
-          children(quorvane::memory::Allocator<ChildTree*>(owner)),
-          level(node_level),
-          parent(node_parent) {
-        if (source != nullptr) {
-            thread.emplace(*source);
-        }
-    }
-    ~ChildTree() override {
-        for (ChildTree* child : children) {
-            delete child;
-        }
-    }
-    ChildTree(const ChildTree&) = delete;
-    ChildTree& operator=(const ChildTree&) = delete;
+namespace {
 
-    ObjectRef key;
-    ChildTreeList children;
-    int32_t usage = 0;
-    uint32_t level;
-    ChildTree* parent;
-    std::optional<Thread> thread;
-};
-
-MemoryBalancer::MemoryBalancer(const quorvane::memory::Object& owner)
-    : Object(owner),
-      levels_{ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner)),
-              ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner)),
-              ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner)),
-              ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner)),
-              ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner))} {
-    const quorvane::software::CurrentThread current(*owner.module());
-    levels_[level_root].reserve(1);
-    root_ = new (*this) ChildTree(*this, owner.placement()[Placement::topologyRoot], level_root, nullptr, &current);
-    levels_[level_root].push_back(root_);
-}
-
-MemoryBalancer::~MemoryBalancer() {
-    delete root_;
-}
-
-MemoryBalancer::ChildTree* MemoryBalancer::add_child(ChildTree& parent, const ObjectRef& key, const Thread* thread) {
-    // Room first, so that a failed allocation leaves the tree as it was.
-    parent.children.reserve(parent.children.size() + 1);
-    ChildTreeList& level = levels_[parent.level + 1];
-    level.reserve(level.size() + 1);
-    ChildTree* child = new (*this) ChildTree(*this, key, parent.level + 1, &parent, thread);
-    parent.children.push_back(child);
-    level.push_back(child);
-    return child;
-}
-
-void MemoryBalancer::detach(ChildTree& node) {
-    ChildTree* parent = node.parent;
-    if (parent == nullptr) {
-        return;  // the root stays
-    }
-    std::erase(parent->children, &node);
-    ChildTreeList& level = levels_[node.level];
-    level.erase(std::find(level.begin(), level.end(), &node));
-    if (parent->children.empty()) {
-        detach(*parent);
-    }
-    // The node's children have left the level lists with their own detach, or it has none.
-    delete &node;
-}
-
-MemoryBalancer::ChildTree* MemoryBalancer::least_used(const ChildTreeList& nodes) {
+ChildTree* least_used(const ChildTreeList& nodes) {
     ChildTree* best = nullptr;
     for (ChildTree* node : nodes) {
         if (best == nullptr || node->usage < best->usage) {
@@ -92,29 +23,106 @@ MemoryBalancer::ChildTree* MemoryBalancer::least_used(const ChildTreeList& nodes
     return best;
 }
 
-MemoryBalancer::ChildTree* MemoryBalancer::child_for(const ChildTree& parent, const ObjectRef& key) {
-    for (ChildTree* child : parent.children) {
-        if (child->key == key) {
+}  // namespace
+
+Tree::Tree(const quorvane::memory::Object& owner)
+    : Object(owner),
+      levels{ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner)),
+             ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner)),
+             ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner)),
+             ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner)),
+             ChildTreeList(quorvane::memory::Allocator<ChildTree*>(owner))} {}
+
+ChildTree* Tree::create_root(const ObjectRef& key) {
+    const quorvane::software::CurrentThread current(*module());
+    levels[level_root].reserve(levels[level_root].size() + 1);
+    ChildTree* root = new (*this) ChildTree(key, *this, level_root, nullptr, &current);
+    levels[level_root].push_back(root);
+    return root;
+}
+
+void Tree::clear() {
+    if (ChildTree* first = root()) {
+        delete first;
+    }
+    for (ChildTreeList& level : levels) {
+        level.clear();
+    }
+}
+
+ChildTree::ChildTree(const ObjectRef& node_key, Tree& owner, uint32_t node_level, ChildTree* node_parent,
+                     const Thread* source)
+    : Object(owner),
+      key(node_key),
+      children(quorvane::memory::Allocator<ChildTree*>(owner)),
+      level(node_level),
+      parent(node_parent),
+      tree(&owner) {
+    if (source != nullptr) {
+        thread.emplace(*source);
+    }
+}
+
+ChildTree::~ChildTree() {
+    for (ChildTree* child : children) {
+        delete child;
+    }
+}
+
+ChildTree* ChildTree::add_child(const ObjectRef& child_key, const Thread* source) {
+    children.reserve(children.size() + 1);
+    ChildTreeList& list = tree->levels[level + 1];
+    list.reserve(list.size() + 1);
+    auto* child = new (*tree) ChildTree(child_key, *tree, level + 1, this, source);
+    children.push_back(child);
+    list.push_back(child);
+    return child;
+}
+
+ChildTree* ChildTree::least_used_leaf() {
+    ChildTree* node = this;
+    while (!node->children.empty()) {
+        node = least_used(node->children);
+    }
+    return node;
+}
+
+void ChildTree::detach() {
+    if (parent == nullptr) {
+        return;  // the root stays
+    }
+    std::erase(parent->children, this);
+    ChildTreeList& list = tree->levels[level];
+    list.erase(std::find(list.begin(), list.end(), this));
+    if (parent->children.empty()) {
+        parent->detach();
+    }
+    // The node's children have left the level lists with their own detach, or it has none.
+    delete this;
+}
+
+ChildTree* ChildTree::child_for(const ObjectRef& child_key) const {
+    for (ChildTree* child : children) {
+        if (child->key == child_key) {
             return child;
         }
     }
     return nullptr;
 }
 
+MemoryBalancer::MemoryBalancer(const quorvane::memory::Object& owner) : Object(owner), tree_(owner) {
+    tree_.create_root(owner.placement()[Placement::topologyRoot]);
+}
+
 Thread MemoryBalancer::pick_node() {
     std::lock_guard lock(mutex_);
-    ChildTree* node = root_;
-    if (!root_->children.empty()) {
-        ChildTree* numa = least_used(levels_[level_numa]);
-        node = numa;
-        if (!numa->children.empty()) {
-            node = least_used(numa->children);
-            while (!node->children.empty()) {
-                node = least_used(node->children);
-            }
-        }
+    ChildTree* root = tree_.root();
+    ChildTree* node = root;
+    if (!root->children.empty()) {
+        ChildTree* numa = least_used(tree_.levels[Tree::level_numa]);
+        node = numa->children.empty() ? numa : least_used(numa->children)->least_used_leaf();
         if (!node->thread) {
-            node = root_;
+            node = root;
         }
     }
     for (ChildTree* n = node; n != nullptr; n = n->parent) {
@@ -125,7 +133,7 @@ Thread MemoryBalancer::pick_node() {
 
 void MemoryBalancer::release(const Thread& thread) {
     std::lock_guard lock(mutex_);
-    for (ChildTree* node : levels_[level_processor]) {
+    for (ChildTree* node : tree_.levels[Tree::level_processor]) {
         if (node->thread && node->thread->sameThread(thread)) {
             for (ChildTree* n = node; n != nullptr; n = n->parent) {
                 --n->usage;
@@ -152,7 +160,7 @@ void MemoryBalancer::update_topology(quorvane::IThreadPool* pool) {
     const auto processor_of = [&](uint32_t worker) {
         return workers->workerThread(worker).placement()[Placement::processor];
     };
-    ChildTreeList& processors = levels_[level_processor];
+    ChildTreeList& processors = tree_.levels[Tree::level_processor];
     for (size_t i = 0; i < processors.size();) {
         const ObjectRef key = processors[i]->key;
         bool running = false;
@@ -165,7 +173,7 @@ void MemoryBalancer::update_topology(quorvane::IThreadPool* pool) {
         if (running) {
             ++i;
         } else {
-            detach(*processors[i]);
+            processors[i]->detach();
         }
     }
     // Every running worker counts, wherever the pool keeps it among its slots.
@@ -175,28 +183,32 @@ void MemoryBalancer::update_topology(quorvane::IThreadPool* pool) {
         }
         const Thread thread = workers->workerThread(w);
         const Placement& placement = thread.placement();
-        ChildTree* numa = child_for(*root_, placement[Placement::numaNode]);
+        ChildTree* root = tree_.root();
+        if (root == nullptr) {
+            root = tree_.create_root(placement[Placement::topologyRoot]);
+        }
+        ChildTree* numa = root->child_for(placement[Placement::numaNode]);
         if (numa == nullptr) {
-            numa = add_child(*root_, placement[Placement::numaNode], nullptr);
+            numa = root->add_child(placement[Placement::numaNode], nullptr);
         }
-        ChildTree* core = child_for(*numa, placement[Placement::core]);
+        ChildTree* core = numa->child_for(placement[Placement::core]);
         if (core == nullptr) {
-            core = add_child(*numa, placement[Placement::core], nullptr);
+            core = numa->add_child(placement[Placement::core], nullptr);
         }
-        if (child_for(*core, placement[Placement::processor]) == nullptr) {
-            add_child(*core, placement[Placement::processor], &thread);
+        if (core->child_for(placement[Placement::processor]) == nullptr) {
+            core->add_child(placement[Placement::processor], &thread);
         }
     }
 }
 
 int32_t MemoryBalancer::usage(uint32_t level, uint32_t index) const {
     std::lock_guard lock(mutex_);
-    return levels_[level][index]->usage;
+    return tree_.levels[level][index]->usage;
 }
 
 uint32_t MemoryBalancer::node_count(uint32_t level) const {
     std::lock_guard lock(mutex_);
-    return static_cast<uint32_t>(levels_[level].size());
+    return static_cast<uint32_t>(tree_.levels[level].size());
 }
 
 }  // namespace dec_hevc_core

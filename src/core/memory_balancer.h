@@ -23,11 +23,60 @@ class IThreadPool;
 
 namespace dec_hevc_core {
 
+struct ChildTree;
+using ChildTreeList = std::vector<ChildTree*, quorvane::memory::Allocator<ChildTree*>>;
+
+// The machine as the workers cover it: the topology root (level 1), NUMA nodes (2), cores (3) and processors (4).
+// Every node stands in its parent's child list and in the list of its level, both in the order of creation.
+class Tree : public quorvane::memory::Object {
+  public:
+    static constexpr uint32_t level_root = 1, level_numa = 2, level_core = 3, level_processor = 4, level_count = 5;
+
+    explicit Tree(const quorvane::memory::Object& owner);
+    ~Tree() override { clear(); }
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+
+    // The root, keyed by `key` and holding the calling thread. Throws std::bad_alloc.
+    ChildTree* create_root(const quorvane::hardware::ObjectRef& key);
+    // Deletes every node; the lists keep their storage.
+    void clear();
+    ChildTree* root() const { return levels[level_root].empty() ? nullptr : levels[level_root].front(); }
+
+    ChildTreeList levels[level_count];
+};
+
+struct ChildTree : quorvane::memory::Object {
+    // `source` is the thread the node holds a copy of (null for NUMA and core nodes).
+    ChildTree(const quorvane::hardware::ObjectRef& node_key, Tree& owner, uint32_t node_level, ChildTree* node_parent,
+              const quorvane::software::Thread* source);
+    ~ChildTree() override;
+    ChildTree(const ChildTree&) = delete;
+    ChildTree& operator=(const ChildTree&) = delete;
+
+    // A new child of this node, in both lists; room is made first, so that a failed allocation leaves the tree
+    // as it was. Throws std::bad_alloc.
+    ChildTree* add_child(const quorvane::hardware::ObjectRef& child_key, const quorvane::software::Thread* source);
+    // From this node down, the least used child at every step (the earlier on a tie), to a node without children.
+    ChildTree* least_used_leaf();
+    // Takes the node out of the tree and deletes it; a parent left without children goes too. The root stays.
+    void detach();
+    // The child standing for `child_key`, or null.
+    ChildTree* child_for(const quorvane::hardware::ObjectRef& child_key) const;
+
+    quorvane::hardware::ObjectRef key;
+    ChildTreeList children;
+    int32_t usage = 0;
+    uint32_t level;
+    ChildTree* parent;
+    std::optional<quorvane::software::Thread> thread;
+    Tree* tree;
+};
+
 class MemoryBalancer : public quorvane::memory::Object {
   public:
     // The tree starts with its root alone, keyed by the owner's topology root and holding the calling thread.
     explicit MemoryBalancer(const quorvane::memory::Object& owner);
-    ~MemoryBalancer() override;
     MemoryBalancer(const MemoryBalancer&) = delete;
     MemoryBalancer& operator=(const MemoryBalancer&) = delete;
 
@@ -46,20 +95,9 @@ class MemoryBalancer : public quorvane::memory::Object {
     uint32_t node_count(uint32_t level) const;
 
   private:
-    struct ChildTree;
-    using ChildTreeList = std::vector<ChildTree*, quorvane::memory::Allocator<ChildTree*>>;
-    static constexpr uint32_t level_root = 1, level_numa = 2, level_core = 3, level_processor = 4, level_count = 5;
-
-    ChildTree* add_child(ChildTree& parent, const quorvane::hardware::ObjectRef& key,
-                         const quorvane::software::Thread* thread);
-    void detach(ChildTree& node);
-    static ChildTree* least_used(const ChildTreeList& nodes);
-    static ChildTree* child_for(const ChildTree& parent, const quorvane::hardware::ObjectRef& key);
-
     mutable std::mutex mutex_;
     uint32_t worker_count_ = 0;
-    ChildTree* root_ = nullptr;
-    ChildTreeList levels_[level_count];
+    Tree tree_;
 };
 
 }  // namespace dec_hevc_core
