@@ -65,8 +65,10 @@ DecoderWorkers::DecoderWorkers(const quorvane::memory::Object& owner, const hevc
     quorvane::thread::LockfreeThreadPool::Settings pool_settings;
     pool_settings.variant = quorvane::thread::decoderVariant();
     pool_settings.requestedWorkers = quorvane::IThreadPool::noThreads;
-    pool_settings.placement.workerBinding =
-        settings.bind_workers != 0 ? quorvane::thread::bindNumaNode : quorvane::thread::bindNone;
+    if (settings.bind_workers == 0) {
+        pool_placement.workerBinding = quorvane::thread::bindNone;
+    }
+    pool_settings.placement = pool_placement;
     own_ = new (owner) quorvane::thread::LockfreeThreadPool(owner, pool_settings);
     if (own_->takeStatus() != 0) {
         quorvane::destroyPool(own_);

@@ -83,6 +83,9 @@ class DecoderWorkers {
     void add_waiter_events(uint32_t count);
 
     quorvane::thread::FiberPool fibers_;
+    // How the own pool's workers are placed: each bound to its NUMA node (or to nothing when the settings say
+    // not to bind), the configuring thread left alone, storage kept per NUMA node.
+    quorvane::thread::LockfreeQueuePlacement pool_placement;
     quorvane::HostThreadPool host_;
     quorvane::thread::LockfreeThreadPool* own_ = nullptr;
     quorvane::IThreadPool* pool_ = nullptr;
