@@ -307,6 +307,8 @@ class picture_c final : public i_picture, private ISeiOwner {
 
   private:
     uint32_t current_generation() const;
+    // Empties every reference list slot whose picture was decoded on the other path (status 6).
+    void drop_mixed_references();
 
     dpb_c* dpb_;
     decoder_c* decoder_;

@@ -309,6 +309,30 @@ void picture_c::prepare_planes() {
         record_.fourcc = plane_format_tag(format_.chroma_format, format_.depth_luma);
     }
     set_state(PICTURE_STATE_DECODING);
+    drop_mixed_references();
+}
+
+void picture_c::drop_mixed_references() {
+    // An IRAP picture predicts from nothing; its lists are empty.
+    if (is_irap(nal_unit_type)) {
+        return;
+    }
+    // After a fallback between the adapter and the software path, a reference decoded on the other path has
+    // no samples this picture can read (or none in the form it reads): the slot is emptied and inter
+    // prediction treats it as missing.
+    const bool hardware = has(PICTURE_HARDWARE);
+    for (uint32_t k = 0; k < segments_.segment_count(); ++k) {
+        for (auto& list : segments_.segment(k).ref_list) {
+            for (reference_entry_s& entry : list) {
+                if (entry.picture != nullptr && entry.picture->has(PICTURE_HARDWARE) != hardware) {
+                    set_damaged();
+                    decoder_->callbacks().on_status(this, HEVC_STATUS_MIXED_REFERENCE);
+                    entry.picture->release();
+                    entry.picture = nullptr;
+                }
+            }
+        }
+    }
 }
 
 uint32_t picture_c::current_generation() const {

@@ -60,5 +60,43 @@ TEST(Picture, AnIdrPictureIsIndependent) {
     });
 }
 
+// After a fallback between the adapter and the software path, pictures that reference one decoded on the other
+// path drop that reference, are flagged damaged and report status 6; the first picture, an IDR, reports nothing.
+TEST(Picture, AReferenceFromTheOtherPathIsDroppedWithStatus6) {
+    struct Seen {
+        uint32_t decoded = 0;
+        std::vector<std::pair<int32_t, uint32_t>> statuses;  // POC, code
+    } seen;
+    hevc_event_callbacks_s events{};
+    events.picture_decoded = [](void* context, hevc_picture_record_s* record) {
+        auto& s = *static_cast<Seen*>(context);
+        if (s.decoded++ == 0) {
+            // Pretend the first picture came from the adapter.
+            static_cast<picture_c*>(record->picture)->set_flags(PICTURE_HARDWARE);
+        }
+    };
+    events.status = [](void* context, hevc_picture_record_s* record, uint32_t code) {
+        static_cast<Seen*>(context)->statuses.emplace_back(record != nullptr ? record->poc : -1, code);
+    };
+    hevc_host_callbacks_s host{};
+    host.context = &seen;
+    hevc_dec_api_s* api = createDecoderHEVC(&host, &events, nullptr);
+    ASSERT_NE(api, nullptr);
+    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0), 0u);
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("format_420_y8c8.hevc"));
+    uint32_t damaged = 0;
+    qvr_test::feed_and_drain(api, stream, [&] {
+        const uint32_t word = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+        damaged += (word & HEVC_EVENT_PICTURE_DAMAGED) != 0;
+    });
+    api->release(api);
+    ASSERT_FALSE(seen.statuses.empty());
+    for (const auto& [poc, code] : seen.statuses) {
+        EXPECT_EQ(code, HEVC_STATUS_MIXED_REFERENCE) << "POC " << poc;
+        EXPECT_NE(poc, 0);
+    }
+    EXPECT_GE(damaged, 1u);
+}
+
 }  // namespace
 }  // namespace dec_hevc_core
