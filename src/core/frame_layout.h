@@ -19,6 +19,8 @@ struct hevc_frame_layout_s {
     uint32_t plane_width[4];
 };
 static_assert(sizeof(hevc_frame_layout_s) == 84);
+// The name the hardware buffers use for the same record.
+using frame_layout_s = hevc_frame_layout_s;
 
 // 0 when the layout was filled, 1 when the FourCC, size or pitch is refused (the record is then all zero, or
 // untouched when it is null). A pitch of 0 asks for the FourCC's default pitch.
