@@ -95,9 +95,9 @@ void mark_block_damaged(void* context, uint32_t address, uint32_t x8, uint32_t y
 }
 
 // Object comes first, so that its destructor runs last and the storage goes back to the module it came from.
-class software_ctu_decoder final : public quorvane::memory::Object, public ICtuDecoder {
+class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder {
   public:
-    explicit software_ctu_decoder(const quorvane::memory::Object& owner) : Object(owner) {}
+    explicit CtuDecoder(const quorvane::memory::Object& owner) : Object(owner) {}
 
     void bind_picture(picture_c& picture, const quorvane::filters::picture_filter* shared) override {
         picture_ = &picture;
@@ -172,7 +172,7 @@ class software_ctu_decoder final : public quorvane::memory::Object, public ICtuD
     void restore_wavefront_state() override { decoder_.contexts() = wavefront_; }
     bool adopt_wavefront_state(const ICtuDecoder& above) override {
         // Every CTU decoder of a picture is built by the one factory below.
-        const auto& from = static_cast<const software_ctu_decoder&>(above);
+        const auto& from = static_cast<const CtuDecoder&>(above);
         if (!from.wavefront_saved_) {
             return false;
         }
@@ -242,7 +242,7 @@ class software_ctu_decoder final : public quorvane::memory::Object, public ICtuD
 };
 
 CtuDecoderPtr make_software_ctu_decoder(picture_c& picture) {
-    return CtuDecoderPtr(new (picture) software_ctu_decoder(picture));
+    return CtuDecoderPtr(new (picture) CtuDecoder(picture));
 }
 
 const bool installed = [] {
