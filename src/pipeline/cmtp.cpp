@@ -20,11 +20,11 @@ using quorvane::thread::FiberTask;
 
 // Decodes one substream of the current picture: a CTU row, a tile or a slice.
 // Object comes first, so that its destructor runs last and the storage goes back to the picture's module.
-class Cmtp::SubstreamTask final : public quorvane::memory::Object, public FiberTask {
+class cmtp::DecodingTask final : public quorvane::memory::Object, public FiberTask {
   public:
     // Tiles and slices side by side would overwrite each other's line entries, so each task has line arrays of
     // its own for them; rows share the pipeline's, whose use the wave keeps in order.
-    SubstreamTask(Cmtp& owner, uint32_t index, dec_hevc_core::CtuDecoderPtr decoder, picture_c& picture)
+    DecodingTask(cmtp& owner, uint32_t index, dec_hevc_core::CtuDecoderPtr decoder, picture_c& picture)
         : Object(picture),
           FiberTask(*owner.pool_, owner.workers_->fibers()),
           owner_(owner),
@@ -32,7 +32,7 @@ class Cmtp::SubstreamTask final : public quorvane::memory::Object, public FiberT
           decoder_(std::move(decoder)) {
         lines_ = allocate_line_arrays(*this, own_geometry_, picture);
     }
-    ~SubstreamTask() override { free_line_arrays(*this, lines_); }
+    ~DecodingTask() override { free_line_arrays(*this, lines_); }
 
     dec_hevc_core::ICtuDecoder& decoder() { return *decoder_; }
     // Released once this row has saved its contexts (or has ended); the next row starts behind it.
@@ -140,12 +140,12 @@ class Cmtp::SubstreamTask final : public quorvane::memory::Object, public FiberT
         if (failed_ && (handoff_.fetch_or(waiting_for_above, std::memory_order_acq_rel) & above_ended) == 0) {
             return;  // the row above lets this row's CTUs go when it ends
         }
-        for (SubstreamTask* row = this;;) {
+        for (DecodingTask* row = this;;) {
             row->let_failed_ctus_go();
             if (row->index_ + 1 >= owner_.task_count_) {
                 return;
             }
-            SubstreamTask& below = *owner_.tasks_[row->index_ + 1];
+            DecodingTask& below = *owner_.tasks_[row->index_ + 1];
             if ((below.handoff_.fetch_or(above_ended, std::memory_order_acq_rel) & waiting_for_above) == 0) {
                 return;
             }
@@ -176,7 +176,7 @@ class Cmtp::SubstreamTask final : public quorvane::memory::Object, public FiberT
         return decoder_->decode(ctu);
     }
 
-    Cmtp& owner_;
+    cmtp& owner_;
     const uint32_t index_;
     dec_hevc_core::CtuDecoderPtr decoder_;
     FiberDependency ready_{FiberDependency::released};
@@ -211,14 +211,14 @@ uint32_t segment_containing(const dec_hevc_core::Segments& segments, const dec_h
 
 }  // namespace
 
-void Cmtp::SubstreamTask::wait_for_row_above(uint32_t c) const {
+void cmtp::DecodingTask::wait_for_row_above(uint32_t c) const {
     const uint32_t width = picture_->width_in_ctbs();
     if (index_ != 0 && c % width + 2 < width) {
         FiberTask::waitOn(owner_.filtered_[c - width + 2]);
     }
 }
 
-bool Cmtp::SubstreamTask::decode_row(uint32_t& c) {
+bool cmtp::DecodingTask::decode_row(uint32_t& c) {
     const dec_hevc_core::Segments& segments = *picture_->segments();
     const uint32_t width = picture_->width_in_ctbs();
     const uint32_t size = picture_->size_in_ctbs();
@@ -276,7 +276,7 @@ bool Cmtp::SubstreamTask::decode_row(uint32_t& c) {
 }
 
 // A tile: its segments in turn, the contexts initialised at the tile's start and at each independent segment.
-bool Cmtp::SubstreamTask::decode_tile(uint32_t& c) {
+bool cmtp::DecodingTask::decode_tile(uint32_t& c) {
     const dec_hevc_core::Segments& segments = *picture_->segments();
     const dec_hevc_core::Tiles& tiles = *picture_->tiles();
     const uint32_t size = picture_->size_in_ctbs();
@@ -320,7 +320,7 @@ bool Cmtp::SubstreamTask::decode_tile(uint32_t& c) {
 }
 
 // A slice: its independent segment and the dependent ones after it, each starting where the one before ended.
-bool Cmtp::SubstreamTask::decode_slice(uint32_t& c) {
+bool cmtp::DecodingTask::decode_slice(uint32_t& c) {
     const dec_hevc_core::Segments& segments = *picture_->segments();
     return decode_segments(*decoder_, *picture_, *geometry_, segments.first_segment_of_slice[index_],
                            segments.first_segment_of_slice[index_ + 1], c) &&
@@ -336,13 +336,13 @@ void init_dependency_ring(DependencyRing& ring) {
     }
 }
 
-Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
+cmtp::cmtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
            hardware::fallback::Backend& backend, const PictureDone* done)
     : Pipeline(picture, properties, generation, mode, backend),
       filtered_(*this, picture.size_in_ctbs()),
       row_final_(*this, picture.height_in_ctbs()),
       rows_(picture.height_in_ctbs()),
-      tasks_(quorvane::memory::Allocator<quorvane::memory::Owned<SubstreamTask>>(*this)) {
+      tasks_(quorvane::memory::Allocator<quorvane::memory::Owned<DecodingTask>>(*this)) {
     lines_ = allocate_line_arrays(*this, geometry_, picture);
     workers_ = &picture.decoder().workers();
     pool_ = &workers_->pool();
@@ -359,7 +359,7 @@ Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uin
     }
 }
 
-Cmtp::~Cmtp() {
+cmtp::~cmtp() {
     delete serial_;
     waitAll();
     workers_->release_stacks(reserved_tasks_);
@@ -367,7 +367,7 @@ Cmtp::~Cmtp() {
     free_line_arrays(*this, lines_);
 }
 
-void Cmtp::grow(picture_c& picture, uint32_t rows) {
+void cmtp::grow(picture_c& picture, uint32_t rows) {
     const dec_hevc_core::CtuDecoderFactory factory = dec_hevc_core::ctu_decoder_factory();
     if (tasks_.size() >= rows) {
         return;
@@ -383,8 +383,8 @@ void Cmtp::grow(picture_c& picture, uint32_t rows) {
                 throw std::bad_alloc();
             }
             // The room is reserved: the push cannot throw once the task is built.
-            quorvane::memory::Owned<SubstreamTask> task(
-                new (picture) SubstreamTask(*this, static_cast<uint32_t>(tasks_.size()), std::move(decoder), picture));
+            quorvane::memory::Owned<DecodingTask> task(
+                new (picture) DecodingTask(*this, static_cast<uint32_t>(tasks_.size()), std::move(decoder), picture));
             tasks_.push_back(std::move(task));
         }
     } catch (...) {
@@ -397,7 +397,7 @@ void Cmtp::grow(picture_c& picture, uint32_t rows) {
     }
 }
 
-void Cmtp::waitAll() {
+void cmtp::waitAll() {
     for (uint32_t r = 0; r < std::min<size_t>(task_count_, tasks_.size()); ++r) {
         try {
             tasks_[r]->wait();
@@ -410,7 +410,7 @@ void Cmtp::waitAll() {
     }
 }
 
-void Cmtp::task_ended() {
+void cmtp::task_ended() {
     if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) != 1) {
         return;
     }
@@ -429,19 +429,19 @@ void Cmtp::task_ended() {
     picture_finished(picture);
 }
 
-void Cmtp::picture_finished(picture_c& picture) {
+void cmtp::picture_finished(picture_c& picture) {
     if (done_.call != nullptr) {
         done_.call(done_.owner, picture);
     }
 }
 
-void Cmtp::release_rows(uint32_t from, uint32_t final_rows) {
+void cmtp::release_rows(uint32_t from, uint32_t final_rows) {
     for (uint32_t r = from; r < final_rows; ++r) {
         row_final_[r].release();
     }
 }
 
-void Cmtp::ctu_filtered(uint32_t) {
+void cmtp::ctu_filtered(uint32_t) {
     const picture_c& picture = *picture_;
     const uint32_t width = picture.width_in_ctbs();
     uint32_t complete = complete_rows_.load(std::memory_order_acquire);
@@ -461,7 +461,7 @@ void Cmtp::ctu_filtered(uint32_t) {
     }
 }
 
-void Cmtp::await_area(int, int, int, int y1) {
+void cmtp::await_area(int, int, int, int y1) {
     const picture_c& picture = *picture_;
     const int height = static_cast<int>(picture.format().height);
     const int last = std::clamp(y1, 1, height) - 1;
@@ -469,7 +469,7 @@ void Cmtp::await_area(int, int, int, int y1) {
     row_final_[row].wait();
 }
 
-void Cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing* ring) {
+void cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing* ring) {
     waitAll();
     task_count_ = 0;
     picture_ = &picture;
@@ -478,7 +478,7 @@ void Cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing
     if (wavefront && picture.tile_count() >= 2) {
         // Wavefront rows inside tiles: decoded one after another.
         if (serial_ == nullptr) {
-            serial_ = new (picture) Stp(picture, picture.stream_properties(), generation(), mode(), backend());
+            serial_ = new (picture) stp(picture, picture.stream_properties(), generation(), mode(), backend());
         }
         serial_->decodePicture(picture, previous);
         picture_finished(picture);

@@ -58,13 +58,13 @@ struct PictureDone {
     void* owner = nullptr;
 };
 
-class Cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::AreaWait {
+class cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::AreaWait {
   public:
     // Throws std::bad_alloc when the line arrays, the pool or the CTU decoders cannot be had. With `done` the
     // pipeline is an inner one.
-    Cmtp(dec_hevc_core::picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
+    cmtp(dec_hevc_core::picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
          uint32_t mode, hardware::fallback::Backend& backend, const PictureDone* done = nullptr);
-    ~Cmtp() override;
+    ~cmtp() override;
 
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override {
         decodePicture(picture, previous, nullptr);
@@ -76,7 +76,7 @@ class Cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
     bool busy() const override { return unfinished_.load(std::memory_order_acquire) != 0; }
 
   private:
-    class SubstreamTask;
+    class DecodingTask;
     enum class Substreams : uint8_t { rows, tiles, slices };
 
     void grow(dec_hevc_core::picture_c& picture, uint32_t rows);
@@ -107,13 +107,13 @@ class Cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
     quorvane::thread::ObjectArray<quorvane::thread::FiberDependency> row_final_;
     uint32_t rows_ = 0;
     // Tasks come from the module of the picture they were first built for and stay until the pipeline goes.
-    std::vector<quorvane::memory::Owned<SubstreamTask>,
-                quorvane::memory::Allocator<quorvane::memory::Owned<SubstreamTask>>>
+    std::vector<quorvane::memory::Owned<DecodingTask>,
+                quorvane::memory::Allocator<quorvane::memory::Owned<DecodingTask>>>
         tasks_;
     uint32_t task_count_ = 0;
     // Tasks for which fiber stacks are reserved; the reservation goes back with the pipeline.
     uint32_t reserved_tasks_ = 0;
-    Stp* serial_ = nullptr;
+    stp* serial_ = nullptr;
 };
 
 }  // namespace hevc::decoder::pipeline

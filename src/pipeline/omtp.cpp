@@ -8,48 +8,48 @@ namespace hevc::decoder::pipeline {
 
 using dec_hevc_core::picture_c;
 
-Omtp::Omtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
+omtp::omtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
            hardware::fallback::Backend& backend)
     : Pipeline(picture, properties, generation, mode, backend) {
     picture.decoder().workers().tune(picture);  // once for the stream; the inner pipelines leave the pool alone
     init_dependency_ring(ring_);
-    done_.call = &Omtp::picture_done;
+    done_.call = &omtp::picture_done;
     done_.owner = this;
 }
 
-Omtp::~Omtp() {
+omtp::~omtp() {
     release();
 }
 
-void Omtp::release() {
+void omtp::release() {
     waitAll();
-    for (Cmtp*& inner : inner_) {
+    for (cmtp*& inner : inner_) {
         delete inner;  // its destructor waits for its tasks too
         inner = nullptr;
     }
 }
 
-void Omtp::picture_done(void* owner, picture_c& picture) {
-    auto& self = *static_cast<Omtp*>(owner);
+void omtp::picture_done(void* owner, picture_c& picture) {
+    auto& self = *static_cast<omtp*>(owner);
     picture.release();  // the reference decodePicture took
     self.in_flight_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-Cmtp& Omtp::inner_for(picture_c& picture) {
-    Cmtp*& inner = inner_[picture.id()];
+cmtp& omtp::inner_for(picture_c& picture) {
+    cmtp*& inner = inner_[picture.id()];
     if (inner == nullptr) {
         const uint32_t inner_mode = (mode() & (hardware::PIPELINE_MODE_WPP | hardware::PIPELINE_MODE_NO_WPP)) |
                                     hardware::PIPELINE_MODE_INNER | hardware::PIPELINE_MODE_CMTP;
-        inner = new (picture) Cmtp(picture, picture.stream_properties(), generation(), inner_mode, backend(), &done_);
+        inner = new (picture) cmtp(picture, picture.stream_properties(), generation(), inner_mode, backend(), &done_);
     }
     return *inner;
 }
 
-void Omtp::decodePicture(picture_c& picture, picture_c* previous) {
+void omtp::decodePicture(picture_c& picture, picture_c* previous) {
     // The controller sizes the picture pool for the pictures in flight it allows (all that the pool holds beyond
     // the DPB when the host leaves the number to the decoder), so the limit follows the pool.
     ring_.lag = picture.dpb().in_flight_limit();
-    Cmtp& inner = inner_for(picture);
+    cmtp& inner = inner_for(picture);
     picture.add_ref();
     in_flight_.fetch_add(1, std::memory_order_acq_rel);
     try {
@@ -66,8 +66,8 @@ void Omtp::decodePicture(picture_c& picture, picture_c* previous) {
     }
 }
 
-void Omtp::waitAll() {
-    for (Cmtp* inner : inner_) {
+void omtp::waitAll() {
+    for (cmtp* inner : inner_) {
         if (inner != nullptr) {
             inner->waitAll();
         }

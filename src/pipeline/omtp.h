@@ -1,11 +1,11 @@
-// The multi-picture pipeline: several pictures decode at once, each by an inner intra-picture pipeline (`Cmtp`)
+// The multi-picture pipeline: several pictures decode at once, each by an inner intra-picture pipeline (`cmtp`)
 // of its own picture-pool entry, all on the controller's workers. decodePicture starts a picture's tasks and returns;
 // the picture's last task finishes it.
 //
 // A picture's tasks start through the dependency ring once all but `lag` of the pictures before it have finished;
 // the put-data thread waits only for the previous picture of the same pool entry. The tasks may read pictures
 // that are still being decoded: their inner pipelines let a reader's fiber wait until the CTU rows it reads are
-// final (Cmtp, AreaWait). While a picture decodes, the pipeline holds a reference on it, which its last task
+// final (cmtp, AreaWait). While a picture decodes, the pipeline holds a reference on it, which its last task
 // gives back.
 //
 // decodePicture, waitAll and the destructor run on the put-data thread under the controller lock.
@@ -20,12 +20,12 @@
 
 namespace hevc::decoder::pipeline {
 
-class Omtp final : public hardware::fallback::Pipeline {
+class omtp final : public hardware::fallback::Pipeline {
   public:
     // Throws std::bad_alloc.
-    Omtp(dec_hevc_core::picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
+    omtp(dec_hevc_core::picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
          uint32_t mode, hardware::fallback::Backend& backend);
-    ~Omtp() override;
+    ~omtp() override;
 
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
     void waitAll() override;
@@ -36,12 +36,12 @@ class Omtp final : public hardware::fallback::Pipeline {
   private:
     static void picture_done(void* owner, dec_hevc_core::picture_c& picture);
 
-    Cmtp& inner_for(dec_hevc_core::picture_c& picture);
+    cmtp& inner_for(dec_hevc_core::picture_c& picture);
 
     PictureDone done_;
     DependencyRing ring_;
     // Entry i decodes the pictures of picture-pool entry i; built when first needed.
-    Cmtp* inner_[dec_hevc_core::pool_limit] = {};
+    cmtp* inner_[dec_hevc_core::pool_limit] = {};
     std::atomic<uint32_t> in_flight_{0};
 };
 

@@ -32,11 +32,11 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
     }
     const uint32_t mode = pipeline_mode_for(picture, decoder().settings());
     if ((mode & PIPELINE_MODE_OMTP) != 0) {
-        pipeline_ = new (picture) pipeline::Omtp(picture, picture.stream_properties(), generation, mode, *this);
+        pipeline_ = new (picture) pipeline::omtp(picture, picture.stream_properties(), generation, mode, *this);
     } else if ((mode & PIPELINE_MODE_CMTP) != 0) {
-        pipeline_ = new (picture) pipeline::Cmtp(picture, picture.stream_properties(), generation, mode, *this);
+        pipeline_ = new (picture) pipeline::cmtp(picture, picture.stream_properties(), generation, mode, *this);
     } else {
-        pipeline_ = new (picture) pipeline::Stp(picture, picture.stream_properties(), generation, mode, *this);
+        pipeline_ = new (picture) pipeline::stp(picture, picture.stream_properties(), generation, mode, *this);
     }
     decoder().dpb().select_output((mode & PIPELINE_MODE_STP) == 0);
 }

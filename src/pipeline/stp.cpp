@@ -15,7 +15,7 @@ using dec_hevc_core::CtuOutcome;
 using dec_hevc_core::picture_c;
 using dec_hevc_core::Segment;
 
-Stp::Stp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
+stp::stp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
          hardware::fallback::Backend& backend)
     : Pipeline(picture, properties, generation, mode, backend), wavefront_((mode & hardware::PIPELINE_MODE_WPP) != 0) {
     lines_ = allocate_line_arrays(*this, geometry_, picture);
@@ -29,12 +29,12 @@ Stp::Stp(picture_c& picture, const hardware::StreamProperties& properties, uint3
     }
 }
 
-Stp::~Stp() {
+stp::~stp() {
     decoder_.reset();
     free_line_arrays(*this, lines_);
 }
 
-void Stp::decodePicture(picture_c& picture, picture_c* previous) {
+void stp::decodePicture(picture_c& picture, picture_c* previous) {
     // Whatever can fail comes before the output of earlier pictures: after a failure the controller submits the
     // picture again, and those pictures must not go out twice.
     picture.prepare_planes();
@@ -57,7 +57,7 @@ void Stp::decodePicture(picture_c& picture, picture_c* previous) {
 // The CTU loop inside the decode-error frame. After a raise the CTU that failed is in ctu_, a member, since the
 // jump leaves the walk's own variables behind. The put-data thread runs no fiber task, so the walk never
 // continues on another thread and the frame needs no re-entering.
-bool Stp::walk(picture_c& picture, bool tiles) {
+bool stp::walk(picture_c& picture, bool tiles) {
     ctu_ = 0;
     bool decoded = false;
     const auto walk_picture = [&] {
@@ -68,18 +68,18 @@ bool Stp::walk(picture_c& picture, bool tiles) {
     return dec_hevc_core::run_in_error_frame(frame_, walk_picture) && decoded;
 }
 
-CtuOutcome Stp::decode_ctu(picture_c& picture, uint32_t address) {
+CtuOutcome stp::decode_ctu(picture_c& picture, uint32_t address) {
     dec_hevc_core::CodingTreeUnit ctu;
     build_coding_tree_unit(ctu, picture, geometry_, address);
     return decoder_->decode(ctu);
 }
 
-bool Stp::walk_segments(picture_c& picture, uint32_t& c) {
+bool stp::walk_segments(picture_c& picture, uint32_t& c) {
     return decode_segments(*decoder_, picture, geometry_, 0, picture.segments()->segment_count(), c) &&
            c == picture.size_in_ctbs();
 }
 
-bool Stp::walk_tiles(picture_c& picture, uint32_t& c) {
+bool stp::walk_tiles(picture_c& picture, uint32_t& c) {
     const dec_hevc_core::Segments& segments = *picture.segments();
     const dec_hevc_core::Tiles& tiles = *picture.tiles();
     const uint32_t size = picture.size_in_ctbs();
@@ -126,7 +126,7 @@ bool Stp::walk_tiles(picture_c& picture, uint32_t& c) {
 
 // One substream per CTU row (H.265 9.3.1 with entropy_coding_sync_enabled_flag). The contexts of a row that
 // continues a segment come from the copy saved after the second CTU of the row above.
-bool Stp::walk_rows(picture_c& picture, uint32_t& c) {
+bool stp::walk_rows(picture_c& picture, uint32_t& c) {
     const dec_hevc_core::Segments& segments = *picture.segments();
     const uint32_t width = picture.width_in_ctbs();
     const uint32_t size = picture.size_in_ctbs();
@@ -177,7 +177,7 @@ bool Stp::walk_rows(picture_c& picture, uint32_t& c) {
     return ok && substream_end && c == size;
 }
 
-void Stp::fail_from(picture_c& picture, uint32_t c) {
+void stp::fail_from(picture_c& picture, uint32_t c) {
     mark_picture_failed(picture);
     // A failure after the last CTU (its segment did not end there) leaves every CTU whole; the CTU decoder has
     // marked that last one damaged, and its motion stays as decoded, as under the parallel pipelines.

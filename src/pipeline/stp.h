@@ -17,12 +17,12 @@ class Segments;
 
 namespace hevc::decoder::pipeline {
 
-class Stp final : public hardware::fallback::Pipeline {
+class stp final : public hardware::fallback::Pipeline {
   public:
     // Throws std::bad_alloc when the line arrays or the CTU decoder cannot be had.
-    Stp(dec_hevc_core::picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
+    stp(dec_hevc_core::picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
         uint32_t mode, hardware::fallback::Backend& backend);
-    ~Stp() override;
+    ~stp() override;
 
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
     void waitAll() override {}
