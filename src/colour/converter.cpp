@@ -115,7 +115,61 @@ class rounding_guard {
 void pxc_instance::forget() {
     have_plan_ = false;
     lines_.clear();
+    copy_jobs_.clear();
     route_.steps.clear();
+}
+
+// The plane rows of band `part`: the band of the full-height rows, each plane's share at its own vertical rate.
+// Bands start on multiples of 8 rows, so every plane's band starts on a whole line of it.
+void pxc_instance::copy_planes(const pxc_frame_t& source, const pxc_frame_t& destination,
+                               const pxc_format_desc_t& destination_desc, int part, int parts,
+                               pxc_copy_plane (&planes)[4]) const {
+    const row_band band = band_of(source.height, part, parts);
+    for (std::uint32_t k = 0; k < source_desc_.plane_count && k < 4; ++k) {
+        const std::uint32_t f = std::max<std::uint32_t>(source_desc_.sampling[k].vertical, 1);
+        const std::uint32_t rows = slot_height(source_desc_, static_cast<int>(k), source.height);
+        pxc_copy_plane& p = planes[k];
+        p.source = source.plane[k];
+        p.source_stride = source.stride[k];
+        p.source_rows = rows;
+        p.first = std::min(band.first / f, rows);
+        p.last = std::min((band.last + f - 1) / f, rows);
+        p.destination = destination.plane[k] + static_cast<std::int64_t>(p.first) * destination.stride[k];
+        p.destination_stride = destination.stride[k];
+        p.vertical_factor = f;
+        p.bytes = static_cast<std::uint32_t>(
+            std::min(row_bytes(source_desc_, source, k), row_bytes(destination_desc, destination, k)));
+    }
+}
+
+// A frame whose two formats store their planes alike: one plain copy stage per plane in every job.
+int pxc_instance::run_copy(const pxc_frame_t& source, const pxc_frame_t& destination,
+                           const pxc_format_desc_t& destination_desc) {
+    const int jobs = static_cast<int>(jobs_);
+    const int planes = static_cast<int>(std::min<std::uint32_t>(source_desc_.plane_count, 4));
+    const std::uint32_t f = settings_.flags;
+    const std::uint32_t select = ((f >> 2) & 1u) | (((f >> 3) & 1u) << 1) | (((f >> 8) & 1u) << 2);
+    if (copy_jobs_.size() != static_cast<std::size_t>(jobs)) {
+        copy_jobs_.clear();
+        for (int j = 0; j < jobs; ++j) {
+            pxc_copy_plane band[4];
+            copy_planes(source, destination, destination_desc, j, jobs, band);
+            auto& job = copy_jobs_.emplace_back(std::make_unique<pxc_job_t>(&callbacks_));
+            job->run_record.job_index = j;
+            if (pxc_build_copy_job(*job, band, planes, select) != 0) {
+                copy_jobs_.clear();
+                return pxc_out_of_memory;
+            }
+        }
+    }
+    for (int j = 0; j < jobs; ++j) {
+        pxc_copy_plane band[4];
+        copy_planes(source, destination, destination_desc, j, jobs, band);
+        pxc_copy_job_frames(*copy_jobs_[static_cast<std::size_t>(j)], band, planes);
+    }
+    execution_context c{&source, &destination, &settings_, nullptr, &runner_, jobs};
+    run_bands(c, [&](int part, int) { pxc_job_run(copy_jobs_[static_cast<std::size_t>(part)]->run_record); });
+    return pxc_ok;
 }
 
 bool pxc_instance::changed(const pxc_frame_t& d, const pxc_frame_t& s, const pxc_settings_t& t) const {
@@ -217,20 +271,7 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
     job_pool* pool = &runner_;
     const int jobs = static_cast<int>(jobs_);
     if (route_.plain_copy) {
-        execution_context c{&source, &destination, &settings_, nullptr, pool, jobs};
-        run_bands(c, [&](int part, int parts) {
-            for (std::uint32_t k = 0; k < source_desc_.plane_count; ++k) {
-                const std::size_t bytes =
-                    std::min(row_bytes(source_desc_, source, k), row_bytes(destination_desc, destination, k));
-                const row_band band =
-                    band_of(slot_height(source_desc_, static_cast<int>(k), source.height), part, parts);
-                for (std::uint32_t y = band.first; y < band.last; ++y) {
-                    std::memcpy(destination.plane[k] + static_cast<std::int64_t>(y) * destination.stride[k],
-                                source.plane[k] + static_cast<std::int64_t>(y) * source.stride[k], bytes);
-                }
-            }
-        });
-        return pxc_ok;
+        return run_copy(source, destination, destination_desc);
     }
     read_extras reading{};
     if (source_desc_.format == pxc_format_id::B32F) {
