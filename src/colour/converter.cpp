@@ -293,6 +293,7 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
         // Y32F is read straight into the integer format of the first step.
         const pxc_format_desc_t& target = route_.steps.empty() ? destination_desc : route_.steps.front().out;
         reading.bits = target.bits[0];
+        reading.xyz_codes = target.model == colour_model::xyz;
         for (int k = 0; k < 3; ++k) {
             reading.lower[k] = target.lower[k];
             reading.upper[k] = target.upper[k];
@@ -333,6 +334,7 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
         extras.float_chroma_span = static_cast<float>(last.upper[1] - last.lower[1] + 1);
         extras.float_luma_black = static_cast<float>(last.lower[0]);
         extras.float_chroma_zero = static_cast<float>(1u << (last.bits[0] - 1));
+        extras.xyz_bits = last.model == colour_model::xyz ? last.bits[0] : 0;
     }
     run_bands(c, [&](int part, int) { lines_.run_band(c, reading, destination_desc, extras, part); });
     return pxc_ok;
