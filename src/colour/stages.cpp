@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "colour/line_kernels.h"
+
 namespace quorvane::colour {
 
 pxc_job_t::pxc_job_t(const pxc_callbacks* callbacks)
@@ -497,80 +499,121 @@ namespace {
 
 using copy_kernel_fn = void (*)(void*, const void*, std::size_t);
 
-// The plain copy stage: a line's bytes as they stand.
-void run_copy(pxc_stage_t& stage) {
+// Runs both parts of a stage through `call(kernel, part)`, each followed by its cadences.
+template <typename Call>
+void run_parts(pxc_stage_t& stage, Call call) {
     for (auto [part, kernel] :
          {std::pair{&stage.main, stage.main_kernel}, std::pair{&stage.remainder, stage.remainder_kernel}}) {
         if (part->count != 0) {
-            reinterpret_cast<copy_kernel_fn>(kernel)(part->destination_lines[0], part->source_lines[0], part->count);
+            call(kernel, *part);
             stage.destination_cadence(stage, *part);
             stage.source_cadence(stage, *part);
         }
     }
 }
 
+// The plain copy stage: a line's bytes as they stand.
+void run_copy(pxc_stage_t& stage) {
+    run_parts(stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
+        reinterpret_cast<copy_kernel_fn>(kernel)(p.destination_lines[0], p.source_lines[0], p.count);
+    });
+}
+
+// The pack stage: two planes' bytes interleaved into one line.
+void run_pack(pxc_stage_t& stage) {
+    run_parts(stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
+        reinterpret_cast<interleave_bytes_row_fn>(kernel)(p.destination_lines[0], p.source_lines[0], p.source_lines[1],
+                                                          p.count);
+    });
+}
+
+// The kernels of a copy stage, from the table's plain copy cell.
+void choose_copy_kernels(pxc_stage_t& stage, const pxc_frame_plane& plane, std::uint32_t select_flags) {
+    pxc_kernel_request_t request{};
+    request.cell = &pxc_kernel_table().aux(pxc_aux_column::copy);
+    request.dst_lines[0] = plane.destination;
+    request.dst_strides[0] = plane.destination_stride;
+    request.src_lines[0] = plane.source[0];
+    request.src_strides[0] = plane.source_stride[0];
+    request.dst_bytes_per_pixel[0] = request.src_bytes_per_pixel[0] = 1.0f;
+    request.width = plane.count;
+    request.flags = select_flags;
+    request.count_scale = 1;
+    const pxc_kernel_selection chosen = pxc_select_kernels(request, false, pxc_count_unit::bytes);
+    stage.main_kernel = chosen.main;
+    stage.remainder_kernel = chosen.remainder;
+    stage.main.count = chosen.main_count;
+    stage.remainder.count = chosen.remainder_count;
+    stage.remainder_destination_offsets[stage.plane] = chosen.dst_offsets[0];
+    stage.remainder_source_offsets[stage.plane] = chosen.src_offsets[0];
+}
+
 }  // namespace
 
-int pxc_build_copy_job(pxc_job_t& job, const pxc_copy_plane* planes, int plane_count, std::uint32_t select_flags) {
+int pxc_build_frame_job(pxc_job_t& job, const pxc_frame_plane* planes, int plane_count, std::uint32_t select_flags,
+                        std::uint32_t disabled) {
     const auto n = static_cast<std::size_t>(std::clamp(plane_count, 0, pxc_stage_planes));
-    if (!job.reserve(n, 3 * n, 2 * n)) {
+    if (!job.reserve(n, 4 * n, 3 * n)) {
         return 1;
     }
     pxc_stage_t& sink = job.sink();
     sink.kind = pxc_sink_kind;
     std::uint32_t factors[pxc_stage_planes] = {};
     for (std::size_t k = 0; k < n; ++k) {
-        const pxc_copy_plane& plane = planes[k];
+        const pxc_frame_plane& plane = planes[k];
+        const int sources = std::clamp(plane.sources, 1, 2);
+        const bool copy = sources == 1;
         pxc_stage_t* stage = job.add_stage();
-        pxc_plane_buffer_t* source = job.add_buffer();
         pxc_plane_buffer_t* destination = job.add_buffer();
-        pxc_link_t* in = job.add_link();
         pxc_link_t* out = job.add_link();
         pxc_link_t* to_sink = job.add_link();
-        if (stage == nullptr || source == nullptr || destination == nullptr || in == nullptr || out == nullptr ||
-            to_sink == nullptr) {
+        if (stage == nullptr || destination == nullptr || out == nullptr || to_sink == nullptr) {
             return 1;
         }
-        *source = {const_cast<u8*>(plane.source), nullptr, plane.bytes, plane.source_rows, plane.source_stride, 0, 0};
+        stage->kind = copy ? 14 : 0;
+        stage->plane = static_cast<std::int32_t>(k);
+        for (int i = 0; i < sources; ++i) {
+            pxc_plane_buffer_t* source = job.add_buffer();
+            pxc_link_t* in = job.add_link();
+            if (source == nullptr || in == nullptr) {
+                return 1;
+            }
+            *source = {const_cast<u8*>(plane.source[i]),
+                       nullptr,
+                       plane.count,
+                       plane.source_rows,
+                       plane.source_stride[i],
+                       0,
+                       0};
+            in->buffer = source;
+            stage->inputs[i] = in;
+            stage->source_buffers[i] = source;
+            stage->source_strides[i] = plane.source_stride[i];
+        }
+        const std::uint32_t destination_bytes = plane.count * static_cast<std::uint32_t>(sources);
         *destination = {
-            plane.destination, nullptr, plane.bytes, plane.last - plane.first, plane.destination_stride, 0, 0};
-        in->buffer = source;
+            plane.destination, nullptr, destination_bytes, plane.last - plane.first, plane.destination_stride, 0, 0};
         out->buffer = destination;
         out->producer = stage;
         out->start_row = out->needed_start_row = plane.first;
         out->end_row = plane.last;
         out->start_set = out->end_set = true;
-        stage->kind = 14;
-        stage->plane = static_cast<std::int32_t>(k);
-        stage->inputs[0] = in;
         stage->outputs[0] = out;
-        if (pxc_stage_init(*stage, job, run_copy, pxc_cadence_dst_single, pxc_cadence_src_single, 1, 1, 1, 1, 1, 1,
-                           1) != 0) {
+        if (pxc_stage_init(*stage, job, copy ? run_copy : run_pack, pxc_cadence_dst_single,
+                           copy ? pxc_cadence_src_single : pxc_cadence_src_multi, 1, 1, 1, sources, 1, 1, 1) != 0) {
             return 1;
         }
-        pxc_kernel_request_t request{};
-        request.cell = &pxc_kernel_table().aux(pxc_aux_column::copy);
-        request.dst_lines[0] = plane.destination;
-        request.dst_strides[0] = plane.destination_stride;
-        request.src_lines[0] = plane.source;
-        request.src_strides[0] = plane.source_stride;
-        request.dst_bytes_per_pixel[0] = request.src_bytes_per_pixel[0] = 1.0f;
-        request.width = plane.bytes;
-        request.flags = select_flags;
-        request.count_scale = 1;
-        const pxc_kernel_selection chosen = pxc_select_kernels(request, false, pxc_count_unit::bytes);
-        stage->main_kernel = chosen.main;
-        stage->remainder_kernel = chosen.remainder;
-        stage->main.count = chosen.main_count;
-        stage->remainder.count = chosen.remainder_count;
-        stage->remainder_destination_offsets[k] = chosen.dst_offsets[0];
-        stage->remainder_source_offsets[k] = chosen.src_offsets[0];
-        stage->source_buffers[0] = source;
+        if (copy) {
+            choose_copy_kernels(*stage, plane, select_flags);
+        } else {
+            // Any count, at the fastest level the settings allow; no remainder part.
+            stage->main_kernel = pxc_kernel_address(colour_kernels().interleave_bytes.best(disabled));
+            stage->main.count = plane.count;
+        }
         stage->destination_buffers[0] = destination;
-        stage->source_strides[0] = plane.source_stride;
         stage->destination_strides[0] = plane.destination_stride;
         const std::size_t scratch = std::max<std::size_t>(
-            plane.bytes, static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(plane.destination_stride))));
+            destination_bytes, static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(plane.destination_stride))));
         stage->scratch_lines[0] = static_cast<u8*>(job.allocate(scratch));
         if (stage->scratch_lines[0] == nullptr) {
             return 1;
@@ -591,10 +634,12 @@ int pxc_build_copy_job(pxc_job_t& job, const pxc_copy_plane* planes, int plane_c
     return 0;
 }
 
-void pxc_copy_job_frames(pxc_job_t& job, const pxc_copy_plane* planes, int plane_count) {
+void pxc_frame_job_planes(pxc_job_t& job, const pxc_frame_plane* planes, int plane_count) {
     for (int k = 0; k < plane_count && static_cast<std::size_t>(k) + 1 < job.stage_count(); ++k) {
         pxc_stage_t& stage = job.stage(static_cast<std::size_t>(k) + 1);
-        stage.source_buffers[0]->line0 = const_cast<u8*>(planes[k].source);
+        for (int i = 0; i < stage.input_count; ++i) {
+            stage.source_buffers[i]->line0 = const_cast<u8*>(planes[k].source[i]);
+        }
         stage.destination_buffers[0]->line0 = planes[k].destination;
         pxc_stage_reset(stage);
     }

@@ -211,22 +211,25 @@ void pxc_set_band_edges(pxc_job_t& job);
 // v = V down to 1, the planes whose factor divides v. A 4:2:0 destination gives {0, 1, 2}, {0}.
 void pxc_build_pull_schedule(pxc_job_run_t& run, const std::uint32_t (&vertical_factors)[pxc_stage_planes]);
 
-// The plain copy of a frame whose two formats store their planes alike: one copy stage per plane, from the source
-// plane to the destination plane, `bytes[k]` bytes per line. The band covers rows [first[k], last[k]) of plane k;
-// `lines[k]` is the destination's line first[k] (set again before each frame through `frame planes`).
-struct pxc_copy_plane {
-    const u8* source = nullptr;
-    std::int32_t source_stride = 0;
+// Conversions that need no intermediate line: one stage per destination plane, reading one or two source frame
+// planes of the same rows and writing the destination plane. A plain copy stage copies `count` bytes of one source
+// plane; a pack stage interleaves `count` bytes of each of two source planes (the first byte from the first) into
+// one line, as NV12 stores chroma. The band covers rows [first, last) of the plane.
+struct pxc_frame_plane {
+    int sources = 1;  // 1: plain copy; 2: pack
+    const u8* source[2] = {};
+    std::int32_t source_stride[2] = {};
     std::uint32_t source_rows = 0;
     u8* destination = nullptr;  // line `first` of the destination plane
     std::int32_t destination_stride = 0;
     std::uint32_t first = 0, last = 0;
     std::uint32_t vertical_factor = 1;
-    std::uint32_t bytes = 0;
+    std::uint32_t count = 0;
 };
-// 0, or 1 out of memory.
-int pxc_build_copy_job(pxc_job_t& job, const pxc_copy_plane* planes, int plane_count, std::uint32_t select_flags);
+// 0, or 1 out of memory. `disabled` are the kernel levels the settings exclude (line-kernel level mask).
+int pxc_build_frame_job(pxc_job_t& job, const pxc_frame_plane* planes, int plane_count, std::uint32_t select_flags,
+                        std::uint32_t disabled);
 // Points the job's frame planes at the frames of the next conversion and rewinds its stages.
-void pxc_copy_job_frames(pxc_job_t& job, const pxc_copy_plane* planes, int plane_count);
+void pxc_frame_job_planes(pxc_job_t& job, const pxc_frame_plane* planes, int plane_count);
 
 }  // namespace quorvane::colour

@@ -183,52 +183,63 @@ TEST(StageGraph, WindowShortOfLinesRepeatsItsLastSuppliedLine) {
     EXPECT_EQ(w.destination[0], 0xEE);
 }
 
-TEST(StageGraph, CopyJobsOfEveryBandMakeTheWholeFrameTopDownOrBottomUp) {
-    // A 4:2:0 frame of 21 rows (11 chroma rows) in three bands, the destination bottom-up or top-down.
+TEST(StageGraph, FrameJobsOfEveryBandMakeTheWholeFrameTopDownOrBottomUp) {
+    // A 4:2:0 frame of 21 rows (11 chroma rows) in three bands, copied plane by plane or with its chroma packed
+    // into one plane (U first), the destination bottom-up or top-down.
     constexpr std::uint32_t height = 21, width = 10;
     const std::uint32_t rows[3] = {height, 11, 11}, bytes[3] = {width, 5, 5};
+    constexpr std::int32_t source_stride = 16, destination_stride = 12;
     std::vector<u8> source[3], destination[3];
     for (int k = 0; k < 3; ++k) {
-        source[k].resize(rows[k] * 16);
+        source[k].resize(rows[k] * source_stride);
         for (std::size_t i = 0; i < source[k].size(); ++i) {
             source[k][i] = static_cast<u8>(i * 7 + k);
         }
     }
-    for (bool bottom_up : {false, true}) {
-        const std::uint32_t band_rows[] = {0, 8, 16, height};
-        for (int k = 0; k < 3; ++k) {
-            destination[k].assign(rows[k] * 12, 0xEE);
-        }
-        for (int part = 0; part < 3; ++part) {
-            pxc_copy_plane planes[3];
+    for (bool pack : {false, true}) {
+        for (bool bottom_up : {false, true}) {
+            const int planes = pack ? 2 : 3;
+            const std::uint32_t band_rows[] = {0, 8, 16, height};
             for (int k = 0; k < 3; ++k) {
-                const std::uint32_t f = k == 0 ? 1 : 2;
-                pxc_copy_plane& p = planes[k];
-                const std::int32_t stride = bottom_up ? -12 : 12;
-                u8* line0 = destination[k].data() + (bottom_up ? (rows[k] - 1) * 12 : 0);
-                p = {source[k].data(),
-                     16,
-                     rows[k],
-                     nullptr,
-                     stride,
-                     band_rows[part] / f,
-                     std::min((band_rows[part + 1] + f - 1) / f, rows[k]),
-                     f,
-                     bytes[k]};
-                p.destination = line0 + static_cast<std::int64_t>(p.first) * stride;
+                destination[k].assign(rows[k] * destination_stride, 0xEE);
             }
-            pxc_job_t job(nullptr);
-            ASSERT_EQ(pxc_build_copy_job(job, planes, 3, 0), 0);
-            pxc_copy_job_frames(job, planes, 3);
-            pxc_job_run(job.run_record);
-        }
-        for (int k = 0; k < 3; ++k) {
-            for (std::uint32_t y = 0; y < rows[k]; ++y) {
-                const std::uint32_t stored = bottom_up ? rows[k] - 1 - y : y;
-                for (std::uint32_t x = 0; x < 12; ++x) {
-                    const int expected = x < bytes[k] ? source[k][y * 16 + x] : 0xEE;
-                    ASSERT_EQ(destination[k][stored * 12 + x], expected)
-                        << (bottom_up ? "bottom-up" : "top-down") << ", plane " << k << ", row " << y;
+            for (int part = 0; part < 3; ++part) {
+                pxc_frame_plane band[3];
+                for (int k = 0; k < planes; ++k) {
+                    const std::uint32_t f = k == 0 ? 1 : 2;
+                    pxc_frame_plane& p = band[k];
+                    p.source[0] = source[k].data();
+                    p.source_stride[0] = p.source_stride[1] = source_stride;
+                    if (pack && k == 1) {
+                        p.sources = 2;
+                        p.source[1] = source[2].data();
+                    }
+                    p.source_rows = rows[k];
+                    p.destination_stride = bottom_up ? -destination_stride : destination_stride;
+                    p.first = band_rows[part] / f;
+                    p.last = std::min((band_rows[part + 1] + f - 1) / f, rows[k]);
+                    p.vertical_factor = f;
+                    p.count = bytes[k];
+                    u8* line0 = destination[k].data() + (bottom_up ? (rows[k] - 1) * destination_stride : 0);
+                    p.destination = line0 + static_cast<std::int64_t>(p.first) * p.destination_stride;
+                }
+                pxc_job_t job(nullptr);
+                ASSERT_EQ(pxc_build_frame_job(job, band, planes, 0, 0), 0);
+                pxc_frame_job_planes(job, band, planes);
+                pxc_job_run(job.run_record);
+            }
+            for (int k = 0; k < planes; ++k) {
+                const std::uint32_t written = pack && k == 1 ? 2 * bytes[k] : bytes[k];
+                for (std::uint32_t y = 0; y < rows[k]; ++y) {
+                    const std::uint32_t stored = bottom_up ? rows[k] - 1 - y : y;
+                    for (std::uint32_t x = 0; x < destination_stride; ++x) {
+                        const std::size_t from = pack && k == 1 ? (x % 2 == 0 ? 1 : 2) : static_cast<std::size_t>(k);
+                        const std::uint32_t at = pack && k == 1 ? x / 2 : x;
+                        const int expected = x < written ? source[from][y * source_stride + at] : 0xEE;
+                        ASSERT_EQ(destination[k][stored * destination_stride + x], expected)
+                            << (pack ? "packed, " : "copied, ") << (bottom_up ? "bottom-up" : "top-down") << ", plane "
+                            << k << ", row " << y << ", byte " << x;
+                    }
                 }
             }
         }
