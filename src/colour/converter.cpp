@@ -305,8 +305,25 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
     }
     job_pool* pool = &runner_;
     const int jobs = static_cast<int>(jobs_);
-    if (route_.plain_copy || packs_chroma_only(destination_desc)) {
-        return run_frame_jobs(source, destination, destination_desc, !route_.plain_copy);
+    if (route_.plain_copy) {
+        // Row by row: cheaper than a stage per line for the commonest request.
+        execution_context c{&source, &destination, &settings_, nullptr, pool, jobs};
+        run_bands(c, [&](int part, int parts) {
+            for (std::uint32_t k = 0; k < source_desc_.plane_count; ++k) {
+                const std::size_t bytes =
+                    std::min(row_bytes(source_desc_, source, k), row_bytes(destination_desc, destination, k));
+                const row_band band =
+                    band_of(slot_height(source_desc_, static_cast<int>(k), source.height), part, parts);
+                for (std::uint32_t y = band.first; y < band.last; ++y) {
+                    std::memcpy(destination.plane[k] + static_cast<std::int64_t>(y) * destination.stride[k],
+                                source.plane[k] + static_cast<std::int64_t>(y) * source.stride[k], bytes);
+                }
+            }
+        });
+        return pxc_ok;
+    }
+    if (packs_chroma_only(destination_desc)) {
+        return run_frame_jobs(source, destination, destination_desc, true);
     }
     read_extras reading{};
     if (source_desc_.format == pxc_format_id::B32F) {

@@ -183,16 +183,32 @@ void pxc_cadence_window(pxc_stage_t& stage, pxc_stage_part_t& part) {
     }
 }
 
-int pxc_stage_pull(pxc_stage_t& stage, std::int32_t n) {
-    for (std::int32_t run = 0; run < n; ++run) {
-        int r = 0;
-        for (int i = 0; i < stage.input_count; ++i) {
-            pxc_link_t& in = *stage.inputs[i];
-            const std::int64_t shortfall = in.needed - in.available;
-            if (shortfall > 0) {
-                r |= in.producer != nullptr ? pxc_stage_pull(*in.producer, static_cast<std::int32_t>(shortfall)) : 1;
-            }
+namespace {
+
+// Makes the producers of the stage's inputs supply the lines each input lacks; 1 when some input could not be
+// supplied.
+[[gnu::noinline]] int pull_inputs(pxc_stage_t& stage) {
+    int r = 0;
+    for (int i = 0; i < stage.input_count; ++i) {
+        pxc_link_t& in = *stage.inputs[i];
+        const std::int64_t shortfall = in.needed - in.available;
+        if (shortfall > 0) {
+            r |= in.producer != nullptr ? pxc_stage_pull(*in.producer, static_cast<std::int32_t>(shortfall)) : 1;
         }
+    }
+    return r;
+}
+
+}  // namespace
+
+int pxc_stage_pull(pxc_stage_t& stage, std::int32_t n) {
+    const int inputs = stage.input_count, outputs = stage.output_count;
+    for (std::int32_t run = 0; run < n; ++run) {
+        bool short_of_lines = false;
+        for (int i = 0; i < inputs; ++i) {
+            short_of_lines |= stage.inputs[i]->needed > stage.inputs[i]->available;
+        }
+        const int r = short_of_lines ? pull_inputs(stage) : 0;
         stage.exhausted = r;
         if (r != 0) {
             if (stage.extend_last_line == 0) {
@@ -212,31 +228,33 @@ int pxc_stage_pull(pxc_stage_t& stage, std::int32_t n) {
             }
         }
         // Lines before a destination's first needed row, or past the end of a frame plane, go to scratch.
-        for (int i = 0; i < stage.output_count; ++i) {
+        bool diverted = false;
+        for (int i = 0; i < outputs; ++i) {
             const std::int64_t c = stage.main.destination_rows[i];
-            if (c < 0 || c + 1 > static_cast<std::int64_t>(stage.outputs[i]->buffer->rows)) {
-                for (pxc_stage_part_t* p : {&stage.main, &stage.remainder}) {
-                    p->saved_destination_lines[i] = p->destination_lines[i];
-                    p->destination_lines[i] = stage.scratch_lines[i];
-                }
+            if (c < 0 || c >= static_cast<std::int64_t>(stage.outputs[i]->buffer->rows)) {
+                stage.main.saved_destination_lines[i] = stage.main.destination_lines[i];
+                stage.remainder.saved_destination_lines[i] = stage.remainder.destination_lines[i];
+                stage.main.destination_lines[i] = stage.remainder.destination_lines[i] = stage.scratch_lines[i];
                 stage.diverted[i] = 1;
+                diverted = true;
             }
         }
         stage.run(stage);
-        for (int i = 0; i < stage.output_count; ++i) {
-            if (stage.diverted[i] != 0) {
-                for (pxc_stage_part_t* p : {&stage.main, &stage.remainder}) {
-                    p->destination_lines[i] = p->saved_destination_lines[i];
+        if (diverted) {
+            for (int i = 0; i < outputs; ++i) {
+                if (stage.diverted[i] != 0) {
+                    stage.main.destination_lines[i] = stage.main.saved_destination_lines[i];
+                    stage.remainder.destination_lines[i] = stage.remainder.saved_destination_lines[i];
+                    stage.diverted[i] = 0;
                 }
-                stage.diverted[i] = 0;
             }
         }
         const pxc_schedule_entry_t& entry = stage.schedule[stage.schedule_position];
-        for (int i = 0; i < stage.input_count; ++i) {
+        for (int i = 0; i < inputs; ++i) {
             stage.inputs[i]->available -= entry.lines_consumed;
         }
         stage.schedule_position = entry.next;
-        for (int i = 0; i < stage.output_count; ++i) {
+        for (int i = 0; i < outputs; ++i) {
             stage.outputs[i]->available += stage.lines_per_run;
         }
     }
@@ -499,29 +517,33 @@ namespace {
 
 using copy_kernel_fn = void (*)(void*, const void*, std::size_t);
 
-// Runs both parts of a stage through `call(kernel, part)`, each followed by its cadences.
-template <typename Call>
+// Runs the main part and then the remainder part through `call(kernel, part)`, each followed by its destination
+// and source cadences. The cadences are the ones the builder installed, named here so that they inline.
+template <pxc_cadence_fn Destination, pxc_cadence_fn Source, typename Call>
 void run_parts(pxc_stage_t& stage, Call call) {
-    for (auto [part, kernel] :
-         {std::pair{&stage.main, stage.main_kernel}, std::pair{&stage.remainder, stage.remainder_kernel}}) {
-        if (part->count != 0) {
-            call(kernel, *part);
-            stage.destination_cadence(stage, *part);
-            stage.source_cadence(stage, *part);
-        }
+    if (stage.main.count != 0) {
+        call(stage.main_kernel, stage.main);
+        Destination(stage, stage.main);
+        Source(stage, stage.main);
+    }
+    if (stage.remainder.count != 0) {
+        call(stage.remainder_kernel, stage.remainder);
+        Destination(stage, stage.remainder);
+        Source(stage, stage.remainder);
     }
 }
 
 // The plain copy stage: a line's bytes as they stand.
 void run_copy(pxc_stage_t& stage) {
-    run_parts(stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
-        reinterpret_cast<copy_kernel_fn>(kernel)(p.destination_lines[0], p.source_lines[0], p.count);
-    });
+    run_parts<pxc_cadence_dst_single, pxc_cadence_src_single>(
+        stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
+            reinterpret_cast<copy_kernel_fn>(kernel)(p.destination_lines[0], p.source_lines[0], p.count);
+        });
 }
 
 // The pack stage: two planes' bytes interleaved into one line.
 void run_pack(pxc_stage_t& stage) {
-    run_parts(stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
+    run_parts<pxc_cadence_dst_single, pxc_cadence_src_multi>(stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
         reinterpret_cast<interleave_bytes_row_fn>(kernel)(p.destination_lines[0], p.source_lines[0], p.source_lines[1],
                                                           p.count);
     });
