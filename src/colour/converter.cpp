@@ -115,7 +115,96 @@ class rounding_guard {
 void pxc_instance::forget() {
     have_plan_ = false;
     lines_.clear();
+    frame_jobs_.clear();
     route_.steps.clear();
+}
+
+// Whether the route only interleaves an 8-bit planar picture's chroma planes into one plane of the same sampling
+// (YV12 to NV12 and the like), which a job does straight from the source frame to the destination frame.
+bool pxc_instance::packs_chroma_only(const pxc_format_desc_t& destination_desc) const {
+    if (route_.steps.size() != 1 || route_.steps.front().kind != step_kind::format_pair) {
+        return false;
+    }
+    const pxc_format_desc_t& s = source_desc_;
+    const pxc_format_desc_t& d = destination_desc;
+    if (s.model != d.model || s.interleaved != 0 || d.interleaved == 0 || s.plane_count != 3 || d.plane_count != 2 ||
+        s.planes[0] == plane_code::packed || d.planes[0] == plane_code::packed) {
+        return false;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const int dk = k == 0 ? 0 : 1;
+        if (s.storage[k].bytes != 1 || s.storage[k].pixels != 1 || d.storage[dk].bytes != (k == 0 ? 1u : 2u) ||
+            s.bits[k] != d.bits[k] || s.lower[k] != d.lower[k] || s.upper[k] != d.upper[k] ||
+            s.sampling[k].horizontal != d.sampling[k].horizontal || s.sampling[k].vertical != d.sampling[k].vertical) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The planes of band `part` of a frame job: the band of the full-height rows, each plane's share at its own
+// vertical rate. Bands start on multiples of 8 rows, so every plane's band starts on a whole line of it. Returns
+// the number of destination planes.
+int pxc_instance::frame_planes(const pxc_frame_t& source, const pxc_frame_t& destination,
+                               const pxc_format_desc_t& destination_desc, bool pack, int part, int parts,
+                               pxc_frame_plane (&planes)[4]) const {
+    const row_band band = band_of(source.height, part, parts);
+    const std::uint32_t count = pack ? 2 : std::min<std::uint32_t>(source_desc_.plane_count, 4);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t f = std::max<std::uint32_t>(source_desc_.sampling[k].vertical, 1);
+        const std::uint32_t rows = slot_height(source_desc_, static_cast<int>(k), source.height);
+        pxc_frame_plane& p = planes[k];
+        p = {};
+        p.source[0] = source.plane[k];
+        p.source_stride[0] = source.stride[k];
+        if (pack && k == 1) {
+            // Slot 1 holds V and slot 2 U; the destination names which comes first.
+            const bool u_first = destination_desc.planes[1] == plane_code::uv;
+            const std::uint32_t first = u_first ? 2 : 1, second = u_first ? 1 : 2;
+            p.sources = 2;
+            p.source[0] = source.plane[first], p.source_stride[0] = source.stride[first];
+            p.source[1] = source.plane[second], p.source_stride[1] = source.stride[second];
+            p.count = slot_width(source_desc_, 1, source.width);
+        } else {
+            p.count = static_cast<std::uint32_t>(
+                std::min(row_bytes(source_desc_, source, k), row_bytes(destination_desc, destination, k)));
+        }
+        p.source_rows = rows;
+        p.first = std::min(band.first / f, rows);
+        p.last = std::min((band.last + f - 1) / f, rows);
+        p.destination = destination.plane[k] + static_cast<std::int64_t>(p.first) * destination.stride[k];
+        p.destination_stride = destination.stride[k];
+        p.vertical_factor = f;
+    }
+    return static_cast<int>(count);
+}
+
+// A frame job per band: a plain copy, or a chroma pack with a copy of luma.
+int pxc_instance::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destination,
+                                 const pxc_format_desc_t& destination_desc, bool pack) {
+    const int jobs = static_cast<int>(jobs_);
+    const std::uint32_t f = settings_.flags;
+    const std::uint32_t select = ((f >> 2) & 1u) | (((f >> 3) & 1u) << 1) | (((f >> 8) & 1u) << 2);
+    pxc_frame_plane band[4];
+    if (frame_jobs_.size() != static_cast<std::size_t>(jobs)) {
+        frame_jobs_.clear();
+        for (int j = 0; j < jobs; ++j) {
+            const int planes = frame_planes(source, destination, destination_desc, pack, j, jobs, band);
+            auto& job = frame_jobs_.emplace_back(std::make_unique<pxc_job_t>(&callbacks_));
+            job->run_record.job_index = j;
+            if (pxc_build_frame_job(*job, band, planes, select, disabled_levels(f)) != 0) {
+                frame_jobs_.clear();
+                return pxc_out_of_memory;
+            }
+        }
+    }
+    for (int j = 0; j < jobs; ++j) {
+        const int planes = frame_planes(source, destination, destination_desc, pack, j, jobs, band);
+        pxc_frame_job_planes(*frame_jobs_[static_cast<std::size_t>(j)], band, planes);
+    }
+    execution_context c{&source, &destination, &settings_, nullptr, &runner_, jobs};
+    run_bands(c, [&](int part, int) { pxc_job_run(frame_jobs_[static_cast<std::size_t>(part)]->run_record); });
+    return pxc_ok;
 }
 
 bool pxc_instance::changed(const pxc_frame_t& d, const pxc_frame_t& s, const pxc_settings_t& t) const {
@@ -217,6 +306,7 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
     job_pool* pool = &runner_;
     const int jobs = static_cast<int>(jobs_);
     if (route_.plain_copy) {
+        // Row by row: cheaper than a stage per line for the commonest request.
         execution_context c{&source, &destination, &settings_, nullptr, pool, jobs};
         run_bands(c, [&](int part, int parts) {
             for (std::uint32_t k = 0; k < source_desc_.plane_count; ++k) {
@@ -231,6 +321,9 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
             }
         });
         return pxc_ok;
+    }
+    if (packs_chroma_only(destination_desc)) {
+        return run_frame_jobs(source, destination, destination_desc, true);
     }
     read_extras reading{};
     if (source_desc_.format == pxc_format_id::B32F) {
@@ -252,6 +345,7 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
         // Y32F is read straight into the integer format of the first step.
         const pxc_format_desc_t& target = route_.steps.empty() ? destination_desc : route_.steps.front().out;
         reading.bits = target.bits[0];
+        reading.xyz_codes = target.model == colour_model::xyz;
         for (int k = 0; k < 3; ++k) {
             reading.lower[k] = target.lower[k];
             reading.upper[k] = target.upper[k];
@@ -292,6 +386,7 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
         extras.float_chroma_span = static_cast<float>(last.upper[1] - last.lower[1] + 1);
         extras.float_luma_black = static_cast<float>(last.lower[0]);
         extras.float_chroma_zero = static_cast<float>(1u << (last.bits[0] - 1));
+        extras.xyz_bits = last.model == colour_model::xyz ? last.bits[0] : 0;
     }
     run_bands(c, [&](int part, int) { lines_.run_band(c, reading, destination_desc, extras, part); });
     return pxc_ok;

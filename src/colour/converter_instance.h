@@ -11,6 +11,7 @@
 #include "colour/records.h"
 #include "colour/route.h"
 #include "colour/route_execution.h"
+#include "colour/stages.h"
 
 namespace quorvane::colour {
 
@@ -46,6 +47,12 @@ class pxc_instance {
     int choose_pool();
     bool changed(const pxc_frame_t& destination, const pxc_frame_t& source, const pxc_settings_t& settings) const;
     std::uint32_t job_count() const;
+    bool packs_chroma_only(const pxc_format_desc_t& destination_desc) const;
+    int frame_planes(const pxc_frame_t& source, const pxc_frame_t& destination,
+                     const pxc_format_desc_t& destination_desc, bool pack, int part, int parts,
+                     pxc_frame_plane (&planes)[4]) const;
+    int run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destination,
+                       const pxc_format_desc_t& destination_desc, bool pack);
 
     pxc_callbacks callbacks_;
     // Destroyed before the runner: stopping the own pool runs what it still holds of the runner's items.
@@ -64,7 +71,8 @@ class pxc_instance {
     route route_;
     execution_buffers buffers_;
     line_plan lines_;
-    execution_context plan_context_{};  // what the stages of lines_ read of the request
+    execution_context plan_context_{};                    // what the stages of lines_ read of the request
+    std::vector<std::unique_ptr<pxc_job_t>> frame_jobs_;  // the jobs of a plain copy or a chroma pack
 };
 
 // The instance's steps with round-to-nearest set and allocation failures answered as 1, after which the instance

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "colour/xyz_pixels.h"
+
 namespace quorvane::colour {
 namespace {
 
@@ -287,6 +289,16 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
             const float luma_span = static_cast<float>(extras.upper[0] - extras.lower[0] + 1);
             const float chroma_span = static_cast<float>(extras.upper[1] - extras.lower[1] + 1);
             const float mid = static_cast<float>(1u << (extras.bits - 1));
+            if (extras.xyz_codes) {
+                const xyz_float_codes codes(extras.bits);
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    const std::uint8_t* p = src + 16 * x;
+                    s1[x] = codes.chroma_code(get_float(p));
+                    s2[x] = codes.chroma_code(get_float(p + 4));
+                    s0[x] = codes.luma_code(get_float(p + 8));
+                }
+                return;
+            }
             for (std::uint32_t x = 0; x < w; ++x) {
                 const std::uint8_t* p = src + 16 * x;
                 const auto chroma = [&](float f) {
@@ -453,6 +465,15 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
                                                                   extras.yuv_to_rgb ? &extras.to_rgb : nullptr, w);
             return;
         case id::Y32F:
+            if (extras.xyz_bits != 0) {
+                const xyz_float_codes codes(extras.xyz_bits);
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    std::uint8_t* p = dst + 16 * x;
+                    put_float(p, codes.chroma(s1[x])), put_float(p + 4, codes.chroma(s2[x]));
+                    put_float(p + 8, codes.luma(s0[x])), put_float(p + 12, 1.0f);
+                }
+                return;
+            }
             for (std::uint32_t x = 0; x < w; ++x) {
                 const auto chroma = [&](std::uint16_t c) {
                     return std::clamp((static_cast<float>(c) - extras.float_chroma_zero) / extras.float_chroma_span,

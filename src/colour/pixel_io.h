@@ -30,6 +30,7 @@ struct read_extras {
     std::uint32_t upper[3] = {255, 255, 255};
     std::uint32_t bits = 8;
     float_rgb_read float_rgb = float_rgb_read::truncate;
+    bool xyz_codes = false;   // Y32F read on to X'Y'Z': codes of its 2^bits - 1 steps (xyz_float_codes)
     level_mask disabled = 0;  // kernel levels the settings exclude
 };
 
@@ -52,7 +53,8 @@ struct write_extras {
     bool yuv_to_rgb = false;  // the rows are YUV and the destination RGB (floating-point destinations only)
     pxc_yuv_to_rgb_params_t to_rgb{};
     float float_luma_span = 1, float_chroma_span = 1, float_luma_black = 0, float_chroma_zero = 128;
-    level_mask disabled = 0;  // kernel levels the settings exclude
+    std::uint32_t xyz_bits = 0;  // Y32F written from X'Y'Z' codes of this depth (xyz_float_codes); 0 otherwise
+    level_mask disabled = 0;     // kernel levels the settings exclude
 };
 
 // The rows a destination band is written from, made on demand.

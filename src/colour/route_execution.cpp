@@ -533,24 +533,20 @@ row_fn convert_transfer(execution_buffers& buffers, const execution_context& c, 
     }
     const pxc_colour_desc_t& sc = c.source->colour;
     const pxc_colour_desc_t& dc = c.destination->colour;
-    const pxc_yuv_to_rgb_params_t to_rgb = pxc_yuv_to_rgb_params(sc, dc, limits);
-    const pxc_rgb_to_yuv_params_t to_yuv = pxc_rgb_to_yuv_params(dc, dc, limits);
-    const float weights[3] = {to_yuv.coef[0], 1.0f - to_yuv.coef[0] - to_yuv.coef[2], to_yuv.coef[2]};
+    const pxc_colorimetry_params_t p{pxc_yuv_to_rgb_params(sc, dc, limits), pxc_rgb_to_yuv_params(dc, dc, limits),
+                                     &state};
+    const float weights[3] = {p.to_yuv.coef[0], 1.0f - p.to_yuv.coef[0] - p.to_yuv.coef[2], p.to_yuv.coef[2]};
     float minimum, maximum;
     source_luminance(sc, minimum, maximum);
     state.setup(
         minimum, maximum, weights,
         static_cast<transfer_mode>(pxc_transfer_mode(sc.transfer_characteristics, dc.transfer_characteristics)));
-    // The matrices run in place on the rows, through the line kernels, with the transfer between them.
+    // The colorimetry cell's line in place on the rows, with the fastest matrix kernels.
     const colour_kernel_table& kernels = colour_kernels();
     const level_mask disabled = disabled_levels(c.settings->flags);
     const yuv_to_rgb_run_fn into_rgb = kernels.yuv_to_rgb[1][0].best(disabled);
     const rgb_to_yuv_run_fn into_yuv = kernels.rgb_to_yuv[1][0].best(disabled);
-    return [=, &state](const stage_rows& io, std::uint32_t) {
-        into_rgb(to_rgb, io.rows[0], io.rows[1], io.rows[2], width);
-        state.apply(io.rows[0], io.rows[1], io.rows[2], width);
-        into_yuv(to_yuv, io.rows[0], io.rows[1], io.rows[2], width);
-    };
+    return [=](const stage_rows& io, std::uint32_t) { pxc_colorimetry_line(p, into_rgb, into_yuv, io.rows, width); };
 }
 
 // Rows y and y + 1 trade places, pair by pair; a last odd row stays.

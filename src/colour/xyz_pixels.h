@@ -17,6 +17,27 @@ inline std::uint32_t encode_index(float v, std::size_t entries) {
     return static_cast<std::uint32_t>(std::isnan(i) ? 0.0f : std::clamp(i, 0.0f, static_cast<float>(entries - 1)));
 }
 
+// Y32F meets X'Y'Z' on the 2^bits - 1 steps of the X'Y'Z' codes, where the YUV repacks count 2^bits codes: a
+// float becomes the code trunc(x * (2^bits - 1) + 0.5) as luma and trunc(x * (2^bits - 1) + 2^(bits - 1)) as
+// chroma, limited in floating point (NaN to the top code); a code becomes v / (2^bits - 1) as luma and that minus
+// one half as chroma. 8-bit luma 1.0 is 255, chroma 0.0 is 128 and code 128 is 0.5 / 255.
+struct xyz_float_codes {
+    float steps;   // 2^bits - 1
+    float middle;  // 2^(bits - 1)
+
+    explicit xyz_float_codes(std::uint32_t bits)
+        : steps(static_cast<float>((1u << bits) - 1)), middle(static_cast<float>(1u << (bits - 1))) {}
+
+    std::uint16_t limited(float v) const {
+        const float c = std::isnan(v) ? steps : std::clamp(v, 0.0f, steps);
+        return static_cast<std::uint16_t>(c);
+    }
+    std::uint16_t luma_code(float x) const { return limited(x * steps + 0.5f); }
+    std::uint16_t chroma_code(float x) const { return limited(x * steps + middle); }
+    float luma(std::uint16_t v) const { return std::clamp(static_cast<float>(v) / steps, 0.0f, 1.0f); }
+    float chroma(std::uint16_t v) const { return std::clamp(static_cast<float>(v) / steps - 0.5f, -0.5f, 0.5f); }
+};
+
 // The parameter block of the way to X'Y'Z'. The tables must be built for the X'Y'Z' depth.
 struct xyz_encoder {
     pxc_yuv_to_rgb_params_t rgb;  // into full-range R'G'B' of the X'Y'Z' depth
@@ -139,8 +160,9 @@ inline xyz_decoder make_xyz_decoder(const pxc_colour_desc_t& destination, const 
     return d;
 }
 
-inline void xyz_decode(const xyz_decoder& d, std::uint16_t s0, std::uint16_t s1, std::uint16_t s2,
-                       std::uint16_t (&out)[3]) {
+// X'Y'Z' to R'G'B' as the encoding gives it: linear light, the fixed D65 matrix, the encode table.
+inline void xyz_decode_rgb(const xyz_decoder& d, std::uint16_t s0, std::uint16_t s1, std::uint16_t s2,
+                           float (&encoded)[3]) {
     const xyz_decode_tables& t = *d.tables;
     // A host's 16-bit container may hold codes above the source's bit depth: those read as its top code rather
     // than past the end of the table.
@@ -148,11 +170,18 @@ inline void xyz_decode(const xyz_decoder& d, std::uint16_t s0, std::uint16_t s1,
     const auto linear = [&](std::uint16_t code) { return t.decode[std::min<std::size_t>(code, top_code)]; };
     const float* m = xyz_to_rgb_matrix;
     const float lx = linear(s0), ly = linear(s1), lz = linear(s2);
-    float encoded[3];
-    std::uint16_t rgb[3];
     for (int k = 0; k < 3; ++k) {
         const float v = (ly * m[3 * k + 1] + lx * m[3 * k]) + lz * m[3 * k + 2];
         encoded[k] = t.encode[encode_index(v, 65536)];
+    }
+}
+
+inline void xyz_decode(const xyz_decoder& d, std::uint16_t s0, std::uint16_t s1, std::uint16_t s2,
+                       std::uint16_t (&out)[3]) {
+    float encoded[3];
+    xyz_decode_rgb(d, s0, s1, s2, encoded);
+    std::uint16_t rgb[3];
+    for (int k = 0; k < 3; ++k) {
         rgb[k] = static_cast<std::uint16_t>(std::trunc(encoded[k] + 0.5f));
     }
     if (!d.to_yuv) {

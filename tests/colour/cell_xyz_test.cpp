@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "cell_kernel_call.h"
 #include "colour/colour_maths.h"
@@ -31,7 +33,8 @@ TEST(CellXyz, AgreeWithTheConverter) {
             const bool encode = dd.model == colour_model::xyz && sd.model != colour_model::xyz;
             const bool decode = sd.model == colour_model::xyz && dd.model != colour_model::xyz;
             const std::uint32_t scode = pxc_format_fourcc(s, false), dcode = pxc_format_fourcc(d, false);
-            if ((!encode && !decode) || scode == 0 || dcode == 0) {
+            // The converter does not write B32F from X'Y'Z'; that cell has a test of its own below.
+            if ((!encode && !decode) || scode == 0 || dcode == 0 || (decode && dd.format == pxc_format_id::B32F)) {
                 continue;
             }
             for (pxc_kernel_group g : {pxc_kernel_group::A, pxc_kernel_group::B}) {
@@ -81,24 +84,51 @@ TEST(CellXyz, AgreeWithTheConverter) {
                     decoder = make_xyz_decoder(df.colour, limits, bits, to_yuv, use_float, decode_tables);
                 }
                 const void* block = encode ? static_cast<const void*>(&encoder) : &decoder;
-                pxc_y32f_xyz_block from_floats{};
-                pxc_xyz_y32f_block to_floats{};
-                if (s == static_cast<std::uint32_t>(pxc_format_id::Y32F) ||
-                    d == static_cast<std::uint32_t>(pxc_format_id::Y32F)) {
-                    const pxc_format_desc_t& integer = encode ? dd : sd;
-                    const pxc_yuv_to_yuv_params_t floats = pxc_yuv_to_yuv_params(8, integer.lower, integer.upper);
-                    from_floats = {floats, encoder};
-                    to_floats = {floats, decoder};
-                    block = encode ? static_cast<const void*>(&from_floats) : &to_floats;
-                }
                 run_cell_kernel_rows(k, lines, source, block);
-                EXPECT_EQ(lines.contents(), destination.contents())
-                    << s << " > " << d << " group " << static_cast<int>(g);
+                if (d == static_cast<std::uint32_t>(pxc_format_id::Y32F) && use_float) {
+                    // The cell writes the matrix's floats; the converter carries 8-bit codes to the writer.
+                    const std::vector<std::uint8_t> a = lines.contents(), b = destination.contents();
+                    ASSERT_EQ(a.size(), b.size());
+                    for (std::size_t i = 0; i + 4 <= a.size(); i += 4) {
+                        float fa, fb;
+                        std::memcpy(&fa, a.data() + i, 4), std::memcpy(&fb, b.data() + i, 4);
+                        ASSERT_NEAR(fa, fb, 0.5 / 255 + 1e-6) << "float " << i / 4;
+                    }
+                } else {
+                    EXPECT_EQ(lines.contents(), destination.contents())
+                        << s << " > " << d << " group " << static_cast<int>(g);
+                }
                 ++checked;
             }
         }
     }
     EXPECT_GT(checked, 80);
+}
+
+// PLXYZ8 to B32F writes the floats whose rounded codes the converter stores in planar R'G'B', in order B, G, R, A.
+TEST(CellXyz, PlanarXyzToB32fHoldsTheUnroundedRgb) {
+    constexpr std::uint32_t w = 24, h = 2;
+    frame_buffer source(0x08595850u, w, h), codes("R24P", w, h), floats("B32F", w, h);
+    fill_within_depth(source, 5);
+    ASSERT_EQ(convert_full_range(codes, source, pxc_flag_float_matrix), 0);
+    xyz_decode_tables tables;
+    tables.build(8, 48.0f, false, 0, 1, 8, true);
+    const xyz_decoder decoder = make_xyz_decoder(pxc_colour_desc_t{}, pxc_step_limits{}, 8, false, true, tables);
+    const pxc_line_kernel_fn k =
+        pxc_kernel_table().cell(pxc_format_id::PLXYZ8, pxc_format_id::B32F).levels[0].groups[1].slots[0];
+    ASSERT_NE(k, nullptr);
+    run_cell_kernel_rows(k, floats, source, &decoder);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            float bgra[4];
+            std::memcpy(bgra, floats.picture_row(0, y) + 16 * x, sizeof(bgra));
+            for (int c = 0; c < 3; ++c) {
+                const double code = codes.picture_row(static_cast<std::size_t>(c), y)[x];  // planes R, G, B
+                EXPECT_NEAR(bgra[2 - c] * 255.0, code, 0.5 + 1e-3) << "pixel " << x << ", component " << c;
+            }
+            EXPECT_EQ(bgra[3], 1.0f);
+        }
+    }
 }
 
 }  // namespace

@@ -427,8 +427,9 @@ TEST(Converter, XyzAgreesWithTheDigitalCinemaModel) {
     }
 }
 
-// Y32F from X'Y'Z' holds what planar YUV of the X'Y'Z' depth holds, as fractions of its codes: luma from black,
-// chroma from the middle code.
+// Y32F from X'Y'Z' holds what planar YUV of the X'Y'Z' depth holds, as fractions of its codes. 8-bit X'Y'Z' goes
+// straight to Y32F, which counts 255 steps (luma v / 255, chroma v / 255 - 0.5); deeper X'Y'Z' goes through
+// W4nn, whose repack divides by the number of codes like every YUV repack.
 TEST(Converter, XyzToY32fAgreesWithXyzToPlanarYuv) {
     for (int way = 0; way < 4; ++way) {
         const bool deep = way >= 2;
@@ -463,8 +464,10 @@ TEST(Converter, XyzToY32fAgreesWithXyzToPlanarYuv) {
                 float vuy[3];
                 std::memcpy(vuy, floats.picture_row(0, y) + 16 * x, sizeof(vuy));
                 // The planar planes hold Y, V, U; a Y32F pixel holds V, U, Y, A.
-                const double expected[3] = {(sample(1, y, x) - codes / 2) / codes,
-                                            (sample(2, y, x) - codes / 2) / codes, sample(0, y, x) / codes};
+                const double steps = deep ? codes : codes - 1;
+                const double expected[3] = {(sample(1, y, x) - codes / 2) / steps + (deep ? 0.0 : 0.5 / steps),
+                                            (sample(2, y, x) - codes / 2) / steps + (deep ? 0.0 : 0.5 / steps),
+                                            sample(0, y, x) / steps};
                 for (int k = 0; k < 3; ++k) {
                     EXPECT_NEAR(vuy[k], expected[k], 1e-6)
                         << "way " << way << " grey " << grey[x] << " component " << k;

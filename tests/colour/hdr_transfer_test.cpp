@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "colour/colour_validation.h"
 #include "colour/converter.h"
+#include "colour/kernels/aux_kernels.h"
 #include "frame_buffer.h"
 
 namespace quorvane::colour {
@@ -118,6 +120,72 @@ TEST(HdrTransfer, GreyStaysNeutralThroughEveryMode) {
         }
         EXPECT_TRUE(destination.guards_intact());
         pxc_master_destroy(master);
+    }
+}
+
+// The colorimetry cell of the kernel table is the HDR step of the converter: a 16-bit full-range 4:4:4 picture
+// converted from PQ to SDR, to HLG and back, equals the cell's line, wherever its planes lie.
+TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
+    const std::int32_t modes[][2] = {{16, 1}, {16, 18}, {18, 16}};
+    for (const auto& m : modes) {
+        constexpr std::uint32_t w = 37, h = 2;
+        frame_buffer source("X416", w, h), converted("X416", w, h);
+        for (std::size_t k = 0; k < 3; ++k) {
+            for (std::uint32_t y = 0; y < h; ++y) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    const std::uint32_t v = (k * 20011 + y * 7919 + x * 1777) % 65536;
+                    source.picture_row(k, y)[2 * x] = static_cast<std::uint8_t>(v);
+                    source.picture_row(k, y)[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                }
+            }
+        }
+        pxc_frame_t s = source.frame(), d = converted.frame();
+        s.colour.transfer_characteristics = m[0];
+        d.colour.transfer_characteristics = m[1];
+        s.colour.colour_primaries = d.colour.colour_primaries = 9;
+        s.colour.matrix_coefficients = d.colour.matrix_coefficients = 9;
+        s.colour.signal_range = d.colour.signal_range = pxc_range_full;
+        pxc_master_t* master = pxc_create_for_decoder(nullptr);
+        pxc_settings_t settings{};
+        pxc_frame_t dc = d, sc = s;
+        ASSERT_EQ(pxc_convert_decoded_frame(master, &dc, &sc, &settings), 0);
+        pxc_master_destroy(master);
+
+        pxc_colour_desc_derive(s.colour);
+        pxc_colour_desc_derive(d.colour);
+        pxc_step_limits limits{};
+        limits.bits = 16;
+        for (int k = 0; k < 4; ++k) {
+            limits.limit_max[k] = limits.source_max[k] = 65535;
+        }
+        transfer_state state;
+        pxc_colorimetry_params_t p{pxc_yuv_to_rgb_params(s.colour, d.colour, limits),
+                                   pxc_rgb_to_yuv_params(d.colour, d.colour, limits), &state};
+        const float weights[3] = {p.to_yuv.coef[0], 1.0f - p.to_yuv.coef[0] - p.to_yuv.coef[2], p.to_yuv.coef[2]};
+        state.setup(0.0001f, 10000.0f, weights, static_cast<transfer_mode>(pxc_transfer_mode(m[0], m[1])));
+        const auto kernel = pxc_aux_kernel(pxc_aux_column::colorimetry);
+        ASSERT_NE(kernel, nullptr);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            // Planes Y, Cr, Cb: X416 stores Y, U, V.
+            std::vector<std::uint16_t> in[3], out[3];
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t plane = k == 0 ? 0 : 3 - k;
+                in[k].resize(w), out[k].resize(w);
+                std::memcpy(in[k].data(), source.picture_row(plane, y), 2 * w);
+            }
+            const std::uint16_t* src[3] = {in[0].data(), in[1].data(), in[2].data()};
+            std::uint16_t* dst[3] = {out[0].data(), out[1].data(), out[2].data()};
+            kernel(dst, src, w, &p);
+            std::uint16_t* same[3] = {in[0].data(), in[1].data(), in[2].data()};
+            kernel(same, src, w, &p);  // in place
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t plane = k == 0 ? 0 : 3 - k;
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    ASSERT_EQ(out[k][x], word(converted, plane, y, x)) << m[0] << " > " << m[1] << ", " << k << x;
+                    ASSERT_EQ(in[k][x], out[k][x]);
+                }
+            }
+        }
     }
 }
 

@@ -136,7 +136,8 @@ TEST(KernelTable, SimdSlotsHoldSimdKernels) {
 // The whole of the registrations: every group of every level that a cell's shape names holds a kernel, and each
 // SIMD group all its slots. Not yet true: most format-pair cells are converted by the route's readers, matrices
 // and writers and have no cell kernel of their own.
-TEST(KernelTable, DISABLED_EveryCellGroupAndLevelHoldsItsKernel) {
+// The groups of the registered cells that lack a kernel, at levels up to `top`.
+std::vector<std::string> kernel_gaps(int top) {
     const pxc_kernel_table_t& table = pxc_kernel_table();
     std::size_t count = 0;
     const pxc_cell_shape* shapes = pxc_cell_shapes(count);
@@ -144,7 +145,7 @@ TEST(KernelTable, DISABLED_EveryCellGroupAndLevelHoldsItsKernel) {
     for (std::size_t i = 0; i < count; ++i) {
         const pxc_cell_shape& s = shapes[i];
         const pxc_kernel_cell_t& cell = table.cell(s.row, s.column);
-        for (int level = 0; level < pxc_kernel_level_count; ++level) {
+        for (int level = 0; level <= top; ++level) {
             for (int g = 0; g < pxc_kernel_group_count; ++g) {
                 if (!pxc_shape_has_group(s, level, static_cast<group>(g))) {
                     continue;
@@ -161,6 +162,16 @@ TEST(KernelTable, DISABLED_EveryCellGroupAndLevelHoldsItsKernel) {
             }
         }
     }
+    return gaps;
+}
+
+TEST(KernelTable, EveryCellGroupHoldsItsPortableKernel) {
+    const std::vector<std::string> gaps = kernel_gaps(0);
+    EXPECT_TRUE(gaps.empty()) << gaps.size() << " groups without kernels, first " << gaps.front();
+}
+
+TEST(KernelTable, DISABLED_EveryCellGroupAndLevelHoldsItsKernel) {
+    const std::vector<std::string> gaps = kernel_gaps(pxc_kernel_level_count - 1);
     EXPECT_TRUE(gaps.empty()) << gaps.size() << " groups without kernels, first " << gaps.front();
 }
 

@@ -1,4 +1,4 @@
-// The overlays.
+// The overlays and the colorimetry line.
 #include "colour/kernels/aux_kernels.h"
 
 #include <algorithm>
@@ -43,9 +43,26 @@ void overlay_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::in
     }
 }
 
+void colorimetry_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::int32_t n, const void* block) {
+    if (n <= 0) {
+        return;
+    }
+    const auto count = static_cast<std::uint32_t>(n);
+    for (int k = 0; k < 3; ++k) {
+        if (d[k] != s[k]) {
+            std::memcpy(d[k], s[k], std::size_t{count} * sizeof(std::uint16_t));
+        }
+    }
+    const colour_kernel_table& kernels = colour_kernels();
+    pxc_colorimetry_line(*static_cast<const pxc_colorimetry_params_t*>(block), kernels.yuv_to_rgb[1][0].level[0],
+                         kernels.rgb_to_yuv[1][0].level[0], d, count);
+}
+
 }  // namespace
 
 void pxc_register_aux_kernels(pxc_kernel_table_t& table) {
+    pxc_register_kernel(table, pxc_aux_column::colorimetry, 0, pxc_kernel_group::C,
+                        pxc_kernel_address(colorimetry_row));
     for (pxc_aux_column c : {pxc_aux_column::overlay_8, pxc_aux_column::overlay_16}) {
         pxc_register_kernel(table, c, 0, pxc_kernel_group::C, pxc_kernel_address(overlay_row));
     }

@@ -1,10 +1,13 @@
-// Portable line kernels of the overlay cells. They work on the converter's 16-bit component rows, whatever the
-// samples' depth, and take the auxiliary call form: destination line pointers, source line pointers, the pixel
-// count, the parameter block.
+// Portable line kernels of the overlay and colorimetry cells. They work on the converter's 16-bit component rows,
+// whatever the samples' depth, and take the auxiliary call form: destination line pointers, source line pointers, the
+// pixel count, the parameter block.
 #pragma once
 
 #include <cstdint>
 
+#include "colour/hdr_transfer.h"
+#include "colour/line_kernels.h"
+#include "colour/matrix_params.h"
 #include "colour/records.h"
 #include "colour/table/kernel_table.h"
 
@@ -25,7 +28,25 @@ struct pxc_overlay_line_params_t {
     std::uint32_t vertical;
 };
 
-// Level 0 of the overlay columns (48 and 49); brightness and sharpness take the line-kernel slots.
+// The change of transfer characteristics on three 16-bit full-range planes Y, Cr, Cb (column 43): YUV to R'G'B'
+// with the source's matrix, the instance's transfer curves on R', G', B', R'G'B' back to YUV with the
+// destination's. The kernel writes the destination planes, which may be the source planes.
+struct pxc_colorimetry_params_t {
+    pxc_yuv_to_rgb_params_t to_rgb;
+    pxc_rgb_to_yuv_params_t to_yuv;
+    const transfer_state* state;
+};
+
+// One line of the colorimetry cell in place on `rows` (Y, Cr, Cb), with the given matrix kernels.
+inline void pxc_colorimetry_line(const pxc_colorimetry_params_t& p, yuv_to_rgb_run_fn into_rgb,
+                                 rgb_to_yuv_run_fn into_yuv, std::uint16_t* const* rows, std::uint32_t count) {
+    into_rgb(p.to_rgb, rows[0], rows[1], rows[2], count);
+    p.state->apply(rows[0], rows[1], rows[2], count);
+    into_yuv(p.to_yuv, rows[0], rows[1], rows[2], count);
+}
+
+// Level 0 of the overlay columns (48 and 49) and of the colorimetry column (43); brightness and sharpness take the
+// line-kernel slots.
 void pxc_register_aux_kernels(pxc_kernel_table_t& table);
 
 // The level-0 kernel of an auxiliary cell, typed.

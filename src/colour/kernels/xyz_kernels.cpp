@@ -119,38 +119,63 @@ void from_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
     }
 }
 
+// Floats V, U, Y, A become 8-bit codes, then X'Y'Z' as from planar YUV.
 template <bool Float>
 void y32f_to_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
-    const auto& b = *static_cast<const pxc_y32f_xyz_block*>(block);
-    const pxc_yuv_to_yuv_params_t& f = b.floats;
-    xyz_encoder e = b.encoder;
+    xyz_encoder e = *static_cast<const xyz_encoder*>(block);
     e.fixed = !Float && e.bits <= 8;
+    const xyz_float_codes codes(8);
     for (std::int64_t i = 0; i < n; ++i) {
-        const auto chroma = [&](int k) {
-            return static_cast<u16>(y32f_code(load<float>(s[0], 4 * i + k), f.chroma_span, f.chroma_add,
-                                              f.chroma_minimum, f.chroma_maximum));
-        };
-        const auto luma = static_cast<u16>(
-            y32f_code(load<float>(s[0], 4 * i + 2), f.luma_span, f.luma_add, f.luma_minimum, f.luma_maximum));
         samples out;
-        xyz_encode(e, luma, chroma(0), chroma(1), out);
+        xyz_encode(e, codes.luma_code(load<float>(s[0], 4 * i + 2)), codes.chroma_code(load<float>(s[0], 4 * i)),
+                   codes.chroma_code(load<float>(s[0], 4 * i + 1)), out);
         planar8::put(d, i, out);
     }
 }
 
+// The fixed-point way makes 8-bit codes Y, V, U and turns them into floats; the floating-point way writes the
+// matrix's output as it stands, chroma limited to [-0.5, 0.5]. Floats V, U, Y, A.
 template <bool Float>
 void xyz_to_y32f(u8* const* d, const u8* const* s, i32 n, const void* block) {
-    const auto& b = *static_cast<const pxc_xyz_y32f_block*>(block);
-    xyz_decoder x = b.decoder;
-    x.unit_range = x.to_yuv && Float;
+    const xyz_decoder& x = *static_cast<const xyz_decoder*>(block);
+    const xyz_float_codes codes(8);
+    const float* k = x.yuv.coef;
     for (std::int64_t i = 0; i < n; ++i) {
-        samples in, out;
+        samples in;
         planar8::get(s, i, in);
-        xyz_decode(x, in[0], in[1], in[2], out);
-        // Codes Y, V, U become floats V, U, Y, A.
-        store(d[0], 4 * i, y32f_chroma(b.floats, out[1]));
-        store(d[0], 4 * i + 1, y32f_chroma(b.floats, out[2]));
-        store(d[0], 4 * i + 2, y32f_luma(b.floats, out[0]));
+        float v, u, y;
+        if constexpr (Float) {
+            float e[3];
+            xyz_decode_rgb(x, in[0], in[1], in[2], e);
+            y = (e[1] * k[1] + e[0] * k[0]) + e[2] * k[2];
+            u = std::clamp((e[2] - y) * k[3], -0.5f, 0.5f);
+            v = std::clamp((e[0] - y) * k[4], -0.5f, 0.5f);
+        } else {
+            samples out;
+            xyz_decoder fixed = x;
+            fixed.unit_range = false;
+            xyz_decode(fixed, in[0], in[1], in[2], out);
+            y = codes.luma(out[0]), v = codes.chroma(out[1]), u = codes.chroma(out[2]);
+        }
+        store(d[0], 4 * i, v);
+        store(d[0], 4 * i + 1, u);
+        store(d[0], 4 * i + 2, y);
+        store(d[0], 4 * i + 3, 1.0f);
+    }
+}
+
+// Planar X'Y'Z' to B32F: the R'G'B' floats of the encoding as they stand, in order B, G, R, then A = 1.0. The
+// decoder's encode table must be built to the unit range.
+void xyz_to_b32f(u8* const* d, const u8* const* s, i32 n, const void* block) {
+    const xyz_decoder& x = *static_cast<const xyz_decoder*>(block);
+    for (std::int64_t i = 0; i < n; ++i) {
+        samples in;
+        planar8::get(s, i, in);
+        float e[3];
+        xyz_decode_rgb(x, in[0], in[1], in[2], e);
+        store(d[0], 4 * i, e[2]);
+        store(d[0], 4 * i + 1, e[1]);
+        store(d[0], 4 * i + 2, e[0]);
         store(d[0], 4 * i + 3, 1.0f);
     }
 }
@@ -212,6 +237,7 @@ void pxc_register_xyz_kernels(pxc_kernel_table_t& table) {
     put<from_xyz_cell, rgb8_samples<planar_pixels>, planar8>(table, id::PLXYZ8, id::R24P);
     pxc_register_kernel(table, id::PLXYZ8, id::Y32F, 0, pxc_kernel_group::A, form<xyz_to_y32f<false>, 1, 3>());
     pxc_register_kernel(table, id::PLXYZ8, id::Y32F, 0, pxc_kernel_group::B, form<xyz_to_y32f<true>, 1, 3>());
+    pxc_register_kernel(table, id::PLXYZ8, id::B32F, 0, pxc_kernel_group::B, form<xyz_to_b32f, 1, 3>());
     put<from_xyz_cell, dpx10_samples, planar16>(table, id::PLXYZ10, id::DPX10);
 
     // 16-bit planes: W4nn (Y, V, U) and RnnP (R, G, B) to and from the planar X'Y'Z' of their depth.
