@@ -44,6 +44,21 @@ struct point_units {
 };
 
 [[gnu::always_inline]] inline point_units units_around(const loop_filter_frame& frame, int x, int y) {
+    const int ctb_mask = frame.ctb_size() - 1;
+    if ((x & ctb_mask) != 0 && (y & ctb_mask) != 0 && x < frame.width && y < frame.height) {
+        // Inside a CTU and the picture (both sides are multiples of 8): the four units are that CTU's.
+        const int ctu = frame.ctu_at(x, y);
+        const std::size_t base = static_cast<std::size_t>(ctu) << frame.units_log2();
+        const int ux = (x & ctb_mask) >> 2, uy = (y & ctb_mask) >> 2;
+        const int z_columns[2] = {z_spread[ux - 1], z_spread[ux]};
+        const int z_rows[2] = {z_spread[uy - 1] << 1, z_spread[uy] << 1};
+        point_units units;
+        for (int u = 0; u < 4; ++u) {
+            units.ctu[u] = ctu;
+            units.index[u] = base + static_cast<std::size_t>(z_rows[u >> 1] | z_columns[u & 1]);
+        }
+        return units;
+    }
     const int left = std::max(x - 4, 0), right = std::min(x, frame.width - 4);
     const int up = std::max(y - 4, 0), down = std::min(y, frame.height - 4);
     const int columns[2] = {left >> frame.ctb_log2, right >> frame.ctb_log2};
