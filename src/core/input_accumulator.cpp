@@ -84,6 +84,26 @@ bool InputAccumulator::accumulate_input(const uint8_t*& data, const uint8_t* end
     }
     bool start_code = false;
     while (data != end) {
+        // Only a byte after two zero bytes can end a start code or be an emulation prevention byte: once the last
+        // two bytes are not both zero, the bytes before the next zero byte are payload as they stand.
+        if ((shift_ & 0xffff) != 0 && *data != 0) {
+            const auto* zero = static_cast<const uint8_t*>(std::memchr(data, 0, static_cast<size_t>(end - data)));
+            const uint8_t* run_end = zero != nullptr ? zero : end;
+            const auto run = static_cast<uint64_t>(run_end - data);
+            const uint64_t stored = std::min(run, max_call_bytes - std::min(fill_, max_call_bytes));
+            if (stored != 0) {
+                reserve(fill_ + stored);
+                std::memcpy(buffer_ + fill_, data, static_cast<size_t>(stored));
+                fill_ += stored;
+            }
+            position_ += run;
+            unit_size_ += run;
+            for (const uint8_t* last = run_end - std::min<uint64_t>(run, 4); last != run_end; ++last) {
+                shift_ = shift_ << 8 | *last;
+            }
+            data = run_end;
+            continue;
+        }
         const uint8_t byte = *data++;
         ++position_;
         shift_ = shift_ << 8 | byte;

@@ -44,6 +44,21 @@ struct point_units {
 };
 
 [[gnu::always_inline]] inline point_units units_around(const loop_filter_frame& frame, int x, int y) {
+    const int ctb_mask = frame.ctb_size() - 1;
+    if ((x & ctb_mask) != 0 && (y & ctb_mask) != 0 && x < frame.width && y < frame.height) {
+        // Inside a CTU and the picture (both sides are multiples of 8): the four units are that CTU's.
+        const int ctu = frame.ctu_at(x, y);
+        const std::size_t base = static_cast<std::size_t>(ctu) << frame.units_log2();
+        const int ux = (x & ctb_mask) >> 2, uy = (y & ctb_mask) >> 2;
+        const int z_columns[2] = {z_spread[ux - 1], z_spread[ux]};
+        const int z_rows[2] = {z_spread[uy - 1] << 1, z_spread[uy] << 1};
+        point_units units;
+        for (int u = 0; u < 4; ++u) {
+            units.ctu[u] = ctu;
+            units.index[u] = base + static_cast<std::size_t>(z_rows[u >> 1] | z_columns[u & 1]);
+        }
+        return units;
+    }
     const int left = std::max(x - 4, 0), right = std::min(x, frame.width - 4);
     const int up = std::max(y - 4, 0), down = std::min(y, frame.height - 4);
     const int columns[2] = {left >> frame.ctb_log2, right >> frame.ctb_log2};
@@ -108,9 +123,10 @@ struct arm_decision {
 
 // The decisions of one arm, or a zero decision when the arm is no edge to filter. Four per point, in the hottest
 // loop of the filters: kept inline whatever else the schedule's unit holds.
-template <class Format>
-[[gnu::always_inline]] inline arm_decision decide_arm(const loop_filter_frame& frame, const deblock_arm& arm,
-                                                      const point_units& units, int x, int y, bool chroma_grid) {
+template <class Format, int Arm>
+[[gnu::always_inline]] inline arm_decision decide_arm(const loop_filter_frame& frame, const point_units& units, int x,
+                                                      int y, bool chroma_grid) {
+    constexpr deblock_arm arm = deblock_arms[Arm];
     arm_decision decision;
     // Most arms lie inside prediction and transform blocks: neither unit marks a border across them. (Units
     // clamped into the picture are read here, but such an arm ends below as lying outside.)
@@ -122,7 +138,7 @@ template <class Format>
         return decision;
     }
     const int qx = x + arm.q_dx, qy = y + arm.q_dy;
-    const bool vertical = arm.direction == dsp::deblock_vertical_edge;
+    constexpr bool vertical = arm.direction == dsp::deblock_vertical_edge;
     const bool inside = vertical ? (x > 0 && x < frame.width && qy >= 0 && qy < frame.height)
                                  : (y > 0 && y < frame.height && qx >= 0 && qx < frame.width);
     if (!inside) {
@@ -137,7 +153,7 @@ template <class Format>
     if (sides == dsp::deblock_no_side) {
         return decision;
     }
-    const std::uint8_t motion_test = arm.motion | unit_flag::intra | arm.coded;
+    constexpr std::uint8_t motion_test = arm.motion | unit_flag::intra | arm.coded;
     if ((bits & arm.coded) == 0) {
         if ((bits & motion_test) != arm.motion || !motion_differs(frame.motion[p_index], frame.motion[q_index])) {
             return decision;
@@ -193,13 +209,12 @@ void deblock_point(const loop_filter_frame& frame, int x, int y) {
         return;
     }
     const bool chroma_grid = on_chroma_grid<Format>(x, y);
-    arm_decision decisions[4];
-    bool any = false;
-    for (int a = 0; a < 4; ++a) {
-        decisions[a] = decide_arm<Format>(frame, deblock_arms[a], units, x, y, chroma_grid);
-        any = any || decisions[a].sides != 0 || decisions[a].chroma_sides != 0;
-    }
-    if (!any) {
+    // One copy of the decisions per arm, so that each arm's constants fold into its code.
+    const arm_decision decisions[4] = {
+        decide_arm<Format, 0>(frame, units, x, y, chroma_grid), decide_arm<Format, 1>(frame, units, x, y, chroma_grid),
+        decide_arm<Format, 2>(frame, units, x, y, chroma_grid), decide_arm<Format, 3>(frame, units, x, y, chroma_grid)};
+    if ((decisions[0].sides | decisions[0].chroma_sides | decisions[1].sides | decisions[1].chroma_sides |
+         decisions[2].sides | decisions[2].chroma_sides | decisions[3].sides | decisions[3].chroma_sides) == 0) {
         return;
     }
     const auto& luma_kernels = frame.deblock_kernels->row<luma_t>(frame.luma_depth);

@@ -44,9 +44,11 @@ inline sao_unit_view sao_view_of(const loop_filter_frame& frame, int ux, int uy)
     const int h = std::min(sao_ring::max_side, frame.height - uy);
     view.full_width = w == sao_ring::max_side;
     view.full_height = h == sao_ring::max_side;
+    // The unit lies in one CTU, and in z-order the first 4x4 unit of its quadrant q is 4 q units after its own.
+    const std::uint8_t* flags = frame.unit_words + 4 * unit_index(frame, ux, uy) + unit_byte::flags;
     for (int q = 0; q < 4; ++q) {
         const int lx = ux + 8 * (q & 1), ly = uy + 4 * (q & 2);
-        if (lx < frame.width && ly < frame.height && (unit_flags(frame, lx, ly) & unit_flag::keep_mask) == 0) {
+        if (lx < frame.width && ly < frame.height && (flags[16 * q] & unit_flag::keep_mask) == 0) {
             view.quadrants |= static_cast<std::uint8_t>(1 << q);
         }
     }
@@ -59,6 +61,13 @@ inline void sao_find_usable_neighbours(const loop_filter_frame& frame, sao_unit_
     const int h = view.full_height ? sao_ring::max_side : sao_ring::max_side / 2;
     const int xs[3] = {view.ux - 1, view.ux, view.ux + w};
     const int ys[3] = {view.uy - 1, view.uy, view.uy + h};
+    // Most units lie inside their CTU and the picture, with every sample beside them in the same CTU.
+    const int ctb_mask = frame.ctb_size() - 1;
+    if ((view.ux & ctb_mask) != 0 && (view.uy & ctb_mask) != 0 && ((view.ux + w) & ctb_mask) != 0 &&
+        ((view.uy + h) & ctb_mask) != 0 && xs[2] < frame.width && ys[2] < frame.height) {
+        view.usable = 511;
+        return;
+    }
     view.usable = 0;
     for (int r = 0; r < 3; ++r) {
         if (ys[r] < 0 || ys[r] >= frame.height) {
@@ -97,7 +106,10 @@ inline constexpr auto sao_ring_cells = [] {
 // The edge kernel's block is the unit as cut by the picture; in a unit 8 luma samples wide or high its four
 // quadrants are halves of the luma quadrants that lie in the picture.
 constexpr std::uint8_t sao_kernel_quadrants(std::uint8_t quadrants, bool full_width, bool full_height) {
-    const int source[2][2][4] = {{{0, 0, 0, 0}, {0, 0, 2, 2}}, {{0, 1, 0, 1}, {0, 1, 2, 3}}};
+    if (full_width && full_height) {
+        return quadrants;
+    }
+    constexpr int source[2][2][4] = {{{0, 0, 0, 0}, {0, 0, 2, 2}}, {{0, 1, 0, 1}, {0, 1, 2, 3}}};
     std::uint8_t mask = 0;
     for (int q = 0; q < 4; ++q) {
         mask |= static_cast<std::uint8_t>(((quadrants >> source[full_width][full_height][q]) & 1) << q);

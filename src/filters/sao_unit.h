@@ -103,7 +103,12 @@ void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int
     const std::ptrdiff_t stride = frame.planes[Plane].stride;
     auto copy = [&](const sample_t* from, std::uint16_t* to) {
         if constexpr (Horizontal) {
-            std::copy_n(from, count, to);
+            constexpr int whole = sao_ring::max_side >> (Plane == 0 ? 0 : Format::shift_x);
+            if (count == whole) {
+                std::copy_n(from, whole, to);
+            } else {
+                std::copy_n(from, count, to);
+            }
         } else {
             for (int j = 0; j < count; ++j) {
                 to[j] = from[j * stride];
@@ -111,13 +116,36 @@ void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int
         }
     };
     filter_state& state = *frame.state;
-    if (ring_in_plane(after, Plane) && (Horizontal ? cy > 0 : cx > 0)) {
+    const bool save_after = ring_in_plane(after, Plane) && (Horizontal ? cy > 0 : cx > 0);
+    const bool save_before = ring_in_plane(before, Plane) && (Horizontal ? cy < g.height : cx < g.width);
+    const int bx = Horizontal ? x : x - 16, by = Horizontal ? y - 16 : y;
+    if constexpr (!Horizontal) {
+        // Both columns of a vertical side in one pass down the rows; most sides are whole.
+        if (save_after && save_before) {
+            const sample_t* from = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy);
+            std::uint16_t* left = state.ring(x, y, Plane).left;
+            std::uint16_t* right = state.ring(bx, by, Plane).right;
+            auto copy_pairs = [&](int rows) {
+                for (int j = 0; j < rows; ++j) {
+                    left[j] = from[j * stride];
+                    right[j] = from[j * stride + 1];
+                }
+            };
+            constexpr int whole = sao_ring::max_side >> (Plane == 0 ? 0 : Format::shift_y);
+            if (count == whole) {
+                copy_pairs(whole);
+            } else {
+                copy_pairs(count);
+            }
+            return;
+        }
+    }
+    if (save_after) {
         sao_ring& ring = state.ring(x, y, Plane);
         copy(sample_at<sample_t>(frame.planes[Plane], cx - !Horizontal, cy - Horizontal),
              Horizontal ? ring.above + 1 : ring.left);
     }
-    const int bx = Horizontal ? x : x - 16, by = Horizontal ? y - 16 : y;
-    if (ring_in_plane(before, Plane) && (Horizontal ? cy < g.height : cx < g.width)) {
+    if (save_before) {
         sao_ring& ring = state.ring(bx, by, Plane);
         copy(sample_at<sample_t>(frame.planes[Plane], cx, cy), Horizontal ? ring.below + 1 : ring.right);
     }

@@ -2,6 +2,7 @@
 // availability and substitution, the smoothing decision, the projection of negative angles, and the kernel.
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "dsp/intra/intra_table.h"
 #include "recon/intra_damage.h"
@@ -55,13 +56,6 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
     Sample* left = buffer.samples + buffer.left;
     // Raw samples by unit: the corner left[-1], the units of the left column left[0 .. 2N - 1] from the top, and
     // those of the top row top[0 .. 2N - 1]. A unit is 1, 2 or 4 samples of the plane each way.
-    auto copy_unit = [](const Sample* from, std::ptrdiff_t step, int count, Sample* to) {
-        for (int k = 0; k < 4; ++k) {
-            if (k < count) {
-                to[k] = from[k * step];
-            }
-        }
-    };
     auto fill_unit = [](Sample value, int count, Sample* to) {
         for (int k = 0; k < 4; ++k) {
             if (k < count) {
@@ -79,24 +73,45 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
     if (corner_ok) {
         left[-1] = above_row[-1];
     }
-    // The units right beside the block lie in one block decoded before it (blocks are aligned to their size),
-    // inside or outside the picture and the slice together; only constrained intra prediction tells them apart.
-    const bool beside_alike = !p.constrained_intra_pred;
-    const int beside_left = size / unit_h, beside_top = size / unit_w;
-    for (int u = 0; u < left_units; ++u) {
-        left_ok[u] = beside_alike && u > 0 && u < beside_left ? left_ok[0] : usable(x - 1, y + u * unit_h);
-        if (left_ok[u]) {
-            copy_unit(dst + u * unit_h * stride - 1, stride, unit_h, left + u * unit_h);
-            ++available;
+    // Without constrained intra prediction, availability goes by runs of units: those right beside the block lie
+    // in one block decoded before it, and those beyond its width or height in one block of the same size and
+    // alignment, each block within one CTU and so within one slice and tile. One test answers for a run that ends
+    // inside the picture; any other unit is tested on its own.
+    const bool runs_alike = !p.constrained_intra_pred;
+    auto inside = [&](int xn, int yn) { return (xn << sw) < p.width && (yn << sh) < p.height; };
+    auto gather = [&](bool* ok, int units, int unit_size, auto&& unit_at, auto&& copy) {
+        const int beside = size / unit_size;
+        for (int u = 0; u < units;) {
+            const int run_end = u < beside ? beside : units;
+            const auto [xn, yn] = unit_at(u);
+            const auto [xl, yl] = unit_at(run_end - 1);
+            const int count = runs_alike && inside(xl, yl) ? run_end - u : 1;
+            const bool run_ok = usable(xn, yn);
+            std::fill_n(ok + u, count, run_ok);
+            if (run_ok) {
+                copy(u * unit_size, count * unit_size);
+                available += count;
+            }
+            u += count;
         }
-    }
-    for (int u = 0; u < top_units; ++u) {
-        top_ok[u] = beside_alike && u > 0 && u < beside_top ? top_ok[0] : usable(x + u * unit_w, y - 1);
-        if (top_ok[u]) {
-            copy_unit(above_row + u * unit_w, 1, unit_w, top + u * unit_w);
-            ++available;
-        }
-    }
+    };
+    gather(
+        left_ok, left_units, unit_h,
+        [&](int u) {
+            return std::pair{x - 1, y + u * unit_h};
+        },
+        [&](int first, int count) {
+            const Sample* from = dst + first * stride - 1;
+            for (int i = 0; i < count; ++i) {
+                left[first + i] = from[i * stride];
+            }
+        });
+    gather(
+        top_ok, top_units, unit_w,
+        [&](int u) {
+            return std::pair{x + u * unit_w, y - 1};
+        },
+        [&](int first, int count) { std::copy_n(above_row + first, count, top + first); });
 
     // In a picture that already carries damage, a luma block predicted from damaged samples is damaged too. Only
     // the neighbours in use are tested: the others may belong to CTUs that are still decoding or being concealed.

@@ -1,6 +1,7 @@
 // Cutting an Annex B byte stream into NAL units.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "core/input_accumulator.h"
@@ -57,6 +58,33 @@ TEST(InputAccumulator, CutsUnitsAtThreeAndFourByteStartCodes) {
     EXPECT_EQ(cut(stream, stream.size()), expected);
     for (size_t piece : {1, 2, 3, 5}) {
         EXPECT_EQ(cut(stream, piece), expected) << "pieces of " << piece;
+    }
+}
+
+TEST(InputAccumulator, LongRunsCutAsByteByByte) {
+    // Streams dense in zeros, start codes and emulation prevention patterns between runs of other bytes: fed
+    // whole, the accumulator takes the runs in one step, fed a byte at a time it looks at every byte alone.
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<uint8_t> stream = {0x00, 0x00, 0x01};
+        while (stream.size() < 3000) {
+            const unsigned pick = random() % 10;
+            if (pick < 3) {
+                stream.push_back(0x00);
+            } else if (pick < 4) {
+                stream.push_back(random() % 2 != 0 ? 0x01 : 0x03);
+            } else if (pick < 6) {
+                stream.insert(stream.end(), {0x00, 0x00, static_cast<uint8_t>(pick == 4 ? 0x01 : 0x03)});
+            } else {
+                for (unsigned n = random() % 40; n != 0; --n) {
+                    stream.push_back(static_cast<uint8_t>(1 + random() % 255));
+                }
+            }
+        }
+        const std::vector<Unit> expected = cut(stream, 1);
+        ASSERT_GT(expected.size(), 20u);
+        EXPECT_EQ(cut(stream, stream.size()), expected) << "round " << round;
+        EXPECT_EQ(cut(stream, 97), expected) << "round " << round;
     }
 }
 

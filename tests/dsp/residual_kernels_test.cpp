@@ -97,9 +97,14 @@ TEST(InverseTransform, EveryKindAndDepthMatchesTheMatrixProduct) {
         for (int depth = 8; depth <= 14; ++depth) {
             for (int kind = 0; kind < transform_kind_count; ++kind) {
                 const int n = kind <= transform_dst4 ? 4 : 4 << (kind - 1);
-                for (int pattern = 0; pattern < 4; ++pattern) {
+                for (int pattern = 0; pattern < 5; ++pattern) {
                     std::vector<std::int16_t> block(n * n);
-                    for (auto& c : block) {
+                    // Low frequencies only, in a corner of random extent: the kernels skip the zero rows and
+                    // columns beyond it.
+                    const int corner_rows = 1 + static_cast<int>(random() % n);
+                    const int corner_columns = 1 + static_cast<int>(random() % n);
+                    for (int i = 0; i < n * n; ++i) {
+                        auto& c = block[i];
                         switch (pattern) {
                             case 0:  // small, as most streams have
                                 c = static_cast<std::int16_t>(static_cast<int>(random() % 512) - 256);
@@ -109,6 +114,10 @@ TEST(InverseTransform, EveryKindAndDepthMatchesTheMatrixProduct) {
                                 break;
                             case 2:  // extremes
                                 c = random() % 2 ? 32767 : -32768;
+                                break;
+                            case 3:
+                                c = i / n < corner_rows && i % n < corner_columns ? static_cast<std::int16_t>(random())
+                                                                                  : std::int16_t{0};
                                 break;
                             default:  // sparse
                                 c = random() % 8 == 0 ? static_cast<std::int16_t>(random()) : 0;

@@ -90,20 +90,14 @@ __m128i round_pack(const pair_sums<N, false>& sums, __m128i rounding, int shift)
 }
 
 // out = column transform of in, over the first `rows` rows of in (rounded up to whole pairs); the columns from
-// `columns` on are zero in the input and so in the output.
+// `columns` on are zero in the input and so in the output, and are left unwritten: the caller reads none of them.
 template <int N, bool Dst>
 void column_stage(std::int16_t* out, const std::int16_t* in, int shift, int rows, int columns) {
     constexpr int w = group_width<N>;
     // Pairs in use: a DCT pair quad covers four rows, a DST pair two.
     const int pairs = Dst ? N / 2 : (N == 4 ? 2 : ((rows + 3) / 4) * 2);
     const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
-    for (int g = 0; g < N; g += w) {
-        if (g >= columns) {
-            for (int k = 0; k < N; ++k) {
-                store_group<N>(out + k * N + g, _mm_setzero_si128());
-            }
-            continue;
-        }
+    for (int g = 0; g < columns; g += w) {
         __m128i lo[N / 2];
         __m128i hi[N / 2];
         for (int p = 0; p < pairs; ++p) {
@@ -142,8 +136,10 @@ void transpose8x8(std::int16_t* dst, const std::int16_t* src, int pitch) {
     }
 }
 
+// Only the first `columns` columns of src (a multiple of 8 from 8 points on) are read, and only the first
+// `columns` rows of dst written.
 template <int N>
-void transpose(std::int16_t* dst, const std::int16_t* src) {
+void transpose(std::int16_t* dst, const std::int16_t* src, int columns) {
     if constexpr (N == 4) {
         const __m128i a = _mm_unpacklo_epi16(load8(src), load8(src + 4));
         const __m128i b = _mm_unpacklo_epi16(load8(src + 8), load8(src + 12));
@@ -151,7 +147,7 @@ void transpose(std::int16_t* dst, const std::int16_t* src) {
         store16(dst + 8, _mm_unpackhi_epi32(a, b));
     } else {
         for (int y = 0; y < N; y += 8) {
-            for (int x = 0; x < N; x += 8) {
+            for (int x = 0; x < columns; x += 8) {
                 transpose8x8(dst + x * N + y, src + y * N + x, N);
             }
         }
@@ -201,10 +197,12 @@ void inverse_transform_sse2(std::int16_t* block) {
     }
     alignas(16) std::int16_t first[N * N];
     alignas(16) std::int16_t turned[N * N];
+    // The intermediate's columns from extent.columns on are zero: their rows of the transposed intermediate are
+    // neither formed nor read.
     column_stage<N, Dst>(first, block, 7, extent.rows, extent.columns);
-    transpose<N>(turned, first);
+    transpose<N>(turned, first, extent.columns);
     column_stage<N, Dst>(first, turned, 20 - Depth, extent.columns, N);
-    transpose<N>(block, first);
+    transpose<N>(block, first, N);
 }
 
 }  // namespace
