@@ -12,9 +12,12 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../api/decode_harness.h"
 #include "../syntax/support/md5.h"
+#include "field_stream.h"
 #include "fixture_output.h"
 #include "hardware/d3d11/entry_points.h"
 #include "hardware/d3d9ex/entry_points.h"
@@ -485,6 +488,103 @@ TEST(D3d11Decoding, FieldPicturesReachTheHostOneByOne) {
     }
 }
 
+constexpr uint32_t fourcc_nv12 = 'N' | 'V' << 8 | '1' << 16 | '2' << 24;
+
+// A field pair fetched as one frame: the picture record the decoder names for it (GET_FRAME), and the pair
+// converted into the host's NV12 frame, hashed.
+struct PairFrames {
+    dec_hevc_core::test::md5 hash;
+    int described = 0;
+    int converted = 0;
+    std::vector<std::string> wrong;
+};
+
+// Asks for the pair as a surface first (unless `convert_only`), then for NV12 planes of twice the field height.
+void take_pair(hevc_dec_api_s* api, PairFrames& frames, bool convert_only) {
+    if (!qvr_test::picture_shown(api)) {
+        return;
+    }
+    const hevc_sps_s* sps = nullptr;
+    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_SPS, &sps, sizeof(hevc_sps_s)), 0u);
+    const uint32_t width =
+        sps->pic_width_in_luma_samples -
+        (sps->conformance_window_flag ? 2u * (sps->conf_win_left_offset + sps->conf_win_right_offset) : 0);
+    const uint32_t height =
+        2 * (sps->pic_height_in_luma_samples -
+             (sps->conformance_window_flag ? 2u * (sps->conf_win_top_offset + sps->conf_win_bottom_offset) : 0));
+    if (!convert_only) {
+        hevc_frame_s described{};
+        if (api->control(api, 0, HEVC_CTRL_GET_FRAME, &described, sizeof described) == 0) {
+            const auto* pair = static_cast<const hevc_picture_record_s*>(described.frame);
+            // The pair's surface is the staging sub-record of the buffer's second surface record.
+            const auto* surface = static_cast<const uint8_t*>(pair->surface) - 168;
+            uint16_t size[2];
+            std::memcpy(size, surface + 72, sizeof size);
+            if (pair->fourcc != fourcc_nv12 || pair->width != width || pair->height != height || size[0] != width ||
+                size[1] != height || *static_cast<void* const*>(pair->surface) == nullptr) {
+                frames.wrong.push_back("pair record " + std::to_string(frames.described));
+            }
+            ++frames.described;
+        }
+    }
+    std::vector<uint8_t> frame(size_t{width} * height * 3 / 2);
+    hevc_plane_desc_s planes{};
+    planes.width = width;
+    planes.height = height;
+    planes.fourcc = fourcc_nv12;
+    planes.plane[0] = frame.data();
+    planes.plane[1] = frame.data() + size_t{width} * height;
+    planes.stride[0] = planes.stride[1] = static_cast<int32_t>(width);
+    planes.range_mode = 3;
+    if (api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes) == 0) {
+        frames.hash.update(frame);
+        ++frames.converted;
+    }
+}
+
+PairFrames pair_frames(hevc_dec_api_s* api, const std::vector<uint8_t>& stream, bool convert_only) {
+    // Mode 4 weaves without asking the converter to deinterlace.
+    EXPECT_EQ(api->control(api, 4, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+    PairFrames frames;
+    qvr_test::feed_and_drain(api, stream, [&] { take_pair(api, frames, convert_only); });
+    return frames;
+}
+
+// Field pairs woven on the CPU into the pair staging texture: the host is handed a record of the pair surface,
+// and the NV12 frame converted from that surface equals software decoding's woven pair. A new decode into the
+// slot weaves again, so no earlier pair is delivered.
+TEST(D3d11Decoding, FieldPairsAreWovenIntoTheirOwnStagingTexture) {
+    for (const char* name : {"fields_top_first.hevc", "fields_bottom_first.hevc"}) {
+        for (const bool shared : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (shared ? ", shared textures" : ""));
+            const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture(name));
+            ASSERT_FALSE(stream.empty());
+            hevc_dec_api_s* software = createDecoderHEVC(nullptr, nullptr, nullptr);
+            PairFrames expected = pair_frames(software, stream, true);
+            software->release(software);
+            ASSERT_EQ(expected.converted, 9);
+
+            Machine machine;
+            machine.adapters = {{}};
+            machine.slice_units = slice_units(stream);
+            machine.pictures = software_pictures(stream);
+            machine.shared_textures = shared;
+            {
+                SimulatedDecoder decoder(machine);
+                PairFrames frames = pair_frames(decoder.api, stream, false);
+                EXPECT_EQ(frames.described, 9);
+                EXPECT_EQ(frames.converted, 9);
+                EXPECT_EQ(frames.wrong, std::vector<std::string>{});
+                EXPECT_EQ(hex(frames.hash.finish()), hex(expected.hash.finish()));
+                EXPECT_TRUE(decoder.session.messages.empty());
+                EXPECT_GT(qvr_test::simulated::pictures_decoded(), 0);
+                EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
+            }
+            EXPECT_EQ(qvr_test::simulated::lock_depth(), 0);
+        }
+    }
+}
+
 // What a host with asynchronous output takes from its output callback, which runs on the decoder's threads.
 struct AsyncFrames {
     std::mutex mutex;
@@ -532,6 +632,66 @@ TEST(D3d11Decoding, AsynchronousOutputReadsBackOnTheWorkersInOutputOrder) {
         EXPECT_EQ(async.frames.failed, 0) << name;
         EXPECT_EQ(hex(async.frames.hash.finish()), software_frames(stream)) << name;
         AsyncFrames::current = nullptr;
+    }
+}
+
+// A host that switches asynchronous output off and on again while it decodes: once the switch-off returns, no
+// picture reaches it from the decoder's threads any more, and every picture reaches it exactly once.
+struct SwitchingHost {
+    std::mutex mutex;
+    std::thread::id own_thread;
+    bool asynchronous = true;
+    int shown = 0;
+    int late = 0;  // delivered on another thread after asynchronous output was switched off
+
+    static SwitchingHost* current;
+    static void output(void*, hevc_picture_record_s* record) {
+        std::lock_guard lock(current->mutex);
+        current->shown += record->not_shown == 0 ? 1 : 0;
+        if (!current->asynchronous && std::this_thread::get_id() != current->own_thread) {
+            ++current->late;
+        }
+    }
+    void set(hevc_dec_api_s* api, bool on) {
+        if (on) {
+            std::lock_guard lock(mutex);
+            asynchronous = true;
+        }
+        api->control(api, on ? 1 : 0, HEVC_CTRL_SET_ASYNC_OUTPUT, nullptr, 0);
+        std::lock_guard lock(mutex);
+        asynchronous = on;
+    }
+};
+SwitchingHost* SwitchingHost::current = nullptr;
+
+TEST(D3d11Decoding, SwitchingAsynchronousOutputOffDeliversWhatWasHandedOverFirst) {
+    const char* name = "b_deblocked.hevc";
+    const std::vector<uint8_t> stream = read_fixture(name);
+    Machine machine;
+    machine.adapters = {{}};
+    machine.slice_units = slice_units(stream);
+    machine.pictures = software_pictures(stream);
+    for (int round = 0; round < 20; ++round) {
+        SwitchingHost host;
+        host.own_thread = std::this_thread::get_id();
+        SwitchingHost::current = &host;
+        {
+            SimulatedDecoder decoder(machine, -1, -1, direct3d11, SwitchingHost::output);
+            size_t offset = 0;
+            for (int put = 0; offset < stream.size(); ++put) {
+                offset += decoder.api->put(decoder.api, stream.data() + offset,
+                                           static_cast<uint32_t>(std::min<size_t>(stream.size() - offset, 150)));
+                host.set(decoder.api, put % 2 != 0);
+            }
+            for (int guard = 0; guard < 10000 && decoder.api->put(decoder.api, nullptr, 0) != 0; ++guard) {
+            }
+            EXPECT_TRUE(decoder.session.messages.empty()) << round;
+            EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << round;
+        }
+        EXPECT_EQ(qvr_test::simulated::lock_depth(), 0) << round;
+        EXPECT_EQ(host.late, 0) << round;
+        EXPECT_EQ(host.shown, 9) << round;
+        SwitchingHost::current = nullptr;
     }
 }
 

@@ -108,7 +108,13 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
         } else {
             renderer_.emplace(*device_);
         }
-        make_surface_textures(*device_, *renderer_, shared, description, count, surfaces_);
+        // Field pairs are woven on the CPU into a staging texture of the cropped width and twice its height.
+        PairSize pair;
+        if (dec_hevc_core::read_shared(decoder().settings().field_mode) != 0) {
+            const CroppedSize cropped = cropped_size(picture.sps()->record);
+            pair = {cropped.width, 2 * cropped.height};
+        }
+        make_surface_textures(*device_, *renderer_, shared, description, count, pair, surfaces_);
     } catch (...) {
         pipeline_.reset();
         throw;

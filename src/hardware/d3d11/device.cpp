@@ -86,7 +86,7 @@ Device Device::on_adapter(const EntryPoints& entries, IDXGIAdapter2* adapter, ui
 }
 
 void make_surface_textures(const Device& decoder, const Device& renderer, bool shared,
-                           const D3D11_TEXTURE2D_DESC& decode_description, uint32_t count,
+                           const D3D11_TEXTURE2D_DESC& decode_description, uint32_t count, PairSize pair,
                            std::vector<SurfaceTextures, quorvane::memory::Allocator<SurfaceTextures>>& surfaces) {
     D3D11_TEXTURE2D_DESC target = decode_description;
     ComPtr<ID3D11Texture2D> array;
@@ -101,6 +101,9 @@ void make_surface_textures(const Device& decoder, const Device& renderer, bool s
     staging.Usage = D3D11_USAGE_STAGING;
     staging.BindFlags = 0;
     staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
+    D3D11_TEXTURE2D_DESC pair_staging = staging;
+    pair_staging.Width = pair.width;
+    pair_staging.Height = pair.height;
     surfaces.clear();
     surfaces.resize(count);
     for (uint32_t k = 0; k < count; ++k) {
@@ -118,6 +121,10 @@ void make_surface_textures(const Device& decoder, const Device& renderer, bool s
         }
         check(renderer.device->CreateTexture2D(&staging, nullptr, surface.staging.put()),
               "Failed to create D3D11 texture");
+        if (pair.height != 0) {
+            check(renderer.device->CreateTexture2D(&pair_staging, nullptr, surface.pair_staging.put()),
+                  "Failed to create D3D11 texture");
+        }
     }
 }
 

@@ -43,17 +43,27 @@ struct SurfaceTextures {
     ComPtr<ID3D11Texture2D> decode;
     // The renderer's view of `decode`: the texture itself, or the texture opened on the renderer's device.
     ComPtr<ID3D11Texture2D> renderer_view;
-    ComPtr<ID3D11Texture2D> staging;            // CPU-readable copy of one slice, on the renderer's device
+    ComPtr<ID3D11Texture2D> staging;  // CPU-readable copy of one slice, on the renderer's device
+    // While a field-pair mode is set: the renderer's staging texture of the cropped width and twice the cropped
+    // height, into which the CPU weaves a field pair.
+    ComPtr<ID3D11Texture2D> pair_staging;
     ComPtr<ID3D11VideoDecoderOutputView> view;  // made by the first decode into the surface
     // Shared textures only: the keyed mutex of the decode target as the decoder and as the renderer see it.
     ComPtr<IDXGIKeyedMutex> keyed_mutex[2];
     uint32_t slice = 0;
 };
 
+// The size of the surface a field pair is woven into; zero when no field-pair mode is set.
+struct PairSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
 // Makes the decode targets of `count` surfaces (one array, or with `shared` one texture with a keyed mutex each,
-// opened on the renderer's device) and one staging texture per surface. Throws HardwareAccelerationException.
+// opened on the renderer's device), one staging texture per surface and, for a non-zero `pair`, one pair staging
+// texture per surface. Throws HardwareAccelerationException.
 void make_surface_textures(const Device& decoder, const Device& renderer, bool shared,
-                           const D3D11_TEXTURE2D_DESC& decode_description, uint32_t count,
+                           const D3D11_TEXTURE2D_DESC& decode_description, uint32_t count, PairSize pair,
                            std::vector<SurfaceTextures, quorvane::memory::Allocator<SurfaceTextures>>& surfaces);
 
 }  // namespace hevc::decoder::hardware::d3d11
