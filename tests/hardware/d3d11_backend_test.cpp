@@ -499,8 +499,9 @@ struct PairFrames {
     std::vector<std::string> wrong;
 };
 
-// Asks for the pair as a surface first (unless `convert_only`), then for NV12 planes of twice the field height.
-void take_pair(hevc_dec_api_s* api, PairFrames& frames, bool convert_only) {
+// Asks for the pair as a surface first (when `acceleration` names a backend), then for NV12 planes of twice the
+// field height.
+void take_pair(hevc_dec_api_s* api, PairFrames& frames, uint32_t acceleration) {
     if (!qvr_test::picture_shown(api)) {
         return;
     }
@@ -512,16 +513,26 @@ void take_pair(hevc_dec_api_s* api, PairFrames& frames, bool convert_only) {
     const uint32_t height =
         2 * (sps->pic_height_in_luma_samples -
              (sps->conformance_window_flag ? 2u * (sps->conf_win_top_offset + sps->conf_win_bottom_offset) : 0));
-    if (!convert_only) {
+    if (acceleration != 0) {
         hevc_frame_s described{};
         if (api->control(api, 0, HEVC_CTRL_GET_FRAME, &described, sizeof described) == 0) {
             const auto* pair = static_cast<const hevc_picture_record_s*>(described.frame);
-            // The pair's surface is the staging sub-record of the buffer's second surface record.
-            const auto* surface = static_cast<const uint8_t*>(pair->surface) - 168;
-            uint16_t size[2];
-            std::memcpy(size, surface + 72, sizeof size);
-            if (pair->fourcc != fourcc_nv12 || pair->width != width || pair->height != height || size[0] != width ||
-                size[1] != height || *static_cast<void* const*>(pair->surface) == nullptr) {
+            bool right = pair->fourcc == fourcc_nv12 && pair->width == width && pair->height == height &&
+                         pair->surface != nullptr;
+            if (acceleration == direct3d11) {
+                // The staging sub-record of the buffer's second surface record, which holds the pair's size.
+                const auto* surface = static_cast<const uint8_t*>(pair->surface) - 168;
+                uint16_t size[2];
+                std::memcpy(size, surface + 72, sizeof size);
+                right = right && size[0] == width && size[1] == height &&
+                        *static_cast<void* const*>(pair->surface) != nullptr;
+            }
+            // Direct3D 9Ex weaves once per decode and answers a second request false; Direct3D 11 names the
+            // woven pair again.
+            hevc_frame_s again{};
+            const bool repeated = api->control(api, 0, HEVC_CTRL_GET_FRAME, &again, sizeof again) == 0;
+            right = right && repeated == (acceleration == direct3d11) && (!repeated || again.frame == pair);
+            if (!right) {
                 frames.wrong.push_back("pair record " + std::to_string(frames.described));
             }
             ++frames.described;
@@ -542,46 +553,180 @@ void take_pair(hevc_dec_api_s* api, PairFrames& frames, bool convert_only) {
     }
 }
 
-PairFrames pair_frames(hevc_dec_api_s* api, const std::vector<uint8_t>& stream, bool convert_only) {
+PairFrames pair_frames(hevc_dec_api_s* api, const std::vector<uint8_t>& stream, uint32_t acceleration) {
     // Mode 4 weaves without asking the converter to deinterlace.
     EXPECT_EQ(api->control(api, 4, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
     PairFrames frames;
-    qvr_test::feed_and_drain(api, stream, [&] { take_pair(api, frames, convert_only); });
+    qvr_test::feed_and_drain(api, stream, [&] { take_pair(api, frames, acceleration); });
     return frames;
 }
 
-// Field pairs woven on the CPU into the pair staging texture: the host is handed a record of the pair surface,
-// and the NV12 frame converted from that surface equals software decoding's woven pair. A new decode into the
-// slot weaves again, so no earlier pair is delivered.
-TEST(D3d11Decoding, FieldPairsAreWovenIntoTheirOwnStagingTexture) {
+// Field pairs woven on the CPU into a surface of their own (Direct3D 11: a staging texture; Direct3D 9Ex: a render
+// target): the host is handed a record of the pair surface, and the NV12 frame converted from that surface equals
+// software decoding's woven pair. A new decode into the slot weaves again, so no earlier pair is delivered.
+TEST(D3d11Decoding, FieldPairsAreWovenIntoASurfaceOfTheirOwn) {
+    struct api_case {
+        uint32_t acceleration;
+        bool shared;
+    };
     for (const char* name : {"fields_top_first.hevc", "fields_bottom_first.hevc"}) {
-        for (const bool shared : {false, true}) {
-            SCOPED_TRACE(std::string(name) + (shared ? ", shared textures" : ""));
-            const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture(name));
-            ASSERT_FALSE(stream.empty());
-            hevc_dec_api_s* software = createDecoderHEVC(nullptr, nullptr, nullptr);
-            PairFrames expected = pair_frames(software, stream, true);
-            software->release(software);
-            ASSERT_EQ(expected.converted, 9);
-
+        const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture(name));
+        ASSERT_FALSE(stream.empty());
+        hevc_dec_api_s* software = createDecoderHEVC(nullptr, nullptr, nullptr);
+        PairFrames expected = pair_frames(software, stream, 0);
+        software->release(software);
+        ASSERT_EQ(expected.converted, 9);
+        const std::string expected_md5 = hex(expected.hash.finish());
+        for (const api_case c : {api_case{direct3d11, false}, {direct3d11, true}, {direct3d9ex, false}}) {
+            SCOPED_TRACE(std::string(name) + (c.acceleration == direct3d11 ? " Direct3D 11" : " Direct3D 9Ex") +
+                         (c.shared ? ", shared textures" : ""));
             Machine machine;
             machine.adapters = {{}};
             machine.slice_units = slice_units(stream);
             machine.pictures = software_pictures(stream);
-            machine.shared_textures = shared;
+            machine.shared_textures = c.shared;
             {
-                SimulatedDecoder decoder(machine);
-                PairFrames frames = pair_frames(decoder.api, stream, false);
+                SimulatedDecoder decoder(machine, -1, -1, c.acceleration);
+                PairFrames frames = pair_frames(decoder.api, stream, c.acceleration);
                 EXPECT_EQ(frames.described, 9);
                 EXPECT_EQ(frames.converted, 9);
                 EXPECT_EQ(frames.wrong, std::vector<std::string>{});
-                EXPECT_EQ(hex(frames.hash.finish()), hex(expected.hash.finish()));
+                EXPECT_EQ(hex(frames.hash.finish()), expected_md5);
                 EXPECT_TRUE(decoder.session.messages.empty());
                 EXPECT_GT(qvr_test::simulated::pictures_decoded(), 0);
                 EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
             }
             EXPECT_EQ(qvr_test::simulated::lock_depth(), 0);
         }
+    }
+}
+
+// The fields of a stream one by one (no field-pair mode), as NV12 frames of the field height.
+struct Nv12Fields {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+Nv12Fields nv12_fields(const std::vector<uint8_t>& stream) {
+    hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
+    Nv12Fields fields;
+    qvr_test::feed_and_drain(api, stream, [&] {
+        if (!qvr_test::picture_shown(api)) {
+            return;
+        }
+        hevc_plane_desc_s own{};
+        ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_PLANES, &own, sizeof own), 0u);
+        fields.width = own.width;
+        fields.height = own.height;
+        std::vector<uint8_t> frame(size_t{own.width} * own.height * 3 / 2);
+        hevc_plane_desc_s planes{};
+        planes.width = own.width;
+        planes.height = own.height;
+        planes.fourcc = fourcc_nv12;
+        planes.plane[0] = frame.data();
+        planes.plane[1] = frame.data() + size_t{own.width} * own.height;
+        planes.stride[0] = planes.stride[1] = static_cast<int32_t>(own.width);
+        planes.range_mode = 3;
+        ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes), 0u);
+        fields.frames.push_back(std::move(frame));
+    });
+    api->release(api);
+    return fields;
+}
+
+// An NV12 field with every line repeated, as a bob device scales it to twice its height.
+std::vector<uint8_t> lines_doubled(const std::vector<uint8_t>& field, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> frame;
+    const auto rows = [&](const uint8_t* plane, uint32_t count) {
+        for (uint32_t y = 0; y < count; ++y) {
+            for (int twice = 0; twice < 2; ++twice) {
+                frame.insert(frame.end(), plane + size_t{y} * width, plane + size_t{y + 1} * width);
+            }
+        }
+    };
+    rows(field.data(), height);
+    rows(field.data() + size_t{width} * height, height / 2);
+    return frame;
+}
+
+// Field-pair mode 2 on Direct3D 9Ex with a video processor: each pair is one blit of the top field, scaled to
+// twice its height, into the pair's render target, which the host then reads; with a processor that renders only
+// YUY2 the blit into the intermediate target fails and the CPU fills the pair surface instead, as software
+// decoding fills the host's frame.
+TEST(D3d9exDecoding, TheVideoProcessorScalesTheTopFieldIntoThePairSurface) {
+    using qvr_test::simulated::VideoProcessor;
+    for (const auto& [name, top_first] :
+         {std::pair{"fields_top_first.hevc", true}, {"fields_bottom_first.hevc", false}}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture(name));
+        const Nv12Fields fields = nv12_fields(read_fixture(name));
+        ASSERT_EQ(fields.frames.size(), 18u);
+        dec_hevc_core::test::md5 bob;
+        for (size_t i = 0; i < 9; ++i) {
+            bob.update(lines_doubled(fields.frames[2 * i + (top_first ? 0 : 1)], fields.width, fields.height));
+        }
+        const std::string bob_md5 = hex(bob.finish());
+
+        for (const VideoProcessor offered : {VideoProcessor::decoder_formats, VideoProcessor::yuy2_only}) {
+            SCOPED_TRACE(offered == VideoProcessor::yuy2_only ? "YUY2 only" : "decoder formats");
+            Machine machine;
+            machine.adapters = {{}};
+            machine.slice_units = slice_units(stream);
+            machine.pictures = software_pictures(stream);
+            machine.video_processor = offered;
+            std::string expected = bob_md5;
+            if (offered == VideoProcessor::yuy2_only) {
+                hevc_dec_api_s* software = createDecoderHEVC(nullptr, nullptr, nullptr);
+                EXPECT_EQ(software->control(software, 2, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+                PairFrames reference;
+                qvr_test::feed_and_drain(software, stream, [&] { take_pair(software, reference, 0); });
+                software->release(software);
+                expected = hex(reference.hash.finish());
+            }
+            {
+                SimulatedDecoder decoder(machine, -1, -1, direct3d9ex);
+                EXPECT_EQ(decoder.api->control(decoder.api, 2, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+                PairFrames frames;
+                qvr_test::feed_and_drain(decoder.api, stream, [&] { take_pair(decoder.api, frames, direct3d9ex); });
+                EXPECT_EQ(frames.described, 9);
+                EXPECT_EQ(frames.converted, 9);
+                EXPECT_EQ(frames.wrong, std::vector<std::string>{});
+                EXPECT_EQ(hex(frames.hash.finish()), expected);
+                EXPECT_EQ(qvr_test::simulated::blits(), offered == VideoProcessor::yuy2_only ? 0 : 9);
+                EXPECT_TRUE(decoder.session.messages.empty());
+                EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
+            }
+            EXPECT_EQ(qvr_test::simulated::lock_depth(), 0);
+        }
+    }
+}
+
+// The field-pair mode switched on after the pipeline was made, which then has no pair surfaces: a pair request
+// either names a right record or answers false, and nothing is touched that was not made.
+TEST(D3d11Decoding, AFieldModeSetAfterThePipelineWasMadeNamesNoPairSurface) {
+    const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture("fields_top_first.hevc"));
+    for (const uint32_t acceleration : {direct3d11, direct3d9ex}) {
+        SCOPED_TRACE(acceleration);
+        Machine machine;
+        machine.adapters = {{}};
+        machine.slice_units = slice_units(stream);
+        machine.pictures = software_pictures(stream);
+        {
+            SimulatedDecoder decoder(machine, -1, -1, acceleration);
+            PairFrames frames;
+            qvr_test::feed_and_drain(decoder.api, stream, [&] {
+                if (qvr_test::simulated::pictures_decoded() > 0) {
+                    decoder.api->control(decoder.api, 4, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0);
+                }
+                take_pair(decoder.api, frames, acceleration);
+            });
+            EXPECT_EQ(frames.wrong, std::vector<std::string>{});
+            EXPECT_GT(frames.converted, 0);
+            EXPECT_TRUE(decoder.session.messages.empty());
+            EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
+        }
+        EXPECT_EQ(qvr_test::simulated::lock_depth(), 0);
     }
 }
 

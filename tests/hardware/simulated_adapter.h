@@ -21,6 +21,7 @@
 namespace qvr_test::simulated {
 
 enum class Profiles { none, main, main_and_main10 };
+enum class VideoProcessor { none, decoder_formats, yuy2_only };
 
 struct AdapterSpec {
     uint32_t vendor = 0x10de;
@@ -61,6 +62,9 @@ struct Machine {
     bool shared_textures = false;
     // How often each map that may not wait is answered DXGI_ERROR_WAS_STILL_DRAWING before it succeeds.
     int still_drawing = 0;
+    // The DXVA2 video processor the Direct3D 9Ex processor service offers: none, a bob device that renders into
+    // the decoder's formats, or one that renders only YUY2 (whose blits the simulation refuses).
+    VideoProcessor video_processor = VideoProcessor::none;
 };
 
 // Builds the machine's objects and returns the entry points that reach them; replaces the previous machine.
@@ -86,6 +90,8 @@ int devices_created();
 // Calls counted for fail_call so far.
 int calls();
 int pictures_decoded();
+// Video processor blits that succeeded.
+int blits();
 // What the oracle found wrong, one line each.
 const std::vector<std::string>& mismatches();
 

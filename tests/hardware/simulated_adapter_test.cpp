@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "hardware/d3d9ex/entry_points.h"
+#include "hardware/decoder_profiles.h"
 #include "hardware/dxva_hevc_structures.h"
 #include "runtime/fiber_task.h"
 #include "simulated_adapter.h"
@@ -165,6 +166,8 @@ struct World {
     Adapter* reset_device = nullptr;
     std::deque<Surface9> surfaces9;
     std::deque<Decoder9> decoders9;
+    std::deque<Node> processors9;
+    int blits = 0;
     int open_handles = 0;
     std::deque<Adapter> adapters;
     std::deque<Texture> textures;
@@ -898,9 +901,11 @@ HRESULT __stdcall service_query(IDirectXVideoDecoderService* self, REFIID id, vo
 HRESULT __stdcall processor_service_query(IDirectXVideoProcessorService* self, REFIID id, void** out) {
     return answer(*node(self), id, {&IID_IDirectXVideoAccelerationService, &processor_service_id}, out);
 }
-HRESULT __stdcall create_surfaces(IDirectXVideoDecoderService*, UINT width, UINT height, UINT back_buffers,
-                                  D3DFORMAT format, D3DPOOL, DWORD, DWORD type, IDirect3DSurface9** out, HANDLE*) {
-    if (type != DXVA2_VideoDecoderRenderTarget || fails_now()) {
+// The decoder service makes decoder targets, the processor service render targets.
+template <class Service, DWORD kind>
+HRESULT __stdcall create_surfaces(Service*, UINT width, UINT height, UINT back_buffers, D3DFORMAT format, D3DPOOL,
+                                  DWORD, DWORD type, IDirect3DSurface9** out, HANDLE*) {
+    if (type != kind || fails_now()) {
         return E_FAIL;
     }
     for (UINT i = 0; i <= back_buffers; ++i) {
@@ -957,6 +962,99 @@ HRESULT __stdcall create_decoder9(IDirectXVideoDecoderService*, REFGUID, const D
         decoder.surfaces.push_back(surface);
     }
     *out = reinterpret_cast<IDirectXVideoDecoder*>(static_cast<Node*>(&decoder));
+    return S_OK;
+}
+
+// The DXVA2 video processor: a bob device that scales the source rectangle to the target rectangle by repeating
+// lines, in NV12 or P010 only.
+const IDirectXVideoProcessorVtbl* processor9_vtable();
+
+constexpr D3DFORMAT format_yuy2 = static_cast<D3DFORMAT>(MAKEFOURCC('Y', 'U', 'Y', '2'));
+
+HRESULT __stdcall processor_guids(IDirectXVideoProcessorService*, const DXVA2_VideoDesc*, UINT* count, GUID** guids) {
+    *count = 0;
+    *guids = nullptr;
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    if (world.machine.video_processor != VideoProcessor::none) {
+        *count = 1;
+        *guids = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+        **guids = hevc::decoder::hardware::video_processor_bob;
+    }
+    return S_OK;
+}
+HRESULT __stdcall processor_render_targets(IDirectXVideoProcessorService*, REFGUID, const DXVA2_VideoDesc* description,
+                                           UINT* count, D3DFORMAT** formats) {
+    *count = 0;
+    *formats = nullptr;
+    if (world.machine.video_processor == VideoProcessor::none || fails_now()) {
+        return E_FAIL;
+    }
+    *count = 1;
+    *formats = static_cast<D3DFORMAT*>(CoTaskMemAlloc(sizeof(D3DFORMAT)));
+    **formats = world.machine.video_processor == VideoProcessor::yuy2_only ? format_yuy2 : description->Format;
+    return S_OK;
+}
+HRESULT __stdcall processor_caps(IDirectXVideoProcessorService*, REFGUID device, const DXVA2_VideoDesc*, D3DFORMAT,
+                                 DXVA2_VideoProcessorCaps* caps) {
+    std::memset(caps, 0, sizeof *caps);
+    if (world.machine.video_processor == VideoProcessor::none ||
+        !IsEqualGUID(device, hevc::decoder::hardware::video_processor_bob) || fails_now()) {
+        return E_FAIL;
+    }
+    caps->DeviceCaps = DXVA2_VPDev_HardwareDevice;
+    caps->DeinterlaceTechnology = DXVA2_DeinterlaceTech_BOBLineReplicate;
+    return S_OK;
+}
+HRESULT __stdcall create_processor9(IDirectXVideoProcessorService*, REFGUID, const DXVA2_VideoDesc*, D3DFORMAT, UINT,
+                                    IDirectXVideoProcessor** out) {
+    *out = nullptr;
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    Node& processor = world.processors9.emplace_back();
+    processor.vtbl = processor9_vtable();
+    processor.made_on_request = true;
+    *out = reinterpret_cast<IDirectXVideoProcessor*>(&processor);
+    return S_OK;
+}
+HRESULT __stdcall processor9_query(IDirectXVideoProcessor* self, REFIID id, void** out) {
+    return answer(*node(self), id, {}, out);
+}
+HRESULT __stdcall video_process_blt(IDirectXVideoProcessor*, IDirect3DSurface9* target_surface,
+                                    const DXVA2_VideoProcessBltParams* parameters, const DXVA2_VideoSample* samples,
+                                    UINT count, HANDLE*) {
+    Surface9& target = *node<Surface9>(target_surface);
+    if (count != 1 || fails_now()) {
+        return E_FAIL;
+    }
+    const Surface9& source = *node<Surface9>(samples[0].SrcSurface);
+    if (source.format != target.format || target.format == format_yuy2) {
+        return E_FAIL;
+    }
+    const RECT& from = samples[0].SrcRect;
+    const RECT& to = samples[0].DstRect;
+    if (from.left != 0 || from.top != 0 || to.left != 0 || to.top != 0 || from.right != to.right ||
+        to.right > static_cast<LONG>(target.width) || to.bottom > static_cast<LONG>(target.height) ||
+        from.bottom > static_cast<LONG>(source.height) || from.bottom <= 0 ||
+        std::memcmp(&to, &parameters->TargetRect, sizeof to) != 0) {
+        world.mismatches.push_back("VideoProcessBlt outside the surfaces");
+        return E_INVALIDARG;
+    }
+    const uint32_t bytes = target.format == static_cast<D3DFORMAT>(MAKEFOURCC('P', '0', '1', '0')) ? 2 : 1;
+    const auto rows = static_cast<uint32_t>(to.bottom);
+    const auto source_rows = static_cast<uint32_t>(from.bottom);
+    const size_t row_bytes = size_t{static_cast<uint32_t>(to.right)} * bytes;
+    for (uint32_t y = 0; y < rows; ++y) {
+        std::memcpy(target.memory.data() + size_t{y} * target.pitch,
+                    source.memory.data() + size_t{y * source_rows / rows} * source.pitch, row_bytes);
+    }
+    for (uint32_t y = 0; y < rows / 2; ++y) {
+        std::memcpy(target.memory.data() + size_t{target.pitch} * (target.height + y),
+                    source.memory.data() + size_t{source.pitch} * (source.height + y * source_rows / rows), row_bytes);
+    }
+    ++world.blits;
     return S_OK;
 }
 
@@ -1083,6 +1181,7 @@ struct Vtables {
     IDirectXVideoDecoderServiceVtbl decoder_service;
     IDirectXVideoProcessorServiceVtbl processor_service;
     IDirectXVideoDecoderVtbl decoder9;
+    IDirectXVideoProcessorVtbl processor9;
     IDirect3DSurface9Vtbl surface9;
 
     Vtables() {
@@ -1099,12 +1198,20 @@ struct Vtables {
         manager.TestDevice = test_device;
         manager.GetVideoService = video_service;
         as_unknown(decoder_service, service_query);
-        decoder_service.CreateSurface = create_surfaces;
+        decoder_service.CreateSurface = create_surfaces<IDirectXVideoDecoderService, DXVA2_VideoDecoderRenderTarget>;
         decoder_service.GetDecoderDeviceGuids = decoder_guids;
         decoder_service.GetDecoderRenderTargets = render_targets;
         decoder_service.GetDecoderConfigurations = configurations;
         decoder_service.CreateVideoDecoder = create_decoder9;
         as_unknown(processor_service, processor_service_query);
+        processor_service.CreateSurface =
+            create_surfaces<IDirectXVideoProcessorService, DXVA2_VideoProcessorRenderTarget>;
+        processor_service.GetVideoProcessorDeviceGuids = processor_guids;
+        processor_service.GetVideoProcessorRenderTargets = processor_render_targets;
+        processor_service.GetVideoProcessorCaps = processor_caps;
+        processor_service.CreateVideoProcessor = create_processor9;
+        as_unknown(processor9, processor9_query);
+        processor9.VideoProcessBlt = video_process_blt;
         as_unknown(decoder9, decoder9_query);
         decoder9.BeginFrame = begin_frame9;
         decoder9.GetBuffer = get_buffer9;
@@ -1198,6 +1305,9 @@ const IDirect3DSurface9Vtbl* surface9_vtable() {
 const IDirectXVideoDecoderVtbl* decoder9_vtable() {
     return &vtables.decoder9;
 }
+const IDirectXVideoProcessorVtbl* processor9_vtable() {
+    return &vtables.processor9;
+}
 
 HRESULT WINAPI create_direct3d9(UINT, IDirect3D9Ex** out) {
     *out = static_cast<IDirect3D9Ex*>(share(world.direct3d9));
@@ -1267,6 +1377,8 @@ const hevc::decoder::hardware::d3d11::EntryPoints& install(const Machine& machin
     world.decoders.clear();
     world.surfaces9.clear();
     world.decoders9.clear();
+    world.processors9.clear();
+    world.blits = 0;
     world.reset_device = nullptr;
     world.open_handles = 0;
     world.devices_created = 0;
@@ -1326,6 +1438,9 @@ long outstanding_references() {
     for (const Decoder9& decoder : world.decoders9) {
         total += decoder.references;
     }
+    for (const Node& processor : world.processors9) {
+        total += processor.references;
+    }
     return total;
 }
 
@@ -1369,6 +1484,10 @@ int calls() {
 
 int pictures_decoded() {
     return static_cast<int>(world.next_picture);
+}
+
+int blits() {
+    return world.blits;
 }
 
 const std::vector<std::string>& mismatches() {
