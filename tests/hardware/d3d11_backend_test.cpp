@@ -501,7 +501,9 @@ struct PairFrames {
 
 // Asks for the pair as a surface first (when `acceleration` names a backend), then for NV12 planes of twice the
 // field height.
-void take_pair(hevc_dec_api_s* api, PairFrames& frames, uint32_t acceleration) {
+// A Direct3D 11 pair scaled by the video processor names the processor's render target instead of the staging
+// texture (`processor_target`).
+void take_pair(hevc_dec_api_s* api, PairFrames& frames, uint32_t acceleration, bool processor_target = false) {
     if (!qvr_test::picture_shown(api)) {
         return;
     }
@@ -519,7 +521,7 @@ void take_pair(hevc_dec_api_s* api, PairFrames& frames, uint32_t acceleration) {
             const auto* pair = static_cast<const hevc_picture_record_s*>(described.frame);
             bool right = pair->fourcc == fourcc_nv12 && pair->width == width && pair->height == height &&
                          pair->surface != nullptr;
-            if (acceleration == direct3d11) {
+            if (acceleration == direct3d11 && !processor_target) {
                 // The staging sub-record of the buffer's second surface record, which holds the pair's size.
                 const auto* surface = static_cast<const uint8_t*>(pair->surface) - 168;
                 uint16_t size[2];
@@ -650,11 +652,11 @@ std::vector<uint8_t> lines_doubled(const std::vector<uint8_t>& field, uint32_t w
     return frame;
 }
 
-// Field-pair mode 2 on Direct3D 9Ex with a video processor: each pair is one blit of the top field, scaled to
-// twice its height, into the pair's render target, which the host then reads; with a processor that renders only
-// YUY2 the blit into the intermediate target fails and the CPU fills the pair surface instead, as software
-// decoding fills the host's frame.
-TEST(D3d9exDecoding, TheVideoProcessorScalesTheTopFieldIntoThePairSurface) {
+// Field-pair mode 2 with a video processor: each pair is one blit of the top field, scaled to twice its height,
+// into the pair's surface, which the host then reads (Direct3D 11: the processor's render target; Direct3D 9Ex: the
+// buffer's render target). With a Direct3D 9Ex processor that renders only YUY2 the blit into the intermediate
+// target fails and the CPU fills the pair surface instead, as software decoding fills the host's frame.
+TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
     using qvr_test::simulated::VideoProcessor;
     for (const auto& [name, top_first] :
          {std::pair{"fields_top_first.hevc", true}, {"fields_bottom_first.hevc", false}}) {
@@ -668,13 +670,22 @@ TEST(D3d9exDecoding, TheVideoProcessorScalesTheTopFieldIntoThePairSurface) {
         }
         const std::string bob_md5 = hex(bob.finish());
 
-        for (const VideoProcessor offered : {VideoProcessor::decoder_formats, VideoProcessor::yuy2_only}) {
-            SCOPED_TRACE(offered == VideoProcessor::yuy2_only ? "YUY2 only" : "decoder formats");
+        struct processor_case {
+            uint32_t acceleration;
+            VideoProcessor offered;
+        };
+        for (const processor_case c : {processor_case{direct3d9ex, VideoProcessor::decoder_formats},
+                                       {direct3d9ex, VideoProcessor::yuy2_only},
+                                       {direct3d11, VideoProcessor::decoder_formats}}) {
+            const VideoProcessor offered = c.offered;
+            SCOPED_TRACE(std::string(c.acceleration == direct3d11 ? "Direct3D 11, " : "Direct3D 9Ex, ") +
+                         (offered == VideoProcessor::yuy2_only ? "YUY2 only" : "decoder formats"));
             Machine machine;
             machine.adapters = {{}};
             machine.slice_units = slice_units(stream);
             machine.pictures = software_pictures(stream);
             machine.video_processor = offered;
+            machine.d3d11_video_processor = true;
             std::string expected = bob_md5;
             if (offered == VideoProcessor::yuy2_only) {
                 hevc_dec_api_s* software = createDecoderHEVC(nullptr, nullptr, nullptr);
@@ -685,10 +696,11 @@ TEST(D3d9exDecoding, TheVideoProcessorScalesTheTopFieldIntoThePairSurface) {
                 expected = hex(reference.hash.finish());
             }
             {
-                SimulatedDecoder decoder(machine, -1, -1, direct3d9ex);
+                SimulatedDecoder decoder(machine, -1, -1, c.acceleration);
                 EXPECT_EQ(decoder.api->control(decoder.api, 2, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
                 PairFrames frames;
-                qvr_test::feed_and_drain(decoder.api, stream, [&] { take_pair(decoder.api, frames, direct3d9ex); });
+                qvr_test::feed_and_drain(decoder.api, stream,
+                                         [&] { take_pair(decoder.api, frames, c.acceleration, true); });
                 EXPECT_EQ(frames.described, 9);
                 EXPECT_EQ(frames.converted, 9);
                 EXPECT_EQ(frames.wrong, std::vector<std::string>{});
@@ -698,6 +710,42 @@ TEST(D3d9exDecoding, TheVideoProcessorScalesTheTopFieldIntoThePairSurface) {
                 EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
             }
             EXPECT_EQ(qvr_test::simulated::lock_depth(), 0);
+        }
+    }
+}
+
+// Failing each adapter call in turn while field pairs go through the video processors: at most one fall back,
+// no reference or lock left behind, and a failed blit or combination only refuses that pair.
+TEST(VideoProcessors, FailingAnyCallOfAFieldPairDecodeLeavesNothingBehind) {
+    const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture("fields_top_first.hevc"));
+    Machine machine;
+    machine.adapters = {{}};
+    machine.slice_units = slice_units(stream);
+    machine.pictures = software_pictures(stream);
+    machine.video_processor = qvr_test::simulated::VideoProcessor::decoder_formats;
+    machine.d3d11_video_processor = true;
+    for (const uint32_t acceleration : {direct3d11, direct3d9ex}) {
+        SCOPED_TRACE(acceleration == direct3d11 ? "Direct3D 11" : "Direct3D 9Ex");
+        const auto decode = [&](int fail_call) {
+            machine.fail_call = fail_call;
+            SimulatedDecoder decoder(machine, -1, -1, acceleration);
+            EXPECT_EQ(decoder.api->control(decoder.api, 2, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+            PairFrames frames;
+            qvr_test::feed_and_drain(decoder.api, stream, [&] { take_pair(decoder.api, frames, acceleration, true); });
+            // A failed read-back refuses that one frame.
+            EXPECT_GE(frames.converted, 8) << fail_call;
+            const auto fallbacks =
+                std::count(decoder.session.statuses.begin(), decoder.session.statuses.end(), HEVC_STATUS_FALLBACK);
+            EXPECT_LE(fallbacks, 1) << fail_call;
+            EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << fail_call;
+            return qvr_test::simulated::calls();
+        };
+        const int total = decode(0);
+        ASSERT_GT(total, 20);
+        EXPECT_GT(qvr_test::simulated::blits(), 0);
+        for (int n = 1; n <= total; ++n) {
+            decode(n);
+            EXPECT_EQ(qvr_test::simulated::lock_depth(), 0) << n;
         }
     }
 }

@@ -65,6 +65,9 @@ struct Machine {
     // The DXVA2 video processor the Direct3D 9Ex processor service offers: none, a bob device that renders into
     // the decoder's formats, or one that renders only YUY2 (whose blits the simulation refuses).
     VideoProcessor video_processor = VideoProcessor::none;
+    // The Direct3D 11 video device offers a video processor with bob deinterlacing that renders the decoder's
+    // formats; otherwise the decoder's format cannot be a video processor output.
+    bool d3d11_video_processor = false;
 };
 
 // Builds the machine's objects and returns the entry points that reach them; replaces the previous machine.

@@ -167,6 +167,8 @@ struct World {
     std::deque<Surface9> surfaces9;
     std::deque<Decoder9> decoders9;
     std::deque<Node> processors9;
+    std::deque<Node> processor_objects;  // enumerators and video processors
+    std::deque<OutputView> processor_views;
     int blits = 0;
     int open_handles = 0;
     std::deque<Adapter> adapters;
@@ -484,6 +486,126 @@ void __stdcall unmap(ID3D11DeviceContext1*, ID3D11Resource* resource, UINT) {
         world.mismatches.push_back("Unmap of a texture that is not mapped");
     }
     texture.mapped = false;
+}
+
+// The Direct3D 11 video processor: one enumerator and processors with blend and bob deinterlacing; a blit scales
+// the input view's slice to the output texture by repeating lines, in NV12 or P010 only.
+const void* processor_object_vtable(int kind);  // 0 enumerator, 1 processor, 2 input view, 3 output view
+
+HRESULT __stdcall check_format_support(ID3D11Device1*, DXGI_FORMAT, UINT* support) {
+    *support = D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_RENDER_TARGET |
+               (world.machine.d3d11_video_processor ? D3D11_FORMAT_SUPPORT_VIDEO_PROCESSOR_OUTPUT : 0);
+    return fails_now() ? E_FAIL : S_OK;
+}
+template <class Out>
+HRESULT make_processor_object(int kind, Out** out) {
+    *out = nullptr;
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    Node& object = world.processor_objects.emplace_back();
+    object.vtbl = processor_object_vtable(kind);
+    object.made_on_request = true;
+    *out = reinterpret_cast<Out*>(&object);
+    return S_OK;
+}
+HRESULT __stdcall create_enumerator(ID3D11VideoDevice*, const D3D11_VIDEO_PROCESSOR_CONTENT_DESC* content,
+                                    ID3D11VideoProcessorEnumerator** out) {
+    if (content->InputFrameFormat != D3D11_VIDEO_FRAME_FORMAT_INTERLACED_TOP_FIELD_FIRST) {
+        world.mismatches.push_back("video processor content is not top field first");
+    }
+    return make_processor_object(0, out);
+}
+HRESULT __stdcall create_processor(ID3D11VideoDevice*, ID3D11VideoProcessorEnumerator*, UINT,
+                                   ID3D11VideoProcessor** out) {
+    return make_processor_object(1, out);
+}
+template <class Description, class Out>
+HRESULT make_processor_view(int kind, ID3D11Resource* resource, const Description* description, UINT slice, Out** out) {
+    *out = nullptr;
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    OutputView& view = world.processor_views.emplace_back();
+    view.vtbl = processor_object_vtable(kind);
+    view.made_on_request = true;
+    view.texture = node<Texture>(resource);
+    view.slice = slice;
+    if (description->ViewDimension != 1 || slice >= view.texture->description.ArraySize) {
+        world.mismatches.push_back("video processor view outside its texture");
+    }
+    *out = reinterpret_cast<Out*>(static_cast<Node*>(&view));
+    return S_OK;
+}
+HRESULT __stdcall create_input_view(ID3D11VideoDevice*, ID3D11Resource* resource, ID3D11VideoProcessorEnumerator*,
+                                    const D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC* description,
+                                    ID3D11VideoProcessorInputView** out) {
+    return make_processor_view(2, resource, description, description->Texture2D.ArraySlice, out);
+}
+HRESULT __stdcall create_output_view(ID3D11VideoDevice*, ID3D11Resource* resource, ID3D11VideoProcessorEnumerator*,
+                                     const D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC* description,
+                                     ID3D11VideoProcessorOutputView** out) {
+    if (node<Texture>(resource)->description.BindFlags != D3D11_BIND_RENDER_TARGET) {
+        world.mismatches.push_back("video processor output view on a texture that is no render target");
+    }
+    return make_processor_view(3, resource, description, 0, out);
+}
+template <class Interface>
+HRESULT __stdcall processor_object_query(Interface* self, REFIID id, void** out) {
+    return answer(*node(self), id, {}, out);
+}
+HRESULT __stdcall check_processor_format(ID3D11VideoProcessorEnumerator*, DXGI_FORMAT format, UINT* flags) {
+    *flags = format == DXGI_FORMAT_NV12 || format == DXGI_FORMAT_P010
+                 ? D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT_INPUT | D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT_OUTPUT
+                 : 0;
+    return fails_now() ? E_FAIL : S_OK;
+}
+HRESULT __stdcall enumerator_caps(ID3D11VideoProcessorEnumerator*, D3D11_VIDEO_PROCESSOR_CAPS* caps) {
+    std::memset(caps, 0, sizeof *caps);
+    caps->RateConversionCapsCount = 2;
+    return fails_now() ? E_FAIL : S_OK;
+}
+HRESULT __stdcall rate_conversion_caps(ID3D11VideoProcessorEnumerator*, UINT index,
+                                       D3D11_VIDEO_PROCESSOR_RATE_CONVERSION_CAPS* caps) {
+    std::memset(caps, 0, sizeof *caps);
+    caps->ProcessorCaps = index == 0 ? D3D11_VIDEO_PROCESSOR_PROCESSOR_CAPS_DEINTERLACE_BLEND
+                                     : D3D11_VIDEO_PROCESSOR_PROCESSOR_CAPS_DEINTERLACE_BOB;
+    return fails_now() ? E_FAIL : S_OK;
+}
+void __stdcall set_auto_processing(ID3D11VideoContext*, ID3D11VideoProcessor*, UINT, WINBOOL) {}
+void __stdcall set_output_colour_space(ID3D11VideoContext*, ID3D11VideoProcessor*,
+                                       const D3D11_VIDEO_PROCESSOR_COLOR_SPACE*) {}
+HRESULT __stdcall processor_blt(ID3D11VideoContext*, ID3D11VideoProcessor*, ID3D11VideoProcessorOutputView* output,
+                                UINT frame, UINT count, const D3D11_VIDEO_PROCESSOR_STREAM* streams) {
+    if (frame != 0 || count != 1 || streams[0].Enable != TRUE || streams[0].pInputSurface == nullptr) {
+        world.mismatches.push_back("VideoProcessorBlt of other than one stream");
+        return E_INVALIDARG;
+    }
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    const OutputView& input = *node<OutputView>(streams[0].pInputSurface);
+    Texture& to = *node<OutputView>(output)->texture;
+    const Texture& from = *input.texture;
+    if (from.description.Format != to.description.Format || from.description.Width != to.description.Width) {
+        world.mismatches.push_back("VideoProcessorBlt between textures of other formats or widths");
+        return E_INVALIDARG;
+    }
+    expect_acquired(from, "VideoProcessorBlt");
+    const uint8_t* base = from.memory.data() + size_t{input.slice} * from.slice_bytes;
+    const uint32_t rows = to.description.Height;
+    const uint32_t source_rows = from.description.Height;
+    const size_t row_bytes = size_t{to.description.Width} * sample_bytes(to.description.Format);
+    for (uint32_t y = 0; y < rows; ++y) {
+        std::memcpy(to.memory.data() + size_t{y} * to.pitch, base + size_t{y * source_rows / rows} * from.pitch,
+                    row_bytes);
+    }
+    for (uint32_t y = 0; y < rows / 2; ++y) {
+        std::memcpy(to.memory.data() + size_t{to.pitch} * (rows + y),
+                    base + size_t{from.pitch} * (source_rows + y * source_rows / rows), row_bytes);
+    }
+    ++world.blits;
+    return S_OK;
 }
 
 // Multithread lock
@@ -1182,6 +1304,10 @@ struct Vtables {
     IDirectXVideoProcessorServiceVtbl processor_service;
     IDirectXVideoDecoderVtbl decoder9;
     IDirectXVideoProcessorVtbl processor9;
+    ID3D11VideoProcessorEnumeratorVtbl enumerator;
+    ID3D11VideoProcessorVtbl processor;
+    ID3D11VideoProcessorInputViewVtbl input_view;
+    ID3D11VideoProcessorOutputViewVtbl output_view;
     IDirect3DSurface9Vtbl surface9;
 
     Vtables() {
@@ -1235,6 +1361,7 @@ struct Vtables {
         device.GetFeatureLevel = get_feature_level;
         device.CreateTexture2D = create_texture;
         device.OpenSharedResource = open_shared;
+        device.CheckFormatSupport = check_format_support;
 
         as_unknown(context, context_query);
         context.GetDevice = context_get_device;
@@ -1251,6 +1378,17 @@ struct Vtables {
         video.GetVideoDecoderConfig = config;
         video.CreateVideoDecoder = create_decoder;
         video.CreateVideoDecoderOutputView = create_view;
+        video.CreateVideoProcessorEnumerator = create_enumerator;
+        video.CreateVideoProcessor = create_processor;
+        video.CreateVideoProcessorInputView = create_input_view;
+        video.CreateVideoProcessorOutputView = create_output_view;
+        as_unknown(enumerator, processor_object_query<ID3D11VideoProcessorEnumerator>);
+        enumerator.CheckVideoProcessorFormat = check_processor_format;
+        enumerator.GetVideoProcessorCaps = enumerator_caps;
+        enumerator.GetVideoProcessorRateConversionCaps = rate_conversion_caps;
+        as_unknown(processor, processor_object_query<ID3D11VideoProcessor>);
+        as_unknown(input_view, processor_object_query<ID3D11VideoProcessorInputView>);
+        as_unknown(output_view, processor_object_query<ID3D11VideoProcessorOutputView>);
 
         as_unknown(video_context, video_context_query);
         video_context.DecoderBeginFrame = begin_frame;
@@ -1259,6 +1397,9 @@ struct Vtables {
         video_context.SubmitDecoderBuffers = submit_buffers;
         video_context.DecoderEndFrame = end_frame;
         video_context.DecoderExtension = extension;
+        video_context.VideoProcessorSetStreamAutoProcessingMode = set_auto_processing;
+        video_context.VideoProcessorSetOutputColorSpace = set_output_colour_space;
+        video_context.VideoProcessorBlt = processor_blt;
 
         as_unknown(dxgi_device, dxgi_device_query);
         dxgi_device.GetAdapter = dxgi_device_adapter;
@@ -1307,6 +1448,10 @@ const IDirectXVideoDecoderVtbl* decoder9_vtable() {
 }
 const IDirectXVideoProcessorVtbl* processor9_vtable() {
     return &vtables.processor9;
+}
+const void* processor_object_vtable(int kind) {
+    const void* tables[] = {&vtables.enumerator, &vtables.processor, &vtables.input_view, &vtables.output_view};
+    return tables[kind];
 }
 
 HRESULT WINAPI create_direct3d9(UINT, IDirect3D9Ex** out) {
@@ -1378,6 +1523,8 @@ const hevc::decoder::hardware::d3d11::EntryPoints& install(const Machine& machin
     world.surfaces9.clear();
     world.decoders9.clear();
     world.processors9.clear();
+    world.processor_objects.clear();
+    world.processor_views.clear();
     world.blits = 0;
     world.reset_device = nullptr;
     world.open_handles = 0;
@@ -1440,6 +1587,12 @@ long outstanding_references() {
     }
     for (const Node& processor : world.processors9) {
         total += processor.references;
+    }
+    for (const Node& object : world.processor_objects) {
+        total += object.references;
+    }
+    for (const OutputView& view : world.processor_views) {
+        total += view.references;
     }
     return total;
 }

@@ -18,7 +18,8 @@ Buffer::Buffer(Backend& backend, const SurfaceTextures& textures, uint32_t fourc
       device_(backend.device()),
       renderer_(backend.renderer()),
       shared_(backend.usesSharedTextures()),
-      textures_(textures) {
+      textures_(textures),
+      processor_(backend.processor()) {
     D3D11_TEXTURE2D_DESC description{};
     textures_.decode->GetDesc(&description);
     SurfaceRecord& own = records_[picture_surface];
@@ -28,11 +29,13 @@ Buffer::Buffer(Backend& backend, const SurfaceTextures& textures, uint32_t fourc
     own.height = static_cast<uint16_t>(description.Height);
     own.processor_fourcc = fourcc;
     own.staging_texture = textures_.staging.get();
+    own.processor_target = textures_.processor_target.get();
     own.staging_slice = textures_.slice;
     own.keyed_mutex[0] = textures_.keyed_mutex[0].get();
     own.keyed_mutex[1] = textures_.keyed_mutex[1].get();
     SurfaceRecord& pair = records_[pair_surface];
     pair.processor_fourcc = fourcc;
+    pair.decode_texture = textures_.processor_target.get();
     if (textures_.pair_staging) {
         textures_.pair_staging->GetDesc(&description);
         pair.width = static_cast<uint16_t>(description.Width);
@@ -55,8 +58,9 @@ Buffer::~Buffer() {
 Buffer::SurfaceLock::SurfaceLock(Buffer& buffer, Role role, uint32_t surface)
     : buffer_(&buffer),
       role_(role),
-      keyed_mutex_(surface == picture_surface ? buffer.textures_.keyed_mutex[static_cast<size_t>(role)].get()
-                                              : nullptr) {
+      keyed_mutex_(surface == picture_surface && role != Role::processor
+                       ? buffer.textures_.keyed_mutex[static_cast<size_t>(role)].get()
+                       : nullptr) {
     buffer.device_.multithread->Enter();
     if (!buffer.shared_) {
         return;
@@ -101,6 +105,7 @@ void Buffer::reset() {
     pair_.surface = nullptr;
     pair_.picture = nullptr;
     pair_woven_ = false;
+    pair_on_gpu_ = false;
     cpu_combined_ = false;
 }
 
@@ -111,24 +116,30 @@ bool Buffer::frameDescriptor(hevc_plane_desc_s*, uint64_t* surface) {
 
 bool Buffer::copySurface(uint32_t surface) {
     if (surface != picture_surface) {
-        // Only a weave on the CPU fills the pair staging texture.
-        return cpu_combined_ && ensure_mapped(surface, D3D11_MAP_READ);
+        if (cpu_combined_) {
+            return ensure_mapped(surface, D3D11_MAP_READ);  // the CPU wove the pair into the staging texture
+        }
+        if (!pair_on_gpu_) {
+            return false;
+        }
     }
-    SurfaceRecord& record = records_[picture_surface];
-    SurfaceLock lock(*this, Role::renderer);
+    SurfaceRecord& record = records_[surface];
+    SurfaceLock lock(*this, Role::renderer, surface);
     if (record.is_mapped != 0) {
         lock.release();
         return true;
     }
     ID3D11DeviceContext1* context = renderer_.context.get();
-    if (shared_) {
+    if (surface == picture_surface && shared_) {
         context->CopyResource(textures_.staging.get(), textures_.renderer_view.get());
     } else {
+        // The pair's cropped size out of the processor's render target, which has the decode target's width and
+        // twice its height.
         const D3D11_BOX box{0, 0, 0, record.width, record.height, 1};
-        context->CopySubresourceRegion(textures_.staging.get(), 0, 0, 0, 0, textures_.renderer_view.get(),
-                                       textures_.slice, &box);
+        ID3D11Texture2D* from = surface == picture_surface ? textures_.renderer_view.get() : record.decode_texture;
+        context->CopySubresourceRegion(staging(surface), 0, 0, 0, 0, from, record.decode_slice, &box);
     }
-    map_staging(picture_surface, D3D11_MAP_READ);
+    map_staging(surface, D3D11_MAP_READ);
     lock.release();
     return record.is_mapped != 0;
 }
@@ -239,6 +250,59 @@ bool Buffer::weave_into_pair_surface(dec_hevc_core::hevc_output_settings_s& sett
     return done;
 }
 
+bool Buffer::blit(Buffer& source) {
+    D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC input{};
+    input.FourCC = processor_.feature_level == D3D_FEATURE_LEVEL_9_3 ? 0 : records_[picture_surface].processor_fourcc;
+    input.ViewDimension = D3D11_VPIV_DIMENSION_TEXTURE2D;
+    input.Texture2D.ArraySlice = source.records_[picture_surface].decode_slice;
+    source.input_view_.reset();
+    source.records_[picture_surface].processor_input_view = nullptr;
+    if (FAILED(processor_.video_device->CreateVideoProcessorInputView(
+            source.textures_.decode.get(), processor_.enumerator.get(), &input, source.input_view_.put()))) {
+        return false;
+    }
+    source.records_[picture_surface].processor_input_view = source.input_view_.get();
+    D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC output{};
+    output.ViewDimension = D3D11_VPOV_DIMENSION_TEXTURE2D;
+    output_view_.reset();
+    records_[picture_surface].processor_output_view = nullptr;
+    if (FAILED(processor_.video_device->CreateVideoProcessorOutputView(
+            textures_.processor_target.get(), processor_.enumerator.get(), &output, output_view_.put()))) {
+        return false;
+    }
+    records_[picture_surface].processor_output_view = output_view_.get();
+    D3D11_VIDEO_PROCESSOR_STREAM stream{};
+    stream.Enable = TRUE;
+    stream.pInputSurface = source.input_view_.get();
+    SurfaceLock lock(source, Role::processor);
+    const HRESULT result =
+        processor_.video_context->VideoProcessorBlt(processor_.bob.get(), output_view_.get(), 0, 1, &stream);
+    lock.release();
+    return SUCCEEDED(result);
+}
+
+bool Buffer::process_surface(const dec_hevc_core::hevc_output_settings_s& settings) {
+    const uint32_t mode = settings.field_combine;
+    if (!processor_.bob || !processor_.decoder_format_output || !textures_.processor_target ||
+        (mode != 2 && mode != 3)) {
+        return false;
+    }
+    dec_hevc_core::picture_c& own = picture();
+    IBuffer* field = this;
+    if (dec_hevc_core::is_top_field(own.record().pic_struct) != (mode == 2)) {
+        field = own.paired_field != nullptr ? own.paired_field->output_buffer() : nullptr;
+    }
+    // The partner's buffer must be one of this pipeline's for its texture to be the processor's to read.
+    if (field == nullptr || field->kind() != kind_d3d11 || field->generation() != generation() ||
+        &field->backend() != &backend()) {
+        return false;
+    }
+    SurfaceLock lock(*this, Role::decoder, pair_surface);
+    const bool done = blit(static_cast<Buffer&>(*field));
+    lock.release();
+    return done;
+}
+
 bool Buffer::getFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra) {
     try {
         if (frame != nullptr && frame->fourcc != 0) {
@@ -248,14 +312,16 @@ bool Buffer::getFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plan
             return IBuffer::getFrame(settings, frame, extra);
         }
         if (pair_.complete == 0) {
-            pair_woven_ = weave_into_pair_surface(settings);
+            pair_on_gpu_ = process_surface(settings);
+            pair_woven_ = pair_on_gpu_ || weave_into_pair_surface(settings);
             pair_.complete = 1;
         }
-        // Without a pair woven since the last decode there is no surface to name.
+        // Without a pair combined since the last decode there is no surface to name.
         if (!pair_woven_ || extra == nullptr) {
             return false;
         }
-        pair_.surface = &records_[pair_surface].staging_texture;
+        pair_.surface = pair_on_gpu_ ? static_cast<void*>(&records_[picture_surface].processor_target)
+                                     : static_cast<void*>(&records_[pair_surface].staging_texture);
         if (pair_.picture == nullptr) {
             const hevc_picture_record_s& own = picture().record();
             pair_.fourcc = records_[picture_surface].processor_fourcc;

@@ -1,7 +1,8 @@
 // The output buffer of a picture decoded by the Direct3D 11 pipeline: it reads the picture's decoder surface back
 // through a staging texture and converts it into the host's frame, or describes the surface to the host. A field
-// pair is woven on the CPU into a second staging texture of twice the field height, which is then described to
-// the host or converted into its frame.
+// pair becomes one surface of twice the field height: one field scaled by the video processor into its render
+// target, or both woven on the CPU into a second staging texture; that surface is then described to the host or
+// converted into its frame.
 //
 // Used by the decoding thread (decoding, and unmapping before a new decode), the output tasks and the host's
 // get-frame thread. Every texture access holds the decoder device's multithread lock; with shared textures also
@@ -69,7 +70,7 @@ class Buffer final : public IBuffer {
     uint8_t host_memory = 0;
 
   private:
-    const Device& device_of(Role role) const { return role == Role::decoder ? device_ : renderer_; }
+    const Device& device_of(Role role) const { return role == Role::renderer ? renderer_ : device_; }
     ID3D11Texture2D* staging(uint32_t surface) const {
         return surface == picture_surface ? textures_.staging.get() : textures_.pair_staging.get();
     }
@@ -78,15 +79,24 @@ class Buffer final : public IBuffer {
     bool render_surface(dec_hevc_core::hevc_output_settings_s& settings, uint32_t surface, hevc_plane_desc_s& frame,
                         bool plain);
     bool weave_into_pair_surface(dec_hevc_core::hevc_output_settings_s& settings);
+    // The field the mode names (2 top, 3 bottom) scaled by the bob processor into the processor's render
+    // target; false for other modes, without a processor, or when the field's buffer is not one of this
+    // pipeline's.
+    bool process_surface(const dec_hevc_core::hevc_output_settings_s& settings);
+    bool blit(Buffer& source);
 
     Device device_;
     Device renderer_;
     bool shared_;
     SurfaceTextures textures_;
+    Processor processor_;
+    ComPtr<ID3D11VideoProcessorInputView> input_view_;
+    ComPtr<ID3D11VideoProcessorOutputView> output_view_;
     SurfaceRecord records_[2];
     // Set by a CPU weave into the pair staging texture; both cleared by reset().
     bool cpu_combined_ = false;
     bool pair_woven_ = false;
+    bool pair_on_gpu_ = false;  // the processor's render target holds the pair
     // Its `complete` byte says that the pair was combined since the last reset.
     hevc_picture_record_s pair_{};
 };

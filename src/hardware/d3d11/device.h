@@ -34,8 +34,26 @@ struct Device {
     static Device on_adapter(const EntryPoints& entries, IDXGIAdapter2* adapter, uint32_t feature_level);
 };
 
-// Who touches a texture: the decoder decodes into it, the renderer reads it back.
-enum class Role : uint8_t { decoder = 0, renderer = 1 };
+// Who touches a texture: the decoder decodes into it, the renderer reads it back, the processor scales a field
+// of it into a frame.
+enum class Role : uint8_t { decoder = 0, renderer = 1, processor = 2 };
+
+// The video processor that scales one field of a pair to a frame of twice its height, on the decoder's device.
+// Without one (no field-pair mode, shared textures, or an adapter that cannot) field pairs are woven on the CPU.
+struct Processor {
+    ComPtr<ID3D11VideoProcessorEnumerator> enumerator;
+    ComPtr<ID3D11VideoContext> video_context;
+    ComPtr<ID3D11VideoDevice> video_device;
+    ComPtr<ID3D11VideoProcessor> blend;  // made for a rate conversion that deinterlaces by blending
+    ComPtr<ID3D11VideoProcessor> bob;    // and for one that deinterlaces by bob, which the blits use
+    D3D11_VIDEO_PROCESSOR_CONTENT_DESC content{};
+    D3D11_VIDEO_PROCESSOR_CAPS caps{};
+    uint32_t output_format = 0;
+    uint32_t feature_level = D3D_FEATURE_LEVEL_9_3;
+    // Brightness, saturation, contrast, hue, noise reduction, edge enhancement.
+    D3D11_VIDEO_PROCESSOR_FILTER_RANGE filters[6]{};
+    bool decoder_format_output = false;  // the processor renders into the decoder's format
+};
 
 // The textures of one decoder surface.
 struct SurfaceTextures {
@@ -47,6 +65,8 @@ struct SurfaceTextures {
     // While a field-pair mode is set: the renderer's staging texture of the cropped width and twice the cropped
     // height, into which the CPU weaves a field pair.
     ComPtr<ID3D11Texture2D> pair_staging;
+    // With a video processor: its render target of twice the decode target's height.
+    ComPtr<ID3D11Texture2D> processor_target;
     ComPtr<ID3D11VideoDecoderOutputView> view;  // made by the first decode into the surface
     // Shared textures only: the keyed mutex of the decode target as the decoder and as the renderer see it.
     ComPtr<IDXGIKeyedMutex> keyed_mutex[2];
