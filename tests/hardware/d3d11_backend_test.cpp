@@ -289,6 +289,15 @@ std::vector<qvr_test::simulated::Picture> software_pictures(const std::vector<ui
     return reference.pictures;
 }
 
+// One simulated adapter whose oracle expects the stream's slices and software decoding's pictures.
+Machine machine_for(const std::vector<uint8_t>& stream) {
+    Machine machine;
+    machine.adapters = {{}};
+    machine.slice_units = slice_units(stream);
+    machine.pictures = software_pictures(stream);
+    return machine;
+}
+
 constexpr uint32_t fourcc_i420 = 'I' | '4' << 8 | '2' << 16 | '0' << 24;
 constexpr uint32_t fourcc_p010 = 'P' | '0' << 8 | '1' << 16 | '0' << 24;
 
@@ -378,10 +387,7 @@ TEST(D3d11Decoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding)
                              "new_sps_same_size.hevc", "scaling_default.hevc", "size_4104_wide.hevc",
                              "format_420_y10c10.hevc", "weighted_10bit.hevc", "streaming_hlg_10bit.hevc"}) {
         const std::vector<uint8_t> stream = read_fixture(name);
-        Machine machine;
-        machine.adapters = {{}};
-        machine.slice_units = slice_units(stream);
-        machine.pictures = software_pictures(stream);
+        Machine machine = machine_for(stream);
         SimulatedDecoder decoder(machine);
         const Frames frames = decode_to_frames(decoder, stream);
         EXPECT_EQ(frames.failed, 0) << name;
@@ -400,10 +406,7 @@ TEST(D3d11Decoding, SharedTexturesGuardEveryAccessWithTheirKeyedMutex) {
     for (const char* name : {"b_deblocked.hevc", "cropped.hevc", "format_420_y10c10.hevc", "size_change.hevc"}) {
         const std::vector<uint8_t> stream = read_fixture(name);
         for (const bool hosts_device : {false, true}) {
-            Machine machine;
-            machine.adapters = {{}};
-            machine.slice_units = slice_units(stream);
-            machine.pictures = software_pictures(stream);
+            Machine machine = machine_for(stream);
             machine.shared_textures = true;
             machine.still_drawing = 3;
             SimulatedDecoder decoder(machine, hosts_device ? 0 : -1, hosts_device ? 0 : -1);
@@ -453,10 +456,7 @@ TEST(D3d11Decoding, AcceleratorErrorReportsFallBack) {
     };
     const std::vector<uint8_t> stream = read_fixture("b_deblocked.hevc");
     for (const Case& c : cases) {
-        Machine machine;
-        machine.adapters = {{}};
-        machine.slice_units = slice_units(stream);
-        machine.pictures = software_pictures(stream);
+        Machine machine = machine_for(stream);
         machine.status_picture = 3;
         machine.status = c.status;
         machine.status_names_another_picture = c.another_picture;
@@ -477,10 +477,7 @@ TEST(D3d11Decoding, AcceleratorErrorReportsFallBack) {
 TEST(D3d11Decoding, FieldPicturesReachTheHostOneByOne) {
     for (const char* name : {"fields_top_first.hevc", "fields_bottom_first.hevc"}) {
         const std::vector<uint8_t> stream = read_fixture(name);
-        Machine machine;
-        machine.adapters = {{}};
-        machine.slice_units = slice_units(stream);
-        machine.pictures = software_pictures(stream);
+        Machine machine = machine_for(stream);
         SimulatedDecoder decoder(machine);
         EXPECT_EQ(decode_to_frames(decoder, stream).md5, software_frames(stream)) << name;
         EXPECT_TRUE(decoder.session.messages.empty()) << name;
@@ -582,10 +579,7 @@ TEST(D3d11Decoding, FieldPairsAreWovenIntoASurfaceOfTheirOwn) {
         for (const api_case c : {api_case{direct3d11, false}, {direct3d11, true}, {direct3d9ex, false}}) {
             SCOPED_TRACE(std::string(name) + (c.acceleration == direct3d11 ? " Direct3D 11" : " Direct3D 9Ex") +
                          (c.shared ? ", shared textures" : ""));
-            Machine machine;
-            machine.adapters = {{}};
-            machine.slice_units = slice_units(stream);
-            machine.pictures = software_pictures(stream);
+            Machine machine = machine_for(stream);
             machine.shared_textures = c.shared;
             {
                 SimulatedDecoder decoder(machine, -1, -1, c.acceleration);
@@ -680,10 +674,7 @@ TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
             const VideoProcessor offered = c.offered;
             SCOPED_TRACE(std::string(c.acceleration == direct3d11 ? "Direct3D 11, " : "Direct3D 9Ex, ") +
                          (offered == VideoProcessor::yuy2_only ? "YUY2 only" : "decoder formats"));
-            Machine machine;
-            machine.adapters = {{}};
-            machine.slice_units = slice_units(stream);
-            machine.pictures = software_pictures(stream);
+            Machine machine = machine_for(stream);
             machine.video_processor = offered;
             machine.d3d11_video_processor = true;
             std::string expected = bob_md5;
@@ -718,10 +709,7 @@ TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
 // no reference or lock left behind, and a failed blit or combination only refuses that pair.
 TEST(VideoProcessors, FailingAnyCallOfAFieldPairDecodeLeavesNothingBehind) {
     const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture("fields_top_first.hevc"));
-    Machine machine;
-    machine.adapters = {{}};
-    machine.slice_units = slice_units(stream);
-    machine.pictures = software_pictures(stream);
+    Machine machine = machine_for(stream);
     machine.video_processor = qvr_test::simulated::VideoProcessor::decoder_formats;
     machine.d3d11_video_processor = true;
     for (const uint32_t acceleration : {direct3d11, direct3d9ex}) {
@@ -756,10 +744,7 @@ TEST(D3d11Decoding, AFieldModeSetAfterThePipelineWasMadeNamesNoPairSurface) {
     const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture("fields_top_first.hevc"));
     for (const uint32_t acceleration : {direct3d11, direct3d9ex}) {
         SCOPED_TRACE(acceleration);
-        Machine machine;
-        machine.adapters = {{}};
-        machine.slice_units = slice_units(stream);
-        machine.pictures = software_pictures(stream);
+        Machine machine = machine_for(stream);
         {
             SimulatedDecoder decoder(machine, -1, -1, acceleration);
             PairFrames frames;
@@ -800,10 +785,7 @@ AsyncFrames* AsyncFrames::current = nullptr;
 TEST(D3d11Decoding, AsynchronousOutputReadsBackOnTheWorkersInOutputOrder) {
     for (const char* name : {"b_deblocked.hevc", "format_420_y10c10.hevc", "size_change.hevc", "long_term.hevc"}) {
         const std::vector<uint8_t> stream = read_fixture(name);
-        Machine machine;
-        machine.adapters = {{}};
-        machine.slice_units = slice_units(stream);
-        machine.pictures = software_pictures(stream);
+        Machine machine = machine_for(stream);
         AsyncFrames async;
         AsyncFrames::current = &async;
         {
@@ -860,10 +842,7 @@ SwitchingHost* SwitchingHost::current = nullptr;
 TEST(D3d11Decoding, SwitchingAsynchronousOutputOffDeliversWhatWasHandedOverFirst) {
     const char* name = "b_deblocked.hevc";
     const std::vector<uint8_t> stream = read_fixture(name);
-    Machine machine;
-    machine.adapters = {{}};
-    machine.slice_units = slice_units(stream);
-    machine.pictures = software_pictures(stream);
+    Machine machine = machine_for(stream);
     for (int round = 0; round < 20; ++round) {
         SwitchingHost host;
         host.own_thread = std::this_thread::get_id();
@@ -893,10 +872,7 @@ void fail_each_call_in_turn(bool shared) {
     SCOPED_TRACE(shared ? "shared textures" : "one texture array");
     const char* name = "b_deblocked.hevc";
     const std::vector<uint8_t> stream = read_fixture(name);
-    Machine machine;
-    machine.adapters = {{}};
-    machine.slice_units = slice_units(stream);
-    machine.pictures = software_pictures(stream);
+    Machine machine = machine_for(stream);
     machine.shared_textures = shared;
     int total = 0;
     {
@@ -993,10 +969,7 @@ TEST(D3d9exDecoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding
           "size_change.hevc", "format_420_y10c10.hevc", "streaming_hlg_10bit.hevc", "fields_top_first.hevc"}) {
         for (const int host_adapter : {-1, 0}) {
             const std::vector<uint8_t> stream = read_fixture(name);
-            Machine machine;
-            machine.adapters = {{}};
-            machine.slice_units = slice_units(stream);
-            machine.pictures = software_pictures(stream);
+            Machine machine = machine_for(stream);
             SimulatedDecoder decoder(machine, host_adapter, host_adapter, direct3d9ex);
             const Frames frames = decode_to_frames(decoder, stream);
             EXPECT_EQ(frames.failed, 0) << name;
@@ -1011,10 +984,7 @@ TEST(D3d9exDecoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding
 TEST(D3d9exDecoding, FailingAnyAdapterCallFallsBackToSoftware) {
     const char* name = "b_deblocked.hevc";
     const std::vector<uint8_t> stream = read_fixture(name);
-    Machine machine;
-    machine.adapters = {{}};
-    machine.slice_units = slice_units(stream);
-    machine.pictures = software_pictures(stream);
+    Machine machine = machine_for(stream);
     int total = 0;
     {
         SimulatedDecoder decoder(machine, -1, -1, direct3d9ex);
