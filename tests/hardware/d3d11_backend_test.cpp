@@ -93,8 +93,8 @@ class SimulatedDecoder {
         return {list.records, list.records + list.count};
     }
 
-    void decode(const char* fixture) {
-        const std::vector<uint8_t> stream = read_fixture(fixture);
+    void decode(const char* fixture) { decode_stream(read_fixture(fixture)); }
+    void decode_stream(const std::vector<uint8_t>& stream) {
         size_t offset = 0;
         while (offset < stream.size()) {
             const uint32_t taken = api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
@@ -703,6 +703,24 @@ TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
             EXPECT_EQ(qvr_test::simulated::lock_depth(), 0);
         }
     }
+}
+
+// The filters an enumerator offers are set to their defaults on both video processors (blend and bob): with
+// brightness and saturation (0x9) exactly those two, on each.
+TEST(VideoProcessors, EachOfferedFilterIsSetToItsDefaultOnBothProcessors) {
+    const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture("fields_top_first.hevc"));
+    Machine machine = machine_for(stream);
+    machine.d3d11_video_processor = true;
+    machine.d3d11_filter_caps = 0x9;
+    SimulatedDecoder decoder(machine);
+    EXPECT_EQ(decoder.api->control(decoder.api, 2, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+    decoder.decode_stream(stream);
+    std::vector<int> filters = qvr_test::simulated::stream_filters();
+    std::sort(filters.begin(), filters.end());
+    EXPECT_EQ(filters,
+              (std::vector<int>{D3D11_VIDEO_PROCESSOR_FILTER_BRIGHTNESS, D3D11_VIDEO_PROCESSOR_FILTER_BRIGHTNESS,
+                                D3D11_VIDEO_PROCESSOR_FILTER_SATURATION, D3D11_VIDEO_PROCESSOR_FILTER_SATURATION}));
+    EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
 }
 
 // Failing each adapter call in turn while field pairs go through the video processors: at most one fall back,

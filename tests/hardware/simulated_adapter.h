@@ -68,6 +68,8 @@ struct Machine {
     // The Direct3D 11 video device offers a video processor with bob deinterlacing that renders the decoder's
     // formats; otherwise the decoder's format cannot be a video processor output.
     bool d3d11_video_processor = false;
+    // The filters its enumerator offers (D3D11_VIDEO_PROCESSOR_FILTER_CAPS bits).
+    uint32_t d3d11_filter_caps = 0;
 };
 
 // Builds the machine's objects and returns the entry points that reach them; replaces the previous machine.
@@ -95,6 +97,8 @@ int calls();
 int pictures_decoded();
 // Video processor blits that succeeded.
 int blits();
+// The filters set on Direct3D 11 video processors, one entry (the D3D11_VIDEO_PROCESSOR_FILTER) per call.
+const std::vector<int>& stream_filters();
 // What the oracle found wrong, one line each.
 const std::vector<std::string>& mismatches();
 

@@ -169,6 +169,7 @@ struct World {
     std::deque<Node> processors9;
     std::deque<Node> processor_objects;  // enumerators and video processors
     std::deque<OutputView> processor_views;
+    std::vector<int> stream_filters;
     int blits = 0;
     int open_handles = 0;
     std::deque<Adapter> adapters;
@@ -563,7 +564,20 @@ HRESULT __stdcall check_processor_format(ID3D11VideoProcessorEnumerator*, DXGI_F
 HRESULT __stdcall enumerator_caps(ID3D11VideoProcessorEnumerator*, D3D11_VIDEO_PROCESSOR_CAPS* caps) {
     std::memset(caps, 0, sizeof *caps);
     caps->RateConversionCapsCount = 2;
+    caps->FilterCaps = world.machine.d3d11_filter_caps;
     return fails_now() ? E_FAIL : S_OK;
+}
+HRESULT __stdcall filter_range(ID3D11VideoProcessorEnumerator*, D3D11_VIDEO_PROCESSOR_FILTER filter,
+                               D3D11_VIDEO_PROCESSOR_FILTER_RANGE* range) {
+    *range = {0, 100, 10 + filter, 1.0f};
+    return fails_now() ? E_FAIL : S_OK;
+}
+void __stdcall set_stream_filter(ID3D11VideoContext*, ID3D11VideoProcessor*, UINT stream,
+                                 D3D11_VIDEO_PROCESSOR_FILTER filter, WINBOOL enable, int level) {
+    if (stream != 0 || enable != TRUE || level != 10 + filter) {
+        world.mismatches.push_back("stream filter set otherwise than to its default");
+    }
+    world.stream_filters.push_back(filter);
 }
 HRESULT __stdcall rate_conversion_caps(ID3D11VideoProcessorEnumerator*, UINT index,
                                        D3D11_VIDEO_PROCESSOR_RATE_CONVERSION_CAPS* caps) {
@@ -1386,6 +1400,7 @@ struct Vtables {
         enumerator.CheckVideoProcessorFormat = check_processor_format;
         enumerator.GetVideoProcessorCaps = enumerator_caps;
         enumerator.GetVideoProcessorRateConversionCaps = rate_conversion_caps;
+        enumerator.GetVideoProcessorFilterRange = filter_range;
         as_unknown(processor, processor_object_query<ID3D11VideoProcessor>);
         as_unknown(input_view, processor_object_query<ID3D11VideoProcessorInputView>);
         as_unknown(output_view, processor_object_query<ID3D11VideoProcessorOutputView>);
@@ -1400,6 +1415,7 @@ struct Vtables {
         video_context.VideoProcessorSetStreamAutoProcessingMode = set_auto_processing;
         video_context.VideoProcessorSetOutputColorSpace = set_output_colour_space;
         video_context.VideoProcessorBlt = processor_blt;
+        video_context.VideoProcessorSetStreamFilter = set_stream_filter;
 
         as_unknown(dxgi_device, dxgi_device_query);
         dxgi_device.GetAdapter = dxgi_device_adapter;
@@ -1525,6 +1541,7 @@ const hevc::decoder::hardware::d3d11::EntryPoints& install(const Machine& machin
     world.processors9.clear();
     world.processor_objects.clear();
     world.processor_views.clear();
+    world.stream_filters.clear();
     world.blits = 0;
     world.reset_device = nullptr;
     world.open_handles = 0;
@@ -1641,6 +1658,10 @@ int pictures_decoded() {
 
 int blits() {
     return world.blits;
+}
+
+const std::vector<int>& stream_filters() {
+    return world.stream_filters;
 }
 
 const std::vector<std::string>& mismatches() {
