@@ -667,16 +667,20 @@ TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
         struct processor_case {
             uint32_t acceleration;
             VideoProcessor offered;
+            bool shared;
         };
-        for (const processor_case c : {processor_case{direct3d9ex, VideoProcessor::decoder_formats},
-                                       {direct3d9ex, VideoProcessor::yuy2_only},
-                                       {direct3d11, VideoProcessor::decoder_formats}}) {
+        for (const processor_case c : {processor_case{direct3d9ex, VideoProcessor::decoder_formats, false},
+                                       {direct3d9ex, VideoProcessor::yuy2_only, false},
+                                       {direct3d11, VideoProcessor::decoder_formats, false},
+                                       {direct3d11, VideoProcessor::decoder_formats, true}}) {
             const VideoProcessor offered = c.offered;
             SCOPED_TRACE(std::string(c.acceleration == direct3d11 ? "Direct3D 11, " : "Direct3D 9Ex, ") +
-                         (offered == VideoProcessor::yuy2_only ? "YUY2 only" : "decoder formats"));
+                         (offered == VideoProcessor::yuy2_only ? "YUY2 only" : "decoder formats") +
+                         (c.shared ? ", shared textures" : ""));
             Machine machine = machine_for(stream);
             machine.video_processor = offered;
             machine.d3d11_video_processor = true;
+            machine.shared_textures = c.shared;
             std::string expected = bob_md5;
             if (offered == VideoProcessor::yuy2_only) {
                 hevc_dec_api_s* software = createDecoderHEVC(nullptr, nullptr, nullptr);
@@ -726,12 +730,25 @@ TEST(VideoProcessors, EachOfferedFilterIsSetToItsDefaultOnBothProcessors) {
 // Failing each adapter call in turn while field pairs go through the video processors: at most one fall back,
 // no reference or lock left behind, and a failed blit or combination only refuses that pair.
 TEST(VideoProcessors, FailingAnyCallOfAFieldPairDecodeLeavesNothingBehind) {
-    const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture("fields_top_first.hevc"));
+    // The first three pairs: every kind of call comes up, and the loop stays short.
+    std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture("fields_top_first.hevc"));
+    int pictures = 0;
+    for (size_t i = 0; i + 3 < stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && ((stream[i + 3] >> 1) & 0x3f) < 32 &&
+            ++pictures == 7) {
+            stream.resize(i);
+            break;
+        }
+    }
+    ASSERT_EQ(pictures, 7);
     Machine machine = machine_for(stream);
     machine.video_processor = qvr_test::simulated::VideoProcessor::decoder_formats;
     machine.d3d11_video_processor = true;
-    for (const uint32_t acceleration : {direct3d11, direct3d9ex}) {
-        SCOPED_TRACE(acceleration == direct3d11 ? "Direct3D 11" : "Direct3D 9Ex");
+    for (const auto& [acceleration, shared] :
+         {std::pair{direct3d11, false}, {direct3d11, true}, {direct3d9ex, false}}) {
+        SCOPED_TRACE(std::string(acceleration == direct3d11 ? "Direct3D 11" : "Direct3D 9Ex") +
+                     (shared ? ", shared textures" : ""));
+        machine.shared_textures = shared;
         const auto decode = [&](int fail_call) {
             machine.fail_call = fail_call;
             SimulatedDecoder decoder(machine, -1, -1, acceleration);
@@ -739,7 +756,7 @@ TEST(VideoProcessors, FailingAnyCallOfAFieldPairDecodeLeavesNothingBehind) {
             PairFrames frames;
             qvr_test::feed_and_drain(decoder.api, stream, [&] { take_pair(decoder.api, frames, acceleration, true); });
             // A failed read-back refuses that one frame.
-            EXPECT_GE(frames.converted, 8) << fail_call;
+            EXPECT_GE(frames.converted, 2) << fail_call;
             const auto fallbacks =
                 std::count(decoder.session.statuses.begin(), decoder.session.statuses.end(), HEVC_STATUS_FALLBACK);
             EXPECT_LE(fallbacks, 1) << fail_call;

@@ -137,31 +137,49 @@ void Backend::prepare_processor(const dec_hevc_core::picture_c& picture, const D
     made.video_context.reset();
     made.enumerator.reset();
     made.decoder_format_output = false;
-    if (dec_hevc_core::read_shared(decoder().settings().field_mode) == 0 || shared) {
+    made.device.reset();
+    if (dec_hevc_core::read_shared(decoder().settings().field_mode) == 0) {
         return;
     }
+    if (shared) {
+        made.device.emplace(Device::on_adapter(entries_, adapters_->adapter(static_cast<size_t>(adapters_->selected)),
+                                               device_->feature_level));
+    } else {
+        made.device.emplace(*device_);
+    }
+    const Device& device = *made.device;
     D3D11_TEXTURE2D_DESC target = decode;
     target.Height *= 2;
     target.BindFlags = D3D11_BIND_RENDER_TARGET;
+    target.MiscFlags = shared ? D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX : 0;
     UINT support = 0;
-    if (FAILED(device_->device->CheckFormatSupport(target.Format, &support)) ||
+    if (FAILED(device.device->CheckFormatSupport(target.Format, &support)) ||
         (support & D3D11_FORMAT_SUPPORT_VIDEO_PROCESSOR_OUTPUT) == 0) {
         return;
     }
+    // The render targets, which the decoder role aliases and the renderer opens, and the processor's view of each
+    // decode target; with shared textures each view has its keyed mutex.
     for (SurfaceTextures& surface : surfaces_) {
-        check(device_->device->CreateTexture2D(&target, nullptr, surface.processor_target.put()),
+        check(device.device->CreateTexture2D(&target, nullptr, surface.processor_target.put()),
               "Failed to create D3D11 texture");
+        surface.processor_view = view_on(device, shared, surface.decode);
+        surface.pair_renderer_view = view_on(*renderer_, shared, surface.processor_target);
+        if (shared) {
+            surface.keyed_mutex[2] = keyed_mutex_of(surface.processor_view);
+            surface.pair_keyed_mutex[0] = keyed_mutex_of(surface.processor_target);
+            surface.pair_keyed_mutex[1] = keyed_mutex_of(surface.pair_renderer_view);
+        }
     }
-    made.video_context = device_->context.query<ID3D11VideoContext>();
+    made.video_context = device.context.query<ID3D11VideoContext>();
     if (!made.video_context) {
         throw HardwareAccelerationException("Failed to create D3D11 video context");
     }
-    made.video_device = device_->device.query<ID3D11VideoDevice>();
+    made.video_device = device.device.query<ID3D11VideoDevice>();
     if (!made.video_device) {
         throw HardwareAccelerationException("Failed to create D3D11 video device");
     }
     made.output_format = target.Format;
-    made.feature_level = device_->feature_level;
+    made.feature_level = device.feature_level;
 
     // Rates from the stream's timing; without timing those of the previous stream stay.
     D3D11_VIDEO_PROCESSOR_CONTENT_DESC& content = made.content;

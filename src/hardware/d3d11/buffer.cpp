@@ -31,11 +31,14 @@ Buffer::Buffer(Backend& backend, const SurfaceTextures& textures, uint32_t fourc
     own.staging_texture = textures_.staging.get();
     own.processor_target = textures_.processor_target.get();
     own.staging_slice = textures_.slice;
-    own.keyed_mutex[0] = textures_.keyed_mutex[0].get();
-    own.keyed_mutex[1] = textures_.keyed_mutex[1].get();
+    for (size_t role = 0; role < 3; ++role) {
+        own.keyed_mutex[role] = textures_.keyed_mutex[role].get();
+    }
     SurfaceRecord& pair = records_[pair_surface];
     pair.processor_fourcc = fourcc;
     pair.decode_texture = textures_.processor_target.get();
+    pair.keyed_mutex[0] = textures_.pair_keyed_mutex[0].get();
+    pair.keyed_mutex[1] = textures_.pair_keyed_mutex[1].get();
     if (textures_.pair_staging) {
         textures_.pair_staging->GetDesc(&description);
         pair.width = static_cast<uint16_t>(description.Width);
@@ -56,11 +59,7 @@ Buffer::~Buffer() {
 }
 
 Buffer::SurfaceLock::SurfaceLock(Buffer& buffer, Role role, uint32_t surface)
-    : buffer_(&buffer),
-      role_(role),
-      keyed_mutex_(surface == picture_surface && role != Role::processor
-                       ? buffer.textures_.keyed_mutex[static_cast<size_t>(role)].get()
-                       : nullptr) {
+    : buffer_(&buffer), role_(role), keyed_mutex_(buffer.records_[surface].keyed_mutex[static_cast<size_t>(role)]) {
     buffer.device_.multithread->Enter();
     if (!buffer.shared_) {
         return;
@@ -136,7 +135,8 @@ bool Buffer::copySurface(uint32_t surface) {
         // The pair's cropped size out of the processor's render target, which has the decode target's width and
         // twice its height.
         const D3D11_BOX box{0, 0, 0, record.width, record.height, 1};
-        ID3D11Texture2D* from = surface == picture_surface ? textures_.renderer_view.get() : record.decode_texture;
+        ID3D11Texture2D* from =
+            surface == picture_surface ? textures_.renderer_view.get() : textures_.pair_renderer_view.get();
         context->CopySubresourceRegion(staging(surface), 0, 0, 0, 0, from, record.decode_slice, &box);
     }
     map_staging(surface, D3D11_MAP_READ);
@@ -258,7 +258,7 @@ bool Buffer::blit(Buffer& source) {
     source.input_view_.reset();
     source.records_[picture_surface].processor_input_view = nullptr;
     if (FAILED(processor_.video_device->CreateVideoProcessorInputView(
-            source.textures_.decode.get(), processor_.enumerator.get(), &input, source.input_view_.put()))) {
+            source.textures_.processor_view.get(), processor_.enumerator.get(), &input, source.input_view_.put()))) {
         return false;
     }
     source.records_[picture_surface].processor_input_view = source.input_view_.get();

@@ -70,7 +70,11 @@ class Buffer final : public IBuffer {
     uint8_t host_memory = 0;
 
   private:
-    const Device& device_of(Role role) const { return role == Role::renderer ? renderer_ : device_; }
+    const Device& device_of(Role role) const {
+        return role == Role::renderer                         ? renderer_
+               : role == Role::processor && processor_.device ? *processor_.device
+                                                              : device_;
+    }
     ID3D11Texture2D* staging(uint32_t surface) const {
         return surface == picture_surface ? textures_.staging.get() : textures_.pair_staging.get();
     }

@@ -40,6 +40,8 @@ ComPtr<ID3D11Texture2D> open_shared(const Device& renderer, const ComPtr<ID3D11T
     return opened;
 }
 
+}  // namespace
+
 ComPtr<IDXGIKeyedMutex> keyed_mutex_of(const ComPtr<ID3D11Texture2D>& texture) {
     ComPtr<IDXGIKeyedMutex> mutex = texture.query<IDXGIKeyedMutex>();
     if (!mutex) {
@@ -48,7 +50,9 @@ ComPtr<IDXGIKeyedMutex> keyed_mutex_of(const ComPtr<ID3D11Texture2D>& texture) {
     return mutex;
 }
 
-}  // namespace
+ComPtr<ID3D11Texture2D> view_on(const Device& device, bool shared, const ComPtr<ID3D11Texture2D>& texture) {
+    return shared ? open_shared(device, texture) : texture;
+}
 
 Device Device::of_selected_adapter(const Adapters& adapters) {
     Device made;

@@ -10,6 +10,7 @@
 #include <d3d10.h>
 #include <d3d11_1.h>
 
+#include <optional>
 #include <vector>
 
 #include "hardware/com_ptr.h"
@@ -38,9 +39,10 @@ struct Device {
 // of it into a frame.
 enum class Role : uint8_t { decoder = 0, renderer = 1, processor = 2 };
 
-// The video processor that scales one field of a pair to a frame of twice its height, on the decoder's device.
-// Without one (no field-pair mode, shared textures, or an adapter that cannot) field pairs are woven on the CPU.
+// The video processor that scales one field of a pair to a frame of twice its height. Without one (no field-pair
+// mode, or an adapter that cannot) field pairs are woven on the CPU.
 struct Processor {
+    std::optional<Device> device;  // the decoder's, or with shared textures one of its own
     ComPtr<ID3D11VideoProcessorEnumerator> enumerator;
     ComPtr<ID3D11VideoContext> video_context;
     ComPtr<ID3D11VideoDevice> video_device;
@@ -65,13 +67,25 @@ struct SurfaceTextures {
     // While a field-pair mode is set: the renderer's staging texture of the cropped width and twice the cropped
     // height, into which the CPU weaves a field pair.
     ComPtr<ID3D11Texture2D> pair_staging;
-    // With a video processor: its render target of twice the decode target's height.
+    // With a video processor: its render target of twice the decode target's height, the processor's view of the
+    // decode target, the renderer's view of the render target and, with shared textures, the render target's
+    // keyed mutex as the decoder and the renderer see it.
     ComPtr<ID3D11Texture2D> processor_target;
+    ComPtr<ID3D11Texture2D> processor_view;
+    ComPtr<ID3D11Texture2D> pair_renderer_view;
+    ComPtr<IDXGIKeyedMutex> pair_keyed_mutex[2];
     ComPtr<ID3D11VideoDecoderOutputView> view;  // made by the first decode into the surface
-    // Shared textures only: the keyed mutex of the decode target as the decoder and as the renderer see it.
-    ComPtr<IDXGIKeyedMutex> keyed_mutex[2];
+    // Shared textures only: the keyed mutex of the decode target as the decoder, the renderer and the processor
+    // see it.
+    ComPtr<IDXGIKeyedMutex> keyed_mutex[3];
     uint32_t slice = 0;
 };
+
+// The view of a texture on another device: with `shared` the texture opened there through its shared handle, else
+// another reference to it. Throws HardwareAccelerationException.
+ComPtr<ID3D11Texture2D> view_on(const Device& device, bool shared, const ComPtr<ID3D11Texture2D>& texture);
+// Throws HardwareAccelerationException ("Failed to acquire DXGI mutex").
+ComPtr<IDXGIKeyedMutex> keyed_mutex_of(const ComPtr<ID3D11Texture2D>& texture);
 
 // The size of the surface a field pair is woven into; zero when no field-pair mode is set.
 struct PairSize {
