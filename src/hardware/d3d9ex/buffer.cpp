@@ -4,6 +4,7 @@
 
 #include "core/decoder.h"
 #include "core/picture.h"
+#include "hardware/d3d9ex/pipeline.h"
 #include "hardware/dxva2_extended_format.h"
 #include "hardware/gpu_pipeline.h"
 
@@ -99,7 +100,7 @@ bool Buffer::blit(uint32_t sample_format, IDirect3DSurface9* source, IDirect3DSu
     DXVA2_VideoSample sample{};
     sample.Start = 0;
     sample.End = 1;
-    sample.SampleFormat = processor_.blit.DestFormat;
+    sample.SampleFormat = progressive_sample_format(picture().record().colour);
     sample.SampleFormat.SampleFormat = sample_format;
     sample.SrcSurface = source;
     sample.SrcRect = processor_.blit.TargetRect;

@@ -31,7 +31,9 @@ struct TaskMemory {
     ~TaskMemory() { CoTaskMemFree(block); }
 };
 
-DXVA2_ExtendedFormat sample_format(const hevc_colour_desc_s& colour) {
+}  // namespace
+
+DXVA2_ExtendedFormat progressive_sample_format(const hevc_colour_desc_s& colour) {
     dxva::ExtendedFormat format;
     dxva::dxva2ExtendedFormat(format, {colour.colour_primaries, colour.transfer_characteristics,
                                        colour.matrix_coefficients, colour.signal_range});
@@ -40,8 +42,6 @@ DXVA2_ExtendedFormat sample_format(const hevc_colour_desc_s& colour) {
     packed.value = format.pack();
     return packed;
 }
-
-}  // namespace
 
 Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t generation)
     : IGPUPipeline(picture, picture.stream_properties(), generation, PIPELINE_MODE_TOP | PIPELINE_MODE_HARDWARE),
@@ -52,7 +52,7 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
     const hevc_sps_s& sps = picture.sps()->record;
     description_.SampleWidth = sps.pic_width_in_luma_samples;
     description_.SampleHeight = sps.pic_height_in_luma_samples;
-    description_.SampleFormat = sample_format(picture.record().colour);
+    description_.SampleFormat = progressive_sample_format(picture.record().colour);
     if (sps.vui_parameters_present_flag != 0 && sps.vui.vui_timing_info_present_flag != 0) {
         description_.InputSampleFreq = {sps.vui.vui_time_scale, sps.vui.vui_num_units_in_tick};
     }
@@ -208,7 +208,7 @@ bool Pipeline::chooseVideoProcessor(ProcessorRecord& record, Backend& backend, c
         }
     }
 
-    record.blit.DestFormat = sample_format(picture.record().colour);
+    record.blit.DestFormat = progressive_sample_format(picture.record().colour);
     record.blit.TargetFrame = 0;
     record.blit.TargetRect = {0, 0, record.output_width, record.output_height};
     record.blit.ConstrictionSize = {record.output_width, record.output_height};

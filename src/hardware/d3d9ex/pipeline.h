@@ -15,6 +15,9 @@ namespace hevc::decoder::hardware::d3d9ex {
 
 class Backend;
 
+// The DXVA2 sample format of a progressive frame with the colour description's code points.
+DXVA2_ExtendedFormat progressive_sample_format(const hevc_colour_desc_s& colour);
+
 class Pipeline final : public IGPUPipeline {
   public:
     // Throws HardwareAccelerationException.
