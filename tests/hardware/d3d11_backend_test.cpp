@@ -679,6 +679,9 @@ TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
                          (c.shared ? ", shared textures" : ""));
             Machine machine = machine_for(stream);
             machine.video_processor = offered;
+            // Brightness and hue, and the detail filters: their defaults go into every blit.
+            machine.procamp_caps = DXVA2_ProcAmp_Brightness | DXVA2_ProcAmp_Hue;
+            machine.processor_operations = DXVA2_VideoProcess_DetailFilter;
             machine.d3d11_video_processor = true;
             machine.shared_textures = c.shared;
             std::string expected = bob_md5;

@@ -65,6 +65,10 @@ struct Machine {
     // The DXVA2 video processor the Direct3D 9Ex processor service offers: none, a bob device that renders into
     // the decoder's formats, or one that renders only YUY2 (whose blits the simulation refuses).
     VideoProcessor video_processor = VideoProcessor::none;
+    // What that processor offers: ProcAmp controls (DXVA2_ProcAmp_* bits) and operations (noise and detail
+    // filters); every range's default is its setting's number, which the blits must carry.
+    uint32_t procamp_caps = 0;
+    uint32_t processor_operations = 0;
     // The Direct3D 11 video device offers a video processor with bob deinterlacing that renders the decoder's
     // formats; otherwise the decoder's format cannot be a video processor output.
     bool d3d11_video_processor = false;

@@ -1141,7 +1141,48 @@ HRESULT __stdcall processor_caps(IDirectXVideoProcessorService*, REFGUID device,
     }
     caps->DeviceCaps = DXVA2_VPDev_HardwareDevice;
     caps->DeinterlaceTechnology = DXVA2_DeinterlaceTech_BOBLineReplicate;
+    caps->ProcAmpControlCaps = world.machine.procamp_caps;
+    caps->VideoProcessorOperations = world.machine.processor_operations;
     return S_OK;
+}
+DXVA2_ValueRange range_with_default(UINT setting) {
+    DXVA2_ValueRange range{};
+    range.DefaultValue.Value = static_cast<SHORT>(setting);
+    return range;
+}
+HRESULT __stdcall procamp_range(IDirectXVideoProcessor*, UINT control, DXVA2_ValueRange* range) {
+    *range = range_with_default(100 + control);
+    return fails_now() ? E_FAIL : S_OK;
+}
+HRESULT __stdcall filter_property_range(IDirectXVideoProcessor*, UINT setting, DXVA2_ValueRange* range) {
+    *range = range_with_default(setting);
+    return fails_now() ? E_FAIL : S_OK;
+}
+// The blit parameters carry every offered control's and filter's default, and 0 for the others.
+void expect_defaults(const DXVA2_VideoProcessBltParams& blit) {
+    const Machine& machine = world.machine;
+    const auto expect = [](const DXVA2_Fixed32& value, bool offered, int setting, const char* name) {
+        if (value.Value != (offered ? setting : 0) || value.Fraction != 0) {
+            world_mismatch(std::string("blit carries another ") + name);
+        }
+    };
+    expect(blit.ProcAmpValues.Brightness, (machine.procamp_caps & DXVA2_ProcAmp_Brightness) != 0,
+           100 + DXVA2_ProcAmp_Brightness, "brightness");
+    expect(blit.ProcAmpValues.Contrast, (machine.procamp_caps & DXVA2_ProcAmp_Contrast) != 0,
+           100 + DXVA2_ProcAmp_Contrast, "contrast");
+    expect(blit.ProcAmpValues.Hue, (machine.procamp_caps & DXVA2_ProcAmp_Hue) != 0, 100 + DXVA2_ProcAmp_Hue, "hue");
+    expect(blit.ProcAmpValues.Saturation, (machine.procamp_caps & DXVA2_ProcAmp_Saturation) != 0,
+           100 + DXVA2_ProcAmp_Saturation, "saturation");
+    const bool noise = (machine.processor_operations & DXVA2_VideoProcess_NoiseFilter) != 0;
+    const bool detail = (machine.processor_operations & DXVA2_VideoProcess_DetailFilter) != 0;
+    const DXVA2_FilterValues* groups[4] = {&blit.NoiseFilterLuma, &blit.NoiseFilterChroma, &blit.DetailFilterLuma,
+                                           &blit.DetailFilterChroma};
+    for (int g = 0; g < 4; ++g) {
+        const bool offered = g < 2 ? noise : detail;
+        expect(groups[g]->Level, offered, 3 * g + 1, "filter level");
+        expect(groups[g]->Threshold, offered, 3 * g + 2, "filter threshold");
+        expect(groups[g]->Radius, offered, 3 * g + 3, "filter radius");
+    }
 }
 HRESULT __stdcall create_processor9(IDirectXVideoProcessorService*, REFGUID, const DXVA2_VideoDesc*, D3DFORMAT, UINT,
                                     IDirectXVideoProcessor** out) {
@@ -1165,6 +1206,7 @@ HRESULT __stdcall video_process_blt(IDirectXVideoProcessor*, IDirect3DSurface9* 
     if (count != 1 || fails_now()) {
         return E_FAIL;
     }
+    expect_defaults(*parameters);
     const Surface9& source = *node<Surface9>(samples[0].SrcSurface);
     if (source.format != target.format || target.format == format_yuy2) {
         return E_FAIL;
@@ -1352,6 +1394,8 @@ struct Vtables {
         processor_service.CreateVideoProcessor = create_processor9;
         as_unknown(processor9, processor9_query);
         processor9.VideoProcessBlt = video_process_blt;
+        processor9.GetProcAmpRange = procamp_range;
+        processor9.GetFilterPropertyRange = filter_property_range;
         as_unknown(decoder9, decoder9_query);
         decoder9.BeginFrame = begin_frame9;
         decoder9.GetBuffer = get_buffer9;
