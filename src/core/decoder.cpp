@@ -279,11 +279,17 @@ bool decoder_c::command(uint32_t sub_id, void* a, void* b) {
             const uint8_t value = *static_cast<const uint8_t*>(a);
             if (value != settings_.async_output) {
                 pictures_.release_delivered_picture();
-                if (hevc::decoder::hardware::IPipeline* pipeline = get_pipeline()) {
+                hevc::decoder::hardware::IPipeline* pipeline = get_pipeline();
+                if (pipeline != nullptr) {
                     pipeline->waitAll();
                 }
                 // The output thread reads the setting while it delivers.
                 dpb_.wait_output_idle();
+                // What the output thread handed over before it went idle is still on its way: it must be
+                // delivered under the setting it was handed over with.
+                if (pipeline != nullptr) {
+                    pipeline->waitAll();
+                }
                 write_shared(settings_.async_output, value);
                 dpb_.create_output();
             }

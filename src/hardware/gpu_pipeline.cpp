@@ -1,8 +1,10 @@
 #include "hardware/gpu_pipeline.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/dpb.h"
+#include "core/frame_layout.h"
 #include "core/picture.h"
 #include "hardware/adapter_selection.h"
 
@@ -90,6 +92,24 @@ hevc_plane_desc_s surface_planes_at_window(const hevc_sps_s& sps, uint32_t fourc
     planes.stride[0] = static_cast<int32_t>(pitch);
     planes.stride[1] = static_cast<int32_t>(pitch);
     return planes;
+}
+
+bool whole_surface_planes(uint32_t fourcc, uint32_t width, uint32_t height, uint8_t* data, uint32_t pitch,
+                          hevc_plane_desc_s& planes) {
+    dec_hevc_core::hevc_frame_layout_s layout{};
+    if (pitch > INT32_MAX ||
+        dec_hevc_core::fourccFrameLayout(&layout, width, height, fourcc, static_cast<int32_t>(pitch)) != 0) {
+        return false;
+    }
+    planes = {};
+    planes.width = layout.width;
+    planes.height = layout.height;
+    planes.fourcc = layout.fourcc;
+    for (uint32_t k = 0; k < layout.plane_count && k < 3; ++k) {
+        planes.plane[k] = data + layout.offset[k];
+        planes.stride[k] = layout.pitch[k];
+    }
+    return true;
 }
 
 }  // namespace hevc::decoder::hardware

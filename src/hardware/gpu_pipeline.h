@@ -45,4 +45,9 @@ CroppedSize cropped_size(const hevc_sps_s& sps);
 hevc_plane_desc_s surface_planes_at_window(const hevc_sps_s& sps, uint32_t fourcc, uint8_t* data, uint32_t pitch,
                                            uint32_t surface_height);
 
+// Describes a whole mapped surface of `width` × `height` samples in the FourCC's layout, with the surface's byte
+// pitch; false when the layout refuses the FourCC or the size.
+bool whole_surface_planes(uint32_t fourcc, uint32_t width, uint32_t height, uint8_t* data, uint32_t pitch,
+                          hevc_plane_desc_s& planes);
+
 }  // namespace hevc::decoder::hardware

@@ -12,9 +12,12 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../api/decode_harness.h"
 #include "../syntax/support/md5.h"
+#include "field_stream.h"
 #include "fixture_output.h"
 #include "hardware/d3d11/entry_points.h"
 #include "hardware/d3d9ex/entry_points.h"
@@ -90,8 +93,8 @@ class SimulatedDecoder {
         return {list.records, list.records + list.count};
     }
 
-    void decode(const char* fixture) {
-        const std::vector<uint8_t> stream = read_fixture(fixture);
+    void decode(const char* fixture) { decode_stream(read_fixture(fixture)); }
+    void decode_stream(const std::vector<uint8_t>& stream) {
         size_t offset = 0;
         while (offset < stream.size()) {
             const uint32_t taken = api->put(api, stream.data() + offset, static_cast<uint32_t>(stream.size() - offset));
@@ -286,6 +289,15 @@ std::vector<qvr_test::simulated::Picture> software_pictures(const std::vector<ui
     return reference.pictures;
 }
 
+// One simulated adapter whose oracle expects the stream's slices and software decoding's pictures.
+Machine machine_for(const std::vector<uint8_t>& stream) {
+    Machine machine;
+    machine.adapters = {{}};
+    machine.slice_units = slice_units(stream);
+    machine.pictures = software_pictures(stream);
+    return machine;
+}
+
 constexpr uint32_t fourcc_i420 = 'I' | '4' << 8 | '2' << 16 | '0' << 24;
 constexpr uint32_t fourcc_p010 = 'P' | '0' << 8 | '1' << 16 | '0' << 24;
 
@@ -375,10 +387,7 @@ TEST(D3d11Decoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding)
                              "new_sps_same_size.hevc", "scaling_default.hevc", "size_4104_wide.hevc",
                              "format_420_y10c10.hevc", "weighted_10bit.hevc", "streaming_hlg_10bit.hevc"}) {
         const std::vector<uint8_t> stream = read_fixture(name);
-        Machine machine;
-        machine.adapters = {{}};
-        machine.slice_units = slice_units(stream);
-        machine.pictures = software_pictures(stream);
+        Machine machine = machine_for(stream);
         SimulatedDecoder decoder(machine);
         const Frames frames = decode_to_frames(decoder, stream);
         EXPECT_EQ(frames.failed, 0) << name;
@@ -397,10 +406,7 @@ TEST(D3d11Decoding, SharedTexturesGuardEveryAccessWithTheirKeyedMutex) {
     for (const char* name : {"b_deblocked.hevc", "cropped.hevc", "format_420_y10c10.hevc", "size_change.hevc"}) {
         const std::vector<uint8_t> stream = read_fixture(name);
         for (const bool hosts_device : {false, true}) {
-            Machine machine;
-            machine.adapters = {{}};
-            machine.slice_units = slice_units(stream);
-            machine.pictures = software_pictures(stream);
+            Machine machine = machine_for(stream);
             machine.shared_textures = true;
             machine.still_drawing = 3;
             SimulatedDecoder decoder(machine, hosts_device ? 0 : -1, hosts_device ? 0 : -1);
@@ -450,10 +456,7 @@ TEST(D3d11Decoding, AcceleratorErrorReportsFallBack) {
     };
     const std::vector<uint8_t> stream = read_fixture("b_deblocked.hevc");
     for (const Case& c : cases) {
-        Machine machine;
-        machine.adapters = {{}};
-        machine.slice_units = slice_units(stream);
-        machine.pictures = software_pictures(stream);
+        Machine machine = machine_for(stream);
         machine.status_picture = 3;
         machine.status = c.status;
         machine.status_names_another_picture = c.another_picture;
@@ -474,14 +477,327 @@ TEST(D3d11Decoding, AcceleratorErrorReportsFallBack) {
 TEST(D3d11Decoding, FieldPicturesReachTheHostOneByOne) {
     for (const char* name : {"fields_top_first.hevc", "fields_bottom_first.hevc"}) {
         const std::vector<uint8_t> stream = read_fixture(name);
-        Machine machine;
-        machine.adapters = {{}};
-        machine.slice_units = slice_units(stream);
-        machine.pictures = software_pictures(stream);
+        Machine machine = machine_for(stream);
         SimulatedDecoder decoder(machine);
         EXPECT_EQ(decode_to_frames(decoder, stream).md5, software_frames(stream)) << name;
         EXPECT_TRUE(decoder.session.messages.empty()) << name;
         EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << name;
+    }
+}
+
+constexpr uint32_t fourcc_nv12 = 'N' | 'V' << 8 | '1' << 16 | '2' << 24;
+
+// A field pair fetched as one frame: the picture record the decoder names for it (GET_FRAME), and the pair
+// converted into the host's NV12 frame, hashed.
+struct PairFrames {
+    dec_hevc_core::test::md5 hash;
+    int described = 0;
+    int converted = 0;
+    std::vector<std::string> wrong;
+};
+
+// Asks for the pair as a surface first (when `acceleration` names a backend), then for NV12 planes of twice the
+// field height.
+// A Direct3D 11 pair scaled by the video processor names the processor's render target instead of the staging
+// texture (`processor_target`).
+void take_pair(hevc_dec_api_s* api, PairFrames& frames, uint32_t acceleration, bool processor_target = false) {
+    if (!qvr_test::picture_shown(api)) {
+        return;
+    }
+    const hevc_sps_s* sps = nullptr;
+    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_SPS, &sps, sizeof(hevc_sps_s)), 0u);
+    const uint32_t width =
+        sps->pic_width_in_luma_samples -
+        (sps->conformance_window_flag ? 2u * (sps->conf_win_left_offset + sps->conf_win_right_offset) : 0);
+    const uint32_t height =
+        2 * (sps->pic_height_in_luma_samples -
+             (sps->conformance_window_flag ? 2u * (sps->conf_win_top_offset + sps->conf_win_bottom_offset) : 0));
+    if (acceleration != 0) {
+        hevc_frame_s described{};
+        if (api->control(api, 0, HEVC_CTRL_GET_FRAME, &described, sizeof described) == 0) {
+            const auto* pair = static_cast<const hevc_picture_record_s*>(described.frame);
+            bool right = pair->fourcc == fourcc_nv12 && pair->width == width && pair->height == height &&
+                         pair->surface != nullptr;
+            if (acceleration == direct3d11 && !processor_target) {
+                // The staging sub-record of the buffer's second surface record, which holds the pair's size.
+                const auto* surface = static_cast<const uint8_t*>(pair->surface) - 168;
+                uint16_t size[2];
+                std::memcpy(size, surface + 72, sizeof size);
+                right = right && size[0] == width && size[1] == height &&
+                        *static_cast<void* const*>(pair->surface) != nullptr;
+            }
+            // Direct3D 9Ex weaves once per decode and answers a second request false; Direct3D 11 names the
+            // woven pair again.
+            hevc_frame_s again{};
+            const bool repeated = api->control(api, 0, HEVC_CTRL_GET_FRAME, &again, sizeof again) == 0;
+            right = right && repeated == (acceleration == direct3d11) && (!repeated || again.frame == pair);
+            if (!right) {
+                frames.wrong.push_back("pair record " + std::to_string(frames.described));
+            }
+            ++frames.described;
+        }
+    }
+    std::vector<uint8_t> frame(size_t{width} * height * 3 / 2);
+    hevc_plane_desc_s planes{};
+    planes.width = width;
+    planes.height = height;
+    planes.fourcc = fourcc_nv12;
+    planes.plane[0] = frame.data();
+    planes.plane[1] = frame.data() + size_t{width} * height;
+    planes.stride[0] = planes.stride[1] = static_cast<int32_t>(width);
+    planes.range_mode = 3;
+    if (api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes) == 0) {
+        frames.hash.update(frame);
+        ++frames.converted;
+    }
+}
+
+PairFrames pair_frames(hevc_dec_api_s* api, const std::vector<uint8_t>& stream, uint32_t acceleration) {
+    // Mode 4 weaves without asking the converter to deinterlace.
+    EXPECT_EQ(api->control(api, 4, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+    PairFrames frames;
+    qvr_test::feed_and_drain(api, stream, [&] { take_pair(api, frames, acceleration); });
+    return frames;
+}
+
+// Field pairs woven on the CPU into a surface of their own (Direct3D 11: a staging texture; Direct3D 9Ex: a render
+// target): the host is handed a record of the pair surface, and the NV12 frame converted from that surface equals
+// software decoding's woven pair. A new decode into the slot weaves again, so no earlier pair is delivered.
+TEST(D3d11Decoding, FieldPairsAreWovenIntoASurfaceOfTheirOwn) {
+    struct api_case {
+        uint32_t acceleration;
+        bool shared;
+    };
+    for (const char* name : {"fields_top_first.hevc", "fields_bottom_first.hevc"}) {
+        const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture(name));
+        ASSERT_FALSE(stream.empty());
+        hevc_dec_api_s* software = createDecoderHEVC(nullptr, nullptr, nullptr);
+        PairFrames expected = pair_frames(software, stream, 0);
+        software->release(software);
+        ASSERT_EQ(expected.converted, 9);
+        const std::string expected_md5 = hex(expected.hash.finish());
+        for (const api_case c : {api_case{direct3d11, false}, {direct3d11, true}, {direct3d9ex, false}}) {
+            SCOPED_TRACE(std::string(name) + (c.acceleration == direct3d11 ? " Direct3D 11" : " Direct3D 9Ex") +
+                         (c.shared ? ", shared textures" : ""));
+            Machine machine = machine_for(stream);
+            machine.shared_textures = c.shared;
+            {
+                SimulatedDecoder decoder(machine, -1, -1, c.acceleration);
+                PairFrames frames = pair_frames(decoder.api, stream, c.acceleration);
+                EXPECT_EQ(frames.described, 9);
+                EXPECT_EQ(frames.converted, 9);
+                EXPECT_EQ(frames.wrong, std::vector<std::string>{});
+                EXPECT_EQ(hex(frames.hash.finish()), expected_md5);
+                EXPECT_TRUE(decoder.session.messages.empty());
+                EXPECT_GT(qvr_test::simulated::pictures_decoded(), 0);
+                EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
+            }
+            EXPECT_EQ(qvr_test::simulated::lock_depth(), 0);
+        }
+    }
+}
+
+// The fields of a stream one by one (no field-pair mode), as NV12 frames of the field height.
+struct Nv12Fields {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+Nv12Fields nv12_fields(const std::vector<uint8_t>& stream) {
+    hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
+    Nv12Fields fields;
+    qvr_test::feed_and_drain(api, stream, [&] {
+        if (!qvr_test::picture_shown(api)) {
+            return;
+        }
+        hevc_plane_desc_s own{};
+        ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_PLANES, &own, sizeof own), 0u);
+        fields.width = own.width;
+        fields.height = own.height;
+        std::vector<uint8_t> frame(size_t{own.width} * own.height * 3 / 2);
+        hevc_plane_desc_s planes{};
+        planes.width = own.width;
+        planes.height = own.height;
+        planes.fourcc = fourcc_nv12;
+        planes.plane[0] = frame.data();
+        planes.plane[1] = frame.data() + size_t{own.width} * own.height;
+        planes.stride[0] = planes.stride[1] = static_cast<int32_t>(own.width);
+        planes.range_mode = 3;
+        ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes), 0u);
+        fields.frames.push_back(std::move(frame));
+    });
+    api->release(api);
+    return fields;
+}
+
+// An NV12 field with every line repeated, as a bob device scales it to twice its height.
+std::vector<uint8_t> lines_doubled(const std::vector<uint8_t>& field, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> frame;
+    const auto rows = [&](const uint8_t* plane, uint32_t count) {
+        for (uint32_t y = 0; y < count; ++y) {
+            for (int twice = 0; twice < 2; ++twice) {
+                frame.insert(frame.end(), plane + size_t{y} * width, plane + size_t{y + 1} * width);
+            }
+        }
+    };
+    rows(field.data(), height);
+    rows(field.data() + size_t{width} * height, height / 2);
+    return frame;
+}
+
+// Field-pair mode 2 with a video processor: each pair is one blit of the top field, scaled to twice its height,
+// into the pair's surface, which the host then reads (Direct3D 11: the processor's render target; Direct3D 9Ex: the
+// buffer's render target). With a Direct3D 9Ex processor that renders only YUY2 the blit into the intermediate
+// target fails and the CPU fills the pair surface instead, as software decoding fills the host's frame.
+TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
+    using qvr_test::simulated::VideoProcessor;
+    for (const auto& [name, top_first] :
+         {std::pair{"fields_top_first.hevc", true}, {"fields_bottom_first.hevc", false}}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture(name));
+        const Nv12Fields fields = nv12_fields(read_fixture(name));
+        ASSERT_EQ(fields.frames.size(), 18u);
+        dec_hevc_core::test::md5 bob;
+        for (size_t i = 0; i < 9; ++i) {
+            bob.update(lines_doubled(fields.frames[2 * i + (top_first ? 0 : 1)], fields.width, fields.height));
+        }
+        const std::string bob_md5 = hex(bob.finish());
+
+        struct processor_case {
+            uint32_t acceleration;
+            VideoProcessor offered;
+            bool shared;
+        };
+        for (const processor_case c : {processor_case{direct3d9ex, VideoProcessor::decoder_formats, false},
+                                       {direct3d9ex, VideoProcessor::yuy2_only, false},
+                                       {direct3d11, VideoProcessor::decoder_formats, false},
+                                       {direct3d11, VideoProcessor::decoder_formats, true}}) {
+            const VideoProcessor offered = c.offered;
+            SCOPED_TRACE(std::string(c.acceleration == direct3d11 ? "Direct3D 11, " : "Direct3D 9Ex, ") +
+                         (offered == VideoProcessor::yuy2_only ? "YUY2 only" : "decoder formats") +
+                         (c.shared ? ", shared textures" : ""));
+            Machine machine = machine_for(stream);
+            machine.video_processor = offered;
+            // Brightness and hue, and the detail filters: their defaults go into every blit.
+            machine.procamp_caps = DXVA2_ProcAmp_Brightness | DXVA2_ProcAmp_Hue;
+            machine.processor_operations = DXVA2_VideoProcess_DetailFilter;
+            machine.d3d11_video_processor = true;
+            machine.shared_textures = c.shared;
+            std::string expected = bob_md5;
+            if (offered == VideoProcessor::yuy2_only) {
+                hevc_dec_api_s* software = createDecoderHEVC(nullptr, nullptr, nullptr);
+                EXPECT_EQ(software->control(software, 2, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+                PairFrames reference;
+                qvr_test::feed_and_drain(software, stream, [&] { take_pair(software, reference, 0); });
+                software->release(software);
+                expected = hex(reference.hash.finish());
+            }
+            {
+                SimulatedDecoder decoder(machine, -1, -1, c.acceleration);
+                EXPECT_EQ(decoder.api->control(decoder.api, 2, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+                PairFrames frames;
+                qvr_test::feed_and_drain(decoder.api, stream,
+                                         [&] { take_pair(decoder.api, frames, c.acceleration, true); });
+                EXPECT_EQ(frames.described, 9);
+                EXPECT_EQ(frames.converted, 9);
+                EXPECT_EQ(frames.wrong, std::vector<std::string>{});
+                EXPECT_EQ(hex(frames.hash.finish()), expected);
+                EXPECT_EQ(qvr_test::simulated::blits(), offered == VideoProcessor::yuy2_only ? 0 : 9);
+                EXPECT_TRUE(decoder.session.messages.empty());
+                EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
+            }
+            EXPECT_EQ(qvr_test::simulated::lock_depth(), 0);
+        }
+    }
+}
+
+// The filters an enumerator offers are set to their defaults on both video processors (blend and bob): with
+// brightness and saturation (0x9) exactly those two, on each.
+TEST(VideoProcessors, EachOfferedFilterIsSetToItsDefaultOnBothProcessors) {
+    const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture("fields_top_first.hevc"));
+    Machine machine = machine_for(stream);
+    machine.d3d11_video_processor = true;
+    machine.d3d11_filter_caps = 0x9;
+    SimulatedDecoder decoder(machine);
+    EXPECT_EQ(decoder.api->control(decoder.api, 2, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+    decoder.decode_stream(stream);
+    std::vector<int> filters = qvr_test::simulated::stream_filters();
+    std::sort(filters.begin(), filters.end());
+    EXPECT_EQ(filters,
+              (std::vector<int>{D3D11_VIDEO_PROCESSOR_FILTER_BRIGHTNESS, D3D11_VIDEO_PROCESSOR_FILTER_BRIGHTNESS,
+                                D3D11_VIDEO_PROCESSOR_FILTER_SATURATION, D3D11_VIDEO_PROCESSOR_FILTER_SATURATION}));
+    EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
+}
+
+// Failing each adapter call in turn while field pairs go through the video processors: at most one fall back,
+// no reference or lock left behind, and a failed blit or combination only refuses that pair.
+TEST(VideoProcessors, FailingAnyCallOfAFieldPairDecodeLeavesNothingBehind) {
+    // The first three pairs: every kind of call comes up, and the loop stays short.
+    std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture("fields_top_first.hevc"));
+    int pictures = 0;
+    for (size_t i = 0; i + 3 < stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && ((stream[i + 3] >> 1) & 0x3f) < 32 &&
+            ++pictures == 7) {
+            stream.resize(i);
+            break;
+        }
+    }
+    ASSERT_EQ(pictures, 7);
+    Machine machine = machine_for(stream);
+    machine.video_processor = qvr_test::simulated::VideoProcessor::decoder_formats;
+    machine.d3d11_video_processor = true;
+    for (const auto& [acceleration, shared] :
+         {std::pair{direct3d11, false}, {direct3d11, true}, {direct3d9ex, false}}) {
+        SCOPED_TRACE(std::string(acceleration == direct3d11 ? "Direct3D 11" : "Direct3D 9Ex") +
+                     (shared ? ", shared textures" : ""));
+        machine.shared_textures = shared;
+        const auto decode = [&](int fail_call) {
+            machine.fail_call = fail_call;
+            SimulatedDecoder decoder(machine, -1, -1, acceleration);
+            EXPECT_EQ(decoder.api->control(decoder.api, 2, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+            PairFrames frames;
+            qvr_test::feed_and_drain(decoder.api, stream, [&] { take_pair(decoder.api, frames, acceleration, true); });
+            // A failed read-back refuses that one frame.
+            EXPECT_GE(frames.converted, 2) << fail_call;
+            const auto fallbacks =
+                std::count(decoder.session.statuses.begin(), decoder.session.statuses.end(), HEVC_STATUS_FALLBACK);
+            EXPECT_LE(fallbacks, 1) << fail_call;
+            EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << fail_call;
+            return qvr_test::simulated::calls();
+        };
+        const int total = decode(0);
+        ASSERT_GT(total, 20);
+        EXPECT_GT(qvr_test::simulated::blits(), 0);
+        for (int n = 1; n <= total; ++n) {
+            decode(n);
+            EXPECT_EQ(qvr_test::simulated::lock_depth(), 0) << n;
+        }
+    }
+}
+
+// The field-pair mode switched on after the pipeline was made, which then has no pair surfaces: a pair request
+// either names a right record or answers false, and nothing is touched that was not made.
+TEST(D3d11Decoding, AFieldModeSetAfterThePipelineWasMadeNamesNoPairSurface) {
+    const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture("fields_top_first.hevc"));
+    for (const uint32_t acceleration : {direct3d11, direct3d9ex}) {
+        SCOPED_TRACE(acceleration);
+        Machine machine = machine_for(stream);
+        {
+            SimulatedDecoder decoder(machine, -1, -1, acceleration);
+            PairFrames frames;
+            qvr_test::feed_and_drain(decoder.api, stream, [&] {
+                if (qvr_test::simulated::pictures_decoded() > 0) {
+                    decoder.api->control(decoder.api, 4, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0);
+                }
+                take_pair(decoder.api, frames, acceleration);
+            });
+            EXPECT_EQ(frames.wrong, std::vector<std::string>{});
+            EXPECT_GT(frames.converted, 0);
+            EXPECT_TRUE(decoder.session.messages.empty());
+            EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
+        }
+        EXPECT_EQ(qvr_test::simulated::lock_depth(), 0);
     }
 }
 
@@ -507,10 +823,7 @@ AsyncFrames* AsyncFrames::current = nullptr;
 TEST(D3d11Decoding, AsynchronousOutputReadsBackOnTheWorkersInOutputOrder) {
     for (const char* name : {"b_deblocked.hevc", "format_420_y10c10.hevc", "size_change.hevc", "long_term.hevc"}) {
         const std::vector<uint8_t> stream = read_fixture(name);
-        Machine machine;
-        machine.adapters = {{}};
-        machine.slice_units = slice_units(stream);
-        machine.pictures = software_pictures(stream);
+        Machine machine = machine_for(stream);
         AsyncFrames async;
         AsyncFrames::current = &async;
         {
@@ -535,15 +848,69 @@ TEST(D3d11Decoding, AsynchronousOutputReadsBackOnTheWorkersInOutputOrder) {
     }
 }
 
+// A host that switches asynchronous output off and on again while it decodes: once the switch-off returns, no
+// picture reaches it from the decoder's threads any more, and every picture reaches it exactly once.
+struct SwitchingHost {
+    std::mutex mutex;
+    std::thread::id own_thread;
+    bool asynchronous = true;
+    int shown = 0;
+    int late = 0;  // delivered on another thread after asynchronous output was switched off
+
+    static SwitchingHost* current;
+    static void output(void*, hevc_picture_record_s* record) {
+        std::lock_guard lock(current->mutex);
+        current->shown += record->not_shown == 0 ? 1 : 0;
+        if (!current->asynchronous && std::this_thread::get_id() != current->own_thread) {
+            ++current->late;
+        }
+    }
+    void set(hevc_dec_api_s* api, bool on) {
+        if (on) {
+            std::lock_guard lock(mutex);
+            asynchronous = true;
+        }
+        api->control(api, on ? 1 : 0, HEVC_CTRL_SET_ASYNC_OUTPUT, nullptr, 0);
+        std::lock_guard lock(mutex);
+        asynchronous = on;
+    }
+};
+SwitchingHost* SwitchingHost::current = nullptr;
+
+TEST(D3d11Decoding, SwitchingAsynchronousOutputOffDeliversWhatWasHandedOverFirst) {
+    const char* name = "b_deblocked.hevc";
+    const std::vector<uint8_t> stream = read_fixture(name);
+    Machine machine = machine_for(stream);
+    for (int round = 0; round < 20; ++round) {
+        SwitchingHost host;
+        host.own_thread = std::this_thread::get_id();
+        SwitchingHost::current = &host;
+        {
+            SimulatedDecoder decoder(machine, -1, -1, direct3d11, SwitchingHost::output);
+            size_t offset = 0;
+            for (int put = 0; offset < stream.size(); ++put) {
+                offset += decoder.api->put(decoder.api, stream.data() + offset,
+                                           static_cast<uint32_t>(std::min<size_t>(stream.size() - offset, 150)));
+                host.set(decoder.api, put % 2 != 0);
+            }
+            for (int guard = 0; guard < 10000 && decoder.api->put(decoder.api, nullptr, 0) != 0; ++guard) {
+            }
+            EXPECT_TRUE(decoder.session.messages.empty()) << round;
+            EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << round;
+        }
+        EXPECT_EQ(qvr_test::simulated::lock_depth(), 0) << round;
+        EXPECT_EQ(host.late, 0) << round;
+        EXPECT_EQ(host.shown, 9) << round;
+        SwitchingHost::current = nullptr;
+    }
+}
+
 // Fails each adapter call of a decode in turn, with textures shared or not.
 void fail_each_call_in_turn(bool shared) {
     SCOPED_TRACE(shared ? "shared textures" : "one texture array");
     const char* name = "b_deblocked.hevc";
     const std::vector<uint8_t> stream = read_fixture(name);
-    Machine machine;
-    machine.adapters = {{}};
-    machine.slice_units = slice_units(stream);
-    machine.pictures = software_pictures(stream);
+    Machine machine = machine_for(stream);
     machine.shared_textures = shared;
     int total = 0;
     {
@@ -640,10 +1007,7 @@ TEST(D3d9exDecoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding
           "size_change.hevc", "format_420_y10c10.hevc", "streaming_hlg_10bit.hevc", "fields_top_first.hevc"}) {
         for (const int host_adapter : {-1, 0}) {
             const std::vector<uint8_t> stream = read_fixture(name);
-            Machine machine;
-            machine.adapters = {{}};
-            machine.slice_units = slice_units(stream);
-            machine.pictures = software_pictures(stream);
+            Machine machine = machine_for(stream);
             SimulatedDecoder decoder(machine, host_adapter, host_adapter, direct3d9ex);
             const Frames frames = decode_to_frames(decoder, stream);
             EXPECT_EQ(frames.failed, 0) << name;
@@ -658,10 +1022,7 @@ TEST(D3d9exDecoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding
 TEST(D3d9exDecoding, FailingAnyAdapterCallFallsBackToSoftware) {
     const char* name = "b_deblocked.hevc";
     const std::vector<uint8_t> stream = read_fixture(name);
-    Machine machine;
-    machine.adapters = {{}};
-    machine.slice_units = slice_units(stream);
-    machine.pictures = software_pictures(stream);
+    Machine machine = machine_for(stream);
     int total = 0;
     {
         SimulatedDecoder decoder(machine, -1, -1, direct3d9ex);

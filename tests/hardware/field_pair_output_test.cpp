@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "../api/decode_harness.h"
-#include "../support/bit_writer.h"
-#include "core/parameter_set_parsers.h"
-#include "core/parameter_set_store.h"
-#include "runtime/module.h"
+#include "field_stream.h"
 
 namespace {
 
@@ -42,81 +39,12 @@ Planes copy_planes(const hevc_plane_desc_s& desc) {
     return out;
 }
 
-std::vector<uint8_t> without_emulation_prevention(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> rbsp;
-    size_t zeros = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (zeros >= 2 && data[i] == 3) {
-            zeros = 0;
-            continue;
-        }
-        rbsp.push_back(data[i]);
-        zeros = data[i] == 0 ? zeros + 1 : 0;
-    }
-    return rbsp;
-}
-
-bool parse_sps_unit(const std::vector<uint8_t>& unit, hevc_sps_s& out) {
-    dec_hevc_core::parameter_sets sets{quorvane::software::Process::instance()};
-    qvr_test::reader_buffer buffer(unit);
-    dec_hevc_core::bitstream_s reader;
-    dec_hevc_core::bitstream_init(&reader, buffer.data(), 0, buffer.length());
-    dec_hevc_core::bitstream_skip_bits(&reader, 16);
-    if (dec_hevc_core::parse_sps(sets.sps, reader) != 1) {
-        return false;
-    }
-    out = sets.sps.last_stored()->record;
-    return true;
-}
-
-// The field fixtures mark their pictures as fields by pic_struct but leave field_seq_flag 0, so the decoder
-// treats them as frames. This sets the flag in the stream's SPS: the one bit whose change turns field_seq_flag
-// on and leaves every other field of the parsed SPS as it was.
-std::vector<uint8_t> with_field_seq_flag(std::vector<uint8_t> stream) {
-    size_t start = 0;
-    size_t end = 0;
-    for (size_t i = 0; i + 3 < stream.size(); ++i) {
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
-            if (start != 0) {
-                end = i;
-                break;
-            }
-            if (((stream[i + 3] >> 1) & 0x3f) == 33) {
-                start = i + 3;
-            }
-        }
-    }
-    if (start == 0 || end == 0) {
-        return {};
-    }
-    hevc_sps_s original;
-    if (!parse_sps_unit(without_emulation_prevention(stream.data() + start, end - start), original)) {
-        return {};
-    }
-    for (size_t bit = 16; bit < 8 * (end - start); ++bit) {
-        std::vector<uint8_t> unit(stream.begin() + static_cast<std::ptrdiff_t>(start),
-                                  stream.begin() + static_cast<std::ptrdiff_t>(end));
-        unit[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
-        hevc_sps_s changed;
-        if (!parse_sps_unit(without_emulation_prevention(unit.data(), unit.size()), changed) ||
-            changed.vui.field_seq_flag != 1) {
-            continue;
-        }
-        changed.vui.field_seq_flag = 0;
-        if (std::memcmp(&changed, &original, sizeof changed) == 0) {
-            std::copy(unit.begin(), unit.end(), stream.begin() + static_cast<std::ptrdiff_t>(start));
-            return stream;
-        }
-    }
-    return {};
-}
-
 // Decodes the stream with the field mode and fetches every shown picture: the decoder's own planes (FourCC 0) or
 // an I420 copy in planes of the test's own (double height when `woven`).
 std::vector<Planes> fetch_all(const std::string& name, uint32_t field_mode, uint32_t fourcc, bool fields = true) {
     std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture(name));
     if (fields) {
-        stream = with_field_seq_flag(stream);
+        stream = qvr_test::with_field_seq_flag(stream);
     }
     hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
     EXPECT_EQ(api->control(api, field_mode, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);

@@ -21,6 +21,7 @@
 namespace qvr_test::simulated {
 
 enum class Profiles { none, main, main_and_main10 };
+enum class VideoProcessor { none, decoder_formats, yuy2_only };
 
 struct AdapterSpec {
     uint32_t vendor = 0x10de;
@@ -61,6 +62,18 @@ struct Machine {
     bool shared_textures = false;
     // How often each map that may not wait is answered DXGI_ERROR_WAS_STILL_DRAWING before it succeeds.
     int still_drawing = 0;
+    // The DXVA2 video processor the Direct3D 9Ex processor service offers: none, a bob device that renders into
+    // the decoder's formats, or one that renders only YUY2 (whose blits the simulation refuses).
+    VideoProcessor video_processor = VideoProcessor::none;
+    // What that processor offers: ProcAmp controls (DXVA2_ProcAmp_* bits) and operations (noise and detail
+    // filters); every range's default is its setting's number, which the blits must carry.
+    uint32_t procamp_caps = 0;
+    uint32_t processor_operations = 0;
+    // The Direct3D 11 video device offers a video processor with bob deinterlacing that renders the decoder's
+    // formats; otherwise the decoder's format cannot be a video processor output.
+    bool d3d11_video_processor = false;
+    // The filters its enumerator offers (D3D11_VIDEO_PROCESSOR_FILTER_CAPS bits).
+    uint32_t d3d11_filter_caps = 0;
 };
 
 // Builds the machine's objects and returns the entry points that reach them; replaces the previous machine.
@@ -86,6 +99,10 @@ int devices_created();
 // Calls counted for fail_call so far.
 int calls();
 int pictures_decoded();
+// Video processor blits that succeeded.
+int blits();
+// The filters set on Direct3D 11 video processors, one entry (the D3D11_VIDEO_PROCESSOR_FILTER) per call.
+const std::vector<int>& stream_filters();
 // What the oracle found wrong, one line each.
 const std::vector<std::string>& mismatches();
 

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "hardware/d3d9ex/entry_points.h"
+#include "hardware/decoder_profiles.h"
 #include "hardware/dxva_hevc_structures.h"
 #include "runtime/fiber_task.h"
 #include "simulated_adapter.h"
@@ -165,6 +166,11 @@ struct World {
     Adapter* reset_device = nullptr;
     std::deque<Surface9> surfaces9;
     std::deque<Decoder9> decoders9;
+    std::deque<Node> processors9;
+    std::deque<Node> processor_objects;  // enumerators and video processors
+    std::deque<OutputView> processor_views;
+    std::vector<int> stream_filters;
+    int blits = 0;
     int open_handles = 0;
     std::deque<Adapter> adapters;
     std::deque<Texture> textures;
@@ -481,6 +487,139 @@ void __stdcall unmap(ID3D11DeviceContext1*, ID3D11Resource* resource, UINT) {
         world.mismatches.push_back("Unmap of a texture that is not mapped");
     }
     texture.mapped = false;
+}
+
+// The Direct3D 11 video processor: one enumerator and processors with blend and bob deinterlacing; a blit scales
+// the input view's slice to the output texture by repeating lines, in NV12 or P010 only.
+const void* processor_object_vtable(int kind);  // 0 enumerator, 1 processor, 2 input view, 3 output view
+
+HRESULT __stdcall check_format_support(ID3D11Device1*, DXGI_FORMAT, UINT* support) {
+    *support = D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_RENDER_TARGET |
+               (world.machine.d3d11_video_processor ? D3D11_FORMAT_SUPPORT_VIDEO_PROCESSOR_OUTPUT : 0);
+    return fails_now() ? E_FAIL : S_OK;
+}
+template <class Out>
+HRESULT make_processor_object(int kind, Out** out) {
+    *out = nullptr;
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    Node& object = world.processor_objects.emplace_back();
+    object.vtbl = processor_object_vtable(kind);
+    object.made_on_request = true;
+    *out = reinterpret_cast<Out*>(&object);
+    return S_OK;
+}
+HRESULT __stdcall create_enumerator(ID3D11VideoDevice*, const D3D11_VIDEO_PROCESSOR_CONTENT_DESC* content,
+                                    ID3D11VideoProcessorEnumerator** out) {
+    if (content->InputFrameFormat != D3D11_VIDEO_FRAME_FORMAT_INTERLACED_TOP_FIELD_FIRST) {
+        world.mismatches.push_back("video processor content is not top field first");
+    }
+    return make_processor_object(0, out);
+}
+HRESULT __stdcall create_processor(ID3D11VideoDevice*, ID3D11VideoProcessorEnumerator*, UINT,
+                                   ID3D11VideoProcessor** out) {
+    return make_processor_object(1, out);
+}
+template <class Description, class Out>
+HRESULT make_processor_view(int kind, ID3D11Resource* resource, const Description* description, UINT slice, Out** out) {
+    *out = nullptr;
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    OutputView& view = world.processor_views.emplace_back();
+    view.vtbl = processor_object_vtable(kind);
+    view.made_on_request = true;
+    view.texture = node<Texture>(resource);
+    view.slice = slice;
+    if (description->ViewDimension != 1 || slice >= view.texture->description.ArraySize) {
+        world.mismatches.push_back("video processor view outside its texture");
+    }
+    *out = reinterpret_cast<Out*>(static_cast<Node*>(&view));
+    return S_OK;
+}
+HRESULT __stdcall create_input_view(ID3D11VideoDevice*, ID3D11Resource* resource, ID3D11VideoProcessorEnumerator*,
+                                    const D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC* description,
+                                    ID3D11VideoProcessorInputView** out) {
+    return make_processor_view(2, resource, description, description->Texture2D.ArraySlice, out);
+}
+HRESULT __stdcall create_output_view(ID3D11VideoDevice*, ID3D11Resource* resource, ID3D11VideoProcessorEnumerator*,
+                                     const D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC* description,
+                                     ID3D11VideoProcessorOutputView** out) {
+    if (node<Texture>(resource)->description.BindFlags != D3D11_BIND_RENDER_TARGET) {
+        world.mismatches.push_back("video processor output view on a texture that is no render target");
+    }
+    return make_processor_view(3, resource, description, 0, out);
+}
+template <class Interface>
+HRESULT __stdcall processor_object_query(Interface* self, REFIID id, void** out) {
+    return answer(*node(self), id, {}, out);
+}
+HRESULT __stdcall check_processor_format(ID3D11VideoProcessorEnumerator*, DXGI_FORMAT format, UINT* flags) {
+    *flags = format == DXGI_FORMAT_NV12 || format == DXGI_FORMAT_P010
+                 ? D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT_INPUT | D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT_OUTPUT
+                 : 0;
+    return fails_now() ? E_FAIL : S_OK;
+}
+HRESULT __stdcall enumerator_caps(ID3D11VideoProcessorEnumerator*, D3D11_VIDEO_PROCESSOR_CAPS* caps) {
+    std::memset(caps, 0, sizeof *caps);
+    caps->RateConversionCapsCount = 2;
+    caps->FilterCaps = world.machine.d3d11_filter_caps;
+    return fails_now() ? E_FAIL : S_OK;
+}
+HRESULT __stdcall filter_range(ID3D11VideoProcessorEnumerator*, D3D11_VIDEO_PROCESSOR_FILTER filter,
+                               D3D11_VIDEO_PROCESSOR_FILTER_RANGE* range) {
+    *range = {0, 100, 10 + filter, 1.0f};
+    return fails_now() ? E_FAIL : S_OK;
+}
+void __stdcall set_stream_filter(ID3D11VideoContext*, ID3D11VideoProcessor*, UINT stream,
+                                 D3D11_VIDEO_PROCESSOR_FILTER filter, WINBOOL enable, int level) {
+    if (stream != 0 || enable != TRUE || level != 10 + filter) {
+        world.mismatches.push_back("stream filter set otherwise than to its default");
+    }
+    world.stream_filters.push_back(filter);
+}
+HRESULT __stdcall rate_conversion_caps(ID3D11VideoProcessorEnumerator*, UINT index,
+                                       D3D11_VIDEO_PROCESSOR_RATE_CONVERSION_CAPS* caps) {
+    std::memset(caps, 0, sizeof *caps);
+    caps->ProcessorCaps = index == 0 ? D3D11_VIDEO_PROCESSOR_PROCESSOR_CAPS_DEINTERLACE_BLEND
+                                     : D3D11_VIDEO_PROCESSOR_PROCESSOR_CAPS_DEINTERLACE_BOB;
+    return fails_now() ? E_FAIL : S_OK;
+}
+void __stdcall set_auto_processing(ID3D11VideoContext*, ID3D11VideoProcessor*, UINT, WINBOOL) {}
+void __stdcall set_output_colour_space(ID3D11VideoContext*, ID3D11VideoProcessor*,
+                                       const D3D11_VIDEO_PROCESSOR_COLOR_SPACE*) {}
+HRESULT __stdcall processor_blt(ID3D11VideoContext*, ID3D11VideoProcessor*, ID3D11VideoProcessorOutputView* output,
+                                UINT frame, UINT count, const D3D11_VIDEO_PROCESSOR_STREAM* streams) {
+    if (frame != 0 || count != 1 || streams[0].Enable != TRUE || streams[0].pInputSurface == nullptr) {
+        world.mismatches.push_back("VideoProcessorBlt of other than one stream");
+        return E_INVALIDARG;
+    }
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    const OutputView& input = *node<OutputView>(streams[0].pInputSurface);
+    Texture& to = *node<OutputView>(output)->texture;
+    const Texture& from = *input.texture;
+    if (from.description.Format != to.description.Format || from.description.Width != to.description.Width) {
+        world.mismatches.push_back("VideoProcessorBlt between textures of other formats or widths");
+        return E_INVALIDARG;
+    }
+    expect_acquired(from, "VideoProcessorBlt");
+    const uint8_t* base = from.memory.data() + size_t{input.slice} * from.slice_bytes;
+    const uint32_t rows = to.description.Height;
+    const uint32_t source_rows = from.description.Height;
+    const size_t row_bytes = size_t{to.description.Width} * sample_bytes(to.description.Format);
+    for (uint32_t y = 0; y < rows; ++y) {
+        std::memcpy(to.memory.data() + size_t{y} * to.pitch, base + size_t{y * source_rows / rows} * from.pitch,
+                    row_bytes);
+    }
+    for (uint32_t y = 0; y < rows / 2; ++y) {
+        std::memcpy(to.memory.data() + size_t{to.pitch} * (rows + y),
+                    base + size_t{from.pitch} * (source_rows + y * source_rows / rows), row_bytes);
+    }
+    ++world.blits;
+    return S_OK;
 }
 
 // Multithread lock
@@ -898,9 +1037,11 @@ HRESULT __stdcall service_query(IDirectXVideoDecoderService* self, REFIID id, vo
 HRESULT __stdcall processor_service_query(IDirectXVideoProcessorService* self, REFIID id, void** out) {
     return answer(*node(self), id, {&IID_IDirectXVideoAccelerationService, &processor_service_id}, out);
 }
-HRESULT __stdcall create_surfaces(IDirectXVideoDecoderService*, UINT width, UINT height, UINT back_buffers,
-                                  D3DFORMAT format, D3DPOOL, DWORD, DWORD type, IDirect3DSurface9** out, HANDLE*) {
-    if (type != DXVA2_VideoDecoderRenderTarget || fails_now()) {
+// The decoder service makes decoder targets, the processor service render targets.
+template <class Service, DWORD kind>
+HRESULT __stdcall create_surfaces(Service*, UINT width, UINT height, UINT back_buffers, D3DFORMAT format, D3DPOOL,
+                                  DWORD, DWORD type, IDirect3DSurface9** out, HANDLE*) {
+    if (type != kind || fails_now()) {
         return E_FAIL;
     }
     for (UINT i = 0; i <= back_buffers; ++i) {
@@ -957,6 +1098,141 @@ HRESULT __stdcall create_decoder9(IDirectXVideoDecoderService*, REFGUID, const D
         decoder.surfaces.push_back(surface);
     }
     *out = reinterpret_cast<IDirectXVideoDecoder*>(static_cast<Node*>(&decoder));
+    return S_OK;
+}
+
+// The DXVA2 video processor: a bob device that scales the source rectangle to the target rectangle by repeating
+// lines, in NV12 or P010 only.
+const IDirectXVideoProcessorVtbl* processor9_vtable();
+
+constexpr D3DFORMAT format_yuy2 = static_cast<D3DFORMAT>(MAKEFOURCC('Y', 'U', 'Y', '2'));
+
+HRESULT __stdcall processor_guids(IDirectXVideoProcessorService*, const DXVA2_VideoDesc*, UINT* count, GUID** guids) {
+    *count = 0;
+    *guids = nullptr;
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    if (world.machine.video_processor != VideoProcessor::none) {
+        *count = 1;
+        *guids = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+        **guids = hevc::decoder::hardware::video_processor_bob;
+    }
+    return S_OK;
+}
+HRESULT __stdcall processor_render_targets(IDirectXVideoProcessorService*, REFGUID, const DXVA2_VideoDesc* description,
+                                           UINT* count, D3DFORMAT** formats) {
+    *count = 0;
+    *formats = nullptr;
+    if (world.machine.video_processor == VideoProcessor::none || fails_now()) {
+        return E_FAIL;
+    }
+    *count = 1;
+    *formats = static_cast<D3DFORMAT*>(CoTaskMemAlloc(sizeof(D3DFORMAT)));
+    **formats = world.machine.video_processor == VideoProcessor::yuy2_only ? format_yuy2 : description->Format;
+    return S_OK;
+}
+HRESULT __stdcall processor_caps(IDirectXVideoProcessorService*, REFGUID device, const DXVA2_VideoDesc*, D3DFORMAT,
+                                 DXVA2_VideoProcessorCaps* caps) {
+    std::memset(caps, 0, sizeof *caps);
+    if (world.machine.video_processor == VideoProcessor::none ||
+        !IsEqualGUID(device, hevc::decoder::hardware::video_processor_bob) || fails_now()) {
+        return E_FAIL;
+    }
+    caps->DeviceCaps = DXVA2_VPDev_HardwareDevice;
+    caps->DeinterlaceTechnology = DXVA2_DeinterlaceTech_BOBLineReplicate;
+    caps->ProcAmpControlCaps = world.machine.procamp_caps;
+    caps->VideoProcessorOperations = world.machine.processor_operations;
+    return S_OK;
+}
+DXVA2_ValueRange range_with_default(UINT setting) {
+    DXVA2_ValueRange range{};
+    range.DefaultValue.Value = static_cast<SHORT>(setting);
+    return range;
+}
+HRESULT __stdcall procamp_range(IDirectXVideoProcessor*, UINT control, DXVA2_ValueRange* range) {
+    *range = range_with_default(100 + control);
+    return fails_now() ? E_FAIL : S_OK;
+}
+HRESULT __stdcall filter_property_range(IDirectXVideoProcessor*, UINT setting, DXVA2_ValueRange* range) {
+    *range = range_with_default(setting);
+    return fails_now() ? E_FAIL : S_OK;
+}
+// The blit parameters carry every offered control's and filter's default, and 0 for the others.
+void expect_defaults(const DXVA2_VideoProcessBltParams& blit) {
+    const Machine& machine = world.machine;
+    const auto expect = [](const DXVA2_Fixed32& value, bool offered, int setting, const char* name) {
+        if (value.Value != (offered ? setting : 0) || value.Fraction != 0) {
+            world_mismatch(std::string("blit carries another ") + name);
+        }
+    };
+    expect(blit.ProcAmpValues.Brightness, (machine.procamp_caps & DXVA2_ProcAmp_Brightness) != 0,
+           100 + DXVA2_ProcAmp_Brightness, "brightness");
+    expect(blit.ProcAmpValues.Contrast, (machine.procamp_caps & DXVA2_ProcAmp_Contrast) != 0,
+           100 + DXVA2_ProcAmp_Contrast, "contrast");
+    expect(blit.ProcAmpValues.Hue, (machine.procamp_caps & DXVA2_ProcAmp_Hue) != 0, 100 + DXVA2_ProcAmp_Hue, "hue");
+    expect(blit.ProcAmpValues.Saturation, (machine.procamp_caps & DXVA2_ProcAmp_Saturation) != 0,
+           100 + DXVA2_ProcAmp_Saturation, "saturation");
+    const bool noise = (machine.processor_operations & DXVA2_VideoProcess_NoiseFilter) != 0;
+    const bool detail = (machine.processor_operations & DXVA2_VideoProcess_DetailFilter) != 0;
+    const DXVA2_FilterValues* groups[4] = {&blit.NoiseFilterLuma, &blit.NoiseFilterChroma, &blit.DetailFilterLuma,
+                                           &blit.DetailFilterChroma};
+    for (int g = 0; g < 4; ++g) {
+        const bool offered = g < 2 ? noise : detail;
+        expect(groups[g]->Level, offered, 3 * g + 1, "filter level");
+        expect(groups[g]->Threshold, offered, 3 * g + 2, "filter threshold");
+        expect(groups[g]->Radius, offered, 3 * g + 3, "filter radius");
+    }
+}
+HRESULT __stdcall create_processor9(IDirectXVideoProcessorService*, REFGUID, const DXVA2_VideoDesc*, D3DFORMAT, UINT,
+                                    IDirectXVideoProcessor** out) {
+    *out = nullptr;
+    if (fails_now()) {
+        return E_FAIL;
+    }
+    Node& processor = world.processors9.emplace_back();
+    processor.vtbl = processor9_vtable();
+    processor.made_on_request = true;
+    *out = reinterpret_cast<IDirectXVideoProcessor*>(&processor);
+    return S_OK;
+}
+HRESULT __stdcall processor9_query(IDirectXVideoProcessor* self, REFIID id, void** out) {
+    return answer(*node(self), id, {}, out);
+}
+HRESULT __stdcall video_process_blt(IDirectXVideoProcessor*, IDirect3DSurface9* target_surface,
+                                    const DXVA2_VideoProcessBltParams* parameters, const DXVA2_VideoSample* samples,
+                                    UINT count, HANDLE*) {
+    Surface9& target = *node<Surface9>(target_surface);
+    if (count != 1 || fails_now()) {
+        return E_FAIL;
+    }
+    expect_defaults(*parameters);
+    const Surface9& source = *node<Surface9>(samples[0].SrcSurface);
+    if (source.format != target.format || target.format == format_yuy2) {
+        return E_FAIL;
+    }
+    const RECT& from = samples[0].SrcRect;
+    const RECT& to = samples[0].DstRect;
+    if (from.left != 0 || from.top != 0 || to.left != 0 || to.top != 0 || from.right != to.right ||
+        to.right > static_cast<LONG>(target.width) || to.bottom > static_cast<LONG>(target.height) ||
+        from.bottom > static_cast<LONG>(source.height) || from.bottom <= 0 ||
+        std::memcmp(&to, &parameters->TargetRect, sizeof to) != 0) {
+        world.mismatches.push_back("VideoProcessBlt outside the surfaces");
+        return E_INVALIDARG;
+    }
+    const uint32_t bytes = target.format == static_cast<D3DFORMAT>(MAKEFOURCC('P', '0', '1', '0')) ? 2 : 1;
+    const auto rows = static_cast<uint32_t>(to.bottom);
+    const auto source_rows = static_cast<uint32_t>(from.bottom);
+    const size_t row_bytes = size_t{static_cast<uint32_t>(to.right)} * bytes;
+    for (uint32_t y = 0; y < rows; ++y) {
+        std::memcpy(target.memory.data() + size_t{y} * target.pitch,
+                    source.memory.data() + size_t{y * source_rows / rows} * source.pitch, row_bytes);
+    }
+    for (uint32_t y = 0; y < rows / 2; ++y) {
+        std::memcpy(target.memory.data() + size_t{target.pitch} * (target.height + y),
+                    source.memory.data() + size_t{source.pitch} * (source.height + y * source_rows / rows), row_bytes);
+    }
+    ++world.blits;
     return S_OK;
 }
 
@@ -1083,6 +1359,11 @@ struct Vtables {
     IDirectXVideoDecoderServiceVtbl decoder_service;
     IDirectXVideoProcessorServiceVtbl processor_service;
     IDirectXVideoDecoderVtbl decoder9;
+    IDirectXVideoProcessorVtbl processor9;
+    ID3D11VideoProcessorEnumeratorVtbl enumerator;
+    ID3D11VideoProcessorVtbl processor;
+    ID3D11VideoProcessorInputViewVtbl input_view;
+    ID3D11VideoProcessorOutputViewVtbl output_view;
     IDirect3DSurface9Vtbl surface9;
 
     Vtables() {
@@ -1099,12 +1380,22 @@ struct Vtables {
         manager.TestDevice = test_device;
         manager.GetVideoService = video_service;
         as_unknown(decoder_service, service_query);
-        decoder_service.CreateSurface = create_surfaces;
+        decoder_service.CreateSurface = create_surfaces<IDirectXVideoDecoderService, DXVA2_VideoDecoderRenderTarget>;
         decoder_service.GetDecoderDeviceGuids = decoder_guids;
         decoder_service.GetDecoderRenderTargets = render_targets;
         decoder_service.GetDecoderConfigurations = configurations;
         decoder_service.CreateVideoDecoder = create_decoder9;
         as_unknown(processor_service, processor_service_query);
+        processor_service.CreateSurface =
+            create_surfaces<IDirectXVideoProcessorService, DXVA2_VideoProcessorRenderTarget>;
+        processor_service.GetVideoProcessorDeviceGuids = processor_guids;
+        processor_service.GetVideoProcessorRenderTargets = processor_render_targets;
+        processor_service.GetVideoProcessorCaps = processor_caps;
+        processor_service.CreateVideoProcessor = create_processor9;
+        as_unknown(processor9, processor9_query);
+        processor9.VideoProcessBlt = video_process_blt;
+        processor9.GetProcAmpRange = procamp_range;
+        processor9.GetFilterPropertyRange = filter_property_range;
         as_unknown(decoder9, decoder9_query);
         decoder9.BeginFrame = begin_frame9;
         decoder9.GetBuffer = get_buffer9;
@@ -1128,6 +1419,7 @@ struct Vtables {
         device.GetFeatureLevel = get_feature_level;
         device.CreateTexture2D = create_texture;
         device.OpenSharedResource = open_shared;
+        device.CheckFormatSupport = check_format_support;
 
         as_unknown(context, context_query);
         context.GetDevice = context_get_device;
@@ -1144,6 +1436,18 @@ struct Vtables {
         video.GetVideoDecoderConfig = config;
         video.CreateVideoDecoder = create_decoder;
         video.CreateVideoDecoderOutputView = create_view;
+        video.CreateVideoProcessorEnumerator = create_enumerator;
+        video.CreateVideoProcessor = create_processor;
+        video.CreateVideoProcessorInputView = create_input_view;
+        video.CreateVideoProcessorOutputView = create_output_view;
+        as_unknown(enumerator, processor_object_query<ID3D11VideoProcessorEnumerator>);
+        enumerator.CheckVideoProcessorFormat = check_processor_format;
+        enumerator.GetVideoProcessorCaps = enumerator_caps;
+        enumerator.GetVideoProcessorRateConversionCaps = rate_conversion_caps;
+        enumerator.GetVideoProcessorFilterRange = filter_range;
+        as_unknown(processor, processor_object_query<ID3D11VideoProcessor>);
+        as_unknown(input_view, processor_object_query<ID3D11VideoProcessorInputView>);
+        as_unknown(output_view, processor_object_query<ID3D11VideoProcessorOutputView>);
 
         as_unknown(video_context, video_context_query);
         video_context.DecoderBeginFrame = begin_frame;
@@ -1152,6 +1456,10 @@ struct Vtables {
         video_context.SubmitDecoderBuffers = submit_buffers;
         video_context.DecoderEndFrame = end_frame;
         video_context.DecoderExtension = extension;
+        video_context.VideoProcessorSetStreamAutoProcessingMode = set_auto_processing;
+        video_context.VideoProcessorSetOutputColorSpace = set_output_colour_space;
+        video_context.VideoProcessorBlt = processor_blt;
+        video_context.VideoProcessorSetStreamFilter = set_stream_filter;
 
         as_unknown(dxgi_device, dxgi_device_query);
         dxgi_device.GetAdapter = dxgi_device_adapter;
@@ -1197,6 +1505,13 @@ const IDirect3DSurface9Vtbl* surface9_vtable() {
 }
 const IDirectXVideoDecoderVtbl* decoder9_vtable() {
     return &vtables.decoder9;
+}
+const IDirectXVideoProcessorVtbl* processor9_vtable() {
+    return &vtables.processor9;
+}
+const void* processor_object_vtable(int kind) {
+    const void* tables[] = {&vtables.enumerator, &vtables.processor, &vtables.input_view, &vtables.output_view};
+    return tables[kind];
 }
 
 HRESULT WINAPI create_direct3d9(UINT, IDirect3D9Ex** out) {
@@ -1267,6 +1582,11 @@ const hevc::decoder::hardware::d3d11::EntryPoints& install(const Machine& machin
     world.decoders.clear();
     world.surfaces9.clear();
     world.decoders9.clear();
+    world.processors9.clear();
+    world.processor_objects.clear();
+    world.processor_views.clear();
+    world.stream_filters.clear();
+    world.blits = 0;
     world.reset_device = nullptr;
     world.open_handles = 0;
     world.devices_created = 0;
@@ -1326,6 +1646,15 @@ long outstanding_references() {
     for (const Decoder9& decoder : world.decoders9) {
         total += decoder.references;
     }
+    for (const Node& processor : world.processors9) {
+        total += processor.references;
+    }
+    for (const Node& object : world.processor_objects) {
+        total += object.references;
+    }
+    for (const OutputView& view : world.processor_views) {
+        total += view.references;
+    }
     return total;
 }
 
@@ -1369,6 +1698,14 @@ int calls() {
 
 int pictures_decoded() {
     return static_cast<int>(world.next_picture);
+}
+
+int blits() {
+    return world.blits;
+}
+
+const std::vector<int>& stream_filters() {
+    return world.stream_filters;
 }
 
 const std::vector<std::string>& mismatches() {

@@ -108,7 +108,14 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
         } else {
             renderer_.emplace(*device_);
         }
-        make_surface_textures(*device_, *renderer_, shared, description, count, surfaces_);
+        // Field pairs are woven on the CPU into a staging texture of the cropped width and twice its height.
+        PairSize pair;
+        if (dec_hevc_core::read_shared(decoder().settings().field_mode) != 0) {
+            const CroppedSize cropped = cropped_size(picture.sps()->record);
+            pair = {cropped.width, 2 * cropped.height};
+        }
+        make_surface_textures(*device_, *renderer_, shared, description, count, pair, surfaces_);
+        prepare_processor(picture, description, shared);
     } catch (...) {
         pipeline_.reset();
         throw;
@@ -118,6 +125,123 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
     if (!keeps_asynchronous_output(device_->description.VendorId, processor_signature(),
                                    sps.sps_max_num_reorder_pics[layer], decoder().dpb().capacity())) {
         output_chain_->make_synchronous();
+    }
+}
+
+void Backend::prepare_processor(const dec_hevc_core::picture_c& picture, const D3D11_TEXTURE2D_DESC& decode,
+                                bool shared) {
+    Processor& made = processor_;
+    made.bob.reset();
+    made.blend.reset();
+    made.video_device.reset();
+    made.video_context.reset();
+    made.enumerator.reset();
+    made.decoder_format_output = false;
+    made.device.reset();
+    if (dec_hevc_core::read_shared(decoder().settings().field_mode) == 0) {
+        return;
+    }
+    if (shared) {
+        made.device.emplace(Device::on_adapter(entries_, adapters_->adapter(static_cast<size_t>(adapters_->selected)),
+                                               device_->feature_level));
+    } else {
+        made.device.emplace(*device_);
+    }
+    const Device& device = *made.device;
+    D3D11_TEXTURE2D_DESC target = decode;
+    target.Height *= 2;
+    target.BindFlags = D3D11_BIND_RENDER_TARGET;
+    target.MiscFlags = shared ? D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX : 0;
+    UINT support = 0;
+    if (FAILED(device.device->CheckFormatSupport(target.Format, &support)) ||
+        (support & D3D11_FORMAT_SUPPORT_VIDEO_PROCESSOR_OUTPUT) == 0) {
+        return;
+    }
+    // The render targets, which the decoder role aliases and the renderer opens, and the processor's view of each
+    // decode target; with shared textures each view has its keyed mutex.
+    for (SurfaceTextures& surface : surfaces_) {
+        check(device.device->CreateTexture2D(&target, nullptr, surface.processor_target.put()),
+              "Failed to create D3D11 texture");
+        surface.processor_view = view_on(device, shared, surface.decode);
+        surface.pair_renderer_view = view_on(*renderer_, shared, surface.processor_target);
+        if (shared) {
+            surface.keyed_mutex[2] = keyed_mutex_of(surface.processor_view);
+            surface.pair_keyed_mutex[0] = keyed_mutex_of(surface.processor_target);
+            surface.pair_keyed_mutex[1] = keyed_mutex_of(surface.pair_renderer_view);
+        }
+    }
+    made.video_context = device.context.query<ID3D11VideoContext>();
+    if (!made.video_context) {
+        throw HardwareAccelerationException("Failed to create D3D11 video context");
+    }
+    made.video_device = device.device.query<ID3D11VideoDevice>();
+    if (!made.video_device) {
+        throw HardwareAccelerationException("Failed to create D3D11 video device");
+    }
+    made.output_format = target.Format;
+    made.feature_level = device.feature_level;
+
+    // Rates from the stream's timing; without timing those of the previous stream stay.
+    D3D11_VIDEO_PROCESSOR_CONTENT_DESC& content = made.content;
+    content.InputFrameFormat = D3D11_VIDEO_FRAME_FORMAT_INTERLACED_TOP_FIELD_FIRST;
+    const hevc_sps_s& sps = picture.sps()->record;
+    if (sps.vui_parameters_present_flag != 0 && sps.vui.vui_timing_info_present_flag != 0) {
+        content.InputFrameRate = {sps.vui.vui_time_scale, sps.vui.vui_num_units_in_tick};
+        content.OutputFrameRate = content.InputFrameRate;
+    }
+    content.InputWidth = content.OutputWidth = target.Width;
+    content.InputHeight = content.OutputHeight = target.Height;
+    content.Usage = D3D11_VIDEO_USAGE_OPTIMAL_SPEED;
+    if (FAILED(made.video_device->CreateVideoProcessorEnumerator(&content, made.enumerator.put()))) {
+        return;
+    }
+    UINT flags = 0;
+    if (FAILED(made.enumerator->CheckVideoProcessorFormat(target.Format, &flags)) ||
+        (flags & D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT_INPUT) == 0) {
+        return;
+    }
+    made.decoder_format_output = (flags & D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT_OUTPUT) != 0;
+    if (!made.decoder_format_output || FAILED(made.enumerator->GetVideoProcessorCaps(&made.caps))) {
+        return;
+    }
+    // Each processor is made for the last rate conversion that offers its way of deinterlacing.
+    for (UINT index = 0; index < made.caps.RateConversionCapsCount; ++index) {
+        D3D11_VIDEO_PROCESSOR_RATE_CONVERSION_CAPS rates{};
+        if (FAILED(made.enumerator->GetVideoProcessorRateConversionCaps(index, &rates))) {
+            continue;
+        }
+        for (const auto& [capability, processor] :
+             {std::pair{D3D11_VIDEO_PROCESSOR_PROCESSOR_CAPS_DEINTERLACE_BLEND, &made.blend},
+              std::pair{D3D11_VIDEO_PROCESSOR_PROCESSOR_CAPS_DEINTERLACE_BOB, &made.bob}}) {
+            if ((rates.ProcessorCaps & capability) == 0) {
+                continue;
+            }
+            processor->reset();
+            if (SUCCEEDED(made.video_device->CreateVideoProcessor(made.enumerator.get(), index, processor->put()))) {
+                made.video_context->VideoProcessorSetStreamAutoProcessingMode(processor->get(), 0, FALSE);
+                D3D11_VIDEO_PROCESSOR_COLOR_SPACE space{};
+                space.Usage = 1;
+                made.video_context->VideoProcessorSetOutputColorSpace(processor->get(), &space);
+            } else {
+                processor->reset();
+            }
+        }
+    }
+    constexpr std::pair<UINT, D3D11_VIDEO_PROCESSOR_FILTER> filters[6] = {
+        {1, D3D11_VIDEO_PROCESSOR_FILTER_BRIGHTNESS},       {8, D3D11_VIDEO_PROCESSOR_FILTER_SATURATION},
+        {2, D3D11_VIDEO_PROCESSOR_FILTER_CONTRAST},         {4, D3D11_VIDEO_PROCESSOR_FILTER_HUE},
+        {16, D3D11_VIDEO_PROCESSOR_FILTER_NOISE_REDUCTION}, {32, D3D11_VIDEO_PROCESSOR_FILTER_EDGE_ENHANCEMENT}};
+    for (size_t k = 0; k < 6; ++k) {
+        const auto& [bit, filter] = filters[k];
+        if ((made.caps.FilterCaps & bit) == 0 ||
+            FAILED(made.enumerator->GetVideoProcessorFilterRange(filter, &made.filters[k]))) {
+            continue;
+        }
+        for (ID3D11VideoProcessor* processor : {made.blend.get(), made.bob.get()}) {
+            if (processor != nullptr) {
+                made.video_context->VideoProcessorSetStreamFilter(processor, 0, filter, TRUE, made.filters[k].Default);
+            }
+        }
     }
 }
 

@@ -43,6 +43,7 @@ class Backend : public IBackend, private OutputChain<dec_hevc_core::picture_c>::
     const Device& device() const { return *device_; }
     // The device that reads pictures back: the decoder's own unless textures are shared.
     const Device& renderer() const { return *renderer_; }
+    const Processor& processor() const { return processor_; }
     uint32_t surface_count() const { return static_cast<uint32_t>(surfaces_.size()); }
     SurfaceTextures& surface(uint32_t index) { return surfaces_.at(index); }
 
@@ -54,6 +55,9 @@ class Backend : public IBackend, private OutputChain<dec_hevc_core::picture_c>::
   private:
     void load_entry_points();
     void make_adapter_list();
+    // Makes the video processor and its render targets while a field-pair mode is set; an adapter that cannot
+    // leaves the processor without video processors. Throws HardwareAccelerationException.
+    void prepare_processor(const dec_hevc_core::picture_c& picture, const D3D11_TEXTURE2D_DESC& decode, bool shared);
     void read_back(dec_hevc_core::picture_c& picture) override;
     void deliver(dec_hevc_core::picture_c& picture) override;
     // Whether outputs go to the workers now: the host still wants asynchronous output, the pool runs threads and
@@ -66,6 +70,7 @@ class Backend : public IBackend, private OutputChain<dec_hevc_core::picture_c>::
     quorvane::memory::Owned<Adapters> adapters_;
     std::optional<Device> device_;
     std::optional<Device> renderer_;
+    Processor processor_;
     std::vector<SurfaceTextures, quorvane::memory::Allocator<SurfaceTextures>> surfaces_;
     quorvane::memory::Owned<IPipeline> pipeline_;
     quorvane::memory::Owned<OutputChain<dec_hevc_core::picture_c>> output_chain_;

@@ -40,6 +40,8 @@ ComPtr<ID3D11Texture2D> open_shared(const Device& renderer, const ComPtr<ID3D11T
     return opened;
 }
 
+}  // namespace
+
 ComPtr<IDXGIKeyedMutex> keyed_mutex_of(const ComPtr<ID3D11Texture2D>& texture) {
     ComPtr<IDXGIKeyedMutex> mutex = texture.query<IDXGIKeyedMutex>();
     if (!mutex) {
@@ -48,7 +50,9 @@ ComPtr<IDXGIKeyedMutex> keyed_mutex_of(const ComPtr<ID3D11Texture2D>& texture) {
     return mutex;
 }
 
-}  // namespace
+ComPtr<ID3D11Texture2D> view_on(const Device& device, bool shared, const ComPtr<ID3D11Texture2D>& texture) {
+    return shared ? open_shared(device, texture) : texture;
+}
 
 Device Device::of_selected_adapter(const Adapters& adapters) {
     Device made;
@@ -86,7 +90,7 @@ Device Device::on_adapter(const EntryPoints& entries, IDXGIAdapter2* adapter, ui
 }
 
 void make_surface_textures(const Device& decoder, const Device& renderer, bool shared,
-                           const D3D11_TEXTURE2D_DESC& decode_description, uint32_t count,
+                           const D3D11_TEXTURE2D_DESC& decode_description, uint32_t count, PairSize pair,
                            std::vector<SurfaceTextures, quorvane::memory::Allocator<SurfaceTextures>>& surfaces) {
     D3D11_TEXTURE2D_DESC target = decode_description;
     ComPtr<ID3D11Texture2D> array;
@@ -101,6 +105,9 @@ void make_surface_textures(const Device& decoder, const Device& renderer, bool s
     staging.Usage = D3D11_USAGE_STAGING;
     staging.BindFlags = 0;
     staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
+    D3D11_TEXTURE2D_DESC pair_staging = staging;
+    pair_staging.Width = pair.width;
+    pair_staging.Height = pair.height;
     surfaces.clear();
     surfaces.resize(count);
     for (uint32_t k = 0; k < count; ++k) {
@@ -118,6 +125,10 @@ void make_surface_textures(const Device& decoder, const Device& renderer, bool s
         }
         check(renderer.device->CreateTexture2D(&staging, nullptr, surface.staging.put()),
               "Failed to create D3D11 texture");
+        if (pair.height != 0) {
+            check(renderer.device->CreateTexture2D(&pair_staging, nullptr, surface.pair_staging.put()),
+                  "Failed to create D3D11 texture");
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // The output buffer of a picture decoded by the Direct3D 9Ex pipeline: it locks the picture's decoder surface and
 // converts it into the host's frame, or describes the surface to the host. Surface reads hold the pipeline's
-// mutex, so no surface is read while the accelerator is being fed.
+// mutex, so no surface is read while the accelerator is being fed. A field pair is woven on the CPU into a
+// render target of its own, of the cropped width and twice the cropped height, which is then described to the
+// host or converted into its frame.
 #pragma once
 
 #include "core/backend.h"
@@ -9,22 +11,70 @@
 
 namespace hevc::decoder::hardware::d3d9ex {
 
+// How a pipeline's buffers turn field pairs into frames: render targets of the cropped width and twice the cropped
+// height made on the processor service, and the DXVA2 video processor that scales one field into them, when one
+// was found. Without a field-pair mode when the pipeline was made, the record is empty.
+struct ProcessorRecord {
+    ComPtr<IDirectXVideoProcessorService> service;
+    ComPtr<IDirectXVideoProcessor> processor;  // null when none was chosen
+    GUID device{};
+    DXVA2_VideoProcessBltParams blit{};
+    DXVA2_VideoProcessorCaps caps{};
+    D3DFORMAT render_target_format = D3DFMT_UNKNOWN;
+    // Filter settings 1 to 12, then brightness, contrast, hue and saturation.
+    DXVA2_ValueRange ranges[16]{};
+    uint16_t output_width = 0;
+    uint16_t output_height = 0;
+    bool decoder_format_accepted = false;  // the processor renders into the decoder's surface format
+    bool render_target_found = false;
+};
+
 class Buffer final : public IBuffer {
   public:
     static constexpr uint32_t kind_d3d9ex = 1;
 
     Buffer(IBackend& backend, std::shared_ptr<Mutex> lock, ComPtr<IDirect3DSurface9> surface, uint32_t fourcc,
-           uint32_t generation, dec_hevc_core::picture_c& picture);
+           uint32_t generation, const ProcessorRecord& processor, dec_hevc_core::picture_c& picture);
+    ~Buffer() override;
 
+    // A new decode into the picture: the field pair has to be woven again.
+    void reset() override;
     bool frameDescriptor(hevc_plane_desc_s* frame, uint64_t* surface) override;
     bool renderFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, bool plain) override;
+    // With a FourCC: the woven pair, when it is in that FourCC, converted directly; else the fields through the
+    // default weave. Without: weaves the pair into the buffer's render target, once per decode (a second request
+    // answers false), and stores in *extra (a uint64_t) the address of a picture record describing it.
+    bool getFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra) override;
 
     IDirect3DSurface9* surface() const { return surface_.get(); }
+    // The record that describes the woven field pair to the host.
+    const hevc_picture_record_s& pair_record() const { return pair_; }
 
   private:
+    // Locks the surface for reading and converts it; `at_window` moves the planes to the picture's conformance
+    // window (the decoder surface), else the whole surface is the picture (the woven pair).
+    bool render_surface(dec_hevc_core::hevc_output_settings_s& settings, IDirect3DSurface9* surface, uint32_t width,
+                        uint32_t height, bool at_window, hevc_plane_desc_s& frame, bool plain);
+    bool weave_into_pair_target(dec_hevc_core::hevc_output_settings_s& settings);
+    // The field the mode names (2 top, 3 bottom) scaled by the processor into `target`; false for other modes,
+    // without a processor or when the field's buffer is not one of this pipeline's.
+    bool process_surface(const dec_hevc_core::hevc_output_settings_s& settings, IDirect3DSurface9* target);
+    // One VideoProcessBlt from `source` into `target`; `shift` 1 scales one field of the cropped height, 0 copies
+    // a whole pair surface.
+    bool blit(uint32_t sample_format, IDirect3DSurface9* source, IDirect3DSurface9* target, uint32_t shift);
+    // Throws HardwareAccelerationException.
+    void create_render_target(D3DFORMAT format, ComPtr<IDirect3DSurface9>& out);
+
     std::shared_ptr<Mutex> lock_;
     ComPtr<IDirect3DSurface9> surface_;
     uint32_t fourcc_;
+    uint32_t generation_;
+    ProcessorRecord processor_;
+    ComPtr<IDirect3DSurface9> intermediate_target_;  // in the processor's format, when it cannot render ours
+    ComPtr<IDirect3DSurface9> output_target_;
+    bool pair_woven_ = false;
+    // Its `complete` byte says that the pair was combined since the last reset.
+    hevc_picture_record_s pair_{};
 };
 
 }  // namespace hevc::decoder::hardware::d3d9ex

@@ -31,7 +31,9 @@ struct TaskMemory {
     ~TaskMemory() { CoTaskMemFree(block); }
 };
 
-DXVA2_ExtendedFormat sample_format(const hevc_colour_desc_s& colour) {
+}  // namespace
+
+DXVA2_ExtendedFormat progressive_sample_format(const hevc_colour_desc_s& colour) {
     dxva::ExtendedFormat format;
     dxva::dxva2ExtendedFormat(format, {colour.colour_primaries, colour.transfer_characteristics,
                                        colour.matrix_coefficients, colour.signal_range});
@@ -40,8 +42,6 @@ DXVA2_ExtendedFormat sample_format(const hevc_colour_desc_s& colour) {
     packed.value = format.pack();
     return packed;
 }
-
-}  // namespace
 
 Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t generation)
     : IGPUPipeline(picture, picture.stream_properties(), generation, PIPELINE_MODE_TOP | PIPELINE_MODE_HARDWARE),
@@ -52,7 +52,7 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
     const hevc_sps_s& sps = picture.sps()->record;
     description_.SampleWidth = sps.pic_width_in_luma_samples;
     description_.SampleHeight = sps.pic_height_in_luma_samples;
-    description_.SampleFormat = sample_format(picture.record().colour);
+    description_.SampleFormat = progressive_sample_format(picture.record().colour);
     if (sps.vui_parameters_present_flag != 0 && sps.vui.vui_timing_info_present_flag != 0) {
         description_.InputSampleFreq = {sps.vui.vui_time_scale, sps.vui.vui_num_units_in_tick};
     }
@@ -97,12 +97,132 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
     if (!decoder_) {
         throw HardwareAccelerationException("Failed to create Direct3D 9Ex video decoder");
     }
+
+    // Field pairs go to render targets of the cropped width and twice its height, through a video processor when
+    // the service offers a usable one; not finding one only leaves the weaving to the CPU.
+    if (dec_hevc_core::read_shared(picture.decoder().settings().field_mode) != 0 &&
+        !chooseVideoProcessor(processor_, backend, video_processor_bob, picture)) {
+        UINT listed = 0;
+        TaskMemory guids;
+        if (SUCCEEDED(backend.processor_service()->GetVideoProcessorDeviceGuids(
+                &description_, &listed, reinterpret_cast<GUID**>(&guids.block)))) {
+            for (UINT i = 0; i < listed && IsEqualGUID(processor_.device, GUID_NULL); ++i) {
+                chooseVideoProcessor(processor_, backend, static_cast<const GUID*>(guids.block)[i], picture);
+            }
+        }
+    }
+}
+
+bool Pipeline::chooseVideoProcessor(ProcessorRecord& record, Backend& backend, const GUID& device,
+                                    const dec_hevc_core::picture_c& picture) {
+    record.service = ComPtr<IDirectXVideoProcessorService>::share(backend.processor_service());
+    record.render_target_format = description_.Format;
+    const CroppedSize cropped = cropped_size(picture.sps()->record);
+    record.output_width = static_cast<uint16_t>(cropped.width);
+    record.output_height = static_cast<uint16_t>(2 * cropped.height);
+    if (IsEqualGUID(device, video_processor_software) || IsEqualGUID(device, video_processor_progressive)) {
+        return false;
+    }
+    IDirectXVideoProcessorService& service = *record.service.get();
+    if (FAILED(service.GetVideoProcessorCaps(device, &description_, record.render_target_format, &record.caps))) {
+        return false;
+    }
+    {
+        UINT count = 0;
+        TaskMemory formats;
+        if (FAILED(service.GetVideoProcessorRenderTargets(device, &description_, &count,
+                                                          reinterpret_cast<D3DFORMAT**>(&formats.block)))) {
+            return false;
+        }
+        const auto* listed = static_cast<const D3DFORMAT*>(formats.block);
+        const D3DFORMAT* end = listed + count;
+        record.decoder_format_accepted = std::find(listed, end, description_.Format) != end;
+        record.render_target_found = record.decoder_format_accepted;
+        if (!record.decoder_format_accepted) {
+            const D3DFORMAT* packed = std::find_if(listed, end, [](D3DFORMAT format) {
+                return format == static_cast<D3DFORMAT>(MAKEFOURCC('U', 'Y', 'V', 'Y')) ||
+                       format == static_cast<D3DFORMAT>(MAKEFOURCC('Y', 'U', 'Y', '2'));
+            });
+            if (packed == end) {
+                return false;
+            }
+            record.render_target_format = *packed;
+            record.render_target_found = true;
+        }
+    }
+    if (FAILED(service.GetVideoProcessorCaps(device, &description_, record.render_target_format, &record.caps)) ||
+        record.caps.DeinterlaceTechnology == 0 || record.caps.DeviceCaps != DXVA2_VPDev_HardwareDevice) {
+        return false;
+    }
+    record.processor.reset();
+    if (FAILED(service.CreateVideoProcessor(device, &description_, record.render_target_format, 0,
+                                            record.processor.put()))) {
+        return false;
+    }
+    record.device = device;
+
+    // The processor's default settings: the ProcAmp controls, then the noise and detail filters it offers.
+    struct ProcAmp {
+        UINT bit;
+        DXVA2_Fixed32 DXVA2_ProcAmpValues::*value;
+    };
+    const ProcAmp controls[] = {{DXVA2_ProcAmp_Brightness, &DXVA2_ProcAmpValues::Brightness},
+                                {DXVA2_ProcAmp_Saturation, &DXVA2_ProcAmpValues::Saturation},
+                                {DXVA2_ProcAmp_Contrast, &DXVA2_ProcAmpValues::Contrast},
+                                {DXVA2_ProcAmp_Hue, &DXVA2_ProcAmpValues::Hue}};
+    for (const ProcAmp& control : controls) {
+        if ((record.caps.ProcAmpControlCaps & control.bit) == 0) {
+            continue;
+        }
+        DXVA2_ValueRange& range = record.ranges[12 + (control.bit == DXVA2_ProcAmp_Brightness ? 0
+                                                      : control.bit == DXVA2_ProcAmp_Contrast ? 1
+                                                      : control.bit == DXVA2_ProcAmp_Hue      ? 2
+                                                                                              : 3)];
+        if (SUCCEEDED(record.processor->GetProcAmpRange(control.bit, &range))) {
+            record.blit.ProcAmpValues.*control.value = range.DefaultValue;
+        }
+    }
+    struct Filter {
+        UINT operation;
+        UINT first;
+        DXVA2_FilterValues DXVA2_VideoProcessBltParams::*luma;
+        DXVA2_FilterValues DXVA2_VideoProcessBltParams::*chroma;
+    };
+    const Filter filters[] = {{DXVA2_VideoProcess_NoiseFilter, 1, &DXVA2_VideoProcessBltParams::NoiseFilterLuma,
+                               &DXVA2_VideoProcessBltParams::NoiseFilterChroma},
+                              {DXVA2_VideoProcess_DetailFilter, 7, &DXVA2_VideoProcessBltParams::DetailFilterLuma,
+                               &DXVA2_VideoProcessBltParams::DetailFilterChroma}};
+    for (const Filter& filter : filters) {
+        if ((record.caps.VideoProcessorOperations & filter.operation) == 0) {
+            continue;
+        }
+        for (UINT k = 0; k < 6; ++k) {
+            DXVA2_ValueRange& range = record.ranges[filter.first - 1 + k];
+            if (FAILED(record.processor->GetFilterPropertyRange(filter.first + k, &range))) {
+                continue;
+            }
+            DXVA2_FilterValues& values = record.blit.*(k < 3 ? filter.luma : filter.chroma);
+            DXVA2_Fixed32 DXVA2_FilterValues::*const part[] = {
+                &DXVA2_FilterValues::Level, &DXVA2_FilterValues::Threshold, &DXVA2_FilterValues::Radius};
+            values.*part[k % 3] = range.DefaultValue;
+        }
+    }
+
+    record.blit.DestFormat = progressive_sample_format(picture.record().colour);
+    record.blit.TargetFrame = 0;
+    record.blit.TargetRect = {0, 0, record.output_width, record.output_height};
+    record.blit.ConstrictionSize = {record.output_width, record.output_height};
+    record.blit.BackgroundColor = {0, 0, 0, 0xffff};
+    record.blit.Alpha.Value = 1;
+    record.blit.Alpha.Fraction = 0;
+    return true;
 }
 
 Pipeline::~Pipeline() = default;
 
 IBuffer* Pipeline::createBuffer(dec_hevc_core::picture_c& picture) {
-    return new (picture) Buffer(backend_, lock(), surfaces_.at(picture.id()), fourcc_, generation(), picture);
+    return new (picture)
+        Buffer(backend_, lock(), surfaces_.at(picture.id()), fourcc_, generation(), processor_, picture);
 }
 
 void Pipeline::decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) {

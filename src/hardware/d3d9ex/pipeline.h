@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hardware/com_ptr.h"
+#include "hardware/d3d9ex/buffer.h"
 #include "hardware/d3d9ex/entry_points.h"
 #include "hardware/dxva_hevc_buffers.h"
 #include "hardware/gpu_pipeline.h"
@@ -13,6 +14,9 @@
 namespace hevc::decoder::hardware::d3d9ex {
 
 class Backend;
+
+// The DXVA2 sample format of a progressive frame with the colour description's code points.
+DXVA2_ExtendedFormat progressive_sample_format(const hevc_colour_desc_s& colour);
 
 class Pipeline final : public IGPUPipeline {
   public:
@@ -28,12 +32,17 @@ class Pipeline final : public IGPUPipeline {
     const DXVA2_VideoDesc& description() const { return description_; }
 
   private:
+    // Makes the record's video processor for the device GUID; false (and no processor) when the device is
+    // refused or a call fails. The record keeps the service and the output size in any case.
+    bool chooseVideoProcessor(ProcessorRecord& record, Backend& backend, const GUID& device,
+                              const dec_hevc_core::picture_c& picture);
     void submit(const dxva::PictureView& view, IDirect3DSurface9* target);
 
     Backend& backend_;
     DXVA2_VideoDesc description_{};
     GUID profile_{};
     uint32_t fourcc_ = 0;
+    ProcessorRecord processor_;
     std::vector<ComPtr<IDirect3DSurface9>, quorvane::memory::Allocator<ComPtr<IDirect3DSurface9>>> surfaces_;
     ComPtr<IDirectXVideoDecoder> decoder_;
     std::vector<dxva::SlicePiece, quorvane::memory::Allocator<dxva::SlicePiece>> slices_;
