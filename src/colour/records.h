@@ -124,7 +124,7 @@ struct pxc_settings_t {
     std::uint32_t stripe_right;
     std::uint32_t stripe_bottom;
     std::uint32_t scaling_speed_level;
-    IThreadPool* thread_pool;  // null: the jobs run on the calling thread
+    IThreadPool* thread_pool;  // null: the converter's own pool
     pxc_overlay_t* overlays;
     std::uint8_t reserved[52];
 };

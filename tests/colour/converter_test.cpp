@@ -538,6 +538,41 @@ TEST(Converter, VerticalFlipWritesTheLastRowFirst) {
     EXPECT_EQ(destination.picture_row(0, 3)[0], 10);
 }
 
+// The lines of every pair trade places; a last unpaired row keeps its own line rather than taking another, whatever
+// the band split. I420 also swaps its half-height chroma rows pair by pair.
+TEST(Converter, FieldSwapExchangesTheLinesOfEveryPair) {
+    thread_per_item_pool pool;
+    for (const std::uint32_t height : {8u, 7u, 10u}) {
+        for (const bool many_jobs : {false, true}) {
+            converter c;
+            const char* name = height % 2 == 0 ? "I420" : "GRAY";
+            frame_buffer source(name, 16, height), destination(name, 16, height);
+            for (std::size_t k = 0; k < source.planes.size(); ++k) {
+                for (std::uint32_t y = 0; y < source.planes[k].rows; ++y) {
+                    std::memset(source.picture_row(k, y), static_cast<int>(10 * (y + 1) + k),
+                                source.planes[k].row_bytes);
+                }
+            }
+            pxc_settings_t settings{};
+            settings.flags = pxc_flag_field_swap | (many_jobs ? 0u : pxc_flag_single_job);
+            settings.thread_count = many_jobs ? 4 : 1;
+            settings.thread_pool = many_jobs ? &pool : nullptr;
+            ASSERT_EQ(c.convert(destination, source, settings), 0) << height;
+            for (std::size_t k = 0; k < destination.planes.size(); ++k) {
+                const std::uint32_t rows = destination.planes[k].rows;
+                for (std::uint32_t y = 0; y < rows; ++y) {
+                    const std::uint32_t from = (y ^ 1u) < rows ? (y ^ 1u) : y;
+                    const std::uint8_t* row = destination.picture_row(k, y);
+                    EXPECT_TRUE(std::all_of(row, row + destination.planes[k].row_bytes,
+                                            [&](std::uint8_t v) { return v == 10 * (from + 1) + k; }))
+                        << name << " height " << height << " plane " << k << " row " << y << " holds " << int{row[0]};
+                }
+            }
+            EXPECT_TRUE(destination.guards_intact());
+        }
+    }
+}
+
 TEST(Converter, BlackStripesFrameTheScaledPicture) {
     converter c;
     frame_buffer source("I420", 64, 16), destination("BGRA", 64, 16);
