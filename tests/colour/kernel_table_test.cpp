@@ -161,7 +161,11 @@ TEST(KernelTable, DISABLED_EveryCellGroupAndLevelHoldsItsKernel) {
             }
         }
     }
-    EXPECT_TRUE(gaps.empty()) << gaps.size() << " groups without kernels, first " << gaps.front();
+    std::string listed;
+    for (const std::string& gap : gaps) {
+        listed += "\n  " + gap;
+    }
+    EXPECT_TRUE(gaps.empty()) << gaps.size() << " groups without kernels:" << listed;
 }
 
 struct selection_fixture {

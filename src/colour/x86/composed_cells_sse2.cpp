@@ -1,0 +1,351 @@
+// SSE2 kernels of the cell table's format pairs, composed from the line kernels: a reader of the source layout
+// into 16-bit component rows (Y, Cr, Cb or R, G, B, then alpha), the matrix of the pair if it has one, and a writer
+// of the destination layout, in chunks of a few hundred pixels on the stack. Every part is the SSE2 form of a line
+// kernel that gives its portable twin's results, so the cell gives its portable kernel's results; a pair whose
+// matrix has no SSE2 form is left without an SSE2 kernel.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "colour/kernels/call_forms.h"
+#include "colour/line_kernels.h"
+#include "colour/table/kernel_table.h"
+#include "colour/x86/line_kernels_x86.h"
+
+namespace quorvane::colour {
+namespace {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using i32 = std::int32_t;
+using u32 = std::uint32_t;
+
+constexpr u32 chunk = 256;
+
+// The line kernel of a level, or of the highest level below it that has one; null when only the portable one
+// exists, which the registration below refuses.
+template <int Level, typename Fn>
+Fn simd_kernel(const kernel_slots<Fn>& slots) {
+    for (int k = Level; k > 0; --k) {
+        if (slots.level[k] != nullptr) {
+            return slots.level[k];
+        }
+    }
+    return nullptr;
+}
+
+using rows_t = u16* const (&)[4];
+
+void opaque(u16* alpha, u32 n) {
+    std::fill_n(alpha, n, u16{255});
+}
+
+// Pixels of `Size` bytes (3 or 4): component k at byte C[k], alpha at byte A (-1: none, read as 255), and a byte
+// `Pad` written as `Fill`.
+template <int C0, int C1, int C2, int A, int Size, int Pad = -1, int Fill = 0>
+struct byte_pixels {
+    template <int L>
+    static bool simd(const colour_kernel_table& k) {
+        return simd_kernel<L>(k.unpack_bytes) != nullptr &&
+               (Size == 4 ? simd_kernel<L>(k.pack4) != nullptr : simd_kernel<L>(k.pack3) != nullptr);
+    }
+    template <int L>
+    static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 n, rows_t rows) {
+        const byte_places places{{C0, C1, C2, A}, Size, 255};
+        simd_kernel<L>(k.unpack_bytes)(rows, s[0] + std::size_t{Size} * x, n, places);
+    }
+    template <int L>
+    static void write(const colour_kernel_table& k, u8* const* d, i32 x, u32 n, rows_t rows) {
+        u8* out = d[0] + std::size_t{Size} * x;
+        if constexpr (Size == 4) {
+            const u16* by_byte[4] = {};
+            by_byte[C0] = rows[0], by_byte[C1] = rows[1], by_byte[C2] = rows[2];
+            if constexpr (A >= 0) {
+                by_byte[A] = rows[3];
+            }
+            static_assert(A >= 0 || Pad >= 0, "every byte of a four-byte pixel is written");
+            simd_kernel<L>(k.pack4)(out, by_byte, static_cast<u8>(Fill), n);
+        } else {
+            const u16* by_byte[3] = {};
+            by_byte[C0] = rows[0], by_byte[C1] = rows[1], by_byte[C2] = rows[2];
+            simd_kernel<L>(k.pack3)(out, by_byte, n);
+        }
+    }
+};
+
+// Little-endian 16-bit words of 5-bit red and blue and 5- or 6-bit green.
+template <int GreenBits>
+struct word_pixels {
+    static constexpr bit_fields16 fields{{5 + GreenBits, 5, 0}, {5, GreenBits, 5}};
+    template <int L>
+    static bool simd(const colour_kernel_table& k) {
+        return simd_kernel<L>(k.unpack_bits16) != nullptr && simd_kernel<L>(k.pack_bits16) != nullptr;
+    }
+    template <int L>
+    static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 n, rows_t rows) {
+        u16* const components[3] = {rows[0], rows[1], rows[2]};
+        simd_kernel<L>(k.unpack_bits16)(components, s[0] + 2 * std::size_t(x), n, fields);
+        opaque(rows[3], n);
+    }
+    template <int L>
+    static void write(const colour_kernel_table& k, u8* const* d, i32 x, u32 n, rows_t rows) {
+        const u16* const components[3] = {rows[0], rows[1], rows[2]};
+        simd_kernel<L>(k.pack_bits16)(d[0] + 2 * std::size_t(x), components, n, fields);
+    }
+};
+
+// Three planes of 8-bit samples in row order (Y, V, U or R, G, B).
+struct planar8 {
+    template <int L>
+    static bool simd(const colour_kernel_table& k) {
+        return simd_kernel<L>(k.widen) != nullptr && simd_kernel<L>(k.narrow) != nullptr;
+    }
+    template <int L>
+    static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 n, rows_t rows) {
+        for (int p = 0; p < 3; ++p) {
+            simd_kernel<L>(k.widen)(rows[p], s[p] + x, n);
+        }
+        opaque(rows[3], n);
+    }
+    template <int L>
+    static void write(const colour_kernel_table& k, u8* const* d, i32 x, u32 n, rows_t rows) {
+        for (int p = 0; p < 3; ++p) {
+            simd_kernel<L>(k.narrow)(d[p] + x, rows[p], n);
+        }
+    }
+};
+
+// Three planes of little-endian 16-bit samples: the rows themselves.
+struct planar16 {
+    template <int L>
+    static bool simd(const colour_kernel_table&) {
+        return true;
+    }
+    template <int L>
+    static void read(const colour_kernel_table&, const u8* const* s, i32 x, u32 n, rows_t rows) {
+        for (int p = 0; p < 3; ++p) {
+            std::memcpy(rows[p], s[p] + 2 * std::size_t(x), 2 * std::size_t{n});
+        }
+    }
+    template <int L>
+    static void write(const colour_kernel_table&, u8* const* d, i32 x, u32 n, rows_t rows) {
+        for (int p = 0; p < 3; ++p) {
+            std::memcpy(d[p] + 2 * std::size_t(x), rows[p], 2 * std::size_t{n});
+        }
+    }
+};
+
+// DPX10: one 32-bit word a pixel, most significant byte first, B in bits 22-31, G in 12-21, R in 2-11.
+struct dpx10 {
+    template <int L>
+    static bool simd(const colour_kernel_table& k) {
+        return simd_kernel<L>(k.unpack_fields) != nullptr;
+    }
+    template <int L>
+    static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 n, rows_t rows) {
+        static constexpr field_reads fields{{2, 12, 22, 0}, {0x3FF, 0x3FF, 0x3FF, 0}, true};
+        u16* const components[4] = {rows[0], rows[1], rows[2], nullptr};
+        simd_kernel<L>(k.unpack_fields)(components, s[0] + 4 * std::size_t(x), n, fields);
+    }
+    // Four pixels a step, and single pixels after.
+    template <int L>
+    static void write(const colour_kernel_table&, u8* const* d, i32 x, u32 n, rows_t rows) {
+        const __m128i mask = _mm_set1_epi32(0x3FF), bytes = _mm_set1_epi16(0x00FF);
+        u32 i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const auto field = [&](int c, int shift) {
+                const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[c] + i));
+                return _mm_slli_epi32(_mm_and_si128(_mm_unpacklo_epi16(v, _mm_setzero_si128()), mask), shift);
+            };
+            const __m128i w = _mm_or_si128(_mm_or_si128(field(2, 22), field(1, 12)), field(0, 2));
+            // Byte order reversed within each word: swap the halves, then the bytes of each half.
+            const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, 0xB1), 0xB1);
+            const __m128i swapped = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(halves, bytes), 8),
+                                                 _mm_and_si128(_mm_srli_epi16(halves, 8), bytes));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d[0] + 4 * (std::size_t(x) + i)), swapped);
+        }
+        for (; i < n; ++i) {
+            const u32 w = (rows[2][i] & 0x3FFu) << 22 | (rows[1][i] & 0x3FFu) << 12 | (rows[0][i] & 0x3FFu) << 2;
+            u8* q = d[0] + 4 * (std::size_t(x) + i);
+            q[0] = static_cast<u8>(w >> 24), q[1] = static_cast<u8>(w >> 16), q[2] = static_cast<u8>(w >> 8);
+            q[3] = static_cast<u8>(w);
+        }
+    }
+};
+
+// The arithmetic between reader and writer.
+struct no_matrix {
+    template <int L>
+    static bool simd(const colour_kernel_table&) {
+        return true;
+    }
+    template <int L>
+    static void run(const colour_kernel_table&, const void*, rows_t, u32) {}
+};
+
+template <bool Wide, bool Float>
+struct to_rgb {
+    template <int L>
+    static bool simd(const colour_kernel_table& k) {
+        return simd_kernel<L>(k.yuv_to_rgb[Wide][Float]) != nullptr;
+    }
+    template <int L>
+    static void run(const colour_kernel_table& k, const void* block, rows_t rows, u32 n) {
+        simd_kernel<L>(k.yuv_to_rgb[Wide][Float])(*static_cast<const pxc_yuv_to_rgb_params_t*>(block), rows[0], rows[1],
+                                                  rows[2], n);
+    }
+};
+
+template <bool Wide, bool Float>
+struct to_yuv {
+    template <int L>
+    static bool simd(const colour_kernel_table& k) {
+        return simd_kernel<L>(k.rgb_to_yuv[Wide][Float]) != nullptr;
+    }
+    template <int L>
+    static void run(const colour_kernel_table& k, const void* block, rows_t rows, u32 n) {
+        simd_kernel<L>(k.rgb_to_yuv[Wide][Float])(*static_cast<const pxc_rgb_to_yuv_params_t*>(block), rows[0], rows[1],
+                                                  rows[2], n);
+    }
+};
+
+template <int L, typename Dst, typename Op, typename Src>
+void composed(u8* const* d, const u8* const* s, i32 n, const void* block) {
+    const colour_kernel_table& k = colour_kernels();
+    alignas(16) u16 storage[4][chunk];
+    u16* const rows[4] = {storage[0], storage[1], storage[2], storage[3]};
+    for (i32 x = 0; x < n; x += static_cast<i32>(chunk)) {
+        const u32 m = std::min(chunk, static_cast<u32>(n - x));
+        Src::template read<L>(k, s, x, m, rows);
+        Op::template run<L>(k, block, rows, m);
+        Dst::template write<L>(k, d, x, m, rows);
+    }
+}
+
+template <typename T>
+constexpr int planes_of = 1;
+template <>
+constexpr int planes_of<planar8> = 3;
+template <>
+constexpr int planes_of<planar16> = 3;
+
+// Registers one cell group at level L when every part has a SIMD form there.
+template <int L, typename Dst, typename Op, typename Src>
+void put(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, pxc_kernel_group group) {
+    const colour_kernel_table& k = colour_kernels();
+    if (!Src::template simd<L>(k) || !Op::template simd<L>(k) || !Dst::template simd<L>(k)) {
+        return;
+    }
+    const pxc_line_kernel_fn f = call_forms::form<composed<L, Dst, Op, Src>, planes_of<Dst>, planes_of<Src>>();
+    pxc_register_simd_kernel(table, source, destination, L, group, {f, f, f, f, f, f});
+}
+
+using bgra = byte_pixels<2, 1, 0, 3, 4>;
+using argb = byte_pixels<1, 2, 3, 0, 4>;
+using rgba = byte_pixels<0, 1, 2, 3, 4>;
+using bgr4 = byte_pixels<2, 1, 0, -1, 4, 3, 0>;
+using bgr3 = byte_pixels<2, 1, 0, -1, 3>;
+using rgb3 = byte_pixels<0, 1, 2, -1, 3>;
+using r555 = word_pixels<5>;
+using r565 = word_pixels<6>;
+using r24p = planar8;
+// Packed 4:4:4 YUV by the byte of Y, Cr, Cb and alpha.
+using vuya = byte_pixels<2, 0, 1, 3, 4>;
+using ayuv = byte_pixels<1, 3, 2, 0, 4>;
+using yv24 = planar8;
+
+template <typename... L>
+struct layouts {};
+
+// Every ordered pair of a list of layouts that the table registers (it refuses the others), without a matrix.
+template <int L, typename Src, typename... Dst>
+void repack_row(pxc_kernel_table_t& table, pxc_format_id source, const pxc_format_id* ids, layouts<Dst...>) {
+    int i = 0;
+    ((put<L, Dst, no_matrix, Src>(table, source, ids[i], pxc_kernel_group::C), ++i), ...);
+}
+
+template <int L, typename List, typename... Src>
+void repack_all(pxc_kernel_table_t& table, const pxc_format_id* ids, layouts<Src...>) {
+    int i = 0;
+    ((repack_row<L, Src>(table, ids[i], ids, List{}), ++i), ...);
+}
+
+template <int L, typename Dst, typename Src>
+void yuv_to_rgb_pair(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d, bool wide = false) {
+    if (wide) {
+        put<L, Dst, to_rgb<true, false>, Src>(table, s, d, pxc_kernel_group::A);
+        put<L, Dst, to_rgb<true, true>, Src>(table, s, d, pxc_kernel_group::B);
+    } else {
+        put<L, Dst, to_rgb<false, false>, Src>(table, s, d, pxc_kernel_group::A);
+        put<L, Dst, to_rgb<false, true>, Src>(table, s, d, pxc_kernel_group::B);
+    }
+}
+
+template <int L, typename Dst, typename Src>
+void rgb_to_yuv_pair(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d, bool wide = false) {
+    if (wide) {
+        put<L, Dst, to_yuv<true, false>, Src>(table, s, d, pxc_kernel_group::A);
+        put<L, Dst, to_yuv<true, true>, Src>(table, s, d, pxc_kernel_group::B);
+    } else {
+        put<L, Dst, to_yuv<false, false>, Src>(table, s, d, pxc_kernel_group::A);
+        put<L, Dst, to_yuv<false, true>, Src>(table, s, d, pxc_kernel_group::B);
+    }
+}
+
+template <int L>
+void register_level(pxc_kernel_table_t& table) {
+    using id = pxc_format_id;
+    using rgb_layouts = layouts<bgra, argb, r555, r565, rgb3, bgr3, bgr4, r24p, rgba>;
+    constexpr id rgb_ids[] = {id::BGRA, id::ARGB, id::R555, id::R565, id::RGB3, id::BGR3, id::BGR4, id::R24P, id::RGBA};
+    repack_all<L, rgb_layouts>(table, rgb_ids, rgb_layouts{});
+    using yuv_layouts = layouts<vuya, ayuv, yv24>;
+    constexpr id yuv_ids[] = {id::VUYA, id::AYUV, id::YV24};
+    repack_all<L, yuv_layouts>(table, yuv_ids, yuv_layouts{});
+
+    yuv_to_rgb_pair<L, bgra, vuya>(table, id::VUYA, id::BGRA);
+    yuv_to_rgb_pair<L, argb, vuya>(table, id::VUYA, id::ARGB);
+    yuv_to_rgb_pair<L, bgra, ayuv>(table, id::AYUV, id::BGRA);
+    yuv_to_rgb_pair<L, argb, ayuv>(table, id::AYUV, id::ARGB);
+    yuv_to_rgb_pair<L, bgra, yv24>(table, id::YV24, id::BGRA);
+    yuv_to_rgb_pair<L, argb, yv24>(table, id::YV24, id::ARGB);
+    yuv_to_rgb_pair<L, r555, yv24>(table, id::YV24, id::R555);
+    yuv_to_rgb_pair<L, r565, yv24>(table, id::YV24, id::R565);
+    yuv_to_rgb_pair<L, rgb3, yv24>(table, id::YV24, id::RGB3);
+    yuv_to_rgb_pair<L, bgr3, yv24>(table, id::YV24, id::BGR3);
+    yuv_to_rgb_pair<L, bgr4, yv24>(table, id::YV24, id::BGR4);
+    yuv_to_rgb_pair<L, r24p, yv24>(table, id::YV24, id::R24P);
+    yuv_to_rgb_pair<L, rgba, yv24>(table, id::YV24, id::RGBA);
+
+    rgb_to_yuv_pair<L, vuya, bgra>(table, id::BGRA, id::VUYA);
+    rgb_to_yuv_pair<L, ayuv, bgra>(table, id::BGRA, id::AYUV);
+    rgb_to_yuv_pair<L, vuya, argb>(table, id::ARGB, id::VUYA);
+    rgb_to_yuv_pair<L, ayuv, argb>(table, id::ARGB, id::AYUV);
+    rgb_to_yuv_pair<L, yv24, bgra>(table, id::BGRA, id::YV24);
+    rgb_to_yuv_pair<L, yv24, argb>(table, id::ARGB, id::YV24);
+    rgb_to_yuv_pair<L, yv24, r555>(table, id::R555, id::YV24);
+    rgb_to_yuv_pair<L, yv24, r565>(table, id::R565, id::YV24);
+    rgb_to_yuv_pair<L, yv24, rgb3>(table, id::RGB3, id::YV24);
+    rgb_to_yuv_pair<L, yv24, bgr3>(table, id::BGR3, id::YV24);
+    rgb_to_yuv_pair<L, yv24, bgr4>(table, id::BGR4, id::YV24);
+    rgb_to_yuv_pair<L, yv24, r24p>(table, id::R24P, id::YV24);
+    rgb_to_yuv_pair<L, yv24, rgba>(table, id::RGBA, id::YV24);
+
+    constexpr id w4[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
+    constexpr id rp[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
+    for (int i = 0; i < 8; ++i) {
+        yuv_to_rgb_pair<L, planar16, planar16>(table, w4[i], rp[i], true);
+        rgb_to_yuv_pair<L, planar16, planar16>(table, rp[i], w4[i], true);
+    }
+    yuv_to_rgb_pair<L, dpx10, planar16>(table, id::W410, id::DPX10, true);
+    rgb_to_yuv_pair<L, planar16, dpx10>(table, id::DPX10, id::W410, true);
+}
+
+}  // namespace
+
+void register_sse2_composed_cells(pxc_kernel_table_t& table) {
+    register_level<1>(table);
+}
+
+}  // namespace quorvane::colour
