@@ -175,6 +175,45 @@ struct dpx10 {
     }
 };
 
+// Y410: one little-endian word a pixel, Cb in bits 0-9, Y in 10-19, Cr in 20-29, alpha written as 3.
+struct y410 {
+    template <int L>
+    static bool simd(const colour_kernel_table& k) {
+        return simd_kernel<L>(k.unpack_fields) != nullptr && simd_kernel<L>(k.pack_fields) != nullptr;
+    }
+    template <int L>
+    static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 n, rows_t rows) {
+        static constexpr field_reads fields{{10, 20, 0, 0}, {0x3FF, 0x3FF, 0x3FF, 0}, false};
+        u16* const components[4] = {rows[0], rows[1], rows[2], nullptr};
+        simd_kernel<L>(k.unpack_fields)(components, s[0] + 4 * std::size_t(x), n, fields);
+    }
+    template <int L>
+    static void write(const colour_kernel_table& k, u8* const* d, i32 x, u32 n, rows_t rows) {
+        static constexpr field_layout layout{{0, 10, 20}, 3u << 30};
+        const u16* const components[3] = {rows[2], rows[0], rows[1]};
+        simd_kernel<L>(k.pack_fields)(d[0] + 4 * std::size_t(x), components, nullptr, n, layout);
+    }
+};
+
+// Y416: four little-endian 16-bit samples a pixel, Cb, Y, Cr, alpha (written as 65535).
+struct y416 {
+    template <int L>
+    static bool simd(const colour_kernel_table& k) {
+        return simd_kernel<L>(k.unpack_words) != nullptr && simd_kernel<L>(k.pack4_wide) != nullptr;
+    }
+    template <int L>
+    static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 n, rows_t rows) {
+        static constexpr word_places places{{1, 2, 0, 3}, 4, false};
+        u16* const components[4] = {rows[0], rows[1], rows[2], nullptr};
+        simd_kernel<L>(k.unpack_words)(components, s[0] + 8 * std::size_t(x), n, places);
+    }
+    template <int L>
+    static void write(const colour_kernel_table& k, u8* const* d, i32 x, u32 n, rows_t rows) {
+        const u16* const components[4] = {rows[2], rows[0], rows[1], nullptr};
+        simd_kernel<L>(k.pack4_wide)(d[0] + 8 * std::size_t(x), components, 65535, n);
+    }
+};
+
 // The arithmetic between reader and writer.
 struct no_matrix {
     template <int L>
@@ -224,8 +263,120 @@ void composed(u8* const* d, const u8* const* s, i32 n, const void* block) {
     }
 }
 
+// 4:2:2 two-pixel groups of four 8-bit or little-endian 16-bit samples: Y0, Y1, Cb and Cr at `places`; 16-bit
+// samples sit `Shift` bits up.
+template <int Y0, int Y1, int Cb, int Cr, bool Wide = false, int Shift = 0>
+struct pair_groups {
+    static constexpr pair_places places{Y0, Y1, Cb, Cr};
+    static constexpr std::size_t group_bytes = Wide ? 8 : 4;
+    template <int L>
+    static bool simd(const colour_kernel_table& k) {
+        return simd_kernel<L>(Wide ? k.unpack_pairs_wide : k.unpack_pairs) != nullptr &&
+               simd_kernel<L>(Wide ? k.pack_pairs_wide : k.pack_pairs) != nullptr;
+    }
+    // m is even: m / 2 whole groups.
+    template <int L>
+    static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 m, u16* luma, u16* cb, u16* cr) {
+        simd_kernel<L>(Wide ? k.unpack_pairs_wide : k.unpack_pairs)(luma, cb, cr, s[0] + group_bytes * (x / 2), m,
+                                                                    places, Shift);
+    }
+    template <int L>
+    static void write(const colour_kernel_table& k, u8* const* d, i32 x, u32 m, const u16* luma, const u16* cb,
+                      const u16* cr) {
+        simd_kernel<L>(Wide ? k.pack_pairs_wide : k.pack_pairs)(d[0] + group_bytes * (x / 2), luma, cb, cr, m / 2,
+                                                                places, Shift);
+    }
+};
+
+// Planar 4:2:2 in the plane order Y, Cr, Cb, of 8-bit or little-endian 16-bit samples.
+template <bool Wide>
+struct planar422 {
+    static constexpr std::size_t bytes = Wide ? 2 : 1;
+    template <int L>
+    static bool simd(const colour_kernel_table& k) {
+        return Wide || (simd_kernel<L>(k.widen) != nullptr && simd_kernel<L>(k.narrow) != nullptr);
+    }
+    template <int L>
+    static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 m, u16* luma, u16* cb, u16* cr) {
+        const std::size_t at[3] = {std::size_t(x), std::size_t(x) / 2, std::size_t(x) / 2};
+        u16* const rows[3] = {luma, cr, cb};
+        for (int p = 0; p < 3; ++p) {
+            const u32 count = p == 0 ? m : m / 2;
+            if constexpr (Wide) {
+                std::memcpy(rows[p], s[p] + 2 * at[p], 2 * std::size_t{count});
+            } else {
+                simd_kernel<L>(k.widen)(rows[p], s[p] + at[p], count);
+            }
+        }
+    }
+    template <int L>
+    static void write(const colour_kernel_table& k, u8* const* d, i32 x, u32 m, const u16* luma, const u16* cb,
+                      const u16* cr) {
+        const std::size_t at[3] = {std::size_t(x), std::size_t(x) / 2, std::size_t(x) / 2};
+        const u16* const rows[3] = {luma, cr, cb};
+        for (int p = 0; p < 3; ++p) {
+            const u32 count = p == 0 ? m : m / 2;
+            if constexpr (Wide) {
+                std::memcpy(d[p] + bytes * at[p], rows[p], 2 * std::size_t{count});
+            } else {
+                simd_kernel<L>(k.narrow)(d[p] + at[p], rows[p], count);
+            }
+        }
+    }
+};
+
+// Whole two-pixel groups only: an odd last pixel is left, as the portable kernels leave it.
+template <int L, typename Dst, typename Src>
+void pairs_cell(u8* const* d, const u8* const* s, i32 n, const void*) {
+    const colour_kernel_table& k = colour_kernels();
+    alignas(16) u16 luma[chunk], cb[chunk / 2], cr[chunk / 2];
+    const i32 even = n - n % 2;
+    for (i32 x = 0; x < even; x += static_cast<i32>(chunk)) {
+        const u32 m = std::min(chunk, static_cast<u32>(even - x));
+        Src::template read<L>(k, s, x, m, luma, cb, cr);
+        Dst::template write<L>(k, d, x, m, luma, cb, cr);
+    }
+}
+
+// Two planes into one of (first, second) pairs, and back; n counts pairs.
+template <int L, bool Wide>
+void interleave_cell(u8* d0, const u8* s0, const u8* s1, const u8*, i32 n, const void*) {
+    const colour_kernel_table& k = colour_kernels();
+    if constexpr (!Wide) {
+        simd_kernel<L>(k.interleave_bytes)(d0, s0, s1, static_cast<u32>(n));
+    } else {
+        alignas(16) u16 first[chunk], second[chunk];
+        for (i32 x = 0; x < n; x += static_cast<i32>(chunk)) {
+            const u32 m = std::min(chunk, static_cast<u32>(n - x));
+            std::memcpy(first, s0 + 2 * std::size_t(x), 2 * std::size_t{m});
+            std::memcpy(second, s1 + 2 * std::size_t(x), 2 * std::size_t{m});
+            simd_kernel<L>(k.interleave_wide)(d0 + 4 * std::size_t(x), first, second, m);
+        }
+    }
+}
+
+template <int L, bool Wide>
+void deinterleave_cell(u8* d0, u8* d1, u8*, const u8* s0, i32 n, const void*) {
+    const colour_kernel_table& k = colour_kernels();
+    alignas(16) u16 first[chunk], second[chunk];
+    constexpr std::size_t bytes = Wide ? 2 : 1;
+    for (i32 x = 0; x < n; x += static_cast<i32>(chunk)) {
+        const u32 m = std::min(chunk, static_cast<u32>(n - x));
+        simd_kernel<L>(Wide ? k.deinterleave_wide : k.deinterleave)(first, second, s0 + 2 * bytes * std::size_t(x), m);
+        if constexpr (Wide) {
+            std::memcpy(d0 + 2 * std::size_t(x), first, 2 * std::size_t{m});
+            std::memcpy(d1 + 2 * std::size_t(x), second, 2 * std::size_t{m});
+        } else {
+            simd_kernel<L>(k.narrow)(d0 + x, first, m);
+            simd_kernel<L>(k.narrow)(d1 + x, second, m);
+        }
+    }
+}
+
 template <typename T>
 constexpr int planes_of = 1;
+template <bool Wide>
+constexpr int planes_of<planar422<Wide>> = 3;
 template <>
 constexpr int planes_of<planar8> = 3;
 template <>
@@ -242,6 +393,22 @@ void put(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destinat
     pxc_register_simd_kernel(table, source, destination, L, group, {f, f, f, f, f, f});
 }
 
+template <int L, typename Dst, typename Src>
+void put_pairs(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
+    const colour_kernel_table& k = colour_kernels();
+    if (!Src::template simd<L>(k) || !Dst::template simd<L>(k)) {
+        return;
+    }
+    const pxc_line_kernel_fn f = call_forms::form<pairs_cell<L, Dst, Src>, planes_of<Dst>, planes_of<Src>>();
+    pxc_register_simd_kernel(table, source, destination, L, pxc_kernel_group::C, {f, f, f, f, f, f});
+}
+
+template <typename Fn>
+void put_direct(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, int level, Fn* kernel) {
+    const pxc_line_kernel_fn f = pxc_kernel_address(kernel);
+    pxc_register_simd_kernel(table, source, destination, level, pxc_kernel_group::C, {f, f, f, f, f, f});
+}
+
 using bgra = byte_pixels<2, 1, 0, 3, 4>;
 using argb = byte_pixels<1, 2, 3, 0, 4>;
 using rgba = byte_pixels<0, 1, 2, 3, 4>;
@@ -255,6 +422,13 @@ using r24p = planar8;
 using vuya = byte_pixels<2, 0, 1, 3, 4>;
 using ayuv = byte_pixels<1, 3, 2, 0, 4>;
 using yv24 = planar8;
+using yuy2 = pair_groups<0, 2, 1, 3>;
+using uyvy = pair_groups<1, 3, 0, 2>;
+using yvyu = pair_groups<0, 2, 3, 1>;
+using vyuy = pair_groups<1, 3, 2, 0>;
+using y210 = pair_groups<0, 2, 1, 3, true, 6>;
+using y216 = pair_groups<0, 2, 1, 3, true>;
+using v216 = pair_groups<1, 3, 0, 2, true>;
 
 template <typename... L>
 struct layouts {};
@@ -270,6 +444,24 @@ template <int L, typename List, typename... Src>
 void repack_all(pxc_kernel_table_t& table, const pxc_format_id* ids, layouts<Src...>) {
     int i = 0;
     ((repack_row<L, Src>(table, ids[i], ids, List{}), ++i), ...);
+}
+
+// The four 8-bit packed 4:2:2 layouts into one another and from and to YV16.
+template <int L, typename Src, typename... Dst>
+void register_pairs_row(pxc_kernel_table_t& table, pxc_format_id source, const pxc_format_id (&ids)[4],
+                        layouts<Dst...>) {
+    int i = 0;
+    ((put_pairs<L, Dst, Src>(table, source, ids[i]), ++i), ...);
+    put_pairs<L, planar422<false>, Src>(table, source, pxc_format_id::YV16);
+    put_pairs<L, Src, planar422<false>>(table, pxc_format_id::YV16, source);
+}
+
+template <int L, typename... Src>
+void register_pair_layouts(pxc_kernel_table_t& table, layouts<Src...> list) {
+    using id = pxc_format_id;
+    constexpr id ids[4] = {id::UYVY, id::YUY2, id::YVYU, id::VYUY};
+    int i = 0;
+    ((register_pairs_row<L, Src>(table, ids[i], ids, list), ++i), ...);
 }
 
 template <int L, typename Dst, typename Src>
@@ -340,6 +532,43 @@ void register_level(pxc_kernel_table_t& table) {
     }
     yuv_to_rgb_pair<L, dpx10, planar16>(table, id::W410, id::DPX10, true);
     rgb_to_yuv_pair<L, planar16, dpx10>(table, id::DPX10, id::W410, true);
+    put<L, planar16, no_matrix, y410>(table, id::Y410, id::W410, pxc_kernel_group::C);
+    put<L, y410, no_matrix, planar16>(table, id::W410, id::Y410, pxc_kernel_group::C);
+    put<L, planar16, no_matrix, y416>(table, id::Y416, id::W416, pxc_kernel_group::C);
+    put<L, y416, no_matrix, planar16>(table, id::W416, id::Y416, pxc_kernel_group::C);
+
+    register_pair_layouts<L>(table, layouts<uyvy, yuy2, yvyu, vyuy>{});
+    put_pairs<L, planar422<false>, yuy2>(table, id::Y211, id::fmt211P);
+    put_pairs<L, yuy2, planar422<false>>(table, id::fmt211P, id::Y211);
+    put_pairs<L, planar422<true>, y210>(table, id::Y210, id::W210);
+    put_pairs<L, y210, planar422<true>>(table, id::W210, id::Y210);
+    put_pairs<L, planar422<true>, y216>(table, id::Y216, id::W216);
+    put_pairs<L, y216, planar422<true>>(table, id::W216, id::Y216);
+    put_pairs<L, planar422<true>, v216>(table, id::v216, id::W216);
+    put_pairs<L, v216, planar422<true>>(table, id::W216, id::v216);
+
+    for (auto [s, d] : {std::pair{id::YV24, id::NV24}, {id::YV12, id::NV12}, {id::YV12, id::NV21}}) {
+        put_direct(table, s, d, L, interleave_cell<L, false>);
+    }
+    for (auto [s, d] : {std::pair{id::NV12, id::YV12}, {id::NV21, id::YV12}, {id::NV24, id::YV24}}) {
+        put_direct(table, s, d, L, deinterleave_cell<L, false>);
+    }
+    for (auto [s, d] : {std::pair{id::W210, id::fmt210P},
+                        {id::W216, id::P210},
+                        {id::W216, id::P216},
+                        {id::W010, id::fmt010P},
+                        {id::W016, id::P010},
+                        {id::W016, id::P016}}) {
+        put_direct(table, s, d, L, interleave_cell<L, true>);
+    }
+    for (auto [s, d] : {std::pair{id::P210, id::W216},
+                        {id::P216, id::W216},
+                        {id::fmt210P, id::W210},
+                        {id::fmt010P, id::W010},
+                        {id::P010, id::W016},
+                        {id::P016, id::W016}}) {
+        put_direct(table, s, d, L, deinterleave_cell<L, true>);
+    }
 }
 
 }  // namespace

@@ -21,8 +21,59 @@ namespace {
 
 using testing::fill_within_depth;
 using testing::frame_buffer;
-using testing::run_cell_kernel_rows;
+using testing::run_cell_kernel;
 using id = pxc_format_id;
+
+// A kernel over both rows of a frame, n samples of the first plane a row.
+void run_rows(pxc_line_kernel_fn k, frame_buffer& destination, frame_buffer& source, std::uint32_t n,
+              const void* block) {
+    for (std::uint32_t y = 0; y < source.height; ++y) {
+        std::uint8_t* dst[3] = {};
+        const std::uint8_t* src[3] = {};
+        for (std::size_t p = 0; p < destination.planes.size(); ++p) {
+            dst[p] = destination.row(p, y);
+        }
+        for (std::size_t p = 0; p < source.planes.size(); ++p) {
+            src[p] = source.row(p, y);
+        }
+        run_cell_kernel(k, static_cast<std::uint32_t>(source.planes.size()),
+                        static_cast<std::uint32_t>(destination.planes.size()), dst, src, static_cast<int>(n), block);
+    }
+}
+
+// The semi-planar cells take the chroma planes alone: two planes of n samples into one of n pairs, or back.
+void expect_chroma_pairs_match(pxc_line_kernel_fn portable, const pxc_kernel_group_t& simd, bool split,
+                               std::size_t bytes, std::uint32_t n, std::uint32_t seed, const std::string& where) {
+    using u8 = std::uint8_t;
+    std::vector<u8> pairs(2 * bytes * n), first(bytes * n), second(bytes * n);
+    std::uint32_t state = seed;
+    for (std::vector<u8>* v : {&pairs, &first, &second}) {
+        for (u8& b : *v) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<u8>(state >> 16);
+        }
+    }
+    for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
+        if (split) {
+            std::vector<u8> want_first(bytes * n), want_second(bytes * n), got_first(bytes * n), got_second(bytes * n);
+            u8* want[] = {want_first.data(), want_second.data(), nullptr};
+            u8* got[] = {got_first.data(), got_second.data(), nullptr};
+            const u8* from[] = {pairs.data()};
+            run_cell_kernel(portable, 1, 3, want, from, static_cast<int>(n));
+            run_cell_kernel(simd.slots[slot], 1, 3, got, from, static_cast<int>(n));
+            EXPECT_EQ(got_first, want_first) << where << ", " << n << " pairs, slot " << slot;
+            EXPECT_EQ(got_second, want_second) << where << ", " << n << " pairs, slot " << slot;
+        } else {
+            std::vector<u8> want(2 * bytes * n), got(2 * bytes * n);
+            u8* want_planes[] = {want.data()};
+            u8* got_planes[] = {got.data()};
+            const u8* from[] = {first.data(), second.data(), nullptr};
+            run_cell_kernel(portable, 3, 1, want_planes, from, static_cast<int>(n));
+            run_cell_kernel(simd.slots[slot], 3, 1, got_planes, from, static_cast<int>(n));
+            EXPECT_EQ(got, want) << where << ", " << n << " pairs, slot " << slot;
+        }
+    }
+}
 
 struct blocks {
     pxc_yuv_to_rgb_params_t to_rgb;
@@ -86,15 +137,22 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                     for (const int steps : {1, 2, 3, 17, 40}) {
                         const auto n = static_cast<std::uint32_t>(steps * simd.granularity);
                         const std::size_t shift = static_cast<std::size_t>(steps) % 3;
-                        frame_buffer source(scode, n, 2, false, shift), want(dcode, n, 2),
-                            got(dcode, n, 2, false, shift);
+                        // A count is of luma samples, which Y211 and 211P hold at a quarter of the width.
+                        const std::uint32_t w = sid == id::Y211 || sid == id::fmt211P ? 4 * n : n;
+                        frame_buffer source(scode, w, 2, false, shift), want(dcode, w, 2),
+                            got(dcode, w, 2, false, shift);
                         fill_within_depth(source, ++seed);
-                        run_cell_kernel_rows(portable, want, source, block);
+                        if (sd.plane_count == 2 || dd.plane_count == 2) {
+                            expect_chroma_pairs_match(portable, simd, sd.plane_count == 2, sd.bits[1] > 8 ? 2 : 1, n,
+                                                      seed, where);
+                            continue;
+                        }
+                        run_rows(portable, want, source, n, block);
                         for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
                             if (slot > 0 && simd.slots[slot] == simd.slots[slot - 1]) {
                                 continue;
                             }
-                            run_cell_kernel_rows(simd.slots[slot], got, source, block);
+                            run_rows(simd.slots[slot], got, source, n, block);
                             EXPECT_EQ(got.contents(), want.contents())
                                 << where << ", " << n << " pixels, slot " << slot << (full ? ", full" : ", legal");
                             EXPECT_TRUE(got.guards_intact()) << where;
