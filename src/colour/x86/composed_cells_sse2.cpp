@@ -137,40 +137,100 @@ struct planar16 {
     }
 };
 
-// DPX10: one 32-bit word a pixel, most significant byte first, B in bits 22-31, G in 12-21, R in 2-11.
-struct dpx10 {
+// 10-bit fields in a 32-bit word: R at bit Red, G at 12, B at Blue, and the fixed bits Alpha; DPX10 is stored most
+// significant byte first. The matrices' writers mask each field; the repacks OR the samples in unmasked.
+template <int Red, int Blue, bool BigEndian, std::uint32_t Alpha, bool Masked>
+struct field_words {
     template <int L>
     static bool simd(const colour_kernel_table& k) {
         return simd_kernel<L>(k.unpack_fields) != nullptr;
     }
     template <int L>
     static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 n, rows_t rows) {
-        static constexpr field_reads fields{{2, 12, 22, 0}, {0x3FF, 0x3FF, 0x3FF, 0}, true};
+        static constexpr field_reads fields{{Red, 12, Blue, 0}, {0x3FF, 0x3FF, 0x3FF, 0}, BigEndian};
         u16* const components[4] = {rows[0], rows[1], rows[2], nullptr};
         simd_kernel<L>(k.unpack_fields)(components, s[0] + 4 * std::size_t(x), n, fields);
+    }
+    static std::uint32_t word(const u16* const* rows, u32 i) {
+        const std::uint32_t mask = Masked ? 0x3FFu : 0xFFFFu;
+        const std::uint32_t w = (rows[0][i] & mask) << Red | (rows[1][i] & mask) << 12 | (rows[2][i] & mask) << Blue;
+        return w | Alpha;
     }
     // Four pixels a step, and single pixels after.
     template <int L>
     static void write(const colour_kernel_table&, u8* const* d, i32 x, u32 n, rows_t rows) {
-        const __m128i mask = _mm_set1_epi32(0x3FF), bytes = _mm_set1_epi16(0x00FF);
+        const __m128i mask = _mm_set1_epi32(Masked ? 0x3FF : 0xFFFF), bytes = _mm_set1_epi16(0x00FF);
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(Alpha));
+        u8* out = d[0] + 4 * std::size_t(x);
         u32 i = 0;
         for (; i + 4 <= n; i += 4) {
             const auto field = [&](int c, int shift) {
                 const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[c] + i));
-                return _mm_slli_epi32(_mm_and_si128(_mm_unpacklo_epi16(v, _mm_setzero_si128()), mask), shift);
+                return _mm_sll_epi32(_mm_and_si128(_mm_unpacklo_epi16(v, _mm_setzero_si128()), mask),
+                                     _mm_cvtsi32_si128(shift));
             };
-            const __m128i w = _mm_or_si128(_mm_or_si128(field(2, 22), field(1, 12)), field(0, 2));
-            // Byte order reversed within each word: swap the halves, then the bytes of each half.
-            const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, 0xB1), 0xB1);
-            const __m128i swapped = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(halves, bytes), 8),
-                                                 _mm_and_si128(_mm_srli_epi16(halves, 8), bytes));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d[0] + 4 * (std::size_t(x) + i)), swapped);
+            __m128i w = _mm_or_si128(_mm_or_si128(field(0, Red), field(1, 12)), _mm_or_si128(field(2, Blue), alpha));
+            if constexpr (BigEndian) {
+                // Swap the halves of each word, then the bytes of each half.
+                const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, 0xB1), 0xB1);
+                w = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(halves, bytes), 8),
+                                 _mm_and_si128(_mm_srli_epi16(halves, 8), bytes));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * std::size_t{i}), w);
         }
         for (; i < n; ++i) {
-            const u32 w = (rows[2][i] & 0x3FFu) << 22 | (rows[1][i] & 0x3FFu) << 12 | (rows[0][i] & 0x3FFu) << 2;
-            u8* q = d[0] + 4 * (std::size_t(x) + i);
-            q[0] = static_cast<u8>(w >> 24), q[1] = static_cast<u8>(w >> 16), q[2] = static_cast<u8>(w >> 8);
-            q[3] = static_cast<u8>(w);
+            const std::uint32_t w = word(rows, i);
+            u8* q = out + 4 * std::size_t{i};
+            for (int b = 0; b < 4; ++b) {
+                q[b] = static_cast<u8>(w >> (BigEndian ? 24 - 8 * b : 8 * b));
+            }
+        }
+    }
+};
+
+using dpx10 = field_words<2, 22, true, 0, true>;
+using dpx10_repack = field_words<2, 22, true, 0, false>;
+using ar10 = field_words<2, 22, false, 3, false>;
+using ab10 = field_words<22, 2, false, 3, false>;
+
+// B32F read into 8-bit codes R, G, B: each component times 255 (plus 0.5 with Round), NaN and values from 255 up
+// to 255, values up to 0 to 0, the rest truncated; alpha is ignored.
+template <bool Round>
+struct float_codes {
+    template <int L>
+    static bool simd(const colour_kernel_table&) {
+        return true;
+    }
+    static u16 code(float f) {
+        const float v = f * 255.0f + (Round ? 0.5f : 0.0f);
+        return v != v || v >= 255.0f ? u16{255} : (v > 0.0f ? static_cast<u16>(v) : u16{0});
+    }
+    template <int L>
+    static void read(const colour_kernel_table&, const u8* const* s, i32 x, u32 n, rows_t rows) {
+        const float* in = reinterpret_cast<const float*>(s[0] + 16 * std::size_t(x));
+        const __m128 scale = _mm_set1_ps(255.0f), add = _mm_set1_ps(Round ? 0.5f : 0.0f);
+        const __m128 top = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
+        // minps gives its second operand when the first is NaN: NaN becomes 255.
+        const auto codes = [&](__m128 c) {
+            return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_add_ps(_mm_mul_ps(c, scale), add), top), zero));
+        };
+        u32 i = 0;
+        for (; i + 4 <= n; i += 4) {
+            __m128 b = _mm_loadu_ps(in + 4 * i), g = _mm_loadu_ps(in + 4 * i + 4);
+            __m128 r = _mm_loadu_ps(in + 4 * i + 8), a = _mm_loadu_ps(in + 4 * i + 12);
+            _MM_TRANSPOSE4_PS(b, g, r, a);
+            const __m128 by_row[3] = {r, g, b};
+            for (int c = 0; c < 3; ++c) {
+                const __m128i v = codes(by_row[c]);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[c] + i), _mm_packs_epi32(v, v));
+            }
+        }
+        for (; i < n; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                float f;
+                std::memcpy(&f, in + 4 * i + (2 - c), 4);
+                rows[c][i] = code(f);
+            }
         }
     }
 };
@@ -373,6 +433,20 @@ void deinterleave_cell(u8* d0, u8* d1, u8*, const u8* s0, i32 n, const void*) {
     }
 }
 
+// To B32F from 8-bit rows R, G, B, or with `ToRgb` from Y, Cr, Cb through the block's matrix.
+template <int L, bool ToRgb, typename Src>
+void to_float_rgb(u8* const* d, const u8* const* s, i32 n, const void* block) {
+    const colour_kernel_table& k = colour_kernels();
+    alignas(16) u16 storage[4][chunk];
+    u16* const rows[4] = {storage[0], storage[1], storage[2], storage[3]};
+    const auto* to_rgb = ToRgb ? static_cast<const pxc_yuv_to_rgb_params_t*>(block) : nullptr;
+    for (i32 x = 0; x < n; x += static_cast<i32>(chunk)) {
+        const u32 m = std::min(chunk, static_cast<u32>(n - x));
+        Src::template read<L>(k, s, x, m, rows);
+        simd_kernel<L>(k.pack_float_rgb)(d[0] + 16 * std::size_t(x), rows[0], rows[1], rows[2], to_rgb, m);
+    }
+}
+
 template <typename T>
 constexpr int planes_of = 1;
 template <bool Wide>
@@ -532,6 +606,21 @@ void register_level(pxc_kernel_table_t& table) {
     }
     yuv_to_rgb_pair<L, dpx10, planar16>(table, id::W410, id::DPX10, true);
     rgb_to_yuv_pair<L, planar16, dpx10>(table, id::DPX10, id::W410, true);
+    put<L, ar10, no_matrix, planar16>(table, id::R30P, id::AR10, pxc_kernel_group::C);
+    put<L, ab10, no_matrix, planar16>(table, id::R30P, id::AB10, pxc_kernel_group::C);
+    put<L, dpx10_repack, no_matrix, planar16>(table, id::R30P, id::DPX10, pxc_kernel_group::C);
+    put<L, planar16, no_matrix, ar10>(table, id::AR10, id::R30P, pxc_kernel_group::C);
+    put<L, planar16, no_matrix, ab10>(table, id::AB10, id::R30P, pxc_kernel_group::C);
+    put<L, planar16, no_matrix, dpx10_repack>(table, id::DPX10, id::R30P, pxc_kernel_group::C);
+    put<L, planar8, no_matrix, rgb3>(table, id::XYZ8, id::PLXYZ8, pxc_kernel_group::C);
+    put<L, rgb3, no_matrix, planar8>(table, id::PLXYZ8, id::XYZ8, pxc_kernel_group::C);
+    put<L, planar8, no_matrix, float_codes<false>>(table, id::B32F, id::R24P, pxc_kernel_group::C);
+    put<L, yv24, to_yuv<false, true>, float_codes<true>>(table, id::B32F, id::YV24, pxc_kernel_group::B);
+    if (simd_kernel<L>(colour_kernels().pack_float_rgb) != nullptr && planar8::simd<L>(colour_kernels())) {
+        put_direct(table, id::R24P, id::B32F, L, call_forms::form_1_3<to_float_rgb<L, false, planar8>>);
+        const pxc_line_kernel_fn f = pxc_kernel_address(call_forms::form_1_3<to_float_rgb<L, true, planar8>>);
+        pxc_register_simd_kernel(table, id::YV24, id::B32F, L, pxc_kernel_group::B, {f, f, f, f, f, f});
+    }
     put<L, planar16, no_matrix, y410>(table, id::Y410, id::W410, pxc_kernel_group::C);
     put<L, y410, no_matrix, planar16>(table, id::W410, id::Y410, pxc_kernel_group::C);
     put<L, planar16, no_matrix, y416>(table, id::Y416, id::W416, pxc_kernel_group::C);

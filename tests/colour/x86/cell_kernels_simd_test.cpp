@@ -1,10 +1,13 @@
 // Every SIMD kernel of the cell table's format pairs against the cell's portable kernel: random pictures within
 // their formats' depth, blocks from the real builders in full and legal range, counts of whole steps up to several
-// hundred pixels, misaligned exact-size rows between guard bytes. The Y32F and B32F cells have their own test
-// (their inputs are floats); the XYZ cells take other blocks.
+// hundred pixels, misaligned exact-size rows between guard bytes. The Y32F cells have their own test; the XYZ
+// cells' matrices take other blocks, so only their repacks are here.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,27 @@ void expect_chroma_pairs_match(pxc_line_kernel_fn portable, const pxc_kernel_gro
     }
 }
 
+// Floats mostly within 0 .. 1, with NaN, infinities, ties of the codes and values far outside.
+void fill_floats(frame_buffer& f, std::uint32_t seed) {
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              -0.0f,
+                              0.5f / 255.0f,
+                              254.5f / 255.0f,
+                              1.0f,
+                              3.0e9f};
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> any(-0.1f, 1.1f);
+    for (std::uint32_t y = 0; y < f.planes[0].rows; ++y) {
+        std::uint8_t* row = f.row(0, y);
+        for (std::size_t x = 0; x + 4 <= f.planes[0].row_bytes; x += 4) {
+            const float v = random() % 8 == 0 ? specials[random() % 8] : any(random);
+            std::memcpy(row + x, &v, 4);
+        }
+    }
+}
+
 struct blocks {
     pxc_yuv_to_rgb_params_t to_rgb;
     pxc_rgb_to_yuv_params_t to_yuv;
@@ -113,16 +137,16 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
         pxc_format_describe(sd, s, describe_role::source, true);
         pxc_format_describe(dd, d, describe_role::destination, true);
         const auto sid = static_cast<id>(s), did = static_cast<id>(d);
-        if (sd.model == colour_model::xyz || dd.model == colour_model::xyz || sid == id::Y32F || did == id::Y32F ||
-            sid == id::B32F || did == id::B32F) {
+        if (sid == id::Y32F || did == id::Y32F) {
             continue;
         }
+        const bool xyz = sd.model == colour_model::xyz || dd.model == colour_model::xyz;
         const std::uint32_t scode = pxc_format_fourcc(s, false), dcode = pxc_format_fourcc(d, false);
         const pxc_kernel_cell_t& cell = table.cell(shape.row, shape.column);
         for (int level = 1; level < pxc_kernel_level_count; ++level) {
             for (int g = 0; g < pxc_kernel_group_count; ++g) {
                 const pxc_kernel_group_t& simd = cell.levels[level].groups[g];
-                if (simd.slots[0] == nullptr) {
+                if (simd.slots[0] == nullptr || (xyz && g != 2)) {
                     continue;
                 }
                 const pxc_line_kernel_fn portable = cell.levels[0].groups[g].slots[0];
@@ -142,6 +166,9 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                         frame_buffer source(scode, w, 2, false, shift), want(dcode, w, 2),
                             got(dcode, w, 2, false, shift);
                         fill_within_depth(source, ++seed);
+                        if (sid == id::B32F) {
+                            fill_floats(source, seed);
+                        }
                         if (sd.plane_count == 2 || dd.plane_count == 2) {
                             expect_chroma_pairs_match(portable, simd, sd.plane_count == 2, sd.bits[1] > 8 ? 2 : 1, n,
                                                       seed, where);
