@@ -274,6 +274,46 @@ struct y416 {
     }
 };
 
+// Three little-endian 16-bit samples a pixel (XYZ12), in row order.
+struct word_triples {
+    template <int L>
+    static bool simd(const colour_kernel_table& k) {
+        return simd_kernel<L>(k.unpack_words) != nullptr;
+    }
+    template <int L>
+    static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 n, rows_t rows) {
+        static constexpr word_places places{{0, 1, 2, 0}, 3, false};
+        u16* const components[4] = {rows[0], rows[1], rows[2], nullptr};
+        simd_kernel<L>(k.unpack_words)(components, s[0] + 6 * std::size_t(x), n, places);
+    }
+    // Two pixels of four samples (the fourth zero) in 64-bit lanes, packed into the first 12 bytes.
+    static __m128i squeeze(__m128i v) {
+        const __m128i high_lane = _mm_setr_epi32(0, 0, -1, -1);
+        return _mm_or_si128(_mm_andnot_si128(high_lane, v), _mm_srli_si128(_mm_and_si128(v, high_lane), 2));
+    }
+    // Four pixels a step, and single pixels after.
+    template <int L>
+    static void write(const colour_kernel_table&, u8* const* d, i32 x, u32 n, rows_t rows) {
+        u8* out = d[0] + 6 * std::size_t(x);
+        u32 i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const auto four = [&](int c) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[c] + i)); };
+            const __m128i pairs = _mm_unpacklo_epi16(four(0), four(1));
+            const __m128i third = _mm_unpacklo_epi16(four(2), _mm_setzero_si128());
+            const __m128i front = squeeze(_mm_unpacklo_epi32(pairs, third));
+            const __m128i back = squeeze(_mm_unpackhi_epi32(pairs, third));
+            u8* q = out + 6 * std::size_t{i};
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_or_si128(front, _mm_slli_si128(back, 12)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm_srli_si128(back, 4));
+        }
+        for (; i < n; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                std::memcpy(out + 6 * std::size_t{i} + 2 * c, rows[c] + i, 2);
+            }
+        }
+    }
+};
+
 // The arithmetic between reader and writer.
 struct no_matrix {
     template <int L>
@@ -614,6 +654,8 @@ void register_level(pxc_kernel_table_t& table) {
     put<L, planar16, no_matrix, dpx10_repack>(table, id::DPX10, id::R30P, pxc_kernel_group::C);
     put<L, planar8, no_matrix, rgb3>(table, id::XYZ8, id::PLXYZ8, pxc_kernel_group::C);
     put<L, rgb3, no_matrix, planar8>(table, id::PLXYZ8, id::XYZ8, pxc_kernel_group::C);
+    put<L, planar16, no_matrix, word_triples>(table, id::XYZ12, id::PLXYZ12, pxc_kernel_group::C);
+    put<L, word_triples, no_matrix, planar16>(table, id::PLXYZ12, id::XYZ12, pxc_kernel_group::C);
     put<L, planar8, no_matrix, float_codes<false>>(table, id::B32F, id::R24P, pxc_kernel_group::C);
     put<L, yv24, to_yuv<false, true>, float_codes<true>>(table, id::B32F, id::YV24, pxc_kernel_group::B);
     if (simd_kernel<L>(colour_kernels().pack_float_rgb) != nullptr && planar8::simd<L>(colour_kernels())) {
