@@ -13,6 +13,8 @@
 #include "colour/line_kernels.h"
 #include "colour/table/kernel_table.h"
 #include "colour/x86/line_kernels_x86.h"
+#include "colour/x86/sse2_lanes.h"
+#include "colour/xyz_pixels.h"
 
 namespace quorvane::colour {
 namespace {
@@ -350,6 +352,55 @@ struct to_yuv {
     }
 };
 
+// X'Y'Z' codes to R'G'B' (not on to YUV): the decode table by a scalar gather, the matrix in the portable order
+// of operations, the index rounded half up with NaN to 0 and clamped to the table, the encode table by a gather,
+// and the code rounded half up.
+struct xyz_to_rgb {
+    template <int L>
+    static bool simd(const colour_kernel_table&) {
+        return true;
+    }
+    template <int L>
+    static void run(const colour_kernel_table&, const void* block, rows_t rows, u32 n) {
+        const auto& d = *static_cast<const xyz_decoder*>(block);
+        const float* decode = d.tables->decode.data();
+        const float* encode = d.tables->encode.data();
+        const auto top = static_cast<u16>(std::min<std::size_t>(d.tables->decode.size() - 1, 65535));
+        const float* m = xyz_to_rgb_matrix;
+        __m128 matrix[9];
+        for (int e = 0; e < 9; ++e) {
+            matrix[e] = _mm_set1_ps(m[e]);
+        }
+        const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), last = _mm_set1_ps(65535.0f);
+        u32 i = 0;
+        for (; i + 4 <= n; i += 4) {
+            __m128 linear[3];
+            for (int c = 0; c < 3; ++c) {
+                const u16* code = rows[c] + i;
+                const auto at = [&](int j) { return decode[std::min(code[j], top)]; };
+                linear[c] = _mm_setr_ps(at(0), at(1), at(2), at(3));
+            }
+            for (int k = 0; k < 3; ++k) {
+                const __m128 v = _mm_add_ps(
+                    _mm_add_ps(_mm_mul_ps(linear[1], matrix[3 * k + 1]), _mm_mul_ps(linear[0], matrix[3 * k])),
+                    _mm_mul_ps(linear[2], matrix[3 * k + 2]));
+                // maxps gives its second operand when the first is NaN: NaN becomes index 0.
+                const __m128i index = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(v, half), zero), last));
+                alignas(16) std::int32_t at[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+                const __m128 encoded = _mm_setr_ps(encode[at[0]], encode[at[1]], encode[at[2]], encode[at[3]]);
+                const __m128i out = _mm_cvttps_epi32(_mm_add_ps(encoded, half));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[k] + i), pack_low_halves(out, out));
+            }
+        }
+        for (; i < n; ++i) {
+            std::uint16_t out[3];
+            xyz_decode(d, rows[0][i], rows[1][i], rows[2][i], out);
+            rows[0][i] = out[0], rows[1][i] = out[1], rows[2][i] = out[2];
+        }
+    }
+};
+
 template <int L, typename Dst, typename Op, typename Src>
 void composed(u8* const* d, const u8* const* s, i32 n, const void* block) {
     const colour_kernel_table& k = colour_kernels();
@@ -654,6 +705,29 @@ void register_level(pxc_kernel_table_t& table) {
     put<L, planar16, no_matrix, dpx10_repack>(table, id::DPX10, id::R30P, pxc_kernel_group::C);
     put<L, planar8, no_matrix, rgb3>(table, id::XYZ8, id::PLXYZ8, pxc_kernel_group::C);
     put<L, rgb3, no_matrix, planar8>(table, id::PLXYZ8, id::XYZ8, pxc_kernel_group::C);
+    // X'Y'Z' on to R'G'B': the floating-point group only, whose arithmetic the fixed-point way shares here.
+    for (auto [s, d] : {std::pair{id::PLXYZ9, id::R27P},
+                        {id::PLXYZ10, id::R30P},
+                        {id::PLXYZ11, id::R33P},
+                        {id::PLXYZ12, id::R36P},
+                        {id::PLXYZ13, id::R39P},
+                        {id::PLXYZ14, id::R42P},
+                        {id::PLXYZ15, id::R45P},
+                        {id::PLXYZ16, id::R48P}}) {
+        put<L, planar16, xyz_to_rgb, planar16>(table, s, d, pxc_kernel_group::B);
+    }
+    put<L, dpx10, xyz_to_rgb, planar16>(table, id::PLXYZ10, id::DPX10, pxc_kernel_group::B);
+    put<L, bgra, xyz_to_rgb, planar8>(table, id::PLXYZ8, id::BGRA, pxc_kernel_group::B);
+    put<L, argb, xyz_to_rgb, planar8>(table, id::PLXYZ8, id::ARGB, pxc_kernel_group::B);
+    put<L, r555, xyz_to_rgb, planar8>(table, id::PLXYZ8, id::R555, pxc_kernel_group::B);
+    put<L, r565, xyz_to_rgb, planar8>(table, id::PLXYZ8, id::R565, pxc_kernel_group::B);
+    put<L, bgr3, xyz_to_rgb, planar8>(table, id::PLXYZ8, id::BGR3, pxc_kernel_group::B);
+    put<L, bgr4, xyz_to_rgb, planar8>(table, id::PLXYZ8, id::BGR4, pxc_kernel_group::B);
+    put<L, r24p, xyz_to_rgb, planar8>(table, id::PLXYZ8, id::R24P, pxc_kernel_group::B);
+    put<L, bgra, xyz_to_rgb, rgb3>(table, id::XYZ8, id::BGRA, pxc_kernel_group::B);
+    put<L, bgr3, xyz_to_rgb, rgb3>(table, id::XYZ8, id::BGR3, pxc_kernel_group::B);
+    put<L, bgr4, xyz_to_rgb, rgb3>(table, id::XYZ8, id::BGR4, pxc_kernel_group::B);
+    put<L, r24p, xyz_to_rgb, rgb3>(table, id::XYZ8, id::R24P, pxc_kernel_group::B);
     put<L, planar16, no_matrix, word_triples>(table, id::XYZ12, id::PLXYZ12, pxc_kernel_group::C);
     put<L, word_triples, no_matrix, planar16>(table, id::PLXYZ12, id::XYZ12, pxc_kernel_group::C);
     put<L, planar8, no_matrix, float_codes<false>>(table, id::B32F, id::R24P, pxc_kernel_group::C);

@@ -1,7 +1,7 @@
 // Every SIMD kernel of the cell table's format pairs against the cell's portable kernel: random pictures within
 // their formats' depth, blocks from the real builders in full and legal range, counts of whole steps up to several
 // hundred pixels, misaligned exact-size rows between guard bytes. The Y32F cells have their own test; the XYZ
-// cells' matrices take other blocks, so only their repacks are here.
+// cells' encoders take other blocks, so of them only the repacks and the way to R'G'B' are here.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +18,8 @@
 #include "colour/fourcc.h"
 #include "colour/matrix_params.h"
 #include "colour/table/kernel_table.h"
+#include "colour/xyz_pixels.h"
+#include "colour/xyz_tables.h"
 
 namespace quorvane::colour {
 namespace {
@@ -102,9 +104,12 @@ void fill_floats(frame_buffer& f, std::uint32_t seed) {
 struct blocks {
     pxc_yuv_to_rgb_params_t to_rgb;
     pxc_rgb_to_yuv_params_t to_yuv;
+    xyz_decode_tables decode_tables;
+    xyz_decoder decoder;
 };
 
-blocks blocks_for(std::uint32_t s, std::uint32_t d, bool full) {
+// Filled in place: the decoder points at the tables beside it.
+void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full) {
     pxc_format_desc_t sd, dd;
     pxc_format_describe(sd, s, describe_role::source, full);
     pxc_format_describe(dd, d, describe_role::destination, full);
@@ -118,7 +123,12 @@ blocks blocks_for(std::uint32_t s, std::uint32_t d, bool full) {
         limits.limit_min[c] = dd.lower[c], limits.limit_max[c] = dd.upper[c];
         limits.source_min[c] = sd.lower[c], limits.source_max[c] = sd.upper[c];
     }
-    return {pxc_yuv_to_rgb_params(sc, dc, limits), pxc_rgb_to_yuv_params(sc, dc, limits)};
+    b.to_rgb = pxc_yuv_to_rgb_params(sc, dc, limits);
+    b.to_yuv = pxc_rgb_to_yuv_params(sc, dc, limits);
+    if (sd.model == colour_model::xyz && dd.model == colour_model::rgb) {
+        b.decode_tables.build(sd.bits[0], 48.0f, false, dd.lower[0], dd.upper[0], dd.bits[0], false);
+        b.decoder = make_xyz_decoder(dc, limits, dd.bits[0], false, true, b.decode_tables);
+    }
 }
 
 TEST(SimdCells, FormatPairKernelsMatchPortable) {
@@ -146,7 +156,8 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
         for (int level = 1; level < pxc_kernel_level_count; ++level) {
             for (int g = 0; g < pxc_kernel_group_count; ++g) {
                 const pxc_kernel_group_t& simd = cell.levels[level].groups[g];
-                if (simd.slots[0] == nullptr || (xyz && g != 2)) {
+                const bool decode = sd.model == colour_model::xyz && dd.model == colour_model::rgb;
+                if (simd.slots[0] == nullptr || (xyz && g != 2 && !decode)) {
                     continue;
                 }
                 const pxc_line_kernel_fn portable = cell.levels[0].groups[g].slots[0];
@@ -154,8 +165,10 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                                           std::to_string(level) + " group " + std::to_string(g);
                 ASSERT_NE(portable, nullptr) << where;
                 for (const bool full : {true, false}) {
-                    const blocks b = blocks_for(s, d, full);
+                    blocks b;
+                    blocks_for(b, s, d, full);
                     const void* block = g == 2                          ? nullptr
+                                        : decode                        ? static_cast<const void*>(&b.decoder)
                                         : sd.model == colour_model::yuv ? static_cast<const void*>(&b.to_rgb)
                                                                         : &b.to_yuv;
                     for (const int steps : {1, 2, 3, 17, 40}) {
