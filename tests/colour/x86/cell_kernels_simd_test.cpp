@@ -1,7 +1,7 @@
 // Every SIMD kernel of the cell table's format pairs against the cell's portable kernel: random pictures within
 // their formats' depth, blocks from the real builders in full and legal range, counts of whole steps up to several
 // hundred pixels, misaligned exact-size rows between guard bytes. The Y32F cells have their own test; the XYZ
-// cells' encoders take other blocks, so of them only the repacks and the way to R'G'B' are here.
+// cells take the encoder or decoder block (the way on from X'Y'Z' to YUV has no SIMD kernel).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -106,10 +106,12 @@ struct blocks {
     pxc_rgb_to_yuv_params_t to_yuv;
     xyz_decode_tables decode_tables;
     xyz_decoder decoder;
+    xyz_tables encode_tables;
+    xyz_encoder encoder;
 };
 
 // Filled in place: the decoder points at the tables beside it.
-void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full) {
+void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool float_matrix) {
     pxc_format_desc_t sd, dd;
     pxc_format_describe(sd, s, describe_role::source, full);
     pxc_format_describe(dd, d, describe_role::destination, full);
@@ -128,6 +130,11 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full) {
     if (sd.model == colour_model::xyz && dd.model == colour_model::rgb) {
         b.decode_tables.build(sd.bits[0], 48.0f, false, dd.lower[0], dd.upper[0], dd.bits[0], false);
         b.decoder = make_xyz_decoder(dc, limits, dd.bits[0], false, true, b.decode_tables);
+    }
+    if (dd.model == colour_model::xyz && sd.model != colour_model::xyz) {
+        b.encode_tables.build(dd.bits[0], 48.0f, false);
+        b.encoder = make_xyz_encoder(sc, dc, limits, dd.bits[0], sd.model == colour_model::rgb, float_matrix, false,
+                                     b.encode_tables);
     }
 }
 
@@ -157,7 +164,8 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
             for (int g = 0; g < pxc_kernel_group_count; ++g) {
                 const pxc_kernel_group_t& simd = cell.levels[level].groups[g];
                 const bool decode = sd.model == colour_model::xyz && dd.model == colour_model::rgb;
-                if (simd.slots[0] == nullptr || (xyz && g != 2 && !decode)) {
+                const bool encode = dd.model == colour_model::xyz && sd.model != colour_model::xyz;
+                if (simd.slots[0] == nullptr || (xyz && g != 2 && !decode && !encode)) {
                     continue;
                 }
                 const pxc_line_kernel_fn portable = cell.levels[0].groups[g].slots[0];
@@ -166,9 +174,10 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                 ASSERT_NE(portable, nullptr) << where;
                 for (const bool full : {true, false}) {
                     blocks b;
-                    blocks_for(b, s, d, full);
+                    blocks_for(b, s, d, full, g == 1);
                     const void* block = g == 2                          ? nullptr
                                         : decode                        ? static_cast<const void*>(&b.decoder)
+                                        : encode                        ? static_cast<const void*>(&b.encoder)
                                         : sd.model == colour_model::yuv ? static_cast<const void*>(&b.to_rgb)
                                                                         : &b.to_yuv;
                     for (const int steps : {1, 2, 3, 17, 40}) {
