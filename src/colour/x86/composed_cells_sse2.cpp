@@ -401,6 +401,21 @@ struct xyz_to_rgb {
     }
 };
 
+// X'Y'Z' on to YUV the fixed-point way: R'G'B' codes as above, then the fixed-point RGB to YUV kernel.
+struct xyz_to_yuv_fixed {
+    template <int L>
+    static bool simd(const colour_kernel_table& k) {
+        return simd_kernel<L>(k.rgb_to_yuv[0][0]) != nullptr && simd_kernel<L>(k.rgb_to_yuv[1][0]) != nullptr;
+    }
+    template <int L>
+    static void run(const colour_kernel_table& k, const void* block, rows_t rows, u32 n) {
+        xyz_decoder rgb = *static_cast<const xyz_decoder*>(block);
+        rgb.to_yuv = false;
+        xyz_to_rgb::run<L>(k, &rgb, rows, n);
+        simd_kernel<L>(k.rgb_to_yuv[rgb.bits > 8][0])(rgb.yuv, rows[0], rows[1], rows[2], n);
+    }
+};
+
 // A float rounded half up to a table index, NaN to 0 and the rest clamped to the table (maxps gives its second
 // operand when the first is NaN).
 inline __m128i table_index(__m128 v, __m128 last) {
@@ -866,6 +881,10 @@ void register_level(pxc_kernel_table_t& table) {
     put<L, planar8, no_matrix, rgb3>(table, id::XYZ8, id::PLXYZ8, pxc_kernel_group::C);
     put<L, rgb3, no_matrix, planar8>(table, id::PLXYZ8, id::XYZ8, pxc_kernel_group::C);
     register_encoders<L>(table);
+    put<L, yv24, xyz_to_yuv_fixed, rgb3>(table, id::XYZ8, id::YV24, pxc_kernel_group::A);
+    put<L, vuya, xyz_to_yuv_fixed, planar8>(table, id::PLXYZ8, id::VUYA, pxc_kernel_group::A);
+    put<L, ayuv, xyz_to_yuv_fixed, planar8>(table, id::PLXYZ8, id::AYUV, pxc_kernel_group::A);
+    put<L, yv24, xyz_to_yuv_fixed, planar8>(table, id::PLXYZ8, id::YV24, pxc_kernel_group::A);
     // X'Y'Z' on to R'G'B': the floating-point group only, whose arithmetic the fixed-point way shares here.
     for (auto [s, d] : {std::pair{id::PLXYZ9, id::R27P},
                         {id::PLXYZ10, id::R30P},

@@ -127,9 +127,12 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
     }
     b.to_rgb = pxc_yuv_to_rgb_params(sc, dc, limits);
     b.to_yuv = pxc_rgb_to_yuv_params(sc, dc, limits);
-    if (sd.model == colour_model::xyz && dd.model == colour_model::rgb) {
-        b.decode_tables.build(sd.bits[0], 48.0f, false, dd.lower[0], dd.upper[0], dd.bits[0], false);
-        b.decoder = make_xyz_decoder(dc, limits, dd.bits[0], false, true, b.decode_tables);
+    if (sd.model == colour_model::xyz && dd.model != colour_model::xyz) {
+        const bool to_yuv = dd.model == colour_model::yuv;
+        const std::uint32_t bits = dd.bits[0];
+        b.decode_tables.build(sd.bits[0], 48.0f, false, to_yuv ? 0 : dd.lower[0],
+                              to_yuv ? (1u << bits) - 1 : dd.upper[0], bits, to_yuv && float_matrix);
+        b.decoder = make_xyz_decoder(dc, limits, bits, to_yuv, float_matrix, b.decode_tables);
     }
     if (dd.model == colour_model::xyz && sd.model != colour_model::xyz) {
         b.encode_tables.build(dd.bits[0], 48.0f, false);
@@ -163,7 +166,7 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
         for (int level = 1; level < pxc_kernel_level_count; ++level) {
             for (int g = 0; g < pxc_kernel_group_count; ++g) {
                 const pxc_kernel_group_t& simd = cell.levels[level].groups[g];
-                const bool decode = sd.model == colour_model::xyz && dd.model == colour_model::rgb;
+                const bool decode = sd.model == colour_model::xyz && dd.model != colour_model::xyz;
                 const bool encode = dd.model == colour_model::xyz && sd.model != colour_model::xyz;
                 if (simd.slots[0] == nullptr || (xyz && g != 2 && !decode && !encode)) {
                     continue;
