@@ -27,24 +27,8 @@ namespace {
 using testing::fill_within_depth;
 using testing::frame_buffer;
 using testing::run_cell_kernel;
+using testing::run_cell_kernel_rows;
 using id = pxc_format_id;
-
-// A kernel over both rows of a frame, n samples of the first plane a row.
-void run_rows(pxc_line_kernel_fn k, frame_buffer& destination, frame_buffer& source, std::uint32_t n,
-              const void* block) {
-    for (std::uint32_t y = 0; y < source.height; ++y) {
-        std::uint8_t* dst[3] = {};
-        const std::uint8_t* src[3] = {};
-        for (std::size_t p = 0; p < destination.planes.size(); ++p) {
-            dst[p] = destination.row(p, y);
-        }
-        for (std::size_t p = 0; p < source.planes.size(); ++p) {
-            src[p] = source.row(p, y);
-        }
-        run_cell_kernel(k, static_cast<std::uint32_t>(source.planes.size()),
-                        static_cast<std::uint32_t>(destination.planes.size()), dst, src, static_cast<int>(n), block);
-    }
-}
 
 // The semi-planar cells take the chroma planes alone: two planes of n samples into one of n pairs, or back.
 void expect_chroma_pairs_match(pxc_line_kernel_fn portable, const pxc_kernel_group_t& simd, bool split,
@@ -199,12 +183,12 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                                                       seed, where);
                             continue;
                         }
-                        run_rows(portable, want, source, n, block);
+                        run_cell_kernel_rows(portable, want, source, block, static_cast<int>(n));
                         for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
                             if (slot > 0 && simd.slots[slot] == simd.slots[slot - 1]) {
                                 continue;
                             }
-                            run_rows(simd.slots[slot], got, source, n, block);
+                            run_cell_kernel_rows(simd.slots[slot], got, source, block, static_cast<int>(n));
                             EXPECT_EQ(got.contents(), want.contents())
                                 << where << ", " << n << " pixels, slot " << slot << (full ? ", full" : ", legal");
                             EXPECT_TRUE(got.guards_intact()) << where;
