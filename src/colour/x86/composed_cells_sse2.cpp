@@ -352,6 +352,45 @@ struct to_yuv {
     }
 };
 
+// Four pixels' R'G'B' from X'Y'Z' at a time, as floats of the decoder's encode table; `finish(i, encoded)` writes
+// them back into the rows. The pixels after the last four go through the portable arithmetic.
+template <typename Finish>
+void decode_fours(const xyz_decoder& d, rows_t rows, u32 n, Finish finish) {
+    const float* decode = d.tables->decode.data();
+    const float* encode = d.tables->encode.data();
+    const auto top = static_cast<u16>(std::min<std::size_t>(d.tables->decode.size() - 1, 65535));
+    __m128 matrix[9];
+    for (int e = 0; e < 9; ++e) {
+        matrix[e] = _mm_set1_ps(xyz_to_rgb_matrix[e]);
+    }
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), last = _mm_set1_ps(65535.0f);
+    u32 i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 linear[3], encoded[3];
+        for (int c = 0; c < 3; ++c) {
+            const u16* code = rows[c] + i;
+            const auto at = [&](int j) { return decode[std::min(code[j], top)]; };
+            linear[c] = _mm_setr_ps(at(0), at(1), at(2), at(3));
+        }
+        for (int k = 0; k < 3; ++k) {
+            const __m128 v =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(linear[1], matrix[3 * k + 1]), _mm_mul_ps(linear[0], matrix[3 * k])),
+                           _mm_mul_ps(linear[2], matrix[3 * k + 2]));
+            // maxps gives its second operand when the first is NaN: NaN becomes index 0.
+            const __m128i index = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(v, half), zero), last));
+            alignas(16) std::int32_t at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+            encoded[k] = _mm_setr_ps(encode[at[0]], encode[at[1]], encode[at[2]], encode[at[3]]);
+        }
+        finish(i, encoded);
+    }
+    for (; i < n; ++i) {
+        std::uint16_t out[3];
+        xyz_decode(d, rows[0][i], rows[1][i], rows[2][i], out);
+        rows[0][i] = out[0], rows[1][i] = out[1], rows[2][i] = out[2];
+    }
+}
+
 // X'Y'Z' codes to R'G'B' (not on to YUV): the decode table by a scalar gather, the matrix in the portable order
 // of operations, the index rounded half up with NaN to 0 and clamped to the table, the encode table by a gather,
 // and the code rounded half up.
@@ -362,42 +401,82 @@ struct xyz_to_rgb {
     }
     template <int L>
     static void run(const colour_kernel_table&, const void* block, rows_t rows, u32 n) {
-        const auto& d = *static_cast<const xyz_decoder*>(block);
-        const float* decode = d.tables->decode.data();
-        const float* encode = d.tables->encode.data();
-        const auto top = static_cast<u16>(std::min<std::size_t>(d.tables->decode.size() - 1, 65535));
-        const float* m = xyz_to_rgb_matrix;
-        __m128 matrix[9];
-        for (int e = 0; e < 9; ++e) {
-            matrix[e] = _mm_set1_ps(m[e]);
-        }
-        const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), last = _mm_set1_ps(65535.0f);
-        u32 i = 0;
-        for (; i + 4 <= n; i += 4) {
-            __m128 linear[3];
-            for (int c = 0; c < 3; ++c) {
-                const u16* code = rows[c] + i;
-                const auto at = [&](int j) { return decode[std::min(code[j], top)]; };
-                linear[c] = _mm_setr_ps(at(0), at(1), at(2), at(3));
-            }
+        const __m128 half = _mm_set1_ps(0.5f);
+        decode_fours(*static_cast<const xyz_decoder*>(block), rows, n, [&](u32 i, const __m128(&encoded)[3]) {
             for (int k = 0; k < 3; ++k) {
-                const __m128 v = _mm_add_ps(
-                    _mm_add_ps(_mm_mul_ps(linear[1], matrix[3 * k + 1]), _mm_mul_ps(linear[0], matrix[3 * k])),
-                    _mm_mul_ps(linear[2], matrix[3 * k + 2]));
-                // maxps gives its second operand when the first is NaN: NaN becomes index 0.
-                const __m128i index = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(v, half), zero), last));
-                alignas(16) std::int32_t at[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-                const __m128 encoded = _mm_setr_ps(encode[at[0]], encode[at[1]], encode[at[2]], encode[at[3]]);
-                const __m128i out = _mm_cvttps_epi32(_mm_add_ps(encoded, half));
+                const __m128i out = _mm_cvttps_epi32(_mm_add_ps(encoded[k], half));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[k] + i), pack_low_halves(out, out));
             }
+        });
+    }
+};
+
+// std::clamp(v, lo, hi) for lo <= hi, NaN to lo: minps gives its second operand, maxps its second, on NaN.
+inline __m128 clamp_to(__m128 v, __m128 lo, __m128 hi) {
+    return _mm_max_ps(_mm_min_ps(hi, v), lo);
+}
+
+// X'Y'Z' on to YUV the floating-point way: the matrix takes the encode table's R'G'B' in [0, 1] unrounded. 8-bit
+// codes round by adding 0.5 and truncating; deeper ones scale first and round to nearest (the rounding mode of the
+// thread, as the portable kernel's), chroma centred on the block's offset.
+struct xyz_to_yuv_float {
+    template <int L>
+    static bool simd(const colour_kernel_table&) {
+        return true;
+    }
+    template <int L>
+    static void run(const colour_kernel_table&, const void* block, rows_t rows, u32 n) {
+        xyz_decoder d = *static_cast<const xyz_decoder*>(block);
+        d.unit_range = true;
+        const pxc_rgb_to_yuv_params_t& p = d.yuv;
+        __m128 coef[5];
+        for (int k = 0; k < 5; ++k) {
+            coef[k] = _mm_set1_ps(p.coef[k]);
         }
-        for (; i < n; ++i) {
-            std::uint16_t out[3];
-            xyz_decode(d, rows[0][i], rows[1][i], rows[2][i], out);
-            rows[0][i] = out[0], rows[1][i] = out[1], rows[2][i] = out[2];
-        }
+        const __m128 lower = _mm_set1_ps(static_cast<float>(p.min));
+        const __m128 luma_upper = _mm_set1_ps(static_cast<float>(p.luma_max));
+        const __m128 chroma_upper = _mm_set1_ps(static_cast<float>(p.chroma_max));
+        const __m128 half = _mm_set1_ps(0.5f), code_scale = _mm_set1_ps(255.0f);
+        const __m128 scale = _mm_set1_ps(static_cast<float>((1u << d.bits) - 1));
+        const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f), far = _mm_set1_ps(1073741824.0f);
+        const __m128 offset = _mm_set1_ps(static_cast<float>(p.chroma_offset));
+        const __m128i lower_code = _mm_set1_epi32(static_cast<int>(p.min));
+        const __m128i luma_top = _mm_set1_epi32(static_cast<int>(std::max(p.min, p.luma_max)));
+        const __m128i chroma_top = _mm_set1_epi32(static_cast<int>(std::max(p.min, p.chroma_max)));
+        const auto store_codes = [&](u32 i, __m128i y, __m128i cb, __m128i cr) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[0] + i), pack_low_halves(y, y));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[1] + i), pack_low_halves(cr, cr));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[2] + i), pack_low_halves(cb, cb));
+        };
+        decode_fours(d, rows, n, [&](u32 i, const __m128(&e)[3]) {
+            if (d.bits <= 8) {
+                const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e[1], coef[1]), _mm_mul_ps(e[0], coef[0])),
+                                            _mm_mul_ps(e[2], coef[2]));
+                const __m128 cb = _mm_mul_ps(_mm_sub_ps(e[2], y), coef[3]);
+                const __m128 cr = _mm_mul_ps(_mm_sub_ps(e[0], y), coef[4]);
+                const auto chroma = [&](__m128 c) {
+                    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_add_ps(c, half), code_scale), half);
+                    return _mm_cvttps_epi32(clamp_to(v, lower, chroma_upper));
+                };
+                const __m128 luma = _mm_add_ps(_mm_mul_ps(y, code_scale), half);
+                store_codes(i, _mm_cvttps_epi32(clamp_to(luma, lower, luma_upper)), chroma(cb), chroma(cr));
+                return;
+            }
+            const __m128 r = _mm_mul_ps(e[0], scale), g = _mm_mul_ps(e[1], scale), b = _mm_mul_ps(e[2], scale);
+            const __m128 y =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(g, coef[1]), _mm_mul_ps(r, coef[0])), _mm_mul_ps(b, coef[2]));
+            const __m128 cb = _mm_mul_ps(_mm_sub_ps(b, y), coef[3]), cr = _mm_mul_ps(_mm_sub_ps(r, y), coef[4]);
+            // A value rounded to nearest within 0 .. 65535, then clamped to the limits. Clamping before rounding
+            // gives the same code and keeps the conversion in range.
+            const auto code = [&](__m128 v, __m128i top_code) {
+                return clamp_signed(_mm_cvtps_epi32(clamp_to(v, zero, top)), lower_code, top_code);
+            };
+            const auto centred = [&](__m128 c) {
+                const __m128 rounded = _mm_cvtepi32_ps(_mm_cvtps_epi32(clamp_to(c, _mm_sub_ps(zero, far), far)));
+                return code(_mm_add_ps(rounded, offset), chroma_top);
+            };
+            store_codes(i, code(y, luma_top), centred(cb), centred(cr));
+        });
     }
 };
 
@@ -885,6 +964,20 @@ void register_level(pxc_kernel_table_t& table) {
     put<L, vuya, xyz_to_yuv_fixed, planar8>(table, id::PLXYZ8, id::VUYA, pxc_kernel_group::A);
     put<L, ayuv, xyz_to_yuv_fixed, planar8>(table, id::PLXYZ8, id::AYUV, pxc_kernel_group::A);
     put<L, yv24, xyz_to_yuv_fixed, planar8>(table, id::PLXYZ8, id::YV24, pxc_kernel_group::A);
+    put<L, yv24, xyz_to_yuv_float, rgb3>(table, id::XYZ8, id::YV24, pxc_kernel_group::B);
+    put<L, vuya, xyz_to_yuv_float, planar8>(table, id::PLXYZ8, id::VUYA, pxc_kernel_group::B);
+    put<L, ayuv, xyz_to_yuv_float, planar8>(table, id::PLXYZ8, id::AYUV, pxc_kernel_group::B);
+    put<L, yv24, xyz_to_yuv_float, planar8>(table, id::PLXYZ8, id::YV24, pxc_kernel_group::B);
+    for (auto [s, d] : {std::pair{id::PLXYZ9, id::W409},
+                        {id::PLXYZ10, id::W410},
+                        {id::PLXYZ11, id::W411},
+                        {id::PLXYZ12, id::W412},
+                        {id::PLXYZ13, id::W413},
+                        {id::PLXYZ14, id::W414},
+                        {id::PLXYZ15, id::W415},
+                        {id::PLXYZ16, id::W416}}) {
+        put<L, planar16, xyz_to_yuv_float, planar16>(table, s, d, pxc_kernel_group::B);
+    }
     // X'Y'Z' on to R'G'B': the floating-point group only, whose arithmetic the fixed-point way shares here.
     for (auto [s, d] : {std::pair{id::PLXYZ9, id::R27P},
                         {id::PLXYZ10, id::R30P},

@@ -1,7 +1,7 @@
 // Every SIMD kernel of the cell table's format pairs against the cell's portable kernel: random pictures within
 // their formats' depth, blocks from the real builders in full and legal range, counts of whole steps up to several
 // hundred pixels, misaligned exact-size rows between guard bytes. The Y32F cells have their own test; the XYZ
-// cells take the encoder or decoder block (the way on from X'Y'Z' to YUV has no SIMD kernel).
+// cells take the encoder or decoder block.
 #include <gtest/gtest.h>
 
 #include <cstdint>
