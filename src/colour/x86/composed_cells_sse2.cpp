@@ -195,23 +195,24 @@ using dpx10_repack = field_words<2, 22, true, 0, false>;
 using ar10 = field_words<2, 22, false, 3, false>;
 using ab10 = field_words<22, 2, false, 3, false>;
 
-// B32F read into 8-bit codes R, G, B: each component times 255 (plus 0.5 with Round), NaN and values from 255 up
-// to 255, values up to 0 to 0, the rest truncated; alpha is ignored.
-template <bool Round>
+// B32F read into codes R, G, B: each component times Scale (plus 0.5 with Round), NaN and values from Scale up
+// to Scale, values up to 0 to 0, the rest truncated; alpha is ignored.
+template <bool Round, int Scale = 255>
 struct float_codes {
     template <int L>
     static bool simd(const colour_kernel_table&) {
         return true;
     }
     static u16 code(float f) {
-        const float v = f * 255.0f + (Round ? 0.5f : 0.0f);
-        return v != v || v >= 255.0f ? u16{255} : (v > 0.0f ? static_cast<u16>(v) : u16{0});
+        constexpr auto scale = static_cast<float>(Scale);
+        const float v = f * scale + (Round ? 0.5f : 0.0f);
+        return v != v || v >= scale ? u16{Scale} : (v > 0.0f ? static_cast<u16>(v) : u16{0});
     }
     template <int L>
     static void read(const colour_kernel_table&, const u8* const* s, i32 x, u32 n, rows_t rows) {
         const float* in = reinterpret_cast<const float*>(s[0] + 16 * std::size_t(x));
-        const __m128 scale = _mm_set1_ps(255.0f), add = _mm_set1_ps(Round ? 0.5f : 0.0f);
-        const __m128 top = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
+        const __m128 scale = _mm_set1_ps(static_cast<float>(Scale)), add = _mm_set1_ps(Round ? 0.5f : 0.0f);
+        const __m128 top = scale, zero = _mm_setzero_ps();
         // minps gives its second operand when the first is NaN: NaN becomes 255.
         const auto codes = [&](__m128 c) {
             return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_add_ps(_mm_mul_ps(c, scale), add), top), zero));
@@ -224,7 +225,7 @@ struct float_codes {
             const __m128 by_row[3] = {r, g, b};
             for (int c = 0; c < 3; ++c) {
                 const __m128i v = codes(by_row[c]);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[c] + i), _mm_packs_epi32(v, v));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[c] + i), pack_low_halves(v, v));
             }
         }
         for (; i < n; ++i) {
@@ -895,6 +896,9 @@ void register_encoders(pxc_kernel_table_t& table) {
     xyz_pair<L, planar8, bgr4>(table, id::BGR4, id::PLXYZ8);
     xyz_pair<L, planar8, r24p>(table, id::R24P, id::PLXYZ8);
     xyz_pair<L, rgb3, r24p>(table, id::R24P, id::XYZ8);
+    // B32F codes are 8-bit for the fixed-point way and 16-bit table indices for the floating-point one.
+    put<L, planar8, to_xyz<false>, float_codes<true>>(table, id::B32F, id::PLXYZ8, pxc_kernel_group::A);
+    put<L, planar8, to_xyz<true>, float_codes<true, 65535>>(table, id::B32F, id::PLXYZ8, pxc_kernel_group::B);
     constexpr id w4[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
     constexpr id rp[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
     constexpr id xyz[] = {id::PLXYZ9,  id::PLXYZ10, id::PLXYZ11, id::PLXYZ12,

@@ -120,8 +120,9 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
     }
     if (dd.model == colour_model::xyz && sd.model != colour_model::xyz) {
         b.encode_tables.build(dd.bits[0], 48.0f, false);
-        b.encoder = make_xyz_encoder(sc, dc, limits, dd.bits[0], sd.model == colour_model::rgb, float_matrix, false,
-                                     b.encode_tables);
+        const bool float_indices = float_matrix && s == static_cast<std::uint32_t>(id::B32F);
+        b.encoder = make_xyz_encoder(sc, dc, limits, dd.bits[0], sd.model == colour_model::rgb, float_matrix,
+                                     float_indices, b.encode_tables);
     }
 }
 
