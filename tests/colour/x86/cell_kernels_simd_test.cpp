@@ -1,7 +1,7 @@
 // Every SIMD kernel of the cell table's format pairs against the cell's portable kernel: random pictures within
 // their formats' depth, blocks from the real builders in full and legal range, counts of whole steps up to several
-// hundred pixels, misaligned exact-size rows between guard bytes. The Y32F cells have their own test; the XYZ
-// cells take the encoder or decoder block.
+// hundred pixels, misaligned exact-size rows between guard bytes. The Y32F cells but X'Y'Z' ones have their own test;
+// the XYZ cells take the encoder or decoder block.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +16,8 @@
 #include "colour/colour_maths.h"
 #include "colour/format_desc.h"
 #include "colour/fourcc.h"
+#include "colour/kernels/float_yuv_kernels.h"
+#include "colour/kernels/xyz_kernels.h"
 #include "colour/matrix_params.h"
 #include "colour/table/kernel_table.h"
 #include "colour/xyz_pixels.h"
@@ -92,6 +94,8 @@ struct blocks {
     xyz_decoder decoder;
     xyz_tables encode_tables;
     xyz_encoder encoder;
+    pxc_y32f_xyz_block from_floats;
+    pxc_xyz_y32f_block to_floats;
 };
 
 // Filled in place: the decoder points at the tables beside it.
@@ -99,6 +103,14 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
     pxc_format_desc_t sd, dd;
     pxc_format_describe(sd, s, describe_role::source, full);
     pxc_format_describe(dd, d, describe_role::destination, full);
+    // A Y32F side of an X'Y'Z' cell counts as full-range 8-bit codes.
+    for (pxc_format_desc_t* f : {&sd, &dd}) {
+        if (f->format == id::Y32F) {
+            for (int c = 0; c < 3; ++c) {
+                f->bits[c] = 8, f->lower[c] = 0, f->upper[c] = 255;
+            }
+        }
+    }
     pxc_colour_desc_t sc{}, dc{};
     sc.signal_range = dc.signal_range = full ? pxc_range_full : pxc_range_legal;
     pxc_colour_desc_derive(sc);
@@ -124,6 +136,10 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
         b.encoder = make_xyz_encoder(sc, dc, limits, dd.bits[0], sd.model == colour_model::rgb, float_matrix,
                                      float_indices, b.encode_tables);
     }
+    const pxc_format_desc_t& integer = dd.model == colour_model::xyz ? dd : sd;
+    const pxc_yuv_to_yuv_params_t floats = pxc_yuv_to_yuv_params(8, integer.lower, integer.upper);
+    b.from_floats = {floats, b.encoder};
+    b.to_floats = {floats, b.decoder};
 }
 
 TEST(SimdCells, FormatPairKernelsMatchPortable) {
@@ -142,10 +158,10 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
         pxc_format_describe(sd, s, describe_role::source, true);
         pxc_format_describe(dd, d, describe_role::destination, true);
         const auto sid = static_cast<id>(s), did = static_cast<id>(d);
-        if (sid == id::Y32F || did == id::Y32F) {
+        const bool xyz = sd.model == colour_model::xyz || dd.model == colour_model::xyz;
+        if ((sid == id::Y32F || did == id::Y32F) && !xyz) {
             continue;
         }
-        const bool xyz = sd.model == colour_model::xyz || dd.model == colour_model::xyz;
         const std::uint32_t scode = pxc_format_fourcc(s, false), dcode = pxc_format_fourcc(d, false);
         const pxc_kernel_cell_t& cell = table.cell(shape.row, shape.column);
         for (int level = 1; level < pxc_kernel_level_count; ++level) {
@@ -164,6 +180,8 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                     blocks b;
                     blocks_for(b, s, d, full, g == 1);
                     const void* block = g == 2                          ? nullptr
+                                        : sid == id::Y32F               ? static_cast<const void*>(&b.from_floats)
+                                        : did == id::Y32F               ? static_cast<const void*>(&b.to_floats)
                                         : decode                        ? static_cast<const void*>(&b.decoder)
                                         : encode                        ? static_cast<const void*>(&b.encoder)
                                         : sd.model == colour_model::yuv ? static_cast<const void*>(&b.to_rgb)
@@ -176,7 +194,7 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                         frame_buffer source(scode, w, 2, false, shift), want(dcode, w, 2),
                             got(dcode, w, 2, false, shift);
                         fill_within_depth(source, ++seed);
-                        if (sid == id::B32F) {
+                        if (sid == id::B32F || sid == id::Y32F) {
                             fill_floats(source, seed);
                         }
                         if (sd.plane_count == 2 || dd.plane_count == 2) {
