@@ -64,11 +64,30 @@ struct wide_matrix_kernels {
         return Isa::clamp_signed(v, c.min, c.max);
     }
 
-    struct rgb_lanes {
-        __m128i r, g, b;
+    // Four pixels of three output components, in plane order.
+    struct three {
+        __m128i plane[3];
     };
 
-    static rgb_lanes convert_four(const yuv_to_rgb16_constants& c, __m128i y, __m128i cr, __m128i cb) {
+    // Whole groups of eight pixels in place, from x on: `four` takes three planes' lanes to three outputs.
+    template <typename Four>
+    static void run_eights(std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2, std::uint32_t& x,
+                           std::uint32_t count, Four four) {
+        std::uint16_t* const planes[3] = {s0, s1, s2};
+        for (; x + lanes <= count; x += lanes) {
+            __m128i in[3];
+            for (int k = 0; k < 3; ++k) {
+                in[k] = Isa::load(planes[k] + x);
+            }
+            const three low = four(Isa::widen_low(in[0]), Isa::widen_low(in[1]), Isa::widen_low(in[2]));
+            const three high = four(Isa::widen_high(in[0]), Isa::widen_high(in[1]), Isa::widen_high(in[2]));
+            for (int k = 0; k < 3; ++k) {
+                Isa::store(planes[k] + x, Isa::pack_low_halves(low.plane[k], high.plane[k]));
+            }
+        }
+    }
+
+    static three convert_four(const yuv_to_rgb16_constants& c, __m128i y, __m128i cr, __m128i cb) {
         const __m128i difference[4] = {_mm_sub_epi32(cr, c.chroma_offset), _mm_sub_epi32(cb, c.chroma_offset),
                                        _mm_sub_epi32(cr, c.chroma_offset), _mm_sub_epi32(cb, c.chroma_offset)};
         __m128i term[4];
@@ -76,8 +95,8 @@ struct wide_matrix_kernels {
             term[k] = multiply_high(_mm_sll_epi32(difference[k], c.pre_shift[k]), c.coefficient[k]);
         }
         const __m128i zero = _mm_setzero_si128();
-        return {component(c, 0, y, term[0], zero), component(c, 1, y, term[1], term[2]),
-                component(c, 2, y, term[3], zero)};
+        return {{component(c, 0, y, term[0], zero), component(c, 1, y, term[1], term[2]),
+                 component(c, 2, y, term[3], zero)}};
     }
 
     static void yuv_to_rgb16(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
@@ -88,14 +107,7 @@ struct wide_matrix_kernels {
         }
         const yuv_to_rgb16_constants c(p);
         std::uint32_t x = 0;
-        for (; x + lanes <= count; x += lanes) {
-            const __m128i y = Isa::load(s0 + x), cr = Isa::load(s1 + x), cb = Isa::load(s2 + x);
-            const rgb_lanes low = convert_four(c, Isa::widen_low(y), Isa::widen_low(cr), Isa::widen_low(cb));
-            const rgb_lanes high = convert_four(c, Isa::widen_high(y), Isa::widen_high(cr), Isa::widen_high(cb));
-            Isa::store(s0 + x, Isa::pack_low_halves(low.r, high.r));
-            Isa::store(s1 + x, Isa::pack_low_halves(low.g, high.g));
-            Isa::store(s2 + x, Isa::pack_low_halves(low.b, high.b));
-        }
+        run_eights(s0, s1, s2, x, count, [&](__m128i y, __m128i cr, __m128i cb) { return convert_four(c, y, cr, cb); });
         if (x < count) {
             portable_yuv_to_rgb16(p, s0 + x, s1 + x, s2 + x, count - x);
         }
@@ -144,11 +156,7 @@ struct wide_matrix_kernels {
         return _mm_sub_epi32(Isa::unsigned_high(x, coefficient), _mm_and_si128(x, negative));
     }
 
-    struct yuv_lanes {
-        __m128i y, cb, cr;
-    };
-
-    static yuv_lanes rgb_to_yuv_four(const rgb_to_yuv16_constants& c, __m128i r, __m128i g, __m128i b) {
+    static three rgb_to_yuv_four(const rgb_to_yuv16_constants& c, __m128i r, __m128i g, __m128i b) {
         const __m128i sum =
             _mm_add_epi32(_mm_add_epi32(weight_high(_mm_sll_epi32(r, c.pre_shift[0]), c.coefficient[0], c.negative[0]),
                                         weight_high(_mm_sll_epi32(g, c.pre_shift[1]), c.coefficient[1], c.negative[1])),
@@ -161,7 +169,7 @@ struct wide_matrix_kernels {
                 _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(t, c.chroma_round), c.chroma_shift), c.chroma_offset);
             return Isa::clamp_signed(v, c.min, c.chroma_max);
         };
-        return {Isa::clamp_signed(y, c.min, c.luma_max), chroma(b, 3), chroma(r, 4)};
+        return {{Isa::clamp_signed(y, c.min, c.luma_max), chroma(r, 4), chroma(b, 3)}};
     }
 
     static void rgb_to_yuv16(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
@@ -172,14 +180,7 @@ struct wide_matrix_kernels {
         }
         const rgb_to_yuv16_constants c(p);
         std::uint32_t x = 0;
-        for (; x + lanes <= count; x += lanes) {
-            const __m128i r = Isa::load(s0 + x), g = Isa::load(s1 + x), b = Isa::load(s2 + x);
-            const yuv_lanes low = rgb_to_yuv_four(c, Isa::widen_low(r), Isa::widen_low(g), Isa::widen_low(b));
-            const yuv_lanes high = rgb_to_yuv_four(c, Isa::widen_high(r), Isa::widen_high(g), Isa::widen_high(b));
-            Isa::store(s0 + x, Isa::pack_low_halves(low.y, high.y));
-            Isa::store(s1 + x, Isa::pack_low_halves(low.cr, high.cr));
-            Isa::store(s2 + x, Isa::pack_low_halves(low.cb, high.cb));
-        }
+        run_eights(s0, s1, s2, x, count, [&](__m128i r, __m128i g, __m128i b) { return rgb_to_yuv_four(c, r, g, b); });
         if (x < count) {
             portable_rgb_to_yuv16(p, s0 + x, s1 + x, s2 + x, count - x);
         }
