@@ -357,6 +357,7 @@ colour_kernel_table detected_table() {
         register_sse2_sample_repacks(t);
         register_sse2_readers_and_adjustments(t);
         register_sse2_rgb_to_yuv_float(t);
+        register_sse2_matrices(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
         register_sse41_line_kernels(t);

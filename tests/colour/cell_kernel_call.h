@@ -40,9 +40,10 @@ inline void run_cell_kernel(pxc_line_kernel_fn k, std::uint32_t source_planes, s
     }
 }
 
-// A kernel over every row of a frame, row for row into another; plane counts are the frames' own.
+// A kernel over every row of a frame, row for row into another; plane counts are the frames' own, and the count
+// is the source's width unless given.
 inline void run_cell_kernel_rows(pxc_line_kernel_fn k, frame_buffer& destination, frame_buffer& source,
-                                 const void* block = nullptr) {
+                                 const void* block = nullptr, int count = -1) {
     for (std::uint32_t y = 0; y < source.height; ++y) {
         std::uint8_t* dst[3] = {};
         const std::uint8_t* src[3] = {};
@@ -53,8 +54,8 @@ inline void run_cell_kernel_rows(pxc_line_kernel_fn k, frame_buffer& destination
             src[p] = source.row(p, y);
         }
         run_cell_kernel(k, static_cast<std::uint32_t>(source.planes.size()),
-                        static_cast<std::uint32_t>(destination.planes.size()), dst, src, static_cast<int>(source.width),
-                        block);
+                        static_cast<std::uint32_t>(destination.planes.size()), dst, src,
+                        count >= 0 ? count : static_cast<int>(source.width), block);
     }
 }
 

@@ -172,7 +172,11 @@ TEST(KernelTable, EveryCellGroupHoldsItsPortableKernel) {
 
 TEST(KernelTable, DISABLED_EveryCellGroupAndLevelHoldsItsKernel) {
     const std::vector<std::string> gaps = kernel_gaps(pxc_kernel_level_count - 1);
-    EXPECT_TRUE(gaps.empty()) << gaps.size() << " groups without kernels, first " << gaps.front();
+    std::string listed;
+    for (const std::string& gap : gaps) {
+        listed += "\n  " + gap;
+    }
+    EXPECT_TRUE(gaps.empty()) << gaps.size() << " groups without kernels:" << listed;
 }
 
 struct selection_fixture {

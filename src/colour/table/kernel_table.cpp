@@ -360,6 +360,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_xyz_kernels(table);
     if (k.widen.level[1] != nullptr) {  // the processor has SSE2
         register_sse2_float_yuv_cells(table);
+        register_sse2_composed_cells(table);
     }
 }
 

@@ -52,8 +52,12 @@ void register_sse2_horizontal_filter(colour_kernel_table& table);
 void register_sse2_sample_repacks(colour_kernel_table& table);
 void register_sse2_readers_and_adjustments(colour_kernel_table& table);
 void register_sse2_rgb_to_yuv_float(colour_kernel_table& table);
+void register_sse2_matrices(colour_kernel_table& table);
 // The SSE2 kernels of the cell table's YUV to Y32F cells and back.
 void register_sse2_float_yuv_cells(pxc_kernel_table_t& table);
+// The SSE2 kernels of the cell table's format pairs that the line kernels compose: repacks between the 8-bit RGB
+// and 4:4:4 YUV layouts, and the YUV and RGB matrices between them and between the planar deep formats.
+void register_sse2_composed_cells(pxc_kernel_table_t& table);
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(colour_kernel_table& table);

@@ -28,6 +28,13 @@ __m128i byte_of_words(__m128i first, __m128i second, int at) {
                            _mm_and_si128(_mm_srl_epi32(second, count), mask));
 }
 
+// The three-byte pixels in bytes 0 .. 11 of v, one a 32-bit lane; the top byte of each lane is the next pixel's.
+__m128i spread_triples(__m128i v) {
+    const __m128i front = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+    const __m128i back = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+    return _mm_unpacklo_epi64(front, back);
+}
+
 void unpack_bytes_row_sse2(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
                            const byte_places& places) {
     std::uint32_t x = 0;
@@ -35,6 +42,22 @@ void unpack_bytes_row_sse2(std::uint16_t* const (&rows)[4], const std::uint8_t* 
         const __m128i fixed = _mm_set1_epi16(static_cast<short>(places.fixed));
         for (; x + lanes <= count; x += lanes) {
             const __m128i first = load_bytes(source + 4 * x), second = load_bytes(source + 4 * x + 16);
+            for (int k = 0; k < 4; ++k) {
+                if (rows[k] != nullptr) {
+                    store(rows[k] + x, places.at[k] >= 0 ? byte_of_words(first, second, places.at[k]) : fixed);
+                }
+            }
+        }
+    }
+    if (places.size == 3) {
+        const __m128i fixed = _mm_set1_epi16(static_cast<short>(places.fixed));
+        for (; x + lanes <= count; x += lanes) {
+            // 24 bytes exactly: 16, then 8.
+            const std::uint8_t* in = source + 3 * std::size_t{x};
+            const __m128i head = load_bytes(in);
+            const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 16));
+            const __m128i first = spread_triples(head);
+            const __m128i second = spread_triples(_mm_or_si128(_mm_srli_si128(head, 12), _mm_slli_si128(tail, 4)));
             for (int k = 0; k < 4; ++k) {
                 if (rows[k] != nullptr) {
                     store(rows[k] + x, places.at[k] >= 0 ? byte_of_words(first, second, places.at[k]) : fixed);

@@ -26,6 +26,7 @@ pack_float_rgb_row_fn portable_pack_float_rgb = nullptr;
 pack_pairs_row_fn portable_pack_pairs = nullptr;
 pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
 interleave_bytes_row_fn portable_interleave_bytes = nullptr;
+pack3_row_fn portable_pack3 = nullptr;
 
 void narrow_row_sse2(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
     std::uint32_t x = 0;
@@ -130,6 +131,36 @@ void pack4_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&comp
                                               components[2] != nullptr ? components[2] + x : nullptr,
                                               components[3] != nullptr ? components[3] + x : nullptr};
         portable_pack4(destination + 4 * x, rest, constant, count - x);
+    }
+}
+
+// Four pixels of three bytes each in the low bytes of their 32-bit lanes (the top byte zero) packed into the
+// first 12 bytes: lane k moves down by k bytes.
+__m128i squeeze_triples(__m128i v) {
+    const auto lane = [&](int k) {
+        const __m128i keep = _mm_setr_epi32(k == 0 ? -1 : 0, k == 1 ? -1 : 0, k == 2 ? -1 : 0, k == 3 ? -1 : 0);
+        return _mm_and_si128(v, keep);
+    };
+    return _mm_or_si128(_mm_or_si128(lane(0), _mm_srli_si128(lane(1), 1)),
+                        _mm_or_si128(_mm_srli_si128(lane(2), 2), _mm_srli_si128(lane(3), 3)));
+}
+
+void pack3_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i c0 = pack_low_bytes(load(components[0] + x), _mm_setzero_si128());
+        const __m128i c1 = pack_low_bytes(load(components[1] + x), _mm_setzero_si128());
+        const __m128i c2 = pack_low_bytes(load(components[2] + x), _mm_setzero_si128());
+        const __m128i pairs = _mm_unpacklo_epi8(c0, c1), third = _mm_unpacklo_epi8(c2, _mm_setzero_si128());
+        const __m128i front = squeeze_triples(_mm_unpacklo_epi16(pairs, third));
+        const __m128i back = squeeze_triples(_mm_unpackhi_epi16(pairs, third));
+        std::uint8_t* out = destination + 3 * std::size_t{x};
+        store_bytes(out, _mm_or_si128(front, _mm_slli_si128(back, 12)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(back, 4));
+    }
+    if (x < count) {
+        const std::uint16_t* const rest[3] = {components[0] + x, components[1] + x, components[2] + x};
+        portable_pack3(destination + 3 * std::size_t{x}, rest, count - x);
     }
 }
 
@@ -322,6 +353,8 @@ void register_sse2_sample_repacks(colour_kernel_table& table) {
     table.interleave_wide.level[1] = interleave_wide_row_sse2;
     table.deinterleave_wide.level[1] = deinterleave_wide_row_sse2;
     table.pack4.level[1] = pack4_row_sse2;
+    portable_pack3 = table.pack3.level[0];
+    table.pack3.level[1] = pack3_row_sse2;
     portable_pack4_wide = table.pack4_wide.level[0];
     table.pack4_wide.level[1] = pack4_wide_row_sse2;
     portable_pack_fields = table.pack_fields.level[0];

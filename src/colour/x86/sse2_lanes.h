@@ -98,5 +98,33 @@ struct sse2_lanes {
     }
 };
 
+// The lane operations of the kernels written over the instruction set with 32-bit lanes (wide_matrix_kernels.h,
+// matrix3_kernels.h), in their SSE2 form.
+struct sse2_isa {
+    static __m128i load(const std::uint16_t* p) { return colour::load(p); }
+    static void store(std::uint16_t* p, __m128i v) { colour::store(p, v); }
+    static __m128i widen_low(__m128i v) { return zero_extend_low(v); }
+    static __m128i widen_high(__m128i v) { return zero_extend_high(v); }
+    static __m128i sign_widen_low(__m128i v) { return sign_extend_low(v); }
+    static __m128i sign_widen_high(__m128i v) { return sign_extend_high(v); }
+    static __m128i clamp_signed(__m128i v, __m128i lo, __m128i hi) { return colour::clamp_signed(v, lo, hi); }
+    static __m128 blend_ps(__m128 a, __m128 b, __m128 mask) {
+        return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, a));
+    }
+    static __m128i pack_low_halves(__m128i low, __m128i high) { return colour::pack_low_halves(low, high); }
+    static __m128i unsigned_high(__m128i x, __m128i coefficient) {
+        const __m128i even = _mm_mul_epu32(x, coefficient);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), coefficient);
+        const __m128i odd_lanes = _mm_setr_epi32(0, -1, 0, -1);
+        return _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, odd_lanes));
+    }
+    // The unsigned high half, less the coefficient where the lane is negative and the lane where the coefficient is.
+    static __m128i signed_high(__m128i x, __m128i coefficient) {
+        const __m128i x_negative = _mm_srai_epi32(x, 31), c_negative = _mm_srai_epi32(coefficient, 31);
+        return _mm_sub_epi32(_mm_sub_epi32(unsigned_high(x, coefficient), _mm_and_si128(x_negative, coefficient)),
+                             _mm_and_si128(c_negative, x));
+    }
+};
+
 }  // namespace
 }  // namespace quorvane::colour

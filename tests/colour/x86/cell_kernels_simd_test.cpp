@@ -1,0 +1,227 @@
+// Every SIMD kernel of the cell table's format pairs against the cell's portable kernel: random pictures within
+// their formats' depth, blocks from the real builders in full and legal range, counts of whole steps up to several
+// hundred pixels, misaligned exact-size rows between guard bytes. The Y32F cells but X'Y'Z' ones have their own test;
+// the XYZ cells take the encoder or decoder block.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../cell_kernel_call.h"
+#include "../frame_buffer.h"
+#include "colour/colour_maths.h"
+#include "colour/format_desc.h"
+#include "colour/fourcc.h"
+#include "colour/kernels/float_yuv_kernels.h"
+#include "colour/kernels/xyz_kernels.h"
+#include "colour/matrix_params.h"
+#include "colour/table/kernel_table.h"
+#include "colour/xyz_pixels.h"
+#include "colour/xyz_tables.h"
+
+namespace quorvane::colour {
+namespace {
+
+using testing::fill_within_depth;
+using testing::frame_buffer;
+using testing::run_cell_kernel;
+using testing::run_cell_kernel_rows;
+using id = pxc_format_id;
+
+// The semi-planar cells take the chroma planes alone: two planes of n samples into one of n pairs, or back.
+void expect_chroma_pairs_match(pxc_line_kernel_fn portable, const pxc_kernel_group_t& simd, bool split,
+                               std::size_t bytes, std::uint32_t n, std::uint32_t seed, const std::string& where) {
+    using u8 = std::uint8_t;
+    std::vector<u8> pairs(2 * bytes * n), first(bytes * n), second(bytes * n);
+    std::uint32_t state = seed;
+    for (std::vector<u8>* v : {&pairs, &first, &second}) {
+        for (u8& b : *v) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<u8>(state >> 16);
+        }
+    }
+    for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
+        if (split) {
+            std::vector<u8> want_first(bytes * n), want_second(bytes * n), got_first(bytes * n), got_second(bytes * n);
+            u8* want[] = {want_first.data(), want_second.data(), nullptr};
+            u8* got[] = {got_first.data(), got_second.data(), nullptr};
+            const u8* from[] = {pairs.data()};
+            run_cell_kernel(portable, 1, 3, want, from, static_cast<int>(n));
+            run_cell_kernel(simd.slots[slot], 1, 3, got, from, static_cast<int>(n));
+            EXPECT_EQ(got_first, want_first) << where << ", " << n << " pairs, slot " << slot;
+            EXPECT_EQ(got_second, want_second) << where << ", " << n << " pairs, slot " << slot;
+        } else {
+            std::vector<u8> want(2 * bytes * n), got(2 * bytes * n);
+            u8* want_planes[] = {want.data()};
+            u8* got_planes[] = {got.data()};
+            const u8* from[] = {first.data(), second.data(), nullptr};
+            run_cell_kernel(portable, 3, 1, want_planes, from, static_cast<int>(n));
+            run_cell_kernel(simd.slots[slot], 3, 1, got_planes, from, static_cast<int>(n));
+            EXPECT_EQ(got, want) << where << ", " << n << " pairs, slot " << slot;
+        }
+    }
+}
+
+// Floats mostly within 0 .. 1, with NaN, infinities, ties of the codes and values far outside.
+void fill_floats(frame_buffer& f, std::uint32_t seed) {
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              -0.0f,
+                              0.5f / 255.0f,
+                              254.5f / 255.0f,
+                              1.0f,
+                              3.0e9f};
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> any(-0.1f, 1.1f);
+    for (std::uint32_t y = 0; y < f.planes[0].rows; ++y) {
+        std::uint8_t* row = f.row(0, y);
+        for (std::size_t x = 0; x + 4 <= f.planes[0].row_bytes; x += 4) {
+            const float v = random() % 8 == 0 ? specials[random() % 8] : any(random);
+            std::memcpy(row + x, &v, 4);
+        }
+    }
+}
+
+struct blocks {
+    pxc_yuv_to_rgb_params_t to_rgb;
+    pxc_rgb_to_yuv_params_t to_yuv;
+    xyz_decode_tables decode_tables;
+    xyz_decoder decoder;
+    xyz_tables encode_tables;
+    xyz_encoder encoder;
+    pxc_y32f_xyz_block from_floats;
+    pxc_xyz_y32f_block to_floats;
+};
+
+// Filled in place: the decoder points at the tables beside it.
+void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool float_matrix) {
+    pxc_format_desc_t sd, dd;
+    pxc_format_describe(sd, s, describe_role::source, full);
+    pxc_format_describe(dd, d, describe_role::destination, full);
+    // A Y32F side of an X'Y'Z' cell counts as full-range 8-bit codes.
+    for (pxc_format_desc_t* f : {&sd, &dd}) {
+        if (f->format == id::Y32F) {
+            for (int c = 0; c < 3; ++c) {
+                f->bits[c] = 8, f->lower[c] = 0, f->upper[c] = 255;
+            }
+        }
+    }
+    pxc_colour_desc_t sc{}, dc{};
+    sc.signal_range = dc.signal_range = full ? pxc_range_full : pxc_range_legal;
+    pxc_colour_desc_derive(sc);
+    pxc_colour_desc_derive(dc);
+    pxc_step_limits limits{};
+    limits.bits = dd.bits[0];
+    for (int c = 0; c < 4; ++c) {
+        limits.limit_min[c] = dd.lower[c], limits.limit_max[c] = dd.upper[c];
+        limits.source_min[c] = sd.lower[c], limits.source_max[c] = sd.upper[c];
+    }
+    b.to_rgb = pxc_yuv_to_rgb_params(sc, dc, limits);
+    b.to_yuv = pxc_rgb_to_yuv_params(sc, dc, limits);
+    if (sd.model == colour_model::xyz && dd.model != colour_model::xyz) {
+        const bool to_yuv = dd.model == colour_model::yuv;
+        const std::uint32_t bits = dd.bits[0];
+        b.decode_tables.build(sd.bits[0], 48.0f, false, to_yuv ? 0 : dd.lower[0],
+                              to_yuv ? (1u << bits) - 1 : dd.upper[0], bits, to_yuv && float_matrix);
+        b.decoder = make_xyz_decoder(dc, limits, bits, to_yuv, float_matrix, b.decode_tables);
+    }
+    if (dd.model == colour_model::xyz && sd.model != colour_model::xyz) {
+        b.encode_tables.build(dd.bits[0], 48.0f, false);
+        const bool float_indices = float_matrix && s == static_cast<std::uint32_t>(id::B32F);
+        b.encoder = make_xyz_encoder(sc, dc, limits, dd.bits[0], sd.model == colour_model::rgb, float_matrix,
+                                     float_indices, b.encode_tables);
+    }
+    const pxc_format_desc_t& integer = dd.model == colour_model::xyz ? dd : sd;
+    const pxc_yuv_to_yuv_params_t floats = pxc_yuv_to_yuv_params(8, integer.lower, integer.upper);
+    b.from_floats = {floats, b.encoder};
+    b.to_floats = {floats, b.decoder};
+}
+
+TEST(SimdCells, FormatPairKernelsMatchPortable) {
+    const pxc_kernel_table_t& table = pxc_kernel_table();
+    std::size_t count = 0;
+    const pxc_cell_shape* shapes = pxc_cell_shapes(count);
+    int checked = 0;
+    std::uint32_t seed = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const pxc_cell_shape& shape = shapes[i];
+        if (shape.row == pxc_aux_row) {
+            continue;
+        }
+        const auto s = static_cast<std::uint32_t>(shape.row), d = static_cast<std::uint32_t>(shape.column);
+        pxc_format_desc_t sd, dd;
+        pxc_format_describe(sd, s, describe_role::source, true);
+        pxc_format_describe(dd, d, describe_role::destination, true);
+        const auto sid = static_cast<id>(s), did = static_cast<id>(d);
+        const bool xyz = sd.model == colour_model::xyz || dd.model == colour_model::xyz;
+        if ((sid == id::Y32F || did == id::Y32F) && !xyz) {
+            continue;
+        }
+        const std::uint32_t scode = pxc_format_fourcc(s, false), dcode = pxc_format_fourcc(d, false);
+        const pxc_kernel_cell_t& cell = table.cell(shape.row, shape.column);
+        for (int level = 1; level < pxc_kernel_level_count; ++level) {
+            for (int g = 0; g < pxc_kernel_group_count; ++g) {
+                const pxc_kernel_group_t& simd = cell.levels[level].groups[g];
+                const bool decode = sd.model == colour_model::xyz && dd.model != colour_model::xyz;
+                const bool encode = dd.model == colour_model::xyz && sd.model != colour_model::xyz;
+                if (simd.slots[0] == nullptr || (xyz && g != 2 && !decode && !encode)) {
+                    continue;
+                }
+                const pxc_line_kernel_fn portable = cell.levels[0].groups[g].slots[0];
+                const std::string where = std::to_string(s) + " > " + std::to_string(d) + " level " +
+                                          std::to_string(level) + " group " + std::to_string(g);
+                ASSERT_NE(portable, nullptr) << where;
+                for (const bool full : {true, false}) {
+                    blocks b;
+                    blocks_for(b, s, d, full, g == 1);
+                    const void* block = g == 2                          ? nullptr
+                                        : sid == id::Y32F               ? static_cast<const void*>(&b.from_floats)
+                                        : did == id::Y32F               ? static_cast<const void*>(&b.to_floats)
+                                        : decode                        ? static_cast<const void*>(&b.decoder)
+                                        : encode                        ? static_cast<const void*>(&b.encoder)
+                                        : sd.model == colour_model::yuv ? static_cast<const void*>(&b.to_rgb)
+                                                                        : &b.to_yuv;
+                    for (const int steps : {1, 2, 3, 17, 40}) {
+                        const auto n = static_cast<std::uint32_t>(steps * simd.granularity);
+                        const std::size_t shift = static_cast<std::size_t>(steps) % 3;
+                        // A count is of luma samples, which Y211 and 211P hold at a quarter of the width.
+                        const std::uint32_t w = sid == id::Y211 || sid == id::fmt211P ? 4 * n : n;
+                        frame_buffer source(scode, w, 2, false, shift), want(dcode, w, 2),
+                            got(dcode, w, 2, false, shift);
+                        fill_within_depth(source, ++seed);
+                        if (sid == id::B32F || sid == id::Y32F) {
+                            fill_floats(source, seed);
+                        }
+                        if (sd.plane_count == 2 || dd.plane_count == 2) {
+                            expect_chroma_pairs_match(portable, simd, sd.plane_count == 2, sd.bits[1] > 8 ? 2 : 1, n,
+                                                      seed, where);
+                            continue;
+                        }
+                        run_cell_kernel_rows(portable, want, source, block, static_cast<int>(n));
+                        for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
+                            if (slot > 0 && simd.slots[slot] == simd.slots[slot - 1]) {
+                                continue;
+                            }
+                            run_cell_kernel_rows(simd.slots[slot], got, source, block, static_cast<int>(n));
+                            EXPECT_EQ(got.contents(), want.contents())
+                                << where << ", " << n << " pixels, slot " << slot << (full ? ", full" : ", legal");
+                            EXPECT_TRUE(got.guards_intact()) << where;
+                            EXPECT_TRUE(source.guards_intact()) << where;
+                        }
+                    }
+                }
+                ++checked;
+            }
+        }
+    }
+    // The composed repacks and matrices alone fill more than a hundred groups.
+    EXPECT_GT(checked, 100);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
