@@ -761,97 +761,6 @@ void to_float_rgb(u8* const* d, const u8* const* s, i32 n, const void* block) {
     }
 }
 
-// Y32F (floats V, U, Y, A) and planar X'Y'Z', through the Y32F step's codes at the X'Y'Z' depth: a float times
-// the span plus the offset, NaN to the maximum, clamped and truncated; a code back to a float by a true division,
-// clamped (NaN stays NaN), with alpha 1.
-template <int L, bool Float>
-void y32f_to_xyz_cell(u8* const* d, const u8* const* s, i32 n, const void* block) {
-    const colour_kernel_table& k = colour_kernels();
-    const auto& b = *static_cast<const pxc_y32f_xyz_block*>(block);
-    const pxc_yuv_to_yuv_params_t& f = b.floats;
-    alignas(16) u16 storage[4][chunk];
-    u16* const rows[4] = {storage[0], storage[1], storage[2], storage[3]};
-    const __m128 spans[3] = {_mm_set1_ps(f.luma_span), _mm_set1_ps(f.chroma_span), _mm_set1_ps(f.chroma_span)};
-    const __m128 adds[3] = {_mm_set1_ps(f.luma_add), _mm_set1_ps(f.chroma_add), _mm_set1_ps(f.chroma_add)};
-    const __m128 lows[3] = {_mm_set1_ps(f.luma_minimum), _mm_set1_ps(f.chroma_minimum), _mm_set1_ps(f.chroma_minimum)};
-    const __m128 highs[3] = {_mm_set1_ps(f.luma_maximum), _mm_set1_ps(f.chroma_maximum), _mm_set1_ps(f.chroma_maximum)};
-    const float span_of[3] = {f.luma_span, f.chroma_span, f.chroma_span},
-                add_of[3] = {f.luma_add, f.chroma_add, f.chroma_add};
-    const float low_of[3] = {f.luma_minimum, f.chroma_minimum, f.chroma_minimum};
-    const float high_of[3] = {f.luma_maximum, f.chroma_maximum, f.chroma_maximum};
-    for (i32 x = 0; x < n; x += static_cast<i32>(chunk)) {
-        const u32 m = std::min(chunk, static_cast<u32>(n - x));
-        const float* in = reinterpret_cast<const float*>(s[0] + 16 * std::size_t(x));
-        u32 i = 0;
-        for (; i + 4 <= m; i += 4) {
-            __m128 v = _mm_loadu_ps(in + 4 * i), u = _mm_loadu_ps(in + 4 * i + 4);
-            __m128 y = _mm_loadu_ps(in + 4 * i + 8), a = _mm_loadu_ps(in + 4 * i + 12);
-            _MM_TRANSPOSE4_PS(v, u, y, a);
-            const __m128 by_row[3] = {y, v, u};  // rows Y, Cr, Cb
-            for (int c = 0; c < 3; ++c) {
-                const __m128 t = _mm_add_ps(_mm_mul_ps(by_row[c], spans[c]), adds[c]);
-                // minps gives its second operand when the first is NaN: NaN becomes the maximum.
-                const __m128 capped = _mm_min_ps(t, highs[c]);
-                const __m128 below = _mm_cmpgt_ps(lows[c], t);
-                const __m128i code =
-                    _mm_cvttps_epi32(_mm_or_ps(_mm_and_ps(below, lows[c]), _mm_andnot_ps(below, capped)));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[c] + i), pack_low_halves(code, code));
-            }
-        }
-        for (; i < m; ++i) {
-            const int at[3] = {2, 0, 1};
-            for (int c = 0; c < 3; ++c) {
-                float v;
-                std::memcpy(&v, in + 4 * i + at[c], 4);
-                rows[c][i] = static_cast<u16>(y32f_code(v, span_of[c], add_of[c], low_of[c], high_of[c]));
-            }
-        }
-        to_xyz<Float>::template run<L>(k, &b.encoder, rows, m);
-        planar8::write<L>(k, d, x, m, rows);
-    }
-}
-
-template <int L, typename Op>
-void xyz_to_y32f_cell(u8* const* d, const u8* const* s, i32 n, const void* block) {
-    const colour_kernel_table& k = colour_kernels();
-    const auto& b = *static_cast<const pxc_xyz_y32f_block*>(block);
-    const pxc_yuv_to_yuv_params_t& f = b.floats;
-    alignas(16) u16 storage[4][chunk];
-    u16* const rows[4] = {storage[0], storage[1], storage[2], storage[3]};
-    const __m128 black = _mm_set1_ps(f.luma_black), luma_span = _mm_set1_ps(f.luma_span);
-    const __m128 zero_code = _mm_set1_ps(f.chroma_zero), chroma_span = _mm_set1_ps(f.chroma_span);
-    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), minus_half = _mm_set1_ps(-0.5f);
-    // std::clamp(v, lo, hi) with lo <= hi: a NaN stays NaN.
-    const auto clamp = [](__m128 v, __m128 lo, __m128 hi) { return _mm_max_ps(lo, _mm_min_ps(hi, v)); };
-    const auto floats = [](const u16* row, u32 i) {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i));
-        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
-    };
-    for (i32 x = 0; x < n; x += static_cast<i32>(chunk)) {
-        const u32 m = std::min(chunk, static_cast<u32>(n - x));
-        planar8::read<L>(k, s, x, m, rows);
-        Op::template run<L>(k, &b.decoder, rows, m);
-        float* out = reinterpret_cast<float*>(d[0] + 16 * std::size_t(x));
-        u32 i = 0;
-        for (; i + 4 <= m; i += 4) {
-            __m128 v = clamp(_mm_div_ps(_mm_sub_ps(floats(rows[1], i), zero_code), chroma_span), minus_half, half);
-            __m128 u = clamp(_mm_div_ps(_mm_sub_ps(floats(rows[2], i), zero_code), chroma_span), minus_half, half);
-            __m128 y = clamp(_mm_div_ps(_mm_sub_ps(floats(rows[0], i), black), luma_span), _mm_setzero_ps(), one);
-            __m128 a = one;
-            _MM_TRANSPOSE4_PS(v, u, y, a);
-            _mm_storeu_ps(out + 4 * i, v);
-            _mm_storeu_ps(out + 4 * i + 4, u);
-            _mm_storeu_ps(out + 4 * i + 8, y);
-            _mm_storeu_ps(out + 4 * i + 12, a);
-        }
-        for (; i < m; ++i) {
-            const float pixel[4] = {y32f_chroma(f, rows[1][i]), y32f_chroma(f, rows[2][i]), y32f_luma(f, rows[0][i]),
-                                    1.0f};
-            std::memcpy(out + 4 * i, pixel, sizeof pixel);
-        }
-    }
-}
-
 template <typename Fn>
 void put_direct_group(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, int level,
                       pxc_kernel_group group, Fn* kernel) {
@@ -1156,14 +1065,6 @@ void register_encoders(pxc_kernel_table_t& table) {
     xyz_pair<L, planar8, bgr4>(table, id::BGR4, id::PLXYZ8);
     xyz_pair<L, planar8, r24p>(table, id::R24P, id::PLXYZ8);
     xyz_pair<L, rgb3, r24p>(table, id::R24P, id::XYZ8);
-    put_direct_group(table, id::Y32F, id::PLXYZ8, L, pxc_kernel_group::A,
-                     call_forms::form_3_1<y32f_to_xyz_cell<L, false>>);
-    put_direct_group(table, id::Y32F, id::PLXYZ8, L, pxc_kernel_group::B,
-                     call_forms::form_3_1<y32f_to_xyz_cell<L, true>>);
-    put_direct_group(table, id::PLXYZ8, id::Y32F, L, pxc_kernel_group::A,
-                     call_forms::form_1_3<xyz_to_y32f_cell<L, xyz_to_yuv_fixed>>);
-    put_direct_group(table, id::PLXYZ8, id::Y32F, L, pxc_kernel_group::B,
-                     call_forms::form_1_3<xyz_to_y32f_cell<L, xyz_to_yuv_float>>);
     // B32F codes are 8-bit for the fixed-point way and 16-bit table indices for the floating-point one.
     put<L, planar8, to_xyz<false>, float_codes<true>>(table, id::B32F, id::PLXYZ8, pxc_kernel_group::A);
     put<L, planar8, to_xyz<true>, float_codes<true, 65535>>(table, id::B32F, id::PLXYZ8, pxc_kernel_group::B);

@@ -94,8 +94,6 @@ struct blocks {
     xyz_decoder decoder;
     xyz_tables encode_tables;
     xyz_encoder encoder;
-    pxc_y32f_xyz_block from_floats;
-    pxc_xyz_y32f_block to_floats;
 };
 
 // Filled in place: the decoder points at the tables beside it.
@@ -136,10 +134,6 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
         b.encoder = make_xyz_encoder(sc, dc, limits, dd.bits[0], sd.model == colour_model::rgb, float_matrix,
                                      float_indices, b.encode_tables);
     }
-    const pxc_format_desc_t& integer = dd.model == colour_model::xyz ? dd : sd;
-    const pxc_yuv_to_yuv_params_t floats = pxc_yuv_to_yuv_params(8, integer.lower, integer.upper);
-    b.from_floats = {floats, b.encoder};
-    b.to_floats = {floats, b.decoder};
 }
 
 TEST(SimdCells, FormatPairKernelsMatchPortable) {
@@ -180,8 +174,6 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                     blocks b;
                     blocks_for(b, s, d, full, g == 1);
                     const void* block = g == 2                          ? nullptr
-                                        : sid == id::Y32F               ? static_cast<const void*>(&b.from_floats)
-                                        : did == id::Y32F               ? static_cast<const void*>(&b.to_floats)
                                         : decode                        ? static_cast<const void*>(&b.decoder)
                                         : encode                        ? static_cast<const void*>(&b.encoder)
                                         : sd.model == colour_model::yuv ? static_cast<const void*>(&b.to_rgb)
