@@ -1,5 +1,6 @@
-// The records of a lock-free worker pool, shared by its construction and its scheduling: the storage of one NUMA
-// node (queue blocks and fiber stacks, in that node's memory) and the member records (workers and spare
+// The records of a lock-free worker pool, shared by its construction and its scheduling: the storage of one queue
+// group (the processors under one object of the placement's group level, a NUMA node by default: queue blocks and
+// fiber stacks, in that group's memory) and the member records (workers, consumers without a worker and spare
 // producers). Private to the pool.
 //
 // A member's fields belong to the thread running it: a worker's to its worker thread, a spare producer's to the
@@ -21,9 +22,9 @@
 
 namespace quorvane::thread {
 
-struct LockfreeThreadPool::NumaGroup : memory::Object {
+struct LockfreeThreadPool::QueueGroup : memory::Object {
     // fiberPools stack pools, one per slot.
-    NumaGroup(const memory::Object& owner, uint32_t stackSize, uint32_t fiberPools)
+    QueueGroup(const memory::Object& owner, uint32_t stackSize, uint32_t fiberPools)
         : Object(owner), smalls(*this), items(*this), nodes(*this) {
         memory::Allocator<FiberPool> allocator(*this);
         fibers = {allocator.allocate(fiberPools), fiberPools};
@@ -31,9 +32,9 @@ struct LockfreeThreadPool::NumaGroup : memory::Object {
             new (&fibers[slot]) FiberPool(*this, stackSize, slot);
         }
     }
-    NumaGroup(const NumaGroup&) = delete;
-    NumaGroup& operator=(const NumaGroup&) = delete;
-    ~NumaGroup() override {
+    QueueGroup(const QueueGroup&) = delete;
+    QueueGroup& operator=(const QueueGroup&) = delete;
+    ~QueueGroup() override {
         for (FiberPool& pool : fibers) {
             pool.~FiberPool();
         }
@@ -78,7 +79,7 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     using GroupEntry = GroupTableEntry;
     using GroupTable = std::vector<GroupEntry, memory::Allocator<GroupEntry>>;
 
-    Member(const memory::Object& owner, LockfreeThreadPool& ownerPool, NumaGroup& nodeStorage, uint16_t slotIndex,
+    Member(const memory::Object& owner, LockfreeThreadPool& ownerPool, QueueGroup& nodeStorage, uint16_t slotIndex,
            uint16_t consumerIndex, uint16_t group)
         : Object(owner),
           pool(ownerPool),
@@ -131,7 +132,7 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     }
 
     LockfreeThreadPool& pool;
-    NumaGroup& storage;
+    QueueGroup& storage;
     const uint16_t laneGroup;
     // The pool epoch this member's retire sets last advanced at; a spare producer's is read by the leader.
     std::atomic<uint32_t> retireEpoch{0};

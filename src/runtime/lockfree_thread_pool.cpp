@@ -64,7 +64,7 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
       workers_(memory::Allocator<Worker*>(*this)),
       spares_(memory::Allocator<Member*>(*this)),
       consumerOnly_(memory::Allocator<Member*>(*this)),
-      numaGroups_(memory::Allocator<NumaGroup*>(*this)),
+      queueGroups_(memory::Allocator<QueueGroup*>(*this)),
       laneOwners_(memory::Allocator<uint16_t>(*this)),
       workerOrder_(memory::Allocator<uint16_t>(*this)) {
     if (flat_) {
@@ -104,7 +104,7 @@ void LockfreeThreadPool::destroy(uint32_t flags) {
 }
 
 void LockfreeThreadPool::destroyAll() noexcept {
-    // Members first: their retire sets give blocks back to the NUMA groups' pools, which free them last.
+    // Members first: their retire sets give blocks back to the queue groups' pools, which free them last.
     for (Worker* worker : workers_) {
         delete worker;
     }
@@ -119,10 +119,10 @@ void LockfreeThreadPool::destroyAll() noexcept {
     consumerOnly_.clear();
     delete discipline_;
     discipline_ = nullptr;
-    for (NumaGroup* group : numaGroups_) {
+    for (QueueGroup* group : queueGroups_) {
         delete group;
     }
-    numaGroups_.clear();
+    queueGroups_.clear();
 }
 
 void LockfreeThreadPool::build(uint16_t spares) {
@@ -140,7 +140,7 @@ void LockfreeThreadPool::build(uint16_t spares) {
     if (variant_ == Variant::A || variant_ == Variant::S) {
         reserveStorage(blocks, smallsAndItems);
     } else {
-        for (NumaGroup* group : numaGroups_) {
+        for (QueueGroup* group : queueGroups_) {
             group->nodes.reserve(blocks);
         }
     }
@@ -150,7 +150,7 @@ void LockfreeThreadPool::reserveStorage(uint32_t count, uint32_t kinds) {
     if ((kinds & (smallsAndItems | itemsOnly)) == 0) {
         return;
     }
-    for (NumaGroup* group : numaGroups_) {
+    for (QueueGroup* group : queueGroups_) {
         if (kinds & smallsAndItems) {
             group->smalls.reserve(count);
         }
@@ -167,7 +167,7 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
     }
 
     // Each processor's object at the NUMA-node, core and processor levels, numbered in order of appearance among
-    // the pool's processors. A flat queue has one node and one core. NUMA groups hold storage; lane groups (the
+    // the pool's processors. A flat queue has one node and one core. Queue groups hold storage; lane groups (the
     // variant's level: the whole pool, processors or nodes) hold tables.
     using Ordinals = std::array<uint16_t, tableLevels>;
     PoolVector<Ordinals> ordinalsOf{memory::Allocator<Ordinals>(*this)};
@@ -226,14 +226,14 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
     for (const Ordinals& ordinals : ordinalsOf) {
         numaOf.push_back(storageOf(ordinals));
     }
-    const size_t numaGroupCount = *std::max_element(numaOf.begin(), numaOf.end()) + size_t{1};
+    const size_t queueGroupCount = *std::max_element(numaOf.begin(), numaOf.end()) + size_t{1};
 
-    numaGroups_.reserve(numaGroupCount);
-    for (size_t group = 0; group < numaGroupCount; ++group) {
+    queueGroups_.reserve(queueGroupCount);
+    for (size_t group = 0; group < queueGroupCount; ++group) {
         const size_t first = static_cast<size_t>(std::find(numaOf.begin(), numaOf.end(), group) - numaOf.begin());
         // Made for the group's first processor, so that hooks can put it and its blocks on that node.
         const Object processorOwner = ownerOn(first);
-        numaGroups_.push_back(new (processorOwner) NumaGroup(processorOwner, fiberStackSize_, groupPools_));
+        queueGroups_.push_back(new (processorOwner) QueueGroup(processorOwner, fiberStackSize_, groupPools_));
     }
 
     // Producer slots: the spare producers first, then the workers; consumer indices are the workers'.
@@ -241,7 +241,7 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
     for (size_t position = 0; position < members.size(); ++position) {
         const Object processorOwner = ownerOn(position);
         const auto index = static_cast<uint16_t>(position);
-        workers_.push_back(new (processorOwner) Worker(processorOwner, *this, *numaGroups_[numaOf[position]],
+        workers_.push_back(new (processorOwner) Worker(processorOwner, *this, *queueGroups_[numaOf[position]],
                                                        static_cast<uint16_t>(spares + index), index, laneOf(position)));
         workers_.back()->ordinals = ordinalsOf[position];
     }
@@ -249,7 +249,7 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
     for (uint16_t index = 0; index < spares; ++index) {
         const size_t position = index % members.size();
         const Object processorOwner = ownerOn(position);
-        spares_.push_back(new (processorOwner) Member(processorOwner, *this, *numaGroups_[numaOf[position]], index,
+        spares_.push_back(new (processorOwner) Member(processorOwner, *this, *queueGroups_[numaOf[position]], index,
                                                       Member::notConsumer, laneOf(position)));
         spares_.back()->ordinals = ordinalsOf[position];
     }
@@ -259,7 +259,7 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
         const size_t position = index % members.size();
         const Object processorOwner = ownerOn(position);
         const auto consumerIndex = static_cast<uint16_t>(workers_.size() + index);
-        consumerOnly_.push_back(new (processorOwner) Member(processorOwner, *this, *numaGroups_[numaOf[position]],
+        consumerOnly_.push_back(new (processorOwner) Member(processorOwner, *this, *queueGroups_[numaOf[position]],
                                                             Member::notConsumer, consumerIndex, laneOf(position)));
         consumerOnly_.back()->ordinals = ordinalsOf[position];
     }
@@ -493,14 +493,14 @@ struct LockfreeThreadPool::Layout {
         : workers(memory::Allocator<Worker*>(owner)),
           spares(memory::Allocator<Member*>(owner)),
           consumerOnly(memory::Allocator<Member*>(owner)),
-          numaGroups(memory::Allocator<NumaGroup*>(owner)),
+          queueGroups(memory::Allocator<QueueGroup*>(owner)),
           laneOwners(memory::Allocator<uint16_t>(owner)),
           workerOrder(memory::Allocator<uint16_t>(owner)) {}
 
     PoolVector<Worker*> workers;
     PoolVector<Member*> spares;
     PoolVector<Member*> consumerOnly;
-    PoolVector<NumaGroup*> numaGroups;
+    PoolVector<QueueGroup*> queueGroups;
     PoolVector<uint16_t> laneOwners;
     PoolVector<uint16_t> workerOrder;
     QueueDiscipline* discipline = nullptr;
@@ -514,7 +514,7 @@ void LockfreeThreadPool::swapLayout(Layout& layout) noexcept {
     workers_.swap(layout.workers);
     spares_.swap(layout.spares);
     consumerOnly_.swap(layout.consumerOnly);
-    numaGroups_.swap(layout.numaGroups);
+    queueGroups_.swap(layout.queueGroups);
     laneOwners_.swap(layout.laneOwners);
     workerOrder_.swap(layout.workerOrder);
     std::swap(discipline_, layout.discipline);
@@ -727,7 +727,7 @@ void LockfreeThreadPool::setWakeCounts(const WakeCounts& counts, uint32_t level)
 
 uint32_t LockfreeThreadPool::storageBlocks() const {
     uint32_t blocks = 0;
-    for (const NumaGroup* group : numaGroups_) {
+    for (const QueueGroup* group : queueGroups_) {
         blocks += group->items.capacity() + group->nodes.capacity();
     }
     return blocks;
@@ -735,7 +735,7 @@ uint32_t LockfreeThreadPool::storageBlocks() const {
 
 uint32_t LockfreeThreadPool::smallObjectCount() const {
     uint32_t objects = 0;
-    for (const NumaGroup* group : numaGroups_) {
+    for (const QueueGroup* group : queueGroups_) {
         objects += group->smalls.capacity();
     }
     return objects;
@@ -743,9 +743,9 @@ uint32_t LockfreeThreadPool::smallObjectCount() const {
 
 void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
     PoolVector<FiberPool*> done{memory::Allocator<FiberPool*>(*this)};
-    done.reserve(numaGroups_.size() * groupPools_);
+    done.reserve(queueGroups_.size() * groupPools_);
     try {
-        for (NumaGroup* group : numaGroups_) {
+        for (QueueGroup* group : queueGroups_) {
             for (FiberPool& pool : group->fibers) {
                 pool.reserve(tasks);
                 done.push_back(&pool);
@@ -761,7 +761,7 @@ void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
 }
 
 void LockfreeThreadPool::releaseFiberStacks(uint32_t tasks, bool freeAll) {
-    for (NumaGroup* group : numaGroups_) {
+    for (QueueGroup* group : queueGroups_) {
         for (FiberPool& pool : group->fibers) {
             pool.unreserve(tasks, freeAll);
         }
@@ -778,7 +778,7 @@ uint32_t LockfreeThreadPool::fiberStackCount() const {
 
 uint32_t LockfreeThreadPool::fiberStackCount(uint32_t slot) const {
     uint32_t stacks = 0;
-    for (const NumaGroup* group : numaGroups_) {
+    for (const QueueGroup* group : queueGroups_) {
         stacks += slot < group->fibers.size() ? group->fibers[slot].stackCount() : 0;
     }
     return stacks;

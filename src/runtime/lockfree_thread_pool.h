@@ -130,13 +130,13 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
         uint16_t consumerOnly = 0;
         // Fiber stacks of the pool's NUMA nodes; 0 the default size.
         uint32_t fiberStackSize = 0;
-        // Fiber-stack pools per NUMA group; a task takes its stacks from the one its own stack record's slot
+        // Fiber-stack pools per queue group; a task takes its stacks from the one its own stack record's slot
         // names. At least one is made.
         uint32_t groupPools = 1;
         // Starts two operating-system threads per worker; the second of each pair finds no worker, waits until
         // the whole start is done and goes back to idle in the embedded thread pool.
         bool doubleThreads = false;
-        // Lays the queue out flat: one NUMA group, neighbour lists in plain rotation, workers handed out in
+        // Lays the queue out flat: one queue group, neighbour lists in plain rotation, workers handed out in
         // creation order and no thread bound. Chosen anyway when the machine cannot bind threads or has
         // processors it cannot use.
         bool flat = false;
@@ -179,24 +179,25 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // Sets the wake counts of every consumer at a priority level (levels the pool does not serve are ignored).
     void setWakeCounts(const WakeCounts& counts, uint32_t level);
     const WakeCounts& wakeCounts(uint32_t level) const { return wakeCounts_[std::min(level, levels_ - 1)]; }
-    // Reserves a fiber stack per task in every NUMA group, so that the tasks' first runs do not allocate; matching
+    // Reserves a fiber stack per task in every queue group, so that the tasks' first runs do not allocate; matching
     // reserve and release calls leave the stacks as they were. Throws std::bad_alloc.
     void reserveFiberStacks(uint32_t tasks);
     // Gives back such a reservation; with freeAll also returns every free stack and waiter event of the groups to
     // the module (while no task of the pool runs).
     void releaseFiberStacks(uint32_t tasks, bool freeAll);
-    // Fiber stacks allocated in the NUMA groups, in every stack pool or in those of one slot.
+    // Fiber stacks allocated in the queue groups, in every stack pool or in those of one slot.
     uint32_t fiberStackCount() const;
     uint32_t fiberStackCount(uint32_t slot) const;
-    // The fiber stacks of a slot of the NUMA group of the worker that took a task (the task's takenBy), or null.
+    // The fiber stacks of a slot of the queue group of the worker that took a task (the task's takenBy), or null.
     static FiberPool* fiberPoolOf(const void* takenBy, uint32_t slot);
 
     Variant variant() const { return variant_; }
     // Processors the pool spreads over: 0 until it has had workers.
     uint32_t queueProcessorCount() const { return configured_ ? static_cast<uint32_t>(workers_.size()) : 0; }
+    // Lane groups: the groups whose tables items are queued in (one, or one per processor or NUMA node).
     uint32_t groupCount() const { return laneGroups_; }
-    // Storage groups: one per object at the placement's groupLevel (a NUMA node by default).
-    uint32_t numaGroupCount() const { return static_cast<uint32_t>(numaGroups_.size()); }
+    // Queue groups, which keep storage: one per object at the placement's groupLevel (a NUMA node by default).
+    uint32_t queueGroupCount() const { return static_cast<uint32_t>(queueGroups_.size()); }
     uint32_t levelCount() const { return levels_; }
     bool flat() const { return flat_; }
     int32_t slotReserve() const { return slotReserve_; }
@@ -219,14 +220,14 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void setIdleWait(uint32_t milliseconds) { idleWait_.store(std::max(milliseconds, 1u)); }
     // Items stored and not yet taken, summed over every member's counter.
     uint32_t pendingItems() const;
-    // Queue blocks allocated so far in every NUMA group.
+    // Queue blocks allocated so far in every queue group.
     uint32_t storageBlocks() const;
-    // 24-byte objects allocated so far in the small-object pools of every NUMA group.
+    // 24-byte objects allocated so far in the small-object pools of every queue group.
     uint32_t smallObjectCount() const;
     // Kinds of storage for reserveStorage.
     static constexpr uint32_t smallsAndItems = 1;
     static constexpr uint32_t itemsOnly = 2;
-    // Adds count objects to the reservation of every NUMA group's pools of the given kinds (small objects and
+    // Adds count objects to the reservation of every queue group's pools of the given kinds (small objects and
     // item blocks, or item blocks alone), allocating what each pool lacks; no kind reserves nothing. Called by the
     // configuring thread; reservations only grow until the pool goes. Throws std::bad_alloc.
     void reserveStorage(uint32_t count, uint32_t kinds);
@@ -247,7 +248,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
 
   private:
     struct Member;
-    struct NumaGroup;
+    struct QueueGroup;
 
     // Everything configure builds anew, swapped out whole so that a failed build can leave the old one.
     struct Layout;
@@ -316,7 +317,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     std::vector<Worker*, memory::Allocator<Worker*>> workers_;
     std::vector<Member*, memory::Allocator<Member*>> spares_;
     std::vector<Member*, memory::Allocator<Member*>> consumerOnly_;
-    std::vector<NumaGroup*, memory::Allocator<NumaGroup*>> numaGroups_;
+    std::vector<QueueGroup*, memory::Allocator<QueueGroup*>> queueGroups_;
     // The worker whose record holds each lane group's tables.
     std::vector<uint16_t, memory::Allocator<uint16_t>> laneOwners_;
     QueueDiscipline* discipline_ = nullptr;

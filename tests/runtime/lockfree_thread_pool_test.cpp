@@ -410,7 +410,7 @@ TEST_F(LockfreePoolBehaviour, CallerBindingBindsTheConfiguringThreadToThePoolsPl
 // stacks back, and the pool still runs tasks afterwards.
 TEST_F(LockfreePoolBehaviour, FiberStackReservationsBalanceAndCanBeFreed) {
     auto pool = makePool(2, Variant::C);
-    ASSERT_EQ(pool->numaGroupCount(), 2u);
+    ASSERT_EQ(pool->queueGroupCount(), 2u);
     pool->reserveFiberStacks(3);
     EXPECT_EQ(pool->fiberStackCount(), 6u);
     pool->releaseFiberStacks(3, false);
@@ -433,7 +433,7 @@ TEST_F(LockfreePoolBehaviour, SmallObjectPoolsAreReservedWithTheItemBlocksOfEver
     // The default slot reserve of 32768 items is 512 blocks per group; block-lane pools reserve as many small
     // objects alongside.
     auto pool = makePool(1, Variant::A);
-    ASSERT_EQ(pool->numaGroupCount(), 2u);
+    ASSERT_EQ(pool->queueGroupCount(), 2u);
     EXPECT_EQ(pool->smallObjectCount(), 1024u);
     const uint32_t blocks = pool->storageBlocks();
     pool->reserveStorage(64, LockfreeThreadPool::itemsOnly);
@@ -462,7 +462,7 @@ TEST_F(LockfreePoolBehaviour, AFlatQueueIsOneNodeGroupWithWorkersInCreationOrder
         auto pool = makePool(2, c.variant, true);
         EXPECT_TRUE(pool->flat());
         EXPECT_EQ(pool->groupCount(), c.groups);
-        EXPECT_EQ(pool->numaGroupCount(), 1u);
+        EXPECT_EQ(pool->queueGroupCount(), 1u);
         // Everything submitted runs, whichever lane group the two workers serve.
         submitThenDestroy(pool);
     }
@@ -669,7 +669,7 @@ TEST_F(LockfreePoolBehaviour, StorageIsGroupedAtThePlacementsGroupLevel) {
     settings.placement.groupLevel = bindCore;
     memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
     const bool flat = pool->flat();
-    EXPECT_EQ(pool->numaGroupCount(), flat ? 1u : 4u);
+    EXPECT_EQ(pool->queueGroupCount(), flat ? 1u : 4u);
     const struct {
         uint32_t level;
         uint32_t groups;
@@ -690,10 +690,10 @@ TEST_F(LockfreePoolBehaviour, StorageIsGroupedAtThePlacementsGroupLevel) {
         pool->configure(2, LockfreeThreadPool::keepSlotReserve, LockfreeThreadPool::keepSpareProducers,
                         LockfreeThreadPool::keepGroupPools, placement);
         EXPECT_EQ(pool->queuePlacement().groupLevel, c.level);
-        EXPECT_EQ(pool->numaGroupCount(), flat ? c.flatGroups : c.groups);
+        EXPECT_EQ(pool->queueGroupCount(), flat ? c.flatGroups : c.groups);
         EXPECT_EQ(pool->workerThread(7).placement().deepest, c.level) << "the hooks see the group level";
         pool->reserveFiberStacks(1);
-        EXPECT_EQ(pool->fiberStackCount(), pool->numaGroupCount()) << "one stack in every group";
+        EXPECT_EQ(pool->fiberStackCount(), pool->queueGroupCount()) << "one stack in every group";
         pool->releaseFiberStacks(1, true);
     }
     pool.reset();
