@@ -175,10 +175,10 @@ hardware::Threads processorWindow(const hardware::Threads& processors, uint32_t 
     hardware::Threads window = processors;
     const uint32_t end = count + offset;
     if (end <= size) {
-        window.removeRange(end, size);
-        window.removeRange(0, offset);
+        window.removeRange(hardware::Threads::Order::set, end, size);
+        window.removeRange(hardware::Threads::Order::set, 0, offset);
     } else {
-        window.removeRange(end - size, offset);
+        window.removeRange(hardware::Threads::Order::set, end - size, offset);
     }
     return window;
 }
