@@ -215,7 +215,12 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // A worker's ordinal of its object at a level (NUMA node, core or processor) among the pool's processors, and
     // its group table there.
     uint16_t levelOrdinal(uint32_t worker, hardware::Level level) const;
-    std::span<const GroupTableEntry> groupTable(uint32_t worker, hardware::Level level) const;
+    std::span<const GroupTableEntry> groupTable(uint32_t worker, hardware::Level level) const {
+        return groupTable(worker, level, false);
+    }
+    // The group table of any member at a level: a consumer's by consumer index, or with spare set a spare
+    // producer's.
+    std::span<const GroupTableEntry> groupTable(uint32_t index, hardware::Level level, bool spare) const;
     // Milliseconds an idle worker first waits before it looks again.
     void setIdleWait(uint32_t milliseconds) { idleWait_.store(std::max(milliseconds, 1u)); }
     // Items stored and not yet taken, summed over every member's counter.
@@ -246,15 +251,39 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // The group of a worker (fiber stacks and events are kept per pool here).
     static uint16_t groupOf(const Worker& worker);
 
+    // Allocations holding member records: one for the records of each kind on each queue group.
+    uint32_t memberBlockCount() const { return static_cast<uint32_t>(memberBlocks_.size()); }
+    // Slots of the embedded thread pool's ring: the next power of two above the processor count (and the slot
+    // reserve with doubleThreads), and never fewer than the threads it starts.
+    uint32_t workerRingCapacity() const { return workerPool_->queueCapacity(); }
+
   private:
     struct Member;
     struct QueueGroup;
+    struct ProcessorRecord;
+    // Placement levels of a processor record: the root, the machine, the NUMA node, the core, the processor; the
+    // group tables start at the NUMA node.
+    static constexpr uint32_t placementLevels = 5;
+    static constexpr uint32_t firstTableLevel = 2;
+    // One allocation of member records, made through the record of its first processor.
+    struct MemberBlock {
+        void* storage;
+        uint16_t processor;
+        uint16_t alignment;
+    };
 
     // Everything configure builds anew, swapped out whole so that a failed build can leave the old one.
     struct Layout;
     void swapLayout(Layout& layout) noexcept;
     void build(uint16_t spares);
+    // The level whose objects each form a queue group.
+    uint32_t groupLevel() const;
+    uint32_t ringCapacity() const;
+    void buildProcessorRecords();
     void buildMembers(uint16_t spares);
+    template <class Record, class Make>
+    void createRecords(std::vector<Record*, memory::Allocator<Record*>>& records, uint16_t count, const Make& make);
+    uint16_t laneOf(const ProcessorRecord& record) const;
     Member& consumer(uint16_t index) const;
     void buildNeighbours();
     void buildGroupTables();
@@ -318,6 +347,9 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     std::vector<Member*, memory::Allocator<Member*>> spares_;
     std::vector<Member*, memory::Allocator<Member*>> consumerOnly_;
     std::vector<QueueGroup*, memory::Allocator<QueueGroup*>> queueGroups_;
+    // One per processor of the module, allocated once and never moved while members point at them.
+    std::vector<ProcessorRecord, memory::Allocator<ProcessorRecord>> processorRecords_;
+    std::vector<MemberBlock, memory::Allocator<MemberBlock>> memberBlocks_;
     // The worker whose record holds each lane group's tables.
     std::vector<uint16_t, memory::Allocator<uint16_t>> laneOwners_;
     QueueDiscipline* discipline_ = nullptr;

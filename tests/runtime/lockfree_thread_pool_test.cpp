@@ -369,6 +369,57 @@ TEST_F(LockfreePoolBehaviour, DoubleThreadsStartTwoThreadsPerWorkerAndOnlyWorker
     runMany(2);
 }
 
+// The embedded thread pool's ring holds the next power of two above the processors (and above the slot reserve with
+// two threads per worker); two threads per worker on five processors with no reserve still need ten slots, or a
+// worker loop would run on the starting thread and never return.
+TEST_F(LockfreePoolBehaviour, TheWorkerRingHoldsTheNextPowerOfTwoAboveTheProcessors) {
+    const hardware::Topology five("core:5 pu:1");
+    software::Module fiveModule(five, nullptr, nullptr);
+    const software::Thread fiveOwner(fiveModule);
+    struct Case {
+        const software::Thread* owner;
+        bool doubleThreads;
+        int32_t slotReserve;
+        uint32_t capacity;
+    };
+    for (const Case& c : {Case{&owner, false, 32768, 16}, Case{&owner, true, 32768, 65536}, Case{&owner, true, 7, 16},
+                          Case{&fiveOwner, false, 32768, 8}, Case{&fiveOwner, true, 0, 10}}) {
+        SCOPED_TRACE(::testing::Message() << c.capacity);
+        LockfreeThreadPool::Settings settings;
+        settings.doubleThreads = c.doubleThreads;
+        settings.slotReserve = c.slotReserve;
+        memory::Owned<LockfreeThreadPool> pool(new (*c.owner) LockfreeThreadPool(*c.owner, settings));
+        EXPECT_EQ(pool->workerRingCapacity(), c.capacity);
+        pool->setThreadCount(IThreadPool::defaultThreads);
+        submitThenDestroy(pool);
+    }
+}
+
+// Member records are allocated group by group: on "numa:2 core:2 pu:2" the eight workers take one allocation per
+// group, and spare producers and consumers without a worker fill the groups from the first processor on, as many
+// to a group as it has processors.
+TEST_F(LockfreePoolBehaviour, MemberRecordsTakeOneAllocationPerGroupAndKind) {
+    struct Case {
+        uint32_t groupLevel;
+        uint16_t spares, consumerOnly;
+        uint32_t blocks, flatBlocks;  // a flat queue has one node
+    };
+    for (const Case& c :
+         {Case{bindNumaNode, 1, 0, 3, 2}, Case{bindNumaNode, 3, 3, 4, 3}, Case{bindNumaNode, 5, 9, 7, 4},
+          Case{bindMachine, 2, 9, 4, 4}, Case{bindProcessor, 2, 1, 11, 11}}) {
+        SCOPED_TRACE(::testing::Message() << c.groupLevel << " " << c.spares << " " << c.consumerOnly);
+        LockfreeThreadPool::Settings settings;
+        settings.variant = Variant::C;
+        settings.placement.groupLevel = c.groupLevel;
+        settings.spareProducers = c.spares;
+        settings.consumerOnly = c.consumerOnly;
+        memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
+        EXPECT_EQ(pool->memberBlockCount(), pool->flat() ? c.flatBlocks : c.blocks);
+        pool->setThreadCount(2);
+        submitThenDestroy(pool);
+    }
+}
+
 // A pool may bind the thread that configures it to the pool's own placement (its owner's processor here); by
 // default it leaves that thread alone.
 TEST_F(LockfreePoolBehaviour, CallerBindingBindsTheConfiguringThreadToThePoolsPlacement) {
@@ -655,6 +706,30 @@ TEST_F(LockfreePoolBehaviour, ConsumersWithoutWorkersAreListedAfterTheWorkers) {
         EXPECT_EQ(list(5), (std::vector<uint16_t>{5, 6, 7, 8, 9, 10, 0, 1, 2, 3, 4}));
     } else {
         EXPECT_EQ(list(5), (std::vector<uint16_t>{5, 4, 7, 6, 1, 0, 3, 2, 8, 9, 10}));
+    }
+
+    // Group tables go in member order (consumers without a worker, spare producers, workers): a member on the first
+    // processor of its object builds one, the others share the one of the member before them. Consumer 8 (on
+    // processor 0) lists 8 9 10 then worker 0's list 0 .. 7: node 0 runs over seven entries, node 1 over four.
+    using Entry = LockfreeThreadPool::GroupTableEntry;
+    const auto table = [&](uint32_t index, hardware::Level level, bool spare = false) {
+        return pool->groupTable(index, level, spare).data();
+    };
+    EXPECT_EQ(table(9, hardware::numaLevel), table(8, hardware::numaLevel));
+    EXPECT_EQ(table(1, hardware::numaLevel, true), table(0, hardware::numaLevel, true));
+    EXPECT_NE(table(0, hardware::numaLevel, true), table(8, hardware::numaLevel)) << "spare 0 is on a first processor";
+    EXPECT_NE(table(9, hardware::processorLevel), table(8, hardware::processorLevel));
+    if (!pool->flat()) {
+        EXPECT_NE(table(10, hardware::coreLevel), table(9, hardware::coreLevel)) << "processor 2 starts core 1";
+        EXPECT_EQ(table(9, hardware::coreLevel), table(8, hardware::coreLevel));
+        const std::span<const Entry> node = pool->groupTable(8, hardware::numaLevel, false);
+        ASSERT_EQ(node.size(), 2u);
+        EXPECT_EQ(node[0].first, 0u);
+        EXPECT_EQ(node[0].count, 7u);
+        EXPECT_EQ(node[0].owner, 0u);
+        EXPECT_EQ(node[1].first, 7u);
+        EXPECT_EQ(node[1].count, 4u);
+        EXPECT_EQ(node[1].owner, 4u) << "owners are workers";
     }
     // Items pushed from outside reach the workers through the spare producers' own lists.
     submitThenDestroy(pool);
