@@ -66,6 +66,13 @@ SessionContext* createContext(const void* hostCallbacks, const qvr_session_s& se
     }
 }
 
+// The stack area of a session's fibers: 16 bytes below the size asked for (65,536 for 0), which the pool raises
+// to its minimum when that is too small.
+uint32_t sessionStackSize(uint32_t requested) {
+    constexpr uint32_t reserved = 16;
+    return std::max(requested == 0 ? QVR_SESSION_DEFAULT_STACK : requested, reserved + 1) - reserved;
+}
+
 memory::AllocatorCallbacks callbacksOf(const void* hostCallbacks) {
     return memory::AllocatorCallbacks::fromHostRecord(hostCallbacks, nullptr);
 }
@@ -77,7 +84,7 @@ SessionContext::SessionContext(const void* hostCallbacks, const qvr_session_s& s
     : topology_(processors.cpuset()),
       module_(topology_, hostCallbacks, nullptr, hardware::NumaNodes::allNodes),
       owner_(module_),
-      fibers_(owner_, settings.fiber_stack_size),
+      fibers_(owner_, sessionStackSize(settings.fiber_stack_size)),
       poolKind_(settings.pool_kind) {}
 
 SessionContext::~SessionContext() {

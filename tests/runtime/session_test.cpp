@@ -82,7 +82,8 @@ TEST(SessionDefaultsTest, NameEveryProcessorOfTheMachine) {
 }
 
 // In mode 0 a session that asks for every processor (count 0) gets one thread per session of its table (one
-// without a table), a member one thread, and a session that names a count keeps it.
+// without a table), a member one thread, and a session that names a count keeps it. Fiber stacks are 16 bytes
+// below the size asked for.
 TEST(SessionModeTest, ModeZeroGivesEverySessionOneThreadUnlessACountIsNamed) {
     if (hardware::Topology::process().allowedProcessors().weight() < 2) {
         GTEST_SKIP() << "needs two processors";
@@ -101,7 +102,12 @@ TEST(SessionModeTest, ModeZeroGivesEverySessionOneThreadUnlessACountIsNamed) {
             settings.mode = c.mode;
             settings.processor_count = c.requested;
             ASSERT_EQ(create(nullptr, settings), QVR_SESSION_OK);
-            EXPECT_EQ(static_cast<SessionContext*>(settings.context)->pool()->threadCount(), c.threads);
+            auto& context = *static_cast<SessionContext*>(settings.context);
+            EXPECT_EQ(context.pool()->threadCount(), c.threads);
+            // The default 65,536 bytes less 16.
+            software::Module module(context.module());
+            const software::Thread owner(module);
+            EXPECT_EQ(context.fibers().stackSize(), thread::FiberPool(owner, 65520).stackSize());
             EXPECT_EQ(destroy(settings), QVR_SESSION_OK);
         }
     }
