@@ -76,9 +76,14 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
     try {
         // At least one spare producer, or threads outside the pool could never submit.
         build(std::max<uint16_t>(settings.spareProducers, 1));
-        workerPool_.reset(new (*this) SharedThreadPool(
-            *this,
-            {.initialThreads = noThreads, .queueCapacity = ringCapacity(), .defaultThreadCount = defaultWorkers_}));
+        // Asked for 0, the pool starts the threads of the default count, which stay idle until workers are
+        // wanted; asked for none, it starts no thread at all.
+        const uint32_t idleThreads =
+            std::min<uint32_t>(defaultWorkers_, static_cast<uint32_t>(workers_.size())) * (doubleThreads_ ? 2 : 1);
+        const int32_t initialThreads = settings.requestedWorkers == 0 ? static_cast<int32_t>(idleThreads) : noThreads;
+        workerPool_.reset(new (*this) SharedThreadPool(*this, {.initialThreads = initialThreads,
+                                                               .queueCapacity = ringCapacity(),
+                                                               .defaultThreadCount = defaultWorkers_}));
         if (settings.requestedWorkers != noThreads) {
             setThreadCount(settings.requestedWorkers);
         }

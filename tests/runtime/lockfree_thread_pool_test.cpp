@@ -286,6 +286,15 @@ TEST_F(LockfreePoolBehaviour, ThreadCountsFollowTheConfigurationRules) {
     EXPECT_EQ(pool->threadCount(), 8u) << "0 on a configured pool means the default";
     pool->setThreadCount(IThreadPool::noThreads);
     EXPECT_EQ(pool->threadCount(), 0u);
+
+    // Built for 0 workers, the pool holds the threads of the default count idle; built for none, no thread.
+    EXPECT_EQ(makePool(IThreadPool::noThreads, Variant::A)->osThreadCount(), 0u);
+    auto idle = makePool(0, Variant::A);
+    EXPECT_EQ(idle->threadCount(), 0u);
+    EXPECT_EQ(idle->osThreadCount(), 8u);
+    idle->setThreadCount(2);
+    EXPECT_EQ(idle->osThreadCount(), 2u);
+    submitThenDestroy(idle);
 }
 
 // Whoever waits for a queued item (a conversion waiting for its helpers) must not wait for ever once the pool goes.
