@@ -8,6 +8,30 @@
 
 namespace quorvane::hardware {
 
+int32_t indexInSet(const Topology& topology, const Bitmap& set, const ObjectRef& object) {
+    const auto inSet = [&](const Topology::Object& candidate) {
+        return !candidate.cpuset.empty() && candidate.cpuset.includedIn(set);
+    };
+    if (!inSet(topology.object(object))) {
+        return -1;
+    }
+    int32_t position = 0;
+    for (uint32_t before = 0; before < object.index; ++before) {
+        position += inSet(topology.object(static_cast<Level>(object.level), before)) ? 1 : 0;
+    }
+    return position;
+}
+
+ObjectRef nthObjectInSet(const Topology& topology, const Bitmap& set, Level level, uint32_t n) {
+    for (uint32_t position = 0; position < topology.count(level); ++position) {
+        const Topology::Object& candidate = topology.object(level, position);
+        if (!candidate.cpuset.empty() && candidate.cpuset.includedIn(set) && n-- == 0) {
+            return topology.ref(level, position);
+        }
+    }
+    return {};
+}
+
 Threads Threads::fromMask(const Topology& topology, std::span<const uint64_t> words) {
     Bitmap cpuset;
     const uint32_t processors = topology.count(processorLevel);
@@ -30,24 +54,12 @@ std::vector<ObjectRef> Threads::members() const {
 }
 
 ObjectRef Threads::at(uint32_t n) const {
-    for (uint32_t position = 0; position < topology_->count(processorLevel); ++position) {
-        if (cpuset_.isSet(topology_->object(processorLevel, position).osIndex) && n-- == 0) {
-            return topology_->ref(processorLevel, position);
-        }
-    }
-    return {};
+    return nthObjectInSet(*topology_, cpuset_, processorLevel, n);
 }
 
 SetMember Threads::findByOsIndex(uint32_t osIndex) const {
     const ObjectRef processor = topology_->processorByOsIndex(osIndex);
-    if (!processor.valid() || !cpuset_.isSet(osIndex)) {
-        return {processor, -1};
-    }
-    int32_t position = 0;
-    for (uint32_t before = 0; before < processor.index; ++before) {
-        position += cpuset_.isSet(topology_->object(processorLevel, before).osIndex) ? 1 : 0;
-    }
-    return {processor, position};
+    return {processor, processor.valid() ? indexInSet(*topology_, cpuset_, processor) : -1};
 }
 
 Threads Threads::intersect(const Threads& other) const {

@@ -27,6 +27,12 @@ struct SetMember {
     int32_t position = -1;
 };
 
+// The position of an object among the objects of its level whose processors are all in a set (and that have
+// processors), or -1 when its own are not all in it.
+int32_t indexInSet(const Topology& topology, const Bitmap& set, const ObjectRef& object);
+// The n-th object of a level whose processors are all in a set (and that has processors), or an empty reference.
+ObjectRef nthObjectInSet(const Topology& topology, const Bitmap& set, Level level, uint32_t n);
+
 // A set of processors (a cpuset by os index) of one topology.
 class Threads {
   public:
@@ -41,6 +47,8 @@ class Threads {
     const Bitmap& cpuset() const { return cpuset_; }
     uint32_t count() const { return cpuset_.weight(); }
     bool empty() const { return cpuset_.empty(); }
+    // The low 32 bits of the set: processors 0 to 31 by os index.
+    uint32_t firstWord() const { return static_cast<uint32_t>(cpuset_.lowWord()); }
     // The n-th member in topology order, or an empty reference.
     ObjectRef at(uint32_t n) const;
     // The processor with that os index, or an empty reference when the topology has none.
@@ -82,6 +90,8 @@ class NumaNodes {
     const Threads& threads() const { return threads_; }
     // 1 for an empty node set.
     uint32_t count() const { return nodeset_.empty() ? 1 : nodeset_.weight(); }
+    // The low 32 bits of the node set: nodes 0 to 31 by os index.
+    uint32_t firstWord() const { return static_cast<uint32_t>(nodeset_.lowWord()); }
     // The n-th node of the set that has processors of the set, or an empty reference.
     ObjectRef at(uint32_t n) const;
     // The node of the set with that os index; for an empty node set an empty reference at position 0.

@@ -161,6 +161,16 @@ TEST(ProcessorSetsTest, RangesCountAlongTheSetOrTheRowAndMembersAreFoundByOsInde
     EXPECT_EQ(found.position, 2);
     EXPECT_EQ(even.findByOsIndex(topology.object(processorLevel, 5).osIndex).position, -1) << "not a member";
 
+    EXPECT_EQ(even.firstWord(), 0x55u);
+    EXPECT_EQ(even.at(3).index, 6u);
+    EXPECT_FALSE(even.at(4).valid());
+    // Cores 0 and 2 hold processors of the set, but not all of theirs: no core lies in it.
+    EXPECT_EQ(indexInSet(topology, even.cpuset(), topology.ref(coreLevel, 2)), -1);
+    EXPECT_FALSE(nthObjectInSet(topology, even.cpuset(), coreLevel, 0).valid());
+    const Threads lastThree = Threads::fromMask(topology, std::array<uint64_t, 1>{0xE0});
+    EXPECT_EQ(indexInSet(topology, lastThree.cpuset(), topology.ref(coreLevel, 3)), 0) << "core 2 is cut";
+    EXPECT_EQ(nthObjectInSet(topology, lastThree.cpuset(), coreLevel, 0).index, 3u);
+
     EXPECT_EQ(allThreads(topology).count(), 8u);
     const Threads core = threadsOfObject(topology.ref(coreLevel, 1), true);
     std::array<uint64_t, 1> coreMask{};
