@@ -50,7 +50,7 @@ struct WaiterEvent {
 class FiberPool {
   public:
     // A stack size of 0 means the default; sizes below the minimum are raised to it. The slot names which of the
-    // stack pools of a worker pool's NUMA group a task with this record takes its stacks from.
+    // stack pools of a worker pool's queue group a task with this record takes its stacks from.
     explicit FiberPool(const memory::Object& owner, uint32_t stackSize = 0, uint32_t slot = 0);
     FiberPool(const FiberPool&) = delete;
     FiberPool& operator=(const FiberPool&) = delete;

@@ -1,5 +1,6 @@
-// The records of a lock-free worker pool, shared by its construction and its scheduling: the storage of one NUMA
-// node (queue blocks and fiber stacks, in that node's memory) and the member records (workers and spare
+// The records of a lock-free worker pool, shared by its construction and its scheduling: the storage of one queue
+// group (the processors under one object of the placement's group level, a NUMA node by default: queue blocks and
+// fiber stacks, in that group's memory) and the member records (workers, consumers without a worker and spare
 // producers). Private to the pool.
 //
 // A member's fields belong to the thread running it: a worker's to its worker thread, a spare producer's to the
@@ -21,9 +22,9 @@
 
 namespace quorvane::thread {
 
-struct LockfreeThreadPool::NumaGroup : memory::Object {
+struct LockfreeThreadPool::QueueGroup : memory::Object {
     // fiberPools stack pools, one per slot.
-    NumaGroup(const memory::Object& owner, uint32_t stackSize, uint32_t fiberPools)
+    QueueGroup(const memory::Object& owner, uint32_t stackSize, uint32_t fiberPools)
         : Object(owner), smalls(*this), items(*this), nodes(*this) {
         memory::Allocator<FiberPool> allocator(*this);
         fibers = {allocator.allocate(fiberPools), fiberPools};
@@ -31,9 +32,9 @@ struct LockfreeThreadPool::NumaGroup : memory::Object {
             new (&fibers[slot]) FiberPool(*this, stackSize, slot);
         }
     }
-    NumaGroup(const NumaGroup&) = delete;
-    NumaGroup& operator=(const NumaGroup&) = delete;
-    ~NumaGroup() override {
+    QueueGroup(const QueueGroup&) = delete;
+    QueueGroup& operator=(const QueueGroup&) = delete;
+    ~QueueGroup() override {
         for (FiberPool& pool : fibers) {
             pool.~FiberPool();
         }
@@ -44,6 +45,20 @@ struct LockfreeThreadPool::NumaGroup : memory::Object {
     BlockPool<ItemBlock> items;
     BlockPool<NodeBlock> nodes;
     std::span<FiberPool> fibers;
+};
+
+// One processor of the pool, in the order of the module's processor set: the processor's placement (the pool's
+// module, with the group level as its deepest level, which the allocator hooks see), and for each placement level
+// (the root, the machine, the NUMA node, the core, the processor) the ordinal of the processor's object among the
+// pool's processors, whether the processor is the first of that object, and how many processors share it. A
+// member lives on the record of its processor and takes its storage from the record's queue group.
+struct LockfreeThreadPool::ProcessorRecord : memory::Object {
+    using Object::Object;
+
+    std::array<uint16_t, placementLevels> levelOrdinal{};
+    std::array<bool, placementLevels> levelFirst{};
+    std::array<uint16_t, placementLevels> levelSpan{};
+    QueueGroup* group = nullptr;
 };
 
 struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer {
@@ -78,11 +93,12 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     using GroupEntry = GroupTableEntry;
     using GroupTable = std::vector<GroupEntry, memory::Allocator<GroupEntry>>;
 
-    Member(const memory::Object& owner, LockfreeThreadPool& ownerPool, NumaGroup& nodeStorage, uint16_t slotIndex,
+    Member(const ProcessorRecord& processorRecord, LockfreeThreadPool& ownerPool, uint16_t slotIndex,
            uint16_t consumerIndex, uint16_t group)
-        : Object(owner),
+        : Object(processorRecord),
           pool(ownerPool),
-          storage(nodeStorage),
+          storage(*processorRecord.group),
+          record(processorRecord),
           laneGroup(group),
           neighbours(memory::Allocator<uint16_t>(*this)),
           ownTables{GroupTable(memory::Allocator<GroupEntry>(*this)), GroupTable(memory::Allocator<GroupEntry>(*this)),
@@ -92,6 +108,10 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     }
 
     bool isWorker() const { return index != notConsumer; }
+    // The ordinal of the member's object at a table level (NUMA node, core, processor) among the pool's processors,
+    // and whether its processor is the first of that object.
+    uint16_t ordinal(uint32_t tableLevel) const { return record.levelOrdinal[firstTableLevel + tableLevel]; }
+    bool firstOf(uint32_t tableLevel) const { return record.levelFirst[firstTableLevel + tableLevel]; }
     const hardware::ObjectRef& processor() const { return placement()[memory::Placement::processor]; }
 
     SmallNode* newSmallNode() { return storage.smalls.take(growthBlocks); }
@@ -131,7 +151,8 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     }
 
     LockfreeThreadPool& pool;
-    NumaGroup& storage;
+    QueueGroup& storage;
+    const ProcessorRecord& record;
     const uint16_t laneGroup;
     // The pool epoch this member's retire sets last advanced at; a spare producer's is read by the leader.
     std::atomic<uint32_t> retireEpoch{0};
@@ -163,11 +184,10 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     std::array<Level, 2> levels{};
     // Consumer indices, nearest processor first.
     std::vector<uint16_t, memory::Allocator<uint16_t>> neighbours;
-    // The ordinal of the member's object at each table level among the pool's processors.
-    std::array<uint16_t, tableLevels> ordinals{};
     // The group tables of the NUMA-node, core and processor levels, indexed by the object's ordinal among the
-    // pool's processors: built by the first member of each object and shared by the others under it, whose
-    // neighbour lists run through the objects of that level alike.
+    // pool's processors. Built by a member on the first processor of its object, and shared by the members on the
+    // object's other processors with the member built before them: their neighbour lists run through the objects
+    // of that level alike.
     std::array<GroupTable, tableLevels> ownTables;
     std::array<const GroupTable*, tableLevels> tables{};
     // The table of the variant's lane groups; null for one group over the whole pool (variant A).

@@ -64,7 +64,9 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
       workers_(memory::Allocator<Worker*>(*this)),
       spares_(memory::Allocator<Member*>(*this)),
       consumerOnly_(memory::Allocator<Member*>(*this)),
-      numaGroups_(memory::Allocator<NumaGroup*>(*this)),
+      queueGroups_(memory::Allocator<QueueGroup*>(*this)),
+      processorRecords_(memory::Allocator<ProcessorRecord>(*this)),
+      memberBlocks_(memory::Allocator<MemberBlock>(*this)),
       laneOwners_(memory::Allocator<uint16_t>(*this)),
       workerOrder_(memory::Allocator<uint16_t>(*this)) {
     if (flat_) {
@@ -74,9 +76,14 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
     try {
         // At least one spare producer, or threads outside the pool could never submit.
         build(std::max<uint16_t>(settings.spareProducers, 1));
-        const auto threadLimit = static_cast<uint32_t>(workers_.size() * (doubleThreads_ ? 2 : 1));
-        workerPool_.reset(new (*this) SharedThreadPool(
-            *this, {.initialThreads = noThreads, .queueCapacity = threadLimit, .defaultThreadCount = threadLimit}));
+        // Asked for 0, the pool starts the threads of the default count, which stay idle until workers are
+        // wanted; asked for none, it starts no thread at all.
+        const uint32_t idleThreads =
+            std::min<uint32_t>(defaultWorkers_, static_cast<uint32_t>(workers_.size())) * (doubleThreads_ ? 2 : 1);
+        const int32_t initialThreads = settings.requestedWorkers == 0 ? static_cast<int32_t>(idleThreads) : noThreads;
+        workerPool_.reset(new (*this) SharedThreadPool(*this, {.initialThreads = initialThreads,
+                                                               .queueCapacity = ringCapacity(),
+                                                               .defaultThreadCount = defaultWorkers_}));
         if (settings.requestedWorkers != noThreads) {
             setThreadCount(settings.requestedWorkers);
         }
@@ -104,25 +111,31 @@ void LockfreeThreadPool::destroy(uint32_t flags) {
 }
 
 void LockfreeThreadPool::destroyAll() noexcept {
-    // Members first: their retire sets give blocks back to the NUMA groups' pools, which free them last.
+    // Members first: their retire sets give blocks back to the queue groups' pools, which free them last. The
+    // records live in the groups' allocations, freed after them.
     for (Worker* worker : workers_) {
-        delete worker;
+        worker->~Worker();
     }
     workers_.clear();
     for (Member* spare : spares_) {
-        delete spare;
+        spare->~Member();
     }
     spares_.clear();
     for (Member* record : consumerOnly_) {
-        delete record;
+        record->~Member();
     }
     consumerOnly_.clear();
+    for (const MemberBlock& block : memberBlocks_) {
+        processorRecords_[block.processor].deallocateAligned(block.storage, block.alignment);
+    }
+    memberBlocks_.clear();
     delete discipline_;
     discipline_ = nullptr;
-    for (NumaGroup* group : numaGroups_) {
+    for (QueueGroup* group : queueGroups_) {
         delete group;
     }
-    numaGroups_.clear();
+    queueGroups_.clear();
+    processorRecords_.clear();
 }
 
 void LockfreeThreadPool::build(uint16_t spares) {
@@ -140,7 +153,7 @@ void LockfreeThreadPool::build(uint16_t spares) {
     if (variant_ == Variant::A || variant_ == Variant::S) {
         reserveStorage(blocks, smallsAndItems);
     } else {
-        for (NumaGroup* group : numaGroups_) {
+        for (QueueGroup* group : queueGroups_) {
             group->nodes.reserve(blocks);
         }
     }
@@ -150,7 +163,7 @@ void LockfreeThreadPool::reserveStorage(uint32_t count, uint32_t kinds) {
     if ((kinds & (smallsAndItems | itemsOnly)) == 0) {
         return;
     }
-    for (NumaGroup* group : numaGroups_) {
+    for (QueueGroup* group : queueGroups_) {
         if (kinds & smallsAndItems) {
             group->smalls.reserve(count);
         }
@@ -158,114 +171,137 @@ void LockfreeThreadPool::reserveStorage(uint32_t count, uint32_t kinds) {
     }
 }
 
-void LockfreeThreadPool::buildMembers(uint16_t spares) {
-    const hardware::Threads& processors = module()->threads;
-    const hardware::Topology& topology = processors.topology();
-    const std::vector<hardware::ObjectRef> members = processors.members();
-    if (members.empty()) {
+uint32_t LockfreeThreadPool::ringCapacity() const {
+    // The next power of two above the processors, and above the slot reserve too with two threads per worker.
+    // Every worker-loop item of a start must find a slot, or it would run on the starting thread and never
+    // return: a small reserve with two threads per worker needs more than that power of two.
+    const uint64_t processors = processorRecords_.size();
+    const uint64_t threads = doubleThreads_ ? processors * 2 : processors;
+    const uint64_t above = processors + (doubleThreads_ ? static_cast<uint64_t>(slotReserve_) : 0);
+    const uint64_t capacity = std::min<uint64_t>(std::bit_ceil(above + 1), TaskQueue::slotLimit - 1);
+    return static_cast<uint32_t>(std::max(capacity, threads));
+}
+
+uint32_t LockfreeThreadPool::groupLevel() const {
+    // Level 0 (the root) and 1 (the machine) give one group; a level the records do not have, one per node.
+    return placement_.groupLevel < placementLevels ? placement_.groupLevel : bindNumaNode;
+}
+
+void LockfreeThreadPool::buildProcessorRecords() {
+    const std::vector<hardware::ObjectRef> processors = module()->threads.members();
+    if (processors.empty()) {
         throw hardware::NoProcessorsError();
     }
-
-    // Each processor's object at the NUMA-node, core and processor levels, numbered in order of appearance among
-    // the pool's processors. A flat queue has one node and one core. NUMA groups hold storage; lane groups (the
-    // variant's level: the whole pool, processors or nodes) hold tables.
-    using Ordinals = std::array<uint16_t, tableLevels>;
-    PoolVector<Ordinals> ordinalsOf{memory::Allocator<Ordinals>(*this)};
-    std::array<PoolVector<uint32_t>, tableLevels> keys{PoolVector<uint32_t>(memory::Allocator<uint32_t>(*this)),
-                                                       PoolVector<uint32_t>(memory::Allocator<uint32_t>(*this)),
-                                                       PoolVector<uint32_t>(memory::Allocator<uint32_t>(*this))};
-    const auto ordinal = [](PoolVector<uint32_t>& known, uint32_t key) {
-        auto found = std::find(known.begin(), known.end(), key);
-        if (found == known.end()) {
-            known.push_back(key);
-            found = known.end() - 1;
-        }
-        return static_cast<uint16_t>(found - known.begin());
-    };
-    for (const hardware::ObjectRef& processor : members) {
-        const uint32_t node = flat_ ? 0 : topology.ancestor(processor, hardware::numaLevel).index;
-        const uint32_t core = flat_ ? 0 : topology.ancestor(processor, hardware::coreLevel).index;
-        ordinalsOf.push_back({ordinal(keys[0], node), ordinal(keys[1], core), ordinal(keys[2], processor.index)});
-    }
-    for (uint32_t level = 0; level < tableLevels; ++level) {
-        levelCounts_[level] = static_cast<uint16_t>(keys[level].size());
-    }
-    const auto laneOf = [&](size_t position) -> uint16_t {
-        switch (variant_) {
-            case Variant::A:
-                return 0;
-            case Variant::S:
-                return ordinalsOf[position][2];
-            default:
-                return ordinalsOf[position][0];
+    const uint32_t level = groupLevel();
+    // Reserved whole, so that the records never move: members and groups point at them.
+    processorRecords_.reserve(processors.size());
+    queueGroups_.reserve(processors.size());
+    // Runs of processors under one object, level by level: each processor is compared with the one before it.
+    std::array<uint16_t, placementLevels> ordinal{};
+    ordinal.fill(0xFFFF);
+    std::array<size_t, placementLevels> runStart{};
+    const auto closeRun = [&](uint32_t at, size_t end) {
+        for (size_t position = runStart[at]; position < end; ++position) {
+            processorRecords_[position].levelSpan[at] = static_cast<uint16_t>(end - runStart[at]);
         }
     };
-    laneGroups_ = variant_ == Variant::A ? 1 : variant_ == Variant::S ? levelCounts_[2] : levelCounts_[0];
-    // Storage groups: the objects at the placement's group level.
-    const uint32_t groupLevel = placement_.groupLevel;
-    // What the allocator hooks see of a member's storage: its processor, with the pool's group level beside it.
-    const auto ownerOn = [&](size_t position) {
-        memory::Placement where = memory::placementOf(members[position], 2);
-        where.deepest = groupLevel;
-        return Object(module(), where);
-    };
-    const auto storageOf = [&](const Ordinals& ordinals) -> uint16_t {
-        switch (groupLevel) {
-            case bindMachine:
-            case bindQueueProcessors:
-                return 0;
-            case bindCore:
-                return ordinals[1];
-            case bindProcessor:
-                return ordinals[2];
-            default:
-                return ordinals[0];
+    for (size_t position = 0; position < processors.size(); ++position) {
+        memory::Placement where = memory::placementOf(processors[position], 2);
+        where.deepest = level;
+        ProcessorRecord& record = processorRecords_.emplace_back(module(), where);
+        for (uint32_t at = 0; at < placementLevels; ++at) {
+            const auto entry = static_cast<memory::Placement::Entry>(at);
+            // A flat queue has one object at every level but the processors'.
+            const bool first =
+                position == 0 || (flat_ ? at == memory::Placement::processor
+                                        : !(where[entry] == processorRecords_[position - 1].placement()[entry]));
+            if (first) {
+                if (position != 0) {
+                    closeRun(at, position);
+                }
+                runStart[at] = position;
+                ++ordinal[at];
+            }
+            record.levelFirst[at] = first;
+            record.levelOrdinal[at] = ordinal[at];
         }
-    };
-    PoolVector<uint16_t> numaOf{memory::Allocator<uint16_t>(*this)};
-    for (const Ordinals& ordinals : ordinalsOf) {
-        numaOf.push_back(storageOf(ordinals));
+        if (record.levelFirst[level]) {
+            // Made through the group's first processor, so that hooks can put it and its blocks on that node.
+            queueGroups_.push_back(new (record) QueueGroup(record, fiberStackSize_, groupPools_));
+        }
+        record.group = queueGroups_.back();
     }
-    const size_t numaGroupCount = *std::max_element(numaOf.begin(), numaOf.end()) + size_t{1};
+    for (uint32_t at = 0; at < placementLevels; ++at) {
+        closeRun(at, processors.size());
+    }
+    // Every processor carries a worker, so the last one holds the number of objects at each level.
+    const ProcessorRecord& last = processorRecords_.back();
+    for (uint32_t at = 0; at < tableLevels; ++at) {
+        levelCounts_[at] = static_cast<uint16_t>(last.levelOrdinal[firstTableLevel + at] + 1);
+    }
+    laneGroups_ = variant_ == Variant::A   ? 1
+                  : variant_ == Variant::S ? levelCounts_[hardware::processorLevel - hardware::numaLevel]
+                                           : levelCounts_[0];
+}
 
-    numaGroups_.reserve(numaGroupCount);
-    for (size_t group = 0; group < numaGroupCount; ++group) {
-        const size_t first = static_cast<size_t>(std::find(numaOf.begin(), numaOf.end(), group) - numaOf.begin());
-        // Made for the group's first processor, so that hooks can put it and its blocks on that node.
-        const Object processorOwner = ownerOn(first);
-        numaGroups_.push_back(new (processorOwner) NumaGroup(processorOwner, fiberStackSize_, groupPools_));
+uint16_t LockfreeThreadPool::laneOf(const ProcessorRecord& record) const {
+    switch (variant_) {
+        case Variant::A:
+            return 0;
+        case Variant::S:
+            return record.levelOrdinal[memory::Placement::processor];
+        default:
+            return record.levelOrdinal[memory::Placement::numaNode];
     }
+}
 
-    // Producer slots: the spare producers first, then the workers; consumer indices are the workers'.
-    workers_.reserve(members.size());
-    for (size_t position = 0; position < members.size(); ++position) {
-        const Object processorOwner = ownerOn(position);
-        const auto index = static_cast<uint16_t>(position);
-        workers_.push_back(new (processorOwner) Worker(processorOwner, *this, *numaGroups_[numaOf[position]],
-                                                       static_cast<uint16_t>(spares + index), index, laneOf(position)));
-        workers_.back()->ordinals = ordinalsOf[position];
+template <class Record, class Make>
+void LockfreeThreadPool::createRecords(PoolVector<Record*>& records, uint16_t count, const Make& make) {
+    // Group by group from the first processor, one allocation for the records of each group, one record per
+    // processor; after the last group round again.
+    records.reserve(count);
+    const uint32_t level = groupLevel();
+    size_t position = 0;
+    while (records.size() < count) {
+        const ProcessorRecord& first = processorRecords_[position];
+        const size_t inGroup = std::min<size_t>(count - records.size(), first.levelSpan[level]);
+        void* storage = first.allocateAligned(inGroup * sizeof(Record), alignof(Record));
+        try {
+            memberBlocks_.push_back({storage, static_cast<uint16_t>(position), static_cast<uint16_t>(alignof(Record))});
+        } catch (...) {
+            first.deallocateAligned(storage, alignof(Record));
+            throw;
+        }
+        auto* block = static_cast<Record*>(storage);
+        for (size_t k = 0; k < inGroup; ++k) {
+            // Listed once built, so that a failure leaves only whole records to destroy.
+            records.push_back(::new (static_cast<void*>(&block[k]))
+                                  Record(make(processorRecords_[position + k], static_cast<uint16_t>(records.size()))));
+        }
+        position += first.levelSpan[level];
+        if (position >= processorRecords_.size()) {
+            position = 0;
+        }
     }
-    spares_.reserve(spares);
-    for (uint16_t index = 0; index < spares; ++index) {
-        const size_t position = index % members.size();
-        const Object processorOwner = ownerOn(position);
-        spares_.push_back(new (processorOwner) Member(processorOwner, *this, *numaGroups_[numaOf[position]], index,
-                                                      Member::notConsumer, laneOf(position)));
-        spares_.back()->ordinals = ordinalsOf[position];
-    }
-    // Consumers without a worker follow the workers' indices, spread over the processors like the spares.
-    consumerOnly_.reserve(consumerOnlyCount_);
-    for (uint16_t index = 0; index < consumerOnlyCount_; ++index) {
-        const size_t position = index % members.size();
-        const Object processorOwner = ownerOn(position);
-        const auto consumerIndex = static_cast<uint16_t>(workers_.size() + index);
-        consumerOnly_.push_back(new (processorOwner) Member(processorOwner, *this, *numaGroups_[numaOf[position]],
-                                                            Member::notConsumer, consumerIndex, laneOf(position)));
-        consumerOnly_.back()->ordinals = ordinalsOf[position];
-    }
+}
+
+void LockfreeThreadPool::buildMembers(uint16_t spares) {
+    buildProcessorRecords();
+    const auto workers = static_cast<uint16_t>(processorRecords_.size());
+    // Consumers without a worker first, then the spare producers, then the workers. Producer slots: the spare
+    // producers first, then the workers; consumer indices: the workers first, then those without one.
+    createRecords(consumerOnly_, consumerOnlyCount_, [&](const ProcessorRecord& record, uint16_t index) {
+        return Member(record, *this, Member::notConsumer, static_cast<uint16_t>(workers + index), laneOf(record));
+    });
+    createRecords(spares_, spares, [&](const ProcessorRecord& record, uint16_t index) {
+        return Member(record, *this, index, Member::notConsumer, laneOf(record));
+    });
+    createRecords(workers_, workers, [&](const ProcessorRecord& record, uint16_t index) {
+        return Worker(record, *this, static_cast<uint16_t>(spares + index), index, laneOf(record));
+    });
     laneOwners_.assign(laneGroups_, 0);
-    for (size_t position = members.size(); position > 0; --position) {
-        laneOwners_[laneOf(position - 1)] = static_cast<uint16_t>(position - 1);
+    for (size_t position = workers; position > 0; --position) {
+        laneOwners_[laneOf(processorRecords_[position - 1])] = static_cast<uint16_t>(position - 1);
     }
     // The ring: each consumer follows the one before it; those without a thread are passed by.
     const auto consumers = static_cast<uint16_t>(consumerCount());
@@ -336,56 +372,51 @@ void LockfreeThreadPool::buildNeighbours() {
 }
 
 void LockfreeThreadPool::buildGroupTables() {
-    // Where each object's consumers stand in a member's neighbour list, with the lane owner of the object.
-    const auto buildTable = [&](Member& member, uint32_t level, const PoolVector<uint16_t>& firstOf) {
-        Member::GroupTable& table = member.ownTables[level];
-        table.assign(levelCounts_[level], {});
-        PoolVector<bool> seen(levelCounts_[level], false, memory::Allocator<bool>(*this));
-        const auto& list = member.neighbours;
-        const auto objectAt = [&](size_t position) { return consumer(list[position]).ordinals[level]; };
-        for (size_t position = 0; position < list.size(); ++position) {
-            const uint16_t object = objectAt(position);
-            if (seen[object]) {
-                continue;
-            }
-            seen[object] = true;
-            uint16_t run = 1;
-            while (position + run < list.size() && objectAt(position + run) == object) {
-                ++run;
-            }
-            table[object] = {static_cast<uint16_t>(position), run, firstOf[object]};
-        }
-        member.tables[level] = &table;
-    };
     for (uint32_t level = 0; level < tableLevels; ++level) {
-        // The first worker under each object: it builds the object's table and owns the object's lanes.
-        PoolVector<uint16_t> firstOf(levelCounts_[level], 0xFFFF, memory::Allocator<uint16_t>(*this));
+        // The first worker under each object owns the object's lanes: a consumer without a worker takes nothing
+        // and has no thread to wait on when storage runs out.
+        PoolVector<uint16_t> ownerOf(levelCounts_[level], 0xFFFF, memory::Allocator<uint16_t>(*this));
         for (const Worker* worker : workers_) {
-            uint16_t& first = firstOf[worker->ordinals[level]];
-            first = std::min(first, worker->index);
+            uint16_t& owner = ownerOf[worker->ordinal(level)];
+            owner = std::min(owner, worker->index);
         }
-        for (Worker* worker : workers_) {
-            if (firstOf[worker->ordinals[level]] == worker->index) {
-                buildTable(*worker, level, firstOf);
+        // Where each object's consumers stand in a member's neighbour list: the first run under the object.
+        const auto buildTable = [&](Member& member) {
+            Member::GroupTable& table = member.ownTables[level];
+            table.assign(levelCounts_[level], {});
+            PoolVector<bool> seen(levelCounts_[level], false, memory::Allocator<bool>(*this));
+            const auto& list = member.neighbours;
+            const auto objectAt = [&](size_t position) { return consumer(list[position]).ordinal(level); };
+            for (size_t position = 0; position < list.size(); ++position) {
+                const uint16_t object = objectAt(position);
+                if (seen[object]) {
+                    continue;
+                }
+                seen[object] = true;
+                uint16_t run = 1;
+                while (position + run < list.size() && objectAt(position + run) == object) {
+                    ++run;
+                }
+                table[object] = {static_cast<uint16_t>(position), run, ownerOf[object]};
             }
-        }
-        for (Worker* worker : workers_) {
-            worker->tables[level] = workers_[firstOf[worker->ordinals[level]]]->tables[level];
-        }
-        // Without consumers beyond the workers a spare producer walks the list of the worker it copied, with that
-        // worker's tables; else every other member's list is its own.
-        for (size_t index = 0; index < spares_.size(); ++index) {
-            if (consumerOnly_.empty()) {
-                spares_[index]->tables[level] = workers_[index % workers_.size()]->tables[level];
+            member.tables[level] = &table;
+        };
+        // In member order, consumers without a worker, spare producers, workers: a member on the first processor
+        // of its object builds a table, the others share the table of the member before them.
+        const Member* before = nullptr;
+        const auto visit = [&](Member* member) {
+            if (before == nullptr || member->firstOf(level)) {
+                buildTable(*member);
             } else {
-                buildTable(*spares_[index], level, firstOf);
+                member->tables[level] = before->tables[level];
             }
-        }
-        for (Member* record : consumerOnly_) {
-            buildTable(*record, level, firstOf);
-        }
+            before = member;
+        };
+        std::for_each(consumerOnly_.begin(), consumerOnly_.end(), visit);
+        std::for_each(spares_.begin(), spares_.end(), visit);
+        std::for_each(workers_.begin(), workers_.end(), visit);
     }
-    const uint32_t laneLevel = variant_ == Variant::S ? 2 : 0;
+    const uint32_t laneLevel = variant_ == Variant::S ? hardware::processorLevel - hardware::numaLevel : 0;
     const auto chooseLaneTable = [&](Member* member) {
         member->laneTable = variant_ == Variant::A ? nullptr : member->tables[laneLevel];
     };
@@ -395,47 +426,41 @@ void LockfreeThreadPool::buildGroupTables() {
 }
 
 uint16_t LockfreeThreadPool::levelOrdinal(uint32_t worker, hardware::Level level) const {
-    return workers_[worker]->ordinals[static_cast<uint32_t>(level) - hardware::numaLevel];
+    return workers_[worker]->ordinal(static_cast<uint32_t>(level) - hardware::numaLevel);
 }
 
-std::span<const LockfreeThreadPool::GroupTableEntry> LockfreeThreadPool::groupTable(uint32_t worker,
-                                                                                    hardware::Level level) const {
-    const Member::GroupTable* table = workers_[worker]->tables[static_cast<uint32_t>(level) - hardware::numaLevel];
+std::span<const LockfreeThreadPool::GroupTableEntry> LockfreeThreadPool::groupTable(uint32_t index,
+                                                                                    hardware::Level level,
+                                                                                    bool spare) const {
+    const Member& member = spare ? *spares_[index] : consumer(static_cast<uint16_t>(index));
+    const Member::GroupTable* table = member.tables[static_cast<uint32_t>(level) - hardware::numaLevel];
     return table != nullptr ? std::span<const GroupTableEntry>(*table) : std::span<const GroupTableEntry>();
 }
 
 void LockfreeThreadPool::buildWorkerOrder() {
-    const hardware::Topology& topology = module()->threads.topology();
-    // Hand threads out one NUMA node after another, cores before their second hardware threads; a flat queue
-    // hands them out in creation order.
-    if (flat_) {
-        for (const Worker* worker : workers_) {
-            workerOrder_.push_back(worker->index);
-        }
-        return;
-    }
+    // Hand threads out one NUMA node after another, cores before their second hardware threads: a worker first
+    // of its node moves to the next node and restarts the cores, a worker first of its core moves to the next
+    // core and restarts its threads. A flat queue has one node and one core, so threads go out in creation order.
     struct Ordinals {
         uint32_t thread, core, node;
         uint16_t worker;
     };
     PoolVector<Ordinals> order{memory::Allocator<Ordinals>(*this)};
+    order.reserve(workers_.size());
     uint32_t node = 0, core = 0, thread = 0;
-    hardware::ObjectRef lastNode, lastCore;
     for (const Worker* worker : workers_) {
-        const hardware::ObjectRef workerNode = topology.ancestor(worker->processor(), hardware::numaLevel);
-        const hardware::ObjectRef workerCore = topology.ancestor(worker->processor(), hardware::coreLevel);
-        if (lastNode.valid() && !(workerNode == lastNode)) {
+        if (worker->index == 0) {
+            // The first is first of everything.
+        } else if (worker->firstOf(hardware::numaLevel - hardware::numaLevel)) {
             ++node;
             core = 0;
             thread = 0;
-        } else if (lastCore.valid() && !(workerCore == lastCore)) {
+        } else if (worker->firstOf(hardware::coreLevel - hardware::numaLevel)) {
             ++core;
             thread = 0;
-        } else if (lastCore.valid()) {
+        } else {
             ++thread;
         }
-        lastNode = workerNode;
-        lastCore = workerCore;
         order.push_back({thread, core, node, worker->index});
     }
     std::stable_sort(order.begin(), order.end(), [](const Ordinals& a, const Ordinals& b) {
@@ -493,14 +518,18 @@ struct LockfreeThreadPool::Layout {
         : workers(memory::Allocator<Worker*>(owner)),
           spares(memory::Allocator<Member*>(owner)),
           consumerOnly(memory::Allocator<Member*>(owner)),
-          numaGroups(memory::Allocator<NumaGroup*>(owner)),
+          queueGroups(memory::Allocator<QueueGroup*>(owner)),
+          processorRecords(memory::Allocator<ProcessorRecord>(owner)),
+          memberBlocks(memory::Allocator<MemberBlock>(owner)),
           laneOwners(memory::Allocator<uint16_t>(owner)),
           workerOrder(memory::Allocator<uint16_t>(owner)) {}
 
     PoolVector<Worker*> workers;
     PoolVector<Member*> spares;
     PoolVector<Member*> consumerOnly;
-    PoolVector<NumaGroup*> numaGroups;
+    PoolVector<QueueGroup*> queueGroups;
+    PoolVector<ProcessorRecord> processorRecords;
+    PoolVector<MemberBlock> memberBlocks;
     PoolVector<uint16_t> laneOwners;
     PoolVector<uint16_t> workerOrder;
     QueueDiscipline* discipline = nullptr;
@@ -514,7 +543,9 @@ void LockfreeThreadPool::swapLayout(Layout& layout) noexcept {
     workers_.swap(layout.workers);
     spares_.swap(layout.spares);
     consumerOnly_.swap(layout.consumerOnly);
-    numaGroups_.swap(layout.numaGroups);
+    queueGroups_.swap(layout.queueGroups);
+    processorRecords_.swap(layout.processorRecords);
+    memberBlocks_.swap(layout.memberBlocks);
     laneOwners_.swap(layout.laneOwners);
     workerOrder_.swap(layout.workerOrder);
     std::swap(discipline_, layout.discipline);
@@ -727,7 +758,7 @@ void LockfreeThreadPool::setWakeCounts(const WakeCounts& counts, uint32_t level)
 
 uint32_t LockfreeThreadPool::storageBlocks() const {
     uint32_t blocks = 0;
-    for (const NumaGroup* group : numaGroups_) {
+    for (const QueueGroup* group : queueGroups_) {
         blocks += group->items.capacity() + group->nodes.capacity();
     }
     return blocks;
@@ -735,7 +766,7 @@ uint32_t LockfreeThreadPool::storageBlocks() const {
 
 uint32_t LockfreeThreadPool::smallObjectCount() const {
     uint32_t objects = 0;
-    for (const NumaGroup* group : numaGroups_) {
+    for (const QueueGroup* group : queueGroups_) {
         objects += group->smalls.capacity();
     }
     return objects;
@@ -743,9 +774,9 @@ uint32_t LockfreeThreadPool::smallObjectCount() const {
 
 void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
     PoolVector<FiberPool*> done{memory::Allocator<FiberPool*>(*this)};
-    done.reserve(numaGroups_.size() * groupPools_);
+    done.reserve(queueGroups_.size() * groupPools_);
     try {
-        for (NumaGroup* group : numaGroups_) {
+        for (QueueGroup* group : queueGroups_) {
             for (FiberPool& pool : group->fibers) {
                 pool.reserve(tasks);
                 done.push_back(&pool);
@@ -761,7 +792,7 @@ void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
 }
 
 void LockfreeThreadPool::releaseFiberStacks(uint32_t tasks, bool freeAll) {
-    for (NumaGroup* group : numaGroups_) {
+    for (QueueGroup* group : queueGroups_) {
         for (FiberPool& pool : group->fibers) {
             pool.unreserve(tasks, freeAll);
         }
@@ -778,7 +809,7 @@ uint32_t LockfreeThreadPool::fiberStackCount() const {
 
 uint32_t LockfreeThreadPool::fiberStackCount(uint32_t slot) const {
     uint32_t stacks = 0;
-    for (const NumaGroup* group : numaGroups_) {
+    for (const QueueGroup* group : queueGroups_) {
         stacks += slot < group->fibers.size() ? group->fibers[slot].stackCount() : 0;
     }
     return stacks;

@@ -130,13 +130,13 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
         uint16_t consumerOnly = 0;
         // Fiber stacks of the pool's NUMA nodes; 0 the default size.
         uint32_t fiberStackSize = 0;
-        // Fiber-stack pools per NUMA group; a task takes its stacks from the one its own stack record's slot
+        // Fiber-stack pools per queue group; a task takes its stacks from the one its own stack record's slot
         // names. At least one is made.
         uint32_t groupPools = 1;
         // Starts two operating-system threads per worker; the second of each pair finds no worker, waits until
         // the whole start is done and goes back to idle in the embedded thread pool.
         bool doubleThreads = false;
-        // Lays the queue out flat: one NUMA group, neighbour lists in plain rotation, workers handed out in
+        // Lays the queue out flat: one queue group, neighbour lists in plain rotation, workers handed out in
         // creation order and no thread bound. Chosen anyway when the machine cannot bind threads or has
         // processors it cannot use.
         bool flat = false;
@@ -179,24 +179,25 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // Sets the wake counts of every consumer at a priority level (levels the pool does not serve are ignored).
     void setWakeCounts(const WakeCounts& counts, uint32_t level);
     const WakeCounts& wakeCounts(uint32_t level) const { return wakeCounts_[std::min(level, levels_ - 1)]; }
-    // Reserves a fiber stack per task in every NUMA group, so that the tasks' first runs do not allocate; matching
+    // Reserves a fiber stack per task in every queue group, so that the tasks' first runs do not allocate; matching
     // reserve and release calls leave the stacks as they were. Throws std::bad_alloc.
     void reserveFiberStacks(uint32_t tasks);
     // Gives back such a reservation; with freeAll also returns every free stack and waiter event of the groups to
     // the module (while no task of the pool runs).
     void releaseFiberStacks(uint32_t tasks, bool freeAll);
-    // Fiber stacks allocated in the NUMA groups, in every stack pool or in those of one slot.
+    // Fiber stacks allocated in the queue groups, in every stack pool or in those of one slot.
     uint32_t fiberStackCount() const;
     uint32_t fiberStackCount(uint32_t slot) const;
-    // The fiber stacks of a slot of the NUMA group of the worker that took a task (the task's takenBy), or null.
+    // The fiber stacks of a slot of the queue group of the worker that took a task (the task's takenBy), or null.
     static FiberPool* fiberPoolOf(const void* takenBy, uint32_t slot);
 
     Variant variant() const { return variant_; }
     // Processors the pool spreads over: 0 until it has had workers.
     uint32_t queueProcessorCount() const { return configured_ ? static_cast<uint32_t>(workers_.size()) : 0; }
+    // Lane groups: the groups whose tables items are queued in (one, or one per processor or NUMA node).
     uint32_t groupCount() const { return laneGroups_; }
-    // Storage groups: one per object at the placement's groupLevel (a NUMA node by default).
-    uint32_t numaGroupCount() const { return static_cast<uint32_t>(numaGroups_.size()); }
+    // Queue groups, which keep storage: one per object at the placement's groupLevel (a NUMA node by default).
+    uint32_t queueGroupCount() const { return static_cast<uint32_t>(queueGroups_.size()); }
     uint32_t levelCount() const { return levels_; }
     bool flat() const { return flat_; }
     int32_t slotReserve() const { return slotReserve_; }
@@ -214,19 +215,24 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // A worker's ordinal of its object at a level (NUMA node, core or processor) among the pool's processors, and
     // its group table there.
     uint16_t levelOrdinal(uint32_t worker, hardware::Level level) const;
-    std::span<const GroupTableEntry> groupTable(uint32_t worker, hardware::Level level) const;
+    std::span<const GroupTableEntry> groupTable(uint32_t worker, hardware::Level level) const {
+        return groupTable(worker, level, false);
+    }
+    // The group table of any member at a level: a consumer's by consumer index, or with spare set a spare
+    // producer's.
+    std::span<const GroupTableEntry> groupTable(uint32_t index, hardware::Level level, bool spare) const;
     // Milliseconds an idle worker first waits before it looks again.
     void setIdleWait(uint32_t milliseconds) { idleWait_.store(std::max(milliseconds, 1u)); }
     // Items stored and not yet taken, summed over every member's counter.
     uint32_t pendingItems() const;
-    // Queue blocks allocated so far in every NUMA group.
+    // Queue blocks allocated so far in every queue group.
     uint32_t storageBlocks() const;
-    // 24-byte objects allocated so far in the small-object pools of every NUMA group.
+    // 24-byte objects allocated so far in the small-object pools of every queue group.
     uint32_t smallObjectCount() const;
     // Kinds of storage for reserveStorage.
     static constexpr uint32_t smallsAndItems = 1;
     static constexpr uint32_t itemsOnly = 2;
-    // Adds count objects to the reservation of every NUMA group's pools of the given kinds (small objects and
+    // Adds count objects to the reservation of every queue group's pools of the given kinds (small objects and
     // item blocks, or item blocks alone), allocating what each pool lacks; no kind reserves nothing. Called by the
     // configuring thread; reservations only grow until the pool goes. Throws std::bad_alloc.
     void reserveStorage(uint32_t count, uint32_t kinds);
@@ -245,15 +251,39 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // The group of a worker (fiber stacks and events are kept per pool here).
     static uint16_t groupOf(const Worker& worker);
 
+    // Allocations holding member records: one for the records of each kind on each queue group.
+    uint32_t memberBlockCount() const { return static_cast<uint32_t>(memberBlocks_.size()); }
+    // Slots of the embedded thread pool's ring: the next power of two above the processor count (and the slot
+    // reserve with doubleThreads), and never fewer than the threads it starts.
+    uint32_t workerRingCapacity() const { return workerPool_->queueCapacity(); }
+
   private:
     struct Member;
-    struct NumaGroup;
+    struct QueueGroup;
+    struct ProcessorRecord;
+    // Placement levels of a processor record: the root, the machine, the NUMA node, the core, the processor; the
+    // group tables start at the NUMA node.
+    static constexpr uint32_t placementLevels = 5;
+    static constexpr uint32_t firstTableLevel = 2;
+    // One allocation of member records, made through the record of its first processor.
+    struct MemberBlock {
+        void* storage;
+        uint16_t processor;
+        uint16_t alignment;
+    };
 
     // Everything configure builds anew, swapped out whole so that a failed build can leave the old one.
     struct Layout;
     void swapLayout(Layout& layout) noexcept;
     void build(uint16_t spares);
+    // The level whose objects each form a queue group.
+    uint32_t groupLevel() const;
+    uint32_t ringCapacity() const;
+    void buildProcessorRecords();
     void buildMembers(uint16_t spares);
+    template <class Record, class Make>
+    void createRecords(std::vector<Record*, memory::Allocator<Record*>>& records, uint16_t count, const Make& make);
+    uint16_t laneOf(const ProcessorRecord& record) const;
     Member& consumer(uint16_t index) const;
     void buildNeighbours();
     void buildGroupTables();
@@ -316,7 +346,10 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     std::vector<Worker*, memory::Allocator<Worker*>> workers_;
     std::vector<Member*, memory::Allocator<Member*>> spares_;
     std::vector<Member*, memory::Allocator<Member*>> consumerOnly_;
-    std::vector<NumaGroup*, memory::Allocator<NumaGroup*>> numaGroups_;
+    std::vector<QueueGroup*, memory::Allocator<QueueGroup*>> queueGroups_;
+    // One per processor of the module, allocated once and never moved while members point at them.
+    std::vector<ProcessorRecord, memory::Allocator<ProcessorRecord>> processorRecords_;
+    std::vector<MemberBlock, memory::Allocator<MemberBlock>> memberBlocks_;
     // The worker whose record holds each lane group's tables.
     std::vector<uint16_t, memory::Allocator<uint16_t>> laneOwners_;
     QueueDiscipline* discipline_ = nullptr;

@@ -74,8 +74,10 @@ std::mutex& processMutex() {
 Thread::Thread(Module& module) : Object(&module, memory::placementOf(module.threads.at(0), 2)) {}
 
 CurrentThread::CurrentThread(Module& module) : Thread(module) {
+    // Where the thread last ran, whether or not the module may use that processor: the objects of this call are
+    // used here.
     const hardware::ObjectRef processor = lastProcessor(module.threads.topology());
-    if (processor.valid() && module.threads.cpuset().isSet(module.threads.topology().object(processor).osIndex)) {
+    if (processor.valid()) {
         static_cast<Object&>(*this) = Object(&module, memory::placementOf(processor, 2));
     }
     setThreadId(platform::currentThreadId());

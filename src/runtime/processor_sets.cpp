@@ -8,6 +8,30 @@
 
 namespace quorvane::hardware {
 
+int32_t indexInSet(const Topology& topology, const Bitmap& set, const ObjectRef& object) {
+    const auto inSet = [&](const Topology::Object& candidate) {
+        return !candidate.cpuset.empty() && candidate.cpuset.includedIn(set);
+    };
+    if (!inSet(topology.object(object))) {
+        return -1;
+    }
+    int32_t position = 0;
+    for (uint32_t before = 0; before < object.index; ++before) {
+        position += inSet(topology.object(static_cast<Level>(object.level), before)) ? 1 : 0;
+    }
+    return position;
+}
+
+ObjectRef nthObjectInSet(const Topology& topology, const Bitmap& set, Level level, uint32_t n) {
+    for (uint32_t position = 0; position < topology.count(level); ++position) {
+        const Topology::Object& candidate = topology.object(level, position);
+        if (!candidate.cpuset.empty() && candidate.cpuset.includedIn(set) && n-- == 0) {
+            return topology.ref(level, position);
+        }
+    }
+    return {};
+}
+
 Threads Threads::fromMask(const Topology& topology, std::span<const uint64_t> words) {
     Bitmap cpuset;
     const uint32_t processors = topology.count(processorLevel);
@@ -30,12 +54,12 @@ std::vector<ObjectRef> Threads::members() const {
 }
 
 ObjectRef Threads::at(uint32_t n) const {
-    for (uint32_t position = 0; position < topology_->count(processorLevel); ++position) {
-        if (cpuset_.isSet(topology_->object(processorLevel, position).osIndex) && n-- == 0) {
-            return topology_->ref(processorLevel, position);
-        }
-    }
-    return {};
+    return nthObjectInSet(*topology_, cpuset_, processorLevel, n);
+}
+
+SetMember Threads::findByOsIndex(uint32_t osIndex) const {
+    const ObjectRef processor = topology_->processorByOsIndex(osIndex);
+    return {processor, processor.valid() ? indexInSet(*topology_, cpuset_, processor) : -1};
 }
 
 Threads Threads::intersect(const Threads& other) const {
@@ -58,7 +82,14 @@ void Threads::toMask(Index index, std::span<uint64_t> words) const {
     }
 }
 
-void Threads::removeRange(uint32_t first, uint32_t end) {
+void Threads::removeRange(Order order, uint32_t first, uint32_t end) {
+    if (order == Order::row) {
+        const std::span<const Topology::Neighbour> row = topology_->row(processorLevel, 0);
+        for (uint32_t entry = first; entry < std::min<size_t>(end, row.size()); ++entry) {
+            cpuset_.clear(topology_->object(processorLevel, row[entry].position).osIndex);
+        }
+        return;
+    }
     const std::vector<ObjectRef> list = members();
     for (uint32_t position = first; position < std::min<size_t>(end, list.size()); ++position) {
         cpuset_.clear(topology_->object(list[position]).osIndex);
@@ -98,12 +129,16 @@ NumaNodes::NumaNodes(const Topology& topology, uint64_t selection, bool complete
     threads_ = Threads(topology, std::move(processors));
 }
 
-NumaNodes NumaNodes::fromThreads(const Threads& threads) {
-    const Topology& topology = threads.topology();
-    Bitmap nodes = topology.nodesOfProcessors(threads.cpuset());
+NumaNodes NumaNodes::fromNodeset(const Topology& topology, const Bitmap* nodeset, bool complete) {
+    Bitmap nodes = nodeset != nullptr ? *nodeset : Bitmap();
     Bitmap processors = topology.processorsOfNodes(nodes);
-    processors &= topology.allowedProcessors();
+    processors &= complete ? topology.allProcessors() : topology.allowedProcessors();
     return {std::move(nodes), Threads(topology, std::move(processors))};
+}
+
+NumaNodes NumaNodes::fromThreads(const Threads& threads, bool complete) {
+    const Bitmap nodes = threads.topology().nodesOfProcessors(threads.cpuset());
+    return fromNodeset(threads.topology(), &nodes, complete);
 }
 
 ObjectRef NumaNodes::at(uint32_t n) const {
@@ -115,6 +150,39 @@ ObjectRef NumaNodes::at(uint32_t n) const {
         }
     }
     return {};
+}
+
+SetMember NumaNodes::findByOsIndex(uint32_t osIndex) const {
+    if (nodeset_.empty()) {
+        return {{}, 0};
+    }
+    const Topology& topology = threads_.topology();
+    int32_t position = 0;
+    for (uint32_t node = 0; node < topology.count(numaLevel); ++node) {
+        const Topology::Object& object = topology.object(numaLevel, node);
+        if (object.osIndex == osIndex) {
+            return {topology.ref(numaLevel, node), nodeset_.isSet(osIndex) ? position : -1};
+        }
+        position += nodeset_.isSet(object.osIndex) ? 1 : 0;
+    }
+    return {};
+}
+
+Threads allThreads(const Topology& topology) {
+    return {topology, topology.allProcessors()};
+}
+
+Threads threadsOfObject(const ObjectRef& object, bool complete) {
+    const Topology& topology = *object.topology;
+    Bitmap processors = topology.object(object).cpuset;
+    if (!complete) {
+        processors &= topology.allowedProcessors();
+    }
+    return {topology, std::move(processors)};
+}
+
+NumaNodes numaNodesOf(const Topology& topology) {
+    return NumaNodes::fromNodeset(topology, &topology.allNodes(), false);
 }
 
 bool bindCurrentThread(const Threads& processors) {

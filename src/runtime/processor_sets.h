@@ -20,6 +20,19 @@ class NoProcessorsError : public std::runtime_error {
     NoProcessorsError() : std::runtime_error("no processor selected") {}
 };
 
+// A member of a set found by its os index: the object, and its position among the set's members (-1 when the
+// object is not in the set).
+struct SetMember {
+    ObjectRef object;
+    int32_t position = -1;
+};
+
+// The position of an object among the objects of its level whose processors are all in a set (and that have
+// processors), or -1 when its own are not all in it.
+int32_t indexInSet(const Topology& topology, const Bitmap& set, const ObjectRef& object);
+// The n-th object of a level whose processors are all in a set (and that has processors), or an empty reference.
+ObjectRef nthObjectInSet(const Topology& topology, const Bitmap& set, Level level, uint32_t n);
+
 // A set of processors (a cpuset by os index) of one topology.
 class Threads {
   public:
@@ -34,8 +47,12 @@ class Threads {
     const Bitmap& cpuset() const { return cpuset_; }
     uint32_t count() const { return cpuset_.weight(); }
     bool empty() const { return cpuset_.empty(); }
+    // The low 32 bits of the set: processors 0 to 31 by os index.
+    uint32_t firstWord() const { return static_cast<uint32_t>(cpuset_.lowWord()); }
     // The n-th member in topology order, or an empty reference.
     ObjectRef at(uint32_t n) const;
+    // The processor with that os index, or an empty reference when the topology has none.
+    SetMember findByOsIndex(uint32_t osIndex) const;
     // Members in topology order.
     std::vector<ObjectRef> members() const;
     Threads intersect(const Threads& other) const;
@@ -44,8 +61,11 @@ class Threads {
     enum class Index { os, position };
     // Writes the members as bits of mask words: bit (index mod 64) of word (index / 64).
     void toMask(Index index, std::span<uint64_t> words) const;
-    // Drops the members at positions first .. end-1 of the set, counted in set order.
-    void removeRange(uint32_t first, uint32_t end);
+    // How removeRange counts: along the proximity row of the topology's first processor (the processors nearest
+    // it first, whether members or not), or along the set's own members.
+    enum class Order { row, set };
+    // Drops the processors at positions first .. end-1 of that order.
+    void removeRange(Order order, uint32_t first, uint32_t end);
 
   private:
     const Topology* topology_;
@@ -61,15 +81,21 @@ class NumaNodes {
     // the groups it may use taken as node numbers), all ones every node, else a mask of node os indexes in the
     // low 32 bits. complete takes every processor, not only the allowed ones.
     NumaNodes(const Topology& topology, uint64_t selection, bool complete = false);
-    // The nodes covering a set of processors, with every allowed processor of those nodes.
-    static NumaNodes fromThreads(const Threads& threads);
+    // The given nodes (none for null), with the processors of those nodes: every one, or the allowed ones.
+    static NumaNodes fromNodeset(const Topology& topology, const Bitmap* nodeset, bool complete = false);
+    // The nodes covering a set of processors, with every processor of those nodes, or the allowed ones.
+    static NumaNodes fromThreads(const Threads& threads, bool complete = false);
 
     const Bitmap& nodeset() const { return nodeset_; }
     const Threads& threads() const { return threads_; }
     // 1 for an empty node set.
     uint32_t count() const { return nodeset_.empty() ? 1 : nodeset_.weight(); }
+    // The low 32 bits of the node set: nodes 0 to 31 by os index.
+    uint32_t firstWord() const { return static_cast<uint32_t>(nodeset_.lowWord()); }
     // The n-th node of the set that has processors of the set, or an empty reference.
     ObjectRef at(uint32_t n) const;
+    // The node of the set with that os index; for an empty node set an empty reference at position 0.
+    SetMember findByOsIndex(uint32_t osIndex) const;
 
   private:
     NumaNodes(Bitmap nodeset, Threads threads) : nodeset_(std::move(nodeset)), threads_(std::move(threads)) {}
@@ -77,6 +103,13 @@ class NumaNodes {
     Bitmap nodeset_;
     Threads threads_;
 };
+
+// Every processor of the topology, usable or not.
+Threads allThreads(const Topology& topology);
+// The processors under an object: every one, or those the process may use.
+Threads threadsOfObject(const ObjectRef& object, bool complete);
+// Every NUMA node of the topology, with the processors the process may use.
+NumaNodes numaNodesOf(const Topology& topology);
 
 // Binds the calling thread to the processors; false when the system refused, which callers treat as no error.
 bool bindCurrentThread(const Threads& processors);

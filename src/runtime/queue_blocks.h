@@ -2,7 +2,7 @@
 // nodes for the ticketed lanes and the node queues, the lock-free pools they are carved from, and the retire sets
 // that hold a block back until no consumer can still be reading it.
 //
-// A pool belongs to one NUMA group of a worker pool and is made through that group's first processor, so its
+// A pool belongs to one queue group of a worker pool and is made through that group's first processor, so its
 // blocks sit on the group's node. Blocks come in chunks of many at once and go back to the system only when the
 // pool goes. Any thread may take and give back blocks; growth by a pushing thread is lock-free too. A retire set
 // belongs to one member record and is used only by the thread running that member.

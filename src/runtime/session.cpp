@@ -66,6 +66,13 @@ SessionContext* createContext(const void* hostCallbacks, const qvr_session_s& se
     }
 }
 
+// The stack area of a session's fibers: 16 bytes below the size asked for (65,536 for 0), which the pool raises
+// to its minimum when that is too small.
+uint32_t sessionStackSize(uint32_t requested) {
+    constexpr uint32_t reserved = 16;
+    return std::max(requested == 0 ? QVR_SESSION_DEFAULT_STACK : requested, reserved + 1) - reserved;
+}
+
 memory::AllocatorCallbacks callbacksOf(const void* hostCallbacks) {
     return memory::AllocatorCallbacks::fromHostRecord(hostCallbacks, nullptr);
 }
@@ -77,7 +84,7 @@ SessionContext::SessionContext(const void* hostCallbacks, const qvr_session_s& s
     : topology_(processors.cpuset()),
       module_(topology_, hostCallbacks, nullptr, hardware::NumaNodes::allNodes),
       owner_(module_),
-      fibers_(owner_, settings.fiber_stack_size),
+      fibers_(owner_, sessionStackSize(settings.fiber_stack_size)),
       poolKind_(settings.pool_kind) {}
 
 SessionContext::~SessionContext() {
@@ -175,10 +182,10 @@ hardware::Threads processorWindow(const hardware::Threads& processors, uint32_t 
     hardware::Threads window = processors;
     const uint32_t end = count + offset;
     if (end <= size) {
-        window.removeRange(end, size);
-        window.removeRange(0, offset);
+        window.removeRange(hardware::Threads::Order::set, end, size);
+        window.removeRange(hardware::Threads::Order::set, 0, offset);
     } else {
-        window.removeRange(end - size, offset);
+        window.removeRange(hardware::Threads::Order::set, end - size, offset);
     }
     return window;
 }
@@ -236,7 +243,8 @@ uint32_t create(const void* hostCallbacks, qvr_session_s& settings) {
     if (isMember(settings) && joins && settings.table != nullptr) {
         processors = processors.intersect(sessionProcessors(settings.table->main));
     }
-    uint32_t count = settings.processor_count;
+    const uint32_t requested = settings.processor_count;
+    uint32_t count = requested;
     if (count != 0 && count < processors.count() && !(settings.flags & QVR_SESSION_FLAG_NO_WINDOW) &&
         isMember(settings) && members != 0) {
         uint64_t before = 0;
@@ -255,8 +263,11 @@ uint32_t create(const void* hostCallbacks, qvr_session_s& settings) {
     SessionContext* made = nullptr;
     try {
         if (!joins) {
-            if (settings.mode == 0) {
-                count = isMember(settings) ? 1 : std::max(members, 1u);
+            // In mode 0 a member's pool has one thread, and "every processor" means one per session of the table.
+            if (settings.mode == 0 && isMember(settings)) {
+                count = 1;
+            } else if (settings.mode == 0 && requested == 0) {
+                count = std::max(members, 1u);
             }
             made = createContext(hostCallbacks, settings, processors);
             made->createPool(settings, count);
@@ -353,8 +364,8 @@ uint32_t destroy(qvr_session_s& settings) {
 uint32_t createThreadPool(const void* hostCallbacks, uint32_t poolKind, qvr_thread_pool_s** pool) {
     *pool = nullptr;
     const auto kind = static_cast<int32_t>(poolKind);
-    if (kind != QVR_POOL_LOCKFREE && kind != QVR_POOL_SHARED) {
-        // Joining needs a main pool, and there is no pool of any other kind.
+    if (kind != QVR_POOL_AUTOMATIC && kind != QVR_POOL_LOCKFREE && kind != QVR_POOL_SHARED) {
+        // Joining needs a main pool, and there is no pool of any other kind; automatic is a lock-free pool.
         return kind == QVR_POOL_JOIN_MAIN ? QVR_SESSION_BAD_ARGUMENT : QVR_SESSION_OUT_OF_MEMORY;
     }
     qvr_session_s settings;

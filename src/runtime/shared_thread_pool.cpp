@@ -232,19 +232,22 @@ std::vector<size_t> spreadOverGroups(std::span<const platform::GroupAffinity> gr
         }
         return assigned;
     }
-    uint64_t total = 0;
+    // Cumulative shares of the processors, in single precision: thread t of T goes to the first group whose share
+    // exceeds t / T, and t / T below 1 may still round to 1, which leaves it to the last group.
+    uint32_t total = 0;
     for (const platform::GroupAffinity& group : groups) {
-        total += static_cast<uint64_t>(std::popcount(group.mask));
+        total += static_cast<uint32_t>(std::popcount(group.mask));
     }
-    size_t group = 0;
-    uint64_t upTo = static_cast<uint64_t>(std::popcount(groups[0].mask));
+    std::vector<float> shares;
+    uint32_t upTo = 0;
+    for (const platform::GroupAffinity& group : groups) {
+        upTo += static_cast<uint32_t>(std::popcount(group.mask));
+        shares.push_back(static_cast<float>(upTo) / static_cast<float>(total));
+    }
     for (size_t index = 0; index < threadCount; ++index) {
-        // Compared as index / threadCount >= upTo / total, without rounding.
-        while (group + 1 < groups.size() && index * total >= upTo * threadCount) {
-            ++group;
-            upTo += static_cast<uint64_t>(std::popcount(groups[group].mask));
-        }
-        assigned.push_back(group);
+        const float position = static_cast<float>(index) / static_cast<float>(threadCount);
+        const auto found = std::upper_bound(shares.begin(), shares.end() - 1, position);
+        assigned.push_back(static_cast<size_t>(found - shares.begin()));
     }
     return assigned;
 }

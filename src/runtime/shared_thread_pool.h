@@ -32,6 +32,7 @@ class TaskQueue {
 
     bool empty() const { return read_ == write_; }
     bool full() const { return next(write_) == read_; }
+    uint32_t capacity() const { return static_cast<uint32_t>(slots_.size()) - 1; }
     // Callers hold the pool's mutex for these.
     bool push(const ThreadTaskItem& item);
     ThreadTaskItem take(uint64_t key);
@@ -82,6 +83,8 @@ class SharedThreadPool : public IThreadPool, public memory::Object {
     // Any thread may ask.
     uint32_t threadCount() override { return threadCount_.load(std::memory_order_relaxed); }
 
+    // Items the ring holds.
+    uint32_t queueCapacity() const { return queue_.capacity(); }
     // Native handles of the threads, in creation order (the lock-free pools bind them).
     platform::NativeThread nativeThread(uint32_t index) const { return threads_[index]->thread.native(); }
 

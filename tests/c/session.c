@@ -134,6 +134,8 @@ int main(void) {
     CHECK(threadpoolCreate(&callbacks, QVR_POOL_JOIN_MAIN, NULL, &pool) == QVR_SESSION_BAD_ARGUMENT);
     CHECK(threadpoolCreate(&callbacks, QVR_POOL_SHARED, NULL, &pool) == QVR_SESSION_OK && pool != NULL);
     CHECK(threadpoolDestroy(pool, NULL) == QVR_SESSION_OK);
+    CHECK(threadpoolCreate(&callbacks, (uint32_t)QVR_POOL_AUTOMATIC, NULL, &pool) == QVR_SESSION_OK && pool != NULL);
+    CHECK(threadpoolDestroy(pool, NULL) == QVR_SESSION_OK);
     CHECK(threadpoolDestroy(NULL, NULL) == QVR_SESSION_BAD_ARGUMENT);
     CHECK(threadpoolCreate(&callbacks, QVR_POOL_LOCKFREE, NULL, &pool) == QVR_SESSION_OK && pool != NULL);
 

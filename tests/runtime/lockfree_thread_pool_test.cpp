@@ -286,6 +286,15 @@ TEST_F(LockfreePoolBehaviour, ThreadCountsFollowTheConfigurationRules) {
     EXPECT_EQ(pool->threadCount(), 8u) << "0 on a configured pool means the default";
     pool->setThreadCount(IThreadPool::noThreads);
     EXPECT_EQ(pool->threadCount(), 0u);
+
+    // Built for 0 workers, the pool holds the threads of the default count idle; built for none, no thread.
+    EXPECT_EQ(makePool(IThreadPool::noThreads, Variant::A)->osThreadCount(), 0u);
+    auto idle = makePool(0, Variant::A);
+    EXPECT_EQ(idle->threadCount(), 0u);
+    EXPECT_EQ(idle->osThreadCount(), 8u);
+    idle->setThreadCount(2);
+    EXPECT_EQ(idle->osThreadCount(), 2u);
+    submitThenDestroy(idle);
 }
 
 // Whoever waits for a queued item (a conversion waiting for its helpers) must not wait for ever once the pool goes.
@@ -369,6 +378,57 @@ TEST_F(LockfreePoolBehaviour, DoubleThreadsStartTwoThreadsPerWorkerAndOnlyWorker
     runMany(2);
 }
 
+// The embedded thread pool's ring holds the next power of two above the processors (and above the slot reserve with
+// two threads per worker); two threads per worker on five processors with no reserve still need ten slots, or a
+// worker loop would run on the starting thread and never return.
+TEST_F(LockfreePoolBehaviour, TheWorkerRingHoldsTheNextPowerOfTwoAboveTheProcessors) {
+    const hardware::Topology five("core:5 pu:1");
+    software::Module fiveModule(five, nullptr, nullptr);
+    const software::Thread fiveOwner(fiveModule);
+    struct Case {
+        const software::Thread* owner;
+        bool doubleThreads;
+        int32_t slotReserve;
+        uint32_t capacity;
+    };
+    for (const Case& c : {Case{&owner, false, 32768, 16}, Case{&owner, true, 32768, 65536}, Case{&owner, true, 7, 16},
+                          Case{&fiveOwner, false, 32768, 8}, Case{&fiveOwner, true, 0, 10}}) {
+        SCOPED_TRACE(::testing::Message() << c.capacity);
+        LockfreeThreadPool::Settings settings;
+        settings.doubleThreads = c.doubleThreads;
+        settings.slotReserve = c.slotReserve;
+        memory::Owned<LockfreeThreadPool> pool(new (*c.owner) LockfreeThreadPool(*c.owner, settings));
+        EXPECT_EQ(pool->workerRingCapacity(), c.capacity);
+        pool->setThreadCount(IThreadPool::defaultThreads);
+        submitThenDestroy(pool);
+    }
+}
+
+// Member records are allocated group by group: on "numa:2 core:2 pu:2" the eight workers take one allocation per
+// group, and spare producers and consumers without a worker fill the groups from the first processor on, as many
+// to a group as it has processors.
+TEST_F(LockfreePoolBehaviour, MemberRecordsTakeOneAllocationPerGroupAndKind) {
+    struct Case {
+        uint32_t groupLevel;
+        uint16_t spares, consumerOnly;
+        uint32_t blocks, flatBlocks;  // a flat queue has one node
+    };
+    for (const Case& c :
+         {Case{bindNumaNode, 1, 0, 3, 2}, Case{bindNumaNode, 3, 3, 4, 3}, Case{bindNumaNode, 5, 9, 7, 4},
+          Case{bindMachine, 2, 9, 4, 4}, Case{bindProcessor, 2, 1, 11, 11}}) {
+        SCOPED_TRACE(::testing::Message() << c.groupLevel << " " << c.spares << " " << c.consumerOnly);
+        LockfreeThreadPool::Settings settings;
+        settings.variant = Variant::C;
+        settings.placement.groupLevel = c.groupLevel;
+        settings.spareProducers = c.spares;
+        settings.consumerOnly = c.consumerOnly;
+        memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
+        EXPECT_EQ(pool->memberBlockCount(), pool->flat() ? c.flatBlocks : c.blocks);
+        pool->setThreadCount(2);
+        submitThenDestroy(pool);
+    }
+}
+
 // A pool may bind the thread that configures it to the pool's own placement (its owner's processor here); by
 // default it leaves that thread alone.
 TEST_F(LockfreePoolBehaviour, CallerBindingBindsTheConfiguringThreadToThePoolsPlacement) {
@@ -410,7 +470,7 @@ TEST_F(LockfreePoolBehaviour, CallerBindingBindsTheConfiguringThreadToThePoolsPl
 // stacks back, and the pool still runs tasks afterwards.
 TEST_F(LockfreePoolBehaviour, FiberStackReservationsBalanceAndCanBeFreed) {
     auto pool = makePool(2, Variant::C);
-    ASSERT_EQ(pool->numaGroupCount(), 2u);
+    ASSERT_EQ(pool->queueGroupCount(), 2u);
     pool->reserveFiberStacks(3);
     EXPECT_EQ(pool->fiberStackCount(), 6u);
     pool->releaseFiberStacks(3, false);
@@ -433,7 +493,7 @@ TEST_F(LockfreePoolBehaviour, SmallObjectPoolsAreReservedWithTheItemBlocksOfEver
     // The default slot reserve of 32768 items is 512 blocks per group; block-lane pools reserve as many small
     // objects alongside.
     auto pool = makePool(1, Variant::A);
-    ASSERT_EQ(pool->numaGroupCount(), 2u);
+    ASSERT_EQ(pool->queueGroupCount(), 2u);
     EXPECT_EQ(pool->smallObjectCount(), 1024u);
     const uint32_t blocks = pool->storageBlocks();
     pool->reserveStorage(64, LockfreeThreadPool::itemsOnly);
@@ -462,7 +522,7 @@ TEST_F(LockfreePoolBehaviour, AFlatQueueIsOneNodeGroupWithWorkersInCreationOrder
         auto pool = makePool(2, c.variant, true);
         EXPECT_TRUE(pool->flat());
         EXPECT_EQ(pool->groupCount(), c.groups);
-        EXPECT_EQ(pool->numaGroupCount(), 1u);
+        EXPECT_EQ(pool->queueGroupCount(), 1u);
         // Everything submitted runs, whichever lane group the two workers serve.
         submitThenDestroy(pool);
     }
@@ -656,6 +716,30 @@ TEST_F(LockfreePoolBehaviour, ConsumersWithoutWorkersAreListedAfterTheWorkers) {
     } else {
         EXPECT_EQ(list(5), (std::vector<uint16_t>{5, 4, 7, 6, 1, 0, 3, 2, 8, 9, 10}));
     }
+
+    // Group tables go in member order (consumers without a worker, spare producers, workers): a member on the first
+    // processor of its object builds one, the others share the one of the member before them. Consumer 8 (on
+    // processor 0) lists 8 9 10 then worker 0's list 0 .. 7: node 0 runs over seven entries, node 1 over four.
+    using Entry = LockfreeThreadPool::GroupTableEntry;
+    const auto table = [&](uint32_t index, hardware::Level level, bool spare = false) {
+        return pool->groupTable(index, level, spare).data();
+    };
+    EXPECT_EQ(table(9, hardware::numaLevel), table(8, hardware::numaLevel));
+    EXPECT_EQ(table(1, hardware::numaLevel, true), table(0, hardware::numaLevel, true));
+    EXPECT_NE(table(0, hardware::numaLevel, true), table(8, hardware::numaLevel)) << "spare 0 is on a first processor";
+    EXPECT_NE(table(9, hardware::processorLevel), table(8, hardware::processorLevel));
+    if (!pool->flat()) {
+        EXPECT_NE(table(10, hardware::coreLevel), table(9, hardware::coreLevel)) << "processor 2 starts core 1";
+        EXPECT_EQ(table(9, hardware::coreLevel), table(8, hardware::coreLevel));
+        const std::span<const Entry> node = pool->groupTable(8, hardware::numaLevel, false);
+        ASSERT_EQ(node.size(), 2u);
+        EXPECT_EQ(node[0].first, 0u);
+        EXPECT_EQ(node[0].count, 7u);
+        EXPECT_EQ(node[0].owner, 0u);
+        EXPECT_EQ(node[1].first, 7u);
+        EXPECT_EQ(node[1].count, 4u);
+        EXPECT_EQ(node[1].owner, 4u) << "owners are workers";
+    }
     // Items pushed from outside reach the workers through the spare producers' own lists.
     submitThenDestroy(pool);
 }
@@ -669,7 +753,7 @@ TEST_F(LockfreePoolBehaviour, StorageIsGroupedAtThePlacementsGroupLevel) {
     settings.placement.groupLevel = bindCore;
     memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
     const bool flat = pool->flat();
-    EXPECT_EQ(pool->numaGroupCount(), flat ? 1u : 4u);
+    EXPECT_EQ(pool->queueGroupCount(), flat ? 1u : 4u);
     const struct {
         uint32_t level;
         uint32_t groups;
@@ -690,10 +774,10 @@ TEST_F(LockfreePoolBehaviour, StorageIsGroupedAtThePlacementsGroupLevel) {
         pool->configure(2, LockfreeThreadPool::keepSlotReserve, LockfreeThreadPool::keepSpareProducers,
                         LockfreeThreadPool::keepGroupPools, placement);
         EXPECT_EQ(pool->queuePlacement().groupLevel, c.level);
-        EXPECT_EQ(pool->numaGroupCount(), flat ? c.flatGroups : c.groups);
+        EXPECT_EQ(pool->queueGroupCount(), flat ? c.flatGroups : c.groups);
         EXPECT_EQ(pool->workerThread(7).placement().deepest, c.level) << "the hooks see the group level";
         pool->reserveFiberStacks(1);
-        EXPECT_EQ(pool->fiberStackCount(), pool->numaGroupCount()) << "one stack in every group";
+        EXPECT_EQ(pool->fiberStackCount(), pool->queueGroupCount()) << "one stack in every group";
         pool->releaseFiberStacks(1, true);
     }
     pool.reset();

@@ -81,6 +81,38 @@ TEST(SessionDefaultsTest, NameEveryProcessorOfTheMachine) {
     EXPECT_EQ(sessionProcessors(settings).count(), hardware::Topology::process().allowedProcessors().weight());
 }
 
+// In mode 0 a session that asks for every processor (count 0) gets one thread per session of its table (one
+// without a table), a member one thread, and a session that names a count keeps it. Fiber stacks are 16 bytes
+// below the size asked for.
+TEST(SessionModeTest, ModeZeroGivesEverySessionOneThreadUnlessACountIsNamed) {
+    if (hardware::Topology::process().allowedProcessors().weight() < 2) {
+        GTEST_SKIP() << "needs two processors";
+    }
+    struct Case {
+        int32_t mode;
+        uint32_t requested;
+        uint32_t threads;
+    };
+    for (const Case& c : {Case{0, 0, 1}, Case{0, 2, 2}, Case{-1, 2, 2}}) {
+        for (const int32_t kind : {int32_t{QVR_POOL_LOCKFREE}, int32_t{QVR_POOL_SHARED}}) {
+            SCOPED_TRACE(::testing::Message() << c.mode << " " << c.requested << " kind " << kind);
+            qvr_session_s settings;
+            fillDefaults(settings);
+            settings.pool_kind = kind;
+            settings.mode = c.mode;
+            settings.processor_count = c.requested;
+            ASSERT_EQ(create(nullptr, settings), QVR_SESSION_OK);
+            auto& context = *static_cast<SessionContext*>(settings.context);
+            EXPECT_EQ(context.pool()->threadCount(), c.threads);
+            // The default 65,536 bytes less 16.
+            software::Module module(context.module());
+            const software::Thread owner(module);
+            EXPECT_EQ(context.fibers().stackSize(), thread::FiberPool(owner, 65520).stackSize());
+            EXPECT_EQ(destroy(settings), QVR_SESSION_OK);
+        }
+    }
+}
+
 void countRun(qvr_session_s* settings) {
     ++settings->reserved_888;
 }

@@ -129,12 +129,68 @@ TEST(ProcessorSetsTest, MasksRoundTripAndRangesRemoveSetPositions) {
     EXPECT_EQ(written, mask);
 
     Threads all = Threads::fromMask(topology, std::array<uint64_t, 1>{0xFF});
-    all.removeRange(2, 5);
+    all.removeRange(Threads::Order::set, 2, 5);
     std::array<uint64_t, 1> left{};
     all.toMask(Threads::Index::position, left);
     EXPECT_EQ(left[0], 0xE3u) << "positions 0, 1, 5, 6 and 7 stay";
     EXPECT_EQ(all.numaMask(), 0x3u);
     EXPECT_EQ(Threads::fromMask(topology, std::array<uint64_t, 1>{0x0F}).numaMask(), 0x1u);
+}
+
+// Processors 0, 2, 4 and 6 of "numa:2 core:2 pu:2": counted along the set, positions 1 and 2 are processors 2 and
+// 4; along the first processor's proximity row (0, 1, 2, 3, then the other node) they are processors 1 and 2.
+TEST(ProcessorSetsTest, RangesCountAlongTheSetOrTheRowAndMembersAreFoundByOsIndex) {
+    const Topology topology("numa:2 core:2 pu:2");
+    const Threads even = Threads::fromMask(topology, std::array<uint64_t, 1>{0x55});
+    struct Case {
+        Threads::Order order;
+        uint32_t first, end;
+        uint64_t left;
+    };
+    for (const Case& c : {Case{Threads::Order::set, 1, 3, 0x41}, Case{Threads::Order::row, 1, 3, 0x51},
+                          Case{Threads::Order::row, 6, 99, 0x15}, Case{Threads::Order::set, 0, 0, 0x55}}) {
+        Threads threads = even;
+        threads.removeRange(c.order, c.first, c.end);
+        std::array<uint64_t, 1> left{};
+        threads.toMask(Threads::Index::position, left);
+        EXPECT_EQ(left[0], c.left) << "first " << c.first << " end " << c.end;
+    }
+
+    const SetMember found = even.findByOsIndex(topology.object(processorLevel, 4).osIndex);
+    EXPECT_EQ(found.object.index, 4u);
+    EXPECT_EQ(found.position, 2);
+    EXPECT_EQ(even.findByOsIndex(topology.object(processorLevel, 5).osIndex).position, -1) << "not a member";
+
+    EXPECT_EQ(even.firstWord(), 0x55u);
+    EXPECT_EQ(even.at(3).index, 6u);
+    EXPECT_FALSE(even.at(4).valid());
+    // Cores 0 and 2 hold processors of the set, but not all of theirs: no core lies in it.
+    EXPECT_EQ(indexInSet(topology, even.cpuset(), topology.ref(coreLevel, 2)), -1);
+    EXPECT_FALSE(nthObjectInSet(topology, even.cpuset(), coreLevel, 0).valid());
+    const Threads lastThree = Threads::fromMask(topology, std::array<uint64_t, 1>{0xE0});
+    EXPECT_EQ(indexInSet(topology, lastThree.cpuset(), topology.ref(coreLevel, 3)), 0) << "core 2 is cut";
+    EXPECT_EQ(nthObjectInSet(topology, lastThree.cpuset(), coreLevel, 0).index, 3u);
+
+    EXPECT_EQ(allThreads(topology).count(), 8u);
+    const Threads core = threadsOfObject(topology.ref(coreLevel, 1), true);
+    std::array<uint64_t, 1> coreMask{};
+    core.toMask(Threads::Index::position, coreMask);
+    EXPECT_EQ(coreMask[0], 0x0Cu);
+
+    const NumaNodes every = numaNodesOf(topology);
+    EXPECT_EQ(every.count(), 2u);
+    EXPECT_EQ(every.threads().count(), 8u);
+    EXPECT_EQ(every.findByOsIndex(topology.object(numaLevel, 1).osIndex).position, 1);
+    const Bitmap second = Bitmap::fromWord(uint64_t{1} << topology.object(numaLevel, 1).osIndex);
+    const NumaNodes one = NumaNodes::fromNodeset(topology, &second, true);
+    EXPECT_EQ(one.count(), 1u);
+    EXPECT_EQ(one.threads().numaMask(), 1u << topology.object(numaLevel, 1).osIndex);
+    EXPECT_EQ(one.findByOsIndex(topology.object(numaLevel, 0).osIndex).position, -1);
+    const NumaNodes none = NumaNodes::fromNodeset(topology, nullptr, true);
+    EXPECT_EQ(none.count(), 1u) << "an empty node set counts one";
+    EXPECT_TRUE(none.threads().empty());
+    EXPECT_FALSE(none.findByOsIndex(0).object.valid());
+    EXPECT_EQ(none.findByOsIndex(0).position, 0);
 }
 
 TEST(ProcessorSetsTest, NodeSelectionKeepsOnlyTheNamedNodesAndTheirProcessors) {
