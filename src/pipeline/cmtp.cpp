@@ -362,7 +362,9 @@ Cmtp::Cmtp(picture_c& picture, const hardware::StreamProperties& properties, uin
 Cmtp::~Cmtp() {
     delete serial_;
     waitAll();
-    workers_->release_stacks(reserved_tasks_);
+    // A top-level pipeline is the stream's: when it goes, so do the free stacks of its pool. An inner one gives
+    // back only its reservation; its owner frees the rest.
+    workers_->release_stacks(reserved_tasks_, !inner_);
     tasks_.clear();
     free_line_arrays(*this, lines_);
 }

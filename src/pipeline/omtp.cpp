@@ -19,6 +19,7 @@ Omtp::Omtp(picture_c& picture, const hardware::StreamProperties& properties, uin
 
 Omtp::~Omtp() {
     release();
+    backend().decoder().workers().release_stacks(0, true);  // the inner pipelines gave back their reservations
 }
 
 void Omtp::release() {
@@ -64,6 +65,14 @@ void Omtp::decodePicture(picture_c& picture, picture_c* previous) {
         in_flight_.fetch_sub(1, std::memory_order_acq_rel);
         throw;
     }
+}
+
+uint32_t Omtp::inner_count() const {
+    uint32_t count = 0;
+    for (const Cmtp* inner : inner_) {
+        count += inner != nullptr ? 1 : 0;
+    }
+    return count;
 }
 
 void Omtp::waitAll() {
