@@ -108,8 +108,13 @@ class decoder_c final : public IHevcDecoder {
     int32_t missing_reference_threshold() const { return poc_anchor_; }
 
     hevc::decoder::hardware::IBackend* ensure_backend();
+    // Pictures keep their output buffers, and the buffers the backend, so the backend and its pipeline may outlive
+    // this: the pipeline first finishes its work and gives back what it holds per picture.
     void release_backend() {
         if (backend_ != nullptr) {
+            if (hevc::decoder::hardware::IPipeline* pipeline = backend_->currentPipeline()) {
+                pipeline->release();
+            }
             backend_->flush();
             backend_->retire();
         }

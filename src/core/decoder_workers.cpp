@@ -166,10 +166,12 @@ bool DecoderWorkers::reserve_stacks(uint32_t added_tasks) {
     return true;
 }
 
-void DecoderWorkers::release_stacks(uint32_t tasks) {
+void DecoderWorkers::release_stacks(uint32_t tasks, bool free_all) {
+    // A host's pool keeps its stacks: other work of the host may be using them.
+    free_all = free_all && own_ != nullptr;
     quorvane::thread::LockfreeThreadPool* lockfree = pool_->lockfreePool();
-    if (lockfree != nullptr && tasks != 0) {
-        lockfree->releaseFiberStacks(tasks, false);
+    if (lockfree != nullptr && (tasks != 0 || free_all)) {
+        lockfree->releaseFiberStacks(tasks, free_all);
     }
 }
 

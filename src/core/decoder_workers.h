@@ -72,9 +72,11 @@ class DecoderWorkers {
     // Fiber stacks for tasks a pipeline adds (reserved up front, so that the tasks' first runs do not allocate)
     // and gives back when it goes; the pool keeps the stacks for the next reservation, so the stacks kept never
     // exceed what the tasks alive at once have needed. A reservation that finds no memory is skipped (false): the
-    // tasks then take stacks as they start, or conceal. Only what was reserved is given back.
+    // tasks then take stacks as they start, or conceal. Only what was reserved is given back; with `free_all`
+    // (a pipeline of the stream goes) the own pool also returns every free stack that no other reservation needs
+    // to the module, while tasks of the pool may still run.
     bool reserve_stacks(uint32_t added_tasks);
-    void release_stacks(uint32_t tasks);
+    void release_stacks(uint32_t tasks, bool free_all = false);
 
   private:
     // One waiter event for every thread that may block on a task at once: the pool's threads and the put-data

@@ -224,6 +224,7 @@ bool cmtp::DecodingTask::decode_row(uint32_t& c) {
     const uint32_t size = picture_->size_in_ctbs();
     const uint32_t row_ = index_;
     const uint32_t row_end = end_;
+    const bool last_row = row_ != 0 && row_ + 1 == picture_->height_in_ctbs();
     bool row_start = true;
     for (uint32_t k = segment_containing(segments, nullptr, c); c < row_end; ++k) {
         if (k >= segments.segment_count()) {
@@ -257,7 +258,8 @@ bool cmtp::DecodingTask::decode_row(uint32_t& c) {
                 ++c;
                 return false;
             }
-            if (c + 1 - row_ * width == 2) {
+            // The last row has no row below to hand its contexts to.
+            if (c + 1 - row_ * width == 2 && !last_row) {
                 decoder_->save_wavefront_state();
                 ready_.release();
             }
@@ -362,7 +364,9 @@ cmtp::cmtp(picture_c& picture, const hardware::StreamProperties& properties, uin
 cmtp::~cmtp() {
     delete serial_;
     waitAll();
-    workers_->release_stacks(reserved_tasks_);
+    // A top-level pipeline is the stream's: when it goes, so do the free stacks of its pool. An inner one gives
+    // back only its reservation; its owner frees the rest.
+    workers_->release_stacks(reserved_tasks_, !inner_);
     tasks_.clear();
     free_line_arrays(*this, lines_);
 }

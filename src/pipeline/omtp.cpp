@@ -19,6 +19,7 @@ omtp::omtp(picture_c& picture, const hardware::StreamProperties& properties, uin
 
 omtp::~omtp() {
     release();
+    backend().decoder().workers().release_stacks(0, true);  // the inner pipelines gave back their reservations
 }
 
 void omtp::release() {
@@ -64,6 +65,14 @@ void omtp::decodePicture(picture_c& picture, picture_c* previous) {
         in_flight_.fetch_sub(1, std::memory_order_acq_rel);
         throw;
     }
+}
+
+uint32_t omtp::inner_count() const {
+    uint32_t count = 0;
+    for (const cmtp* inner : inner_) {
+        count += inner != nullptr ? 1 : 0;
+    }
+    return count;
 }
 
 void omtp::waitAll() {

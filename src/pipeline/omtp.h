@@ -32,6 +32,8 @@ class omtp final : public hardware::fallback::Pipeline {
     // Waits for every picture and destroys the inner pipelines; the next picture builds them again.
     void release() override;
     bool busy() const override { return in_flight_.load(std::memory_order_acquire) != 0; }
+    // Inner pipelines built so far.
+    uint32_t inner_count() const;
 
   private:
     static void picture_done(void* owner, dec_hevc_core::picture_c& picture);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/sanitizers.h"
+#include "platform/thread.h"
 
 #if QVR_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
@@ -52,7 +53,7 @@ FiberPool::~FiberPool() {
 }
 
 FiberStack* FiberPool::acquireStack() {
-    FiberStack* stack = owning<FiberStack, offsetof(FiberStack, freeLink)>(freeStacks_.pop());
+    FiberStack* stack = owning<FiberStack, offsetof(FiberStack, freeLink)>(popFree(freeStacks_));
     return prepare(stack != nullptr ? stack : allocateStack());
 }
 
@@ -106,9 +107,23 @@ void FiberPool::unreserve(uint32_t count, bool freeAll) {
     if (!freeAll) {
         return;
     }
-    // The free stacks go; those still in use stay on the list of every stack. A free list link is never 1.
-    while (StackLink* link = freeStacks_.pop()) {
-        link->next.store(freeMark, std::memory_order_relaxed);
+    // Takers that are inside a pop finish it; later ones see the flag (both sides sequentially consistent) and
+    // wait. From then on only this thread pops, so nothing it frees is read by another; stacks and events given
+    // back meanwhile are pushed and kept.
+    draining_.store(true, std::memory_order_seq_cst);
+    while (takers_.load(std::memory_order_seq_cst) != 0) {
+        platform::yieldThread();
+    }
+    // The free stacks go, but for those the remaining reservations need; those in use stay on the list of every
+    // stack, and so do those given back meanwhile. A free list link is never 1.
+    TaggedStack keptFree;
+    for (uint32_t keep = reserved_; StackLink* link = freeStacks_.pop();) {
+        if (keep != 0) {
+            --keep;
+            keptFree.push(link);
+        } else {
+            link->next.store(freeMark, std::memory_order_relaxed);
+        }
     }
     uint32_t freed = 0;
     TaggedStack kept;
@@ -123,6 +138,9 @@ void FiberPool::unreserve(uint32_t count, bool freeAll) {
     }
     while (StackLink* link = kept.pop()) {
         allStacks_.push(link);
+    }
+    while (StackLink* link = keptFree.pop()) {
+        freeStacks_.push(link);
     }
     stackCount_.fetch_sub(freed, std::memory_order_relaxed);
     reserved_ = std::min(reserved_, stackCount());
@@ -142,6 +160,23 @@ void FiberPool::unreserve(uint32_t count, bool freeAll) {
     while (StackLink* link = kept.pop()) {
         allEvents_.push(link);
     }
+    draining_.store(false, std::memory_order_release);
+}
+
+StackLink* FiberPool::popFree(TaggedStack& list) {
+    for (;;) {
+        takers_.fetch_add(1, std::memory_order_seq_cst);
+        if (!draining_.load(std::memory_order_seq_cst)) {
+            StackLink* link = list.pop();
+            takers_.fetch_sub(1, std::memory_order_release);
+            return link;
+        }
+        // Freeing takes a few deallocations; waiting for it, rather than allocating meanwhile, bounds its walk.
+        takers_.fetch_sub(1, std::memory_order_release);
+        while (draining_.load(std::memory_order_acquire)) {
+            platform::yieldThread();
+        }
+    }
 }
 
 void FiberPool::releaseChain(FiberStack* stack) {
@@ -153,7 +188,7 @@ void FiberPool::releaseChain(FiberStack* stack) {
 }
 
 WaiterEvent* FiberPool::acquireEvent() {
-    if (WaiterEvent* event = owning<WaiterEvent, offsetof(WaiterEvent, freeLink)>(freeEvents_.pop())) {
+    if (WaiterEvent* event = owning<WaiterEvent, offsetof(WaiterEvent, freeLink)>(popFree(freeEvents_))) {
         return event;
     }
     void* storage = owner_.allocate(sizeof(WaiterEvent));

@@ -1,7 +1,7 @@
 // The fiber stacks and waiter events that fiber tasks borrow and give back, recycled through lock-free free lists
-// and released only when the pool goes. Stacks come from the owner's module. A stack is 65,520 bytes in optimised
-// builds and 512 KiB in sanitizer and unoptimised ones; host callbacks run on it, so large arrays must stay off
-// it. A canary at its far end catches an overflow when the stack comes back.
+// and released when the pool goes or when its owner frees everything that is free. Stacks come from the owner's module.
+// A stack is 65,520 bytes in optimised builds and 512 KiB in sanitizer and unoptimised ones; host callbacks run on it,
+// so large arrays must stay off it. A canary at its far end catches an overflow when the stack comes back.
 //
 // Any thread may acquire and release; construction and destruction belong to the owner.
 #pragma once
@@ -65,8 +65,9 @@ class FiberPool {
     // Reserves stacks for count more tasks: allocates what the reservations made so far lack, so that matching
     // reserve and unreserve calls do not grow the pool. Throws std::bad_alloc, reserving nothing then.
     void reserve(uint32_t count);
-    // Gives back reservations; with freeAll also returns every free stack and waiter event to the module. Only
-    // the owner calls this, and with freeAll only while no thread takes or gives back stacks or events.
+    // Gives back reservations; with freeAll also returns to the module every free stack beyond those the
+    // remaining reservations need, and every free waiter event. Only the owner calls this, one call at a time;
+    // other threads may take and give back stacks and events meanwhile (takers wait while it frees).
     void unreserve(uint32_t count, bool freeAll);
     // Stacks allocated so far.
     uint32_t stackCount() const { return stackCount_.load(std::memory_order_relaxed); }
@@ -78,6 +79,8 @@ class FiberPool {
     // Sets the canary of a stack about to be handed out.
     static FiberStack* prepare(FiberStack* stack);
     void releaseChain(FiberStack* stack);
+    // Pops a free list unless the owner is freeing.
+    StackLink* popFree(TaggedStack& list);
 
     const memory::Object& owner_;
     uint32_t stackSize_;
@@ -87,6 +90,10 @@ class FiberPool {
     TaggedStack freeEvents_;
     TaggedStack allEvents_;
     std::atomic<uint32_t> stackCount_{0};
+    // While the owner frees, nobody else pops the free lists, so that no one reads the link of a freed object:
+    // takers count themselves in around each pop and wait while `draining_` is set.
+    std::atomic<uint32_t> takers_{0};
+    std::atomic<bool> draining_{false};
     // Stacks reserved by the owner.
     uint32_t reserved_ = 0;
 };

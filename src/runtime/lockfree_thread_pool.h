@@ -183,7 +183,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // reserve and release calls leave the stacks as they were. Throws std::bad_alloc.
     void reserveFiberStacks(uint32_t tasks);
     // Gives back such a reservation; with freeAll also returns every free stack and waiter event of the groups to
-    // the module (while no task of the pool runs).
+    // the module, but for the stacks that other reservations still need. Tasks of the pool may run meanwhile.
     void releaseFiberStacks(uint32_t tasks, bool freeAll);
     // Fiber stacks allocated in the queue groups, in every stack pool or in those of one slot.
     uint32_t fiberStackCount() const;

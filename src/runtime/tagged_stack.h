@@ -1,8 +1,8 @@
 // A lock-free stack of objects linked through a word of their own: free lists of fiber stacks and of waiter
 // events. The head word holds the first object's address in its low 48 bits (user-space addresses fit) and a
 // change counter in the high 16, raised by every push and pop, so that an object popped and pushed back between
-// another thread's read and its exchange fails that exchange. Objects on a stack are never returned to the system
-// while the stack lives, so reading the link of an object another thread has just popped is harmless.
+// another thread's read and its exchange fails that exchange. An object is returned to the system only by a thread
+// that is then the stack's one popper, so reading the link of an object another thread has just popped is harmless.
 #pragma once
 
 #include <atomic>

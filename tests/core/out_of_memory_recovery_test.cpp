@@ -62,5 +62,26 @@ TEST(OutOfMemoryRecovery, FailsWithoutSparePicturesUnderAFixedThreadingModel) {
     api->release(api);
 }
 
+// The last step gives the pipeline up: the fiber stacks of the decoder's pool go back to the module with it,
+// although the pictures' output buffers keep the dropped backend and its pipeline.
+TEST(OutOfMemoryRecovery, GivingThePipelineUpFreesThePoolsStacks) {
+    hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
+    ASSERT_NE(api, nullptr);
+    auto& core = *static_cast<decoder_c*>(hevc_dec_wrapper::from(api)->core());
+    ASSERT_EQ(api->control(api, 3, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0), 0u);
+    ASSERT_EQ(api->control(api, 0, HEVC_CTRL_SET_PICTURES_IN_FLIGHT, nullptr, 0), 0u);
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("wavefront_slices.hevc"));
+    qvr_test::feed_and_drain(api, stream, [] {});
+    quorvane::thread::LockfreeThreadPool* const pool = core.worker_pool()->lockfreePool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_GT(pool->fiberStackCount(), 0u);
+    for (int step = 0; step < 300 && core.settings().threading_model == -1; ++step) {
+        ASSERT_TRUE(core.recover_from_out_of_memory());
+    }
+    EXPECT_EQ(core.settings().threading_model, threading_within_picture);
+    EXPECT_EQ(pool->fiberStackCount(), 0u);
+    api->release(api);
+}
+
 }  // namespace
 }  // namespace dec_hevc_core

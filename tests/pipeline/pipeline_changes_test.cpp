@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "../api/decode_harness.h"
+#include "api/decoder_handle.h"
+#include "core/decoder.h"
+#include "core/picture.h"
+#include "pipeline/omtp.h"
 
 namespace {
 
@@ -139,6 +143,59 @@ TEST(PipelineChanges, WithNoPictureInFlightBesideTheNewestPicturesFinishInDecodi
         EXPECT_GT(orders.decoding.size(), 2u);
         EXPECT_EQ(orders.finished, orders.decoding);
     }
+}
+
+// A parallel pipeline of the stream gives the fiber stacks of the decoder's pool back to the module when it goes;
+// the single-threaded one that follows needs none.
+TEST(PipelineChanges, AParallelPipelineFreesThePoolsStacksWhenItGoes) {
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("wavefront_slices.hevc"));
+    for (const int32_t model : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
+        ASSERT_NE(api, nullptr);
+        auto& core = *static_cast<dec_hevc_core::decoder_c*>(dec_hevc_core::hevc_dec_wrapper::from(api)->core());
+        quorvane::thread::LockfreeThreadPool* const pool = core.worker_pool()->lockfreePool();
+        ASSERT_NE(pool, nullptr);
+        api->control(api, static_cast<uint32_t>(model), HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+        api->control(api, 3, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
+        qvr_test::feed_and_drain(api, stream, [] {});
+        EXPECT_GT(pool->fiberStackCount(), 0u);
+        api->control(api, 0, HEVC_CTRL_RESET, nullptr, 0);
+        // One picture after another: the pipeline is rebuilt.
+        api->control(api, 1, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
+        api->control(api, 0, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+        qvr_test::feed_and_drain(api, stream, [] {});
+        EXPECT_EQ(pool->fiberStackCount(), 0u);
+        api->release(api);
+    }
+}
+
+// Pictures keep their output buffers, and these the backend, so a backend the decoder drops can outlive the drop:
+// its multi-picture pipeline gives back its inner pipelines there and then.
+TEST(PipelineChanges, FinishReleasesTheInnerPipelinesOfTheDroppedBackend) {
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_deblocked.hevc"));
+    hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
+    ASSERT_NE(api, nullptr);
+    auto& core = *static_cast<dec_hevc_core::decoder_c*>(dec_hevc_core::hevc_dec_wrapper::from(api)->core());
+    api->control(api, 1, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+    api->control(api, 4, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
+    qvr_test::feed_and_drain(api, stream, [] {});
+    dec_hevc_core::picture_c* picture = core.dpb().pool_picture(0);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(picture->output_buffer(), nullptr);
+    std::shared_ptr<hevc::decoder::hardware::IBackend> backend = picture->output_buffer()->backend().shared_from_this();
+    auto* pipeline = dynamic_cast<hevc::decoder::pipeline::omtp*>(backend->currentPipeline());
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_GT(pipeline->inner_count(), 0u);
+    api->finish(api);
+    EXPECT_EQ(core.current_backend(), nullptr);
+    EXPECT_EQ(pipeline->inner_count(), 0u);
+    backend.reset();  // the backend must not outlive the decoder
+    // Decoding goes on with a new backend.
+    uint32_t shown = 0;
+    qvr_test::feed_and_drain(api, stream, [&] { shown += qvr_test::picture_shown(api); });
+    EXPECT_GT(shown, 0u);
+    api->release(api);
 }
 
 }  // namespace

@@ -357,6 +357,42 @@ TEST(FiberPoolTest, FreeingEverythingKeepsWhatIsInUse) {
     EXPECT_EQ(counting.live, 0);
 }
 
+// The owner frees what is free while other threads keep taking and giving back stacks and events: nothing is
+// freed under them (the sanitizer builds see any read of a freed link), and nothing leaks.
+TEST(FiberPoolTest, FreeingEverythingWhileOthersTakeAndGiveBack) {
+    testing::CountingAllocator counting;
+    {
+        const CountedOwner counted{counting};
+        FiberPool fibers{counted.owner};
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> takers;
+        for (int t = 0; t < 3; ++t) {
+            takers.emplace_back([&] {
+                while (!stop.load(std::memory_order_relaxed)) {
+                    FiberStack* stack = fibers.acquireStack();
+                    stack->top()[-1] = std::byte{1};
+                    WaiterEvent* event = fibers.acquireEvent();
+                    fibers.releaseEvent(event);
+                    fibers.releaseStack(stack);
+                }
+            });
+        }
+        for (int round = 0; round < 2000; ++round) {
+            fibers.unreserve(0, true);
+        }
+        stop.store(true, std::memory_order_relaxed);
+        for (std::thread& taker : takers) {
+            taker.join();
+        }
+        fibers.reserve(2);
+        fibers.unreserve(0, true);
+        EXPECT_EQ(fibers.stackCount(), 2u) << "the stacks a reservation still needs stay";
+        fibers.unreserve(2, true);
+        EXPECT_EQ(fibers.stackCount(), 0u);
+    }
+    EXPECT_EQ(counting.live, 0);
+}
+
 TEST(FiberPoolTest, StackSizesAreBoundedAndAligned) {
     software::Module module{memory::AllocatorCallbacks::defaults()};
     const software::Thread owner{module};
