@@ -134,6 +134,7 @@ bool decoder_c::recover_from_out_of_memory() {
     release_backend();
     dpb_.wait_output_idle();
     pictures_.buffers.clear();
+    workers_.release_spare_memory();
     int32_t model = threading_within_picture;
     if (command(COMMAND_THREADING_MODEL, nullptr, &model)) {
         return true;
