@@ -175,4 +175,19 @@ void DecoderWorkers::release_stacks(uint32_t tasks, bool free_all) {
     }
 }
 
+void DecoderWorkers::release_spare_memory() {
+    fibers_.unreserve(0, true);
+    if (own_ == nullptr) {
+        return;
+    }
+    std::lock_guard lock(pool_lock_);
+    own_->releaseFiberStacks(0, true);
+    const uint32_t threads = own_->threadCount();
+    if (threads != 0) {
+        own_->setThreadCount(quorvane::IThreadPool::noThreads);
+        own_->setThreadCount(static_cast<int32_t>(threads));
+    }
+    workers_.store(own_->threadCount(), std::memory_order_relaxed);
+}
+
 }  // namespace dec_hevc_core

@@ -77,6 +77,12 @@ class DecoderWorkers {
     // to the module, while tasks of the pool may still run.
     bool reserve_stacks(uint32_t added_tasks);
     void release_stacks(uint32_t tasks, bool free_all = false);
+    // After a failed allocation, while no task of the decoder is queued or running: the own pool gives every free
+    // fiber stack and waiter event back to the module, and its threads are stopped and started again at their
+    // count, so that what the old threads held is freed too; the decoder's own waiter events go back as well.
+    // A host pool is left alone. Throws std::bad_alloc
+    // when the threads cannot be started again.
+    void release_spare_memory();
 
   private:
     // One waiter event for every thread that may block on a task at once: the pool's threads and the put-data

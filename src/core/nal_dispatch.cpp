@@ -135,7 +135,7 @@ bool decoder_c::recover_from_out_of_memory() {
     dpb_.wait_output_idle();
     pictures_.buffers.clear();
     // The dropped pipeline may live on in the pictures' output buffers; the stacks its tasks used go now.
-    workers_.release_stacks(0, true);
+    workers_.release_spare_memory();
     int32_t model = threading_within_picture;
     if (command(COMMAND_THREADING_MODEL, nullptr, &model)) {
         return true;

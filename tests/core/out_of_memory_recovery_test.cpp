@@ -8,6 +8,7 @@
 #include "api/decoder_handle.h"
 #include "core/decoder.h"
 #include "core/picture.h"
+#include "runtime/lockfree_thread_pool.h"
 
 namespace dec_hevc_core {
 namespace {
@@ -46,6 +47,36 @@ TEST(OutOfMemoryRecovery, GivesUpSparePicturesThenThePipelineThenFails) {
     uint32_t shown = 0;
     qvr_test::feed_and_drain(api, stream, [&] { shown += qvr_test::picture_shown(api); });
     EXPECT_EQ(shown, 2u);
+    api->release(api);
+}
+
+// Giving up the pipeline also hands the own pool's free fiber stacks back and restarts its threads at their
+// count; decoding with threads goes on afterwards.
+TEST(OutOfMemoryRecovery, GivingUpThePipelineFreesTheWorkersSpareStacks) {
+    hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
+    ASSERT_NE(api, nullptr);
+    ASSERT_EQ(api->control(api, 4, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0), 0u);
+    auto& core = *static_cast<decoder_c*>(hevc_dec_wrapper::from(api)->core());
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("wavefront.hevc"));
+    uint32_t shown = 0;
+    qvr_test::feed_and_drain(api, stream, [&] { shown += qvr_test::picture_shown(api); });
+    ASSERT_GT(shown, 0u);
+    quorvane::thread::LockfreeThreadPool* pool = core.worker_pool()->lockfreePool();
+    ASSERT_NE(pool, nullptr);
+    const uint32_t threads = pool->threadCount();
+    ASSERT_GT(threads, 0u);
+    ASSERT_GT(pool->fiberStackCount(), 0u);
+
+    while (core.settings().threading_model == -1) {
+        ASSERT_TRUE(core.recover_from_out_of_memory());
+    }
+    EXPECT_EQ(pool->fiberStackCount(), 0u);
+    EXPECT_EQ(pool->threadCount(), threads);
+
+    api->finish(api);
+    uint32_t again = 0;
+    qvr_test::feed_and_drain(api, stream, [&] { again += qvr_test::picture_shown(api); });
+    EXPECT_EQ(again, shown);
     api->release(api);
 }
 
