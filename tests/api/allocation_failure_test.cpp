@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ TEST_P(AllocationFailure, EveryFailedAllocationIsSurvivedWithoutLeaks) {
     // (--allocation_samples=N samples more of them in a long run).
     const uint64_t samples = qvr_test::command_line_count("allocation_samples", 48);
     const uint64_t step = c.model == 0 ? 1 : std::max<uint64_t>(1, allocations / std::max<uint64_t>(1, samples));
-    for (uint64_t ordinal = 0; ordinal < allocations; ordinal += step) {
+    uint64_t failed = 0;
+    for (uint64_t ordinal = 0; ordinal < allocations; ordinal += step, ++failed) {
         SCOPED_TRACE("allocation " + std::to_string(ordinal) + " of " + std::to_string(allocations));
         for (const bool sticky : {false, true}) {
             qvr_fuzz::DecoderDriver driver(input.data(), input.size());
@@ -62,6 +64,9 @@ TEST_P(AllocationFailure, EveryFailedAllocationIsSurvivedWithoutLeaks) {
             EXPECT_LE(run.pictures, expected.pictures);
         }
     }
+    std::printf("sweep: %s, model %u, %s: %llu allocations, %llu of them failed in turn, once and from there on\n",
+                c.stream, c.model, c.fourcc == nullptr ? "own planes" : c.fourcc,
+                static_cast<unsigned long long>(allocations), static_cast<unsigned long long>(failed));
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, AllocationFailure,

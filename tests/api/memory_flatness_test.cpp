@@ -13,6 +13,7 @@
 
 #include "../../fuzz/capped_allocator.h"
 #include "decode_harness.h"
+#include "platform/sanitizers.h"
 #include "quorvane/hevc.h"
 
 #if defined(__linux__)
@@ -23,6 +24,10 @@ namespace {
 
 constexpr std::size_t no_ceiling = std::size_t{8} << 30;
 constexpr std::size_t megabyte = std::size_t{1} << 20;
+// AddressSanitizer holds freed blocks back in its quarantine (a quarter of a gigabyte by default), so the resident
+// set of such a build keeps growing until that is full, whatever the library does. Its leak check and the host
+// blocks still tell there; the resident limits only hold in other builds.
+constexpr bool resident_is_telling = !QVR_ADDRESS_SANITIZER;
 
 // The process's resident set in bytes, or 0 where it cannot be read.
 std::size_t resident_bytes() {
@@ -124,7 +129,7 @@ TEST(MemoryFlatness, ALongDecodeNeitherGrowsTheHostsBlocksNorTheProcess) {
         ASSERT_GT(live_first, 0u);
         // Pass ends catch the multi-picture pipeline at slightly different points, so a few kilobytes move.
         EXPECT_LE(live_second, live_first + 256 * 1024);
-        if (resident_first != 0) {
+        if (resident_is_telling && resident_first != 0) {
             EXPECT_LE(resident_second, resident_first + 16 * megabyte);
         }
     }
@@ -156,7 +161,7 @@ TEST(MemoryFlatness, CreateAndReleaseCyclesGiveEveryBlockBack) {
     std::printf("memory: %u create-and-release cycles; resident %zu KiB after %u, peak %zu KiB after that\n", cycles,
                 resident_settled >> 10, settled, resident_peak >> 10);
     // Only a long run can tell a small leak from the noise of the process's heap.
-    if (cycles >= 200 && resident_settled != 0) {
+    if (resident_is_telling && cycles >= 200 && resident_settled != 0) {
         EXPECT_LE(resident_peak, resident_settled + 8 * megabyte);
     }
 }
