@@ -907,6 +907,11 @@ void store_32(void* p, __m128i v) {
     const std::int32_t w = _mm_cvtsi128_si32(v);
     std::memcpy(p, &w, 4);
 }
+int sample_at(const u16* p) {
+    u16 v = 0;
+    std::memcpy(&v, p, 2);
+    return v;
+}
 void store_16(void* p, __m128i v) {
     const auto w = static_cast<u16>(_mm_extract_epi16(v, 0));
     std::memcpy(p, &w, 2);
@@ -970,8 +975,9 @@ void pack_v210_group(u8* group, const u16* luma, const u16* cb, const u16* cr) {
     __m128i y, u, v;
     if constexpr (Last) {
         y = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma)), load_32(luma + 4));
-        u = _mm_insert_epi16(load_32(cb), cb[2], 2);
-        v = _mm_insert_epi16(load_32(cr), cr[2], 2);
+        // Three samples: two as a 32-bit load, the third into lane 2 (rows may lie at odd addresses).
+        u = _mm_unpacklo_epi32(load_32(cb), _mm_cvtsi32_si128(sample_at(cb + 2)));
+        v = _mm_unpacklo_epi32(load_32(cr), _mm_cvtsi32_si128(sample_at(cr + 2)));
     } else {
         y = load(luma);
         u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb));
