@@ -124,7 +124,7 @@ TEST(HdrTransfer, GreyStaysNeutralThroughEveryMode) {
 }
 
 // The colorimetry cell of the kernel table is the HDR step of the converter: a 16-bit full-range 4:4:4 picture
-// converted from PQ to SDR, to HLG and back, equals the cell's line, wherever its planes lie.
+// converted from PQ to SDR, to HLG and back, equals the cell's line at every level, wherever its planes lie.
 TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
     const std::int32_t modes[][2] = {{16, 1}, {16, 18}, {18, 16}};
     for (const auto& m : modes) {
@@ -163,26 +163,33 @@ TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
                                    pxc_rgb_to_yuv_params(d.colour, d.colour, limits), &state};
         const float weights[3] = {p.to_yuv.coef[0], 1.0f - p.to_yuv.coef[0] - p.to_yuv.coef[2], p.to_yuv.coef[2]};
         state.setup(0.0001f, 10000.0f, weights, static_cast<transfer_mode>(pxc_transfer_mode(m[0], m[1])));
-        const auto kernel = pxc_aux_kernel(pxc_aux_column::colorimetry);
-        ASSERT_NE(kernel, nullptr);
-        for (std::uint32_t y = 0; y < h; ++y) {
-            // Planes Y, Cr, Cb: X416 stores Y, U, V.
-            std::vector<std::uint16_t> in[3], out[3];
-            for (int k = 0; k < 3; ++k) {
-                const std::size_t plane = k == 0 ? 0 : 3 - k;
-                in[k].resize(w), out[k].resize(w);
-                std::memcpy(in[k].data(), source.picture_row(plane, y), 2 * w);
+        ASSERT_NE(pxc_aux_kernel(pxc_aux_column::colorimetry), nullptr);
+        const pxc_kernel_cell_t& cell = pxc_kernel_table().aux(pxc_aux_column::colorimetry);
+        for (int level = 0; level < pxc_kernel_level_count; ++level) {
+            const auto kernel = reinterpret_cast<pxc_aux_row_fn>(cell.levels[level].groups[2].slots[0]);
+            if (kernel == nullptr) {
+                continue;
             }
-            const std::uint16_t* src[3] = {in[0].data(), in[1].data(), in[2].data()};
-            std::uint16_t* dst[3] = {out[0].data(), out[1].data(), out[2].data()};
-            kernel(dst, src, w, &p);
-            std::uint16_t* same[3] = {in[0].data(), in[1].data(), in[2].data()};
-            kernel(same, src, w, &p);  // in place
-            for (int k = 0; k < 3; ++k) {
-                const std::size_t plane = k == 0 ? 0 : 3 - k;
-                for (std::uint32_t x = 0; x < w; ++x) {
-                    ASSERT_EQ(out[k][x], word(converted, plane, y, x)) << m[0] << " > " << m[1] << ", " << k << x;
-                    ASSERT_EQ(in[k][x], out[k][x]);
+            for (std::uint32_t y = 0; y < h; ++y) {
+                // Planes Y, Cr, Cb: X416 stores Y, U, V.
+                std::vector<std::uint16_t> in[3], out[3];
+                for (int k = 0; k < 3; ++k) {
+                    const std::size_t plane = k == 0 ? 0 : 3 - k;
+                    in[k].resize(w), out[k].resize(w);
+                    std::memcpy(in[k].data(), source.picture_row(plane, y), 2 * w);
+                }
+                const std::uint16_t* src[3] = {in[0].data(), in[1].data(), in[2].data()};
+                std::uint16_t* dst[3] = {out[0].data(), out[1].data(), out[2].data()};
+                kernel(dst, src, w, &p);
+                std::uint16_t* same[3] = {in[0].data(), in[1].data(), in[2].data()};
+                kernel(same, src, w, &p);  // in place
+                for (int k = 0; k < 3; ++k) {
+                    const std::size_t plane = k == 0 ? 0 : 3 - k;
+                    for (std::uint32_t x = 0; x < w; ++x) {
+                        ASSERT_EQ(out[k][x], word(converted, plane, y, x))
+                            << m[0] << " > " << m[1] << ", level " << level << ", " << k << x;
+                        ASSERT_EQ(in[k][x], out[k][x]);
+                    }
                 }
             }
         }

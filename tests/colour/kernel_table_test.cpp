@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "colour/line_kernels.h"
+
 namespace quorvane::colour {
 namespace {
 
@@ -134,8 +136,7 @@ TEST(KernelTable, SimdSlotsHoldSimdKernels) {
 }
 
 // The whole of the registrations: every group of every level that a cell's shape names holds a kernel, and each
-// SIMD group all its slots. Not yet true: most format-pair cells are converted by the route's readers, matrices
-// and writers and have no cell kernel of their own.
+// SIMD group all its slots.
 // The groups of the registered cells that lack a kernel, at levels up to `top`.
 std::vector<std::string> kernel_gaps(int top) {
     const pxc_kernel_table_t& table = pxc_kernel_table();
@@ -170,8 +171,13 @@ TEST(KernelTable, EveryCellGroupHoldsItsPortableKernel) {
     EXPECT_TRUE(gaps.empty()) << gaps.size() << " groups without kernels, first " << gaps.front();
 }
 
-TEST(KernelTable, DISABLED_EveryCellGroupAndLevelHoldsItsKernel) {
-    const std::vector<std::string> gaps = kernel_gaps(pxc_kernel_level_count - 1);
+// Up to the highest level the processor has, which the 16-bit YUV to RGB line kernel has at every level.
+TEST(KernelTable, EveryCellGroupAndLevelHoldsItsKernel) {
+    int top = pxc_kernel_level_count - 1;
+    while (top > 0 && colour_kernels().yuv_to_rgb[1][0].level[top] == nullptr) {
+        --top;
+    }
+    const std::vector<std::string> gaps = kernel_gaps(top);
     std::string listed;
     for (const std::string& gap : gaps) {
         listed += "\n  " + gap;

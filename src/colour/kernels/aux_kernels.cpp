@@ -43,6 +43,9 @@ void overlay_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::in
     }
 }
 
+// The colorimetry line of a level: its matrix kernels are the fastest at or below the level, the transfer curves
+// those of the instance's state.
+template <int Level>
 void colorimetry_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::int32_t n, const void* block) {
     if (n <= 0) {
         return;
@@ -54,15 +57,29 @@ void colorimetry_row(std::uint16_t* const* d, const std::uint16_t* const* s, std
         }
     }
     const colour_kernel_table& kernels = colour_kernels();
-    pxc_colorimetry_line(*static_cast<const pxc_colorimetry_params_t*>(block), kernels.yuv_to_rgb[1][0].level[0],
-                         kernels.rgb_to_yuv[1][0].level[0], d, count);
+    constexpr auto above = static_cast<level_mask>(~((1u << Level) - 1u));  // bit k - 1 disables level k
+    pxc_colorimetry_line(*static_cast<const pxc_colorimetry_params_t*>(block), kernels.yuv_to_rgb[1][0].best(above),
+                         kernels.rgb_to_yuv[1][0].best(above), d, count);
+}
+
+template <int Level>
+void register_colorimetry_level(pxc_kernel_table_t& table) {
+    const colour_kernel_table& k = colour_kernels();
+    // A level the processor has gives one of the two matrices a kernel of its own.
+    if (k.yuv_to_rgb[1][0].level[Level] != nullptr || k.rgb_to_yuv[1][0].level[Level] != nullptr) {
+        const pxc_line_kernel_fn f = pxc_kernel_address(colorimetry_row<Level>);
+        pxc_register_simd_kernel(table, pxc_aux_column::colorimetry, Level, pxc_kernel_group::C, {f, f, f, f, f, f});
+    }
 }
 
 }  // namespace
 
 void pxc_register_aux_kernels(pxc_kernel_table_t& table) {
     pxc_register_kernel(table, pxc_aux_column::colorimetry, 0, pxc_kernel_group::C,
-                        pxc_kernel_address(colorimetry_row));
+                        pxc_kernel_address(colorimetry_row<0>));
+    register_colorimetry_level<1>(table);
+    register_colorimetry_level<2>(table);
+    register_colorimetry_level<3>(table);
     for (pxc_aux_column c : {pxc_aux_column::overlay_8, pxc_aux_column::overlay_16}) {
         pxc_register_kernel(table, c, 0, pxc_kernel_group::C, pxc_kernel_address(overlay_row));
     }

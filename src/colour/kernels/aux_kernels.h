@@ -45,8 +45,8 @@ inline void pxc_colorimetry_line(const pxc_colorimetry_params_t& p, yuv_to_rgb_r
     into_yuv(p.to_yuv, rows[0], rows[1], rows[2], count);
 }
 
-// Level 0 of the overlay columns (48 and 49) and of the colorimetry column (43); brightness and sharpness take the
-// line-kernel slots.
+// Level 0 of the overlay columns (48 and 49) and every level of the colorimetry column (43) that the processor has;
+// brightness and sharpness take the line-kernel slots.
 void pxc_register_aux_kernels(pxc_kernel_table_t& table);
 
 // The level-0 kernel of an auxiliary cell, typed.

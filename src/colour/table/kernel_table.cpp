@@ -362,6 +362,9 @@ void register_kernels(pxc_kernel_table_t& table) {
         register_sse2_float_yuv_cells(table);
         register_sse2_composed_cells(table);
     }
+    if (k.range.level[3] != nullptr) {  // the processor has AVX2
+        register_avx2_cells(table);
+    }
 }
 
 bool aligned_to(const void* line, std::int32_t stride, std::uint32_t unit) {

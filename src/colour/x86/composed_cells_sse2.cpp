@@ -197,6 +197,42 @@ using dpx10_repack = field_words<2, 22, true, 0, false>;
 using ar10 = field_words<2, 22, false, 3, false>;
 using ab10 = field_words<22, 2, false, 3, false>;
 
+// Four pixels of four floats at a time: `quad(i, c)` gets component k of the pixels i .. i + 3 as the lanes of
+// c[k]; `single(i)` takes each pixel after the last four.
+template <typename Quad, typename Single>
+void for_float_pixels(const float* in, u32 n, Quad quad, Single single) {
+    u32 i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 c[4] = {_mm_loadu_ps(in + 4 * i), _mm_loadu_ps(in + 4 * i + 4), _mm_loadu_ps(in + 4 * i + 8),
+                       _mm_loadu_ps(in + 4 * i + 12)};
+        _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+        quad(i, c);
+    }
+    for (; i < n; ++i) {
+        single(i);
+    }
+}
+
+// Four pixels of four floats from their components, one a vector.
+void store_float_pixels(u8* out, __m128 c0, __m128 c1, __m128 c2, __m128 c3) {
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    _mm_storeu_ps(reinterpret_cast<float*>(out), c0);
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 16), c1);
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 32), c2);
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 48), c3);
+}
+
+float float_at(const float* row, std::size_t i) {
+    float f;
+    std::memcpy(&f, row + i, 4);
+    return f;
+}
+
+// Four 32-bit codes into a row of 16-bit ones.
+void store_codes(u16* row, __m128i codes) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row), pack_low_halves(codes, codes));
+}
+
 // B32F read into codes R, G, B: each component times Scale (plus 0.5 with Round), NaN and values from Scale up
 // to Scale, values up to 0 to 0, the rest truncated; alpha is ignored.
 template <bool Round, int Scale = 255>
@@ -219,24 +255,50 @@ struct float_codes {
         const auto codes = [&](__m128 c) {
             return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_add_ps(_mm_mul_ps(c, scale), add), top), zero));
         };
-        u32 i = 0;
-        for (; i + 4 <= n; i += 4) {
-            __m128 b = _mm_loadu_ps(in + 4 * i), g = _mm_loadu_ps(in + 4 * i + 4);
-            __m128 r = _mm_loadu_ps(in + 4 * i + 8), a = _mm_loadu_ps(in + 4 * i + 12);
-            _MM_TRANSPOSE4_PS(b, g, r, a);
-            const __m128 by_row[3] = {r, g, b};
-            for (int c = 0; c < 3; ++c) {
-                const __m128i v = codes(by_row[c]);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[c] + i), pack_low_halves(v, v));
-            }
-        }
-        for (; i < n; ++i) {
-            for (int c = 0; c < 3; ++c) {
-                float f;
-                std::memcpy(&f, in + 4 * i + (2 - c), 4);
-                rows[c][i] = code(f);
-            }
-        }
+        for_float_pixels(
+            in, n,
+            [&](u32 i, const __m128(&bgra)[4]) {
+                for (int c = 0; c < 3; ++c) {
+                    store_codes(rows[c] + i, codes(bgra[2 - c]));
+                }
+            },
+            [&](u32 i) {
+                for (int c = 0; c < 3; ++c) {
+                    rows[c][i] = code(float_at(in, 4 * i + (2 - c)));
+                }
+            });
+    }
+};
+
+// Y32F (floats V, U, Y, A) read into 8-bit codes Y, V, U as the way to X'Y'Z' takes them: luma times 255 plus 0.5,
+// chroma times 255 plus 128, NaN to 255, the rest clamped to 0 .. 255 and truncated.
+struct y32f_codes {
+    template <int L>
+    static bool simd(const colour_kernel_table&) {
+        return true;
+    }
+    template <int L>
+    static void read(const colour_kernel_table&, const u8* const* s, i32 x, u32 n, rows_t rows) {
+        const float* in = reinterpret_cast<const float*>(s[0] + 16 * std::size_t(x));
+        const xyz_float_codes scalar(8);
+        const __m128 steps = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
+        const __m128 half = _mm_set1_ps(0.5f), middle = _mm_set1_ps(128.0f);
+        // minps gives its second operand when the first is NaN: NaN becomes 255.
+        const auto codes = [&](__m128 c, __m128 add) {
+            return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_add_ps(_mm_mul_ps(c, steps), add), steps), zero));
+        };
+        for_float_pixels(
+            in, n,
+            [&](u32 i, const __m128(&vuya)[4]) {
+                store_codes(rows[0] + i, codes(vuya[2], half));
+                store_codes(rows[1] + i, codes(vuya[0], middle));
+                store_codes(rows[2] + i, codes(vuya[1], middle));
+            },
+            [&](u32 i) {
+                rows[0][i] = scalar.luma_code(float_at(in, 4 * i + 2));
+                rows[1][i] = scalar.chroma_code(float_at(in, 4 * i));
+                rows[2][i] = scalar.chroma_code(float_at(in, 4 * i + 1));
+            });
     }
 };
 
@@ -498,6 +560,92 @@ struct xyz_to_yuv_fixed {
     }
 };
 
+// Y32F (floats V, U, Y, A) written from 8-bit codes Y, V, U: luma c / 255 within 0 .. 1, chroma c / 255 - 0.5 within
+// -0.5 .. 0.5, alpha 1.0.
+struct y32f_floats {
+    template <int L>
+    static bool simd(const colour_kernel_table&) {
+        return true;
+    }
+    template <int L>
+    static void write(const colour_kernel_table&, u8* const* d, i32 x, u32 n, rows_t rows) {
+        u8* out = d[0] + 16 * std::size_t(x);
+        const xyz_float_codes scalar(8);
+        const __m128 steps = _mm_set1_ps(255.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        const __m128 half = _mm_set1_ps(0.5f), minus_half = _mm_set1_ps(-0.5f);
+        const auto unit = [&](int c, u32 i) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[c] + i));
+            return _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(v, _mm_setzero_si128())), steps);
+        };
+        u32 i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128 y = clamp_to(unit(0, i), zero, one);
+            const __m128 v = clamp_to(_mm_sub_ps(unit(1, i), half), minus_half, half);
+            const __m128 u = clamp_to(_mm_sub_ps(unit(2, i), half), minus_half, half);
+            store_float_pixels(out + 16 * std::size_t{i}, v, u, y, one);
+        }
+        for (; i < n; ++i) {
+            const float pixel[4] = {scalar.chroma(rows[1][i]), scalar.chroma(rows[2][i]), scalar.luma(rows[0][i]),
+                                    1.0f};
+            std::memcpy(out + 16 * std::size_t{i}, pixel, 16);
+        }
+    }
+};
+
+// The encode table's R'G'B' floats as they stand, as B32F: B, G, R, 1.0.
+struct b32f_from_rgb {
+    explicit b32f_from_rgb(const xyz_decoder&) {}
+    void operator()(u8* out, const __m128 (&e)[3]) const {
+        store_float_pixels(out, e[2], e[1], e[0], _mm_set1_ps(1.0f));
+    }
+};
+
+// The encode table's R'G'B' floats on to Y32F the floating-point way: the block's matrix in the portable order,
+// chroma limited to [-0.5, 0.5]; V, U, Y, 1.0.
+struct y32f_from_rgb {
+    __m128 coef[5];
+    explicit y32f_from_rgb(const xyz_decoder& d) {
+        for (int k = 0; k < 5; ++k) {
+            coef[k] = _mm_set1_ps(d.yuv.coef[k]);
+        }
+    }
+    void operator()(u8* out, const __m128 (&e)[3]) const {
+        const __m128 half = _mm_set1_ps(0.5f), minus_half = _mm_set1_ps(-0.5f);
+        const __m128 y =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(e[1], coef[1]), _mm_mul_ps(e[0], coef[0])), _mm_mul_ps(e[2], coef[2]));
+        const __m128 u = clamp_to(_mm_mul_ps(_mm_sub_ps(e[2], y), coef[3]), minus_half, half);
+        const __m128 v = clamp_to(_mm_mul_ps(_mm_sub_ps(e[0], y), coef[4]), minus_half, half);
+        store_float_pixels(out, v, u, y, _mm_set1_ps(1.0f));
+    }
+};
+
+// Planar 8-bit X'Y'Z' to a layout of four floats a pixel from the encode table's R'G'B'. A pixel after the last four
+// takes the portable decode, then the same vector arithmetic in one lane.
+template <int L, typename Floats>
+void xyz_to_floats(u8* const* d, const u8* const* s, i32 n, const void* block) {
+    const colour_kernel_table& k = colour_kernels();
+    const xyz_decoder& decoder = *static_cast<const xyz_decoder*>(block);
+    const Floats floats(decoder);
+    alignas(16) u16 storage[4][chunk];
+    u16* const rows[4] = {storage[0], storage[1], storage[2], storage[3]};
+    for (i32 x = 0; x < n; x += static_cast<i32>(chunk)) {
+        const u32 m = std::min(chunk, static_cast<u32>(n - x));
+        const u32 fours = m - m % 4;
+        u8* out = d[0] + 16 * std::size_t(x);
+        planar8::read<L>(k, s, x, m, rows);
+        decode_fours(decoder, rows, fours,
+                     [&](u32 i, const __m128(&encoded)[3]) { floats(out + 16 * std::size_t{i}, encoded); });
+        for (u32 i = fours; i < m; ++i) {
+            float e[3];
+            xyz_decode_rgb(decoder, rows[0][i], rows[1][i], rows[2][i], e);
+            const __m128 lanes[3] = {_mm_set1_ps(e[0]), _mm_set1_ps(e[1]), _mm_set1_ps(e[2])};
+            alignas(16) u8 four[64];
+            floats(four, lanes);
+            std::memcpy(out + 16 * std::size_t{i}, four, 16);
+        }
+    }
+}
+
 // A float rounded half up to a table index, NaN to 0 and the rest clamped to the table (maxps gives its second
 // operand when the first is NaN).
 inline __m128i table_index(__m128 v, __m128 last) {
@@ -744,6 +892,119 @@ void deinterleave_cell(u8* d0, u8* d1, u8*, const u8* s0, i32 n, const void*) {
             simd_kernel<L>(k.narrow)(d0 + x, first, m);
             simd_kernel<L>(k.narrow)(d1 + x, second, m);
         }
+    }
+}
+
+// v210 groups, one a step: four words of three 10-bit fields, U0 Y0 V0 | Y1 U1 Y2 | V1 Y3 U2 | Y4 V2 Y5. Only
+// whole groups; the runner gives a last partial group to the portable kernel. A group's 16-bit rows are stored
+// 16 and 8 bytes wide while a later group overwrites the excess, and in exact pieces for the last group.
+__m128i load_32(const void* p) {
+    std::int32_t v = 0;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+void store_32(void* p, __m128i v) {
+    const std::int32_t w = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &w, 4);
+}
+int sample_at(const u16* p) {
+    u16 v = 0;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+void store_16(void* p, __m128i v) {
+    const auto w = static_cast<u16>(_mm_extract_epi16(v, 0));
+    std::memcpy(p, &w, 2);
+}
+
+// Takes lanes 0 and 1 from `low` and lanes I2 and I3 of `high`.
+template <int I2, int I3>
+__m128i halves(__m128i low, __m128i high) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(I3, I2, 1, 0)));
+}
+
+template <bool Last>
+void unpack_v210_group(u16* luma, u16* cb, u16* cr, const u8* group) {
+    const __m128i lane1 = _mm_setr_epi32(0, -1, 0, 0), lane2 = _mm_setr_epi32(0, 0, -1, 0);
+    const __m128i field = _mm_set1_epi32(0x3FF);
+    const __m128i w = load_bytes(group);
+    const __m128i a = _mm_and_si128(w, field);                                                // U0 Y1 V1 Y4
+    const __m128i b = _mm_and_si128(_mm_srli_epi32(w, 10), field);                            // Y0 U1 Y3 V2
+    const __m128i c = _mm_and_si128(_mm_srli_epi32(w, 20), field);                            // V0 Y2 U2 Y5
+    const __m128i ac = _mm_shuffle_epi32(_mm_unpacklo_epi32(a, c), _MM_SHUFFLE(0, 3, 2, 0));  // a0 a1 c1 a0
+    const __m128i y03 = select(_mm_or_si128(lane1, lane2), ac, _mm_shuffle_epi32(b, _MM_SHUFFLE(2, 2, 1, 0)));
+    const __m128i y45 = _mm_srli_si128(_mm_unpackhi_epi32(a, c), 8);
+    const __m128i u = select(lane2, c, select(lane1, b, a));
+    const __m128i v = select(lane2, _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 3, 1, 0)),
+                             select(lane1, _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 2, 2, 0)), c));
+    const __m128i y = _mm_packs_epi32(y03, y45);  // Y0 .. Y5, 0, 0
+    const __m128i uv = _mm_packs_epi32(u, v);     // U0 U1 U2 -, V0 V1 V2 -
+    if constexpr (Last) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(luma), y);
+        store_32(luma + 4, _mm_srli_si128(y, 8));
+        store_32(cb, uv);
+        store_16(cb + 2, _mm_srli_si128(uv, 4));
+        store_32(cr, _mm_srli_si128(uv, 8));
+        store_16(cr + 2, _mm_srli_si128(uv, 12));
+    } else {
+        store(luma, y);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), uv);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm_srli_si128(uv, 8));
+    }
+}
+
+void v210_unpack_cell(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {
+    const i32 groups = n / 6;
+    auto* luma = reinterpret_cast<u16*>(d0);
+    auto* cr = reinterpret_cast<u16*>(d1);
+    auto* cb = reinterpret_cast<u16*>(d2);
+    for (i32 g = 0; g + 1 < groups; ++g) {
+        unpack_v210_group<false>(luma + 6 * g, cb + 3 * g, cr + 3 * g, s0 + 16 * std::size_t(g));
+    }
+    if (groups > 0) {
+        const i32 g = groups - 1;
+        unpack_v210_group<true>(luma + 6 * g, cb + 3 * g, cr + 3 * g, s0 + 16 * std::size_t(g));
+    }
+}
+
+// The fields are joined without masking, as the portable packer joins them. Reads stay within the rows: 16 and 8
+// bytes while a later group follows, exact pieces for the last.
+template <bool Last>
+void pack_v210_group(u8* group, const u16* luma, const u16* cb, const u16* cr) {
+    const __m128i zero = _mm_setzero_si128(), lane1 = _mm_setr_epi32(0, -1, 0, 0);
+    __m128i y, u, v;
+    if constexpr (Last) {
+        y = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma)), load_32(luma + 4));
+        // Three samples: two as a 32-bit load, the third into lane 2 (rows may lie at odd addresses).
+        u = _mm_unpacklo_epi32(load_32(cb), _mm_cvtsi32_si128(sample_at(cb + 2)));
+        v = _mm_unpacklo_epi32(load_32(cr), _mm_cvtsi32_si128(sample_at(cr + 2)));
+    } else {
+        y = load(luma);
+        u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb));
+        v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr));
+    }
+    const __m128i y03 = _mm_unpacklo_epi16(y, zero), y45 = _mm_unpackhi_epi16(y, zero);
+    u = _mm_unpacklo_epi16(u, zero);
+    v = _mm_unpacklo_epi16(v, zero);
+    const __m128i a = halves<2, 1>(select(lane1, y03, u), _mm_unpacklo_epi32(v, y45));  // U0 Y1 V1 Y4
+    const __m128i b = halves<2, 1>(select(lane1, u, y03), _mm_unpackhi_epi32(y03, v));  // Y0 U1 Y3 V2
+    const __m128i c =
+        halves<0, 1>(select(lane1, _mm_shuffle_epi32(y03, _MM_SHUFFLE(3, 2, 2, 0)), v),
+                     _mm_unpackhi_epi32(u, _mm_shuffle_epi32(y45, _MM_SHUFFLE(1, 1, 1, 1))));  // V0 Y2 U2 Y5
+    store_bytes(group, _mm_or_si128(a, _mm_or_si128(_mm_slli_epi32(b, 10), _mm_slli_epi32(c, 20))));
+}
+
+void v210_pack_cell(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void*) {
+    const i32 groups = n / 6;
+    const auto* luma = reinterpret_cast<const u16*>(s0);
+    const auto* cr = reinterpret_cast<const u16*>(s1);
+    const auto* cb = reinterpret_cast<const u16*>(s2);
+    for (i32 g = 0; g + 1 < groups; ++g) {
+        pack_v210_group<false>(d0 + 16 * std::size_t(g), luma + 6 * g, cb + 3 * g, cr + 3 * g);
+    }
+    if (groups > 0) {
+        const i32 g = groups - 1;
+        pack_v210_group<true>(d0 + 16 * std::size_t(g), luma + 6 * g, cb + 3 * g, cr + 3 * g);
     }
 }
 
@@ -1186,6 +1447,16 @@ void register_level(pxc_kernel_table_t& table) {
     }
     put<L, planar16, no_matrix, y410>(table, id::Y410, id::W410, pxc_kernel_group::C);
     put<L, y410, no_matrix, planar16>(table, id::W410, id::Y410, pxc_kernel_group::C);
+    xyz_pair<L, planar8, y32f_codes>(table, id::Y32F, id::PLXYZ8);
+    put<L, y32f_floats, xyz_to_yuv_fixed, planar8>(table, id::PLXYZ8, id::Y32F, pxc_kernel_group::A);
+    if (planar8::simd<L>(colour_kernels())) {
+        const pxc_line_kernel_fn real = call_forms::form<xyz_to_floats<L, y32f_from_rgb>, 1, 3>();
+        pxc_register_simd_kernel(table, id::PLXYZ8, id::Y32F, L, pxc_kernel_group::B,
+                                 {real, real, real, real, real, real});
+        const pxc_line_kernel_fn b32f = call_forms::form<xyz_to_floats<L, b32f_from_rgb>, 1, 3>();
+        pxc_register_simd_kernel(table, id::PLXYZ8, id::B32F, L, pxc_kernel_group::B,
+                                 {b32f, b32f, b32f, b32f, b32f, b32f});
+    }
     put<L, planar16, no_matrix, y416>(table, id::Y416, id::W416, pxc_kernel_group::C);
     put<L, y416, no_matrix, planar16>(table, id::W416, id::Y416, pxc_kernel_group::C);
 
@@ -1198,6 +1469,9 @@ void register_level(pxc_kernel_table_t& table) {
     put_pairs<L, y216, planar422<true>>(table, id::W216, id::Y216);
     put_pairs<L, planar422<true>, v216>(table, id::v216, id::W216);
     put_pairs<L, v216, planar422<true>>(table, id::W216, id::v216);
+
+    put_direct(table, id::v210, id::W210, L, v210_unpack_cell);
+    put_direct(table, id::W210, id::v210, L, v210_pack_cell);
 
     for (auto [s, d] : {std::pair{id::YV24, id::NV24}, {id::YV12, id::NV12}, {id::YV12, id::NV21}}) {
         put_direct(table, s, d, L, interleave_cell<L, false>);

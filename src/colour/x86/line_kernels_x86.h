@@ -64,5 +64,7 @@ void register_sse41_horizontal_filter(colour_kernel_table& table);
 void register_sse41_readers(colour_kernel_table& table);
 void register_sse41_matrix3(colour_kernel_table& table);
 void register_avx2_line_kernels(colour_kernel_table& table);
+// The AVX2 kernels of the cell table's format pairs: the v210 unpack.
+void register_avx2_cells(pxc_kernel_table_t& table);
 
 }  // namespace quorvane::colour
