@@ -468,7 +468,8 @@ uint32_t decoder_c::end_of_stream() {
     if (completed != nullptr && completed->state() == PICTURE_STATE_DECODED) {
         dpb_.apply_rps(nullptr, completed);
         dpb_.output_ready_pictures(nullptr, completed);
-        pictures_.rotate(nullptr);
+        completed->set_flags(PICTURE_OUTPUT_AT_ONCE);
+        pictures_.end_stream();
     }
     dpb_.flush_output();
     dpb_.wait_output_idle();

@@ -36,6 +36,11 @@ void Pictures::rotate(picture_c* successor) {
     open_picture = nullptr;
 }
 
+void Pictures::end_stream() {
+    rotate(nullptr);
+    release_slot(submitted_picture);
+}
+
 void Pictures::deliver_picture(picture_c& picture) {
     IDecoderCallbacks& callbacks = decoder_.callbacks();
     dpb_c& dpb = decoder_.dpb();

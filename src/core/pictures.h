@@ -33,6 +33,10 @@ class Pictures {
     void ensure_next(dpb_c& dpb);
     // The open picture is complete: it becomes `completed_picture`, `successor_picture` the picture that completed it.
     void rotate(picture_c* successor);
+    // The end of the stream: the last picture has been stored and handed to output, and no later picture follows
+    // it. Both decoded slots are emptied, so the first picture fed after the drain is submitted with no
+    // predecessor, as in a fresh decoder, and no picture goes to output twice.
+    void end_stream();
     // Delivery to the host (from the backend's outputPicture).
     void deliver_picture(picture_c& picture);
     // The picture the host may fetch: the delivered one, or one field of its pair.

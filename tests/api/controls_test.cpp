@@ -287,3 +287,63 @@ TEST(Reset, AbandonsPicturesInFlightAndLaterPicturesDecodeWhole) {
 }
 
 }  // namespace
+
+// A stream fed again after a full drain starts a new coded video sequence: every picture of the second round comes
+// out once, as in the first, whether the stream is fed whole or in pieces, under every threading model.
+TEST(EndOfStream, StreamFedAgainAfterADrainIsOutputOnceMore) {
+    struct Round {
+        std::vector<int32_t> pocs;
+        uint32_t output_calls = 0;
+    };
+    for (const char* name : {"wavefront.hevc", "b_unfiltered.hevc", "open_gop.hevc"}) {
+        const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture(name));
+        ASSERT_FALSE(stream.empty()) << name;
+        for (const uint32_t model : {0u, 1u, 2u}) {
+            for (const size_t piece : {stream.size(), size_t{4096}}) {
+                SCOPED_TRACE(std::string(name) + ", model " + std::to_string(model) + ", pieces of " +
+                             std::to_string(piece));
+                Round round;
+                hevc_event_callbacks_s events;
+                std::memset(&events, 0, sizeof events);
+                events.picture_output = [](void* context, hevc_picture_record_s*) {
+                    ++static_cast<Round*>(context)->output_calls;
+                };
+                hevc_host_callbacks_s host;
+                std::memset(&host, 0, sizeof host);
+                host.context = &round;
+                hevc_dec_api_s* api = createDecoderHEVC(&host, &events, nullptr);
+                ASSERT_NE(api, nullptr);
+                api->control(api, model, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+                api->control(api, 4, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
+                const auto take = [&] {
+                    const uint32_t word = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+                    const hevc_picture_info_s* info = nullptr;
+                    if ((word & HEVC_EVENT_PICTURE) != 0 && (word & HEVC_EVENT_PICTURE_SHOWN) != 0 &&
+                        api->control(api, 0, HEVC_CTRL_GET_PICTURE_INFO, &info, 8) == 0) {
+                        round.pocs.push_back(info->poc);
+                    }
+                };
+                std::vector<Round> rounds;
+                for (int pass = 0; pass < 2; ++pass) {
+                    round = {};
+                    for (size_t offset = 0; offset < stream.size();) {
+                        const size_t end = std::min(stream.size(), offset + piece);
+                        while (offset < end) {
+                            offset += api->put(api, stream.data() + offset, static_cast<uint32_t>(end - offset));
+                            take();
+                        }
+                    }
+                    while (api->put(api, nullptr, 0) != 0) {
+                        take();
+                    }
+                    rounds.push_back(round);
+                }
+                api->release(api);
+                ASSERT_FALSE(rounds[0].pocs.empty());
+                EXPECT_EQ(rounds[0].output_calls, rounds[0].pocs.size());
+                EXPECT_EQ(rounds[1].pocs, rounds[0].pocs);
+                EXPECT_EQ(rounds[1].output_calls, rounds[0].output_calls);
+            }
+        }
+    }
+}
