@@ -93,7 +93,7 @@ void inter(benchmark::State& state, const kernel_tables* tables, int depth, bool
     std::vector<Sample> picture(static_cast<std::size_t>(stride * 16));
     inter_tmp_block tmp{};
     const Sample* src = source.data() + 4 * stride + 8;
-    const std::int16_t* taps = luma ? inter_luma_taps[2] : inter_chroma_taps[3];
+    const std::int16_t* taps = luma ? inter_luma_tap_table[2] : inter_chroma_tap_table[3];
     const wp_param_s wp = weighting(depth, 45, 5);
     for (auto _ : state) {
         if (output == into_intermediate) {
@@ -241,7 +241,7 @@ const char* const intra_family_names[] = {"planar",   "dc_filtered", "vertical_f
 template <class Sample>
 void intra_family_bench(benchmark::State& state, const kernel_tables* tables, int depth, int family) {
     const auto& row = tables->intra.row<Sample>(depth);
-    using buffer = intra_ref_buffer<Sample>;
+    using buffer = intra_ref_array<Sample>;
     buffer ref{};
     std::mt19937 random(7);
     for (auto& r : ref.samples) {

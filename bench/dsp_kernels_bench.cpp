@@ -15,11 +15,11 @@ kernel_tables tables_at(std::uint32_t features) {
     cpu.features &= features;
     kernel_tables tables{portable_inter_tables(), portable_sao_table(), portable_residual_table(),
                          portable_deblock_table(), portable_intra_table()};
-    register_inter_kernels(tables.inter, &cpu);
+    init_inter_kernels(tables.inter, &cpu);
     register_sao_kernels(tables.sao, &cpu);
-    register_residual_kernels(tables.residual, &cpu);
+    init_residual_kernels(tables.residual, &cpu);
     register_deblock_kernels(tables.deblock, &cpu);
-    register_intra_kernels(tables.intra, &cpu);
+    init_intra_kernels(tables.intra, &cpu);
     return tables;
 }
 

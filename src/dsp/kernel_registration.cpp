@@ -19,9 +19,9 @@ void register_decoder_kernels(const cpu_info_s* cpu) {
     if (registered) {
         return;
     }
-    register_intra_kernels(intra_table, cpu);
-    register_inter_kernels(inter_tables, cpu);
-    register_residual_kernels(residual_table, cpu);
+    init_intra_kernels(intra_table, cpu);
+    init_inter_kernels(inter_tables, cpu);
+    init_residual_kernels(residual_table, cpu);
     register_deblock_kernels(deblock_table, cpu);
     register_sao_kernels(sao_table, cpu);
     registered = true;

@@ -186,8 +186,8 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
         }
         const plane_source at = source_of(p, c, pb, motion.mv[list]);
         source_block& s = sources[used];
-        s.coef_x = luma ? dsp::inter_luma_taps[at.frac_x] : dsp::inter_chroma_taps[at.frac_x];
-        s.coef_y = luma ? dsp::inter_luma_taps[at.frac_y] : dsp::inter_chroma_taps[at.frac_y];
+        s.coef_x = luma ? dsp::inter_luma_tap_table[at.frac_x] : dsp::inter_chroma_tap_table[at.frac_x];
+        s.coef_y = luma ? dsp::inter_luma_tap_table[at.frac_y] : dsp::inter_chroma_tap_table[at.frac_y];
         s.kind = dsp::inter_kind_of(at.frac_x, at.frac_y);
         s.src =
             reinterpret_cast<const Sample*>(ref.picture->planes[c]) + at.y * ptrdiff_t{ref.picture->stride[c]} + at.x;

@@ -51,7 +51,7 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
         return !p.constrained_intra_pred || (unit_word_at(xl, yl) >> 16 & unit_intra) != 0;
     };
 
-    dsp::intra_ref_buffer<Sample> buffer;
+    dsp::intra_ref_array<Sample> buffer;
     Sample* top = buffer.samples + buffer.top;
     Sample* left = buffer.samples + buffer.left;
     // Raw samples by unit: the corner left[-1], the units of the left column left[0 .. 2N - 1] from the top, and

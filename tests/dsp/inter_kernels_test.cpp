@@ -33,7 +33,9 @@ struct source_block {
 
 // H.265 8.5.3.3.3.1 and 8.5.3.3.3.2 for one sample, at intermediate precision `bits`.
 int reference_prediction(const source_block& src, int depth, int bits, int frac_x, int frac_y, int x, int y) {
-    auto tap = [&](int frac, int i) { return src.taps == 8 ? inter_luma_taps[frac][i] : inter_chroma_taps[frac][i]; };
+    auto tap = [&](int frac, int i) {
+        return src.taps == 8 ? inter_luma_tap_table[frac][i] : inter_chroma_tap_table[frac][i];
+    };
     const int shift1 = depth + 6 - bits;
     const int shift3 = bits - depth;
     const int before = src.before();
@@ -112,7 +114,9 @@ int design_uni_two_pass(const source_block& src, int depth, int frac_x, int frac
         return reference_uni(reference_prediction(src, depth, 14, frac_x, frac_y, x, y), depth, 14);
     }
     // (P * 64 + 32) >> 6 before the second pass floors: the unfloored second-pass sum, rounded.
-    auto tap = [&](int frac, int i) { return src.taps == 8 ? inter_luma_taps[frac][i] : inter_chroma_taps[frac][i]; };
+    auto tap = [&](int frac, int i) {
+        return src.taps == 8 ? inter_luma_tap_table[frac][i] : inter_chroma_tap_table[frac][i];
+    };
     int sum = 0;
     for (int i = 0; i < src.taps; ++i) {
         int h = 0;
@@ -162,8 +166,8 @@ struct slot_runner {
                     const auto source = samples_of(src);
                     const Sample* origin = source.data() + src.before() * src.stride + src.before();
                     const auto stride = static_cast<std::uint16_t>(src.stride);
-                    const std::int16_t* coef_x = luma ? inter_luma_taps[frac_x] : inter_chroma_taps[frac_x];
-                    const std::int16_t* coef_y = luma ? inter_luma_taps[frac_y] : inter_chroma_taps[frac_y];
+                    const std::int16_t* coef_x = luma ? inter_luma_tap_table[frac_x] : inter_chroma_tap_table[frac_x];
+                    const std::int16_t* coef_y = luma ? inter_luma_tap_table[frac_y] : inter_chroma_tap_table[frac_y];
                     const auto label = ::testing::Message() << "depth " << depth << " luma " << luma << " width "
                                                             << width << " kind " << kind << " height " << height;
 
@@ -268,7 +272,7 @@ void run_depth(int depth, std::mt19937& random) {
 }
 
 TEST(InterPrediction, EverySlotMatchesTheStandard) {
-    test::for_each_level(kernels, portable_inter_tables, register_inter_kernels, [&] {
+    test::for_each_level(kernels, portable_inter_tables, init_inter_kernels, [&] {
         std::mt19937 random(11);
         run_depth<std::uint8_t>(8, random);
         for (int depth = 9; depth <= 14; ++depth) {
@@ -288,17 +292,17 @@ void run_empty_blocks(const inter_kernels<Sample>& row) {
     auto run = [&](auto& pic, auto& to_tmp, auto& wpred) {
         for (auto& kinds : pic) {
             for (auto* kernel : kinds) {
-                kernel(picture, source, 0, 1, inter_luma_taps[1], inter_luma_taps[1]);
+                kernel(picture, source, 0, 1, inter_luma_tap_table[1], inter_luma_tap_table[1]);
             }
         }
         for (auto& kinds : to_tmp) {
             for (auto* kernel : kinds) {
-                kernel(tmp.values, source, 0, 1, inter_luma_taps[1], inter_luma_taps[1]);
+                kernel(tmp.values, source, 0, 1, inter_luma_tap_table[1], inter_luma_tap_table[1]);
             }
         }
         for (auto& kinds : wpred) {
             for (auto* kernel : kinds) {
-                kernel(picture, source, 0, 1, inter_luma_taps[1], inter_luma_taps[1], &wp);
+                kernel(picture, source, 0, 1, inter_luma_tap_table[1], inter_luma_tap_table[1], &wp);
             }
         }
     };
@@ -313,7 +317,7 @@ void run_empty_blocks(const inter_kernels<Sample>& row) {
 }
 
 TEST(InterPrediction, NoRowsReadAndWriteNothing) {
-    test::for_each_level(kernels, portable_inter_tables, register_inter_kernels, [&] {
+    test::for_each_level(kernels, portable_inter_tables, init_inter_kernels, [&] {
         run_empty_blocks(kernels.d8);
         for (const auto& row : kernels.wide) {
             run_empty_blocks(row);
@@ -345,10 +349,10 @@ TEST(InterPrediction, WorkedValues) {
     source[3 * 11 + 3] = 100;
     inter_tmp_block tmp{};
     std::uint16_t pic[4 * 11] = {};
-    kernels.wide[5].luma_tmp[0][inter_two_pass](tmp.values, source.data() + 3 * 11 + 3, 4, 11, inter_luma_taps[2],
-                                                inter_luma_taps[2]);
-    kernels.wide[5].luma_pic[0][inter_two_pass](pic, source.data() + 3 * 11 + 3, 4, 11, inter_luma_taps[2],
-                                                inter_luma_taps[2]);
+    kernels.wide[5].luma_tmp[0][inter_two_pass](tmp.values, source.data() + 3 * 11 + 3, 4, 11, inter_luma_tap_table[2],
+                                                inter_luma_tap_table[2]);
+    kernels.wide[5].luma_pic[0][inter_two_pass](pic, source.data() + 3 * 11 + 3, 4, 11, inter_luma_tap_table[2],
+                                                inter_luma_tap_table[2]);
     EXPECT_EQ(tmp.values[0], -8154);
     EXPECT_EQ(pic[0], 39);
     // Weighted bi-prediction rounds at log2_wd 0 too: P0 = 1, P1 = 2 with unit weights give 2.
@@ -363,8 +367,8 @@ TEST(InterPrediction, HostileWeightsStayInTheSampleRange) {
     std::uint16_t pic[64 * 71];
     const wp_param_s hostile{-32768, 0, 0, 32767, 1, 7};
     for (int kind = 0; kind < inter_kind_count; ++kind) {
-        kernels.wide[5].luma_wpred[7][kind](pic, source.data() + 3 * 71 + 3, 64, 71, inter_luma_taps[2],
-                                            inter_luma_taps[2], &hostile);
+        kernels.wide[5].luma_wpred[7][kind](pic, source.data() + 3 * 71 + 3, 64, 71, inter_luma_tap_table[2],
+                                            inter_luma_tap_table[2], &hostile);
         EXPECT_TRUE(std::all_of(pic, pic + 64, [](auto v) { return v <= 16383; }));
     }
     inter_tmp_block tmp;

@@ -148,7 +148,7 @@ template <class Sample>
 std::vector<int> predict(const neighbours& nb, int mode, int depth, const block_options& options) {
     const int n = nb.n;
     const int s = n == 4 ? 0 : n == 8 ? 1 : n == 16 ? 2 : 3;
-    using buffer = intra_ref_buffer<Sample>;
+    using buffer = intra_ref_array<Sample>;
     buffer ref{};
     std::fill(std::begin(ref.samples), std::end(ref.samples), static_cast<Sample>(0xA5A5 & ((1 << depth) - 1)));
     ref.samples[buffer::top_corner] = ref.samples[buffer::left_corner] = static_cast<Sample>(nb.p(-1, -1));
@@ -246,7 +246,7 @@ neighbours make_neighbours(int n, int depth, int pattern, std::mt19937& random) 
 }
 
 TEST(IntraPrediction, EveryModeSizeAndDepthMatchesTheStandard) {
-    test::for_each_level(kernels, portable_intra_table, register_intra_kernels, [&] {
+    test::for_each_level(kernels, portable_intra_table, init_intra_kernels, [&] {
         const block_options variants[] = {
             {true, true, true, false},     // luma with strong smoothing
             {true, true, false, false},    // luma without
@@ -275,8 +275,8 @@ TEST(IntraPrediction, EveryModeSizeAndDepthMatchesTheStandard) {
 }
 
 TEST(IntraPrediction, WorkedValues) {
-    intra_ref_buffer<std::uint8_t> ref{};
-    using buffer = intra_ref_buffer<std::uint8_t>;
+    intra_ref_array<std::uint8_t> ref{};
+    using buffer = intra_ref_array<std::uint8_t>;
     std::fill(ref.samples + buffer::top, ref.samples + buffer::top + 8, std::uint8_t{255});
     std::uint8_t block[16];
     kernels.d8.planar[0](block, ref.samples + buffer::top, ref.samples + buffer::left, 4);
@@ -287,8 +287,8 @@ TEST(IntraPrediction, WorkedValues) {
     EXPECT_TRUE(std::equal(block, block + 16, dc));
 
     // Strong smoothing at 10 bits from 1023 down to 0.
-    intra_ref_buffer<std::uint16_t> wide{};
-    using wide_buffer = intra_ref_buffer<std::uint16_t>;
+    intra_ref_array<std::uint16_t> wide{};
+    using wide_buffer = intra_ref_array<std::uint16_t>;
     std::uint16_t* top = wide.samples + wide_buffer::top;
     top[-1] = 1023;
     top[63] = 0;

@@ -31,9 +31,9 @@ bool portable_or_registered(const Table& process, Table (*portable)(), void (*re
 }
 
 TEST(KernelRegistration, TheProcessTablesHoldThePortableOrTheRegisteredKernels) {
-    EXPECT_TRUE(portable_or_registered(intra_table, portable_intra_table, register_intra_kernels));
-    EXPECT_TRUE(portable_or_registered(inter_tables, portable_inter_tables, register_inter_kernels));
-    EXPECT_TRUE(portable_or_registered(residual_table, portable_residual_table, register_residual_kernels));
+    EXPECT_TRUE(portable_or_registered(intra_table, portable_intra_table, init_intra_kernels));
+    EXPECT_TRUE(portable_or_registered(inter_tables, portable_inter_tables, init_inter_kernels));
+    EXPECT_TRUE(portable_or_registered(residual_table, portable_residual_table, init_residual_kernels));
     EXPECT_TRUE(portable_or_registered(deblock_table, portable_deblock_table, register_deblock_kernels));
     EXPECT_TRUE(portable_or_registered(sao_table, portable_sao_table, register_sao_kernels));
 }
@@ -43,10 +43,10 @@ TEST(KernelRegistration, RegistrarsFillATableTheyAreGiven) {
     cpu_info_s none{};
     cpu_info_init(&none);
     auto table = portable_inter_tables();
-    register_inter_kernels(table, &none);
+    init_inter_kernels(table, &none);
     EXPECT_TRUE(same_slots(table, portable_inter_tables()));
     auto residual = portable_residual_table();
-    register_residual_kernels(residual, &none);
+    init_residual_kernels(residual, &none);
     EXPECT_TRUE(same_slots(residual, portable_residual_table()));
 }
 

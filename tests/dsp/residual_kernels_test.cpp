@@ -92,7 +92,7 @@ TEST(InverseTransform, MatricesAreThoseOfTheStandard) {
 }
 
 TEST(InverseTransform, EveryKindAndDepthMatchesTheMatrixProduct) {
-    test::for_each_level(kernels, portable_residual_table, register_residual_kernels, [&] {
+    test::for_each_level(kernels, portable_residual_table, init_residual_kernels, [&] {
         std::mt19937 random(1);
         for (int depth = 8; depth <= 14; ++depth) {
             for (int kind = 0; kind < transform_kind_count; ++kind) {
@@ -171,7 +171,7 @@ TEST(InverseTransform, WorkedValues) {
 }
 
 TEST(ResidualAdd, ClipsToTheDepthAndTouchesOnlyTheBlock) {
-    test::for_each_level(kernels, portable_residual_table, register_residual_kernels, [&] {
+    test::for_each_level(kernels, portable_residual_table, init_residual_kernels, [&] {
         for (int depth = 8; depth <= 14; ++depth) {
             const int max = (1 << depth) - 1;
             for (int s = 0; s < residual_size_count; ++s) {
@@ -231,7 +231,7 @@ TEST(ResidualAdd, DcOnlyAddSaturatesAtBothEnds) {
 }
 
 TEST(TransformSkip, MatchesTheScalingOfTheStandardAtEveryDepthAndSize) {
-    test::for_each_level(kernels, portable_residual_table, register_residual_kernels, [&] {
+    test::for_each_level(kernels, portable_residual_table, init_residual_kernels, [&] {
         for (int depth = 8; depth <= 14; ++depth) {
             for (int s = 0; s < residual_size_count; ++s) {
                 const int n = 4 << s;
@@ -263,7 +263,7 @@ TEST(TransformSkip, MatchesTheScalingOfTheStandardAtEveryDepthAndSize) {
 }
 
 TEST(Rdpcm, AccumulatesAlongTheDirectionAndWraps) {
-    test::for_each_level(kernels, portable_residual_table, register_residual_kernels, [&] {
+    test::for_each_level(kernels, portable_residual_table, init_residual_kernels, [&] {
         for (int s = 0; s < residual_size_count; ++s) {
             const int n = 4 << s;
             for (int vertical = 0; vertical < 2; ++vertical) {
@@ -311,7 +311,7 @@ int reference_correction(int luma, int scale, int luma_depth, int chroma_depth) 
 }
 
 TEST(CrossComponent, EveryGroupAndEntryMatchesTheStandard) {
-    test::for_each_level(kernels, portable_residual_table, register_residual_kernels, [&] {
+    test::for_each_level(kernels, portable_residual_table, init_residual_kernels, [&] {
         const int scales[] = {-8, -4, -2, -1, 0, 1, 2, 4, 8};
         std::mt19937 random(7);
         for (int g = 0; g < cross_component_group_count; ++g) {

@@ -12,7 +12,7 @@ inter_kernel_table portable_inter_tables() {
     return build_portable_inter_tables();
 }
 
-void register_inter_kernels(inter_kernel_table& table, const cpu_info_s* cpu) {
+void init_inter_kernels(inter_kernel_table& table, const cpu_info_s* cpu) {
     // Every inter slot has an SSE2 twin, stored here under one gate; the SSSE3 kernels then replace every 8-bit
     // luma and chroma kernel with a first pass, which they compute with byte multiply-adds.
     if (cpu_has(cpu, CPU_FLAG_SSE2) == 0) {

@@ -33,13 +33,13 @@ static_assert(offsetof(wp_param_s, weight) == 6 && offsetof(wp_param_s, log2_den
 
 // The interpolation filters of H.265 8.5.3.3.3, by quarter-sample (luma) or eighth-sample (chroma) fraction.
 // Row 0 is the identity. Tap i weights the sample i - 3 (luma) or i - 1 (chroma) places away.
-alignas(16) inline constexpr std::int16_t inter_luma_taps[4][8] = {
+alignas(16) inline constexpr std::int16_t inter_luma_tap_table[4][8] = {
     {0, 0, 0, 64, 0, 0, 0, 0},
     {-1, 4, -10, 58, 17, -5, 1, 0},
     {-1, 4, -11, 40, 40, -11, 4, -1},
     {0, 1, -5, 17, 58, -10, 4, -1},
 };
-alignas(8) inline constexpr std::int16_t inter_chroma_taps[8][4] = {
+alignas(8) inline constexpr std::int16_t inter_chroma_tap_table[8][4] = {
     {0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2}, {-6, 46, 28, -4},
     {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2},
 };
@@ -111,6 +111,6 @@ extern inter_kernel_table inter_tables;
 
 inter_kernel_table portable_inter_tables();
 
-void register_inter_kernels(inter_kernel_table& table, const cpu_info_s* cpu);
+void init_inter_kernels(inter_kernel_table& table, const cpu_info_s* cpu);
 
 }  // namespace quorvane::dsp

@@ -1,7 +1,7 @@
 // Portable intra prediction of planar, DC, horizontal and vertical blocks (H.265 8.4.4.2.5, 8.4.4.2.6 for
 // modes 10 and 26), writing the N x N block straight into the picture.
 //
-// `top` and `left` point at element 0 of their runs in an intra_ref_buffer, element -1 being each run's corner
+// `top` and `left` point at element 0 of their runs in an intra_ref_array, element -1 being each run's corner
 // copy. Only the kernels with boundary smoothing clip, so only they depend on the depth.
 #pragma once
 

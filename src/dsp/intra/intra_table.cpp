@@ -12,7 +12,7 @@ intra_kernel_table portable_intra_table() {
     return build_portable_intra_table();
 }
 
-void register_intra_kernels(intra_kernel_table& table, const cpu_info_s* cpu) {
+void init_intra_kernels(intra_kernel_table& table, const cpu_info_s* cpu) {
     // The 8-bit kernels and the [1 2 1] smoothing of every depth under SSE2; the angular kernels, strong smoothing
     // and every other 9- to 14-bit kernel under SSE4.2, the gate of the SSSE3 and SSE4.1 kernels.
     if (cpu_has(cpu, CPU_FLAG_SSE2) != 0) {

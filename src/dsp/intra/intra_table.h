@@ -1,5 +1,5 @@
 // The intra kernel table: prediction kernels by family, bit depth and block size, and the two kernels that
-// smooth the reference samples; with the reference buffer they all read.
+// smooth the reference samples; with the reference array they all read.
 //
 // Process-wide writable data, portable kernels until the registrar stores SIMD ones once per process; read
 // without a lock by the intra prediction driver, which alone decides smoothing, projection and kernel.
@@ -16,7 +16,7 @@ namespace quorvane::dsp {
 // own pointer; the two copies are always equal. The projected main reference of the negative-angle modes has
 // its element 0 at `projected + N`.
 template <class Sample>
-struct alignas(16) intra_ref_buffer {
+struct alignas(16) intra_ref_array {
     static constexpr int top_corner = 15;
     static constexpr int top = 16;  // top[0 .. 2N - 1]
     static constexpr int left_corner = 95;
@@ -28,7 +28,7 @@ struct alignas(16) intra_ref_buffer {
 
     Sample samples[size];
 };
-static_assert(sizeof(intra_ref_buffer<std::uint8_t>) == 480 && sizeof(intra_ref_buffer<std::uint16_t>) == 960);
+static_assert(sizeof(intra_ref_array<std::uint8_t>) == 480 && sizeof(intra_ref_array<std::uint16_t>) == 960);
 
 // Planar, DC, and horizontal or vertical with boundary smoothing: (destination, top run, left run, stride).
 template <class Sample>
@@ -79,6 +79,6 @@ extern intra_kernel_table intra_table;
 
 intra_kernel_table portable_intra_table();
 
-void register_intra_kernels(intra_kernel_table& table, const cpu_info_s* cpu);
+void init_intra_kernels(intra_kernel_table& table, const cpu_info_s* cpu);
 
 }  // namespace quorvane::dsp

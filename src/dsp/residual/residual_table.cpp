@@ -12,7 +12,7 @@ residual_kernel_table portable_residual_table() {
     return build_portable_residual_table();
 }
 
-void register_residual_kernels(residual_kernel_table& table, const cpu_info_s* cpu) {
+void init_residual_kernels(residual_kernel_table& table, const cpu_info_s* cpu) {
     // Every residual slot has an SSE2 twin; they are stored here, under one gate, as they are written.
     if (cpu_has(cpu, CPU_FLAG_SSE2) == 0) {
         return;

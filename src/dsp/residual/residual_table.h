@@ -72,6 +72,6 @@ extern residual_kernel_table residual_table;
 
 residual_kernel_table portable_residual_table();
 
-void register_residual_kernels(residual_kernel_table& table, const cpu_info_s* cpu);
+void init_residual_kernels(residual_kernel_table& table, const cpu_info_s* cpu);
 
 }  // namespace quorvane::dsp

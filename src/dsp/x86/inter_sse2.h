@@ -315,7 +315,7 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
         return;
     }
     constexpr int taps_count = Kind == inter_copy ? 2 : Taps;
-    const std::int16_t* const identity = inter_luma_taps[0];
+    const std::int16_t* const identity = inter_luma_tap_table[0];
     if constexpr (Kind == inter_copy) {
         for (int y = 0; y < height; ++y) {
             const sample_t<Depth>* row = src + y * pitch;

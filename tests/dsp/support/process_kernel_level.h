@@ -31,9 +31,9 @@ class process_kernel_level {
         return all;
     }
     static void set(const kernel_level& level) {
-        intra_table = table_at(level, portable_intra_table, register_intra_kernels);
-        inter_tables = table_at(level, portable_inter_tables, register_inter_kernels);
-        residual_table = table_at(level, portable_residual_table, register_residual_kernels);
+        intra_table = table_at(level, portable_intra_table, init_intra_kernels);
+        inter_tables = table_at(level, portable_inter_tables, init_inter_kernels);
+        residual_table = table_at(level, portable_residual_table, init_residual_kernels);
         deblock_table = table_at(level, portable_deblock_table, register_deblock_kernels);
         sao_table = table_at(level, portable_sao_table, register_sao_kernels);
     }

@@ -88,8 +88,8 @@ struct twin_runner {
             for (int kind = 0; kind < inter_kind_count; ++kind) {
                 for (int fx = kind & 2 ? 1 : 0; fx < (kind & 2 ? fractions : 1); ++fx) {
                     for (int fy = kind & 1 ? 1 : 0; fy < (kind & 1 ? fractions : 1); ++fy) {
-                        const std::int16_t* tx = luma ? inter_luma_taps[fx] : inter_chroma_taps[fx];
-                        const std::int16_t* ty = luma ? inter_luma_taps[fy] : inter_chroma_taps[fy];
+                        const std::int16_t* tx = luma ? inter_luma_tap_table[fx] : inter_chroma_tap_table[fx];
+                        const std::int16_t* ty = luma ? inter_luma_tap_table[fy] : inter_chroma_tap_table[fy];
                         for (const int height : {luma ? 4 : 2, 64}) {
                             const auto h = static_cast<std::uint8_t>(height);
                             compare(
@@ -162,7 +162,7 @@ TEST(InterTwins, EverySimdSlotEqualsThePortableOneOnWorstCaseInput) {
             continue;  // the portable table is its own twin
         }
         SCOPED_TRACE(level.name);
-        const auto simd = test::table_at(level, portable_inter_tables, register_inter_kernels);
+        const auto simd = test::table_at(level, portable_inter_tables, init_inter_kernels);
         for (int depth = 8; depth <= 14; ++depth) {
             auto run = [&]<class Sample>(const inter_kernels<Sample>& s, const inter_kernels<Sample>& p) {
                 const twin_runner<Sample> runner{depth, s, p};

@@ -21,7 +21,7 @@ constexpr int plane_rows = 32 + 2 * guard;
 
 template <class Sample>
 struct intra_twin {
-    using buffer = intra_ref_buffer<Sample>;
+    using buffer = intra_ref_array<Sample>;
     int depth;
     const intra_kernels<Sample>& simd;
     const intra_kernels<Sample>& portable;
@@ -173,7 +173,7 @@ TEST(IntraTwins, EverySlotMatchesThePortableKernelAtEveryLevel) {
     const intra_kernel_table portable = portable_intra_table();
     for (const auto& level : test::runnable_levels()) {
         SCOPED_TRACE(level.name);
-        const intra_kernel_table simd = test::table_at(level, portable_intra_table, register_intra_kernels);
+        const intra_kernel_table simd = test::table_at(level, portable_intra_table, init_intra_kernels);
         for_each_depth([&]<int Depth>() {
             using sample = sample_t<Depth>;
             const intra_twin<sample> twin{Depth, simd.row<sample>(Depth), portable.row<sample>(Depth)};

@@ -51,9 +51,9 @@ TEST(SimdCoverage, EverySlotHoldsASimdKernelAtTheHighestLevel) {
     if (levels.back().cpu.features == 0 || cpu_has(&levels.back().cpu, CPU_FLAG_SSE42) == 0) {
         GTEST_SKIP() << "this processor lacks the SSE4.2 gate";
     }
-    const auto intra = at_highest_level(portable_intra_table, register_intra_kernels);
-    const auto inter = at_highest_level(portable_inter_tables, register_inter_kernels);
-    const auto residual = at_highest_level(portable_residual_table, register_residual_kernels);
+    const auto intra = at_highest_level(portable_intra_table, init_intra_kernels);
+    const auto inter = at_highest_level(portable_inter_tables, init_inter_kernels);
+    const auto residual = at_highest_level(portable_residual_table, init_residual_kernels);
     EXPECT_TRUE(unchanged(intra, portable_intra_table()).empty());
     EXPECT_TRUE(unchanged(inter, portable_inter_tables()).empty());
     EXPECT_TRUE(unchanged(residual, portable_residual_table()).empty());
