@@ -29,9 +29,9 @@ void cross_component(std::int16_t* chroma, const std::int16_t* luma, std::int16_
     if (count <= 0) {
         return;
     }
-    // Both DC values are read before anything is written.
-    const int chroma_dc = chroma[0];
-    const int luma_dc_correction = cross_component_correction<LumaShift>(luma[0], scale);
+    // Both DC values are read before anything is written; a chroma block that is set is not read at all.
+    const int chroma_dc = Chroma == ccp_chroma::dc_only ? chroma[0] : 0;
+    const int luma_dc_correction = LumaDc ? cross_component_correction<LumaShift>(luma[0], scale) : 0;
     for (int i = 0; i < count; ++i) {
         const int correction = LumaDc ? luma_dc_correction : cross_component_correction<LumaShift>(luma[i], scale);
         int base = 0;
