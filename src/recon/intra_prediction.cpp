@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "dsp/intra/intra_angular.h"
 #include "dsp/intra/intra_table.h"
 #include "recon/intra_damage.h"
 #include "syntax/slice_decoder.h"
@@ -238,17 +239,9 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
         const bool vertical = mode >= 18;
         const Sample* main = vertical ? ref_top : ref_left;
         const Sample* side = vertical ? ref_left : ref_top;
-        const int angle = dsp::intra_pred_angle_table[mode];
-        if (angle < 0) {
-            // Extend the main reference below index -1 by projecting the side reference (8.4.4.2.6).
+        if (dsp::intra_pred_angle_table[mode] < 0) {
             Sample* projected = buffer.samples + buffer.projected + size;
-            for (int i = -1; i < size; ++i) {
-                projected[i] = main[i];
-            }
-            const int inv_angle = dsp::intra_inv_angle_table[mode];
-            for (int j = -1 + ((size * angle) >> 5); j <= -2; ++j) {
-                projected[j] = side[-1 + (((j + 1) * inv_angle + 128) >> 8)];
-            }
+            dsp::intra_project_main_reference<Sample>(projected, main, side, size, mode);
             main = projected;
         }
         if (mode == 18) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/intra/intra_angular.h"
 #include "dsp/intra/intra_table.h"
 #include "support/kernel_levels.h"
 
@@ -173,16 +174,10 @@ std::vector<int> predict(const neighbours& nb, int mode, int depth, const block_
         left = ref.samples + buffer::smoothed_left;
     }
 
-    const int angle = intra_pred_angle_table[mode];
     const Sample* main = mode >= 18 ? top : left;
     if (mode >= 11 && mode <= 25) {
         Sample* projected = ref.samples + buffer::projected + n;
-        const Sample* side = mode >= 18 ? left : top;
-        std::copy(main - 1, main + n, projected - 1);
-        const int t = ((n * angle) >> 5) + 1;
-        for (int j = t - 1; j <= -2; ++j) {
-            projected[j] = side[(((j + 1) * intra_inv_angle_table[mode] + 128) >> 8) - 1];
-        }
+        intra_project_main_reference(projected, main, mode >= 18 ? left : top, n, mode);
         main = projected;
     }
 
@@ -272,6 +267,41 @@ TEST(IntraPrediction, EveryModeSizeAndDepthMatchesTheStandard) {
             }
         }
     });
+}
+
+// The projection builds the main reference down to element (N * angle) >> 5, the lowest one the kernels read, and
+// takes every sample from the side run's first N.
+TEST(IntraPrediction, ProjectionBuildsOnlyWhatTheKernelsRead) {
+    struct projection_case {
+        int n;
+        int mode;
+        int lowest;  // lowest element built; -1 when only the corner and the main run are copied
+    };
+    const projection_case cases[] = {{4, 11, -1}, {4, 25, -1}, {32, 11, -2}, {32, 17, -26}, {4, 18, -4}, {8, 14, -4}};
+    for (const auto& c : cases) {
+        constexpr std::uint8_t untouched = 0xEE;
+        std::vector<std::uint8_t> side(2 * c.n + 1);
+        std::vector<std::uint8_t> main(2 * c.n + 1);
+        for (int i = 0; i <= 2 * c.n; ++i) {
+            side[i] = static_cast<std::uint8_t>(100 + i);  // side[0] is the corner, element -1
+            main[i] = static_cast<std::uint8_t>(i);
+        }
+        // Side samples past the first N must never be read: they hold the marker too.
+        std::fill(side.begin() + c.n + 1, side.end(), untouched);
+        std::vector<std::uint8_t> projected(2 * c.n + 1, untouched);
+        std::uint8_t* m = projected.data() + c.n;
+        intra_project_main_reference(m, main.data() + 1, side.data() + 1, c.n, c.mode);
+        for (int j = -c.n; j < c.n; ++j) {
+            if (j < c.lowest) {
+                EXPECT_EQ(m[j], untouched) << "N " << c.n << " mode " << c.mode << " j " << j;
+            } else if (j >= -1) {
+                EXPECT_EQ(m[j], j + 1) << "N " << c.n << " mode " << c.mode << " j " << j;
+            } else {
+                const int index = (((j + 1) * intra_inv_angle_table[c.mode] + 128) >> 8) - 1;
+                EXPECT_EQ(m[j], 100 + index + 1) << "N " << c.n << " mode " << c.mode << " j " << j;
+            }
+        }
+    }
 }
 
 TEST(IntraPrediction, WorkedValues) {

@@ -46,8 +46,9 @@ template <class Sample, int N>
 void intra_angular_vertical(Sample* dst, const Sample* main, std::int8_t mode, std::uint16_t stride) {
     const std::ptrdiff_t pitch = widen(stride);
     const int angle = intra_pred_angle_table[static_cast<std::uint8_t>(mode)];
+    int position = 0;
     for (int y = 0; y < N; ++y) {
-        const int position = (y + 1) * angle;
+        position += angle;
         for (int x = 0; x < N; ++x) {
             dst[y * pitch + x] = static_cast<Sample>(angular_sample(main, position >> 5, position & 31, x));
         }
@@ -59,11 +60,29 @@ template <class Sample, int N>
 void intra_angular_horizontal(Sample* dst, const Sample* main, std::int8_t mode, std::uint16_t stride) {
     const std::ptrdiff_t pitch = widen(stride);
     const int angle = intra_pred_angle_table[static_cast<std::uint8_t>(mode)];
+    int position = 0;
     for (int x = 0; x < N; ++x) {
-        const int position = (x + 1) * angle;
+        position += angle;
         for (int y = 0; y < N; ++y) {
             dst[y * pitch + x] = static_cast<Sample>(angular_sample(main, position >> 5, position & 31, y));
         }
+    }
+}
+
+// The main reference of a negative-angle mode (11 to 25) of a block of `size` at `projected`, which has room for
+// `size` samples before it: the corner and the first `size` samples of the main run, extended below element -1
+// by projecting the side run (H.265 8.4.4.2.6). Only the samples that the kernels read are built, down to element
+// (size * angle) >> 5, so every projected sample comes from the side run's first `size` samples. The driver
+// builds it; it is here beside the kernels that read it.
+template <class Sample>
+void intra_project_main_reference(Sample* projected, const Sample* main, const Sample* side, int size, int mode) {
+    for (int i = -1; i < size; ++i) {
+        projected[i] = main[i];
+    }
+    const int angle = intra_pred_angle_table[mode];
+    const int inv_angle = intra_inv_angle_table[mode];
+    for (int j = (size * angle) >> 5; j <= -2; ++j) {
+        projected[j] = side[(((j + 1) * inv_angle + 128) >> 8) - 1];
     }
 }
 
@@ -81,14 +100,17 @@ void intra_smooth(Sample* smoothed_top, Sample* smoothed_left, const Sample* top
     smoothed_left[2 * N - 1] = left[2 * N - 1];
 }
 
-// Strong smoothing of 32x32 luma: each run becomes the straight line from its corner to its last sample.
+// Strong smoothing of 32x32 luma: each run becomes the straight line from its corner to its last sample,
+// ((63 - i) corner + (i + 1) last + 32) >> 6, formed as the corner plus the slope taken i + 1 times.
 template <class Sample>
 void intra_strong_smooth_run(Sample* smoothed, const Sample* run) {
     const int corner = run[-1];
-    const int last = run[63];
+    const int slope = run[63] - corner;
     smoothed[-1] = run[-1];
+    int rise = 32;
     for (int i = 0; i < 63; ++i) {
-        smoothed[i] = static_cast<Sample>(((63 - i) * corner + (i + 1) * last + 32) >> 6);
+        rise += slope;
+        smoothed[i] = static_cast<Sample>(corner + (rise >> 6));
     }
     smoothed[63] = run[63];
 }
