@@ -86,5 +86,36 @@ TEST(SimdCoverage, EverySlotHoldsASimdKernelAtTheHighestLevel) {
     });
 }
 
+// A processor with SSE2 alone gets the 8-bit intra kernels but the angular and strong-smoothing ones, and the
+// [1 2 1] smoothing of every depth; every other intra slot keeps its portable kernel, since its SIMD twin may use
+// SSSE3 or SSE4.1 instructions. A kernel stored under the wrong gate would fault only on such a processor.
+TEST(SimdCoverage, SseTwoAloneStoresOnlyTheIntraKernelsOfItsGate) {
+    cpu_info_s sse2{};
+    cpu_info_init(&sse2);
+    sse2.features = CPU_FLAG_SSE2;
+    auto intra = portable_intra_table();
+    init_intra_kernels(intra, &sse2);
+    const auto portable = portable_intra_table();
+
+    auto changed = [](const auto& registered, const auto& original) {
+        const auto a = slots_of(registered);
+        const auto b = slots_of(original);
+        int count = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            count += a[i] != b[i] ? 1 : 0;
+        }
+        return count;
+    };
+    // 8 bits: planar 4, DC 8, boundary smoothing 8, pure 8, diagonal 12 and [1 2 1] smoothing 3.
+    EXPECT_EQ(changed(intra.d8.angular, portable.d8.angular), 0);
+    EXPECT_EQ(intra.d8.strong_smooth, portable.d8.strong_smooth);
+    EXPECT_EQ(changed(intra.d8, portable.d8), 4 + 8 + 8 + 8 + 12 + 3);
+    for (int d = 0; d < wide_depth_count; ++d) {
+        SCOPED_TRACE(d + 9);
+        EXPECT_EQ(changed(intra.wide[d].smooth, portable.wide[d].smooth), 3);
+        EXPECT_EQ(changed(intra.wide[d], portable.wide[d]), 3);
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::dsp
