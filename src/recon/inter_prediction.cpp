@@ -58,17 +58,6 @@ int width_class(const int* widths, int count, int width) {
     return 0;
 }
 
-dsp::wp_param_s weight_record(const prediction_weight& w, int depth) {
-    dsp::wp_param_s record{};
-    record.offset = w.offset;
-    record.log2_wd = static_cast<int16_t>(w.log2_denom + 14 - depth);
-    record.round = static_cast<int16_t>(record.log2_wd >= 1 ? 1 << (record.log2_wd - 1) : 0);
-    record.weight = w.weight;
-    record.weight_flag = 1;
-    record.log2_denom = w.log2_denom;
-    return record;
-}
-
 }  // namespace
 
 void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& decoded) {
@@ -206,9 +195,9 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
         const auto out_stride = static_cast<uint16_t>(stride);
         if (weighted) {
             const int ref_idx = motion.ref_idx[lists[0]] & 15;
-            const dsp::wp_param_s wp = weight_record(p.weights[lists[0]][ref_idx][c], depth);
+            const dsp::wp_param_s* wp = &p.weights[lists[0]][ref_idx][c];
             auto kernel = luma ? kernels.luma_wpred[klass][s.kind] : kernels.chroma_wpred[klass][s.kind];
-            kernel(out, s.src, h8, out_stride, s.coef_x, s.coef_y, &wp);
+            kernel(out, s.src, h8, out_stride, s.coef_x, s.coef_y, wp);
         } else {
             auto kernel = luma ? kernels.luma_pic[klass][s.kind] : kernels.chroma_pic[klass][s.kind];
             kernel(out, s.src, h8, out_stride, s.coef_x, s.coef_y);
@@ -221,10 +210,10 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
         kernel(scratch.tmp[i].values, s.src, h8, static_cast<uint16_t>(s.stride), s.coef_x, s.coef_y);
     }
     if (weighted) {
-        const dsp::wp_param_s wp0 = weight_record(p.weights[0][motion.ref_idx[0] & 15][c], depth);
-        const dsp::wp_param_s wp1 = weight_record(p.weights[1][motion.ref_idx[1] & 15][c], depth);
+        const dsp::wp_param_s* wp0 = &p.weights[0][motion.ref_idx[0] & 15][c];
+        const dsp::wp_param_s* wp1 = &p.weights[1][motion.ref_idx[1] & 15][c];
         kernels.bi_wpred[bi_class](dst, scratch.tmp[0].values, scratch.tmp[1].values, h8, static_cast<uint16_t>(stride),
-                                   &wp0, &wp1);
+                                   wp0, wp1);
     } else {
         kernels.bi_avg[bi_class](dst, scratch.tmp[0].values, scratch.tmp[1].values, h8, static_cast<uint16_t>(stride));
     }

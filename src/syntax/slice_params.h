@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/picture_flags.h"
+#include "dsp/inter/inter_table.h"
 #include "syntax/residual_coding.h"
 
 namespace dec_hevc_core {
@@ -67,13 +68,6 @@ struct reference_entry {
     const picture_view* picture = nullptr;  // null: "no reference picture"
     int32_t poc = 0;
     bool long_term = false;
-};
-
-// Explicit weighted prediction of one (list, reference, component), as H.265 7.4.7.3 derives it.
-struct prediction_weight {
-    int16_t weight = 1;
-    int16_t offset = 0;  // already scaled to the component's bit depth
-    uint8_t log2_denom = 0;
 };
 
 struct slice_params {
@@ -143,7 +137,9 @@ struct slice_params {
     std::array<std::array<reference_entry, 16>, 2> ref_list{};
     int32_t poc = 0;
     // [list][ref_idx][component]
-    std::array<std::array<std::array<prediction_weight, 3>, 16>, 2> weights{};
+    // Explicit weighted prediction of each (list, reference, component), as H.265 7.4.7.3 derives it, in the form
+    // the weighted kernels read.
+    std::array<std::array<std::array<quorvane::dsp::wp_param_s, 3>, 16>, 2> weights{};
     bool no_backward_prediction = false;  // every reference precedes the picture in output order
 
     int qp_bd_offset_luma() const { return 6 * (bit_depth_luma - 8); }

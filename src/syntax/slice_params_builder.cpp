@@ -82,7 +82,9 @@ void fill_slice_params(slice_params& params, const sps_t& sps_entry, const pps_t
         for (int i = 0; i < 16; ++i) {
             for (int c = 0; c < 3; ++c) {
                 const hevc_wp_param_s& w = header.pred_weight[list][i].component[c];
-                p.weights[list][i][c] = {w.weight, w.offset, w.log2_denom};
+                p.weights[list][i][c] = {
+                    w.offset,    static_cast<int16_t>(w.log2_wd), static_cast<int16_t>(w.rounding), w.weight, w.flag,
+                    w.log2_denom};
             }
         }
     }
