@@ -58,6 +58,11 @@ int width_class(const int* widths, int count, int width) {
     return 0;
 }
 
+// Explicit weighting is on for P slices by weighted_pred_flag and for B slices by weighted_bipred_flag.
+bool weighted_prediction(const slice_params& p) {
+    return (p.type == slice_kind::p && p.weighted_pred) || (p.type == slice_kind::b && p.weighted_bipred);
+}
+
 }  // namespace
 
 void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& decoded) {
@@ -74,6 +79,12 @@ void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& d
         }
     }
     const slice_params& p = *params_;
+    // Both lists predicting from one picture with one vector give the same prediction twice, which the average
+    // gives back: predict once, from list 0. Weighting may tell the two apart, so it keeps both.
+    if (motion.uses(0) && motion.uses(1) && motion.mv[0] == motion.mv[1] && !weighted_prediction(p) &&
+        p.ref_list[0][motion.ref_idx[0] & 15].picture == p.ref_list[1][motion.ref_idx[1] & 15].picture) {
+        motion.ref_idx[1] = -1;
+    }
     const int planes = p.chroma_format_idc == 0 ? 1 : 3;
     for (int list = 0; list < 2; ++list) {
         if (!motion.uses(list)) {
@@ -185,8 +196,7 @@ void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const
         ++used;
     }
 
-    const bool weighted =
-        (p.type == slice_kind::p && p.weighted_pred) || (p.type == slice_kind::b && p.weighted_bipred);
+    const bool weighted = weighted_prediction(p);
     const auto h8 = static_cast<uint8_t>(height);
     if (used == 1) {
         const source_block& s = sources[0];

@@ -325,6 +325,56 @@ TEST(InterPrediction, NoRowsReadAndWriteNothing) {
     });
 }
 
+// Motion compensation predicts a block whose two lists name one picture and one vector once, from list 0, when
+// no weighting applies: averaging the prediction with itself must give the uni-prediction back. That holds up to
+// 13 bits; at 14 the average takes the truncated 14-bit intermediate and the uni-prediction rounds the full sum.
+template <class Sample>
+void run_self_average(const inter_kernels<Sample>& row, int depth, std::mt19937& random) {
+    constexpr int stride = 64 + 8;
+    constexpr int height = 8;
+    std::vector<Sample> source(stride * (height + 8));
+    std::uniform_int_distribution<int> value(0, (1 << depth) - 1);
+    for (auto& v : source) {
+        v = static_cast<Sample>(value(random));
+    }
+    const Sample* origin = source.data() + 3 * stride + 3;
+    auto check = [&](const auto& pic, const auto& to_tmp, auto avg_class, const int* widths, int classes, int fractions,
+                     const auto& taps) {
+        for (int c = 0; c < classes; ++c) {
+            for (int kind = 0; kind < inter_kind_count; ++kind) {
+                const std::int16_t* coef_x = taps[kind & 2 ? 1 + random() % (fractions - 1) : 0];
+                const std::int16_t* coef_y = taps[kind & 1 ? 1 + random() % (fractions - 1) : 0];
+                std::vector<Sample> uni(stride * height), bi(stride * height);
+                inter_tmp_block tmp0, tmp1;
+                pic[c][kind](uni.data(), origin, height, stride, coef_x, coef_y);
+                to_tmp[c][kind](tmp0.values, origin, height, stride, coef_x, coef_y);
+                to_tmp[c][kind](tmp1.values, origin, height, stride, coef_x, coef_y);
+                row.bi_avg[avg_class(c)](bi.data(), tmp0.values, tmp1.values, height, stride);
+                for (int y = 0; y < height; ++y) {
+                    ASSERT_TRUE(std::equal(uni.begin() + y * stride, uni.begin() + y * stride + widths[c],
+                                           bi.begin() + y * stride))
+                        << "depth " << depth << " width " << widths[c] << " kind " << kind << " row " << y;
+                }
+            }
+        }
+    };
+    check(row.luma_pic, row.luma_tmp, inter_bi_class_of_luma, inter_luma_widths, inter_luma_class_count, 4,
+          inter_luma_tap_table);
+    check(
+        row.chroma_pic, row.chroma_tmp, [](int c) { return c; }, inter_chroma_widths, inter_chroma_class_count, 8,
+        inter_chroma_tap_table);
+}
+
+TEST(InterPrediction, AveragingAPredictionWithItselfGivesItsUniPredictionUpTo13Bits) {
+    test::for_each_level(kernels, portable_inter_tables, init_inter_kernels, [&] {
+        std::mt19937 random(5);
+        run_self_average(kernels.d8, 8, random);
+        for (int depth = 9; depth <= 13; ++depth) {
+            run_self_average(kernels.wide[depth - 9], depth, random);
+        }
+    });
+}
+
 TEST(InterPrediction, CopiesAreSharedByPlanesAndWideDepths) {
     for (int c = 0; c < inter_luma_class_count; ++c) {
         EXPECT_EQ(kernels.d8.luma_pic[c][inter_copy], kernels.d8.chroma_pic[inter_bi_class_of_luma(c)][inter_copy]);
