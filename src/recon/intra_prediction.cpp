@@ -1,6 +1,7 @@
 // Intra prediction of one transform block (H.265 8.4.4.2): gathering the neighbouring samples with their
 // availability and substitution, the smoothing decision, the projection of negative angles, and the kernel.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <utility>
 
@@ -15,8 +16,22 @@ namespace {
 
 namespace dsp = quorvane::dsp;
 
-// intraHorVerDistThres of 8.4.4.2.3 for blocks of 8, 16 and 32.
-constexpr int smoothing_threshold[3] = {7, 1, 0};
+// filterFlag of H.265 8.4.4.2.3 by block size (8, 16, 32) and mode: planar and the angular modes whose distance
+// to horizontal and vertical exceeds intraHorVerDistThres (7, 1, 0); never DC.
+constexpr int intra_mode_count = 35;
+constexpr auto smoothing_selected = [] {
+    constexpr int thresholds[3] = {7, 1, 0};
+    std::array<std::array<bool, intra_mode_count>, 3> selected{};
+    for (int size = 0; size < 3; ++size) {
+        for (int mode = 0; mode < intra_mode_count; ++mode) {
+            const int to_vertical = mode > 26 ? mode - 26 : 26 - mode;
+            const int to_horizontal = mode > 10 ? mode - 10 : 10 - mode;
+            const int distance = std::min(to_vertical, to_horizontal);
+            selected[size][mode] = mode != 1 && distance > thresholds[size];
+        }
+    }
+    return selected;
+}();
 
 }  // namespace
 
@@ -195,9 +210,8 @@ void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int 
     const Sample* ref_left = left;
     const auto& kernels = dsp::intra_table.row<Sample>(depth);
     const int k = log2_size - 2;
-    if ((c == 0 || p.chroma_format_idc == 3) && !p.intra_smoothing_disabled && mode != 1 && size != 4) {
-        const int distance = std::min(std::abs(mode - 26), std::abs(mode - 10));
-        if (distance > smoothing_threshold[log2_size - 3]) {
+    if ((c == 0 || p.chroma_format_idc == 3) && !p.intra_smoothing_disabled && size != 4) {
+        if (smoothing_selected[log2_size - 3][mode]) {
             Sample* smoothed_top = buffer.samples + buffer.smoothed_top;
             Sample* smoothed_left = buffer.samples + buffer.smoothed_left;
             const int threshold = 1 << (depth - 5);

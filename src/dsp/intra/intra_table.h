@@ -64,7 +64,7 @@ struct intra_kernels {
 using intra_kernel_table = depth_rows<intra_kernels>;
 
 // intraPredAngle of H.265 Table 8-5 by mode; 0 for planar and DC.
-inline constexpr int intra_pred_angle_table[35] = {
+inline constexpr std::int8_t intra_pred_angle_table[35] = {
     0,   0,   32,  26,  21,  17, 13, 9,  5, 2, 0, -2, -5, -9, -13, -17, -21, -26,
     -32, -26, -21, -17, -13, -9, -5, -2, 0, 2, 5, 9,  13, 17, 21,  26,  32,
 };
