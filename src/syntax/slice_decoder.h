@@ -126,7 +126,6 @@ class slice_decoder {
     template <class Sample>
     void reconstruct(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual);
     void reconstruct_plane(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual);
-    void expand_dc(int log2_size, const residual_result& result, int16_t* residual, int c) const;
 
     // recon/intra_prediction.cpp
     void predict_intra(int c, int x, int y, int log2_size, int mode);

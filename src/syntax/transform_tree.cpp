@@ -205,14 +205,6 @@ residual_block slice_decoder::block_for(int c, int log2_size, int intra_mode) co
     return block;
 }
 
-void slice_decoder::expand_dc(int log2_size, const residual_result& result, int16_t* residual, int c) const {
-    if (!result.dc_only) {
-        return;
-    }
-    const int16_t value = dsp::dc_only_value(bit_depth(c), residual[0]);
-    std::fill(residual, residual + (1 << (2 * log2_size)), value);
-}
-
 template <class Sample>
 void slice_decoder::reconstruct(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual) {
     const int depth = bit_depth(c);
@@ -322,8 +314,10 @@ void slice_decoder::transform_unit(int x0, int y0, int x_base, int y_base, int l
     if (format == 2) {
         chroma_mode = chroma_mode_422[chroma_mode];
     }
-    if (cross_component) {
-        expand_dc(log2_size, luma_result, luma_residual_.data(), 0);
+    // Cross-component prediction takes a DC-only luma block as its shared residual value in element 0.
+    const bool luma_dc = cross_component && luma_result.dc_only;
+    if (luma_dc) {
+        luma_residual_[0] = dsp::dc_only_value(bit_depth(0), luma_residual_[0]);
     }
     const int blocks = format == 2 ? 2 : 1;
     for (int c = 1; c <= 2; ++c) {
@@ -342,17 +336,23 @@ void slice_decoder::transform_unit(int x0, int y0, int x_base, int y_base, int l
                 predict_intra(c, xc, y, log2_c, chroma_mode);
             }
             if (cross_component) {
-                // The chroma residual gains the scaled luma residual (H.265 8.6.6), also when it was not coded.
-                const int samples = 1 << (2 * log2_c);
+                // The chroma residual gains the scaled luma residual (H.265 8.6.6), also when it was not coded: the
+                // entry is 1 + 2 ydc + 4 cdc for a coded block, 4 + 2 ydc for an uncoded one, whose kernel sets
+                // the whole block. A coded block with a scale of 0 is left as it is.
+                const dsp::cross_component_fn* entries =
+                    dsp::residual_table.cross_component[6 + bit_depth(0) - bit_depth(c)];
+                const auto samples = static_cast<int16_t>(1 << (2 * log2_c));
+                const auto scale = static_cast<int8_t>(res_scale);
+                const int ydc = luma_dc ? 1 : 0;
                 if (!coded) {
-                    std::fill(residual, residual + samples, int16_t{0});
-                }
-                expand_dc(log2_c, result, residual, c);
-                result.dc_only = false;
-                if (res_scale != 0) {
-                    const int group = 6 + bit_depth(0) - bit_depth(c);
-                    dsp::residual_table.cross_component[group][1](
-                        residual, luma_residual_.data(), static_cast<int16_t>(samples), static_cast<int8_t>(res_scale));
+                    entries[4 + 2 * ydc](residual, luma_residual_.data(), samples, scale);
+                } else if (res_scale != 0) {
+                    const int cdc = result.dc_only ? 1 : 0;
+                    if (result.dc_only) {
+                        residual[0] = dsp::dc_only_value(bit_depth(c), residual[0]);
+                    }
+                    entries[1 + 2 * ydc + 4 * cdc](residual, luma_residual_.data(), samples, scale);
+                    result.dc_only = false;
                 }
                 reconstruct_plane(c, xc, y, log2_c, result, residual);
             } else if (coded) {
