@@ -61,7 +61,9 @@ struct prediction_block {
 class slice_decoder {
   public:
     void bind_picture(const decode_target& target);
-    void start_substream(std::span<const uint8_t> data, size_t start);
+    // Binds the reader to a slice segment's data copy (laid out for the reader, see Segment) from byte `start`
+    // to `end` and starts the engine there.
+    void start_substream(const uint8_t* data, uint32_t start, uint32_t end);
     // Binds the slice segment and initialises the contexts (9.3.2.2) and the QP predictor.
     void begin_slice(const slice_params& params);
     // Binds a dependent slice segment or a new substream of the same slice without touching the contexts.
@@ -70,11 +72,11 @@ class slice_decoder {
 
     // Decodes and reconstructs one CTU; returns end_of_slice_segment_flag.
     bool decode_ctu(const CodingTreeUnit& ctu);
-    bool end_of_subset() { return engine_.decode_terminate() != 0; }
+    bool end_of_subset() { return cabac_decode_terminate(&bitstream_) != 0; }
     // Starts the engine again at the byte after the last one the previous substream used.
-    void restart_engine() { engine_.restart(engine_.pcm_start()); }
+    void restart_engine() { cabac_init_engine(&bitstream_); }
 
-    cabac_contexts& contexts() { return contexts_; }
+    cabac_contexts& contexts() { return bitstream_.contexts; }
 
   private:
     // Coding-unit state, valid from the start of a coding unit to its end.
@@ -103,7 +105,7 @@ class slice_decoder {
     void intra_mode_syntax();
     void pcm_samples();
     template <class Sample>
-    void pcm_plane(int c, const uint8_t*& data, uint64_t& bit, const uint8_t* end);
+    void pcm_plane(int c);
     void inter_prediction_units();
     void prediction_unit(const prediction_block& pb, bool skip);
     int decode_part_mode();
@@ -172,8 +174,8 @@ class slice_decoder {
     int width_in_ctbs_ = 0;
     int log2_units_per_ctb_ = 0;
 
-    cabac_engine engine_;
-    cabac_contexts contexts_{};
+    // The slice data, the CABAC engine's state and the context variables.
+    bitstream_s bitstream_{};
 
     coding_unit_state cu_;
     std::array<pu_motion, 4> pu_motion_{};

@@ -130,7 +130,7 @@ class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder {
             return false;
         }
         bind_segment(segment);
-        decoder_.start_substream({segment.nal_bytes(), segment.data_end}, static_cast<size_t>(start));
+        decoder_.start_substream(segment.nal_bytes(), static_cast<uint32_t>(start), segment.data_end);
         decoder_.continue_slice(params_);
         return true;
     }

@@ -51,29 +51,29 @@ void slice_decoder::update_qp_y() {
 }
 
 int slice_decoder::decode_cu_qp_delta() {
-    auto& cx = contexts_.bytes.cu_qp_delta_abs;
+    auto& cx = bitstream_.contexts.bytes.cu_qp_delta_abs;
     uint32_t magnitude = 0;
-    while (magnitude < 5 && engine_.decode_decision(cx[magnitude == 0 ? 0 : 1])) {
+    while (magnitude < 5 && cabac_decode_decision(&bitstream_, &cx[magnitude == 0 ? 0 : 1])) {
         ++magnitude;
     }
     const uint32_t limit = 26 + uint32_t(params_->qp_bd_offset_luma()) / 2;
     if (magnitude == 5) {
         uint32_t suffix = 0;
         int k = 0;
-        while (engine_.decode_bypass()) {
+        while (cabac_decode_bypass(&bitstream_)) {
             suffix += 1u << k;
             if (++k > 31) {
                 error_frame_raise();
             }
         }
-        suffix += engine_.decode_bypass_bins(k);
+        suffix += cabac_decode_bypass_bins(&bitstream_, k);
         // Tested before adding the prefix, so that no sum wraps.
         if (suffix > limit) {
             error_frame_raise();
         }
         magnitude += suffix;
     }
-    const bool negative = magnitude != 0 && engine_.decode_bypass();
+    const bool negative = magnitude != 0 && cabac_decode_bypass(&bitstream_);
     // CuQpDeltaVal lies in -(26 + QpBdOffsetY / 2) .. 25 + QpBdOffsetY / 2 (7.4.9.14).
     if (magnitude > (negative ? limit : limit - 1)) {
         error_frame_raise();
@@ -82,12 +82,12 @@ int slice_decoder::decode_cu_qp_delta() {
 }
 
 void slice_decoder::decode_cu_chroma_qp_offset() {
-    context_bytes& cx = contexts_.bytes;
+    context_bytes& cx = bitstream_.contexts.bytes;
     const slice_params& p = *params_;
-    if (engine_.decode_decision(cx.cu_chroma_qp_offset_flag[0])) {
+    if (cabac_decode_decision(&bitstream_, &cx.cu_chroma_qp_offset_flag[0])) {
         int idx = 0;
         const int last = int{p.chroma_qp_offset_list_len} - 1;
-        while (idx < last && engine_.decode_decision(cx.cu_chroma_qp_offset_idx[0])) {
+        while (idx < last && cabac_decode_decision(&bitstream_, &cx.cu_chroma_qp_offset_idx[0])) {
             ++idx;
         }
         idx = std::clamp(idx, 0, 5);
@@ -101,16 +101,16 @@ void slice_decoder::decode_cu_chroma_qp_offset() {
 }
 
 int slice_decoder::decode_cross_component(int c) {
-    auto& cx = contexts_.bytes;
+    auto& cx = bitstream_.contexts.bytes;
     const int set = c - 1;
     int log2_plus1 = 0;
-    while (log2_plus1 < 4 && engine_.decode_decision(cx.log2_res_scale_abs_plus1[4 * set + log2_plus1])) {
+    while (log2_plus1 < 4 && cabac_decode_decision(&bitstream_, &cx.log2_res_scale_abs_plus1[4 * set + log2_plus1])) {
         ++log2_plus1;
     }
     if (log2_plus1 == 0) {
         return 0;
     }
-    const bool negative = engine_.decode_decision(cx.res_scale_sign_flag[set]) != 0;
+    const bool negative = cabac_decode_decision(&bitstream_, &cx.res_scale_sign_flag[set]) != 0;
     const int value = 1 << (log2_plus1 - 1);
     return negative ? -value : value;
 }
@@ -129,11 +129,11 @@ void slice_decoder::mark_transform_edges(int x0, int y0, int log2_size) {
 void slice_decoder::transform_tree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
                                    uint8_t parent_cbf) {
     const slice_params& p = *params_;
-    context_bytes& cx = contexts_.bytes;
+    context_bytes& cx = bitstream_.contexts.bytes;
     bool split;
     if (log2_size <= p.max_tb_log2 && log2_size > p.min_tb_log2 && depth < cu_.max_trafo_depth &&
         !(cu_.intra_split && depth == 0)) {
-        split = engine_.decode_decision(cx.split_transform_flag[5 - log2_size]) != 0;
+        split = cabac_decode_decision(&bitstream_, &cx.split_transform_flag[5 - log2_size]) != 0;
     } else {
         const bool inter_split =
             p.max_transform_hierarchy_depth_inter == 0 && !cu_.intra && cu_.part_mode != part_2Nx2N && depth == 0;
@@ -146,9 +146,10 @@ void slice_decoder::transform_tree(int x0, int y0, int x_base, int y_base, int l
     if ((log2_size > 2 && format != 0) || format == 3) {
         for (const int shift : {1, 4}) {
             if (depth == 0 || (parent_cbf >> shift & 1)) {
-                cbf |= static_cast<uint8_t>(engine_.decode_decision(cx.cbf_chroma[depth]) << shift);
+                cbf |= static_cast<uint8_t>(cabac_decode_decision(&bitstream_, &cx.cbf_chroma[depth]) << shift);
                 if (format == 2 && (!split || log2_size == 3)) {
-                    cbf |= static_cast<uint8_t>(engine_.decode_decision(cx.cbf_chroma[depth]) << (shift + 1));
+                    cbf |=
+                        static_cast<uint8_t>(cabac_decode_decision(&bitstream_, &cx.cbf_chroma[depth]) << (shift + 1));
                 }
             }
         }
@@ -165,7 +166,7 @@ void slice_decoder::transform_tree(int x0, int y0, int x_base, int y_base, int l
         return;
     }
     if (cu_.intra || depth != 0 || (cbf & 0x36)) {
-        cbf |= static_cast<uint8_t>(engine_.decode_decision(cx.cbf_luma[depth == 0 ? 1 : 0]));
+        cbf |= static_cast<uint8_t>(cabac_decode_decision(&bitstream_, &cx.cbf_luma[depth == 0 ? 1 : 0]));
     } else {
         cbf |= 1;
     }
@@ -283,8 +284,8 @@ void slice_decoder::transform_unit(int x0, int y0, int x_base, int y_base, int l
     }
     residual_result luma_result;
     if (cbf_luma) {
-        luma_result = decode_residual_block(engine_, contexts_, p.residual, block_for(0, log2_size, luma_mode),
-                                            luma_residual_.data());
+        luma_result =
+            decode_residual_block(&bitstream_, p.residual, block_for(0, log2_size, luma_mode), luma_residual_.data());
         form_residual(bit_depth(0), log2_size, cu_.intra, cu_.transquant_bypass, luma_result, luma_residual_.data());
         reconstruct_plane(0, x0, y0, log2_size, luma_result, luma_residual_.data());
     }
@@ -334,8 +335,7 @@ void slice_decoder::transform_unit(int x0, int y0, int x_base, int y_base, int l
             int16_t* residual = chroma_residual_[0].data();
             residual_result result;
             if (coded) {
-                result =
-                    decode_residual_block(engine_, contexts_, p.residual, block_for(c, log2_c, chroma_mode), residual);
+                result = decode_residual_block(&bitstream_, p.residual, block_for(c, log2_c, chroma_mode), residual);
                 form_residual(bit_depth(c), log2_c, false, cu_.transquant_bypass, result, residual);
             }
             if (cu_.intra) {

@@ -370,7 +370,7 @@ class stream_decoder {
         // The slice decoder raises stream errors through the current decode-error frame; nothing in here owns a
         // resource across a call that can raise.
         const bool decoded = run_in_error_frame([&] {
-            decoder_.start_substream({rbsp_.data(), used}, result.data_start);
+            decoder_.start_substream(rbsp_.data(), result.data_start, static_cast<uint32_t>(used));
             const uint32_t first_ts = ts_of(header_.slice_segment_address);
             const bool tile_start =
                 tiles_ && (first_ts == 0 || tile_of(header_.slice_segment_address) != tile_of(rs_of(first_ts - 1)));
@@ -394,7 +394,8 @@ class stream_decoder {
                         report_.slice_error = true;
                         return;
                     }
-                    decoder_.start_substream({rbsp_.data(), used}, result.data_start + header_.entry_point[substream]);
+                    decoder_.start_substream(rbsp_.data(), result.data_start + header_.entry_point[substream],
+                                             static_cast<uint32_t>(used));
                     decoder_.begin_slice(params_);
                 }
                 slice_of_ctb_[address] = slice_address_;
