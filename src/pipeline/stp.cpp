@@ -144,18 +144,7 @@ bool stp::walk_segments(picture_c& picture, uint32_t& c) {
     while (state_.segment < segments.segment_count()) {
         start_substream_stp(picture, 0);
         const uint32_t end = std::min(segment_end(segments, state_.segment, size), size);
-        CtuOutcome outcome = CtuOutcome::more;
-        while (c < end) {
-            outcome = decode_ctu(picture, c);
-            // end_of_slice_segment_flag must be 1 exactly at the segment's last CTU. When it is not, CTU c itself
-            // is whole and its filters have run, so the failure starts after it.
-            if ((outcome == CtuOutcome::end_of_segment) != (c + 1 == end)) {
-                ++c;
-                return false;
-            }
-            ++c;
-        }
-        if (outcome != CtuOutcome::end_of_segment) {
+        if (!decode_segment_ctus(*decoder_, picture, geometry_, end, c)) {
             return false;
         }
         ++state_.segment;

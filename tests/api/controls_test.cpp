@@ -9,11 +9,27 @@
 
 namespace {
 
+// FNV-1a over the rows of the picture on offer.
+uint64_t picture_hash(hevc_dec_api_s* api) {
+    uint64_t hash = 0xcbf29ce484222325u;
+    qvr_test::visit_picture_rows(api, [&](const uint8_t* row, size_t bytes) {
+        for (size_t i = 0; i < bytes; ++i) {
+            hash = (hash ^ row[i]) * 0x100000001b3u;
+        }
+    });
+    return hash;
+}
+
 struct Decoder {
     hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
     ~Decoder() { api->release(api); }
     uint32_t control(uint32_t value, uint32_t command, void* data = nullptr, uint32_t size = 0) {
         return api->control(api, value, command, data, size);
+    }
+    // A threading model with four threads.
+    void use_model(uint32_t model) {
+        control(model, HEVC_CTRL_SET_THREADING_MODEL);
+        control(4, HEVC_CTRL_SET_THREAD_COUNT);
     }
     // Feeds until the first picture is offered.
     void first_picture(const std::vector<uint8_t>& stream) {
@@ -253,20 +269,12 @@ TEST(Reset, AbandonsPicturesInFlightAndLaterPicturesDecodeWhole) {
                 return;
             }
             shown.damaged += (events & HEVC_EVENT_PICTURE_DAMAGED) != 0;
-            uint64_t hash = 0xcbf29ce484222325u;
-            qvr_test::visit_picture_rows(api, [&](const uint8_t* row, size_t bytes) {
-                for (size_t i = 0; i < bytes; ++i) {
-                    hash = (hash ^ row[i]) * 0x100000001b3u;
-                }
-            });
-            shown.hashes.push_back(hash);
+            shown.hashes.push_back(picture_hash(api));
         };
         Decoder fresh;
         Decoder reset;
-        for (Decoder* decoder : {&fresh, &reset}) {
-            decoder->control(model, HEVC_CTRL_SET_THREADING_MODEL);
-            decoder->control(4, HEVC_CTRL_SET_THREAD_COUNT);
-        }
+        fresh.use_model(model);
+        reset.use_model(model);
         Shown expected;
         qvr_test::feed_and_drain(fresh.api, stream, [&] { take(fresh.api, expected); });
         ASSERT_FALSE(expected.hashes.empty());
@@ -382,22 +390,14 @@ TEST(EndOfStream, ACraThatStartsTheStreamAfterADrainSkipsItsRaslPictures) {
             return;
         }
         shown.pocs.push_back(info->poc);
-        uint64_t hash = 0xcbf29ce484222325u;
-        qvr_test::visit_picture_rows(api, [&](const uint8_t* row, size_t bytes) {
-            for (size_t i = 0; i < bytes; ++i) {
-                hash = (hash ^ row[i]) * 0x100000001b3u;
-            }
-        });
-        shown.hashes.push_back(hash);
+        shown.hashes.push_back(picture_hash(api));
     };
     for (const uint32_t model : {0u, 1u, 2u}) {
         SCOPED_TRACE("model " + std::to_string(model));
         Decoder fresh;
         Decoder again;
-        for (Decoder* decoder : {&fresh, &again}) {
-            decoder->control(model, HEVC_CTRL_SET_THREADING_MODEL);
-            decoder->control(4, HEVC_CTRL_SET_THREAD_COUNT);
-        }
+        fresh.use_model(model);
+        again.use_model(model);
         Shown expected;
         qvr_test::feed_and_drain(fresh.api, from_cra, [&] { take(fresh.api, expected); });
         Shown before;
