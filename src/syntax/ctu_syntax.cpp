@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "core/error_frame.h"
-#include "syntax/slice_decoder.h"
+#include "syntax/entropy.h"
 #include "syntax/zorder.h"
 
 namespace dec_hevc_core {
@@ -44,16 +44,16 @@ constexpr bool line_skip(uint32_t entry) {
 
 }  // namespace
 
-void slice_decoder::bind_picture(const decode_target& target) {
+void Entropy::bind_picture(const decode_target& target) {
     target_ = target;
 }
 
-void slice_decoder::start_substream(const uint8_t* data, uint32_t start, uint32_t end) {
+void Entropy::start_substream(const uint8_t* data, uint32_t start, uint32_t end) {
     bitstream_init(&bitstream_, data, static_cast<int32_t>(start), static_cast<int32_t>(end));
     cabac_init_engine(&bitstream_);
 }
 
-void slice_decoder::begin_slice(const slice_params& params) {
+void Entropy::begin_slice_segment(const slice_params& params) {
     params_ = &params;
     cabac_init_type init_type = cabac_init_type::intra;
     if (params.type == slice_kind::p) {
@@ -69,28 +69,28 @@ void slice_decoder::begin_slice(const slice_params& params) {
     }
 }
 
-int slice_decoder::ctb_address_of(int x, int y) const {
+int Entropy::ctb_address_of(int x, int y) const {
     return (y >> params_->ctb_log2) * width_in_ctbs_ + (x >> params_->ctb_log2);
 }
 
-motion_entry& slice_decoder::motion_at(int x, int y) const {
+motion_entry& Entropy::motion_at(int x, int y) const {
     const int mask = (1 << params_->ctb_log2) - 1;
     const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
     return target_.motion[index];
 }
 
-uint32_t& slice_decoder::unit_word_at(int x, int y) const {
+uint32_t& Entropy::unit_word_at(int x, int y) const {
     const int mask = (1 << params_->ctb_log2) - 1;
     const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
     return target_.unit_words[index];
 }
 
-uint8_t* slice_decoder::sample_at(int c, int x, int y) const {
+uint8_t* Entropy::sample_at(int c, int x, int y) const {
     const size_t bytes = bit_depth(c) > 8 ? 2 : 1;
     return target_.planes[c] + (ptrdiff_t(y) * target_.stride[c] + x) * ptrdiff_t(bytes);
 }
 
-void slice_decoder::mark_block_damaged(int x, int y, int width, int height) const {
+void Entropy::mark_block_damaged(int x, int y, int width, int height) const {
     if (target_.mark_damaged == nullptr) {
         return;
     }
@@ -103,12 +103,12 @@ void slice_decoder::mark_block_damaged(int x, int y, int width, int height) cons
                          std::min(h8, 8 - y8));
 }
 
-bool slice_decoder::area_damaged(const picture_view& picture, int left, int top, int right, int bottom) {
+bool Entropy::area_damaged(const picture_view& picture, int left, int top, int right, int bottom) {
     return picture.area_damaged != nullptr && picture.damaged() &&
            picture.area_damaged(picture.damage_source, left, top, right, bottom);
 }
 
-bool slice_decoder::decode_ctu(const CodingTreeUnit& ctu) {
+bool Entropy::decode_ctu(const CodingTreeUnit& ctu) {
     ctu_ = &ctu;
     const int ctb_log2 = params_->ctb_log2;
     width_in_ctbs_ = (params_->width + (1 << ctb_log2) - 1) >> ctb_log2;
@@ -125,7 +125,7 @@ bool slice_decoder::decode_ctu(const CodingTreeUnit& ctu) {
     return cabac_decode_terminate(&bitstream_) != 0;
 }
 
-void slice_decoder::sao_syntax() {
+void Entropy::sao_syntax() {
     const slice_params& p = *params_;
     uint32_t* words = target_.unit_words + (size_t(ctu_->position.address) << log2_units_per_ctb_);
     if (!p.sao_luma && !p.sao_chroma) {
@@ -211,7 +211,7 @@ void slice_decoder::sao_syntax() {
     store_sao(words, record);
 }
 
-void slice_decoder::coding_quadtree(int x0, int y0, int log2_size, int depth) {
+void Entropy::coding_quadtree(int x0, int y0, int log2_size, int depth) {
     const slice_params& p = *params_;
     const int size = 1 << log2_size;
     bool split;
@@ -252,7 +252,7 @@ void slice_decoder::coding_quadtree(int x0, int y0, int log2_size, int depth) {
     }
 }
 
-int slice_decoder::decode_part_mode() {
+int Entropy::decode_part_mode() {
     auto& cx = bitstream_.contexts.bytes.part_mode;
     const int log2 = cu_.log2_size;
     const bool minimum = log2 == params_->min_cb_log2;
@@ -285,7 +285,7 @@ int slice_decoder::decode_part_mode() {
     return second ? part_nRx2N : part_nLx2N;
 }
 
-void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
+void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
     const slice_params& p = *params_;
     context_bytes& cx = bitstream_.contexts.bytes;
     cu_ = coding_unit_state{};
@@ -368,7 +368,7 @@ void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
     finish_coding_unit();
 }
 
-void slice_decoder::finish_coding_unit() {
+void Entropy::finish_coding_unit() {
     // QpY of every unit of the coding unit, for the QP predictor and deblocking.
     const int units = 1 << (2 * (cu_.log2_size - 2));
     const uint32_t qp = uint32_t(uint8_t(int8_t(qp_y_))) << 24;
@@ -379,7 +379,7 @@ void slice_decoder::finish_coding_unit() {
     last_qp_y_ = qp_y_;
 }
 
-void slice_decoder::intra_mode_syntax() {
+void Entropy::intra_mode_syntax() {
     const slice_params& p = *params_;
     context_bytes& cx = bitstream_.contexts.bytes;
     const int parts = cu_.intra_split ? 4 : 1;
@@ -469,7 +469,7 @@ void slice_decoder::intra_mode_syntax() {
     }
 }
 
-void slice_decoder::store_cu_info(int depth) {
+void Entropy::store_cu_info(int depth) {
     const slice_params& p = *params_;
     const int size = 1 << cu_.log2_size;
     const bool pcm_bypass = cu_.pcm && p.pcm_loop_filter_disabled;
@@ -514,7 +514,7 @@ void slice_decoder::store_cu_info(int depth) {
     }
 }
 
-void slice_decoder::finish_inter_cu_marks() {
+void Entropy::finish_inter_cu_marks() {
     const int size = 1 << cu_.log2_size;
     uint32_t* ctb = &unit_word_at(cu_.x, cu_.y) - unit_in_ctb(cu_.x, cu_.y);
     for (int i = 0; i < size; i += 4) {

@@ -1,6 +1,6 @@
 // Prediction-unit syntax (H.265 7.3.8.6, 7.3.8.9) and the PCM samples of a coding unit (7.3.8.7).
 #include "core/error_frame.h"
-#include "syntax/slice_decoder.h"
+#include "syntax/entropy.h"
 
 namespace dec_hevc_core {
 namespace {
@@ -13,7 +13,7 @@ int16_t wrap_mv(int32_t value) {
 
 }  // namespace
 
-void slice_decoder::inter_prediction_units() {
+void Entropy::inter_prediction_units() {
     const int s = 1 << cu_.log2_size;
     const int x = cu_.x;
     const int y = cu_.y;
@@ -66,7 +66,7 @@ void slice_decoder::inter_prediction_units() {
     }
 }
 
-void slice_decoder::prediction_unit(const prediction_block& pb, bool skip) {
+void Entropy::prediction_unit(const prediction_block& pb, bool skip) {
     const slice_params& p = *params_;
     context_bytes& cx = bitstream_.contexts.bytes;
     pu_motion& motion = pu_motion_[pb.part_idx];
@@ -142,7 +142,7 @@ void slice_decoder::prediction_unit(const prediction_block& pb, bool skip) {
     store_motion(pb, motion);
 }
 
-motion_vector slice_decoder::decode_mvd() {
+motion_vector Entropy::decode_mvd() {
     context_bytes& cx = bitstream_.contexts.bytes;
     const bool greater0[2] = {cabac_decode_decision(&bitstream_, &cx.abs_mvd_greater0_flag[0]) != 0,
                               cabac_decode_decision(&bitstream_, &cx.abs_mvd_greater0_flag[0]) != 0};
@@ -179,7 +179,7 @@ motion_vector slice_decoder::decode_mvd() {
 }
 
 template <class Sample>
-void slice_decoder::pcm_plane(int c) {
+void Entropy::pcm_plane(int c) {
     const slice_params& p = *params_;
     const int pcm_depth = c == 0 ? p.pcm_bit_depth_luma : p.pcm_bit_depth_chroma;
     const int depth = bit_depth(c);
@@ -202,7 +202,7 @@ void slice_decoder::pcm_plane(int c) {
 // The samples follow the terminate bin of pcm_flag from the byte where the engine stopped reading; the
 // engine starts again at the byte after them. A coding unit that runs past the data reads the buffer's own
 // bytes, and the overrun test after the CTU refuses it.
-void slice_decoder::pcm_samples() {
+void Entropy::pcm_samples() {
     const int planes = params_->chroma_format_idc == 0 ? 1 : 3;
     for (int c = 0; c < planes; ++c) {
         if (bit_depth(c) > 8) {

@@ -4,8 +4,8 @@
 
 #include "core/error_frame.h"
 #include "dsp/residual/residual_table.h"
+#include "syntax/entropy.h"
 #include "syntax/scan_order.h"
-#include "syntax/slice_decoder.h"
 
 namespace dec_hevc_core {
 namespace {
@@ -36,7 +36,7 @@ int scan_for(bool intra, int log2_size, int c, int chroma_format_idc, int mode) 
 
 }  // namespace
 
-void slice_decoder::start_quantization_group(int x, int y) {
+void Entropy::start_quantization_group(int x, int y) {
     // Neighbours of the group inside the same CTB; elsewhere the QpY of the previous group stands in.
     const int mask = (1 << params_->ctb_log2) - 1;
     const int prev = last_qp_y_;
@@ -45,12 +45,12 @@ void slice_decoder::start_quantization_group(int x, int y) {
     qp_y_pred_ = (qp_a + qp_b + 1) >> 1;
 }
 
-void slice_decoder::update_qp_y() {
+void Entropy::update_qp_y() {
     const int offset = params_->qp_bd_offset_luma();
     qp_y_ = ((qp_y_pred_ + cu_qp_delta_ + 52 + 2 * offset) % (52 + offset)) - offset;
 }
 
-int slice_decoder::decode_cu_qp_delta() {
+int Entropy::decode_cu_qp_delta() {
     auto& cx = bitstream_.contexts.bytes.cu_qp_delta_abs;
     uint32_t magnitude = 0;
     while (magnitude < 5 && cabac_decode_decision(&bitstream_, &cx[magnitude == 0 ? 0 : 1])) {
@@ -81,7 +81,7 @@ int slice_decoder::decode_cu_qp_delta() {
     return negative ? -int(magnitude) : int(magnitude);
 }
 
-void slice_decoder::decode_cu_chroma_qp_offset() {
+void Entropy::decode_cu_chroma_qp_offset() {
     context_bytes& cx = bitstream_.contexts.bytes;
     const slice_params& p = *params_;
     if (cabac_decode_decision(&bitstream_, &cx.cu_chroma_qp_offset_flag[0])) {
@@ -100,7 +100,7 @@ void slice_decoder::decode_cu_chroma_qp_offset() {
     is_cu_chroma_qp_offset_coded_ = true;
 }
 
-int slice_decoder::decode_cross_component(int c) {
+int Entropy::decode_cross_component(int c) {
     auto& cx = bitstream_.contexts.bytes;
     const int set = c - 1;
     int log2_plus1 = 0;
@@ -115,7 +115,7 @@ int slice_decoder::decode_cross_component(int c) {
     return negative ? -value : value;
 }
 
-void slice_decoder::mark_transform_edges(int x0, int y0, int log2_size) {
+void Entropy::mark_transform_edges(int x0, int y0, int log2_size) {
     const int size = 1 << log2_size;
     uint32_t* ctb = &unit_word_at(x0, y0) - unit_in_ctb(x0, y0);
     for (int i = 0; i < size; i += 4) {
@@ -126,8 +126,8 @@ void slice_decoder::mark_transform_edges(int x0, int y0, int log2_size) {
     }
 }
 
-void slice_decoder::transform_tree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
-                                   uint8_t parent_cbf) {
+void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
+                             uint8_t parent_cbf) {
     const slice_params& p = *params_;
     context_bytes& cx = bitstream_.contexts.bytes;
     bool split;
@@ -173,7 +173,7 @@ void slice_decoder::transform_tree(int x0, int y0, int x_base, int y_base, int l
     transform_unit(x0, y0, x_base, y_base, log2_size, depth, blk_idx, cbf);
 }
 
-residual_block slice_decoder::block_for(int c, int log2_size, int intra_mode) const {
+residual_block Entropy::block_for(int c, int log2_size, int intra_mode) const {
     const slice_params& p = *params_;
     residual_block block;
     block.log2_size = static_cast<uint8_t>(log2_size);
@@ -206,7 +206,7 @@ residual_block slice_decoder::block_for(int c, int log2_size, int intra_mode) co
     return block;
 }
 
-void slice_decoder::expand_dc(int log2_size, const residual_result& result, int16_t* residual, int c) const {
+void Entropy::expand_dc(int log2_size, const residual_result& result, int16_t* residual, int c) const {
     if (!result.dc_only) {
         return;
     }
@@ -215,7 +215,7 @@ void slice_decoder::expand_dc(int log2_size, const residual_result& result, int1
 }
 
 template <class Sample>
-void slice_decoder::reconstruct(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual) {
+void Entropy::reconstruct(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual) {
     const int depth = bit_depth(c);
     const auto& kernels = dsp::residual_table.add.row<Sample>(depth);
     auto* dst = reinterpret_cast<Sample*>(sample_at(c, x, y));
@@ -250,8 +250,7 @@ static void form_residual(int depth, int log2_size, bool luma_intra, bool bypass
     }
 }
 
-void slice_decoder::reconstruct_plane(int c, int x, int y, int log2_size, const residual_result& result,
-                                      int16_t* residual) {
+void Entropy::reconstruct_plane(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual) {
     if (bit_depth(c) > 8) {
         reconstruct<uint16_t>(c, x, y, log2_size, result, residual);
     } else {
@@ -259,8 +258,7 @@ void slice_decoder::reconstruct_plane(int c, int x, int y, int log2_size, const 
     }
 }
 
-void slice_decoder::transform_unit(int x0, int y0, int x_base, int y_base, int log2_size, int, int blk_idx,
-                                   uint8_t cbf) {
+void Entropy::transform_unit(int x0, int y0, int x_base, int y_base, int log2_size, int, int blk_idx, uint8_t cbf) {
     const slice_params& p = *params_;
     const bool cbf_luma = cbf & 1;
     const bool cbf_chroma = (cbf & 0x36) != 0;

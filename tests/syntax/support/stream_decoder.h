@@ -21,7 +21,7 @@
 #include "core/slice_header.h"
 #include "md5.h"
 #include "runtime/module.h"
-#include "syntax/slice_decoder.h"
+#include "syntax/entropy.h"
 #include "syntax/slice_params_builder.h"
 
 namespace dec_hevc_core::test {
@@ -377,7 +377,7 @@ class stream_decoder {
             if (header_.dependent_slice_segment_flag && !tile_start) {
                 decoder_.continue_slice(params_);
             } else {
-                decoder_.begin_slice(params_);
+                decoder_.begin_slice_segment(params_);
             }
             const uint32_t total = uint32_t(width_in_ctbs_ * height_in_ctbs_);
             // The segment must end where the next one starts, or at the end of the picture.
@@ -396,7 +396,7 @@ class stream_decoder {
                     }
                     decoder_.start_substream(rbsp_.data(), result.data_start + header_.entry_point[substream],
                                              static_cast<uint32_t>(used));
-                    decoder_.begin_slice(params_);
+                    decoder_.begin_slice_segment(params_);
                 }
                 slice_of_ctb_[address] = slice_address_;
                 if (decoder_.decode_ctu(ctu_at(int(address)))) {
@@ -453,7 +453,7 @@ class stream_decoder {
     parameter_sets sets_{quorvane::software::Process::instance()};
     hevc_slice_hdr_s header_{};
     slice_params params_;
-    slice_decoder decoder_;
+    Entropy decoder_;
     std::vector<uint8_t> rbsp_;
     std::vector<uint32_t> positions_;
     std::vector<uint8_t> planes_[3];
