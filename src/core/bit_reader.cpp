@@ -16,6 +16,9 @@ void bitstream_init(bitstream_s* bs, const std::uint8_t* data, std::int32_t star
     // The smallest power of two strictly above end + 4 rounded down to a word: every word a reader can reach.
     const std::uint32_t reach = (static_cast<std::uint32_t>(end) + 4) & ~std::uint32_t{3};
     bs->offset_mask = (std::bit_floor(reach) << 1) - 1;
+    bs->range = 510;
+    bs->offset = 0;
+    bs->bit_counter = 0;
 }
 
 namespace {

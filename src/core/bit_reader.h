@@ -9,7 +9,10 @@
 // start byte and aligned words that end at or before data + offset_mask + 4. Buffers are therefore a power of two
 // larger than end + 4 bytes, or (slice data copies) offset_mask + 5 bytes with data three bytes into the block.
 //
-// A record is used by one thread at a time and owns nothing. The CABAC engine keeps its own state next to one.
+// One record type serves the header parsers and slice data: for slice data it also holds the state of the CABAC
+// engine (syntax/cabac_engine.h) and the context variables, which the parsers leave alone.
+//
+// A record is used by one thread at a time and owns nothing.
 #pragma once
 
 #include <array>
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/cabac_context_bytes.h"
 #include "core/error_frame.h"
 
 namespace dec_hevc_core {
@@ -28,6 +32,10 @@ struct bitstream_s {
     std::int32_t bits_left = 0;          // unconsumed bits of cache, 0 to 32 between calls
     std::uint32_t cache = 0;             // the last word loaded, first stream byte in the top bits
     std::uint32_t offset_mask = 0;       // 2^k - 1: loads read data + (next_word & offset_mask)
+    std::uint32_t range = 0;             // CABAC ivlCurrRange, 256 to 510 between bins
+    std::uint32_t offset = 0;            // CABAC ivlOffset x 128, with look-ahead bits below it
+    std::int32_t bit_counter = 0;        // CABAC refill counter, -8 to -1 between bins
+    cabac_contexts contexts{};           // the context variables of the slice data being decoded
 };
 
 namespace bit_tables {
@@ -138,9 +146,15 @@ inline void bitstream_skip_bits(bitstream_s* bs, int n) {
     }
 }
 
+// What bitstream_read_bits would return, worked out without touching the record.
 inline std::uint32_t bitstream_peek_bits(const bitstream_s* bs, int n) {
-    bitstream_s copy = *bs;
-    return bitstream_read_bits(&copy, n);
+    const std::int32_t left = bs->bits_left - n;
+    if (left >= 0) {
+        return (left == 32 ? 0 : bs->cache >> left) & bit_mask_table[n];
+    }
+    const std::uint32_t high = left == -32 ? 0 : bs->cache << -left;
+    const std::uint32_t next = bit_detail::load_word(bs->data + (bs->next_word & bs->offset_mask));
+    return (high | next >> (left + 32)) & bit_mask_table[n];
 }
 
 inline void bitstream_byte_align(bitstream_s* bs) {

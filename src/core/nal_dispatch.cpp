@@ -476,6 +476,14 @@ uint32_t decoder_c::end_of_stream() {
     if (backend_ != nullptr) {
         backend_->flush();
     }
+    // What the host feeds after the end of its stream is a new bitstream, whose first picture starts a coded
+    // video sequence as after an end of bitstream NAL unit: a CRA there has NoRaslOutputFlag 1, so its RASL
+    // pictures are skipped rather than predicted from the last stream's pictures (H.265 8.1.3).
+    if (pictures_.next_picture != nullptr) {
+        pictures_.next_picture->set_flags(PICTURE_CVS_START);
+    } else {
+        cvs_start_pending_ = true;
+    }
     return 0;
 }
 

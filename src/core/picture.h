@@ -83,6 +83,19 @@ struct PictureFormat {
     friend bool operator==(const PictureFormat&, const PictureFormat&) = default;
 };
 
+// The sample storage of a format as one index, 0 to 15, that selects a format's operations from a table:
+// chroma_format_idc, plus 4 when luma is stored in 16-bit words (depth above 8), plus 8 when chroma is. In
+// suffixes: _y8_400, _y8c8_420, _y8c8_422, _y8c8_444, then the same with _y16 (4 to 7), with c16 (8 to 11)
+// and with both (12 to 15). 8 and 12 name 4:0:0 with deep chroma, which has no chroma planes: the same
+// operations as 0 and 4.
+constexpr uint32_t format_variant_index(uint32_t depth_luma, uint32_t depth_chroma, uint32_t chroma_format_idc) {
+    return ((depth_luma > 8 ? 1u : 0u) | (depth_chroma > 8 ? 2u : 0u)) * 4 + chroma_format_idc;
+}
+constexpr uint32_t format_variant_index(const PictureFormat& format) {
+    return format_variant_index(format.depth_luma, format.depth_chroma, format.chroma_format);
+}
+inline constexpr uint32_t format_variant_count = 16;
+
 // Lets pictures read a picture that is still being decoded (a multi-picture pipeline decodes it): the pipeline
 // hears of every CTU whose filters have run, and a reader waits until the area it reads is final.
 class AreaWait {

@@ -80,7 +80,7 @@ class cmtp::DecodingTask final : public quorvane::memory::Object, public FiberTa
 
   protected:
     void run() override {
-        if (!decode_substream()) {
+        if (!(kind_ == Substreams::rows ? decode_substream_wpp() : decode_substream())) {
             fail_from(ctu_);
         }
         end_substream();
@@ -93,19 +93,22 @@ class cmtp::DecodingTask final : public quorvane::memory::Object, public FiberTa
     void onStackUnavailable() override { abandon(); }
 
   private:
-    // The CTU loop inside the task's decode-error frame; false when it failed or a stream error was raised, with
-    // ctu_ at the first CTU to conceal. Anything thrown ends the substream like a decoding error: the row below
-    // must still be let go.
+    // The task bodies: the CTU loop of a tile or slice, or of a wavefront row, inside the task's decode-error
+    // frame. False when it failed or a stream error was raised, with ctu_ at the first CTU to conceal.
     bool decode_substream() {
+        return run_in_frame([this] { return kind_ == Substreams::tiles ? decode_tile(ctu_) : decode_slice(ctu_); });
+    }
+    bool decode_substream_wpp() {
+        return run_in_frame([this] { return decode_row(ctu_); });
+    }
+
+    // Anything thrown ends the substream like a decoding error: the row below must still be let go.
+    template <class Walk>
+    bool run_in_frame(Walk walk) {
         ctu_ = first_;
         bool decoded = false;
-        const auto walk_substream = [&] {
-            decoded = kind_ == Substreams::rows    ? decode_row(ctu_)
-                      : kind_ == Substreams::tiles ? decode_tile(ctu_)
-                                                   : decode_slice(ctu_);
-        };
         try {
-            return dec_hevc_core::run_in_error_frame(frame_, walk_substream) && decoded;
+            return dec_hevc_core::run_in_error_frame(frame_, [&] { decoded = walk(); }) && decoded;
         } catch (...) {
             return false;
         }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "core/decoder.h"
 #include "core/partition_maps.h"
@@ -11,6 +13,7 @@ namespace hevc::decoder::pipeline {
 
 using dec_hevc_core::picture_c;
 using dec_hevc_core::PlaneGeometry;
+using dec_hevc_core::Position;
 
 namespace {
 
@@ -19,11 +22,12 @@ uint32_t raster_address(const picture_c& picture, uint32_t ts) {
     return tiles != nullptr ? tiles->ts_to_rs(ts) : ts;
 }
 
+// The region fill of one plane (fill_region_u8, fill_region_u16): the rectangle at (x0, y0), w x h samples.
 template <class Sample>
-void fill_region(uint8_t* plane, const PlaneGeometry& g, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-    x1 = std::min<uint32_t>(x1, g.width);
-    y1 = std::min<uint32_t>(y1, g.height);
-    if (x0 >= x1 || y0 >= y1) {
+void fill_region(uint8_t* plane, const PlaneGeometry& g, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+    const uint32_t x1 = std::min<uint32_t>(x0 + w, g.width);
+    const uint32_t y1 = std::min<uint32_t>(y0 + h, g.height);
+    if (plane == nullptr || x0 >= x1 || y0 >= y1) {
         return;
     }
     const auto mid = static_cast<Sample>(1u << (g.depth - 1));
@@ -34,15 +38,12 @@ void fill_region(uint8_t* plane, const PlaneGeometry& g, uint32_t x0, uint32_t y
     }
 }
 
-void fill_plane(uint8_t* plane, const PlaneGeometry& g, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-    if (plane == nullptr || g.depth == 0) {
-        return;
-    }
-    if (g.sample_bytes() == 1) {
-        fill_region<uint8_t>(plane, g, x0, y0, x1, y1);
-    } else {
-        fill_region<uint16_t>(plane, g, x0, y0, x1, y1);
-    }
+template <uint32_t Variant>
+constexpr FillOperation fill_operation() {
+    constexpr uint32_t chroma_format = Variant & 3;
+    using Luma = std::conditional_t<(Variant & 4) != 0, uint16_t, uint8_t>;
+    using Chroma = std::conditional_t<(Variant & 8) != 0 && chroma_format != 0, uint16_t, uint8_t>;
+    return fill_picture<chroma_format, Luma, Chroma>;
 }
 
 }  // namespace
@@ -53,19 +54,27 @@ void mark_picture_failed(picture_c& picture) {
     picture.decoder().callbacks().on_status(&picture, HEVC_STATUS_PICTURE_DAMAGED);
 }
 
-void fill_mid_grey(const FillPlanes& planes, uint32_t x0, uint32_t y0, uint32_t size) {
-    fill_plane(planes.plane[dec_hevc_core::plane_y], planes.luma, x0, y0, x0 + size, y0 + size);
-    if (planes.chroma_format == 0) {
-        return;
-    }
-    // 4:2:0 halves both directions, 4:2:2 only the width, 4:4:4 neither.
-    const uint32_t shift_x = planes.chroma_format == 3 ? 0 : 1;
-    const uint32_t shift_y = planes.chroma_format == 1 ? 1 : 0;
-    for (const uint32_t p : {dec_hevc_core::plane_cb, dec_hevc_core::plane_cr}) {
-        fill_plane(planes.plane[p], planes.chroma, x0 >> shift_x, y0 >> shift_y, (x0 + size) >> shift_x,
-                   (y0 + size) >> shift_y);
+template <uint32_t ChromaFormat, class LumaSample, class ChromaSample>
+void fill_picture(const FillPlanes& planes, const Position& at) {
+    // A Position counts 16 luma samples; 4:2:0 halves both directions in chroma, 4:2:2 only the width.
+    constexpr uint32_t unit = 16;
+    fill_region<LumaSample>(planes.plane[dec_hevc_core::plane_y], planes.luma, at.x * unit, at.y * unit,
+                            at.width * unit, at.height * unit);
+    if constexpr (ChromaFormat != 0) {
+        constexpr uint32_t unit_x = ChromaFormat == 3 ? unit : unit / 2;
+        constexpr uint32_t unit_y = ChromaFormat == 1 ? unit / 2 : unit;
+        for (const uint32_t p : {dec_hevc_core::plane_cb, dec_hevc_core::plane_cr}) {
+            fill_region<ChromaSample>(planes.plane[p], planes.chroma, at.x * unit_x, at.y * unit_y, at.width * unit_x,
+                                      at.height * unit_y);
+        }
     }
 }
+
+const std::array<FillOperation, dec_hevc_core::format_variant_count> fill_picture_table =
+    []<uint32_t... Variant>(std::integer_sequence<uint32_t, Variant...>) {
+    return std::array<FillOperation, dec_hevc_core::format_variant_count>{fill_operation<Variant>()...};
+}
+(std::make_integer_sequence<uint32_t, dec_hevc_core::format_variant_count>{});
 
 void fill_ctu_mid_grey(picture_c& picture, uint32_t address) {
     FillPlanes planes;
@@ -74,10 +83,20 @@ void fill_ctu_mid_grey(picture_c& picture, uint32_t address) {
     }
     planes.luma = picture.luma();
     planes.chroma = picture.chroma();
-    planes.chroma_format = picture.format().chroma_format;
-    const uint32_t ctb_log2 = picture.format().ctb_log2;
+    const dec_hevc_core::PictureFormat& format = picture.format();
+    planes.chroma_format = format.chroma_format;
+    const uint32_t shift = format.ctb_log2 - 4u;
     const uint32_t width_in_ctbs = picture.width_in_ctbs();
-    fill_mid_grey(planes, (address % width_in_ctbs) << ctb_log2, (address / width_in_ctbs) << ctb_log2, 1u << ctb_log2);
+    const uint32_t size = 1u << shift;
+    Position at;
+    at.address = address;
+    at.x = static_cast<uint16_t>((address % width_in_ctbs) << shift);
+    at.y = static_cast<uint16_t>((address / width_in_ctbs) << shift);
+    at.size = static_cast<uint16_t>(size);
+    // The region fill clips to the planes, so the CTU's full size serves at the borders too.
+    at.width = static_cast<uint8_t>(size);
+    at.height = static_cast<uint8_t>(size);
+    fill_picture_table[dec_hevc_core::format_variant_index(format)](planes, at);
 }
 
 void conceal_ctus(picture_c& picture, uint32_t first, uint32_t end, Concealment how) {

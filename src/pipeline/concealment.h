@@ -8,7 +8,10 @@
 // only marked damaged, never refilled. Called by the task (or the thread) that owned the failed CTUs.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "core/coding_tree_unit.h"
 
 #include "core/picture.h"
 
@@ -33,11 +36,18 @@ struct FillPlanes {
     uint8_t chroma_format = 0;
 };
 
-// Writes each plane's mid value into the luma square (x0, y0, size) and its chroma counterpart, clipped to the
-// planes; 8-bit planes take bytes, deeper ones 16-bit words.
-void fill_mid_grey(const FillPlanes& planes, uint32_t x0, uint32_t y0, uint32_t size);
+// Writes each plane's mid value, 1 << (depth - 1), into a CTU's rectangle of that plane, clipped to the plane.
+// One operation per sample storage (chroma format, luma and chroma in bytes or 16-bit words): the family
+// fill_picture_400_u8, fill_picture_420_u8_u8, ..., fill_picture_444_u16_u16.
+using FillOperation = void (*)(const FillPlanes& planes, const dec_hevc_core::Position& at);
 
-// The same for the CTU at raster address `address` of the picture.
+template <uint32_t ChromaFormat, class LumaSample, class ChromaSample>
+void fill_picture(const FillPlanes& planes, const dec_hevc_core::Position& at);
+
+// The fill operations by format_variant_index.
+extern const std::array<FillOperation, dec_hevc_core::format_variant_count> fill_picture_table;
+
+// The fill of the CTU at raster address `address` of the picture.
 void fill_ctu_mid_grey(dec_hevc_core::picture_c& picture, uint32_t address);
 
 }  // namespace hevc::decoder::pipeline

@@ -152,9 +152,27 @@ uint32_t segment_end(const dec_hevc_core::Segments& segments, uint32_t index, ui
                                                 : picture_size;
 }
 
+bool decode_segment_ctus(dec_hevc_core::ICtuDecoder& decoder, dec_hevc_core::picture_c& picture,
+                         const dec_hevc_core::PictureGeometry& geometry, uint32_t end, uint32_t& c) {
+    using dec_hevc_core::CtuOutcome;
+    CtuOutcome outcome = CtuOutcome::more;
+    while (c < end) {
+        dec_hevc_core::CodingTreeUnit ctu;
+        build_coding_tree_unit(ctu, picture, geometry, c);
+        outcome = decoder.decode(ctu);
+        // end_of_slice_segment_flag must be 1 exactly at the segment's last CTU. When it is not, CTU c itself
+        // is whole and its filters have run, so the failure starts after it.
+        if ((outcome == CtuOutcome::end_of_segment) != (c + 1 == end)) {
+            ++c;
+            return false;
+        }
+        ++c;
+    }
+    return outcome == CtuOutcome::end_of_segment;
+}
+
 bool decode_segments(dec_hevc_core::ICtuDecoder& decoder, dec_hevc_core::picture_c& picture,
                      const dec_hevc_core::PictureGeometry& geometry, uint32_t first, uint32_t last, uint32_t& c) {
-    using dec_hevc_core::CtuOutcome;
     const dec_hevc_core::Segments& segments = *picture.segments();
     const uint32_t size = picture.size_in_ctbs();
     for (uint32_t k = first; k < last; ++k) {
@@ -165,21 +183,7 @@ bool decode_segments(dec_hevc_core::ICtuDecoder& decoder, dec_hevc_core::picture
         if (segment.header.dependent_slice_segment_flag == 0) {
             decoder.begin_slice_segment(segment, 0);
         }
-        const uint32_t end = std::min(segment_end(segments, k, size), size);
-        CtuOutcome outcome = CtuOutcome::more;
-        while (c < end) {
-            dec_hevc_core::CodingTreeUnit ctu;
-            build_coding_tree_unit(ctu, picture, geometry, c);
-            outcome = decoder.decode(ctu);
-            // end_of_slice_segment_flag must be 1 exactly at the segment's last CTU. When it is not, CTU c itself
-            // is whole and its filters have run, so the failure starts after it.
-            if ((outcome == CtuOutcome::end_of_segment) != (c + 1 == end)) {
-                ++c;
-                return false;
-            }
-            ++c;
-        }
-        if (outcome != CtuOutcome::end_of_segment) {
+        if (!decode_segment_ctus(decoder, picture, geometry, std::min(segment_end(segments, k, size), size), c)) {
             return false;
         }
     }

@@ -32,6 +32,11 @@ void refresh_geometry(dec_hevc_core::PictureGeometry& geometry, const dec_hevc_c
 // The raster address after the last CTU of segment `index`.
 uint32_t segment_end(const dec_hevc_core::Segments& segments, uint32_t index, uint32_t picture_size);
 
+// Decodes the CTUs of one segment of a picture without tiles, from CTU c to `end`, the segment's end: true when
+// its last CTU, and only that one, ended it. Otherwise false, with c at the CTU that failed.
+bool decode_segment_ctus(dec_hevc_core::ICtuDecoder& decoder, dec_hevc_core::picture_c& picture,
+                         const dec_hevc_core::PictureGeometry& geometry, uint32_t end, uint32_t& c);
+
 // Decodes the segments first .. last - 1 of a picture without tiles, CTU c onwards, each starting where the one
 // before it ended and its last CTU, and only that one, ending it. False at the first inconsistency, with c at the
 // CTU that failed.

@@ -59,6 +59,8 @@ void stp::decodePicture(picture_c& picture, picture_c* previous) {
 // continues on another thread and the frame needs no re-entering.
 bool stp::walk(picture_c& picture, bool tiles) {
     ctu_ = 0;
+    state_ = {};
+    state_.tiles = tiles;
     bool decoded = false;
     const auto walk_picture = [&] {
         decoded = wavefront_ ? walk_rows(picture, ctu_)
@@ -74,31 +76,89 @@ CtuOutcome stp::decode_ctu(picture_c& picture, uint32_t address) {
     return decoder_->decode(ctu);
 }
 
+const Segment& stp::current_segment(const picture_c& picture) const {
+    const dec_hevc_core::Segments& segments = *picture.segments();
+    if (state_.segment >= segments.segment_count()) {
+        dec_hevc_core::error_frame_raise();
+    }
+    return segments.segment(state_.segment);
+}
+
+// Binds the contexts for a segment or tile start: initialised when they begin afresh, else carried on, with the
+// QP predictor restarted when a tile or row ended before (H.265 8.6.1).
+bool stp::bind_contexts(const Segment& segment, bool initialise, uint32_t substream) {
+    if (initialise) {
+        decoder_->begin_slice_segment(segment, substream);
+    } else if (state_.substream_end) {
+        decoder_->reset_qp_predictor();
+    }
+    state_.ok = false;
+    state_.substream_end = false;
+    return initialise;
+}
+
+bool stp::start_substream_stp(const picture_c& picture, uint32_t s) {
+    const Segment& segment = current_segment(picture);
+    const uint32_t address = segment.header.slice_segment_address;
+    const bool independent = segment.header.dependent_slice_segment_flag == 0;
+    if (!state_.tiles) {
+        // One substream per segment, each starting where the one before ended.
+        if (address != ctu_ || !decoder_->start_substream(segment, 0)) {
+            dec_hevc_core::error_frame_raise();
+        }
+        return bind_contexts(segment, independent, 0);
+    }
+    const dec_hevc_core::Tiles& tiles = *picture.tiles();
+    const uint32_t first_tile = tiles.part_of_ctb[address];
+    if (s < first_tile || !decoder_->start_substream(segment, s - first_tile)) {
+        dec_hevc_core::error_frame_raise();
+    }
+    // A dependent segment that starts inside a tile carries its contexts and qPY_PREV on from the segment
+    // before it.
+    const bool independent_start = independent && ctu_ == tiles.rs_to_ts(address);
+    return bind_contexts(segment, state_.substream_end || independent_start, s);
+}
+
+bool stp::start_substream_stp_wpp(const picture_c& picture, uint32_t r) {
+    const Segment& segment = current_segment(picture);
+    const uint32_t width = picture.width_in_ctbs();
+    const uint32_t address = segment.header.slice_segment_address;
+    // A row starts its segment exactly when the CTU before it ended the previous one; a row that continues a
+    // segment reads on from the byte after the row above.
+    const bool segment_start = ctu_ == address;
+    if (r < address / width || segment_start != state_.ok) {
+        dec_hevc_core::error_frame_raise();
+    }
+    if (!segment_start) {
+        decoder_->restart_engine();
+    } else if (!decoder_->start_substream(segment, 0)) {
+        dec_hevc_core::error_frame_raise();
+    }
+    const bool independent = segment.header.dependent_slice_segment_flag == 0;
+    return bind_contexts(segment, (state_.ok && independent) || width == 1, 0);
+}
+
 bool stp::walk_segments(picture_c& picture, uint32_t& c) {
-    return decode_segments(*decoder_, picture, geometry_, 0, picture.segments()->segment_count(), c) &&
-           c == picture.size_in_ctbs();
+    const dec_hevc_core::Segments& segments = *picture.segments();
+    const uint32_t size = picture.size_in_ctbs();
+    while (state_.segment < segments.segment_count()) {
+        start_substream_stp(picture, 0);
+        const uint32_t end = std::min(segment_end(segments, state_.segment, size), size);
+        if (!decode_segment_ctus(*decoder_, picture, geometry_, end, c)) {
+            return false;
+        }
+        ++state_.segment;
+    }
+    return c == size;
 }
 
 bool stp::walk_tiles(picture_c& picture, uint32_t& c) {
     const dec_hevc_core::Segments& segments = *picture.segments();
     const dec_hevc_core::Tiles& tiles = *picture.tiles();
     const uint32_t size = picture.size_in_ctbs();
-    uint32_t k = 0;
-    bool substream_end = true;
-    for (uint32_t s = 0; s < tiles.part_count && k < segments.segment_count(); ++s) {
-        const Segment& segment = segments.segment(k);
-        const uint32_t first_tile = tiles.part_of_ctb[segment.header.slice_segment_address];
-        if (s < first_tile || !decoder_->start_substream(segment, s - first_tile)) {
-            return false;
-        }
-        const bool independent_start = c == tiles.rs_to_ts(segment.header.slice_segment_address) &&
-                                       segment.header.dependent_slice_segment_flag == 0;
-        // A dependent segment that starts inside a tile carries qPY_PREV on from the segment before it: the
-        // predictor restarts only at a slice, a tile or a wavefront row (H.265 8.6.1).
-        if (substream_end || independent_start) {
-            decoder_->begin_slice_segment(segment, s);
-        }
-        const uint32_t segment_end_ts = tiles.rs_to_ts(std::min(segment_end(segments, k, size), size));
+    for (uint32_t s = 0; s < tiles.part_count && state_.segment < segments.segment_count();) {
+        start_substream_stp(picture, s);
+        const uint32_t segment_end_ts = tiles.rs_to_ts(std::min(segment_end(segments, state_.segment, size), size));
         const uint32_t tile_end_ts = tiles.rs_to_ts(tiles.part_ends[s] < size ? tiles.part_ends[s] : size);
         const uint32_t end = std::min(segment_end_ts, std::max(tile_end_ts, c));
         CtuOutcome outcome = CtuOutcome::more;
@@ -109,19 +169,15 @@ bool stp::walk_tiles(picture_c& picture, uint32_t& c) {
             }
             ++c;
         }
-        substream_end = c == tile_end_ts && decoder_->end_of_subset();
-        const bool ok = outcome == CtuOutcome::end_of_segment;
-        if (!ok && !substream_end) {
+        state_.ok = outcome == CtuOutcome::end_of_segment;
+        state_.substream_end = c == tile_end_ts && decoder_->end_of_subset();
+        if (!state_.ok && !state_.substream_end) {
             return false;
         }
-        if (ok) {
-            ++k;
-        }
-        if (!substream_end) {
-            --s;
-        }
+        state_.segment += state_.ok ? 1 : 0;
+        s += state_.substream_end ? 1 : 0;
     }
-    return substream_end && c == size;
+    return state_.substream_end && c == size;
 }
 
 // One substream per CTU row (H.265 9.3.1 with entropy_coding_sync_enabled_flag). The contexts of a row that
@@ -130,30 +186,13 @@ bool stp::walk_rows(picture_c& picture, uint32_t& c) {
     const dec_hevc_core::Segments& segments = *picture.segments();
     const uint32_t width = picture.width_in_ctbs();
     const uint32_t size = picture.size_in_ctbs();
-    uint32_t k = 0;
-    bool ok = true;
-    bool substream_end = true;
-    for (uint32_t r = 0; r < picture.height_in_ctbs() && k < segments.segment_count();) {
-        const Segment& segment = segments.segment(k);
-        const uint32_t address = segment.header.slice_segment_address;
-        if (r < address / width) {
-            return false;
-        }
-        const bool segment_start = c == address;
-        if (segment_start != ok) {
-            return false;
-        }
-        if (segment_start ? !decoder_->start_substream(segment, 0) : (decoder_->restart_engine(), false)) {
-            return false;
-        }
-        if ((ok && segment.header.dependent_slice_segment_flag == 0) || width == 1) {
-            decoder_->begin_slice_segment(segment, 0);
-        } else if (substream_end) {
-            decoder_->reset_qp_predictor();
+    for (uint32_t r = 0; r < picture.height_in_ctbs() && state_.segment < segments.segment_count();) {
+        const bool previous_ended = state_.substream_end;
+        if (!start_substream_stp_wpp(picture, r) && previous_ended) {
             decoder_->restore_wavefront_state();
         }
         const uint32_t row_end = (r + 1) * width;
-        const uint32_t seg_end = std::min(segment_end(segments, k, size), size);
+        const uint32_t seg_end = std::min(segment_end(segments, state_.segment, size), size);
         const uint32_t end = std::min(row_end, seg_end);
         CtuOutcome outcome = CtuOutcome::more;
         while (c < end) {
@@ -166,15 +205,15 @@ bool stp::walk_rows(picture_c& picture, uint32_t& c) {
             }
             ++c;
         }
-        ok = outcome == CtuOutcome::end_of_segment;
-        substream_end = c == row_end && decoder_->end_of_subset();
-        if (!ok && !substream_end) {
+        state_.ok = outcome == CtuOutcome::end_of_segment;
+        state_.substream_end = c == row_end && decoder_->end_of_subset();
+        if (!state_.ok && !state_.substream_end) {
             return false;
         }
-        k += ok ? 1 : 0;
-        r += substream_end ? 1 : 0;
+        state_.segment += state_.ok ? 1 : 0;
+        r += state_.substream_end ? 1 : 0;
     }
-    return ok && substream_end && c == size;
+    return state_.ok && state_.substream_end && c == size;
 }
 
 void stp::fail_from(picture_c& picture, uint32_t c) {

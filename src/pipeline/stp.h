@@ -12,8 +12,9 @@
 #include "pipeline/software_backend.h"
 
 namespace dec_hevc_core {
+class Segment;
 class Segments;
-}
+}  // namespace dec_hevc_core
 
 namespace hevc::decoder::pipeline {
 
@@ -36,9 +37,28 @@ class stp final : public hardware::fallback::Pipeline {
     bool walk_tiles(dec_hevc_core::picture_c& picture, uint32_t& c);
     bool walk_rows(dec_hevc_core::picture_c& picture, uint32_t& c);
     dec_hevc_core::CtuOutcome decode_ctu(dec_hevc_core::picture_c& picture, uint32_t address);
+
+    // Substream starts. Each binds the reader for the substream (a segment, tile s, or CTU row r), starts the
+    // engine and returns true when the contexts were initialised for a new slice segment or tile; false when
+    // they carry on (a dependent segment, or a row whose contexts the walk restores from the row above). A
+    // segment list that ran out, or a substream before its segment's first tile or row, raises.
+    bool start_substream_stp(const dec_hevc_core::picture_c& picture, uint32_t s);
+    bool start_substream_stp_wpp(const dec_hevc_core::picture_c& picture, uint32_t r);
+    const dec_hevc_core::Segment& current_segment(const dec_hevc_core::picture_c& picture) const;
+    bool bind_contexts(const dec_hevc_core::Segment& segment, bool initialise, uint32_t substream);
     void fail_from(dec_hevc_core::picture_c& picture, uint32_t c);
 
+    // The substream state of a walk: the last CTU's end_of_slice_segment_flag, whether the last substream ended
+    // with end_of_subset_one_bit, whether the PPS has tiles, and the slice segment being decoded.
+    struct SubstreamState {
+        bool ok = true;
+        bool substream_end = true;
+        bool tiles = false;
+        uint32_t segment = 0;
+    };
+
     bool wavefront_;
+    SubstreamState state_;
     dec_hevc_core::PictureGeometry geometry_;
     uint32_t* lines_ = nullptr;
     dec_hevc_core::CtuDecoderPtr decoder_;

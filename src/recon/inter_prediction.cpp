@@ -9,7 +9,7 @@
 
 #include "dsp/inter/inter_table.h"
 #include "recon/reference_padding.h"
-#include "syntax/slice_decoder.h"
+#include "syntax/entropy.h"
 
 namespace dec_hevc_core {
 namespace {
@@ -65,7 +65,7 @@ bool weighted_prediction(const slice_params& p) {
 
 }  // namespace
 
-void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& decoded) {
+void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded) {
     pu_motion motion = decoded;
     const int speed = params_->speed_level;
     if (speed == 1 || speed == 2) {
@@ -142,7 +142,7 @@ void slice_decoder::predict_inter(const prediction_block& pb, const pu_motion& d
 }
 
 template <class Sample>
-void slice_decoder::predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion) {
+void Entropy::predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion) {
     static_assert(sizeof(inter_scratch) <= inter_scratch_bytes);
     auto& scratch = *reinterpret_cast<inter_scratch*>(inter_scratch_.data());
     const slice_params& p = *params_;

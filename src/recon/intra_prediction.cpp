@@ -8,7 +8,7 @@
 #include "dsp/intra/intra_angular.h"
 #include "dsp/intra/intra_table.h"
 #include "recon/intra_damage.h"
-#include "syntax/slice_decoder.h"
+#include "syntax/entropy.h"
 #include "syntax/zorder.h"
 
 namespace dec_hevc_core {
@@ -35,7 +35,7 @@ constexpr auto smoothing_selected = [] {
 
 }  // namespace
 
-void slice_decoder::predict_intra(int c, int x, int y, int log2_size, int mode) {
+void Entropy::predict_intra(int c, int x, int y, int log2_size, int mode) {
     if (bit_depth(c) > 8) {
         predict_intra_block<uint16_t>(c, x, y, log2_size, mode);
     } else {
@@ -44,7 +44,7 @@ void slice_decoder::predict_intra(int c, int x, int y, int log2_size, int mode) 
 }
 
 template <class Sample>
-void slice_decoder::predict_intra_block(int c, int x, int y, int log2_size, int mode) {
+void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) {
     const slice_params& p = *params_;
     const int size = 1 << log2_size;
     const int sw = c ? p.sub_width_shift() : 0;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "syntax/slice_decoder.h"
+#include "syntax/entropy.h"
 #include "syntax/zorder.h"
 
 namespace dec_hevc_core {
@@ -37,7 +37,7 @@ motion_vector scale_mv(motion_vector mv, int td, int tb) {
     return {scale(mv.x), scale(mv.y)};
 }
 
-bool slice_decoder::prediction_block_available(const prediction_block& pb, int x_n, int y_n) const {
+bool Entropy::prediction_block_available(const prediction_block& pb, int x_n, int y_n) const {
     const int size = 1 << cu_.log2_size;
     const bool same_cu = x_n >= cu_.x && y_n >= cu_.y && x_n < cu_.x + size && y_n < cu_.y + size;
     bool available;
@@ -51,7 +51,7 @@ bool slice_decoder::prediction_block_available(const prediction_block& pb, int x
     return available && motion_at(x_n, y_n).is_inter();
 }
 
-void slice_decoder::store_motion(const prediction_block& pb, const pu_motion& motion) {
+void Entropy::store_motion(const prediction_block& pb, const pu_motion& motion) {
     const slice_params& p = *params_;
     motion_entry entry;
     entry.intra = 0;
@@ -82,7 +82,7 @@ void slice_decoder::store_motion(const prediction_block& pb, const pu_motion& mo
     }
 }
 
-bool slice_decoder::temporal_candidate(const prediction_block& pb, int list, int ref_idx, motion_vector& mv) const {
+bool Entropy::temporal_candidate(const prediction_block& pb, int list, int ref_idx, motion_vector& mv) const {
     const slice_params& p = *params_;
     if (!p.temporal_mvp) {
         return false;
@@ -147,7 +147,7 @@ bool slice_decoder::temporal_candidate(const prediction_block& pb, int list, int
     return from_position(pb.x + (pb.width >> 1), pb.y + (pb.height >> 1));
 }
 
-void slice_decoder::derive_merge_motion(const prediction_block& pb_in, int merge_idx, pu_motion& out) {
+void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, pu_motion& out) {
     const slice_params& p = *params_;
     prediction_block pb = pb_in;
     const int cu_size = 1 << cu_.log2_size;
@@ -257,7 +257,7 @@ void slice_decoder::derive_merge_motion(const prediction_block& pb_in, int merge
     }
 }
 
-motion_vector slice_decoder::derive_amvp(const prediction_block& pb, int list, int ref_idx, int mvp_flag) {
+motion_vector Entropy::derive_amvp(const prediction_block& pb, int list, int ref_idx, int mvp_flag) {
     const slice_params& p = *params_;
     const reference_entry& target = p.ref_list[list][ref_idx & 15];
     const int other = 1 - list;

@@ -1,130 +1,135 @@
 // The CABAC arithmetic decoding engine of H.265 9.3.4.3: DecodeDecision, DecodeBypass and DecodeTerminate.
 //
-// Owned by one slice-data decoder and used by the thread that runs it. The engine reads the slice data
-// directly, through a 64-bit window: `value_` holds the standard's 9-bit ivlOffset shifted left by
-// `lookahead_` bits, with the next `lookahead_` stream bits below it. Comparing against the range shifted by
-// the same amount gives the standard's decisions exactly, and bytes enter the window a few at a time. Past the
-// end of the data the window fills with zeros, which is safe to decode and shows in `overrun`.
+// The engine's state lives in the slice-data reader (`range`, `offset`, `bit_counter` of bitstream_s) and its
+// bits come through that reader, a byte at a time. `offset` is the standard's 9-bit ivlOffset scaled by 128,
+// with up to seven further stream bits already in its low positions, so decisions compare against the range
+// scaled by 128 and a renormalisation only fetches a byte once `bit_counter` has counted eight shifts. Between
+// bins:
+//
+//     offset = ivlOffset * 128 + the next (-1 - bit_counter) stream bits, from bit 6 downwards
+//     ivlOffset < range, 256 <= range <= 510, -8 <= bit_counter <= -1
+//
+// So the reader stands on the byte boundary at or at most seven bits after the standard decoder's position,
+// which is where PCM samples begin after a terminate bin of 1, and bitstream_overrun tells whether a bit past
+// the data has been decoded from. Past the end of the data the reader returns the buffer's own bytes, which
+// is safe to decode.
+//
+// The reader belongs to one slice-data decoder and is used by the thread that runs it; the tables are shared.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <span>
 
+#include "core/bit_reader.h"
 #include "syntax/cabac_tables.h"
 
 namespace dec_hevc_core {
 
-class cabac_engine {
-  public:
-    // Binds the engine to `data` and starts decoding at byte `start` (9.3.2.5). A first offset of 510 or 511
-    // cannot come from an encoder and would break the engine's invariant offset < range, so it raises.
-    void start(std::span<const uint8_t> data, size_t start);
+namespace cabac_detail {
 
-    // Restarts at the first byte after the PCM samples of a coding unit.
-    void restart(size_t byte) { start(data_, byte); }
+// One stream bit entered `offset` (a shift by one): after eight of them the next byte fills the look-ahead.
+inline void renormalise_once(bitstream_s* bs) {
+    if (++bs->bit_counter == 0) {
+        bs->bit_counter = -8;
+        bs->offset += bitstream_read_bits(bs, 8);
+    }
+}
 
-    int decode_decision(uint8_t& context) {
-        const unsigned byte = context;
-        const unsigned lps = cabac_lps_range[byte][(range_ >> 6) & 7];
-        range_ -= lps;
-        const uint64_t scaled = static_cast<uint64_t>(range_) << lookahead_;
-        int bin;
-        if (value_ < scaled) {
-            bin = static_cast<int>(byte & 1);
-            context = cabac_next_state.mps[byte];
-            // After an MPS the range is at least 128, so one doubling renormalises it.
-            if (range_ < 256) {
-                range_ <<= 1;
-                --lookahead_;
-            }
+// After a shift of up to eight bits: the next byte when the look-ahead ran dry.
+inline void refill(bitstream_s* bs) {
+    if (bs->bit_counter >= 0) {
+        bs->offset += bitstream_read_bits(bs, 8) << bs->bit_counter;
+        bs->bit_counter -= 8;
+    }
+}
+
+}  // namespace cabac_detail
+
+// Starts the engine at the next byte boundary of the reader (9.3.2.5): at a substream start and after the PCM
+// samples of a coding unit. A first offset of 510 or 511 cannot come from an encoder and would break the
+// invariant offset < range that keeps every later bin well defined, so it raises.
+void cabac_init_engine(bitstream_s* bs);
+
+inline int cabac_decode_decision(bitstream_s* bs, uint8_t* context) {
+    const unsigned byte = *context;
+    const uint32_t lps = cabac_lps_range[byte][(bs->range >> 6) & 7];
+    const uint32_t mps_range = bs->range - lps;
+    const uint32_t scaled = mps_range << 7;
+    if (bs->offset < scaled) {
+        *context = cabac_next_state.mps[byte];
+        // After an MPS the range is at least 128, so one doubling renormalises it.
+        if (mps_range >= 256) {
+            bs->range = mps_range;
         } else {
-            value_ -= scaled;
-            const unsigned shift = cabac_renorm_shift[lps];
-            range_ = lps << shift;
-            lookahead_ -= static_cast<int>(shift);
-            bin = static_cast<int>(~byte & 1);
-            context = cabac_next_state.lps[byte];
+            bs->range = mps_range << 1;
+            bs->offset <<= 1;
+            cabac_detail::renormalise_once(bs);
         }
-        if (lookahead_ < minimum_lookahead) {
-            refill();
-        }
-        return bin;
+        return static_cast<int>(byte & 1);
     }
+    const uint32_t shift = cabac_renorm_shift[lps];
+    bs->range = lps << shift;
+    bs->offset = (bs->offset - scaled) << shift;
+    bs->bit_counter += static_cast<int32_t>(shift);
+    cabac_detail::refill(bs);
+    *context = cabac_next_state.lps[byte];
+    return static_cast<int>(~byte & 1);
+}
 
-    int decode_bypass() {
-        --lookahead_;
-        const uint64_t scaled = static_cast<uint64_t>(range_) << lookahead_;
-        const int bin = value_ >= scaled;
-        value_ -= bin ? scaled : 0;
-        if (lookahead_ < minimum_lookahead) {
-            refill();
-        }
-        return bin;
+inline int cabac_decode_bypass(bitstream_s* bs) {
+    bs->offset <<= 1;
+    cabac_detail::renormalise_once(bs);
+    const uint32_t scaled = bs->range << 7;
+    if (bs->offset >= scaled) {
+        bs->offset -= scaled;
+        return 1;
     }
+    return 0;
+}
 
-    // The next n bypass bins (0 to 32) as a number, first bin most significant. The result never has more
-    // than n bits, even when a damaged stream has broken the engine's invariant.
-    uint32_t decode_bypass_bins(int n) {
-        if (lookahead_ < n) {
-            refill();
-        }
-        uint32_t result = 0;
-        for (int i = 0; i < n; ++i) {
-            --lookahead_;
-            const uint64_t scaled = static_cast<uint64_t>(range_) << lookahead_;
-            const uint32_t bin = value_ >= scaled;
-            value_ -= bin ? scaled : 0;
-            result = result << 1 | bin;
-        }
-        if (lookahead_ < minimum_lookahead) {
-            refill();
-        }
-        return result;
-    }
-
-    int decode_terminate() {
-        range_ -= 2;
-        const uint64_t scaled = static_cast<uint64_t>(range_) << lookahead_;
-        if (value_ >= scaled) {
-            return 1;
-        }
-        if (range_ < 256) {
-            range_ <<= 1;
-            --lookahead_;
-            if (lookahead_ < minimum_lookahead) {
-                refill();
-            }
-        }
+// The next n bypass bins (0 to 32) as a number, first bin most significant. Eight bins at a time are one
+// division: with eight more stream bits in `offset`, the quotient by the scaled range is those bins. The
+// result never has more than n bits, even where a damaged stream has broken the engine's invariant.
+inline uint32_t cabac_decode_bypass_bins(bitstream_s* bs, int n) {
+    if (n == 0) {
         return 0;
     }
+    const uint32_t scaled = bs->range << 7;
+    const int count = n;
+    uint32_t result = 0;
+    for (; n > 8; n -= 8) {
+        bs->offset = (bs->offset << 8) + (bitstream_read_bits(bs, 8) << (bs->bit_counter + 8));
+        result = result << 8 | bs->offset / scaled;
+        bs->offset %= scaled;
+    }
+    bs->bit_counter += n;
+    bs->offset <<= n;
+    cabac_detail::refill(bs);
+    result = (result << n) + bs->offset / scaled;
+    bs->offset %= scaled;
+    return result & bit_mask_table[count];
+}
 
-    // The alignment of cabac_bypass_alignment_enabled_flag before the bypass bins of a sub-block (9.3.4.3.6).
-    void align_bypass() { range_ = 256; }
+// end_of_slice_segment_flag, end_of_subset_one_bit and pcm_flag (9.3.4.3.5). After a bin of 1 nothing is
+// renormalised: the reader already stands where PCM samples or the next substream begin. The range is then
+// left as it was, not reduced, so that a damaged stream that keeps decoding after the end never shrinks it
+// below 256 (and never to a zero divisor of the bypass bins).
+inline int cabac_decode_terminate(bitstream_s* bs) {
+    const uint32_t range = bs->range - 2;
+    if (bs->offset >= range << 7) {
+        return 1;
+    }
+    bs->range = range;
+    if (range < 256) {
+        bs->range = range << 1;
+        bs->offset <<= 1;
+        cabac_detail::renormalise_once(bs);
+    }
+    return 0;
+}
 
-    // Bits the standard's decoder has read from the start of the data: its 9-bit window ends here.
-    uint64_t bits_consumed() const { return 8 * static_cast<uint64_t>(fetched_) - static_cast<uint64_t>(lookahead_); }
-
-    // Where PCM samples begin after a terminate bin of 1: the byte boundary at or after the last bit read.
-    size_t pcm_start() const { return static_cast<size_t>((bits_consumed() + 7) / 8); }
-
-    // True once a bit beyond the end of the data has been decoded from.
-    bool overrun() const { return bits_consumed() > 8 * static_cast<uint64_t>(data_.size()); }
-
-    uint32_t range() const { return range_; }
-    std::span<const uint8_t> data() const { return data_; }
-
-  private:
-    // Enough look-ahead for the longest renormalisation (7 bits) plus the bins of a bypass run of 8.
-    static constexpr int minimum_lookahead = 16;
-
-    void refill();
-
-    std::span<const uint8_t> data_{};
-    size_t fetched_ = 0;  // bytes taken into the window, counting the zeros supplied past the end
-    uint64_t value_ = 0;
-    uint32_t range_ = 510;
-    int lookahead_ = 0;
-};
+// The alignment of cabac_bypass_alignment_enabled_flag before the bypass bins of a sub-block (9.3.4.3.6).
+inline void cabac_align_bypass(bitstream_s* bs) {
+    bs->range = 256;
+}
 
 }  // namespace dec_hevc_core

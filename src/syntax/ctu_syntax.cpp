@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "core/error_frame.h"
-#include "syntax/slice_decoder.h"
+#include "syntax/entropy.h"
 #include "syntax/zorder.h"
 
 namespace dec_hevc_core {
@@ -44,15 +44,16 @@ constexpr bool line_skip(uint32_t entry) {
 
 }  // namespace
 
-void slice_decoder::bind_picture(const decode_target& target) {
+void Entropy::bind_picture(const decode_target& target) {
     target_ = target;
 }
 
-void slice_decoder::start_substream(std::span<const uint8_t> data, size_t start) {
-    engine_.start(data, start);
+void Entropy::start_substream(const uint8_t* data, uint32_t start, uint32_t end) {
+    bitstream_init(&bitstream_, data, static_cast<int32_t>(start), static_cast<int32_t>(end));
+    cabac_init_engine(&bitstream_);
 }
 
-void slice_decoder::begin_slice(const slice_params& params) {
+void Entropy::begin_slice_segment(const slice_params& params) {
     params_ = &params;
     cabac_init_type init_type = cabac_init_type::intra;
     if (params.type == slice_kind::p) {
@@ -60,7 +61,7 @@ void slice_decoder::begin_slice(const slice_params& params) {
     } else if (params.type == slice_kind::b) {
         init_type = params.cabac_init_flag ? cabac_init_type::predicted : cabac_init_type::bipredicted;
     }
-    cabac_init_contexts(contexts_, init_type, params.slice_qp_y);
+    cabac_init_contexts(bitstream_.contexts, init_type, params.slice_qp_y);
     last_qp_y_ = params.slice_qp_y;
     if (!params.cu_chroma_qp_offset_enabled) {
         cu_qp_offset_cb_ = 0;
@@ -68,28 +69,28 @@ void slice_decoder::begin_slice(const slice_params& params) {
     }
 }
 
-int slice_decoder::ctb_address_of(int x, int y) const {
+int Entropy::ctb_address_of(int x, int y) const {
     return (y >> params_->ctb_log2) * width_in_ctbs_ + (x >> params_->ctb_log2);
 }
 
-motion_entry& slice_decoder::motion_at(int x, int y) const {
+motion_entry& Entropy::motion_at(int x, int y) const {
     const int mask = (1 << params_->ctb_log2) - 1;
     const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
     return target_.motion[index];
 }
 
-uint32_t& slice_decoder::unit_word_at(int x, int y) const {
+uint32_t& Entropy::unit_word_at(int x, int y) const {
     const int mask = (1 << params_->ctb_log2) - 1;
     const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
     return target_.unit_words[index];
 }
 
-uint8_t* slice_decoder::sample_at(int c, int x, int y) const {
+uint8_t* Entropy::sample_at(int c, int x, int y) const {
     const size_t bytes = bit_depth(c) > 8 ? 2 : 1;
     return target_.planes[c] + (ptrdiff_t(y) * target_.stride[c] + x) * ptrdiff_t(bytes);
 }
 
-void slice_decoder::mark_block_damaged(int x, int y, int width, int height) const {
+void Entropy::mark_block_damaged(int x, int y, int width, int height) const {
     if (target_.mark_damaged == nullptr) {
         return;
     }
@@ -102,12 +103,12 @@ void slice_decoder::mark_block_damaged(int x, int y, int width, int height) cons
                          std::min(h8, 8 - y8));
 }
 
-bool slice_decoder::area_damaged(const picture_view& picture, int left, int top, int right, int bottom) {
+bool Entropy::area_damaged(const picture_view& picture, int left, int top, int right, int bottom) {
     return picture.area_damaged != nullptr && picture.damaged() &&
            picture.area_damaged(picture.damage_source, left, top, right, bottom);
 }
 
-bool slice_decoder::decode_ctu(const CodingTreeUnit& ctu) {
+bool Entropy::decode_ctu(const CodingTreeUnit& ctu) {
     ctu_ = &ctu;
     const int ctb_log2 = params_->ctb_log2;
     width_in_ctbs_ = (params_->width + (1 << ctb_log2) - 1) >> ctb_log2;
@@ -118,13 +119,13 @@ bool slice_decoder::decode_ctu(const CodingTreeUnit& ctu) {
     // A CTB that starts a quantization group chain keeps the predictor of the last coding unit decoded.
     sao_syntax();
     coding_quadtree(ctb_x_, ctb_y_, ctb_log2, 0);
-    if (engine_.overrun()) {
+    if (bitstream_overrun(&bitstream_)) {
         error_frame_raise();
     }
-    return engine_.decode_terminate() != 0;
+    return cabac_decode_terminate(&bitstream_) != 0;
 }
 
-void slice_decoder::sao_syntax() {
+void Entropy::sao_syntax() {
     const slice_params& p = *params_;
     uint32_t* words = target_.unit_words + (size_t(ctu_->position.address) << log2_units_per_ctb_);
     if (!p.sao_luma && !p.sao_chroma) {
@@ -132,12 +133,12 @@ void slice_decoder::sao_syntax() {
         store_sao(words, none);
         return;
     }
-    context_bytes& cx = contexts_.bytes;
+    context_bytes& cx = bitstream_.contexts.bytes;
     const size_t block = size_t{1} << log2_units_per_ctb_;
     const uint32_t* merge_source = nullptr;
-    if (ctu_->availability[neighbour_left] && engine_.decode_decision(cx.sao_merge_flag[0])) {
+    if (ctu_->availability[neighbour_left] && cabac_decode_decision(&bitstream_, &cx.sao_merge_flag[0])) {
         merge_source = words - block;
-    } else if (ctu_->availability[neighbour_up] && engine_.decode_decision(cx.sao_merge_flag[0])) {
+    } else if (ctu_->availability[neighbour_up] && cabac_decode_decision(&bitstream_, &cx.sao_merge_flag[0])) {
         merge_source = words - block * size_t(width_in_ctbs_);
     }
     if (merge_source) {
@@ -169,8 +170,8 @@ void slice_decoder::sao_syntax() {
         int type;
         if (c < 2) {
             type = 0;
-            if (engine_.decode_decision(cx.sao_type_idx[0])) {
-                type = engine_.decode_bypass() ? 2 : 1;
+            if (cabac_decode_decision(&bitstream_, &cx.sao_type_idx[0])) {
+                type = cabac_decode_bypass(&bitstream_) ? 2 : 1;
             }
             (c == 0 ? type_luma : type_chroma) = type;
         } else {
@@ -183,25 +184,25 @@ void slice_decoder::sao_syntax() {
         int magnitude[4];
         for (int& m : magnitude) {
             m = 0;
-            while (m < c_max && engine_.decode_bypass()) {
+            while (m < c_max && cabac_decode_bypass(&bitstream_)) {
                 ++m;
             }
         }
         if (type == 1) {
             for (int i = 0; i < 4; ++i) {
-                const bool negative = magnitude[i] != 0 && engine_.decode_bypass();
+                const bool negative = magnitude[i] != 0 && cabac_decode_bypass(&bitstream_);
                 record.offset[c][i] = static_cast<int8_t>(negative ? -magnitude[i] : magnitude[i]);
             }
-            const auto band = static_cast<uint8_t>(engine_.decode_bypass_bins(5));
+            const auto band = static_cast<uint8_t>(cabac_decode_bypass_bins(&bitstream_, 5));
             (c == 0 ? record.class_y : (c == 1 ? record.class_cb : record.class_cr)) = band;
         } else {
             for (int i = 0; i < 4; ++i) {
                 record.offset[c][i] = static_cast<int8_t>(i < 2 ? magnitude[i] : -magnitude[i]);
             }
             if (c == 0) {
-                record.class_y = static_cast<uint8_t>(engine_.decode_bypass_bins(2));
+                record.class_y = static_cast<uint8_t>(cabac_decode_bypass_bins(&bitstream_, 2));
             } else if (c == 1) {
-                record.class_cb = static_cast<uint8_t>(engine_.decode_bypass_bins(2));
+                record.class_cb = static_cast<uint8_t>(cabac_decode_bypass_bins(&bitstream_, 2));
                 record.class_cr = record.class_cb;
             }
         }
@@ -210,7 +211,7 @@ void slice_decoder::sao_syntax() {
     store_sao(words, record);
 }
 
-void slice_decoder::coding_quadtree(int x0, int y0, int log2_size, int depth) {
+void Entropy::coding_quadtree(int x0, int y0, int log2_size, int depth) {
     const slice_params& p = *params_;
     const int size = 1 << log2_size;
     bool split;
@@ -223,7 +224,7 @@ void slice_decoder::coding_quadtree(int x0, int y0, int log2_size, int depth) {
         if (block_available(x0, y0, x0, y0 - 1)) {
             ctx_inc += line_depth(ctu_->top_line[(x0 - ctb_x_) >> 3]) > depth;
         }
-        split = engine_.decode_decision(contexts_.bytes.split_cu_flag[ctx_inc]) != 0;
+        split = cabac_decode_decision(&bitstream_, &bitstream_.contexts.bytes.split_cu_flag[ctx_inc]) != 0;
     } else {
         split = log2_size > p.min_cb_log2;
     }
@@ -251,42 +252,42 @@ void slice_decoder::coding_quadtree(int x0, int y0, int log2_size, int depth) {
     }
 }
 
-int slice_decoder::decode_part_mode() {
-    auto& cx = contexts_.bytes.part_mode;
+int Entropy::decode_part_mode() {
+    auto& cx = bitstream_.contexts.bytes.part_mode;
     const int log2 = cu_.log2_size;
     const bool minimum = log2 == params_->min_cb_log2;
-    if (engine_.decode_decision(cx[0])) {
+    if (cabac_decode_decision(&bitstream_, &cx[0])) {
         return part_2Nx2N;
     }
     if (cu_.intra) {
         return part_NxN;
     }
     if (minimum) {
-        if (engine_.decode_decision(cx[1])) {
+        if (cabac_decode_decision(&bitstream_, &cx[1])) {
             return part_2NxN;
         }
         if (log2 == 3) {
             return part_Nx2N;
         }
-        return engine_.decode_decision(cx[2]) ? part_Nx2N : part_NxN;
+        return cabac_decode_decision(&bitstream_, &cx[2]) ? part_Nx2N : part_NxN;
     }
-    const bool horizontal = engine_.decode_decision(cx[1]) != 0;
+    const bool horizontal = cabac_decode_decision(&bitstream_, &cx[1]) != 0;
     if (!params_->amp) {
         return horizontal ? part_2NxN : part_Nx2N;
     }
-    if (engine_.decode_decision(cx[3])) {
+    if (cabac_decode_decision(&bitstream_, &cx[3])) {
         return horizontal ? part_2NxN : part_Nx2N;
     }
-    const bool second = engine_.decode_bypass() != 0;
+    const bool second = cabac_decode_bypass(&bitstream_) != 0;
     if (horizontal) {
         return second ? part_2NxnD : part_2NxnU;
     }
     return second ? part_nRx2N : part_nLx2N;
 }
 
-void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
+void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
     const slice_params& p = *params_;
-    context_bytes& cx = contexts_.bytes;
+    context_bytes& cx = bitstream_.contexts.bytes;
     cu_ = coding_unit_state{};
     cu_.x = x0;
     cu_.y = y0;
@@ -297,7 +298,7 @@ void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
     update_qp_y();
 
     if (p.transquant_bypass_enabled) {
-        cu_.transquant_bypass = engine_.decode_decision(cx.cu_transquant_bypass_flag[0]) != 0;
+        cu_.transquant_bypass = cabac_decode_decision(&bitstream_, &cx.cu_transquant_bypass_flag[0]) != 0;
     }
     if (p.type != slice_kind::i) {
         int ctx_inc = 0;
@@ -307,7 +308,7 @@ void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
         if (block_available(x0, y0, x0, y0 - 1)) {
             ctx_inc += line_skip(ctu_->top_line[(x0 - ctb_x_) >> 3]);
         }
-        cu_.skip = engine_.decode_decision(cx.cu_skip_flag[ctx_inc]) != 0;
+        cu_.skip = cabac_decode_decision(&bitstream_, &cx.cu_skip_flag[ctx_inc]) != 0;
     }
 
     const int size = 1 << log2_size;
@@ -321,7 +322,7 @@ void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
     }
 
     if (p.type != slice_kind::i) {
-        cu_.intra = engine_.decode_decision(cx.pred_mode_flag[0]) != 0;
+        cu_.intra = cabac_decode_decision(&bitstream_, &cx.pred_mode_flag[0]) != 0;
     }
     if (!cu_.intra || log2_size == p.min_cb_log2) {
         cu_.part_mode = static_cast<uint8_t>(decode_part_mode());
@@ -333,7 +334,7 @@ void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
 
     if (cu_.intra) {
         if (cu_.part_mode == part_2Nx2N && p.pcm && log2_size >= p.pcm_min_log2 && log2_size <= p.pcm_max_log2) {
-            cu_.pcm = engine_.decode_terminate() != 0;
+            cu_.pcm = cabac_decode_terminate(&bitstream_) != 0;
         }
         if (cu_.pcm) {
             store_cu_info(depth);
@@ -354,7 +355,7 @@ void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
 
     bool rqt_root_cbf = true;
     if (!cu_.intra && !(cu_.part_mode == part_2Nx2N && cu_.merge_2Nx2N)) {
-        rqt_root_cbf = engine_.decode_decision(cx.rqt_root_cbf[0]) != 0;
+        rqt_root_cbf = cabac_decode_decision(&bitstream_, &cx.rqt_root_cbf[0]) != 0;
     }
     if (rqt_root_cbf) {
         cu_.max_trafo_depth = cu_.intra ? p.max_transform_hierarchy_depth_intra + (cu_.intra_split ? 1 : 0)
@@ -367,7 +368,7 @@ void slice_decoder::coding_unit(int x0, int y0, int log2_size, int depth) {
     finish_coding_unit();
 }
 
-void slice_decoder::finish_coding_unit() {
+void Entropy::finish_coding_unit() {
     // QpY of every unit of the coding unit, for the QP predictor and deblocking.
     const int units = 1 << (2 * (cu_.log2_size - 2));
     const uint32_t qp = uint32_t(uint8_t(int8_t(qp_y_))) << 24;
@@ -378,15 +379,15 @@ void slice_decoder::finish_coding_unit() {
     last_qp_y_ = qp_y_;
 }
 
-void slice_decoder::intra_mode_syntax() {
+void Entropy::intra_mode_syntax() {
     const slice_params& p = *params_;
-    context_bytes& cx = contexts_.bytes;
+    context_bytes& cx = bitstream_.contexts.bytes;
     const int parts = cu_.intra_split ? 4 : 1;
     const int size = 1 << cu_.log2_size;
     const int part_size = cu_.intra_split ? size / 2 : size;
     bool prev_flag[4];
     for (int i = 0; i < parts; ++i) {
-        prev_flag[i] = engine_.decode_decision(cx.prev_intra_luma_pred_flag[0]) != 0;
+        prev_flag[i] = cabac_decode_decision(&bitstream_, &cx.prev_intra_luma_pred_flag[0]) != 0;
     }
     for (int i = 0; i < parts; ++i) {
         const int x = cu_.x + (i & 1) * part_size;
@@ -426,12 +427,12 @@ void slice_decoder::intra_mode_syntax() {
         int mode;
         if (prev_flag[i]) {
             int mpm_idx = 0;
-            while (mpm_idx < 2 && engine_.decode_bypass()) {
+            while (mpm_idx < 2 && cabac_decode_bypass(&bitstream_)) {
                 ++mpm_idx;
             }
             mode = list[mpm_idx];
         } else {
-            mode = static_cast<int>(engine_.decode_bypass_bins(5));
+            mode = static_cast<int>(cabac_decode_bypass_bins(&bitstream_, 5));
             std::sort(list, list + 3);
             for (const int candidate : list) {
                 if (mode >= candidate) {
@@ -450,8 +451,8 @@ void slice_decoder::intra_mode_syntax() {
     const int chroma_parts = p.chroma_format_idc == 3 ? parts : 1;
     for (int i = 0; i < chroma_parts; ++i) {
         int coded = 4;
-        if (engine_.decode_decision(cx.intra_chroma_pred_mode[0])) {
-            coded = static_cast<int>(engine_.decode_bypass_bins(2));
+        if (cabac_decode_decision(&bitstream_, &cx.intra_chroma_pred_mode[0])) {
+            coded = static_cast<int>(cabac_decode_bypass_bins(&bitstream_, 2));
         }
         const int luma = cu_.luma_mode[i];
         int mode = luma;
@@ -468,7 +469,7 @@ void slice_decoder::intra_mode_syntax() {
     }
 }
 
-void slice_decoder::store_cu_info(int depth) {
+void Entropy::store_cu_info(int depth) {
     const slice_params& p = *params_;
     const int size = 1 << cu_.log2_size;
     const bool pcm_bypass = cu_.pcm && p.pcm_loop_filter_disabled;
@@ -513,7 +514,7 @@ void slice_decoder::store_cu_info(int depth) {
     }
 }
 
-void slice_decoder::finish_inter_cu_marks() {
+void Entropy::finish_inter_cu_marks() {
     const int size = 1 << cu_.log2_size;
     uint32_t* ctb = &unit_word_at(cu_.x, cu_.y) - unit_in_ctb(cu_.x, cu_.y);
     for (int i = 0; i < size; i += 4) {

@@ -1,6 +1,6 @@
 // Prediction-unit syntax (H.265 7.3.8.6, 7.3.8.9) and the PCM samples of a coding unit (7.3.8.7).
 #include "core/error_frame.h"
-#include "syntax/slice_decoder.h"
+#include "syntax/entropy.h"
 
 namespace dec_hevc_core {
 namespace {
@@ -13,7 +13,7 @@ int16_t wrap_mv(int32_t value) {
 
 }  // namespace
 
-void slice_decoder::inter_prediction_units() {
+void Entropy::inter_prediction_units() {
     const int s = 1 << cu_.log2_size;
     const int x = cu_.x;
     const int y = cu_.y;
@@ -66,17 +66,17 @@ void slice_decoder::inter_prediction_units() {
     }
 }
 
-void slice_decoder::prediction_unit(const prediction_block& pb, bool skip) {
+void Entropy::prediction_unit(const prediction_block& pb, bool skip) {
     const slice_params& p = *params_;
-    context_bytes& cx = contexts_.bytes;
+    context_bytes& cx = bitstream_.contexts.bytes;
     pu_motion& motion = pu_motion_[pb.part_idx];
     motion = pu_motion{};
     auto decode_merge_idx = [&] {
         int merge_idx = 0;
         const int last = p.max_num_merge_cand - 1;
-        if (last > 0 && engine_.decode_decision(cx.merge_idx[0])) {
+        if (last > 0 && cabac_decode_decision(&bitstream_, &cx.merge_idx[0])) {
             merge_idx = 1;
-            while (merge_idx < last && engine_.decode_bypass()) {
+            while (merge_idx < last && cabac_decode_bypass(&bitstream_)) {
                 ++merge_idx;
             }
         }
@@ -89,7 +89,7 @@ void slice_decoder::prediction_unit(const prediction_block& pb, bool skip) {
         store_motion(pb, motion);
         return;
     }
-    if (engine_.decode_decision(cx.merge_flag[0])) {
+    if (cabac_decode_decision(&bitstream_, &cx.merge_flag[0])) {
         if (pb.part_idx == 0) {
             cu_.merge_2Nx2N = true;
         }
@@ -102,10 +102,10 @@ void slice_decoder::prediction_unit(const prediction_block& pb, bool skip) {
     }
     int pred = pred_l0;
     if (p.type == slice_kind::b) {
-        if (pb.width + pb.height != 12 && engine_.decode_decision(cx.inter_pred_idc[cu_.depth])) {
+        if (pb.width + pb.height != 12 && cabac_decode_decision(&bitstream_, &cx.inter_pred_idc[cu_.depth])) {
             pred = pred_bi;
         } else {
-            pred = engine_.decode_decision(cx.inter_pred_idc[4]) ? pred_l1 : pred_l0;
+            pred = cabac_decode_decision(&bitstream_, &cx.inter_pred_idc[4]) ? pred_l1 : pred_l0;
         }
     }
     motion_vector mvd[2];
@@ -118,7 +118,8 @@ void slice_decoder::prediction_unit(const prediction_block& pb, bool skip) {
         const int last = int{p.num_ref_idx_active[list]} - 1;
         int idx = 0;
         while (idx < last) {
-            const int bin = idx < 2 ? engine_.decode_decision(cx.ref_idx[idx]) : engine_.decode_bypass();
+            const int bin =
+                idx < 2 ? cabac_decode_decision(&bitstream_, &cx.ref_idx[idx]) : cabac_decode_bypass(&bitstream_);
             if (!bin) {
                 break;
             }
@@ -128,7 +129,7 @@ void slice_decoder::prediction_unit(const prediction_block& pb, bool skip) {
         if (!(list == 1 && p.mvd_l1_zero && pred == pred_bi)) {
             mvd[list] = decode_mvd();
         }
-        mvp_flag[list] = engine_.decode_decision(cx.mvp_flag[0]);
+        mvp_flag[list] = cabac_decode_decision(&bitstream_, &cx.mvp_flag[0]);
     }
     for (int list = 0; list < 2; ++list) {
         if (ref_idx[list] < 0) {
@@ -141,14 +142,14 @@ void slice_decoder::prediction_unit(const prediction_block& pb, bool skip) {
     store_motion(pb, motion);
 }
 
-motion_vector slice_decoder::decode_mvd() {
-    context_bytes& cx = contexts_.bytes;
-    const bool greater0[2] = {engine_.decode_decision(cx.abs_mvd_greater0_flag[0]) != 0,
-                              engine_.decode_decision(cx.abs_mvd_greater0_flag[0]) != 0};
+motion_vector Entropy::decode_mvd() {
+    context_bytes& cx = bitstream_.contexts.bytes;
+    const bool greater0[2] = {cabac_decode_decision(&bitstream_, &cx.abs_mvd_greater0_flag[0]) != 0,
+                              cabac_decode_decision(&bitstream_, &cx.abs_mvd_greater0_flag[0]) != 0};
     bool greater1[2] = {false, false};
     for (int i = 0; i < 2; ++i) {
         if (greater0[i]) {
-            greater1[i] = engine_.decode_decision(cx.abs_mvd_greater1_flag[0]) != 0;
+            greater1[i] = cabac_decode_decision(&bitstream_, &cx.abs_mvd_greater1_flag[0]) != 0;
         }
     }
     int32_t value[2] = {0, 0};
@@ -161,16 +162,16 @@ motion_vector slice_decoder::decode_mvd() {
             // abs_mvd_minus2: first-order Exp-Golomb from bypass bins (9.3.3.3).
             int k = 1;
             uint32_t minus2 = 0;
-            while (engine_.decode_bypass()) {
+            while (cabac_decode_bypass(&bitstream_)) {
                 minus2 += 1u << k;
                 if (++k > 31) {
                     error_frame_raise();
                 }
             }
-            minus2 += engine_.decode_bypass_bins(k);
+            minus2 += cabac_decode_bypass_bins(&bitstream_, k);
             magnitude = minus2 + 2;
         }
-        const bool negative = engine_.decode_bypass() != 0;
+        const bool negative = cabac_decode_bypass(&bitstream_) != 0;
         // A vector component wraps to 16 bits, so only the low 16 bits of the difference matter.
         value[i] = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
     }
@@ -178,7 +179,7 @@ motion_vector slice_decoder::decode_mvd() {
 }
 
 template <class Sample>
-void slice_decoder::pcm_plane(int c, const uint8_t*& data, uint64_t& bit, const uint8_t* end) {
+void Entropy::pcm_plane(int c) {
     const slice_params& p = *params_;
     const int pcm_depth = c == 0 ? p.pcm_bit_depth_luma : p.pcm_bit_depth_chroma;
     const int depth = bit_depth(c);
@@ -190,36 +191,27 @@ void slice_decoder::pcm_plane(int c, const uint8_t*& data, uint64_t& bit, const 
     const int height = c == 0 ? size : size >> p.sub_height_shift();
     const int x0 = c == 0 ? cu_.x : cu_.x >> p.sub_width_shift();
     const int y0 = c == 0 ? cu_.y : cu_.y >> p.sub_height_shift();
-    const size_t available = static_cast<size_t>(end - data);
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<Sample*>(sample_at(c, x0, y0 + y));
         for (int x = 0; x < width; ++x) {
-            uint32_t value = 0;
-            for (int b = 0; b < pcm_depth; ++b, ++bit) {
-                const size_t byte = static_cast<size_t>(bit >> 3);
-                const uint32_t bit_value = byte < available ? (data[byte] >> (7 - (bit & 7))) & 1u : 0u;
-                value = value << 1 | bit_value;
-            }
-            row[x] = static_cast<Sample>(value << (depth - pcm_depth));
+            row[x] = static_cast<Sample>(bitstream_read_bits(&bitstream_, pcm_depth) << (depth - pcm_depth));
         }
     }
 }
 
-void slice_decoder::pcm_samples() {
-    const std::span<const uint8_t> data = engine_.data();
-    const size_t start = engine_.pcm_start();
-    const uint8_t* begin = data.data() + std::min(start, data.size());
-    const uint8_t* end = data.data() + data.size();
-    uint64_t bit = 0;
+// The samples follow the terminate bin of pcm_flag from the byte where the engine stopped reading; the
+// engine starts again at the byte after them. A coding unit that runs past the data reads the buffer's own
+// bytes, and the overrun test after the CTU refuses it.
+void Entropy::pcm_samples() {
     const int planes = params_->chroma_format_idc == 0 ? 1 : 3;
     for (int c = 0; c < planes; ++c) {
         if (bit_depth(c) > 8) {
-            pcm_plane<uint16_t>(c, begin, bit, end);
+            pcm_plane<uint16_t>(c);
         } else {
-            pcm_plane<uint8_t>(c, begin, bit, end);
+            pcm_plane<uint8_t>(c);
         }
     }
-    engine_.restart(start + static_cast<size_t>((bit + 7) >> 3));
+    cabac_init_engine(&bitstream_);
     mark_transform_edges(cu_.x, cu_.y, cu_.log2_size);
 }
 

@@ -85,10 +85,11 @@ struct sub_block_levels {
 };
 
 template <int Log2Size>
-residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, const residual_tools& tools,
-                             const residual_block& block, int16_t* coefficients) {
+residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
+                             int16_t* coefficients) {
     constexpr int size = 1 << Log2Size;
     constexpr int side = size / 4;  // sub-blocks per row
+    cabac_contexts& contexts = bs->contexts;
     context_bytes& cx = contexts.bytes;
     const bool chroma = block.c_idx > 0;
     const int scan = Log2Size > 3 ? int{scan_diagonal} : int{block.scan};
@@ -97,14 +98,14 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
 
     residual_result result;
     if (tools.transform_skip && !block.transquant_bypass && Log2Size <= tools.log2_max_transform_skip_size) {
-        result.transform_skip = engine.decode_decision(cx.transform_skip_flag[chroma]) != 0;
+        result.transform_skip = cabac_decode_decision(bs, &cx.transform_skip_flag[chroma]) != 0;
     }
     const bool skipped = result.transform_skip || block.transquant_bypass;
     bool explicit_rdpcm = false;
     if (!block.cu_intra && tools.explicit_rdpcm && skipped) {
-        explicit_rdpcm = engine.decode_decision(cx.explicit_rdpcm_flag[chroma]) != 0;
+        explicit_rdpcm = cabac_decode_decision(bs, &cx.explicit_rdpcm_flag[chroma]) != 0;
         if (explicit_rdpcm) {
-            result.rdpcm_vertical = engine.decode_decision(cx.explicit_rdpcm_dir_flag[chroma]) != 0;
+            result.rdpcm_vertical = cabac_decode_decision(bs, &cx.explicit_rdpcm_dir_flag[chroma]) != 0;
         }
     }
     const bool implicit_rdpcm =
@@ -121,7 +122,7 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
     constexpr int max_prefix = 2 * Log2Size - 1;
     auto read_prefix = [&](auto& prefix_contexts) {
         int prefix = 0;
-        while (prefix < max_prefix && engine.decode_decision(prefix_contexts[ctx_offset + (prefix >> ctx_shift)])) {
+        while (prefix < max_prefix && cabac_decode_decision(bs, &prefix_contexts[ctx_offset + (prefix >> ctx_shift)])) {
             ++prefix;
         }
         return prefix;
@@ -133,7 +134,7 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
             return prefix;
         }
         const int suffix_bits = (prefix >> 1) - 1;
-        return ((2 + (prefix & 1)) << suffix_bits) + static_cast<int>(engine.decode_bypass_bins(suffix_bits));
+        return ((2 + (prefix & 1)) << suffix_bits) + static_cast<int>(cabac_decode_bypass_bins(bs, suffix_bits));
     };
     int last_x = position(prefix_x);
     int last_y = position(prefix_y);
@@ -169,7 +170,7 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
         }
         bool infer_dc = false;
         if (i < last_sub_block && i > 0) {
-            if (!engine.decode_decision(cx.coded_sub_block_flag[std::min(prev_csbf, 1) + (chroma ? 2 : 0)])) {
+            if (!cabac_decode_decision(bs, &cx.coded_sub_block_flag[std::min(prev_csbf, 1) + (chroma ? 2 : 0)])) {
                 continue;
             }
             infer_dc = true;
@@ -188,7 +189,7 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
             &sig_ctx_table[sig_ctx_row(Log2Size - 2, chroma ? 1 : 0, scan, prev_csbf, (xs | ys) == 0 ? 1 : 0)];
         auto decode_sig_coeff = [&](int n) {
             const int ctx_inc = single_sig_context ? (chroma ? 43 : 42) : sig_ctx[n];
-            if (engine.decode_decision(cx.sig_coeff_flag[ctx_inc])) {
+            if (cabac_decode_decision(bs, &cx.sig_coeff_flag[ctx_inc])) {
                 list.level[list.count] = 1;
                 list.scan_pos[list.count] = static_cast<uint8_t>(n);
                 ++list.count;
@@ -221,8 +222,8 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
         bool escape_data = list.count > 8;
         const int flagged = std::min(list.count, 8);
         for (int k = 0; k < flagged; ++k) {
-            const int flag = engine.decode_decision(
-                cx.coeff_abs_level_greater1_flag[ctx_set * 4 + greater1_state + (chroma ? 16 : 0)]);
+            const int flag = cabac_decode_decision(
+                bs, &cx.coeff_abs_level_greater1_flag[ctx_set * 4 + greater1_state + (chroma ? 16 : 0)]);
             list.level[k] += flag;
             if (flag) {
                 greater1_state = 0;
@@ -236,17 +237,17 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
             }
         }
         if (first_greater1 >= 0) {
-            const int flag = engine.decode_decision(cx.coeff_abs_level_greater2_flag[ctx_set + (chroma ? 4 : 0)]);
+            const int flag = cabac_decode_decision(bs, &cx.coeff_abs_level_greater2_flag[ctx_set + (chroma ? 4 : 0)]);
             list.level[first_greater1] += flag;
             escape_data |= flag != 0;
         }
 
         const bool sign_hidden = may_hide_sign && list.scan_pos[0] - list.scan_pos[list.count - 1] >= 4;
         if (tools.cabac_bypass_alignment && escape_data) {
-            engine.align_bypass();
+            cabac_align_bypass(bs);
         }
         const int sign_count = list.count - (sign_hidden ? 1 : 0);
-        uint32_t signs = engine.decode_bypass_bins(sign_count) << (32 - sign_count);
+        uint32_t signs = cabac_decode_bypass_bins(bs, sign_count) << (32 - sign_count);
 
         // coeff_abs_level_remaining with the Rice parameter of 9.3.3.11.
         int rice = tools.persistent_rice_adaptation ? contexts.stat_coeff[sb_type] / 4 : 0;
@@ -256,7 +257,7 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
             if (list.level[k] != base) {
                 continue;
             }
-            const uint32_t remaining = decode_coeff_abs_level_remaining(engine, rice, base);
+            const uint32_t remaining = decode_coeff_abs_level_remaining(bs, rice, base);
             if (tools.persistent_rice_adaptation && first_remaining) {
                 int32_t& stat = contexts.stat_coeff[sb_type];
                 if (remaining >= (3u << (stat / 4))) {
@@ -312,17 +313,16 @@ residual_result decode_block(cabac_engine& engine, cabac_contexts& contexts, con
     return result;
 }
 
-using block_decoder = residual_result (*)(cabac_engine&, cabac_contexts&, const residual_tools&, const residual_block&,
-                                          int16_t*);
+using block_decoder = residual_result (*)(bitstream_s*, const residual_tools&, const residual_block&, int16_t*);
 
 constexpr std::array<block_decoder, 4> block_decoders{decode_block<2>, decode_block<3>, decode_block<4>,
                                                       decode_block<5>};
 
 }  // namespace
 
-uint32_t decode_coeff_abs_level_remaining(cabac_engine& engine, int k, int base_level) {
+uint32_t decode_coeff_abs_level_remaining(bitstream_s* bs, int k, int base_level) {
     int prefix = 0;
-    while (engine.decode_bypass()) {
+    while (cabac_decode_bypass(bs)) {
         if (++prefix > 32) {
             error_frame_raise();
         }
@@ -333,16 +333,16 @@ uint32_t decode_coeff_abs_level_remaining(cabac_engine& engine, int k, int base_
     if (least + static_cast<uint64_t>(base_level) > max_level) {
         error_frame_raise();
     }
-    const uint64_t value = least + engine.decode_bypass_bins(suffix_bits);
+    const uint64_t value = least + cabac_decode_bypass_bins(bs, suffix_bits);
     if (value + static_cast<uint64_t>(base_level) > max_level) {
         error_frame_raise();
     }
     return static_cast<uint32_t>(value);
 }
 
-residual_result decode_residual_block(cabac_engine& engine, cabac_contexts& contexts, const residual_tools& tools,
-                                      const residual_block& block, int16_t* coefficients) {
-    return block_decoders[block.log2_size - 2](engine, contexts, tools, block, coefficients);
+residual_result decode_residual_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
+                                      int16_t* coefficients) {
+    return block_decoders[block.log2_size - 2](bs, tools, block, coefficients);
 }
 
 }  // namespace dec_hevc_core

@@ -4,7 +4,7 @@
 // their levels, and writes the scaled coefficients into a caller's n x n block in raster order (row stride
 // n). What the block needs next (the inverse transform, transform-skip scaling, rotation, RDPCM, or nothing
 // for a bypassed block) is returned for the reconstruction to apply. Runs on the thread of the slice-data
-// decoder whose engine and contexts it is given.
+// decoder whose reader it is given, with the engine state and the contexts that reader carries.
 #pragma once
 
 #include <cstdint>
@@ -66,11 +66,11 @@ struct residual_result {
 
 // Decodes one block into `coefficients` (n * n values, overwritten whole). Raises on a level that no
 // conforming stream can carry.
-residual_result decode_residual_block(cabac_engine& engine, cabac_contexts& contexts, const residual_tools& tools,
-                                      const residual_block& block, int16_t* coefficients);
+residual_result decode_residual_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
+                                      int16_t* coefficients);
 
 // coeff_abs_level_remaining with Rice parameter k (9.3.3.11); raises when base_level plus the value would
 // exceed 32768, the largest magnitude a coefficient level can have.
-uint32_t decode_coeff_abs_level_remaining(cabac_engine& engine, int k, int base_level);
+uint32_t decode_coeff_abs_level_remaining(bitstream_s* bs, int k, int base_level);
 
 }  // namespace dec_hevc_core

@@ -7,7 +7,7 @@
 #include "core/partition_maps.h"
 #include "core/picture.h"
 #include "filters/picture_filter.h"
-#include "syntax/slice_decoder.h"
+#include "syntax/entropy.h"
 #include "syntax/slice_params_builder.h"
 
 namespace dec_hevc_core {
@@ -90,21 +90,22 @@ picture_view view_of(picture_c& picture) {
     return view;
 }
 
-void mark_block_damaged(void* context, uint32_t address, uint32_t x8, uint32_t y8, uint32_t w8, uint32_t h8) {
+void mark_picture_block_damaged(void* context, uint32_t address, uint32_t x8, uint32_t y8, uint32_t w8, uint32_t h8) {
     static_cast<picture_c*>(context)->mark_damaged(address, x8, static_cast<int32_t>(y8), w8, h8);
 }
 
 // Object comes first, so that its destructor runs last and the storage goes back to the module it came from.
-class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder {
+// The syntax side is the Entropy base; the pipelines see only the ICtuDecoder operations.
+class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder, private Entropy {
   public:
     explicit CtuDecoder(const quorvane::memory::Object& owner) : Object(owner) {}
 
     void bind_picture(picture_c& picture, const quorvane::filters::picture_filter* shared) override {
         picture_ = &picture;
         target_ = view_of(picture);
-        target_.mark_damaged = mark_block_damaged;
+        target_.mark_damaged = mark_picture_block_damaged;
         target_.damage_context = &picture;
-        decoder_.bind_picture(target_);
+        Entropy::bind_picture(target_);
         bound_ = nullptr;  // segment objects are reused from picture to picture
         wavefront_saved_ = false;
         filtering_ = picture.ctu_params().in_loop_filtering != 0 && picture.coding_tree() != nullptr &&
@@ -130,26 +131,26 @@ class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder {
             return false;
         }
         bind_segment(segment);
-        decoder_.start_substream({segment.nal_bytes(), segment.data_end}, static_cast<size_t>(start));
-        decoder_.continue_slice(params_);
+        Entropy::start_substream(segment.nal_bytes(), static_cast<uint32_t>(start), segment.data_end);
+        continue_slice(params_);
         return true;
     }
 
-    void restart_engine() override { decoder_.restart_engine(); }
+    void restart_engine() override { Entropy::restart_engine(); }
 
     void begin_slice_segment(const Segment& segment, uint32_t) override {
         bind_segment(segment);
-        decoder_.begin_slice(params_);
+        Entropy::begin_slice_segment(params_);
     }
 
-    void reset_qp_predictor() override { decoder_.reset_qp_predictor(); }
+    void reset_qp_predictor() override { Entropy::reset_qp_predictor(); }
 
     CtuOutcome decode(CodingTreeUnit& ctu) override {
         // A decoder reset abandons the picture: its remaining CTUs are not decoded.
         if (picture_->has(PICTURE_ABORTED)) {
             error_frame_raise();
         }
-        const CtuOutcome outcome = decoder_.decode_ctu(ctu) ? CtuOutcome::end_of_segment : CtuOutcome::more;
+        const CtuOutcome outcome = decode_ctu(ctu) ? CtuOutcome::end_of_segment : CtuOutcome::more;
         if (outcome == CtuOutcome::more && last_of_segment(ctu.position.address)) {
             // The segment's data ran past its last CTU, which is whole but decoded from suspect data. The walk
             // fails after it; the mark comes before the release, so every reader that waited for the CTU sees it.
@@ -163,20 +164,20 @@ class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder {
         return outcome;
     }
 
-    bool end_of_subset() override { return decoder_.end_of_subset(); }
+    bool end_of_subset() override { return Entropy::end_of_subset(); }
 
     void save_wavefront_state() override {
-        wavefront_ = decoder_.contexts();
+        wavefront_ = contexts();
         wavefront_saved_ = true;
     }
-    void restore_wavefront_state() override { decoder_.contexts() = wavefront_; }
+    void restore_wavefront_state() override { contexts() = wavefront_; }
     bool adopt_wavefront_state(const ICtuDecoder& above) override {
         // Every CTU decoder of a picture is built by the one factory below.
         const auto& from = static_cast<const CtuDecoder&>(above);
         if (!from.wavefront_saved_) {
             return false;
         }
-        decoder_.contexts() = from.wavefront_;
+        contexts() = from.wavefront_;
         return true;
     }
 
@@ -228,7 +229,6 @@ class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder {
         }
     }
 
-    slice_decoder decoder_;
     slice_params params_;
     picture_c* picture_ = nullptr;
     picture_view target_;

@@ -4,8 +4,8 @@
 
 #include "core/error_frame.h"
 #include "dsp/residual/residual_table.h"
+#include "syntax/entropy.h"
 #include "syntax/scan_order.h"
-#include "syntax/slice_decoder.h"
 
 namespace dec_hevc_core {
 namespace {
@@ -36,7 +36,7 @@ int scan_for(bool intra, int log2_size, int c, int chroma_format_idc, int mode) 
 
 }  // namespace
 
-void slice_decoder::start_quantization_group(int x, int y) {
+void Entropy::start_quantization_group(int x, int y) {
     // Neighbours of the group inside the same CTB; elsewhere the QpY of the previous group stands in.
     const int mask = (1 << params_->ctb_log2) - 1;
     const int prev = last_qp_y_;
@@ -45,35 +45,35 @@ void slice_decoder::start_quantization_group(int x, int y) {
     qp_y_pred_ = (qp_a + qp_b + 1) >> 1;
 }
 
-void slice_decoder::update_qp_y() {
+void Entropy::update_qp_y() {
     const int offset = params_->qp_bd_offset_luma();
     qp_y_ = ((qp_y_pred_ + cu_qp_delta_ + 52 + 2 * offset) % (52 + offset)) - offset;
 }
 
-int slice_decoder::decode_cu_qp_delta() {
-    auto& cx = contexts_.bytes.cu_qp_delta_abs;
+int Entropy::decode_cu_qp_delta() {
+    auto& cx = bitstream_.contexts.bytes.cu_qp_delta_abs;
     uint32_t magnitude = 0;
-    while (magnitude < 5 && engine_.decode_decision(cx[magnitude == 0 ? 0 : 1])) {
+    while (magnitude < 5 && cabac_decode_decision(&bitstream_, &cx[magnitude == 0 ? 0 : 1])) {
         ++magnitude;
     }
     const uint32_t limit = 26 + uint32_t(params_->qp_bd_offset_luma()) / 2;
     if (magnitude == 5) {
         uint32_t suffix = 0;
         int k = 0;
-        while (engine_.decode_bypass()) {
+        while (cabac_decode_bypass(&bitstream_)) {
             suffix += 1u << k;
             if (++k > 31) {
                 error_frame_raise();
             }
         }
-        suffix += engine_.decode_bypass_bins(k);
+        suffix += cabac_decode_bypass_bins(&bitstream_, k);
         // Tested before adding the prefix, so that no sum wraps.
         if (suffix > limit) {
             error_frame_raise();
         }
         magnitude += suffix;
     }
-    const bool negative = magnitude != 0 && engine_.decode_bypass();
+    const bool negative = magnitude != 0 && cabac_decode_bypass(&bitstream_);
     // CuQpDeltaVal lies in -(26 + QpBdOffsetY / 2) .. 25 + QpBdOffsetY / 2 (7.4.9.14).
     if (magnitude > (negative ? limit : limit - 1)) {
         error_frame_raise();
@@ -81,13 +81,13 @@ int slice_decoder::decode_cu_qp_delta() {
     return negative ? -int(magnitude) : int(magnitude);
 }
 
-void slice_decoder::decode_cu_chroma_qp_offset() {
-    context_bytes& cx = contexts_.bytes;
+void Entropy::decode_cu_chroma_qp_offset() {
+    context_bytes& cx = bitstream_.contexts.bytes;
     const slice_params& p = *params_;
-    if (engine_.decode_decision(cx.cu_chroma_qp_offset_flag[0])) {
+    if (cabac_decode_decision(&bitstream_, &cx.cu_chroma_qp_offset_flag[0])) {
         int idx = 0;
         const int last = int{p.chroma_qp_offset_list_len} - 1;
-        while (idx < last && engine_.decode_decision(cx.cu_chroma_qp_offset_idx[0])) {
+        while (idx < last && cabac_decode_decision(&bitstream_, &cx.cu_chroma_qp_offset_idx[0])) {
             ++idx;
         }
         idx = std::clamp(idx, 0, 5);
@@ -100,22 +100,22 @@ void slice_decoder::decode_cu_chroma_qp_offset() {
     is_cu_chroma_qp_offset_coded_ = true;
 }
 
-int slice_decoder::decode_cross_component(int c) {
-    auto& cx = contexts_.bytes;
+int Entropy::decode_cross_component(int c) {
+    auto& cx = bitstream_.contexts.bytes;
     const int set = c - 1;
     int log2_plus1 = 0;
-    while (log2_plus1 < 4 && engine_.decode_decision(cx.log2_res_scale_abs_plus1[4 * set + log2_plus1])) {
+    while (log2_plus1 < 4 && cabac_decode_decision(&bitstream_, &cx.log2_res_scale_abs_plus1[4 * set + log2_plus1])) {
         ++log2_plus1;
     }
     if (log2_plus1 == 0) {
         return 0;
     }
-    const bool negative = engine_.decode_decision(cx.res_scale_sign_flag[set]) != 0;
+    const bool negative = cabac_decode_decision(&bitstream_, &cx.res_scale_sign_flag[set]) != 0;
     const int value = 1 << (log2_plus1 - 1);
     return negative ? -value : value;
 }
 
-void slice_decoder::mark_transform_edges(int x0, int y0, int log2_size) {
+void Entropy::mark_transform_edges(int x0, int y0, int log2_size) {
     const int size = 1 << log2_size;
     uint32_t* ctb = &unit_word_at(x0, y0) - unit_in_ctb(x0, y0);
     for (int i = 0; i < size; i += 4) {
@@ -126,14 +126,14 @@ void slice_decoder::mark_transform_edges(int x0, int y0, int log2_size) {
     }
 }
 
-void slice_decoder::transform_tree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
-                                   uint8_t parent_cbf) {
+void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
+                             uint8_t parent_cbf) {
     const slice_params& p = *params_;
-    context_bytes& cx = contexts_.bytes;
+    context_bytes& cx = bitstream_.contexts.bytes;
     bool split;
     if (log2_size <= p.max_tb_log2 && log2_size > p.min_tb_log2 && depth < cu_.max_trafo_depth &&
         !(cu_.intra_split && depth == 0)) {
-        split = engine_.decode_decision(cx.split_transform_flag[5 - log2_size]) != 0;
+        split = cabac_decode_decision(&bitstream_, &cx.split_transform_flag[5 - log2_size]) != 0;
     } else {
         const bool inter_split =
             p.max_transform_hierarchy_depth_inter == 0 && !cu_.intra && cu_.part_mode != part_2Nx2N && depth == 0;
@@ -146,9 +146,10 @@ void slice_decoder::transform_tree(int x0, int y0, int x_base, int y_base, int l
     if ((log2_size > 2 && format != 0) || format == 3) {
         for (const int shift : {1, 4}) {
             if (depth == 0 || (parent_cbf >> shift & 1)) {
-                cbf |= static_cast<uint8_t>(engine_.decode_decision(cx.cbf_chroma[depth]) << shift);
+                cbf |= static_cast<uint8_t>(cabac_decode_decision(&bitstream_, &cx.cbf_chroma[depth]) << shift);
                 if (format == 2 && (!split || log2_size == 3)) {
-                    cbf |= static_cast<uint8_t>(engine_.decode_decision(cx.cbf_chroma[depth]) << (shift + 1));
+                    cbf |=
+                        static_cast<uint8_t>(cabac_decode_decision(&bitstream_, &cx.cbf_chroma[depth]) << (shift + 1));
                 }
             }
         }
@@ -165,14 +166,14 @@ void slice_decoder::transform_tree(int x0, int y0, int x_base, int y_base, int l
         return;
     }
     if (cu_.intra || depth != 0 || (cbf & 0x36)) {
-        cbf |= static_cast<uint8_t>(engine_.decode_decision(cx.cbf_luma[depth == 0 ? 1 : 0]));
+        cbf |= static_cast<uint8_t>(cabac_decode_decision(&bitstream_, &cx.cbf_luma[depth == 0 ? 1 : 0]));
     } else {
         cbf |= 1;
     }
     transform_unit(x0, y0, x_base, y_base, log2_size, depth, blk_idx, cbf);
 }
 
-residual_block slice_decoder::block_for(int c, int log2_size, int intra_mode) const {
+residual_block Entropy::block_for(int c, int log2_size, int intra_mode) const {
     const slice_params& p = *params_;
     residual_block block;
     block.log2_size = static_cast<uint8_t>(log2_size);
@@ -206,7 +207,7 @@ residual_block slice_decoder::block_for(int c, int log2_size, int intra_mode) co
 }
 
 template <class Sample>
-void slice_decoder::reconstruct(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual) {
+void Entropy::reconstruct(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual) {
     const int depth = bit_depth(c);
     const auto& kernels = dsp::residual_table.add.row<Sample>(depth);
     auto* dst = reinterpret_cast<Sample*>(sample_at(c, x, y));
@@ -241,8 +242,7 @@ static void form_residual(int depth, int log2_size, bool luma_intra, bool bypass
     }
 }
 
-void slice_decoder::reconstruct_plane(int c, int x, int y, int log2_size, const residual_result& result,
-                                      int16_t* residual) {
+void Entropy::reconstruct_plane(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual) {
     if (bit_depth(c) > 8) {
         reconstruct<uint16_t>(c, x, y, log2_size, result, residual);
     } else {
@@ -250,8 +250,7 @@ void slice_decoder::reconstruct_plane(int c, int x, int y, int log2_size, const 
     }
 }
 
-void slice_decoder::transform_unit(int x0, int y0, int x_base, int y_base, int log2_size, int, int blk_idx,
-                                   uint8_t cbf) {
+void Entropy::transform_unit(int x0, int y0, int x_base, int y_base, int log2_size, int, int blk_idx, uint8_t cbf) {
     const slice_params& p = *params_;
     const bool cbf_luma = cbf & 1;
     const bool cbf_chroma = (cbf & 0x36) != 0;
@@ -275,8 +274,8 @@ void slice_decoder::transform_unit(int x0, int y0, int x_base, int y_base, int l
     }
     residual_result luma_result;
     if (cbf_luma) {
-        luma_result = decode_residual_block(engine_, contexts_, p.residual, block_for(0, log2_size, luma_mode),
-                                            luma_residual_.data());
+        luma_result =
+            decode_residual_block(&bitstream_, p.residual, block_for(0, log2_size, luma_mode), luma_residual_.data());
         form_residual(bit_depth(0), log2_size, cu_.intra, cu_.transquant_bypass, luma_result, luma_residual_.data());
         reconstruct_plane(0, x0, y0, log2_size, luma_result, luma_residual_.data());
     }
@@ -328,8 +327,7 @@ void slice_decoder::transform_unit(int x0, int y0, int x_base, int y_base, int l
             int16_t* residual = chroma_residual_[0].data();
             residual_result result;
             if (coded) {
-                result =
-                    decode_residual_block(engine_, contexts_, p.residual, block_for(c, log2_c, chroma_mode), residual);
+                result = decode_residual_block(&bitstream_, p.residual, block_for(c, log2_c, chroma_mode), residual);
                 form_residual(bit_depth(c), log2_c, false, cu_.transquant_bypass, result, residual);
             }
             if (cu_.intra) {

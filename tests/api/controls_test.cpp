@@ -9,11 +9,27 @@
 
 namespace {
 
+// FNV-1a over the rows of the picture on offer.
+uint64_t picture_hash(hevc_dec_api_s* api) {
+    uint64_t hash = 0xcbf29ce484222325u;
+    qvr_test::visit_picture_rows(api, [&](const uint8_t* row, size_t bytes) {
+        for (size_t i = 0; i < bytes; ++i) {
+            hash = (hash ^ row[i]) * 0x100000001b3u;
+        }
+    });
+    return hash;
+}
+
 struct Decoder {
     hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
     ~Decoder() { api->release(api); }
     uint32_t control(uint32_t value, uint32_t command, void* data = nullptr, uint32_t size = 0) {
         return api->control(api, value, command, data, size);
+    }
+    // A threading model with four threads.
+    void use_model(uint32_t model) {
+        control(model, HEVC_CTRL_SET_THREADING_MODEL);
+        control(4, HEVC_CTRL_SET_THREAD_COUNT);
     }
     // Feeds until the first picture is offered.
     void first_picture(const std::vector<uint8_t>& stream) {
@@ -253,20 +269,12 @@ TEST(Reset, AbandonsPicturesInFlightAndLaterPicturesDecodeWhole) {
                 return;
             }
             shown.damaged += (events & HEVC_EVENT_PICTURE_DAMAGED) != 0;
-            uint64_t hash = 0xcbf29ce484222325u;
-            qvr_test::visit_picture_rows(api, [&](const uint8_t* row, size_t bytes) {
-                for (size_t i = 0; i < bytes; ++i) {
-                    hash = (hash ^ row[i]) * 0x100000001b3u;
-                }
-            });
-            shown.hashes.push_back(hash);
+            shown.hashes.push_back(picture_hash(api));
         };
         Decoder fresh;
         Decoder reset;
-        for (Decoder* decoder : {&fresh, &reset}) {
-            decoder->control(model, HEVC_CTRL_SET_THREADING_MODEL);
-            decoder->control(4, HEVC_CTRL_SET_THREAD_COUNT);
-        }
+        fresh.use_model(model);
+        reset.use_model(model);
         Shown expected;
         qvr_test::feed_and_drain(fresh.api, stream, [&] { take(fresh.api, expected); });
         ASSERT_FALSE(expected.hashes.empty());
@@ -345,5 +353,60 @@ TEST(EndOfStream, StreamFedAgainAfterADrainIsOutputOnceMore) {
                 EXPECT_EQ(rounds[1].output_calls, rounds[0].output_calls);
             }
         }
+    }
+}
+
+// The stream after a drain is a new bitstream: when it starts with a CRA picture, the RASL pictures that follow
+// it refer to pictures before it that this bitstream does not have, and are skipped, as in a fresh decoder
+// (H.265 8.1.3), rather than predicted from the pictures of the stream drained before it.
+TEST(EndOfStream, ACraThatStartsTheStreamAfterADrainSkipsItsRaslPictures) {
+    const std::vector<uint8_t> open_gop = qvr_test::read_stream(qvr_test::fixture("open_gop.hevc"));
+    ASSERT_FALSE(open_gop.empty());
+    // The parameter sets, then everything from the first CRA picture (NAL unit type 21) on.
+    std::vector<uint8_t> from_cra;
+    size_t first_slice = 0;
+    size_t cra = 0;
+    for (size_t i = 0; i + 3 < open_gop.size() && cra == 0; ++i) {
+        if (open_gop[i] != 0 || open_gop[i + 1] != 0 || open_gop[i + 2] != 1) {
+            continue;
+        }
+        const int type = (open_gop[i + 3] >> 1) & 0x3f;
+        first_slice = first_slice == 0 && type < 32 ? i : first_slice;
+        cra = type == 21 ? i : 0;
+    }
+    ASSERT_NE(cra, 0u);
+    from_cra.assign(open_gop.begin(), open_gop.begin() + static_cast<std::ptrdiff_t>(first_slice));
+    from_cra.insert(from_cra.end(), open_gop.begin() + static_cast<std::ptrdiff_t>(cra), open_gop.end());
+
+    struct Shown {
+        std::vector<int32_t> pocs;
+        std::vector<uint64_t> hashes;
+    };
+    const auto take = [](hevc_dec_api_s* api, Shown& shown) {
+        const uint32_t events = api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0);
+        const hevc_picture_info_s* info = nullptr;
+        if ((events & HEVC_EVENT_PICTURE) == 0 || (events & HEVC_EVENT_PICTURE_SHOWN) == 0 ||
+            api->control(api, 0, HEVC_CTRL_GET_PICTURE_INFO, &info, 8) != 0) {
+            return;
+        }
+        shown.pocs.push_back(info->poc);
+        shown.hashes.push_back(picture_hash(api));
+    };
+    for (const uint32_t model : {0u, 1u, 2u}) {
+        SCOPED_TRACE("model " + std::to_string(model));
+        Decoder fresh;
+        Decoder again;
+        fresh.use_model(model);
+        again.use_model(model);
+        Shown expected;
+        qvr_test::feed_and_drain(fresh.api, from_cra, [&] { take(fresh.api, expected); });
+        Shown before;
+        qvr_test::feed_and_drain(again.api, open_gop, [&] { take(again.api, before); });
+        Shown after;
+        qvr_test::feed_and_drain(again.api, from_cra, [&] { take(again.api, after); });
+        // The fresh decoder skips the RASL pictures: fewer pictures than the first round has from the CRA on.
+        ASSERT_FALSE(expected.pocs.empty());
+        EXPECT_EQ(after.pocs, expected.pocs);
+        EXPECT_EQ(after.hashes, expected.hashes);
     }
 }

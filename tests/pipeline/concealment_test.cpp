@@ -58,8 +58,13 @@ TEST(Concealment, FillsEveryPlaneWithItsMidValueOverTheCtuClippedToThePlane) {
         {"4:2:2 10 bit", 2, 10, 10, 64, 64, 0, 16, 32, {0, 16, 32, 48}, {0, 16, 16, 48}},
         {"4:4:4 8-bit luma, 12-bit chroma", 3, 8, 12, 48, 32, 32, 0, 32, {32, 0, 48, 32}, {32, 0, 48, 32}},
         {"4:0:0 right and bottom edge", 0, 9, 0, 40, 24, 32, 16, 16, {32, 16, 40, 24}, {0, 0, 0, 0}},
+        {"4:0:0 8-bit luma, deep chroma depth", 0, 8, 10, 32, 32, 16, 0, 16, {16, 0, 32, 16}, {0, 0, 0, 0}},
+        {"4:2:0 12-bit luma, 8-bit chroma", 1, 12, 8, 64, 32, 32, 16, 16, {32, 16, 48, 32}, {16, 8, 24, 16}},
         {"4:2:0 outside the plane", 1, 8, 8, 32, 32, 32, 0, 16, {0, 0, 0, 0}, {0, 0, 0, 0}},
     };
+    // 4:0:0 has no chroma planes: its deep-chroma entries are the plain ones.
+    EXPECT_EQ(hevc::decoder::pipeline::fill_picture_table[8], hevc::decoder::pipeline::fill_picture_table[0]);
+    EXPECT_EQ(hevc::decoder::pipeline::fill_picture_table[12], hevc::decoder::pipeline::fill_picture_table[4]);
     for (const FillCase& c : cases) {
         SCOPED_TRACE(c.name);
         const uint16_t cw = c.chroma_format == 3 ? c.width : c.width / 2;
@@ -78,7 +83,14 @@ TEST(Concealment, FillsEveryPlaneWithItsMidValueOverTheCtuClippedToThePlane) {
         if (c.chroma_format != 0) {
             fill.chroma = planes[1].geometry;
         }
-        hevc::decoder::pipeline::fill_mid_grey(fill, c.x0, c.y0, c.size);
+        dec_hevc_core::Position at;
+        at.x = static_cast<uint16_t>(c.x0 / 16);
+        at.y = static_cast<uint16_t>(c.y0 / 16);
+        at.size = static_cast<uint16_t>(c.size / 16);
+        at.width = static_cast<uint8_t>(at.size);
+        at.height = static_cast<uint8_t>(at.size);
+        const uint32_t variant = dec_hevc_core::format_variant_index(c.depth_luma, c.depth_chroma, c.chroma_format);
+        hevc::decoder::pipeline::fill_picture_table[variant](fill, at);
 
         for (size_t p = 0; p < planes.size(); ++p) {
             const Plane& plane = planes[p];

@@ -7,6 +7,7 @@
 
 #include "core/error_frame.h"
 #include "support/cabac_encoder.h"
+#include "support/slice_data_reader.h"
 
 namespace dec_hevc_core {
 namespace {
@@ -85,33 +86,35 @@ TEST(CabacEngine, AgreesWithTheBitSerialDecoderOnRandomBytes) {
         }
         data[0] &= 0x7F;  // keep the first offset below 510
         bit_serial_decoder reference(data);
-        cabac_engine engine;
-        engine.start(data, 0);
+        test::slice_data_reader reader(data);
+        reader.start();
+        bitstream_s* bs = reader.get();
         uint8_t contexts_ref[4] = {0, 1, 60, 125};
         uint8_t contexts[4] = {0, 1, 60, 125};
-        for (int step = 0; step < 300; ++step) {
+        // Past the end the reader returns its buffer's own bytes, which the reference does not model.
+        for (int step = 0; step < 300 && !bitstream_overrun(bs); ++step) {
             const int kind = static_cast<int>(random() % 8);
             if (kind < 5) {
                 const int c = kind % 4;
-                ASSERT_EQ(engine.decode_decision(contexts[c]), reference.decision(contexts_ref[c]));
+                ASSERT_EQ(cabac_decode_decision(bs, &contexts[c]), reference.decision(contexts_ref[c]));
                 ASSERT_EQ(contexts[c], contexts_ref[c]);
             } else if (kind == 5) {
-                ASSERT_EQ(engine.decode_bypass(), reference.bypass());
+                ASSERT_EQ(cabac_decode_bypass(bs), reference.bypass());
             } else if (kind == 6) {
                 const int n = static_cast<int>(random() % 33);
                 uint32_t expected = 0;
                 for (int i = 0; i < n; ++i) {
                     expected = expected << 1 | static_cast<uint32_t>(reference.bypass());
                 }
-                ASSERT_EQ(engine.decode_bypass_bins(n), expected) << n;
+                ASSERT_EQ(cabac_decode_bypass_bins(bs, n), expected) << n;
             } else {
                 const int bin = reference.terminate();
-                ASSERT_EQ(engine.decode_terminate(), bin);
+                ASSERT_EQ(cabac_decode_terminate(bs), bin);
                 if (bin) {
                     break;
                 }
             }
-            ASSERT_EQ(engine.bits_consumed(), reference.position());
+            ASSERT_EQ(reader.standard_position(), reference.position());
         }
     }
 }
@@ -140,19 +143,20 @@ TEST(CabacEngine, ReturnsTheBinsAnEncoderWrote) {
     encoder.encode_terminate(1);
     const auto& data = encoder.bytes();
 
-    cabac_engine engine;
-    engine.start(data, 0);
+    test::slice_data_reader reader(data);
+    reader.start();
+    bitstream_s* bs = reader.get();
     uint8_t contexts[3] = {0, 20, 90};
     for (size_t i = 0; i < bins.size(); ++i) {
         const int kind = kinds[i];
-        const int bin = kind < 3 ? engine.decode_decision(contexts[kind])
-                                 : (kind == 3 ? engine.decode_bypass() : engine.decode_terminate());
+        const int bin = kind < 3 ? cabac_decode_decision(bs, &contexts[kind])
+                                 : (kind == 3 ? cabac_decode_bypass(bs) : cabac_decode_terminate(bs));
         ASSERT_EQ(bin, bins[i]) << "bin " << i;
     }
-    EXPECT_EQ(engine.decode_terminate(), 1);
+    EXPECT_EQ(cabac_decode_terminate(bs), 1);
     // The stop bit is the last bit of the offset, and the data ends with its byte.
-    EXPECT_EQ(engine.pcm_start(), data.size());
-    EXPECT_FALSE(engine.overrun());
+    EXPECT_EQ(reader.byte_position(), data.size());
+    EXPECT_FALSE(bitstream_overrun(bs));
 }
 
 TEST(CabacEngine, RestartsAfterPcmSamplesAtTheNextByte) {
@@ -170,39 +174,54 @@ TEST(CabacEngine, RestartsAfterPcmSamplesAtTheNextByte) {
     encoder.encode_terminate(1);
     const auto& data = encoder.bytes();
 
-    cabac_engine engine;
-    engine.start(data, 0);
+    test::slice_data_reader reader(data);
+    reader.start();
+    bitstream_s* bs = reader.get();
     uint8_t decode_context = 0;
-    EXPECT_EQ(engine.decode_decision(decode_context), 1);
-    EXPECT_EQ(engine.decode_terminate(), 1);
-    ASSERT_EQ(engine.pcm_start(), pcm_at);
-    EXPECT_EQ(data[pcm_at], 0xA5);
-    engine.restart(pcm_at + 2);
+    EXPECT_EQ(cabac_decode_decision(bs, &decode_context), 1);
+    EXPECT_EQ(cabac_decode_terminate(bs), 1);
+    ASSERT_EQ(reader.byte_position(), pcm_at);
+    EXPECT_EQ(bitstream_read_bits(bs, 16), 0xA55Au);
+    cabac_init_engine(bs);
     uint8_t decode_second = 40;
-    EXPECT_EQ(engine.decode_decision(decode_second), 0);
-    EXPECT_EQ(engine.decode_bypass(), 1);
-    EXPECT_EQ(engine.decode_terminate(), 1);
+    EXPECT_EQ(cabac_decode_decision(bs, &decode_second), 0);
+    EXPECT_EQ(cabac_decode_bypass(bs), 1);
+    EXPECT_EQ(cabac_decode_terminate(bs), 1);
 }
 
 TEST(CabacEngine, RefusesAFirstOffsetOf510Or511) {
     for (const uint8_t second : {uint8_t{0x00}, uint8_t{0x80}}) {
         const std::vector<uint8_t> data{0xFF, second, 0x12, 0x34};
-        cabac_engine engine;
-        EXPECT_FALSE(run_in_error_frame([&] { engine.start(data, 0); })) << int{second};
+        test::slice_data_reader reader(data);
+        EXPECT_FALSE(run_in_error_frame([&] { reader.start(); })) << int{second};
     }
     const std::vector<uint8_t> fine{0xFE, 0xFF, 0x12};
-    cabac_engine engine;
-    EXPECT_TRUE(run_in_error_frame([&] { engine.start(fine, 0); }));  // offset 509
+    test::slice_data_reader reader(fine);
+    EXPECT_TRUE(run_in_error_frame([&] { reader.start(); }));  // offset 509
 }
 
 TEST(CabacEngine, BypassBinsNeverExceedTheirCountAfterAlignmentOnDamagedData) {
     const std::vector<uint8_t> data{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    cabac_engine engine;
-    engine.start(data, 0);
-    engine.align_bypass();  // offset 509 now exceeds the range
-    for (int n = 1; n <= 8; ++n) {
-        EXPECT_LT(engine.decode_bypass_bins(n), 1u << n);
+    test::slice_data_reader reader(data);
+    reader.start();
+    bitstream_s* bs = reader.get();
+    cabac_align_bypass(bs);  // offset 509 now exceeds the range
+    for (int n = 1; n <= 16; ++n) {
+        EXPECT_LT(cabac_decode_bypass_bins(bs, n), 1u << n);
     }
+}
+
+// A damaged stream can go on decoding after a terminate bin of 1; the range must stay a valid divisor.
+TEST(CabacEngine, TerminateBinsOfOneLeaveTheRangeWhole) {
+    const std::vector<uint8_t> data{0xFE, 0xFF, 0xFF, 0xFF};
+    test::slice_data_reader reader(data);
+    reader.start();
+    bitstream_s* bs = reader.get();
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(cabac_decode_terminate(bs), 1);
+    }
+    EXPECT_EQ(bs->range, 510u);
+    EXPECT_LT(cabac_decode_bypass_bins(bs, 12), 1u << 12);
 }
 
 TEST(CabacEngine, ReportsOverrunOnlyAfterDecodingPastTheEnd) {
@@ -212,15 +231,16 @@ TEST(CabacEngine, ReportsOverrunOnlyAfterDecodingPastTheEnd) {
     }
     encoder.encode_terminate(1);
     const auto& data = encoder.bytes();
-    cabac_engine engine;
-    engine.start(data, 0);
+    test::slice_data_reader reader(data);
+    reader.start();
+    bitstream_s* bs = reader.get();
     for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(engine.decode_bypass(), i & 1);
+        ASSERT_EQ(cabac_decode_bypass(bs), i & 1);
     }
-    EXPECT_EQ(engine.decode_terminate(), 1);
-    EXPECT_FALSE(engine.overrun());
-    engine.decode_bypass_bins(16);
-    EXPECT_TRUE(engine.overrun());
+    EXPECT_EQ(cabac_decode_terminate(bs), 1);
+    EXPECT_FALSE(bitstream_overrun(bs));
+    cabac_decode_bypass_bins(bs, 16);
+    EXPECT_TRUE(bitstream_overrun(bs));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/error_frame.h"
 #include "support/cabac_encoder.h"
+#include "support/slice_data_reader.h"
 #include "syntax/scan_order.h"
 
 namespace dec_hevc_core {
@@ -33,28 +34,28 @@ TEST(ResidualCoding, DcOnlyInterBlockIsScaledAndReportedAsDcOnly) {
     coded.encoder.encode_bypass(1);
     coded.encoder.encode_terminate(1);
 
-    cabac_engine engine;
-    engine.start(coded.encoder.bytes(), 0);
+    test::slice_data_reader reader(coded.encoder.bytes());
+    reader.start();
+    reader.get()->contexts = coded.decode_contexts;
     residual_block block;
     block.dequant = make_dequant_entry(4);
     std::array<int16_t, 16> coefficients;
     coefficients.fill(99);
-    const residual_result result = decode_residual_block(engine, coded.decode_contexts, {}, block, coefficients.data());
+    const residual_result result = decode_residual_block(reader.get(), {}, block, coefficients.data());
     EXPECT_TRUE(result.dc_only);
     EXPECT_FALSE(result.transform_skip);
     EXPECT_EQ(coefficients[0], -32);
     for (size_t i = 1; i < coefficients.size(); ++i) {
         EXPECT_EQ(coefficients[i], 0);
     }
-    EXPECT_EQ(engine.decode_terminate(), 1);
+    EXPECT_EQ(cabac_decode_terminate(reader.get()), 1);
 
     // The same bins in a lossless coding unit give the level itself, and never "DC only".
-    cabac_engine again;
-    again.start(coded.encoder.bytes(), 0);
-    cabac_contexts contexts = coded.contexts;
-    cabac_init_contexts(contexts, cabac_init_type::predicted, 30);
+    test::slice_data_reader again(coded.encoder.bytes());
+    again.start();
+    cabac_init_contexts(again.get()->contexts, cabac_init_type::predicted, 30);
     block.transquant_bypass = true;
-    const residual_result bypassed = decode_residual_block(again, contexts, {}, block, coefficients.data());
+    const residual_result bypassed = decode_residual_block(again.get(), {}, block, coefficients.data());
     EXPECT_FALSE(bypassed.dc_only);
     EXPECT_EQ(coefficients[0], -1);
 }
@@ -78,16 +79,17 @@ TEST(ResidualCoding, VerticalScanSwapsTheLastPosition) {
     coded.encoder.encode_bypass(0);
     coded.encoder.encode_terminate(1);
 
-    cabac_engine engine;
-    engine.start(coded.encoder.bytes(), 0);
+    test::slice_data_reader reader(coded.encoder.bytes());
+    reader.start();
+    reader.get()->contexts = coded.decode_contexts;
     residual_block block;
     block.scan = scan_vertical;
     block.dequant = make_dequant_entry(4);
     std::array<int16_t, 16> coefficients{};
-    const residual_result result = decode_residual_block(engine, coded.decode_contexts, {}, block, coefficients.data());
+    const residual_result result = decode_residual_block(reader.get(), {}, block, coefficients.data());
     EXPECT_FALSE(result.dc_only);
     EXPECT_EQ(coefficients[0 + 3 * 4], 32);
-    EXPECT_EQ(engine.decode_terminate(), 1);
+    EXPECT_EQ(cabac_decode_terminate(reader.get()), 1);
 }
 
 TEST(ResidualCoding, LevelRemainingRefusesMagnitudesBeyond32768) {
@@ -111,10 +113,11 @@ TEST(ResidualCoding, LevelRemainingRefusesMagnitudesBeyond32768) {
         const int suffix_bits = r.ones < 3 ? r.k : r.ones - 3 + r.k;
         encoder.encode_bins(r.suffix, suffix_bits);
         encoder.encode_terminate(1);
-        cabac_engine engine;
-        engine.start(encoder.bytes(), 0);
+        test::slice_data_reader reader(encoder.bytes());
+        reader.start();
         uint32_t value = 0;
-        const bool decoded = run_in_error_frame([&] { value = decode_coeff_abs_level_remaining(engine, r.k, r.base); });
+        const bool decoded =
+            run_in_error_frame([&] { value = decode_coeff_abs_level_remaining(reader.get(), r.k, r.base); });
         EXPECT_EQ(decoded, !r.refused) << r.ones;
         if (!r.refused) {
             const uint64_t least = r.ones < 3 ? uint64_t(r.ones) << r.k : ((uint64_t{1} << (r.ones - 3)) + 2) << r.k;

@@ -21,7 +21,7 @@
 #include "core/slice_header.h"
 #include "md5.h"
 #include "runtime/module.h"
-#include "syntax/slice_decoder.h"
+#include "syntax/entropy.h"
 #include "syntax/slice_params_builder.h"
 
 namespace dec_hevc_core::test {
@@ -370,14 +370,14 @@ class stream_decoder {
         // The slice decoder raises stream errors through the current decode-error frame; nothing in here owns a
         // resource across a call that can raise.
         const bool decoded = run_in_error_frame([&] {
-            decoder_.start_substream({rbsp_.data(), used}, result.data_start);
+            decoder_.start_substream(rbsp_.data(), result.data_start, static_cast<uint32_t>(used));
             const uint32_t first_ts = ts_of(header_.slice_segment_address);
             const bool tile_start =
                 tiles_ && (first_ts == 0 || tile_of(header_.slice_segment_address) != tile_of(rs_of(first_ts - 1)));
             if (header_.dependent_slice_segment_flag && !tile_start) {
                 decoder_.continue_slice(params_);
             } else {
-                decoder_.begin_slice(params_);
+                decoder_.begin_slice_segment(params_);
             }
             const uint32_t total = uint32_t(width_in_ctbs_ * height_in_ctbs_);
             // The segment must end where the next one starts, or at the end of the picture.
@@ -394,8 +394,9 @@ class stream_decoder {
                         report_.slice_error = true;
                         return;
                     }
-                    decoder_.start_substream({rbsp_.data(), used}, result.data_start + header_.entry_point[substream]);
-                    decoder_.begin_slice(params_);
+                    decoder_.start_substream(rbsp_.data(), result.data_start + header_.entry_point[substream],
+                                             static_cast<uint32_t>(used));
+                    decoder_.begin_slice_segment(params_);
                 }
                 slice_of_ctb_[address] = slice_address_;
                 if (decoder_.decode_ctu(ctu_at(int(address)))) {
@@ -452,7 +453,7 @@ class stream_decoder {
     parameter_sets sets_{quorvane::software::Process::instance()};
     hevc_slice_hdr_s header_{};
     slice_params params_;
-    slice_decoder decoder_;
+    Entropy decoder_;
     std::vector<uint8_t> rbsp_;
     std::vector<uint32_t> positions_;
     std::vector<uint8_t> planes_[3];

@@ -1,8 +1,10 @@
-// The slice-data decoder: CTU by CTU, the SAO syntax, the coding quadtree, coding units, prediction units,
-// transform trees and units (H.265 7.3.8), with the reconstruction of every block as soon as it is parsed.
+// Entropy, the slice-data decoder: the state of a slice segment's syntax (the reader with its CABAC engine and
+// contexts, the governing slice parameters, the QP predictor, the current coding unit) and the syntax itself,
+// CTU by CTU: SAO, the coding quadtree, coding units, prediction units, transform trees and units (H.265 7.3.8),
+// with the reconstruction of every block as soon as it is parsed.
 //
 // One decoder belongs to one decoding context of a pipeline and is used by one thread at a time. It is bound to
-// a picture (`bind_picture`), to a substream (`start_substream`) and to a slice segment (`begin_slice`), then
+// a picture (`bind_picture`), to a substream (`start_substream`) and to a slice segment (`begin_slice_segment`), then
 // decodes one CTU per `decode_ctu`. Parsing, motion and QP code work on plain integers; only the leaves that
 // touch samples (prediction, PCM, residual addition) are templates on the sample type. Errors are raised through
 // the current decode-error frame (syntax/error_frame.h), which the decoding task installed; it conceals the rest
@@ -58,23 +60,25 @@ struct prediction_block {
     int part_idx = 0;
 };
 
-class slice_decoder {
+class Entropy {
   public:
     void bind_picture(const decode_target& target);
-    void start_substream(std::span<const uint8_t> data, size_t start);
+    // Binds the reader to a slice segment's data copy (laid out for the reader, see Segment) from byte `start`
+    // to `end` and starts the engine there.
+    void start_substream(const uint8_t* data, uint32_t start, uint32_t end);
     // Binds the slice segment and initialises the contexts (9.3.2.2) and the QP predictor.
-    void begin_slice(const slice_params& params);
+    void begin_slice_segment(const slice_params& params);
     // Binds a dependent slice segment or a new substream of the same slice without touching the contexts.
     void continue_slice(const slice_params& params) { params_ = &params; }
     void reset_qp_predictor() { last_qp_y_ = params_->slice_qp_y; }
 
     // Decodes and reconstructs one CTU; returns end_of_slice_segment_flag.
     bool decode_ctu(const CodingTreeUnit& ctu);
-    bool end_of_subset() { return engine_.decode_terminate() != 0; }
+    bool end_of_subset() { return cabac_decode_terminate(&bitstream_) != 0; }
     // Starts the engine again at the byte after the last one the previous substream used.
-    void restart_engine() { engine_.restart(engine_.pcm_start()); }
+    void restart_engine() { cabac_init_engine(&bitstream_); }
 
-    cabac_contexts& contexts() { return contexts_; }
+    cabac_contexts& contexts() { return bitstream_.contexts; }
 
   private:
     // Coding-unit state, valid from the start of a coding unit to its end.
@@ -103,7 +107,7 @@ class slice_decoder {
     void intra_mode_syntax();
     void pcm_samples();
     template <class Sample>
-    void pcm_plane(int c, const uint8_t*& data, uint64_t& bit, const uint8_t* end);
+    void pcm_plane(int c);
     void inter_prediction_units();
     void prediction_unit(const prediction_block& pb, bool skip);
     int decode_part_mode();
@@ -171,8 +175,8 @@ class slice_decoder {
     int width_in_ctbs_ = 0;
     int log2_units_per_ctb_ = 0;
 
-    cabac_engine engine_;
-    cabac_contexts contexts_{};
+    // The slice data, the CABAC engine's state and the context variables.
+    bitstream_s bitstream_{};
 
     coding_unit_state cu_;
     std::array<pu_motion, 4> pu_motion_{};
@@ -197,7 +201,7 @@ class slice_decoder {
     alignas(16) std::array<std::array<int16_t, 32 * 32>, 2> chroma_residual_{};
 };
 
-inline bool slice_decoder::block_available(int x_cur, int y_cur, int x_n, int y_n) const {
+inline bool Entropy::block_available(int x_cur, int y_cur, int x_n, int y_n) const {
     const slice_params& p = *params_;
     if (x_n < 0 || y_n < 0 || x_n >= p.width || y_n >= p.height) {
         return false;
