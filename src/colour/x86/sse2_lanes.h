@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "colour/x86/sse_word_lanes.h"
+
 namespace quorvane::colour {
 namespace {  // NOLINT(google-build-namespaces): internal linkage is the point
 
@@ -100,7 +102,7 @@ struct sse2_lanes {
 
 // The lane operations of the kernels written over the instruction set with 32-bit lanes (wide_matrix_kernels.h,
 // matrix3_kernels.h), in their SSE2 form.
-struct sse2_isa {
+struct sse2_isa : sse_word_lanes {
     static __m128i load(const std::uint16_t* p) { return colour::load(p); }
     static void store(std::uint16_t* p, __m128i v) { colour::store(p, v); }
     static __m128i widen_low(__m128i v) { return zero_extend_low(v); }
