@@ -12,6 +12,7 @@
 #include "colour/kernels/call_forms.h"
 #include "colour/kernels/float_yuv_kernels.h"
 #include "colour/kernels/xyz_kernels.h"
+#include "colour/kernels/yuv_repacks.h"
 #include "colour/line_kernels.h"
 #include "colour/table/kernel_table.h"
 #include "colour/x86/line_kernels_x86.h"
@@ -1473,27 +1474,13 @@ void register_level(pxc_kernel_table_t& table) {
     put_direct(table, id::v210, id::W210, L, v210_unpack_cell);
     put_direct(table, id::W210, id::v210, L, v210_pack_cell);
 
-    for (auto [s, d] : {std::pair{id::YV24, id::NV24}, {id::YV12, id::NV12}, {id::YV12, id::NV21}}) {
-        put_direct(table, s, d, L, interleave_cell<L, false>);
+    for (const semi_planar_pair& pair : semi_planar_8bit) {
+        put_direct(table, pair.planar, pair.interleaved, L, interleave_cell<L, false>);
+        put_direct(table, pair.interleaved, pair.planar, L, deinterleave_cell<L, false>);
     }
-    for (auto [s, d] : {std::pair{id::NV12, id::YV12}, {id::NV21, id::YV12}, {id::NV24, id::YV24}}) {
-        put_direct(table, s, d, L, deinterleave_cell<L, false>);
-    }
-    for (auto [s, d] : {std::pair{id::W210, id::fmt210P},
-                        {id::W216, id::P210},
-                        {id::W216, id::P216},
-                        {id::W010, id::fmt010P},
-                        {id::W016, id::P010},
-                        {id::W016, id::P016}}) {
-        put_direct(table, s, d, L, interleave_cell<L, true>);
-    }
-    for (auto [s, d] : {std::pair{id::P210, id::W216},
-                        {id::P216, id::W216},
-                        {id::fmt210P, id::W210},
-                        {id::fmt010P, id::W010},
-                        {id::P010, id::W016},
-                        {id::P016, id::W016}}) {
-        put_direct(table, s, d, L, deinterleave_cell<L, true>);
+    for (const semi_planar_pair& pair : semi_planar_16bit) {
+        put_direct(table, pair.planar, pair.interleaved, L, interleave_cell<L, true>);
+        put_direct(table, pair.interleaved, pair.planar, L, deinterleave_cell<L, true>);
     }
 }
 
