@@ -1,16 +1,19 @@
 // AVX2 line kernels of the colour converter: range remap, vertical and horizontal filters, YUV to RGB and, above
-// 8 bits, RGB to YUV (wide_matrix_kernels.h), the four-byte packer and the 8-bit repacks, 16 samples a step. The
+// 8 bits, RGB to YUV (wide_matrix_kernels.h), the four-byte packer, the readers of packed rows
+// (packed_row_readers.h) and the 8-bit repacks, 16 samples a step. The
 // arithmetic is that of the SSE2 kernels on twice the width; this file is built for AVX2 alone and shares no inline
 // function with code that runs without it. Remainders go to the portable kernels, parameter blocks outside the vector
 // bounds to the portable or SSE2 ones.
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "colour/x86/block_runs.h"
 #include "colour/x86/line_kernels_x86.h"
 #include "colour/x86/narrow_sample_kernels.h"
+#include "colour/x86/packed_row_readers.h"
 #include "colour/x86/wide_matrix_kernels.h"
 
 namespace quorvane::colour {
@@ -47,6 +50,25 @@ void store(std::uint16_t* p, __m256i v) {
 void store_in_order(std::uint8_t* p, __m256i low, __m256i high) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(low, high, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+// v < lo ? lo : (v < hi ? v : hi), signed 32-bit lanes.
+__m256i clamp_signed(__m256i v, __m256i lo, __m256i hi) {
+    const __m256i capped = _mm256_blendv_epi8(hi, v, _mm256_cmpgt_epi32(hi, v));
+    return _mm256_blendv_epi8(capped, lo, _mm256_cmpgt_epi32(lo, v));
+}
+
+// The low 16 bits of each 32-bit lane. The unpacks and packs both work within 128-bit halves, so the samples come
+// back in their order.
+__m256i pack_low_halves(__m256i low, __m256i high) {
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(low, 16), 16),
+                              _mm256_srai_epi32(_mm256_slli_epi32(high, 16), 16));
+}
+
+// Two vectors of eight 32-bit lanes, samples 0-7 and 8-15, back to sixteen samples in order: the pack interleaves
+// 128-bit halves, and a permutation undoes that.
+__m256i pack_ordered(__m256i low, __m256i high) {
+    return _mm256_permute4x64_epi64(pack_low_halves(low, high), 0xD8);
 }
 
 // The lane operations of the kernels written over the vector width.
@@ -86,26 +108,26 @@ struct avx2_lanes {
     static reg unpackhi16(reg a, reg b) { return _mm256_unpackhi_epi16(a, b); }
     static bool all_zero(reg v) { return _mm256_testz_si256(v, v) != 0; }
     static void store_unpacked(std::uint8_t* p, reg low, reg high) { store_in_order(p, low, high); }
+    static reg load_halves(const std::uint8_t* p, std::size_t apart) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + apart));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    }
+    static reg set32(int v) { return _mm256_set1_epi32(v); }
+    static reg srl32(reg a, __m128i n) { return _mm256_srl_epi32(a, n); }
+    static reg pack_low32(reg a, reg b) { return pack_low_halves(a, b); }
+    template <int Order>
+    static reg shuffle32(reg v) {
+        return _mm256_shuffle_epi32(v, Order);
+    }
+    static reg unpacklo64(reg a, reg b) { return _mm256_unpacklo_epi64(a, b); }
+    static reg unpackhi64(reg a, reg b) { return _mm256_unpackhi_epi64(a, b); }
+    static reg swap_bytes32(reg v) {
+        const reg reversed = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
+                                              4, 11, 10, 9, 8, 15, 14, 13, 12);
+        return _mm256_shuffle_epi8(v, reversed);
+    }
 };
-
-// v < lo ? lo : (v < hi ? v : hi), signed 32-bit lanes.
-__m256i clamp_signed(__m256i v, __m256i lo, __m256i hi) {
-    const __m256i capped = _mm256_blendv_epi8(hi, v, _mm256_cmpgt_epi32(hi, v));
-    return _mm256_blendv_epi8(capped, lo, _mm256_cmpgt_epi32(lo, v));
-}
-
-// The low 16 bits of each 32-bit lane. The unpacks and packs both work within 128-bit halves, so the samples come
-// back in their order.
-__m256i pack_low_halves(__m256i low, __m256i high) {
-    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(low, 16), 16),
-                              _mm256_srai_epi32(_mm256_slli_epi32(high, 16), 16));
-}
-
-// Two vectors of eight 32-bit lanes, samples 0-7 and 8-15, back to sixteen samples in order: the pack interleaves
-// 128-bit halves, and a permutation undoes that.
-__m256i pack_ordered(__m256i low, __m256i high) {
-    return _mm256_permute4x64_epi64(pack_low_halves(low, high), 0xD8);
-}
 
 // The lane operations of the kernels written over the instruction set with 32-bit lanes, in their AVX2 form: the
 // halves of sixteen samples widen to eight 32-bit lanes each, and pack_ordered puts them back in order.
@@ -536,6 +558,8 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.deinterleave.level[3] = deinterleave_row_avx2;
     wide_matrix_kernels<avx2_isa>::register_level(table, 3);
     adjustment_kernels<avx2_lanes>::register_level(table, 3);
+    // Pixels of three bytes go to the pshufb reader below this level.
+    packed_row_readers<avx2_lanes>::register_level(table, 3, table.unpack_bytes.best(0));
     bit_field_kernels<avx2_lanes>::register_level(table, 3);
 }
 
