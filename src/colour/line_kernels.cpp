@@ -258,6 +258,28 @@ void pack_v210_row_c(std::uint8_t* destination, const std::uint16_t* luma, const
     }
 }
 
+void unpack_v210_row_c(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr, const std::uint8_t* source,
+                       std::uint32_t groups) {
+    constexpr int luma_field[6] = {1, 3, 5, 7, 9, 11}, cb_field[3] = {0, 4, 8}, cr_field[3] = {2, 6, 10};
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        std::uint16_t field[12];
+        for (int word = 0; word < 4; ++word) {
+            const std::uint8_t* p = source + 16 * std::size_t{g} + 4 * word;
+            const std::uint32_t w = get_le16(p) | (std::uint32_t{get_le16(p + 2)} << 16);
+            for (int k = 0; k < 3; ++k) {
+                field[3 * word + k] = static_cast<std::uint16_t>((w >> (10 * k)) & 0x3FF);
+            }
+        }
+        for (int i = 0; i < 6; ++i) {
+            luma[6 * g + i] = field[luma_field[i]];
+        }
+        for (int i = 0; i < 3; ++i) {
+            cb[3 * g + i] = field[cb_field[i]];
+            cr[3 * g + i] = field[cr_field[i]];
+        }
+    }
+}
+
 void put_float(std::uint8_t* p, float v) {
     std::memcpy(p, &v, sizeof(v));
 }
@@ -337,6 +359,7 @@ colour_kernel_table portable_table() {
     t.yuv_to_rgb_pack4.level[0] = yuv_to_rgb_pack4_row_c;
     t.pack4_wide.level[0] = pack4_wide_row_c;
     t.pack_v210.level[0] = pack_v210_row_c;
+    t.unpack_v210.level[0] = unpack_v210_row_c;
     t.pack_fields.level[0] = pack_fields_row_c;
     t.pack_float_rgb.level[0] = pack_float_rgb_row_c;
     t.pack_pairs.level[0] = pack_pairs_row_c;
@@ -358,6 +381,7 @@ colour_kernel_table detected_table() {
         register_sse2_readers_and_adjustments(t);
         register_sse2_rgb_to_yuv_float(t);
         register_sse2_matrices(t);
+        register_sse2_v210_rows(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
         register_sse41_line_kernels(t);
@@ -368,6 +392,7 @@ colour_kernel_table detected_table() {
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_line_kernels(t);
+        register_avx2_v210_rows(t);
     }
     return t;
 }

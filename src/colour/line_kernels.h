@@ -88,6 +88,9 @@ using pack4_wide_row_fn = void (*)(std::uint8_t* destination, const std::uint16_
 // Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5, lowest field first; samples are OR-ed in unmasked.
 using pack_v210_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
                                   const std::uint16_t* cr, std::uint32_t groups);
+// The same groups back into rows: six luma, three Cb and three Cr samples a group, each field as it is.
+using unpack_v210_row_fn = void (*)(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr,
+                                    const std::uint8_t* source, std::uint32_t groups);
 // Three-byte pixels: `components` names the row that fills each byte in order.
 using pack3_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                               std::uint32_t count);
@@ -210,6 +213,7 @@ struct colour_kernel_table {
     kernel_slots<yuv_to_rgb_pack4_row_fn> yuv_to_rgb_pack4;
     kernel_slots<pack4_wide_row_fn> pack4_wide;
     kernel_slots<pack_v210_row_fn> pack_v210;
+    kernel_slots<unpack_v210_row_fn> unpack_v210;
     kernel_slots<pack_fields_row_fn> pack_fields;
     kernel_slots<pack_float_rgb_row_fn> pack_float_rgb;
     kernel_slots<pack_pairs_row_fn> pack_pairs;

@@ -197,8 +197,11 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
             return;
         }
         case id::v210: {
+            // Whole groups go to the line kernel; a last partial group gives the samples that lie inside the row.
             // Four words per six pixels: U0 Y0 V0 | Y1 U1 Y2 | V1 Y3 U2 | Y4 V2 Y5.
-            for (std::uint32_t x = 0; x < w; x += 6) {
+            const std::uint32_t groups = w / 6;
+            kernels.unpack_v210.best(extras.disabled)(s0, s2, s1, src, groups);
+            for (std::uint32_t x = 6 * groups; x < w; x += 6) {
                 const std::uint8_t* p = src + (x / 6) * 16;
                 std::uint16_t f[12];
                 for (int word = 0; word < 4; ++word) {

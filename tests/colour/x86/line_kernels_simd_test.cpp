@@ -1013,6 +1013,50 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
     }
 }
 
+// v210 rows, whole groups from sources of exactly their bytes: random words (whose top two bits every reader must
+// drop) against the portable reader, and 10-bit samples packed by the portable packer back as they were.
+TEST(SimdLineKernels, V210ReadersMatchPortable) {
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(31);
+    for (const int count : widths) {
+        for (const int misalign : {0, 1}) {
+            const std::uint32_t groups = static_cast<std::uint32_t>(count) / 6;
+            std::vector<guarded_line> samples = {guarded_line(6 * groups, misalign), guarded_line(3 * groups, misalign),
+                                                 guarded_line(3 * groups, misalign)};
+            for (int k = 0; k < 3; ++k) {
+                fill(samples[k].data(), static_cast<int>((k == 0 ? 6 : 3) * groups), 1024, random, true);
+            }
+            std::vector<std::uint8_t> packed(16 * std::size_t{groups}), words(16 * std::size_t{groups});
+            table.pack_v210.level[0](packed.data(), samples[0].data(), samples[1].data(), samples[2].data(), groups);
+            for (std::uint8_t& b : words) {
+                b = static_cast<std::uint8_t>(random());
+            }
+            for (int level = 0; level < kernel_levels; ++level) {
+                if (table.unpack_v210.level[level] == nullptr) {
+                    continue;
+                }
+                std::vector<guarded_line> back = {guarded_line(6 * groups, misalign),
+                                                  guarded_line(3 * groups, misalign),
+                                                  guarded_line(3 * groups, misalign)};
+                table.unpack_v210.level[level](back[0].data(), back[1].data(), back[2].data(), packed.data(), groups);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(back[k].storage, samples[k].storage)
+                        << "round trip row " << k << " level " << level << " groups " << groups;
+                }
+                std::vector<guarded_line> expected = back, actual = back;
+                table.unpack_v210.level[0](expected[0].data(), expected[1].data(), expected[2].data(), words.data(),
+                                           groups);
+                table.unpack_v210.level[level](actual[0].data(), actual[1].data(), actual[2].data(), words.data(),
+                                               groups);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(actual[k].storage, expected[k].storage)
+                        << "row " << k << " level " << level << " groups " << groups;
+                }
+            }
+        }
+    }
+}
+
 TEST(SimdLineKernels, BrightnessAndSharpenMatchPortable) {
     const colour_kernel_table& table = colour_kernels();
     std::mt19937 random(29);
