@@ -228,8 +228,9 @@ void pack_fields_row_c(std::uint8_t* destination, const std::uint16_t* const (&c
         if (alpha != nullptr) {
             word |= (alpha[x] & 3u) << 30;
         }
-        put_le16(destination + 4 * x, static_cast<std::uint16_t>(word));
-        put_le16(destination + 4 * x + 2, static_cast<std::uint16_t>(word >> 16));
+        for (int b = 0; b < 4; ++b) {
+            destination[4 * x + b] = static_cast<std::uint8_t>(word >> (layout.big_endian ? 24 - 8 * b : 8 * b));
+        }
     }
 }
 

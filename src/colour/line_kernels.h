@@ -104,11 +104,12 @@ struct word_places {
 using unpack_words_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
                                      const word_places& places);
 
-// Four-byte little-endian words of three 10-bit fields:
+// Four-byte words of three 10-bit fields, little-endian unless `big_endian` (DPX10):
 // c[0] << shift[0] | c[1] << shift[1] | c[2] << shift[2] | fixed, and (alpha & 3) << 30 when an alpha row is given.
 struct field_layout {
     int shift[3];
     std::uint32_t fixed;
+    bool big_endian;
 };
 using pack_fields_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                                     const std::uint16_t* alpha, std::uint32_t count, const field_layout& layout);

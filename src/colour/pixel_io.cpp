@@ -33,10 +33,6 @@ void put32(std::uint8_t* p, std::uint32_t v) {
     put16(p, v);
     put16(p + 2, v >> 16);
 }
-void put32_big(std::uint8_t* p, std::uint32_t v) {
-    put16_big(p, v >> 16);
-    put16_big(p + 2, v);
-}
 void put_float(std::uint8_t* p, float v) {
     std::memcpy(p, &v, sizeof(v));
 }
@@ -434,13 +430,11 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
             colour_kernels().pack_fields.best(extras.disabled)(dst, fields, nullptr, w, {{2, 12, 22}, 3u});
             return;
         }
-        case id::DPX10:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                put32_big(dst + 4 * x, (static_cast<std::uint32_t>(s0[x]) << 2) |
-                                           (static_cast<std::uint32_t>(s1[x]) << 12) |
-                                           (static_cast<std::uint32_t>(s2[x]) << 22));
-            }
+        case id::DPX10: {
+            const std::uint16_t* const fields[3] = {s0, s1, s2};
+            colour_kernels().pack_fields.best(extras.disabled)(dst, fields, nullptr, w, {{2, 12, 22}, 0, true});
             return;
+        }
         case id::b64a:
             for (std::uint32_t x = 0; x < w; ++x) {
                 std::uint8_t* p = dst + 8 * x;

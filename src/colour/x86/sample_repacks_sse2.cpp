@@ -236,8 +236,14 @@ void pack_fields_row_sse2(std::uint8_t* destination, const std::uint16_t* const 
         }
         const __m128i low[3] = {zero_extend_low(c[0]), zero_extend_low(c[1]), zero_extend_low(c[2])};
         const __m128i high[3] = {zero_extend_high(c[0]), zero_extend_high(c[1]), zero_extend_high(c[2])};
-        store_bytes(destination + 4 * x, field_words(low, shift, low_fixed));
-        store_bytes(destination + 4 * x + 16, field_words(high, shift, high_fixed));
+        __m128i words[2] = {field_words(low, shift, low_fixed), field_words(high, shift, high_fixed)};
+        if (layout.big_endian) {
+            for (__m128i& w : words) {
+                w = sse2_lanes::swap_bytes32(w);
+            }
+        }
+        store_bytes(destination + 4 * x, words[0]);
+        store_bytes(destination + 4 * x + 16, words[1]);
     }
     if (x < count) {
         const std::uint16_t* const rest[3] = {components[0] + x, components[1] + x, components[2] + x};

@@ -818,12 +818,15 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                     EXPECT_EQ(actual.storage, expected.storage) << "pack3 level " << level << " width " << count;
                 }
             }
-            // Y410 with and without alpha, AR10; samples beyond 10 bits overlap as the portable OR lets them.
+            // Y410 with and without alpha, AR10, DPX10 (big-endian); samples beyond 10 bits overlap as the portable
+            // OR lets them.
             const struct {
                 const std::uint16_t* alpha;
                 field_layout layout;
-            } field_cases[] = {
-                {planes[3].data(), {{0, 10, 20}, 0}}, {nullptr, {{0, 10, 20}, 3u << 30}}, {nullptr, {{2, 12, 22}, 3}}};
+            } field_cases[] = {{planes[3].data(), {{0, 10, 20}, 0, false}},
+                               {nullptr, {{0, 10, 20}, 3u << 30, false}},
+                               {nullptr, {{2, 12, 22}, 3, false}},
+                               {nullptr, {{2, 12, 22}, 0, true}}};
             for (const int level : simd_levels(table.pack_fields)) {
                 for (const auto& c : field_cases) {
                     guarded_bytes expected(4 * n, misalign), actual(4 * n, misalign);
