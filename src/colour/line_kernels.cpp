@@ -235,10 +235,11 @@ void pack_fields_row_c(std::uint8_t* destination, const std::uint16_t* const (&c
 }
 
 void pack4_wide_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint16_t constant,
-                      std::uint32_t count) {
+                      std::uint32_t count, bool big_endian) {
     for (std::uint32_t x = 0; x < count; ++x) {
         for (int i = 0; i < 4; ++i) {
-            put_le16(destination + 8 * x + 2 * i, components[i] != nullptr ? components[i][x] : constant);
+            const std::uint16_t v = components[i] != nullptr ? components[i][x] : constant;
+            put_le16(destination + 8 * x + 2 * i, big_endian ? static_cast<std::uint16_t>(v << 8 | v >> 8) : v);
         }
     }
 }

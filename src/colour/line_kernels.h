@@ -81,9 +81,9 @@ using interleave_bytes_row_fn = void (*)(std::uint8_t* destination, const std::u
 using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
                               std::uint8_t constant, std::uint32_t count);
 
-// Four little-endian 16-bit samples a pixel, as pack4 does bytes.
+// Four 16-bit samples a pixel, as pack4 does bytes, little-endian unless `big_endian` (b64a).
 using pack4_wide_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
-                                   std::uint16_t constant, std::uint32_t count);
+                                   std::uint16_t constant, std::uint32_t count, bool big_endian);
 // Whole v210 groups: six pixels in four little-endian words of three 10-bit fields,
 // Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5, lowest field first; samples are OR-ed in unmasked.
 using pack_v210_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,

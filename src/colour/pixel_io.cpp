@@ -25,10 +25,6 @@ void put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
-void put16_big(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
 void put32(std::uint8_t* p, std::uint32_t v) {
     put16(p, v);
     put16(p + 2, v >> 16);
@@ -369,7 +365,7 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
         }
         case id::Y416: {
             const std::uint16_t* const words[4] = {s2, s0, s1, sa};
-            colour_kernels().pack4_wide.best(extras.disabled)(dst, words, 65535, w);
+            colour_kernels().pack4_wide.best(extras.disabled)(dst, words, 65535, w, false);
             return;
         }
         case id::v210: {
@@ -435,15 +431,14 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
             colour_kernels().pack_fields.best(extras.disabled)(dst, fields, nullptr, w, {{2, 12, 22}, 0, true});
             return;
         }
-        case id::b64a:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint8_t* p = dst + 8 * x;
-                put16_big(p, 65535), put16_big(p + 2, s0[x]), put16_big(p + 4, s1[x]), put16_big(p + 6, s2[x]);
-            }
+        case id::b64a: {
+            const std::uint16_t* const words[4] = {nullptr, s0, s1, s2};
+            colour_kernels().pack4_wide.best(extras.disabled)(dst, words, 65535, w, true);
             return;
+        }
         case id::A64L: {
             const std::uint16_t* const words[4] = {s2, s1, s0, nullptr};
-            colour_kernels().pack4_wide.best(extras.disabled)(dst, words, 65535, w);
+            colour_kernels().pack4_wide.best(extras.disabled)(dst, words, 65535, w, false);
             return;
         }
         case id::XYZ8: {

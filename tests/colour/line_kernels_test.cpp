@@ -50,5 +50,18 @@ TEST(LineKernels, PortableFieldWordsTakeTheirByteOrder) {
     EXPECT_TRUE(std::equal(words, words + 4, y410));
 }
 
+// b64a: alpha, red, green and blue as big-endian 16-bit samples; Y416 the same words little-endian.
+TEST(LineKernels, PortableWordPixelsTakeTheirByteOrder) {
+    const std::uint16_t red = 0x1234, green = 0xABCD, blue = 0x00FF;
+    const std::uint16_t* const components[4] = {nullptr, &red, &green, &blue};
+    std::uint8_t pixel[8] = {};
+    colour_kernels().pack4_wide.level[0](pixel, components, 0xFFFF, 1, true);
+    const std::uint8_t b64a[8] = {0xFF, 0xFF, 0x12, 0x34, 0xAB, 0xCD, 0x00, 0xFF};
+    EXPECT_TRUE(std::equal(pixel, pixel + 8, b64a));
+    colour_kernels().pack4_wide.level[0](pixel, components, 0xFFFF, 1, false);
+    const std::uint8_t y416[8] = {0xFF, 0xFF, 0x34, 0x12, 0xCD, 0xAB, 0xFF, 0x00};
+    EXPECT_TRUE(std::equal(pixel, pixel + 8, y416));
+}
+
 }  // namespace
 }  // namespace quorvane::colour

@@ -338,7 +338,7 @@ struct y416 {
     template <int L>
     static void write(const colour_kernel_table& k, u8* const* d, i32 x, u32 n, rows_t rows) {
         const u16* const components[4] = {rows[2], rows[0], rows[1], nullptr};
-        simd_kernel<L>(k.pack4_wide)(d[0] + 8 * std::size_t(x), components, 65535, n);
+        simd_kernel<L>(k.pack4_wide)(d[0] + 8 * std::size_t(x), components, 65535, n, false);
     }
 };
 

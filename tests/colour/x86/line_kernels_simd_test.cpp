@@ -866,12 +866,16 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                     EXPECT_EQ(actual.storage, expected.storage) << "pack4 level " << level << " width " << count;
                 }
             }
+            // Y416 and A64L little-endian, b64a big-endian.
             for (const int level : simd_levels(table.pack4_wide)) {
                 for (const auto& components : layouts) {
-                    guarded_bytes expected(8 * n, misalign), actual(8 * n, misalign);
-                    table.pack4_wide.level[0](expected.data(), components, 0xFFFE, n);
-                    table.pack4_wide.level[level](actual.data(), components, 0xFFFE, n);
-                    EXPECT_EQ(actual.storage, expected.storage) << "pack4 wide level " << level << " width " << count;
+                    for (const bool big_endian : {false, true}) {
+                        guarded_bytes expected(8 * n, misalign), actual(8 * n, misalign);
+                        table.pack4_wide.level[0](expected.data(), components, 0xFFFE, n, big_endian);
+                        table.pack4_wide.level[level](actual.data(), components, 0xFFFE, n, big_endian);
+                        EXPECT_EQ(actual.storage, expected.storage)
+                            << "pack4 wide level " << level << " width " << count << " big-endian " << big_endian;
+                    }
                 }
             }
             // v210 groups from rows of exactly the samples they take; samples beyond 10 bits overlap unmasked.
