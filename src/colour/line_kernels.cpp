@@ -286,6 +286,21 @@ void put_float(std::uint8_t* p, float v) {
     std::memcpy(p, &v, sizeof(v));
 }
 
+void pack_y32f_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                     const std::uint16_t* cb, std::uint32_t count, const float_yuv_scale& scale) {
+    const auto chroma = [&](std::uint16_t c) {
+        return std::clamp((static_cast<float>(c) - scale.chroma_zero) / scale.chroma_span, -0.5f, 0.5f);
+    };
+    for (std::uint32_t x = 0; x < count; ++x) {
+        const float y = std::clamp((static_cast<float>(luma[x]) - scale.luma_black) / scale.luma_span, 0.0f, 1.0f);
+        std::uint8_t* p = destination + 16 * std::size_t{x};
+        put_float(p, chroma(cr[x]));
+        put_float(p + 4, chroma(cb[x]));
+        put_float(p + 8, y);
+        put_float(p + 12, 1.0f);
+    }
+}
+
 void pack_float_rgb_row_c(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
                           const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb, std::uint32_t count) {
     for (std::uint32_t x = 0; x < count; ++x) {
@@ -364,6 +379,7 @@ colour_kernel_table portable_table() {
     t.unpack_v210.level[0] = unpack_v210_row_c;
     t.pack_fields.level[0] = pack_fields_row_c;
     t.pack_float_rgb.level[0] = pack_float_rgb_row_c;
+    t.pack_y32f.level[0] = pack_y32f_row_c;
     t.pack_pairs.level[0] = pack_pairs_row_c;
     t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
     register_portable_packed_pixels(t);
@@ -384,6 +400,7 @@ colour_kernel_table detected_table() {
         register_sse2_rgb_to_yuv_float(t);
         register_sse2_matrices(t);
         register_sse2_v210_rows(t);
+        register_sse2_float_yuv_rows(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
         register_sse41_line_kernels(t);

@@ -121,6 +121,14 @@ using pack_float_rgb_row_fn = void (*)(std::uint8_t* destination, const std::uin
                                        const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb,
                                        std::uint32_t count);
 
+// Y32F pixels from work rows of integer codes: V, U, Y and 1 as floats, luma (code - luma_black) / luma_span
+// clamped to 0 .. 1, chroma (code - chroma_zero) / chroma_span clamped to -0.5 .. 0.5.
+struct float_yuv_scale {
+    float luma_black, luma_span, chroma_zero, chroma_span;
+};
+using pack_y32f_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                                  const std::uint16_t* cb, std::uint32_t count, const float_yuv_scale& scale);
+
 // Two-pixel groups of the 4:2:2 packed formats: `places` gives the position of Y0, Y1, Cb and Cr within a group
 // of four samples. The byte form keeps the low byte of each sample; the wide form writes little-endian 16-bit
 // samples shifted left by `shift`, which puts 10-bit samples in the high bits.
@@ -217,6 +225,7 @@ struct colour_kernel_table {
     kernel_slots<unpack_v210_row_fn> unpack_v210;
     kernel_slots<pack_fields_row_fn> pack_fields;
     kernel_slots<pack_float_rgb_row_fn> pack_float_rgb;
+    kernel_slots<pack_y32f_row_fn> pack_y32f;
     kernel_slots<pack_pairs_row_fn> pack_pairs;
     kernel_slots<pack_pairs_row_fn> pack_pairs_wide;
     kernel_slots<unpack_bytes_row_fn> unpack_bytes;

@@ -466,17 +466,9 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
                 }
                 return;
             }
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const auto chroma = [&](std::uint16_t c) {
-                    return std::clamp((static_cast<float>(c) - extras.float_chroma_zero) / extras.float_chroma_span,
-                                      -0.5f, 0.5f);
-                };
-                const float luma = std::clamp(
-                    (static_cast<float>(s0[x]) - extras.float_luma_black) / extras.float_luma_span, 0.0f, 1.0f);
-                std::uint8_t* p = dst + 16 * x;
-                put_float(p, chroma(s1[x])), put_float(p + 4, chroma(s2[x])), put_float(p + 8, luma);
-                put_float(p + 12, 1.0f);
-            }
+            colour_kernels().pack_y32f.best(extras.disabled)(
+                dst, s0, s1, s2, w,
+                {extras.float_luma_black, extras.float_luma_span, extras.float_chroma_zero, extras.float_chroma_span});
             return;
         default:
             return;

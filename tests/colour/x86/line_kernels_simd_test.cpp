@@ -709,6 +709,43 @@ struct guarded_bytes {
     std::uint8_t* data() { return storage.data() + guard + shift; }
 };
 
+// Y32F from work rows: codes of 8-bit legal, 10-bit full and 16-bit legal range with samples past their limits,
+// and a chroma span of 0 whose quotients are infinite or NaN; a hand-worked 8-bit pixel anchors the portable writer.
+TEST(SimdLineKernels, Y32fWriterMatchesPortable) {
+    const colour_kernel_table& table = colour_kernels();
+    const float_yuv_scale legal8{16, 220, 128, 225};
+    {
+        const std::uint16_t luma = 126, cr = 0, cb = 128;
+        float pixel[4];
+        table.pack_y32f.level[0](reinterpret_cast<std::uint8_t*>(pixel), &luma, &cr, &cb, 1, legal8);
+        EXPECT_EQ(pixel[0], -0.5f);  // -128 / 225, clamped
+        EXPECT_EQ(pixel[1], 0.0f);
+        EXPECT_EQ(pixel[2], 0.5f);  // 110 / 220
+        EXPECT_EQ(pixel[3], 1.0f);
+    }
+    std::mt19937 random(37);
+    for (const float_yuv_scale& scale :
+         {legal8, float_yuv_scale{0, 1024, 512, 1024}, float_yuv_scale{4096, 56064, 32768, 57344},
+          float_yuv_scale{16, 220, 128, 0}}) {
+        for (const int count : widths) {
+            for (const int misalign : {0, 1}) {
+                std::vector<guarded_line> rows(3, guarded_line(count, misalign));
+                for (guarded_line& row : rows) {
+                    fill(row.data(), count, scale.luma_span > 255 ? 65536 : 256, random);
+                }
+                for (const int level : simd_levels(table.pack_y32f)) {
+                    const auto n = static_cast<std::uint32_t>(count);
+                    guarded_bytes expected(16 * std::size_t{n}, misalign), actual(16 * std::size_t{n}, misalign);
+                    table.pack_y32f.level[0](expected.data(), rows[0].data(), rows[1].data(), rows[2].data(), n, scale);
+                    table.pack_y32f.level[level](actual.data(), rows[0].data(), rows[1].data(), rows[2].data(), n,
+                                                 scale);
+                    EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " width " << count;
+                }
+            }
+        }
+    }
+}
+
 TEST(SimdLineKernels, FloatRgbPackerMatchesPortable) {
     const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
     std::vector<pxc_yuv_to_rgb_params_t> blocks = built_yuv_to_rgb({full});
