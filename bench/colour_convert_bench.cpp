@@ -1,7 +1,13 @@
 // Whole 1080p conversions on the calling thread, with the portable kernels and with the best SIMD kernels this
 // processor runs, beside a memcpy of the larger frame in the same run: the copy is the floor a repack is measured
-// against. Names read convert/source>destination/level.
+// against. Names read convert/source>destination/level. The counter `allocations` is what the timed, repeated
+// requests took from the host's heap and from the global heap together: a request the converter has planned before
+// must take nothing.
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +21,48 @@
 #include "colour/fourcc.h"
 #include "colour/frame_import.h"
 
+namespace {
+
+std::atomic<std::uint64_t> global_allocations{0};
+
+}  // namespace
+
+// Counting forms of the global heap's allocation; the releases are the standard ones, which these match.
+void* operator new(std::size_t bytes) {
+    global_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t bytes) {
+    return ::operator new(bytes);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
 namespace quorvane::colour {
 namespace {
+
+// The host's heap, counting the blocks it hands out.
+struct counting_host {
+    std::uint64_t allocations = 0;
+    static void* allocate(void* context, std::size_t bytes) {
+        ++static_cast<counting_host*>(context)->allocations;
+        return std::malloc(bytes);
+    }
+    static void release(void*, void* block) { std::free(block); }
+};
 
 constexpr std::uint32_t full_width = 1920, full_height = 1080;
 
@@ -94,20 +140,29 @@ constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 
 void convert(benchmark::State& state, const conversion& c, std::uint32_t flags) {
     const host_frame source(c.source, c.source_bits);
     host_frame destination(c.destination, 8, false, c.width, c.height);
-    pxc_host_callbacks host{};
+    counting_host heap;
+    pxc_host_callbacks host{&heap, counting_host::allocate, counting_host::release, nullptr, nullptr, nullptr};
     pxc_master_t* master = pxc_create_for_decoder(&host);
-    for (auto _ : state) {
+    const auto request = [&] {
         pxc_frame_t d = destination.frame(), s = source.frame();
         pxc_settings_t settings{};
         settings.flags = flags | pxc_flag_single_job;
         const int result = pxc_convert_decoded_frame(master, &d, &s, &settings);
-        if (result != pxc_ok && result != pxc_adjusted) {
+        return result == pxc_ok || result == pxc_adjusted;
+    };
+    // The first request plans the conversion and takes its memory; the timed ones repeat it.
+    bool accepted = request();
+    const std::uint64_t planned = heap.allocations + global_allocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        if (!accepted || !(accepted = request())) {
             state.SkipWithError("conversion refused");
             break;
         }
         benchmark::DoNotOptimize(destination.planes[0].data());
         benchmark::ClobberMemory();
     }
+    state.counters["allocations"] =
+        static_cast<double>(heap.allocations + global_allocations.load(std::memory_order_relaxed) - planned);
     pxc_master_destroy(master);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(std::max(source.bytes(), destination.bytes())));

@@ -228,16 +228,18 @@ void pack_fields_row_c(std::uint8_t* destination, const std::uint16_t* const (&c
         if (alpha != nullptr) {
             word |= (alpha[x] & 3u) << 30;
         }
-        put_le16(destination + 4 * x, static_cast<std::uint16_t>(word));
-        put_le16(destination + 4 * x + 2, static_cast<std::uint16_t>(word >> 16));
+        for (int b = 0; b < 4; ++b) {
+            destination[4 * x + b] = static_cast<std::uint8_t>(word >> (layout.big_endian ? 24 - 8 * b : 8 * b));
+        }
     }
 }
 
 void pack4_wide_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint16_t constant,
-                      std::uint32_t count) {
+                      std::uint32_t count, bool big_endian) {
     for (std::uint32_t x = 0; x < count; ++x) {
         for (int i = 0; i < 4; ++i) {
-            put_le16(destination + 8 * x + 2 * i, components[i] != nullptr ? components[i][x] : constant);
+            const std::uint16_t v = components[i] != nullptr ? components[i][x] : constant;
+            put_le16(destination + 8 * x + 2 * i, big_endian ? static_cast<std::uint16_t>(v << 8 | v >> 8) : v);
         }
     }
 }
@@ -258,8 +260,45 @@ void pack_v210_row_c(std::uint8_t* destination, const std::uint16_t* luma, const
     }
 }
 
+void unpack_v210_row_c(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr, const std::uint8_t* source,
+                       std::uint32_t groups) {
+    constexpr int luma_field[6] = {1, 3, 5, 7, 9, 11}, cb_field[3] = {0, 4, 8}, cr_field[3] = {2, 6, 10};
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        std::uint16_t field[12];
+        for (int word = 0; word < 4; ++word) {
+            const std::uint8_t* p = source + 16 * std::size_t{g} + 4 * word;
+            const std::uint32_t w = get_le16(p) | (std::uint32_t{get_le16(p + 2)} << 16);
+            for (int k = 0; k < 3; ++k) {
+                field[3 * word + k] = static_cast<std::uint16_t>((w >> (10 * k)) & 0x3FF);
+            }
+        }
+        for (int i = 0; i < 6; ++i) {
+            luma[6 * g + i] = field[luma_field[i]];
+        }
+        for (int i = 0; i < 3; ++i) {
+            cb[3 * g + i] = field[cb_field[i]];
+            cr[3 * g + i] = field[cr_field[i]];
+        }
+    }
+}
+
 void put_float(std::uint8_t* p, float v) {
     std::memcpy(p, &v, sizeof(v));
+}
+
+void pack_y32f_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                     const std::uint16_t* cb, std::uint32_t count, const float_yuv_scale& scale) {
+    const auto chroma = [&](std::uint16_t c) {
+        return std::clamp((static_cast<float>(c) - scale.chroma_zero) / scale.chroma_span, -0.5f, 0.5f);
+    };
+    for (std::uint32_t x = 0; x < count; ++x) {
+        const float y = std::clamp((static_cast<float>(luma[x]) - scale.luma_black) / scale.luma_span, 0.0f, 1.0f);
+        std::uint8_t* p = destination + 16 * std::size_t{x};
+        put_float(p, chroma(cr[x]));
+        put_float(p + 4, chroma(cb[x]));
+        put_float(p + 8, y);
+        put_float(p + 12, 1.0f);
+    }
 }
 
 void pack_float_rgb_row_c(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
@@ -337,8 +376,10 @@ colour_kernel_table portable_table() {
     t.yuv_to_rgb_pack4.level[0] = yuv_to_rgb_pack4_row_c;
     t.pack4_wide.level[0] = pack4_wide_row_c;
     t.pack_v210.level[0] = pack_v210_row_c;
+    t.unpack_v210.level[0] = unpack_v210_row_c;
     t.pack_fields.level[0] = pack_fields_row_c;
     t.pack_float_rgb.level[0] = pack_float_rgb_row_c;
+    t.pack_y32f.level[0] = pack_y32f_row_c;
     t.pack_pairs.level[0] = pack_pairs_row_c;
     t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
     register_portable_packed_pixels(t);
@@ -358,6 +399,8 @@ colour_kernel_table detected_table() {
         register_sse2_readers_and_adjustments(t);
         register_sse2_rgb_to_yuv_float(t);
         register_sse2_matrices(t);
+        register_sse2_v210_rows(t);
+        register_sse2_float_yuv_rows(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
         register_sse41_line_kernels(t);
@@ -368,6 +411,7 @@ colour_kernel_table detected_table() {
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_line_kernels(t);
+        register_avx2_v210_rows(t);
     }
     return t;
 }

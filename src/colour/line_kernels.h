@@ -81,13 +81,16 @@ using interleave_bytes_row_fn = void (*)(std::uint8_t* destination, const std::u
 using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
                               std::uint8_t constant, std::uint32_t count);
 
-// Four little-endian 16-bit samples a pixel, as pack4 does bytes.
+// Four 16-bit samples a pixel, as pack4 does bytes, little-endian unless `big_endian` (b64a).
 using pack4_wide_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
-                                   std::uint16_t constant, std::uint32_t count);
+                                   std::uint16_t constant, std::uint32_t count, bool big_endian);
 // Whole v210 groups: six pixels in four little-endian words of three 10-bit fields,
 // Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5, lowest field first; samples are OR-ed in unmasked.
 using pack_v210_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
                                   const std::uint16_t* cr, std::uint32_t groups);
+// The same groups back into rows: six luma, three Cb and three Cr samples a group, each field as it is.
+using unpack_v210_row_fn = void (*)(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr,
+                                    const std::uint8_t* source, std::uint32_t groups);
 // Three-byte pixels: `components` names the row that fills each byte in order.
 using pack3_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                               std::uint32_t count);
@@ -101,11 +104,12 @@ struct word_places {
 using unpack_words_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
                                      const word_places& places);
 
-// Four-byte little-endian words of three 10-bit fields:
+// Four-byte words of three 10-bit fields, little-endian unless `big_endian` (DPX10):
 // c[0] << shift[0] | c[1] << shift[1] | c[2] << shift[2] | fixed, and (alpha & 3) << 30 when an alpha row is given.
 struct field_layout {
     int shift[3];
     std::uint32_t fixed;
+    bool big_endian;
 };
 using pack_fields_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                                     const std::uint16_t* alpha, std::uint32_t count, const field_layout& layout);
@@ -116,6 +120,14 @@ using pack_fields_row_fn = void (*)(std::uint8_t* destination, const std::uint16
 using pack_float_rgb_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
                                        const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb,
                                        std::uint32_t count);
+
+// Y32F pixels from work rows of integer codes: V, U, Y and 1 as floats, luma (code - luma_black) / luma_span
+// clamped to 0 .. 1, chroma (code - chroma_zero) / chroma_span clamped to -0.5 .. 0.5.
+struct float_yuv_scale {
+    float luma_black, luma_span, chroma_zero, chroma_span;
+};
+using pack_y32f_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                                  const std::uint16_t* cb, std::uint32_t count, const float_yuv_scale& scale);
 
 // Two-pixel groups of the 4:2:2 packed formats: `places` gives the position of Y0, Y1, Cb and Cr within a group
 // of four samples. The byte form keeps the low byte of each sample; the wide form writes little-endian 16-bit
@@ -210,8 +222,10 @@ struct colour_kernel_table {
     kernel_slots<yuv_to_rgb_pack4_row_fn> yuv_to_rgb_pack4;
     kernel_slots<pack4_wide_row_fn> pack4_wide;
     kernel_slots<pack_v210_row_fn> pack_v210;
+    kernel_slots<unpack_v210_row_fn> unpack_v210;
     kernel_slots<pack_fields_row_fn> pack_fields;
     kernel_slots<pack_float_rgb_row_fn> pack_float_rgb;
+    kernel_slots<pack_y32f_row_fn> pack_y32f;
     kernel_slots<pack_pairs_row_fn> pack_pairs;
     kernel_slots<pack_pairs_row_fn> pack_pairs_wide;
     kernel_slots<unpack_bytes_row_fn> unpack_bytes;

@@ -25,17 +25,9 @@ void put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
-void put16_big(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
 void put32(std::uint8_t* p, std::uint32_t v) {
     put16(p, v);
     put16(p + 2, v >> 16);
-}
-void put32_big(std::uint8_t* p, std::uint32_t v) {
-    put16_big(p, v >> 16);
-    put16_big(p + 2, v);
 }
 void put_float(std::uint8_t* p, float v) {
     std::memcpy(p, &v, sizeof(v));
@@ -197,8 +189,11 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
             return;
         }
         case id::v210: {
+            // Whole groups go to the line kernel; a last partial group gives the samples that lie inside the row.
             // Four words per six pixels: U0 Y0 V0 | Y1 U1 Y2 | V1 Y3 U2 | Y4 V2 Y5.
-            for (std::uint32_t x = 0; x < w; x += 6) {
+            const std::uint32_t groups = w / 6;
+            kernels.unpack_v210.best(extras.disabled)(s0, s2, s1, src, groups);
+            for (std::uint32_t x = 6 * groups; x < w; x += 6) {
                 const std::uint8_t* p = src + (x / 6) * 16;
                 std::uint16_t f[12];
                 for (int word = 0; word < 4; ++word) {
@@ -370,7 +365,7 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
         }
         case id::Y416: {
             const std::uint16_t* const words[4] = {s2, s0, s1, sa};
-            colour_kernels().pack4_wide.best(extras.disabled)(dst, words, 65535, w);
+            colour_kernels().pack4_wide.best(extras.disabled)(dst, words, 65535, w, false);
             return;
         }
         case id::v210: {
@@ -431,22 +426,19 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
             colour_kernels().pack_fields.best(extras.disabled)(dst, fields, nullptr, w, {{2, 12, 22}, 3u});
             return;
         }
-        case id::DPX10:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                put32_big(dst + 4 * x, (static_cast<std::uint32_t>(s0[x]) << 2) |
-                                           (static_cast<std::uint32_t>(s1[x]) << 12) |
-                                           (static_cast<std::uint32_t>(s2[x]) << 22));
-            }
+        case id::DPX10: {
+            const std::uint16_t* const fields[3] = {s0, s1, s2};
+            colour_kernels().pack_fields.best(extras.disabled)(dst, fields, nullptr, w, {{2, 12, 22}, 0, true});
             return;
-        case id::b64a:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint8_t* p = dst + 8 * x;
-                put16_big(p, 65535), put16_big(p + 2, s0[x]), put16_big(p + 4, s1[x]), put16_big(p + 6, s2[x]);
-            }
+        }
+        case id::b64a: {
+            const std::uint16_t* const words[4] = {nullptr, s0, s1, s2};
+            colour_kernels().pack4_wide.best(extras.disabled)(dst, words, 65535, w, true);
             return;
+        }
         case id::A64L: {
             const std::uint16_t* const words[4] = {s2, s1, s0, nullptr};
-            colour_kernels().pack4_wide.best(extras.disabled)(dst, words, 65535, w);
+            colour_kernels().pack4_wide.best(extras.disabled)(dst, words, 65535, w, false);
             return;
         }
         case id::XYZ8: {
@@ -474,17 +466,9 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
                 }
                 return;
             }
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const auto chroma = [&](std::uint16_t c) {
-                    return std::clamp((static_cast<float>(c) - extras.float_chroma_zero) / extras.float_chroma_span,
-                                      -0.5f, 0.5f);
-                };
-                const float luma = std::clamp(
-                    (static_cast<float>(s0[x]) - extras.float_luma_black) / extras.float_luma_span, 0.0f, 1.0f);
-                std::uint8_t* p = dst + 16 * x;
-                put_float(p, chroma(s1[x])), put_float(p + 4, chroma(s2[x])), put_float(p + 8, luma);
-                put_float(p + 12, 1.0f);
-            }
+            colour_kernels().pack_y32f.best(extras.disabled)(
+                dst, s0, s1, s2, w,
+                {extras.float_luma_black, extras.float_luma_span, extras.float_chroma_zero, extras.float_chroma_span});
             return;
         default:
             return;

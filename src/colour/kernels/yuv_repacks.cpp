@@ -323,27 +323,13 @@ void register_pairs(pxc_kernel_table_t& table, std::index_sequence<K...>) {
 
 void pxc_register_yuv_repacks(pxc_kernel_table_t& table) {
     using id = pxc_format_id;
-    for (auto [s, d] : {std::pair{id::NV12, id::YV12}, {id::NV21, id::YV12}, {id::NV24, id::YV24}}) {
-        put(table, s, d, deinterleave<u8>);
+    for (const semi_planar_pair& pair : semi_planar_8bit) {
+        put(table, pair.interleaved, pair.planar, deinterleave<u8>);
+        put(table, pair.planar, pair.interleaved, interleave<u8>);
     }
-    for (auto [s, d] : {std::pair{id::P210, id::W216},
-                        {id::P216, id::W216},
-                        {id::fmt210P, id::W210},
-                        {id::fmt010P, id::W010},
-                        {id::P010, id::W016},
-                        {id::P016, id::W016}}) {
-        put(table, s, d, deinterleave<std::uint16_t>);
-    }
-    for (auto [s, d] : {std::pair{id::YV24, id::NV24}, {id::YV12, id::NV12}, {id::YV12, id::NV21}}) {
-        put(table, s, d, interleave<u8>);
-    }
-    for (auto [s, d] : {std::pair{id::W210, id::fmt210P},
-                        {id::W216, id::P210},
-                        {id::W216, id::P216},
-                        {id::W010, id::fmt010P},
-                        {id::W016, id::P010},
-                        {id::W016, id::P016}}) {
-        put(table, s, d, interleave<std::uint16_t>);
+    for (const semi_planar_pair& pair : semi_planar_16bit) {
+        put(table, pair.interleaved, pair.planar, deinterleave<std::uint16_t>);
+        put(table, pair.planar, pair.interleaved, interleave<std::uint16_t>);
     }
     put(table, id::GRAY, id::YV16, grey8_to_planar422);
     register_grey(table, std::integer_sequence<int, 9, 10, 11, 12, 13, 14, 15, 16>{});

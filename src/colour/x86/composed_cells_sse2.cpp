@@ -12,6 +12,7 @@
 #include "colour/kernels/call_forms.h"
 #include "colour/kernels/float_yuv_kernels.h"
 #include "colour/kernels/xyz_kernels.h"
+#include "colour/kernels/yuv_repacks.h"
 #include "colour/line_kernels.h"
 #include "colour/table/kernel_table.h"
 #include "colour/x86/line_kernels_x86.h"
@@ -337,7 +338,7 @@ struct y416 {
     template <int L>
     static void write(const colour_kernel_table& k, u8* const* d, i32 x, u32 n, rows_t rows) {
         const u16* const components[4] = {rows[2], rows[0], rows[1], nullptr};
-        simd_kernel<L>(k.pack4_wide)(d[0] + 8 * std::size_t(x), components, 65535, n);
+        simd_kernel<L>(k.pack4_wide)(d[0] + 8 * std::size_t(x), components, 65535, n, false);
     }
 };
 
@@ -895,26 +896,17 @@ void deinterleave_cell(u8* d0, u8* d1, u8*, const u8* s0, i32 n, const void*) {
     }
 }
 
-// v210 groups, one a step: four words of three 10-bit fields, U0 Y0 V0 | Y1 U1 Y2 | V1 Y3 U2 | Y4 V2 Y5. Only
-// whole groups; the runner gives a last partial group to the portable kernel. A group's 16-bit rows are stored
-// 16 and 8 bytes wide while a later group overwrites the excess, and in exact pieces for the last group.
+// v210 groups: the unpack is the line kernel's, the pack below. Only whole groups; the runner gives a last partial
+// group to the portable kernel.
 __m128i load_32(const void* p) {
     std::int32_t v = 0;
     std::memcpy(&v, p, 4);
     return _mm_cvtsi32_si128(v);
 }
-void store_32(void* p, __m128i v) {
-    const std::int32_t w = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &w, 4);
-}
 int sample_at(const u16* p) {
     u16 v = 0;
     std::memcpy(&v, p, 2);
     return v;
-}
-void store_16(void* p, __m128i v) {
-    const auto w = static_cast<u16>(_mm_extract_epi16(v, 0));
-    std::memcpy(p, &w, 2);
 }
 
 // Takes lanes 0 and 1 from `low` and lanes I2 and I3 of `high`.
@@ -923,48 +915,9 @@ __m128i halves(__m128i low, __m128i high) {
     return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(I3, I2, 1, 0)));
 }
 
-template <bool Last>
-void unpack_v210_group(u16* luma, u16* cb, u16* cr, const u8* group) {
-    const __m128i lane1 = _mm_setr_epi32(0, -1, 0, 0), lane2 = _mm_setr_epi32(0, 0, -1, 0);
-    const __m128i field = _mm_set1_epi32(0x3FF);
-    const __m128i w = load_bytes(group);
-    const __m128i a = _mm_and_si128(w, field);                                                // U0 Y1 V1 Y4
-    const __m128i b = _mm_and_si128(_mm_srli_epi32(w, 10), field);                            // Y0 U1 Y3 V2
-    const __m128i c = _mm_and_si128(_mm_srli_epi32(w, 20), field);                            // V0 Y2 U2 Y5
-    const __m128i ac = _mm_shuffle_epi32(_mm_unpacklo_epi32(a, c), _MM_SHUFFLE(0, 3, 2, 0));  // a0 a1 c1 a0
-    const __m128i y03 = select(_mm_or_si128(lane1, lane2), ac, _mm_shuffle_epi32(b, _MM_SHUFFLE(2, 2, 1, 0)));
-    const __m128i y45 = _mm_srli_si128(_mm_unpackhi_epi32(a, c), 8);
-    const __m128i u = select(lane2, c, select(lane1, b, a));
-    const __m128i v = select(lane2, _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 3, 1, 0)),
-                             select(lane1, _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 2, 2, 0)), c));
-    const __m128i y = _mm_packs_epi32(y03, y45);  // Y0 .. Y5, 0, 0
-    const __m128i uv = _mm_packs_epi32(u, v);     // U0 U1 U2 -, V0 V1 V2 -
-    if constexpr (Last) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(luma), y);
-        store_32(luma + 4, _mm_srli_si128(y, 8));
-        store_32(cb, uv);
-        store_16(cb + 2, _mm_srli_si128(uv, 4));
-        store_32(cr, _mm_srli_si128(uv, 8));
-        store_16(cr + 2, _mm_srli_si128(uv, 12));
-    } else {
-        store(luma, y);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), uv);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm_srli_si128(uv, 8));
-    }
-}
-
 void v210_unpack_cell(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {
-    const i32 groups = n / 6;
-    auto* luma = reinterpret_cast<u16*>(d0);
-    auto* cr = reinterpret_cast<u16*>(d1);
-    auto* cb = reinterpret_cast<u16*>(d2);
-    for (i32 g = 0; g + 1 < groups; ++g) {
-        unpack_v210_group<false>(luma + 6 * g, cb + 3 * g, cr + 3 * g, s0 + 16 * std::size_t(g));
-    }
-    if (groups > 0) {
-        const i32 g = groups - 1;
-        unpack_v210_group<true>(luma + 6 * g, cb + 3 * g, cr + 3 * g, s0 + 16 * std::size_t(g));
-    }
+    simd_kernel<1>(colour_kernels().unpack_v210)(reinterpret_cast<u16*>(d0), reinterpret_cast<u16*>(d2),
+                                                 reinterpret_cast<u16*>(d1), s0, static_cast<u32>(n / 6));
 }
 
 // The fields are joined without masking, as the portable packer joins them. Reads stay within the rows: 16 and 8
@@ -1473,27 +1426,13 @@ void register_level(pxc_kernel_table_t& table) {
     put_direct(table, id::v210, id::W210, L, v210_unpack_cell);
     put_direct(table, id::W210, id::v210, L, v210_pack_cell);
 
-    for (auto [s, d] : {std::pair{id::YV24, id::NV24}, {id::YV12, id::NV12}, {id::YV12, id::NV21}}) {
-        put_direct(table, s, d, L, interleave_cell<L, false>);
+    for (const semi_planar_pair& pair : semi_planar_8bit) {
+        put_direct(table, pair.planar, pair.interleaved, L, interleave_cell<L, false>);
+        put_direct(table, pair.interleaved, pair.planar, L, deinterleave_cell<L, false>);
     }
-    for (auto [s, d] : {std::pair{id::NV12, id::YV12}, {id::NV21, id::YV12}, {id::NV24, id::YV24}}) {
-        put_direct(table, s, d, L, deinterleave_cell<L, false>);
-    }
-    for (auto [s, d] : {std::pair{id::W210, id::fmt210P},
-                        {id::W216, id::P210},
-                        {id::W216, id::P216},
-                        {id::W010, id::fmt010P},
-                        {id::W016, id::P010},
-                        {id::W016, id::P016}}) {
-        put_direct(table, s, d, L, interleave_cell<L, true>);
-    }
-    for (auto [s, d] : {std::pair{id::P210, id::W216},
-                        {id::P216, id::W216},
-                        {id::fmt210P, id::W210},
-                        {id::fmt010P, id::W010},
-                        {id::P010, id::W016},
-                        {id::P016, id::W016}}) {
-        put_direct(table, s, d, L, deinterleave_cell<L, true>);
+    for (const semi_planar_pair& pair : semi_planar_16bit) {
+        put_direct(table, pair.planar, pair.interleaved, L, interleave_cell<L, true>);
+        put_direct(table, pair.interleaved, pair.planar, L, deinterleave_cell<L, true>);
     }
 }
 

@@ -1,7 +1,8 @@
-// SSE2 kernels of the cell table between planar integer YUV (YV24, W409 to W416) and Y32F, four pixels to and from
-// four floats each by a 4 x 4 transpose. The arithmetic is the portable kernels' in their order: a true division
-// and a clamp whose NaN passes through on the way to floats; times the span plus the offset, NaN to the maximum and
-// truncation on the way back. Whole steps only: the selection gives the rest of a line to the portable kernel.
+// SSE2 kernels of the cell table between planar integer YUV (YV24, W409 to W416) and Y32F, and the Y32F writer of
+// work rows: four pixels to and from four floats each by a 4 x 4 transpose. The arithmetic is the portable kernels'
+// in their order: a true division and a clamp whose NaN passes through on the way to floats; times the span plus the
+// offset, NaN to the maximum and truncation on the way back. Whole steps only: the selection gives the rest of a
+// line to the portable kernel, and the writer hands it to the portable writer itself.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -35,9 +36,10 @@ __m128 clamp(__m128 v, __m128 lo, __m128 hi) {
     return _mm_max_ps(lo, _mm_min_ps(hi, v));
 }
 
+// Whole steps of four pixels of Y32F from planes of luma, Cr and Cb codes; returns the pixels done.
 template <typename T>
-void planar_to_float_sse2(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* block) {
-    const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
+std::int64_t planes_to_floats(u8* d0, const u8* s0, const u8* s1, const u8* s2, std::int64_t n,
+                              const float_yuv_scale& p) {
     const __m128 black = _mm_set1_ps(p.luma_black), luma_span = _mm_set1_ps(p.luma_span);
     const __m128 zero = _mm_set1_ps(p.chroma_zero), chroma_span = _mm_set1_ps(p.chroma_span);
     const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
@@ -46,7 +48,8 @@ void planar_to_float_sse2(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 
         return clamp(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(load_four<T>(plane, i)), zero), chroma_span), chroma_lo,
                      half);
     };
-    for (std::int64_t i = 0; i + 4 <= n; i += 4) {
+    std::int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
         __m128 v = chroma(s1, i), u = chroma(s2, i);
         __m128 y = clamp(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(load_four<T>(s0, i)), black), luma_span), luma_lo, one);
         __m128 a = one;
@@ -56,6 +59,25 @@ void planar_to_float_sse2(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 
         _mm_storeu_ps(out + 4, u);
         _mm_storeu_ps(out + 8, y);
         _mm_storeu_ps(out + 12, a);
+    }
+    return i;
+}
+
+template <typename T>
+void planar_to_float_sse2(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* block) {
+    const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
+    planes_to_floats<T>(d0, s0, s1, s2, n, {p.luma_black, p.luma_span, p.chroma_zero, p.chroma_span});
+}
+
+pack_y32f_row_fn portable_pack_y32f = nullptr;
+
+void pack_y32f_row_sse2(u8* destination, const std::uint16_t* luma, const std::uint16_t* cr, const std::uint16_t* cb,
+                        std::uint32_t count, const float_yuv_scale& scale) {
+    const auto bytes = [](const std::uint16_t* row) { return reinterpret_cast<const u8*>(row); };
+    const auto x = static_cast<std::uint32_t>(
+        planes_to_floats<std::uint16_t>(destination, bytes(luma), bytes(cr), bytes(cb), count, scale));
+    if (x < count) {
+        portable_pack_y32f(destination + 16 * std::size_t{x}, luma + x, cr + x, cb + x, count - x, scale);
     }
 }
 
@@ -127,6 +149,11 @@ void put(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destinat
 }
 
 }  // namespace
+
+void register_sse2_float_yuv_rows(colour_kernel_table& table) {
+    portable_pack_y32f = table.pack_y32f.level[0];
+    table.pack_y32f.level[1] = pack_y32f_row_sse2;
+}
 
 void register_sse2_float_yuv_cells(pxc_kernel_table_t& table) {
     using id = pxc_format_id;

@@ -1,15 +1,20 @@
-// AVX2 line kernels of the colour converter: range remap, vertical and horizontal filters, YUV to RGB, the four-byte
-// packer and the 8-bit repacks, 16 samples a step. The arithmetic is that of the SSE2 kernels on twice the
-// width; this file is built for AVX2 alone and shares no inline function with code that runs without it.
-// Remainders go to the portable kernels, parameter blocks outside the vector bounds to the portable or SSE2 ones.
+// AVX2 line kernels of the colour converter: range remap, vertical and horizontal filters, YUV to RGB and, above
+// 8 bits, RGB to YUV (wide_matrix_kernels.h), the four-byte packer, the readers of packed rows
+// (packed_row_readers.h) and the 8-bit repacks, 16 samples a step. The
+// arithmetic is that of the SSE2 kernels on twice the width; this file is built for AVX2 alone and shares no inline
+// function with code that runs without it. Remainders go to the portable kernels, parameter blocks outside the vector
+// bounds to the portable or SSE2 ones.
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "colour/x86/block_runs.h"
 #include "colour/x86/line_kernels_x86.h"
 #include "colour/x86/narrow_sample_kernels.h"
+#include "colour/x86/packed_row_readers.h"
+#include "colour/x86/wide_matrix_kernels.h"
 
 namespace quorvane::colour {
 namespace {
@@ -22,7 +27,6 @@ horizontal_row_fn portable_horizontal = nullptr;
 horizontal_row_fn below_horizontal = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn sse2_yuv_to_rgb8 = nullptr;
-yuv_to_rgb_run_fn portable_yuv_to_rgb16 = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
 yuv_to_rgb_pack4_row_fn portable_yuv_to_rgb_pack4 = nullptr;
 pack_pairs_row_fn portable_pack_pairs = nullptr;
@@ -46,6 +50,25 @@ void store(std::uint16_t* p, __m256i v) {
 void store_in_order(std::uint8_t* p, __m256i low, __m256i high) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(low, high, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+// v < lo ? lo : (v < hi ? v : hi), signed 32-bit lanes.
+__m256i clamp_signed(__m256i v, __m256i lo, __m256i hi) {
+    const __m256i capped = _mm256_blendv_epi8(hi, v, _mm256_cmpgt_epi32(hi, v));
+    return _mm256_blendv_epi8(capped, lo, _mm256_cmpgt_epi32(lo, v));
+}
+
+// The low 16 bits of each 32-bit lane. The unpacks and packs both work within 128-bit halves, so the samples come
+// back in their order.
+__m256i pack_low_halves(__m256i low, __m256i high) {
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(low, 16), 16),
+                              _mm256_srai_epi32(_mm256_slli_epi32(high, 16), 16));
+}
+
+// Two vectors of eight 32-bit lanes, samples 0-7 and 8-15, back to sixteen samples in order: the pack interleaves
+// 128-bit halves, and a permutation undoes that.
+__m256i pack_ordered(__m256i low, __m256i high) {
+    return _mm256_permute4x64_epi64(pack_low_halves(low, high), 0xD8);
 }
 
 // The lane operations of the kernels written over the vector width.
@@ -85,26 +108,55 @@ struct avx2_lanes {
     static reg unpackhi16(reg a, reg b) { return _mm256_unpackhi_epi16(a, b); }
     static bool all_zero(reg v) { return _mm256_testz_si256(v, v) != 0; }
     static void store_unpacked(std::uint8_t* p, reg low, reg high) { store_in_order(p, low, high); }
+    static reg load_halves(const std::uint8_t* p, std::size_t apart) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + apart));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    }
+    static reg set32(int v) { return _mm256_set1_epi32(v); }
+    static reg srl32(reg a, __m128i n) { return _mm256_srl_epi32(a, n); }
+    static reg pack_low32(reg a, reg b) { return pack_low_halves(a, b); }
+    template <int Order>
+    static reg shuffle32(reg v) {
+        return _mm256_shuffle_epi32(v, Order);
+    }
+    static reg unpacklo64(reg a, reg b) { return _mm256_unpacklo_epi64(a, b); }
+    static reg unpackhi64(reg a, reg b) { return _mm256_unpackhi_epi64(a, b); }
+    static reg swap_bytes32(reg v) {
+        const reg reversed = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
+                                              4, 11, 10, 9, 8, 15, 14, 13, 12);
+        return _mm256_shuffle_epi8(v, reversed);
+    }
 };
 
-// v < lo ? lo : (v < hi ? v : hi), signed 32-bit lanes.
-__m256i clamp_signed(__m256i v, __m256i lo, __m256i hi) {
-    const __m256i capped = _mm256_blendv_epi8(hi, v, _mm256_cmpgt_epi32(hi, v));
-    return _mm256_blendv_epi8(capped, lo, _mm256_cmpgt_epi32(lo, v));
-}
-
-// The low 16 bits of each 32-bit lane. The unpacks and packs both work within 128-bit halves, so the samples come
-// back in their order.
-__m256i pack_low_halves(__m256i low, __m256i high) {
-    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(low, 16), 16),
-                              _mm256_srai_epi32(_mm256_slli_epi32(high, 16), 16));
-}
-
-// Two vectors of eight 32-bit lanes, samples 0-7 and 8-15, back to sixteen samples in order: the pack interleaves
-// 128-bit halves, and a permutation undoes that.
-__m256i pack_ordered(__m256i low, __m256i high) {
-    return _mm256_permute4x64_epi64(pack_low_halves(low, high), 0xD8);
-}
+// The lane operations of the kernels written over the instruction set with 32-bit lanes, in their AVX2 form: the
+// halves of sixteen samples widen to eight 32-bit lanes each, and pack_ordered puts them back in order.
+struct avx2_isa {
+    using reg = __m256i;
+    static constexpr std::uint32_t lanes = 16;
+    static reg load(const std::uint16_t* p) { return colour::load(p); }
+    static void store(std::uint16_t* p, reg v) { colour::store(p, v); }
+    static reg widen_low(reg v) { return _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)); }
+    static reg widen_high(reg v) { return _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)); }
+    static reg pack_low_halves(reg low, reg high) { return pack_ordered(low, high); }
+    static reg clamp_signed(reg v, reg lo, reg hi) { return colour::clamp_signed(v, lo, hi); }
+    static reg set32(int v) { return _mm256_set1_epi32(v); }
+    static reg zero() { return _mm256_setzero_si256(); }
+    static reg add32(reg a, reg b) { return _mm256_add_epi32(a, b); }
+    static reg sub32(reg a, reg b) { return _mm256_sub_epi32(a, b); }
+    static reg and_(reg a, reg b) { return _mm256_and_si256(a, b); }
+    static reg sll32(reg a, __m128i n) { return _mm256_sll_epi32(a, n); }
+    static reg srl32(reg a, __m128i n) { return _mm256_srl_epi32(a, n); }
+    static reg sra32(reg a, __m128i n) { return _mm256_sra_epi32(a, n); }
+    // Bits 32 to 63 of the products of the even and the odd lanes, in lane order.
+    static reg high_words(reg even, reg odd) { return _mm256_blend_epi16(_mm256_srli_epi64(even, 32), odd, 0xCC); }
+    static reg unsigned_high(reg x, reg c) {
+        return high_words(_mm256_mul_epu32(x, c), _mm256_mul_epu32(_mm256_srli_epi64(x, 32), c));
+    }
+    static reg signed_high(reg x, reg c) {
+        return high_words(_mm256_mul_epi32(x, c), _mm256_mul_epi32(_mm256_srli_epi64(x, 32), c));
+    }
+};
 
 // The filters' clamp of shifted 32-bit sums to lower .. upper and their packing to samples. With limits in order
 // and within 16 signed bits, a saturating pack first cannot change the clamped value, and the clamp runs on 16-bit
@@ -310,90 +362,6 @@ void yuv_to_rgb_pack4_avx2(std::uint8_t* destination, const std::uint16_t* luma,
     }
 }
 
-// YUV to RGB above 8 bits, eight pixels per vector: the SSE4.1 kernel's split of each 32-bit term into quotient and
-// remainder by the shift, so that every sum fits 32 bits.
-struct yuv_to_rgb16_constants {
-    __m256i chroma_offset;
-    __m128i pre_shift[4];
-    __m256i coefficient[4];
-    __m128i shift[3];
-    __m256i mask[3];
-    __m256i round[3];
-    __m256i min, max;
-
-    explicit yuv_to_rgb16_constants(const pxc_yuv_to_rgb_params_t& p) {
-        constexpr int pre_shift_of[4] = {3, 0, 2, 1};
-        chroma_offset = _mm256_set1_epi32(static_cast<std::int32_t>(p.chroma_offset));
-        for (int k = 0; k < 4; ++k) {
-            pre_shift[k] = _mm_cvtsi32_si128(p.pre_shift[pre_shift_of[k]]);
-            coefficient[k] = _mm256_set1_epi32(p.coef_fixed[k]);
-        }
-        for (int k = 0; k < 3; ++k) {
-            shift[k] = _mm_cvtsi32_si128(p.shift[k]);
-            mask[k] = _mm256_set1_epi32(static_cast<int>((1u << p.shift[k]) - 1));
-            round[k] = _mm256_set1_epi32(p.round[k]);
-        }
-        min = _mm256_set1_epi32(p.min);
-        max = _mm256_set1_epi32(p.max);
-    }
-};
-
-// High 32 bits of the signed products of eight lanes.
-__m256i multiply_high(__m256i x, __m256i coefficient) {
-    const __m256i even = _mm256_mul_epi32(x, coefficient);
-    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), coefficient);
-    return _mm256_blend_epi16(_mm256_srli_epi64(even, 32), odd, 0xCC);
-}
-
-__m256i component16(const yuv_to_rgb16_constants& c, int k, __m256i y, __m256i first, __m256i second) {
-    const __m256i whole = _mm256_add_epi32(_mm256_sra_epi32(first, c.shift[k]), _mm256_sra_epi32(second, c.shift[k]));
-    const __m256i parts = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_and_si256(first, c.mask[k]), _mm256_and_si256(second, c.mask[k])), c.round[k]);
-    const __m256i v = _mm256_add_epi32(_mm256_add_epi32(y, whole), _mm256_sra_epi32(parts, c.shift[k]));
-    return clamp_signed(v, c.min, c.max);
-}
-
-struct rgb_lanes {
-    __m256i r, g, b;
-};
-
-rgb_lanes convert_eight(const yuv_to_rgb16_constants& c, __m256i y, __m256i cr, __m256i cb) {
-    const __m256i d_cr = _mm256_sub_epi32(cr, c.chroma_offset), d_cb = _mm256_sub_epi32(cb, c.chroma_offset);
-    const __m256i difference[4] = {d_cr, d_cb, d_cr, d_cb};
-    __m256i term[4];
-    for (int k = 0; k < 4; ++k) {
-        term[k] = multiply_high(_mm256_sll_epi32(difference[k], c.pre_shift[k]), c.coefficient[k]);
-    }
-    const __m256i zero = _mm256_setzero_si256();
-    return {component16(c, 0, y, term[0], zero), component16(c, 1, y, term[1], term[2]),
-            component16(c, 2, y, term[3], zero)};
-}
-
-__m256i widen_half(__m256i v, int half) {
-    return _mm256_cvtepu16_epi32(half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
-}
-
-void yuv_to_rgb16_avx2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
-                       std::uint32_t count) {
-    if (!yuv_to_rgb16_fits(p)) {
-        portable_yuv_to_rgb16(p, s0, s1, s2, count);
-        return;
-    }
-    const yuv_to_rgb16_constants c(p);
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m256i y = load(s0 + x), cr = load(s1 + x), cb = load(s2 + x);
-        const rgb_lanes low = convert_eight(c, widen_half(y, 0), widen_half(cr, 0), widen_half(cb, 0));
-        const rgb_lanes high = convert_eight(c, widen_half(y, 1), widen_half(cr, 1), widen_half(cb, 1));
-        store(s0 + x, pack_ordered(low.r, high.r));
-        store(s1 + x, pack_ordered(low.g, high.g));
-        store(s2 + x, pack_ordered(low.b, high.b));
-    }
-    if (x < count) {
-        portable_yuv_to_rgb16(p, s0 + x, s1 + x, s2 + x, count - x);
-    }
-}
-
 // Sixteen four-byte pixels from the low bytes of the component rows, or the constant for a missing row.
 void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
                     std::uint32_t count) {
@@ -588,9 +556,10 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     portable_interleave_bytes = table.interleave_bytes.level[0];
     table.interleave_bytes.level[3] = interleave_bytes_row_avx2;
     table.deinterleave.level[3] = deinterleave_row_avx2;
-    portable_yuv_to_rgb16 = table.yuv_to_rgb[1][0].level[0];
-    table.yuv_to_rgb[1][0].level[3] = yuv_to_rgb16_avx2;
+    wide_matrix_kernels<avx2_isa>::register_level(table, 3);
     adjustment_kernels<avx2_lanes>::register_level(table, 3);
+    // Pixels of three bytes go to the pshufb reader below this level.
+    packed_row_readers<avx2_lanes>::register_level(table, 3, table.unpack_bytes.best(0));
     bit_field_kernels<avx2_lanes>::register_level(table, 3);
 }
 

@@ -53,6 +53,9 @@ void register_sse2_sample_repacks(colour_kernel_table& table);
 void register_sse2_readers_and_adjustments(colour_kernel_table& table);
 void register_sse2_rgb_to_yuv_float(colour_kernel_table& table);
 void register_sse2_matrices(colour_kernel_table& table);
+void register_sse2_v210_rows(colour_kernel_table& table);
+// The SSE2 Y32F writer of work rows, which shares its arithmetic with the YUV to Y32F cells.
+void register_sse2_float_yuv_rows(colour_kernel_table& table);
 // The SSE2 kernels of the cell table's YUV to Y32F cells and back.
 void register_sse2_float_yuv_cells(pxc_kernel_table_t& table);
 // The SSE2 kernels of the cell table's format pairs that the line kernels compose: repacks between the 8-bit RGB
@@ -64,6 +67,7 @@ void register_sse41_horizontal_filter(colour_kernel_table& table);
 void register_sse41_readers(colour_kernel_table& table);
 void register_sse41_matrix3(colour_kernel_table& table);
 void register_avx2_line_kernels(colour_kernel_table& table);
+void register_avx2_v210_rows(colour_kernel_table& table);
 // The AVX2 kernels of the cell table's format pairs: the v210 unpack.
 void register_avx2_cells(pxc_kernel_table_t& table);
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "colour/line_kernels.h"
+#include "colour/x86/widened_runs.h"
 
 namespace quorvane::colour {
 namespace {  // NOLINT(google-build-namespaces): each instruction-set file has its own copy
@@ -147,7 +148,6 @@ struct matrix3_kernels {
             input_offset[k] = _mm_set1_epi32(static_cast<int>(p.offset[k]));
             limits[k] = limits_of(p, k);
         }
-        std::uint16_t* const planes[3] = {s0, s1, s2};
         const auto four = [&](const __m128i(&in)[3], __m128i(&out)[3]) {
             __m128i difference[3];
             for (int j = 0; j < 3; ++j) {
@@ -166,23 +166,7 @@ struct matrix3_kernels {
                 out[k] = Isa::clamp_signed(v, limits[k].minimum, limits[k].maximum);
             }
         };
-        std::uint32_t x = 0;
-        for (; x + lanes <= count; x += lanes) {
-            __m128i in_low[3], in_high[3], out_low[3], out_high[3];
-            for (int j = 0; j < 3; ++j) {
-                const __m128i samples = Isa::load(planes[j] + x);
-                in_low[j] = Isa::widen_low(samples);
-                in_high[j] = Isa::widen_high(samples);
-            }
-            four(in_low, out_low);
-            four(in_high, out_high);
-            for (int k = 0; k < 3; ++k) {
-                Isa::store(planes[k] + x, Isa::pack_low_halves(out_low[k], out_high[k]));
-            }
-        }
-        if (x < count) {
-            portable[1][0](p, s0 + x, s1 + x, s2 + x, count - x);
-        }
+        run_widened<Isa>(p, portable[1][0], s0, s1, s2, count, four);
     }
 
     // Limits in order and below 2^30 keep the clamp and the truncation to an integer those of the portable kernel.
@@ -215,7 +199,6 @@ struct matrix3_kernels {
             hi[k] = _mm_set1_ps(static_cast<float>(p.maximum[k]));
         }
         const __m128 half = _mm_set1_ps(0.5f);
-        std::uint16_t* const planes[3] = {s0, s1, s2};
         const auto four = [&](const __m128i(&in)[3], __m128i(&out)[3]) {
             __m128 difference[3];
             for (int j = 0; j < 3; ++j) {
@@ -232,23 +215,7 @@ struct matrix3_kernels {
                 out[k] = _mm_cvttps_epi32(Isa::blend_ps(capped, lo[k], use_lo));
             }
         };
-        std::uint32_t x = 0;
-        for (; x + lanes <= count; x += lanes) {
-            __m128i in_low[3], in_high[3], out_low[3], out_high[3];
-            for (int j = 0; j < 3; ++j) {
-                const __m128i samples = Isa::load(planes[j] + x);
-                in_low[j] = Isa::widen_low(samples);
-                in_high[j] = Isa::widen_high(samples);
-            }
-            four(in_low, out_low);
-            four(in_high, out_high);
-            for (int k = 0; k < 3; ++k) {
-                Isa::store(planes[k] + x, Isa::pack_low_halves(out_low[k], out_high[k]));
-            }
-        }
-        if (x < count) {
-            portable[Wide][1](p, s0 + x, s1 + x, s2 + x, count - x);
-        }
+        run_widened<Isa>(p, portable[Wide][1], s0, s1, s2, count, four);
     }
 
     static void register_level(colour_kernel_table& table, int level) {

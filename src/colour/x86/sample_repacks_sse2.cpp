@@ -165,10 +165,11 @@ void pack3_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&comp
 }
 
 void pack4_wide_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint16_t constant,
-                         std::uint32_t count) {
+                         std::uint32_t count, bool big_endian) {
     const __m128i fixed = _mm_set1_epi16(static_cast<short>(constant));
     const auto component = [&](int i, std::uint32_t x) {
-        return components[i] != nullptr ? load(components[i] + x) : fixed;
+        const __m128i v = components[i] != nullptr ? load(components[i] + x) : fixed;
+        return big_endian ? _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)) : v;
     };
     std::uint32_t x = 0;
     for (; x + lanes <= count; x += lanes) {
@@ -179,7 +180,7 @@ void pack4_wide_row_sse2(std::uint8_t* destination, const std::uint16_t* const (
                                               components[1] != nullptr ? components[1] + x : nullptr,
                                               components[2] != nullptr ? components[2] + x : nullptr,
                                               components[3] != nullptr ? components[3] + x : nullptr};
-        portable_pack4_wide(destination + 8 * x, rest, constant, count - x);
+        portable_pack4_wide(destination + 8 * x, rest, constant, count - x, big_endian);
     }
 }
 
@@ -236,8 +237,14 @@ void pack_fields_row_sse2(std::uint8_t* destination, const std::uint16_t* const 
         }
         const __m128i low[3] = {zero_extend_low(c[0]), zero_extend_low(c[1]), zero_extend_low(c[2])};
         const __m128i high[3] = {zero_extend_high(c[0]), zero_extend_high(c[1]), zero_extend_high(c[2])};
-        store_bytes(destination + 4 * x, field_words(low, shift, low_fixed));
-        store_bytes(destination + 4 * x + 16, field_words(high, shift, high_fixed));
+        __m128i words[2] = {field_words(low, shift, low_fixed), field_words(high, shift, high_fixed)};
+        if (layout.big_endian) {
+            for (__m128i& w : words) {
+                w = sse2_lanes::swap_bytes32(w);
+            }
+        }
+        store_bytes(destination + 4 * x, words[0]);
+        store_bytes(destination + 4 * x + 16, words[1]);
     }
     if (x < count) {
         const std::uint16_t* const rest[3] = {components[0] + x, components[1] + x, components[2] + x};

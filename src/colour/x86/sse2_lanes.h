@@ -4,7 +4,10 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+
+#include "colour/x86/sse_word_lanes.h"
 
 namespace quorvane::colour {
 namespace {  // NOLINT(google-build-namespaces): internal linkage is the point
@@ -96,11 +99,25 @@ struct sse2_lanes {
         store_bytes(p, low);
         store_bytes(p + 16, high);
     }
+    static reg load_halves(const std::uint8_t* p, std::size_t /*apart*/) { return load_bytes(p); }
+    static reg set32(int v) { return _mm_set1_epi32(v); }
+    static reg srl32(reg a, __m128i n) { return _mm_srl_epi32(a, n); }
+    static reg pack_low32(reg a, reg b) { return pack_low_halves(a, b); }
+    template <int Order>
+    static reg shuffle32(reg v) {
+        return _mm_shuffle_epi32(v, Order);
+    }
+    static reg unpacklo64(reg a, reg b) { return _mm_unpacklo_epi64(a, b); }
+    static reg unpackhi64(reg a, reg b) { return _mm_unpackhi_epi64(a, b); }
+    static reg swap_bytes32(reg v) {
+        const reg halves = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(halves, 0xB1), 0xB1);
+    }
 };
 
 // The lane operations of the kernels written over the instruction set with 32-bit lanes (wide_matrix_kernels.h,
 // matrix3_kernels.h), in their SSE2 form.
-struct sse2_isa {
+struct sse2_isa : sse_word_lanes {
     static __m128i load(const std::uint16_t* p) { return colour::load(p); }
     static void store(std::uint16_t* p, __m128i v) { colour::store(p, v); }
     static __m128i widen_low(__m128i v) { return zero_extend_low(v); }

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
+#include "colour/x86/sse_word_lanes.h"
+
 namespace quorvane::colour {
 namespace {  // NOLINT(google-build-namespaces): internal linkage is the point
 
-struct sse41_isa {
+struct sse41_isa : sse_word_lanes {
     static __m128i load(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void store(std::uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static __m128i widen_low(__m128i v) { return _mm_cvtepu16_epi32(v); }

@@ -1,6 +1,7 @@
-// AVX2 kernel of the cell table's v210 to W210 cell: two v210 groups a step. Each 16-bit sample comes from a
-// permute of the group's words, a per-lane shift and a mask; the row stores are exact except a chroma store that a
-// later step overwrites. This file is built for AVX2 alone and shares no inline function with other code.
+// AVX2 reader of v210 rows, which is also the kernel of the cell table's v210 to W210 cell: two v210 groups a step.
+// Each 16-bit sample comes from a permute of the group's words, a per-lane shift and a mask; the row stores are
+// exact except a chroma store that a later step overwrites. This file is built for AVX2 alone and shares no inline
+// function with other code.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -52,27 +53,40 @@ void store_six(u16* row, __m128i v, bool last) {
     std::memcpy(row + 4, &tail, 4);
 }
 
-// Whole pairs of groups; the runner gives the rest of a line to the portable kernel.
-void v210_unpack_cell_avx2(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {
+unpack_v210_row_fn below_unpack_v210 = nullptr;
+
+// Whole pairs of groups; a last odd group goes to the kernel below this level.
+void unpack_v210_row_avx2(u16* luma, u16* cb_row, u16* cr_row, const u8* source, std::uint32_t groups) {
     const field_picker first(luma_first), last(luma_last), cb(cb_places), cr(cr_places);
-    auto* luma = reinterpret_cast<u16*>(d0);
-    auto* cr_row = reinterpret_cast<u16*>(d1);
-    auto* cb_row = reinterpret_cast<u16*>(d2);
-    const i32 pairs = n / 12;
-    for (i32 p = 0; p < pairs; ++p) {
-        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + 32 * std::size_t(p)));
+    const std::uint32_t pairs = groups / 2;
+    for (std::uint32_t p = 0; p < pairs; ++p) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 32 * std::size_t{p}));
         const __m256i y = narrow_in_order(first(words), last(words));  // 12 luma samples, then 4 repeated
         const __m256i c = narrow_in_order(cb(words), cr(words));       // 6 Cb, 2 spare, 6 Cr, 2 spare
-        u16* at = luma + 12 * std::size_t(p);
+        u16* at = luma + 12 * std::size_t{p};
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(y));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 8), _mm256_extracti128_si256(y, 1));
         const bool end = p + 1 == pairs;
-        store_six(cb_row + 6 * std::size_t(p), _mm256_castsi256_si128(c), end);
-        store_six(cr_row + 6 * std::size_t(p), _mm256_extracti128_si256(c, 1), end);
+        store_six(cb_row + 6 * std::size_t{p}, _mm256_castsi256_si128(c), end);
+        store_six(cr_row + 6 * std::size_t{p}, _mm256_extracti128_si256(c, 1), end);
+    }
+    if (2 * pairs < groups) {
+        const std::uint32_t g = 2 * pairs;
+        below_unpack_v210(luma + 6 * g, cb_row + 3 * g, cr_row + 3 * g, source + 16 * std::size_t{g}, groups - g);
     }
 }
 
+void v210_unpack_cell_avx2(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {
+    unpack_v210_row_avx2(reinterpret_cast<u16*>(d0), reinterpret_cast<u16*>(d2), reinterpret_cast<u16*>(d1), s0,
+                         static_cast<std::uint32_t>(n / 6));
+}
+
 }  // namespace
+
+void register_avx2_v210_rows(colour_kernel_table& table) {
+    below_unpack_v210 = table.unpack_v210.best(0);
+    table.unpack_v210.level[3] = unpack_v210_row_avx2;
+}
 
 void register_avx2_cells(pxc_kernel_table_t& table) {
     const pxc_line_kernel_fn f = pxc_kernel_address(v210_unpack_cell_avx2);

@@ -709,6 +709,43 @@ struct guarded_bytes {
     std::uint8_t* data() { return storage.data() + guard + shift; }
 };
 
+// Y32F from work rows: codes of 8-bit legal, 10-bit full and 16-bit legal range with samples past their limits,
+// and a chroma span of 0 whose quotients are infinite or NaN; a hand-worked 8-bit pixel anchors the portable writer.
+TEST(SimdLineKernels, Y32fWriterMatchesPortable) {
+    const colour_kernel_table& table = colour_kernels();
+    const float_yuv_scale legal8{16, 220, 128, 225};
+    {
+        const std::uint16_t luma = 126, cr = 0, cb = 128;
+        float pixel[4];
+        table.pack_y32f.level[0](reinterpret_cast<std::uint8_t*>(pixel), &luma, &cr, &cb, 1, legal8);
+        EXPECT_EQ(pixel[0], -0.5f);  // -128 / 225, clamped
+        EXPECT_EQ(pixel[1], 0.0f);
+        EXPECT_EQ(pixel[2], 0.5f);  // 110 / 220
+        EXPECT_EQ(pixel[3], 1.0f);
+    }
+    std::mt19937 random(37);
+    for (const float_yuv_scale& scale :
+         {legal8, float_yuv_scale{0, 1024, 512, 1024}, float_yuv_scale{4096, 56064, 32768, 57344},
+          float_yuv_scale{16, 220, 128, 0}}) {
+        for (const int count : widths) {
+            for (const int misalign : {0, 1}) {
+                std::vector<guarded_line> rows(3, guarded_line(count, misalign));
+                for (guarded_line& row : rows) {
+                    fill(row.data(), count, scale.luma_span > 255 ? 65536 : 256, random);
+                }
+                for (const int level : simd_levels(table.pack_y32f)) {
+                    const auto n = static_cast<std::uint32_t>(count);
+                    guarded_bytes expected(16 * std::size_t{n}, misalign), actual(16 * std::size_t{n}, misalign);
+                    table.pack_y32f.level[0](expected.data(), rows[0].data(), rows[1].data(), rows[2].data(), n, scale);
+                    table.pack_y32f.level[level](actual.data(), rows[0].data(), rows[1].data(), rows[2].data(), n,
+                                                 scale);
+                    EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " width " << count;
+                }
+            }
+        }
+    }
+}
+
 TEST(SimdLineKernels, FloatRgbPackerMatchesPortable) {
     const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
     std::vector<pxc_yuv_to_rgb_params_t> blocks = built_yuv_to_rgb({full});
@@ -818,12 +855,15 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                     EXPECT_EQ(actual.storage, expected.storage) << "pack3 level " << level << " width " << count;
                 }
             }
-            // Y410 with and without alpha, AR10; samples beyond 10 bits overlap as the portable OR lets them.
+            // Y410 with and without alpha, AR10, DPX10 (big-endian); samples beyond 10 bits overlap as the portable
+            // OR lets them.
             const struct {
                 const std::uint16_t* alpha;
                 field_layout layout;
-            } field_cases[] = {
-                {planes[3].data(), {{0, 10, 20}, 0}}, {nullptr, {{0, 10, 20}, 3u << 30}}, {nullptr, {{2, 12, 22}, 3}}};
+            } field_cases[] = {{planes[3].data(), {{0, 10, 20}, 0, false}},
+                               {nullptr, {{0, 10, 20}, 3u << 30, false}},
+                               {nullptr, {{2, 12, 22}, 3, false}},
+                               {nullptr, {{2, 12, 22}, 0, true}}};
             for (const int level : simd_levels(table.pack_fields)) {
                 for (const auto& c : field_cases) {
                     guarded_bytes expected(4 * n, misalign), actual(4 * n, misalign);
@@ -863,12 +903,16 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                     EXPECT_EQ(actual.storage, expected.storage) << "pack4 level " << level << " width " << count;
                 }
             }
+            // Y416 and A64L little-endian, b64a big-endian.
             for (const int level : simd_levels(table.pack4_wide)) {
                 for (const auto& components : layouts) {
-                    guarded_bytes expected(8 * n, misalign), actual(8 * n, misalign);
-                    table.pack4_wide.level[0](expected.data(), components, 0xFFFE, n);
-                    table.pack4_wide.level[level](actual.data(), components, 0xFFFE, n);
-                    EXPECT_EQ(actual.storage, expected.storage) << "pack4 wide level " << level << " width " << count;
+                    for (const bool big_endian : {false, true}) {
+                        guarded_bytes expected(8 * n, misalign), actual(8 * n, misalign);
+                        table.pack4_wide.level[0](expected.data(), components, 0xFFFE, n, big_endian);
+                        table.pack4_wide.level[level](actual.data(), components, 0xFFFE, n, big_endian);
+                        EXPECT_EQ(actual.storage, expected.storage)
+                            << "pack4 wide level " << level << " width " << count << " big-endian " << big_endian;
+                    }
                 }
             }
             // v210 groups from rows of exactly the samples they take; samples beyond 10 bits overlap unmasked.
@@ -1007,6 +1051,50 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
                                 << count;
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// v210 rows, whole groups from sources of exactly their bytes: random words (whose top two bits every reader must
+// drop) against the portable reader, and 10-bit samples packed by the portable packer back as they were.
+TEST(SimdLineKernels, V210ReadersMatchPortable) {
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(31);
+    for (const int count : widths) {
+        for (const int misalign : {0, 1}) {
+            const std::uint32_t groups = static_cast<std::uint32_t>(count) / 6;
+            std::vector<guarded_line> samples = {guarded_line(6 * groups, misalign), guarded_line(3 * groups, misalign),
+                                                 guarded_line(3 * groups, misalign)};
+            for (int k = 0; k < 3; ++k) {
+                fill(samples[k].data(), static_cast<int>((k == 0 ? 6 : 3) * groups), 1024, random, true);
+            }
+            std::vector<std::uint8_t> packed(16 * std::size_t{groups}), words(16 * std::size_t{groups});
+            table.pack_v210.level[0](packed.data(), samples[0].data(), samples[1].data(), samples[2].data(), groups);
+            for (std::uint8_t& b : words) {
+                b = static_cast<std::uint8_t>(random());
+            }
+            for (int level = 0; level < kernel_levels; ++level) {
+                if (table.unpack_v210.level[level] == nullptr) {
+                    continue;
+                }
+                std::vector<guarded_line> back = {guarded_line(6 * groups, misalign),
+                                                  guarded_line(3 * groups, misalign),
+                                                  guarded_line(3 * groups, misalign)};
+                table.unpack_v210.level[level](back[0].data(), back[1].data(), back[2].data(), packed.data(), groups);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(back[k].storage, samples[k].storage)
+                        << "round trip row " << k << " level " << level << " groups " << groups;
+                }
+                std::vector<guarded_line> expected = back, actual = back;
+                table.unpack_v210.level[0](expected[0].data(), expected[1].data(), expected[2].data(), words.data(),
+                                           groups);
+                table.unpack_v210.level[level](actual[0].data(), actual[1].data(), actual[2].data(), words.data(),
+                                               groups);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(actual[k].storage, expected[k].storage)
+                        << "row " << k << " level " << level << " groups " << groups;
                 }
             }
         }

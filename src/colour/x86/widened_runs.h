@@ -1,0 +1,39 @@
+// How the in-place kernels of three planes that compute in 32-bit lanes (wide_matrix_kernels.h, matrix3_kernels.h)
+// cover a line: each vector of 16-bit samples is widened to two vectors of 32-bit lanes, both halves go through the
+// same arithmetic, and the results are packed back. Written over the instruction set's lane operations (`Isa`:
+// reg, lanes, load, store, widen_low, widen_high, pack_low_halves); internal linkage keeps each instance to its file.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvane::colour {
+namespace {  // NOLINT(google-build-namespaces): internal linkage is the point
+
+// Whole vectors of samples from the start of the planes, then the portable kernel on the remainder.
+// `half(in, out)` maps one 32-bit vector of each plane to one of each output plane, in plane order.
+template <typename Isa, typename Params, typename Portable, typename Half>
+void run_widened(const Params& p, Portable portable, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                 std::uint32_t count, Half half) {
+    using reg = typename Isa::reg;
+    std::uint16_t* const planes[3] = {s0, s1, s2};
+    std::uint32_t x = 0;
+    for (; x + Isa::lanes <= count; x += Isa::lanes) {
+        reg in_low[3], in_high[3], out_low[3], out_high[3];
+        for (int k = 0; k < 3; ++k) {
+            const reg samples = Isa::load(planes[k] + x);
+            in_low[k] = Isa::widen_low(samples);
+            in_high[k] = Isa::widen_high(samples);
+        }
+        half(in_low, out_low);
+        half(in_high, out_high);
+        for (int k = 0; k < 3; ++k) {
+            Isa::store(planes[k] + x, Isa::pack_low_halves(out_low[k], out_high[k]));
+        }
+    }
+    if (x < count) {
+        portable(p, s0 + x, s1 + x, s2 + x, count - x);
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
