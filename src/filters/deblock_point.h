@@ -294,6 +294,19 @@ template <class Format, bool InsideCtu>
     }
 }
 
+// Deblocks the positions inside the CTU from (x0, y0) to below (x1, y1), its part in the picture: those neither
+// on its left or upper edge nor on the 16-sample grid. Their units are all the CTU's own, so the CTU filters them
+// in every model, and the test of their units runs inline.
+template <class Format>
+void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, int x1, int y1) {
+    for (int y = y0 + 8; y < y1; y += 8) {
+        const int step = (y & 15) == 0 ? 16 : 8;
+        for (int x = x0 + 8; x < x1; x += step) {
+            deblock_point_as<Format, true>(frame, x, y);
+        }
+    }
+}
+
 template <class Format>
 void deblock_point(const loop_filter_frame& frame, int x, int y) {
     if (point_inside_ctu(frame, x, y)) {
