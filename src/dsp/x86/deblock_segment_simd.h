@@ -287,14 +287,29 @@ segment_samples<4> load_rows8(const Sample* q0, std::ptrdiff_t stride) {
     return s;
 }
 
-// The eight positions p3 .. q3 of eight lines across a vertical edge, one line per 16-bit lane.
+// The eight positions p3 .. q3 of eight lines across a vertical edge, one line per 16-bit lane. Bytes are turned
+// before they are widened, which takes fewer steps than turning words.
 template <class Sample>
 segment_samples<4> load_columns8(const Sample* q0, std::ptrdiff_t stride) {
     segment_samples<4> s;
-    for (int i = 0; i < 8; ++i) {
-        s.at[i] = load_words<Sample, 8>(q0 - 4 + i * stride);
+    if constexpr (sizeof(Sample) == 1) {
+        __m128i rows[8];
+        for (int i = 0; i < 8; ++i) {
+            rows[i] = load8(q0 - 4 + i * stride);
+        }
+        __m128i columns[4];
+        transpose8x8_bytes(rows, columns);
+        const __m128i zero = _mm_setzero_si128();
+        for (int j = 0; j < 4; ++j) {
+            s.at[2 * j] = _mm_unpacklo_epi8(columns[j], zero);
+            s.at[2 * j + 1] = _mm_unpackhi_epi8(columns[j], zero);
+        }
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            s.at[i] = load_words<Sample, 8>(q0 - 4 + i * stride);
+        }
+        transpose8x8(s.at);
     }
-    transpose8x8(s.at);
     return s;
 }
 
@@ -302,13 +317,28 @@ segment_samples<4> load_columns8(const Sample* q0, std::ptrdiff_t stride) {
 // row is one store, and all of it lies in the block of the filter position that owns the edge.
 template <int First, int Last, class Sample>
 void store_columns8(Sample* q0, std::ptrdiff_t stride, const segment_samples<4>& in, const segment_samples<4>& out) {
-    __m128i rows[8];
+    __m128i positions[8];
     for (int k = 0; k < 8; ++k) {
-        rows[k] = k >= First && k <= Last ? out.at[k] : in.at[k];
+        positions[k] = k >= First && k <= Last ? out.at[k] : in.at[k];
     }
-    transpose8x8(rows);
-    for (int i = 0; i < 8; ++i) {
-        store_words<Sample, 8>(q0 - 4 + i * stride, rows[i]);
+    if constexpr (sizeof(Sample) == 1) {
+        // Positions packed two to a register are eight rows of bytes for the same transpose as the load.
+        __m128i packed[8];
+        for (int j = 0; j < 4; ++j) {
+            packed[2 * j] = _mm_packus_epi16(positions[2 * j], positions[2 * j + 1]);
+            packed[2 * j + 1] = _mm_srli_si128(packed[2 * j], 8);
+        }
+        __m128i rows[4];
+        transpose8x8_bytes(packed, rows);
+        for (int j = 0; j < 4; ++j) {
+            store8(q0 - 4 + 2 * j * stride, rows[j]);
+            store8(q0 - 4 + (2 * j + 1) * stride, _mm_srli_si128(rows[j], 8));
+        }
+    } else {
+        transpose8x8(positions);
+        for (int i = 0; i < 8; ++i) {
+            store_words<Sample, 8>(q0 - 4 + i * stride, positions[i]);
+        }
     }
 }
 
