@@ -43,10 +43,17 @@ struct point_units {
     std::size_t index[4];
 };
 
-[[gnu::always_inline]] inline point_units units_around(const loop_filter_frame& frame, int x, int y) {
+// Whether the point lies inside a CTU and the picture, away from the CTU's left and upper edges (both sides of
+// the picture are multiples of 8): then its four units and every arm lie in that CTU.
+inline bool point_inside_ctu(const loop_filter_frame& frame, int x, int y) {
     const int ctb_mask = frame.ctb_size() - 1;
-    if ((x & ctb_mask) != 0 && (y & ctb_mask) != 0 && x < frame.width && y < frame.height) {
-        // Inside a CTU and the picture (both sides are multiples of 8): the four units are that CTU's.
+    return (x & ctb_mask) != 0 && (y & ctb_mask) != 0 && x < frame.width && y < frame.height;
+}
+
+template <bool InsideCtu>
+[[gnu::always_inline]] inline point_units units_around(const loop_filter_frame& frame, int x, int y) {
+    if constexpr (InsideCtu) {
+        const int ctb_mask = frame.ctb_size() - 1;
         const int ctu = frame.ctu_at(x, y);
         const std::size_t base = static_cast<std::size_t>(ctu) << frame.units_log2();
         const int ux = (x & ctb_mask) >> 2, uy = (y & ctb_mask) >> 2;
@@ -123,7 +130,7 @@ struct arm_decision {
 
 // The decisions of one arm, or a zero decision when the arm is no edge to filter. Four per point, in the hottest
 // loop of the filters: kept inline whatever else the schedule's unit holds.
-template <class Format, int Arm>
+template <class Format, int Arm, bool InsideCtu>
 [[gnu::always_inline]] inline arm_decision decide_arm(const loop_filter_frame& frame, const point_units& units, int x,
                                                       int y, bool chroma_grid) {
     constexpr deblock_arm arm = deblock_arms[Arm];
@@ -137,17 +144,20 @@ template <class Format, int Arm>
     if ((bits & (arm.coded | arm.motion)) == 0) {
         return decision;
     }
-    const int qx = x + arm.q_dx, qy = y + arm.q_dy;
-    constexpr bool vertical = arm.direction == dsp::deblock_vertical_edge;
-    const bool inside = vertical ? (x > 0 && x < frame.width && qy >= 0 && qy < frame.height)
-                                 : (y > 0 && y < frame.height && qx >= 0 && qx < frame.width);
-    if (!inside) {
-        return decision;
-    }
-    // With the edge inside the picture, neither unit was moved by the clamping.
+    // Inside a CTU both units are the CTU's, whose deblocking the caller has checked.
     const int ctu_q = units.ctu[arm.q_unit];
-    if (!deblock_allowed(frame, units.ctu[arm.p_unit], ctu_q)) {
-        return decision;
+    if constexpr (!InsideCtu) {
+        const int qx = x + arm.q_dx, qy = y + arm.q_dy;
+        constexpr bool vertical = arm.direction == dsp::deblock_vertical_edge;
+        const bool inside = vertical ? (x > 0 && x < frame.width && qy >= 0 && qy < frame.height)
+                                     : (y > 0 && y < frame.height && qx >= 0 && qx < frame.width);
+        if (!inside) {
+            return decision;
+        }
+        // With the edge inside the picture, neither unit was moved by the clamping.
+        if (!deblock_allowed(frame, units.ctu[arm.p_unit], ctu_q)) {
+            return decision;
+        }
     }
     const int sides = ~(bits >> arm.mark_shift) & dsp::deblock_both_sides;
     if (sides == dsp::deblock_no_side) {
@@ -194,69 +204,115 @@ template <class Format, int Arm>
     return decision;
 }
 
-template <class Format>
-void deblock_point(const loop_filter_frame& frame, int x, int y) {
+// The luma kernel calls along one edge of a point: the up and down arms are eight lines of its vertical edge, the
+// left and right arms eight lines of its horizontal edge.
+template <class Format, int First, int Second>
+[[gnu::always_inline]] inline void filter_luma_edge(const loop_filter_frame& frame, int x, int y,
+                                                    const arm_decision (&decisions)[4]) {
     using luma_t = typename Format::luma;
+    const arm_decision& a = decisions[First];
+    const arm_decision& b = decisions[Second];
+    if ((a.sides | b.sides) == 0) {
+        return;
+    }
+    const auto& kernels = frame.deblock_kernels->row<luma_t>(frame.luma_depth);
+    const auto stride = static_cast<std::int32_t>(frame.planes[0].stride);
+    auto q0_of = [&](const deblock_arm& arm) {
+        return sample_at<luma_t>(frame.planes[0], x + 4 * arm.start_dx, y + 4 * arm.start_dy);
+    };
+    constexpr deblock_arm arm = deblock_arms[First];
+    const auto pair = a.sides == b.sides ? kernels.luma_pair[arm.direction][a.sides] : nullptr;
+    if (pair != nullptr) {
+        pair(q0_of(arm), stride, static_cast<std::uint16_t>(a.tc), static_cast<std::uint16_t>(a.beta),
+             static_cast<std::uint16_t>(b.tc), static_cast<std::uint16_t>(b.beta));
+        return;
+    }
+    if (a.sides != 0) {
+        kernels.luma[arm.direction][a.sides](q0_of(arm), stride, static_cast<std::uint16_t>(a.tc),
+                                             static_cast<std::uint16_t>(a.beta));
+    }
+    if (b.sides != 0) {
+        kernels.luma[arm.direction][b.sides](q0_of(deblock_arms[Second]), stride, static_cast<std::uint16_t>(b.tc),
+                                             static_cast<std::uint16_t>(b.beta));
+    }
+}
+
+template <class Format, int Arm>
+[[gnu::always_inline]] inline void filter_chroma_arm(const loop_filter_frame& frame, int x, int y,
+                                                     const arm_decision& decision) {
     using chroma_t = typename Format::chroma;
+    if (decision.chroma_sides == 0) {
+        return;
+    }
+    constexpr deblock_arm arm = deblock_arms[Arm];
+    const auto& kernels = frame.deblock_kernels->row<chroma_t>(frame.chroma_depth);
+    const int cx = (x >> Format::shift_x) + 4 * arm.start_dx;
+    const int cy = (y >> Format::shift_y) + 4 * arm.start_dy;
+    for (int c = 0; c < 2; ++c) {
+        const plane_ref& plane = frame.planes[1 + c];
+        kernels.chroma[arm.direction][decision.chroma_sides](sample_at<chroma_t>(plane, cx, cy),
+                                                             static_cast<std::int32_t>(plane.stride),
+                                                             static_cast<std::uint16_t>(decision.tc_chroma[c]));
+    }
+}
+
+// The decisions and kernel calls of a point some unit of which borders an edge. Kept apart from the test for
+// such a unit, which most points fail, so that the test alone stays small. A point inside a CTU, the most common
+// kind, takes a copy of its own without the tests of picture and CTU borders.
+template <class Format, bool InsideCtu>
+[[gnu::noinline]] void deblock_point_edges(const loop_filter_frame& frame, int x, int y, const point_units& units) {
+    if (InsideCtu && frame.partitions[units.ctu[0]].deblock == 0) {
+        return;
+    }
+    const bool chroma_grid = on_chroma_grid<Format>(x, y);
+    // One copy of the decisions per arm, so that each arm's constants fold into its code.
+    const arm_decision decisions[4] = {decide_arm<Format, 0, InsideCtu>(frame, units, x, y, chroma_grid),
+                                       decide_arm<Format, 1, InsideCtu>(frame, units, x, y, chroma_grid),
+                                       decide_arm<Format, 2, InsideCtu>(frame, units, x, y, chroma_grid),
+                                       decide_arm<Format, 3, InsideCtu>(frame, units, x, y, chroma_grid)};
+    filter_luma_edge<Format, same_edge_arms[0][0], same_edge_arms[0][1]>(frame, x, y, decisions);
+    filter_luma_edge<Format, same_edge_arms[1][0], same_edge_arms[1][1]>(frame, x, y, decisions);
+    if constexpr (Format::has_chroma) {
+        dsp::static_for<4>([&]<int I>() {
+            constexpr int a = vertical_first[I];
+            filter_chroma_arm<Format, a>(frame, x, y, decisions[a]);
+        });
+    }
+}
+
+template <class Format, bool InsideCtu>
+[[gnu::always_inline]] inline void deblock_point_as(const loop_filter_frame& frame, int x, int y) {
     // Most points lie inside prediction and transform blocks: no unit around them borders an edge.
-    const point_units units = units_around(frame, x, y);
+    const point_units units = units_around<InsideCtu>(frame, x, y);
     const std::uint8_t edge_bits = unit_flag::coded_vertical | unit_flag::coded_horizontal |
                                    unit_flag::motion_vertical | unit_flag::motion_horizontal;
     const std::uint8_t* words = frame.unit_words + unit_byte::flags;
     if (((words[4 * units.index[0]] | words[4 * units.index[1]] | words[4 * units.index[2]] |
           words[4 * units.index[3]]) &
-         edge_bits) == 0) {
-        return;
+         edge_bits) != 0) {
+        deblock_point_edges<Format, InsideCtu>(frame, x, y, units);
     }
-    const bool chroma_grid = on_chroma_grid<Format>(x, y);
-    // One copy of the decisions per arm, so that each arm's constants fold into its code.
-    const arm_decision decisions[4] = {
-        decide_arm<Format, 0>(frame, units, x, y, chroma_grid), decide_arm<Format, 1>(frame, units, x, y, chroma_grid),
-        decide_arm<Format, 2>(frame, units, x, y, chroma_grid), decide_arm<Format, 3>(frame, units, x, y, chroma_grid)};
-    if ((decisions[0].sides | decisions[0].chroma_sides | decisions[1].sides | decisions[1].chroma_sides |
-         decisions[2].sides | decisions[2].chroma_sides | decisions[3].sides | decisions[3].chroma_sides) == 0) {
-        return;
-    }
-    const auto& luma_kernels = frame.deblock_kernels->row<luma_t>(frame.luma_depth);
-    const auto stride = static_cast<std::int32_t>(frame.planes[0].stride);
-    auto q0_of = [&](const deblock_arm& arm) {
-        return sample_at<luma_t>(frame.planes[0], x + 4 * arm.start_dx, y + 4 * arm.start_dy);
-    };
-    // The up and down arms are eight lines of one vertical edge, the left and right arms of one horizontal edge.
-    for (const auto& [first, second] : same_edge_arms) {
-        const arm_decision& a = decisions[first];
-        const arm_decision& b = decisions[second];
-        const deblock_arm& arm = deblock_arms[first];
-        const auto pair = a.sides == b.sides ? luma_kernels.luma_pair[arm.direction][a.sides] : nullptr;
-        if (a.sides != 0 && pair != nullptr) {
-            pair(q0_of(arm), stride, static_cast<std::uint16_t>(a.tc), static_cast<std::uint16_t>(a.beta),
-                 static_cast<std::uint16_t>(b.tc), static_cast<std::uint16_t>(b.beta));
-            continue;
-        }
-        for (const int n : {first, second}) {
-            if (decisions[n].sides != 0) {
-                luma_kernels.luma[arm.direction][decisions[n].sides](q0_of(deblock_arms[n]), stride,
-                                                                     static_cast<std::uint16_t>(decisions[n].tc),
-                                                                     static_cast<std::uint16_t>(decisions[n].beta));
-            }
+}
+
+// Deblocks the positions inside the CTU from (x0, y0) to below (x1, y1), its part in the picture: those neither
+// on its left or upper edge nor on the 16-sample grid. Their units are all the CTU's own, so the CTU filters them
+// in every model, and the test of their units runs inline.
+template <class Format>
+void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, int x1, int y1) {
+    for (int y = y0 + 8; y < y1; y += 8) {
+        const int step = (y & 15) == 0 ? 16 : 8;
+        for (int x = x0 + 8; x < x1; x += step) {
+            deblock_point_as<Format, true>(frame, x, y);
         }
     }
-    if constexpr (Format::has_chroma) {
-        const auto& chroma_kernels = frame.deblock_kernels->row<chroma_t>(frame.chroma_depth);
-        const int cx = x >> Format::shift_x;
-        const int cy = y >> Format::shift_y;
-        for (int a : vertical_first) {
-            const deblock_arm& arm = deblock_arms[a];
-            if (decisions[a].chroma_sides == 0) {
-                continue;
-            }
-            for (int c = 0; c < 2; ++c) {
-                const plane_ref& plane = frame.planes[1 + c];
-                chroma_t* q0 = sample_at<chroma_t>(plane, cx + 4 * arm.start_dx, cy + 4 * arm.start_dy);
-                chroma_kernels.chroma[arm.direction][decisions[a].chroma_sides](
-                    q0, static_cast<std::int32_t>(plane.stride), static_cast<std::uint16_t>(decisions[a].tc_chroma[c]));
-            }
-        }
+}
+
+template <class Format>
+void deblock_point(const loop_filter_frame& frame, int x, int y) {
+    if (point_inside_ctu(frame, x, y)) {
+        deblock_point_as<Format, true>(frame, x, y);
+    } else {
+        deblock_point_as<Format, false>(frame, x, y);
     }
 }
 

@@ -154,8 +154,13 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
         return x <= x_last ? acts_at(frame, ctu, x, y) : reader_acts_at(frame, ctu, x, y);
     };
     if (frame.deblock) {
+        // Those on the 16-sample grid are left to the stages below.
+        deblock_inside_ctu<Format>(frame, x0, y0, x1, y1);
         for (int y = y0; y <= y1; y += 8) {
-            for (int x = x0; x <= (y == y0 ? xr : x1); x += 8) {
+            // Inside rows have positions of their own only on the CTU's left and right edges.
+            const bool inside_row = y > y0 && y < y1;
+            const int step = inside_row ? std::max(x1 - x0, 8) : 8;
+            for (int x = x0; x <= (y == y0 ? xr : x1); x += step) {
                 if (((x | y) & 15) != 0 && acts(x, y, x1)) {
                     deblock_point<Format>(frame, x, y);
                 }

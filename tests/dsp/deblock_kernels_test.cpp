@@ -225,10 +225,16 @@ TEST(Deblocking, SidesZeroIsNullAndTablesAreTheStandards) {
 }
 
 // The eight-line kernels decide and filter each half with its own thresholds, as two four-line calls would; a
-// half with tC' and beta' 0 is left alone.
+// half with tC' and beta' 0 is left alone. The inputs must reach pairs whose halves chose different filters, and
+// pairs with one half left alone, where a kernel that decides both halves together would go wrong.
 TEST(Deblocking, EveryLumaPairMatchesTwoSegmentsOfTheStandard) {
     test::for_each_level(kernels, portable_deblock_table, register_deblock_kernels, [&] {
         std::mt19937 random(9);
+        int mixed_filters = 0, one_half_alone = 0;
+        // 0 left alone, 1 normal filter, 2 strong filter (the normal one never changes p2).
+        auto filter_of = [](const segment& in, const segment& out) {
+            return same(in, out) ? 0 : in.p[2][0] != out.p[2][0] ? 2 : 1;
+        };
         for (int depth = 8; depth <= 14; ++depth) {
             for (int trial = 0; trial < 200; ++trial) {
                 const std::vector<segment> halves = {random_segment(random, depth, trial % 10 == 0),
@@ -259,10 +265,17 @@ TEST(Deblocking, EveryLumaPairMatchesTwoSegmentsOfTheStandard) {
                             ASSERT_TRUE(same(actual[h], expected)) << "depth " << depth << " horizontal " << horizontal
                                                                    << " sides " << sides << " half " << h;
                         }
+                        if (sides == deblock_both_sides && actual.size() == 2) {
+                            const int first = filter_of(halves[0], actual[0]), second = filter_of(halves[1], actual[1]);
+                            mixed_filters += first != 0 && second != 0 && first != second;
+                            one_half_alone += (first == 0) != (second == 0);
+                        }
                     }
                 }
             }
         }
+        EXPECT_GT(mixed_filters, 20);
+        EXPECT_GT(one_half_alone, 20);
     });
 }
 

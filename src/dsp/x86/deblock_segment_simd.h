@@ -4,9 +4,11 @@
 // The samples p3 .. q3 of the lines are gathered into one register per position, one line per lane (interleaved
 // from rows across vertical edges). Lanes are 16 bits wide where every sum of the filters fits them (luma to 11
 // bits, chroma at every depth) and 32 bits wide above; a register of 32-bit lanes holds the four lines of one
-// segment. The decisions read lines 0 and 3 of a segment from those registers exactly as the portable kernel
-// does; the filters run on all lines at once. Only the samples that a filter may change, on the sides it may
-// write, are stored back. Built for SSSE3, absolute values take PABSW and PABSD; the results are the same.
+// segment. The decisions of all segments in a register are made together in its lanes, each from the segment's
+// lines 0 and 3 as the portable kernel makes them; the filters run on all lines at once. Only the samples that a
+// filter may change, on the sides it may write, are stored back, except that eight lines across a vertical edge
+// are written back as whole rows holding their old values elsewhere. Built for SSSE3, absolute values take PABSW and
+// PABSD; the results are the same.
 //
 // Included only by files built for an x86 instruction set; everything has internal linkage.
 #pragma once
@@ -23,6 +25,7 @@
 #include "dsp/deblock/deblock_table.h"
 #include "dsp/sample.h"
 #include "dsp/x86/sse2_memory.h"
+#include "dsp/x86/sse2_transpose.h"
 
 namespace quorvane::dsp::x86 {
 namespace {
@@ -62,10 +65,16 @@ struct word_lanes {
         return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
     }
 #endif
-    template <int Line>
-    static int lane(__m128i v) {
-        return static_cast<std::int16_t>(_mm_extract_epi16(v, Line));
+    // The last line of each segment (lanes 3 and 7) moved to its first line's lane (0 and 4), zeros elsewhere.
+    static __m128i last_line(__m128i v) {
+        return _mm_srli_epi64(v, 48);
     }
+    // Each segment's first lane copied over all of its lines.
+    static __m128i spread_first(__m128i v) {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0), 0);
+    }
+    // The _mm_movemask_epi8 bits of the segments' first lanes.
+    static constexpr int first_lane_bits = 0x0101;
     // From and to the 16-bit lanes that loads and stores use, four lines per position; a pair register holds one
     // position in lanes 0 to 3 and the next in lanes 4 to 7.
     static __m128i widen(__m128i words) {
@@ -112,10 +121,13 @@ struct dword_lanes {
         return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
     }
 #endif
-    template <int Line>
-    static int lane(__m128i v) {
-        return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, Line));
+    static __m128i last_line(__m128i v) {
+        return _mm_srli_si128(v, 12);
     }
+    static __m128i spread_first(__m128i v) {
+        return _mm_shuffle_epi32(v, 0);
+    }
+    static constexpr int first_lane_bits = 0x0001;
     // Samples are never negative, so words widen with zeros; results are samples, which the signed pack keeps.
     static __m128i widen(__m128i words) {
         return _mm_unpacklo_epi16(words, _mm_setzero_si128());
@@ -275,6 +287,61 @@ segment_samples<4> load_rows8(const Sample* q0, std::ptrdiff_t stride) {
     return s;
 }
 
+// The eight positions p3 .. q3 of eight lines across a vertical edge, one line per 16-bit lane. Bytes are turned
+// before they are widened, which takes fewer steps than turning words.
+template <class Sample>
+segment_samples<4> load_columns8(const Sample* q0, std::ptrdiff_t stride) {
+    segment_samples<4> s;
+    if constexpr (sizeof(Sample) == 1) {
+        __m128i rows[8];
+        for (int i = 0; i < 8; ++i) {
+            rows[i] = load8(q0 - 4 + i * stride);
+        }
+        __m128i columns[4];
+        transpose8x8_bytes(rows, columns);
+        const __m128i zero = _mm_setzero_si128();
+        for (int j = 0; j < 4; ++j) {
+            s.at[2 * j] = _mm_unpacklo_epi8(columns[j], zero);
+            s.at[2 * j + 1] = _mm_unpackhi_epi8(columns[j], zero);
+        }
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            s.at[i] = load_words<Sample, 8>(q0 - 4 + i * stride);
+        }
+        transpose8x8(s.at);
+    }
+    return s;
+}
+
+// Writes the eight rows p3 .. q3 back whole, the positions outside [First, Last] as they were loaded (`in`): a
+// row is one store, and all of it lies in the block of the filter position that owns the edge.
+template <int First, int Last, class Sample>
+void store_columns8(Sample* q0, std::ptrdiff_t stride, const segment_samples<4>& in, const segment_samples<4>& out) {
+    __m128i positions[8];
+    for (int k = 0; k < 8; ++k) {
+        positions[k] = k >= First && k <= Last ? out.at[k] : in.at[k];
+    }
+    if constexpr (sizeof(Sample) == 1) {
+        // Positions packed two to a register are eight rows of bytes for the same transpose as the load.
+        __m128i packed[8];
+        for (int j = 0; j < 4; ++j) {
+            packed[2 * j] = _mm_packus_epi16(positions[2 * j], positions[2 * j + 1]);
+            packed[2 * j + 1] = _mm_srli_si128(packed[2 * j], 8);
+        }
+        __m128i rows[4];
+        transpose8x8_bytes(packed, rows);
+        for (int j = 0; j < 4; ++j) {
+            store8(q0 - 4 + 2 * j * stride, rows[j]);
+            store8(q0 - 4 + (2 * j + 1) * stride, _mm_srli_si128(rows[j], 8));
+        }
+    } else {
+        transpose8x8(positions);
+        for (int i = 0; i < 8; ++i) {
+            store_words<Sample, 8>(q0 - 4 + i * stride, positions[i]);
+        }
+    }
+}
+
 template <int First, int Last, class Sample>
 void store_rows8(Sample* q0, std::ptrdiff_t stride, const segment_samples<4>& s) {
     for (int k = First; k <= Last; ++k) {
@@ -304,39 +371,42 @@ struct luma_limits {
           max(L::set(max_sample)) {}
 };
 
-// All ones in the lanes of each segment whose flag is set.
-template <class L>
-__m128i half_mask(bool first, bool second) {
-    return L::halves(first ? -1 : 0, second ? -1 : 0);
-}
-
-// The decisions of H.265 8.7.2.5.3 for the segment of lines First to First + 3, read from its first and last
-// line; dp and dq hold |p2 - 2 p1 + p0| and |q2 - 2 q1 + q0| of every line.
-struct luma_decision {
-    bool filter;
-    bool strong;
-    bool modify_p1;
-    bool modify_q1;
+// The decisions of H.265 8.7.2.5.3 for every segment in the register at once, each read from the segment's first
+// and last line, as lane masks spread over all lines of their segment; `filtered` and `strong` also as the
+// _mm_movemask_epi8 bits of the segments' first lanes. dp and dq hold |p2 - 2 p1 + p0| and |q2 - 2 q1 + q0| of
+// every line, tc and beta the scaled thresholds of each segment's lines.
+struct luma_decisions {
+    __m128i normal;  // filtered, not strongly
+    __m128i strong;
+    __m128i modify_p1;
+    __m128i modify_q1;
+    int filtered_bits;
+    int strong_bits;
 };
 
-template <class L, int First>
-luma_decision decide_luma(const segment_samples<4>& s, __m128i dp, __m128i dq, int tc, int beta) {
-    constexpr int last = First + 3;
-    const int dp0 = L::template lane<First>(dp), dq0 = L::template lane<First>(dq);
-    const int dp3 = L::template lane<last>(dp), dq3 = L::template lane<last>(dq);
-    if (dp0 + dq0 + dp3 + dq3 >= beta) {
-        return {false, false, false, false};
-    }
+template <class L>
+luma_decisions decide_luma(const segment_samples<4>& s, __m128i dp, __m128i dq, __m128i tc, __m128i beta) {
+    auto ends = [](__m128i v) { return L::add(v, L::last_line(v)); };
+    const __m128i d = L::add(dp, dq);
+    const __m128i filtered = L::greater(beta, ends(d));
+    // dSam of H.265 (8-362): both decision lines must pass.
     const __m128i flatness = L::add(L::abs(L::sub(s.p(3), s.p(0))), L::abs(L::sub(s.q(0), s.q(3))));
     const __m128i step = L::abs(L::sub(s.p(0), s.q(0)));
-    auto strong = [&](int dp_line, int dq_line, int flat, int across) {
-        return 2 * (dp_line + dq_line) < (beta >> 2) && flat < (beta >> 3) && across < ((5 * tc + 1) >> 1);
-    };
-    const int side_threshold = (beta + (beta >> 1)) >> 3;
-    return {true,
-            strong(dp0, dq0, L::template lane<First>(flatness), L::template lane<First>(step)) &&
-                strong(dp3, dq3, L::template lane<last>(flatness), L::template lane<last>(step)),
-            dp0 + dp3 < side_threshold, dq0 + dq3 < side_threshold};
+    const __m128i tc_step =
+        L::template shr<1>(L::add(L::add(L::template shl<2>(tc), tc), L::set(1)));  // (5 tC + 1) >> 1
+    const __m128i strong_line = _mm_and_si128(_mm_and_si128(L::greater(L::template shr<2>(beta), L::add(d, d)),
+                                                            L::greater(L::template shr<3>(beta), flatness)),
+                                              L::greater(tc_step, step));
+    const __m128i strong = _mm_and_si128(_mm_and_si128(strong_line, L::last_line(strong_line)), filtered);
+    const __m128i side_threshold = L::template shr<3>(L::add(beta, L::template shr<1>(beta)));
+    luma_decisions decisions;
+    decisions.filtered_bits = _mm_movemask_epi8(filtered) & L::first_lane_bits;
+    decisions.strong_bits = _mm_movemask_epi8(strong) & L::first_lane_bits;
+    decisions.strong = L::spread_first(strong);
+    decisions.normal = _mm_andnot_si128(decisions.strong, L::spread_first(filtered));
+    decisions.modify_p1 = L::spread_first(L::greater(side_threshold, ends(dp)));
+    decisions.modify_q1 = L::spread_first(L::greater(side_threshold, ends(dq)));
+    return decisions;
 }
 
 // The strong filter of every lane, each result within 2 tC of the sample it replaces.
@@ -405,19 +475,37 @@ __m128i second_differences(__m128i x0, __m128i x1, __m128i x2) {
     return L::abs(L::add(L::sub(x2, L::add(x1, x1)), x0));
 }
 
-// One luma segment in the lanes of L: decisions, then the filter they chose.
-template <class L, int Depth>
-bool filter_luma_segment(segment_samples<4>& s, int tc, int beta) {
+// The lanes of `lanes` taken from `filtered`; all of them when `whole`, where every segment in use chose it.
+template <int First, int Last>
+void take_lanes(segment_samples<4>& out, const segment_samples<4>& filtered, __m128i lanes, bool whole) {
+    for (int k = First; k <= Last; ++k) {
+        out.at[k] = whole ? filtered.at[k] : select(lanes, filtered.at[k], out.at[k]);
+    }
+}
+
+// Every segment in the lanes of L decided at once and filtered by the filter it chose. `used_bits` are the first
+// lane bits (see luma_decisions) of the segments that hold lines of the edge; returns false when none of them is
+// filtered.
+template <class L>
+bool filter_luma_lanes(segment_samples<4>& s, const luma_limits<L>& limits, __m128i beta, int used_bits) {
     const __m128i dp = second_differences<L>(s.p(0), s.p(1), s.p(2));
     const __m128i dq = second_differences<L>(s.q(0), s.q(1), s.q(2));
-    const luma_decision decision = decide_luma<L, 0>(s, dp, dq, tc, beta);
-    if (!decision.filter) {
+    const luma_decisions decisions = decide_luma<L>(s, dp, dq, limits.tc, beta);
+    const int filtered = decisions.filtered_bits & used_bits;
+    if (filtered == 0) {
         return false;
     }
-    const luma_limits<L> limits(tc, tc, max_sample<Depth>);
-    s = decision.strong ? strong_filtered<L>(s, limits.tc2)
-                        : normal_filtered<L>(s, limits, half_mask<L>(decision.modify_p1, decision.modify_p1),
-                                             half_mask<L>(decision.modify_q1, decision.modify_q1));
+    const int strong = decisions.strong_bits & used_bits;
+    const int normal = filtered & ~strong;
+    segment_samples<4> out = s;
+    if (normal != 0) {
+        take_lanes<1, 6>(out, normal_filtered<L>(s, limits, decisions.modify_p1, decisions.modify_q1), decisions.normal,
+                         normal == used_bits);
+    }
+    if (strong != 0) {
+        take_lanes<1, 6>(out, strong_filtered<L>(s, limits.tc2), decisions.strong, strong == used_bits);
+    }
+    s = out;
     return true;
 }
 
@@ -427,61 +515,42 @@ template <int Depth, bool Horizontal, int Sides>
     using L = luma_lanes<Depth>;
     const std::ptrdiff_t pitch = stride;
     segment_samples<4> s = load_segment<L, Horizontal, 4>(q0, pitch);
-    if (!filter_luma_segment<L, Depth>(s, tc_table_value << (Depth - 8), beta_table_value << (Depth - 8))) {
+    const int tc = tc_table_value << (Depth - 8);
+    const luma_limits<L> limits(tc, tc, max_sample<Depth>);
+    // Only the first segment's lanes hold lines of this edge.
+    if (!filter_luma_lanes<L>(s, limits, L::set(beta_table_value << (Depth - 8)), L::first_lane_bits & 0xFF)) {
         return;
     }
     store_segment<L, Horizontal, 4, first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, s);
 }
 
-// Two segments along one edge, lines 0 to 3 and 4 to 7. Across a horizontal edge in 16-bit lanes both fill one
-// pass: each half keeps its own decisions, and the strong and normal results are blended into the halves that
-// chose them. Otherwise the halves are two segments one after the other: across a vertical edge, eight lines in
-// one pass would need two full 8x8 transposes, which measure no faster.
+// Two segments along one edge, lines 0 to 3 and 4 to 7. In 16-bit lanes both fill one pass, each half with its
+// own decisions and the filter it chose; across a vertical edge the eight rows are turned into positions and back
+// by 8x8 transposes. In 32-bit lanes the halves are two segments one after the other.
 template <int Depth, bool Horizontal, int Sides>
 [[gnu::flatten]] void deblock_luma_pair_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0_table_value,
                                              std::uint16_t beta0_table_value, std::uint16_t tc1_table_value,
                                              std::uint16_t beta1_table_value) {
     using L = luma_lanes<Depth>;
     const std::ptrdiff_t pitch = stride;
-    if constexpr (!std::is_same_v<L, word_lanes> || !Horizontal) {
+    if constexpr (!std::is_same_v<L, word_lanes>) {
         deblock_luma_simd<Depth, Horizontal, Sides>(q0, stride, tc0_table_value, beta0_table_value);
         deblock_luma_simd<Depth, Horizontal, Sides>(q0 + (Horizontal ? 4 : 4 * pitch), stride, tc1_table_value,
                                                     beta1_table_value);
     } else {
         constexpr int scale = Depth - 8;
-        const int tc0 = tc0_table_value << scale;
-        const int tc1 = tc1_table_value << scale;
-        const segment_samples<4> s = load_rows8(q0, pitch);
-        const __m128i dp = second_differences<L>(s.p(0), s.p(1), s.p(2));
-        const __m128i dq = second_differences<L>(s.q(0), s.q(1), s.q(2));
-        const luma_decision first = decide_luma<L, 0>(s, dp, dq, tc0, beta0_table_value << scale);
-        const luma_decision second = decide_luma<L, 4>(s, dp, dq, tc1, beta1_table_value << scale);
-        if (!first.filter && !second.filter) {
+        const segment_samples<4> s = Horizontal ? load_rows8(q0, pitch) : load_columns8(q0, pitch);
+        const luma_limits<L> limits(tc0_table_value << scale, tc1_table_value << scale, max_sample<Depth>);
+        segment_samples<4> out = s;
+        if (!filter_luma_lanes<L>(out, limits, L::halves(beta0_table_value << scale, beta1_table_value << scale),
+                                  L::first_lane_bits)) {
             return;
         }
-        const luma_limits<L> limits(tc0, tc1, max_sample<Depth>);
-        const bool strong_first = first.filter && first.strong;
-        const bool strong_second = second.filter && second.strong;
-        const bool normal_first = first.filter && !first.strong;
-        const bool normal_second = second.filter && !second.strong;
-        segment_samples<4> out = s;
-        if (normal_first || normal_second) {
-            const segment_samples<4> normal =
-                normal_filtered<L>(s, limits, half_mask<L>(first.modify_p1, second.modify_p1),
-                                   half_mask<L>(first.modify_q1, second.modify_q1));
-            const __m128i lanes = half_mask<L>(normal_first, normal_second);
-            for (int k = 1; k < 7; ++k) {
-                out.at[k] = select(lanes, normal.at[k], out.at[k]);
-            }
+        if constexpr (Horizontal) {
+            store_rows8<first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, out);
+        } else {
+            store_columns8<first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, s, out);
         }
-        if (strong_first || strong_second) {
-            const segment_samples<4> strong = strong_filtered<L>(s, limits.tc2);
-            const __m128i lanes = half_mask<L>(strong_first, strong_second);
-            for (int k = 1; k < 7; ++k) {
-                out.at[k] = select(lanes, strong.at[k], out.at[k]);
-            }
-        }
-        store_rows8<first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, out);
     }
 }
 

@@ -1,5 +1,5 @@
-// The 8x8 transpose of 16-bit lanes and the 16x16 transpose of bytes in registers, shared by the SSE2 kernels
-// that turn blocks.
+// The 8x8 transposes of 16-bit lanes and of bytes and the 16x16 transpose of bytes in registers, shared by the SSE2
+// kernels that turn blocks.
 //
 // Included only by files built for an x86 instruction set; internal linkage, as in sse2_memory.h.
 #pragma once
@@ -26,6 +26,21 @@ inline void transpose8x8(__m128i (&rows)[8]) {
         rows[2 * i] = _mm_unpacklo_epi64(b[i], b[i + 4]);
         rows[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[i + 4]);
     }
+}
+
+// The 8x8 transpose of bytes: the eight rows in the low halves of `rows` become columns, column 2j in the low half
+// of columns[j] and column 2j + 1 in its high half.
+inline void transpose8x8_bytes(const __m128i (&rows)[8], __m128i (&columns)[4]) {
+    __m128i pairs[4];
+    for (int i = 0; i < 4; ++i) {
+        pairs[i] = _mm_unpacklo_epi8(rows[2 * i], rows[2 * i + 1]);
+    }
+    const __m128i quads[4] = {_mm_unpacklo_epi16(pairs[0], pairs[1]), _mm_unpackhi_epi16(pairs[0], pairs[1]),
+                              _mm_unpacklo_epi16(pairs[2], pairs[3]), _mm_unpackhi_epi16(pairs[2], pairs[3])};
+    columns[0] = _mm_unpacklo_epi32(quads[0], quads[2]);
+    columns[1] = _mm_unpackhi_epi32(quads[0], quads[2]);
+    columns[2] = _mm_unpacklo_epi32(quads[1], quads[3]);
+    columns[3] = _mm_unpackhi_epi32(quads[1], quads[3]);
 }
 
 // The 16x16 transpose of bytes: rows[i] byte j becomes rows[j] byte i. Each round interleaves rows i and i + 8
