@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "dsp/x86/sao_x86.h"
 #include "dsp/x86/sse2_memory.h"
@@ -208,25 +209,39 @@ void sao_edge_class(std::int8_t* work, sample_t<Depth>* block, std::ptrdiff_t pi
     using Sample = sample_t<Depth>;
     using row_t = block_row<Sample, W>;
     const __m128i shift = _mm_cvtsi32_si128(offset_shift);
-    const bool unscaled = offset_shift == 0;
     const __m128i inner[2] = {inner_lanes<W>((quadrant_mask & 1) != 0, (quadrant_mask & 2) != 0),
                               inner_lanes<W>((quadrant_mask & 4) != 0, (quadrant_mask & 8) != 0)};
     const __m128i two = _mm_set1_epi8(2);
-    row_t above = row_t::load(block);
-    row_t here = row_t::load(block + pitch);
-    add_row_offsets<Depth, W>(block, above, load_work<W>(work), shift, unscaled);
-    for (int r = 1; r < H - 1; ++r) {
-        const row_t below = row_t::load(block + (r + 1) * pitch);
-        const row_t& first = Dy < 0 ? above : Dy > 0 ? below : here;
-        const row_t& second = Dy < 0 ? below : Dy > 0 ? above : here;
-        const __m128i sums = edge_sums(here, first.template shifted<Dx>(), second.template shifted<-Dx>());
-        const __m128i chosen = _mm_shuffle_epi8(table, _mm_add_epi8(sums, two));
-        const __m128i offsets = _mm_blendv_epi8(load_work<W>(work + r * W), chosen, inner[r < H / 2 ? 0 : 1]);
-        add_row_offsets<Depth, W>(block + r * pitch, here, offsets, shift, unscaled);
-        above = here;
-        here = below;
+    // The upper and the lower half of the rows each with its quadrants' lanes, and the offset scale fixed, so
+    // that nothing is chosen per row.
+    auto decide_rows = [&](auto unscaled) {
+        row_t above = row_t::load(block);
+        row_t here = row_t::load(block + pitch);
+        add_row_offsets<Depth, W>(block, above, load_work<W>(work), shift, unscaled);
+        auto decide_row = [&](int r, __m128i lanes) {
+            const row_t below = row_t::load(block + (r + 1) * pitch);
+            const row_t& first = Dy < 0 ? above : Dy > 0 ? below : here;
+            const row_t& second = Dy < 0 ? below : Dy > 0 ? above : here;
+            const __m128i sums = edge_sums(here, first.template shifted<Dx>(), second.template shifted<-Dx>());
+            const __m128i chosen = _mm_shuffle_epi8(table, _mm_add_epi8(sums, two));
+            const __m128i offsets = _mm_blendv_epi8(load_work<W>(work + r * W), chosen, lanes);
+            add_row_offsets<Depth, W>(block + r * pitch, here, offsets, shift, unscaled);
+            above = here;
+            here = below;
+        };
+        for (int r = 1; r < H / 2; ++r) {
+            decide_row(r, inner[0]);
+        }
+        for (int r = H / 2; r < H - 1; ++r) {
+            decide_row(r, inner[1]);
+        }
+        add_row_offsets<Depth, W>(block + (H - 1) * pitch, here, load_work<W>(work + (H - 1) * W), shift, unscaled);
+    };
+    if (offset_shift == 0) {
+        decide_rows(std::true_type{});
+    } else {
+        decide_rows(std::false_type{});
     }
-    add_row_offsets<Depth, W>(block + (H - 1) * pitch, here, load_work<W>(work + (H - 1) * W), shift, unscaled);
 }
 
 // The class follows from where the first displaced copy starts: one sample left (horizontal), one row up
