@@ -65,6 +65,17 @@ inline void sao_find_usable_neighbours(const loop_filter_frame& frame, sao_unit_
         return;
     }
     view.usable = 0;
+    if (frame.sao_open_everywhere) {
+        // Only the picture's edges stop a neighbour.
+        const bool row_inside[3] = {ys[0] >= 0, true, ys[2] < frame.height};
+        const int columns_inside = int{xs[0] >= 0} | 2 | int{xs[2] < frame.width} << 2;
+        for (int r = 0; r < 3; ++r) {
+            if (row_inside[r]) {
+                view.usable |= static_cast<std::uint16_t>(columns_inside << (3 * r));
+            }
+        }
+        return;
+    }
     for (int r = 0; r < 3; ++r) {
         if (ys[r] < 0 || ys[r] >= frame.height) {
             continue;
