@@ -97,7 +97,9 @@ struct loop_filter_frame {
     const ctu_deblock_word* deblock_words = nullptr;
     const ctu_partition* partitions = nullptr;
 
-    bool across_tiles = true;      // loop_filter_across_tiles_enabled_flag
+    bool across_tiles = true;  // loop_filter_across_tiles_enabled_flag
+    // SAO of every CTU may read the samples of every other: only the picture's edges stop it (sao_open_everywhere).
+    bool sao_open_everywhere = false;
     bool deblock = true;           // the picture deblocks (some slice has deblocking on)
     bool deblock_uniform = false;  // every arm takes `uniform_thresholds`; the QP bytes and offsets are not read
     deblock_thresholds uniform_thresholds{};

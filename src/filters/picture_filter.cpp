@@ -4,6 +4,7 @@
 #include "core/ctu_params.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
+#include "filters/point_sharing.h"
 
 namespace quorvane::filters {
 
@@ -42,6 +43,7 @@ void picture_filter::bind(const plane_ref (&planes)[3], const dec_hevc_core::Cod
     f.deblock_words = reinterpret_cast<const ctu_deblock_word*>(tree.slice_words);
     f.partitions = partitions_.data();
     f.across_tiles = tiles == nullptr || tiles->across != 0;
+    f.sao_open_everywhere = sao_open_everywhere({partitions_.data(), tree.size_in_ctbs}, f.across_tiles);
     f.deblock = params.deblocking != 0 && tree.slice_words != nullptr;
     f.deblock_uniform = params.uniform_qp != 0 && !segments.headers.empty();
     if (f.deblock_uniform) {

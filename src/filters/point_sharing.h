@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "filters/loop_filter_frame.h"
 
@@ -63,6 +64,22 @@ inline bool sao_neighbour_usable(const loop_filter_frame& frame, int ctu_a, int 
         return true;
     }
     return a.slice > b.slice ? a.across_slices : b.across_slices;
+}
+
+// Whether sao_neighbour_usable holds for every pair of the picture's CTUs: all share a tile or filtering crosses
+// tile borders, and every CTU outside the first slice in decoding order lets filtering cross slice borders (the
+// later slice of a pair decides).
+inline bool sao_open_everywhere(std::span<const ctu_partition> partitions, bool across_tiles) {
+    if (partitions.empty()) {
+        return true;
+    }
+    const auto first_slice =
+        std::min_element(partitions.begin(), partitions.end(), [](const ctu_partition& a, const ctu_partition& b) {
+            return a.slice < b.slice;
+        })->slice;
+    return std::all_of(partitions.begin(), partitions.end(), [&](const ctu_partition& p) {
+        return (across_tiles || p.tile == partitions.front().tile) && (p.slice == first_slice || p.across_slices != 0);
+    });
 }
 
 // The CTUs holding the up-left, up-right, down-left and down-right 4x4 quadrants of the point (x, y), each quadrant

@@ -106,6 +106,90 @@ TEST(SaoEdge, EverySlotMatchesTheStandard) {
     });
 }
 
+// The ring's neighbours come from the saved words alone: the plane around the block holds other values, so a
+// kernel that reads past the block instead fails. Every piece is tried computed and cleared.
+template <class Sample>
+void check_ring(int depth, int slot, std::mt19937& random) {
+    const auto [w, h] = edge_block(slot);
+    const int max = (1 << depth) - 1;
+    const int stride = w + 6;
+    const int displacement[4][2][2] = {{{-1, 0}, {1, 0}}, {{0, -1}, {0, 1}}, {{-1, -1}, {1, 1}}, {{1, -1}, {-1, 1}}};
+    auto value = [&] { return random() % 3 == 0 ? max : static_cast<int>(random() % 4) * (max / 3); };
+    for (int sao_class = 0; sao_class < 4; ++sao_class) {
+        for (int trial = 0; trial < 12; ++trial) {
+            // The block with its ring, (c, r) from -1 to its size, and the plane around the block.
+            std::vector<int> padded((w + 2) * (h + 2));
+            for (auto& v : padded) {
+                v = value();
+            }
+            auto at = [&](int c, int r) { return padded[(r + 1) * (w + 2) + c + 1]; };
+            std::vector<Sample> plane((h + 4) * stride);
+            for (auto& v : plane) {
+                v = static_cast<Sample>(value());
+            }
+            Sample* block = plane.data() + 2 * stride + 3;
+            for (int r = 0; r < h; ++r) {
+                for (int c = 0; c < w; ++c) {
+                    block[r * stride + c] = static_cast<Sample>(at(c, r));
+                }
+            }
+            std::uint16_t above[18] = {}, below[18] = {}, left[16] = {}, right[16] = {};
+            for (int c = -1; c <= w; ++c) {
+                above[c + 1] = static_cast<std::uint16_t>(at(c, -1));
+                below[c + 1] = static_cast<std::uint16_t>(at(c, h));
+            }
+            for (int r = 0; r < h; ++r) {
+                left[r] = static_cast<std::uint16_t>(at(-1, r));
+                right[r] = static_cast<std::uint16_t>(at(w, r));
+            }
+            std::int8_t offsets[4];
+            for (auto& o : offsets) {
+                o = static_cast<std::int8_t>(static_cast<int>(random() % 63) - 31);
+            }
+            const auto pieces = static_cast<std::uint8_t>(trial == 0 ? sao_ring_piece::all : random() & 0xFF);
+            std::vector<std::int8_t> work(w * h, std::int8_t{99});
+            const sao_block_ring ring{above, below, left, right};
+            kernels.row<Sample>(depth).ring[slot](work.data(), block, static_cast<std::uint16_t>(stride), ring, offsets,
+                                                  static_cast<std::uint8_t>(sao_class), pieces);
+            const auto& d = displacement[sao_class];
+            for (int r = 0; r < h; ++r) {
+                for (int c = 0; c < w; ++c) {
+                    int expected = 99;
+                    if (r == 0 || c == 0 || r == h - 1 || c == w - 1) {
+                        const int row = r == 0 ? 0 : r == h - 1 ? 2 : 1;
+                        const int column = c == 0 ? 0 : c == w - 1 ? 2 : 1;
+                        // top-left, top, top-right; left, right; bottom-left, bottom, bottom-right
+                        constexpr std::uint8_t bits[3][3] = {{0x10, 0x01, 0x20}, {0x04, 0, 0x08}, {0x40, 0x02, 0x80}};
+                        const int s = at(c, r);
+                        int edge_idx =
+                            2 + sign(s - at(c + d[0][0], r + d[0][1])) + sign(s - at(c + d[1][0], r + d[1][1]));
+                        if (edge_idx <= 2) {
+                            edge_idx = edge_idx == 2 ? 0 : edge_idx + 1;
+                        }
+                        const bool computed = (pieces & bits[row][column]) != 0;
+                        expected = computed && edge_idx != 0 ? offsets[edge_idx - 1] : 0;
+                    }
+                    ASSERT_EQ(work[r * w + c], expected)
+                        << "depth " << depth << " slot " << slot << " class " << sao_class << " pieces " << int{pieces}
+                        << " at " << c << "," << r;
+                }
+            }
+        }
+    }
+}
+
+TEST(SaoRing, EverySlotMatchesTheStandardFromTheSavedRing) {
+    test::for_each_level(kernels, portable_sao_table, register_sao_kernels, [&] {
+        std::mt19937 random(3);
+        for (int slot = 0; slot < sao_edge_slot_count; ++slot) {
+            check_ring<std::uint8_t>(8, slot, random);
+            for (int depth = 9; depth <= 14; ++depth) {
+                check_ring<std::uint16_t>(depth, slot, random);
+            }
+        }
+    });
+}
+
 template <class Sample>
 void check_band(int depth, int slot, std::mt19937& random) {
     const int w = slot == 0 ? 16 : 8;

@@ -2,6 +2,7 @@
 // one in a random order that the picture's tasks could take, each followed by its schedule. A CTU's samples reach
 // the picture only when it is reconstructed, so a point or unit filtered early shows as a wrong sample.
 #include "filters/filter_schedule.h"
+#include "filters/point_sharing.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ class scheduled_picture {
         frame_.deblock_words = records_.deblock_words.data();
         frame_.partitions = records_.partitions.data();
         frame_.across_tiles = m.c.across_tiles;
+        frame_.sao_open_everywhere = sao_open_everywhere(records_.partitions, m.c.across_tiles);
         frame_.deblock = m.c.deblock_picture;
         frame_.sao_luma = m.c.sao;
         frame_.sao_chroma = m.c.sao && m.planes() == 3;

@@ -1,5 +1,5 @@
-// Portable SAO kernels (H.265 8.7.3): edge offset and band offset of one block of one plane, in place, and the
-// two offset-add kernels.
+// Portable SAO kernels (H.265 8.7.3): edge offset and band offset of one block of one plane, in place, the edge
+// offsets of a block's outer ring, and the two offset-add kernels.
 //
 // Offsets arrive unscaled and are shifted left by log2_sao_offset_scale where they meet a sample.
 #pragma once
@@ -58,6 +58,56 @@ void sao_edge(std::int8_t* work, sample_t<Depth>* block, const sample_t<Depth>* 
             auto& sample = block[r * pitch + c];
             sample =
                 static_cast<sample_t<Depth>>(clip_sample<Depth>(sample + scaled_offset(work[r * W + c], offset_shift)));
+        }
+    }
+}
+
+// The piece of the outer ring that position (c, r) of a W x H block lies on.
+template <int W, int H>
+constexpr std::uint8_t ring_piece_at(int c, int r) {
+    using namespace sao_ring_piece;
+    const bool first_column = c == 0, last_column = c == W - 1;
+    if (r == 0) {
+        return first_column ? top_left : last_column ? top_right : top;
+    }
+    if (r == H - 1) {
+        return first_column ? bottom_left : last_column ? bottom_right : bottom;
+    }
+    return first_column ? left : right;
+}
+
+template <int Depth, int W, int H>
+void sao_ring(std::int8_t* work, const sample_t<Depth>* block, std::uint16_t stride, const sao_block_ring& ring,
+              const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t pieces) {
+    const std::ptrdiff_t pitch = widen(stride);
+    // The block with its ring, (c, r) from -1 to its size.
+    auto at = [&](int c, int r) -> int {
+        if (r < 0) {
+            return ring.above[c + 1];
+        }
+        if (r >= H) {
+            return ring.below[c + 1];
+        }
+        if (c < 0) {
+            return ring.left[r];
+        }
+        if (c >= W) {
+            return ring.right[r];
+        }
+        return block[r * pitch + c];
+    };
+    const int* dx = sao_edge_dx[edge_class & 3];
+    const int* dy = sao_edge_dy[edge_class & 3];
+    auto offset_at = [&](int c, int r) {
+        const int s = at(c, r);
+        const int category =
+            sao_edge_category_table[2 + sign_of(s - at(c + dx[0], r + dy[0])) + sign_of(s - at(c + dx[1], r + dy[1]))];
+        return category != 0 ? offsets[category - 1] : std::int8_t{0};
+    };
+    for (int r = 0; r < H; ++r) {
+        const int step = r == 0 || r == H - 1 ? 1 : W - 1;
+        for (int c = 0; c < W; c += step) {
+            work[r * W + c] = (pieces & ring_piece_at<W, H>(c, r)) != 0 ? offset_at(c, r) : std::int8_t{0};
         }
     }
 }

@@ -1,5 +1,5 @@
-// The SAO kernel table: edge-offset and band-offset kernels of one block of one plane, and two offset-add
-// kernels, by bit depth and block shape.
+// The SAO kernel table: edge-offset, ring-offset and band-offset kernels of one block of one plane, and two
+// offset-add kernels, by bit depth and block shape.
 //
 // The table is process-wide writable data whose value before anything runs is the portable kernels; the
 // registrar overwrites slots with SIMD kernels once per process, before any decoder decodes (see
@@ -25,6 +25,30 @@ template <class Sample>
 using sao_edge_fn = void (*)(std::int8_t* work, Sample* block, const Sample* a, const Sample* b,
                              const std::int8_t* offsets, std::uint16_t stride, std::uint8_t quadrant_mask,
                              std::uint8_t offset_shift);
+
+// The samples saved around a block before its neighbours took their own offsets, as 16-bit words at every
+// depth: the rows above and below from column -1 to W (W + 2 words), the columns left and right of its H rows.
+struct sao_block_ring {
+    const std::uint16_t* above;
+    const std::uint16_t* below;
+    const std::uint16_t* left;
+    const std::uint16_t* right;
+};
+
+// The eight pieces of a block's outer ring: the four corners, and the inner stretches of the top and bottom row
+// and of the left and right column.
+namespace sao_ring_piece {
+inline constexpr std::uint8_t top = 0x01, bottom = 0x02, left = 0x04, right = 0x08;
+inline constexpr std::uint8_t top_left = 0x10, top_right = 0x20, bottom_left = 0x40, bottom_right = 0x80;
+inline constexpr std::uint8_t all = 0xFF;
+}  // namespace sao_ring_piece
+
+// Edge offsets of a block's outer ring, from the block and its saved ring: writes the first and last row and
+// column of `work` (row pitch W) and nothing inside them. A piece whose bit in `pieces` is clear takes 0 and
+// reads no neighbour. `offsets` are those of edge categories 1 to 4; `edge_class` is 0 to 3.
+template <class Sample>
+using sao_ring_fn = void (*)(std::int8_t* work, const Sample* block, std::uint16_t stride, const sao_block_ring& ring,
+                             const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t pieces);
 
 // Band offset of the selected quadrants of one block; `bands` holds 32 offsets indexed by sample >> (depth - 5).
 template <class Sample>
@@ -75,12 +99,17 @@ constexpr int sao_band_slot(sao_plane_scale scale) {
 template <class Sample>
 struct sao_kernels {
     sao_edge_fn<Sample> edge[sao_edge_slot_count];
+    sao_ring_fn<Sample> ring[sao_edge_slot_count];  // the block of the edge slot of the same index
     sao_band_fn<Sample> band[sao_band_slot_count];
     sao_add_row_fn<Sample> add_row;
     sao_add_col_fn<Sample> add_col;
 };
 
 using sao_kernel_table = depth_rows<sao_kernels>;
+
+// Neighbour displacements hPos and vPos of the four edge classes (H.265 8.7.3).
+inline constexpr int sao_edge_dx[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
+inline constexpr int sao_edge_dy[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
 
 // Maps edgeIdx = 2 + sign(s - a) + sign(s - b) to the edge category (0: no offset).
 inline constexpr std::uint8_t sao_edge_category_table[5] = {1, 2, 0, 3, 4};

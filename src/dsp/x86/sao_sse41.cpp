@@ -6,10 +6,12 @@
 // with PSHUFB and blends them over the work area's where a selected quadrant's inner position lies, and adds
 // the row's offsets before the next row is read. The band kernel looks its 32 offsets up in two PSHUFB halves.
 #include <smmintrin.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "dsp/x86/sao_x86.h"
 #include "dsp/x86/sse2_memory.h"
@@ -72,6 +74,31 @@ struct block_row {
         return row;
     }
 
+    // W saved 16-bit words as samples; at 8 bits every saved word came from a byte.
+    static block_row from_words(const std::uint16_t* p) {
+        block_row row;
+        if constexpr (sizeof(Sample) == 1) {
+            constexpr int half = std::min(W, 8);
+            const __m128i low = load_bytes<2 * half>(p);
+            const __m128i high = W > 8 ? load16(p + 8) : low;
+            row.v[0] = _mm_xor_si128(_mm_packus_epi16(low, high), sign_bits());
+        } else {
+            for (int i = 0; i < count; ++i) {
+                row.v[i] = _mm_xor_si128(load_bytes<bytes>(p + i * lanes), sign_bits());
+            }
+        }
+        return row;
+    }
+
+    // From registers that hold the W samples in their first lanes, the unused lanes holding anything.
+    static block_row from_lanes(const __m128i (&samples)[count]) {
+        block_row row;
+        for (int i = 0; i < count; ++i) {
+            row.v[i] = _mm_xor_si128(samples[i], sign_bits());
+        }
+        return row;
+    }
+
     // The row moved by `dx` columns: lane c holds column c + dx. Lanes that would come from outside the row
     // hold garbage; they are the block's first and last columns, which the ring decides.
     template <int Dx>
@@ -88,6 +115,23 @@ struct block_row {
         } else if constexpr (Dx > 0) {
             row.v[0] = _mm_alignr_epi8(v[1], v[0], size);
             row.v[1] = _mm_srli_si128(v[1], size);
+        }
+        return row;
+    }
+
+    // The row moved by `Dx` columns as shifted(), with `end`, the sample beyond the row's end that the move brings
+    // in, in the lane that would come from outside.
+    template <int Dx>
+    block_row shifted_in(int end) const {
+        block_row row = shifted<Dx>();
+        if constexpr (Dx != 0) {
+            constexpr int lane = Dx < 0 ? 0 : W - 1;
+            __m128i& edge = row.v[lane / lanes];
+            if constexpr (sizeof(Sample) == 1) {
+                edge = _mm_insert_epi8(edge, end ^ 0x80, lane);
+            } else {
+                edge = _mm_insert_epi16(edge, end ^ 0x8000, lane % lanes);
+            }
         }
         return row;
     }
@@ -165,25 +209,39 @@ void sao_edge_class(std::int8_t* work, sample_t<Depth>* block, std::ptrdiff_t pi
     using Sample = sample_t<Depth>;
     using row_t = block_row<Sample, W>;
     const __m128i shift = _mm_cvtsi32_si128(offset_shift);
-    const bool unscaled = offset_shift == 0;
     const __m128i inner[2] = {inner_lanes<W>((quadrant_mask & 1) != 0, (quadrant_mask & 2) != 0),
                               inner_lanes<W>((quadrant_mask & 4) != 0, (quadrant_mask & 8) != 0)};
     const __m128i two = _mm_set1_epi8(2);
-    row_t above = row_t::load(block);
-    row_t here = row_t::load(block + pitch);
-    add_row_offsets<Depth, W>(block, above, load_work<W>(work), shift, unscaled);
-    for (int r = 1; r < H - 1; ++r) {
-        const row_t below = row_t::load(block + (r + 1) * pitch);
-        const row_t& first = Dy < 0 ? above : Dy > 0 ? below : here;
-        const row_t& second = Dy < 0 ? below : Dy > 0 ? above : here;
-        const __m128i sums = edge_sums(here, first.template shifted<Dx>(), second.template shifted<-Dx>());
-        const __m128i chosen = _mm_shuffle_epi8(table, _mm_add_epi8(sums, two));
-        const __m128i offsets = _mm_blendv_epi8(load_work<W>(work + r * W), chosen, inner[r < H / 2 ? 0 : 1]);
-        add_row_offsets<Depth, W>(block + r * pitch, here, offsets, shift, unscaled);
-        above = here;
-        here = below;
+    // The upper and the lower half of the rows each with its quadrants' lanes, and the offset scale fixed, so
+    // that nothing is chosen per row.
+    auto decide_rows = [&](auto unscaled) {
+        row_t above = row_t::load(block);
+        row_t here = row_t::load(block + pitch);
+        add_row_offsets<Depth, W>(block, above, load_work<W>(work), shift, unscaled);
+        auto decide_row = [&](int r, __m128i lanes) {
+            const row_t below = row_t::load(block + (r + 1) * pitch);
+            const row_t& first = Dy < 0 ? above : Dy > 0 ? below : here;
+            const row_t& second = Dy < 0 ? below : Dy > 0 ? above : here;
+            const __m128i sums = edge_sums(here, first.template shifted<Dx>(), second.template shifted<-Dx>());
+            const __m128i chosen = _mm_shuffle_epi8(table, _mm_add_epi8(sums, two));
+            const __m128i offsets = _mm_blendv_epi8(load_work<W>(work + r * W), chosen, lanes);
+            add_row_offsets<Depth, W>(block + r * pitch, here, offsets, shift, unscaled);
+            above = here;
+            here = below;
+        };
+        for (int r = 1; r < H / 2; ++r) {
+            decide_row(r, inner[0]);
+        }
+        for (int r = H / 2; r < H - 1; ++r) {
+            decide_row(r, inner[1]);
+        }
+        add_row_offsets<Depth, W>(block + (H - 1) * pitch, here, load_work<W>(work + (H - 1) * W), shift, unscaled);
+    };
+    if (offset_shift == 0) {
+        decide_rows(std::true_type{});
+    } else {
+        decide_rows(std::false_type{});
     }
-    add_row_offsets<Depth, W>(block + (H - 1) * pitch, here, load_work<W>(work + (H - 1) * W), shift, unscaled);
 }
 
 // The class follows from where the first displaced copy starts: one sample left (horizontal), one row up
@@ -205,6 +263,139 @@ void sao_edge_sse41(std::int8_t* work, sample_t<Depth>* block, const sample_t<De
         sao_edge_class<Depth, W, H, -1, -1>(work, block, pitch, table, quadrant_mask, offset_shift);
     } else {
         sao_edge_class<Depth, W, H, 1, -1>(work, block, pitch, table, quadrant_mask, offset_shift);
+    }
+}
+
+// The offsets of a line of N positions, one byte lane each, from the line and its two neighbours.
+template <class Sample, int N>
+__m128i line_offsets(const block_row<Sample, N>& s, const block_row<Sample, N>& a, const block_row<Sample, N>& b,
+                     __m128i table) {
+    return _mm_shuffle_epi8(table, _mm_add_epi8(edge_sums(s, a, b), _mm_set1_epi8(2)));
+}
+
+// Puts the two samples at `p` into 16-bit lane `Lane` (8-bit samples) or 32-bit lane `Lane` (deeper ones).
+template <class Sample, int Lane>
+__m128i insert_pair(__m128i v, const Sample* p) {
+    if constexpr (sizeof(Sample) == 1) {
+        std::uint16_t pair;
+        std::memcpy(&pair, p, sizeof pair);
+        return _mm_insert_epi16(v, pair, Lane);
+    } else {
+        std::int32_t pair;
+        std::memcpy(&pair, p, sizeof pair);
+        return _mm_insert_epi32(v, pair, Lane);
+    }
+}
+
+// Columns c and c + 1 of a block's H rows, each as the first lanes of block_row registers: the pairs of samples
+// are gathered a row to a lane, then parted by PSHUFB into the first column's samples in the low half of each
+// register and the second's in the high half.
+template <class Sample, int H>
+void gather_column_pair(const Sample* block, std::ptrdiff_t pitch, int c, block_row<Sample, H>& first,
+                        block_row<Sample, H>& second) {
+    using column_t = block_row<Sample, H>;
+    constexpr int count = column_t::count;
+    constexpr int rows_per_register = 8 / static_cast<int>(sizeof(Sample));
+    constexpr int registers = (H + rows_per_register - 1) / rows_per_register;
+    __m128i pairs[registers] = {};
+    static_for<H>([&]<int R>() {
+        pairs[R / rows_per_register] =
+            insert_pair<Sample, R % rows_per_register>(pairs[R / rows_per_register], block + R * pitch + c);
+    });
+    const __m128i part = sizeof(Sample) == 1 ? _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15)
+                                             : _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    for (__m128i& p : pairs) {
+        p = _mm_shuffle_epi8(p, part);
+    }
+    __m128i firsts[count], seconds[count];
+    if constexpr (registers == 1) {
+        firsts[0] = pairs[0];
+        seconds[0] = _mm_srli_si128(pairs[0], 8);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            firsts[i] = _mm_unpacklo_epi64(pairs[2 * i], pairs[2 * i + 1]);
+            seconds[i] = _mm_unpackhi_epi64(pairs[2 * i], pairs[2 * i + 1]);
+        }
+    }
+    first = column_t::from_lanes(firsts);
+    second = column_t::from_lanes(seconds);
+}
+
+// Byte lanes of a ring row: its first and last lane from the corners' bits, the others from the row's.
+template <int W>
+__m128i ring_row_lanes(std::uint8_t pieces, std::uint8_t row, std::uint8_t first, std::uint8_t last) {
+    __m128i lanes = _mm_set1_epi8(static_cast<char>((pieces & row) != 0 ? -1 : 0));
+    lanes = _mm_insert_epi8(lanes, (pieces & first) != 0 ? -1 : 0, 0);
+    return _mm_insert_epi8(lanes, (pieces & last) != 0 ? -1 : 0, W - 1);
+}
+
+// Ring offsets for the edge class whose first neighbour lies at (Dx, Dy), the second opposite. Every line is
+// decided whole, from the block and the saved words; the pieces not to be filtered are masked to 0 afterwards.
+template <int Depth, int W, int H, int Dx, int Dy>
+void sao_ring_class(std::int8_t* work, const sample_t<Depth>* block, std::ptrdiff_t pitch, const sao_block_ring& ring,
+                    __m128i table, std::uint8_t pieces) {
+    using Sample = sample_t<Depth>;
+    using row_t = block_row<Sample, W>;
+    using column_t = block_row<Sample, H>;
+    using namespace sao_ring_piece;
+    // Row r from -1 to H, moved by `Mx` columns.
+    auto row_at = [&]<int Mx>(int r) {
+        if (r < 0) {
+            return row_t::from_words(ring.above + 1 + Mx);
+        }
+        if (r >= H) {
+            return row_t::from_words(ring.below + 1 + Mx);
+        }
+        return row_t::load(block + r * pitch).template shifted_in<Mx>(Mx < 0 ? ring.left[r] : ring.right[r]);
+    };
+    auto ring_row = [&](int r, std::uint8_t row, std::uint8_t first, std::uint8_t last) {
+        __m128i offsets = line_offsets(row_at.template operator()<0>(r), row_at.template operator()<Dx>(r + Dy),
+                                       row_at.template operator()<-Dx>(r - Dy), table);
+        if (pieces != all) {
+            offsets = _mm_and_si128(offsets, ring_row_lanes<W>(pieces, row, first, last));
+        }
+        store_bytes<W>(work + r * W, offsets);
+    };
+    ring_row(0, top, top_left, top_right);
+    ring_row(H - 1, bottom, bottom_left, bottom_right);
+
+    // Columns -1 to 1 and W - 2 to W, lane j holding row j; moving a column by a row moves its lanes.
+    column_t columns[6];
+    columns[0] = column_t::from_words(ring.left);
+    gather_column_pair(block, pitch, 0, columns[1], columns[2]);
+    gather_column_pair(block, pitch, W - 2, columns[3], columns[4]);
+    columns[5] = column_t::from_words(ring.right);
+    auto ring_column = [&](int side, std::uint8_t piece) {
+        // columns[centre + dx] is column c + dx of the side's column c.
+        const int centre = side == 0 ? 1 : 4;
+        __m128i offsets = line_offsets(columns[centre], columns[centre + Dx].template shifted<Dy>(),
+                                       columns[centre - Dx].template shifted<-Dy>(), table);
+        if ((pieces & piece) == 0) {
+            offsets = _mm_setzero_si128();
+        }
+        std::int8_t* out = work + (side == 0 ? 0 : W - 1);
+        static_for<H - 2>(
+            [&]<int J>() { out[(J + 1) * W] = static_cast<std::int8_t>(_mm_extract_epi8(offsets, J + 1)); });
+    };
+    ring_column(0, left);
+    ring_column(1, right);
+}
+
+template <int Depth, int W, int H>
+void sao_ring_sse41(std::int8_t* work, const sample_t<Depth>* block, std::uint16_t stride, const sao_block_ring& ring,
+                    const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t pieces) {
+    const std::ptrdiff_t pitch = widen(stride);
+    const __m128i table =
+        _mm_setr_epi8(offsets[0], offsets[1], 0, offsets[2], offsets[3], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    switch (edge_class & 3) {
+        case 0:
+            return sao_ring_class<Depth, W, H, -1, 0>(work, block, pitch, ring, table, pieces);
+        case 1:
+            return sao_ring_class<Depth, W, H, 0, -1>(work, block, pitch, ring, table, pieces);
+        case 2:
+            return sao_ring_class<Depth, W, H, -1, -1>(work, block, pitch, ring, table, pieces);
+        default:
+            return sao_ring_class<Depth, W, H, 1, -1>(work, block, pitch, ring, table, pieces);
     }
 }
 
@@ -243,8 +434,10 @@ void sao_band_sse41(sample_t<Depth>* block, const std::int8_t* bands, std::uint1
 void register_sao_sse41(sao_kernel_table& table) {
     for_each_depth([&]<int Depth>() {
         auto& row = table.row<sample_t<Depth>>(Depth);
-        static_for<sao_edge_slot_count>(
-            [&]<int J>() { row.edge[J] = &sao_edge_sse41<Depth, sao_edge_block_width(J), sao_edge_block_height(J)>; });
+        static_for<sao_edge_slot_count>([&]<int J>() {
+            row.edge[J] = &sao_edge_sse41<Depth, sao_edge_block_width(J), sao_edge_block_height(J)>;
+            row.ring[J] = &sao_ring_sse41<Depth, sao_edge_block_width(J), sao_edge_block_height(J)>;
+        });
         row.band[sao_band_slot(sao_full)] = &sao_band_sse41<Depth, 16, 16>;
         row.band[sao_band_slot(sao_half_width)] = &sao_band_sse41<Depth, 8, 16>;
         row.band[sao_band_slot(sao_half_both)] = &sao_band_sse41<Depth, 8, 8>;

@@ -69,6 +69,7 @@ TEST(SimdCoverage, EverySlotHoldsASimdKernelAtTheHighestLevel) {
         const auto& sp = sao_portable.row<sample>(Depth);
         for (int i = 0; i < sao_edge_slot_count; ++i) {
             EXPECT_NE(s.edge[i], sp.edge[i]) << "edge " << i;
+            EXPECT_NE(s.ring[i], sp.ring[i]) << "ring " << i;
         }
         for (int i = 0; i < sao_band_slot_count; ++i) {
             EXPECT_NE(s.band[i], sp.band[i]) << "band " << i;
