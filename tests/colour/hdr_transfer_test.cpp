@@ -137,7 +137,8 @@ TEST(HdrTransfer, GreyStaysNeutralThroughEveryMode) {
 }
 
 // The colorimetry cell of the kernel table is the HDR step of the converter: a 16-bit full-range 4:4:4 picture
-// converted from PQ to SDR, to HLG and back, equals the cell's line at every level, wherever its planes lie.
+// converted from PQ to SDR, to HLG and back at each level equals the cell's line at that level, wherever its planes
+// lie.
 TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
     const std::int32_t modes[][2] = {{16, 1}, {16, 18}, {18, 16}};
     for (const auto& m : modes) {
@@ -158,12 +159,6 @@ TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
         s.colour.colour_primaries = d.colour.colour_primaries = 9;
         s.colour.matrix_coefficients = d.colour.matrix_coefficients = 9;
         s.colour.signal_range = d.colour.signal_range = pxc_range_full;
-        pxc_master_t* master = pxc_create_for_decoder(nullptr);
-        pxc_settings_t settings{};
-        pxc_frame_t dc = d, sc = s;
-        ASSERT_EQ(pxc_convert_decoded_frame(master, &dc, &sc, &settings), 0);
-        pxc_master_destroy(master);
-
         pxc_colour_desc_derive(s.colour);
         pxc_colour_desc_derive(d.colour);
         pxc_step_limits limits{};
@@ -183,6 +178,16 @@ TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
             if (kernel == nullptr) {
                 continue;
             }
+            // The converter at this level: the levels above it disabled.
+            constexpr std::uint32_t no_level[] = {pxc_flag_no_level1, pxc_flag_no_level2, pxc_flag_no_level3};
+            pxc_settings_t settings{};
+            for (int above = level + 1; above < pxc_kernel_level_count; ++above) {
+                settings.flags |= no_level[above - 1];
+            }
+            pxc_master_t* master = pxc_create_for_decoder(nullptr);
+            pxc_frame_t dc = d, sc = s;
+            ASSERT_EQ(pxc_convert_decoded_frame(master, &dc, &sc, &settings), 0);
+            pxc_master_destroy(master);
             for (std::uint32_t y = 0; y < h; ++y) {
                 // Planes Y, Cr, Cb: X416 stores Y, U, V.
                 std::vector<std::uint16_t> in[3], out[3];
