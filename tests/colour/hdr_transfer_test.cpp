@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -351,6 +352,29 @@ TEST(HdrTransfer, TableLinesStayInsideTheirCount) {
             }
         }
     }
+}
+
+// A table that cannot be had leaves the state without a mode, so that the next request builds the tables again.
+TEST(HdrTransfer, AFailedTableLeavesTheStateWithoutAMode) {
+    struct heap {
+        bool refuse;
+        static void* allocate(void* context, std::size_t bytes) {
+            return static_cast<heap*>(context)->refuse && bytes > (std::size_t{1} << 20) ? nullptr : std::malloc(bytes);
+        }
+        static void release(void*, void* block) { std::free(block); }
+    } h{true};
+    const pxc_callbacks callbacks{&h, heap::allocate, heap::release, nullptr, nullptr, nullptr};
+    transfer_state state;
+    state.use(&callbacks);
+    EXPECT_THROW(state.setup(0.0001f, 1000.0f, bt2020_weights, transfer_mode::hlg_to_pq), std::bad_alloc);
+    EXPECT_EQ(state.mode(), transfer_mode::none);
+    h.refuse = false;
+    state.setup(0.0001f, 1000.0f, bt2020_weights, transfer_mode::hlg_to_pq);
+    EXPECT_EQ(state.mode(), transfer_mode::hlg_to_pq);
+    std::uint16_t r[1] = {40000}, g[1] = {40000}, b[1] = {40000};
+    std::uint16_t* const rgb[3] = {r, g, b};
+    state.apply(transfer_levels - 1, rgb, 1);
+    EXPECT_GT(r[0], 0);
 }
 
 // Degenerate mastering ranges fall back to the full range instead of producing NaN.
