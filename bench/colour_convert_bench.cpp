@@ -120,7 +120,11 @@ struct conversion {
     std::uint32_t source_bits;
     const char* destination;
     std::uint32_t width = full_width, height = full_height;  // of the destination
+    // Transfer characteristics (H.273); both 0 for no change of transfer. Either set makes both sides BT.2020.
+    std::int32_t source_transfer = 0, destination_transfer = 0;
 };
+
+constexpr std::int32_t pq = 16, hlg = 18;
 
 constexpr conversion conversions[] = {
     {"I420", 8, "I420"},
@@ -133,6 +137,8 @@ constexpr conversion conversions[] = {
     {"BGRA", 8, "I420"},
     {"I420", 8, "BGRA", 1280, 720},
     {"X010", 10, "P010", 1280, 720},
+    {"X010", 10, "X010", full_width, full_height, pq, hlg},
+    {"X010", 10, "X010", full_width, full_height, hlg, pq},
 };
 
 constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
@@ -145,6 +151,12 @@ void convert(benchmark::State& state, const conversion& c, std::uint32_t flags) 
     pxc_master_t* master = pxc_create_for_decoder(&host);
     const auto request = [&] {
         pxc_frame_t d = destination.frame(), s = source.frame();
+        if (c.source_transfer != 0 || c.destination_transfer != 0) {
+            s.colour.transfer_characteristics = c.source_transfer;
+            d.colour.transfer_characteristics = c.destination_transfer;
+            s.colour.colour_primaries = d.colour.colour_primaries = 9;
+            s.colour.matrix_coefficients = d.colour.matrix_coefficients = 9;
+        }
         pxc_settings_t settings{};
         settings.flags = flags | pxc_flag_single_job;
         const int result = pxc_convert_decoded_frame(master, &d, &s, &settings);
@@ -186,6 +198,11 @@ const bool registered = [] {
         if (c.width != full_width || c.height != full_height) {
             const std::size_t used = std::strlen(name);
             std::snprintf(name + used, sizeof(name) - used, "@%ux%u", c.width, c.height);
+        }
+        if (c.source_transfer != 0 || c.destination_transfer != 0) {
+            const std::size_t used = std::strlen(name);
+            std::snprintf(name + used, sizeof(name) - used, "/%s>%s", c.source_transfer == pq ? "pq" : "hlg",
+                          c.destination_transfer == pq ? "pq" : "hlg");
         }
         const std::string base = name;
         benchmark::RegisterBenchmark((base + "/portable").c_str(), convert, c, portable_only)

@@ -2,7 +2,11 @@
 #include "colour/hdr_transfer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#include "colour/x86/transfer_lut_x86.h"
+#include "runtime/cpu_features.h"
 
 namespace quorvane::colour {
 namespace {
@@ -11,6 +15,8 @@ constexpr double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.85
 constexpr double inverse_m2 = 0.012683313515655966, inverse_m1 = 6.277394636015326;
 constexpr double hlg_a = 0.17883277, hlg_b = 0.28466892, hlg_c = 0.55991073;
 constexpr float code_scale = 65535.0f;
+constexpr std::uint32_t code_count = 65536;
+constexpr std::uint32_t lut_entries = transfer_lut_last + 1;
 
 // NaN and negative bases become 0 so that no power yields NaN.
 double safe_base(double v) {
@@ -99,6 +105,57 @@ std::uint16_t sdr_tone(const pxc_luminance_range_t& source, std::uint16_t code) 
     return to_code(bt709_oetf(std::max(x, 0.0f)));
 }
 
+// HLG to PQ: the scene value of each code, the gain Y^(gamma - 1) of the OOTF, and the PQ code of the display
+// luminance above the range's minimum for each value index.
+void transfer_state::build_hlg_to_pq_tables() {
+    const float step = range_.span / transfer_lut_top;
+    code_table_.resize(code_count + 1);
+    for (std::uint32_t i = 0; i < code_count; ++i) {
+        code_table_[i] = static_cast<float>(hlg_inverse_oetf(static_cast<double>(static_cast<float>(i) / code_scale))) *
+                         transfer_lut_top;
+    }
+    const auto exponent = static_cast<double>(range_.gamma - 1.0f);
+    gain_table_.resize(lut_entries + 1);
+    for (std::uint32_t j = 0; j < lut_entries; ++j) {
+        const double gain = std::pow(static_cast<double>(static_cast<float>(j) / transfer_lut_top), exponent);
+        // A system gamma below 1 makes the gain of black unbounded; black stays black.
+        gain_table_[j] = std::isfinite(gain) ? static_cast<float>(gain) : 0.0f;
+    }
+    out_table_.resize(lut_entries + 1);
+    for (std::uint32_t j = 0; j < lut_entries; ++j) {
+        // Index 0 stands for a little light, not none, so that the darkest PQ code is not the curve's foot.
+        const double d = j == 0 ? 0.153 : static_cast<double>(j);
+        const double x = d * static_cast<double>(step) - static_cast<double>(range_.minimum);
+        out_table_[j] =
+            x < 0.0 ? 0 : static_cast<std::uint16_t>(static_cast<float>(pq_inverse_eotf(x / 10000.0)) * code_scale);
+    }
+}
+
+// PQ to HLG: the display luminance of each code, the inverse OOTF's gain ((Y - min) / span)^((1 - gamma) / gamma)
+// divided by the gain of the smallest luma weight, which keeps value * gain on the 20-bit scale, and the HLG code
+// of each scene value index.
+void transfer_state::build_pq_to_hlg_tables() {
+    const float step = range_.span / transfer_lut_top;
+    const float smallest = std::min({weights_[0], weights_[1], weights_[2]});
+    const float kq = std::floor(smallest * transfer_lut_top) / transfer_lut_top;
+    const double exponent = (1.0 - static_cast<double>(range_.gamma)) / static_cast<double>(range_.gamma);
+    const double norm = kq > 0.0f ? std::pow(static_cast<double>(kq), exponent) : 0.0;
+    code_table_.resize(code_count + 1);
+    for (std::uint32_t i = 0; i < code_count; ++i) {
+        code_table_[i] = pxc_pq_eotf(range_, static_cast<double>(i) / 65535.0) / step;
+    }
+    gain_table_.resize(lut_entries + 1);
+    gain_table_[0] = 0.0f;
+    for (std::uint32_t j = 1; j < lut_entries; ++j) {
+        gain_table_[j] = static_cast<float>(std::pow(static_cast<double>(j) / transfer_lut_top, exponent) / norm);
+    }
+    out_table_.resize(lut_entries + 1);
+    for (std::uint32_t j = 0; j < lut_entries; ++j) {
+        const auto e = static_cast<float>(hlg_oetf(static_cast<double>(j) * norm / transfer_lut_top));
+        out_table_[j] = static_cast<std::uint16_t>(code_scale * std::min(e, 1.0f));
+    }
+}
+
 void transfer_state::setup(float minimum, float maximum, const float (&weights)[3], transfer_mode mode) {
     // A range that is empty or inverted gives no usable curve; take the unrestricted one.
     if (!(maximum > minimum) || !std::isfinite(minimum) || !std::isfinite(maximum)) {
@@ -111,15 +168,57 @@ void transfer_state::setup(float minimum, float maximum, const float (&weights)[
         return;
     }
     std::copy(std::begin(weights), std::end(weights), weights_);
+    // A table that cannot grow throws; the state then has no mode, and the next request builds again.
     mode_ = transfer_mode::none;
-    if (mode == transfer_mode::pq_to_sdr) {
-        host_vector<std::uint16_t> table(65536, tone_table_.get_allocator());
-        for (std::uint32_t code = 0; code < table.size(); ++code) {
-            table[code] = sdr_tone(range_, static_cast<std::uint16_t>(code));
-        }
-        tone_table_ = std::move(table);
+    switch (mode) {
+        case transfer_mode::pq_to_sdr:
+            tone_table_.resize(code_count);
+            for (std::uint32_t code = 0; code < code_count; ++code) {
+                tone_table_[code] = sdr_tone(range_, static_cast<std::uint16_t>(code));
+            }
+            break;
+        case transfer_mode::hlg_to_pq:
+            build_hlg_to_pq_tables();
+            break;
+        case transfer_mode::pq_to_hlg:
+            build_pq_to_hlg_tables();
+            break;
+        case transfer_mode::none:
+            break;
     }
     mode_ = mode;
+}
+
+transfer_lut_line_fn transfer_lut_line(int level) {
+    static const std::array<transfer_lut_line_fn, transfer_levels> lines = [] {
+        cpu_info_s cpu;
+        cpu_info_init(&cpu);
+        cpu_detect(&cpu, 0xFFFFFFFFu);
+        std::array<transfer_lut_line_fn, transfer_levels> found{};
+        if (cpu_has(&cpu, CPU_FLAG_SSE2) != 0) {
+            found[1] = transfer_lut_line_sse2;
+        }
+        if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
+            found[2] = transfer_lut_line_sse41;
+        }
+        if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
+            found[3] = transfer_lut_line_avx2;
+        }
+        return found;
+    }();
+    return level > 0 && level < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(level)] : nullptr;
+}
+
+void transfer_state::apply(int level, std::uint16_t* const (&rgb)[3], std::uint32_t count) const {
+    if (mode_ == transfer_mode::pq_to_hlg || mode_ == transfer_mode::hlg_to_pq) {
+        for (int k = std::min(level, transfer_levels - 1); k > 0; --k) {
+            if (const transfer_lut_line_fn line = transfer_lut_line(k); line != nullptr) {
+                line(lut(), rgb, count);
+                return;
+            }
+        }
+    }
+    apply(rgb[0], rgb[1], rgb[2], count);
 }
 
 void transfer_state::apply(std::uint16_t* r, std::uint16_t* g, std::uint16_t* b, std::uint32_t count) const {

@@ -541,12 +541,9 @@ row_fn convert_transfer(execution_buffers& buffers, const execution_context& c, 
     state.setup(
         minimum, maximum, weights,
         static_cast<transfer_mode>(pxc_transfer_mode(sc.transfer_characteristics, dc.transfer_characteristics)));
-    // The colorimetry cell's line in place on the rows, with the fastest matrix kernels.
-    const colour_kernel_table& kernels = colour_kernels();
-    const level_mask disabled = disabled_levels(c.settings->flags);
-    const yuv_to_rgb_run_fn into_rgb = kernels.yuv_to_rgb[1][0].best(disabled);
-    const rgb_to_yuv_run_fn into_yuv = kernels.rgb_to_yuv[1][0].best(disabled);
-    return [=](const stage_rows& io, std::uint32_t) { pxc_colorimetry_line(p, into_rgb, into_yuv, io.rows, width); };
+    // The colorimetry cell's kernel in place on the rows, at the highest level the settings allow.
+    const pxc_aux_row_fn kernel = pxc_colorimetry_kernel(disabled_levels(c.settings->flags));
+    return [=](const stage_rows& io, std::uint32_t) { kernel(io.rows, io.rows, static_cast<std::int32_t>(width), &p); };
 }
 
 // Rows y and y + 1 trade places, pair by pair; a last odd row stays.

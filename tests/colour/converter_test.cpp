@@ -819,8 +819,8 @@ TEST(Converter, WorkMemoryComesFromTheHostAndFailuresAreReported) {
     EXPECT_EQ(heap.live, 0u);
 }
 
-// The XYZ encoding table (71,502 floats) and the PQ to SDR tone table (65,536 codes) are the host's memory too, and
-// a failure to get them is reported.
+// The XYZ encoding table (71,502 floats), the PQ to SDR tone table (65,536 codes) and the PQ to HLG gain table
+// (2^20 + 1 floats) are the host's memory too, and a failure to get them is reported.
 TEST(Converter, ColourTablesComeFromTheHost) {
     struct table_case {
         std::uint32_t destination;
@@ -828,7 +828,8 @@ TEST(Converter, ColourTablesComeFromTheHost) {
         std::size_t table_bytes;
     };
     for (const table_case& t : {table_case{0x08595850u, 0, 0, 71502 * sizeof(float)},
-                                table_case{fourcc("I420"), 16, 1, 65536 * sizeof(std::uint16_t)}}) {
+                                table_case{fourcc("I420"), 16, 1, 65536 * sizeof(std::uint16_t)},
+                                table_case{fourcc("X010"), 16, 18, ((1u << 20) + 1) * sizeof(float)}}) {
         for (bool failing : {false, true}) {
             counting_heap heap;
             pxc_host_callbacks host{&heap, counting_heap::allocate, counting_heap::release, nullptr, nullptr, nullptr};

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "colour/colour_validation.h"
 #include "colour/converter.h"
@@ -25,6 +29,16 @@ double model_pq_inverse_eotf(double luminance) {
 double model_hlg_oetf(double e) {
     const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
     return e <= 1.0 / 12 ? std::sqrt(3 * e) : a * std::log(12 * e - b) + c;
+}
+double model_pq_eotf(double signal) {  // cd/m2
+    const double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32,
+                 c3 = 2392.0 / 4096 * 32;
+    const double v = std::pow(signal, 1 / m2);
+    return 10000.0 * std::pow(std::max(v - c1, 0.0) / (c2 - c3 * v), 1 / m1);
+}
+double model_hlg_inverse_oetf(double signal) {
+    const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+    return signal <= 0.5 ? signal * signal / 3 : (std::exp((signal - c) / a) + b) / 12;
 }
 
 TEST(HdrTransfer, CurvesAgreeWithTheStandards) {
@@ -124,7 +138,8 @@ TEST(HdrTransfer, GreyStaysNeutralThroughEveryMode) {
 }
 
 // The colorimetry cell of the kernel table is the HDR step of the converter: a 16-bit full-range 4:4:4 picture
-// converted from PQ to SDR, to HLG and back, equals the cell's line at every level, wherever its planes lie.
+// converted from PQ to SDR, to HLG and back at each level equals the cell's line at that level, wherever its planes
+// lie.
 TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
     const std::int32_t modes[][2] = {{16, 1}, {16, 18}, {18, 16}};
     for (const auto& m : modes) {
@@ -145,12 +160,6 @@ TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
         s.colour.colour_primaries = d.colour.colour_primaries = 9;
         s.colour.matrix_coefficients = d.colour.matrix_coefficients = 9;
         s.colour.signal_range = d.colour.signal_range = pxc_range_full;
-        pxc_master_t* master = pxc_create_for_decoder(nullptr);
-        pxc_settings_t settings{};
-        pxc_frame_t dc = d, sc = s;
-        ASSERT_EQ(pxc_convert_decoded_frame(master, &dc, &sc, &settings), 0);
-        pxc_master_destroy(master);
-
         pxc_colour_desc_derive(s.colour);
         pxc_colour_desc_derive(d.colour);
         pxc_step_limits limits{};
@@ -170,6 +179,16 @@ TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
             if (kernel == nullptr) {
                 continue;
             }
+            // The converter at this level: the levels above it disabled.
+            constexpr std::uint32_t no_level[] = {pxc_flag_no_level1, pxc_flag_no_level2, pxc_flag_no_level3};
+            pxc_settings_t settings{};
+            for (int above = level + 1; above < pxc_kernel_level_count; ++above) {
+                settings.flags |= no_level[above - 1];
+            }
+            pxc_master_t* master = pxc_create_for_decoder(nullptr);
+            pxc_frame_t dc = d, sc = s;
+            ASSERT_EQ(pxc_convert_decoded_frame(master, &dc, &sc, &settings), 0);
+            pxc_master_destroy(master);
             for (std::uint32_t y = 0; y < h; ++y) {
                 // Planes Y, Cr, Cb: X416 stores Y, U, V.
                 std::vector<std::uint16_t> in[3], out[3];
@@ -194,6 +213,168 @@ TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
             }
         }
     }
+}
+
+constexpr float bt2020_weights[3] = {0.2627f, 0.678f, 0.0593f};
+
+// R, G, B samples: black, white, greys, primaries, codes near black and random ones.
+std::vector<std::uint16_t> sample_planes(std::uint32_t n, std::uint32_t seed) {
+    std::vector<std::uint16_t> v(3 * std::size_t{n});
+    std::uint32_t state = seed;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        const std::uint32_t r = state >> 8;
+        v[i] = static_cast<std::uint16_t>(r % 4 == 0 ? r % 600 : r % 4 == 1 ? 65535 - r % 300 : r);
+    }
+    for (std::uint32_t k = 0; k < 3 && n >= 8; ++k) {
+        v[k * n + 0] = 0, v[k * n + 1] = 65535, v[k * n + 2] = 32768, v[k * n + 3] = 1;
+        v[k * n + 4 + k] = 65535;  // a pure primary at pixels 4 to 6
+    }
+    return v;
+}
+
+// The transfer lines of every level against BT.2100 in double precision: the scene light of HLG (normalised) and
+// the display light of PQ (cd/m2), linked by the HLG OOTF on the range's span with its system gamma. The errors
+// allowed are those of the curves' stated approximations: the range minimum and the codes' quantisation, and at
+// the SIMD levels one step of the 20-bit tables, which near black spans many output codes.
+TEST(HdrTransfer, EveryLevelAgreesWithTheStandardsInLinearLight) {
+    struct range_case {
+        float minimum, maximum;
+    };
+    for (const transfer_mode mode : {transfer_mode::hlg_to_pq, transfer_mode::pq_to_hlg}) {
+        for (const range_case r :
+             {range_case{0.0001f, 1000.0f}, range_case{0.0001f, 10000.0f}, range_case{0.05f, 4000.0f}}) {
+            transfer_state state;
+            state.setup(r.minimum, r.maximum, bt2020_weights, mode);
+            const pxc_luminance_range_t& range = state.range();
+            const double span = range.span, gamma = range.gamma;
+            // PQ output: 0.4 % of the light, the range minimum, and near black three steps of the value
+            // table. HLG output: 0.4 % of the scene light and the scene light of the range minimum; at the SIMD
+            // levels a luma under half a step of its table gives black, which costs at most the scene light of a
+            // pure blue of that luma.
+            const double range_black = std::pow(range.minimum / span, 1 / gamma) + 1e-6;
+            const double table_step = 3 * span / 1048575;
+            const double black_luma_light = 1.5 * std::pow(0.5 / 1048575, 1 / gamma) / 0.0593;
+            constexpr std::uint32_t n = 4099;
+            const std::vector<std::uint16_t> in = sample_planes(n, 5);
+            for (int level = 0; level < transfer_levels; ++level) {
+                if (level > 0 && transfer_lut_line(level) == nullptr) {
+                    continue;
+                }
+                std::vector<std::uint16_t> out = in;
+                std::uint16_t* const rgb[3] = {out.data(), out.data() + n, out.data() + 2 * n};
+                state.apply(level, rgb, n);
+                // The linear value of each component, and what the standards make of it.
+                const auto linear_out = [&](std::uint16_t code) {
+                    const double signal = code / 65535.0;
+                    return mode == transfer_mode::hlg_to_pq ? model_pq_eotf(signal) : model_hlg_inverse_oetf(signal);
+                };
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    double e[3], want[3];
+                    for (int k = 0; k < 3; ++k) {
+                        const double signal = in[k * n + i] / 65535.0;
+                        e[k] = mode == transfer_mode::hlg_to_pq ? model_hlg_inverse_oetf(signal)
+                                                                : std::min(model_pq_eotf(signal), span) / span;
+                    }
+                    const double y = 0.2627 * e[0] + 0.678 * e[1] + 0.0593 * e[2];
+                    for (int k = 0; k < 3; ++k) {
+                        want[k] = mode == transfer_mode::hlg_to_pq
+                                      ? span * e[k] * std::pow(y, gamma - 1)
+                                      : (y > 0 ? std::min(1.0, e[k] * std::pow(y, (1 - gamma) / gamma)) : 0.0);
+                    }
+                    for (int k = 0; k < 3; ++k) {
+                        const double got = linear_out(out[k * n + i]);
+                        const double allowed =
+                            0.004 * want[k] + (mode == transfer_mode::hlg_to_pq
+                                                   ? range.minimum + (level > 0 ? table_step : 0)
+                                                   : range_black + (level > 0 ? black_luma_light : 0));
+                        ASSERT_LE(std::abs(got - want[k]), allowed)
+                            << "mode " << static_cast<int>(mode) << ", range " << r.minimum << " to " << r.maximum
+                            << ", level " << level << ", pixel " << i << ", component " << k << ": " << in[k * n + i]
+                            << " gives " << out[k * n + i];
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The tables' fixed points: the darkest PQ output is a little light, a range minimum above it leaves the first
+// value indices at code 0, and a black PQ pixel gets gain 0 and HLG code 0.
+TEST(HdrTransfer, TablesKeepTheirDarkEnd) {
+    transfer_state state;
+    state.setup(0.0001f, 10000.0f, bt2020_weights, transfer_mode::hlg_to_pq);
+    EXPECT_NEAR(state.range().gamma, 1.62f, 1e-5);
+    const double darkest = 0.153 * 9999.9999 / 1048575 - 0.0001;  // about 0.0013591 cd/m2
+    EXPECT_EQ(state.lut().out[0], static_cast<std::uint16_t>(model_pq_inverse_eotf(darkest) * 65535));
+    EXPECT_GT(state.lut().out[0], 0);
+    state.setup(0.05f, 1000.0f, bt2020_weights, transfer_mode::hlg_to_pq);
+    for (std::uint32_t j = 0; j <= 52; ++j) {
+        ASSERT_EQ(state.lut().out[j], 0) << j;
+    }
+    EXPECT_GT(state.lut().out[53], 0);
+    state.setup(0.0001f, 1000.0f, bt2020_weights, transfer_mode::pq_to_hlg);
+    EXPECT_EQ(state.lut().gain[0], 0.0f);
+    EXPECT_EQ(state.lut().out[0], 0);
+    for (int level = 1; level < transfer_levels; ++level) {
+        std::uint16_t r[1] = {0}, g[1] = {0}, b[1] = {0};
+        std::uint16_t* const rgb[3] = {r, g, b};
+        state.apply(level, rgb, 1);
+        EXPECT_EQ(r[0] | g[0] | b[0], 0) << level;
+    }
+}
+
+// A table line reads and writes only its count, and a pixel's result does not depend on where the line ends.
+TEST(HdrTransfer, TableLinesStayInsideTheirCount) {
+    transfer_state state;
+    state.setup(0.0001f, 1000.0f, bt2020_weights, transfer_mode::hlg_to_pq);
+    constexpr std::uint32_t longest = 19;
+    const std::vector<std::uint16_t> in = sample_planes(longest, 9);
+    for (int level = 1; level < transfer_levels; ++level) {
+        if (transfer_lut_line(level) == nullptr) {
+            continue;
+        }
+        std::vector<std::uint16_t> whole = in;
+        std::uint16_t* const all[3] = {whole.data(), whole.data() + longest, whole.data() + 2 * longest};
+        state.apply(level, all, longest);
+        for (std::uint32_t n = 1; n < longest; ++n) {
+            // Rows of exactly n samples on the heap, so that a sanitiser sees any access past them.
+            std::vector<std::uint16_t> rows[3];
+            for (std::uint32_t k = 0; k < 3; ++k) {
+                rows[k].assign(in.begin() + k * longest, in.begin() + k * longest + n);
+            }
+            std::uint16_t* const rgb[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+            state.apply(level, rgb, n);
+            for (std::uint32_t k = 0; k < 3; ++k) {
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(rows[k][i], whole[k * longest + i]) << "level " << level << ", count " << n;
+                }
+            }
+        }
+    }
+}
+
+// A table that cannot be had leaves the state without a mode, so that the next request builds the tables again.
+TEST(HdrTransfer, AFailedTableLeavesTheStateWithoutAMode) {
+    struct heap {
+        bool refuse;
+        static void* allocate(void* context, std::size_t bytes) {
+            return static_cast<heap*>(context)->refuse && bytes > (std::size_t{1} << 20) ? nullptr : std::malloc(bytes);
+        }
+        static void release(void*, void* block) { std::free(block); }
+    } h{true};
+    const pxc_callbacks callbacks{&h, heap::allocate, heap::release, nullptr, nullptr, nullptr};
+    transfer_state state;
+    state.use(&callbacks);
+    EXPECT_THROW(state.setup(0.0001f, 1000.0f, bt2020_weights, transfer_mode::hlg_to_pq), std::bad_alloc);
+    EXPECT_EQ(state.mode(), transfer_mode::none);
+    h.refuse = false;
+    state.setup(0.0001f, 1000.0f, bt2020_weights, transfer_mode::hlg_to_pq);
+    EXPECT_EQ(state.mode(), transfer_mode::hlg_to_pq);
+    std::uint16_t r[1] = {40000}, g[1] = {40000}, b[1] = {40000};
+    std::uint16_t* const rgb[3] = {r, g, b};
+    state.apply(transfer_levels - 1, rgb, 1);
+    EXPECT_GT(r[0], 0);
 }
 
 // Degenerate mastering ranges fall back to the full range instead of producing NaN.

@@ -44,7 +44,7 @@ void overlay_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::in
 }
 
 // The colorimetry line of a level: its matrix kernels are the fastest at or below the level, the transfer curves
-// those of the instance's state.
+// the instance's state's at the level.
 template <int Level>
 void colorimetry_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::int32_t n, const void* block) {
     if (n <= 0) {
@@ -59,20 +59,45 @@ void colorimetry_row(std::uint16_t* const* d, const std::uint16_t* const* s, std
     const colour_kernel_table& kernels = colour_kernels();
     constexpr auto above = static_cast<level_mask>(~((1u << Level) - 1u));  // bit k - 1 disables level k
     pxc_colorimetry_line(*static_cast<const pxc_colorimetry_params_t*>(block), kernels.yuv_to_rgb[1][0].best(above),
-                         kernels.rgb_to_yuv[1][0].best(above), d, count);
+                         kernels.rgb_to_yuv[1][0].best(above), Level, d, count);
 }
 
 template <int Level>
 void register_colorimetry_level(pxc_kernel_table_t& table) {
     const colour_kernel_table& k = colour_kernels();
-    // A level the processor has gives one of the two matrices a kernel of its own.
-    if (k.yuv_to_rgb[1][0].level[Level] != nullptr || k.rgb_to_yuv[1][0].level[Level] != nullptr) {
+    // A level the processor has gives the transfer lines or one of the two matrices a kernel of its own.
+    if (transfer_lut_line(Level) != nullptr || k.yuv_to_rgb[1][0].level[Level] != nullptr ||
+        k.rgb_to_yuv[1][0].level[Level] != nullptr) {
         const pxc_line_kernel_fn f = pxc_kernel_address(colorimetry_row<Level>);
         pxc_register_simd_kernel(table, pxc_aux_column::colorimetry, Level, pxc_kernel_group::C, {f, f, f, f, f, f});
     }
 }
 
 }  // namespace
+
+void pxc_colorimetry_line(const pxc_colorimetry_params_t& p, yuv_to_rgb_run_fn into_rgb, rgb_to_yuv_run_fn into_yuv,
+                          int level, std::uint16_t* const* rows, std::uint32_t count) {
+    // The SIMD curves stop where the last group of 8 would be partial, and at least 4 pixels before the end.
+    constexpr std::uint32_t group = 8, least_tail = 4;
+    const std::uint32_t tail = std::max(count % group, least_tail);
+    const std::uint32_t main = level > 0 && count > tail ? count - tail : 0;
+    into_rgb(p.to_rgb, rows[0], rows[1], rows[2], count);
+    std::uint16_t* const head[3] = {rows[0], rows[1], rows[2]};
+    p.state->apply(level, head, main);
+    p.state->apply(rows[0] + main, rows[1] + main, rows[2] + main, count - main);
+    into_yuv(p.to_yuv, rows[0], rows[1], rows[2], count);
+}
+
+pxc_aux_row_fn pxc_colorimetry_kernel(level_mask disabled) {
+    const pxc_kernel_cell_t& cell = pxc_kernel_table().aux(pxc_aux_column::colorimetry);
+    for (int level = pxc_kernel_level_count - 1; level > 0; --level) {
+        const pxc_line_kernel_fn k = cell.levels[level].groups[static_cast<int>(pxc_kernel_group::C)].slots[0];
+        if (k != nullptr && (disabled & (1u << (level - 1))) == 0) {
+            return reinterpret_cast<pxc_aux_row_fn>(k);
+        }
+    }
+    return pxc_aux_kernel(pxc_aux_column::colorimetry);
+}
 
 void pxc_register_aux_kernels(pxc_kernel_table_t& table) {
     pxc_register_kernel(table, pxc_aux_column::colorimetry, 0, pxc_kernel_group::C,

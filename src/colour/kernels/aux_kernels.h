@@ -37,13 +37,11 @@ struct pxc_colorimetry_params_t {
     const transfer_state* state;
 };
 
-// One line of the colorimetry cell in place on `rows` (Y, Cr, Cb), with the given matrix kernels.
-inline void pxc_colorimetry_line(const pxc_colorimetry_params_t& p, yuv_to_rgb_run_fn into_rgb,
-                                 rgb_to_yuv_run_fn into_yuv, std::uint16_t* const* rows, std::uint32_t count) {
-    into_rgb(p.to_rgb, rows[0], rows[1], rows[2], count);
-    p.state->apply(rows[0], rows[1], rows[2], count);
-    into_yuv(p.to_yuv, rows[0], rows[1], rows[2], count);
-}
+// One line of the colorimetry cell in place on `rows` (Y, Cr, Cb), with the given matrix kernels and the transfer
+// curves of a kernel level. At the SIMD levels the last max(count mod 8, 4) pixels take the per-pixel curves, so a
+// line of fewer than 8 pixels takes them wholly.
+void pxc_colorimetry_line(const pxc_colorimetry_params_t& p, yuv_to_rgb_run_fn into_rgb, rgb_to_yuv_run_fn into_yuv,
+                          int level, std::uint16_t* const* rows, std::uint32_t count);
 
 // Level 0 of the overlay columns (48 and 49) and every level of the colorimetry column (43) that the processor has;
 // brightness and sharpness take the line-kernel slots.
@@ -54,5 +52,8 @@ inline pxc_aux_row_fn pxc_aux_kernel(pxc_aux_column column) {
     return reinterpret_cast<pxc_aux_row_fn>(
         pxc_kernel_table().aux(column).levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0]);
 }
+
+// The colorimetry cell's kernel at the highest level that `disabled` leaves.
+pxc_aux_row_fn pxc_colorimetry_kernel(level_mask disabled);
 
 }  // namespace quorvane::colour

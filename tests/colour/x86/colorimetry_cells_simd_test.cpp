@@ -1,0 +1,139 @@
+// The SIMD kernels of the colorimetry cell (the HDR step) against its portable kernel. PQ to SDR reads one tone
+// table at every level and must agree exactly. PQ <-> HLG goes through the 20-bit tables at the SIMD levels, which
+// near black map one table step onto many output codes, so those results are compared in linear light.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "colour/colour_maths.h"
+#include "colour/colour_validation.h"
+#include "colour/hdr_transfer.h"
+#include "colour/kernels/aux_kernels.h"
+#include "colour/matrix_params.h"
+#include "colour/table/kernel_table.h"
+
+namespace quorvane::colour {
+namespace {
+
+// BT.2100 in double precision, written from the standard.
+constexpr double pq_m1 = 2610.0 / 16384, pq_m2 = 2523.0 / 4096 * 128, pq_c1 = 3424.0 / 4096, pq_c2 = 2413.0 / 4096 * 32,
+                 pq_c3 = 2392.0 / 4096 * 32;
+double pq_light(double signal) {  // cd/m2
+    const double v = std::pow(std::clamp(signal, 0.0, 1.0), 1 / pq_m2);
+    return 10000.0 * std::pow(std::max(v - pq_c1, 0.0) / (pq_c2 - pq_c3 * v), 1 / pq_m1);
+}
+double hlg_scene(double signal) {
+    const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+    signal = std::clamp(signal, 0.0, 1.0);
+    return signal <= 0.5 ? signal * signal / 3 : (std::exp((signal - c) / a) + b) / 12;
+}
+
+// Full-range BT.2020 Y, Cr, Cb codes back to the non-linear R', G', B' signals.
+void to_rgb(const std::uint16_t (&yuv)[3], double (&rgb)[3]) {
+    const double kr = 0.2627, kb = 0.0593, kg = 1 - kr - kb;
+    const double y = yuv[0] / 65535.0, cr = (yuv[1] - 32768) / 65535.0, cb = (yuv[2] - 32768) / 65535.0;
+    rgb[0] = y + 2 * (1 - kr) * cr;
+    rgb[2] = y + 2 * (1 - kb) * cb;
+    rgb[1] = (y - kr * rgb[0] - kb * rgb[2]) / kg;
+}
+
+struct mode_case {
+    std::int32_t source_transfer, destination_transfer;
+};
+
+TEST(SimdCells, ColorimetryKernelsMatchPortable) {
+    const pxc_kernel_cell_t& cell = pxc_kernel_table().aux(pxc_aux_column::colorimetry);
+    const auto portable = reinterpret_cast<pxc_aux_row_fn>(cell.levels[0].groups[2].slots[0]);
+    ASSERT_NE(portable, nullptr);
+    for (const mode_case m : {mode_case{16, 1}, mode_case{16, 18}, mode_case{18, 16}}) {
+        pxc_colour_desc_t s{}, d{};
+        s.transfer_characteristics = m.source_transfer;
+        d.transfer_characteristics = m.destination_transfer;
+        s.colour_primaries = d.colour_primaries = 9;
+        s.matrix_coefficients = d.matrix_coefficients = 9;
+        s.signal_range = d.signal_range = pxc_range_full;
+        pxc_colour_desc_derive(s);
+        pxc_colour_desc_derive(d);
+        pxc_step_limits limits{};
+        limits.bits = 16;
+        for (int k = 0; k < 4; ++k) {
+            limits.limit_max[k] = limits.source_max[k] = 65535;
+        }
+        transfer_state state;
+        const pxc_colorimetry_params_t p{pxc_yuv_to_rgb_params(s, d, limits), pxc_rgb_to_yuv_params(d, d, limits),
+                                         &state};
+        const float weights[3] = {p.to_yuv.coef[0], 1.0f - p.to_yuv.coef[0] - p.to_yuv.coef[2], p.to_yuv.coef[2]};
+        const auto mode = static_cast<transfer_mode>(pxc_transfer_mode(m.source_transfer, m.destination_transfer));
+        state.setup(0.0001f, 1000.0f, weights, mode);
+        const double span = state.range().span, gamma = state.range().gamma;
+        // The sum of what each side may differ from BT.2100 (see the transfer lines' own test): 0.4 % of the light,
+        // the range minimum and three steps of the value table for PQ output; for HLG output the scene light of the
+        // range minimum and of a pure blue whose luma is half a step of its table.
+        const double dark = mode == transfer_mode::hlg_to_pq ? state.range().minimum + 3 * span / 1048575
+                                                             : std::pow(state.range().minimum / span, 1 / gamma) +
+                                                                   1.5 * std::pow(0.5 / 1048575, 1 / gamma) / 0.0593;
+        const auto light = [&](double signal) {
+            return mode == transfer_mode::hlg_to_pq ? pq_light(signal) : hlg_scene(signal);
+        };
+        std::uint32_t random = 77;
+        for (int level = 1; level < pxc_kernel_level_count; ++level) {
+            const auto simd = reinterpret_cast<pxc_aux_row_fn>(cell.levels[level].groups[2].slots[0]);
+            if (simd == nullptr) {
+                continue;
+            }
+            for (const std::uint32_t n : {1u, 4u, 7u, 8u, 12u, 13u, 16u, 37u, 300u}) {
+                const std::string where = std::to_string(m.source_transfer) + " > " +
+                                          std::to_string(m.destination_transfer) + ", level " + std::to_string(level) +
+                                          ", " + std::to_string(n) + " pixels";
+                // Rows of exactly n samples on the heap: grey, black, white and random codes.
+                std::vector<std::uint16_t> in[3], want[3], got[3];
+                for (int k = 0; k < 3; ++k) {
+                    in[k].resize(n);
+                    for (std::uint32_t x = 0; x < n; ++x) {
+                        random = random * 1103515245u + 12345u;
+                        in[k][x] = static_cast<std::uint16_t>(x % 5 == 0   ? (k == 0 ? 0 : 32768)
+                                                              : x % 5 == 1 ? (k == 0 ? 65535 : 32768)
+                                                                           : random >> 16);
+                    }
+                    want[k].resize(n), got[k].resize(n);
+                }
+                const std::uint16_t* source[3] = {in[0].data(), in[1].data(), in[2].data()};
+                std::uint16_t* to_want[3] = {want[0].data(), want[1].data(), want[2].data()};
+                std::uint16_t* to_got[3] = {got[0].data(), got[1].data(), got[2].data()};
+                portable(to_want, source, static_cast<std::int32_t>(n), &p);
+                simd(to_got, source, static_cast<std::int32_t>(n), &p);
+                std::vector<std::uint16_t> same[3] = {in[0], in[1], in[2]};
+                std::uint16_t* in_place[3] = {same[0].data(), same[1].data(), same[2].data()};
+                simd(in_place, in_place, static_cast<std::int32_t>(n), &p);
+                for (std::uint32_t x = 0; x < n; ++x) {
+                    const std::uint16_t a[3] = {want[0][x], want[1][x], want[2][x]};
+                    const std::uint16_t b[3] = {got[0][x], got[1][x], got[2][x]};
+                    for (int k = 0; k < 3; ++k) {
+                        ASSERT_EQ(same[k][x], got[k][x]) << where << ", in place";
+                    }
+                    if (mode == transfer_mode::pq_to_sdr) {
+                        for (int k = 0; k < 3; ++k) {
+                            ASSERT_EQ(b[k], a[k]) << where << ", pixel " << x;
+                        }
+                        continue;
+                    }
+                    double rgb_want[3], rgb_got[3];
+                    to_rgb(a, rgb_want);
+                    to_rgb(b, rgb_got);
+                    for (int k = 0; k < 3; ++k) {
+                        const double l_want = light(rgb_want[k]), l_got = light(rgb_got[k]);
+                        ASSERT_LE(std::abs(l_got - l_want), 0.008 * std::max(l_want, l_got) + 2 * dark)
+                            << where << ", pixel " << x << ", component " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
