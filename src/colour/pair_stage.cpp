@@ -139,7 +139,11 @@ void choose_pair_kernels(pxc_stage_t& stage, const pxc_pair_step_t& pair) {
         settings.flags = pair.settings_flags;
         request.flags |= pxc_step_float_matrix(step, settings) ? pxc_select_group_b : pxc_select_group_a;
     }
-    const pxc_kernel_selection chosen = pxc_select_kernels(request, false);
+    bool internal = true;  // every destination is a ring of the job, which is never streamed to
+    for (int i = 0; i < stage.output_count; ++i) {
+        internal = internal && stage.destination_buffers[i] != nullptr && stage.destination_buffers[i]->ring != 0;
+    }
+    const pxc_kernel_selection chosen = pxc_select_kernels(request, internal);
     stage.main_kernel = chosen.main;
     stage.remainder_kernel = chosen.remainder;
     stage.main.count = chosen.main_count;
@@ -217,88 +221,6 @@ int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step
     stage.main.block_size = stage.remainder.block_size = size;
     choose_pair_kernels(stage, pair);
     return 0;
-}
-
-int pxc_build_pair_job(pxc_job_t& job, const pxc_pair_step_t& pair, const pxc_pair_frame& frame) {
-    const route_step& step = *pair.step;
-    const auto sources = static_cast<int>(std::min<std::uint32_t>(step.in.plane_count, 3));
-    const auto destinations = static_cast<int>(std::min<std::uint32_t>(step.out.plane_count, 3));
-    const auto planes = static_cast<std::size_t>(sources + destinations);
-    if (!job.reserve(1, planes + 1, planes)) {
-        return 1;
-    }
-    pxc_stage_t& sink = job.sink();
-    sink.kind = pxc_sink_kind;
-    pxc_stage_t* stage = job.add_stage();
-    pxc_link_t* to_sink = job.add_link();
-    if (stage == nullptr || to_sink == nullptr) {
-        return 1;
-    }
-    stage->kind = static_cast<std::int32_t>(step_kind::format_pair);
-    const std::uint32_t width = step.out.plane_width[0];
-    for (int i = 0; i < sources; ++i) {
-        pxc_plane_buffer_t* buffer = job.add_buffer();
-        pxc_link_t* in = job.add_link();
-        if (buffer == nullptr || in == nullptr) {
-            return 1;
-        }
-        *buffer = {const_cast<u8*>(frame.source[i]), nullptr, width, frame.source_rows, frame.source_stride[i], 0, 0};
-        in->buffer = buffer;
-        stage->inputs[i] = in;
-        stage->source_buffers[i] = buffer;
-        stage->source_strides[i] = frame.source_stride[i];
-    }
-    for (int i = 0; i < destinations; ++i) {
-        pxc_plane_buffer_t* buffer = job.add_buffer();
-        pxc_link_t* out = job.add_link();
-        if (buffer == nullptr || out == nullptr) {
-            return 1;
-        }
-        *buffer = {frame.destination[i], nullptr, width, frame.last - frame.first, frame.destination_stride[i], 0, 0};
-        out->buffer = buffer;
-        out->producer = stage;
-        out->start_row = out->needed_start_row = frame.first;
-        out->end_row = frame.last;
-        out->start_set = out->end_set = true;
-        stage->outputs[i] = out;
-        stage->destination_buffers[i] = buffer;
-        stage->destination_strides[i] = frame.destination_stride[i];
-    }
-    if (const int r = pxc_build_pair_stage(*stage, job, pair); r != 0) {
-        return r;
-    }
-    for (int i = 0; i < destinations; ++i) {
-        const auto stride = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(frame.destination_stride[i])));
-        stage->scratch_lines[i] = static_cast<u8*>(job.allocate(std::max<std::size_t>(stride, 1)));
-        if (stage->scratch_lines[i] == nullptr) {
-            return 1;
-        }
-    }
-    to_sink->producer = stage;
-    stage->consumers[stage->consumer_count++] = &sink;
-    sink.inputs[sink.input_count++] = to_sink;
-    sink.job_index = stage->job_index = job.run_record.job_index;
-    pxc_set_band_edges(job);
-    job.run_record.sink = &sink;
-    job.run_record.steps = std::int64_t{frame.last} - frame.first;
-    job.run_record.band_start = frame.first;
-    const std::uint32_t factors[pxc_stage_planes] = {1, 0, 0, 0};
-    pxc_build_pull_schedule(job.run_record, factors);
-    return 0;
-}
-
-void pxc_pair_job_planes(pxc_job_t& job, const pxc_pair_frame& frame) {
-    if (job.stage_count() < 2) {
-        return;
-    }
-    pxc_stage_t& stage = job.stage(1);
-    for (int i = 0; i < stage.input_count; ++i) {
-        stage.source_buffers[i]->line0 = const_cast<u8*>(frame.source[i]);
-    }
-    for (int i = 0; i < stage.output_count; ++i) {
-        stage.destination_buffers[i]->line0 = frame.destination[i];
-    }
-    pxc_stage_reset(stage);
 }
 
 }  // namespace quorvane::colour

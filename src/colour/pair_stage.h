@@ -2,10 +2,7 @@
 // kernel table's cell of the two formats, reading and writing each format's own samples with no 16-bit rows in
 // between. The YUV to RGB and RGB to YUV cells take the matrix block of the step; repacks between formats of one
 // colour model take none.
-//
-// A pair job is a pair stage alone between the source and the destination frame: a one-step route whose planes
-// all have full height, so that one run makes one line of every destination plane from one line of every source
-// plane. Job building runs on the planning thread; the jobs then read their stages' blocks only.
+// Job building runs on the planning thread; the jobs then read their stages' blocks only.
 #pragma once
 
 #include <cstdint>
@@ -45,23 +42,8 @@ struct pxc_pair_step_t {
 // height and luma at full width.
 bool pxc_pair_frame_step(const route_step& step, const pxc_settings_t& settings);
 
-// The stage's run function, cadences, counts and matrix block, drawn from the job's memory; its links are already
-// in place. 0, or 1 out of memory.
+// The stage's run function, cadences, counts and matrix block, drawn from the job's memory; its links and plane
+// buffers are already in place. 0, or 1 out of memory.
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair);
-
-// The band of a pair job: rows [first, last) of every plane, at the frames' addresses of the next conversion.
-struct pxc_pair_frame {
-    const u8* source[3] = {};
-    std::int32_t source_stride[3] = {};
-    std::uint32_t source_rows = 0;
-    u8* destination[3] = {};  // line `first` of each destination plane
-    std::int32_t destination_stride[3] = {};
-    std::uint32_t first = 0, last = 0;
-};
-
-// A job of one pair stage from the source frame's planes to the destination's. 0, or 1 out of memory.
-int pxc_build_pair_job(pxc_job_t& job, const pxc_pair_step_t& pair, const pxc_pair_frame& frame);
-// Points the job's planes at the frames of the next conversion and rewinds its stage.
-void pxc_pair_job_planes(pxc_job_t& job, const pxc_pair_frame& frame);
 
 }  // namespace quorvane::colour

@@ -30,6 +30,8 @@ void pxc_job_t::release() {
     stages_.clear(), links_.clear(), buffers_.clear();
     stage_used_ = link_used_ = buffer_used_ = 0;
     run_record = {};
+    std::fill(std::begin(source_planes), std::end(source_planes), nullptr);
+    std::fill(std::begin(destination_planes), std::end(destination_planes), nullptr);
 }
 
 bool pxc_job_t::reserve(std::size_t stages, std::size_t links, std::size_t buffers) {

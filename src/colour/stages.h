@@ -166,6 +166,9 @@ class pxc_job_t {
     std::size_t stage_count() const { return stage_used_; }  // the sink included
     pxc_stage_t& stage(std::size_t i) { return stages_[i]; }
     pxc_job_run_t run_record;
+    // The plane buffers that stand for the frames' planes, pointed at the frames of each conversion.
+    pxc_plane_buffer_t* source_planes[pxc_stage_planes] = {};
+    pxc_plane_buffer_t* destination_planes[pxc_stage_planes] = {};
 
   private:
     void release();

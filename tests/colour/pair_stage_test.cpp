@@ -1,6 +1,6 @@
-// The format-pair stage between two frames: a frame converted in bands by pair jobs equals the cell's portable
-// kernel run over every whole row, whatever the plane counts, with and without a matrix block.
-#include "colour/pair_stage.h"
+// Jobs of format-pair stages between two frames: a frame converted in bands equals the cells' portable kernels
+// run over every whole row one step after another, whatever the plane counts, with and without a matrix block.
+#include "colour/job_building.h"
 
 #include <gtest/gtest.h>
 
@@ -29,20 +29,22 @@ void fill(frame_buffer& f) {
     }
 }
 
-route_step pair_step(const char* from, const char* to, std::uint32_t width, std::uint32_t height) {
-    route_step step{step_kind::format_pair, -1, {}, {}};
-    pxc_format_describe(step.in, static_cast<std::uint32_t>(pxc_format_from_fourcc(fourcc(from))),
-                        describe_role::source, false);
-    pxc_format_describe(step.out, static_cast<std::uint32_t>(pxc_format_from_fourcc(fourcc(to))),
-                        describe_role::destination, false);
+pxc_format_desc_t describe(const char* name, describe_role role, std::uint32_t width, std::uint32_t height) {
+    pxc_format_desc_t f;
+    pxc_format_describe(f, static_cast<std::uint32_t>(pxc_format_from_fourcc(fourcc(name))), role, false);
     for (int k = 0; k < 4; ++k) {
-        step.in.plane_width[k] = step.out.plane_width[k] = width;
-        step.in.plane_height[k] = step.out.plane_height[k] = height;
+        f.plane_width[k] = width;
+        f.plane_height[k] = height;
     }
-    return step;
+    return f;
 }
 
-// The cell's level-0 kernel over one row of every plane, in the call form of the plane counts.
+route_step pair_step(const char* from, const char* to, std::uint32_t width, std::uint32_t height) {
+    return {step_kind::format_pair, -1, describe(from, describe_role::source, width, height),
+            describe(to, describe_role::destination, width, height)};
+}
+
+// The cell's level-0 kernel over one row of every plane, called in the form of the plane counts.
 void portable_row(const route_step& step, const void* block, const pxc_frame_t& d, const pxc_frame_t& s,
                   std::uint32_t y, bool floating) {
     const pxc_kernel_cell_t& cell = pxc_kernel_table().cell(step.in.format, step.out.format);
@@ -59,33 +61,53 @@ void portable_row(const route_step& step, const void* block, const pxc_frame_t& 
                              static_cast<int>(step.out.plane_width[0]), block);
 }
 
-TEST(PairStage, BandsOfPairJobsEqualThePortableKernelOverWholeRows) {
+TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
     // 37 pixels leave a remainder to the portable kernel after any SIMD granularity; the destination runs
-    // bottom-up from a misaligned address; three bands meet at rows 8 and 16.
+    // bottom-up from a misaligned address; three bands meet at rows 8 and 16. Routes of two steps pass a ring.
     constexpr std::uint32_t width = 37, height = 21;
-    struct pair_case {
-        const char* from;
-        const char* to;
+    struct route_case {
+        std::vector<const char*> formats;
         std::uint32_t flags;
     };
-    for (const pair_case& c : {pair_case{"YUY2", "UYVY", 0}, pair_case{"YUY2", "YV16", 0}, pair_case{"YV16", "YUY2", 0},
-                               pair_case{"YV24", "BGRA", 0}, pair_case{"YV24", "BGRA", pxc_flag_float_matrix},
-                               pair_case{"BGRA", "YV24", 0}, pair_case{"BGRA", "RGB3", pxc_flag_no_level3}}) {
-        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
-        const route_step step = pair_step(c.from, c.to, width, height);
+    const route_case cases[] = {
+        {{"YUY2", "UYVY"}, 0},
+        {{"YUY2", "YV16"}, 0},
+        {{"YV16", "YUY2"}, 0},
+        {{"YV24", "BGRA"}, 0},
+        {{"YV24", "BGRA"}, pxc_flag_float_matrix},
+        {{"BGRA", "YV24"}, 0},
+        {{"BGRA", "RGB3"}, pxc_flag_no_level3},
+        {{"GRAY", "YV16", "YUY2"}, 0},          // one plane, three in the ring, one
+        {{"W416", "R48P", "A64L"}, 0},          // a matrix into a ring of 16-bit planes
+        {{"YUY2", "YV16", "UYVY", "YVYU"}, 0},  // two rings in a row
+    };
+    for (const route_case& c : cases) {
+        const std::size_t steps = c.formats.size() - 1;
+        SCOPED_TRACE(std::string(c.formats.front()) + " to " + c.formats.back());
+        route plan;
+        for (std::size_t k = 0; k < steps; ++k) {
+            route_step step = pair_step(c.formats[k], c.formats[k + 1], width, height);
+            if (k > 0) {
+                step.in = plan.steps.back().out;
+            }
+            plan.steps.push_back(step);
+        }
         pxc_settings_t settings{};
         settings.flags = c.flags;
-        ASSERT_TRUE(pxc_pair_frame_step(step, settings));
-        frame_buffer source(c.from, width, height);
-        fill(source);
-        frame_buffer staged(c.to, width, height, true, 1), expected(c.to, width, height, true, 1);
-        const pxc_frame_t s = source.frame(), d = staged.frame(), e = expected.frame();
+        ASSERT_TRUE(pxc_route_runs_on_stages(plan, settings));
+        std::vector<frame_buffer> frames;
+        for (const char* name : c.formats) {
+            frames.emplace_back(name, width, height);
+        }
+        fill(frames.front());
+        frame_buffer staged(c.formats.back(), width, height, true, 1);
+        const pxc_frame_t s = frames.front().frame(), d = staged.frame();
         pxc_colour_desc_t colour = s.colour;
         pxc_colour_desc_derive(colour);
-        const pxc_pair_step_t pair{&step, &colour, &colour, c.flags};
+        const pxc_job_request request{&plan, &colour, &colour, c.flags};
         const std::uint32_t bands[] = {0, 8, 16, height};
         for (int part = 0; part < 3; ++part) {
-            pxc_pair_frame f;
+            pxc_job_frames f;
             for (int k = 0; k < 3; ++k) {
                 f.source[k] = s.plane[k];
                 f.source_stride[k] = s.stride[k];
@@ -97,18 +119,20 @@ TEST(PairStage, BandsOfPairJobsEqualThePortableKernelOverWholeRows) {
             f.first = bands[part];
             f.last = bands[part + 1];
             pxc_job_t job(nullptr);
-            ASSERT_EQ(pxc_build_pair_job(job, pair, f), 0);
-            pxc_pair_job_planes(job, f);
+            ASSERT_EQ(pxc_build_job(job, request, f), 0);
+            ASSERT_EQ(job.stage_count(), steps + 1);
+            pxc_job_planes(job, f);
             pxc_job_run(job.run_record);
-            if (part == 0) {
-                const void* block = job.stage(1).main.block;
+            for (std::size_t k = 0; part == 0 && k < steps; ++k) {
+                const void* block = job.stage(k + 1).main.block;
+                const pxc_frame_t from = frames[k].frame(), to = frames[k + 1].frame();
                 for (std::uint32_t y = 0; y < height; ++y) {
-                    portable_row(step, block, e, s, y, (c.flags & pxc_flag_float_matrix) != 0);
+                    portable_row(plan.steps[k], block, to, from, y, (c.flags & pxc_flag_float_matrix) != 0);
                 }
             }
         }
         EXPECT_TRUE(staged.guards_intact());
-        EXPECT_EQ(staged.contents(), expected.contents());
+        EXPECT_EQ(staged.contents(), frames.back().contents());
     }
 }
 
