@@ -179,28 +179,60 @@ int pxc_instance::frame_planes(const pxc_frame_t& source, const pxc_frame_t& des
     return static_cast<int>(count);
 }
 
-// A frame job per band: a plain copy, or a chroma pack with a copy of luma.
+// The band `part` of `parts` of a job built from the route: every plane has the full height, so the band's rows
+// are the same in each of them.
+pxc_job_frames pxc_instance::job_frames(const pxc_frame_t& source, const pxc_frame_t& destination, int part,
+                                        int parts) const {
+    const row_band band = band_of(source.height, part, parts);
+    pxc_job_frames f;
+    for (std::uint32_t k = 0; k < pxc_stage_planes; ++k) {
+        f.source[k] = source.plane[k];
+        f.source_stride[k] = source.stride[k];
+        f.destination[k] = destination.plane[k] == nullptr
+                               ? nullptr
+                               : destination.plane[k] + static_cast<std::int64_t>(band.first) * destination.stride[k];
+        f.destination_stride[k] = destination.stride[k];
+    }
+    f.source_rows = source.height;
+    f.first = band.first;
+    f.last = band.last;
+    return f;
+}
+
+// A job per band: a chroma pack with a copy of luma, or the stages of the route.
 int pxc_instance::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destination,
-                                 const pxc_format_desc_t& destination_desc, bool pack) {
+                                 const pxc_format_desc_t& destination_desc, frame_job kind) {
     const int jobs = static_cast<int>(jobs_);
     const std::uint32_t f = settings_.flags;
     const std::uint32_t select = ((f >> 2) & 1u) | (((f >> 3) & 1u) << 1) | (((f >> 8) & 1u) << 2);
+    const pxc_job_request request{&route_, &source_.colour, &destination_.colour, f};
     pxc_frame_plane band[4];
     if (frame_jobs_.size() != static_cast<std::size_t>(jobs)) {
         frame_jobs_.clear();
         for (int j = 0; j < jobs; ++j) {
-            const int planes = frame_planes(source, destination, destination_desc, pack, j, jobs, band);
             auto& job = frame_jobs_.emplace_back(std::make_unique<pxc_job_t>(&callbacks_));
             job->run_record.job_index = j;
-            if (pxc_build_frame_job(*job, band, planes, select, disabled_levels(f)) != 0) {
+            int r = 0;
+            if (kind == frame_job::route) {
+                r = pxc_build_job(*job, request, job_frames(source, destination, j, jobs));
+            } else {
+                const int planes = frame_planes(source, destination, destination_desc, true, j, jobs, band);
+                r = pxc_build_frame_job(*job, band, planes, select, disabled_levels(f));
+            }
+            if (r != 0) {
                 frame_jobs_.clear();
                 return pxc_out_of_memory;
             }
         }
     }
     for (int j = 0; j < jobs; ++j) {
-        const int planes = frame_planes(source, destination, destination_desc, pack, j, jobs, band);
-        pxc_frame_job_planes(*frame_jobs_[static_cast<std::size_t>(j)], band, planes);
+        pxc_job_t& job = *frame_jobs_[static_cast<std::size_t>(j)];
+        if (kind == frame_job::route) {
+            pxc_job_planes(job, job_frames(source, destination, j, jobs));
+        } else {
+            const int planes = frame_planes(source, destination, destination_desc, true, j, jobs, band);
+            pxc_frame_job_planes(job, band, planes);
+        }
     }
     execution_context c{&source, &destination, &settings_, nullptr, &runner_, jobs};
     run_bands(c, [&](int part, int) { pxc_job_run(frame_jobs_[static_cast<std::size_t>(part)]->run_record); });
@@ -323,7 +355,10 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
         return pxc_ok;
     }
     if (packs_chroma_only(destination_desc)) {
-        return run_frame_jobs(source, destination, destination_desc, true);
+        return run_frame_jobs(source, destination, destination_desc, frame_job::pack);
+    }
+    if (pxc_route_runs_on_stages(route_, settings_)) {
+        return run_frame_jobs(source, destination, destination_desc, frame_job::route);
     }
     read_extras reading{};
     if (source_desc_.format == pxc_format_id::B32F) {

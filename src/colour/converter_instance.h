@@ -7,6 +7,7 @@
 
 #include "colour/band_runner.h"
 #include "colour/callbacks.h"
+#include "colour/job_building.h"
 #include "colour/own_thread_pool.h"
 #include "colour/records.h"
 #include "colour/route.h"
@@ -51,8 +52,10 @@ class pxc_instance {
     int frame_planes(const pxc_frame_t& source, const pxc_frame_t& destination,
                      const pxc_format_desc_t& destination_desc, bool pack, int part, int parts,
                      pxc_frame_plane (&planes)[4]) const;
+    enum class frame_job : std::uint8_t { pack, route };
+    pxc_job_frames job_frames(const pxc_frame_t& source, const pxc_frame_t& destination, int part, int parts) const;
     int run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destination,
-                       const pxc_format_desc_t& destination_desc, bool pack);
+                       const pxc_format_desc_t& destination_desc, frame_job kind);
 
     pxc_callbacks callbacks_;
     // Destroyed before the runner: stopping the own pool runs what it still holds of the runner's items.
@@ -72,7 +75,7 @@ class pxc_instance {
     execution_buffers buffers_;
     line_plan lines_;
     execution_context plan_context_{};                    // what the stages of lines_ read of the request
-    std::vector<std::unique_ptr<pxc_job_t>> frame_jobs_;  // the jobs of a plain copy or a chroma pack
+    std::vector<std::unique_ptr<pxc_job_t>> frame_jobs_;  // the jobs of a chroma pack or of the route's stages
 };
 
 // The instance's steps with round-to-nearest set and allocation failures answered as 1, after which the instance

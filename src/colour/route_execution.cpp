@@ -12,6 +12,7 @@
 #include "colour/kernels/aux_kernels.h"
 #include "colour/line_kernels.h"
 #include "colour/matrix_params.h"
+#include "colour/pair_stage.h"
 #include "colour/pixel_io.h"
 #include "colour/range_remap.h"
 #include "colour/xyz_pixels.h"
@@ -319,32 +320,14 @@ const pxc_colour_desc_t& source_colour(const route_step& step, const execution_c
     return step.after_hdr ? c.destination->colour : c.source->colour;
 }
 
-bool float_matrix(const route_step& step, const pxc_settings_t& settings) {
-    return (settings.flags & pxc_flag_float_matrix) != 0 ||
-           pxc_cell_kind(step.in.format, step.out.format) == cell_kind::float_only;
-}
-
 bool float_matrix(const route_step& step, const execution_context& c) {
-    return float_matrix(step, *c.settings);
-}
-
-pxc_step_limits step_limits(const route_step& step) {
-    pxc_step_limits l{};
-    const pxc_format_desc_t& side = step.out.defers_to_other_side != 0 ? step.in : step.out;
-    l.bits = side.bits[0];
-    for (int k = 0; k < 4; ++k) {
-        l.limit_min[k] = side.lower[k];
-        l.limit_max[k] = side.upper[k];
-        l.source_min[k] = step.in.lower[k];
-        l.source_max[k] = step.in.upper[k];
-    }
-    return l;
+    return pxc_step_float_matrix(step, *c.settings);
 }
 
 // Work slots 0, 1, 2 hold Y, V, U or R, G, B.
 row_fn yuv_to_rgb(const route_step& step, const execution_context& c, std::uint32_t width, line_stage& stage) {
     const pxc_yuv_to_rgb_params_t p =
-        pxc_yuv_to_rgb_params(source_colour(step, c), c.destination->colour, step_limits(step));
+        pxc_yuv_to_rgb_params(source_colour(step, c), c.destination->colour, pxc_step_limits_of(step));
     const bool wide = step.in.bits[0] > 8;
     const bool use_float = float_matrix(step, c);
     stage.rgb8_matrix = !wide && !use_float;
@@ -356,7 +339,7 @@ row_fn yuv_to_rgb(const route_step& step, const execution_context& c, std::uint3
 
 row_fn rgb_to_yuv(const route_step& step, const execution_context& c, std::uint32_t width) {
     const pxc_rgb_to_yuv_params_t p =
-        pxc_rgb_to_yuv_params(source_colour(step, c), c.destination->colour, step_limits(step));
+        pxc_rgb_to_yuv_params(source_colour(step, c), c.destination->colour, pxc_step_limits_of(step));
     const bool wide = step.out.bits[0] > 8;
     const bool use_float = float_matrix(step, c);
     const rgb_to_yuv_run_fn kernel =
@@ -385,7 +368,7 @@ row_fn yuv_to_xyz(const route_step& step, const execution_context& c, xyz_tables
     const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
     tables.build(bits, reference, c.settings->srgb_companding != 0);
     const xyz_encoder e =
-        make_xyz_encoder(source_colour(step, c), c.destination->colour, step_limits(step), bits,
+        make_xyz_encoder(source_colour(step, c), c.destination->colour, pxc_step_limits_of(step), bits,
                          step.in.model == colour_model::rgb, float_matrix(step, c), c.float_rgb_indices, tables);
     return in_place(width, [e](std::uint16_t s0, std::uint16_t s1, std::uint16_t s2, std::uint16_t(&out)[3]) {
         xyz_encode(e, s0, s1, s2, out);
@@ -397,7 +380,7 @@ row_fn xyz_to_rgb_or_yuv(const route_step& step, const execution_context& c, xyz
                          std::uint32_t width) {
     const bool to_yuv = step.out.model == colour_model::yuv;
     // Y32F takes the depth of the other side: codes of the X'Y'Z' depth, which its writer scales to [0, 1].
-    const pxc_step_limits limits = step_limits(step);
+    const pxc_step_limits limits = pxc_step_limits_of(step);
     const std::uint32_t bits = limits.bits;
     const std::uint32_t lower = to_yuv ? 0 : limits.limit_min[0];
     const std::uint32_t upper = to_yuv ? (1u << bits) - 1 : limits.limit_max[0];
@@ -562,7 +545,7 @@ float_rgb_read pxc_float_rgb_read(const route& plan, const pxc_settings_t& setti
     }
     const route_step& first = plan.steps.front();
     if (first.out.model == colour_model::xyz) {
-        return float_matrix(first, settings) ? float_rgb_read::index16 : float_rgb_read::round;
+        return pxc_step_float_matrix(first, settings) ? float_rgb_read::index16 : float_rgb_read::round;
     }
     return first.out.model == colour_model::yuv ? float_rgb_read::round : float_rgb_read::truncate;
 }

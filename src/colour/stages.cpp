@@ -30,6 +30,8 @@ void pxc_job_t::release() {
     stages_.clear(), links_.clear(), buffers_.clear();
     stage_used_ = link_used_ = buffer_used_ = 0;
     run_record = {};
+    std::fill(std::begin(source_planes), std::end(source_planes), nullptr);
+    std::fill(std::begin(destination_planes), std::end(destination_planes), nullptr);
 }
 
 bool pxc_job_t::reserve(std::size_t stages, std::size_t links, std::size_t buffers) {
@@ -517,25 +519,9 @@ namespace {
 
 using copy_kernel_fn = void (*)(void*, const void*, std::size_t);
 
-// Runs the main part and then the remainder part through `call(kernel, part)`, each followed by its destination
-// and source cadences. The cadences are the ones the builder installed, named here so that they inline.
-template <pxc_cadence_fn Destination, pxc_cadence_fn Source, typename Call>
-void run_parts(pxc_stage_t& stage, Call call) {
-    if (stage.main.count != 0) {
-        call(stage.main_kernel, stage.main);
-        Destination(stage, stage.main);
-        Source(stage, stage.main);
-    }
-    if (stage.remainder.count != 0) {
-        call(stage.remainder_kernel, stage.remainder);
-        Destination(stage, stage.remainder);
-        Source(stage, stage.remainder);
-    }
-}
-
 // The plain copy stage: a line's bytes as they stand.
 void run_copy(pxc_stage_t& stage) {
-    run_parts<pxc_cadence_dst_single, pxc_cadence_src_single>(
+    pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_single>(
         stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
             reinterpret_cast<copy_kernel_fn>(kernel)(p.destination_lines[0], p.source_lines[0], p.count);
         });
@@ -543,10 +529,11 @@ void run_copy(pxc_stage_t& stage) {
 
 // The pack stage: two planes' bytes interleaved into one line.
 void run_pack(pxc_stage_t& stage) {
-    run_parts<pxc_cadence_dst_single, pxc_cadence_src_multi>(stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
-        reinterpret_cast<interleave_bytes_row_fn>(kernel)(p.destination_lines[0], p.source_lines[0], p.source_lines[1],
-                                                          p.count);
-    });
+    pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_multi>(
+        stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
+            reinterpret_cast<interleave_bytes_row_fn>(kernel)(p.destination_lines[0], p.source_lines[0],
+                                                              p.source_lines[1], p.count);
+        });
 }
 
 // The kernels of a copy stage, from the table's plain copy cell.

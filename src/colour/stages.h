@@ -166,6 +166,9 @@ class pxc_job_t {
     std::size_t stage_count() const { return stage_used_; }  // the sink included
     pxc_stage_t& stage(std::size_t i) { return stages_[i]; }
     pxc_job_run_t run_record;
+    // The plane buffers that stand for the frames' planes, pointed at the frames of each conversion.
+    pxc_plane_buffer_t* source_planes[pxc_stage_planes] = {};
+    pxc_plane_buffer_t* destination_planes[pxc_stage_planes] = {};
 
   private:
     void release();
@@ -192,6 +195,22 @@ void pxc_cadence_dst_multi(pxc_stage_t& stage, pxc_stage_part_t& part);
 void pxc_cadence_src_single(pxc_stage_t& stage, pxc_stage_part_t& part);
 void pxc_cadence_src_multi(pxc_stage_t& stage, pxc_stage_part_t& part);
 void pxc_cadence_window(pxc_stage_t& stage, pxc_stage_part_t& part);
+
+// Runs the main part and then the remainder part through `call(kernel, part)`, each followed by its destination
+// and source cadences. The cadences are the ones the builder installed, named here so that they inline.
+template <pxc_cadence_fn Destination, pxc_cadence_fn Source, typename Call>
+void pxc_run_parts(pxc_stage_t& stage, Call call) {
+    if (stage.main.count != 0) {
+        call(stage.main_kernel, stage.main);
+        Destination(stage, stage.main);
+        Source(stage, stage.main);
+    }
+    if (stage.remainder.count != 0) {
+        call(stage.remainder_kernel, stage.remainder);
+        Destination(stage, stage.remainder);
+        Source(stage, stage.remainder);
+    }
+}
 
 // Makes n runs of the stage, pulling its producers first. 0, or 1 when an input ran dry and the stage does not
 // repeat its last line (the run that needed the lines is not made).

@@ -1,0 +1,59 @@
+// Building a conversion job from a route: a stage for every step, a ring for every plane that one step writes and
+// the next reads, the frames' planes at either end, the rows the band needs of every stage, and the sink's pull
+// schedule. A job is built once per request and band, on the planning thread; before each frame the driver points
+// its frame planes at the frames of that conversion and rewinds its stages. Everything a job holds lives in its
+// own memory, sized from the route, and goes with it.
+//
+// Routes whose steps are all format pairs between full-height formats run this way; the others still run on the
+// row engine.
+#pragma once
+
+#include <cstdint>
+
+#include "colour/pair_stage.h"
+#include "colour/records.h"
+#include "colour/route.h"
+#include "colour/stages.h"
+
+namespace quorvane::colour {
+
+// The planes of one conversion and the band of a job: rows [first, last) of every plane.
+struct pxc_job_frames {
+    const u8* source[pxc_stage_planes] = {};
+    std::int32_t source_stride[pxc_stage_planes] = {};
+    std::uint32_t source_rows = 0;
+    u8* destination[pxc_stage_planes] = {};  // line `first` of each destination plane
+    std::int32_t destination_stride[pxc_stage_planes] = {};
+    std::uint32_t first = 0, last = 0;
+};
+
+// What the stages take of the request besides the route.
+struct pxc_job_request {
+    const route* plan = nullptr;
+    const pxc_colour_desc_t* source_colour = nullptr;
+    const pxc_colour_desc_t* destination_colour = nullptr;
+    std::uint32_t settings_flags = 0;
+};
+
+// Whether every step of the route has a stage builder here.
+bool pxc_route_runs_on_stages(const route& plan, const pxc_settings_t& settings);
+
+// Gives `buffer` a ring of `rows` lines of plane `plane` of `format` (its width the format's plane width over the
+// plane's horizontal factor), from the job's memory: 64 bytes before and after every line's pixels, so that a
+// vector kernel may touch a little past either end. 0, or 1 out of memory or when a line does not fit a stride.
+int pxc_alloc_ring(pxc_job_t& job, pxc_plane_buffer_t& buffer, const pxc_format_desc_t& format, int plane,
+                   std::uint32_t rows);
+
+// The links of every step, in the order of each side's planes: the source frame's planes for the first step,
+// rings between the steps, the destination frame's planes after the last. `inputs` and `outputs` hold
+// pxc_stage_planes entries per step. 0, or 1 out of memory.
+int pxc_build_plane_buffers(pxc_job_t& job, const route& plan, const pxc_job_frames& frames, pxc_link_t** inputs,
+                            pxc_link_t** outputs);
+
+// Builds the job of one band. 0, or 1 out of memory.
+int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_frames& frames);
+
+// Points the job's frame planes at the frames of the next conversion and rewinds its stages.
+void pxc_job_planes(pxc_job_t& job, const pxc_job_frames& frames);
+
+}  // namespace quorvane::colour

@@ -1,0 +1,226 @@
+// The format-pair stage and the pair job.
+#include "colour/pair_stage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "colour/kernel_cells.h"
+#include "colour/table/kernel_table.h"
+
+namespace quorvane::colour {
+
+pxc_step_limits pxc_step_limits_of(const route_step& step) {
+    pxc_step_limits l{};
+    const pxc_format_desc_t& side = step.out.defers_to_other_side != 0 ? step.in : step.out;
+    l.bits = side.bits[0];
+    for (int k = 0; k < 4; ++k) {
+        l.limit_min[k] = side.lower[k];
+        l.limit_max[k] = side.upper[k];
+        l.source_min[k] = step.in.lower[k];
+        l.source_max[k] = step.in.upper[k];
+    }
+    return l;
+}
+
+bool pxc_step_float_matrix(const route_step& step, const pxc_settings_t& settings) {
+    return (settings.flags & pxc_flag_float_matrix) != 0 ||
+           pxc_cell_kind(step.in.format, step.out.format) == cell_kind::float_only;
+}
+
+namespace {
+
+using i32 = std::int32_t;
+using kernel_d1s1 = void (*)(u8*, const u8*, i32, const void*);
+using kernel_d3s1 = void (*)(u8*, u8*, u8*, const u8*, i32, const void*);
+using kernel_d1s3 = void (*)(u8*, const u8*, const u8*, const u8*, i32, const void*);
+using kernel_d3s3 = void (*)(u8*, u8*, u8*, const u8*, const u8*, const u8*, i32, const void*);
+
+// One kernel call on a part's current lines, in the call form of the plane counts.
+template <int Destinations, int Sources>
+void call_pair_kernel(pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
+    u8* const* d = p.destination_lines;
+    const u8* const s[3] = {p.source_lines[0], p.source_lines[1], p.source_lines[2]};
+    const auto n = static_cast<i32>(p.count);
+    if constexpr (Destinations == 1 && Sources == 1) {
+        reinterpret_cast<kernel_d1s1>(kernel)(d[0], s[0], n, p.block);
+    } else if constexpr (Destinations == 3 && Sources == 1) {
+        reinterpret_cast<kernel_d3s1>(kernel)(d[0], d[1], d[2], s[0], n, p.block);
+    } else if constexpr (Destinations == 1) {
+        reinterpret_cast<kernel_d1s3>(kernel)(d[0], s[0], s[1], s[2], n, p.block);
+    } else {
+        reinterpret_cast<kernel_d3s3>(kernel)(d[0], d[1], d[2], s[0], s[1], s[2], n, p.block);
+    }
+}
+
+template <int Destinations, int Sources>
+void pair_run(pxc_stage_t& stage) {
+    constexpr pxc_cadence_fn destination = Destinations == 1 ? pxc_cadence_dst_single : pxc_cadence_dst_multi;
+    constexpr pxc_cadence_fn source = Sources == 1 ? pxc_cadence_src_single : pxc_cadence_src_multi;
+    pxc_run_parts<destination, source>(stage, call_pair_kernel<Destinations, Sources>);
+}
+
+bool float_format(pxc_format_id f) {
+    return f == pxc_format_id::B32F || f == pxc_format_id::Y32F;
+}
+
+bool full_height(const pxc_format_desc_t& f) {
+    for (const sampling_factors& s : f.sampling) {
+        if (s.vertical > 1) {
+            return false;
+        }
+    }
+    return f.sampling[0].horizontal == 1;
+}
+
+// Bytes per pixel of the full-width grid in plane i of a format; 0 for a plane it lacks.
+float bytes_per_pixel(const pxc_format_desc_t& f, int i) {
+    if (i >= static_cast<int>(f.plane_count) || f.storage[i].pixels == 0 || f.sampling[i].horizontal == 0) {
+        return 0.0f;
+    }
+    return static_cast<float>(f.storage[i].bytes) / static_cast<float>(f.storage[i].pixels) /
+           static_cast<float>(f.sampling[i].horizontal);
+}
+
+// Kernel selection bits of the settings: the levels they exclude.
+std::uint32_t level_select_flags(std::uint32_t settings_flags) {
+    std::uint32_t select = 0;
+    select |= (settings_flags & pxc_flag_no_level1) != 0 ? pxc_select_no_level1 : 0u;
+    select |= (settings_flags & pxc_flag_no_level2) != 0 ? pxc_select_no_level2 : 0u;
+    select |= (settings_flags & pxc_flag_no_level3) != 0 ? pxc_select_no_level3 : 0u;
+    return select;
+}
+
+// A copy of the step's matrix block in the job's memory; null when the pair takes none.
+const void* build_block(pxc_job_t& job, const pxc_pair_step_t& pair, std::uint32_t& size, bool& failed) {
+    const route_step& step = *pair.step;
+    const pxc_step_limits limits = pxc_step_limits_of(step);
+    const auto keep = [&](const auto& block) -> const void* {
+        size = sizeof block;
+        void* p = job.allocate(sizeof block);
+        failed = p == nullptr;
+        if (p != nullptr) {
+            std::memcpy(p, &block, sizeof block);
+        }
+        return p;
+    };
+    if (step.in.model == colour_model::yuv && step.out.model == colour_model::rgb) {
+        return keep(pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, limits));
+    }
+    if (step.in.model == colour_model::rgb && step.out.model == colour_model::yuv) {
+        return keep(pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits));
+    }
+    return nullptr;
+}
+
+// The main and remainder kernels for the stage's lines, from the cell of the step's two formats.
+void choose_pair_kernels(pxc_stage_t& stage, const pxc_pair_step_t& pair) {
+    const route_step& step = *pair.step;
+    const pxc_kernel_cell_t& cell = pxc_kernel_table().cell(step.in.format, step.out.format);
+    pxc_kernel_request_t request{};
+    request.cell = &cell;
+    for (int i = 0; i < 3; ++i) {
+        if (const pxc_plane_buffer_t* b = stage.destination_buffers[i]; b != nullptr) {
+            request.dst_lines[i] = b->line0;
+            request.dst_strides[i] = b->stride;
+        }
+        if (const pxc_plane_buffer_t* b = stage.source_buffers[i]; b != nullptr) {
+            request.src_lines[i] = b->line0;
+            request.src_strides[i] = b->stride;
+        }
+        request.dst_bytes_per_pixel[i] = bytes_per_pixel(step.out, i);
+        request.src_bytes_per_pixel[i] = bytes_per_pixel(step.in, i);
+    }
+    request.width = step.out.plane_width[0];
+    request.count_scale = 1;
+    request.flags = level_select_flags(pair.settings_flags);
+    if (const cell_kind kind = pxc_cell_kind(step.in.format, step.out.format); kind != cell_kind::repack) {
+        pxc_settings_t settings{};
+        settings.flags = pair.settings_flags;
+        request.flags |= pxc_step_float_matrix(step, settings) ? pxc_select_group_b : pxc_select_group_a;
+    }
+    bool internal = true;  // every destination is a ring of the job, which is never streamed to
+    for (int i = 0; i < stage.output_count; ++i) {
+        internal = internal && stage.destination_buffers[i] != nullptr && stage.destination_buffers[i]->ring != 0;
+    }
+    const pxc_kernel_selection chosen = pxc_select_kernels(request, internal);
+    stage.main_kernel = chosen.main;
+    stage.remainder_kernel = chosen.remainder;
+    stage.main.count = chosen.main_count;
+    stage.remainder.count = chosen.remainder_count;
+    for (int i = 0; i < 3; ++i) {
+        stage.remainder_destination_offsets[i] = chosen.dst_offsets[i];
+        stage.remainder_source_offsets[i] = chosen.src_offsets[i];
+    }
+}
+
+}  // namespace
+
+void pxc_pair_run_d1s1(pxc_stage_t& stage) {
+    pair_run<1, 1>(stage);
+}
+void pxc_pair_run_d3s1(pxc_stage_t& stage) {
+    pair_run<3, 1>(stage);
+}
+void pxc_pair_run_d1s3(pxc_stage_t& stage) {
+    pair_run<1, 3>(stage);
+}
+void pxc_pair_run_d3s3(pxc_stage_t& stage) {
+    pair_run<3, 3>(stage);
+}
+
+bool pxc_pair_frame_step(const route_step& step, const pxc_settings_t& settings) {
+    const pxc_format_desc_t& in = step.in;
+    const pxc_format_desc_t& out = step.out;
+    const auto one_or_three = [](std::uint32_t planes) { return planes == 1 || planes == 3; };
+    if (step.kind != step_kind::format_pair || !one_or_three(in.plane_count) || !one_or_three(out.plane_count) ||
+        in.model == colour_model::xyz || out.model == colour_model::xyz || float_format(in.format) ||
+        float_format(out.format) || !full_height(in) || !full_height(out)) {
+        return false;
+    }
+    // The v210 writer pads each line with zeros to its 128-byte boundary, which the cell's kernel leaves alone.
+    if (out.format == pxc_format_id::v210) {
+        return false;
+    }
+    const cell_kind kind = pxc_cell_kind(in.format, out.format);
+    if (kind == cell_kind::none || kind == cell_kind::memory_copy) {
+        return false;
+    }
+    const pxc_kernel_cell_t& cell = pxc_kernel_table().cell(in.format, out.format);
+    const bool floating = pxc_step_float_matrix(step, settings);
+    const pxc_kernel_group group = kind == cell_kind::repack ? pxc_kernel_group::C
+                                   : floating                ? pxc_kernel_group::B
+                                                             : pxc_kernel_group::A;
+    return cell.levels[0].groups[static_cast<int>(group)].slots[0] != nullptr;
+}
+
+int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
+    const route_step& step = *pair.step;
+    const int destinations = static_cast<int>(step.out.plane_count);
+    const int sources = static_cast<int>(step.in.plane_count);
+    pxc_stage_run_fn run = pxc_pair_run_d3s3;
+    if (sources == 1 && destinations == 1) {
+        run = pxc_pair_run_d1s1;
+    } else if (sources == 1) {
+        run = pxc_pair_run_d3s1;
+    } else if (destinations == 1) {
+        run = pxc_pair_run_d1s3;
+    }
+    if (pxc_stage_init(stage, job, run, destinations <= 1 ? pxc_cadence_dst_single : pxc_cadence_dst_multi,
+                       sources <= 1 ? pxc_cadence_src_single : pxc_cadence_src_multi, 1, 1, destinations, sources, 1, 1,
+                       1) != 0) {
+        return 1;
+    }
+    bool failed = false;
+    std::uint32_t size = 0;
+    const void* block = build_block(job, pair, size, failed);
+    if (failed) {
+        return 1;
+    }
+    stage.main.block = stage.remainder.block = block;
+    stage.main.block_size = stage.remainder.block_size = size;
+    choose_pair_kernels(stage, pair);
+    return 0;
+}
+
+}  // namespace quorvane::colour

@@ -1,0 +1,49 @@
+// The format-pair stage: a line of one pixel format becomes a line of another in one kernel call, through the
+// kernel table's cell of the two formats, reading and writing each format's own samples with no 16-bit rows in
+// between. The YUV to RGB and RGB to YUV cells take the matrix block of the step; repacks between formats of one
+// colour model take none.
+// Job building runs on the planning thread; the jobs then read their stages' blocks only.
+#pragma once
+
+#include <cstdint>
+
+#include "colour/matrix_params.h"
+#include "colour/records.h"
+#include "colour/route.h"
+#include "colour/stages.h"
+
+namespace quorvane::colour {
+
+// Limits of a step's arithmetic: bits and output limits from the output format (from the input when the output
+// takes its depth from the other side), source limits from the input.
+pxc_step_limits pxc_step_limits_of(const route_step& step);
+
+// Whether a step's matrix runs in floating point: by the settings' flag, or because its cell has no fixed-point
+// kernels.
+bool pxc_step_float_matrix(const route_step& step, const pxc_settings_t& settings);
+
+// The run functions by plane counts, destination first (d) then source (s). Each calls the part's kernel in the
+// call form of its name and moves the lines on.
+void pxc_pair_run_d1s1(pxc_stage_t& stage);
+void pxc_pair_run_d3s1(pxc_stage_t& stage);
+void pxc_pair_run_d1s3(pxc_stage_t& stage);
+void pxc_pair_run_d3s3(pxc_stage_t& stage);
+
+// What a pair stage needs of its step and its request.
+struct pxc_pair_step_t {
+    const route_step* step = nullptr;
+    const pxc_colour_desc_t* source_colour = nullptr;  // the colorimetry of the step's input
+    const pxc_colour_desc_t* destination_colour = nullptr;
+    std::uint32_t settings_flags = 0;
+};
+
+// Whether the step is one that a pair stage can carry out between two full-height frames: a cell with kernels,
+// one or three planes a side, no float or X'Y'Z' format (their blocks are built elsewhere), every plane at full
+// height and luma at full width.
+bool pxc_pair_frame_step(const route_step& step, const pxc_settings_t& settings);
+
+// The stage's run function, cadences, counts and matrix block, drawn from the job's memory; its links and plane
+// buffers are already in place. 0, or 1 out of memory.
+int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair);
+
+}  // namespace quorvane::colour

@@ -1,0 +1,150 @@
+// Jobs of format-pair stages between two frames: a frame converted in bands equals the cells' portable kernels
+// run over every whole row one step after another, whatever the plane counts, with and without a matrix block.
+#include "colour/job_building.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "cell_kernel_call.h"
+#include "colour/colour_maths.h"
+#include "colour/table/kernel_table.h"
+#include "frame_buffer.h"
+
+namespace quorvane::colour {
+namespace {
+
+using testing::frame_buffer;
+
+void fill(frame_buffer& f) {
+    std::uint32_t state = 12345;
+    for (std::size_t k = 0; k < f.planes.size(); ++k) {
+        for (std::uint32_t y = 0; y < f.planes[k].rows; ++y) {
+            for (std::size_t x = 0; x < f.planes[k].row_bytes; ++x) {
+                state = state * 1103515245u + 12345u;
+                f.row(k, y)[x] = static_cast<std::uint8_t>(state >> 16);
+            }
+        }
+    }
+}
+
+pxc_format_desc_t describe(const char* name, describe_role role, std::uint32_t width, std::uint32_t height) {
+    pxc_format_desc_t f;
+    pxc_format_describe(f, static_cast<std::uint32_t>(pxc_format_from_fourcc(fourcc(name))), role, false);
+    for (int k = 0; k < 4; ++k) {
+        f.plane_width[k] = width;
+        f.plane_height[k] = height;
+    }
+    return f;
+}
+
+route_step pair_step(const char* from, const char* to, std::uint32_t width, std::uint32_t height) {
+    return {step_kind::format_pair, -1, describe(from, describe_role::source, width, height),
+            describe(to, describe_role::destination, width, height)};
+}
+
+// The cell's level-0 kernel over one row of every plane, called in the form of the plane counts.
+void portable_row(const route_step& step, const void* block, const pxc_frame_t& d, const pxc_frame_t& s,
+                  std::uint32_t y, bool floating) {
+    const pxc_kernel_cell_t& cell = pxc_kernel_table().cell(step.in.format, step.out.format);
+    const bool matrix = cell.levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0] == nullptr;
+    const pxc_kernel_group group = !matrix ? pxc_kernel_group::C : floating ? pxc_kernel_group::B : pxc_kernel_group::A;
+    const pxc_line_kernel_fn k = cell.levels[0].groups[static_cast<int>(group)].slots[0];
+    u8* dl[3] = {};
+    const u8* sl[3] = {};
+    for (int p = 0; p < 3; ++p) {
+        dl[p] = d.plane[p] != nullptr ? d.plane[p] + static_cast<std::int64_t>(y) * d.stride[p] : nullptr;
+        sl[p] = s.plane[p] != nullptr ? s.plane[p] + static_cast<std::int64_t>(y) * s.stride[p] : nullptr;
+    }
+    testing::run_cell_kernel(k, step.in.plane_count, step.out.plane_count, dl, sl,
+                             static_cast<int>(step.out.plane_width[0]), block);
+}
+
+TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
+    // 37 pixels leave a remainder to the portable kernel after any SIMD granularity; the destination runs
+    // bottom-up from a misaligned address; three bands meet at rows 8 and 16. Routes of two steps pass a ring.
+    constexpr std::uint32_t width = 37, height = 21;
+    struct route_case {
+        std::vector<const char*> formats;
+        std::uint32_t flags;
+    };
+    const route_case cases[] = {
+        {{"YUY2", "UYVY"}, 0},
+        {{"YUY2", "YV16"}, 0},
+        {{"YV16", "YUY2"}, 0},
+        {{"YV24", "BGRA"}, 0},
+        {{"YV24", "BGRA"}, pxc_flag_float_matrix},
+        {{"BGRA", "YV24"}, 0},
+        {{"BGRA", "RGB3"}, pxc_flag_no_level3},
+        {{"GRAY", "YV16", "YUY2"}, 0},          // one plane, three in the ring, one
+        {{"W416", "R48P", "A64L"}, 0},          // a matrix into a ring of 16-bit planes
+        {{"YUY2", "YV16", "UYVY", "YVYU"}, 0},  // two rings in a row
+    };
+    for (const route_case& c : cases) {
+        const std::size_t steps = c.formats.size() - 1;
+        SCOPED_TRACE(std::string(c.formats.front()) + " to " + c.formats.back());
+        route plan;
+        for (std::size_t k = 0; k < steps; ++k) {
+            route_step step = pair_step(c.formats[k], c.formats[k + 1], width, height);
+            if (k > 0) {
+                step.in = plan.steps.back().out;
+            }
+            plan.steps.push_back(step);
+        }
+        pxc_settings_t settings{};
+        settings.flags = c.flags;
+        ASSERT_TRUE(pxc_route_runs_on_stages(plan, settings));
+        std::vector<frame_buffer> frames;
+        for (const char* name : c.formats) {
+            frames.emplace_back(name, width, height);
+        }
+        fill(frames.front());
+        frame_buffer staged(c.formats.back(), width, height, true, 1);
+        const pxc_frame_t s = frames.front().frame(), d = staged.frame();
+        pxc_colour_desc_t colour = s.colour;
+        pxc_colour_desc_derive(colour);
+        const pxc_job_request request{&plan, &colour, &colour, c.flags};
+        const std::uint32_t bands[] = {0, 8, 16, height};
+        for (int part = 0; part < 3; ++part) {
+            pxc_job_frames f;
+            for (int k = 0; k < 3; ++k) {
+                f.source[k] = s.plane[k];
+                f.source_stride[k] = s.stride[k];
+                f.destination[k] =
+                    d.plane[k] != nullptr ? d.plane[k] + static_cast<std::int64_t>(bands[part]) * d.stride[k] : nullptr;
+                f.destination_stride[k] = d.stride[k];
+            }
+            f.source_rows = height;
+            f.first = bands[part];
+            f.last = bands[part + 1];
+            pxc_job_t job(nullptr);
+            ASSERT_EQ(pxc_build_job(job, request, f), 0);
+            ASSERT_EQ(job.stage_count(), steps + 1);
+            pxc_job_planes(job, f);
+            pxc_job_run(job.run_record);
+            for (std::size_t k = 0; part == 0 && k < steps; ++k) {
+                const void* block = job.stage(k + 1).main.block;
+                const pxc_frame_t from = frames[k].frame(), to = frames[k + 1].frame();
+                for (std::uint32_t y = 0; y < height; ++y) {
+                    portable_row(plan.steps[k], block, to, from, y, (c.flags & pxc_flag_float_matrix) != 0);
+                }
+            }
+        }
+        EXPECT_TRUE(staged.guards_intact());
+        EXPECT_EQ(staged.contents(), frames.back().contents());
+    }
+}
+
+TEST(PairStage, LeavesStepsWithoutADirectKernelToTheRows) {
+    constexpr std::uint32_t width = 16, height = 4;
+    const pxc_settings_t settings{};
+    // Vertical subsampling, a float format, two planes, and a pair that only copies memory.
+    for (const auto& [from, to] :
+         {std::pair{"YV12", "NV12"}, std::pair{"BGRA", "B32F"}, std::pair{"P210", "W216"}, std::pair{"YV24", "YV24"}}) {
+        EXPECT_FALSE(pxc_pair_frame_step(pair_step(from, to, width, height), settings)) << from << " to " << to;
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
