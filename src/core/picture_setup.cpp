@@ -216,8 +216,21 @@ void picture_c::gpu_lock_planes(hevc_plane_desc_s& d) const {
     for (uint32_t i = 0; i < 3; ++i) {
         d.plane[i] = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(addresses[i]));
     }
-    d.width -= std::min(d.width, crop_.left + crop_.right);
-    d.height -= std::min(d.height, crop_.top + crop_.bottom);
+    // The cropped size from the SPS itself: the surface may be larger than the picture, and the picture's own
+    // crop may describe another path's planes after a fall back.
+    const hevc_sps_s& sps = sps_->record;
+    uint32_t width = sps.pic_width_in_luma_samples;
+    uint32_t height = sps.pic_height_in_luma_samples;
+    if (sps.conformance_window_flag != 0) {
+        const uint32_t across = static_cast<uint32_t>(sub_width_c(sps.chroma_format_idc)) *
+                                (uint32_t{sps.conf_win_left_offset} + sps.conf_win_right_offset);
+        const uint32_t down = static_cast<uint32_t>(sub_height_c(sps.chroma_format_idc)) *
+                              (uint32_t{sps.conf_win_top_offset} + sps.conf_win_bottom_offset);
+        width -= std::min(width, across);
+        height -= std::min(height, down);
+    }
+    d.width = std::min(d.width, width);
+    d.height = std::min(d.height, height);
 }
 
 hevc::decoder::hardware::StreamProperties picture_c::stream_properties() const {

@@ -76,24 +76,6 @@ CroppedSize cropped_size(const hevc_sps_s& sps) {
     return size;
 }
 
-hevc_plane_desc_s surface_planes_at_window(const hevc_sps_s& sps, uint32_t fourcc, uint8_t* data, uint32_t pitch,
-                                           uint32_t surface_height) {
-    const uint64_t sample_bytes = sps.bit_depth_luma > 8 ? 2 : 1;
-    const uint64_t left = sps.conformance_window_flag != 0 ? 2 * uint64_t{sps.conf_win_left_offset} : 0;
-    const uint64_t top = sps.conformance_window_flag != 0 ? 2 * uint64_t{sps.conf_win_top_offset} : 0;
-    const CroppedSize size = cropped_size(sps);
-    hevc_plane_desc_s planes{};
-    planes.width = size.width;
-    planes.height = size.height;
-    planes.fourcc = fourcc;
-    uint8_t* chroma = data + uint64_t{pitch} * surface_height;
-    planes.plane[0] = data + top * pitch + left * sample_bytes;
-    planes.plane[1] = chroma + top / 2 * pitch + left * sample_bytes;
-    planes.stride[0] = static_cast<int32_t>(pitch);
-    planes.stride[1] = static_cast<int32_t>(pitch);
-    return planes;
-}
-
 bool whole_surface_planes(uint32_t fourcc, uint32_t width, uint32_t height, uint8_t* data, uint32_t pitch,
                           hevc_plane_desc_s& planes) {
     dec_hevc_core::hevc_frame_layout_s layout{};

@@ -40,11 +40,6 @@ struct CroppedSize {
 };
 CroppedSize cropped_size(const hevc_sps_s& sps);
 
-// Describes a mapped NV12 or P010 surface (`data`, `pitch` in bytes) at the picture's conformance window; both
-// formats interleave Cb and Cr, so the chroma plane moves by the same byte offset as luma, halved in height.
-hevc_plane_desc_s surface_planes_at_window(const hevc_sps_s& sps, uint32_t fourcc, uint8_t* data, uint32_t pitch,
-                                           uint32_t surface_height);
-
 // Describes a whole mapped surface of `width` × `height` samples in the FourCC's layout, with the surface's byte
 // pitch; false when the layout refuses the FourCC or the size.
 bool whole_surface_planes(uint32_t fourcc, uint32_t width, uint32_t height, uint8_t* data, uint32_t pitch,

@@ -648,8 +648,9 @@ std::vector<uint8_t> lines_doubled(const std::vector<uint8_t>& field, uint32_t w
 
 // Field-pair mode 2 with a video processor: each pair is one blit of the top field, scaled to twice its height,
 // into the pair's surface, which the host then reads (Direct3D 11: the processor's render target; Direct3D 9Ex: the
-// buffer's render target). With a Direct3D 9Ex processor that renders only YUY2 the blit into the intermediate
-// target fails and the CPU fills the pair surface instead, as software decoding fills the host's frame.
+// buffer's render target). A Direct3D 11 processor that renders only YUY2 scales the field into a YUY2 render target
+// and copies that into the pair surface. With a Direct3D 9Ex processor that renders only YUY2 the blit into the
+// intermediate target fails and the CPU fills the pair surface instead, as software decoding fills the host's frame.
 TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
     using qvr_test::simulated::VideoProcessor;
     for (const auto& [name, top_first] :
@@ -672,7 +673,9 @@ TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
         for (const processor_case c : {processor_case{direct3d9ex, VideoProcessor::decoder_formats, false},
                                        {direct3d9ex, VideoProcessor::yuy2_only, false},
                                        {direct3d11, VideoProcessor::decoder_formats, false},
-                                       {direct3d11, VideoProcessor::decoder_formats, true}}) {
+                                       {direct3d11, VideoProcessor::decoder_formats, true},
+                                       {direct3d11, VideoProcessor::yuy2_only, false},
+                                       {direct3d11, VideoProcessor::yuy2_only, true}}) {
             const VideoProcessor offered = c.offered;
             SCOPED_TRACE(std::string(c.acceleration == direct3d11 ? "Direct3D 11, " : "Direct3D 9Ex, ") +
                          (offered == VideoProcessor::yuy2_only ? "YUY2 only" : "decoder formats") +
@@ -683,9 +686,19 @@ TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
             machine.procamp_caps = DXVA2_ProcAmp_Brightness | DXVA2_ProcAmp_Hue;
             machine.processor_operations = DXVA2_VideoProcess_DetailFilter;
             machine.d3d11_video_processor = true;
+            machine.d3d11_yuy2_output_only = offered == VideoProcessor::yuy2_only;
             machine.shared_textures = c.shared;
+            // Direct3D 11 takes the field through a YUY2 render target, and a second blit copies it into the pair
+            // surface; the Direct3D 9Ex simulation refuses the YUY2 blits.
+            const bool through_yuy2 = c.acceleration == direct3d11 && offered == VideoProcessor::yuy2_only;
+            int expected_blits = 9;
+            if (through_yuy2) {
+                expected_blits = 18;
+            } else if (offered == VideoProcessor::yuy2_only) {
+                expected_blits = 0;
+            }
             std::string expected = bob_md5;
-            if (offered == VideoProcessor::yuy2_only) {
+            if (offered == VideoProcessor::yuy2_only && !through_yuy2) {
                 hevc_dec_api_s* software = createDecoderHEVC(nullptr, nullptr, nullptr);
                 EXPECT_EQ(software->control(software, 2, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
                 PairFrames reference;
@@ -703,7 +716,7 @@ TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
                 EXPECT_EQ(frames.converted, 9);
                 EXPECT_EQ(frames.wrong, std::vector<std::string>{});
                 EXPECT_EQ(hex(frames.hash.finish()), expected);
-                EXPECT_EQ(qvr_test::simulated::blits(), offered == VideoProcessor::yuy2_only ? 0 : 9);
+                EXPECT_EQ(qvr_test::simulated::blits(), expected_blits);
                 EXPECT_TRUE(decoder.session.messages.empty());
                 EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
             }
@@ -728,6 +741,58 @@ TEST(VideoProcessors, EachOfferedFilterIsSetToItsDefaultOnBothProcessors) {
               (std::vector<int>{D3D11_VIDEO_PROCESSOR_FILTER_BRIGHTNESS, D3D11_VIDEO_PROCESSOR_FILTER_BRIGHTNESS,
                                 D3D11_VIDEO_PROCESSOR_FILTER_SATURATION, D3D11_VIDEO_PROCESSOR_FILTER_SATURATION}));
     EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
+}
+
+// The textures of one pipeline follow the six descriptions: one decoder array with a slice per surface; per surface
+// a staging texture of the decoder's size and, with a field-pair mode, a pair staging texture of the cropped width
+// and twice the cropped height and a video processor render target of twice the decoder's height. A device that
+// cannot render into the decoder's format gets its render targets without binding.
+TEST(D3d11Textures, EveryRoleMakesTheTexturesOfItsDescriptions) {
+    const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture("fields_top_first.hevc"));
+    const Nv12Fields fields = nv12_fields(read_fixture("fields_top_first.hevc"));
+    struct texture_case {
+        uint32_t field_mode;
+        bool renders;
+    };
+    for (const texture_case c : {texture_case{0, true}, {2, true}, {2, false}}) {
+        SCOPED_TRACE("field mode " + std::to_string(c.field_mode) + (c.renders ? "" : ", no processor output"));
+        Machine machine = machine_for(stream);
+        machine.d3d11_video_processor = c.renders;
+        SimulatedDecoder decoder(machine);
+        EXPECT_EQ(decoder.api->control(decoder.api, c.field_mode, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+        decoder.decode_stream(stream);
+        const std::vector<D3D11_TEXTURE2D_DESC> made = qvr_test::simulated::texture_descriptions();
+        const auto count = [&](auto&& is) { return std::count_if(made.begin(), made.end(), is); };
+        const auto decode = std::find_if(made.begin(), made.end(), [](const D3D11_TEXTURE2D_DESC& texture) {
+            return texture.BindFlags == D3D11_BIND_DECODER;
+        });
+        ASSERT_NE(decode, made.end());
+        const uint32_t surfaces = decode->ArraySize;
+        const uint32_t width = decode->Width;
+        const uint32_t height = decode->Height;
+        EXPECT_GT(surfaces, 1u);
+        EXPECT_GE(width, fields.width);
+        EXPECT_GE(height, fields.height);
+        const uint32_t pairs = c.field_mode != 0 ? surfaces : 0;
+        EXPECT_EQ(count([](const D3D11_TEXTURE2D_DESC& t) { return t.BindFlags == D3D11_BIND_DECODER; }), 1);
+        EXPECT_EQ(count([&](const D3D11_TEXTURE2D_DESC& t) {
+                      return t.Usage == D3D11_USAGE_STAGING && t.Width == width && t.Height == height &&
+                             t.CPUAccessFlags == (D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE);
+                  }),
+                  surfaces);
+        EXPECT_EQ(count([&](const D3D11_TEXTURE2D_DESC& t) {
+                      return t.Usage == D3D11_USAGE_STAGING && t.Width == fields.width && t.Height == 2 * fields.height;
+                  }),
+                  pairs);
+        const UINT target_binding = c.renders ? D3D11_BIND_RENDER_TARGET : 0;
+        EXPECT_EQ(count([&](const D3D11_TEXTURE2D_DESC& t) {
+                      return t.Usage == D3D11_USAGE_DEFAULT && t.BindFlags == target_binding && t.Width == width &&
+                             t.Height == 2 * height && t.Format == decode->Format && t.ArraySize == 1;
+                  }),
+                  pairs);
+        EXPECT_EQ(made.size(), size_t{1} + surfaces + 2 * pairs);
+        EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
+    }
 }
 
 // Failing each adapter call in turn while field pairs go through the video processors: at most one fall back,

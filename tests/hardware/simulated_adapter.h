@@ -72,6 +72,8 @@ struct Machine {
     // The Direct3D 11 video device offers a video processor with bob deinterlacing that renders the decoder's
     // formats; otherwise the decoder's format cannot be a video processor output.
     bool d3d11_video_processor = false;
+    // That processor renders only YUY2: the decoder's formats are its inputs alone.
+    bool d3d11_yuy2_output_only = false;
     // The filters its enumerator offers (D3D11_VIDEO_PROCESSOR_FILTER_CAPS bits).
     uint32_t d3d11_filter_caps = 0;
 };
@@ -101,6 +103,8 @@ int calls();
 int pictures_decoded();
 // Video processor blits that succeeded.
 int blits();
+// The descriptions of every Direct3D 11 texture made, in the order they were made.
+std::vector<D3D11_TEXTURE2D_DESC> texture_descriptions();
 // The filters set on Direct3D 11 video processors, one entry (the D3D11_VIDEO_PROCESSOR_FILTER) per call.
 const std::vector<int>& stream_filters();
 // What the oracle found wrong, one line each.

@@ -308,8 +308,13 @@ D3D_FEATURE_LEVEL __stdcall get_feature_level(ID3D11Device1* self) {
     return static_cast<D3D_FEATURE_LEVEL>(node(self)->adapter->spec.feature_level);
 }
 
+// Bytes per luma sample of a row; YUY2 carries its chroma in the same row, two bytes for each pixel.
 uint32_t sample_bytes(DXGI_FORMAT format) {
-    return format == DXGI_FORMAT_P010 ? 2 : 1;
+    return format == DXGI_FORMAT_P010 || format == DXGI_FORMAT_YUY2 ? 2 : 1;
+}
+// Rows of one slice: the planar formats have their interleaved chroma rows below the luma rows.
+uint32_t slice_rows(DXGI_FORMAT format, uint32_t height) {
+    return format == DXGI_FORMAT_YUY2 ? height : height + height / 2;
 }
 
 const ID3D11Texture2DVtbl* texture_vtable();
@@ -328,7 +333,7 @@ HRESULT __stdcall create_texture(ID3D11Device1*, const D3D11_TEXTURE2D_DESC* des
     texture.description = *description;
     // Rows are padded, as a driver's would be.
     texture.pitch = (description->Width * sample_bytes(description->Format) + 63) / 64 * 64;
-    texture.slice_bytes = texture.pitch * (description->Height + description->Height / 2);
+    texture.slice_bytes = texture.pitch * slice_rows(description->Format, description->Height);
     texture.memory.assign(size_t{texture.slice_bytes} * description->ArraySize, 0x5a);
     texture.maps_still_drawing = world.machine.still_drawing;
     if (texture.keyed()) {
@@ -527,20 +532,30 @@ HRESULT make_processor_view(int kind, ID3D11Resource* resource, const Descriptio
     if (fails_now()) {
         return E_FAIL;
     }
+    const Texture& texture = *node<Texture>(resource);
+    if (description->ViewDimension != 1 || slice >= texture.description.ArraySize) {
+        world.mismatches.push_back("video processor view outside its texture");
+        return E_INVALIDARG;
+    }
     OutputView& view = world.processor_views.emplace_back();
     view.vtbl = processor_object_vtable(kind);
     view.made_on_request = true;
     view.texture = node<Texture>(resource);
     view.slice = slice;
-    if (description->ViewDimension != 1 || slice >= view.texture->description.ArraySize) {
-        world.mismatches.push_back("video processor view outside its texture");
-    }
     *out = reinterpret_cast<Out*>(static_cast<Node*>(&view));
     return S_OK;
 }
 HRESULT __stdcall create_input_view(ID3D11VideoDevice*, ID3D11Resource* resource, ID3D11VideoProcessorEnumerator*,
                                     const D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC* description,
                                     ID3D11VideoProcessorInputView** out) {
+    const DXGI_FORMAT format = node<Texture>(resource)->description.Format;
+    const UINT fourcc = format == DXGI_FORMAT_NV12   ? MAKEFOURCC('N', 'V', '1', '2')
+                        : format == DXGI_FORMAT_P010 ? MAKEFOURCC('P', '0', '1', '0')
+                        : format == DXGI_FORMAT_YUY2 ? MAKEFOURCC('Y', 'U', 'Y', '2')
+                                                     : 0;
+    if (description->FourCC != 0 && description->FourCC != fourcc) {
+        world.mismatches.push_back("video processor input view with another FourCC than its texture's");
+    }
     return make_processor_view(2, resource, description, description->Texture2D.ArraySlice, out);
 }
 HRESULT __stdcall create_output_view(ID3D11VideoDevice*, ID3D11Resource* resource, ID3D11VideoProcessorEnumerator*,
@@ -556,9 +571,14 @@ HRESULT __stdcall processor_object_query(Interface* self, REFIID id, void** out)
     return answer(*node(self), id, {}, out);
 }
 HRESULT __stdcall check_processor_format(ID3D11VideoProcessorEnumerator*, DXGI_FORMAT format, UINT* flags) {
-    *flags = format == DXGI_FORMAT_NV12 || format == DXGI_FORMAT_P010
-                 ? D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT_INPUT | D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT_OUTPUT
-                 : 0;
+    const bool yuy2_only = world.machine.d3d11_yuy2_output_only;
+    *flags = 0;
+    if (format == DXGI_FORMAT_NV12 || format == DXGI_FORMAT_P010) {
+        *flags =
+            D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT_INPUT | (yuy2_only ? 0 : D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT_OUTPUT);
+    } else if (format == DXGI_FORMAT_YUY2 && yuy2_only) {
+        *flags = D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT_INPUT | D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT_OUTPUT;
+    }
     return fails_now() ? E_FAIL : S_OK;
 }
 HRESULT __stdcall enumerator_caps(ID3D11VideoProcessorEnumerator*, D3D11_VIDEO_PROCESSOR_CAPS* caps) {
@@ -589,6 +609,52 @@ HRESULT __stdcall rate_conversion_caps(ID3D11VideoProcessorEnumerator*, UINT ind
 void __stdcall set_auto_processing(ID3D11VideoContext*, ID3D11VideoProcessor*, UINT, WINBOOL) {}
 void __stdcall set_output_colour_space(ID3D11VideoContext*, ID3D11VideoProcessor*,
                                        const D3D11_VIDEO_PROCESSOR_COLOR_SPACE*) {}
+// Scales the source slice to the target's height by repeating rows. YUY2 rows carry the chroma of the 4:2:0 row
+// pair they stand in, and a 4:2:0 chroma row is taken from the first YUY2 row of its pair, so a field through a
+// YUY2 target ends up as it would have been scaled directly.
+void blit_rows(const Texture& from, uint32_t slice, Texture& to) {
+    const uint8_t* base = from.memory.data() + size_t{slice} * from.slice_bytes;
+    const uint32_t rows = to.description.Height;
+    const uint32_t source_rows = from.description.Height;
+    const uint32_t width = to.description.Width;
+    const bool from_yuy2 = from.description.Format == DXGI_FORMAT_YUY2;
+    const bool to_yuy2 = to.description.Format == DXGI_FORMAT_YUY2;
+    if (!from_yuy2 && !to_yuy2) {
+        const size_t row_bytes = size_t{width} * sample_bytes(to.description.Format);
+        for (uint32_t y = 0; y < rows; ++y) {
+            std::memcpy(to.memory.data() + size_t{y} * to.pitch, base + size_t{y * source_rows / rows} * from.pitch,
+                        row_bytes);
+        }
+        for (uint32_t y = 0; y < rows / 2; ++y) {
+            std::memcpy(to.memory.data() + size_t{to.pitch} * (rows + y),
+                        base + size_t{from.pitch} * (source_rows + y * source_rows / rows), row_bytes);
+        }
+        return;
+    }
+    for (uint32_t y = 0; y < rows; ++y) {
+        const uint32_t source_y = y * source_rows / rows;
+        uint8_t* line = to.memory.data() + size_t{y} * to.pitch;
+        const uint8_t* from_line = base + size_t{source_y} * from.pitch;
+        if (to_yuy2) {
+            const uint8_t* chroma = base + size_t{from.pitch} * (source_rows + source_y / 2);
+            for (uint32_t x = 0; x < width; ++x) {
+                line[2 * x] = from_line[x];
+                line[2 * x + 1] = chroma[x];  // U for even x, V for odd x, as NV12 interleaves them
+            }
+            continue;
+        }
+        for (uint32_t x = 0; x < width; ++x) {
+            line[x] = from_line[2 * x];
+        }
+        if (y < rows / 2) {
+            const uint8_t* pair = base + size_t{(2 * y) * source_rows / rows} * from.pitch;
+            uint8_t* chroma = to.memory.data() + size_t{to.pitch} * (rows + y);
+            for (uint32_t x = 0; x < width; ++x) {
+                chroma[x] = pair[2 * x + 1];
+            }
+        }
+    }
+}
 HRESULT __stdcall processor_blt(ID3D11VideoContext*, ID3D11VideoProcessor*, ID3D11VideoProcessorOutputView* output,
                                 UINT frame, UINT count, const D3D11_VIDEO_PROCESSOR_STREAM* streams) {
     if (frame != 0 || count != 1 || streams[0].Enable != TRUE || streams[0].pInputSurface == nullptr) {
@@ -601,23 +667,20 @@ HRESULT __stdcall processor_blt(ID3D11VideoContext*, ID3D11VideoProcessor*, ID3D
     const OutputView& input = *node<OutputView>(streams[0].pInputSurface);
     Texture& to = *node<OutputView>(output)->texture;
     const Texture& from = *input.texture;
-    if (from.description.Format != to.description.Format || from.description.Width != to.description.Width) {
+    const DXGI_FORMAT from_format = from.description.Format;
+    const DXGI_FORMAT to_format = to.description.Format;
+    // A processor that renders only YUY2 takes the decoder's formats as input alone; the intermediate goes back
+    // into the decoder's format only from YUY2.
+    const bool yuy2_only = world.machine.d3d11_yuy2_output_only;
+    const bool formats_fit = yuy2_only ? (to_format == DXGI_FORMAT_YUY2) != (from_format == DXGI_FORMAT_YUY2) &&
+                                             (from_format == DXGI_FORMAT_NV12 || to_format == DXGI_FORMAT_NV12)
+                                       : from_format == to_format;
+    if (!formats_fit || from.description.Width != to.description.Width) {
         world.mismatches.push_back("VideoProcessorBlt between textures of other formats or widths");
         return E_INVALIDARG;
     }
     expect_acquired(from, "VideoProcessorBlt");
-    const uint8_t* base = from.memory.data() + size_t{input.slice} * from.slice_bytes;
-    const uint32_t rows = to.description.Height;
-    const uint32_t source_rows = from.description.Height;
-    const size_t row_bytes = size_t{to.description.Width} * sample_bytes(to.description.Format);
-    for (uint32_t y = 0; y < rows; ++y) {
-        std::memcpy(to.memory.data() + size_t{y} * to.pitch, base + size_t{y * source_rows / rows} * from.pitch,
-                    row_bytes);
-    }
-    for (uint32_t y = 0; y < rows / 2; ++y) {
-        std::memcpy(to.memory.data() + size_t{to.pitch} * (rows + y),
-                    base + size_t{from.pitch} * (source_rows + y * source_rows / rows), row_bytes);
-    }
+    blit_rows(from, input.slice, to);
     ++world.blits;
     return S_OK;
 }
@@ -1702,6 +1765,14 @@ int pictures_decoded() {
 
 int blits() {
     return world.blits;
+}
+
+std::vector<D3D11_TEXTURE2D_DESC> texture_descriptions() {
+    std::vector<D3D11_TEXTURE2D_DESC> made;
+    for (const Texture& texture : world.textures) {
+        made.push_back(texture.description);
+    }
+    return made;
 }
 
 const std::vector<int>& stream_filters() {

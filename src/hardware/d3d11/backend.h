@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 
 #include "core/backend.h"
 #include "hardware/d3d11/adapters.h"
 #include "hardware/d3d11/device.h"
+#include "hardware/d3d11/processor.h"
 #include "hardware/dynamic_library.h"
 #include "hardware/output_chain.h"
 
@@ -40,12 +40,19 @@ class Backend : public IBackend, private OutputChain<dec_hevc_core::picture_c>::
     virtual bool usesSharedTextures();
 
     Adapters& adapters() { return *adapters_; }
-    const Device& device() const { return *device_; }
-    // The device that reads pictures back: the decoder's own unless textures are shared.
-    const Device& renderer() const { return *renderer_; }
-    const Processor& processor() const { return processor_; }
-    uint32_t surface_count() const { return static_cast<uint32_t>(surfaces_.size()); }
-    SurfaceTextures& surface(uint32_t index) { return surfaces_.at(index); }
+    const Adapters& adapters() const { return *adapters_; }
+    const EntryPoints& entries() const { return entries_; }
+    const Decoder& decoder_device() const { return decoder_device_; }
+    const Processor& processor_device() const { return processor_device_; }
+    const Renderer& renderer_device() const { return renderer_device_; }
+    // [role][j]: j = 0 single pictures, j = 1 the double-height surfaces of field pairs.
+    TextureDescriptions& descriptions() { return descriptions_; }
+    // [picture identifier], one entry for every picture a decoded picture buffer can make.
+    TextureTable& textures() { return textures_; }
+    uint32_t surface_count() const { return surface_count_; }
+    uint32_t field_pair_mode() const;
+    // The SPS of the picture the pipeline is being built for; valid while the devices are prepared.
+    const hevc_sps_s& building_sps() const { return *building_sps_; }
 
   protected:
     struct HostDevice {};
@@ -55,9 +62,8 @@ class Backend : public IBackend, private OutputChain<dec_hevc_core::picture_c>::
   private:
     void load_entry_points();
     void make_adapter_list();
-    // Makes the video processor and its render targets while a field-pair mode is set; an adapter that cannot
-    // leaves the processor without video processors. Throws HardwareAccelerationException.
-    void prepare_processor(const dec_hevc_core::picture_c& picture, const D3D11_TEXTURE2D_DESC& decode, bool shared);
+    // The six texture descriptions for the new pipeline's decoder description and the stream's cropped size.
+    void describe_textures(const hevc_sps_s& sps);
     void read_back(dec_hevc_core::picture_c& picture) override;
     void deliver(dec_hevc_core::picture_c& picture) override;
     // Whether outputs go to the workers now: the host still wants asynchronous output, the pool runs threads and
@@ -68,10 +74,13 @@ class Backend : public IBackend, private OutputChain<dec_hevc_core::picture_c>::
     DxgiLibrary dxgi_library_;
     EntryPoints entries_;
     quorvane::memory::Owned<Adapters> adapters_;
-    std::optional<Device> device_;
-    std::optional<Device> renderer_;
-    Processor processor_;
-    std::vector<SurfaceTextures, quorvane::memory::Allocator<SurfaceTextures>> surfaces_;
+    Decoder decoder_device_;
+    Processor processor_device_;
+    Renderer renderer_device_;
+    TextureDescriptions descriptions_{};
+    TextureTable textures_;
+    uint32_t surface_count_ = 0;
+    const hevc_sps_s* building_sps_ = nullptr;
     quorvane::memory::Owned<IPipeline> pipeline_;
     quorvane::memory::Owned<OutputChain<dec_hevc_core::picture_c>> output_chain_;
     std::atomic<bool> retired_{false};

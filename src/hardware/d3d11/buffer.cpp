@@ -1,5 +1,6 @@
 #include "hardware/d3d11/buffer.h"
 
+#include "colour/fourcc.h"
 #include "core/decoder.h"
 #include "core/picture.h"
 #include "hardware/d3d11/backend.h"
@@ -10,40 +11,54 @@ namespace {
 
 constexpr HRESULT still_drawing = static_cast<HRESULT>(0x887a000a);  // DXGI_ERROR_WAS_STILL_DRAWING
 
+// The FourCC a processor texture format is known by to the host.
+uint32_t fourcc_of(DXGI_FORMAT format) {
+    switch (format) {
+        case DXGI_FORMAT_NV12:
+            return quorvane::colour::fourcc("NV12");
+        case DXGI_FORMAT_P010:
+            return quorvane::colour::fourcc("P010");
+        case DXGI_FORMAT_YUY2:
+            return quorvane::colour::fourcc("YUY2");
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
-Buffer::Buffer(Backend& backend, const SurfaceTextures& textures, uint32_t fourcc, uint32_t generation,
-               dec_hevc_core::picture_c& picture)
+Buffer::Buffer(Backend& backend, uint32_t generation, dec_hevc_core::picture_c& picture)
     : IBuffer(backend, backend.shared_from_this(), picture, generation, kind_d3d11),
-      device_(backend.device()),
-      renderer_(backend.renderer()),
-      shared_(backend.usesSharedTextures()),
-      textures_(textures),
-      processor_(backend.processor()) {
-    D3D11_TEXTURE2D_DESC description{};
-    textures_.decode->GetDesc(&description);
-    SurfaceRecord& own = records_[picture_surface];
-    own.decode_texture = textures_.decode.get();
-    own.decode_slice = textures_.slice;
-    own.width = static_cast<uint16_t>(description.Width);
-    own.height = static_cast<uint16_t>(description.Height);
-    own.processor_fourcc = fourcc;
-    own.staging_texture = textures_.staging.get();
-    own.processor_target = textures_.processor_target.get();
-    own.staging_slice = textures_.slice;
-    for (size_t role = 0; role < 3; ++role) {
-        own.keyed_mutex[role] = textures_.keyed_mutex[role].get();
+      renderer_context_(backend.renderer_device().context),
+      textures_(backend.textures()[picture.id()]),
+      decoder_(backend.decoder_device()),
+      processor_(backend.processor_device()),
+      renderer_(backend.renderer_device()) {
+    const Device* devices[role_count] = {&decoder_, &renderer_, &processor_};
+    for (size_t role = 0; role < role_count; ++role) {
+        multithread_[role] = devices[role]->multithread;
     }
-    SurfaceRecord& pair = records_[pair_surface];
-    pair.processor_fourcc = fourcc;
-    pair.decode_texture = textures_.processor_target.get();
-    pair.keyed_mutex[0] = textures_.pair_keyed_mutex[0].get();
-    pair.keyed_mutex[1] = textures_.pair_keyed_mutex[1].get();
-    if (textures_.pair_staging) {
-        textures_.pair_staging->GetDesc(&description);
-        pair.width = static_cast<uint16_t>(description.Width);
-        pair.height = static_cast<uint16_t>(description.Height);
-        pair.staging_texture = textures_.pair_staging.get();
+    const TextureDescriptions& descriptions = backend.descriptions();
+    const uint32_t slice = shared() ? 0 : picture.id();
+    for (const uint32_t j : {picture_surface, pair_surface}) {
+        SurfaceRecord& record = records_[j];
+        const D3D11_TEXTURE2D_DESC& decode = descriptions[index_of(Role::decoder)][j];
+        record.decode_texture = textures_.at(Role::decoder, 0, j).get();
+        record.decode_slice = j == picture_surface ? slice : 0;
+        record.width = static_cast<uint16_t>(decode.Width);
+        record.height = static_cast<uint16_t>(decode.Height);
+        record.processor_target = textures_.at(Role::processor, 0, j).get();
+        record.processor_fourcc = fourcc_of(descriptions[index_of(Role::processor)][j].Format);
+        record.staging_texture = staging(j);
+        record.staging_slice = record.decode_slice;
+        if (shared()) {
+            acquireKeyedMutex(textures_.at(Role::decoder, 0, j), keyed_mutexes_[j][index_of(Role::decoder)]);
+            acquireKeyedMutex(textures_.at(Role::renderer, 1, j), keyed_mutexes_[j][index_of(Role::renderer)]);
+            acquireKeyedMutex(textures_.at(Role::processor, 1, j), keyed_mutexes_[j][index_of(Role::processor)]);
+            for (size_t role = 0; role < role_count; ++role) {
+                record.keyed_mutex[role] = keyed_mutexes_[j][role].get();
+            }
+        }
     }
     host_memory = backend.frame_has_planes;
 }
@@ -59,16 +74,18 @@ Buffer::~Buffer() {
 }
 
 Buffer::SurfaceLock::SurfaceLock(Buffer& buffer, Role role, uint32_t surface)
-    : buffer_(&buffer), role_(role), keyed_mutex_(buffer.records_[surface].keyed_mutex[static_cast<size_t>(role)]) {
-    buffer.device_.multithread->Enter();
-    if (!buffer.shared_) {
+    : buffer_(&buffer),
+      own_lock_(buffer.multithread_[index_of(role)].get()),
+      keyed_mutex_(buffer.records_[surface].keyed_mutex[index_of(role)]) {
+    ID3D10Multithread* decoder_lock = buffer.multithread_[index_of(Role::decoder)].get();
+    decoder_lock->Enter();
+    if (!buffer.shared()) {
         return;
     }
-    ID3D10Multithread* own = buffer.device_of(role).multithread.get();
-    own->Enter();
+    own_lock_->Enter();
     if (keyed_mutex_ != nullptr && FAILED(keyed_mutex_->AcquireSync(0, INFINITE))) {
-        own->Leave();
-        buffer.device_.multithread->Leave();
+        own_lock_->Leave();
+        decoder_lock->Leave();
         held_ = false;
         throw HardwareAccelerationException("Failed to acquire frame buffer lock");
     }
@@ -89,13 +106,13 @@ void Buffer::SurfaceLock::release() {
 HRESULT Buffer::SurfaceLock::give_back() {
     held_ = false;
     HRESULT result = S_OK;
-    if (buffer_->shared_) {
+    if (buffer_->shared()) {
         if (keyed_mutex_ != nullptr) {
             result = keyed_mutex_->ReleaseSync(0);
         }
-        buffer_->device_of(role_).multithread->Leave();
+        own_lock_->Leave();
     }
-    buffer_->device_.multithread->Leave();
+    buffer_->multithread_[index_of(Role::decoder)]->Leave();
     return result;
 }
 
@@ -103,7 +120,7 @@ void Buffer::reset() {
     pair_.complete = 0;
     pair_.surface = nullptr;
     pair_.picture = nullptr;
-    pair_woven_ = false;
+    pair_combined_ = false;
     pair_on_gpu_ = false;
     cpu_combined_ = false;
 }
@@ -116,7 +133,7 @@ bool Buffer::frameDescriptor(hevc_plane_desc_s*, uint64_t* surface) {
 bool Buffer::copySurface(uint32_t surface) {
     if (surface != picture_surface) {
         if (cpu_combined_) {
-            return ensure_mapped(surface, D3D11_MAP_READ);  // the CPU wove the pair into the staging texture
+            return ensureMapped(surface, D3D11_MAP_READ);  // the CPU wove the pair into the staging texture
         }
         if (!pair_on_gpu_) {
             return false;
@@ -128,45 +145,42 @@ bool Buffer::copySurface(uint32_t surface) {
         lock.release();
         return true;
     }
-    ID3D11DeviceContext1* context = renderer_.context.get();
-    if (surface == picture_surface && shared_) {
-        context->CopyResource(textures_.staging.get(), textures_.renderer_view.get());
+    ID3D11Texture2D* view = textures_.at(Role::renderer, 1, surface).get();
+    if (surface == picture_surface && shared()) {
+        renderer_context_->CopyResource(staging(surface), view);
     } else {
         // The pair's cropped size out of the processor's render target, which has the decode target's width and
         // twice its height.
         const D3D11_BOX box{0, 0, 0, record.width, record.height, 1};
-        ID3D11Texture2D* from =
-            surface == picture_surface ? textures_.renderer_view.get() : textures_.pair_renderer_view.get();
-        context->CopySubresourceRegion(staging(surface), 0, 0, 0, 0, from, record.decode_slice, &box);
+        renderer_context_->CopySubresourceRegion(staging(surface), 0, 0, 0, 0, view, record.staging_slice, &box);
     }
-    map_staging(surface, D3D11_MAP_READ);
+    mapSurface(surface, D3D11_MAP_READ);
     lock.release();
     return record.is_mapped != 0;
 }
 
-bool Buffer::ensure_mapped(uint32_t surface, D3D11_MAP type) {
+bool Buffer::ensureMapped(uint32_t surface, D3D11_MAP type) {
     SurfaceRecord& record = records_[surface];
     if (record.is_mapped != 0) {
         return true;
     }
     SurfaceLock lock(*this, Role::renderer, surface);
-    map_staging(surface, type);
+    mapSurface(surface, type);
     lock.release();
     return record.is_mapped != 0;
 }
 
 // With shared textures the map must not wait for the GPU while the device locks are held: it is asked again for
 // as long as the GPU is still drawing.
-void Buffer::map_staging(uint32_t surface, D3D11_MAP type) {
-    ID3D11DeviceContext1* context = renderer_.context.get();
+void Buffer::mapSurface(uint32_t surface, D3D11_MAP type) {
     SurfaceRecord& record = records_[surface];
     HRESULT result;
-    if (shared_) {
+    if (shared()) {
         do {
-            result = context->Map(staging(surface), 0, type, D3D11_MAP_FLAG_DO_NOT_WAIT, &record.mapped);
+            result = renderer_context_->Map(staging(surface), 0, type, D3D11_MAP_FLAG_DO_NOT_WAIT, &record.mapped);
         } while (result == still_drawing);
     } else {
-        result = context->Map(staging(surface), 0, type, 0, &record.mapped);
+        result = renderer_context_->Map(staging(surface), 0, type, 0, &record.mapped);
     }
     record.is_mapped = SUCCEEDED(result);
     if (!record.is_mapped) {
@@ -181,34 +195,31 @@ void Buffer::unmapSurface(uint32_t surface) {
         return;
     }
     SurfaceLock lock(*this, Role::renderer, surface);
-    renderer_.context->Unmap(staging(surface), 0);
+    renderer_context_->Unmap(staging(surface), 0);
     record.mapped = {};
     record.is_mapped = 0;
     lock.release();
 }
 
 bool Buffer::renderFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, bool plain) {
-    return render_surface(settings, picture_surface, *frame, plain);
+    return renderSurface(settings, picture_surface, *frame, plain);
 }
 
-bool Buffer::render_surface(dec_hevc_core::hevc_output_settings_s& settings, uint32_t surface, hevc_plane_desc_s& frame,
-                            bool plain) {
+bool Buffer::renderSurface(dec_hevc_core::hevc_output_settings_s& settings, uint32_t surface, hevc_plane_desc_s& frame,
+                           bool plain) {
     SurfaceRecord& record = records_[surface];
     bool done = false;
     try {
         if ((host_memory != 0 && record.is_mapped != 0) || copySurface(surface)) {
-            auto* data = static_cast<uint8_t*>(record.mapped.pData);
             hevc_plane_desc_s source{};
-            bool laid_out = true;
-            if (surface == picture_surface) {
-                source = surface_planes_at_window(picture().sps()->record, record.processor_fourcc, data,
-                                                  record.mapped.RowPitch, record.height);
-            } else {
-                // The woven pair is already at the conformance window.
-                laid_out = whole_surface_planes(records_[picture_surface].processor_fourcc, record.width, record.height,
-                                                data, record.mapped.RowPitch, source);
+            if (whole_surface_planes(records_[picture_surface].processor_fourcc, record.width, record.height,
+                                     static_cast<uint8_t*>(record.mapped.pData), record.mapped.RowPitch, source)) {
+                // The pair surface is already at the conformance window.
+                if (surface == picture_surface) {
+                    picture().gpu_lock_planes(source);
+                }
+                done = renderPictureToFrame(*this, settings, source, frame, plain);
             }
-            done = laid_out && renderPictureToFrame(*this, settings, source, frame, plain);
         }
     } catch (const HardwareAccelerationException&) {
         done = false;
@@ -224,13 +235,13 @@ bool Buffer::render_surface(dec_hevc_core::hevc_output_settings_s& settings, uin
 // Weaves both fields (or scales the one the field-combine mode names) into the pair staging texture through the
 // default output path. False when there is no such texture, because the field-pair mode was set after the
 // pipeline was made.
-bool Buffer::weave_into_pair_surface(dec_hevc_core::hevc_output_settings_s& settings) {
+bool Buffer::combine_on_cpu(dec_hevc_core::hevc_output_settings_s& settings) {
     SurfaceRecord& pair = records_[pair_surface];
     if (pair.staging_texture == nullptr) {
         return false;
     }
     cpu_combined_ = true;
-    if (!ensure_mapped(pair_surface, D3D11_MAP_WRITE)) {
+    if (!ensureMapped(pair_surface, D3D11_MAP_WRITE)) {
         throw HardwareAccelerationException("Failed to lock GPU memory for writing");
     }
     bool done = false;
@@ -250,55 +261,22 @@ bool Buffer::weave_into_pair_surface(dec_hevc_core::hevc_output_settings_s& sett
     return done;
 }
 
-bool Buffer::blit(Buffer& source) {
-    D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC input{};
-    input.FourCC = processor_.feature_level == D3D_FEATURE_LEVEL_9_3 ? 0 : records_[picture_surface].processor_fourcc;
-    input.ViewDimension = D3D11_VPIV_DIMENSION_TEXTURE2D;
-    input.Texture2D.ArraySlice = source.records_[picture_surface].decode_slice;
-    source.input_view_.reset();
-    source.records_[picture_surface].processor_input_view = nullptr;
-    if (FAILED(processor_.video_device->CreateVideoProcessorInputView(
-            source.textures_.processor_view.get(), processor_.enumerator.get(), &input, source.input_view_.put()))) {
+bool Buffer::combine_on_gpu() {
+    if (!processor_.has_video_processors() || !textures_.at(Role::processor, 0, picture_surface)) {
         return false;
     }
-    source.records_[picture_surface].processor_input_view = source.input_view_.get();
-    D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC output{};
-    output.ViewDimension = D3D11_VPOV_DIMENSION_TEXTURE2D;
-    output_view_.reset();
-    records_[picture_surface].processor_output_view = nullptr;
-    if (FAILED(processor_.video_device->CreateVideoProcessorOutputView(
-            textures_.processor_target.get(), processor_.enumerator.get(), &output, output_view_.put()))) {
+    if (processor_.decoder_format_output) {
+        SurfaceLock lock(*this, Role::decoder, pair_surface);
+        const bool done = processor_.processSurface(*this, picture_surface);
+        lock.release();
+        return done;
+    }
+    if (!processor_.yuy2_intermediate) {
         return false;
     }
-    records_[picture_surface].processor_output_view = output_view_.get();
-    D3D11_VIDEO_PROCESSOR_STREAM stream{};
-    stream.Enable = TRUE;
-    stream.pInputSurface = source.input_view_.get();
-    SurfaceLock lock(source, Role::processor);
-    const HRESULT result =
-        processor_.video_context->VideoProcessorBlt(processor_.bob.get(), output_view_.get(), 0, 1, &stream);
-    lock.release();
-    return SUCCEEDED(result);
-}
-
-bool Buffer::process_surface(const dec_hevc_core::hevc_output_settings_s& settings) {
-    const uint32_t mode = settings.field_combine;
-    if (!processor_.bob || !processor_.decoder_format_output || !textures_.processor_target ||
-        (mode != 2 && mode != 3)) {
-        return false;
-    }
-    dec_hevc_core::picture_c& own = picture();
-    IBuffer* field = this;
-    if (dec_hevc_core::is_top_field(own.record().pic_struct) != (mode == 2)) {
-        field = own.paired_field != nullptr ? own.paired_field->output_buffer() : nullptr;
-    }
-    // The partner's buffer must be one of this pipeline's for its texture to be the processor's to read.
-    if (field == nullptr || field->kind() != kind_d3d11 || field->generation() != generation() ||
-        &field->backend() != &backend()) {
-        return false;
-    }
-    SurfaceLock lock(*this, Role::decoder, pair_surface);
-    const bool done = blit(static_cast<Buffer&>(*field));
+    // The field into the YUY2 render target, then that whole surface into the pair surface.
+    SurfaceLock lock(*this, Role::processor, pair_surface);
+    const bool done = processor_.processSurface(*this, pair_surface) && processor_.copy_intermediate(*this);
     lock.release();
     return done;
 }
@@ -306,18 +284,18 @@ bool Buffer::process_surface(const dec_hevc_core::hevc_output_settings_s& settin
 bool Buffer::getFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra) {
     try {
         if (frame != nullptr && frame->fourcc != 0) {
-            if (pair_woven_ && pair_.fourcc == frame->fourcc) {
-                return render_surface(settings, pair_surface, *frame, true);
+            if (pair_combined_ && pair_.fourcc == frame->fourcc) {
+                return renderSurface(settings, pair_surface, *frame, true);
             }
             return IBuffer::getFrame(settings, frame, extra);
         }
         if (pair_.complete == 0) {
-            pair_on_gpu_ = process_surface(settings);
-            pair_woven_ = pair_on_gpu_ || weave_into_pair_surface(settings);
+            pair_on_gpu_ = combine_on_gpu();
+            pair_combined_ = pair_on_gpu_ || combine_on_cpu(settings);
             pair_.complete = 1;
         }
         // Without a pair combined since the last decode there is no surface to name.
-        if (!pair_woven_ || extra == nullptr) {
+        if (!pair_combined_ || extra == nullptr) {
             return false;
         }
         pair_.surface = pair_on_gpu_ ? static_cast<void*>(&records_[picture_surface].processor_target)

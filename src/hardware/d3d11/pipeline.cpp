@@ -50,19 +50,25 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
       backend_(backend),
       slices_(quorvane::memory::Allocator<dxva::SlicePiece>(picture)),
       slice_control_(quorvane::memory::Allocator<dxva::SliceShort>(picture)) {
-    const Device& device = backend.device();
-    format_ =
-        check_stream_d3d11(backend.adapters(), picture.sps()->record, picture.pps()->record, device.feature_level);
+    // The selected adapter's own device: the device records are prepared after the decoder is made.
+    const Adapters& adapters = backend.adapters();
+    ID3D11DeviceContext* context = adapters.context(static_cast<size_t>(adapters.selected));
+    ComPtr<ID3D11Device> device;
+    context->GetDevice(device.put());
+    if (!device) {
+        throw HardwareAccelerationException("Failed to create D3D11 video device");
+    }
+    format_ = check_stream_d3d11(adapters, picture.sps()->record, picture.pps()->record, device->GetFeatureLevel());
     description_.Guid = format_.profile == decoder_profile::main10 ? hevc_vld_main10 : hevc_vld_main;
     description_.SampleWidth = format_.sample_width;
     description_.SampleHeight = format_.sample_height;
     description_.OutputFormat = static_cast<DXGI_FORMAT>(format_.dxgi_format);
 
-    video_context_ = device.context.query<ID3D11VideoContext>();
+    video_context_ = ComPtr<ID3D11DeviceContext>::share(context).query<ID3D11VideoContext>();
     if (!video_context_) {
         throw HardwareAccelerationException("Failed to create D3D11 video context");
     }
-    video_device_ = device.device.query<ID3D11VideoDevice>();
+    video_device_ = device.query<ID3D11VideoDevice>();
     if (!video_device_) {
         throw HardwareAccelerationException("Failed to create D3D11 video device");
     }
@@ -104,7 +110,7 @@ uint8_t Pipeline::surfaceCount() const {
 }
 
 IBuffer* Pipeline::createBuffer(dec_hevc_core::picture_c& picture) {
-    return new (picture) Buffer(backend_, backend_.surface(picture.id()), format_.fourcc, generation(), picture);
+    return new (picture) Buffer(backend_, generation(), picture);
 }
 
 void Pipeline::decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) {
@@ -118,26 +124,27 @@ void Pipeline::decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::p
 void Pipeline::decodeFrame(dec_hevc_core::picture_c& picture, Buffer& buffer) {
     buffer.host_memory = backend_.frame_has_planes;
     buffer.unmapSurface();
-    picture.record().fourcc = format_.fourcc;
-    picture.record().surface = &buffer.surface_record();
+    SurfaceRecord& record = buffer.surface_record();
+    picture.record().fourcc = record.processor_fourcc;
+    picture.record().surface = &record;
     if (picture.has(dec_hevc_core::PICTURE_NOT_DECODED)) {
         return;
     }
     const dxva::PictureView view = dxva::view_of(picture, slices_);
     check_gpu_picture(view);
-    SurfaceTextures& surface = backend_.surface(picture.id());
     {
         Buffer::SurfaceLock lock(buffer, Role::decoder);
-        if (!surface.view) {
+        ComPtr<ID3D11VideoDecoderOutputView>& output = buffer.decoder_view();
+        if (!output) {
             D3D11_VIDEO_DECODER_OUTPUT_VIEW_DESC target{};
             target.DecodeProfile = description_.Guid;
             target.ViewDimension = D3D11_VDOV_DIMENSION_TEXTURE2D;
-            target.Texture2D.ArraySlice = surface.slice;
-            check(video_device_->CreateVideoDecoderOutputView(surface.decode.get(), &target, surface.view.put()),
+            target.Texture2D.ArraySlice = record.decode_slice;
+            check(video_device_->CreateVideoDecoderOutputView(record.decode_texture, &target, output.put()),
                   "Failed to create a video decoder output view");
-            buffer.surface_record().decoder_view = surface.view.get();
+            record.decoder_view = output.get();
         }
-        submit(picture, view, surface.view.get());
+        submit(picture, view, output.get());
         lock.release();
     }
     check_status(picture);

@@ -63,10 +63,11 @@ bool Buffer::render_surface(dec_hevc_core::hevc_output_settings_s& settings, IDi
     auto* bits = static_cast<uint8_t*>(locked.pBits);
     const auto pitch = static_cast<uint32_t>(locked.Pitch);
     hevc_plane_desc_s source{};
-    if (at_window) {
-        source = surface_planes_at_window(picture().sps()->record, fourcc_, bits, pitch, height);
-    } else if (!whole_surface_planes(fourcc_, width, height, bits, pitch, source)) {
+    if (!whole_surface_planes(fourcc_, width, height, bits, pitch, source)) {
         return false;
+    }
+    if (at_window) {
+        picture().gpu_lock_planes(source);
     }
     return renderPictureToFrame(*this, settings, source, frame, plain);
 }
