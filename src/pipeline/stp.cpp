@@ -43,7 +43,11 @@ void stp::decodePicture(picture_c& picture, picture_c* previous) {
     const bool tiles = picture.tile_count() >= 2;
     if (decodes) {
         refresh_geometry(geometry_, picture);
-        const uint32_t substreams = wavefront_ ? picture.height_in_ctbs() : (tiles ? picture.tile_count() : 0);
+        // One substream per row, per tile, or per slice; one thread runs them all, so the filter schedule
+        // stays in its uncounted form whatever the count.
+        const uint32_t substreams = wavefront_ ? picture.height_in_ctbs()
+                                    : tiles    ? picture.tile_count()
+                                               : picture.segments()->slices.part_count;
         picture.set_filter_flags(false, wavefront_, substreams);
         decoder_->bind_picture(picture);
     }
