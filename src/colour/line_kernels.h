@@ -129,6 +129,15 @@ struct float_yuv_scale {
 using pack_y32f_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
                                   const std::uint16_t* cb, std::uint32_t count, const float_yuv_scale& scale);
 
+// Pixels of four floats (Y32F, B32F) back into three rows of codes: row k takes float at[k] of each pixel as
+// f * span[k] + add[k], NaN to maximum[k], else clamped to minimum[k] .. maximum[k], and truncated.
+struct float_reads {
+    int at[3];
+    float span[3], add[3], minimum[3], maximum[3];
+};
+using unpack_floats_row_fn = void (*)(std::uint16_t* const (&rows)[3], const std::uint8_t* source, std::uint32_t count,
+                                      const float_reads& reads);
+
 // Two-pixel groups of the 4:2:2 packed formats: `places` gives the position of Y0, Y1, Cb and Cr within a group
 // of four samples. The byte form keeps the low byte of each sample; the wide form writes little-endian 16-bit
 // samples shifted left by `shift`, which puts 10-bit samples in the high bits.
@@ -226,6 +235,7 @@ struct colour_kernel_table {
     kernel_slots<pack_fields_row_fn> pack_fields;
     kernel_slots<pack_float_rgb_row_fn> pack_float_rgb;
     kernel_slots<pack_y32f_row_fn> pack_y32f;
+    kernel_slots<unpack_floats_row_fn> unpack_floats;
     kernel_slots<pack_pairs_row_fn> pack_pairs;
     kernel_slots<pack_pairs_row_fn> pack_pairs_wide;
     kernel_slots<unpack_bytes_row_fn> unpack_bytes;
