@@ -218,6 +218,14 @@ void pack3_row_c(std::uint8_t* destination, const std::uint16_t* const (&compone
     }
 }
 
+void pack3_wide_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        for (int i = 0; i < 3; ++i) {
+            put_le16(destination + 6 * std::size_t{x} + 2 * i, components[i][x]);
+        }
+    }
+}
+
 void pack_fields_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                        const std::uint16_t* alpha, std::uint32_t count, const field_layout& layout) {
     for (std::uint32_t x = 0; x < count; ++x) {
@@ -386,6 +394,7 @@ colour_kernel_table portable_table() {
     t.interleave_wide.level[0] = interleave_wide_row_c;
     t.deinterleave_wide.level[0] = deinterleave_wide_row_c;
     t.pack3.level[0] = pack3_row_c;
+    t.pack3_wide.level[0] = pack3_wide_row_c;
     t.pack4.level[0] = pack4_row_c;
     t.yuv_to_rgb_pack4.level[0] = yuv_to_rgb_pack4_row_c;
     t.pack4_wide.level[0] = pack4_wide_row_c;

@@ -94,6 +94,9 @@ using unpack_v210_row_fn = void (*)(std::uint16_t* luma, std::uint16_t* cb, std:
 // Three-byte pixels: `components` names the row that fills each byte in order.
 using pack3_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                               std::uint32_t count);
+// Pixels of three little-endian 16-bit samples (XYZ12), as pack3 does bytes.
+using pack3_wide_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                                   std::uint32_t count);
 // Pixels of `size` 16-bit samples (3 or 4), little-endian or with `big_endian` most significant byte first: row k
 // takes sample at[k] of each pixel; a null row is skipped.
 struct word_places {
@@ -227,6 +230,7 @@ struct colour_kernel_table {
     kernel_slots<interleave_row_fn> interleave_wide;
     kernel_slots<deinterleave_row_fn> deinterleave_wide;
     kernel_slots<pack3_row_fn> pack3;
+    kernel_slots<pack3_wide_row_fn> pack3_wide;
     kernel_slots<pack4_row_fn> pack4;
     kernel_slots<yuv_to_rgb_pack4_row_fn> yuv_to_rgb_pack4;
     kernel_slots<pack4_wide_row_fn> pack4_wide;

@@ -432,12 +432,11 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
             colour_kernels().pack3.best(extras.disabled)(dst, xyz, w);
             return;
         }
-        case id::XYZ12:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint8_t* p = dst + 6 * x;
-                put16(p, s0[x]), put16(p + 2, s1[x]), put16(p + 4, s2[x]);
-            }
+        case id::XYZ12: {
+            const std::uint16_t* const xyz[3] = {s0, s1, s2};
+            colour_kernels().pack3_wide.best(extras.disabled)(dst, xyz, w);
             return;
+        }
         case id::B32F:
             colour_kernels().pack_float_rgb.best(extras.disabled)(dst, s0, s1, s2,
                                                                   extras.yuv_to_rgb ? &extras.to_rgb : nullptr, w);

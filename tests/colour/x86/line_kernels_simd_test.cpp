@@ -910,6 +910,23 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                     EXPECT_EQ(actual.storage, expected.storage) << "pack3 level " << level << " width " << count;
                 }
             }
+            // XYZ12: three little-endian words a pixel, which the portable word reader takes back.
+            for (int level = 0; level < kernel_levels; ++level) {
+                if (table.pack3_wide.level[level] == nullptr) {
+                    continue;
+                }
+                guarded_bytes expected(6 * n, misalign), actual(6 * n, misalign);
+                table.pack3_wide.level[0](expected.data(), three_byte[1], n);
+                table.pack3_wide.level[level](actual.data(), three_byte[1], n);
+                EXPECT_EQ(actual.storage, expected.storage) << "pack3 wide level " << level << " width " << count;
+                std::vector<guarded_line> back(3, guarded_line(count, misalign));
+                std::uint16_t* const rows[4] = {back[0].data(), back[1].data(), back[2].data(), nullptr};
+                table.unpack_words.level[0](rows, actual.data(), n, {{0, 1, 2, 0}, 3, false});
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_TRUE(std::equal(back[k].data(), back[k].data() + count, three_byte[1][k]))
+                        << "XYZ12 round trip level " << level << " width " << count;
+                }
+            }
             // Y410 with and without alpha, AR10, DPX10 (big-endian); samples beyond 10 bits overlap as the portable
             // OR lets them.
             const struct {
