@@ -218,6 +218,14 @@ void pack3_row_c(std::uint8_t* destination, const std::uint16_t* const (&compone
     }
 }
 
+void pack3_wide_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        for (int i = 0; i < 3; ++i) {
+            put_le16(destination + 6 * std::size_t{x} + 2 * i, components[i][x]);
+        }
+    }
+}
+
 void pack_fields_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                        const std::uint16_t* alpha, std::uint32_t count, const field_layout& layout) {
     for (std::uint32_t x = 0; x < count; ++x) {
@@ -301,6 +309,20 @@ void pack_y32f_row_c(std::uint8_t* destination, const std::uint16_t* luma, const
     }
 }
 
+// Each code is clamped in floating point first, so that huge values stay defined.
+void unpack_floats_row_c(std::uint16_t* const (&rows)[3], const std::uint8_t* source, std::uint32_t count,
+                         const float_reads& reads) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        for (int k = 0; k < 3; ++k) {
+            float f;
+            std::memcpy(&f, source + 16 * std::size_t{x} + 4 * reads.at[k], sizeof(f));
+            const float v = f * reads.span[k] + reads.add[k];
+            const float lower = reads.minimum[k], upper = reads.maximum[k];
+            rows[k][x] = static_cast<std::uint16_t>(std::isnan(v) ? upper : (lower > v ? lower : std::min(v, upper)));
+        }
+    }
+}
+
 void pack_float_rgb_row_c(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
                           const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb, std::uint32_t count) {
     for (std::uint32_t x = 0; x < count; ++x) {
@@ -372,6 +394,7 @@ colour_kernel_table portable_table() {
     t.interleave_wide.level[0] = interleave_wide_row_c;
     t.deinterleave_wide.level[0] = deinterleave_wide_row_c;
     t.pack3.level[0] = pack3_row_c;
+    t.pack3_wide.level[0] = pack3_wide_row_c;
     t.pack4.level[0] = pack4_row_c;
     t.yuv_to_rgb_pack4.level[0] = yuv_to_rgb_pack4_row_c;
     t.pack4_wide.level[0] = pack4_wide_row_c;
@@ -380,6 +403,7 @@ colour_kernel_table portable_table() {
     t.pack_fields.level[0] = pack_fields_row_c;
     t.pack_float_rgb.level[0] = pack_float_rgb_row_c;
     t.pack_y32f.level[0] = pack_y32f_row_c;
+    t.unpack_floats.level[0] = unpack_floats_row_c;
     t.pack_pairs.level[0] = pack_pairs_row_c;
     t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
     register_portable_packed_pixels(t);

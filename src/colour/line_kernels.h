@@ -94,6 +94,9 @@ using unpack_v210_row_fn = void (*)(std::uint16_t* luma, std::uint16_t* cb, std:
 // Three-byte pixels: `components` names the row that fills each byte in order.
 using pack3_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                               std::uint32_t count);
+// Pixels of three little-endian 16-bit samples (XYZ12), as pack3 does bytes.
+using pack3_wide_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                                   std::uint32_t count);
 // Pixels of `size` 16-bit samples (3 or 4), little-endian or with `big_endian` most significant byte first: row k
 // takes sample at[k] of each pixel; a null row is skipped.
 struct word_places {
@@ -128,6 +131,15 @@ struct float_yuv_scale {
 };
 using pack_y32f_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
                                   const std::uint16_t* cb, std::uint32_t count, const float_yuv_scale& scale);
+
+// Pixels of four floats (Y32F, B32F) back into three rows of codes: row k takes float at[k] of each pixel as
+// f * span[k] + add[k], NaN to maximum[k], else clamped to minimum[k] .. maximum[k], and truncated.
+struct float_reads {
+    int at[3];
+    float span[3], add[3], minimum[3], maximum[3];
+};
+using unpack_floats_row_fn = void (*)(std::uint16_t* const (&rows)[3], const std::uint8_t* source, std::uint32_t count,
+                                      const float_reads& reads);
 
 // Two-pixel groups of the 4:2:2 packed formats: `places` gives the position of Y0, Y1, Cb and Cr within a group
 // of four samples. The byte form keeps the low byte of each sample; the wide form writes little-endian 16-bit
@@ -218,6 +230,7 @@ struct colour_kernel_table {
     kernel_slots<interleave_row_fn> interleave_wide;
     kernel_slots<deinterleave_row_fn> deinterleave_wide;
     kernel_slots<pack3_row_fn> pack3;
+    kernel_slots<pack3_wide_row_fn> pack3_wide;
     kernel_slots<pack4_row_fn> pack4;
     kernel_slots<yuv_to_rgb_pack4_row_fn> yuv_to_rgb_pack4;
     kernel_slots<pack4_wide_row_fn> pack4_wide;
@@ -226,6 +239,7 @@ struct colour_kernel_table {
     kernel_slots<pack_fields_row_fn> pack_fields;
     kernel_slots<pack_float_rgb_row_fn> pack_float_rgb;
     kernel_slots<pack_y32f_row_fn> pack_y32f;
+    kernel_slots<unpack_floats_row_fn> unpack_floats;
     kernel_slots<pack_pairs_row_fn> pack_pairs;
     kernel_slots<pack_pairs_row_fn> pack_pairs_wide;
     kernel_slots<unpack_bytes_row_fn> unpack_bytes;

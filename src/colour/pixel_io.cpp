@@ -146,13 +146,6 @@ float get_float(const std::uint8_t* p) {
     return v;
 }
 
-// A float to an integer code, clamped in floating point first so that huge values stay defined; NaN counts as the
-// top of the range.
-std::uint16_t float_code(float v, float lower, float upper) {
-    const float c = std::isnan(v) ? upper : (lower > v ? lower : std::min(v, upper));
-    return static_cast<std::uint16_t>(c);
-}
-
 void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, const read_extras& extras) {
     std::uint16_t* s0 = lines.row[slot_y];
     std::uint16_t* s1 = lines.row[slot_v];
@@ -267,16 +260,9 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
             const bool wide = extras.float_rgb == float_rgb_read::index16;
             const float scale = wide ? 65535.0f : 255.0f;
             const float half = extras.float_rgb == float_rgb_read::truncate ? 0.0f : 0.5f;
-            const auto code = [&](const std::uint8_t* p) {
-                const float v = get_float(p) * scale + half;
-                return float_code(v, 0.0f, scale);
-            };
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint8_t* p = src + 16 * x;
-                s2[x] = code(p);
-                s1[x] = code(p + 4);
-                s0[x] = code(p + 8);
-            }
+            std::uint16_t* const rows[3] = {s0, s1, s2};
+            kernels.unpack_floats.best(extras.disabled)(
+                rows, src, w, {{2, 1, 0}, {scale, scale, scale}, {half, half, half}, {0, 0, 0}, {scale, scale, scale}});
             return;
         }
         case id::Y32F: {
@@ -294,17 +280,17 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
                 }
                 return;
             }
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint8_t* p = src + 16 * x;
-                const auto chroma = [&](float f) {
-                    return float_code(f * chroma_span + (mid + 0.5f), static_cast<float>(extras.lower[1]),
-                                      static_cast<float>(extras.upper[1]));
-                };
-                s1[x] = chroma(get_float(p));
-                s2[x] = chroma(get_float(p + 4));
-                s0[x] = float_code(get_float(p + 8) * luma_span + (static_cast<float>(extras.lower[0]) + 0.5f),
-                                   static_cast<float>(extras.lower[0]), static_cast<float>(extras.upper[0]));
-            }
+            std::uint16_t* const rows[3] = {s0, s1, s2};
+            const auto luma_lower = static_cast<float>(extras.lower[0]),
+                       luma_upper = static_cast<float>(extras.upper[0]);
+            const auto chroma_lower = static_cast<float>(extras.lower[1]);
+            const auto chroma_upper = static_cast<float>(extras.upper[1]);
+            kernels.unpack_floats.best(extras.disabled)(rows, src, w,
+                                                        {{2, 0, 1},
+                                                         {luma_span, chroma_span, chroma_span},
+                                                         {luma_lower + 0.5f, mid + 0.5f, mid + 0.5f},
+                                                         {luma_lower, chroma_lower, chroma_lower},
+                                                         {luma_upper, chroma_upper, chroma_upper}});
             return;
         }
         case id::XYZ12:
@@ -446,12 +432,11 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
             colour_kernels().pack3.best(extras.disabled)(dst, xyz, w);
             return;
         }
-        case id::XYZ12:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint8_t* p = dst + 6 * x;
-                put16(p, s0[x]), put16(p + 2, s1[x]), put16(p + 4, s2[x]);
-            }
+        case id::XYZ12: {
+            const std::uint16_t* const xyz[3] = {s0, s1, s2};
+            colour_kernels().pack3_wide.best(extras.disabled)(dst, xyz, w);
             return;
+        }
         case id::B32F:
             colour_kernels().pack_float_rgb.best(extras.disabled)(dst, s0, s1, s2,
                                                                   extras.yuv_to_rgb ? &extras.to_rgb : nullptr, w);

@@ -346,7 +346,7 @@ struct y416 {
 struct word_triples {
     template <int L>
     static bool simd(const colour_kernel_table& k) {
-        return simd_kernel<L>(k.unpack_words) != nullptr;
+        return simd_kernel<L>(k.unpack_words) != nullptr && simd_kernel<L>(k.pack3_wide) != nullptr;
     }
     template <int L>
     static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 n, rows_t rows) {
@@ -354,31 +354,10 @@ struct word_triples {
         u16* const components[4] = {rows[0], rows[1], rows[2], nullptr};
         simd_kernel<L>(k.unpack_words)(components, s[0] + 6 * std::size_t(x), n, places);
     }
-    // Two pixels of four samples (the fourth zero) in 64-bit lanes, packed into the first 12 bytes.
-    static __m128i squeeze(__m128i v) {
-        const __m128i high_lane = _mm_setr_epi32(0, 0, -1, -1);
-        return _mm_or_si128(_mm_andnot_si128(high_lane, v), _mm_srli_si128(_mm_and_si128(v, high_lane), 2));
-    }
-    // Four pixels a step, and single pixels after.
     template <int L>
-    static void write(const colour_kernel_table&, u8* const* d, i32 x, u32 n, rows_t rows) {
-        u8* out = d[0] + 6 * std::size_t(x);
-        u32 i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const auto four = [&](int c) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[c] + i)); };
-            const __m128i pairs = _mm_unpacklo_epi16(four(0), four(1));
-            const __m128i third = _mm_unpacklo_epi16(four(2), _mm_setzero_si128());
-            const __m128i front = squeeze(_mm_unpacklo_epi32(pairs, third));
-            const __m128i back = squeeze(_mm_unpackhi_epi32(pairs, third));
-            u8* q = out + 6 * std::size_t{i};
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_or_si128(front, _mm_slli_si128(back, 12)));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm_srli_si128(back, 4));
-        }
-        for (; i < n; ++i) {
-            for (int c = 0; c < 3; ++c) {
-                std::memcpy(out + 6 * std::size_t{i} + 2 * c, rows[c] + i, 2);
-            }
-        }
+    static void write(const colour_kernel_table& k, u8* const* d, i32 x, u32 n, rows_t rows) {
+        const u16* const components[3] = {rows[0], rows[1], rows[2]};
+        simd_kernel<L>(k.pack3_wide)(d[0] + 6 * std::size_t(x), components, n);
     }
 };
 

@@ -1,8 +1,8 @@
-// SSE2 kernels of the cell table between planar integer YUV (YV24, W409 to W416) and Y32F, and the Y32F writer of
-// work rows: four pixels to and from four floats each by a 4 x 4 transpose. The arithmetic is the portable kernels'
-// in their order: a true division and a clamp whose NaN passes through on the way to floats; times the span plus the
-// offset, NaN to the maximum and truncation on the way back. Whole steps only: the selection gives the rest of a
-// line to the portable kernel, and the writer hands it to the portable writer itself.
+// SSE2 kernels of the cell table between planar integer YUV (YV24, W409 to W416) and Y32F, and the Y32F writer and
+// the four-float reader of work rows: four pixels to and from four floats each by a 4 x 4 transpose. The arithmetic is
+// the portable kernels' in their order: a true division and a clamp whose NaN passes through on the way to floats;
+// times the span plus the offset, NaN to the maximum and truncation on the way back. Whole steps only: the selection
+// gives the rest of a line to the portable kernel, and the writer hands it to the portable writer itself.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -112,33 +112,65 @@ void store_codes(u8* plane, std::int64_t i, __m128i low, __m128i high, bool eigh
     }
 }
 
+// Whole steps of four pixels of four floats into three planes of codes; returns the pixels done.
 template <typename T>
-void float_to_planar_sse2(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void* block) {
-    const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
-    const __m128 luma_span = _mm_set1_ps(p.luma_span), luma_add = _mm_set1_ps(p.luma_add);
-    const __m128 chroma_span = _mm_set1_ps(p.chroma_span), chroma_add = _mm_set1_ps(p.chroma_add);
-    const __m128 luma_min = _mm_set1_ps(p.luma_minimum), luma_max = _mm_set1_ps(p.luma_maximum);
-    const __m128 chroma_min = _mm_set1_ps(p.chroma_minimum), chroma_max = _mm_set1_ps(p.chroma_maximum);
+std::int64_t floats_to_planes(u8* const (&planes)[3], const u8* s0, std::int64_t n, const float_reads& r) {
+    __m128 span[3], add[3], minimum[3], maximum[3];
+    for (int k = 0; k < 3; ++k) {
+        span[k] = _mm_set1_ps(r.span[k]);
+        add[k] = _mm_set1_ps(r.add[k]);
+        minimum[k] = _mm_set1_ps(r.minimum[k]);
+        maximum[k] = _mm_set1_ps(r.maximum[k]);
+    }
     const auto four = [&](std::int64_t i, __m128i(&code)[3]) {
         const float* in = reinterpret_cast<const float*>(s0) + 4 * i;
-        __m128 v = _mm_loadu_ps(in), u = _mm_loadu_ps(in + 4), y = _mm_loadu_ps(in + 8), a = _mm_loadu_ps(in + 12);
-        _MM_TRANSPOSE4_PS(v, u, y, a);
-        code[0] = code_of(y, luma_span, luma_add, luma_min, luma_max);
-        code[1] = code_of(v, chroma_span, chroma_add, chroma_min, chroma_max);
-        code[2] = code_of(u, chroma_span, chroma_add, chroma_min, chroma_max);
+        __m128 f[4] = {_mm_loadu_ps(in), _mm_loadu_ps(in + 4), _mm_loadu_ps(in + 8), _mm_loadu_ps(in + 12)};
+        _MM_TRANSPOSE4_PS(f[0], f[1], f[2], f[3]);
+        for (int k = 0; k < 3; ++k) {
+            code[k] = code_of(f[r.at[k]], span[k], add[k], minimum[k], maximum[k]);
+        }
     };
     // Steps of eight, and one of four for the granularity of the 8-bit cells.
-    for (std::int64_t i = 0; i + 4 <= n; i += 8) {
+    std::int64_t i = 0;
+    for (; i + 4 <= n; i += 8) {
         const bool eight = i + 8 <= n;
         __m128i low[3], high[3] = {};
         four(i, low);
         if (eight) {
             four(i + 4, high);
         }
-        u8* const planes[3] = {d0, d1, d2};
         for (int k = 0; k < 3; ++k) {
             store_codes<T>(planes[k], i, low[k], high[k], eight);
         }
+        if (!eight) {
+            return i + 4;
+        }
+    }
+    return i;
+}
+
+template <typename T>
+void float_to_planar_sse2(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void* block) {
+    const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
+    u8* const planes[3] = {d0, d1, d2};
+    floats_to_planes<T>(planes, s0, n,
+                        {{2, 0, 1},
+                         {p.luma_span, p.chroma_span, p.chroma_span},
+                         {p.luma_add, p.chroma_add, p.chroma_add},
+                         {p.luma_minimum, p.chroma_minimum, p.chroma_minimum},
+                         {p.luma_maximum, p.chroma_maximum, p.chroma_maximum}});
+}
+
+unpack_floats_row_fn portable_unpack_floats = nullptr;
+
+void unpack_floats_row_sse2(std::uint16_t* const (&rows)[3], const u8* source, std::uint32_t count,
+                            const float_reads& reads) {
+    u8* const planes[3] = {reinterpret_cast<u8*>(rows[0]), reinterpret_cast<u8*>(rows[1]),
+                           reinterpret_cast<u8*>(rows[2])};
+    const auto x = static_cast<std::uint32_t>(floats_to_planes<std::uint16_t>(planes, source, count, reads));
+    if (x < count) {
+        std::uint16_t* const rest[3] = {rows[0] + x, rows[1] + x, rows[2] + x};
+        portable_unpack_floats(rest, source + 16 * std::size_t{x}, count - x, reads);
     }
 }
 
@@ -153,6 +185,8 @@ void put(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destinat
 void register_sse2_float_yuv_rows(colour_kernel_table& table) {
     portable_pack_y32f = table.pack_y32f.level[0];
     table.pack_y32f.level[1] = pack_y32f_row_sse2;
+    portable_unpack_floats = table.unpack_floats.level[0];
+    table.unpack_floats.level[1] = unpack_floats_row_sse2;
 }
 
 void register_sse2_float_yuv_cells(pxc_kernel_table_t& table) {

@@ -27,6 +27,7 @@ pack_pairs_row_fn portable_pack_pairs = nullptr;
 pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
 interleave_bytes_row_fn portable_interleave_bytes = nullptr;
 pack3_row_fn portable_pack3 = nullptr;
+pack3_wide_row_fn portable_pack3_wide = nullptr;
 
 void narrow_row_sse2(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
     std::uint32_t x = 0;
@@ -161,6 +162,32 @@ void pack3_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&comp
     if (x < count) {
         const std::uint16_t* const rest[3] = {components[0] + x, components[1] + x, components[2] + x};
         portable_pack3(destination + 3 * std::size_t{x}, rest, count - x);
+    }
+}
+
+// Two pixels of four samples (the fourth zero) in 64-bit lanes, packed into the first 12 bytes.
+__m128i squeeze(__m128i v) {
+    const __m128i high_lane = _mm_setr_epi32(0, 0, -1, -1);
+    return _mm_or_si128(_mm_andnot_si128(high_lane, v), _mm_srli_si128(_mm_and_si128(v, high_lane), 2));
+}
+
+// Four pixels of three words a step: 24 bytes, stored as 16 and 8.
+void pack3_wide_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count) {
+    constexpr std::uint32_t pixels = 4;
+    std::uint32_t x = 0;
+    for (; x + pixels <= count; x += pixels) {
+        const auto four = [&](int c) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(components[c] + x)); };
+        const __m128i pairs = _mm_unpacklo_epi16(four(0), four(1));
+        const __m128i third = _mm_unpacklo_epi16(four(2), _mm_setzero_si128());
+        const __m128i front = squeeze(_mm_unpacklo_epi32(pairs, third));
+        const __m128i back = squeeze(_mm_unpackhi_epi32(pairs, third));
+        std::uint8_t* q = destination + 6 * std::size_t{x};
+        store_bytes(q, _mm_or_si128(front, _mm_slli_si128(back, 12)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm_srli_si128(back, 4));
+    }
+    if (x < count) {
+        const std::uint16_t* const rest[3] = {components[0] + x, components[1] + x, components[2] + x};
+        portable_pack3_wide(destination + 6 * std::size_t{x}, rest, count - x);
     }
 }
 
@@ -362,6 +389,8 @@ void register_sse2_sample_repacks(colour_kernel_table& table) {
     table.pack4.level[1] = pack4_row_sse2;
     portable_pack3 = table.pack3.level[0];
     table.pack3.level[1] = pack3_row_sse2;
+    portable_pack3_wide = table.pack3_wide.level[0];
+    table.pack3_wide.level[1] = pack3_wide_row_sse2;
     portable_pack4_wide = table.pack4_wide.level[0];
     table.pack4_wide.level[1] = pack4_wide_row_sse2;
     portable_pack_fields = table.pack_fields.level[0];

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <tuple>
@@ -746,6 +747,60 @@ TEST(SimdLineKernels, Y32fWriterMatchesPortable) {
     }
 }
 
+// Pixels of four floats back into codes, Y32F in 8-bit legal range and B32F to 16 and to 8 bits, from sources of
+// exactly their bytes with NaN, infinities, huge values and ties; a hand-worked Y32F pixel anchors the portable reader.
+TEST(SimdLineKernels, FloatReadersMatchPortable) {
+    const colour_kernel_table& table = colour_kernels();
+    const float_reads y32f_legal8{{2, 0, 1}, {220, 225, 225}, {16.5f, 128.5f, 128.5f}, {16, 16, 16}, {235, 240, 240}};
+    {
+        const float pixel[4] = {-0.6f, std::numeric_limits<float>::quiet_NaN(), 0.5f, 1.0f};
+        std::uint16_t luma = 0, cr = 0, cb = 0;
+        std::uint16_t* const rows[3] = {&luma, &cr, &cb};
+        table.unpack_floats.level[0](rows, reinterpret_cast<const std::uint8_t*>(pixel), 1, y32f_legal8);
+        EXPECT_EQ(luma, 126);  // 0.5 * 220 + 16.5, truncated
+        EXPECT_EQ(cr, 16);     // -0.6 * 225 + 128.5 is below the minimum
+        EXPECT_EQ(cb, 240);    // NaN takes the maximum
+    }
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              1e30f,
+                              -1e30f,
+                              0.5f,
+                              1.0f,
+                              0.0f,
+                              -0.5f};
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> around(-0.7f, 1.7f);
+    for (const float_reads& reads :
+         {y32f_legal8,
+          float_reads{{2, 1, 0}, {65535, 65535, 65535}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, {65535, 65535, 65535}},
+          float_reads{{2, 1, 0}, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {255, 255, 255}}}) {
+        for (const int count : widths) {
+            for (const int misalign : {0, 1}) {
+                const auto n = static_cast<std::uint32_t>(count);
+                std::vector<float> source(4 * std::size_t{n});
+                for (float& f : source) {
+                    f = random() % 8 == 0 ? specials[random() % std::size(specials)] : around(random);
+                }
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.data());
+                for (const int level : simd_levels(table.unpack_floats)) {
+                    std::vector<guarded_line> expected(3, guarded_line(count, misalign));
+                    std::vector<guarded_line> actual = expected;
+                    std::uint16_t* const want[3] = {expected[0].data(), expected[1].data(), expected[2].data()};
+                    std::uint16_t* const got[3] = {actual[0].data(), actual[1].data(), actual[2].data()};
+                    table.unpack_floats.level[0](want, bytes, n, reads);
+                    table.unpack_floats.level[level](got, bytes, n, reads);
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_EQ(actual[k].storage, expected[k].storage)
+                            << "row " << k << " level " << level << " width " << count;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(SimdLineKernels, FloatRgbPackerMatchesPortable) {
     const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
     std::vector<pxc_yuv_to_rgb_params_t> blocks = built_yuv_to_rgb({full});
@@ -853,6 +908,23 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                     table.pack3.level[0](expected.data(), components, n);
                     table.pack3.level[level](actual.data(), components, n);
                     EXPECT_EQ(actual.storage, expected.storage) << "pack3 level " << level << " width " << count;
+                }
+            }
+            // XYZ12: three little-endian words a pixel, which the portable word reader takes back.
+            for (int level = 0; level < kernel_levels; ++level) {
+                if (table.pack3_wide.level[level] == nullptr) {
+                    continue;
+                }
+                guarded_bytes expected(6 * n, misalign), actual(6 * n, misalign);
+                table.pack3_wide.level[0](expected.data(), three_byte[1], n);
+                table.pack3_wide.level[level](actual.data(), three_byte[1], n);
+                EXPECT_EQ(actual.storage, expected.storage) << "pack3 wide level " << level << " width " << count;
+                std::vector<guarded_line> back(3, guarded_line(count, misalign));
+                std::uint16_t* const rows[4] = {back[0].data(), back[1].data(), back[2].data(), nullptr};
+                table.unpack_words.level[0](rows, actual.data(), n, {{0, 1, 2, 0}, 3, false});
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_TRUE(std::equal(back[k].data(), back[k].data() + count, three_byte[1][k]))
+                        << "XYZ12 round trip level " << level << " width " << count;
                 }
             }
             // Y410 with and without alpha, AR10, DPX10 (big-endian); samples beyond 10 bits overlap as the portable
