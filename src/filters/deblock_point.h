@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "dsp/deblock/deblock_table.h"
 #include "filters/filter_format.h"
@@ -35,6 +36,15 @@ constexpr int deblock_chroma_qp(int qpi, chroma_format format) {
 // Whether motion makes a prediction block border between two units an edge of bS 1 (H.265 8.7.2.4): different
 // reference pictures, a different number of vectors, or a vector pair apart by 4 quarter samples or more.
 bool motion_differs(const motion_entry& p, const motion_entry& q);
+
+// Blocks that merged their neighbour's motion hold the same entry as it: such a pair is told apart inline.
+inline bool entries_differ(const motion_entry& p, const motion_entry& q) {
+    static_assert(sizeof(motion_entry) == 2 * sizeof(std::uint64_t));
+    std::uint64_t a[2], b[2];
+    std::memcpy(a, &p, sizeof a);
+    std::memcpy(b, &q, sizeof b);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0 && motion_differs(p, q);
+}
 
 // The four 4x4 units around a point, each clamped into the picture, in the order up-left, up-right, down-left,
 // down-right (the order of point_sharers): their CTUs and unit words.
@@ -104,11 +114,9 @@ inline constexpr deblock_arm deblock_arms[4] = {
     {1, 3, 0, 0, 1, dsp::deblock_horizontal_edge, 0, 0, unit_flag::coded_horizontal, unit_flag::motion_horizontal},
 };
 
-// The horizontal arms read samples that the vertical arms of the same point change.
-inline constexpr int vertical_first[4] = {0, 2, 1, 3};
-
-// The arms along one edge, in kernel order: up and down (eight lines of the vertical edge), left and right.
-inline constexpr int same_edge_arms[2][2] = {{0, 2}, {1, 3}};
+// The arms along one edge are up and down (eight lines of the vertical edge), and left and right. The horizontal
+// arms read samples that the vertical arms of the same point change, so the vertical edge goes first in every
+// plane.
 
 // Chroma edges lie on the 8x8 chroma grid.
 template <class Format>
@@ -165,7 +173,7 @@ template <class Format, int Arm, bool InsideCtu>
     }
     constexpr std::uint8_t motion_test = arm.motion | unit_flag::intra | arm.coded;
     if ((bits & arm.coded) == 0) {
-        if ((bits & motion_test) != arm.motion || !motion_differs(frame.motion[p_index], frame.motion[q_index])) {
+        if ((bits & motion_test) != arm.motion || !entries_differ(frame.motion[p_index], frame.motion[q_index])) {
             return decision;
         }
     }
@@ -207,11 +215,9 @@ template <class Format, int Arm, bool InsideCtu>
 // The luma kernel calls along one edge of a point: the up and down arms are eight lines of its vertical edge, the
 // left and right arms eight lines of its horizontal edge.
 template <class Format, int First, int Second>
-[[gnu::always_inline]] inline void filter_luma_edge(const loop_filter_frame& frame, int x, int y,
-                                                    const arm_decision (&decisions)[4]) {
+[[gnu::always_inline]] inline void filter_luma_edge(const loop_filter_frame& frame, int x, int y, const arm_decision& a,
+                                                    const arm_decision& b) {
     using luma_t = typename Format::luma;
-    const arm_decision& a = decisions[First];
-    const arm_decision& b = decisions[Second];
     if ((a.sides | b.sides) == 0) {
         return;
     }
@@ -265,18 +271,21 @@ template <class Format, bool InsideCtu>
         return;
     }
     const bool chroma_grid = on_chroma_grid<Format>(x, y);
-    // One copy of the decisions per arm, so that each arm's constants fold into its code.
-    const arm_decision decisions[4] = {decide_arm<Format, 0, InsideCtu>(frame, units, x, y, chroma_grid),
-                                       decide_arm<Format, 1, InsideCtu>(frame, units, x, y, chroma_grid),
-                                       decide_arm<Format, 2, InsideCtu>(frame, units, x, y, chroma_grid),
-                                       decide_arm<Format, 3, InsideCtu>(frame, units, x, y, chroma_grid)};
-    filter_luma_edge<Format, same_edge_arms[0][0], same_edge_arms[0][1]>(frame, x, y, decisions);
-    filter_luma_edge<Format, same_edge_arms[1][0], same_edge_arms[1][1]>(frame, x, y, decisions);
+    // One edge after the other, each decided and filtered in every plane before the next is decided, with one
+    // copy of the decisions per arm so that each arm's constants fold into its code.
+    const arm_decision up = decide_arm<Format, 0, InsideCtu>(frame, units, x, y, chroma_grid);
+    const arm_decision down = decide_arm<Format, 2, InsideCtu>(frame, units, x, y, chroma_grid);
+    filter_luma_edge<Format, 0, 2>(frame, x, y, up, down);
     if constexpr (Format::has_chroma) {
-        dsp::static_for<4>([&]<int I>() {
-            constexpr int a = vertical_first[I];
-            filter_chroma_arm<Format, a>(frame, x, y, decisions[a]);
-        });
+        filter_chroma_arm<Format, 0>(frame, x, y, up);
+        filter_chroma_arm<Format, 2>(frame, x, y, down);
+    }
+    const arm_decision left = decide_arm<Format, 1, InsideCtu>(frame, units, x, y, chroma_grid);
+    const arm_decision right = decide_arm<Format, 3, InsideCtu>(frame, units, x, y, chroma_grid);
+    filter_luma_edge<Format, 1, 3>(frame, x, y, left, right);
+    if constexpr (Format::has_chroma) {
+        filter_chroma_arm<Format, 1>(frame, x, y, left);
+        filter_chroma_arm<Format, 3>(frame, x, y, right);
     }
 }
 
