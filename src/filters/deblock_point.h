@@ -303,14 +303,14 @@ template <class Format, bool InsideCtu>
     }
 }
 
-// Deblocks the positions inside the CTU from (x0, y0) to below (x1, y1), its part in the picture: those neither
-// on its left or upper edge nor on the 16-sample grid. Their units are all the CTU's own, so the CTU filters them
-// in every model, and the test of their units runs inline.
+// Deblocks the positions inside the CTU from (x0, y0) to below (x1, y1), its part in the picture: those on
+// neither its left nor its upper edge (point_inside_ctu). Their units are all the CTU's own, so the CTU filters
+// them in every model, and the test of their units runs inline. Each position touches only samples 4 or more away
+// from the CTU's edges, which no other CTU reads or filters.
 template <class Format>
 void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, int x1, int y1) {
     for (int y = y0 + 8; y < y1; y += 8) {
-        const int step = (y & 15) == 0 ? 16 : 8;
-        for (int x = x0 + 8; x < x1; x += step) {
+        for (int x = x0 + 8; x < x1; x += 8) {
             deblock_point_as<Format, true>(frame, x, y);
         }
     }
