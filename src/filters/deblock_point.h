@@ -60,21 +60,26 @@ inline bool point_inside_ctu(const loop_filter_frame& frame, int x, int y) {
     return (x & ctb_mask) != 0 && (y & ctb_mask) != 0 && x < frame.width && y < frame.height;
 }
 
+// The units around a point inside CTU `ctu`, whose unit words start at `base`, at unit column ux and row uy of
+// the CTU.
+[[gnu::always_inline]] inline point_units units_inside(int ctu, std::size_t base, int ux, int uy) {
+    const int z_columns[2] = {z_spread[ux - 1], z_spread[ux]};
+    const int z_rows[2] = {z_spread[uy - 1] << 1, z_spread[uy] << 1};
+    point_units units;
+    for (int u = 0; u < 4; ++u) {
+        units.ctu[u] = ctu;
+        units.index[u] = base + static_cast<std::size_t>(z_rows[u >> 1] | z_columns[u & 1]);
+    }
+    return units;
+}
+
 template <bool InsideCtu>
 [[gnu::always_inline]] inline point_units units_around(const loop_filter_frame& frame, int x, int y) {
     if constexpr (InsideCtu) {
         const int ctb_mask = frame.ctb_size() - 1;
         const int ctu = frame.ctu_at(x, y);
-        const std::size_t base = static_cast<std::size_t>(ctu) << frame.units_log2();
-        const int ux = (x & ctb_mask) >> 2, uy = (y & ctb_mask) >> 2;
-        const int z_columns[2] = {z_spread[ux - 1], z_spread[ux]};
-        const int z_rows[2] = {z_spread[uy - 1] << 1, z_spread[uy] << 1};
-        point_units units;
-        for (int u = 0; u < 4; ++u) {
-            units.ctu[u] = ctu;
-            units.index[u] = base + static_cast<std::size_t>(z_rows[u >> 1] | z_columns[u & 1]);
-        }
-        return units;
+        return units_inside(ctu, static_cast<std::size_t>(ctu) << frame.units_log2(), (x & ctb_mask) >> 2,
+                            (y & ctb_mask) >> 2);
     }
     const int left = std::max(x - 4, 0), right = std::min(x, frame.width - 4);
     const int up = std::max(y - 4, 0), down = std::min(y, frame.height - 4);
@@ -289,16 +294,20 @@ template <class Format, bool InsideCtu>
     }
 }
 
+// Most points lie inside prediction and transform blocks: no unit around them borders an edge.
+[[gnu::always_inline]] inline bool borders_edge(const loop_filter_frame& frame, const point_units& units) {
+    constexpr std::uint8_t edge_bits = unit_flag::coded_vertical | unit_flag::coded_horizontal |
+                                       unit_flag::motion_vertical | unit_flag::motion_horizontal;
+    const std::uint8_t* flags = frame.unit_words + unit_byte::flags;
+    return ((flags[4 * units.index[0]] | flags[4 * units.index[1]] | flags[4 * units.index[2]] |
+             flags[4 * units.index[3]]) &
+            edge_bits) != 0;
+}
+
 template <class Format, bool InsideCtu>
 [[gnu::always_inline]] inline void deblock_point_as(const loop_filter_frame& frame, int x, int y) {
-    // Most points lie inside prediction and transform blocks: no unit around them borders an edge.
     const point_units units = units_around<InsideCtu>(frame, x, y);
-    const std::uint8_t edge_bits = unit_flag::coded_vertical | unit_flag::coded_horizontal |
-                                   unit_flag::motion_vertical | unit_flag::motion_horizontal;
-    const std::uint8_t* words = frame.unit_words + unit_byte::flags;
-    if (((words[4 * units.index[0]] | words[4 * units.index[1]] | words[4 * units.index[2]] |
-          words[4 * units.index[3]]) &
-         edge_bits) != 0) {
+    if (borders_edge(frame, units)) {
         deblock_point_edges<Format, InsideCtu>(frame, x, y, units);
     }
 }
@@ -309,9 +318,14 @@ template <class Format, bool InsideCtu>
 // from the CTU's edges, which no other CTU reads or filters.
 template <class Format>
 void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, int x1, int y1) {
+    const int ctu = frame.ctu_at(x0, y0);
+    const std::size_t base = static_cast<std::size_t>(ctu) << frame.units_log2();
     for (int y = y0 + 8; y < y1; y += 8) {
         for (int x = x0 + 8; x < x1; x += 8) {
-            deblock_point_as<Format, true>(frame, x, y);
+            const point_units units = units_inside(ctu, base, (x - x0) >> 2, (y - y0) >> 2);
+            if (borders_edge(frame, units)) {
+                deblock_point_edges<Format, true>(frame, x, y, units);
+            }
         }
     }
 }
