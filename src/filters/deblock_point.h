@@ -267,6 +267,20 @@ template <class Format, int Arm>
     }
 }
 
+// One edge of a point, the arms First and Second along it: decided, then filtered in every plane. Each arm's
+// decisions take a copy of their own, so that the arm's constants fold into its code.
+template <class Format, int First, int Second, bool InsideCtu>
+[[gnu::always_inline]] inline void deblock_edge(const loop_filter_frame& frame, const point_units& units, int x, int y,
+                                                bool chroma_grid) {
+    const arm_decision a = decide_arm<Format, First, InsideCtu>(frame, units, x, y, chroma_grid);
+    const arm_decision b = decide_arm<Format, Second, InsideCtu>(frame, units, x, y, chroma_grid);
+    filter_luma_edge<Format, First, Second>(frame, x, y, a, b);
+    if constexpr (Format::has_chroma) {
+        filter_chroma_arm<Format, First>(frame, x, y, a);
+        filter_chroma_arm<Format, Second>(frame, x, y, b);
+    }
+}
+
 // The decisions and kernel calls of a point some unit of which borders an edge. Kept apart from the test for
 // such a unit, which most points fail, so that the test alone stays small. A point inside a CTU, the most common
 // kind, takes a copy of its own without the tests of picture and CTU borders.
@@ -276,22 +290,9 @@ template <class Format, bool InsideCtu>
         return;
     }
     const bool chroma_grid = on_chroma_grid<Format>(x, y);
-    // One edge after the other, each decided and filtered in every plane before the next is decided, with one
-    // copy of the decisions per arm so that each arm's constants fold into its code.
-    const arm_decision up = decide_arm<Format, 0, InsideCtu>(frame, units, x, y, chroma_grid);
-    const arm_decision down = decide_arm<Format, 2, InsideCtu>(frame, units, x, y, chroma_grid);
-    filter_luma_edge<Format, 0, 2>(frame, x, y, up, down);
-    if constexpr (Format::has_chroma) {
-        filter_chroma_arm<Format, 0>(frame, x, y, up);
-        filter_chroma_arm<Format, 2>(frame, x, y, down);
-    }
-    const arm_decision left = decide_arm<Format, 1, InsideCtu>(frame, units, x, y, chroma_grid);
-    const arm_decision right = decide_arm<Format, 3, InsideCtu>(frame, units, x, y, chroma_grid);
-    filter_luma_edge<Format, 1, 3>(frame, x, y, left, right);
-    if constexpr (Format::has_chroma) {
-        filter_chroma_arm<Format, 1>(frame, x, y, left);
-        filter_chroma_arm<Format, 3>(frame, x, y, right);
-    }
+    // The vertical edge (up and down arms) is decided and filtered before the horizontal one is decided.
+    deblock_edge<Format, 0, 2, InsideCtu>(frame, units, x, y, chroma_grid);
+    deblock_edge<Format, 1, 3, InsideCtu>(frame, units, x, y, chroma_grid);
 }
 
 // Most points lie inside prediction and transform blocks: no unit around them borders an edge.

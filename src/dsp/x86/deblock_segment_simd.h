@@ -365,9 +365,9 @@ struct luma_limits {
     __m128i max;  // the largest sample
     luma_limits(int first, int second, int max_sample)
         : tc(L::halves(first, second)),
-          tc2(L::halves(2 * first, 2 * second)),
-          tc10(L::halves(10 * first, 10 * second)),
-          half_tc(L::halves(first >> 1, second >> 1)),
+          tc2(L::add(tc, tc)),
+          tc10(L::add(L::template shl<3>(tc), tc2)),
+          half_tc(L::template shr<1>(tc)),
           max(L::set(max_sample)) {}
 };
 
