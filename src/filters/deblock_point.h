@@ -119,10 +119,6 @@ inline constexpr deblock_arm deblock_arms[4] = {
     {1, 3, 0, 0, 1, dsp::deblock_horizontal_edge, 0, 0, unit_flag::coded_horizontal, unit_flag::motion_horizontal},
 };
 
-// The arms along one edge are up and down (eight lines of the vertical edge), and left and right. The horizontal
-// arms read samples that the vertical arms of the same point change, so the vertical edge goes first in every
-// plane.
-
 // Chroma edges lie on the 8x8 chroma grid.
 template <class Format>
 constexpr bool on_chroma_grid(int x, int y) {
@@ -290,7 +286,8 @@ template <class Format, bool InsideCtu>
         return;
     }
     const bool chroma_grid = on_chroma_grid<Format>(x, y);
-    // The vertical edge (up and down arms) is decided and filtered before the horizontal one is decided.
+    // The up and down arms are eight lines of the vertical edge, the left and right arms of the horizontal one,
+    // which reads samples that the vertical edge changes: it goes second in every plane.
     deblock_edge<Format, 0, 2, InsideCtu>(frame, units, x, y, chroma_grid);
     deblock_edge<Format, 1, 3, InsideCtu>(frame, units, x, y, chroma_grid);
 }
@@ -315,8 +312,8 @@ template <class Format, bool InsideCtu>
 
 // Deblocks the positions inside the CTU from (x0, y0) to below (x1, y1), its part in the picture: those on
 // neither its left nor its upper edge (point_inside_ctu). Their units are all the CTU's own, so the CTU filters
-// them in every model, and the test of their units runs inline. Each position touches only samples 4 or more away
-// from the CTU's edges, which no other CTU reads or filters.
+// them in every model, and the test of their units runs inline. Such a position touches only samples at least 4
+// away from the CTU's edges, which neither the deblocking of another CTU nor its intra prediction touches.
 template <class Format>
 void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, int x1, int y1) {
     const int ctu = frame.ctu_at(x0, y0);
