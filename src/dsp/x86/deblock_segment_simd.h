@@ -389,7 +389,7 @@ luma_decisions decide_luma(const segment_samples<4>& s, __m128i dp, __m128i dq, 
     auto ends = [](__m128i v) { return L::add(v, L::last_line(v)); };
     const __m128i d = L::add(dp, dq);
     const __m128i filtered = L::greater(beta, ends(d));
-    // dSam of H.265 (8-362): both decision lines must pass.
+    // dSam (H.265 8.7.2.5.6) must hold on both decision lines.
     const __m128i flatness = L::add(L::abs(L::sub(s.p(3), s.p(0))), L::abs(L::sub(s.q(0), s.q(3))));
     const __m128i step = L::abs(L::sub(s.p(0), s.q(0)));
     const __m128i tc_step =
