@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "dsp/deblock/deblock_table.h"
 #include "filters/filter_format.h"
@@ -36,6 +37,15 @@ constexpr int deblock_chroma_qp(int qpi, chroma_format format) {
 // reference pictures, a different number of vectors, or a vector pair apart by 4 quarter samples or more.
 bool motion_differs(const motion_entry& p, const motion_entry& q);
 
+// Blocks that merged their neighbour's motion hold the same entry as it: such a pair is told apart inline.
+inline bool entries_differ(const motion_entry& p, const motion_entry& q) {
+    static_assert(sizeof(motion_entry) == 2 * sizeof(std::uint64_t));
+    std::uint64_t a[2], b[2];
+    std::memcpy(a, &p, sizeof a);
+    std::memcpy(b, &q, sizeof b);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0 && motion_differs(p, q);
+}
+
 // The four 4x4 units around a point, each clamped into the picture, in the order up-left, up-right, down-left,
 // down-right (the order of point_sharers): their CTUs and unit words.
 struct point_units {
@@ -50,21 +60,26 @@ inline bool point_inside_ctu(const loop_filter_frame& frame, int x, int y) {
     return (x & ctb_mask) != 0 && (y & ctb_mask) != 0 && x < frame.width && y < frame.height;
 }
 
+// The units around a point inside CTU `ctu`, whose unit words start at `base`, at unit column ux and row uy of
+// the CTU.
+[[gnu::always_inline]] inline point_units units_inside(int ctu, std::size_t base, int ux, int uy) {
+    const int z_columns[2] = {z_spread[ux - 1], z_spread[ux]};
+    const int z_rows[2] = {z_spread[uy - 1] << 1, z_spread[uy] << 1};
+    point_units units;
+    for (int u = 0; u < 4; ++u) {
+        units.ctu[u] = ctu;
+        units.index[u] = base + static_cast<std::size_t>(z_rows[u >> 1] | z_columns[u & 1]);
+    }
+    return units;
+}
+
 template <bool InsideCtu>
 [[gnu::always_inline]] inline point_units units_around(const loop_filter_frame& frame, int x, int y) {
     if constexpr (InsideCtu) {
         const int ctb_mask = frame.ctb_size() - 1;
         const int ctu = frame.ctu_at(x, y);
-        const std::size_t base = static_cast<std::size_t>(ctu) << frame.units_log2();
-        const int ux = (x & ctb_mask) >> 2, uy = (y & ctb_mask) >> 2;
-        const int z_columns[2] = {z_spread[ux - 1], z_spread[ux]};
-        const int z_rows[2] = {z_spread[uy - 1] << 1, z_spread[uy] << 1};
-        point_units units;
-        for (int u = 0; u < 4; ++u) {
-            units.ctu[u] = ctu;
-            units.index[u] = base + static_cast<std::size_t>(z_rows[u >> 1] | z_columns[u & 1]);
-        }
-        return units;
+        return units_inside(ctu, static_cast<std::size_t>(ctu) << frame.units_log2(), (x & ctb_mask) >> 2,
+                            (y & ctb_mask) >> 2);
     }
     const int left = std::max(x - 4, 0), right = std::min(x, frame.width - 4);
     const int up = std::max(y - 4, 0), down = std::min(y, frame.height - 4);
@@ -103,12 +118,6 @@ inline constexpr deblock_arm deblock_arms[4] = {
     // right
     {1, 3, 0, 0, 1, dsp::deblock_horizontal_edge, 0, 0, unit_flag::coded_horizontal, unit_flag::motion_horizontal},
 };
-
-// The horizontal arms read samples that the vertical arms of the same point change.
-inline constexpr int vertical_first[4] = {0, 2, 1, 3};
-
-// The arms along one edge, in kernel order: up and down (eight lines of the vertical edge), left and right.
-inline constexpr int same_edge_arms[2][2] = {{0, 2}, {1, 3}};
 
 // Chroma edges lie on the 8x8 chroma grid.
 template <class Format>
@@ -165,7 +174,7 @@ template <class Format, int Arm, bool InsideCtu>
     }
     constexpr std::uint8_t motion_test = arm.motion | unit_flag::intra | arm.coded;
     if ((bits & arm.coded) == 0) {
-        if ((bits & motion_test) != arm.motion || !motion_differs(frame.motion[p_index], frame.motion[q_index])) {
+        if ((bits & motion_test) != arm.motion || !entries_differ(frame.motion[p_index], frame.motion[q_index])) {
             return decision;
         }
     }
@@ -207,11 +216,9 @@ template <class Format, int Arm, bool InsideCtu>
 // The luma kernel calls along one edge of a point: the up and down arms are eight lines of its vertical edge, the
 // left and right arms eight lines of its horizontal edge.
 template <class Format, int First, int Second>
-[[gnu::always_inline]] inline void filter_luma_edge(const loop_filter_frame& frame, int x, int y,
-                                                    const arm_decision (&decisions)[4]) {
+[[gnu::always_inline]] inline void filter_luma_edge(const loop_filter_frame& frame, int x, int y, const arm_decision& a,
+                                                    const arm_decision& b) {
     using luma_t = typename Format::luma;
-    const arm_decision& a = decisions[First];
-    const arm_decision& b = decisions[Second];
     if ((a.sides | b.sides) == 0) {
         return;
     }
@@ -256,6 +263,20 @@ template <class Format, int Arm>
     }
 }
 
+// One edge of a point, the arms First and Second along it: decided, then filtered in every plane. Each arm's
+// decisions take a copy of their own, so that the arm's constants fold into its code.
+template <class Format, int First, int Second, bool InsideCtu>
+[[gnu::always_inline]] inline void deblock_edge(const loop_filter_frame& frame, const point_units& units, int x, int y,
+                                                bool chroma_grid) {
+    const arm_decision a = decide_arm<Format, First, InsideCtu>(frame, units, x, y, chroma_grid);
+    const arm_decision b = decide_arm<Format, Second, InsideCtu>(frame, units, x, y, chroma_grid);
+    filter_luma_edge<Format, First, Second>(frame, x, y, a, b);
+    if constexpr (Format::has_chroma) {
+        filter_chroma_arm<Format, First>(frame, x, y, a);
+        filter_chroma_arm<Format, Second>(frame, x, y, b);
+    }
+}
+
 // The decisions and kernel calls of a point some unit of which borders an edge. Kept apart from the test for
 // such a unit, which most points fail, so that the test alone stays small. A point inside a CTU, the most common
 // kind, takes a copy of its own without the tests of picture and CTU borders.
@@ -265,44 +286,44 @@ template <class Format, bool InsideCtu>
         return;
     }
     const bool chroma_grid = on_chroma_grid<Format>(x, y);
-    // One copy of the decisions per arm, so that each arm's constants fold into its code.
-    const arm_decision decisions[4] = {decide_arm<Format, 0, InsideCtu>(frame, units, x, y, chroma_grid),
-                                       decide_arm<Format, 1, InsideCtu>(frame, units, x, y, chroma_grid),
-                                       decide_arm<Format, 2, InsideCtu>(frame, units, x, y, chroma_grid),
-                                       decide_arm<Format, 3, InsideCtu>(frame, units, x, y, chroma_grid)};
-    filter_luma_edge<Format, same_edge_arms[0][0], same_edge_arms[0][1]>(frame, x, y, decisions);
-    filter_luma_edge<Format, same_edge_arms[1][0], same_edge_arms[1][1]>(frame, x, y, decisions);
-    if constexpr (Format::has_chroma) {
-        dsp::static_for<4>([&]<int I>() {
-            constexpr int a = vertical_first[I];
-            filter_chroma_arm<Format, a>(frame, x, y, decisions[a]);
-        });
-    }
+    // The up and down arms are eight lines of the vertical edge, the left and right arms of the horizontal one,
+    // which reads samples that the vertical edge changes: it goes second in every plane.
+    deblock_edge<Format, 0, 2, InsideCtu>(frame, units, x, y, chroma_grid);
+    deblock_edge<Format, 1, 3, InsideCtu>(frame, units, x, y, chroma_grid);
+}
+
+// Most points lie inside prediction and transform blocks: no unit around them borders an edge.
+[[gnu::always_inline]] inline bool borders_edge(const loop_filter_frame& frame, const point_units& units) {
+    constexpr std::uint8_t edge_bits = unit_flag::coded_vertical | unit_flag::coded_horizontal |
+                                       unit_flag::motion_vertical | unit_flag::motion_horizontal;
+    const std::uint8_t* flags = frame.unit_words + unit_byte::flags;
+    return ((flags[4 * units.index[0]] | flags[4 * units.index[1]] | flags[4 * units.index[2]] |
+             flags[4 * units.index[3]]) &
+            edge_bits) != 0;
 }
 
 template <class Format, bool InsideCtu>
 [[gnu::always_inline]] inline void deblock_point_as(const loop_filter_frame& frame, int x, int y) {
-    // Most points lie inside prediction and transform blocks: no unit around them borders an edge.
     const point_units units = units_around<InsideCtu>(frame, x, y);
-    const std::uint8_t edge_bits = unit_flag::coded_vertical | unit_flag::coded_horizontal |
-                                   unit_flag::motion_vertical | unit_flag::motion_horizontal;
-    const std::uint8_t* words = frame.unit_words + unit_byte::flags;
-    if (((words[4 * units.index[0]] | words[4 * units.index[1]] | words[4 * units.index[2]] |
-          words[4 * units.index[3]]) &
-         edge_bits) != 0) {
+    if (borders_edge(frame, units)) {
         deblock_point_edges<Format, InsideCtu>(frame, x, y, units);
     }
 }
 
-// Deblocks the positions inside the CTU from (x0, y0) to below (x1, y1), its part in the picture: those neither
-// on its left or upper edge nor on the 16-sample grid. Their units are all the CTU's own, so the CTU filters them
-// in every model, and the test of their units runs inline.
+// Deblocks the positions inside the CTU from (x0, y0) to below (x1, y1), its part in the picture: those on
+// neither its left nor its upper edge (point_inside_ctu). Their units are all the CTU's own, so the CTU filters
+// them in every model, and the test of their units runs inline. Such a position touches only samples at least 4
+// away from the CTU's edges, which neither the deblocking of another CTU nor its intra prediction touches.
 template <class Format>
 void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, int x1, int y1) {
+    const int ctu = frame.ctu_at(x0, y0);
+    const std::size_t base = static_cast<std::size_t>(ctu) << frame.units_log2();
     for (int y = y0 + 8; y < y1; y += 8) {
-        const int step = (y & 15) == 0 ? 16 : 8;
-        for (int x = x0 + 8; x < x1; x += step) {
-            deblock_point_as<Format, true>(frame, x, y);
+        for (int x = x0 + 8; x < x1; x += 8) {
+            const point_units units = units_inside(ctu, base, (x - x0) >> 2, (y - y0) >> 2);
+            if (borders_edge(frame, units)) {
+                deblock_point_edges<Format, true>(frame, x, y, units);
+            }
         }
     }
 }

@@ -83,7 +83,7 @@ void save_corners(const loop_filter_frame& frame, int x, int y, const int (&arou
 // pictures decoded by a single task, where no point is counted.
 template <class Format, bool Counted>
 void sao_stage(const loop_filter_frame& frame, int x, int y) {
-    if (frame.deblock) {
+    if (frame.deblock && !point_inside_ctu(frame, x, y)) {  // else deblocked before the stages
         deblock_point<Format>(frame, x, y);
     }
     filter_state& state = *frame.state;
@@ -154,7 +154,7 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
         return x <= x_last ? acts_at(frame, ctu, x, y) : reader_acts_at(frame, ctu, x, y);
     };
     if (frame.deblock) {
-        // Those on the 16-sample grid are left to the stages below.
+        // Before any stage below, which may apply SAO next to them.
         deblock_inside_ctu<Format>(frame, x0, y0, x1, y1);
         for (int y = y0; y <= y1; y += 8) {
             // Inside rows have positions of their own only on the CTU's left and right edges.
@@ -177,7 +177,9 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
                 continue;
             }
             if (!frame.sao()) {
-                deblock_point<Format>(frame, x, y);
+                if (!point_inside_ctu(frame, x, y)) {
+                    deblock_point<Format>(frame, x, y);
+                }
             } else if (frame.counted) {
                 sao_stage<Format, true>(frame, x, y);
             } else {

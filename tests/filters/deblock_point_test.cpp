@@ -42,6 +42,7 @@ TEST(motion_differs, follows_the_motion_conditions_of_boundary_strength_one) {
     for (const motion_case& c : cases) {
         EXPECT_EQ(motion_differs(c.p, c.q), c.differs) << c.what;
         EXPECT_EQ(motion_differs(c.q, c.p), c.differs) << c.what << ", sides swapped";
+        EXPECT_EQ(entries_differ(c.p, c.q), c.differs) << c.what << ", as the filters test it";
     }
 }
 

@@ -365,9 +365,9 @@ struct luma_limits {
     __m128i max;  // the largest sample
     luma_limits(int first, int second, int max_sample)
         : tc(L::halves(first, second)),
-          tc2(L::halves(2 * first, 2 * second)),
-          tc10(L::halves(10 * first, 10 * second)),
-          half_tc(L::halves(first >> 1, second >> 1)),
+          tc2(L::add(tc, tc)),
+          tc10(L::add(L::template shl<3>(tc), tc2)),
+          half_tc(L::template shr<1>(tc)),
           max(L::set(max_sample)) {}
 };
 
@@ -389,7 +389,7 @@ luma_decisions decide_luma(const segment_samples<4>& s, __m128i dp, __m128i dq, 
     auto ends = [](__m128i v) { return L::add(v, L::last_line(v)); };
     const __m128i d = L::add(dp, dq);
     const __m128i filtered = L::greater(beta, ends(d));
-    // dSam of H.265 (8-362): both decision lines must pass.
+    // dSam (H.265 8.7.2.5.6) must hold on both decision lines.
     const __m128i flatness = L::add(L::abs(L::sub(s.p(3), s.p(0))), L::abs(L::sub(s.q(0), s.q(3))));
     const __m128i step = L::abs(L::sub(s.p(0), s.q(0)));
     const __m128i tc_step =
