@@ -75,6 +75,24 @@ void save_ring_corners(const loop_filter_frame& frame, int x, int y, const int (
     const int cx = x >> g.shift_x, cy = y >> g.shift_y;
     const int far = (sao_ring::max_side >> g.shift_x) + 1;
     filter_state& state = *frame.state;
+    if (cx > 0 && cy > 0 && cx < g.width && cy < g.height) {
+        // Most points lie inside the plane, with all four samples in it.
+        const sample_t* above = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy - 1);
+        const sample_t* below = above + frame.planes[Plane].stride;
+        if (ring_in_plane(planes[0], Plane)) {
+            state.ring(x, y, Plane).above[0] = above[0];
+        }
+        if (ring_in_plane(planes[1], Plane)) {
+            state.ring(x, y - 16, Plane).below[0] = below[0];
+        }
+        if (ring_in_plane(planes[2], Plane)) {
+            state.ring(x - 16, y, Plane).above[far] = above[1];
+        }
+        if (ring_in_plane(planes[3], Plane)) {
+            state.ring(x - 16, y - 16, Plane).below[far] = below[1];
+        }
+        return;
+    }
     std::uint16_t value;
     if (ring_in_plane(planes[0], Plane) && read_sample<sample_t>(frame, Plane, g, cx - 1, cy - 1, value)) {
         state.ring(x, y, Plane).above[0] = value;
