@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 
 #include "filters/filter_format.h"
 #include "filters/filter_state.h"
@@ -137,7 +138,20 @@ void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int
     const bool save_after = ring_in_plane(after, Plane) && (Horizontal ? cy > 0 : cx > 0);
     const bool save_before = ring_in_plane(before, Plane) && (Horizontal ? cy < g.height : cx < g.width);
     const int bx = Horizontal ? x : x - 16, by = Horizontal ? y - 16 : y;
-    if constexpr (!Horizontal) {
+    if constexpr (Horizontal) {
+        // Most sides are whole with a unit on either side: both rows are copied whole, widened from local copies
+        // that no store to the rings can alias.
+        constexpr int whole = sao_ring::max_side >> (Plane == 0 ? 0 : Format::shift_x);
+        if (save_after && save_before && count == whole) {
+            const sample_t* upper = sample_at<sample_t>(frame.planes[Plane], cx, cy - 1);
+            sample_t rows[2][whole];
+            std::memcpy(rows[0], upper, sizeof rows[0]);
+            std::memcpy(rows[1], upper + stride, sizeof rows[1]);
+            std::copy_n(rows[0], whole, state.ring(x, y, Plane).above + 1);
+            std::copy_n(rows[1], whole, state.ring(bx, by, Plane).below + 1);
+            return;
+        }
+    } else {
         // Both columns of a vertical side in one pass down the rows; most sides are whole.
         if (save_after && save_before) {
             const sample_t* from = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy);
