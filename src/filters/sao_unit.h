@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 
 #include "filters/filter_format.h"
 #include "filters/filter_state.h"
@@ -75,6 +76,24 @@ void save_ring_corners(const loop_filter_frame& frame, int x, int y, const int (
     const int cx = x >> g.shift_x, cy = y >> g.shift_y;
     const int far = (sao_ring::max_side >> g.shift_x) + 1;
     filter_state& state = *frame.state;
+    if (cx > 0 && cy > 0 && cx < g.width && cy < g.height) {
+        // Most points lie inside the plane, with all four samples in it.
+        const sample_t* above = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy - 1);
+        const sample_t* below = above + frame.planes[Plane].stride;
+        if (ring_in_plane(planes[0], Plane)) {
+            state.ring(x, y, Plane).above[0] = above[0];
+        }
+        if (ring_in_plane(planes[1], Plane)) {
+            state.ring(x, y - 16, Plane).below[0] = below[0];
+        }
+        if (ring_in_plane(planes[2], Plane)) {
+            state.ring(x - 16, y, Plane).above[far] = above[1];
+        }
+        if (ring_in_plane(planes[3], Plane)) {
+            state.ring(x - 16, y - 16, Plane).below[far] = below[1];
+        }
+        return;
+    }
     std::uint16_t value;
     if (ring_in_plane(planes[0], Plane) && read_sample<sample_t>(frame, Plane, g, cx - 1, cy - 1, value)) {
         state.ring(x, y, Plane).above[0] = value;
@@ -119,7 +138,20 @@ void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int
     const bool save_after = ring_in_plane(after, Plane) && (Horizontal ? cy > 0 : cx > 0);
     const bool save_before = ring_in_plane(before, Plane) && (Horizontal ? cy < g.height : cx < g.width);
     const int bx = Horizontal ? x : x - 16, by = Horizontal ? y - 16 : y;
-    if constexpr (!Horizontal) {
+    if constexpr (Horizontal) {
+        // Most sides are whole with a unit on either side: both rows are copied whole, widened from local copies
+        // that no store to the rings can alias.
+        constexpr int whole = sao_ring::max_side >> (Plane == 0 ? 0 : Format::shift_x);
+        if (save_after && save_before && count == whole) {
+            const sample_t* upper = sample_at<sample_t>(frame.planes[Plane], cx, cy - 1);
+            sample_t rows[2][whole];
+            std::memcpy(rows[0], upper, sizeof rows[0]);
+            std::memcpy(rows[1], upper + stride, sizeof rows[1]);
+            std::copy_n(rows[0], whole, state.ring(x, y, Plane).above + 1);
+            std::copy_n(rows[1], whole, state.ring(bx, by, Plane).below + 1);
+            return;
+        }
+    } else {
         // Both columns of a vertical side in one pass down the rows; most sides are whole.
         if (save_after && save_before) {
             const sample_t* from = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy);

@@ -198,6 +198,54 @@ __m128i load_work(const std::int8_t* p) {
     return load_bytes<Bytes>(p);
 }
 
+// Two 8-sample rows of 8-bit samples in one register, the first in the low half, in the signed range.
+inline __m128i row_pair(__m128i first, __m128i second) {
+    return _mm_unpacklo_epi64(first, second);
+}
+
+// Edge offset of an 8-wide block of 8-bit samples without offset scale, two rows to a register: as
+// sao_edge_class, with each row's neighbours in the same halves of the pairs above and below it. A move by a
+// column brings the other row's end sample into a half's first or last lane, which the ring decides.
+template <int H, int Dx, int Dy>
+void sao_edge_row_pairs(std::int8_t* work, std::uint8_t* block, std::ptrdiff_t pitch, __m128i table,
+                        const __m128i (&inner)[2]) {
+    using row_t = block_row<std::uint8_t, 8>;
+    const __m128i sign = row_t::sign_bits();
+    auto load_row = [&](int r) { return row_t::load(block + r * pitch).v[0]; };
+    auto store_pair = [&](int r, __m128i rows) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(block + r * pitch), rows);
+        _mm_storeh_pd(reinterpret_cast<double*>(block + (r + 1) * pitch), _mm_castsi128_pd(rows));
+    };
+    auto add_pair = [&](int r, __m128i rows, __m128i offsets) {
+        store_pair(r, _mm_xor_si128(_mm_adds_epi8(rows, offsets), sign));
+    };
+    const __m128i two = _mm_set1_epi8(2);
+    const __m128i first_row = load_row(0);
+    __m128i previous = first_row;
+    __m128i upper = load_row(1);
+    for (int r = 1; r < H - 1; r += 2) {
+        const __m128i here_rows[2] = {upper, load_row(r + 1)};
+        const __m128i next = load_row(r + 2);
+        const row_t here{{row_pair(here_rows[0], here_rows[1])}};
+        const row_t above{{row_pair(previous, here_rows[0])}};
+        const row_t below{{row_pair(here_rows[1], next)}};
+        const row_t& first = Dy < 0 ? above : Dy > 0 ? below : here;
+        const row_t& second = Dy < 0 ? below : Dy > 0 ? above : here;
+        const __m128i sums = edge_sums(here, first.template shifted<Dx>(), second.template shifted<-Dx>());
+        const __m128i chosen = _mm_shuffle_epi8(table, _mm_add_epi8(sums, two));
+        const __m128i lanes = row_pair(inner[r < H / 2 ? 0 : 1], inner[r + 1 < H / 2 ? 0 : 1]);
+        add_pair(r, here.v[0], _mm_blendv_epi8(load16(work + r * 8), chosen, lanes));
+        previous = here_rows[1];
+        upper = next;
+    }
+    const __m128i last_row = upper;
+    // The first and last rows take the work area's offsets alone.
+    const __m128i ends = row_pair(load8(work), load8(work + (H - 1) * 8));
+    const __m128i rows = _mm_xor_si128(_mm_adds_epi8(row_pair(first_row, last_row), ends), sign);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(block), rows);
+    _mm_storeh_pd(reinterpret_cast<double*>(block + (H - 1) * pitch), _mm_castsi128_pd(rows));
+}
+
 // Edge offset of a block for the edge class whose first neighbour lies at (Dx, Dy), the second opposite. Rows
 // are decided from the unchanged samples, kept in registers while the row above is written back: each row is
 // read once, and only the block's own samples are read (the columns beside it may belong to a neighbour that
@@ -211,6 +259,11 @@ void sao_edge_class(std::int8_t* work, sample_t<Depth>* block, std::ptrdiff_t pi
     const __m128i shift = _mm_cvtsi32_si128(offset_shift);
     const __m128i inner[2] = {inner_lanes<W>((quadrant_mask & 1) != 0, (quadrant_mask & 2) != 0),
                               inner_lanes<W>((quadrant_mask & 4) != 0, (quadrant_mask & 8) != 0)};
+    if constexpr (Depth == 8 && W == 8) {
+        if (offset_shift == 0) {
+            return sao_edge_row_pairs<H, Dx, Dy>(work, block, pitch, table, inner);
+        }
+    }
     const __m128i two = _mm_set1_epi8(2);
     // The upper and the lower half of the rows each with its quadrants' lanes, and the offset scale fixed, so
     // that nothing is chosen per row.
