@@ -99,6 +99,22 @@ std::uint32_t word(frame_buffer& f, std::size_t k, std::uint32_t y, std::uint32_
     return row[2 * x] | (row[2 * x + 1] << 8);
 }
 
+void put_word(frame_buffer& f, std::size_t k, std::uint32_t y, std::uint32_t x, std::uint32_t v) {
+    f.picture_row(k, y)[2 * x] = static_cast<std::uint8_t>(v);
+    f.picture_row(k, y)[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// The frames of a full-range BT.2020 conversion from one transfer characteristic to another.
+void hdr_frames(frame_buffer& source, frame_buffer& destination, const std::int32_t (&transfer)[2], pxc_frame_t& s,
+                pxc_frame_t& d) {
+    s = source.frame(), d = destination.frame();
+    s.colour.transfer_characteristics = transfer[0];
+    d.colour.transfer_characteristics = transfer[1];
+    s.colour.colour_primaries = d.colour.colour_primaries = 9;
+    s.colour.matrix_coefficients = d.colour.matrix_coefficients = 9;
+    s.colour.signal_range = d.colour.signal_range = pxc_range_full;
+}
+
 struct hdr_case {
     std::int32_t source_transfer, destination_transfer;
     const char* destination;
@@ -148,18 +164,12 @@ TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
         for (std::size_t k = 0; k < 3; ++k) {
             for (std::uint32_t y = 0; y < h; ++y) {
                 for (std::uint32_t x = 0; x < w; ++x) {
-                    const std::uint32_t v = (k * 20011 + y * 7919 + x * 1777) % 65536;
-                    source.picture_row(k, y)[2 * x] = static_cast<std::uint8_t>(v);
-                    source.picture_row(k, y)[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                    put_word(source, k, y, x, (k * 20011 + y * 7919 + x * 1777) % 65536);
                 }
             }
         }
-        pxc_frame_t s = source.frame(), d = converted.frame();
-        s.colour.transfer_characteristics = m[0];
-        d.colour.transfer_characteristics = m[1];
-        s.colour.colour_primaries = d.colour.colour_primaries = 9;
-        s.colour.matrix_coefficients = d.colour.matrix_coefficients = 9;
-        s.colour.signal_range = d.colour.signal_range = pxc_range_full;
+        pxc_frame_t s, d;
+        hdr_frames(source, converted, m, s, d);
         pxc_colour_desc_derive(s.colour);
         pxc_colour_desc_derive(d.colour);
         pxc_step_limits limits{};
@@ -340,18 +350,13 @@ TEST(HdrTransfer, ConverterAgreesWithTheStandards) {
                     const double yuv[3] = {luma, (rgb[2] - luma) / (2 * (1 - 0.0593)) + 0.5,
                                            (rgb[0] - luma) / (2 * (1 - 0.2627)) + 0.5};
                     for (std::size_t k = 0; k < 3; ++k) {
-                        const auto v = static_cast<std::uint32_t>(std::lround(std::clamp(yuv[k], 0.0, 1.0) * 65535));
-                        source.picture_row(k, y)[2 * x] = static_cast<std::uint8_t>(v);
-                        source.picture_row(k, y)[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                        put_word(source, k, y, x,
+                                 static_cast<std::uint32_t>(std::lround(std::clamp(yuv[k], 0.0, 1.0) * 65535)));
                     }
                 }
             }
-            pxc_frame_t s = source.frame(), d = converted.frame();
-            s.colour.transfer_characteristics = m[0];
-            d.colour.transfer_characteristics = m[1];
-            s.colour.colour_primaries = d.colour.colour_primaries = 9;
-            s.colour.matrix_coefficients = d.colour.matrix_coefficients = 9;
-            s.colour.signal_range = d.colour.signal_range = pxc_range_full;
+            pxc_frame_t s, d;
+            hdr_frames(source, converted, m, s, d);
             s.colour.content_light_level_present = 1;
             s.colour.max_content_light_level = 1000;
             s.colour.max_picture_average_light_level = 400;
