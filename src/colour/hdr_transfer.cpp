@@ -201,7 +201,8 @@ transfer_lut_line_fn transfer_lut_line(int level) {
         if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
             found[2] = transfer_lut_line_sse41;
         }
-        if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
+        // The AVX2 line is built with fused multiply-add, which the compiler may use for the luma's sum.
+        if (cpu_has(&cpu, CPU_FLAG_AVX2 | CPU_FLAG_FMA) == (CPU_FLAG_AVX2 | CPU_FLAG_FMA)) {
             found[3] = transfer_lut_line_avx2;
         }
         return found;

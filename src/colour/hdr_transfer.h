@@ -56,7 +56,7 @@ using transfer_lut_line_fn = void (*)(const transfer_lut& lut, std::uint16_t* co
 // Kernel levels of the transfer lines: 0 per pixel, then SSE2, SSE4.1 and AVX2 through the tables.
 inline constexpr int transfer_levels = 4;
 
-// The table line of a SIMD level (1 SSE2, 2 SSE4.1, 3 AVX2) when the processor has it, otherwise null.
+// The table line of a SIMD level (1 SSE2, 2 SSE4.1, 3 AVX2 with FMA) when the processor has it, otherwise null.
 transfer_lut_line_fn transfer_lut_line(int level);
 
 class transfer_state {

@@ -99,6 +99,22 @@ std::uint32_t word(frame_buffer& f, std::size_t k, std::uint32_t y, std::uint32_
     return row[2 * x] | (row[2 * x + 1] << 8);
 }
 
+void put_word(frame_buffer& f, std::size_t k, std::uint32_t y, std::uint32_t x, std::uint32_t v) {
+    f.picture_row(k, y)[2 * x] = static_cast<std::uint8_t>(v);
+    f.picture_row(k, y)[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// The frames of a full-range BT.2020 conversion from one transfer characteristic to another.
+void hdr_frames(frame_buffer& source, frame_buffer& destination, const std::int32_t (&transfer)[2], pxc_frame_t& s,
+                pxc_frame_t& d) {
+    s = source.frame(), d = destination.frame();
+    s.colour.transfer_characteristics = transfer[0];
+    d.colour.transfer_characteristics = transfer[1];
+    s.colour.colour_primaries = d.colour.colour_primaries = 9;
+    s.colour.matrix_coefficients = d.colour.matrix_coefficients = 9;
+    s.colour.signal_range = d.colour.signal_range = pxc_range_full;
+}
+
 struct hdr_case {
     std::int32_t source_transfer, destination_transfer;
     const char* destination;
@@ -148,18 +164,12 @@ TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
         for (std::size_t k = 0; k < 3; ++k) {
             for (std::uint32_t y = 0; y < h; ++y) {
                 for (std::uint32_t x = 0; x < w; ++x) {
-                    const std::uint32_t v = (k * 20011 + y * 7919 + x * 1777) % 65536;
-                    source.picture_row(k, y)[2 * x] = static_cast<std::uint8_t>(v);
-                    source.picture_row(k, y)[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                    put_word(source, k, y, x, (k * 20011 + y * 7919 + x * 1777) % 65536);
                 }
             }
         }
-        pxc_frame_t s = source.frame(), d = converted.frame();
-        s.colour.transfer_characteristics = m[0];
-        d.colour.transfer_characteristics = m[1];
-        s.colour.colour_primaries = d.colour.colour_primaries = 9;
-        s.colour.matrix_coefficients = d.colour.matrix_coefficients = 9;
-        s.colour.signal_range = d.colour.signal_range = pxc_range_full;
+        pxc_frame_t s, d;
+        hdr_frames(source, converted, m, s, d);
         pxc_colour_desc_derive(s.colour);
         pxc_colour_desc_derive(d.colour);
         pxc_step_limits limits{};
@@ -233,10 +243,45 @@ std::vector<std::uint16_t> sample_planes(std::uint32_t n, std::uint32_t seed) {
     return v;
 }
 
-// The transfer lines of every level against BT.2100 in double precision: the scene light of HLG (normalised) and
-// the display light of PQ (cd/m2), linked by the HLG OOTF on the range's span with its system gamma. The errors
-// allowed are those of the curves' stated approximations: the range minimum and the codes' quantisation, and at
-// the SIMD levels one step of the 20-bit tables, which near black spans many output codes.
+// BT.2100 in double precision between the non-linear signals (0..1) of one pixel and the linear light of the
+// converted one: the scene light of HLG (normalised) and the display light of PQ (cd/m2), linked by the HLG OOTF on
+// the range's span with its system gamma.
+void model_transfer(transfer_mode mode, const pxc_luminance_range_t& range, const double (&signal)[3],
+                    double (&want)[3]) {
+    const double span = range.span, gamma = range.gamma;
+    double e[3];
+    for (int k = 0; k < 3; ++k) {
+        e[k] = mode == transfer_mode::hlg_to_pq ? model_hlg_inverse_oetf(signal[k])
+                                                : std::min(model_pq_eotf(signal[k]), span) / span;
+    }
+    const double y = 0.2627 * e[0] + 0.678 * e[1] + 0.0593 * e[2];
+    for (int k = 0; k < 3; ++k) {
+        want[k] = mode == transfer_mode::hlg_to_pq
+                      ? span * e[k] * std::pow(y, gamma - 1)
+                      : (y > 0 ? std::min(1.0, e[k] * std::pow(y, (1 - gamma) / gamma)) : 0.0);
+    }
+}
+
+// The linear light of an output signal.
+double model_light(transfer_mode mode, double signal) {
+    signal = std::clamp(signal, 0.0, 1.0);
+    return mode == transfer_mode::hlg_to_pq ? model_pq_eotf(signal) : model_hlg_inverse_oetf(signal);
+}
+
+// The error in linear light that the curves' stated approximations allow. PQ output: 0.4 % of the light, the range
+// minimum, and at the SIMD levels three steps of the value table near black. HLG output: 0.4 % of the scene light
+// and the scene light of the range minimum; at the SIMD levels a luma under half a step of its table gives black,
+// which costs at most the scene light of a pure blue of that luma.
+double allowed_error(transfer_mode mode, const pxc_luminance_range_t& range, bool tables, double want) {
+    const double span = range.span, gamma = range.gamma;
+    if (mode == transfer_mode::hlg_to_pq) {
+        return 0.004 * want + range.minimum + (tables ? 3 * span / 1048575 : 0.0);
+    }
+    return 0.004 * want + std::pow(range.minimum / span, 1 / gamma) + 1e-6 +
+           (tables ? 1.5 * std::pow(0.5 / 1048575, 1 / gamma) / 0.0593 : 0.0);
+}
+
+// The transfer lines of every level against BT.2100.
 TEST(HdrTransfer, EveryLevelAgreesWithTheStandardsInLinearLight) {
     struct range_case {
         float minimum, maximum;
@@ -246,15 +291,6 @@ TEST(HdrTransfer, EveryLevelAgreesWithTheStandardsInLinearLight) {
              {range_case{0.0001f, 1000.0f}, range_case{0.0001f, 10000.0f}, range_case{0.05f, 4000.0f}}) {
             transfer_state state;
             state.setup(r.minimum, r.maximum, bt2020_weights, mode);
-            const pxc_luminance_range_t& range = state.range();
-            const double span = range.span, gamma = range.gamma;
-            // PQ output: 0.4 % of the light, the range minimum, and near black three steps of the value
-            // table. HLG output: 0.4 % of the scene light and the scene light of the range minimum; at the SIMD
-            // levels a luma under half a step of its table gives black, which costs at most the scene light of a
-            // pure blue of that luma.
-            const double range_black = std::pow(range.minimum / span, 1 / gamma) + 1e-6;
-            const double table_step = 3 * span / 1048575;
-            const double black_luma_light = 1.5 * std::pow(0.5 / 1048575, 1 / gamma) / 0.0593;
             constexpr std::uint32_t n = 4099;
             const std::vector<std::uint16_t> in = sample_planes(n, 5);
             for (int level = 0; level < transfer_levels; ++level) {
@@ -264,34 +300,92 @@ TEST(HdrTransfer, EveryLevelAgreesWithTheStandardsInLinearLight) {
                 std::vector<std::uint16_t> out = in;
                 std::uint16_t* const rgb[3] = {out.data(), out.data() + n, out.data() + 2 * n};
                 state.apply(level, rgb, n);
-                // The linear value of each component, and what the standards make of it.
-                const auto linear_out = [&](std::uint16_t code) {
-                    const double signal = code / 65535.0;
-                    return mode == transfer_mode::hlg_to_pq ? model_pq_eotf(signal) : model_hlg_inverse_oetf(signal);
-                };
                 for (std::uint32_t i = 0; i < n; ++i) {
-                    double e[3], want[3];
+                    const double signal[3] = {in[i] / 65535.0, in[n + i] / 65535.0, in[2 * n + i] / 65535.0};
+                    double want[3];
+                    model_transfer(mode, state.range(), signal, want);
                     for (int k = 0; k < 3; ++k) {
-                        const double signal = in[k * n + i] / 65535.0;
-                        e[k] = mode == transfer_mode::hlg_to_pq ? model_hlg_inverse_oetf(signal)
-                                                                : std::min(model_pq_eotf(signal), span) / span;
-                    }
-                    const double y = 0.2627 * e[0] + 0.678 * e[1] + 0.0593 * e[2];
-                    for (int k = 0; k < 3; ++k) {
-                        want[k] = mode == transfer_mode::hlg_to_pq
-                                      ? span * e[k] * std::pow(y, gamma - 1)
-                                      : (y > 0 ? std::min(1.0, e[k] * std::pow(y, (1 - gamma) / gamma)) : 0.0);
-                    }
-                    for (int k = 0; k < 3; ++k) {
-                        const double got = linear_out(out[k * n + i]);
-                        const double allowed =
-                            0.004 * want[k] + (mode == transfer_mode::hlg_to_pq
-                                                   ? range.minimum + (level > 0 ? table_step : 0)
-                                                   : range_black + (level > 0 ? black_luma_light : 0));
-                        ASSERT_LE(std::abs(got - want[k]), allowed)
+                        const double got = model_light(mode, out[k * n + i] / 65535.0);
+                        ASSERT_LE(std::abs(got - want[k]), allowed_error(mode, state.range(), level > 0, want[k]))
                             << "mode " << static_cast<int>(mode) << ", range " << r.minimum << " to " << r.maximum
                             << ", level " << level << ", pixel " << i << ", component " << k << ": " << in[k * n + i]
                             << " gives " << out[k * n + i];
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Full-range BT.2020 Y, Cb, Cr codes to the non-linear R', G', B' signals, clipped as the converter clips them.
+void model_rgb(const double (&yuv)[3], double (&rgb)[3]) {
+    const double kr = 0.2627, kb = 0.0593, kg = 1 - kr - kb;
+    const double y = yuv[0] / 65535.0, cb = (yuv[1] - 32768) / 65535.0, cr = (yuv[2] - 32768) / 65535.0;
+    rgb[0] = y + 2 * (1 - kr) * cr;
+    rgb[2] = y + 2 * (1 - kb) * cb;
+    rgb[1] = (y - kr * rgb[0] - kb * rgb[2]) / kg;
+}
+
+// The converter's HDR step with the portable kernels and with the SIMD ones, through its matrices and tables, on a
+// full-range BT.2020 4:4:4 picture from PQ to HLG and back, against BT.2100 on the picture's R'G'B' (the input's
+// rounding to codes and the output's matrix add a little to the curves' errors).
+TEST(HdrTransfer, ConverterAgreesWithTheStandards) {
+    constexpr std::uint32_t no_simd = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
+    const std::int32_t modes[][2] = {{16, 18}, {18, 16}};
+    for (const auto& m : modes) {
+        const auto mode = static_cast<transfer_mode>(pxc_transfer_mode(m[0], m[1]));
+        for (const std::uint32_t flags : {no_simd, 0u}) {
+            constexpr std::uint32_t w = 67, h = 3;
+            frame_buffer source("X416", w, h), converted("X416", w, h);
+            // Codes within the R'G'B' cube: from random R', G', B' by the BT.2020 matrix.
+            std::uint32_t random = 3;
+            for (std::uint32_t y = 0; y < h; ++y) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    double rgb[3];
+                    for (double& c : rgb) {
+                        random = random * 1103515245u + 12345u;
+                        c = (random >> 16) / 65535.0;
+                    }
+                    const double luma = 0.2627 * rgb[0] + 0.678 * rgb[1] + 0.0593 * rgb[2];
+                    const double yuv[3] = {luma, (rgb[2] - luma) / (2 * (1 - 0.0593)) + 0.5,
+                                           (rgb[0] - luma) / (2 * (1 - 0.2627)) + 0.5};
+                    for (std::size_t k = 0; k < 3; ++k) {
+                        put_word(source, k, y, x,
+                                 static_cast<std::uint32_t>(std::lround(std::clamp(yuv[k], 0.0, 1.0) * 65535)));
+                    }
+                }
+            }
+            pxc_frame_t s, d;
+            hdr_frames(source, converted, m, s, d);
+            s.colour.content_light_level_present = 1;
+            s.colour.max_content_light_level = 1000;
+            s.colour.max_picture_average_light_level = 400;
+            pxc_settings_t settings{};
+            settings.flags = flags;
+            pxc_master_t* master = pxc_create_for_decoder(nullptr);
+            ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+            pxc_master_destroy(master);
+            pxc_luminance_range_t range = pxc_default_luminance_range;
+            pxc_hlg_system_gamma(range, 0.0001f, 1000.0f);
+            for (std::uint32_t y = 0; y < h; ++y) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    double in[3], out[3];
+                    for (std::size_t k = 0; k < 3; ++k) {
+                        in[k] = word(source, k, y, x);
+                        out[k] = word(converted, k, y, x);
+                    }
+                    double signal[3], got[3], want[3];
+                    model_rgb(in, signal);
+                    model_rgb(out, got);
+                    model_transfer(mode, range, signal, want);
+                    for (int k = 0; k < 3; ++k) {
+                        // Two codes of rounding on either side, in the output's light.
+                        const double rounding =
+                            std::abs(model_light(mode, got[k] + 2 / 65535.0) - model_light(mode, got[k] - 2 / 65535.0));
+                        ASSERT_LE(std::abs(model_light(mode, got[k]) - want[k]),
+                                  allowed_error(mode, range, flags == 0, want[k]) + rounding)
+                            << m[0] << " > " << m[1] << ", flags " << flags << ", pixel " << x << ", " << y
+                            << ", component " << k;
                     }
                 }
             }

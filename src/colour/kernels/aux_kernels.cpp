@@ -43,8 +43,8 @@ void overlay_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::in
     }
 }
 
-// The colorimetry line of a level: its matrix kernels are the fastest at or below the level, the transfer curves
-// the instance's state's at the level.
+// The colorimetry line of a level: its matrix kernels are the fastest at or below the level, and the instance's
+// state runs its transfer curves at the same level.
 template <int Level>
 void colorimetry_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::int32_t n, const void* block) {
     if (n <= 0) {

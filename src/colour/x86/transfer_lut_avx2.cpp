@@ -1,7 +1,8 @@
 // AVX2 line of the PQ <-> HLG transfer tables: eight pixels a group, the tables read by gathers. Indices round as
-// at the SSE4.1 level; the products are not fused, so both levels give the same results. The 16-bit output codes
-// are gathered as 32-bit words, whose upper half is the next entry: the table holds one entry more than it fills.
-// This file is built for AVX2 alone and shares no inline function with other code.
+// at the SSE4.1 level. The file is built with fused multiply-add, which the compiler may use for the luma's sum, so
+// a luma index can differ by one from the SSE4.1 level's; the line is only chosen where the processor has both.
+// The 16-bit output codes are gathered as 32-bit words, whose upper half is the next entry: the table holds one
+// entry more than it fills. This file shares no inline function with other code.
 #include <immintrin.h>
 
 #include <cstdint>
