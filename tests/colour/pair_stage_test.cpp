@@ -1,10 +1,12 @@
 // Jobs of format-pair stages between two frames: a frame converted in bands equals the cells' portable kernels
 // run over every whole row one step after another, whatever the plane counts, with and without a matrix block.
 #include "colour/job_building.h"
+#include "colour/range_remap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "cell_kernel_call.h"
@@ -61,6 +63,34 @@ void portable_row(const route_step& step, const void* block, const pxc_frame_t& 
                              static_cast<int>(step.out.plane_width[0]), block);
 }
 
+// Converts frame `s` into `d` by the jobs of three bands that meet at rows 8 and 16, and shows the first band's job
+// to `with_first_job` after it ran.
+template <typename Fn>
+void convert_in_bands(const pxc_job_request& request, const pxc_frame_t& s, const pxc_frame_t& d, std::uint32_t height,
+                      Fn with_first_job) {
+    const std::uint32_t bands[] = {0, 8, 16, height};
+    for (int part = 0; part < 3; ++part) {
+        pxc_job_frames f;
+        for (int k = 0; k < 3; ++k) {
+            f.source[k] = s.plane[k];
+            f.source_stride[k] = s.stride[k];
+            f.destination[k] =
+                d.plane[k] != nullptr ? d.plane[k] + static_cast<std::int64_t>(bands[part]) * d.stride[k] : nullptr;
+            f.destination_stride[k] = d.stride[k];
+        }
+        f.source_rows = height;
+        f.first = bands[part];
+        f.last = bands[part + 1];
+        pxc_job_t job(nullptr);
+        ASSERT_EQ(pxc_build_job(job, request, f), 0);
+        pxc_job_planes(job, f);
+        pxc_job_run(job.run_record);
+        if (part == 0) {
+            with_first_job(job);
+        }
+    }
+}
+
 TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
     // 37 pixels leave a remainder to the portable kernel after any SIMD granularity; the destination runs
     // bottom-up from a misaligned address; three bands meet at rows 8 and 16. Routes of two steps pass a ring.
@@ -105,34 +135,74 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
         pxc_colour_desc_t colour = s.colour;
         pxc_colour_desc_derive(colour);
         const pxc_job_request request{&plan, &colour, &colour, c.flags};
-        const std::uint32_t bands[] = {0, 8, 16, height};
-        for (int part = 0; part < 3; ++part) {
-            pxc_job_frames f;
-            for (int k = 0; k < 3; ++k) {
-                f.source[k] = s.plane[k];
-                f.source_stride[k] = s.stride[k];
-                f.destination[k] =
-                    d.plane[k] != nullptr ? d.plane[k] + static_cast<std::int64_t>(bands[part]) * d.stride[k] : nullptr;
-                f.destination_stride[k] = d.stride[k];
-            }
-            f.source_rows = height;
-            f.first = bands[part];
-            f.last = bands[part + 1];
-            pxc_job_t job(nullptr);
-            ASSERT_EQ(pxc_build_job(job, request, f), 0);
+        convert_in_bands(request, s, d, height, [&](pxc_job_t& job) {
             ASSERT_EQ(job.stage_count(), steps + 1);
-            pxc_job_planes(job, f);
-            pxc_job_run(job.run_record);
-            for (std::size_t k = 0; part == 0 && k < steps; ++k) {
+            for (std::size_t k = 0; k < steps; ++k) {
                 const void* block = job.stage(k + 1).main.block;
                 const pxc_frame_t from = frames[k].frame(), to = frames[k + 1].frame();
                 for (std::uint32_t y = 0; y < height; ++y) {
                     portable_row(plan.steps[k], block, to, from, y, (c.flags & pxc_flag_float_matrix) != 0);
                 }
             }
-        }
+        });
         EXPECT_TRUE(staged.guards_intact());
         EXPECT_EQ(staged.contents(), frames.back().contents());
+    }
+}
+
+TEST(PairStage, RangeStagesRemapEachPlaneBetweenTheRoutesPairs) {
+    // Legal to full range on every plane of an 8-bit and a 10-bit picture (the only widths with vector kernels),
+    // then into a packed format; in three bands, bottom-up.
+    constexpr std::uint32_t width = 37, height = 21;
+    for (const auto& [from, to] : {std::pair{"YV24", "BGRA"}, std::pair{"W410", "Y410"}}) {
+        SCOPED_TRACE(std::string(from) + " to " + to);
+        route plan;
+        pxc_format_desc_t state = describe(from, describe_role::source, width, height);
+        for (int k = 0; k < 3; ++k) {
+            route_step step{step_kind::range_remap, k, state, state};
+            pxc_set_limits(step.out, true, k);
+            state = step.out;
+            plan.steps.push_back(step);
+        }
+        pxc_format_desc_t last = describe(to, describe_role::destination, width, height);
+        pxc_set_limits(last, true, -1);
+        plan.steps.push_back({step_kind::format_pair, -1, state, last});
+        ASSERT_TRUE(pxc_route_runs_on_stages(plan, pxc_settings_t{}));
+        frame_buffer source(from, width, height), remapped(from, width, height), expected(to, width, height);
+        testing::fill_within_depth(source, 77);
+        const pxc_frame_t s = source.frame(), r = remapped.frame(), e = expected.frame();
+        const bool wide = state.storage[0].bytes == 2;
+        for (int k = 0; k < 3; ++k) {
+            const route_step& step = plan.steps[static_cast<std::size_t>(k)];
+            const pxc_range_params_t p = pxc_range_params({step.in.lower[k], step.in.upper[k], step.in.bits[k],
+                                                           step.out.lower[k], step.out.upper[k], step.out.bits[k]});
+            for (std::uint32_t y = 0; y < height; ++y) {
+                const u8* in = s.plane[k] + static_cast<std::int64_t>(y) * s.stride[k];
+                u8* out = r.plane[k] + static_cast<std::int64_t>(y) * r.stride[k];
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    if (wide) {
+                        std::uint16_t v;
+                        std::memcpy(&v, in + 2 * x, 2);
+                        v = static_cast<std::uint16_t>(pxc_range_remap(p, v));
+                        std::memcpy(out + 2 * x, &v, 2);
+                    } else {
+                        out[x] = static_cast<u8>(pxc_range_remap(p, in[x]));
+                    }
+                }
+            }
+        }
+        frame_buffer staged(to, width, height, true, 1);
+        const pxc_frame_t d = staged.frame();
+        pxc_colour_desc_t colour = s.colour;
+        pxc_colour_desc_derive(colour);
+        const pxc_job_request request{&plan, &colour, &colour, 0};
+        convert_in_bands(request, s, d, height, [&](pxc_job_t& job) {
+            for (std::uint32_t y = 0; y < height; ++y) {
+                portable_row(plan.steps.back(), job.stage(4).main.block, e, r, y, false);
+            }
+        });
+        EXPECT_TRUE(staged.guards_intact());
+        EXPECT_EQ(staged.contents(), expected.contents());
     }
 }
 

@@ -1,0 +1,80 @@
+// The range-remapping stage.
+#include "colour/range_stage.h"
+
+#include <cstring>
+
+#include "colour/line_kernels.h"
+#include "colour/range_remap.h"
+#include "colour/work_image.h"
+
+namespace quorvane::colour {
+namespace {
+
+template <typename In, typename Out>
+using range_kernel = void (*)(Out*, const In*, int, const pxc_range_params_t&);
+
+// One line of the plane through the stage's kernel, which takes any count.
+template <typename In, typename Out>
+void range_run(pxc_stage_t& stage) {
+    pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_single>(
+        stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
+            reinterpret_cast<range_kernel<In, Out>>(kernel)(
+                reinterpret_cast<Out*>(p.destination_lines[0]), reinterpret_cast<const In*>(p.source_lines[0]),
+                static_cast<int>(p.count), *static_cast<const pxc_range_params_t*>(p.block));
+        });
+}
+
+// A plane of its own, stored one sample to one or two bytes.
+bool own_plane(const pxc_format_desc_t& f, int k) {
+    return k >= 0 && k < static_cast<int>(f.plane_count) && f.interleaved == 0 && f.planes[0] != plane_code::packed &&
+           f.storage[k].pixels == 1 && (f.storage[k].bytes == 1 || f.storage[k].bytes == 2) &&
+           f.sampling[k].vertical == 1;
+}
+
+bool wide(const pxc_format_desc_t& f, int k) {
+    return f.storage[k].bytes == 2;
+}
+
+}  // namespace
+
+bool pxc_range_frame_step(const route_step& step) {
+    return (step.kind == step_kind::range_remap || step.kind == step_kind::depth_increase) &&
+           own_plane(step.in, step.plane) && own_plane(step.out, step.plane);
+}
+
+int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, std::uint32_t settings_flags) {
+    const int k = step.plane;
+    const bool in16 = wide(step.in, k), out16 = wide(step.out, k);
+    pxc_stage_run_fn run = range_run<u8, u8>;
+    pxc_line_kernel_fn kernel = pxc_kernel_address(pxc_aux_range_pack_c<u8, u8>);
+    if (in16 && out16) {
+        // The only pair of widths with vector kernels.
+        run = range_run<std::uint16_t, std::uint16_t>;
+        kernel = pxc_kernel_address(colour_kernels().range.best(disabled_levels(settings_flags)));
+    } else if (in16) {
+        run = range_run<std::uint16_t, u8>;
+        kernel = pxc_kernel_address(pxc_aux_range_pack_c<std::uint16_t, u8>);
+    } else if (out16) {
+        run = range_run<u8, std::uint16_t>;
+        kernel = pxc_kernel_address(pxc_aux_range_pack_c<u8, std::uint16_t>);
+    }
+    if (pxc_stage_init(stage, job, run, pxc_cadence_dst_single, pxc_cadence_src_single, 1, 1, 1, 1, 1, 1, 1) != 0) {
+        return 1;
+    }
+    const pxc_range_step_params_t params{step.in.lower[k],  step.in.upper[k],  step.in.bits[k],
+                                         step.out.lower[k], step.out.upper[k], step.out.bits[k]};
+    const pxc_range_params_t block = step.exact_shift ? pxc_range_params_exact_shift(params) : pxc_range_params(params);
+    void* memory = job.allocate(sizeof block);
+    if (memory == nullptr) {
+        return 1;
+    }
+    std::memcpy(memory, &block, sizeof block);
+    stage.plane = k;
+    stage.main_kernel = kernel;
+    stage.main.block = memory;
+    stage.main.block_size = sizeof block;
+    stage.main.count = slot_width(step.out, k, step.out.plane_width[k]);
+    return 0;
+}
+
+}  // namespace quorvane::colour
