@@ -226,9 +226,10 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
     if (steps == 0 || !job.reserve(steps, links, links)) {
         return 1;
     }
-    const std::size_t table = steps * pxc_stage_planes * sizeof(pxc_link_t*);
-    auto** inputs = static_cast<pxc_link_t**>(job.allocate(table));
-    auto** outputs = static_cast<pxc_link_t**>(job.allocate(table));
+    // Per step and plane slot, the step's input and output links.
+    const std::size_t table = steps * pxc_stage_planes;
+    auto** inputs = static_cast<pxc_link_t**>(job.allocate(table * sizeof(void*)));
+    auto** outputs = static_cast<pxc_link_t**>(job.allocate(table * sizeof(void*)));
     if (inputs == nullptr || outputs == nullptr || pxc_build_plane_buffers(job, plan, frames, inputs, outputs) != 0) {
         return 1;
     }
