@@ -61,6 +61,22 @@ bool pxc_route_runs_on_stages(const route& plan, const pxc_settings_t& settings)
     return (written & destination_planes) == destination_planes;
 }
 
+bool pxc_route_keeps_speed_on_stages(const route& plan, const pxc_settings_t& settings) {
+    // The row engine runs every line kernel at the widest level it has; its range kernel stands for them all.
+    route_step wide_range{};
+    wide_range.kind = step_kind::range_remap;
+    wide_range.in.storage[0] = wide_range.out.storage[0] = {2, 1};
+    const int rows = pxc_range_step_level(wide_range, settings.flags);
+    for (const route_step& step : plan.steps) {
+        const int level = step.kind == step_kind::format_pair ? pxc_pair_step_level(step, settings.flags)
+                                                              : pxc_range_step_level(step, settings.flags);
+        if (level < rows) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int pxc_alloc_ring(pxc_job_t& job, pxc_plane_buffer_t& buffer, const pxc_format_desc_t& format, int plane,
                    std::uint32_t rows) {
     const std::uint32_t width = plane_width(format, plane, format.plane_width[plane]);

@@ -42,6 +42,20 @@ bool pxc_range_frame_step(const route_step& step) {
            own_plane(step.in, step.plane) && own_plane(step.out, step.plane);
 }
 
+int pxc_range_step_level(const route_step& step, std::uint32_t settings_flags) {
+    if (!wide(step.in, step.plane) || !wide(step.out, step.plane)) {
+        return 0;
+    }
+    const kernel_slots<range_row_fn>& range = colour_kernels().range;
+    const level_mask disabled = disabled_levels(settings_flags);
+    for (int level = kernel_levels - 1; level > 0; --level) {
+        if (range.level[level] != nullptr && (disabled & (1u << (level - 1))) == 0) {
+            return level;
+        }
+    }
+    return 0;
+}
+
 int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, std::uint32_t settings_flags) {
     const int k = step.plane;
     const bool in16 = wide(step.in, k), out16 = wide(step.out, k);
