@@ -11,8 +11,10 @@
 
 #include "cell_kernel_call.h"
 #include "colour/colour_maths.h"
+#include "colour/converter.h"
 #include "colour/table/kernel_table.h"
 #include "frame_buffer.h"
+#include "message_log.h"
 
 namespace quorvane::colour {
 namespace {
@@ -203,6 +205,46 @@ TEST(PairStage, RangeStagesRemapEachPlaneBetweenTheRoutesPairs) {
         });
         EXPECT_TRUE(staged.guards_intact());
         EXPECT_EQ(staged.contents(), expected.contents());
+    }
+}
+
+// A whole conversion through the converter, the frames' signal ranges given.
+std::vector<std::uint8_t> converted(const char* from, const char* to, std::uint32_t source_range,
+                                    std::uint32_t destination_range, std::uint32_t flags, std::uint32_t threads) {
+    constexpr std::uint32_t width = 46, height = 40;
+    frame_buffer source(from, width, height), destination(to, width, height, true, 3);
+    testing::fill_within_depth(source, 5);
+    testing::message_log log;
+    pxc_host_callbacks host = log.host();
+    pxc_master_t* master = pxc_create_for_decoder(&host);
+    pxc_frame_t d = destination.frame(), s = source.frame();
+    s.colour.signal_range = source_range;
+    d.colour.signal_range = destination_range;
+    pxc_settings_t settings{};
+    settings.flags = flags | (threads == 1 ? pxc_flag_single_job : 0u);
+    settings.thread_count = threads;
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+    pxc_master_destroy(master);
+    EXPECT_TRUE(destination.guards_intact());
+    return destination.contents();
+}
+
+TEST(PairStage, StageRoutesOfManyJobsEqualTheRowEngine) {
+    // With the portable kernels every one of these routes runs on stages, in bands on the converter's pool; with
+    // one job and the vector kernels the row engine makes them, unless their cells have kernels as wide. The two
+    // must agree byte for byte.
+    constexpr std::uint32_t portable = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
+    struct conversion {
+        const char* from;
+        const char* to;
+        std::uint32_t source_range, destination_range;
+    };
+    for (const conversion& c :
+         {conversion{"I422", "YUY2", 1, 1}, conversion{"I444", "BGRA", 2, 1}, conversion{"I444", "AYUV", 2, 1},
+          conversion{"X410", "Y410", 2, 1}, conversion{"GRAY", "YUY2", 1, 1}, conversion{"YUY2", "UYVY", 2, 1}}) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        EXPECT_EQ(converted(c.from, c.to, c.source_range, c.destination_range, portable, 4),
+                  converted(c.from, c.to, c.source_range, c.destination_range, 0, 1));
     }
 }
 
