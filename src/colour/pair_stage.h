@@ -2,6 +2,7 @@
 // kernel table's cell of the two formats, reading and writing each format's own samples with no 16-bit rows in
 // between. The YUV to RGB and RGB to YUV cells take the matrix block of the step; repacks between formats of one
 // colour model take none.
+//
 // Job building runs on the planning thread; the jobs then read their stages' blocks only.
 #pragma once
 

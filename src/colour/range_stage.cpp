@@ -1,6 +1,8 @@
 // The range-remapping stage.
 #include "colour/range_stage.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "colour/line_kernels.h"
@@ -10,17 +12,36 @@
 namespace quorvane::colour {
 namespace {
 
+// The portable line on samples of any alignment: a frame plane of 16-bit samples may start on an odd address.
 template <typename In, typename Out>
-using range_kernel = void (*)(Out*, const In*, int, const pxc_range_params_t&);
+void range_line(u8* destination, const u8* source, int count, const pxc_range_params_t& p) {
+    for (int i = 0; i < count; ++i) {
+        In in;
+        std::memcpy(&in, source + static_cast<std::ptrdiff_t>(i) * sizeof(In), sizeof(In));
+        const auto out = static_cast<Out>(pxc_range_remap(p, in));
+        std::memcpy(destination + static_cast<std::ptrdiff_t>(i) * sizeof(Out), &out, sizeof(Out));
+    }
+}
 
-// One line of the plane through the stage's kernel, which takes any count.
+// One line of the plane through the stage's kernel, which takes any count. Between 16-bit samples the kernel is
+// the fastest range kernel, which takes aligned samples; lines that are not take the portable line.
 template <typename In, typename Out>
 void range_run(pxc_stage_t& stage) {
     pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_single>(
         stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
-            reinterpret_cast<range_kernel<In, Out>>(kernel)(
-                reinterpret_cast<Out*>(p.destination_lines[0]), reinterpret_cast<const In*>(p.source_lines[0]),
-                static_cast<int>(p.count), *static_cast<const pxc_range_params_t*>(p.block));
+            const auto& params = *static_cast<const pxc_range_params_t*>(p.block);
+            u8* d = p.destination_lines[0];
+            const u8* s = p.source_lines[0];
+            const auto n = static_cast<int>(p.count);
+            if constexpr (sizeof(In) == 2 && sizeof(Out) == 2) {
+                constexpr std::uintptr_t alignment = alignof(std::uint16_t);
+                if ((reinterpret_cast<std::uintptr_t>(d) | reinterpret_cast<std::uintptr_t>(s)) % alignment == 0) {
+                    reinterpret_cast<range_row_fn>(kernel)(reinterpret_cast<std::uint16_t*>(d),
+                                                           reinterpret_cast<const std::uint16_t*>(s), n, params);
+                    return;
+                }
+            }
+            range_line<In, Out>(d, s, n, params);
         });
 }
 
@@ -60,17 +81,15 @@ int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& 
     const int k = step.plane;
     const bool in16 = wide(step.in, k), out16 = wide(step.out, k);
     pxc_stage_run_fn run = range_run<u8, u8>;
-    pxc_line_kernel_fn kernel = pxc_kernel_address(pxc_aux_range_pack_c<u8, u8>);
+    pxc_line_kernel_fn kernel = nullptr;  // the portable line, which the run function calls itself
     if (in16 && out16) {
         // The only pair of widths with vector kernels.
         run = range_run<std::uint16_t, std::uint16_t>;
         kernel = pxc_kernel_address(colour_kernels().range.best(disabled_levels(settings_flags)));
     } else if (in16) {
         run = range_run<std::uint16_t, u8>;
-        kernel = pxc_kernel_address(pxc_aux_range_pack_c<std::uint16_t, u8>);
     } else if (out16) {
         run = range_run<u8, std::uint16_t>;
-        kernel = pxc_kernel_address(pxc_aux_range_pack_c<u8, std::uint16_t>);
     }
     if (pxc_stage_init(stage, job, run, pxc_cadence_dst_single, pxc_cadence_src_single, 1, 1, 1, 1, 1, 1, 1) != 0) {
         return 1;

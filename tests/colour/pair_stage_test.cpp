@@ -154,10 +154,12 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
 
 TEST(PairStage, RangeStagesRemapEachPlaneBetweenTheRoutesPairs) {
     // Legal to full range on every plane of an 8-bit and a 10-bit picture (the only widths with vector kernels),
-    // then into a packed format; in three bands, bottom-up.
+    // then into a packed format, or straight into the destination frame, which starts on an odd address; in three
+    // bands, bottom-up.
     constexpr std::uint32_t width = 37, height = 21;
-    for (const auto& [from, to] : {std::pair{"YV24", "BGRA"}, std::pair{"W410", "Y410"}}) {
+    for (const auto& [from, to] : {std::pair{"YV24", "BGRA"}, std::pair{"W410", "Y410"}, std::pair{"W410", "W410"}}) {
         SCOPED_TRACE(std::string(from) + " to " + to);
+        const bool pair = std::string(from) != to;
         route plan;
         pxc_format_desc_t state = describe(from, describe_role::source, width, height);
         for (int k = 0; k < 3; ++k) {
@@ -166,9 +168,11 @@ TEST(PairStage, RangeStagesRemapEachPlaneBetweenTheRoutesPairs) {
             state = step.out;
             plan.steps.push_back(step);
         }
-        pxc_format_desc_t last = describe(to, describe_role::destination, width, height);
-        pxc_set_limits(last, true, -1);
-        plan.steps.push_back({step_kind::format_pair, -1, state, last});
+        if (pair) {
+            pxc_format_desc_t last = describe(to, describe_role::destination, width, height);
+            pxc_set_limits(last, true, -1);
+            plan.steps.push_back({step_kind::format_pair, -1, state, last});
+        }
         ASSERT_TRUE(pxc_route_runs_on_stages(plan, pxc_settings_t{}));
         frame_buffer source(from, width, height), remapped(from, width, height), expected(to, width, height);
         testing::fill_within_depth(source, 77);
@@ -199,12 +203,12 @@ TEST(PairStage, RangeStagesRemapEachPlaneBetweenTheRoutesPairs) {
         pxc_colour_desc_derive(colour);
         const pxc_job_request request{&plan, &colour, &colour, 0};
         convert_in_bands(request, s, d, height, [&](pxc_job_t& job) {
-            for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t y = 0; pair && y < height; ++y) {
                 portable_row(plan.steps.back(), job.stage(4).main.block, e, r, y, false);
             }
         });
         EXPECT_TRUE(staged.guards_intact());
-        EXPECT_EQ(staged.contents(), expected.contents());
+        EXPECT_EQ(staged.contents(), pair ? expected.contents() : remapped.contents());
     }
 }
 
