@@ -135,6 +135,8 @@ constexpr conversion conversions[] = {
     {"NV12", 8, "I420"},
     {"I420", 8, "YUY2"},
     {"BGRA", 8, "I420"},
+    {"I444", 8, "BGRA"},
+    {"I422", 8, "YUY2"},
     {"I420", 8, "BGRA", 1280, 720},
     {"X010", 10, "P010", 1280, 720},
     {"X010", 10, "X010", full_width, full_height, pq, hlg},

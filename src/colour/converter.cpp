@@ -357,7 +357,7 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
     if (packs_chroma_only(destination_desc)) {
         return run_frame_jobs(source, destination, destination_desc, frame_job::pack);
     }
-    if (pxc_route_runs_on_stages(route_, settings_)) {
+    if (pxc_route_runs_on_stages(route_, settings_) && pxc_route_keeps_speed_on_stages(route_, settings_)) {
         return run_frame_jobs(source, destination, destination_desc, frame_job::route);
     }
     read_extras reading{};

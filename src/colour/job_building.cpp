@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "colour/range_stage.h"
+
 namespace quorvane::colour {
 namespace {
 
@@ -44,8 +46,31 @@ bool pxc_route_runs_on_stages(const route& plan, const pxc_settings_t& settings)
     if (plan.steps.empty()) {
         return false;
     }
+    std::uint32_t written = 0;  // planes some step writes
     for (const route_step& step : plan.steps) {
-        if (!pxc_pair_frame_step(step, settings)) {
+        if (pxc_pair_frame_step(step, settings)) {
+            written |= (1u << step.out.plane_count) - 1;
+        } else if (pxc_range_frame_step(step)) {
+            written |= 1u << step.plane;
+        } else {
+            return false;
+        }
+    }
+    // Every destination plane comes from a stage.
+    const std::uint32_t destination_planes = (1u << plan.steps.back().out.plane_count) - 1;
+    return (written & destination_planes) == destination_planes;
+}
+
+bool pxc_route_keeps_speed_on_stages(const route& plan, const pxc_settings_t& settings) {
+    // The row engine runs every line kernel at the widest level it has; its range kernel stands for them all.
+    route_step wide_range{};
+    wide_range.kind = step_kind::range_remap;
+    wide_range.in.storage[0] = wide_range.out.storage[0] = {2, 1};
+    const int rows = pxc_range_step_level(wide_range, settings.flags);
+    for (const route_step& step : plan.steps) {
+        const int level = step.kind == step_kind::format_pair ? pxc_pair_step_level(step, settings.flags)
+                                                              : pxc_range_step_level(step, settings.flags);
+        if (level < rows) {
             return false;
         }
     }
@@ -73,70 +98,160 @@ int pxc_alloc_ring(pxc_job_t& job, pxc_plane_buffer_t& buffer, const pxc_format_
 int pxc_build_plane_buffers(pxc_job_t& job, const route& plan, const pxc_job_frames& frames, pxc_link_t** inputs,
                             pxc_link_t** outputs) {
     const std::size_t steps = plan.steps.size();
+    if (steps == 0) {
+        return 0;
+    }
+    // Per plane, the link that the next step reading the plane takes.
+    pxc_link_t* current[pxc_stage_planes] = {};
     for (std::size_t k = 0; k < steps; ++k) {
         const route_step& step = plan.steps[k];
         pxc_link_t** in = inputs + k * pxc_stage_planes;
         pxc_link_t** out = outputs + k * pxc_stage_planes;
-        const int sources = static_cast<int>(std::min<std::uint32_t>(step.in.plane_count, pxc_stage_planes));
-        const int destinations = static_cast<int>(std::min<std::uint32_t>(step.out.plane_count, pxc_stage_planes));
+        const bool pair = step.kind == step_kind::format_pair;
+        const int first = pair ? 0 : step.plane;
+        const int sources = pair ? static_cast<int>(std::min<std::uint32_t>(step.in.plane_count, pxc_stage_planes)) : 1;
+        const int destinations =
+            pair ? static_cast<int>(std::min<std::uint32_t>(step.out.plane_count, pxc_stage_planes)) : 1;
         for (int i = 0; i < sources; ++i) {
-            if (k > 0) {
-                in[i] = outputs[(k - 1) * pxc_stage_planes + i];
-            } else {
-                in[i] = frame_link(job, frames.source[i], frames.source_stride[i],
-                                   plane_width(step.in, i, step.in.plane_width[i]), frames.source_rows);
-                job.source_planes[i] = in[i] != nullptr ? in[i]->buffer : nullptr;
-            }
-            if (in[i] == nullptr) {
-                return 1;
-            }
-        }
-        for (int i = 0; i < destinations; ++i) {
-            if (k + 1 == steps) {
-                out[i] = frame_link(job, frames.destination[i], frames.destination_stride[i],
-                                    plane_width(step.out, i, step.out.plane_width[i]), frames.last - frames.first);
-                if (out[i] == nullptr) {
+            const int q = first + i;
+            if (current[q] == nullptr) {
+                current[q] = frame_link(job, frames.source[q], frames.source_stride[q],
+                                        plane_width(step.in, q, step.in.plane_width[q]), frames.source_rows);
+                if (current[q] == nullptr) {
                     return 1;
                 }
-                job.destination_planes[i] = out[i]->buffer;
-                out[i]->start_row = out[i]->needed_start_row = frames.first;
-                out[i]->end_row = frames.last;
-                out[i]->start_set = out[i]->end_set = true;
-                continue;
+                job.source_planes[q] = current[q]->buffer;
             }
+            in[i] = current[q];
+        }
+        if (pair) {
+            std::fill(std::begin(current), std::end(current), nullptr);
+        }
+        for (int i = 0; i < destinations; ++i) {
+            const int q = first + i;
             pxc_plane_buffer_t* buffer = job.add_buffer();
             out[i] = job.add_link();
-            // One line: each stage makes the line its consumer reads next, one row at a time.
-            if (buffer == nullptr || out[i] == nullptr || pxc_alloc_ring(job, *buffer, step.out, i, 1) != 0) {
+            if (buffer == nullptr || out[i] == nullptr) {
                 return 1;
             }
+            *buffer = {nullptr, nullptr, plane_width(step.out, q, step.out.plane_width[q]), 0, 0, 0, 0};
             out[i]->buffer = buffer;
+            current[q] = out[i];
+        }
+    }
+    // The last link of each destination plane is that plane of the destination frame; the others get rings of
+    // one line: each stage makes the line its consumer reads next, one row at a time.
+    const pxc_format_desc_t& destination = plan.steps.back().out;
+    for (int q = 0; q < static_cast<int>(destination.plane_count) && q < pxc_stage_planes; ++q) {
+        pxc_link_t* last = current[q];
+        if (last == nullptr) {
+            return 1;
+        }
+        *last->buffer = {frames.destination[q],
+                         nullptr,
+                         last->buffer->width,
+                         frames.last - frames.first,
+                         frames.destination_stride[q],
+                         0,
+                         0};
+        job.destination_planes[q] = last->buffer;
+        last->start_row = last->needed_start_row = frames.first;
+        last->end_row = frames.last;
+        last->start_set = last->end_set = true;
+    }
+    for (std::size_t k = 0; k < steps; ++k) {
+        const route_step& step = plan.steps[k];
+        const int first = step.kind == step_kind::format_pair ? 0 : step.plane;
+        for (int i = 0; i < pxc_stage_planes; ++i) {
+            pxc_link_t* out = outputs[k * pxc_stage_planes + static_cast<std::size_t>(i)];
+            const pxc_plane_buffer_t* const* frame_planes = job.destination_planes;
+            if (out != nullptr &&
+                std::find(frame_planes, frame_planes + pxc_stage_planes, out->buffer) ==
+                    frame_planes + pxc_stage_planes &&
+                pxc_alloc_ring(job, *out->buffer, step.out, first + i, 1) != 0) {
+                return 1;
+            }
         }
     }
     return 0;
 }
 
+namespace {
+
+// Whether `upstream` feeds `stage`, directly or through other stages.
+bool feeds(const pxc_stage_t* upstream, const pxc_stage_t& stage) {
+    for (int i = 0; i < stage.input_count; ++i) {
+        const pxc_stage_t* p = stage.inputs[i]->producer;
+        if (p != nullptr && (p == upstream || feeds(upstream, *p))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The stages the sink pulls: the last stage of each destination plane, each once, but none that another of them
+// already pulls. Every plane has the full height, so a pull makes one line of every plane downstream of it.
+int connect_sink(pxc_job_t& job, const route& plan, const pxc_link_t* const* outputs) {
+    pxc_stage_t& sink = job.sink();
+    const pxc_format_desc_t& destination = plan.steps.back().out;
+    pxc_stage_t* last[pxc_stage_planes] = {};
+    const int planes = static_cast<int>(std::min<std::uint32_t>(destination.plane_count, pxc_stage_planes));
+    for (std::size_t k = 0; k < plan.steps.size(); ++k) {
+        for (int i = 0; i < pxc_stage_planes; ++i) {
+            const pxc_link_t* out = outputs[k * pxc_stage_planes + static_cast<std::size_t>(i)];
+            for (int q = 0; q < planes; ++q) {
+                if (out != nullptr && out->buffer == job.destination_planes[q]) {
+                    last[q] = out->producer;
+                }
+            }
+        }
+    }
+    std::uint32_t factors[pxc_stage_planes] = {};
+    for (int q = 0; q < planes; ++q) {
+        bool pulled = last[q] == nullptr;
+        for (int r = 0; r < planes && !pulled; ++r) {
+            pulled = r != q && last[r] != nullptr && (feeds(last[q], *last[r]) || (r < q && last[r] == last[q]));
+        }
+        if (pulled) {
+            continue;
+        }
+        pxc_link_t* to_sink = job.add_link();
+        if (to_sink == nullptr) {
+            return 1;
+        }
+        to_sink->producer = last[q];
+        last[q]->consumers[last[q]->consumer_count++] = &sink;
+        factors[sink.input_count] = 1;
+        sink.inputs[sink.input_count++] = to_sink;
+    }
+    pxc_build_pull_schedule(job.run_record, factors);
+    return 0;
+}
+
+}  // namespace
+
 int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_frames& frames) {
     const route& plan = *request.plan;
     const std::size_t steps = plan.steps.size();
-    // Links: every step's outputs and the first step's inputs, and one to the sink; a buffer for each but that one.
-    std::size_t links = 1;
+    // Links: every step's outputs, the source planes and the sink's; a buffer for each but the sink's.
+    std::size_t links = pxc_stage_planes * 2;
     for (const route_step& step : plan.steps) {
-        links += std::min<std::uint32_t>(step.out.plane_count, pxc_stage_planes);
+        links +=
+            step.kind == step_kind::format_pair ? std::min<std::uint32_t>(step.out.plane_count, pxc_stage_planes) : 1;
     }
-    links += steps > 0 ? std::min<std::uint32_t>(plan.steps.front().in.plane_count, pxc_stage_planes) : 0;
-    if (steps == 0 || !job.reserve(steps, links, links - 1)) {
+    if (steps == 0 || !job.reserve(steps, links, links)) {
         return 1;
     }
-    const std::size_t table = steps * pxc_stage_planes * sizeof(pxc_link_t*);
-    auto** inputs = static_cast<pxc_link_t**>(job.allocate(table));
-    auto** outputs = static_cast<pxc_link_t**>(job.allocate(table));
+    // Per step and plane slot, the step's input and output links.
+    const std::size_t table = steps * pxc_stage_planes;
+    auto** inputs = static_cast<pxc_link_t**>(job.allocate(table * sizeof(void*)));
+    auto** outputs = static_cast<pxc_link_t**>(job.allocate(table * sizeof(void*)));
     if (inputs == nullptr || outputs == nullptr || pxc_build_plane_buffers(job, plan, frames, inputs, outputs) != 0) {
         return 1;
     }
     pxc_stage_t& sink = job.sink();
     sink.kind = pxc_sink_kind;
-    pxc_stage_t* last = nullptr;
+    sink.job_index = job.run_record.job_index;
     for (std::size_t k = 0; k < steps; ++k) {
         const route_step& step = plan.steps[k];
         pxc_stage_t* stage = job.add_stage();
@@ -164,9 +279,15 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
                 stage->destination_ring_rows[i] = out->buffer->ring != 0 ? out->buffer->rows : 0;
             }
         }
-        const pxc_pair_step_t pair{&step, step.after_hdr ? request.destination_colour : request.source_colour,
-                                   request.destination_colour, request.settings_flags};
-        if (pxc_build_pair_stage(*stage, job, pair) != 0) {
+        int built = 0;
+        if (step.kind == step_kind::format_pair) {
+            const pxc_pair_step_t pair{&step, step.after_hdr ? request.destination_colour : request.source_colour,
+                                       request.destination_colour, request.settings_flags};
+            built = pxc_build_pair_stage(*stage, job, pair);
+        } else {
+            built = pxc_build_range_stage(*stage, job, step, request.settings_flags);
+        }
+        if (built != 0) {
             return 1;
         }
         for (int i = 0; i < stage->output_count; ++i) {
@@ -177,22 +298,14 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
                 return 1;
             }
         }
-        last = stage;
     }
-    pxc_link_t* to_sink = job.add_link();
-    if (to_sink == nullptr) {
+    job.run_record.sink = &sink;
+    if (connect_sink(job, plan, outputs) != 0) {
         return 1;
     }
-    to_sink->producer = last;
-    last->consumers[last->consumer_count++] = &sink;
-    sink.inputs[sink.input_count++] = to_sink;
-    sink.job_index = job.run_record.job_index;
     pxc_set_band_edges(job);
-    job.run_record.sink = &sink;
     job.run_record.steps = std::int64_t{frames.last} - frames.first;
     job.run_record.band_start = frames.first;
-    const std::uint32_t factors[pxc_stage_planes] = {1, 0, 0, 0};  // one stage makes every destination plane's line
-    pxc_build_pull_schedule(job.run_record, factors);
     return 0;
 }
 

@@ -4,8 +4,8 @@
 // its frame planes at the frames of that conversion and rewinds its stages. Everything a job holds lives in its
 // own memory, sized from the route, and goes with it.
 //
-// Routes whose steps are all format pairs between full-height formats run this way; the others still run on the
-// row engine.
+// Routes of format pairs and range or depth changes between full-height formats run this way, when that is no
+// slower; the others still run on the row engine.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,11 @@ struct pxc_job_request {
 
 // Whether every step of the route has a stage builder here.
 bool pxc_route_runs_on_stages(const route& plan, const pxc_settings_t& settings);
+
+// Whether the route's stages would run every line at a kernel level no lower than the row engine's under the same
+// settings. Many format-pair cells have no kernels at the widest levels yet, and a request must not become slower
+// by moving to stages.
+bool pxc_route_keeps_speed_on_stages(const route& plan, const pxc_settings_t& settings);
 
 // Gives `buffer` a ring of `rows` lines of plane `plane` of `format` (its width the format's plane width over the
 // plane's horizontal factor), from the job's memory: 64 bytes before and after every line's pixels, so that a

@@ -113,12 +113,28 @@ const void* build_block(pxc_job_t& job, const pxc_pair_step_t& pair, std::uint32
     return nullptr;
 }
 
+// The request for the cell of the step's two formats, without the stage's lines.
+pxc_kernel_request_t pair_request(const route_step& step, std::uint32_t settings_flags) {
+    pxc_kernel_request_t request{};
+    request.cell = &pxc_kernel_table().cell(step.in.format, step.out.format);
+    for (int i = 0; i < 3; ++i) {
+        request.dst_bytes_per_pixel[i] = bytes_per_pixel(step.out, i);
+        request.src_bytes_per_pixel[i] = bytes_per_pixel(step.in, i);
+    }
+    request.width = step.out.plane_width[0];
+    request.count_scale = 1;
+    request.flags = level_select_flags(settings_flags);
+    if (const cell_kind kind = pxc_cell_kind(step.in.format, step.out.format); kind != cell_kind::repack) {
+        pxc_settings_t settings{};
+        settings.flags = settings_flags;
+        request.flags |= pxc_step_float_matrix(step, settings) ? pxc_select_group_b : pxc_select_group_a;
+    }
+    return request;
+}
+
 // The main and remainder kernels for the stage's lines, from the cell of the step's two formats.
 void choose_pair_kernels(pxc_stage_t& stage, const pxc_pair_step_t& pair) {
-    const route_step& step = *pair.step;
-    const pxc_kernel_cell_t& cell = pxc_kernel_table().cell(step.in.format, step.out.format);
-    pxc_kernel_request_t request{};
-    request.cell = &cell;
+    pxc_kernel_request_t request = pair_request(*pair.step, pair.settings_flags);
     for (int i = 0; i < 3; ++i) {
         if (const pxc_plane_buffer_t* b = stage.destination_buffers[i]; b != nullptr) {
             request.dst_lines[i] = b->line0;
@@ -128,16 +144,6 @@ void choose_pair_kernels(pxc_stage_t& stage, const pxc_pair_step_t& pair) {
             request.src_lines[i] = b->line0;
             request.src_strides[i] = b->stride;
         }
-        request.dst_bytes_per_pixel[i] = bytes_per_pixel(step.out, i);
-        request.src_bytes_per_pixel[i] = bytes_per_pixel(step.in, i);
-    }
-    request.width = step.out.plane_width[0];
-    request.count_scale = 1;
-    request.flags = level_select_flags(pair.settings_flags);
-    if (const cell_kind kind = pxc_cell_kind(step.in.format, step.out.format); kind != cell_kind::repack) {
-        pxc_settings_t settings{};
-        settings.flags = pair.settings_flags;
-        request.flags |= pxc_step_float_matrix(step, settings) ? pxc_select_group_b : pxc_select_group_a;
     }
     bool internal = true;  // every destination is a ring of the job, which is never streamed to
     for (int i = 0; i < stage.output_count; ++i) {
@@ -192,6 +198,10 @@ bool pxc_pair_frame_step(const route_step& step, const pxc_settings_t& settings)
                                    : floating                ? pxc_kernel_group::B
                                                              : pxc_kernel_group::A;
     return cell.levels[0].groups[static_cast<int>(group)].slots[0] != nullptr;
+}
+
+int pxc_pair_step_level(const route_step& step, std::uint32_t settings_flags) {
+    return pxc_select_kernels(pair_request(step, settings_flags), true).level;
 }
 
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {

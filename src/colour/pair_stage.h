@@ -2,6 +2,7 @@
 // kernel table's cell of the two formats, reading and writing each format's own samples with no 16-bit rows in
 // between. The YUV to RGB and RGB to YUV cells take the matrix block of the step; repacks between formats of one
 // colour model take none.
+//
 // Job building runs on the planning thread; the jobs then read their stages' blocks only.
 #pragma once
 
@@ -41,6 +42,9 @@ struct pxc_pair_step_t {
 // one or three planes a side, no float or X'Y'Z' format (their blocks are built elsewhere), every plane at full
 // height and luma at full width.
 bool pxc_pair_frame_step(const route_step& step, const pxc_settings_t& settings);
+
+// The kernel level that the stage of such a step runs its lines at under the settings' flags.
+int pxc_pair_step_level(const route_step& step, std::uint32_t settings_flags);
 
 // The stage's run function, cadences, counts and matrix block, drawn from the job's memory; its links and plane
 // buffers are already in place. 0, or 1 out of memory.

@@ -1,16 +1,20 @@
 // Jobs of format-pair stages between two frames: a frame converted in bands equals the cells' portable kernels
 // run over every whole row one step after another, whatever the plane counts, with and without a matrix block.
 #include "colour/job_building.h"
+#include "colour/range_remap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "cell_kernel_call.h"
 #include "colour/colour_maths.h"
+#include "colour/converter.h"
 #include "colour/table/kernel_table.h"
 #include "frame_buffer.h"
+#include "message_log.h"
 
 namespace quorvane::colour {
 namespace {
@@ -61,6 +65,34 @@ void portable_row(const route_step& step, const void* block, const pxc_frame_t& 
                              static_cast<int>(step.out.plane_width[0]), block);
 }
 
+// Converts frame `s` into `d` by the jobs of three bands that meet at rows 8 and 16, and shows the first band's job
+// to `with_first_job` after it ran.
+template <typename Fn>
+void convert_in_bands(const pxc_job_request& request, const pxc_frame_t& s, const pxc_frame_t& d, std::uint32_t height,
+                      Fn with_first_job) {
+    const std::uint32_t bands[] = {0, 8, 16, height};
+    for (int part = 0; part < 3; ++part) {
+        pxc_job_frames f;
+        for (int k = 0; k < 3; ++k) {
+            f.source[k] = s.plane[k];
+            f.source_stride[k] = s.stride[k];
+            f.destination[k] =
+                d.plane[k] != nullptr ? d.plane[k] + static_cast<std::int64_t>(bands[part]) * d.stride[k] : nullptr;
+            f.destination_stride[k] = d.stride[k];
+        }
+        f.source_rows = height;
+        f.first = bands[part];
+        f.last = bands[part + 1];
+        pxc_job_t job(nullptr);
+        ASSERT_EQ(pxc_build_job(job, request, f), 0);
+        pxc_job_planes(job, f);
+        pxc_job_run(job.run_record);
+        if (part == 0) {
+            with_first_job(job);
+        }
+    }
+}
+
 TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
     // 37 pixels leave a remainder to the portable kernel after any SIMD granularity; the destination runs
     // bottom-up from a misaligned address; three bands meet at rows 8 and 16. Routes of two steps pass a ring.
@@ -105,34 +137,118 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
         pxc_colour_desc_t colour = s.colour;
         pxc_colour_desc_derive(colour);
         const pxc_job_request request{&plan, &colour, &colour, c.flags};
-        const std::uint32_t bands[] = {0, 8, 16, height};
-        for (int part = 0; part < 3; ++part) {
-            pxc_job_frames f;
-            for (int k = 0; k < 3; ++k) {
-                f.source[k] = s.plane[k];
-                f.source_stride[k] = s.stride[k];
-                f.destination[k] =
-                    d.plane[k] != nullptr ? d.plane[k] + static_cast<std::int64_t>(bands[part]) * d.stride[k] : nullptr;
-                f.destination_stride[k] = d.stride[k];
-            }
-            f.source_rows = height;
-            f.first = bands[part];
-            f.last = bands[part + 1];
-            pxc_job_t job(nullptr);
-            ASSERT_EQ(pxc_build_job(job, request, f), 0);
+        convert_in_bands(request, s, d, height, [&](pxc_job_t& job) {
             ASSERT_EQ(job.stage_count(), steps + 1);
-            pxc_job_planes(job, f);
-            pxc_job_run(job.run_record);
-            for (std::size_t k = 0; part == 0 && k < steps; ++k) {
+            for (std::size_t k = 0; k < steps; ++k) {
                 const void* block = job.stage(k + 1).main.block;
                 const pxc_frame_t from = frames[k].frame(), to = frames[k + 1].frame();
                 for (std::uint32_t y = 0; y < height; ++y) {
                     portable_row(plan.steps[k], block, to, from, y, (c.flags & pxc_flag_float_matrix) != 0);
                 }
             }
-        }
+        });
         EXPECT_TRUE(staged.guards_intact());
         EXPECT_EQ(staged.contents(), frames.back().contents());
+    }
+}
+
+TEST(PairStage, RangeStagesRemapEachPlaneBetweenTheRoutesPairs) {
+    // Legal to full range on every plane of an 8-bit and a 10-bit picture (the only widths with vector kernels),
+    // then into a packed format, or straight into the destination frame, which starts on an odd address; in three
+    // bands, bottom-up.
+    constexpr std::uint32_t width = 37, height = 21;
+    for (const auto& [from, to] : {std::pair{"YV24", "BGRA"}, std::pair{"W410", "Y410"}, std::pair{"W410", "W410"}}) {
+        SCOPED_TRACE(std::string(from) + " to " + to);
+        const bool pair = std::string(from) != to;
+        route plan;
+        pxc_format_desc_t state = describe(from, describe_role::source, width, height);
+        for (int k = 0; k < 3; ++k) {
+            route_step step{step_kind::range_remap, k, state, state};
+            pxc_set_limits(step.out, true, k);
+            state = step.out;
+            plan.steps.push_back(step);
+        }
+        if (pair) {
+            pxc_format_desc_t last = describe(to, describe_role::destination, width, height);
+            pxc_set_limits(last, true, -1);
+            plan.steps.push_back({step_kind::format_pair, -1, state, last});
+        }
+        ASSERT_TRUE(pxc_route_runs_on_stages(plan, pxc_settings_t{}));
+        frame_buffer source(from, width, height), remapped(from, width, height), expected(to, width, height);
+        testing::fill_within_depth(source, 77);
+        const pxc_frame_t s = source.frame(), r = remapped.frame(), e = expected.frame();
+        const bool wide = state.storage[0].bytes == 2;
+        for (int k = 0; k < 3; ++k) {
+            const route_step& step = plan.steps[static_cast<std::size_t>(k)];
+            const pxc_range_params_t p = pxc_range_params({step.in.lower[k], step.in.upper[k], step.in.bits[k],
+                                                           step.out.lower[k], step.out.upper[k], step.out.bits[k]});
+            for (std::uint32_t y = 0; y < height; ++y) {
+                const u8* in = s.plane[k] + static_cast<std::int64_t>(y) * s.stride[k];
+                u8* out = r.plane[k] + static_cast<std::int64_t>(y) * r.stride[k];
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    if (wide) {
+                        std::uint16_t v;
+                        std::memcpy(&v, in + 2 * x, 2);
+                        v = static_cast<std::uint16_t>(pxc_range_remap(p, v));
+                        std::memcpy(out + 2 * x, &v, 2);
+                    } else {
+                        out[x] = static_cast<u8>(pxc_range_remap(p, in[x]));
+                    }
+                }
+            }
+        }
+        frame_buffer staged(to, width, height, true, 1);
+        const pxc_frame_t d = staged.frame();
+        pxc_colour_desc_t colour = s.colour;
+        pxc_colour_desc_derive(colour);
+        const pxc_job_request request{&plan, &colour, &colour, 0};
+        convert_in_bands(request, s, d, height, [&](pxc_job_t& job) {
+            for (std::uint32_t y = 0; pair && y < height; ++y) {
+                portable_row(plan.steps.back(), job.stage(4).main.block, e, r, y, false);
+            }
+        });
+        EXPECT_TRUE(staged.guards_intact());
+        EXPECT_EQ(staged.contents(), pair ? expected.contents() : remapped.contents());
+    }
+}
+
+// A whole conversion through the converter, the frames' signal ranges given.
+std::vector<std::uint8_t> converted(const char* from, const char* to, std::uint32_t source_range,
+                                    std::uint32_t destination_range, std::uint32_t flags, std::uint32_t threads) {
+    constexpr std::uint32_t width = 46, height = 40;
+    frame_buffer source(from, width, height), destination(to, width, height, true, 3);
+    testing::fill_within_depth(source, 5);
+    testing::message_log log;
+    pxc_host_callbacks host = log.host();
+    pxc_master_t* master = pxc_create_for_decoder(&host);
+    pxc_frame_t d = destination.frame(), s = source.frame();
+    s.colour.signal_range = source_range;
+    d.colour.signal_range = destination_range;
+    pxc_settings_t settings{};
+    settings.flags = flags | (threads == 1 ? pxc_flag_single_job : 0u);
+    settings.thread_count = threads;
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+    pxc_master_destroy(master);
+    EXPECT_TRUE(destination.guards_intact());
+    return destination.contents();
+}
+
+TEST(PairStage, StageRoutesOfManyJobsEqualTheRowEngine) {
+    // With the portable kernels every one of these routes runs on stages, in bands on the converter's pool; with
+    // one job and the vector kernels the row engine makes them, unless their cells have kernels as wide. The two
+    // must agree byte for byte.
+    constexpr std::uint32_t portable = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
+    struct conversion {
+        const char* from;
+        const char* to;
+        std::uint32_t source_range, destination_range;
+    };
+    for (const conversion& c :
+         {conversion{"I422", "YUY2", 1, 1}, conversion{"I444", "BGRA", 2, 1}, conversion{"I444", "AYUV", 2, 1},
+          conversion{"X410", "Y410", 2, 1}, conversion{"GRAY", "YUY2", 1, 1}, conversion{"YUY2", "UYVY", 2, 1}}) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        EXPECT_EQ(converted(c.from, c.to, c.source_range, c.destination_range, portable, 4),
+                  converted(c.from, c.to, c.source_range, c.destination_range, 0, 1));
     }
 }
 
