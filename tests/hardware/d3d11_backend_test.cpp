@@ -20,6 +20,7 @@
 #include "field_stream.h"
 #include "fixture_output.h"
 #include "hardware/d3d11/entry_points.h"
+#include "hardware/d3d11/surface_record.h"
 #include "hardware/d3d9ex/entry_points.h"
 #include "host_reports.h"
 #include "quorvane/hevc.h"
@@ -793,6 +794,43 @@ TEST(D3d11Textures, EveryRoleMakesTheTexturesOfItsDescriptions) {
         EXPECT_EQ(made.size(), size_t{1} + surfaces + 2 * pairs);
         EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
     }
+}
+
+// A pipeline made without a field-pair mode names no video processor render target in its surface records, even
+// after a pipeline that had them.
+TEST(D3d11Textures, APipelineWithoutFieldPairsNamesNoEarlierRenderTarget) {
+    const std::vector<uint8_t> first = read_fixture("b_deblocked.hevc");
+    const std::vector<uint8_t> second = read_fixture("size_4104_wide.hevc");
+    std::vector<uint8_t> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    Machine machine = machine_for(both);
+    machine.d3d11_video_processor = true;
+    SimulatedDecoder decoder(machine);
+    hevc_dec_api_s* api = decoder.api;
+    const auto count_targets = [&](int& named, int& targets) {
+        if (!qvr_test::picture_shown(api)) {
+            return;
+        }
+        hevc_frame_s described{};
+        if (api->control(api, 0, HEVC_CTRL_GET_FRAME, &described, sizeof described) == 0) {
+            const auto* record = static_cast<const hevc_picture_record_s*>(described.frame);
+            const auto* surface = static_cast<const hevc::decoder::hardware::d3d11::SurfaceRecord*>(record->surface);
+            ++named;
+            targets += surface->processor_target != nullptr ? 1 : 0;
+        }
+    };
+    int named = 0;
+    int targets = 0;
+    EXPECT_EQ(api->control(api, 2, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+    qvr_test::feed_and_drain(api, first, [&] { count_targets(named, targets); });
+    EXPECT_GT(targets, 0);
+    EXPECT_EQ(api->control(api, 0, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+    named = targets = 0;
+    qvr_test::feed_and_drain(api, second, [&] { count_targets(named, targets); });
+    EXPECT_GT(named, 0);
+    EXPECT_EQ(targets, 0);
+    EXPECT_TRUE(decoder.session.messages.empty());
+    EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
 }
 
 // Failing each adapter call in turn while field pairs go through the video processors: at most one fall back,
