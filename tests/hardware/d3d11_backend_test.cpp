@@ -382,6 +382,42 @@ std::string software_frames(const std::vector<uint8_t>& stream) {
     return md5;
 }
 
+// A hardware device the backend cannot be made on fails the control once it has warned and reported the fall back;
+// the settings are software's again, so the stream decodes in software, and a second device command is refused.
+TEST(D3d11Adapters, AFailedHardwareDeviceFailsItsControlAndLeavesSoftwareDecoding) {
+    const std::vector<uint8_t> stream = read_fixture("b_deblocked.hevc");
+    Machine machine = machine_for(stream);
+    machine.adapters = {{.name = L"A"}, {.name = L"B"}};
+    for (const uint32_t acceleration : {direct3d11, direct3d9ex}) {
+        SCOPED_TRACE(acceleration == direct3d11 ? "Direct3D 11" : "Direct3D 9Ex");
+        SimulatedDecoder decoder(machine, -1, -1, acceleration);
+        hevc_dec_api_s* api = decoder.api;
+        EXPECT_NE(api->control(api, 5, HEVC_CTRL_SET_HARDWARE_DEVICE, nullptr, 0), 0u);
+        EXPECT_EQ(decoder.session.messages,
+                  std::vector<std::string>{"Warning: Specified adapter not found (fallback to CPU)"});
+        EXPECT_EQ(decoder.session.statuses, std::vector<uint32_t>{HEVC_STATUS_FALLBACK});
+        EXPECT_NE(api->control(api, 0, HEVC_CTRL_SET_HARDWARE_DEVICE, nullptr, 0), 0u);
+        EXPECT_EQ(frames_of(api, stream).md5, software_frames(stream));
+        EXPECT_EQ(qvr_test::simulated::pictures_decoded(), 0);
+        EXPECT_EQ(decoder.session.messages.size(), 1u);
+    }
+}
+
+// A host's device whose adapter offers no HEVC profile leaves the list empty with the host's choice; the first
+// picture's stream check refuses it before anything asks that device for more, and the stream decodes in software.
+TEST(D3d11Adapters, AHostsDeviceWithoutHevcFailsTheFirstPipeline) {
+    const std::vector<uint8_t> stream = read_fixture("b_deblocked.hevc");
+    Machine machine = machine_for(stream);
+    machine.adapters = {{.profiles = Profiles::none}};
+    SimulatedDecoder decoder(machine, 0, 0);
+    EXPECT_TRUE(decoder.session.messages.empty());
+    EXPECT_EQ(frames_of(decoder.api, stream).md5, software_frames(stream));
+    EXPECT_EQ(decoder.session.messages,
+              std::vector<std::string>{
+                  "Warning: An adapter with requested serial number doesn't exist (fallback to CPU)"});
+    EXPECT_EQ(qvr_test::simulated::pictures_decoded(), 0);
+}
+
 TEST(D3d11Decoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding) {
     for (const char* name : {"b_deblocked.hevc", "cropped.hevc", "slices.hevc", "scaling_custom.hevc", "long_term.hevc",
                              "tiles.hevc", "tiles_uneven_slices.hevc", "wavefront.hevc", "size_change.hevc",
