@@ -412,9 +412,9 @@ TEST(D3d11Adapters, AHostsDeviceWithoutHevcFailsTheFirstPipeline) {
     SimulatedDecoder decoder(machine, 0, 0);
     EXPECT_TRUE(decoder.session.messages.empty());
     EXPECT_EQ(frames_of(decoder.api, stream).md5, software_frames(stream));
-    EXPECT_EQ(decoder.session.messages,
-              std::vector<std::string>{
-                  "Warning: An adapter with requested serial number doesn't exist (fallback to CPU)"});
+    EXPECT_EQ(
+        decoder.session.messages,
+        std::vector<std::string>{"Warning: An adapter with requested serial number doesn't exist (fallback to CPU)"});
     EXPECT_EQ(qvr_test::simulated::pictures_decoded(), 0);
 }
 
@@ -687,7 +687,8 @@ std::vector<uint8_t> lines_doubled(const std::vector<uint8_t>& field, uint32_t w
 // into the pair's surface, which the host then reads (Direct3D 11: the processor's render target; Direct3D 9Ex: the
 // buffer's render target). A Direct3D 11 processor that renders only YUY2 scales the field into a YUY2 render target
 // and copies that into the pair surface. With a Direct3D 9Ex processor that renders only YUY2 the blit into the
-// intermediate target fails and the CPU fills the pair surface instead, as software decoding fills the host's frame.
+// intermediate target fails, and a Direct3D 11 processor without deinterlacing makes no video processor: the CPU
+// fills the pair surface instead, as software decoding fills the host's frame.
 TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
     using qvr_test::simulated::VideoProcessor;
     for (const auto& [name, top_first] :
@@ -706,17 +707,19 @@ TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
             uint32_t acceleration;
             VideoProcessor offered;
             bool shared;
+            bool deinterlaces = true;
         };
         for (const processor_case c : {processor_case{direct3d9ex, VideoProcessor::decoder_formats, false},
                                        {direct3d9ex, VideoProcessor::yuy2_only, false},
                                        {direct3d11, VideoProcessor::decoder_formats, false},
                                        {direct3d11, VideoProcessor::decoder_formats, true},
                                        {direct3d11, VideoProcessor::yuy2_only, false},
-                                       {direct3d11, VideoProcessor::yuy2_only, true}}) {
+                                       {direct3d11, VideoProcessor::yuy2_only, true},
+                                       {direct3d11, VideoProcessor::decoder_formats, false, false}}) {
             const VideoProcessor offered = c.offered;
             SCOPED_TRACE(std::string(c.acceleration == direct3d11 ? "Direct3D 11, " : "Direct3D 9Ex, ") +
                          (offered == VideoProcessor::yuy2_only ? "YUY2 only" : "decoder formats") +
-                         (c.shared ? ", shared textures" : ""));
+                         (c.shared ? ", shared textures" : "") + (c.deinterlaces ? "" : ", no deinterlacing"));
             Machine machine = machine_for(stream);
             machine.video_processor = offered;
             // Brightness and hue, and the detail filters: their defaults go into every blit.
@@ -724,18 +727,21 @@ TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
             machine.processor_operations = DXVA2_VideoProcess_DetailFilter;
             machine.d3d11_video_processor = true;
             machine.d3d11_yuy2_output_only = offered == VideoProcessor::yuy2_only;
+            machine.d3d11_deinterlaces = c.deinterlaces;
             machine.shared_textures = c.shared;
             // Direct3D 11 takes the field through a YUY2 render target, and a second blit copies it into the pair
             // surface; the Direct3D 9Ex simulation refuses the YUY2 blits.
             const bool through_yuy2 = c.acceleration == direct3d11 && offered == VideoProcessor::yuy2_only;
+            // Without a processor that deinterlaces there is none to blit with: the CPU weaves.
+            const bool on_cpu = (offered == VideoProcessor::yuy2_only && !through_yuy2) || !c.deinterlaces;
             int expected_blits = 9;
             if (through_yuy2) {
                 expected_blits = 18;
-            } else if (offered == VideoProcessor::yuy2_only) {
+            } else if (on_cpu) {
                 expected_blits = 0;
             }
             std::string expected = bob_md5;
-            if (offered == VideoProcessor::yuy2_only && !through_yuy2) {
+            if (on_cpu) {
                 hevc_dec_api_s* software = createDecoderHEVC(nullptr, nullptr, nullptr);
                 EXPECT_EQ(software->control(software, 2, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
                 PairFrames reference;
