@@ -892,11 +892,19 @@ TEST(VideoProcessors, FailingAnyCallOfAFieldPairDecodeLeavesNothingBehind) {
     Machine machine = machine_for(stream);
     machine.video_processor = qvr_test::simulated::VideoProcessor::decoder_formats;
     machine.d3d11_video_processor = true;
-    for (const auto& [acceleration, shared] :
-         {std::pair{direct3d11, false}, {direct3d11, true}, {direct3d9ex, false}}) {
+    struct failure_case {
+        uint32_t acceleration;
+        bool shared;
+        bool through_yuy2;
+    };
+    for (const auto& [acceleration, shared, through_yuy2] : {failure_case{direct3d11, false, false},
+                                                             {direct3d11, true, false},
+                                                             {direct3d11, true, true},
+                                                             {direct3d9ex, false, false}}) {
         SCOPED_TRACE(std::string(acceleration == direct3d11 ? "Direct3D 11" : "Direct3D 9Ex") +
-                     (shared ? ", shared textures" : ""));
+                     (shared ? ", shared textures" : "") + (through_yuy2 ? ", through YUY2" : ""));
         machine.shared_textures = shared;
+        machine.d3d11_yuy2_output_only = through_yuy2;
         const auto decode = [&](int fail_call) {
             machine.fail_call = fail_call;
             SimulatedDecoder decoder(machine, -1, -1, acceleration);
