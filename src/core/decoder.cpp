@@ -249,7 +249,16 @@ bool decoder_c::command(uint32_t sub_id, void* a, void* b) {
             settings_.adapter_index = *static_cast<const uint8_t*>(b);
             settings_.device = a;
             try {
-                ensure_backend();
+                backend_ = hevc::decoder::hardware::createBackend(*this, settings_);
+            } catch (const hevc::decoder::hardware::HardwareAccelerationException& failure) {
+                // The host learns of the failure twice: the warning and status, and the failed control. The
+                // backend is made in software on next use.
+                message("Warning: %s (fallback to CPU)", failure.what());
+                callbacks_->on_status(nullptr, HEVC_STATUS_FALLBACK);
+                settings_.adapter_index = adapter_automatic;
+                settings_.device = nullptr;
+                settings_.acceleration = 0;
+                return false;
             } catch (...) {
                 return false;
             }

@@ -177,7 +177,7 @@ void check_stream_profile(DecoderFormat& format, const hevc_sps_s& sps, const he
 }
 
 DecoderFormat check_stream_d3d11(const IAdapters& adapters, const hevc_sps_s& sps, const hevc_pps_s& pps,
-                                 uint32_t feature_level) {
+                                 const std::function<uint32_t(const hevc_hardware_adapter_t&)>& feature_level) {
     if (adapters.selected < 0) {
         throw HardwareAccelerationException("No adapter with stable HEVC hardware acceleration found");
     }
@@ -188,7 +188,7 @@ DecoderFormat check_stream_d3d11(const IAdapters& adapters, const hevc_sps_s& sp
     DecoderFormat format;
     format.sample_width = (uint32_t{sps.pic_width_in_luma_samples} + 63) & ~63u;
     format.sample_height = (uint32_t{sps.pic_height_in_luma_samples} + 63) & ~63u;
-    const uint32_t limit = max_dimension_for_feature_level(feature_level);
+    const uint32_t limit = max_dimension_for_feature_level(feature_level(adapter));
     if (limit == 0) {
         throw HardwareAccelerationException("Unsupported D3D11 feature level requested");
     }

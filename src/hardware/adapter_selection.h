@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/backend.h"
@@ -90,9 +91,10 @@ bool uses_range_extension_tools(const hevc_sps_s& sps, const hevc_pps_s& pps);
 void check_stream_profile(DecoderFormat& format, const hevc_sps_s& sps, const hevc_pps_s& pps,
                           const hevc_hardware_adapter_t& adapter, bool selected_explicitly);
 
-// The Direct3D 11 stream check: a selected adapter, surface sizes aligned to 64 within the feature level's
-// limit, then check_stream_profile. Throws HardwareAccelerationException with the failing step's text.
+// The Direct3D 11 stream check: a selected adapter, surface sizes aligned to 64 within the limit of the feature
+// level of the selected record's device (asked only once the selection names a record), then
+// check_stream_profile. Throws HardwareAccelerationException with the failing step's text.
 DecoderFormat check_stream_d3d11(const IAdapters& adapters, const hevc_sps_s& sps, const hevc_pps_s& pps,
-                                 uint32_t feature_level);
+                                 const std::function<uint32_t(const hevc_hardware_adapter_t&)>& feature_level);
 
 }  // namespace hevc::decoder::hardware

@@ -106,7 +106,7 @@ constexpr uint32_t level_11_0 = 0xb000;
 std::string stream_check_failure(const IAdapters& adapters, const hevc_sps_s& sps, const hevc_pps_s& pps,
                                  uint32_t feature_level) {
     try {
-        check_stream_d3d11(adapters, sps, pps, feature_level);
+        check_stream_d3d11(adapters, sps, pps, [&](const hevc_hardware_adapter_t&) { return feature_level; });
     } catch (const HardwareAccelerationException& failure) {
         return failure.what();
     }
@@ -167,7 +167,8 @@ TEST(StreamCheck, AlignsSurfacesAndNamesTheProfile) {
     sps.pic_height_in_luma_samples = 1080;
     sps.bit_depth_luma = sps.bit_depth_chroma = 10;
     sps.chroma_format_idc = 1;
-    const DecoderFormat format = check_stream_d3d11(adapters, sps, pps, level_11_0);
+    const DecoderFormat format =
+        check_stream_d3d11(adapters, sps, pps, [](const hevc_hardware_adapter_t&) { return level_11_0; });
     EXPECT_EQ(format.sample_width, 1920u);
     EXPECT_EQ(format.sample_height, 1088u);
     EXPECT_EQ(format.profile, decoder_profile::main10);

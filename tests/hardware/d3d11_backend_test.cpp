@@ -20,6 +20,7 @@
 #include "field_stream.h"
 #include "fixture_output.h"
 #include "hardware/d3d11/entry_points.h"
+#include "hardware/d3d11/surface_record.h"
 #include "hardware/d3d9ex/entry_points.h"
 #include "host_reports.h"
 #include "quorvane/hevc.h"
@@ -381,6 +382,42 @@ std::string software_frames(const std::vector<uint8_t>& stream) {
     return md5;
 }
 
+// A hardware device the backend cannot be made on fails the control once it has warned and reported the fall back;
+// the settings are software's again, so the stream decodes in software, and a second device command is refused.
+TEST(D3d11Adapters, AFailedHardwareDeviceFailsItsControlAndLeavesSoftwareDecoding) {
+    const std::vector<uint8_t> stream = read_fixture("b_deblocked.hevc");
+    Machine machine = machine_for(stream);
+    machine.adapters = {{.name = L"A"}, {.name = L"B"}};
+    for (const uint32_t acceleration : {direct3d11, direct3d9ex}) {
+        SCOPED_TRACE(acceleration == direct3d11 ? "Direct3D 11" : "Direct3D 9Ex");
+        SimulatedDecoder decoder(machine, -1, -1, acceleration);
+        hevc_dec_api_s* api = decoder.api;
+        EXPECT_NE(api->control(api, 5, HEVC_CTRL_SET_HARDWARE_DEVICE, nullptr, 0), 0u);
+        EXPECT_EQ(decoder.session.messages,
+                  std::vector<std::string>{"Warning: Specified adapter not found (fallback to CPU)"});
+        EXPECT_EQ(decoder.session.statuses, std::vector<uint32_t>{HEVC_STATUS_FALLBACK});
+        EXPECT_NE(api->control(api, 0, HEVC_CTRL_SET_HARDWARE_DEVICE, nullptr, 0), 0u);
+        EXPECT_EQ(frames_of(api, stream).md5, software_frames(stream));
+        EXPECT_EQ(qvr_test::simulated::pictures_decoded(), 0);
+        EXPECT_EQ(decoder.session.messages.size(), 1u);
+    }
+}
+
+// A host's device whose adapter offers no HEVC profile leaves the list empty with the host's choice; the first
+// picture's stream check refuses it before anything asks that device for more, and the stream decodes in software.
+TEST(D3d11Adapters, AHostsDeviceWithoutHevcFailsTheFirstPipeline) {
+    const std::vector<uint8_t> stream = read_fixture("b_deblocked.hevc");
+    Machine machine = machine_for(stream);
+    machine.adapters = {{.profiles = Profiles::none}};
+    SimulatedDecoder decoder(machine, 0, 0);
+    EXPECT_TRUE(decoder.session.messages.empty());
+    EXPECT_EQ(frames_of(decoder.api, stream).md5, software_frames(stream));
+    EXPECT_EQ(
+        decoder.session.messages,
+        std::vector<std::string>{"Warning: An adapter with requested serial number doesn't exist (fallback to CPU)"});
+    EXPECT_EQ(qvr_test::simulated::pictures_decoded(), 0);
+}
+
 TEST(D3d11Decoding, PicturesThroughTheSimulatedAcceleratorEqualSoftwareDecoding) {
     for (const char* name : {"b_deblocked.hevc", "cropped.hevc", "slices.hevc", "scaling_custom.hevc", "long_term.hevc",
                              "tiles.hevc", "tiles_uneven_slices.hevc", "wavefront.hevc", "size_change.hevc",
@@ -650,7 +687,8 @@ std::vector<uint8_t> lines_doubled(const std::vector<uint8_t>& field, uint32_t w
 // into the pair's surface, which the host then reads (Direct3D 11: the processor's render target; Direct3D 9Ex: the
 // buffer's render target). A Direct3D 11 processor that renders only YUY2 scales the field into a YUY2 render target
 // and copies that into the pair surface. With a Direct3D 9Ex processor that renders only YUY2 the blit into the
-// intermediate target fails and the CPU fills the pair surface instead, as software decoding fills the host's frame.
+// intermediate target fails, and a Direct3D 11 processor without deinterlacing makes no video processor: the CPU
+// fills the pair surface instead, as software decoding fills the host's frame.
 TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
     using qvr_test::simulated::VideoProcessor;
     for (const auto& [name, top_first] :
@@ -669,17 +707,19 @@ TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
             uint32_t acceleration;
             VideoProcessor offered;
             bool shared;
+            bool deinterlaces = true;
         };
         for (const processor_case c : {processor_case{direct3d9ex, VideoProcessor::decoder_formats, false},
                                        {direct3d9ex, VideoProcessor::yuy2_only, false},
                                        {direct3d11, VideoProcessor::decoder_formats, false},
                                        {direct3d11, VideoProcessor::decoder_formats, true},
                                        {direct3d11, VideoProcessor::yuy2_only, false},
-                                       {direct3d11, VideoProcessor::yuy2_only, true}}) {
+                                       {direct3d11, VideoProcessor::yuy2_only, true},
+                                       {direct3d11, VideoProcessor::decoder_formats, false, false}}) {
             const VideoProcessor offered = c.offered;
             SCOPED_TRACE(std::string(c.acceleration == direct3d11 ? "Direct3D 11, " : "Direct3D 9Ex, ") +
                          (offered == VideoProcessor::yuy2_only ? "YUY2 only" : "decoder formats") +
-                         (c.shared ? ", shared textures" : ""));
+                         (c.shared ? ", shared textures" : "") + (c.deinterlaces ? "" : ", no deinterlacing"));
             Machine machine = machine_for(stream);
             machine.video_processor = offered;
             // Brightness and hue, and the detail filters: their defaults go into every blit.
@@ -687,18 +727,21 @@ TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
             machine.processor_operations = DXVA2_VideoProcess_DetailFilter;
             machine.d3d11_video_processor = true;
             machine.d3d11_yuy2_output_only = offered == VideoProcessor::yuy2_only;
+            machine.d3d11_deinterlaces = c.deinterlaces;
             machine.shared_textures = c.shared;
             // Direct3D 11 takes the field through a YUY2 render target, and a second blit copies it into the pair
             // surface; the Direct3D 9Ex simulation refuses the YUY2 blits.
             const bool through_yuy2 = c.acceleration == direct3d11 && offered == VideoProcessor::yuy2_only;
+            // Without a processor that deinterlaces there is none to blit with: the CPU weaves.
+            const bool on_cpu = (offered == VideoProcessor::yuy2_only && !through_yuy2) || !c.deinterlaces;
             int expected_blits = 9;
             if (through_yuy2) {
                 expected_blits = 18;
-            } else if (offered == VideoProcessor::yuy2_only) {
+            } else if (on_cpu) {
                 expected_blits = 0;
             }
             std::string expected = bob_md5;
-            if (offered == VideoProcessor::yuy2_only && !through_yuy2) {
+            if (on_cpu) {
                 hevc_dec_api_s* software = createDecoderHEVC(nullptr, nullptr, nullptr);
                 EXPECT_EQ(software->control(software, 2, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
                 PairFrames reference;
@@ -795,6 +838,43 @@ TEST(D3d11Textures, EveryRoleMakesTheTexturesOfItsDescriptions) {
     }
 }
 
+// A pipeline made without a field-pair mode names no video processor render target in its surface records, even
+// after a pipeline that had them.
+TEST(D3d11Textures, APipelineWithoutFieldPairsNamesNoEarlierRenderTarget) {
+    const std::vector<uint8_t> first = read_fixture("b_deblocked.hevc");
+    const std::vector<uint8_t> second = read_fixture("size_4104_wide.hevc");
+    std::vector<uint8_t> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    Machine machine = machine_for(both);
+    machine.d3d11_video_processor = true;
+    SimulatedDecoder decoder(machine);
+    hevc_dec_api_s* api = decoder.api;
+    const auto count_targets = [&](int& named, int& targets) {
+        if (!qvr_test::picture_shown(api)) {
+            return;
+        }
+        hevc_frame_s described{};
+        if (api->control(api, 0, HEVC_CTRL_GET_FRAME, &described, sizeof described) == 0) {
+            const auto* record = static_cast<const hevc_picture_record_s*>(described.frame);
+            const auto* surface = static_cast<const hevc::decoder::hardware::d3d11::SurfaceRecord*>(record->surface);
+            ++named;
+            targets += surface->processor_target != nullptr ? 1 : 0;
+        }
+    };
+    int named = 0;
+    int targets = 0;
+    EXPECT_EQ(api->control(api, 2, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+    qvr_test::feed_and_drain(api, first, [&] { count_targets(named, targets); });
+    EXPECT_GT(targets, 0);
+    EXPECT_EQ(api->control(api, 0, HEVC_CTRL_SET_FIELD_MODE, nullptr, 0), 0u);
+    named = targets = 0;
+    qvr_test::feed_and_drain(api, second, [&] { count_targets(named, targets); });
+    EXPECT_GT(named, 0);
+    EXPECT_EQ(targets, 0);
+    EXPECT_TRUE(decoder.session.messages.empty());
+    EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
+}
+
 // Failing each adapter call in turn while field pairs go through the video processors: at most one fall back,
 // no reference or lock left behind, and a failed blit or combination only refuses that pair.
 TEST(VideoProcessors, FailingAnyCallOfAFieldPairDecodeLeavesNothingBehind) {
@@ -812,11 +892,19 @@ TEST(VideoProcessors, FailingAnyCallOfAFieldPairDecodeLeavesNothingBehind) {
     Machine machine = machine_for(stream);
     machine.video_processor = qvr_test::simulated::VideoProcessor::decoder_formats;
     machine.d3d11_video_processor = true;
-    for (const auto& [acceleration, shared] :
-         {std::pair{direct3d11, false}, {direct3d11, true}, {direct3d9ex, false}}) {
+    struct failure_case {
+        uint32_t acceleration;
+        bool shared;
+        bool through_yuy2;
+    };
+    for (const auto& [acceleration, shared, through_yuy2] : {failure_case{direct3d11, false, false},
+                                                             {direct3d11, true, false},
+                                                             {direct3d11, true, true},
+                                                             {direct3d9ex, false, false}}) {
         SCOPED_TRACE(std::string(acceleration == direct3d11 ? "Direct3D 11" : "Direct3D 9Ex") +
-                     (shared ? ", shared textures" : ""));
+                     (shared ? ", shared textures" : "") + (through_yuy2 ? ", through YUY2" : ""));
         machine.shared_textures = shared;
+        machine.d3d11_yuy2_output_only = through_yuy2;
         const auto decode = [&](int fail_call) {
             machine.fail_call = fail_call;
             SimulatedDecoder decoder(machine, -1, -1, acceleration);

@@ -74,6 +74,8 @@ struct Machine {
     bool d3d11_video_processor = false;
     // That processor renders only YUY2: the decoder's formats are its inputs alone.
     bool d3d11_yuy2_output_only = false;
+    // Its rate conversions deinterlace by blending and by bob; without, no video processor can be made.
+    bool d3d11_deinterlaces = true;
     // The filters its enumerator offers (D3D11_VIDEO_PROCESSOR_FILTER_CAPS bits).
     uint32_t d3d11_filter_caps = 0;
 };

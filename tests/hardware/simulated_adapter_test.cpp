@@ -602,8 +602,10 @@ void __stdcall set_stream_filter(ID3D11VideoContext*, ID3D11VideoProcessor*, UIN
 HRESULT __stdcall rate_conversion_caps(ID3D11VideoProcessorEnumerator*, UINT index,
                                        D3D11_VIDEO_PROCESSOR_RATE_CONVERSION_CAPS* caps) {
     std::memset(caps, 0, sizeof *caps);
-    caps->ProcessorCaps = index == 0 ? D3D11_VIDEO_PROCESSOR_PROCESSOR_CAPS_DEINTERLACE_BLEND
-                                     : D3D11_VIDEO_PROCESSOR_PROCESSOR_CAPS_DEINTERLACE_BOB;
+    if (world.machine.d3d11_deinterlaces) {
+        caps->ProcessorCaps = index == 0 ? D3D11_VIDEO_PROCESSOR_PROCESSOR_CAPS_DEINTERLACE_BLEND
+                                         : D3D11_VIDEO_PROCESSOR_PROCESSOR_CAPS_DEINTERLACE_BOB;
+    }
     return fails_now() ? E_FAIL : S_OK;
 }
 void __stdcall set_auto_processing(ID3D11VideoContext*, ID3D11VideoProcessor*, UINT, WINBOOL) {}
@@ -655,8 +657,13 @@ void blit_rows(const Texture& from, uint32_t slice, Texture& to) {
         }
     }
 }
-HRESULT __stdcall processor_blt(ID3D11VideoContext*, ID3D11VideoProcessor*, ID3D11VideoProcessorOutputView* output,
-                                UINT frame, UINT count, const D3D11_VIDEO_PROCESSOR_STREAM* streams) {
+HRESULT __stdcall processor_blt(ID3D11VideoContext*, ID3D11VideoProcessor* processor,
+                                ID3D11VideoProcessorOutputView* output, UINT frame, UINT count,
+                                const D3D11_VIDEO_PROCESSOR_STREAM* streams) {
+    if (processor == nullptr) {
+        world.mismatches.push_back("VideoProcessorBlt without a video processor");
+        return E_INVALIDARG;
+    }
     if (frame != 0 || count != 1 || streams[0].Enable != TRUE || streams[0].pInputSurface == nullptr) {
         world.mismatches.push_back("VideoProcessorBlt of other than one stream");
         return E_INVALIDARG;

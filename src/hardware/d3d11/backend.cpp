@@ -91,6 +91,10 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
     surface_count_ = surfaces_needed(picture);
     const hevc_sps_s& sps = picture.sps()->record;
     building_sps_ = &sps;
+    // Textures an earlier pipeline made for a role this one leaves out would otherwise reach its buffers: a render
+    // target of another size in the surface record, or a texture without the keyed mutex shared textures need.
+    // Buffers of earlier pipelines hold references of their own.
+    std::fill(textures_.begin(), textures_.end(), SurfaceTextures{});
     try {
         describe_textures(sps);
         for (Device* device : std::initializer_list<Device*>{&decoder_device_, &processor_device_, &renderer_device_}) {

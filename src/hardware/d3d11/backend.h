@@ -1,5 +1,7 @@
 // The Direct3D 11 backend: loads Direct3D 11 and DXGI at run time, lists the adapters that decode HEVC, picks
-// one, and checks each stream against it. MediaSessionBackend works on a device the host supplies instead.
+// one, and checks each stream against it. For each pipeline it keeps the decoder, renderer and processor device
+// records, the six texture descriptions and the table of every surface's textures they make. MediaSessionBackend
+// works on a device the host supplies instead.
 //
 // Built and used by the decoder core on the thread that feeds data, under the core's lock; listAdapters also
 // runs on the control caller's thread.

@@ -1,8 +1,10 @@
 // The output buffer of a picture decoded by the Direct3D 11 pipeline: it reads the picture's decoder surface back
 // through a staging texture and converts it into the host's frame, or describes the surface to the host. A field
 // pair becomes one surface of twice the field height: one field scaled by the video processor into its render
-// target, or both woven on the CPU into a second staging texture; that surface is then described to the host or
-// converted into its frame.
+// target (through a YUY2 render target when the processor cannot render the decoder's format), or both woven on
+// the CPU into a second staging texture; that surface is then described to the host or converted into its frame.
+// The buffer holds references to the twelve textures of its picture's surface, so a later pipeline's table does
+// not take them away.
 //
 // Used by the decoding thread (decoding, and unmapping before a new decode), the output tasks and the host's
 // get-frame thread. Every texture access holds the decoder device's multithread lock; with shared textures also

@@ -50,6 +50,7 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
       backend_(backend),
       slices_(quorvane::memory::Allocator<dxva::SlicePiece>(picture)),
       slice_control_(quorvane::memory::Allocator<dxva::SliceShort>(picture)) {
+    format_ = selectDecoderFormat(backend, picture);
     // The selected adapter's own device: the device records are prepared after the decoder is made.
     const Adapters& adapters = backend.adapters();
     ID3D11DeviceContext* context = adapters.context(static_cast<size_t>(adapters.selected));
@@ -58,7 +59,6 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
     if (!device) {
         throw HardwareAccelerationException("Failed to create D3D11 video device");
     }
-    format_ = check_stream_d3d11(adapters, picture.sps()->record, picture.pps()->record, device->GetFeatureLevel());
     description_.Guid = format_.profile == decoder_profile::main10 ? hevc_vld_main10 : hevc_vld_main;
     description_.SampleWidth = format_.sample_width;
     description_.SampleHeight = format_.sample_height;
@@ -97,6 +97,15 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
     if (!decoder_) {
         throw HardwareAccelerationException("Failed to create D3D11 HEVC decoder");
     }
+}
+
+DecoderFormat Pipeline::selectDecoderFormat(const Backend& backend, const dec_hevc_core::picture_c& picture) {
+    return check_stream_d3d11(backend.adapters(), picture.sps()->record, picture.pps()->record,
+                              [](const hevc_hardware_adapter_t& record) {
+                                  ComPtr<ID3D11Device> device;
+                                  reinterpret_cast<ID3D11DeviceContext*>(record.handle)->GetDevice(device.put());
+                                  return device ? static_cast<uint32_t>(device->GetFeatureLevel()) : 0u;
+                              });
 }
 
 Pipeline::~Pipeline() = default;

@@ -23,6 +23,10 @@ class Pipeline final : public IGPUPipeline {
     Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t generation);
     ~Pipeline() override;
 
+    // The stream check on the selected adapter: profile, surface size and output format. Throws
+    // HardwareAccelerationException.
+    static DecoderFormat selectDecoderFormat(const Backend& backend, const dec_hevc_core::picture_c& picture);
+
     IBuffer* createBuffer(dec_hevc_core::picture_c& picture) override;
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
     // Decoding never runs asynchronously; the output tasks are waited for, since the worker pool may change.

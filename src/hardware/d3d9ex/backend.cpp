@@ -178,8 +178,7 @@ SourceReaderBackend::SourceReaderBackend(dec_hevc_core::decoder_c& decoder,
         throw HardwareAccelerationException("Specified adapter not found");
     }
     const UINT ordinal = static_cast<UINT>(selectedAdapter()->handle);
-    D3DADAPTER_IDENTIFIER9 identifier{};
-    if (FAILED(direct3d_->GetAdapterIdentifier(ordinal, 0, &identifier)) ||
+    if (FAILED(direct3d_->GetAdapterIdentifier(ordinal, 0, &adapter_identifier_)) ||
         FAILED(direct3d_->GetAdapterDisplayMode(ordinal, &display_mode_))) {
         releaseServices();
         throw HardwareAccelerationException("Failed to query Direct3D 9Ex adapter properties");
@@ -292,8 +291,8 @@ MediaSessionBackend::MediaSessionBackend(dec_hevc_core::decoder_c& decoder,
                                          const dec_hevc_core::hevc_core_settings_s& settings)
     : Backend(decoder) {
     device_manager_ = ComPtr<IDirect3DDeviceManager9>::share(static_cast<IDirect3DDeviceManager9*>(settings.device));
-    D3DADAPTER_IDENTIFIER9 identifier{};
-    direct3d_->GetAdapterIdentifier(0, 0, &identifier);
+    // The host's manager may hold a device on any adapter; the identifier is only informative.
+    direct3d_->GetAdapterIdentifier(0, 0, &adapter_identifier_);
     if (FAILED(device_manager_->OpenDeviceHandle(&device_handle_))) {
         device_handle_ = nullptr;
         releaseServices();

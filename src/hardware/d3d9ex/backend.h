@@ -27,6 +27,10 @@ class Backend : public IBackend {
     // The chosen adapter's record, or null on a host's device.
     virtual const hevc_hardware_adapter_t* selectedAdapter() const { return nullptr; }
     virtual bool adapterSelectedExplicitly() const { return true; }
+    // The device the backend made on its adapter; null on a host's device manager.
+    virtual IDirect3DDevice9Ex* device() const = 0;
+    // The identifier of the adapter in use (of adapter 0 on a host's device manager).
+    const D3DADAPTER_IDENTIFIER9& adapter_identifier() const { return adapter_identifier_; }
 
     IDirectXVideoDecoderService* decoder_service() const { return decoder_service_.get(); }
     IDirectXVideoProcessorService* processor_service() const { return processor_service_.get(); }
@@ -40,6 +44,7 @@ class Backend : public IBackend {
     void open_services(const char* decoder_failure);
 
     EntryPoints entries_;
+    D3DADAPTER_IDENTIFIER9 adapter_identifier_{};
     D3d9Library d3d9_library_;
     Dxva2Library dxva2_library_;
     DynamicLibrary user32_library_;
@@ -71,6 +76,7 @@ class SourceReaderBackend final : public Backend {
     bool listAdapters(AdapterList* out) override;
     const hevc_hardware_adapter_t* selectedAdapter() const override;
     bool adapterSelectedExplicitly() const override { return adapters_->selected_explicitly != 0; }
+    IDirect3DDevice9Ex* device() const override { return device_.get(); }
 
   private:
     friend class Adapters;
@@ -90,6 +96,7 @@ class MediaSessionBackend final : public Backend {
     ~MediaSessionBackend() override;
 
     bool listAdapters(AdapterList* out) override;
+    IDirect3DDevice9Ex* device() const override { return nullptr; }
 };
 
 // Whether the decoder service offers `profile` with an NV12 or P010 render target.
