@@ -43,9 +43,10 @@ void to_rgb(const std::uint16_t (&yuv)[3], double (&rgb)[3]) {
     rgb[1] = (y - kr * rgb[0] - kb * rgb[2]) / kg;
 }
 
-// a * b + c, fused at the AVX2 level.
+// a * b + c, fused at the AVX2 level. Not every C library's fmaf rounds once, so the fused form is taken in double:
+// the product of two floats is exact there, and the sum's second rounding differs from one only on the rarest ties.
 float mul_add(bool fused, float a, float b, float c) {
-    return fused ? std::fma(a, b, c) : a * b + c;
+    return fused ? static_cast<float>(static_cast<double>(a) * b + c) : a * b + c;
 }
 
 // Rounded to nearest (ties to even), within lo..hi.
