@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "colour/x86/colorimetry_x86.h"
+
 namespace quorvane::colour {
 namespace {
 
@@ -43,50 +45,54 @@ void overlay_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::in
     }
 }
 
-// The colorimetry line of a level: its matrix kernels are the fastest at or below the level, and the instance's
-// state runs its transfer curves at the same level.
+// The level-0 steps of the colorimetry cell in place on `rows`: the fixed-point matrices and the per-pixel curves.
+void colorimetry_portable(const pxc_colorimetry_params_t& p, std::uint16_t* const (&rows)[3], std::uint32_t count) {
+    const colour_kernel_table& kernels = colour_kernels();
+    kernels.yuv_to_rgb[1][0].level[0](p.to_rgb, rows[0], rows[1], rows[2], count);
+    p.state->apply(rows[0], rows[1], rows[2], count);
+    kernels.rgb_to_yuv[1][0].level[0](p.to_yuv, rows[0], rows[1], rows[2], count);
+}
+
+// The inner routines by level; a level is there where its transfer line is, as both need the same instruction sets.
+constexpr colorimetry_main_fn colorimetry_main[pxc_kernel_level_count] = {
+    nullptr, colorimetry_main_sse2, colorimetry_main_sse41, colorimetry_main_avx2};
+
+// The colorimetry line of a level. At the SIMD levels the inner routine converts all but the last
+// max(count mod 8, 4) pixels in single precision through the level's tables, and the level-0 steps the rest, so a
+// line of fewer than 8 pixels takes them wholly.
 template <int Level>
 void colorimetry_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::int32_t n, const void* block) {
     if (n <= 0) {
         return;
     }
+    const auto& p = *static_cast<const pxc_colorimetry_params_t*>(block);
     const auto count = static_cast<std::uint32_t>(n);
+    constexpr std::uint32_t group = 8, least_tail = 4;
+    const std::uint32_t tail = std::max(count % group, least_tail);
+    const std::uint32_t main = Level > 0 && count > tail ? count - tail : 0;
+    std::uint16_t* const out[3] = {d[0], d[1], d[2]};
+    if (main != 0) {
+        const std::uint16_t* const in[3] = {s[0], s[1], s[2]};
+        colorimetry_main[Level](p, out, in, main);
+    }
+    std::uint16_t* const rest[3] = {d[0] + main, d[1] + main, d[2] + main};
     for (int k = 0; k < 3; ++k) {
         if (d[k] != s[k]) {
-            std::memcpy(d[k], s[k], std::size_t{count} * sizeof(std::uint16_t));
+            std::memcpy(rest[k], s[k] + main, std::size_t{count - main} * sizeof(std::uint16_t));
         }
     }
-    const colour_kernel_table& kernels = colour_kernels();
-    constexpr auto above = static_cast<level_mask>(~((1u << Level) - 1u));  // bit k - 1 disables level k
-    pxc_colorimetry_line(*static_cast<const pxc_colorimetry_params_t*>(block), kernels.yuv_to_rgb[1][0].best(above),
-                         kernels.rgb_to_yuv[1][0].best(above), Level, d, count);
+    colorimetry_portable(p, rest, count - main);
 }
 
 template <int Level>
 void register_colorimetry_level(pxc_kernel_table_t& table) {
-    const colour_kernel_table& k = colour_kernels();
-    // A level the processor has gives the transfer lines or one of the two matrices a kernel of its own.
-    if (transfer_lut_line(Level) != nullptr || k.yuv_to_rgb[1][0].level[Level] != nullptr ||
-        k.rgb_to_yuv[1][0].level[Level] != nullptr) {
+    if (transfer_lut_line(Level) != nullptr) {
         const pxc_line_kernel_fn f = pxc_kernel_address(colorimetry_row<Level>);
         pxc_register_simd_kernel(table, pxc_aux_column::colorimetry, Level, pxc_kernel_group::C, {f, f, f, f, f, f});
     }
 }
 
 }  // namespace
-
-void pxc_colorimetry_line(const pxc_colorimetry_params_t& p, yuv_to_rgb_run_fn into_rgb, rgb_to_yuv_run_fn into_yuv,
-                          int level, std::uint16_t* const* rows, std::uint32_t count) {
-    // The SIMD curves stop where the last group of 8 would be partial, and at least 4 pixels before the end.
-    constexpr std::uint32_t group = 8, least_tail = 4;
-    const std::uint32_t tail = std::max(count % group, least_tail);
-    const std::uint32_t main = level > 0 && count > tail ? count - tail : 0;
-    into_rgb(p.to_rgb, rows[0], rows[1], rows[2], count);
-    std::uint16_t* const head[3] = {rows[0], rows[1], rows[2]};
-    p.state->apply(level, head, main);
-    p.state->apply(rows[0] + main, rows[1] + main, rows[2] + main, count - main);
-    into_yuv(p.to_yuv, rows[0], rows[1], rows[2], count);
-}
 
 pxc_aux_row_fn pxc_colorimetry_kernel(level_mask disabled) {
     const pxc_kernel_cell_t& cell = pxc_kernel_table().aux(pxc_aux_column::colorimetry);

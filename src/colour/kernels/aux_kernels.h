@@ -37,12 +37,6 @@ struct pxc_colorimetry_params_t {
     const transfer_state* state;
 };
 
-// One line of the colorimetry cell in place on `rows` (Y, Cr, Cb), with the given matrix kernels and the transfer
-// curves of a kernel level. At the SIMD levels the last max(count mod 8, 4) pixels take the per-pixel curves, so a
-// line of fewer than 8 pixels takes them wholly.
-void pxc_colorimetry_line(const pxc_colorimetry_params_t& p, yuv_to_rgb_run_fn into_rgb, rgb_to_yuv_run_fn into_yuv,
-                          int level, std::uint16_t* const* rows, std::uint32_t count);
-
 // Level 0 of the overlay columns (48 and 49) and every level of the colorimetry column (43) that the processor has;
 // brightness and sharpness take the line-kernel slots.
 void pxc_register_aux_kernels(pxc_kernel_table_t& table);

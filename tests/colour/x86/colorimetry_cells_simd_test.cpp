@@ -1,6 +1,8 @@
-// The SIMD kernels of the colorimetry cell (the HDR step) against its portable kernel. PQ to SDR reads one tone
-// table at every level and must agree exactly. PQ <-> HLG goes through the 20-bit tables at the SIMD levels, which
-// near black map one table step onto many output codes, so those results are compared in linear light.
+// The SIMD kernels of the colorimetry cell (the HDR step). At the SIMD levels all but the last max(n mod 8, 4)
+// pixels of a line go through single-precision matrices and the level's transfer line, the rest through the
+// portable kernel; a scalar statement of those matrices makes the expected line, which must agree exactly. Against
+// the portable kernel, PQ <-> HLG is compared in linear light: near black the 20-bit tables map one table step onto
+// many output codes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +41,47 @@ void to_rgb(const std::uint16_t (&yuv)[3], double (&rgb)[3]) {
     rgb[0] = y + 2 * (1 - kr) * cr;
     rgb[2] = y + 2 * (1 - kb) * cb;
     rgb[1] = (y - kr * rgb[0] - kb * rgb[2]) / kg;
+}
+
+// a * b + c, fused at the AVX2 level. Not every C library's fmaf rounds once, so the fused form is taken in double:
+// the product of two floats is exact there, and the sum's second rounding differs from one only on the rarest ties.
+float mul_add(bool fused, float a, float b, float c) {
+    return fused ? static_cast<float>(static_cast<double>(a) * b + c) : a * b + c;
+}
+
+// Rounded to nearest (ties to even), within lo..hi.
+std::int32_t rounded(float v, float lo, float hi) {
+    return static_cast<std::int32_t>(std::nearbyint(std::clamp(v, lo, hi)));
+}
+
+// The SIMD levels' line: Y, Cr, Cb to R', G', B' in single precision with the source's matrix, the level's transfer
+// line, then back with the destination's, the chroma rounded before its offset of 32768; the tail of
+// max(n mod 8, 4) pixels by the portable kernel.
+void simd_model(const pxc_colorimetry_params_t& p, int level, pxc_aux_row_fn portable, std::uint16_t* const (&out)[3],
+                const std::uint16_t* const (&in)[3], std::uint32_t n) {
+    const bool fused = level == 3;
+    const std::uint32_t tail = std::max(n % 8, 4u), main = n > tail ? n - tail : 0;
+    const float* m = p.to_rgb.coef;
+    for (std::uint32_t x = 0; x < main; ++x) {
+        const float y = in[0][x], cr = in[1][x] - p.to_rgb.chroma_offset, cb = in[2][x] - p.to_rgb.chroma_offset;
+        out[0][x] = static_cast<std::uint16_t>(rounded(mul_add(fused, cr, m[0], y), 0, 65535));
+        out[1][x] =
+            static_cast<std::uint16_t>(rounded(mul_add(fused, cr, m[2], mul_add(fused, cb, m[1], y)), 0, 65535));
+        out[2][x] = static_cast<std::uint16_t>(rounded(mul_add(fused, cb, m[3], y), 0, 65535));
+    }
+    p.state->apply(level, out, main);
+    const float* w = p.to_yuv.coef;
+    const auto offset = static_cast<std::int32_t>(p.to_yuv.chroma_offset);
+    for (std::uint32_t x = 0; x < main; ++x) {
+        const float r = out[0][x], g = out[1][x], b = out[2][x];
+        const float y = mul_add(fused, b, w[2], mul_add(fused, g, w[1], r * w[0]));
+        out[0][x] = static_cast<std::uint16_t>(rounded(y, 0, 65535));
+        out[1][x] = static_cast<std::uint16_t>(rounded((r - y) * w[4], -32768, 32767) + offset);
+        out[2][x] = static_cast<std::uint16_t>(rounded((b - y) * w[3], -32768, 32767) + offset);
+    }
+    std::uint16_t* rest[3] = {out[0] + main, out[1] + main, out[2] + main};
+    const std::uint16_t* from[3] = {in[0] + main, in[1] + main, in[2] + main};
+    portable(rest, from, static_cast<std::int32_t>(n - main), &p);
 }
 
 struct mode_case {
@@ -90,7 +133,7 @@ TEST(SimdCells, ColorimetryKernelsMatchPortable) {
                                           std::to_string(m.destination_transfer) + ", level " + std::to_string(level) +
                                           ", " + std::to_string(n) + " pixels";
                 // Rows of exactly n samples on the heap: grey, black, white and random codes.
-                std::vector<std::uint16_t> in[3], want[3], got[3];
+                std::vector<std::uint16_t> in[3], want[3], got[3], model[3];
                 for (int k = 0; k < 3; ++k) {
                     in[k].resize(n);
                     for (std::uint32_t x = 0; x < n; ++x) {
@@ -99,11 +142,14 @@ TEST(SimdCells, ColorimetryKernelsMatchPortable) {
                                                               : x % 5 == 1 ? (k == 0 ? 65535 : 32768)
                                                                            : random >> 16);
                     }
-                    want[k].resize(n), got[k].resize(n);
+                    want[k].resize(n), got[k].resize(n), model[k].resize(n);
                 }
                 const std::uint16_t* source[3] = {in[0].data(), in[1].data(), in[2].data()};
                 std::uint16_t* to_want[3] = {want[0].data(), want[1].data(), want[2].data()};
                 std::uint16_t* to_got[3] = {got[0].data(), got[1].data(), got[2].data()};
+                std::uint16_t* const to_model[3] = {model[0].data(), model[1].data(), model[2].data()};
+                const std::uint16_t* const model_source[3] = {in[0].data(), in[1].data(), in[2].data()};
+                simd_model(p, level, portable, to_model, model_source, n);
                 portable(to_want, source, static_cast<std::int32_t>(n), &p);
                 simd(to_got, source, static_cast<std::int32_t>(n), &p);
                 std::vector<std::uint16_t> same[3] = {in[0], in[1], in[2]};
@@ -113,12 +159,10 @@ TEST(SimdCells, ColorimetryKernelsMatchPortable) {
                     const std::uint16_t a[3] = {want[0][x], want[1][x], want[2][x]};
                     const std::uint16_t b[3] = {got[0][x], got[1][x], got[2][x]};
                     for (int k = 0; k < 3; ++k) {
+                        ASSERT_EQ(got[k][x], model[k][x]) << where << ", pixel " << x << ", component " << k;
                         ASSERT_EQ(same[k][x], got[k][x]) << where << ", in place";
                     }
                     if (mode == transfer_mode::pq_to_sdr) {
-                        for (int k = 0; k < 3; ++k) {
-                            ASSERT_EQ(b[k], a[k]) << where << ", pixel " << x;
-                        }
                         continue;
                     }
                     double rgb_want[3], rgb_got[3];
