@@ -97,7 +97,7 @@ Buffer::SurfaceLock::~SurfaceLock() {
     }
 }
 
-void Buffer::SurfaceLock::release() {
+void Buffer::SurfaceLock::unlock() {
     if (FAILED(give_back())) {
         throw HardwareAccelerationException("Failed to release frame buffer lock");
     }
@@ -140,9 +140,9 @@ bool Buffer::copySurface(uint32_t surface) {
         }
     }
     SurfaceRecord& record = records_[surface];
-    SurfaceLock lock(*this, Role::renderer, surface);
+    SurfaceLock held = lock(Role::renderer, surface);
     if (record.is_mapped != 0) {
-        lock.release();
+        held.unlock();
         return true;
     }
     ID3D11Texture2D* view = textures_.at(Role::renderer, 1, surface).get();
@@ -155,7 +155,7 @@ bool Buffer::copySurface(uint32_t surface) {
         renderer_context_->CopySubresourceRegion(staging(surface), 0, 0, 0, 0, view, record.staging_slice, &box);
     }
     mapSurface(surface, D3D11_MAP_READ);
-    lock.release();
+    held.unlock();
     return record.is_mapped != 0;
 }
 
@@ -164,9 +164,9 @@ bool Buffer::ensureMapped(uint32_t surface, D3D11_MAP type) {
     if (record.is_mapped != 0) {
         return true;
     }
-    SurfaceLock lock(*this, Role::renderer, surface);
+    SurfaceLock held = lock(Role::renderer, surface);
     mapSurface(surface, type);
-    lock.release();
+    held.unlock();
     return record.is_mapped != 0;
 }
 
@@ -194,11 +194,11 @@ void Buffer::unmapSurface(uint32_t surface) {
     if (record.is_mapped == 0) {
         return;
     }
-    SurfaceLock lock(*this, Role::renderer, surface);
+    SurfaceLock held = lock(Role::renderer, surface);
     renderer_context_->Unmap(staging(surface), 0);
     record.mapped = {};
     record.is_mapped = 0;
-    lock.release();
+    held.unlock();
 }
 
 bool Buffer::renderFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, bool plain) {
@@ -266,18 +266,18 @@ bool Buffer::combine_on_gpu() {
         return false;
     }
     if (processor_.decoder_format_output) {
-        SurfaceLock lock(*this, Role::decoder, pair_surface);
+        SurfaceLock held = lock(Role::decoder, pair_surface);
         const bool done = processor_.processSurface(*this, picture_surface);
-        lock.release();
+        held.unlock();
         return done;
     }
     if (!processor_.yuy2_intermediate) {
         return false;
     }
     // The field into the YUY2 render target, then that whole surface into the pair surface.
-    SurfaceLock lock(*this, Role::processor, pair_surface);
+    SurfaceLock held = lock(Role::processor, pair_surface);
     const bool done = processor_.processSurface(*this, pair_surface) && processor_.copy_intermediate(*this);
-    lock.release();
+    held.unlock();
     return done;
 }
 

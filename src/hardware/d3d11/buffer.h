@@ -30,16 +30,18 @@ class Buffer final : public IBuffer {
     // References the textures of the picture's surface in every role and copies the backend's device records.
     Buffer(Backend& backend, uint32_t generation, dec_hevc_core::picture_c& picture);
 
-    // Holds the locks of one role's access to a surface. release() gives them back and reports a keyed mutex
-    // that would not be released; the destructor gives back what is still held, silently.
+    // Holds the locks of one role's access to a surface: the decoder device's multithread lock and, with shared
+    // textures, the role's own and the surface's keyed mutex (key 0). unlock() gives them back and reports a
+    // keyed mutex that would not be released; the destructor gives back what is still held, silently.
     class SurfaceLock {
       public:
         // Throws HardwareAccelerationException ("Failed to acquire frame buffer lock") holding nothing.
-        SurfaceLock(Buffer& buffer, Role role, uint32_t surface = picture_surface);
+        SurfaceLock(Buffer& buffer, Role role, uint32_t surface);
         SurfaceLock(const SurfaceLock&) = delete;
         SurfaceLock& operator=(const SurfaceLock&) = delete;
         ~SurfaceLock();
-        void release();
+        // Throws HardwareAccelerationException ("Failed to release frame buffer lock").
+        void unlock();
 
       private:
         HRESULT give_back();
@@ -51,6 +53,9 @@ class Buffer final : public IBuffer {
         bool held_ = true;
     };
     ~Buffer() override;
+
+    // Every access to one of the surface's textures by a role's device happens while this is held.
+    [[nodiscard]] SurfaceLock lock(Role role, uint32_t surface) { return SurfaceLock(*this, role, surface); }
 
     // A new decode into the picture: the field pair has to be combined again.
     void reset() override;

@@ -142,7 +142,7 @@ void Pipeline::decodeFrame(dec_hevc_core::picture_c& picture, Buffer& buffer) {
     const dxva::PictureView view = dxva::view_of(picture, slices_);
     check_gpu_picture(view);
     {
-        Buffer::SurfaceLock lock(buffer, Role::decoder);
+        Buffer::SurfaceLock held = buffer.lock(Role::decoder, Buffer::picture_surface);
         ComPtr<ID3D11VideoDecoderOutputView>& output = buffer.decoder_view();
         if (!output) {
             D3D11_VIDEO_DECODER_OUTPUT_VIEW_DESC target{};
@@ -154,7 +154,7 @@ void Pipeline::decodeFrame(dec_hevc_core::picture_c& picture, Buffer& buffer) {
             record.decoder_view = output.get();
         }
         submit(picture, view, output.get());
-        lock.release();
+        held.unlock();
     }
     check_status(picture);
 }

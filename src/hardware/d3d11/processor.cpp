@@ -217,9 +217,9 @@ bool Processor::blit(Buffer& source, Buffer& target, uint32_t surface) const {
     if (!createInputView(source, Buffer::picture_surface) || !createOutputView(target, surface)) {
         return false;
     }
-    Buffer::SurfaceLock lock(source, Role::processor);
+    Buffer::SurfaceLock held = source.lock(Role::processor, Buffer::picture_surface);
     const bool done = run_blit(source.input_views_[Buffer::picture_surface].get(), target.output_views_[surface].get());
-    lock.release();
+    held.unlock();
     return done;
 }
 
