@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -222,6 +223,40 @@ TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
                 }
             }
         }
+    }
+}
+
+// The SIMD levels round their float matrices in the current rounding mode: a caller that left its thread rounding
+// upward gets the picture of one rounding to nearest, on its own thread and on the converter's, and its mode back.
+TEST(HdrTransfer, TheCallersRoundingModeChangesNothing) {
+    const std::int32_t transfer[2] = {16, 1};
+    constexpr std::uint32_t w = 93, h = 16;
+    frame_buffer source("X416", w, h), nearest("X416", w, h), upward("X416", w, h);
+    for (std::size_t k = 0; k < 3; ++k) {
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                put_word(source, k, y, x, (k * 30011 + y * 6007 + x * 2333) % 65536);
+            }
+        }
+    }
+    for (const std::uint32_t threads : {1u, 4u}) {
+        pxc_settings_t settings{};
+        settings.thread_count = threads;
+        settings.flags = threads == 1 ? pxc_flag_single_job : 0u;
+        pxc_frame_t s, d;
+        hdr_frames(source, nearest, transfer, s, d);
+        pxc_master_t* master = pxc_create_for_decoder(nullptr);
+        ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+        hdr_frames(source, upward, transfer, s, d);
+        const int saved = std::fegetround();
+        std::fesetround(FE_UPWARD);
+        const int result = pxc_convert_decoded_frame(master, &d, &s, &settings);
+        const int after = std::fegetround();
+        std::fesetround(saved);
+        pxc_master_destroy(master);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(after, FE_UPWARD);
+        EXPECT_EQ(upward.contents(), nearest.contents()) << threads << " threads";
     }
 }
 

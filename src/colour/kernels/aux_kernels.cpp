@@ -55,7 +55,7 @@ void colorimetry_portable(const pxc_colorimetry_params_t& p, std::uint16_t* cons
 
 // The inner routines by level; a level is there where its transfer line is, as both need the same instruction sets.
 constexpr colorimetry_main_fn colorimetry_main[pxc_kernel_level_count] = {
-    nullptr, colorimetry_main_sse2, colorimetry_main_sse41, colorimetry_main_avx2};
+    nullptr, pxc_aux_colorimetry_pack_sse2, pxc_aux_colorimetry_pack_l2_body, pxc_aux_colorimetry_pack_avx2_body};
 
 // The colorimetry line of a level. At the SIMD levels the inner routine converts all but the last
 // max(count mod 8, 4) pixels in single precision through the level's tables, and the level-0 steps the rest, so a

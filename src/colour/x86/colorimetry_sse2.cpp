@@ -25,8 +25,8 @@ struct lanes : sse_float_lanes {
 
 }  // namespace
 
-void colorimetry_main_sse2(const pxc_colorimetry_params_t& p, std::uint16_t* const (&out)[3],
-                           const std::uint16_t* const (&in)[3], std::uint32_t count) {
+void pxc_aux_colorimetry_pack_sse2(const pxc_colorimetry_params_t& p, std::uint16_t* const (&out)[3],
+                                   const std::uint16_t* const (&in)[3], std::uint32_t count) {
     colorimetry_passes<lanes>(p, level, out, in, count);
 }
 

@@ -13,11 +13,11 @@ namespace quorvane::colour {
 using colorimetry_main_fn = void (*)(const pxc_colorimetry_params_t& p, std::uint16_t* const (&out)[3],
                                      const std::uint16_t* const (&in)[3], std::uint32_t count);
 
-void colorimetry_main_sse2(const pxc_colorimetry_params_t& p, std::uint16_t* const (&out)[3],
-                           const std::uint16_t* const (&in)[3], std::uint32_t count);
-void colorimetry_main_sse41(const pxc_colorimetry_params_t& p, std::uint16_t* const (&out)[3],
-                            const std::uint16_t* const (&in)[3], std::uint32_t count);
-void colorimetry_main_avx2(const pxc_colorimetry_params_t& p, std::uint16_t* const (&out)[3],
-                           const std::uint16_t* const (&in)[3], std::uint32_t count);
+void pxc_aux_colorimetry_pack_sse2(const pxc_colorimetry_params_t& p, std::uint16_t* const (&out)[3],
+                                   const std::uint16_t* const (&in)[3], std::uint32_t count);
+void pxc_aux_colorimetry_pack_l2_body(const pxc_colorimetry_params_t& p, std::uint16_t* const (&out)[3],
+                                      const std::uint16_t* const (&in)[3], std::uint32_t count);
+void pxc_aux_colorimetry_pack_avx2_body(const pxc_colorimetry_params_t& p, std::uint16_t* const (&out)[3],
+                                        const std::uint16_t* const (&in)[3], std::uint32_t count);
 
 }  // namespace quorvane::colour
