@@ -18,7 +18,8 @@ namespace quorvane::filters {
 // The samples around one 16x16 SAO unit, per plane, saved while they were deblocked but not yet changed by the
 // SAO of their own units: the row above and the row below (each with the two corner samples, index 0 is column
 // -1), the column left and the column right. A unit's own samples change only through its own SAO, so the unit
-// together with its ring is all that its edge offsets read.
+// together with its ring is all that its edge offsets read. A word that no stage saved keeps an earlier value
+// (zero at first); the ring kernel may read it for a piece that it then clears.
 struct sao_ring {
     static constexpr int max_side = 16;
     std::uint16_t above[max_side + 2];

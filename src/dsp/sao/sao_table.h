@@ -44,8 +44,9 @@ inline constexpr std::uint8_t all = 0xFF;
 }  // namespace sao_ring_piece
 
 // Edge offsets of a block's outer ring, from the block and its saved ring: writes the first and last row and
-// column of `work` (row pitch W) and nothing inside them. A piece whose bit in `pieces` is clear takes 0 and
-// reads no neighbour. `offsets` are those of edge categories 1 to 4; `edge_class` is 0 to 3.
+// column of `work` (row pitch W) and nothing inside them. A piece whose bit in `pieces` is clear takes 0; its
+// saved words may still be read, so every word of `ring` must hold a value, saved or stale. `offsets` are those
+// of edge categories 1 to 4; `edge_class` is 0 to 3.
 template <class Sample>
 using sao_ring_fn = void (*)(std::int8_t* work, const Sample* block, std::uint16_t stride, const sao_block_ring& ring,
                              const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t pieces);

@@ -198,6 +198,12 @@ __m128i load_work(const std::int8_t* p) {
     return load_bytes<Bytes>(p);
 }
 
+// Stores the low 8 bytes of `rows` at `low` and the high 8 at `high`.
+inline void store_halves(void* low, void* high, __m128i rows) {
+    store8(low, rows);
+    store8(high, _mm_unpackhi_epi64(rows, rows));
+}
+
 // Two 8-sample rows of 8-bit samples in one register, the first in the low half, in the signed range.
 inline __m128i row_pair(__m128i first, __m128i second) {
     return _mm_unpacklo_epi64(first, second);
@@ -212,12 +218,8 @@ void sao_edge_row_pairs(std::int8_t* work, std::uint8_t* block, std::ptrdiff_t p
     using row_t = block_row<std::uint8_t, 8>;
     const __m128i sign = row_t::sign_bits();
     auto load_row = [&](int r) { return row_t::load(block + r * pitch).v[0]; };
-    auto store_pair = [&](int r, __m128i rows) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(block + r * pitch), rows);
-        _mm_storeh_pd(reinterpret_cast<double*>(block + (r + 1) * pitch), _mm_castsi128_pd(rows));
-    };
     auto add_pair = [&](int r, __m128i rows, __m128i offsets) {
-        store_pair(r, _mm_xor_si128(_mm_adds_epi8(rows, offsets), sign));
+        store_halves(block + r * pitch, block + (r + 1) * pitch, _mm_xor_si128(_mm_adds_epi8(rows, offsets), sign));
     };
     const __m128i two = _mm_set1_epi8(2);
     const __m128i first_row = load_row(0);
@@ -242,8 +244,7 @@ void sao_edge_row_pairs(std::int8_t* work, std::uint8_t* block, std::ptrdiff_t p
     // The first and last rows take the work area's offsets alone.
     const __m128i ends = row_pair(load8(work), load8(work + (H - 1) * 8));
     const __m128i rows = _mm_xor_si128(_mm_adds_epi8(row_pair(first_row, last_row), ends), sign);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(block), rows);
-    _mm_storeh_pd(reinterpret_cast<double*>(block + (H - 1) * pitch), _mm_castsi128_pd(rows));
+    store_halves(block, block + (H - 1) * pitch, rows);
 }
 
 // Edge offset of a block for the edge class whose first neighbour lies at (Dx, Dy), the second opposite. Rows
