@@ -73,6 +73,8 @@ CroppedSize cropped_size(const hevc_sps_s& sps) {
     const uint32_t down = sub_height * (uint32_t{sps.conf_win_top_offset} + sps.conf_win_bottom_offset);
     size.width = across < size.width ? size.width - across : 0;
     size.height = down < size.height ? size.height - down : 0;
+    size.left = sub_width * sps.conf_win_left_offset;
+    size.top = sub_height * sps.conf_win_top_offset;
     return size;
 }
 

@@ -33,10 +33,13 @@ bool retire_pipeline(quorvane::memory::Owned<IPipeline>& pipeline, const dec_hev
 // set to and the pictures it has made, at most 254.
 uint32_t surfaces_needed(const dec_hevc_core::picture_c& picture);
 
-// The conformance window's size in luma samples, from the SPS (H.265 7.4.3.2.1).
+// The conformance window's size and origin in luma samples, from the SPS (H.265 7.4.3.2.1).
 struct CroppedSize {
     uint32_t width = 0;
     uint32_t height = 0;
+    // Where the window starts in the decoded picture, in luma samples.
+    uint32_t left = 0;
+    uint32_t top = 0;
 };
 CroppedSize cropped_size(const hevc_sps_s& sps);
 

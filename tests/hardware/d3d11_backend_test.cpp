@@ -688,14 +688,27 @@ std::vector<uint8_t> lines_doubled(const std::vector<uint8_t>& field, uint32_t w
 // buffer's render target). A Direct3D 11 processor that renders only YUY2 scales the field into a YUY2 render target
 // and copies that into the pair surface. With a Direct3D 9Ex processor that renders only YUY2 the blit into the
 // intermediate target fails, and a Direct3D 11 processor without deinterlacing makes no video processor: the CPU
-// fills the pair surface instead, as software decoding fills the host's frame.
+// fills the pair surface instead, as software decoding fills the host's frame. With a conformance window that
+// starts right of and below the picture's corner, the pair is the window of each scaled field, not its corner.
 TEST(VideoProcessors, TheBobDeviceScalesTheTopFieldIntoThePairSurface) {
     using qvr_test::simulated::VideoProcessor;
-    for (const auto& [name, top_first] :
-         {std::pair{"fields_top_first.hevc", true}, {"fields_bottom_first.hevc", false}}) {
-        SCOPED_TRACE(name);
-        const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(read_fixture(name));
-        const Nv12Fields fields = nv12_fields(read_fixture(name));
+    struct stream_case {
+        const char* name;
+        bool top_first;
+        bool windowed;
+    };
+    for (const auto& [name, top_first, windowed] : {stream_case{"fields_top_first.hevc", true, false},
+                                                    {"fields_bottom_first.hevc", false, false},
+                                                    {"fields_top_first.hevc", true, true}}) {
+        SCOPED_TRACE(std::string(name) + (windowed ? ", conformance window at (6, 2)" : ""));
+        const std::vector<uint8_t> fixture =
+            windowed
+                ? qvr_test::with_conformance_window(read_fixture(name), {.left = 3, .right = 1, .top = 1, .bottom = 2})
+                : read_fixture(name);
+        ASSERT_FALSE(fixture.empty());
+        const std::vector<uint8_t> stream = qvr_test::with_field_seq_flag(fixture);
+        ASSERT_FALSE(stream.empty());
+        const Nv12Fields fields = nv12_fields(fixture);
         ASSERT_EQ(fields.frames.size(), 18u);
         dec_hevc_core::test::md5 bob;
         for (size_t i = 0; i < 9; ++i) {

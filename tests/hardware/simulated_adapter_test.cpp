@@ -431,22 +431,26 @@ void __stdcall copy_region(ID3D11DeviceContext1*, ID3D11Resource* target, UINT t
                            ID3D11Resource* source, UINT source_slice, const D3D11_BOX* box) {
     Texture& to = *node<Texture>(target);
     const Texture& from = *node<Texture>(source);
-    if (target_slice != 0 || x != 0 || y != 0 || z != 0 || box == nullptr || box->right > to.description.Width ||
-        box->bottom > to.description.Height || source_slice >= from.description.ArraySize ||
+    if (target_slice != 0 || x != 0 || y != 0 || z != 0 || box == nullptr || box->left > box->right ||
+        box->top > box->bottom || box->left % 2 != 0 || box->top % 2 != 0 || box->right > from.description.Width ||
+        box->bottom > from.description.Height || box->right - box->left > to.description.Width ||
+        box->bottom - box->top > to.description.Height || source_slice >= from.description.ArraySize ||
         from.description.Format != to.description.Format) {
         world.mismatches.push_back("CopySubresourceRegion outside the textures");
         return;
     }
     expect_acquired(from, "CopySubresourceRegion");
     // Both planes of the box: luma rows, then the interleaved chroma rows below them.
-    const uint32_t row_bytes = box->right * sample_bytes(from.description.Format);
-    const uint8_t* base = from.memory.data() + size_t{source_slice} * from.slice_bytes;
-    for (uint32_t row = 0; row < box->bottom; ++row) {
-        std::memcpy(to.memory.data() + size_t{row} * to.pitch, base + size_t{row} * from.pitch, row_bytes);
+    const uint32_t bytes = sample_bytes(from.description.Format);
+    const uint32_t row_bytes = (box->right - box->left) * bytes;
+    const uint32_t rows = box->bottom - box->top;
+    const uint8_t* base = from.memory.data() + size_t{source_slice} * from.slice_bytes + size_t{box->left} * bytes;
+    for (uint32_t row = 0; row < rows; ++row) {
+        std::memcpy(to.memory.data() + size_t{row} * to.pitch, base + size_t{box->top + row} * from.pitch, row_bytes);
     }
-    for (uint32_t row = 0; row < box->bottom / 2; ++row) {
+    for (uint32_t row = 0; row < rows / 2; ++row) {
         std::memcpy(to.memory.data() + size_t{to.pitch} * (to.description.Height + row),
-                    base + size_t{from.pitch} * (from.description.Height + row), row_bytes);
+                    base + size_t{from.pitch} * (from.description.Height + box->top / 2 + row), row_bytes);
     }
 }
 void __stdcall copy_resource(ID3D11DeviceContext1*, ID3D11Resource* target, ID3D11Resource* source) {
@@ -1283,24 +1287,27 @@ HRESULT __stdcall video_process_blt(IDirectXVideoProcessor*, IDirect3DSurface9* 
     }
     const RECT& from = samples[0].SrcRect;
     const RECT& to = samples[0].DstRect;
-    if (from.left != 0 || from.top != 0 || to.left != 0 || to.top != 0 || from.right != to.right ||
-        to.right > static_cast<LONG>(target.width) || to.bottom > static_cast<LONG>(target.height) ||
-        from.bottom > static_cast<LONG>(source.height) || from.bottom <= 0 ||
+    if (from.left < 0 || from.top < 0 || from.left % 2 != 0 || from.top % 2 != 0 || to.left != 0 || to.top != 0 ||
+        from.right - from.left != to.right || to.right > static_cast<LONG>(target.width) ||
+        to.bottom > static_cast<LONG>(target.height) || from.right > static_cast<LONG>(source.width) ||
+        from.bottom > static_cast<LONG>(source.height) || from.bottom <= from.top ||
         std::memcmp(&to, &parameters->TargetRect, sizeof to) != 0) {
         world.mismatches.push_back("VideoProcessBlt outside the surfaces");
         return E_INVALIDARG;
     }
     const uint32_t bytes = target.format == static_cast<D3DFORMAT>(MAKEFOURCC('P', '0', '1', '0')) ? 2 : 1;
     const auto rows = static_cast<uint32_t>(to.bottom);
-    const auto source_rows = static_cast<uint32_t>(from.bottom);
+    const auto top = static_cast<uint32_t>(from.top);
+    const auto source_rows = static_cast<uint32_t>(from.bottom) - top;
     const size_t row_bytes = size_t{static_cast<uint32_t>(to.right)} * bytes;
+    const uint8_t* base = source.memory.data() + size_t{static_cast<uint32_t>(from.left)} * bytes;
     for (uint32_t y = 0; y < rows; ++y) {
         std::memcpy(target.memory.data() + size_t{y} * target.pitch,
-                    source.memory.data() + size_t{y * source_rows / rows} * source.pitch, row_bytes);
+                    base + size_t{top + y * source_rows / rows} * source.pitch, row_bytes);
     }
     for (uint32_t y = 0; y < rows / 2; ++y) {
         std::memcpy(target.memory.data() + size_t{target.pitch} * (target.height + y),
-                    source.memory.data() + size_t{source.pitch} * (source.height + y * source_rows / rows), row_bytes);
+                    base + size_t{source.pitch} * (source.height + top / 2 + y * source_rows / rows), row_bytes);
     }
     ++world.blits;
     return S_OK;

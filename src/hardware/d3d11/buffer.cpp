@@ -149,9 +149,17 @@ bool Buffer::copySurface(uint32_t surface) {
     if (surface == picture_surface && shared()) {
         renderer_context_->CopyResource(staging(surface), view);
     } else {
-        // The pair's cropped size out of the processor's render target, which has the decode target's width and
-        // twice its height.
-        const D3D11_BOX box{0, 0, 0, record.width, record.height, 1};
+        // The picture surface goes whole. The pair's is the conformance window of the processor's render target,
+        // which holds the whole field scaled to the decode target's width and twice its height, so the window's
+        // top is in lines of the pair.
+        D3D11_BOX box{0, 0, 0, record.width, record.height, 1};
+        if (surface == pair_surface) {
+            const CroppedSize window = cropped_size(picture().sps()->record);
+            box.left = window.left;
+            box.top = 2 * window.top;
+            box.right += box.left;
+            box.bottom += box.top;
+        }
         renderer_context_->CopySubresourceRegion(staging(surface), 0, 0, 0, 0, view, record.staging_slice, &box);
     }
     mapSurface(surface, D3D11_MAP_READ);

@@ -97,15 +97,14 @@ void Buffer::create_render_target(D3DFORMAT format, ComPtr<IDirect3DSurface9>& o
           "Failed to create Direct3D 9Ex render target surface");
 }
 
-bool Buffer::blit(uint32_t sample_format, IDirect3DSurface9* source, IDirect3DSurface9* target, uint32_t shift) {
+bool Buffer::blit(uint32_t sample_format, IDirect3DSurface9* source, IDirect3DSurface9* target, const RECT& from) {
     DXVA2_VideoSample sample{};
     sample.Start = 0;
     sample.End = 1;
     sample.SampleFormat = progressive_sample_format(picture().record().colour);
     sample.SampleFormat.SampleFormat = sample_format;
     sample.SrcSurface = source;
-    sample.SrcRect = processor_.blit.TargetRect;
-    sample.SrcRect.bottom >>= shift;
+    sample.SrcRect = from;
     sample.DstRect = processor_.blit.TargetRect;
     sample.PlanarAlpha = processor_.blit.Alpha;
     return SUCCEEDED(processor_.processor->VideoProcessBlt(target, &processor_.blit, &sample, 1, nullptr));
@@ -127,7 +126,11 @@ bool Buffer::process_surface(const dec_hevc_core::hevc_output_settings_s& settin
         &field->backend() != &backend()) {
         return false;
     }
-    return blit(dxva::sample_progressive_frame, static_cast<Buffer*>(field)->surface(), target, 1);
+    // The field's conformance window, which the processor scales to the whole pair target.
+    const CroppedSize window = cropped_size(own.sps()->record);
+    const RECT from{static_cast<LONG>(window.left), static_cast<LONG>(window.top),
+                    static_cast<LONG>(window.left + window.width), static_cast<LONG>(window.top + window.height)};
+    return blit(dxva::sample_progressive_frame, static_cast<Buffer*>(field)->surface(), target, from);
 }
 
 bool Buffer::getFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void* extra) {
@@ -163,7 +166,8 @@ bool Buffer::getFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plan
                 done = process_surface(settings, output_target_.get());
             } else if (intermediate_target_) {
                 done = process_surface(settings, intermediate_target_.get()) &&
-                       blit(dxva::sample_progressive_frame, intermediate_target_.get(), output_target_.get(), 0);
+                       blit(dxva::sample_progressive_frame, intermediate_target_.get(), output_target_.get(),
+                            processor_.blit.TargetRect);
             }
             if (!done) {
                 done = weave_into_pair_target(settings);

@@ -59,9 +59,9 @@ class Buffer final : public IBuffer {
     // The field the mode names (2 top, 3 bottom) scaled by the processor into `target`; false for other modes,
     // without a processor or when the field's buffer is not one of this pipeline's.
     bool process_surface(const dec_hevc_core::hevc_output_settings_s& settings, IDirect3DSurface9* target);
-    // One VideoProcessBlt from `source` into `target`; `shift` 1 scales one field of the cropped height, 0 copies
-    // a whole pair surface.
-    bool blit(uint32_t sample_format, IDirect3DSurface9* source, IDirect3DSurface9* target, uint32_t shift);
+    // One VideoProcessBlt of the rectangle `from` of `source` onto the whole of `target`: a field's conformance
+    // window scaled to the pair, or a whole pair surface copied.
+    bool blit(uint32_t sample_format, IDirect3DSurface9* source, IDirect3DSurface9* target, const RECT& from);
     // Throws HardwareAccelerationException.
     void create_render_target(D3DFORMAT format, ComPtr<IDirect3DSurface9>& out);
 
