@@ -41,8 +41,12 @@ void check_edge(int depth, int slot, std::mt19937& random) {
         for (int mask = 0; mask < 16; ++mask) {
             std::vector<int> plane((h + 2) * stride);
             for (auto& v : plane) {
-                // Few distinct values, so equal neighbours occur.
+                // Few distinct values, so equal neighbours occur; in 16-bit planes a few damaged samples at the
+                // top of the word, which must neither wrap nor stay above the depth.
                 v = random() % 3 == 0 ? max : static_cast<int>(random() % 4) * (max / 3);
+                if (sizeof(Sample) == 2 && random() % 16 == 0) {
+                    v = 0xFFFF;
+                }
             }
             std::vector<Sample> samples(plane.begin(), plane.end());
             const int origin = stride + 2;

@@ -176,7 +176,9 @@ __m128i inner_lanes(bool left_on, bool right_on) {
 }
 
 // Adds the row's offset bytes to it. 8-bit samples without an offset scale take a saturating byte add in the
-// signed range, which is the clip to 0..255.
+// signed range, which is the clip to 0..255. Deeper samples take a saturating add in the signed range too, which
+// clips the exact sum to 0..65535, so that only the top of the range is left to clip; a damaged sample above the
+// depth ends there as well.
 template <int Depth, int W>
 void add_row_offsets(sample_t<Depth>* p, [[maybe_unused]] const block_row<sample_t<Depth>, W>& row, __m128i offsets,
                      __m128i shift, [[maybe_unused]] bool unscaled) {
@@ -186,6 +188,16 @@ void add_row_offsets(sample_t<Depth>* p, [[maybe_unused]] const block_row<sample
             store_bytes<W>(p, _mm_xor_si128(_mm_adds_epi8(row.v[0], offsets), row_t::sign_bits()));
             return;
         }
+    } else {
+        for (int i = 0; i < row_t::count; ++i) {
+            __m128i words = _mm_cvtepi8_epi16(i == 0 ? offsets : _mm_srli_si128(offsets, 8));
+            if (!unscaled) {
+                words = _mm_sll_epi16(words, shift);
+            }
+            const __m128i sum = _mm_xor_si128(_mm_adds_epi16(row.v[i], words), row_t::sign_bits());
+            store_bytes<row_t::bytes>(p + i * row_t::lanes, _mm_min_epu16(sum, _mm_set1_epi16(max_sample<Depth>)));
+        }
+        return;
     }
     constexpr int step = std::min(W, 8);
     for (int c = 0; c < W; c += step) {
