@@ -73,6 +73,14 @@ constexpr auto sig_ctx_table = [] {
     return table;
 }();
 
+// ctxInc of sig_coeff_flag at every scan position under transform-skip contexts: luma 42, then chroma 43.
+constexpr auto single_sig_ctx_table = [] {
+    std::array<uint8_t, 32> table{};
+    std::fill(table.begin(), table.begin() + 16, uint8_t{42});
+    std::fill(table.begin() + 16, table.end(), uint8_t{43});
+    return table;
+}();
+
 int16_t clip_coefficient(int64_t value) {
     return static_cast<int16_t>(std::clamp<int64_t>(value, -32768, 32767));
 }
@@ -186,10 +194,11 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
             first_pos = last_pos - 1;
         }
         const uint8_t* sig_ctx =
-            &sig_ctx_table[sig_ctx_row(Log2Size - 2, chroma ? 1 : 0, scan, prev_csbf, (xs | ys) == 0 ? 1 : 0)];
+            single_sig_context
+                ? &single_sig_ctx_table[chroma ? 16 : 0]
+                : &sig_ctx_table[sig_ctx_row(Log2Size - 2, chroma ? 1 : 0, scan, prev_csbf, (xs | ys) == 0 ? 1 : 0)];
         auto decode_sig_coeff = [&](int n) {
-            const int ctx_inc = single_sig_context ? (chroma ? 43 : 42) : sig_ctx[n];
-            if (cabac_decode_decision(bs, &cx.sig_coeff_flag[ctx_inc])) {
+            if (cabac_decode_decision(bs, &cx.sig_coeff_flag[sig_ctx[n]])) {
                 list.level[list.count] = 1;
                 list.scan_pos[list.count] = static_cast<uint8_t>(n);
                 ++list.count;
