@@ -158,11 +158,15 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     const bool single_sig_context = tools.transform_skip_context && skipped;
     const bool may_hide_sign = tools.sign_data_hiding && !block.transquant_bypass && !result.rdpcm;
     const int sb_type = (chroma ? 2 : 0) + (skipped ? 1 : 0);
-    const int bd_shift = block.bit_depth + Log2Size - 5;
-    const int64_t rounding = int64_t{1} << (bd_shift - 1);
+    // The scaling process (8.6.4.1) as (level * factor + rounding) >> shift, where a lossless block keeps its
+    // levels with a factor of 1 and no shift, and the flat factor m = 16 stands in when no list applies.
+    const bool lossless = block.transquant_bypass;
+    const int bd_shift = lossless ? 0 : block.bit_depth + Log2Size - 5;
+    const int64_t rounding = lossless ? 0 : int64_t{1} << (bd_shift - 1);
     const int64_t scale = int64_t{block.dequant.level_scale} << block.dequant.qp_div6;
-    // Transform-skip blocks above 4x4 scale flat even under scaling lists (8.6.4.1).
-    const uint8_t* scaling = result.transform_skip && Log2Size > 2 ? nullptr : block.scaling;
+    const int64_t flat_factor = lossless ? 1 : 16 * scale;
+    // Transform-skip blocks above 4x4 scale flat even under scaling lists.
+    const uint8_t* scaling = lossless || (result.transform_skip && Log2Size > 2) ? nullptr : block.scaling;
 
     uint64_t coded_sub_blocks = 0;
     int greater1_state = 1;  // greater1Ctx left by the last sub-block that had coefficients
@@ -230,9 +234,9 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         int first_greater1 = -1;
         bool escape_data = list.count > 8;
         const int flagged = std::min(list.count, 8);
+        uint8_t* greater1_contexts = &cx.coeff_abs_level_greater1_flag[ctx_set * 4 + (chroma ? 16 : 0)];
         for (int k = 0; k < flagged; ++k) {
-            const int flag = cabac_decode_decision(
-                bs, &cx.coeff_abs_level_greater1_flag[ctx_set * 4 + greater1_state + (chroma ? 16 : 0)]);
+            const int flag = cabac_decode_decision(bs, &greater1_contexts[greater1_state]);
             list.level[k] += flag;
             if (flag) {
                 greater1_state = 0;
@@ -297,23 +301,19 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
             const int64_t value = negative ? -int64_t{level} : int64_t{level};
             const int x = xs * 4 + coefficient_scan[list.scan_pos[k]].x;
             const int y = ys * 4 + coefficient_scan[list.scan_pos[k]].y;
-            int64_t coefficient;
-            if (block.transquant_bypass) {
-                coefficient = value;
-            } else {
-                int64_t m = 16;
-                if (scaling) {
-                    if constexpr (Log2Size == 2) {
-                        m = scaling[x + 4 * y];
-                    } else {
-                        constexpr int ratio = Log2Size - 3;
-                        m = (Log2Size > 3 && x == 0 && y == 0) ? block.scaling_dc
-                                                               : scaling[(x >> ratio) + (y >> ratio) * 8];
-                    }
+            int64_t factor = flat_factor;
+            if (scaling) {
+                int64_t m;
+                if constexpr (Log2Size == 2) {
+                    m = scaling[x + 4 * y];
+                } else {
+                    constexpr int ratio = Log2Size - 3;
+                    m = (Log2Size > 3 && x == 0 && y == 0) ? block.scaling_dc
+                                                           : scaling[(x >> ratio) + (y >> ratio) * 8];
                 }
-                coefficient = (value * m * scale + rounding) >> bd_shift;
+                factor = m * scale;
             }
-            coefficients[x + y * size] = clip_coefficient(coefficient);
+            coefficients[x + y * size] = clip_coefficient((value * factor + rounding) >> bd_shift);
         }
     }
 
