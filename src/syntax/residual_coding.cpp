@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <utility>
 
 #include "core/error_frame.h"
@@ -84,6 +85,9 @@ constexpr auto single_sig_ctx_table = [] {
 int16_t clip_coefficient(int64_t value) {
     return static_cast<int16_t>(std::clamp<int64_t>(value, -32768, 32767));
 }
+
+// Coefficients of a sub-block that carry greater1 flags, in decreasing scan order.
+constexpr int max_flagged = 8;
 
 // The significant coefficients of one sub-block in decreasing scan order.
 struct sub_block_levels {
@@ -232,8 +236,10 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         }
         greater1_state = 1;
         int first_greater1 = -1;
-        bool escape_data = list.count > 8;
-        const int flagged = std::min(list.count, 8);
+        // Bit k: coefficient k carries coeff_abs_level_remaining. Those past the eighth always do; of the first
+        // eight, those whose flags reached their base level (2, or 3 for the one with the greater2 flag).
+        uint32_t escapes = bit_mask_table[list.count] & ~bit_mask_table[max_flagged];
+        const int flagged = std::min(list.count, max_flagged);
         uint8_t* greater1_contexts = &cx.coeff_abs_level_greater1_flag[ctx_set * 4 + (chroma ? 16 : 0)];
         for (int k = 0; k < flagged; ++k) {
             const int flag = cabac_decode_decision(bs, &greater1_contexts[greater1_state]);
@@ -243,7 +249,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
                 if (first_greater1 < 0) {
                     first_greater1 = k;
                 } else {
-                    escape_data = true;
+                    escapes |= 1u << k;
                 }
             } else if (greater1_state > 0 && greater1_state < 3) {
                 ++greater1_state;
@@ -252,11 +258,11 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         if (first_greater1 >= 0) {
             const int flag = cabac_decode_decision(bs, &cx.coeff_abs_level_greater2_flag[ctx_set + (chroma ? 4 : 0)]);
             list.level[first_greater1] += flag;
-            escape_data |= flag != 0;
+            escapes |= static_cast<uint32_t>(flag) << first_greater1;
         }
 
         const bool sign_hidden = may_hide_sign && list.scan_pos[0] - list.scan_pos[list.count - 1] >= 4;
-        if (tools.cabac_bypass_alignment && escape_data) {
+        if (tools.cabac_bypass_alignment && escapes != 0) {
             cabac_align_bypass(bs);
         }
         const int sign_count = list.count - (sign_hidden ? 1 : 0);
@@ -265,11 +271,9 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         // coeff_abs_level_remaining with the Rice parameter of 9.3.3.11.
         int rice = tools.persistent_rice_adaptation ? contexts.stat_coeff[sb_type] / 4 : 0;
         bool first_remaining = true;
-        for (int k = 0; k < list.count; ++k) {
-            const int base = k < 8 ? (k == first_greater1 ? 3 : 2) : 1;
-            if (list.level[k] != base) {
-                continue;
-            }
+        for (; escapes != 0; escapes &= escapes - 1) {
+            const int k = std::countr_zero(escapes);
+            const int base = k < max_flagged ? (k == first_greater1 ? 3 : 2) : 1;
             const uint32_t remaining = decode_coeff_abs_level_remaining(bs, rice, base);
             if (tools.persistent_rice_adaptation && first_remaining) {
                 int32_t& stat = contexts.stat_coeff[sb_type];
