@@ -90,8 +90,15 @@ int16_t clip_coefficient(int64_t value) {
 constexpr int max_flagged = 8;
 
 // The significant coefficients of one sub-block in decreasing scan order.
+// Every significant coefficient starts at level 1, before its greater1, greater2 and remaining parts.
+constexpr auto first_levels = [] {
+    std::array<int32_t, 16> levels{};
+    levels.fill(1);
+    return levels;
+}();
+
 struct sub_block_levels {
-    std::array<int32_t, 16> level;
+    std::array<int32_t, 16> level = first_levels;
     std::array<uint8_t, 16> scan_pos;  // position in the sub-block's scan
     int count = 0;
 };
@@ -196,7 +203,6 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         sub_block_levels list;
         int first_pos = 15;
         if (i == last_sub_block) {
-            list.level[0] = 1;
             list.scan_pos[0] = static_cast<uint8_t>(last_pos);
             list.count = 1;
             first_pos = last_pos - 1;
@@ -207,7 +213,6 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
                 : &sig_ctx_table[sig_ctx_row(Log2Size - 2, chroma ? 1 : 0, scan, prev_csbf, (xs | ys) == 0 ? 1 : 0)];
         auto decode_sig_coeff = [&](int n) {
             if (cabac_decode_decision(bs, &cx.sig_coeff_flag[sig_ctx[n]])) {
-                list.level[list.count] = 1;
                 list.scan_pos[list.count] = static_cast<uint8_t>(n);
                 ++list.count;
             }
@@ -218,7 +223,6 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         // The DC position of a coded sub-block with no other coefficient is inferred significant.
         if (first_pos >= 0) {
             if (infer_dc && list.count == 0) {
-                list.level[0] = 1;
                 list.scan_pos[0] = 0;
                 list.count = 1;
             } else {
