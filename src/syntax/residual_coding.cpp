@@ -86,6 +86,27 @@ int16_t clip_coefficient(int64_t value) {
     return static_cast<int16_t>(std::clamp<int64_t>(value, -32768, 32767));
 }
 
+// The body of decode_coeff_abs_level_remaining, inline here so that the block decoders take it in.
+inline uint32_t read_remaining_level(bitstream_s* bs, int k, int base_level) {
+    int prefix = 0;
+    while (cabac_decode_bypass(bs)) {
+        if (++prefix > 32) {
+            error_frame_raise();
+        }
+    }
+    // The prefix alone fixes the smallest value; refuse before reading a suffix that could not fit.
+    const int suffix_bits = prefix < 3 ? k : prefix - 3 + k;
+    const uint64_t least = (prefix < 3 ? uint64_t(prefix) : (uint64_t{1} << (prefix - 3)) + 2) << k;
+    if (least + static_cast<uint64_t>(base_level) > max_level) {
+        error_frame_raise();
+    }
+    const uint64_t value = least + cabac_decode_bypass_bins(bs, suffix_bits);
+    if (value + static_cast<uint64_t>(base_level) > max_level) {
+        error_frame_raise();
+    }
+    return static_cast<uint32_t>(value);
+}
+
 // Coefficients of a sub-block that carry greater1 flags, in decreasing scan order.
 constexpr int max_flagged = 8;
 
@@ -278,7 +299,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         for (; escapes != 0; escapes &= escapes - 1) {
             const int k = std::countr_zero(escapes);
             const int base = k < max_flagged ? (k == first_greater1 ? 3 : 2) : 1;
-            const uint32_t remaining = decode_coeff_abs_level_remaining(bs, rice, base);
+            const uint32_t remaining = read_remaining_level(bs, rice, base);
             if (tools.persistent_rice_adaptation && first_remaining) {
                 int32_t& stat = contexts.stat_coeff[sb_type];
                 if (remaining >= (3u << (stat / 4))) {
@@ -338,23 +359,7 @@ constexpr std::array<block_decoder, 4> block_decoders{decode_block<2>, decode_bl
 }  // namespace
 
 uint32_t decode_coeff_abs_level_remaining(bitstream_s* bs, int k, int base_level) {
-    int prefix = 0;
-    while (cabac_decode_bypass(bs)) {
-        if (++prefix > 32) {
-            error_frame_raise();
-        }
-    }
-    // The prefix alone fixes the smallest value; refuse before reading a suffix that could not fit.
-    const int suffix_bits = prefix < 3 ? k : prefix - 3 + k;
-    const uint64_t least = (prefix < 3 ? uint64_t(prefix) : (uint64_t{1} << (prefix - 3)) + 2) << k;
-    if (least + static_cast<uint64_t>(base_level) > max_level) {
-        error_frame_raise();
-    }
-    const uint64_t value = least + cabac_decode_bypass_bins(bs, suffix_bits);
-    if (value + static_cast<uint64_t>(base_level) > max_level) {
-        error_frame_raise();
-    }
-    return static_cast<uint32_t>(value);
+    return read_remaining_level(bs, k, base_level);
 }
 
 residual_result decode_residual_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
