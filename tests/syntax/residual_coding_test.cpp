@@ -21,6 +21,12 @@ struct coded_block {
         cabac_init_contexts(contexts, cabac_init_type::predicted, 30);
         decode_contexts = contexts;
     }
+
+    // Starts a reader on the coded bins, with the contexts the encoder began from.
+    void start(test::slice_data_reader& reader) const {
+        reader.start();
+        reader.get()->contexts = decode_contexts;
+    }
 };
 
 // A 4x4 inter luma block whose only level is -1 at (0, 0): the last position bins, one greater1 flag and a
@@ -35,8 +41,7 @@ TEST(ResidualCoding, DcOnlyInterBlockIsScaledAndReportedAsDcOnly) {
     coded.encoder.encode_terminate(1);
 
     test::slice_data_reader reader(coded.encoder.bytes());
-    reader.start();
-    reader.get()->contexts = coded.decode_contexts;
+    coded.start(reader);
     residual_block block;
     block.dequant = make_dequant_entry(4);
     std::array<int16_t, 16> coefficients;
@@ -80,8 +85,7 @@ TEST(ResidualCoding, VerticalScanSwapsTheLastPosition) {
     coded.encoder.encode_terminate(1);
 
     test::slice_data_reader reader(coded.encoder.bytes());
-    reader.start();
-    reader.get()->contexts = coded.decode_contexts;
+    coded.start(reader);
     residual_block block;
     block.scan = scan_vertical;
     block.dequant = make_dequant_entry(4);
@@ -122,8 +126,7 @@ TEST(ResidualCoding, BypassAlignmentOnlyWhereRemainingLevelsFollow) {
         coded.encoder.encode_terminate(1);
 
         test::slice_data_reader reader(coded.encoder.bytes());
-        reader.start();
-        reader.get()->contexts = coded.decode_contexts;
+        coded.start(reader);
         residual_tools tools;
         tools.cabac_bypass_alignment = true;
         residual_block block;
