@@ -49,26 +49,30 @@ inline void refill(bitstream_s* bs) {
 // invariant offset < range that keeps every later bin well defined, so it raises.
 void cabac_init_engine(bitstream_s* bs);
 
+// The context byte is stored last: a byte store may alias any field of the reader, so the compiler would
+// otherwise load the engine's state again after it.
 inline int cabac_decode_decision(bitstream_s* bs, uint8_t* context) {
     const unsigned byte = *context;
-    const uint32_t lps = cabac_lps_range[byte][(bs->range >> 6) & 7];
-    const uint32_t mps_range = bs->range - lps;
+    const uint32_t range = bs->range;
+    const uint32_t offset = bs->offset;
+    const uint32_t lps = cabac_lps_range[byte][(range >> 6) & 7];
+    const uint32_t mps_range = range - lps;
     const uint32_t scaled = mps_range << 7;
-    if (bs->offset < scaled) {
-        *context = cabac_next_state.mps[byte];
+    if (offset < scaled) {
         // After an MPS the range is at least 128, so one doubling renormalises it.
         if (mps_range >= 256) {
             bs->range = mps_range;
         } else {
             bs->range = mps_range << 1;
-            bs->offset <<= 1;
+            bs->offset = offset << 1;
             cabac_detail::renormalise_once(bs);
         }
+        *context = cabac_next_state.mps[byte];
         return static_cast<int>(byte & 1);
     }
     const uint32_t shift = cabac_renorm_shift[lps];
     bs->range = lps << shift;
-    bs->offset = (bs->offset - scaled) << shift;
+    bs->offset = (offset - scaled) << shift;
     bs->bit_counter += static_cast<int32_t>(shift);
     cabac_detail::refill(bs);
     *context = cabac_next_state.lps[byte];

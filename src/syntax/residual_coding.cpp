@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <utility>
 
 #include "core/error_frame.h"
@@ -73,13 +74,52 @@ constexpr auto sig_ctx_table = [] {
     return table;
 }();
 
+// ctxInc of sig_coeff_flag at every scan position under transform-skip contexts: luma 42, then chroma 43.
+constexpr auto single_sig_ctx_table = [] {
+    std::array<uint8_t, 32> table{};
+    std::fill(table.begin(), table.begin() + 16, uint8_t{42});
+    std::fill(table.begin() + 16, table.end(), uint8_t{43});
+    return table;
+}();
+
 int16_t clip_coefficient(int64_t value) {
     return static_cast<int16_t>(std::clamp<int64_t>(value, -32768, 32767));
 }
 
+// The body of decode_coeff_abs_level_remaining, inline here so that the block decoders take it in.
+inline uint32_t read_remaining_level(bitstream_s* bs, int k, int base_level) {
+    int prefix = 0;
+    while (cabac_decode_bypass(bs)) {
+        if (++prefix > 32) {
+            error_frame_raise();
+        }
+    }
+    // The prefix alone fixes the smallest value; refuse before reading a suffix that could not fit.
+    const int suffix_bits = prefix < 3 ? k : prefix - 3 + k;
+    const uint64_t least = (prefix < 3 ? uint64_t(prefix) : (uint64_t{1} << (prefix - 3)) + 2) << k;
+    if (least + static_cast<uint64_t>(base_level) > max_level) {
+        error_frame_raise();
+    }
+    const uint64_t value = least + cabac_decode_bypass_bins(bs, suffix_bits);
+    if (value + static_cast<uint64_t>(base_level) > max_level) {
+        error_frame_raise();
+    }
+    return static_cast<uint32_t>(value);
+}
+
+// Coefficients of a sub-block that carry greater1 flags, in decreasing scan order.
+constexpr int max_flagged = 8;
+
 // The significant coefficients of one sub-block in decreasing scan order.
+// Every significant coefficient starts at level 1, before its greater1, greater2 and remaining parts.
+constexpr auto first_levels = [] {
+    std::array<int32_t, 16> levels{};
+    levels.fill(1);
+    return levels;
+}();
+
 struct sub_block_levels {
-    std::array<int32_t, 16> level;
+    std::array<int32_t, 16> level = first_levels;
     std::array<uint8_t, 16> scan_pos;  // position in the sub-block's scan
     int count = 0;
 };
@@ -150,11 +190,15 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     const bool single_sig_context = tools.transform_skip_context && skipped;
     const bool may_hide_sign = tools.sign_data_hiding && !block.transquant_bypass && !result.rdpcm;
     const int sb_type = (chroma ? 2 : 0) + (skipped ? 1 : 0);
-    const int bd_shift = block.bit_depth + Log2Size - 5;
-    const int64_t rounding = int64_t{1} << (bd_shift - 1);
+    // The scaling process (8.6.4.1) as (level * factor + rounding) >> shift, where a lossless block keeps its
+    // levels with a factor of 1 and no shift, and the flat factor m = 16 stands in when no list applies.
+    const bool lossless = block.transquant_bypass;
+    const int bd_shift = lossless ? 0 : block.bit_depth + Log2Size - 5;
+    const int64_t rounding = lossless ? 0 : int64_t{1} << (bd_shift - 1);
     const int64_t scale = int64_t{block.dequant.level_scale} << block.dequant.qp_div6;
-    // Transform-skip blocks above 4x4 scale flat even under scaling lists (8.6.4.1).
-    const uint8_t* scaling = result.transform_skip && Log2Size > 2 ? nullptr : block.scaling;
+    const int64_t flat_factor = lossless ? 1 : 16 * scale;
+    // Transform-skip blocks above 4x4 scale flat even under scaling lists.
+    const uint8_t* scaling = lossless || (result.transform_skip && Log2Size > 2) ? nullptr : block.scaling;
 
     uint64_t coded_sub_blocks = 0;
     int greater1_state = 1;  // greater1Ctx left by the last sub-block that had coefficients
@@ -180,17 +224,16 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         sub_block_levels list;
         int first_pos = 15;
         if (i == last_sub_block) {
-            list.level[0] = 1;
             list.scan_pos[0] = static_cast<uint8_t>(last_pos);
             list.count = 1;
             first_pos = last_pos - 1;
         }
         const uint8_t* sig_ctx =
-            &sig_ctx_table[sig_ctx_row(Log2Size - 2, chroma ? 1 : 0, scan, prev_csbf, (xs | ys) == 0 ? 1 : 0)];
+            single_sig_context
+                ? &single_sig_ctx_table[chroma ? 16 : 0]
+                : &sig_ctx_table[sig_ctx_row(Log2Size - 2, chroma ? 1 : 0, scan, prev_csbf, (xs | ys) == 0 ? 1 : 0)];
         auto decode_sig_coeff = [&](int n) {
-            const int ctx_inc = single_sig_context ? (chroma ? 43 : 42) : sig_ctx[n];
-            if (cabac_decode_decision(bs, &cx.sig_coeff_flag[ctx_inc])) {
-                list.level[list.count] = 1;
+            if (cabac_decode_decision(bs, &cx.sig_coeff_flag[sig_ctx[n]])) {
                 list.scan_pos[list.count] = static_cast<uint8_t>(n);
                 ++list.count;
             }
@@ -201,7 +244,6 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         // The DC position of a coded sub-block with no other coefficient is inferred significant.
         if (first_pos >= 0) {
             if (infer_dc && list.count == 0) {
-                list.level[0] = 1;
                 list.scan_pos[0] = 0;
                 list.count = 1;
             } else {
@@ -219,18 +261,20 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         }
         greater1_state = 1;
         int first_greater1 = -1;
-        bool escape_data = list.count > 8;
-        const int flagged = std::min(list.count, 8);
+        // Bit k: coefficient k carries coeff_abs_level_remaining. Those past the eighth always do; of the first
+        // eight, those whose flags reached their base level (2, or 3 for the one with the greater2 flag).
+        uint32_t escapes = bit_mask_table[list.count] & ~bit_mask_table[max_flagged];
+        const int flagged = std::min(list.count, max_flagged);
+        uint8_t* greater1_contexts = &cx.coeff_abs_level_greater1_flag[ctx_set * 4 + (chroma ? 16 : 0)];
         for (int k = 0; k < flagged; ++k) {
-            const int flag = cabac_decode_decision(
-                bs, &cx.coeff_abs_level_greater1_flag[ctx_set * 4 + greater1_state + (chroma ? 16 : 0)]);
+            const int flag = cabac_decode_decision(bs, &greater1_contexts[greater1_state]);
             list.level[k] += flag;
             if (flag) {
                 greater1_state = 0;
                 if (first_greater1 < 0) {
                     first_greater1 = k;
                 } else {
-                    escape_data = true;
+                    escapes |= 1u << k;
                 }
             } else if (greater1_state > 0 && greater1_state < 3) {
                 ++greater1_state;
@@ -239,11 +283,11 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         if (first_greater1 >= 0) {
             const int flag = cabac_decode_decision(bs, &cx.coeff_abs_level_greater2_flag[ctx_set + (chroma ? 4 : 0)]);
             list.level[first_greater1] += flag;
-            escape_data |= flag != 0;
+            escapes |= static_cast<uint32_t>(flag) << first_greater1;
         }
 
         const bool sign_hidden = may_hide_sign && list.scan_pos[0] - list.scan_pos[list.count - 1] >= 4;
-        if (tools.cabac_bypass_alignment && escape_data) {
+        if (tools.cabac_bypass_alignment && escapes != 0) {
             cabac_align_bypass(bs);
         }
         const int sign_count = list.count - (sign_hidden ? 1 : 0);
@@ -252,12 +296,10 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         // coeff_abs_level_remaining with the Rice parameter of 9.3.3.11.
         int rice = tools.persistent_rice_adaptation ? contexts.stat_coeff[sb_type] / 4 : 0;
         bool first_remaining = true;
-        for (int k = 0; k < list.count; ++k) {
-            const int base = k < 8 ? (k == first_greater1 ? 3 : 2) : 1;
-            if (list.level[k] != base) {
-                continue;
-            }
-            const uint32_t remaining = decode_coeff_abs_level_remaining(bs, rice, base);
+        for (; escapes != 0; escapes &= escapes - 1) {
+            const int k = std::countr_zero(escapes);
+            const int base = k < max_flagged ? (k == first_greater1 ? 3 : 2) : 1;
+            const uint32_t remaining = read_remaining_level(bs, rice, base);
             if (tools.persistent_rice_adaptation && first_remaining) {
                 int32_t& stat = contexts.stat_coeff[sb_type];
                 if (remaining >= (3u << (stat / 4))) {
@@ -288,23 +330,19 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
             const int64_t value = negative ? -int64_t{level} : int64_t{level};
             const int x = xs * 4 + coefficient_scan[list.scan_pos[k]].x;
             const int y = ys * 4 + coefficient_scan[list.scan_pos[k]].y;
-            int64_t coefficient;
-            if (block.transquant_bypass) {
-                coefficient = value;
-            } else {
-                int64_t m = 16;
-                if (scaling) {
-                    if constexpr (Log2Size == 2) {
-                        m = scaling[x + 4 * y];
-                    } else {
-                        constexpr int ratio = Log2Size - 3;
-                        m = (Log2Size > 3 && x == 0 && y == 0) ? block.scaling_dc
-                                                               : scaling[(x >> ratio) + (y >> ratio) * 8];
-                    }
+            int64_t factor = flat_factor;
+            if (scaling) {
+                int64_t m;
+                if constexpr (Log2Size == 2) {
+                    m = scaling[x + 4 * y];
+                } else {
+                    constexpr int ratio = Log2Size - 3;
+                    m = (Log2Size > 3 && x == 0 && y == 0) ? block.scaling_dc
+                                                           : scaling[(x >> ratio) + (y >> ratio) * 8];
                 }
-                coefficient = (value * m * scale + rounding) >> bd_shift;
+                factor = m * scale;
             }
-            coefficients[x + y * size] = clip_coefficient(coefficient);
+            coefficients[x + y * size] = clip_coefficient((value * factor + rounding) >> bd_shift);
         }
     }
 
@@ -321,23 +359,7 @@ constexpr std::array<block_decoder, 4> block_decoders{decode_block<2>, decode_bl
 }  // namespace
 
 uint32_t decode_coeff_abs_level_remaining(bitstream_s* bs, int k, int base_level) {
-    int prefix = 0;
-    while (cabac_decode_bypass(bs)) {
-        if (++prefix > 32) {
-            error_frame_raise();
-        }
-    }
-    // The prefix alone fixes the smallest value; refuse before reading a suffix that could not fit.
-    const int suffix_bits = prefix < 3 ? k : prefix - 3 + k;
-    const uint64_t least = (prefix < 3 ? uint64_t(prefix) : (uint64_t{1} << (prefix - 3)) + 2) << k;
-    if (least + static_cast<uint64_t>(base_level) > max_level) {
-        error_frame_raise();
-    }
-    const uint64_t value = least + cabac_decode_bypass_bins(bs, suffix_bits);
-    if (value + static_cast<uint64_t>(base_level) > max_level) {
-        error_frame_raise();
-    }
-    return static_cast<uint32_t>(value);
+    return read_remaining_level(bs, k, base_level);
 }
 
 residual_result decode_residual_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,

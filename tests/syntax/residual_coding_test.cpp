@@ -21,6 +21,12 @@ struct coded_block {
         cabac_init_contexts(contexts, cabac_init_type::predicted, 30);
         decode_contexts = contexts;
     }
+
+    // Starts a reader on the coded bins, with the contexts the encoder began from.
+    void start(test::slice_data_reader& reader) const {
+        reader.start();
+        reader.get()->contexts = decode_contexts;
+    }
 };
 
 // A 4x4 inter luma block whose only level is -1 at (0, 0): the last position bins, one greater1 flag and a
@@ -35,8 +41,7 @@ TEST(ResidualCoding, DcOnlyInterBlockIsScaledAndReportedAsDcOnly) {
     coded.encoder.encode_terminate(1);
 
     test::slice_data_reader reader(coded.encoder.bytes());
-    reader.start();
-    reader.get()->contexts = coded.decode_contexts;
+    coded.start(reader);
     residual_block block;
     block.dequant = make_dequant_entry(4);
     std::array<int16_t, 16> coefficients;
@@ -80,8 +85,7 @@ TEST(ResidualCoding, VerticalScanSwapsTheLastPosition) {
     coded.encoder.encode_terminate(1);
 
     test::slice_data_reader reader(coded.encoder.bytes());
-    reader.start();
-    reader.get()->contexts = coded.decode_contexts;
+    coded.start(reader);
     residual_block block;
     block.scan = scan_vertical;
     block.dequant = make_dequant_entry(4);
@@ -90,6 +94,49 @@ TEST(ResidualCoding, VerticalScanSwapsTheLastPosition) {
     EXPECT_FALSE(result.dc_only);
     EXPECT_EQ(coefficients[0 + 3 * 4], 32);
     EXPECT_EQ(cabac_decode_terminate(reader.get()), 1);
+}
+
+// With bypass alignment, only a sub-block that has remaining levels aligns before its sign bins. One level at
+// (0, 0) of a 4x4 inter block, at QP 4 and 8 bits, so the coefficient is 32 times the level.
+TEST(ResidualCoding, BypassAlignmentOnlyWhereRemainingLevelsFollow) {
+    struct row {
+        int greater1;
+        int greater2;  // coded after a greater1 flag of 1
+        int16_t coefficient;
+    };
+    const row rows[] = {{0, 0, -32}, {1, 0, -64}, {1, 1, -96}};
+    for (const auto& r : rows) {
+        coded_block coded;
+        auto& cx = coded.contexts.bytes;
+        coded.encoder.encode_decision(cx.last_sig_coeff_x_prefix[0], 0);
+        coded.encoder.encode_decision(cx.last_sig_coeff_y_prefix[0], 0);
+        coded.encoder.encode_decision(cx.coeff_abs_level_greater1_flag[1], r.greater1);
+        if (r.greater1) {
+            coded.encoder.encode_decision(cx.coeff_abs_level_greater2_flag[0], r.greater2);
+        }
+        const bool escape = r.greater2 != 0;
+        if (escape) {
+            coded.encoder.align_bypass();
+        }
+        coded.encoder.encode_bypass(1);  // negative
+        if (escape) {
+            coded.encoder.encode_bypass(0);  // a remaining level of 0
+        }
+        coded.encoder.encode_bins(0x5A, 8);
+        coded.encoder.encode_terminate(1);
+
+        test::slice_data_reader reader(coded.encoder.bytes());
+        coded.start(reader);
+        residual_tools tools;
+        tools.cabac_bypass_alignment = true;
+        residual_block block;
+        block.dequant = make_dequant_entry(4);
+        std::array<int16_t, 16> coefficients{};
+        decode_residual_block(reader.get(), tools, block, coefficients.data());
+        EXPECT_EQ(coefficients[0], r.coefficient) << r.greater1 << r.greater2;
+        EXPECT_EQ(cabac_decode_bypass_bins(reader.get(), 8), 0x5Au) << r.greater1 << r.greater2;
+        EXPECT_EQ(cabac_decode_terminate(reader.get()), 1) << r.greater1 << r.greater2;
+    }
 }
 
 TEST(ResidualCoding, LevelRemainingRefusesMagnitudesBeyond32768) {

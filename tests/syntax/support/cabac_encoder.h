@@ -42,6 +42,9 @@ class cabac_encoder {
         }
     }
 
+    // The alignment before aligned bypass bins: the range becomes 256, as in the decoder.
+    void align_bypass() { range_ = 256; }
+
     void encode_bins(uint32_t value, int n) {
         for (int i = n - 1; i >= 0; --i) {
             encode_bypass(static_cast<int>(value >> i & 1));
