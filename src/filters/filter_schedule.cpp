@@ -204,18 +204,26 @@ constexpr const filter_ctu_fn* format_rows[4] = {
     format_row<std::uint16_t, std::uint16_t>,
 };
 
+constexpr std::size_t formats_per_row = 4;
+
 }  // namespace
 
+constinit const std::array<filter_ctu_fn, dec_hevc_core::format_variant_count> filter_ctu_table = [] {
+    std::array<filter_ctu_fn, dec_hevc_core::format_variant_count> table{};
+    for (std::size_t v = 0; v < table.size(); ++v) {
+        table[v] = format_rows[v / formats_per_row][v % formats_per_row];
+    }
+    return table;
+}();
+
 filter_ctu_fn filter_ctu_for(const loop_filter_frame& frame) {
-    const int row = int{frame.luma_depth > 8} | int{frame.chroma_depth > 8} << 1;
-    return format_rows[row][static_cast<int>(frame.format)];
+    return filter_ctu_table[dec_hevc_core::format_variant_index(static_cast<std::uint32_t>(frame.luma_depth),
+                                                                static_cast<std::uint32_t>(frame.chroma_depth),
+                                                                static_cast<std::uint32_t>(frame.format))];
 }
 
 void filter_ctu(const loop_filter_frame& frame, int ctu) {
-    if (!frame.deblock && !frame.sao()) {
-        return;
-    }
-    filter_ctu_for(frame)(frame, ctu);
+    filter_ctu_with(filter_ctu_for(frame), frame, ctu);
 }
 
 }  // namespace quorvane::filters

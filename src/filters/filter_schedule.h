@@ -9,6 +9,9 @@
 // unit is filtered exactly once, whatever the order in which the picture's tasks reach their CTUs.
 #pragma once
 
+#include <array>
+
+#include "core/picture.h"
 #include "filters/loop_filter_frame.h"
 
 namespace quorvane::filters {
@@ -19,5 +22,15 @@ void filter_ctu(const loop_filter_frame& frame, int ctu);
 // The picture format's slot of the schedule: ((luma depth > 8) | (chroma depth > 8) << 1) * 4 + chroma format.
 using filter_ctu_fn = void (*)(const loop_filter_frame& frame, int ctu);
 filter_ctu_fn filter_ctu_for(const loop_filter_frame& frame);
+
+// The schedule of every picture format, by format_variant_index, for a caller that knows its format.
+extern const std::array<filter_ctu_fn, dec_hevc_core::format_variant_count> filter_ctu_table;
+
+// Runs `schedule`, the slot of the frame's format, unless the picture has no filter on.
+inline void filter_ctu_with(filter_ctu_fn schedule, const loop_filter_frame& frame, int ctu) {
+    if (frame.deblock || frame.sao()) {
+        schedule(frame, ctu);
+    }
+}
 
 }  // namespace quorvane::filters

@@ -48,6 +48,8 @@ class picture_filter {
 
     // Runs the schedule of the CTU at raster address `ctu`.
     void filter(int ctu) const { filter_ctu(frame_, ctu); }
+    // The same with `schedule`, the picture's slot of filter_ctu_table, which the caller chose by its format.
+    void filter(int ctu, filter_ctu_fn schedule) const { filter_ctu_with(schedule, frame_, ctu); }
 
     const loop_filter_frame& frame() const { return frame_; }
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
-#include <utility>
 
 #include "core/decoder.h"
 #include "core/partition_maps.h"
@@ -38,14 +36,6 @@ void fill_region(uint8_t* plane, const PlaneGeometry& g, uint32_t x0, uint32_t y
     }
 }
 
-template <uint32_t Variant>
-constexpr FillOperation fill_operation() {
-    constexpr uint32_t chroma_format = Variant & 3;
-    using Luma = std::conditional_t<(Variant & 4) != 0, uint16_t, uint8_t>;
-    using Chroma = std::conditional_t<(Variant & 8) != 0 && chroma_format != 0, uint16_t, uint8_t>;
-    return fill_picture<chroma_format, Luma, Chroma>;
-}
-
 }  // namespace
 
 void mark_picture_failed(picture_c& picture) {
@@ -54,37 +44,33 @@ void mark_picture_failed(picture_c& picture) {
     picture.decoder().callbacks().on_status(&picture, HEVC_STATUS_PICTURE_DAMAGED);
 }
 
-template <uint32_t ChromaFormat, class LumaSample, class ChromaSample>
-void fill_picture(const FillPlanes& planes, const Position& at) {
+template <class Format>
+void FillPlanes::fill_picture(const Position& at) {
     // A Position counts 16 luma samples; 4:2:0 halves both directions in chroma, 4:2:2 only the width.
     constexpr uint32_t unit = 16;
-    fill_region<LumaSample>(planes.plane[dec_hevc_core::plane_y], planes.luma, at.x * unit, at.y * unit,
-                            at.width * unit, at.height * unit);
-    if constexpr (ChromaFormat != 0) {
-        constexpr uint32_t unit_x = ChromaFormat == 3 ? unit : unit / 2;
-        constexpr uint32_t unit_y = ChromaFormat == 1 ? unit / 2 : unit;
+    fill_region<typename Format::Luma>(plane[dec_hevc_core::plane_y], luma, at.x * unit, at.y * unit, at.width * unit,
+                                       at.height * unit);
+    if constexpr (Format::has_chroma) {
+        constexpr uint32_t unit_x = Format::chroma_format == 3 ? unit : unit / 2;
+        constexpr uint32_t unit_y = Format::chroma_format == 1 ? unit / 2 : unit;
         for (const uint32_t p : {dec_hevc_core::plane_cb, dec_hevc_core::plane_cr}) {
-            fill_region<ChromaSample>(planes.plane[p], planes.chroma, at.x * unit_x, at.y * unit_y, at.width * unit_x,
-                                      at.height * unit_y);
+            fill_region<typename Format::Chroma>(plane[p], chroma, at.x * unit_x, at.y * unit_y, at.width * unit_x,
+                                                 at.height * unit_y);
         }
     }
 }
 
-const std::array<FillOperation, dec_hevc_core::format_variant_count> fill_picture_table =
-    []<uint32_t... Variant>(std::integer_sequence<uint32_t, Variant...>) {
-    return std::array<FillOperation, dec_hevc_core::format_variant_count>{fill_operation<Variant>()...};
-}
-(std::make_integer_sequence<uint32_t, dec_hevc_core::format_variant_count>{});
+constinit const FillPlanes::Table FillPlanes::fill_picture_table =
+    table_of([]<class Format>() { return &FillPlanes::fill_picture<Format>; });
 
 void fill_ctu_mid_grey(picture_c& picture, uint32_t address) {
-    FillPlanes planes;
+    const dec_hevc_core::PictureFormat& format = picture.format();
+    FillPlanes planes(dec_hevc_core::format_variant_index(format));
     for (uint32_t p = 0; p < 3; ++p) {
         planes.plane[p] = picture.plane(p);
     }
     planes.luma = picture.luma();
     planes.chroma = picture.chroma();
-    const dec_hevc_core::PictureFormat& format = picture.format();
-    planes.chroma_format = format.chroma_format;
     const uint32_t shift = format.ctb_log2 - 4u;
     const uint32_t width_in_ctbs = picture.width_in_ctbs();
     const uint32_t size = 1u << shift;
@@ -96,7 +82,7 @@ void fill_ctu_mid_grey(picture_c& picture, uint32_t address) {
     // The region fill clips to the planes, so the CTU's full size serves at the borders too.
     at.width = static_cast<uint8_t>(size);
     at.height = static_cast<uint8_t>(size);
-    fill_picture_table[dec_hevc_core::format_variant_index(format)](planes, at);
+    planes.fill(at);
 }
 
 void conceal_ctus(picture_c& picture, uint32_t first, uint32_t end, Concealment how) {

@@ -8,11 +8,10 @@
 // only marked damaged, never refilled. Called by the task (or the thread) that owned the failed CTUs.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "core/coding_tree_unit.h"
-
+#include "core/format_dispatch.h"
 #include "core/picture.h"
 
 namespace hevc::decoder::pipeline {
@@ -28,24 +27,27 @@ enum class Concealment : uint8_t {
 // Conceals the CTUs from tile-scan position `first` up to `end` (exclusive).
 void conceal_ctus(dec_hevc_core::picture_c& picture, uint32_t first, uint32_t end, Concealment how);
 
-// The sample planes a fill writes: first sample of each, luma and chroma sizes, chroma_format_idc.
-struct FillPlanes {
+// Writes each plane's mid value, 1 << (depth - 1), into a CTU's rectangle of that plane, clipped to the plane.
+// One operation per sample storage (chroma format, luma and chroma in bytes or 16-bit words), the family
+// fill_picture_400_u8, fill_picture_420_u8_u8, ..., fill_picture_444_u16_u16, chosen by the format_variant_index
+// given at construction.
+class FillPlanes : public model::dispatch::Manager<FillPlanes, void(const dec_hevc_core::Position&)> {
+  public:
+    explicit FillPlanes(uint32_t variant) : Manager(fill_picture_table, variant) {}
+
+    void fill(const dec_hevc_core::Position& at) { dispatch(at); }
+
+    template <class Format>
+    void fill_picture(const dec_hevc_core::Position& at);
+
+    // The fill operations by format_variant_index.
+    static const Table fill_picture_table;
+
+    // The first sample of each plane, and the luma and chroma sizes.
     uint8_t* plane[3] = {};
     dec_hevc_core::PlaneGeometry luma;
     dec_hevc_core::PlaneGeometry chroma;
-    uint8_t chroma_format = 0;
 };
-
-// Writes each plane's mid value, 1 << (depth - 1), into a CTU's rectangle of that plane, clipped to the plane.
-// One operation per sample storage (chroma format, luma and chroma in bytes or 16-bit words): the family
-// fill_picture_400_u8, fill_picture_420_u8_u8, ..., fill_picture_444_u16_u16.
-using FillOperation = void (*)(const FillPlanes& planes, const dec_hevc_core::Position& at);
-
-template <uint32_t ChromaFormat, class LumaSample, class ChromaSample>
-void fill_picture(const FillPlanes& planes, const dec_hevc_core::Position& at);
-
-// The fill operations by format_variant_index.
-extern const std::array<FillOperation, dec_hevc_core::format_variant_count> fill_picture_table;
 
 // The fill of the CTU at raster address `address` of the picture.
 void fill_ctu_mid_grey(dec_hevc_core::picture_c& picture, uint32_t address);

@@ -133,11 +133,7 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
         pad_reference(*ref, format, area);
     }
     for (int c = 0; c < planes; ++c) {
-        if (bit_depth(c) > 8) {
-            predict_inter_plane<uint16_t>(c, pb, motion);
-        } else {
-            predict_inter_plane<uint8_t>(c, pb, motion);
-        }
+        (this->*leaves_[c].predict_inter)(c, pb, motion);
     }
 }
 
@@ -154,7 +150,7 @@ void Entropy::predict_inter_plane(int c, const prediction_block& pb, const pu_mo
     const int height = pb.height >> sh;
     const int depth = bit_depth(c);
     const ptrdiff_t stride = target_.stride[c];
-    Sample* dst = reinterpret_cast<Sample*>(sample_at(c, x0, y0));
+    Sample* dst = sample_at<Sample>(c, x0, y0);
     const auto& kernels = dsp::inter_tables.row<Sample>(depth);
     const bool luma = c == 0;
     const int klass = luma ? width_class(dsp::inter_luma_widths, dsp::inter_luma_class_count, width)
@@ -228,5 +224,9 @@ void Entropy::predict_inter_plane(int c, const prediction_block& pb, const pu_mo
         kernels.bi_avg[bi_class](dst, scratch.tmp[0].values, scratch.tmp[1].values, h8, static_cast<uint16_t>(stride));
     }
 }
+
+// The instances that the CTU decoder's per-format leaf tables name.
+template void Entropy::predict_inter_plane<uint8_t>(int, const prediction_block&, const pu_motion&);
+template void Entropy::predict_inter_plane<uint16_t>(int, const prediction_block&, const pu_motion&);
 
 }  // namespace dec_hevc_core

@@ -35,14 +35,6 @@ constexpr auto smoothing_selected = [] {
 
 }  // namespace
 
-void Entropy::predict_intra(int c, int x, int y, int log2_size, int mode) {
-    if (bit_depth(c) > 8) {
-        predict_intra_block<uint16_t>(c, x, y, log2_size, mode);
-    } else {
-        predict_intra_block<uint8_t>(c, x, y, log2_size, mode);
-    }
-}
-
 template <class Sample>
 void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) {
     const slice_params& p = *params_;
@@ -51,7 +43,7 @@ void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) 
     const int sh = c ? p.sub_height_shift() : 0;
     const int depth = bit_depth(c);
     const ptrdiff_t stride = target_.stride[c];
-    Sample* dst = reinterpret_cast<Sample*>(sample_at(c, x, y));
+    Sample* dst = sample_at<Sample>(c, x, y);
     const int x_luma = x << sw;
     const int y_luma = y << sh;
 
@@ -266,5 +258,9 @@ void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) 
         }
     }
 }
+
+// The instances that the CTU decoder's per-format leaf tables name.
+template void Entropy::predict_intra_block<uint8_t>(int, int, int, int, int);
+template void Entropy::predict_intra_block<uint16_t>(int, int, int, int, int);
 
 }  // namespace dec_hevc_core

@@ -85,11 +85,6 @@ uint32_t& Entropy::unit_word_at(int x, int y) const {
     return target_.unit_words[index];
 }
 
-uint8_t* Entropy::sample_at(int c, int x, int y) const {
-    const size_t bytes = bit_depth(c) > 8 ? 2 : 1;
-    return target_.planes[c] + (ptrdiff_t(y) * target_.stride[c] + x) * ptrdiff_t(bytes);
-}
-
 void Entropy::mark_block_damaged(int x, int y, int width, int height) const {
     if (target_.mark_damaged == nullptr) {
         return;
@@ -108,8 +103,9 @@ bool Entropy::area_damaged(const picture_view& picture, int left, int top, int r
            picture.area_damaged(picture.damage_source, left, top, right, bottom);
 }
 
-bool Entropy::decode_ctu(const CodingTreeUnit& ctu) {
+bool Entropy::decode_ctu(const CodingTreeUnit& ctu, const plane_leaves* leaves) {
     ctu_ = &ctu;
+    leaves_ = leaves;
     const int ctb_log2 = params_->ctb_log2;
     width_in_ctbs_ = (params_->width + (1 << ctb_log2) - 1) >> ctb_log2;
     log2_units_per_ctb_ = 2 * (ctb_log2 - 2);

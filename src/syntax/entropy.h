@@ -6,7 +6,8 @@
 // One decoder belongs to one decoding context of a pipeline and is used by one thread at a time. It is bound to
 // a picture (`bind_picture`), to a substream (`start_substream`) and to a slice segment (`begin_slice_segment`), then
 // decodes one CTU per `decode_ctu`. Parsing, motion and QP code work on plain integers; only the leaves that
-// touch samples (prediction, PCM, residual addition) are templates on the sample type. Errors are raised through
+// touch samples (prediction, PCM, residual addition) are templates on the sample type, and `decode_ctu` is given
+// the picture's format, which picks the instance of every plane for the whole CTU. Errors are raised through
 // the current decode-error frame (syntax/error_frame.h), which the decoding task installed; it conceals the rest
 // of the substream. Nothing on this path keeps a lock or an object with a destructor across a call that can raise.
 #pragma once
@@ -72,7 +73,9 @@ class Entropy {
     void continue_slice(const slice_params& params) { params_ = &params; }
     void reset_qp_predictor() { last_qp_y_ = params_->slice_qp_y; }
 
-    // Decodes and reconstructs one CTU; returns end_of_slice_segment_flag.
+    // Decodes and reconstructs one CTU of a picture of `Format` (a dispatch::SampleFormat); returns
+    // end_of_slice_segment_flag.
+    template <class Format>
     bool decode_ctu(const CodingTreeUnit& ctu);
     bool end_of_subset() { return cabac_decode_terminate(&bitstream_) != 0; }
     // Starts the engine again at the byte after the last one the previous substream used.
@@ -81,6 +84,19 @@ class Entropy {
     cabac_contexts& contexts() { return bitstream_.contexts; }
 
   private:
+    // The operations that read or write the samples of one plane, for that plane's sample type.
+    struct plane_leaves {
+        void (Entropy::*predict_intra)(int c, int x, int y, int log2_size, int mode);
+        void (Entropy::*predict_inter)(int c, const prediction_block& pb, const pu_motion& motion);
+        void (Entropy::*reconstruct)(int c, int x, int y, int log2_size, const residual_result& result,
+                                     int16_t* residual);
+        void (Entropy::*pcm)(int c);
+    };
+    template <class Sample>
+    static constexpr plane_leaves leaves_of();
+
+    bool decode_ctu(const CodingTreeUnit& ctu, const plane_leaves* leaves);
+
     // Coding-unit state, valid from the start of a coding unit to its end.
     struct coding_unit_state {
         int x = 0;
@@ -129,10 +145,14 @@ class Entropy {
     residual_block block_for(int c, int log2_size, int intra_mode) const;
     template <class Sample>
     void reconstruct(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual);
-    void reconstruct_plane(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual);
+    void reconstruct_plane(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual) {
+        (this->*leaves_[c].reconstruct)(c, x, y, log2_size, result, residual);
+    }
 
     // recon/intra_prediction.cpp
-    void predict_intra(int c, int x, int y, int log2_size, int mode);
+    void predict_intra(int c, int x, int y, int log2_size, int mode) {
+        (this->*leaves_[c].predict_intra)(c, x, y, log2_size, mode);
+    }
     template <class Sample>
     void predict_intra_block(int c, int x, int y, int log2_size, int mode);
 
@@ -163,11 +183,15 @@ class Entropy {
         const int mask = (1 << params_->ctb_log2) - 1;
         return zorder_index(x & mask, y & mask);
     }
-    uint8_t* sample_at(int c, int x, int y) const;
+    template <class Sample>
+    Sample* sample_at(int c, int x, int y) const {
+        return reinterpret_cast<Sample*>(target_.planes[c]) + (ptrdiff_t(y) * target_.stride[c] + x);
+    }
     int bit_depth(int c) const { return c == 0 ? params_->bit_depth_luma : params_->bit_depth_chroma; }
     int ctb_address_of(int x, int y) const;
 
     const slice_params* params_ = nullptr;
+    const plane_leaves* leaves_ = nullptr;  // by plane, for the CTU being decoded
     decode_target target_;
     const CodingTreeUnit* ctu_ = nullptr;
     int ctb_x_ = 0;  // luma samples
@@ -200,6 +224,19 @@ class Entropy {
     alignas(16) std::array<int16_t, 32 * 32> luma_residual_{};
     alignas(16) std::array<std::array<int16_t, 32 * 32>, 2> chroma_residual_{};
 };
+
+template <class Sample>
+constexpr Entropy::plane_leaves Entropy::leaves_of() {
+    return {&Entropy::predict_intra_block<Sample>, &Entropy::predict_inter_plane<Sample>, &Entropy::reconstruct<Sample>,
+            &Entropy::pcm_plane<Sample>};
+}
+
+template <class Format>
+bool Entropy::decode_ctu(const CodingTreeUnit& ctu) {
+    static constexpr plane_leaves leaves[3] = {leaves_of<typename Format::Luma>(), leaves_of<typename Format::Chroma>(),
+                                               leaves_of<typename Format::Chroma>()};
+    return decode_ctu(ctu, leaves);
+}
 
 inline bool Entropy::block_available(int x_cur, int y_cur, int x_n, int y_n) const {
     const slice_params& p = *params_;

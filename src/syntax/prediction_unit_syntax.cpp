@@ -192,7 +192,7 @@ void Entropy::pcm_plane(int c) {
     const int x0 = c == 0 ? cu_.x : cu_.x >> p.sub_width_shift();
     const int y0 = c == 0 ? cu_.y : cu_.y >> p.sub_height_shift();
     for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<Sample*>(sample_at(c, x0, y0 + y));
+        auto* row = sample_at<Sample>(c, x0, y0 + y);
         for (int x = 0; x < width; ++x) {
             row[x] = static_cast<Sample>(bitstream_read_bits(&bitstream_, pcm_depth) << (depth - pcm_depth));
         }
@@ -205,14 +205,14 @@ void Entropy::pcm_plane(int c) {
 void Entropy::pcm_samples() {
     const int planes = params_->chroma_format_idc == 0 ? 1 : 3;
     for (int c = 0; c < planes; ++c) {
-        if (bit_depth(c) > 8) {
-            pcm_plane<uint16_t>(c);
-        } else {
-            pcm_plane<uint8_t>(c);
-        }
+        (this->*leaves_[c].pcm)(c);
     }
     cabac_init_engine(&bitstream_);
     mark_transform_edges(cu_.x, cu_.y, cu_.log2_size);
 }
+
+// The instances that the CTU decoder's per-format leaf tables name.
+template void Entropy::pcm_plane<uint8_t>(int);
+template void Entropy::pcm_plane<uint16_t>(int);
 
 }  // namespace dec_hevc_core

@@ -4,6 +4,7 @@
 
 #include "core/ctu_decoder.h"
 #include "core/error_frame.h"
+#include "core/format_dispatch.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
 #include "filters/picture_filter.h"
@@ -95,12 +96,20 @@ void mark_picture_block_damaged(void* context, uint32_t address, uint32_t x8, ui
 }
 
 // Object comes first, so that its destructor runs last and the storage goes back to the module it came from.
-// The syntax side is the Entropy base; the pipelines see only the ICtuDecoder operations.
-class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder, private Entropy {
+// The syntax side is the Entropy base; the pipelines see only the ICtuDecoder operations. The CTU decode
+// operations, one per sample storage, are the instances of coding_tree_unit in ctu_decode_table.
+class CtuDecoder;
+using CtuDecodeTable = hevc::decoder::model::dispatch::Manager<CtuDecoder, bool(CodingTreeUnit&)>;
+
+class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder, private Entropy, public CtuDecodeTable {
   public:
-    explicit CtuDecoder(const quorvane::memory::Object& owner) : Object(owner) {}
+    CtuDecoder(const quorvane::memory::Object& owner, const picture_c& picture)
+        : Object(owner), CtuDecodeTable(ctu_decode_table, format_variant_index(picture.format())) {}
+
+    static const Table ctu_decode_table;
 
     void bind_picture(picture_c& picture, const quorvane::filters::picture_filter* shared) override {
+        select(format_variant_index(picture.format()));
         picture_ = &picture;
         target_ = view_of(picture);
         target_.mark_damaged = mark_picture_block_damaged;
@@ -146,22 +155,30 @@ class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder, pr
     void reset_qp_predictor() override { Entropy::reset_qp_predictor(); }
 
     CtuOutcome decode(CodingTreeUnit& ctu) override {
+        return dispatch(ctu) ? CtuOutcome::end_of_segment : CtuOutcome::more;
+    }
+
+    // The CTU decode operation of a picture of `Format`: the CTU's syntax and reconstruction, its overrun check,
+    // its in-loop filter schedule and the release of its progress words. Returns end_of_slice_segment_flag.
+    template <class Format>
+    bool coding_tree_unit(CodingTreeUnit& ctu) {
         // A decoder reset abandons the picture: its remaining CTUs are not decoded.
         if (picture_->has(PICTURE_ABORTED)) {
             error_frame_raise();
         }
-        const CtuOutcome outcome = decode_ctu(ctu) ? CtuOutcome::end_of_segment : CtuOutcome::more;
-        if (outcome == CtuOutcome::more && last_of_segment(ctu.position.address)) {
+        const bool end_of_segment = decode_ctu<Format>(ctu);
+        if (!end_of_segment && last_of_segment(ctu.position.address)) {
             // The segment's data ran past its last CTU, which is whole but decoded from suspect data. The walk
             // fails after it; the mark comes before the release, so every reader that waited for the CTU sees it.
             picture_->mark_ctu_damaged(ctu.position.address);
         }
         picture_->release_reconstructed(ctu.position.address);
         if (filtering_) {
-            active_filter_->filter(static_cast<int>(ctu.position.address));
+            active_filter_->filter(static_cast<int>(ctu.position.address),
+                                   quorvane::filters::filter_ctu_table[Format::variant]);
         }
         picture_->release_filtered(ctu.position.address);
-        return outcome;
+        return end_of_segment;
     }
 
     bool end_of_subset() override { return Entropy::end_of_subset(); }
@@ -241,8 +258,11 @@ class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder, pr
     const quorvane::filters::picture_filter* active_filter_ = &filter_;
 };
 
+constinit const CtuDecoder::Table CtuDecoder::ctu_decode_table =
+    table_of([]<class Format>() { return &CtuDecoder::coding_tree_unit<Format>; });
+
 CtuDecoderPtr make_software_ctu_decoder(picture_c& picture) {
-    return CtuDecoderPtr(new (picture) CtuDecoder(picture));
+    return CtuDecoderPtr(new (picture) CtuDecoder(picture, picture));
 }
 
 const bool installed = [] {

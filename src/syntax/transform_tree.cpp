@@ -210,7 +210,7 @@ template <class Sample>
 void Entropy::reconstruct(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual) {
     const int depth = bit_depth(c);
     const auto& kernels = dsp::residual_table.add.row<Sample>(depth);
-    auto* dst = reinterpret_cast<Sample*>(sample_at(c, x, y));
+    auto* dst = sample_at<Sample>(c, x, y);
     const auto stride = static_cast<uint16_t>(target_.stride[c]);
     if (result.dc_only) {
         kernels.dc_add[log2_size - 2](dst, dsp::dc_only_value(depth, residual[0]), stride);
@@ -239,14 +239,6 @@ static void form_residual(int depth, int log2_size, bool luma_intra, bool bypass
     }
     if (result.rdpcm) {
         table.rdpcm[log2_size - 2][result.rdpcm_vertical ? dsp::rdpcm_vertical : dsp::rdpcm_horizontal](residual);
-    }
-}
-
-void Entropy::reconstruct_plane(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual) {
-    if (bit_depth(c) > 8) {
-        reconstruct<uint16_t>(c, x, y, log2_size, result, residual);
-    } else {
-        reconstruct<uint8_t>(c, x, y, log2_size, result, residual);
     }
 }
 
@@ -359,5 +351,9 @@ void Entropy::transform_unit(int x0, int y0, int x_base, int y_base, int log2_si
         }
     }
 }
+
+// The instances that the CTU decoder's per-format leaf tables name.
+template void Entropy::reconstruct<uint8_t>(int, int, int, int, const residual_result&, int16_t*);
+template void Entropy::reconstruct<uint16_t>(int, int, int, int, const residual_result&, int16_t*);
 
 }  // namespace dec_hevc_core

@@ -63,8 +63,8 @@ TEST(Concealment, FillsEveryPlaneWithItsMidValueOverTheCtuClippedToThePlane) {
         {"4:2:0 outside the plane", 1, 8, 8, 32, 32, 32, 0, 16, {0, 0, 0, 0}, {0, 0, 0, 0}},
     };
     // 4:0:0 has no chroma planes: its deep-chroma entries are the plain ones.
-    EXPECT_EQ(hevc::decoder::pipeline::fill_picture_table[8], hevc::decoder::pipeline::fill_picture_table[0]);
-    EXPECT_EQ(hevc::decoder::pipeline::fill_picture_table[12], hevc::decoder::pipeline::fill_picture_table[4]);
+    EXPECT_EQ(FillPlanes::fill_picture_table[8], FillPlanes::fill_picture_table[0]);
+    EXPECT_EQ(FillPlanes::fill_picture_table[12], FillPlanes::fill_picture_table[4]);
     for (const FillCase& c : cases) {
         SCOPED_TRACE(c.name);
         const uint16_t cw = c.chroma_format == 3 ? c.width : c.width / 2;
@@ -74,9 +74,9 @@ TEST(Concealment, FillsEveryPlaneWithItsMidValueOverTheCtuClippedToThePlane) {
             planes.emplace_back(cw, ch, c.depth_chroma);
             planes.emplace_back(cw, ch, c.depth_chroma);
         }
-        FillPlanes fill;
+        const uint32_t variant = dec_hevc_core::format_variant_index(c.depth_luma, c.depth_chroma, c.chroma_format);
+        FillPlanes fill(variant);
         fill.luma = planes[0].geometry;
-        fill.chroma_format = c.chroma_format;
         for (size_t p = 0; p < planes.size(); ++p) {
             fill.plane[p] = planes[p].bytes.data();
         }
@@ -89,8 +89,7 @@ TEST(Concealment, FillsEveryPlaneWithItsMidValueOverTheCtuClippedToThePlane) {
         at.size = static_cast<uint16_t>(c.size / 16);
         at.width = static_cast<uint8_t>(at.size);
         at.height = static_cast<uint8_t>(at.size);
-        const uint32_t variant = dec_hevc_core::format_variant_index(c.depth_luma, c.depth_chroma, c.chroma_format);
-        hevc::decoder::pipeline::fill_picture_table[variant](fill, at);
+        fill.fill(at);
 
         for (size_t p = 0; p < planes.size(); ++p) {
             const Plane& plane = planes[p];

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -13,10 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "border_flags.h"
 #include "core/error_frame.h"
+#include "core/format_dispatch.h"
 #include "core/parameter_set_parsers.h"
 #include "core/slice_header.h"
 #include "md5.h"
@@ -399,7 +402,7 @@ class stream_decoder {
                     decoder_.begin_slice_segment(params_);
                 }
                 slice_of_ctb_[address] = slice_address_;
-                if (decoder_.decode_ctu(ctu_at(int(address)))) {
+                if (decode_ctu(ctu_at(int(address)))) {
                     next_ts_ = ts + 1;
                     break;
                 }
@@ -411,6 +414,19 @@ class stream_decoder {
         if (!decoded) {
             report_.slice_error = true;
         }
+    }
+
+    // The decoder's CTU operation for the format of the bound slice.
+    bool decode_ctu(const CodingTreeUnit& ctu) {
+        using Operation = bool (Entropy::*)(const CodingTreeUnit&);
+        static constexpr auto by_variant = []<uint32_t... V>(std::integer_sequence<uint32_t, V...>) {
+            return std::array<Operation, format_variant_count>{
+                &Entropy::decode_ctu<hevc::decoder::model::dispatch::SampleFormat<V>>...};
+        }
+        (std::make_integer_sequence<uint32_t, format_variant_count>{});
+        const uint32_t variant =
+            format_variant_index(params_.bit_depth_luma, params_.bit_depth_chroma, params_.chroma_format_idc);
+        return (decoder_.*by_variant[variant])(ctu);
     }
 
     CodingTreeUnit ctu_at(int address) {
