@@ -66,6 +66,19 @@ std::vector<std::int16_t> reference_transform(const std::vector<std::int16_t>& c
     return r;
 }
 
+// The registered kernel of `kind` at `depth` run on a copy of `block`, against the matrix product.
+::testing::AssertionResult transform_matches_reference(const std::vector<std::int16_t>& block, int depth, int kind) {
+    const int n = kind <= transform_dst4 ? 4 : 4 << (kind - 1);
+    const auto expected = reference_transform(block, n, depth, kind == transform_dst4);
+    alignas(16) std::int16_t work[32 * 32];
+    std::copy(block.begin(), block.end(), work);
+    kernels.transform[depth - 8][kind](work);
+    if (std::equal(expected.begin(), expected.end(), work)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "depth " << depth << " kind " << kind;
+}
+
 TEST(InverseTransform, MatricesAreThoseOfTheStandard) {
     const int dct8[8][8] = {
         {64, 64, 64, 64, 64, 64, 64, 64},     {89, 75, 50, 18, -18, -50, -75, -89},
@@ -123,12 +136,31 @@ TEST(InverseTransform, EveryKindAndDepthMatchesTheMatrixProduct) {
                                 c = random() % 8 == 0 ? static_cast<std::int16_t>(random()) : 0;
                         }
                     }
-                    const auto expected = reference_transform(block, n, depth, kind == transform_dst4);
-                    alignas(16) std::int16_t work[32 * 32];
-                    std::copy(block.begin(), block.end(), work);
-                    kernels.transform[depth - 8][kind](work);
-                    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), work))
-                        << "depth " << depth << " kind " << kind << " pattern " << pattern;
+                    ASSERT_TRUE(transform_matches_reference(block, depth, kind)) << "pattern " << pattern;
+                }
+            }
+        }
+    });
+}
+
+// The SIMD kernels take only the rows and columns up to the last coded ones, in steps: a lone coefficient at each
+// place, and each corner of coded rows and columns filled with full-range values, finds any step that drops one.
+TEST(InverseTransform, EveryLoneCoefficientAndEveryCodedCornerMatchesTheMatrixProduct) {
+    test::for_each_level(kernels, portable_residual_table, init_residual_kernels, [&] {
+        std::mt19937 random(2);
+        for (int kind = 0; kind < transform_kind_count; ++kind) {
+            const int n = kind <= transform_dst4 ? 4 : 4 << (kind - 1);
+            const int depth = 8 + kind % 2 * 6;
+            for (int y = 0; y < n; ++y) {
+                for (int x = 0; x < n; ++x) {
+                    std::vector<std::int16_t> lone(n * n);
+                    lone[y * n + x] = (x + y) % 2 == 0 ? std::int16_t{32767} : std::int16_t{-32768};
+                    ASSERT_TRUE(transform_matches_reference(lone, depth, kind)) << "lone at " << x << "," << y;
+                    std::vector<std::int16_t> corner(n * n);
+                    for (int i = 0; i < n * n; ++i) {
+                        corner[i] = i / n <= y && i % n <= x ? static_cast<std::int16_t>(random()) : std::int16_t{0};
+                    }
+                    ASSERT_TRUE(transform_matches_reference(corner, depth, kind)) << "corner to " << x << "," << y;
                 }
             }
         }
