@@ -140,8 +140,16 @@ template <int N, int M, int Bound, class Emit>
 void butterfly_level(const column_source<N, Bound>& source, __m128i rounding, Emit&& emit) {
     const level_rows<N, M, Bound> rows(source);
     if constexpr (M == 2) {
-        for (int k = 0; k < 2; ++k) {
-            emit(k, rows.sum(k) + column_sums{rounding, rounding});
+        const column_sums offset{rounding, rounding};
+        if constexpr (N / 2 < Bound) {
+            for (int k = 0; k < 2; ++k) {
+                emit(k, rows.sum(k) + offset);
+            }
+        } else {
+            // Row N / 2 is zero: both outputs are 64 times row 0, and the levels above see one value.
+            const column_sums only = rows.sum(0) + offset;
+            emit(0, only);
+            emit(1, only);
         }
     } else {
         column_sums even[M / 2];
@@ -222,11 +230,13 @@ coded_extent find_extent(const std::int16_t* block) {
     __m128i columns[groups];
     std::fill(columns, columns + groups, zero);
     coded_extent extent{0, 0};
-    // The rows between two bounds are gathered per group and tested once.
-    for (int y = 0, bound = 4; bound <= N; bound *= 2) {
+    // The rows between two bounds are gathered per group and tested once. The loops have fixed counts, so that
+    // the scan unrolls whole.
+    static_for<bound_count<N>>([&]<int I>() {
+        constexpr int bound = 4 << I;
         __m128i range[groups];
         std::fill(range, range + groups, zero);
-        for (; y < bound; ++y) {
+        for (int y = I == 0 ? 0 : bound / 2; y < bound; ++y) {
             for (int g = 0; g < groups; ++g) {
                 range[g] = _mm_or_si128(range[g], load16(block + y * N + 8 * g));
             }
@@ -239,7 +249,7 @@ coded_extent find_extent(const std::int16_t* block) {
         if (!all_zero(any)) {
             extent.rows = bound;
         }
-    }
+    });
     for (int g = groups - 1; g >= 0; --g) {
         if (!all_zero(columns[g])) {
             extent.columns = 8 * (g + 1);
