@@ -216,8 +216,8 @@ bool all_zero(__m128i v) {
 }
 
 // Where the coded coefficients lie, in the steps the stages take: `rows` the smallest row bound that holds every
-// non-zero row, `columns` one past the last non-zero column rounded up to 4 or to a multiple of 8; 0 rows for an
-// empty block.
+// non-zero row, `columns` one past the last non-zero column rounded up to 4 or to a multiple of 8; 1 for row 0 or
+// column 0 alone, and 0 rows for an empty block.
 struct coded_extent {
     int rows;
     int columns;
@@ -259,7 +259,62 @@ coded_extent find_extent(const std::int16_t* block) {
     if (extent.columns == 8 && all_zero(_mm_unpackhi_epi64(columns[0], zero))) {
         extent.columns = 4;
     }
+    if (extent.columns == 4 && all_zero(_mm_srli_si128(_mm_unpacklo_epi64(columns[0], zero), 2))) {
+        extent.columns = 1;
+    }
+    if (extent.rows == 4) {
+        __m128i below = zero;
+        for (int y = 1; y < 4; ++y) {
+            for (int g = 0; g < groups; ++g) {
+                below = _mm_or_si128(below, load16(block + y * N + 8 * g));
+            }
+        }
+        if (all_zero(below)) {
+            extent.rows = 1;
+        }
+    }
     return extent;
+}
+
+// A block whose only coded row is row 0: the first stage gives every column c the value (d + 1) >> 1 of its
+// coefficient d at every height, so every row of the residual is the horizontal transform of that one row. The
+// second stage takes it from eight equal columns and the other rows are copies.
+template <int N, int Depth>
+void transform_first_row(std::int16_t* block, int columns) {
+    alignas(16) std::int16_t turned[N * N];
+    const int bound = std::max(4, static_cast<int>(std::bit_ceil(static_cast<unsigned>(columns))));
+    for (int x = 0; x < bound; ++x) {
+        store16(turned + x * N, _mm_set1_epi16(static_cast<std::int16_t>(block[x] - (block[x] >> 1))));
+    }
+    butterfly_stages<N>[bound_index(bound)](block, turned, second_shift<Depth>, 8);
+    for (int y = 8; y < N; ++y) {
+        std::copy(block, block + N, block + y * N);
+    }
+}
+
+// A block whose only coded column is column 0: the second stage multiplies the first stage's column by 64 alone,
+// so that row y of the residual is one value from intermediate y.
+template <int N, int Depth>
+void transform_first_column(std::int16_t* block, int rows) {
+    alignas(16) std::int16_t turned[N * N];
+    butterfly_stages<N>[bound_index(rows)](turned, block, first_shift, 8);
+    const __m128i scale = _mm_set1_epi32(64);
+    const __m128i rounding = _mm_set1_epi32(1 << (second_shift<Depth> - 1));
+    for (int y = 0; y < N; y += 8) {
+        const __m128i column = load16(turned + y);
+        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(column, _mm_setzero_si128()), scale);
+        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(column, _mm_setzero_si128()), scale);
+        const __m128i values = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, rounding), second_shift<Depth>),
+                                               _mm_srai_epi32(_mm_add_epi32(hi, rounding), second_shift<Depth>));
+        // Each value spread over a row: pairs first, then the pair of row i over the whole register.
+        const __m128i pairs[2] = {_mm_unpacklo_epi16(values, values), _mm_unpackhi_epi16(values, values)};
+        static_for<8>([&]<int I>() {
+            const __m128i row = _mm_shuffle_epi32(pairs[I / 4], (I % 4) * 0x55);
+            for (int x = 0; x < N; x += 8) {
+                store16(block + (y + I) * N + x, row);
+            }
+        });
+    }
 }
 
 template <int N, int Depth>
@@ -267,6 +322,14 @@ void inverse_dct_sse2(std::int16_t* block) {
     const coded_extent extent = find_extent<N>(block);
     if (extent.rows == 0) {
         return;  // every output of an empty block is zero, as it already is
+    }
+    if (extent.rows == 1) {
+        transform_first_row<N, Depth>(block, extent.columns);
+        return;
+    }
+    if (extent.columns == 1) {
+        transform_first_column<N, Depth>(block, extent.rows);
+        return;
     }
     alignas(16) std::int16_t turned[N * N];
     const int formed = (extent.columns + 7) / 8 * 8;
