@@ -202,6 +202,7 @@ TEST(InverseTransform, WorkedValues) {
     }
 }
 
+// The residual and the DC-only additions, both of which the SIMD kernels take 16 samples at a time in 8-bit rows.
 TEST(ResidualAdd, ClipsToTheDepthAndTouchesOnlyTheBlock) {
     test::for_each_level(kernels, portable_residual_table, init_residual_kernels, [&] {
         for (int depth = 8; depth <= 14; ++depth) {
@@ -218,7 +219,8 @@ TEST(ResidualAdd, ClipsToTheDepthAndTouchesOnlyTheBlock) {
                 for (auto& p : before) {
                     p = static_cast<int>(random() % (max + 1));
                 }
-                auto check = [&](auto* samples, auto run) {
+                const auto dc = static_cast<std::int16_t>(static_cast<int>(random() % (2 * max + 1)) - max);
+                auto check = [&](auto* samples, auto run, auto residual_at) {
                     for (int i = 0; i < stride * n; ++i) {
                         samples[i] = static_cast<std::remove_reference_t<decltype(samples[0])>>(before[i]);
                     }
@@ -226,22 +228,28 @@ TEST(ResidualAdd, ClipsToTheDepthAndTouchesOnlyTheBlock) {
                     for (int y = 0; y < n; ++y) {
                         for (int x = 0; x < stride; ++x) {
                             const int i = y * stride + x;
-                            const int expected =
-                                x < n ? std::clamp(before[i] + residual[y * n + x], 0, max) : before[i];
+                            const int expected = x < n ? std::clamp(before[i] + residual_at(x, y), 0, max) : before[i];
                             ASSERT_EQ(samples[i], expected) << depth << " " << n << " " << x << "," << y;
                         }
                     }
                 };
+                const auto coded = [&](int x, int y) { return int{residual[y * n + x]}; };
+                const auto flat = [&](int, int) { return int{dc}; };
+                const auto pitch = static_cast<std::uint16_t>(stride);
                 if (depth == 8) {
+                    const auto& row = kernels.add.d8;
                     std::vector<std::uint8_t> samples(stride * n);
-                    check(samples.data(), [&](std::uint8_t* p) {
-                        kernels.add.d8.add[s](residual.data(), p, static_cast<std::uint16_t>(stride));
-                    });
+                    check(
+                        samples.data(), [&](std::uint8_t* p) { row.add[s](residual.data(), p, pitch); }, coded);
+                    check(
+                        samples.data(), [&](std::uint8_t* p) { row.dc_add[s](p, dc, pitch); }, flat);
                 } else {
+                    const auto& row = kernels.add.wide[depth - 9];
                     std::vector<std::uint16_t> samples(stride * n);
-                    check(samples.data(), [&](std::uint16_t* p) {
-                        kernels.add.wide[depth - 9].add[s](residual.data(), p, static_cast<std::uint16_t>(stride));
-                    });
+                    check(
+                        samples.data(), [&](std::uint16_t* p) { row.add[s](residual.data(), p, pitch); }, coded);
+                    check(
+                        samples.data(), [&](std::uint16_t* p) { row.dc_add[s](p, dc, pitch); }, flat);
                 }
             }
         }
