@@ -184,7 +184,7 @@ void picture_c::layout_block(bool filtering) {
     grid_->filter_bytes = filtering ? per_ctu + 4 * uint64_t{ctu_count_} : nullptr;
     grid_->picture = this;
     unit_words_bytes_ = layout.unit_word_bytes;
-    refill_unit_words();
+    fill_unit_words();
 
     const auto place = [&](uint64_t offset, const PlaneGeometry& g) {
         return base + offset + (uint64_t{g.margin_y} * g.stride + g.margin_x) * g.sample_bytes();
@@ -221,7 +221,7 @@ void picture_c::release_planes() {
     std::fill(std::begin(planes_), std::end(planes_), nullptr);
 }
 
-void picture_c::refill_unit_words() {
+void picture_c::fill_unit_words() {
     if (grid_ != nullptr) {
         std::memset(grid_->unit_words, 0xff, unit_words_bytes_);
     }

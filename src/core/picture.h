@@ -298,8 +298,8 @@ class picture_c final : public i_picture, private ISeiOwner {
     // std::bad_alloc; the size is computed in 64 bits.
     void layout_block(bool filtering);
     void release_planes();
-    // Refills the unit words with 0xFF after decoding, so that the block is ready for the next picture.
-    void refill_unit_words();
+    // Fills the unit words with 0xFF, as the CTU decoders and the in-loop filters expect them when a picture starts.
+    void fill_unit_words();
     // The margin maps of motion compensation: one byte per 8 luma rows (columns), index 0 at the first picture
     // row (column), margins at negative indices.
     uint8_t* row_map(uint32_t which) const { return row_maps_[which]; }

@@ -354,10 +354,9 @@ uint32_t picture_c::current_generation() const {
 }
 
 void picture_c::finish_decoding() {
+    // The unit words are left as decoding left them: the next layout of the block fills them, and nothing reads
+    // them before that.
     decoder_->callbacks().on_picture_decoded(this);
-    if (!has(PICTURE_HARDWARE)) {
-        refill_unit_words();
-    }
     release_reference_lists();
     set_state(PICTURE_STATE_DECODED);
     dpb_->signal();

@@ -66,6 +66,19 @@ std::vector<std::int16_t> reference_transform(const std::vector<std::int16_t>& c
     return r;
 }
 
+// The registered kernel of `kind` at `depth` run on a copy of `block`, against the matrix product.
+::testing::AssertionResult transform_matches_reference(const std::vector<std::int16_t>& block, int depth, int kind) {
+    const int n = kind <= transform_dst4 ? 4 : 4 << (kind - 1);
+    const auto expected = reference_transform(block, n, depth, kind == transform_dst4);
+    alignas(16) std::int16_t work[32 * 32];
+    std::copy(block.begin(), block.end(), work);
+    kernels.transform[depth - 8][kind](work);
+    if (std::equal(expected.begin(), expected.end(), work)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "depth " << depth << " kind " << kind;
+}
+
 TEST(InverseTransform, MatricesAreThoseOfTheStandard) {
     const int dct8[8][8] = {
         {64, 64, 64, 64, 64, 64, 64, 64},     {89, 75, 50, 18, -18, -50, -75, -89},
@@ -123,12 +136,31 @@ TEST(InverseTransform, EveryKindAndDepthMatchesTheMatrixProduct) {
                                 c = random() % 8 == 0 ? static_cast<std::int16_t>(random()) : 0;
                         }
                     }
-                    const auto expected = reference_transform(block, n, depth, kind == transform_dst4);
-                    alignas(16) std::int16_t work[32 * 32];
-                    std::copy(block.begin(), block.end(), work);
-                    kernels.transform[depth - 8][kind](work);
-                    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), work))
-                        << "depth " << depth << " kind " << kind << " pattern " << pattern;
+                    ASSERT_TRUE(transform_matches_reference(block, depth, kind)) << "pattern " << pattern;
+                }
+            }
+        }
+    });
+}
+
+// The SIMD kernels take only the rows and columns up to the last coded ones, in steps: a lone coefficient at each
+// place, and each corner of coded rows and columns filled with full-range values, finds any step that drops one.
+TEST(InverseTransform, EveryLoneCoefficientAndEveryCodedCornerMatchesTheMatrixProduct) {
+    test::for_each_level(kernels, portable_residual_table, init_residual_kernels, [&] {
+        std::mt19937 random(2);
+        for (int kind = 0; kind < transform_kind_count; ++kind) {
+            const int n = kind <= transform_dst4 ? 4 : 4 << (kind - 1);
+            const int depth = 8 + kind % 2 * 6;
+            for (int y = 0; y < n; ++y) {
+                for (int x = 0; x < n; ++x) {
+                    std::vector<std::int16_t> lone(n * n);
+                    lone[y * n + x] = (x + y) % 2 == 0 ? std::int16_t{32767} : std::int16_t{-32768};
+                    ASSERT_TRUE(transform_matches_reference(lone, depth, kind)) << "lone at " << x << "," << y;
+                    std::vector<std::int16_t> corner(n * n);
+                    for (int i = 0; i < n * n; ++i) {
+                        corner[i] = i / n <= y && i % n <= x ? static_cast<std::int16_t>(random()) : std::int16_t{0};
+                    }
+                    ASSERT_TRUE(transform_matches_reference(corner, depth, kind)) << "corner to " << x << "," << y;
                 }
             }
         }
@@ -170,6 +202,7 @@ TEST(InverseTransform, WorkedValues) {
     }
 }
 
+// The residual and the DC-only additions, both of which the SIMD kernels take 16 samples at a time in 8-bit rows.
 TEST(ResidualAdd, ClipsToTheDepthAndTouchesOnlyTheBlock) {
     test::for_each_level(kernels, portable_residual_table, init_residual_kernels, [&] {
         for (int depth = 8; depth <= 14; ++depth) {
@@ -186,7 +219,8 @@ TEST(ResidualAdd, ClipsToTheDepthAndTouchesOnlyTheBlock) {
                 for (auto& p : before) {
                     p = static_cast<int>(random() % (max + 1));
                 }
-                auto check = [&](auto* samples, auto run) {
+                const auto dc = static_cast<std::int16_t>(static_cast<int>(random() % (2 * max + 1)) - max);
+                auto check = [&](auto* samples, auto run, auto residual_at) {
                     for (int i = 0; i < stride * n; ++i) {
                         samples[i] = static_cast<std::remove_reference_t<decltype(samples[0])>>(before[i]);
                     }
@@ -194,22 +228,28 @@ TEST(ResidualAdd, ClipsToTheDepthAndTouchesOnlyTheBlock) {
                     for (int y = 0; y < n; ++y) {
                         for (int x = 0; x < stride; ++x) {
                             const int i = y * stride + x;
-                            const int expected =
-                                x < n ? std::clamp(before[i] + residual[y * n + x], 0, max) : before[i];
+                            const int expected = x < n ? std::clamp(before[i] + residual_at(x, y), 0, max) : before[i];
                             ASSERT_EQ(samples[i], expected) << depth << " " << n << " " << x << "," << y;
                         }
                     }
                 };
+                const auto coded = [&](int x, int y) { return int{residual[y * n + x]}; };
+                const auto flat = [&](int, int) { return int{dc}; };
+                const auto pitch = static_cast<std::uint16_t>(stride);
                 if (depth == 8) {
+                    const auto& row = kernels.add.d8;
                     std::vector<std::uint8_t> samples(stride * n);
-                    check(samples.data(), [&](std::uint8_t* p) {
-                        kernels.add.d8.add[s](residual.data(), p, static_cast<std::uint16_t>(stride));
-                    });
+                    check(
+                        samples.data(), [&](std::uint8_t* p) { row.add[s](residual.data(), p, pitch); }, coded);
+                    check(
+                        samples.data(), [&](std::uint8_t* p) { row.dc_add[s](p, dc, pitch); }, flat);
                 } else {
+                    const auto& row = kernels.add.wide[depth - 9];
                     std::vector<std::uint16_t> samples(stride * n);
-                    check(samples.data(), [&](std::uint16_t* p) {
-                        kernels.add.wide[depth - 9].add[s](residual.data(), p, static_cast<std::uint16_t>(stride));
-                    });
+                    check(
+                        samples.data(), [&](std::uint16_t* p) { row.add[s](residual.data(), p, pitch); }, coded);
+                    check(
+                        samples.data(), [&](std::uint16_t* p) { row.dc_add[s](p, dc, pitch); }, flat);
                 }
             }
         }

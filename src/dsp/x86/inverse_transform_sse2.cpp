@@ -1,13 +1,22 @@
 // SSE2 inverse transforms: the same exact sums as the portable kernels, eight columns at a time.
 //
-// Each stage is a column transform: out[k][c] = sum over j of basis_j[k] * in[j][c]. Rows j and j + 2 are
-// interleaved so that one PMADDWD multiplies a pair of them by a pair of basis values into 32-bit sums. The DCT
-// sums the even and the odd rows apart and forms outputs k and N - 1 - k from them. The horizontal stage is the
-// column transform of the transposed intermediate, transposed back. Rows and columns past the last non-zero
-// coefficient add nothing and are skipped.
+// A stage transforms every column of its source and writes the result transposed, column c of the source becoming
+// row c of the destination: the second stage reads the intermediate's rows as its columns and puts the block back
+// in its own orientation. Two source rows at a time are interleaved so that one PMADDWD multiplies them by a pair
+// of basis values into 32-bit sums.
+//
+// From 8 points on a stage is a partial butterfly. The odd rows go through the odd basis functions, the even rows
+// through the transform of half the size, down to the two-point one on rows 0 and N / 2; outputs k and N - 1 - k
+// are the even part plus and minus the odd part. A stage reads only the rows below a bound of 4, 8, 16 or 32 that
+// holds every coded row, fixed at compile time so that the pairs past it drop out: most large blocks code only a
+// few low frequencies. Columns past the last coded one are zero in both stages and are neither formed nor read.
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "dsp/residual/inverse_transform.h"
 #include "dsp/x86/residual_x86.h"
@@ -19,142 +28,196 @@ namespace {
 
 using namespace x86;
 
-// The basis values multiplied with rows (j, j + 2): pair p of output k holds rows 4 * (p / 2) + p % 2 and the one
-// two below it, so even pairs serve the even rows and odd pairs the odd ones. The DST pairs rows (2p, 2p + 1).
-template <int N, bool Dst>
-struct basis_pairs_t {
-    static constexpr int pair_count = N / 2;
-    alignas(16) std::int16_t values[N][pair_count][8];
-};
+constexpr int first_shift = 7;
 
-template <int N, bool Dst>
-constexpr int pair_row(int p, int second) {
-    if constexpr (Dst) {
-        return 2 * p + second;
-    } else {
-        return N == 4 ? p + 2 * second : 4 * (p / 2) + p % 2 + 2 * second;
-    }
-}
+template <int Depth>
+constexpr int second_shift = 20 - Depth;
 
-template <int N, bool Dst>
-inline constexpr basis_pairs_t<N, Dst> basis_pairs = [] {
-    basis_pairs_t<N, Dst> pairs{};
-    for (int k = 0; k < N; ++k) {
-        for (int p = 0; p < N / 2; ++p) {
-            for (int lane = 0; lane < 8; ++lane) {
-                pairs.values[k][p][lane] = basis_row<N, Dst>(pair_row<N, Dst>(p, lane % 2))[k];
-            }
-        }
-    }
-    return pairs;
-}();
-
-// Columns per group: a whole row for the 4-point transforms.
-template <int N>
-inline constexpr int group_width = N < 8 ? 4 : 8;
-
-template <int N>
-__m128i load_group(const std::int16_t* p) {
-    return load_bytes<2 * group_width<N>>(p);
-}
-template <int N>
-void store_group(std::int16_t* p, __m128i v) {
-    store_bytes<2 * group_width<N>>(p, v);
-}
-
-// Sum of products over pairs [0, pairs) of output k, from the interleaved pairs `lo` and `hi`.
-template <int N, bool Dst>
-struct pair_sums {
+// Eight columns of 32-bit sums: columns 0 to 3 in `lo`, 4 to 7 in `hi`.
+struct column_sums {
     __m128i lo;
     __m128i hi;
 };
 
-template <int N, bool Dst, int Step>
-pair_sums<N, Dst> sum_pairs(const __m128i* lo, const __m128i* hi, int k, int first, int pairs) {
-    pair_sums<N, Dst> sums{_mm_setzero_si128(), _mm_setzero_si128()};
-    for (int p = first; p < pairs; p += Step) {
-        const __m128i coefficients = _mm_load_si128(reinterpret_cast<const __m128i*>(basis_pairs<N, Dst>.values[k][p]));
-        sums.lo = _mm_add_epi32(sums.lo, _mm_madd_epi16(lo[p], coefficients));
-        if constexpr (group_width<N> == 8) {
-            sums.hi = _mm_add_epi32(sums.hi, _mm_madd_epi16(hi[p], coefficients));
+column_sums operator+(column_sums a, column_sums b) {
+    return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)};
+}
+column_sums operator-(column_sums a, column_sums b) {
+    return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)};
+}
+
+// Two source rows of eight columns, interleaved: lanes 2i and 2i + 1 hold column i of the first and the second.
+struct row_pair {
+    __m128i lo;
+    __m128i hi;
+};
+
+row_pair interleave(__m128i first, __m128i second) {
+    return {_mm_unpacklo_epi16(first, second), _mm_unpackhi_epi16(first, second)};
+}
+
+// Each column's first value times basis[0] plus its second value times basis[1].
+column_sums multiply(const row_pair& rows, const std::int16_t* basis) {
+    const __m128i values = _mm_load_si128(reinterpret_cast<const __m128i*>(basis));
+    return {_mm_madd_epi16(rows.lo, values), _mm_madd_epi16(rows.hi, values)};
+}
+
+// The butterfly levels. Level M is the M-point transform of rows 0, N / M, 2 N / M ... of the stage. Its odd rows
+// pair up as (1, 3), (5, 7) ... in its own numbering; the two-point level pairs its rows 0 and 1.
+template <int M>
+inline constexpr int level_pairs = M == 2 ? 1 : M / 4;
+
+// Outputs that a level forms from its pairs alone: the first half, mirrored by the butterfly, or both at two points.
+template <int M>
+inline constexpr int level_outputs = M == 2 ? 2 : M / 2;
+
+template <int M>
+constexpr int level_row(int pair, int second) {
+    return M == 2 ? second : 4 * pair + 1 + 2 * second;
+}
+
+// The basis values of output k for pair p, the two of the pair repeated over the four lane pairs of a register.
+template <int M>
+struct level_basis_t {
+    alignas(16) std::int16_t values[level_outputs<M>][level_pairs<M>][8];
+};
+
+template <int M>
+inline constexpr level_basis_t<M> level_basis = [] {
+    level_basis_t<M> basis{};
+    for (int k = 0; k < level_outputs<M>; ++k) {
+        for (int p = 0; p < level_pairs<M>; ++p) {
+            for (int lane = 0; lane < 8; ++lane) {
+                basis.values[k][p][lane] = static_cast<std::int16_t>(dct_entry<M>(level_row<M>(p, lane % 2), k));
+            }
         }
     }
-    return sums;
+    return basis;
+}();
+
+// Eight columns of a stage's source, N rows with pitch N; rows from Bound on are zero and are not read.
+template <int N, int Bound>
+struct column_source {
+    const std::int16_t* top;
+
+    __m128i row(int r) const { return r < Bound ? load16(top + r * N) : _mm_setzero_si128(); }
+};
+
+// The pairs of level M that hold a row below the bound: a leading run, as the rows grow with the pair.
+template <int N, int M, int Bound>
+constexpr int used_pairs() {
+    int used = 0;
+    while (used < level_pairs<M> && level_row<M>(used, 0) * (N / M) < Bound) {
+        ++used;
+    }
+    return used;
 }
 
-template <int N>
-__m128i round_pack(const pair_sums<N, false>& sums, __m128i rounding, int shift) {
-    const __m128i lo = round_shift32(sums.lo, rounding, shift);
-    const __m128i hi = group_width<N> == 8 ? round_shift32(sums.hi, rounding, shift) : lo;
-    return _mm_packs_epi32(lo, hi);
-}
+template <int N, int M, int Bound>
+struct level_rows {
+    static constexpr int used = used_pairs<N, M, Bound>();
+    static constexpr int stride = N / M;
+    row_pair pairs[std::max(used, 1)];
 
-// out = column transform of in, over the first `rows` rows of in (rounded up to whole pairs); the columns from
-// `columns` on are zero in the input and so in the output, and are left unwritten: the caller reads none of them.
-template <int N, bool Dst>
-void column_stage(std::int16_t* out, const std::int16_t* in, int shift, int rows, int columns) {
-    constexpr int w = group_width<N>;
-    // Pairs in use: a DCT pair quad covers four rows, a DST pair two.
-    const int pairs = Dst ? N / 2 : (N == 4 ? 2 : ((rows + 3) / 4) * 2);
-    const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
-    for (int g = 0; g < columns; g += w) {
-        __m128i lo[N / 2];
-        __m128i hi[N / 2];
-        for (int p = 0; p < pairs; ++p) {
-            const __m128i first = load_group<N>(in + pair_row<N, Dst>(p, 0) * N + g);
-            const __m128i second = load_group<N>(in + pair_row<N, Dst>(p, 1) * N + g);
-            lo[p] = _mm_unpacklo_epi16(first, second);
-            hi[p] = _mm_unpackhi_epi16(first, second);
+    explicit level_rows(const column_source<N, Bound>& source) {
+        for (int p = 0; p < used; ++p) {
+            pairs[p] = interleave(source.row(level_row<M>(p, 0) * stride), source.row(level_row<M>(p, 1) * stride));
         }
-        if constexpr (Dst) {
-            for (int k = 0; k < N; ++k) {
-                const auto sums = sum_pairs<N, Dst, 1>(lo, hi, k, 0, pairs);
-                store_group<N>(out + k * N + g, round_pack<N>({sums.lo, sums.hi}, rounding, shift));
+    }
+
+    column_sums sum(int k) const {
+        column_sums sums = multiply(pairs[0], level_basis<M>.values[k][0]);
+        for (int p = 1; p < used; ++p) {
+            sums = sums + multiply(pairs[p], level_basis<M>.values[k][p]);
+        }
+        return sums;
+    }
+};
+
+// Hands emit(k, sums) the M outputs of level M, each with `rounding` added: it rides in from the two-point level,
+// whose outputs every other one is built on.
+template <int N, int M, int Bound, class Emit>
+void butterfly_level(const column_source<N, Bound>& source, __m128i rounding, Emit&& emit) {
+    const level_rows<N, M, Bound> rows(source);
+    if constexpr (M == 2) {
+        const column_sums offset{rounding, rounding};
+        if constexpr (N / 2 < Bound) {
+            for (int k = 0; k < 2; ++k) {
+                emit(k, rows.sum(k) + offset);
             }
         } else {
-            for (int k = 0; k < N / 2; ++k) {
-                const auto even = sum_pairs<N, Dst, 2>(lo, hi, k, 0, pairs);
-                const auto odd = sum_pairs<N, Dst, 2>(lo, hi, k, 1, pairs);
-                const pair_sums<N, false> front{_mm_add_epi32(even.lo, odd.lo), _mm_add_epi32(even.hi, odd.hi)};
-                const pair_sums<N, false> back{_mm_sub_epi32(even.lo, odd.lo), _mm_sub_epi32(even.hi, odd.hi)};
-                store_group<N>(out + k * N + g, round_pack<N>(front, rounding, shift));
-                store_group<N>(out + (N - 1 - k) * N + g, round_pack<N>(back, rounding, shift));
-            }
+            // Row N / 2 is zero: both outputs are 64 times row 0, and the levels above see one value.
+            const column_sums only = rows.sum(0) + offset;
+            emit(0, only);
+            emit(1, only);
         }
-    }
-}
-
-// dst = transpose of src, both N x N with pitch N.
-void transpose8x8(std::int16_t* dst, const std::int16_t* src, int pitch) {
-    __m128i rows[8];
-    for (int i = 0; i < 8; ++i) {
-        rows[i] = load16(src + i * pitch);
-    }
-    x86::transpose8x8(rows);
-    for (int i = 0; i < 8; ++i) {
-        store16(dst + i * pitch, rows[i]);
-    }
-}
-
-// Only the first `columns` columns of src (a multiple of 8 from 8 points on) are read, and only the first
-// `columns` rows of dst written.
-template <int N>
-void transpose(std::int16_t* dst, const std::int16_t* src, int columns) {
-    if constexpr (N == 4) {
-        const __m128i a = _mm_unpacklo_epi16(load8(src), load8(src + 4));
-        const __m128i b = _mm_unpacklo_epi16(load8(src + 8), load8(src + 12));
-        store16(dst, _mm_unpacklo_epi32(a, b));
-        store16(dst + 8, _mm_unpackhi_epi32(a, b));
     } else {
-        for (int y = 0; y < N; y += 8) {
-            for (int x = 0; x < columns; x += 8) {
-                transpose8x8(dst + x * N + y, src + y * N + x, N);
+        column_sums even[M / 2];
+        butterfly_level<N, M / 2, Bound>(source, rounding, [&](int k, column_sums sums) { even[k] = sums; });
+        for (int k = 0; k < M / 2; ++k) {
+            if constexpr (level_rows<N, M, Bound>::used == 0) {
+                emit(k, even[k]);
+                emit(M - 1 - k, even[k]);
+            } else {
+                const column_sums odd = rows.sum(k);
+                emit(k, even[k] + odd);
+                emit(M - 1 - k, even[k] - odd);
             }
         }
     }
 }
 
-// The extent of the non-zero coefficients: one past the last non-zero row and column, 0 for an empty block.
+// dst rows first .. first + 7 = the transpose of the N rows of eight columns in `rows`.
+template <int N>
+void store_transposed(std::int16_t* dst, const __m128i (&rows)[N]) {
+    for (int tile = 0; tile < N / 8; ++tile) {
+        __m128i block[8];
+        std::copy(rows + 8 * tile, rows + 8 * tile + 8, block);
+        transpose8x8(block);
+        for (int i = 0; i < 8; ++i) {
+            store16(dst + i * N + 8 * tile, block[i]);
+        }
+    }
+}
+
+// dst = the transpose of the N-point transform of the first `columns` columns of src (a multiple of 8): rows from
+// `columns` on are left unwritten.
+template <int N, int Bound>
+void butterfly_stage(std::int16_t* dst, const std::int16_t* src, int shift, int columns) {
+    const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int c = 0; c < columns; c += 8) {
+        __m128i rows[N];
+        butterfly_level<N, N, Bound>(column_source<N, Bound>{src + c}, rounding, [&](int k, column_sums sums) {
+            rows[k] = _mm_packs_epi32(_mm_sra_epi32(sums.lo, count), _mm_sra_epi32(sums.hi, count));
+        });
+        store_transposed<N>(dst + c * N, rows);
+    }
+}
+
+// Row bounds 4, 8 ... N of the stages, by index.
+template <int N>
+constexpr int bound_count = std::countr_zero(unsigned{N}) - 1;
+
+constexpr int bound_index(int bound) {
+    return std::countr_zero(static_cast<unsigned>(bound)) - 2;
+}
+
+using stage_fn = void (*)(std::int16_t* dst, const std::int16_t* src, int shift, int columns);
+
+template <int N>
+inline constexpr auto butterfly_stages = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<stage_fn, sizeof...(I)>{&butterfly_stage<N, 4 << I>...};
+}
+(std::make_index_sequence<bound_count<N>>{});
+
+bool all_zero(__m128i v) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Where the coded coefficients lie, in the steps the stages take: `rows` the smallest row bound that holds every
+// non-zero row, `columns` one past the last non-zero column rounded up to 4 or to a multiple of 8; 1 for row 0 or
+// column 0 alone, and 0 rows for an empty block.
 struct coded_extent {
     int rows;
     int columns;
@@ -162,47 +225,179 @@ struct coded_extent {
 
 template <int N>
 coded_extent find_extent(const std::int16_t* block) {
-    constexpr int w = group_width<N>;
-    coded_extent extent{0, 0};
-    __m128i any[N / w];
-    for (auto& group : any) {
-        group = _mm_setzero_si128();
-    }
+    constexpr int groups = N / 8;
     const __m128i zero = _mm_setzero_si128();
-    for (int y = 0; y < N; ++y) {
-        __m128i row = zero;
-        for (int g = 0; g < N / w; ++g) {
-            const __m128i values = load_group<N>(block + y * N + g * w);
-            any[g] = _mm_or_si128(any[g], values);
-            row = _mm_or_si128(row, values);
+    __m128i columns[groups];
+    std::fill(columns, columns + groups, zero);
+    coded_extent extent{0, 0};
+    // The rows between two bounds are gathered per group and tested once. The loops have fixed counts, so that
+    // the scan unrolls whole.
+    static_for<bound_count<N>>([&]<int I>() {
+        constexpr int bound = 4 << I;
+        __m128i range[groups];
+        std::fill(range, range + groups, zero);
+        for (int y = I == 0 ? 0 : bound / 2; y < bound; ++y) {
+            for (int g = 0; g < groups; ++g) {
+                range[g] = _mm_or_si128(range[g], load16(block + y * N + 8 * g));
+            }
         }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(row, zero)) != 0xFFFF) {
-            extent.rows = y + 1;
+        __m128i any = zero;
+        for (int g = 0; g < groups; ++g) {
+            columns[g] = _mm_or_si128(columns[g], range[g]);
+            any = _mm_or_si128(any, range[g]);
+        }
+        if (!all_zero(any)) {
+            extent.rows = bound;
+        }
+    });
+    for (int g = groups - 1; g >= 0; --g) {
+        if (!all_zero(columns[g])) {
+            extent.columns = 8 * (g + 1);
+            break;
         }
     }
-    for (int g = N / w - 1; g >= 0; --g) {
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(any[g], zero)) != 0xFFFF) {
-            extent.columns = (g + 1) * w;
-            break;
+    if (extent.columns == 8 && all_zero(_mm_unpackhi_epi64(columns[0], zero))) {
+        extent.columns = 4;
+    }
+    if (extent.columns == 4 && all_zero(_mm_srli_si128(_mm_unpacklo_epi64(columns[0], zero), 2))) {
+        extent.columns = 1;
+    }
+    if (extent.rows == 4) {
+        __m128i below = zero;
+        for (int y = 1; y < 4; ++y) {
+            for (int g = 0; g < groups; ++g) {
+                below = _mm_or_si128(below, load16(block + y * N + 8 * g));
+            }
+        }
+        if (all_zero(below)) {
+            extent.rows = 1;
         }
     }
     return extent;
 }
 
-template <int N, int Depth, bool Dst>
-void inverse_transform_sse2(std::int16_t* block) {
+// A block whose only coded row is row 0: the first stage gives every column c the value (d + 1) >> 1 of its
+// coefficient d at every height, so every row of the residual is the horizontal transform of that one row. The
+// second stage takes it from eight equal columns and the other rows are copies.
+template <int N, int Depth>
+void transform_first_row(std::int16_t* block, int columns) {
+    alignas(16) std::int16_t turned[N * N];
+    const int bound = std::max(4, static_cast<int>(std::bit_ceil(static_cast<unsigned>(columns))));
+    for (int x = 0; x < bound; ++x) {
+        store16(turned + x * N, _mm_set1_epi16(static_cast<std::int16_t>(block[x] - (block[x] >> 1))));
+    }
+    butterfly_stages<N>[bound_index(bound)](block, turned, second_shift<Depth>, 8);
+    for (int y = 8; y < N; ++y) {
+        std::copy(block, block + N, block + y * N);
+    }
+}
+
+// A block whose only coded column is column 0: the second stage multiplies the first stage's column by 64 alone,
+// so that row y of the residual is one value from intermediate y.
+template <int N, int Depth>
+void transform_first_column(std::int16_t* block, int rows) {
+    alignas(16) std::int16_t turned[N * N];
+    butterfly_stages<N>[bound_index(rows)](turned, block, first_shift, 8);
+    const __m128i scale = _mm_set1_epi32(64);
+    const __m128i rounding = _mm_set1_epi32(1 << (second_shift<Depth> - 1));
+    for (int y = 0; y < N; y += 8) {
+        const __m128i column = load16(turned + y);
+        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(column, _mm_setzero_si128()), scale);
+        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(column, _mm_setzero_si128()), scale);
+        const __m128i values = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, rounding), second_shift<Depth>),
+                                               _mm_srai_epi32(_mm_add_epi32(hi, rounding), second_shift<Depth>));
+        // Each value spread over a row: pairs first, then the pair of row i over the whole register.
+        const __m128i pairs[2] = {_mm_unpacklo_epi16(values, values), _mm_unpackhi_epi16(values, values)};
+        static_for<8>([&]<int I>() {
+            const __m128i row = _mm_shuffle_epi32(pairs[I / 4], (I % 4) * 0x55);
+            for (int x = 0; x < N; x += 8) {
+                store16(block + (y + I) * N + x, row);
+            }
+        });
+    }
+}
+
+template <int N, int Depth>
+void inverse_dct_sse2(std::int16_t* block) {
     const coded_extent extent = find_extent<N>(block);
     if (extent.rows == 0) {
         return;  // every output of an empty block is zero, as it already is
     }
-    alignas(16) std::int16_t first[N * N];
+    if (extent.rows == 1) {
+        transform_first_row<N, Depth>(block, extent.columns);
+        return;
+    }
+    if (extent.columns == 1) {
+        transform_first_column<N, Depth>(block, extent.rows);
+        return;
+    }
     alignas(16) std::int16_t turned[N * N];
-    // The intermediate's columns from extent.columns on are zero: their rows of the transposed intermediate are
-    // neither formed nor read.
-    column_stage<N, Dst>(first, block, 7, extent.rows, extent.columns);
-    transpose<N>(turned, first, extent.columns);
-    column_stage<N, Dst>(first, turned, 20 - Depth, extent.columns, N);
-    transpose<N>(block, first, N);
+    const int formed = (extent.columns + 7) / 8 * 8;
+    butterfly_stages<N>[bound_index(extent.rows)](turned, block, first_shift, formed);
+    // The second stage reads the rows of the transposed intermediate up to its bound; those past the formed ones
+    // are zero.
+    const int bound = static_cast<int>(std::bit_ceil(static_cast<unsigned>(extent.columns)));
+    if (bound > formed) {
+        std::fill(turned + formed * N, turned + bound * N, std::int16_t{0});
+    }
+    butterfly_stages<N>[bound_index(bound)](block, turned, second_shift<Depth>, N);
+}
+
+// The 4-point transforms multiply by the whole matrix, a whole row of four columns at once: the DCT pairs its rows
+// (0, 2) and (1, 3), the DST (0, 1) and (2, 3).
+template <bool Dst>
+constexpr int row4(int pair, int second) {
+    return Dst ? 2 * pair + second : pair + 2 * second;
+}
+
+template <bool Dst>
+struct basis4_t {
+    alignas(16) std::int16_t values[4][2][8];
+};
+
+template <bool Dst>
+inline constexpr basis4_t<Dst> basis4 = [] {
+    basis4_t<Dst> basis{};
+    for (int k = 0; k < 4; ++k) {
+        for (int p = 0; p < 2; ++p) {
+            for (int lane = 0; lane < 8; ++lane) {
+                basis.values[k][p][lane] = basis_row<4, Dst>(row4<Dst>(p, lane % 2))[k];
+            }
+        }
+    }
+    return basis;
+}();
+
+// dst = the transpose of the 4-point transform of each column of src.
+template <bool Dst>
+void stage4(std::int16_t* dst, const std::int16_t* src, int shift) {
+    const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
+    __m128i pairs[2];
+    for (int p = 0; p < 2; ++p) {
+        pairs[p] = _mm_unpacklo_epi16(load8(src + 4 * row4<Dst>(p, 0)), load8(src + 4 * row4<Dst>(p, 1)));
+    }
+    __m128i outputs[4];
+    for (int k = 0; k < 4; ++k) {
+        const auto& basis = basis4<Dst>.values[k];
+        const __m128i sum =
+            _mm_add_epi32(_mm_madd_epi16(pairs[0], _mm_load_si128(reinterpret_cast<const __m128i*>(basis[0]))),
+                          _mm_madd_epi16(pairs[1], _mm_load_si128(reinterpret_cast<const __m128i*>(basis[1]))));
+        outputs[k] = round_shift32(sum, rounding, shift);
+    }
+    // Outputs 0 and 1, then 2 and 3, four columns each, turned so that column c becomes row c.
+    const __m128i front = _mm_packs_epi32(outputs[0], outputs[1]);
+    const __m128i back = _mm_packs_epi32(outputs[2], outputs[3]);
+    const __m128i even = _mm_unpacklo_epi16(front, back);
+    const __m128i odd = _mm_unpackhi_epi16(front, back);
+    store16(dst, _mm_unpacklo_epi16(even, odd));
+    store16(dst + 8, _mm_unpackhi_epi16(even, odd));
+}
+
+template <int Depth, bool Dst>
+void inverse_transform4_sse2(std::int16_t* block) {
+    alignas(16) std::int16_t turned[16];
+    stage4<Dst>(turned, block, first_shift);
+    stage4<Dst>(block, turned, second_shift<Depth>);
 }
 
 }  // namespace
@@ -210,11 +405,11 @@ void inverse_transform_sse2(std::int16_t* block) {
 void register_inverse_transform_sse2(residual_kernel_table& table) {
     for_each_depth([&]<int Depth>() {
         auto& row = table.transform[Depth - min_bit_depth];
-        row[transform_dct4] = &inverse_transform_sse2<4, Depth, false>;
-        row[transform_dst4] = &inverse_transform_sse2<4, Depth, true>;
-        row[transform_dct8] = &inverse_transform_sse2<8, Depth, false>;
-        row[transform_dct16] = &inverse_transform_sse2<16, Depth, false>;
-        row[transform_dct32] = &inverse_transform_sse2<32, Depth, false>;
+        row[transform_dct4] = &inverse_transform4_sse2<Depth, false>;
+        row[transform_dst4] = &inverse_transform4_sse2<Depth, true>;
+        row[transform_dct8] = &inverse_dct_sse2<8, Depth>;
+        row[transform_dct16] = &inverse_dct_sse2<16, Depth>;
+        row[transform_dct32] = &inverse_dct_sse2<32, Depth>;
     });
 }
 

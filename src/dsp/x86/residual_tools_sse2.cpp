@@ -49,17 +49,33 @@ void store_samples(sample_t<Depth>* p, __m128i v) {
     }
 }
 
+// Samples per step of the addition: 8-bit rows of 16 or more take a whole register of samples, which
+// widens into two of residual.
+template <int N, int Depth>
+inline constexpr int add_step = Depth == 8 && N >= 16 ? 16 : add_width<N>;
+
 // One kernel for the residual and the DC-only forms: `Dc` repeats the single value instead of loading a block.
 template <int N, int Depth, bool Dc>
 void add_block(const std::int16_t* residual, std::int16_t dc, sample_t<Depth>* dst, std::uint16_t stride) {
-    constexpr int w = add_width<N>;
+    constexpr int w = add_step<N, Depth>;
     const std::ptrdiff_t pitch = widen(stride);
     const __m128i dc_values = _mm_set1_epi16(dc);
     for (int y = 0; y < N; ++y) {
         for (int x = 0; x < N; x += w) {
             sample_t<Depth>* samples = dst + y * pitch + x;
-            const __m128i values = Dc ? dc_values : load_bytes<2 * w>(residual + y * N + x);
-            store_samples<Depth, w>(samples, add_and_clip<Depth>(load_samples<Depth, w>(samples), values));
+            const std::int16_t* values = Dc ? nullptr : residual + y * N + x;
+            if constexpr (w == 16) {
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i row = load16(samples);
+                const __m128i front =
+                    add_and_clip<Depth>(_mm_unpacklo_epi8(row, zero), Dc ? dc_values : load16(values));
+                const __m128i back =
+                    add_and_clip<Depth>(_mm_unpackhi_epi8(row, zero), Dc ? dc_values : load16(values + 8));
+                store16(samples, _mm_packus_epi16(front, back));
+            } else {
+                const __m128i added = Dc ? dc_values : load_bytes<2 * w>(values);
+                store_samples<Depth, w>(samples, add_and_clip<Depth>(load_samples<Depth, w>(samples), added));
+            }
         }
     }
 }
