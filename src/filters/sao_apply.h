@@ -157,7 +157,7 @@ inline std::uint8_t sao_ring_pieces(const sao_unit_view& view, int edge_class) {
 }
 
 template <class Format, int Plane>
-void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view) {
+void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view, const sao_ring& ring) {
     using sample_t = plane_sample_t<Format, Plane>;
     if (!(Plane == 0 ? frame.sao_luma : frame.sao_chroma)) {
         return;
@@ -198,7 +198,6 @@ void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view) 
     alignas(16) std::int8_t map[sao_ring::max_side * sao_ring::max_side];
     const int edge_class = params.position & 3;
     const int slot = dsp::sao_edge_slot(scale, view.full_width, view.full_height);
-    const sao_ring& ring = frame.state->ring(view.ux, view.uy, Plane);
     const dsp::sao_block_ring saved{ring.above, ring.below, ring.left, ring.right};
     kernels.ring[slot](map, origin, stride, saved, offsets, static_cast<std::uint8_t>(edge_class),
                        sao_ring_pieces(view, edge_class));
@@ -220,9 +219,9 @@ void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view) 
     kernels.edge[slot](map, origin, origin + first, origin + second, offsets, stride, mask, shift);
 }
 
-// Applies SAO to the unit whose top-left luma sample is (ux, uy).
+// Applies SAO to the unit whose top-left luma sample is (ux, uy); `rings` is its ring set (filter_state::rings).
 template <class Format>
-void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy) {
+void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy, const sao_ring* rings) {
     // Most units of a picture take no offset, or band offset only.
     const int types = sao_unit_types(frame, frame.ctu_at(ux, uy));
     if (types == 0) {
@@ -235,7 +234,7 @@ void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy) {
     if ((types & sao_edge_in_some_plane) != 0) {
         sao_find_usable_neighbours(frame, view);
     }
-    for_each_plane<Format>([&]<int Plane>() { sao_apply_plane<Format, Plane>(frame, view); });
+    for_each_plane<Format>([&]<int Plane>() { sao_apply_plane<Format, Plane>(frame, view, rings[Plane]); });
 }
 
 }  // namespace quorvane::filters
