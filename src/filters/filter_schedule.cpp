@@ -60,11 +60,11 @@ constexpr stage_side stage_sides[4] = {
     {0, -16, 1, 0, false, true},  // up: up unit right of it, up-left unit left of it
 };
 
-// The units around a 16-grid point, in the order of around_dx: whether each lies in the picture, its ctu_ring_planes
+// The units around a 16-grid point, in the order of around_dx: whether each lies in the picture, its ctu_ring_parts
 // and its ring set (null outside the picture).
 struct point_units {
     bool exists[4];
-    int planes[4];
+    int parts[4];
     sao_ring* rings[4];
 };
 
@@ -84,11 +84,11 @@ point_units units_around(const loop_filter_frame& frame, int x, int y) {
             continue;
         }
         if (c == 1 && one_column && units.exists[u - 1]) {
-            units.planes[u] = units.planes[u - 1];
+            units.parts[u] = units.parts[u - 1];
         } else if (r == 1 && one_row && units.exists[u - 2]) {
-            units.planes[u] = units.planes[u - 2];
+            units.parts[u] = units.parts[u - 2];
         } else {
-            units.planes[u] = ctu_ring_planes(frame, ctb_rows[r] * frame.width_ctbs + ctb_columns[c]);
+            units.parts[u] = ctu_ring_parts(frame, ctb_rows[r] * frame.width_ctbs + ctb_columns[c]);
         }
         units.rings[u] = frame.state->rings(x + around_dx[u], y + around_dy[u]);
     }
@@ -98,9 +98,11 @@ point_units units_around(const loop_filter_frame& frame, int x, int y) {
 // The side's units: `a` below or right of it, `b` above or left (indices into point_units).
 template <class Format, bool Horizontal>
 void save_side(const loop_filter_frame& frame, int x, int y, const point_units& units, int a, int b) {
-    if ((units.planes[a] | units.planes[b]) != 0) {
+    constexpr int part = Horizontal ? ring_part::rows : ring_part::columns;
+    constexpr int both_groups = part | part << ring_part::bits;
+    if (((units.parts[a] | units.parts[b]) & both_groups) != 0) {
         for_each_plane<Format>([&]<int Plane>() {
-            save_ring_side<Format, Plane, Horizontal>(frame, x, y, units.planes[a], units.planes[b], units.rings[a],
+            save_ring_side<Format, Plane, Horizontal>(frame, x, y, units.parts[a], units.parts[b], units.rings[a],
                                                       units.rings[b]);
         });
     }
@@ -108,10 +110,11 @@ void save_side(const loop_filter_frame& frame, int x, int y, const point_units& 
 
 template <class Format>
 void save_corners(const loop_filter_frame& frame, int x, int y, const point_units& units) {
-    const int planes[4] = {units.planes[3], units.planes[1], units.planes[2], units.planes[0]};
+    const int parts[4] = {units.parts[3], units.parts[1], units.parts[2], units.parts[0]};
     sao_ring* const rings[4] = {units.rings[3], units.rings[1], units.rings[2], units.rings[0]};
-    if ((planes[0] | planes[1] | planes[2] | planes[3]) != 0) {
-        for_each_plane<Format>([&]<int Plane>() { save_ring_corners<Format, Plane>(frame, x, y, planes, rings); });
+    constexpr int both_groups = ring_part::corners | ring_part::corners << ring_part::bits;
+    if (((parts[0] | parts[1] | parts[2] | parts[3]) & both_groups) != 0) {
+        for_each_plane<Format>([&]<int Plane>() { save_ring_corners<Format, Plane>(frame, x, y, parts, rings); });
     }
 }
 

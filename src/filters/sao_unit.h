@@ -29,16 +29,36 @@ plane_geometry plane_geometry_of(const loop_filter_frame& frame, int plane) {
     return {sx, sy, frame.width >> sx, frame.height >> sy};
 }
 
-// The planes whose rings are read in the units of a CTU: bit 0 when its luma takes edge offsets, bit 1 when its
-// chroma does (one type for both chroma planes).
-inline int ctu_ring_planes(const loop_filter_frame& frame, int ctu) {
-    const std::size_t first = static_cast<std::size_t>(ctu) << frame.units_log2();
-    const std::uint8_t type = frame.unit_words[4 * (first + 3) + unit_byte::sao];
-    return int{frame.sao_luma && (type & 3) == sao_edge} | int{frame.sao_chroma && ((type >> 2) & 3) == sao_edge} << 1;
+// The parts of a unit's ring that the edge offsets of one plane read (H.265 8.7.3): the horizontal class reads
+// the columns beside the unit, the vertical class the rows above and below it, the diagonal classes both and the
+// four corners. A part that no class of the plane reads is not saved; the ring kernel may still load its stale
+// words, but no offset that it keeps depends on them.
+namespace ring_part {
+inline constexpr int rows = 1, columns = 2, corners = 4;
+inline constexpr int bits = 3;  // per plane group
+}  // namespace ring_part
+
+inline constexpr std::uint8_t ring_parts_of_class[4] = {ring_part::columns, ring_part::rows,
+                                                        ring_part::rows | ring_part::columns | ring_part::corners,
+                                                        ring_part::rows | ring_part::columns | ring_part::corners};
+
+// What the edge offsets of a CTU's units read of their rings: the ring_part bits of luma in bits 0-2 and those of
+// the chroma planes (one type for both; the union of their classes) in bits 3-5, 0 where a component takes no
+// edge offset.
+inline int ctu_ring_parts(const loop_filter_frame& frame, int ctu) {
+    const std::uint8_t* words = frame.unit_words + (static_cast<std::size_t>(ctu) << frame.units_log2()) * 4;
+    auto byte = [&](int word) { return words[4 * word + unit_byte::sao]; };
+    const std::uint8_t type = byte(3);
+    const int luma = frame.sao_luma && (type & 3) == sao_edge ? ring_parts_of_class[byte(0) & 3] : 0;
+    const int chroma = frame.sao_chroma && ((type >> 2) & 3) == sao_edge
+                           ? ring_parts_of_class[byte(1) & 3] | ring_parts_of_class[byte(2) & 3]
+                           : 0;
+    return luma | chroma << ring_part::bits;
 }
 
-constexpr bool ring_in_plane(int planes, int plane) {
-    return ((planes >> (plane == 0 ? 0 : 1)) & 1) != 0;
+// Whether `parts` (ctu_ring_parts) holds `part` in the plane.
+constexpr bool ring_part_read(int parts, int plane, int part) {
+    return ((parts >> (plane == 0 ? 0 : ring_part::bits)) & part) != 0;
 }
 
 template <class Format>
@@ -61,10 +81,10 @@ bool read_sample(const loop_filter_frame& frame, int plane, const plane_geometry
 }
 
 // Saves the four corner samples at the 16-grid point (x, y) into the rings of the four units that meet there:
-// `planes` holds ctu_ring_planes and `rings` the ring sets (filter_state::rings) of the units down-right, up-right,
-// down-left and up-left of the point; a unit whose planes are 0 may have no ring set.
+// `parts` holds ctu_ring_parts and `rings` the ring sets (filter_state::rings) of the units down-right, up-right,
+// down-left and up-left of the point; a unit whose parts are 0 may have no ring set.
 template <class Format, int Plane>
-void save_ring_corners(const loop_filter_frame& frame, int x, int y, const int (&planes)[4],
+void save_ring_corners(const loop_filter_frame& frame, int x, int y, const int (&parts)[4],
                        sao_ring* const (&rings)[4]) {
     using sample_t = plane_sample_t<Format, Plane>;
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
@@ -74,39 +94,42 @@ void save_ring_corners(const loop_filter_frame& frame, int x, int y, const int (
         // Most points lie inside the plane, with all four samples in it.
         const sample_t* above = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy - 1);
         const sample_t* below = above + frame.planes[Plane].stride;
-        if (ring_in_plane(planes[0], Plane)) {
+        if (ring_part_read(parts[0], Plane, ring_part::corners)) {
             rings[0][Plane].above[0] = above[0];
         }
-        if (ring_in_plane(planes[1], Plane)) {
+        if (ring_part_read(parts[1], Plane, ring_part::corners)) {
             rings[1][Plane].below[0] = below[0];
         }
-        if (ring_in_plane(planes[2], Plane)) {
+        if (ring_part_read(parts[2], Plane, ring_part::corners)) {
             rings[2][Plane].above[far] = above[1];
         }
-        if (ring_in_plane(planes[3], Plane)) {
+        if (ring_part_read(parts[3], Plane, ring_part::corners)) {
             rings[3][Plane].below[far] = below[1];
         }
         return;
     }
     std::uint16_t value;
-    if (ring_in_plane(planes[0], Plane) && read_sample<sample_t>(frame, Plane, g, cx - 1, cy - 1, value)) {
+    if (ring_part_read(parts[0], Plane, ring_part::corners) &&
+        read_sample<sample_t>(frame, Plane, g, cx - 1, cy - 1, value)) {
         rings[0][Plane].above[0] = value;
     }
-    if (ring_in_plane(planes[1], Plane) && read_sample<sample_t>(frame, Plane, g, cx - 1, cy, value)) {
+    if (ring_part_read(parts[1], Plane, ring_part::corners) &&
+        read_sample<sample_t>(frame, Plane, g, cx - 1, cy, value)) {
         rings[1][Plane].below[0] = value;
     }
-    if (ring_in_plane(planes[2], Plane) && read_sample<sample_t>(frame, Plane, g, cx, cy - 1, value)) {
+    if (ring_part_read(parts[2], Plane, ring_part::corners) &&
+        read_sample<sample_t>(frame, Plane, g, cx, cy - 1, value)) {
         rings[2][Plane].above[far] = value;
     }
-    if (ring_in_plane(planes[3], Plane) && read_sample<sample_t>(frame, Plane, g, cx, cy, value)) {
+    if (ring_part_read(parts[3], Plane, ring_part::corners) && read_sample<sample_t>(frame, Plane, g, cx, cy, value)) {
         rings[3][Plane].below[far] = value;
     }
 }
 
 // Saves the two lines along the 16-sample side that starts at the 16-grid point (x, y) and runs right
 // (`Horizontal`) or down: the line before the side into the ring of the unit after it (below or right), and the
-// line after the side into the ring of the unit before it. `after` and `before` are those units' ctu_ring_planes,
-// `after_rings` and `before_rings` their ring sets (filter_state::rings; either may be absent where its planes are
+// line after the side into the ring of the unit before it. `after` and `before` are those units' ctu_ring_parts,
+// `after_rings` and `before_rings` their ring sets (filter_state::rings; either may be absent where its parts are
 // 0).
 template <class Format, int Plane, bool Horizontal>
 void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int before, sao_ring* after_rings,
@@ -131,8 +154,9 @@ void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int
             }
         }
     };
-    const bool save_after = ring_in_plane(after, Plane) && (Horizontal ? cy > 0 : cx > 0);
-    const bool save_before = ring_in_plane(before, Plane) && (Horizontal ? cy < g.height : cx < g.width);
+    constexpr int part = Horizontal ? ring_part::rows : ring_part::columns;
+    const bool save_after = ring_part_read(after, Plane, part) && (Horizontal ? cy > 0 : cx > 0);
+    const bool save_before = ring_part_read(before, Plane, part) && (Horizontal ? cy < g.height : cx < g.width);
     if constexpr (Horizontal) {
         // Most sides are whole with a unit on either side: both rows are copied whole, widened from local copies
         // that no store to the rings can alias.
