@@ -46,12 +46,11 @@ inline constexpr std::uint8_t ring_parts_of_class[4] = {ring_part::columns, ring
 // the chroma planes (one type for both; the union of their classes) in bits 3-5, 0 where a component takes no
 // edge offset.
 inline int ctu_ring_parts(const loop_filter_frame& frame, int ctu) {
-    const std::uint8_t* words = frame.unit_words + (static_cast<std::size_t>(ctu) << frame.units_log2()) * 4;
-    auto byte = [&](int word) { return words[4 * word + unit_byte::sao]; };
-    const std::uint8_t type = byte(3);
-    const int luma = frame.sao_luma && (type & 3) == sao_edge ? ring_parts_of_class[byte(0) & 3] : 0;
+    const sao_words words(frame, ctu);
+    const int type = words.types();
+    const int luma = frame.sao_luma && (type & 3) == sao_edge ? ring_parts_of_class[words.position(0) & 3] : 0;
     const int chroma = frame.sao_chroma && ((type >> 2) & 3) == sao_edge
-                           ? ring_parts_of_class[byte(1) & 3] | ring_parts_of_class[byte(2) & 3]
+                           ? ring_parts_of_class[words.position(1) & 3] | ring_parts_of_class[words.position(2) & 3]
                            : 0;
     return luma | chroma << ring_part::bits;
 }
