@@ -61,7 +61,7 @@ constexpr stage_side stage_sides[4] = {
 };
 
 // The units around a 16-grid point, in the order of around_dx: whether each lies in the picture, its ctu_ring_parts
-// and its ring set (null outside the picture).
+// and its ring set (null where nothing reads it: outside the picture, or without edge offsets).
 struct point_units {
     bool exists[4];
     int parts[4];
@@ -77,6 +77,18 @@ point_units units_around(const loop_filter_frame& frame, int x, int y) {
     const int ctb_rows[2] = {(y - 16) >> frame.ctb_log2, y >> frame.ctb_log2};
     const bool one_column = ctb_columns[0] == ctb_columns[1];
     const bool one_row = ctb_rows[0] == ctb_rows[1];
+    if (one_column && one_row && columns[0] && columns[1] && rows[0] && rows[1]) {
+        // Most points lie inside a CTU, with all four units in it.
+        const int parts = ctu_ring_parts(frame, ctb_rows[1] * frame.width_ctbs + ctb_columns[1]);
+        for (int u = 0; u < 4; ++u) {
+            units.exists[u] = true;
+            units.parts[u] = parts;
+            if (parts != 0) {
+                units.rings[u] = frame.state->rings(x + around_dx[u], y + around_dy[u]);
+            }
+        }
+        return units;
+    }
     for (int u = 0; u < 4; ++u) {
         const int c = u & 1, r = u >> 1;  // around_dx and around_dy as indices
         units.exists[u] = columns[c] && rows[r];
@@ -90,7 +102,9 @@ point_units units_around(const loop_filter_frame& frame, int x, int y) {
         } else {
             units.parts[u] = ctu_ring_parts(frame, ctb_rows[r] * frame.width_ctbs + ctb_columns[c]);
         }
-        units.rings[u] = frame.state->rings(x + around_dx[u], y + around_dy[u]);
+        if (units.parts[u] != 0) {
+            units.rings[u] = frame.state->rings(x + around_dx[u], y + around_dy[u]);
+        }
     }
     return units;
 }

@@ -215,7 +215,8 @@ template <class Format, int Plane>
     kernels.edge[slot](map, origin, origin + first, origin + second, offsets, stride, mask, shift);
 }
 
-// Applies SAO to the unit whose top-left luma sample is (ux, uy); `rings` is its ring set (filter_state::rings).
+// Applies SAO to the unit whose top-left luma sample is (ux, uy); `rings` is its ring set (filter_state::rings),
+// read only in planes that take edge offsets.
 template <class Format>
 void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy, const sao_ring* rings) {
     // Most units of a picture take no offset, or band offset only.
