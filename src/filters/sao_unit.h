@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "filters/filter_format.h"
@@ -170,22 +171,21 @@ void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int
             return;
         }
     } else {
-        // Both columns of a vertical side in one pass down the rows; most sides are whole.
+        // Both columns of a vertical side at once, by the kernel for the side's height (16, 8 or 4 rows).
         if (save_after && save_before) {
             const sample_t* from = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy);
             std::uint16_t* left = after_rings[Plane].left;
             std::uint16_t* right = before_rings[Plane].right;
-            auto copy_pairs = [&](int rows) {
-                for (int j = 0; j < rows; ++j) {
+            const int slot = std::countr_zero(static_cast<unsigned>(sao_ring::max_side / count));
+            if (slot < dsp::sao_column_pair_slot_count && dsp::sao_column_pair_rows(slot) == count) {
+                const int depth = Plane == 0 ? frame.luma_depth : frame.chroma_depth;
+                frame.sao_kernels->row<sample_t>(depth).column_pair[slot](from, static_cast<std::uint16_t>(stride),
+                                                                          left, right);
+            } else {
+                for (int j = 0; j < count; ++j) {
                     left[j] = from[j * stride];
                     right[j] = from[j * stride + 1];
                 }
-            };
-            constexpr int whole = sao_ring::max_side >> (Plane == 0 ? 0 : Format::shift_y);
-            if (count == whole) {
-                copy_pairs(whole);
-            } else {
-                copy_pairs(count);
             }
             return;
         }
