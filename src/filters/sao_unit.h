@@ -84,8 +84,8 @@ bool read_sample(const loop_filter_frame& frame, int plane, const plane_geometry
 // `parts` holds ctu_ring_parts and `rings` the ring sets (filter_state::rings) of the units down-right, up-right,
 // down-left and up-left of the point; a unit whose parts are 0 may have no ring set.
 template <class Format, int Plane>
-void save_ring_corners(const loop_filter_frame& frame, int x, int y, const int (&parts)[4],
-                       sao_ring* const (&rings)[4]) {
+[[gnu::always_inline]] inline void save_ring_corners(const loop_filter_frame& frame, int x, int y,
+                                                     const int (&parts)[4], sao_ring* const (&rings)[4]) {
     using sample_t = plane_sample_t<Format, Plane>;
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
     const int cx = x >> g.shift_x, cy = y >> g.shift_y;
@@ -132,8 +132,8 @@ void save_ring_corners(const loop_filter_frame& frame, int x, int y, const int (
 // `after_rings` and `before_rings` their ring sets (filter_state::rings; either may be absent where its parts are
 // 0).
 template <class Format, int Plane, bool Horizontal>
-void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int before, sao_ring* after_rings,
-                    sao_ring* before_rings) {
+[[gnu::always_inline]] inline void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int before,
+                                                  sao_ring* after_rings, sao_ring* before_rings) {
     using sample_t = plane_sample_t<Format, Plane>;
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
     const int cx = x >> g.shift_x, cy = y >> g.shift_y;
