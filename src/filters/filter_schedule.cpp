@@ -60,21 +60,75 @@ constexpr stage_side stage_sides[4] = {
     {0, -16, 1, 0, false, true},  // up: up unit right of it, up-left unit left of it
 };
 
-// `after` and `before` are the ring_planes of the units below or right of the side and above or left of it.
+// The units around a 16-grid point, in the order of around_dx: whether each lies in the picture, its ctu_ring_parts
+// and its ring set (null where nothing reads it: outside the picture, or without edge offsets).
+struct point_units {
+    bool exists[4];
+    int parts[4];
+    sao_ring* rings[4];
+};
+
+point_units units_around(const loop_filter_frame& frame, int x, int y) {
+    point_units units{};
+    // Units in one CTU share its SAO type, so each CTU around the point is looked up once.
+    const bool columns[2] = {x > 0, x < frame.width};  // left of the point, right of it
+    const bool rows[2] = {y > 0, y < frame.height};    // above, below
+    const int ctb_columns[2] = {(x - 16) >> frame.ctb_log2, x >> frame.ctb_log2};
+    const int ctb_rows[2] = {(y - 16) >> frame.ctb_log2, y >> frame.ctb_log2};
+    const bool one_column = ctb_columns[0] == ctb_columns[1];
+    const bool one_row = ctb_rows[0] == ctb_rows[1];
+    if (one_column && one_row && columns[0] && columns[1] && rows[0] && rows[1]) {
+        // Most points lie inside a CTU, with all four units in it.
+        const int parts = ctu_ring_parts(frame, ctb_rows[1] * frame.width_ctbs + ctb_columns[1]);
+        for (int u = 0; u < 4; ++u) {
+            units.exists[u] = true;
+            units.parts[u] = parts;
+            if (parts != 0) {
+                units.rings[u] = frame.state->rings(x + around_dx[u], y + around_dy[u]);
+            }
+        }
+        return units;
+    }
+    for (int u = 0; u < 4; ++u) {
+        const int c = u & 1, r = u >> 1;  // around_dx and around_dy as indices
+        units.exists[u] = columns[c] && rows[r];
+        if (!units.exists[u]) {
+            continue;
+        }
+        if (c == 1 && one_column && units.exists[u - 1]) {
+            units.parts[u] = units.parts[u - 1];
+        } else if (r == 1 && one_row && units.exists[u - 2]) {
+            units.parts[u] = units.parts[u - 2];
+        } else {
+            units.parts[u] = ctu_ring_parts(frame, ctb_rows[r] * frame.width_ctbs + ctb_columns[c]);
+        }
+        if (units.parts[u] != 0) {
+            units.rings[u] = frame.state->rings(x + around_dx[u], y + around_dy[u]);
+        }
+    }
+    return units;
+}
+
+// The side's units: `a` below or right of it, `b` above or left (indices into point_units).
 template <class Format, bool Horizontal>
-void save_side(const loop_filter_frame& frame, int x, int y, int after, int before) {
-    if ((after | before) != 0) {
-        for_each_plane<Format>(
-            [&]<int Plane>() { save_ring_side<Format, Plane, Horizontal>(frame, x, y, after, before); });
+void save_side(const loop_filter_frame& frame, int x, int y, const point_units& units, int a, int b) {
+    constexpr int part = Horizontal ? ring_part::rows : ring_part::columns;
+    constexpr int both_groups = part | part << ring_part::bits;
+    if (((units.parts[a] | units.parts[b]) & both_groups) != 0) {
+        for_each_plane<Format>([&]<int Plane>() {
+            save_ring_side<Format, Plane, Horizontal>(frame, x, y, units.parts[a], units.parts[b], units.rings[a],
+                                                      units.rings[b]);
+        });
     }
 }
 
-// `around` holds the ring_planes of the four units around the point, in the order of around_dx.
 template <class Format>
-void save_corners(const loop_filter_frame& frame, int x, int y, const int (&around)[4]) {
-    const int planes[4] = {around[3], around[1], around[2], around[0]};
-    if ((planes[0] | planes[1] | planes[2] | planes[3]) != 0) {
-        for_each_plane<Format>([&]<int Plane>() { save_ring_corners<Format, Plane>(frame, x, y, planes); });
+void save_corners(const loop_filter_frame& frame, int x, int y, const point_units& units) {
+    const int parts[4] = {units.parts[3], units.parts[1], units.parts[2], units.parts[0]};
+    sao_ring* const rings[4] = {units.rings[3], units.rings[1], units.rings[2], units.rings[0]};
+    constexpr int both_groups = ring_part::corners | ring_part::corners << ring_part::bits;
+    if (((parts[0] | parts[1] | parts[2] | parts[3]) & both_groups) != 0) {
+        for_each_plane<Format>([&]<int Plane>() { save_ring_corners<Format, Plane>(frame, x, y, parts, rings); });
     }
 }
 
@@ -87,16 +141,11 @@ void sao_stage(const loop_filter_frame& frame, int x, int y) {
         deblock_point<Format>(frame, x, y);
     }
     filter_state& state = *frame.state;
-    bool exists[4];
-    int planes[4];
+    const point_units units = units_around(frame, x, y);
     int sides_done[4] = {0, 0, 0, 0};
-    for (int u = 0; u < 4; ++u) {
-        exists[u] = unit_exists(frame, x + around_dx[u], y + around_dy[u]);
-        planes[u] = exists[u] ? ring_planes(frame, x + around_dx[u], y + around_dy[u]) : 0;
-    }
     const bool here_counted = Counted && point_counted(frame, x, y);
     for (const stage_side& side : stage_sides) {
-        if (!exists[side.unit_a] && !exists[side.unit_b]) {
+        if (!units.exists[side.unit_a] && !units.exists[side.unit_b]) {
             continue;
         }
         const int sx = side.later_end ? x + side.dx : x;  // the side's first end
@@ -108,30 +157,30 @@ void sao_stage(const loop_filter_frame& frame, int x, int y) {
         }
         if (done) {
             if (side.horizontal) {
-                save_side<Format, true>(frame, sx, sy, planes[side.unit_a], planes[side.unit_b]);
+                save_side<Format, true>(frame, sx, sy, units, side.unit_a, side.unit_b);
             } else {
-                save_side<Format, false>(frame, sx, sy, planes[side.unit_a], planes[side.unit_b]);
+                save_side<Format, false>(frame, sx, sy, units, side.unit_a, side.unit_b);
             }
             ++sides_done[side.unit_a];
             ++sides_done[side.unit_b];
         }
     }
-    save_corners<Format>(frame, x, y, planes);
+    save_corners<Format>(frame, x, y, units);
 
     for (int u = 0; u < 4; ++u) {
-        if (!exists[u]) {
+        if (!units.exists[u]) {
             continue;
         }
         const int ux = x + around_dx[u], uy = y + around_dy[u];
         if (!Counted || !unit_counted(frame, ux, uy)) {
             if (u == 0) {
-                sao_apply_unit<Format>(frame, ux, uy);  // this point is the unit's last corner
+                sao_apply_unit<Format>(frame, ux, uy, units.rings[u]);  // this point is the unit's last corner
             }
             continue;
         }
         const int amount = 1 + sides_done[u];
         if (filter_state::count_down(state.unit_counter(ux, uy), amount) - amount == unit_done) {
-            sao_apply_unit<Format>(frame, ux, uy);
+            sao_apply_unit<Format>(frame, ux, uy, units.rings[u]);
         }
     }
 }

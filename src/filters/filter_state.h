@@ -48,6 +48,8 @@ class filter_state {
     // Countdown of the SAO unit whose top-left sample is (x, y).
     std::uint8_t& unit_counter(int x, int y) { return units_[grid16(x, y)]; }
     sao_ring& ring(int x, int y, int plane) { return rings_[grid16(x, y) * 3 + plane]; }
+    // The rings of every plane of the unit at (x, y), plane p at index p.
+    sao_ring* rings(int x, int y) { return &rings_[grid16(x, y) * 3]; }
 
   private:
     int grid16(int x, int y) const { return (y >> 4) * grid_columns_ + (x >> 4); }

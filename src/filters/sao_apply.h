@@ -31,11 +31,11 @@ struct sao_unit_view {
     std::uint16_t usable;
 };
 
-inline sao_unit_view sao_view_of(const loop_filter_frame& frame, int ux, int uy) {
+inline sao_unit_view sao_view_of(const loop_filter_frame& frame, int ux, int uy, int ctu) {
     sao_unit_view view{};
     view.ux = ux;
     view.uy = uy;
-    view.ctu = frame.ctu_at(ux, uy);
+    view.ctu = ctu;
     const int w = std::min(sao_ring::max_side, frame.width - ux);
     const int h = std::min(sao_ring::max_side, frame.height - uy);
     view.full_width = w == sao_ring::max_side;
@@ -156,15 +156,12 @@ inline std::uint8_t sao_ring_pieces(const sao_unit_view& view, int edge_class) {
     return pieces;
 }
 
+// `type` is the plane's SaoTypeIdx as sao_unit_types gives it, `ring` the unit's ring in the plane.
 template <class Format, int Plane>
-void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view) {
+[[gnu::always_inline]] inline void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view,
+                                                   const sao_words& words, int type, const sao_ring& ring) {
     using sample_t = plane_sample_t<Format, Plane>;
-    if (!(Plane == 0 ? frame.sao_luma : frame.sao_chroma)) {
-        return;
-    }
-    const sao_plane_params params = read_sao_params(frame, view.ctu, Plane);
-    // Type 3 does not occur in a stream; it is what the all-ones words of a concealed CTU read as.
-    if (params.type != sao_band && params.type != sao_edge) {
+    if (type == sao_not_applied) {
         return;
     }
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
@@ -178,27 +175,25 @@ void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view) 
     const auto& kernels = frame.sao_kernels->row<sample_t>(depth);
     constexpr dsp::sao_plane_scale scale = sao_scale<Format, Plane>();
 
-    if (params.type == sao_band) {
+    if (type == sao_band) {
         // bandTable of H.265 8.7.3, unscaled; the kernel covers the whole unit and skips the quadrants outside the
         // picture.
         std::int8_t bands[32] = {};
         for (int k = 0; k < 4; ++k) {
-            bands[(params.position + k) & 31] = static_cast<std::int8_t>(params.offsets[k]);
+            bands[(words.position(Plane) + k) & 31] = words.offset(Plane, k);
         }
         kernels.band[dsp::sao_band_slot(scale)](origin, bands, stride, view.quadrants, shift);
         return;
     }
 
     const std::uint8_t mask = sao_kernel_quadrants(view.quadrants, view.full_width, view.full_height);
-    const std::int8_t offsets[4] = {
-        static_cast<std::int8_t>(params.offsets[0]), static_cast<std::int8_t>(params.offsets[1]),
-        static_cast<std::int8_t>(params.offsets[2]), static_cast<std::int8_t>(params.offsets[3])};
+    const std::int8_t offsets[4] = {words.offset(Plane, 0), words.offset(Plane, 1), words.offset(Plane, 2),
+                                    words.offset(Plane, 3)};
     // The ring kernel fills the outer ring, the edge kernel the inner positions of its quadrants, and the loop
     // below the quadrants left out, so the map needs no clearing first.
     alignas(16) std::int8_t map[sao_ring::max_side * sao_ring::max_side];
-    const int edge_class = params.position & 3;
+    const int edge_class = words.position(Plane) & 3;
     const int slot = dsp::sao_edge_slot(scale, view.full_width, view.full_height);
-    const sao_ring& ring = frame.state->ring(view.ux, view.uy, Plane);
     const dsp::sao_block_ring saved{ring.above, ring.below, ring.left, ring.right};
     kernels.ring[slot](map, origin, stride, saved, offsets, static_cast<std::uint8_t>(edge_class),
                        sao_ring_pieces(view, edge_class));
@@ -220,22 +215,27 @@ void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view) 
     kernels.edge[slot](map, origin, origin + first, origin + second, offsets, stride, mask, shift);
 }
 
-// Applies SAO to the unit whose top-left luma sample is (ux, uy).
+// Applies SAO to the unit whose top-left luma sample is (ux, uy); `rings` is its ring set (filter_state::rings),
+// read only in planes that take edge offsets.
 template <class Format>
-void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy) {
+void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy, const sao_ring* rings) {
     // Most units of a picture take no offset, or band offset only.
-    const int types = sao_unit_types(frame, frame.ctu_at(ux, uy));
+    const int ctu = frame.ctu_at(ux, uy);
+    const sao_words words(frame, ctu);
+    const int types = sao_unit_types(frame, words);
     if (types == 0) {
         return;
     }
-    sao_unit_view view = sao_view_of(frame, ux, uy);
+    sao_unit_view view = sao_view_of(frame, ux, uy, ctu);
     if (view.quadrants == 0) {
         return;
     }
     if ((types & sao_edge_in_some_plane) != 0) {
         sao_find_usable_neighbours(frame, view);
     }
-    for_each_plane<Format>([&]<int Plane>() { sao_apply_plane<Format, Plane>(frame, view); });
+    for_each_plane<Format>([&]<int Plane>() {
+        sao_apply_plane<Format, Plane>(frame, view, words, Plane == 0 ? types & 3 : types >> 2, rings[Plane]);
+    });
 }
 
 }  // namespace quorvane::filters

@@ -18,33 +18,29 @@ enum sao_type : int {
     sao_edge = 2,
 };
 
-struct sao_plane_params {
-    int type = sao_not_applied;
-    int position = 0;  // edge class 0 to 3, or the first of the four bands
-    int offsets[4] = {0, 0, 0, 0};
+// Byte 1 of the CTU's first unit words, which hold its SAO parameters.
+struct sao_words {
+    const std::uint8_t* bytes;
+
+    sao_words(const loop_filter_frame& frame, int ctu)
+        : bytes(frame.unit_words + (static_cast<std::size_t>(ctu) << frame.units_log2()) * 4 + unit_byte::sao) {}
+
+    // SaoTypeIdx of luma in bits 0-1, of chroma in bits 2-3.
+    int types() const { return bytes[4 * 3]; }
+    // The edge class (0 to 3) or first band of the plane.
+    int position(int plane) const { return bytes[4 * plane]; }
+    // SaoOffsetVal[k + 1] of the plane, unscaled.
+    std::int8_t offset(int plane, int k) const { return static_cast<std::int8_t>(bytes[4 * (4 + 4 * plane + k)]); }
 };
 
 // The CTU's SaoTypeIdx of luma in bits 0-1 and of chroma in bits 2-3, each cleared where the picture's switch for
 // that component is off or the value is 3, which the all-ones words of a concealed CTU read as.
-inline int sao_unit_types(const loop_filter_frame& frame, int ctu) {
-    const std::uint8_t type =
-        frame.unit_words[((static_cast<std::size_t>(ctu) << frame.units_log2()) + 3) * 4 + unit_byte::sao];
+inline int sao_unit_types(const loop_filter_frame& frame, const sao_words& words) {
+    const int type = words.types();
     const int luma = frame.sao_luma && (type & 3) != 3 ? type & 3 : 0;
     const int chroma = frame.sao_chroma && ((type >> 2) & 3) != 3 ? (type >> 2) & 3 : 0;
     return luma | chroma << 2;
 }
 inline constexpr int sao_edge_in_some_plane = sao_edge | sao_edge << 2;
-
-inline sao_plane_params read_sao_params(const loop_filter_frame& frame, int ctu, int plane) {
-    const std::uint8_t* words = frame.unit_words + (static_cast<std::size_t>(ctu) << frame.units_log2()) * 4;
-    auto byte = [&](int word) { return words[4 * word + unit_byte::sao]; };
-    sao_plane_params params;
-    params.type = (byte(3) >> (plane == 0 ? 0 : 2)) & 3;
-    params.position = byte(plane);
-    for (int k = 0; k < 4; ++k) {
-        params.offsets[k] = static_cast<std::int8_t>(byte(4 + 4 * plane + k));
-    }
-    return params;
-}
 
 }  // namespace quorvane::filters

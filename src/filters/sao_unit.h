@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "filters/filter_format.h"
@@ -29,23 +30,35 @@ plane_geometry plane_geometry_of(const loop_filter_frame& frame, int plane) {
     return {sx, sy, frame.width >> sx, frame.height >> sy};
 }
 
-inline bool unit_exists(const loop_filter_frame& frame, int ux, int uy) {
-    return ux >= 0 && uy >= 0 && ux < frame.width && uy < frame.height;
+// The parts of a unit's ring that the edge offsets of one plane read (H.265 8.7.3): the horizontal class reads
+// the columns beside the unit, the vertical class the rows above and below it, the diagonal classes both and the
+// four corners. A part that no class of the plane reads is not saved; the ring kernel may still load its stale
+// words, but no offset that it keeps depends on them.
+namespace ring_part {
+inline constexpr int rows = 1, columns = 2, corners = 4;
+inline constexpr int bits = 3;  // per plane group
+}  // namespace ring_part
+
+inline constexpr std::uint8_t ring_parts_of_class[4] = {ring_part::columns, ring_part::rows,
+                                                        ring_part::rows | ring_part::columns | ring_part::corners,
+                                                        ring_part::rows | ring_part::columns | ring_part::corners};
+
+// What the edge offsets of a CTU's units read of their rings: the ring_part bits of luma in bits 0-2 and those of
+// the chroma planes (one type for both; the union of their classes) in bits 3-5, 0 where a component takes no
+// edge offset.
+inline int ctu_ring_parts(const loop_filter_frame& frame, int ctu) {
+    const sao_words words(frame, ctu);
+    const int type = words.types();
+    const int luma = frame.sao_luma && (type & 3) == sao_edge ? ring_parts_of_class[words.position(0) & 3] : 0;
+    const int chroma = frame.sao_chroma && ((type >> 2) & 3) == sao_edge
+                           ? ring_parts_of_class[words.position(1) & 3] | ring_parts_of_class[words.position(2) & 3]
+                           : 0;
+    return luma | chroma << ring_part::bits;
 }
 
-// The planes whose ring of the unit at (ux, uy) is read: bit 0 when its luma takes edge offsets, bit 1 when its
-// chroma does (one type for both chroma planes); 0 for a unit outside the picture.
-inline int ring_planes(const loop_filter_frame& frame, int ux, int uy) {
-    if (!unit_exists(frame, ux, uy)) {
-        return 0;
-    }
-    const std::size_t first = static_cast<std::size_t>(frame.ctu_at(ux, uy)) << frame.units_log2();
-    const std::uint8_t type = frame.unit_words[4 * (first + 3) + unit_byte::sao];
-    return int{frame.sao_luma && (type & 3) == sao_edge} | int{frame.sao_chroma && ((type >> 2) & 3) == sao_edge} << 1;
-}
-
-constexpr bool ring_in_plane(int planes, int plane) {
-    return ((planes >> (plane == 0 ? 0 : 1)) & 1) != 0;
+// Whether `parts` (ctu_ring_parts) holds `part` in the plane.
+constexpr bool ring_part_read(int parts, int plane, int part) {
+    return ((parts >> (plane == 0 ? 0 : ring_part::bits)) & part) != 0;
 }
 
 template <class Format>
@@ -68,52 +81,59 @@ bool read_sample(const loop_filter_frame& frame, int plane, const plane_geometry
 }
 
 // Saves the four corner samples at the 16-grid point (x, y) into the rings of the four units that meet there:
-// `planes` holds ring_planes of the units down-right, up-right, down-left and up-left of the point.
+// `parts` holds ctu_ring_parts and `rings` the ring sets (filter_state::rings) of the units down-right, up-right,
+// down-left and up-left of the point; a unit whose parts are 0 may have no ring set.
 template <class Format, int Plane>
-void save_ring_corners(const loop_filter_frame& frame, int x, int y, const int (&planes)[4]) {
+[[gnu::always_inline]] inline void save_ring_corners(const loop_filter_frame& frame, int x, int y,
+                                                     const int (&parts)[4], sao_ring* const (&rings)[4]) {
     using sample_t = plane_sample_t<Format, Plane>;
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
     const int cx = x >> g.shift_x, cy = y >> g.shift_y;
     const int far = (sao_ring::max_side >> g.shift_x) + 1;
-    filter_state& state = *frame.state;
     if (cx > 0 && cy > 0 && cx < g.width && cy < g.height) {
         // Most points lie inside the plane, with all four samples in it.
         const sample_t* above = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy - 1);
         const sample_t* below = above + frame.planes[Plane].stride;
-        if (ring_in_plane(planes[0], Plane)) {
-            state.ring(x, y, Plane).above[0] = above[0];
+        if (ring_part_read(parts[0], Plane, ring_part::corners)) {
+            rings[0][Plane].above[0] = above[0];
         }
-        if (ring_in_plane(planes[1], Plane)) {
-            state.ring(x, y - 16, Plane).below[0] = below[0];
+        if (ring_part_read(parts[1], Plane, ring_part::corners)) {
+            rings[1][Plane].below[0] = below[0];
         }
-        if (ring_in_plane(planes[2], Plane)) {
-            state.ring(x - 16, y, Plane).above[far] = above[1];
+        if (ring_part_read(parts[2], Plane, ring_part::corners)) {
+            rings[2][Plane].above[far] = above[1];
         }
-        if (ring_in_plane(planes[3], Plane)) {
-            state.ring(x - 16, y - 16, Plane).below[far] = below[1];
+        if (ring_part_read(parts[3], Plane, ring_part::corners)) {
+            rings[3][Plane].below[far] = below[1];
         }
         return;
     }
     std::uint16_t value;
-    if (ring_in_plane(planes[0], Plane) && read_sample<sample_t>(frame, Plane, g, cx - 1, cy - 1, value)) {
-        state.ring(x, y, Plane).above[0] = value;
+    if (ring_part_read(parts[0], Plane, ring_part::corners) &&
+        read_sample<sample_t>(frame, Plane, g, cx - 1, cy - 1, value)) {
+        rings[0][Plane].above[0] = value;
     }
-    if (ring_in_plane(planes[1], Plane) && read_sample<sample_t>(frame, Plane, g, cx - 1, cy, value)) {
-        state.ring(x, y - 16, Plane).below[0] = value;
+    if (ring_part_read(parts[1], Plane, ring_part::corners) &&
+        read_sample<sample_t>(frame, Plane, g, cx - 1, cy, value)) {
+        rings[1][Plane].below[0] = value;
     }
-    if (ring_in_plane(planes[2], Plane) && read_sample<sample_t>(frame, Plane, g, cx, cy - 1, value)) {
-        state.ring(x - 16, y, Plane).above[far] = value;
+    if (ring_part_read(parts[2], Plane, ring_part::corners) &&
+        read_sample<sample_t>(frame, Plane, g, cx, cy - 1, value)) {
+        rings[2][Plane].above[far] = value;
     }
-    if (ring_in_plane(planes[3], Plane) && read_sample<sample_t>(frame, Plane, g, cx, cy, value)) {
-        state.ring(x - 16, y - 16, Plane).below[far] = value;
+    if (ring_part_read(parts[3], Plane, ring_part::corners) && read_sample<sample_t>(frame, Plane, g, cx, cy, value)) {
+        rings[3][Plane].below[far] = value;
     }
 }
 
 // Saves the two lines along the 16-sample side that starts at the 16-grid point (x, y) and runs right
 // (`Horizontal`) or down: the line before the side into the ring of the unit after it (below or right), and the
-// line after the side into the ring of the unit before it. `after` and `before` are those units' ring_planes.
+// line after the side into the ring of the unit before it. `after` and `before` are those units' ctu_ring_parts,
+// `after_rings` and `before_rings` their ring sets (filter_state::rings; either may be absent where its parts are
+// 0).
 template <class Format, int Plane, bool Horizontal>
-void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int before) {
+[[gnu::always_inline]] inline void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int before,
+                                                  sao_ring* after_rings, sao_ring* before_rings) {
     using sample_t = plane_sample_t<Format, Plane>;
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
     const int cx = x >> g.shift_x, cy = y >> g.shift_y;
@@ -134,10 +154,9 @@ void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int
             }
         }
     };
-    filter_state& state = *frame.state;
-    const bool save_after = ring_in_plane(after, Plane) && (Horizontal ? cy > 0 : cx > 0);
-    const bool save_before = ring_in_plane(before, Plane) && (Horizontal ? cy < g.height : cx < g.width);
-    const int bx = Horizontal ? x : x - 16, by = Horizontal ? y - 16 : y;
+    constexpr int part = Horizontal ? ring_part::rows : ring_part::columns;
+    const bool save_after = ring_part_read(after, Plane, part) && (Horizontal ? cy > 0 : cx > 0);
+    const bool save_before = ring_part_read(before, Plane, part) && (Horizontal ? cy < g.height : cx < g.width);
     if constexpr (Horizontal) {
         // Most sides are whole with a unit on either side: both rows are copied whole, widened from local copies
         // that no store to the rings can alias.
@@ -147,44 +166,44 @@ void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int
             sample_t rows[2][whole];
             std::memcpy(rows[0], upper, sizeof rows[0]);
             std::memcpy(rows[1], upper + stride, sizeof rows[1]);
-            std::copy_n(rows[0], whole, state.ring(x, y, Plane).above + 1);
-            std::copy_n(rows[1], whole, state.ring(bx, by, Plane).below + 1);
+            std::copy_n(rows[0], whole, after_rings[Plane].above + 1);
+            std::copy_n(rows[1], whole, before_rings[Plane].below + 1);
             return;
         }
     } else {
-        // Both columns of a vertical side in one pass down the rows; most sides are whole.
+        // Both columns of a vertical side at once, by the kernel for the side's height (16, 8 or 4 rows).
         if (save_after && save_before) {
             const sample_t* from = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy);
-            std::uint16_t* left = state.ring(x, y, Plane).left;
-            std::uint16_t* right = state.ring(bx, by, Plane).right;
-            auto copy_pairs = [&](int rows) {
-                for (int j = 0; j < rows; ++j) {
+            std::uint16_t* left = after_rings[Plane].left;
+            std::uint16_t* right = before_rings[Plane].right;
+            const int slot = std::countr_zero(static_cast<unsigned>(sao_ring::max_side / count));
+            if (slot < dsp::sao_column_pair_slot_count && dsp::sao_column_pair_rows(slot) == count) {
+                const int depth = Plane == 0 ? frame.luma_depth : frame.chroma_depth;
+                frame.sao_kernels->row<sample_t>(depth).column_pair[slot](from, static_cast<std::uint16_t>(stride),
+                                                                          left, right);
+            } else {
+                for (int j = 0; j < count; ++j) {
                     left[j] = from[j * stride];
                     right[j] = from[j * stride + 1];
                 }
-            };
-            constexpr int whole = sao_ring::max_side >> (Plane == 0 ? 0 : Format::shift_y);
-            if (count == whole) {
-                copy_pairs(whole);
-            } else {
-                copy_pairs(count);
             }
             return;
         }
     }
     if (save_after) {
-        sao_ring& ring = state.ring(x, y, Plane);
+        sao_ring& ring = after_rings[Plane];
         copy(sample_at<sample_t>(frame.planes[Plane], cx - !Horizontal, cy - Horizontal),
              Horizontal ? ring.above + 1 : ring.left);
     }
     if (save_before) {
-        sao_ring& ring = state.ring(bx, by, Plane);
+        sao_ring& ring = before_rings[Plane];
         copy(sample_at<sample_t>(frame.planes[Plane], cx, cy), Horizontal ? ring.below + 1 : ring.right);
     }
 }
 
+// Inlined, so that the step's captures stay in registers rather than being passed by address to a call.
 template <class Format, class Step>
-void for_each_plane(Step&& step) {
+[[gnu::always_inline]] inline void for_each_plane(Step&& step) {
     step.template operator()<0>();
     if constexpr (Format::has_chroma) {
         step.template operator()<1>();

@@ -16,6 +16,21 @@ namespace {
 // Mutable, so that the oracle tests can hold every registered level to the same reference.
 sao_kernel_table kernels = portable_sao_table();
 
+// Runs `check` (given a sample of the plane's storage type, the depth, the slot and the random source) at every
+// kernel level, for every slot, at 8 bits and at every depth above.
+template <class Check>
+void check_every_level(int slots, unsigned seed, Check check) {
+    test::for_each_level(kernels, portable_sao_table, register_sao_kernels, [&] {
+        std::mt19937 random(seed);
+        for (int slot = 0; slot < slots; ++slot) {
+            check(std::uint8_t{}, 8, slot, random);
+            for (int depth = 9; depth <= 14; ++depth) {
+                check(std::uint16_t{}, depth, slot, random);
+            }
+        }
+    });
+}
+
 struct shape {
     int width, height;
 };
@@ -99,14 +114,8 @@ void check_edge(int depth, int slot, std::mt19937& random) {
 }
 
 TEST(SaoEdge, EverySlotMatchesTheStandard) {
-    test::for_each_level(kernels, portable_sao_table, register_sao_kernels, [&] {
-        std::mt19937 random(2);
-        for (int slot = 0; slot < sao_edge_slot_count; ++slot) {
-            check_edge<std::uint8_t>(8, slot, random);
-            for (int depth = 9; depth <= 14; ++depth) {
-                check_edge<std::uint16_t>(depth, slot, random);
-            }
-        }
+    check_every_level(sao_edge_slot_count, 2, [](auto sample, int depth, int slot, std::mt19937& random) {
+        check_edge<decltype(sample)>(depth, slot, random);
     });
 }
 
@@ -183,14 +192,8 @@ void check_ring(int depth, int slot, std::mt19937& random) {
 }
 
 TEST(SaoRing, EverySlotMatchesTheStandardFromTheSavedRing) {
-    test::for_each_level(kernels, portable_sao_table, register_sao_kernels, [&] {
-        std::mt19937 random(3);
-        for (int slot = 0; slot < sao_edge_slot_count; ++slot) {
-            check_ring<std::uint8_t>(8, slot, random);
-            for (int depth = 9; depth <= 14; ++depth) {
-                check_ring<std::uint16_t>(depth, slot, random);
-            }
-        }
+    check_every_level(sao_edge_slot_count, 3, [](auto sample, int depth, int slot, std::mt19937& random) {
+        check_ring<decltype(sample)>(depth, slot, random);
     });
 }
 
@@ -239,14 +242,8 @@ void check_band(int depth, int slot, std::mt19937& random) {
 }
 
 TEST(SaoBand, EverySlotMatchesTheStandard) {
-    test::for_each_level(kernels, portable_sao_table, register_sao_kernels, [&] {
-        std::mt19937 random(4);
-        for (int slot = 0; slot < sao_band_slot_count; ++slot) {
-            check_band<std::uint8_t>(8, slot, random);
-            for (int depth = 9; depth <= 14; ++depth) {
-                check_band<std::uint16_t>(depth, slot, random);
-            }
-        }
+    check_every_level(sao_band_slot_count, 4, [](auto sample, int depth, int slot, std::mt19937& random) {
+        check_band<decltype(sample)>(depth, slot, random);
     });
 }
 
@@ -259,6 +256,34 @@ TEST(SaoBand, FourteenBitOffsetsReachTheirScaledSize) {
     kernels.wide[5].band[0](block, bands, 16, 0xF, 4);
     EXPECT_EQ(block[0], 1496);
     EXPECT_EQ(block[255], 1496);
+}
+
+// Every sample of the two columns lands in its own word, whatever its value (16-bit planes may hold damaged
+// samples up to 0xFFFF), and no word past the slot's rows is written.
+template <class Sample>
+void check_column_pair(int depth, int slot, std::mt19937& random) {
+    const int rows = sao_column_pair_rows(slot);
+    const int stride = 5;
+    std::vector<Sample> plane(rows * stride);
+    for (auto& v : plane) {
+        v = static_cast<Sample>(random() % 2 == 0 ? random() : 0xFFFFu - random() % 3);
+    }
+    constexpr std::uint16_t guard = 0xA5A5;
+    std::vector<std::uint16_t> first(rows + 1, guard), second(rows + 1, guard);
+    kernels.row<Sample>(depth).column_pair[slot](plane.data() + 2, static_cast<std::uint16_t>(stride), first.data(),
+                                                 second.data());
+    for (int j = 0; j < rows; ++j) {
+        ASSERT_EQ(first[j], plane[j * stride + 2]) << "depth " << depth << " slot " << slot << " row " << j;
+        ASSERT_EQ(second[j], plane[j * stride + 3]) << "depth " << depth << " slot " << slot << " row " << j;
+    }
+    EXPECT_EQ(first[rows], guard);
+    EXPECT_EQ(second[rows], guard);
+}
+
+TEST(SaoColumnPair, EverySlotSavesBothColumnsAsWords) {
+    check_every_level(sao_column_pair_slot_count, 5, [](auto sample, int depth, int slot, std::mt19937& random) {
+        check_column_pair<decltype(sample)>(depth, slot, random);
+    });
 }
 
 TEST(SaoAdd, RowAndColumnStepIndependently) {

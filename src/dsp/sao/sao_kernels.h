@@ -1,5 +1,5 @@
 // Portable SAO kernels (H.265 8.7.3): edge offset and band offset of one block of one plane, in place, the edge
-// offsets of a block's outer ring, and the two offset-add kernels.
+// offsets of a block's outer ring, the two offset-add kernels and the column-pair copy.
 //
 // Offsets arrive unscaled and are shifted left by log2_sao_offset_scale where they meet a sample.
 #pragma once
@@ -150,6 +150,16 @@ void sao_add_col(sample_t<Depth>* column, const std::int8_t* offsets, std::uint1
         auto& sample = column[i * pitch];
         sample = static_cast<sample_t<Depth>>(
             clip_sample<Depth>(sample + scaled_offset(offsets[i * offset_pitch], offset_shift)));
+    }
+}
+
+template <int Depth, int Rows>
+void sao_column_pair(const sample_t<Depth>* columns, std::uint16_t stride, std::uint16_t* first,
+                     std::uint16_t* second) {
+    const std::ptrdiff_t pitch = widen(stride);
+    for (int j = 0; j < Rows; ++j) {
+        first[j] = columns[j * pitch];
+        second[j] = columns[j * pitch + 1];
     }
 }
 

@@ -1,5 +1,5 @@
-// The SAO kernel table: edge-offset, ring-offset and band-offset kernels of one block of one plane, and two
-// offset-add kernels, by bit depth and block shape.
+// The SAO kernel table: edge-offset, ring-offset and band-offset kernels of one block of one plane, two
+// offset-add kernels and the column-pair copy that saves ring sides, by bit depth and block shape.
 //
 // The table is process-wide writable data whose value before anything runs is the portable kernels; the
 // registrar overwrites slots with SIMD kernels once per process, before any decoder decodes (see
@@ -65,6 +65,12 @@ template <class Sample>
 using sao_add_col_fn = void (*)(Sample* column, const std::int8_t* offsets, std::uint16_t stride,
                                 std::uint8_t offset_pitch, std::uint8_t count, std::uint8_t offset_shift);
 
+// Copies two adjacent columns of a block's rows into 16-bit words: column 0 to `first`, column 1 to `second`; the
+// slot fixes the number of rows. The filters save the vertical sides of SAO rings with it.
+template <class Sample>
+using sao_column_pair_fn = void (*)(const Sample* columns, std::uint16_t stride, std::uint16_t* first,
+                                    std::uint16_t* second);
+
 // The plane's resolution relative to luma, as the SAO slot formulas count it.
 enum sao_plane_scale : int {
     sao_half_both = 1,   // chroma of 4:2:0
@@ -92,6 +98,12 @@ constexpr int sao_edge_block_height(int slot) {
     return (8 << (slot & 1)) >> (scale == 1 ? 1 : 0);
 }
 
+// Column-pair slots: 16, 8 and 4 rows, the heights of a unit's side in its planes.
+inline constexpr int sao_column_pair_slot_count = 3;
+constexpr int sao_column_pair_rows(int slot) {
+    return 16 >> slot;
+}
+
 // Band slot of a unit: the kernel covers the whole unit; a cut unit selects fewer quadrants.
 constexpr int sao_band_slot(sao_plane_scale scale) {
     return 3 - scale;
@@ -104,6 +116,7 @@ struct sao_kernels {
     sao_band_fn<Sample> band[sao_band_slot_count];
     sao_add_row_fn<Sample> add_row;
     sao_add_col_fn<Sample> add_col;
+    sao_column_pair_fn<Sample> column_pair[sao_column_pair_slot_count];
 };
 
 using sao_kernel_table = depth_rows<sao_kernels>;

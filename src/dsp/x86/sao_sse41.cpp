@@ -1,4 +1,4 @@
-// SSE4.1 SAO edge and band kernels.
+// SSE4.1 SAO edge, ring, band and column-pair kernels.
 //
 // The edge kernel reads only the block itself: the columns beside it may belong to a neighbour that another task
 // is filtering. It keeps three unchanged rows in registers (bytes at 8 bits, 16-bit lanes above), finds each
@@ -387,6 +387,40 @@ void gather_column_pair(const Sample* block, std::ptrdiff_t pitch, int c, block_
     second = column_t::from_lanes(seconds);
 }
 
+// Columns c and c + 1 of Rows rows as 16-bit words: the pairs are gathered a row to a lane, then each lane is
+// split into its two samples.
+template <int Depth, int Rows>
+void sao_column_pair_sse41(const sample_t<Depth>* columns, std::uint16_t stride, std::uint16_t* first,
+                           std::uint16_t* second) {
+    using Sample = sample_t<Depth>;
+    const std::ptrdiff_t pitch = widen(stride);
+    constexpr int rows_per_register = 8 / static_cast<int>(sizeof(Sample));
+    constexpr int registers = (Rows + rows_per_register - 1) / rows_per_register;
+    __m128i pairs[registers] = {};
+    static_for<Rows>([&]<int R>() {
+        pairs[R / rows_per_register] =
+            insert_pair<Sample, R % rows_per_register>(pairs[R / rows_per_register], columns + R * pitch);
+    });
+    if constexpr (sizeof(Sample) == 1) {
+        // A 16-bit lane holds the row's first sample in its low byte.
+        constexpr int bytes = 2 * std::min(Rows, 8);
+        for (int i = 0; i < registers; ++i) {
+            store_bytes<bytes>(first + 8 * i, _mm_and_si128(pairs[i], _mm_set1_epi16(0xFF)));
+            store_bytes<bytes>(second + 8 * i, _mm_srli_epi16(pairs[i], 8));
+        }
+    } else {
+        // A 32-bit lane holds the row's first sample in its low half; two registers pack into eight words.
+        constexpr int bytes = 2 * std::min(Rows, 8);
+        for (int i = 0; i < registers; i += 2) {
+            const __m128i low = pairs[i];
+            const __m128i high = i + 1 < registers ? pairs[i + 1] : low;
+            const __m128i mask = _mm_set1_epi32(0xFFFF);
+            store_bytes<bytes>(first + 4 * i, _mm_packus_epi32(_mm_and_si128(low, mask), _mm_and_si128(high, mask)));
+            store_bytes<bytes>(second + 4 * i, _mm_packus_epi32(_mm_srli_epi32(low, 16), _mm_srli_epi32(high, 16)));
+        }
+    }
+}
+
 // Byte lanes of a ring row: its first and last lane from the corners' bits, the others from the row's.
 template <int W>
 __m128i ring_row_lanes(std::uint8_t pieces, std::uint8_t row, std::uint8_t first, std::uint8_t last) {
@@ -507,6 +541,8 @@ void register_sao_sse41(sao_kernel_table& table) {
         row.band[sao_band_slot(sao_full)] = &sao_band_sse41<Depth, 16, 16>;
         row.band[sao_band_slot(sao_half_width)] = &sao_band_sse41<Depth, 8, 16>;
         row.band[sao_band_slot(sao_half_both)] = &sao_band_sse41<Depth, 8, 8>;
+        static_for<sao_column_pair_slot_count>(
+            [&]<int J>() { row.column_pair[J] = &sao_column_pair_sse41<Depth, sao_column_pair_rows(J)>; });
     });
 }
 

@@ -5,7 +5,7 @@
 
 namespace quorvane::dsp {
 
-// Stores the SSE4.1 edge and band kernels over their slots of `table`, at every depth.
+// Stores the SSE4.1 SAO kernels over their slots of `table`, at every depth.
 void register_sao_sse41(sao_kernel_table& table);
 
 }  // namespace quorvane::dsp
