@@ -246,16 +246,14 @@ template <class L, bool Horizontal, int Half, class Sample>
 segment_samples<Half> load_segment(const Sample* q0, std::ptrdiff_t stride) {
     segment_samples<Half> s;
     if constexpr (Horizontal) {
-        for (int i = 0; i < 2 * Half; ++i) {
-            s.at[i] = L::widen(load_words<Sample, 4>(q0 + (i - Half) * stride));
-        }
+        static_for<2 * Half>([&]<int I>() { s.at[I] = L::widen(load_words<Sample, 4>(q0 + (I - Half) * stride)); });
     } else {
         __m128i pairs[Half];
         load_column_pairs<Half>(q0, stride, pairs);
-        for (int i = 0; i < Half; ++i) {
-            s.at[2 * i] = L::low_of_pair(pairs[i]);
-            s.at[2 * i + 1] = L::high_of_pair(pairs[i]);
-        }
+        static_for<Half>([&]<int I>() {
+            s.at[2 * I] = L::low_of_pair(pairs[I]);
+            s.at[2 * I + 1] = L::high_of_pair(pairs[I]);
+        });
     }
     return s;
 }
@@ -264,15 +262,12 @@ segment_samples<Half> load_segment(const Sample* q0, std::ptrdiff_t stride) {
 template <class L, bool Horizontal, int Half, int First, int Last, class Sample>
 void store_segment(Sample* q0, std::ptrdiff_t stride, const segment_samples<Half>& s) {
     if constexpr (Horizontal) {
-        for (int i = First; i <= Last; ++i) {
-            store_words<Sample, 4>(q0 + (i - Half) * stride, L::narrow(s.at[i]));
-        }
+        static_for<Last - First + 1>(
+            [&]<int I>() { store_words<Sample, 4>(q0 + (First + I - Half) * stride, L::narrow(s.at[First + I])); });
     } else {
         static_assert(Half == 4, "chroma stores its two changed positions itself");
         __m128i pairs[4];
-        for (int i = 0; i < 4; ++i) {
-            pairs[i] = L::pair_of(s.at[2 * i], s.at[2 * i + 1]);
-        }
+        static_for<4>([&]<int I>() { pairs[I] = L::pair_of(s.at[2 * I], s.at[2 * I + 1]); });
         store_column_pairs<First, Last>(q0, stride, pairs);
     }
 }
@@ -281,9 +276,7 @@ void store_segment(Sample* q0, std::ptrdiff_t stride, const segment_samples<Half
 template <class Sample>
 segment_samples<4> load_rows8(const Sample* q0, std::ptrdiff_t stride) {
     segment_samples<4> s;
-    for (int k = 0; k < 8; ++k) {
-        s.at[k] = load_words<Sample, 8>(q0 + (k - 4) * stride);
-    }
+    static_for<8>([&]<int K>() { s.at[K] = load_words<Sample, 8>(q0 + (K - 4) * stride); });
     return s;
 }
 
@@ -294,20 +287,16 @@ segment_samples<4> load_columns8(const Sample* q0, std::ptrdiff_t stride) {
     segment_samples<4> s;
     if constexpr (sizeof(Sample) == 1) {
         __m128i rows[8];
-        for (int i = 0; i < 8; ++i) {
-            rows[i] = load8(q0 - 4 + i * stride);
-        }
+        static_for<8>([&]<int I>() { rows[I] = load8(q0 - 4 + I * stride); });
         __m128i columns[4];
         transpose8x8_bytes(rows, columns);
         const __m128i zero = _mm_setzero_si128();
-        for (int j = 0; j < 4; ++j) {
-            s.at[2 * j] = _mm_unpacklo_epi8(columns[j], zero);
-            s.at[2 * j + 1] = _mm_unpackhi_epi8(columns[j], zero);
-        }
+        static_for<4>([&]<int J>() {
+            s.at[2 * J] = _mm_unpacklo_epi8(columns[J], zero);
+            s.at[2 * J + 1] = _mm_unpackhi_epi8(columns[J], zero);
+        });
     } else {
-        for (int i = 0; i < 8; ++i) {
-            s.at[i] = load_words<Sample, 8>(q0 - 4 + i * stride);
-        }
+        static_for<8>([&]<int I>() { s.at[I] = load_words<Sample, 8>(q0 - 4 + I * stride); });
         transpose8x8(s.at);
     }
     return s;
@@ -318,35 +307,30 @@ segment_samples<4> load_columns8(const Sample* q0, std::ptrdiff_t stride) {
 template <int First, int Last, class Sample>
 void store_columns8(Sample* q0, std::ptrdiff_t stride, const segment_samples<4>& in, const segment_samples<4>& out) {
     __m128i positions[8];
-    for (int k = 0; k < 8; ++k) {
-        positions[k] = k >= First && k <= Last ? out.at[k] : in.at[k];
-    }
+    static_for<8>([&]<int K>() { positions[K] = K >= First && K <= Last ? out.at[K] : in.at[K]; });
     if constexpr (sizeof(Sample) == 1) {
         // Positions packed two to a register are eight rows of bytes for the same transpose as the load.
         __m128i packed[8];
-        for (int j = 0; j < 4; ++j) {
-            packed[2 * j] = _mm_packus_epi16(positions[2 * j], positions[2 * j + 1]);
-            packed[2 * j + 1] = _mm_srli_si128(packed[2 * j], 8);
-        }
+        static_for<4>([&]<int J>() {
+            packed[2 * J] = _mm_packus_epi16(positions[2 * J], positions[2 * J + 1]);
+            packed[2 * J + 1] = _mm_srli_si128(packed[2 * J], 8);
+        });
         __m128i rows[4];
         transpose8x8_bytes(packed, rows);
-        for (int j = 0; j < 4; ++j) {
-            store8(q0 - 4 + 2 * j * stride, rows[j]);
-            store8(q0 - 4 + (2 * j + 1) * stride, _mm_srli_si128(rows[j], 8));
-        }
+        static_for<4>([&]<int J>() {
+            store8(q0 - 4 + 2 * J * stride, rows[J]);
+            store8(q0 - 4 + (2 * J + 1) * stride, _mm_srli_si128(rows[J], 8));
+        });
     } else {
         transpose8x8(positions);
-        for (int i = 0; i < 8; ++i) {
-            store_words<Sample, 8>(q0 - 4 + i * stride, positions[i]);
-        }
+        static_for<8>([&]<int I>() { store_words<Sample, 8>(q0 - 4 + I * stride, positions[I]); });
     }
 }
 
 template <int First, int Last, class Sample>
 void store_rows8(Sample* q0, std::ptrdiff_t stride, const segment_samples<4>& s) {
-    for (int k = First; k <= Last; ++k) {
-        store_words<Sample, 8>(q0 + (k - 4) * stride, s.at[k]);
-    }
+    static_for<Last - First + 1>(
+        [&]<int I>() { store_words<Sample, 8>(q0 + (First + I - 4) * stride, s.at[First + I]); });
 }
 
 template <class L>
@@ -478,9 +462,9 @@ __m128i second_differences(__m128i x0, __m128i x1, __m128i x2) {
 // The lanes of `lanes` taken from `filtered`; all of them when `whole`, where every segment in use chose it.
 template <int First, int Last>
 void take_lanes(segment_samples<4>& out, const segment_samples<4>& filtered, __m128i lanes, bool whole) {
-    for (int k = First; k <= Last; ++k) {
-        out.at[k] = whole ? filtered.at[k] : select(lanes, filtered.at[k], out.at[k]);
-    }
+    static_for<Last - First + 1>([&]<int I>() {
+        out.at[First + I] = whole ? filtered.at[First + I] : select(lanes, filtered.at[First + I], out.at[First + I]);
+    });
 }
 
 // Every segment in the lanes of L decided at once and filtered by the filter it chose. `used_bits` are the first
