@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +33,24 @@ constexpr int deblock_chroma_qp(int qpi, chroma_format format) {
     }
     return qpi - 6;
 }
+
+// tC' and beta' looked up by the sum before its clip to the table: a QP byte, a signed offset byte and at most 2
+// more always lie within `threshold_bias` of 0, so an arm's lookup needs no clamp (and no damaged byte reads
+// outside the table).
+inline constexpr int threshold_bias = 256;
+using threshold_row = std::array<std::uint8_t, 2 * threshold_bias + 1>;
+
+template <std::size_t N>
+constexpr threshold_row unclipped_thresholds(const std::uint8_t (&table)[N]) {
+    threshold_row row{};
+    for (int i = 0; i < static_cast<int>(row.size()); ++i) {
+        row[static_cast<std::size_t>(i)] = table[std::clamp(i - threshold_bias, 0, static_cast<int>(N) - 1)];
+    }
+    return row;
+}
+
+inline constexpr threshold_row tc_by_sum = unclipped_thresholds(dsp::deblock_tc_table);
+inline constexpr threshold_row beta_by_sum = unclipped_thresholds(dsp::deblock_beta_table);
 
 // Whether motion makes a prediction block border between two units an edge of bS 1 (H.265 8.7.2.4): different
 // reference pictures, a different number of vectors, or a vector pair apart by 4 quarter samples or more.
@@ -194,8 +213,9 @@ template <class Format, int Arm, bool InsideCtu>
                          1;
         const ctu_deblock_word& offsets = frame.deblock_words[ctu_q];
         const int tc_offset = offsets.tc_off + (intra ? 2 : 0);
-        decision.tc = dsp::deblock_tc_table[std::clamp(qp_l + tc_offset, 0, 53)];
-        decision.beta = dsp::deblock_beta_table[std::clamp(qp_l + offsets.beta_off, 0, 51)];
+        // qp_l is the mean of two signed bytes, the offsets signed bytes (plus 2): both sums lie within the bias.
+        decision.tc = tc_by_sum[static_cast<std::size_t>(qp_l + tc_offset + threshold_bias)];
+        decision.beta = beta_by_sum[static_cast<std::size_t>(qp_l + offsets.beta_off + threshold_bias)];
         if (chroma) {
             const int qp_offsets[2] = {offsets.cb_qp_off, offsets.cr_qp_off};
             for (int c = 0; c < 2; ++c) {
