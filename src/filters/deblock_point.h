@@ -312,14 +312,15 @@ template <class Format, bool InsideCtu>
     deblock_edge<Format, 1, 3, InsideCtu>(frame, units, x, y, chroma_grid);
 }
 
+inline constexpr std::uint8_t unit_edge_bits =
+    unit_flag::coded_vertical | unit_flag::coded_horizontal | unit_flag::motion_vertical | unit_flag::motion_horizontal;
+
 // Most points lie inside prediction and transform blocks: no unit around them borders an edge.
 [[gnu::always_inline]] inline bool borders_edge(const loop_filter_frame& frame, const point_units& units) {
-    constexpr std::uint8_t edge_bits = unit_flag::coded_vertical | unit_flag::coded_horizontal |
-                                       unit_flag::motion_vertical | unit_flag::motion_horizontal;
     const std::uint8_t* flags = frame.unit_words + unit_byte::flags;
     return ((flags[4 * units.index[0]] | flags[4 * units.index[1]] | flags[4 * units.index[2]] |
              flags[4 * units.index[3]]) &
-            edge_bits) != 0;
+            unit_edge_bits) != 0;
 }
 
 template <class Format, bool InsideCtu>
@@ -338,11 +339,18 @@ template <class Format>
 void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, int x1, int y1) {
     const int ctu = frame.ctu_at(x0, y0);
     const std::size_t base = static_cast<std::size_t>(ctu) << frame.units_log2();
+    // The test reads the flag bytes by z-index, the OR of a column part and a row part (see units_inside), and
+    // builds the units only for the points that pass it.
+    const std::uint8_t* flags = frame.unit_words + 4 * base + unit_byte::flags;
     for (int y = y0 + 8; y < y1; y += 8) {
+        const int uy = (y - y0) >> 2;
+        const unsigned up = 4u * (unsigned{z_spread[uy - 1]} << 1), down = 4u * (unsigned{z_spread[uy]} << 1);
         for (int x = x0 + 8; x < x1; x += 8) {
-            const point_units units = units_inside(ctu, base, (x - x0) >> 2, (y - y0) >> 2);
-            if (borders_edge(frame, units)) {
-                deblock_point_edges<Format, true>(frame, x, y, units);
+            const int ux = (x - x0) >> 2;
+            const unsigned left = 4u * z_spread[ux - 1], right = 4u * z_spread[ux];
+            if (((flags[up | left] | flags[up | right] | flags[down | left] | flags[down | right]) & unit_edge_bits) !=
+                0) {
+                deblock_point_edges<Format, true>(frame, x, y, units_inside(ctu, base, ux, uy));
             }
         }
     }
