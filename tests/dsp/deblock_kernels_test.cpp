@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "dsp/deblock/deblock_table.h"
@@ -167,6 +168,44 @@ segment random_segment(std::mt19937& random, int depth, bool extreme) {
     return s;
 }
 
+// Linear sides (no second difference, so the edge is filtered) that start near 0 at the edge, the Q side rising
+// much faster than the P side: the normal filter then drives p0 below 0, where its result must be clipped.
+// Mirrored half of the time, towards the largest sample.
+segment ramp_segment(std::mt19937& random, int depth) {
+    const int max = (1 << depth) - 1;
+    const int scale = 1 << (depth - 8);
+    const bool top = random() % 2 != 0;
+    const int p0 = static_cast<int>(random() % 8) * scale, q0 = static_cast<int>(random() % 4) * scale;
+    const int p_slope = static_cast<int>(random() % 4) * scale,
+              q_slope = (24 + static_cast<int>(random() % 40)) * scale;
+    segment s{};
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 4; ++i) {
+            const int p = std::min(p0 + i * p_slope, max), q = std::min(q0 + i * q_slope, max);
+            s.p[i][k] = top ? max - p : p;
+            s.q[i][k] = top ? max - q : q;
+        }
+    }
+    return s;
+}
+
+// Whether some sample of `out` sits at 0 or the largest value where `in` did not: the filter's result was clipped
+// (every filter moves a sample by less than its distance to the range's end otherwise).
+bool clipped(const segment& in, const segment& out, int depth) {
+    const int max = (1 << depth) - 1;
+    for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            for (const auto& [before, after] :
+                 {std::pair{in.p[i][k], out.p[i][k]}, std::pair{in.q[i][k], out.q[i][k]}}) {
+                if (before != after && (after == 0 || after == max)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 bool same(const segment& a, const segment& b) {
     return std::equal(&a.p[0][0], &a.p[0][0] + 32, &b.p[0][0]);
 }
@@ -175,9 +214,11 @@ TEST(Deblocking, EveryKernelMatchesTheStandard) {
     test::for_each_level(kernels, portable_deblock_table, register_deblock_kernels, [&] {
         std::mt19937 random(5);
         int strong = 0, normal = 0;
+        int clipped_at[15] = {};
         for (int depth = 8; depth <= 14; ++depth) {
             for (int trial = 0; trial < 400; ++trial) {
-                const segment s = random_segment(random, depth, trial % 10 == 0);
+                const segment s =
+                    trial % 10 == 5 ? ramp_segment(random, depth) : random_segment(random, depth, trial % 10 == 0);
                 const int q = static_cast<int>(random() % 54);
                 const int tc = deblock_tc_table[q];
                 const int beta = deblock_beta_table[std::min(q, 51)];
@@ -200,13 +241,18 @@ TEST(Deblocking, EveryKernelMatchesTheStandard) {
                         if (sides == 3 && !same(luma_actual, s)) {
                             (luma_actual.p[2][0] != s.p[2][0] ? strong : normal)++;
                         }
+                        clipped_at[depth] += sides == 3 && clipped(s, luma_expected, depth);
                     }
                 }
             }
         }
-        // The inputs must have reached both filters.
+        // The inputs must have reached both filters, and the clipping of the normal one at every depth (at 8 bits
+        // the kernels leave it to the saturating byte pack of their stores).
         EXPECT_GT(strong, 50);
         EXPECT_GT(normal, 50);
+        for (int depth = 8; depth <= 14; ++depth) {
+            EXPECT_GT(clipped_at[depth], 3) << "depth " << depth;
+        }
     });
 }
 
@@ -237,8 +283,9 @@ TEST(Deblocking, EveryLumaPairMatchesTwoSegmentsOfTheStandard) {
         };
         for (int depth = 8; depth <= 14; ++depth) {
             for (int trial = 0; trial < 200; ++trial) {
-                const std::vector<segment> halves = {random_segment(random, depth, trial % 10 == 0),
-                                                     random_segment(random, depth, trial % 10 == 1)};
+                const std::vector<segment> halves = {
+                    trial % 10 == 5 ? ramp_segment(random, depth) : random_segment(random, depth, trial % 10 == 0),
+                    trial % 10 == 6 ? ramp_segment(random, depth) : random_segment(random, depth, trial % 10 == 1)};
                 int tc[2], beta[2];
                 for (int h = 0; h < 2; ++h) {
                     const int q = trial % 7 == h ? 0 : static_cast<int>(random() % 54);

@@ -8,7 +8,8 @@
 // lines 0 and 3 as the portable kernel makes them; the filters run on all lines at once. Only the samples that a
 // filter may change, on the sides it may write, are stored back, except that eight lines across a vertical edge
 // are written back as whole rows holding their old values elsewhere. Built for SSSE3, absolute values take PABSW and
-// PABSD; the results are the same.
+// PABSD; the results are the same. Positions are walked with compile-time indices (static_for), so that the
+// compiler keeps each in a register rather than in an array on the stack.
 //
 // Included only by files built for an x86 instruction set; everything has internal linkage.
 #pragma once
@@ -338,21 +339,28 @@ __m128i clamp(__m128i v, __m128i low, __m128i high) {
     return L::max(L::min(v, high), low);
 }
 
-// tC, 2 tC, 10 tC and tC / 2 of every lane; with 16-bit lanes, lanes 0 to 3 hold the first segment's lines and
-// lanes 4 to 7 the second's.
-template <class L>
+// tC, 2 tC, 10 tC and tC / 2 of every lane at a depth; with 16-bit lanes, lanes 0 to 3 hold the first segment's
+// lines and lanes 4 to 7 the second's.
+template <class L, int Depth>
 struct luma_limits {
     __m128i tc;
     __m128i tc2;
     __m128i tc10;
     __m128i half_tc;
-    __m128i max;  // the largest sample
-    luma_limits(int first, int second, int max_sample)
+    luma_limits(int first, int second)
         : tc(L::halves(first, second)),
           tc2(L::add(tc, tc)),
           tc10(L::add(L::template shl<3>(tc), tc2)),
-          half_tc(L::template shr<1>(tc)),
-          max(L::set(max_sample)) {}
+          half_tc(L::template shr<1>(tc)) {}
+    // A filtered sample clipped to the depth's range. Every store of 8-bit samples packs words to bytes with
+    // unsigned saturation, which clips to [0, 255] by itself.
+    static __m128i clip(__m128i v) {
+        if constexpr (Depth == 8) {
+            return v;
+        } else {
+            return clamp<L>(v, _mm_setzero_si128(), L::set(max_sample<Depth>));
+        }
+    }
 };
 
 // The decisions of H.265 8.7.2.5.3 for every segment in the register at once, each read from the segment's first
@@ -421,11 +429,10 @@ segment_samples<4> strong_filtered(const segment_samples<4>& in, __m128i tc2) {
 }
 
 // The normal filter of every lane; p1 and q1 change only in the lanes of `modify_p1` and `modify_q1`.
-template <class L>
-segment_samples<4> normal_filtered(const segment_samples<4>& in, const luma_limits<L>& limits, __m128i modify_p1,
+template <class L, int Depth>
+segment_samples<4> normal_filtered(const segment_samples<4>& in, const luma_limits<L, Depth>& limits, __m128i modify_p1,
                                    __m128i modify_q1) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i max = limits.max;
     const __m128i p0 = in.p(0), p1 = in.p(1), p2 = in.p(2);
     const __m128i q0 = in.q(0), q1 = in.q(1), q2 = in.q(2);
     // (9 (q0 - p0) - 3 (q1 - p1) + 8) >> 4
@@ -439,15 +446,15 @@ segment_samples<4> normal_filtered(const segment_samples<4>& in, const luma_limi
     const __m128i minus_half_tc = L::sub(zero, limits.half_tc);
     const __m128i one = L::set(1);
     segment_samples<4> out = in;
-    out.at[3] = select(filtered, clamp<L>(L::add(p0, delta), zero, max), p0);
-    out.at[4] = select(filtered, clamp<L>(L::sub(q0, delta), zero, max), q0);
+    out.at[3] = select(filtered, limits.clip(L::add(p0, delta)), p0);
+    out.at[4] = select(filtered, limits.clip(L::sub(q0, delta)), q0);
     // The second sample of a side: ((x2 + x0 + 1) >> 1) - x1 + d) >> 1 limited to tC / 2, d = delta on the P
     // side and -delta on the Q side.
     auto second_sample = [&](__m128i x0, __m128i x1, __m128i x2, __m128i d, __m128i modify) {
         const __m128i average = L::template shr<1>(L::add(L::add(x2, x0), one));
         const __m128i change =
             clamp<L>(L::template shr<1>(L::add(L::sub(average, x1), d)), minus_half_tc, limits.half_tc);
-        return select(_mm_and_si128(filtered, modify), clamp<L>(L::add(x1, change), zero, max), x1);
+        return select(_mm_and_si128(filtered, modify), limits.clip(L::add(x1, change)), x1);
     };
     out.at[2] = second_sample(p0, p1, p2, delta, modify_p1);
     out.at[5] = second_sample(q0, q1, q2, L::sub(zero, delta), modify_q1);
@@ -470,8 +477,8 @@ void take_lanes(segment_samples<4>& out, const segment_samples<4>& filtered, __m
 // Every segment in the lanes of L decided at once and filtered by the filter it chose. `used_bits` are the first
 // lane bits (see luma_decisions) of the segments that hold lines of the edge; returns false when none of them is
 // filtered.
-template <class L>
-bool filter_luma_lanes(segment_samples<4>& s, const luma_limits<L>& limits, __m128i beta, int used_bits) {
+template <class L, int Depth>
+bool filter_luma_lanes(segment_samples<4>& s, const luma_limits<L, Depth>& limits, __m128i beta, int used_bits) {
     const __m128i dp = second_differences<L>(s.p(0), s.p(1), s.p(2));
     const __m128i dq = second_differences<L>(s.q(0), s.q(1), s.q(2));
     const luma_decisions decisions = decide_luma<L>(s, dp, dq, limits.tc, beta);
@@ -483,7 +490,7 @@ bool filter_luma_lanes(segment_samples<4>& s, const luma_limits<L>& limits, __m1
     const int normal = filtered & ~strong;
     segment_samples<4> out = s;
     if (normal != 0) {
-        take_lanes<1, 6>(out, normal_filtered<L>(s, limits, decisions.modify_p1, decisions.modify_q1), decisions.normal,
+        take_lanes<1, 6>(out, normal_filtered(s, limits, decisions.modify_p1, decisions.modify_q1), decisions.normal,
                          normal == used_bits);
     }
     if (strong != 0) {
@@ -500,9 +507,9 @@ template <int Depth, bool Horizontal, int Sides>
     const std::ptrdiff_t pitch = stride;
     segment_samples<4> s = load_segment<L, Horizontal, 4>(q0, pitch);
     const int tc = tc_table_value << (Depth - 8);
-    const luma_limits<L> limits(tc, tc, max_sample<Depth>);
+    const luma_limits<L, Depth> limits(tc, tc);
     // Only the first segment's lanes hold lines of this edge.
-    if (!filter_luma_lanes<L>(s, limits, L::set(beta_table_value << (Depth - 8)), L::first_lane_bits & 0xFF)) {
+    if (!filter_luma_lanes(s, limits, L::set(beta_table_value << (Depth - 8)), L::first_lane_bits & 0xFF)) {
         return;
     }
     store_segment<L, Horizontal, 4, first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, s);
@@ -524,10 +531,10 @@ template <int Depth, bool Horizontal, int Sides>
     } else {
         constexpr int scale = Depth - 8;
         const segment_samples<4> s = Horizontal ? load_rows8(q0, pitch) : load_columns8(q0, pitch);
-        const luma_limits<L> limits(tc0_table_value << scale, tc1_table_value << scale, max_sample<Depth>);
+        const luma_limits<L, Depth> limits(tc0_table_value << scale, tc1_table_value << scale);
         segment_samples<4> out = s;
-        if (!filter_luma_lanes<L>(out, limits, L::halves(beta0_table_value << scale, beta1_table_value << scale),
-                                  L::first_lane_bits)) {
+        if (!filter_luma_lanes(out, limits, L::halves(beta0_table_value << scale, beta1_table_value << scale),
+                               L::first_lane_bits)) {
             return;
         }
         if constexpr (Horizontal) {
