@@ -283,6 +283,30 @@ template <class Format, int Arm>
     }
 }
 
+// The chroma kernel calls along one edge of a point: the two arms' chroma segments are eight adjacent lines of
+// each chroma plane, one pair call when the arms share their writable sides. Only intra edges filter chroma: the
+// calls stay out of line, away from the luma decisions that every edge runs.
+template <class Format, int First, int Second>
+[[gnu::noinline]] void filter_chroma_edge(const loop_filter_frame& frame, int x, int y, const arm_decision& a,
+                                          const arm_decision& b) {
+    using chroma_t = typename Format::chroma;
+    constexpr deblock_arm arm = deblock_arms[First];
+    const auto& kernels = frame.deblock_kernels->row<chroma_t>(frame.chroma_depth);
+    const auto pair = a.chroma_sides == b.chroma_sides ? kernels.chroma_pair[arm.direction][a.chroma_sides] : nullptr;
+    if (pair == nullptr) {
+        filter_chroma_arm<Format, First>(frame, x, y, a);
+        filter_chroma_arm<Format, Second>(frame, x, y, b);
+        return;
+    }
+    const int cx = (x >> Format::shift_x) + 4 * arm.start_dx;
+    const int cy = (y >> Format::shift_y) + 4 * arm.start_dy;
+    for (int c = 0; c < 2; ++c) {
+        const plane_ref& plane = frame.planes[1 + c];
+        pair(sample_at<chroma_t>(plane, cx, cy), static_cast<std::int32_t>(plane.stride),
+             static_cast<std::uint16_t>(a.tc_chroma[c]), static_cast<std::uint16_t>(b.tc_chroma[c]));
+    }
+}
+
 // One edge of a point, the arms First and Second along it: decided, then filtered in every plane. Each arm's
 // decisions take a copy of their own, so that the arm's constants fold into its code.
 template <class Format, int First, int Second, bool InsideCtu>
@@ -292,8 +316,9 @@ template <class Format, int First, int Second, bool InsideCtu>
     const arm_decision b = decide_arm<Format, Second, InsideCtu>(frame, units, x, y, chroma_grid);
     filter_luma_edge<Format, First, Second>(frame, x, y, a, b);
     if constexpr (Format::has_chroma) {
-        filter_chroma_arm<Format, First>(frame, x, y, a);
-        filter_chroma_arm<Format, Second>(frame, x, y, b);
+        if ((a.chroma_sides | b.chroma_sides) != 0) {
+            filter_chroma_edge<Format, First, Second>(frame, x, y, a, b);
+        }
     }
 }
 

@@ -326,5 +326,54 @@ TEST(Deblocking, EveryLumaPairMatchesTwoSegmentsOfTheStandard) {
     });
 }
 
+// The eight-line chroma kernels filter each half with its own tC', as two four-line calls would; a half with tC' 0
+// is left alone. The inputs must reach pairs with one half left alone and pairs whose results were clipped.
+TEST(Deblocking, EveryChromaPairMatchesTwoSegmentsOfTheStandard) {
+    test::for_each_level(kernels, portable_deblock_table, register_deblock_kernels, [&] {
+        std::mt19937 random(13);
+        int one_half_alone = 0, clipped_pairs = 0;
+        for (int depth = 8; depth <= 14; ++depth) {
+            for (int trial = 0; trial < 200; ++trial) {
+                const std::vector<segment> halves = {
+                    trial % 10 == 5 ? ramp_segment(random, depth) : random_segment(random, depth, trial % 10 == 0),
+                    trial % 10 == 6 ? ramp_segment(random, depth) : random_segment(random, depth, trial % 10 == 1)};
+                int tc[2];
+                for (int h = 0; h < 2; ++h) {
+                    tc[h] = deblock_tc_table[trial % 7 == h ? 0 : static_cast<int>(random() % 54)];
+                }
+                for (int horizontal = 0; horizontal < 2; ++horizontal) {
+                    for (int sides = 1; sides <= 3; ++sides) {
+                        auto run = [&]<class Sample>(Sample*) -> std::vector<segment> {
+                            const auto pair = kernels.row<Sample>(depth).chroma_pair[horizontal][sides];
+                            if (pair == nullptr) {  // this level leaves pairs to its four-line kernels
+                                return {};
+                            }
+                            return run_on_plane<Sample>(halves, horizontal, [&](Sample* q0, std::int32_t stride) {
+                                pair(q0, stride, static_cast<std::uint16_t>(tc[0]), static_cast<std::uint16_t>(tc[1]));
+                            });
+                        };
+                        const std::vector<segment> actual = depth == 8 ? run(static_cast<std::uint8_t*>(nullptr))
+                                                                       : run(static_cast<std::uint16_t*>(nullptr));
+                        bool changed[2] = {false, false};
+                        for (std::size_t h = 0; h < actual.size(); ++h) {
+                            segment expected = halves[h];
+                            reference_chroma(expected, depth, tc[h], sides & 1, sides & 2);
+                            ASSERT_TRUE(same(actual[h], expected)) << "depth " << depth << " horizontal " << horizontal
+                                                                   << " sides " << sides << " half " << h;
+                            changed[h] = !same(halves[h], expected);
+                            clipped_pairs += sides == deblock_both_sides && clipped(halves[h], expected, depth);
+                        }
+                        if (sides == deblock_both_sides && actual.size() == 2) {
+                            one_half_alone += changed[0] != changed[1];
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_GT(one_half_alone, 20);
+        EXPECT_GT(clipped_pairs, 20);
+    });
+}
+
 }  // namespace
 }  // namespace quorvane::dsp

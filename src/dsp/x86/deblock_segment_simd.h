@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "dsp/deblock/deblock_table.h"
@@ -580,6 +581,73 @@ template <int Depth, bool Horizontal, int Sides>
     }
 }
 
+// The chroma filter of every lane: p0 and q0 of eight lines, each half of the register with its own tC.
+template <int Depth>
+void chroma_filtered(__m128i& p0, __m128i& q0, __m128i p1, __m128i q1, __m128i tc) {
+    using L = word_lanes;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i max = L::set(max_sample<Depth>);
+    // As in deblock_chroma_simd: (4 (q0 - p0) + p1 - q1 + 4) >> 3 in steps that stay within 16 bits.
+    const __m128i quarter = L::template shr<2>(L::add(L::sub(p1, q1), L::set(4)));
+    const __m128i delta = clamp<L>(L::template shr<1>(L::add(L::sub(q0, p0), quarter)), L::sub(zero, tc), tc);
+    p0 = clamp<L>(L::add(p0, delta), zero, max);
+    q0 = clamp<L>(L::sub(q0, delta), zero, max);
+}
+
+// Two chroma segments along one edge, lines 0 to 3 and 4 to 7, in one pass of 16-bit lanes. Across a vertical edge
+// the four positions of the eight rows are turned into registers and p0 and q0 go back to their rows as adjacent
+// pairs, one store a row.
+template <int Depth, bool Horizontal, int Sides>
+[[gnu::flatten]] void deblock_chroma_pair_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0_table_value,
+                                               std::uint16_t tc1_table_value) {
+    using sample = sample_t<Depth>;
+    const std::ptrdiff_t pitch = stride;
+    const __m128i tc = word_lanes::halves(tc0_table_value << (Depth - 8), tc1_table_value << (Depth - 8));
+    if constexpr (Horizontal) {
+        __m128i p0 = load_words<sample, 8>(q0 - pitch), q0v = load_words<sample, 8>(q0);
+        chroma_filtered<Depth>(p0, q0v, load_words<sample, 8>(q0 - 2 * pitch), load_words<sample, 8>(q0 + pitch), tc);
+        if constexpr ((Sides & deblock_p_side) != 0) {
+            store_words<sample, 8>(q0 - pitch, p0);
+        }
+        if constexpr ((Sides & deblock_q_side) != 0) {
+            store_words<sample, 8>(q0, q0v);
+        }
+    } else {
+        // Row i holds p1, p0, q0, q1 of line i in lanes 0 to 3; interleaving turns them into one register per
+        // position, line i in lane i.
+        __m128i rows[8];
+        static_for<8>([&]<int I>() { rows[I] = load_words<sample, 4>(q0 - 2 + I * pitch); });
+        __m128i quads[4];
+        static_for<4>([&]<int I>() { quads[I] = _mm_unpacklo_epi16(rows[2 * I], rows[2 * I + 1]); });
+        const __m128i near_lo = _mm_unpacklo_epi32(quads[0], quads[1]), far_lo = _mm_unpackhi_epi32(quads[0], quads[1]);
+        const __m128i near_hi = _mm_unpacklo_epi32(quads[2], quads[3]), far_hi = _mm_unpackhi_epi32(quads[2], quads[3]);
+        __m128i p0 = _mm_unpackhi_epi64(near_lo, near_hi), q0v = _mm_unpacklo_epi64(far_lo, far_hi);
+        chroma_filtered<Depth>(p0, q0v, _mm_unpacklo_epi64(near_lo, near_hi), _mm_unpackhi_epi64(far_lo, far_hi), tc);
+        if constexpr (Sides == deblock_both_sides) {
+            if constexpr (sizeof(sample) == 1) {
+                // p0 and q0 of line i as the bytes of 16-bit lane i.
+                const __m128i pairs = _mm_unpacklo_epi8(_mm_packus_epi16(p0, p0), _mm_packus_epi16(q0v, q0v));
+                static_for<8>([&]<int I>() {
+                    const auto two = static_cast<std::uint16_t>(_mm_extract_epi16(pairs, I));
+                    std::memcpy(q0 + I * pitch - 1, &two, sizeof two);
+                });
+            } else {
+                const __m128i pairs[2] = {_mm_unpacklo_epi16(p0, q0v), _mm_unpackhi_epi16(p0, q0v)};
+                static_for<8>([&]<int I>() {
+                    const auto two =
+                        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(pairs[I / 4], 4 * (I % 4))));
+                    std::memcpy(q0 + I * pitch - 1, &two, sizeof two);
+                });
+            }
+        } else {
+            // One writable side: one sample a row.
+            const __m128i kept = (Sides & deblock_p_side) != 0 ? p0 : q0v;
+            sample* column = (Sides & deblock_p_side) != 0 ? q0 - 1 : q0;
+            static_for<8>([&]<int I>() { column[I * pitch] = static_cast<sample>(_mm_extract_epi16(kept, I)); });
+        }
+    }
+}
+
 // Stores the kernels of this file's instruction set into every slot of `table`.
 inline void fill_deblock_table(deblock_kernel_table& table) {
     for_each_depth([&]<int Depth>() {
@@ -592,6 +660,8 @@ inline void fill_deblock_table(deblock_kernel_table& table) {
             row.luma_pair[deblock_horizontal_edge][sides] = &deblock_luma_pair_simd<Depth, true, sides>;
             row.chroma[deblock_vertical_edge][sides] = &deblock_chroma_simd<Depth, false, sides>;
             row.chroma[deblock_horizontal_edge][sides] = &deblock_chroma_simd<Depth, true, sides>;
+            row.chroma_pair[deblock_vertical_edge][sides] = &deblock_chroma_pair_simd<Depth, false, sides>;
+            row.chroma_pair[deblock_horizontal_edge][sides] = &deblock_chroma_pair_simd<Depth, true, sides>;
         });
     });
 }
