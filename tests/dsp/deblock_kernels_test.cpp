@@ -270,6 +270,28 @@ TEST(Deblocking, SidesZeroIsNullAndTablesAreTheStandards) {
     EXPECT_EQ(deblock_tc_table[53], 24);
 }
 
+// The two halves of a pair in one trial: near-flat segments, extremes in some trials and ramps in others.
+std::vector<segment> pair_halves(std::mt19937& random, int depth, int trial) {
+    return {trial % 10 == 5 ? ramp_segment(random, depth) : random_segment(random, depth, trial % 10 == 0),
+            trial % 10 == 6 ? ramp_segment(random, depth) : random_segment(random, depth, trial % 10 == 1)};
+}
+
+// Runs the pair slot that `slot_of` picks from the depth's row on the halves laid along one edge, `call` passing
+// the thresholds; nothing when the level leaves the slot empty (and pairs to its four-line kernels).
+template <class SlotOf, class Call>
+std::vector<segment> run_pair(int depth, const std::vector<segment>& halves, int horizontal, int sides, SlotOf slot_of,
+                              Call call) {
+    auto run = [&]<class Sample>(Sample*) -> std::vector<segment> {
+        const auto pair = slot_of(kernels.row<Sample>(depth))[horizontal][sides];
+        if (pair == nullptr) {
+            return {};
+        }
+        return run_on_plane<Sample>(halves, horizontal,
+                                    [&](Sample* q0, std::int32_t stride) { call(pair, q0, stride); });
+    };
+    return depth == 8 ? run(static_cast<std::uint8_t*>(nullptr)) : run(static_cast<std::uint16_t*>(nullptr));
+}
+
 // The eight-line kernels decide and filter each half with its own thresholds, as two four-line calls would; a
 // half with tC' and beta' 0 is left alone. The inputs must reach pairs whose halves chose different filters, and
 // pairs with one half left alone, where a kernel that decides both halves together would go wrong.
@@ -283,9 +305,7 @@ TEST(Deblocking, EveryLumaPairMatchesTwoSegmentsOfTheStandard) {
         };
         for (int depth = 8; depth <= 14; ++depth) {
             for (int trial = 0; trial < 200; ++trial) {
-                const std::vector<segment> halves = {
-                    trial % 10 == 5 ? ramp_segment(random, depth) : random_segment(random, depth, trial % 10 == 0),
-                    trial % 10 == 6 ? ramp_segment(random, depth) : random_segment(random, depth, trial % 10 == 1)};
+                const std::vector<segment> halves = pair_halves(random, depth, trial);
                 int tc[2], beta[2];
                 for (int h = 0; h < 2; ++h) {
                     const int q = trial % 7 == h ? 0 : static_cast<int>(random() % 54);
@@ -294,18 +314,13 @@ TEST(Deblocking, EveryLumaPairMatchesTwoSegmentsOfTheStandard) {
                 }
                 for (int horizontal = 0; horizontal < 2; ++horizontal) {
                     for (int sides = 1; sides <= 3; ++sides) {
-                        auto run = [&]<class Sample>(Sample*) -> std::vector<segment> {
-                            const auto pair = kernels.row<Sample>(depth).luma_pair[horizontal][sides];
-                            if (pair == nullptr) {  // this level leaves pairs to its four-line kernels
-                                return {};
-                            }
-                            return run_on_plane<Sample>(halves, horizontal, [&](Sample* q0, std::int32_t stride) {
+                        const std::vector<segment> actual = run_pair(
+                            depth, halves, horizontal, sides,
+                            [](const auto& row) -> const auto& { return row.luma_pair; },
+                            [&](auto pair, auto* q0, std::int32_t stride) {
                                 pair(q0, stride, static_cast<std::uint16_t>(tc[0]), static_cast<std::uint16_t>(beta[0]),
                                      static_cast<std::uint16_t>(tc[1]), static_cast<std::uint16_t>(beta[1]));
                             });
-                        };
-                        const std::vector<segment> actual = depth == 8 ? run(static_cast<std::uint8_t*>(nullptr))
-                                                                       : run(static_cast<std::uint16_t*>(nullptr));
                         for (std::size_t h = 0; h < actual.size(); ++h) {
                             segment expected = halves[h];
                             reference_luma(expected, depth, tc[h], beta[h], sides & 1, sides & 2);
@@ -334,26 +349,19 @@ TEST(Deblocking, EveryChromaPairMatchesTwoSegmentsOfTheStandard) {
         int one_half_alone = 0, clipped_pairs = 0;
         for (int depth = 8; depth <= 14; ++depth) {
             for (int trial = 0; trial < 200; ++trial) {
-                const std::vector<segment> halves = {
-                    trial % 10 == 5 ? ramp_segment(random, depth) : random_segment(random, depth, trial % 10 == 0),
-                    trial % 10 == 6 ? ramp_segment(random, depth) : random_segment(random, depth, trial % 10 == 1)};
+                const std::vector<segment> halves = pair_halves(random, depth, trial);
                 int tc[2];
                 for (int h = 0; h < 2; ++h) {
                     tc[h] = deblock_tc_table[trial % 7 == h ? 0 : static_cast<int>(random() % 54)];
                 }
                 for (int horizontal = 0; horizontal < 2; ++horizontal) {
                     for (int sides = 1; sides <= 3; ++sides) {
-                        auto run = [&]<class Sample>(Sample*) -> std::vector<segment> {
-                            const auto pair = kernels.row<Sample>(depth).chroma_pair[horizontal][sides];
-                            if (pair == nullptr) {  // this level leaves pairs to its four-line kernels
-                                return {};
-                            }
-                            return run_on_plane<Sample>(halves, horizontal, [&](Sample* q0, std::int32_t stride) {
+                        const std::vector<segment> actual = run_pair(
+                            depth, halves, horizontal, sides,
+                            [](const auto& row) -> const auto& { return row.chroma_pair; },
+                            [&](auto pair, auto* q0, std::int32_t stride) {
                                 pair(q0, stride, static_cast<std::uint16_t>(tc[0]), static_cast<std::uint16_t>(tc[1]));
                             });
-                        };
-                        const std::vector<segment> actual = depth == 8 ? run(static_cast<std::uint8_t*>(nullptr))
-                                                                       : run(static_cast<std::uint16_t*>(nullptr));
                         bool changed[2] = {false, false};
                         for (std::size_t h = 0; h < actual.size(); ++h) {
                             segment expected = halves[h];
