@@ -214,8 +214,10 @@ template <class Format, int Arm, bool InsideCtu>
         const ctu_deblock_word& offsets = frame.deblock_words[ctu_q];
         const int tc_offset = offsets.tc_off + (intra ? 2 : 0);
         // qp_l is the mean of two signed bytes, the offsets signed bytes (plus 2): both sums lie within the bias.
-        decision.tc = tc_by_sum[static_cast<std::size_t>(qp_l + tc_offset + threshold_bias)];
-        decision.beta = beta_by_sum[static_cast<std::size_t>(qp_l + offsets.beta_off + threshold_bias)];
+        const int tc_index = qp_l + tc_offset + threshold_bias;
+        const int beta_index = qp_l + offsets.beta_off + threshold_bias;
+        decision.tc = tc_by_sum[static_cast<std::size_t>(tc_index)];
+        decision.beta = beta_by_sum[static_cast<std::size_t>(beta_index)];
         if (chroma) {
             const int qp_offsets[2] = {offsets.cb_qp_off, offsets.cr_qp_off};
             for (int c = 0; c < 2; ++c) {
