@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +33,24 @@ constexpr int deblock_chroma_qp(int qpi, chroma_format format) {
     }
     return qpi - 6;
 }
+
+// tC' and beta' looked up by the sum before its clip to the table: a QP byte, a signed offset byte and at most 2
+// more always lie within `threshold_bias` of 0, so an arm's lookup needs no clamp (and no damaged byte reads
+// outside the table).
+inline constexpr int threshold_bias = 256;
+using threshold_row = std::array<std::uint8_t, 2 * threshold_bias + 1>;
+
+template <std::size_t N>
+constexpr threshold_row unclipped_thresholds(const std::uint8_t (&table)[N]) {
+    threshold_row row{};
+    for (int i = 0; i < static_cast<int>(row.size()); ++i) {
+        row[static_cast<std::size_t>(i)] = table[std::clamp(i - threshold_bias, 0, static_cast<int>(N) - 1)];
+    }
+    return row;
+}
+
+inline constexpr threshold_row tc_by_sum = unclipped_thresholds(dsp::deblock_tc_table);
+inline constexpr threshold_row beta_by_sum = unclipped_thresholds(dsp::deblock_beta_table);
 
 // Whether motion makes a prediction block border between two units an edge of bS 1 (H.265 8.7.2.4): different
 // reference pictures, a different number of vectors, or a vector pair apart by 4 quarter samples or more.
@@ -194,8 +213,11 @@ template <class Format, int Arm, bool InsideCtu>
                          1;
         const ctu_deblock_word& offsets = frame.deblock_words[ctu_q];
         const int tc_offset = offsets.tc_off + (intra ? 2 : 0);
-        decision.tc = dsp::deblock_tc_table[std::clamp(qp_l + tc_offset, 0, 53)];
-        decision.beta = dsp::deblock_beta_table[std::clamp(qp_l + offsets.beta_off, 0, 51)];
+        // qp_l is the mean of two signed bytes, the offsets signed bytes (plus 2): both sums lie within the bias.
+        const int tc_index = qp_l + tc_offset + threshold_bias;
+        const int beta_index = qp_l + offsets.beta_off + threshold_bias;
+        decision.tc = tc_by_sum[static_cast<std::size_t>(tc_index)];
+        decision.beta = beta_by_sum[static_cast<std::size_t>(beta_index)];
         if (chroma) {
             const int qp_offsets[2] = {offsets.cb_qp_off, offsets.cr_qp_off};
             for (int c = 0; c < 2; ++c) {
@@ -263,6 +285,30 @@ template <class Format, int Arm>
     }
 }
 
+// The chroma kernel calls along one edge of a point: the two arms' chroma segments are eight adjacent lines of
+// each chroma plane, one pair call when the arms share their writable sides. Only intra edges filter chroma: the
+// calls stay out of line, away from the luma decisions that every edge runs.
+template <class Format, int First, int Second>
+[[gnu::noinline]] void filter_chroma_edge(const loop_filter_frame& frame, int x, int y, const arm_decision& a,
+                                          const arm_decision& b) {
+    using chroma_t = typename Format::chroma;
+    constexpr deblock_arm arm = deblock_arms[First];
+    const auto& kernels = frame.deblock_kernels->row<chroma_t>(frame.chroma_depth);
+    const auto pair = a.chroma_sides == b.chroma_sides ? kernels.chroma_pair[arm.direction][a.chroma_sides] : nullptr;
+    if (pair == nullptr) {
+        filter_chroma_arm<Format, First>(frame, x, y, a);
+        filter_chroma_arm<Format, Second>(frame, x, y, b);
+        return;
+    }
+    const int cx = (x >> Format::shift_x) + 4 * arm.start_dx;
+    const int cy = (y >> Format::shift_y) + 4 * arm.start_dy;
+    for (int c = 0; c < 2; ++c) {
+        const plane_ref& plane = frame.planes[1 + c];
+        pair(sample_at<chroma_t>(plane, cx, cy), static_cast<std::int32_t>(plane.stride),
+             static_cast<std::uint16_t>(a.tc_chroma[c]), static_cast<std::uint16_t>(b.tc_chroma[c]));
+    }
+}
+
 // One edge of a point, the arms First and Second along it: decided, then filtered in every plane. Each arm's
 // decisions take a copy of their own, so that the arm's constants fold into its code.
 template <class Format, int First, int Second, bool InsideCtu>
@@ -272,8 +318,9 @@ template <class Format, int First, int Second, bool InsideCtu>
     const arm_decision b = decide_arm<Format, Second, InsideCtu>(frame, units, x, y, chroma_grid);
     filter_luma_edge<Format, First, Second>(frame, x, y, a, b);
     if constexpr (Format::has_chroma) {
-        filter_chroma_arm<Format, First>(frame, x, y, a);
-        filter_chroma_arm<Format, Second>(frame, x, y, b);
+        if ((a.chroma_sides | b.chroma_sides) != 0) {
+            filter_chroma_edge<Format, First, Second>(frame, x, y, a, b);
+        }
     }
 }
 
@@ -292,14 +339,15 @@ template <class Format, bool InsideCtu>
     deblock_edge<Format, 1, 3, InsideCtu>(frame, units, x, y, chroma_grid);
 }
 
+inline constexpr std::uint8_t unit_edge_bits =
+    unit_flag::coded_vertical | unit_flag::coded_horizontal | unit_flag::motion_vertical | unit_flag::motion_horizontal;
+
 // Most points lie inside prediction and transform blocks: no unit around them borders an edge.
 [[gnu::always_inline]] inline bool borders_edge(const loop_filter_frame& frame, const point_units& units) {
-    constexpr std::uint8_t edge_bits = unit_flag::coded_vertical | unit_flag::coded_horizontal |
-                                       unit_flag::motion_vertical | unit_flag::motion_horizontal;
     const std::uint8_t* flags = frame.unit_words + unit_byte::flags;
     return ((flags[4 * units.index[0]] | flags[4 * units.index[1]] | flags[4 * units.index[2]] |
              flags[4 * units.index[3]]) &
-            edge_bits) != 0;
+            unit_edge_bits) != 0;
 }
 
 template <class Format, bool InsideCtu>
@@ -318,11 +366,18 @@ template <class Format>
 void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, int x1, int y1) {
     const int ctu = frame.ctu_at(x0, y0);
     const std::size_t base = static_cast<std::size_t>(ctu) << frame.units_log2();
+    // The test reads the flag bytes by z-index, the OR of a column part and a row part (see units_inside), and
+    // builds the units only for the points that pass it.
+    const std::uint8_t* flags = frame.unit_words + 4 * base + unit_byte::flags;
     for (int y = y0 + 8; y < y1; y += 8) {
+        const int uy = (y - y0) >> 2;
+        const unsigned up = 4u * (unsigned{z_spread[uy - 1]} << 1), down = 4u * (unsigned{z_spread[uy]} << 1);
         for (int x = x0 + 8; x < x1; x += 8) {
-            const point_units units = units_inside(ctu, base, (x - x0) >> 2, (y - y0) >> 2);
-            if (borders_edge(frame, units)) {
-                deblock_point_edges<Format, true>(frame, x, y, units);
+            const int ux = (x - x0) >> 2;
+            const unsigned left = 4u * z_spread[ux - 1], right = 4u * z_spread[ux];
+            if (((flags[up | left] | flags[up | right] | flags[down | left] | flags[down | right]) & unit_edge_bits) !=
+                0) {
+                deblock_point_edges<Format, true>(frame, x, y, units_inside(ctu, base, ux, uy));
             }
         }
     }

@@ -118,11 +118,15 @@ int Entropy::decode_cross_component(int c) {
 void Entropy::mark_transform_edges(int x0, int y0, int log2_size) {
     const int size = 1 << log2_size;
     uint32_t* ctb = &unit_word_at(x0, y0) - unit_in_ctb(x0, y0);
+    // A z-index is the OR of its column's part and its row's part: each side's fixed part is found once.
+    const unsigned left = unit_in_ctb(x0, 0), right = unit_in_ctb(x0 + size - 4, 0);
+    const unsigned top = unit_in_ctb(0, y0), bottom = unit_in_ctb(0, y0 + size - 4);
     for (int i = 0; i < size; i += 4) {
-        ctb[unit_in_ctb(x0, y0 + i)] |= uint32_t{unit_edge_v} << 16;
-        ctb[unit_in_ctb(x0 + size - 4, y0 + i)] |= uint32_t{unit_edge_v} << 16;
-        ctb[unit_in_ctb(x0 + i, y0)] |= uint32_t{unit_edge_h} << 16;
-        ctb[unit_in_ctb(x0 + i, y0 + size - 4)] |= uint32_t{unit_edge_h} << 16;
+        const unsigned row = unit_in_ctb(0, y0 + i), column = unit_in_ctb(x0 + i, 0);
+        ctb[row | left] |= uint32_t{unit_edge_v} << 16;
+        ctb[row | right] |= uint32_t{unit_edge_v} << 16;
+        ctb[top | column] |= uint32_t{unit_edge_h} << 16;
+        ctb[bottom | column] |= uint32_t{unit_edge_h} << 16;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "dsp/deblock/deblock_table.h"
@@ -167,6 +168,44 @@ segment random_segment(std::mt19937& random, int depth, bool extreme) {
     return s;
 }
 
+// Linear sides (no second difference, so the edge is filtered) that start near 0 at the edge, the Q side rising
+// much faster than the P side: the normal filter then drives p0 below 0, where its result must be clipped.
+// Mirrored half of the time, towards the largest sample.
+segment ramp_segment(std::mt19937& random, int depth) {
+    const int max = (1 << depth) - 1;
+    const int scale = 1 << (depth - 8);
+    const bool top = random() % 2 != 0;
+    const int p0 = static_cast<int>(random() % 8) * scale, q0 = static_cast<int>(random() % 4) * scale;
+    const int p_slope = static_cast<int>(random() % 4) * scale,
+              q_slope = (24 + static_cast<int>(random() % 40)) * scale;
+    segment s{};
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 4; ++i) {
+            const int p = std::min(p0 + i * p_slope, max), q = std::min(q0 + i * q_slope, max);
+            s.p[i][k] = top ? max - p : p;
+            s.q[i][k] = top ? max - q : q;
+        }
+    }
+    return s;
+}
+
+// Whether some sample of `out` sits at 0 or the largest value where `in` did not: the filter's result was clipped
+// (every filter moves a sample by less than its distance to the range's end otherwise).
+bool clipped(const segment& in, const segment& out, int depth) {
+    const int max = (1 << depth) - 1;
+    for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            for (const auto& [before, after] :
+                 {std::pair{in.p[i][k], out.p[i][k]}, std::pair{in.q[i][k], out.q[i][k]}}) {
+                if (before != after && (after == 0 || after == max)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 bool same(const segment& a, const segment& b) {
     return std::equal(&a.p[0][0], &a.p[0][0] + 32, &b.p[0][0]);
 }
@@ -175,9 +214,11 @@ TEST(Deblocking, EveryKernelMatchesTheStandard) {
     test::for_each_level(kernels, portable_deblock_table, register_deblock_kernels, [&] {
         std::mt19937 random(5);
         int strong = 0, normal = 0;
+        int clipped_at[15] = {};
         for (int depth = 8; depth <= 14; ++depth) {
             for (int trial = 0; trial < 400; ++trial) {
-                const segment s = random_segment(random, depth, trial % 10 == 0);
+                const segment s =
+                    trial % 10 == 5 ? ramp_segment(random, depth) : random_segment(random, depth, trial % 10 == 0);
                 const int q = static_cast<int>(random() % 54);
                 const int tc = deblock_tc_table[q];
                 const int beta = deblock_beta_table[std::min(q, 51)];
@@ -200,13 +241,18 @@ TEST(Deblocking, EveryKernelMatchesTheStandard) {
                         if (sides == 3 && !same(luma_actual, s)) {
                             (luma_actual.p[2][0] != s.p[2][0] ? strong : normal)++;
                         }
+                        clipped_at[depth] += sides == 3 && clipped(s, luma_expected, depth);
                     }
                 }
             }
         }
-        // The inputs must have reached both filters.
+        // The inputs must have reached both filters, and the clipping of the normal one at every depth (at 8 bits
+        // the kernels leave it to the saturating byte pack of their stores).
         EXPECT_GT(strong, 50);
         EXPECT_GT(normal, 50);
+        for (int depth = 8; depth <= 14; ++depth) {
+            EXPECT_GT(clipped_at[depth], 3) << "depth " << depth;
+        }
     });
 }
 
@@ -224,6 +270,28 @@ TEST(Deblocking, SidesZeroIsNullAndTablesAreTheStandards) {
     EXPECT_EQ(deblock_tc_table[53], 24);
 }
 
+// The two halves of a pair in one trial: near-flat segments, extremes in some trials and ramps in others.
+std::vector<segment> pair_halves(std::mt19937& random, int depth, int trial) {
+    return {trial % 10 == 5 ? ramp_segment(random, depth) : random_segment(random, depth, trial % 10 == 0),
+            trial % 10 == 6 ? ramp_segment(random, depth) : random_segment(random, depth, trial % 10 == 1)};
+}
+
+// Runs the pair slot that `slot_of` picks from the depth's row on the halves laid along one edge, `call` passing
+// the thresholds; nothing when the level leaves the slot empty (and pairs to its four-line kernels).
+template <class SlotOf, class Call>
+std::vector<segment> run_pair(int depth, const std::vector<segment>& halves, int horizontal, int sides, SlotOf slot_of,
+                              Call call) {
+    auto run = [&]<class Sample>(Sample*) -> std::vector<segment> {
+        const auto pair = slot_of(kernels.row<Sample>(depth))[horizontal][sides];
+        if (pair == nullptr) {
+            return {};
+        }
+        return run_on_plane<Sample>(halves, horizontal,
+                                    [&](Sample* q0, std::int32_t stride) { call(pair, q0, stride); });
+    };
+    return depth == 8 ? run(static_cast<std::uint8_t*>(nullptr)) : run(static_cast<std::uint16_t*>(nullptr));
+}
+
 // The eight-line kernels decide and filter each half with its own thresholds, as two four-line calls would; a
 // half with tC' and beta' 0 is left alone. The inputs must reach pairs whose halves chose different filters, and
 // pairs with one half left alone, where a kernel that decides both halves together would go wrong.
@@ -237,8 +305,7 @@ TEST(Deblocking, EveryLumaPairMatchesTwoSegmentsOfTheStandard) {
         };
         for (int depth = 8; depth <= 14; ++depth) {
             for (int trial = 0; trial < 200; ++trial) {
-                const std::vector<segment> halves = {random_segment(random, depth, trial % 10 == 0),
-                                                     random_segment(random, depth, trial % 10 == 1)};
+                const std::vector<segment> halves = pair_halves(random, depth, trial);
                 int tc[2], beta[2];
                 for (int h = 0; h < 2; ++h) {
                     const int q = trial % 7 == h ? 0 : static_cast<int>(random() % 54);
@@ -247,18 +314,13 @@ TEST(Deblocking, EveryLumaPairMatchesTwoSegmentsOfTheStandard) {
                 }
                 for (int horizontal = 0; horizontal < 2; ++horizontal) {
                     for (int sides = 1; sides <= 3; ++sides) {
-                        auto run = [&]<class Sample>(Sample*) -> std::vector<segment> {
-                            const auto pair = kernels.row<Sample>(depth).luma_pair[horizontal][sides];
-                            if (pair == nullptr) {  // this level leaves pairs to its four-line kernels
-                                return {};
-                            }
-                            return run_on_plane<Sample>(halves, horizontal, [&](Sample* q0, std::int32_t stride) {
+                        const std::vector<segment> actual = run_pair(
+                            depth, halves, horizontal, sides,
+                            [](const auto& row) -> const auto& { return row.luma_pair; },
+                            [&](auto pair, auto* q0, std::int32_t stride) {
                                 pair(q0, stride, static_cast<std::uint16_t>(tc[0]), static_cast<std::uint16_t>(beta[0]),
                                      static_cast<std::uint16_t>(tc[1]), static_cast<std::uint16_t>(beta[1]));
                             });
-                        };
-                        const std::vector<segment> actual = depth == 8 ? run(static_cast<std::uint8_t*>(nullptr))
-                                                                       : run(static_cast<std::uint16_t*>(nullptr));
                         for (std::size_t h = 0; h < actual.size(); ++h) {
                             segment expected = halves[h];
                             reference_luma(expected, depth, tc[h], beta[h], sides & 1, sides & 2);
@@ -276,6 +338,48 @@ TEST(Deblocking, EveryLumaPairMatchesTwoSegmentsOfTheStandard) {
         }
         EXPECT_GT(mixed_filters, 20);
         EXPECT_GT(one_half_alone, 20);
+    });
+}
+
+// The eight-line chroma kernels filter each half with its own tC', as two four-line calls would; a half with tC' 0
+// is left alone. The inputs must reach pairs with one half left alone and pairs whose results were clipped.
+TEST(Deblocking, EveryChromaPairMatchesTwoSegmentsOfTheStandard) {
+    test::for_each_level(kernels, portable_deblock_table, register_deblock_kernels, [&] {
+        std::mt19937 random(13);
+        int one_half_alone = 0, clipped_pairs = 0;
+        for (int depth = 8; depth <= 14; ++depth) {
+            for (int trial = 0; trial < 200; ++trial) {
+                const std::vector<segment> halves = pair_halves(random, depth, trial);
+                int tc[2];
+                for (int h = 0; h < 2; ++h) {
+                    tc[h] = deblock_tc_table[trial % 7 == h ? 0 : static_cast<int>(random() % 54)];
+                }
+                for (int horizontal = 0; horizontal < 2; ++horizontal) {
+                    for (int sides = 1; sides <= 3; ++sides) {
+                        const std::vector<segment> actual = run_pair(
+                            depth, halves, horizontal, sides,
+                            [](const auto& row) -> const auto& { return row.chroma_pair; },
+                            [&](auto pair, auto* q0, std::int32_t stride) {
+                                pair(q0, stride, static_cast<std::uint16_t>(tc[0]), static_cast<std::uint16_t>(tc[1]));
+                            });
+                        bool changed[2] = {false, false};
+                        for (std::size_t h = 0; h < actual.size(); ++h) {
+                            segment expected = halves[h];
+                            reference_chroma(expected, depth, tc[h], sides & 1, sides & 2);
+                            ASSERT_TRUE(same(actual[h], expected)) << "depth " << depth << " horizontal " << horizontal
+                                                                   << " sides " << sides << " half " << h;
+                            changed[h] = !same(halves[h], expected);
+                            clipped_pairs += sides == deblock_both_sides && clipped(halves[h], expected, depth);
+                        }
+                        if (sides == deblock_both_sides && actual.size() == 2) {
+                            one_half_alone += changed[0] != changed[1];
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_GT(one_half_alone, 20);
+        EXPECT_GT(clipped_pairs, 20);
     });
 }
 

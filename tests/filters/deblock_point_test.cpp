@@ -64,5 +64,27 @@ TEST(deblock_chroma_qp, maps_qpi_by_chroma_format) {
     EXPECT_EQ(deblock_chroma_qp(60, chroma_format::yuv422), 51);
 }
 
+// An arm looks tC' and beta' up by qP_L plus the slice offset without clipping the sum; every sum that signed QP
+// and offset bytes can form, damaged ones included, lands in the row and reads the clipped table's value.
+TEST(deblock_thresholds, unclipped_rows_cover_every_byte_sum) {
+    const int qp_bytes[] = {-128, -49, 0, 17, 51, 127};
+    const int offset_bytes[] = {-128, -12, 0, 12, 127};
+    for (const int qp_p : qp_bytes) {
+        for (const int qp_q : qp_bytes) {
+            const int qp_l = (qp_p + qp_q + 1) >> 1;
+            for (const int offset : offset_bytes) {
+                for (const int bs_step : {0, 2}) {
+                    const int sum = qp_l + offset + bs_step;
+                    ASSERT_GE(sum + threshold_bias, 0) << sum;
+                    ASSERT_LT(sum + threshold_bias, static_cast<int>(tc_by_sum.size())) << sum;
+                    EXPECT_EQ(tc_by_sum[sum + threshold_bias], dsp::deblock_tc_table[std::clamp(sum, 0, 53)]) << sum;
+                }
+                const int sum = qp_l + offset;
+                EXPECT_EQ(beta_by_sum[sum + threshold_bias], dsp::deblock_beta_table[std::clamp(sum, 0, 51)]) << sum;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::filters

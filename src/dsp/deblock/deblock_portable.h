@@ -21,6 +21,8 @@ constexpr deblock_kernel_table build_portable_deblock_table() {
             row.chroma[deblock_horizontal_edge][sides] = &deblock_chroma_segment<Depth, true, sides>;
             row.luma_pair[deblock_vertical_edge][sides] = &deblock_luma_pair<Depth, false, sides>;
             row.luma_pair[deblock_horizontal_edge][sides] = &deblock_luma_pair<Depth, true, sides>;
+            row.chroma_pair[deblock_vertical_edge][sides] = &deblock_chroma_pair<Depth, false, sides>;
+            row.chroma_pair[deblock_horizontal_edge][sides] = &deblock_chroma_pair<Depth, true, sides>;
         });
     });
     return table;

@@ -75,4 +75,10 @@ void deblock_chroma_segment(sample_t<Depth>* q0, std::int32_t stride, std::uint1
     }
 }
 
+template <int Depth, bool Horizontal, int Sides>
+void deblock_chroma_pair(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0, std::uint16_t tc1) {
+    deblock_chroma_segment<Depth, Horizontal, Sides>(q0, stride, tc0);
+    deblock_chroma_segment<Depth, Horizontal, Sides>(q0 + (Horizontal ? 4 : 4 * std::ptrdiff_t{stride}), stride, tc1);
+}
+
 }  // namespace quorvane::dsp

@@ -29,6 +29,11 @@ template <class Sample>
 using deblock_luma_pair_fn = void (*)(Sample* q0, std::int32_t stride, std::uint16_t tc0, std::uint16_t beta0,
                                       std::uint16_t tc1, std::uint16_t beta1);
 
+// Two adjacent chroma segments across one edge, lines 0 to 3 and 4 to 7, each with its own tC', the same sides
+// writable in both. One call instead of two; a half with tC' 0 stays as it is.
+template <class Sample>
+using deblock_chroma_pair_fn = void (*)(Sample* q0, std::int32_t stride, std::uint16_t tc0, std::uint16_t tc1);
+
 enum deblock_direction : int {
     deblock_vertical_edge = 0,
     deblock_horizontal_edge = 1,
@@ -50,6 +55,8 @@ struct deblock_kernels {
     deblock_chroma_fn<Sample> chroma[2][4];  // [direction][sides]
     // [direction][sides]; filled wherever `luma` is. A caller that finds a null slot makes the two four-line calls.
     deblock_luma_pair_fn<Sample> luma_pair[2][4];
+    // [direction][sides]; filled wherever `chroma` is. A caller that finds a null slot makes the two four-line calls.
+    deblock_chroma_pair_fn<Sample> chroma_pair[2][4];
 };
 
 using deblock_kernel_table = depth_rows<deblock_kernels>;

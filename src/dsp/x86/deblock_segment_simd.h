@@ -8,7 +8,8 @@
 // lines 0 and 3 as the portable kernel makes them; the filters run on all lines at once. Only the samples that a
 // filter may change, on the sides it may write, are stored back, except that eight lines across a vertical edge
 // are written back as whole rows holding their old values elsewhere. Built for SSSE3, absolute values take PABSW and
-// PABSD; the results are the same.
+// PABSD; the results are the same. Positions are walked with compile-time indices (static_for), so that the
+// compiler keeps each in a register rather than in an array on the stack.
 //
 // Included only by files built for an x86 instruction set; everything has internal linkage.
 #pragma once
@@ -20,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "dsp/deblock/deblock_table.h"
@@ -246,16 +248,14 @@ template <class L, bool Horizontal, int Half, class Sample>
 segment_samples<Half> load_segment(const Sample* q0, std::ptrdiff_t stride) {
     segment_samples<Half> s;
     if constexpr (Horizontal) {
-        for (int i = 0; i < 2 * Half; ++i) {
-            s.at[i] = L::widen(load_words<Sample, 4>(q0 + (i - Half) * stride));
-        }
+        static_for<2 * Half>([&]<int I>() { s.at[I] = L::widen(load_words<Sample, 4>(q0 + (I - Half) * stride)); });
     } else {
         __m128i pairs[Half];
         load_column_pairs<Half>(q0, stride, pairs);
-        for (int i = 0; i < Half; ++i) {
-            s.at[2 * i] = L::low_of_pair(pairs[i]);
-            s.at[2 * i + 1] = L::high_of_pair(pairs[i]);
-        }
+        static_for<Half>([&]<int I>() {
+            s.at[2 * I] = L::low_of_pair(pairs[I]);
+            s.at[2 * I + 1] = L::high_of_pair(pairs[I]);
+        });
     }
     return s;
 }
@@ -264,15 +264,12 @@ segment_samples<Half> load_segment(const Sample* q0, std::ptrdiff_t stride) {
 template <class L, bool Horizontal, int Half, int First, int Last, class Sample>
 void store_segment(Sample* q0, std::ptrdiff_t stride, const segment_samples<Half>& s) {
     if constexpr (Horizontal) {
-        for (int i = First; i <= Last; ++i) {
-            store_words<Sample, 4>(q0 + (i - Half) * stride, L::narrow(s.at[i]));
-        }
+        static_for<Last - First + 1>(
+            [&]<int I>() { store_words<Sample, 4>(q0 + (First + I - Half) * stride, L::narrow(s.at[First + I])); });
     } else {
         static_assert(Half == 4, "chroma stores its two changed positions itself");
         __m128i pairs[4];
-        for (int i = 0; i < 4; ++i) {
-            pairs[i] = L::pair_of(s.at[2 * i], s.at[2 * i + 1]);
-        }
+        static_for<4>([&]<int I>() { pairs[I] = L::pair_of(s.at[2 * I], s.at[2 * I + 1]); });
         store_column_pairs<First, Last>(q0, stride, pairs);
     }
 }
@@ -281,9 +278,7 @@ void store_segment(Sample* q0, std::ptrdiff_t stride, const segment_samples<Half
 template <class Sample>
 segment_samples<4> load_rows8(const Sample* q0, std::ptrdiff_t stride) {
     segment_samples<4> s;
-    for (int k = 0; k < 8; ++k) {
-        s.at[k] = load_words<Sample, 8>(q0 + (k - 4) * stride);
-    }
+    static_for<8>([&]<int K>() { s.at[K] = load_words<Sample, 8>(q0 + (K - 4) * stride); });
     return s;
 }
 
@@ -294,20 +289,16 @@ segment_samples<4> load_columns8(const Sample* q0, std::ptrdiff_t stride) {
     segment_samples<4> s;
     if constexpr (sizeof(Sample) == 1) {
         __m128i rows[8];
-        for (int i = 0; i < 8; ++i) {
-            rows[i] = load8(q0 - 4 + i * stride);
-        }
+        static_for<8>([&]<int I>() { rows[I] = load8(q0 - 4 + I * stride); });
         __m128i columns[4];
         transpose8x8_bytes(rows, columns);
         const __m128i zero = _mm_setzero_si128();
-        for (int j = 0; j < 4; ++j) {
-            s.at[2 * j] = _mm_unpacklo_epi8(columns[j], zero);
-            s.at[2 * j + 1] = _mm_unpackhi_epi8(columns[j], zero);
-        }
+        static_for<4>([&]<int J>() {
+            s.at[2 * J] = _mm_unpacklo_epi8(columns[J], zero);
+            s.at[2 * J + 1] = _mm_unpackhi_epi8(columns[J], zero);
+        });
     } else {
-        for (int i = 0; i < 8; ++i) {
-            s.at[i] = load_words<Sample, 8>(q0 - 4 + i * stride);
-        }
+        static_for<8>([&]<int I>() { s.at[I] = load_words<Sample, 8>(q0 - 4 + I * stride); });
         transpose8x8(s.at);
     }
     return s;
@@ -318,35 +309,30 @@ segment_samples<4> load_columns8(const Sample* q0, std::ptrdiff_t stride) {
 template <int First, int Last, class Sample>
 void store_columns8(Sample* q0, std::ptrdiff_t stride, const segment_samples<4>& in, const segment_samples<4>& out) {
     __m128i positions[8];
-    for (int k = 0; k < 8; ++k) {
-        positions[k] = k >= First && k <= Last ? out.at[k] : in.at[k];
-    }
+    static_for<8>([&]<int K>() { positions[K] = K >= First && K <= Last ? out.at[K] : in.at[K]; });
     if constexpr (sizeof(Sample) == 1) {
         // Positions packed two to a register are eight rows of bytes for the same transpose as the load.
         __m128i packed[8];
-        for (int j = 0; j < 4; ++j) {
-            packed[2 * j] = _mm_packus_epi16(positions[2 * j], positions[2 * j + 1]);
-            packed[2 * j + 1] = _mm_srli_si128(packed[2 * j], 8);
-        }
+        static_for<4>([&]<int J>() {
+            packed[2 * J] = _mm_packus_epi16(positions[2 * J], positions[2 * J + 1]);
+            packed[2 * J + 1] = _mm_srli_si128(packed[2 * J], 8);
+        });
         __m128i rows[4];
         transpose8x8_bytes(packed, rows);
-        for (int j = 0; j < 4; ++j) {
-            store8(q0 - 4 + 2 * j * stride, rows[j]);
-            store8(q0 - 4 + (2 * j + 1) * stride, _mm_srli_si128(rows[j], 8));
-        }
+        static_for<4>([&]<int J>() {
+            store8(q0 - 4 + 2 * J * stride, rows[J]);
+            store8(q0 - 4 + (2 * J + 1) * stride, _mm_srli_si128(rows[J], 8));
+        });
     } else {
         transpose8x8(positions);
-        for (int i = 0; i < 8; ++i) {
-            store_words<Sample, 8>(q0 - 4 + i * stride, positions[i]);
-        }
+        static_for<8>([&]<int I>() { store_words<Sample, 8>(q0 - 4 + I * stride, positions[I]); });
     }
 }
 
 template <int First, int Last, class Sample>
 void store_rows8(Sample* q0, std::ptrdiff_t stride, const segment_samples<4>& s) {
-    for (int k = First; k <= Last; ++k) {
-        store_words<Sample, 8>(q0 + (k - 4) * stride, s.at[k]);
-    }
+    static_for<Last - First + 1>(
+        [&]<int I>() { store_words<Sample, 8>(q0 + (First + I - 4) * stride, s.at[First + I]); });
 }
 
 template <class L>
@@ -354,21 +340,28 @@ __m128i clamp(__m128i v, __m128i low, __m128i high) {
     return L::max(L::min(v, high), low);
 }
 
-// tC, 2 tC, 10 tC and tC / 2 of every lane; with 16-bit lanes, lanes 0 to 3 hold the first segment's lines and
-// lanes 4 to 7 the second's.
-template <class L>
+// tC, 2 tC, 10 tC and tC / 2 of every lane at a depth; with 16-bit lanes, lanes 0 to 3 hold the first segment's
+// lines and lanes 4 to 7 the second's.
+template <class L, int Depth>
 struct luma_limits {
     __m128i tc;
     __m128i tc2;
     __m128i tc10;
     __m128i half_tc;
-    __m128i max;  // the largest sample
-    luma_limits(int first, int second, int max_sample)
+    luma_limits(int first, int second)
         : tc(L::halves(first, second)),
           tc2(L::add(tc, tc)),
           tc10(L::add(L::template shl<3>(tc), tc2)),
-          half_tc(L::template shr<1>(tc)),
-          max(L::set(max_sample)) {}
+          half_tc(L::template shr<1>(tc)) {}
+    // A filtered sample clipped to the depth's range. Every store of 8-bit samples packs words to bytes with
+    // unsigned saturation, which clips to [0, 255] by itself.
+    static __m128i clip(__m128i v) {
+        if constexpr (Depth == 8) {
+            return v;
+        } else {
+            return clamp<L>(v, _mm_setzero_si128(), L::set(max_sample<Depth>));
+        }
+    }
 };
 
 // The decisions of H.265 8.7.2.5.3 for every segment in the register at once, each read from the segment's first
@@ -437,11 +430,10 @@ segment_samples<4> strong_filtered(const segment_samples<4>& in, __m128i tc2) {
 }
 
 // The normal filter of every lane; p1 and q1 change only in the lanes of `modify_p1` and `modify_q1`.
-template <class L>
-segment_samples<4> normal_filtered(const segment_samples<4>& in, const luma_limits<L>& limits, __m128i modify_p1,
+template <class L, int Depth>
+segment_samples<4> normal_filtered(const segment_samples<4>& in, const luma_limits<L, Depth>& limits, __m128i modify_p1,
                                    __m128i modify_q1) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i max = limits.max;
     const __m128i p0 = in.p(0), p1 = in.p(1), p2 = in.p(2);
     const __m128i q0 = in.q(0), q1 = in.q(1), q2 = in.q(2);
     // (9 (q0 - p0) - 3 (q1 - p1) + 8) >> 4
@@ -455,15 +447,15 @@ segment_samples<4> normal_filtered(const segment_samples<4>& in, const luma_limi
     const __m128i minus_half_tc = L::sub(zero, limits.half_tc);
     const __m128i one = L::set(1);
     segment_samples<4> out = in;
-    out.at[3] = select(filtered, clamp<L>(L::add(p0, delta), zero, max), p0);
-    out.at[4] = select(filtered, clamp<L>(L::sub(q0, delta), zero, max), q0);
+    out.at[3] = select(filtered, limits.clip(L::add(p0, delta)), p0);
+    out.at[4] = select(filtered, limits.clip(L::sub(q0, delta)), q0);
     // The second sample of a side: ((x2 + x0 + 1) >> 1) - x1 + d) >> 1 limited to tC / 2, d = delta on the P
     // side and -delta on the Q side.
     auto second_sample = [&](__m128i x0, __m128i x1, __m128i x2, __m128i d, __m128i modify) {
         const __m128i average = L::template shr<1>(L::add(L::add(x2, x0), one));
         const __m128i change =
             clamp<L>(L::template shr<1>(L::add(L::sub(average, x1), d)), minus_half_tc, limits.half_tc);
-        return select(_mm_and_si128(filtered, modify), clamp<L>(L::add(x1, change), zero, max), x1);
+        return select(_mm_and_si128(filtered, modify), limits.clip(L::add(x1, change)), x1);
     };
     out.at[2] = second_sample(p0, p1, p2, delta, modify_p1);
     out.at[5] = second_sample(q0, q1, q2, L::sub(zero, delta), modify_q1);
@@ -478,16 +470,16 @@ __m128i second_differences(__m128i x0, __m128i x1, __m128i x2) {
 // The lanes of `lanes` taken from `filtered`; all of them when `whole`, where every segment in use chose it.
 template <int First, int Last>
 void take_lanes(segment_samples<4>& out, const segment_samples<4>& filtered, __m128i lanes, bool whole) {
-    for (int k = First; k <= Last; ++k) {
-        out.at[k] = whole ? filtered.at[k] : select(lanes, filtered.at[k], out.at[k]);
-    }
+    static_for<Last - First + 1>([&]<int I>() {
+        out.at[First + I] = whole ? filtered.at[First + I] : select(lanes, filtered.at[First + I], out.at[First + I]);
+    });
 }
 
 // Every segment in the lanes of L decided at once and filtered by the filter it chose. `used_bits` are the first
 // lane bits (see luma_decisions) of the segments that hold lines of the edge; returns false when none of them is
 // filtered.
-template <class L>
-bool filter_luma_lanes(segment_samples<4>& s, const luma_limits<L>& limits, __m128i beta, int used_bits) {
+template <class L, int Depth>
+bool filter_luma_lanes(segment_samples<4>& s, const luma_limits<L, Depth>& limits, __m128i beta, int used_bits) {
     const __m128i dp = second_differences<L>(s.p(0), s.p(1), s.p(2));
     const __m128i dq = second_differences<L>(s.q(0), s.q(1), s.q(2));
     const luma_decisions decisions = decide_luma<L>(s, dp, dq, limits.tc, beta);
@@ -499,7 +491,7 @@ bool filter_luma_lanes(segment_samples<4>& s, const luma_limits<L>& limits, __m1
     const int normal = filtered & ~strong;
     segment_samples<4> out = s;
     if (normal != 0) {
-        take_lanes<1, 6>(out, normal_filtered<L>(s, limits, decisions.modify_p1, decisions.modify_q1), decisions.normal,
+        take_lanes<1, 6>(out, normal_filtered(s, limits, decisions.modify_p1, decisions.modify_q1), decisions.normal,
                          normal == used_bits);
     }
     if (strong != 0) {
@@ -516,9 +508,9 @@ template <int Depth, bool Horizontal, int Sides>
     const std::ptrdiff_t pitch = stride;
     segment_samples<4> s = load_segment<L, Horizontal, 4>(q0, pitch);
     const int tc = tc_table_value << (Depth - 8);
-    const luma_limits<L> limits(tc, tc, max_sample<Depth>);
+    const luma_limits<L, Depth> limits(tc, tc);
     // Only the first segment's lanes hold lines of this edge.
-    if (!filter_luma_lanes<L>(s, limits, L::set(beta_table_value << (Depth - 8)), L::first_lane_bits & 0xFF)) {
+    if (!filter_luma_lanes(s, limits, L::set(beta_table_value << (Depth - 8)), L::first_lane_bits & 0xFF)) {
         return;
     }
     store_segment<L, Horizontal, 4, first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, s);
@@ -540,10 +532,10 @@ template <int Depth, bool Horizontal, int Sides>
     } else {
         constexpr int scale = Depth - 8;
         const segment_samples<4> s = Horizontal ? load_rows8(q0, pitch) : load_columns8(q0, pitch);
-        const luma_limits<L> limits(tc0_table_value << scale, tc1_table_value << scale, max_sample<Depth>);
+        const luma_limits<L, Depth> limits(tc0_table_value << scale, tc1_table_value << scale);
         segment_samples<4> out = s;
-        if (!filter_luma_lanes<L>(out, limits, L::halves(beta0_table_value << scale, beta1_table_value << scale),
-                                  L::first_lane_bits)) {
+        if (!filter_luma_lanes(out, limits, L::halves(beta0_table_value << scale, beta1_table_value << scale),
+                               L::first_lane_bits)) {
             return;
         }
         if constexpr (Horizontal) {
@@ -589,6 +581,73 @@ template <int Depth, bool Horizontal, int Sides>
     }
 }
 
+// The chroma filter of every lane: p0 and q0 of eight lines, each half of the register with its own tC.
+template <int Depth>
+void chroma_filtered(__m128i& p0, __m128i& q0, __m128i p1, __m128i q1, __m128i tc) {
+    using L = word_lanes;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i max = L::set(max_sample<Depth>);
+    // As in deblock_chroma_simd: (4 (q0 - p0) + p1 - q1 + 4) >> 3 in steps that stay within 16 bits.
+    const __m128i quarter = L::template shr<2>(L::add(L::sub(p1, q1), L::set(4)));
+    const __m128i delta = clamp<L>(L::template shr<1>(L::add(L::sub(q0, p0), quarter)), L::sub(zero, tc), tc);
+    p0 = clamp<L>(L::add(p0, delta), zero, max);
+    q0 = clamp<L>(L::sub(q0, delta), zero, max);
+}
+
+// Two chroma segments along one edge, lines 0 to 3 and 4 to 7, in one pass of 16-bit lanes. Across a vertical edge
+// the four positions of the eight rows are turned into registers and p0 and q0 go back to their rows as adjacent
+// pairs, one store a row.
+template <int Depth, bool Horizontal, int Sides>
+[[gnu::flatten]] void deblock_chroma_pair_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0_table_value,
+                                               std::uint16_t tc1_table_value) {
+    using sample = sample_t<Depth>;
+    const std::ptrdiff_t pitch = stride;
+    const __m128i tc = word_lanes::halves(tc0_table_value << (Depth - 8), tc1_table_value << (Depth - 8));
+    if constexpr (Horizontal) {
+        __m128i p0 = load_words<sample, 8>(q0 - pitch), q0v = load_words<sample, 8>(q0);
+        chroma_filtered<Depth>(p0, q0v, load_words<sample, 8>(q0 - 2 * pitch), load_words<sample, 8>(q0 + pitch), tc);
+        if constexpr ((Sides & deblock_p_side) != 0) {
+            store_words<sample, 8>(q0 - pitch, p0);
+        }
+        if constexpr ((Sides & deblock_q_side) != 0) {
+            store_words<sample, 8>(q0, q0v);
+        }
+    } else {
+        // Row i holds p1, p0, q0, q1 of line i in lanes 0 to 3; interleaving turns them into one register per
+        // position, line i in lane i.
+        __m128i rows[8];
+        static_for<8>([&]<int I>() { rows[I] = load_words<sample, 4>(q0 - 2 + I * pitch); });
+        __m128i quads[4];
+        static_for<4>([&]<int I>() { quads[I] = _mm_unpacklo_epi16(rows[2 * I], rows[2 * I + 1]); });
+        const __m128i near_lo = _mm_unpacklo_epi32(quads[0], quads[1]), far_lo = _mm_unpackhi_epi32(quads[0], quads[1]);
+        const __m128i near_hi = _mm_unpacklo_epi32(quads[2], quads[3]), far_hi = _mm_unpackhi_epi32(quads[2], quads[3]);
+        __m128i p0 = _mm_unpackhi_epi64(near_lo, near_hi), q0v = _mm_unpacklo_epi64(far_lo, far_hi);
+        chroma_filtered<Depth>(p0, q0v, _mm_unpacklo_epi64(near_lo, near_hi), _mm_unpackhi_epi64(far_lo, far_hi), tc);
+        if constexpr (Sides == deblock_both_sides) {
+            if constexpr (sizeof(sample) == 1) {
+                // p0 and q0 of line i as the bytes of 16-bit lane i.
+                const __m128i pairs = _mm_unpacklo_epi8(_mm_packus_epi16(p0, p0), _mm_packus_epi16(q0v, q0v));
+                static_for<8>([&]<int I>() {
+                    const auto two = static_cast<std::uint16_t>(_mm_extract_epi16(pairs, I));
+                    std::memcpy(q0 + I * pitch - 1, &two, sizeof two);
+                });
+            } else {
+                const __m128i pairs[2] = {_mm_unpacklo_epi16(p0, q0v), _mm_unpackhi_epi16(p0, q0v)};
+                static_for<8>([&]<int I>() {
+                    const auto two =
+                        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(pairs[I / 4], 4 * (I % 4))));
+                    std::memcpy(q0 + I * pitch - 1, &two, sizeof two);
+                });
+            }
+        } else {
+            // One writable side: one sample a row.
+            const __m128i kept = (Sides & deblock_p_side) != 0 ? p0 : q0v;
+            sample* column = (Sides & deblock_p_side) != 0 ? q0 - 1 : q0;
+            static_for<8>([&]<int I>() { column[I * pitch] = static_cast<sample>(_mm_extract_epi16(kept, I)); });
+        }
+    }
+}
+
 // Stores the kernels of this file's instruction set into every slot of `table`.
 inline void fill_deblock_table(deblock_kernel_table& table) {
     for_each_depth([&]<int Depth>() {
@@ -601,6 +660,8 @@ inline void fill_deblock_table(deblock_kernel_table& table) {
             row.luma_pair[deblock_horizontal_edge][sides] = &deblock_luma_pair_simd<Depth, true, sides>;
             row.chroma[deblock_vertical_edge][sides] = &deblock_chroma_simd<Depth, false, sides>;
             row.chroma[deblock_horizontal_edge][sides] = &deblock_chroma_simd<Depth, true, sides>;
+            row.chroma_pair[deblock_vertical_edge][sides] = &deblock_chroma_pair_simd<Depth, false, sides>;
+            row.chroma_pair[deblock_horizontal_edge][sides] = &deblock_chroma_pair_simd<Depth, true, sides>;
         });
     });
 }

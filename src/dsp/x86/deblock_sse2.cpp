@@ -1,4 +1,4 @@
-// SSE2 deblocking: every luma, luma pair and chroma slot, from the shared segment templates.
+// SSE2 deblocking: every luma, chroma and pair slot, from the shared segment templates.
 #include "dsp/x86/deblock_segment_simd.h"
 #include "dsp/x86/deblock_x86.h"
 

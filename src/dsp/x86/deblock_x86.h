@@ -5,7 +5,7 @@
 
 namespace quorvane::dsp {
 
-// Store the SSE2 or the SSSE3 kernels into every luma, luma pair and chroma slot of `table`, at every depth and
+// Store the SSE2 or the SSSE3 kernels into every luma, chroma and pair slot of `table`, at every depth and
 // for every set of writable sides.
 void register_deblock_sse2(deblock_kernel_table& table);
 void register_deblock_ssse3(deblock_kernel_table& table);

@@ -71,6 +71,11 @@ void compare_depth(const deblock_kernels<Sample>& simd, const deblock_kernels<Sa
                                                       beta);
                     },
                     "pair");
+                check(
+                    [&](const deblock_kernels<Sample>& k, Sample* q0) {
+                        k.chroma_pair[direction][sides](q0, plane_stride, tc, static_cast<std::uint16_t>(tc / 2));
+                    },
+                    "chroma pair");
             }
         }
     }

@@ -82,6 +82,9 @@ TEST(SimdCoverage, EverySlotHoldsASimdKernelAtTheHighestLevel) {
                 EXPECT_NE(d.chroma[direction][sides], dp.chroma[direction][sides]) << direction << " " << sides;
                 EXPECT_NE(d.luma_pair[direction][sides], dp.luma_pair[direction][sides]) << direction << " " << sides;
                 EXPECT_NE(d.luma_pair[direction][sides], nullptr);
+                EXPECT_NE(d.chroma_pair[direction][sides], dp.chroma_pair[direction][sides])
+                    << direction << " " << sides;
+                EXPECT_NE(d.chroma_pair[direction][sides], nullptr);
             }
         }
     });
