@@ -2,8 +2,9 @@
 //
 // Eight columns at a time (then tails of four and two), a filter pass multiplies interleaved neighbours by tap
 // pairs with PMADDWD into 32-bit sums, so the sample type, the depth and the taps share one core; at 8 bits a
-// one-pass sum fits 16-bit lanes and takes a cheaper core. Vertical passes slide their window of rows down each
-// column group, loading every row once. Each sample yields a value V (the sample, the one-pass sum, or the
+// one-pass sum fits 16-bit lanes and takes a cheaper core. A vertical pass slides its window of rows down each
+// column group, loading every row once; the second pass of a two-pass block reads row pairs that its first pass
+// stored interleaved. Each sample yields a value V (the sample, the one-pass sum, or the
 // second-pass sum, which leaves out a constant bias), and an output policy rounds V into the picture, takes the
 // 14-bit intermediate from it, or weights it, with the same results as the portable kernels. Loads cover exactly
 // the filter's support and stores exactly the block.
@@ -21,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/inter/inter_table.h"
 #include "dsp/sample.h"
@@ -101,14 +103,16 @@ template <int Taps>
     return sum;
 }
 
-// The 8-tap sum of eight columns from two 8-byte loads of the support, x - 3 .. x + 4 and x + 4 .. x + 11, with
-// PSHUFB forming each tap pair's neighbours: a quarter of the loads and unpacks of the general core.
+// The 8-tap sum of eight columns from the 15 bytes of their support, x - 3 .. x + 11, with PSHUFB forming each
+// tap pair's neighbours: a quarter of the loads and unpacks of the general core. Where the byte after the
+// support still belongs to the block's support (every group of a row but the last) one 16-byte load gathers
+// it; the last group joins two 8-byte loads, x - 3 .. x + 4 and x + 4 .. x + 11.
 inline constexpr int across_second_load = 7;
 
-consteval std::array<std::array<std::int8_t, 16>, 4> across_pair_masks() {
+// The masks for a register whose bytes 8 .. 15 were loaded from support sample `second` on.
+consteval std::array<std::array<std::int8_t, 16>, 4> across_pair_masks(int second) {
     std::array<std::array<std::int8_t, 16>, 4> masks{};
-    // Support sample k sits at byte k of the first load, or k + 1 of the joined register past the first eight.
-    auto byte_of = [](int k) { return static_cast<std::int8_t>(k < 8 ? k : k + 8 - across_second_load); };
+    auto byte_of = [&](int k) { return static_cast<std::int8_t>(k < 8 ? k : k + 8 - second); };
     for (int q = 0; q < 4; ++q) {
         for (int j = 0; j < 8; ++j) {
             masks[q][2 * j] = byte_of(j + 2 * q);
@@ -118,7 +122,9 @@ consteval std::array<std::array<std::int8_t, 16>, 4> across_pair_masks() {
     return masks;
 }
 
-alignas(16) inline constexpr std::array<std::array<std::int8_t, 16>, 4> across_masks = across_pair_masks();
+alignas(16) inline constexpr std::array<std::array<std::int8_t, 16>, 4> across_masks_joined =
+    across_pair_masks(across_second_load);
+alignas(16) inline constexpr std::array<std::array<std::int8_t, 16>, 4> across_masks_whole = across_pair_masks(8);
 
 #else
 // Built for SSE2: the taps one per 16-bit lane. An 8-bit one-pass sum stays within 16 bits (at most 112 * 255
@@ -170,15 +176,19 @@ template <int Taps, int G>
     return narrow_sum<Taps>(rows, taps);
 }
 
-// Eight columns along a row: two loads and PSHUFB where SSSE3 and eight taps allow it, else the general core.
+// Eight columns along a row: PSHUFB where SSSE3 and eight taps allow it, else the general core. `spare` says
+// that the sample after the group's support lies in the block's support, so that it may be read.
 template <int Taps, int G>
-[[gnu::always_inline]] inline __m128i filter_across(const std::uint8_t* centre, const narrow_taps<Taps>& taps) {
+[[gnu::always_inline]] inline __m128i filter_across(const std::uint8_t* centre, const narrow_taps<Taps>& taps,
+                                                    [[maybe_unused]] bool spare) {
 #if defined(__SSSE3__)
     if constexpr (Taps == 8 && G == 8) {
-        const __m128i support = _mm_unpacklo_epi64(load8(centre - 3), load8(centre - 3 + across_second_load));
+        const __m128i support =
+            spare ? load16(centre - 3) : _mm_unpacklo_epi64(load8(centre - 3), load8(centre - 3 + across_second_load));
+        const auto& masks = spare ? across_masks_whole : across_masks_joined;
         __m128i sum = _mm_setzero_si128();
         for (int q = 0; q < 4; ++q) {
-            const __m128i pairs = _mm_shuffle_epi8(support, load16(across_masks[q].data()));
+            const __m128i pairs = _mm_shuffle_epi8(support, load16(masks[q].data()));
             sum = _mm_add_epi16(sum, _mm_maddubs_epi16(pairs, taps.pair[q]));
         }
         return sum;
@@ -306,6 +316,95 @@ template <int Depth, int Kind>
 inline constexpr bool narrow_value = Kind == inter_copy ||
                                      (Depth == 8 && (Kind == inter_vertical || Kind == inter_horizontal));
 
+// The horizontal taps of a first pass: 8-bit sums fit 16-bit lanes and take the narrow core.
+template <int Depth, int Taps>
+using first_pass_taps = std::conditional_t<Depth == 8, narrow_taps<Taps>, tap_pairs<Taps>>;
+
+// The first pass of a two-pass block for G columns of one row: the intermediate e = P - 8192 of the
+// horizontal filter, in 16-bit lanes.
+template <int Depth, int Taps, int G>
+[[gnu::always_inline]] inline __m128i first_pass_row(const sample_t<Depth>* row,
+                                                     const first_pass_taps<Depth, Taps>& taps_x,
+                                                     [[maybe_unused]] bool spare) {
+    if constexpr (Depth == 8) {
+        return _mm_sub_epi16(filter_across<Taps, G>(row, taps_x, spare), _mm_set1_epi16(intermediate_bias));
+    } else {
+        constexpr int shift = Depth - 8;
+        const __m128i first_bias = _mm_set1_epi32(intermediate_bias << shift);
+        const lanes32 s = filter_group<Taps, G>(row, 1, taps_x);
+        const __m128i lo = _mm_srai_epi32(_mm_sub_epi32(s.lo, first_bias), shift);
+        const __m128i hi = _mm_srai_epi32(_mm_sub_epi32(s.hi, first_bias), shift);
+        return _mm_packs_epi32(lo, hi);
+    }
+}
+
+// Whether a two-pass block's second pass reads row pairs. With eight taps it pays to interleave each first-pass
+// row with the next once, rather than unpack eight rows for every output row; four taps slide a window of rows,
+// whose four unpacks cost less than the extra stores.
+template <int Taps>
+inline constexpr bool second_pass_reads_pairs = Taps == 8;
+
+// A two-pass block. The first pass writes the intermediate rows t = 0 .. height + Taps - 2 of the horizontal
+// filter; the second pass filters them down each column.
+template <int Depth, int Taps, int W, class Emit>
+[[gnu::always_inline]] inline void two_pass(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch,
+                                            const std::int16_t* coef_x, const std::int16_t* coef_y, Emit&& emit) {
+    constexpr int before = Taps / 2 - 1;
+    const first_pass_taps<Depth, Taps> taps_x(coef_x);
+    const tap_pairs<Taps> taps_y(coef_y);
+    if constexpr (second_pass_reads_pairs<Taps>) {
+        // Row t is stored interleaved with row t + 1, so that each tap pair's operands are one load for PMADDWD.
+        constexpr int pair_pitch = 2 * W;
+        alignas(16) std::int16_t pairs[(64 + Taps - 2) * pair_pitch];
+        for_each_group<W>([&]<int G>(int x) {
+            constexpr int bytes = G == 8 ? 16 : 4 * G;
+            const sample_t<Depth>* column = src + x - before * pitch;
+            __m128i above = first_pass_row<Depth, Taps, G>(column, taps_x, x + G < W);
+            for (int t = 1; t < height + Taps - 1; ++t) {
+                const __m128i below = first_pass_row<Depth, Taps, G>(column + t * pitch, taps_x, x + G < W);
+                std::int16_t* out = pairs + (t - 1) * pair_pitch + 2 * x;
+                store_bytes<bytes>(out, _mm_unpacklo_epi16(above, below));
+                if constexpr (G == 8) {
+                    store16(out + 8, _mm_unpackhi_epi16(above, below));
+                }
+                above = below;
+            }
+        });
+        for (int y = 0; y < height; ++y) {
+            for_each_group<W>([&]<int G>(int x) {
+                constexpr int bytes = G == 8 ? 16 : 4 * G;
+                const std::int16_t* at = pairs + y * pair_pitch + 2 * x;
+                // Output rows y and y + 2 share three pair rows. Left to see that, GCC carries them from one
+                // row to the next and spills them; the loads are cheaper, so the pointer is made opaque.
+                asm("" : "+r"(at));
+                lanes32 sum{_mm_setzero_si128(), _mm_setzero_si128()};
+                for (int q = 0; q < Taps / 2; ++q) {
+                    const std::int16_t* pair = at + 2 * q * pair_pitch;
+                    sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(load_bytes<bytes>(pair), taps_y.pair[q]));
+                    if constexpr (G == 8) {
+                        sum.hi = _mm_add_epi32(sum.hi, _mm_madd_epi16(load16(pair + 8), taps_y.pair[q]));
+                    }
+                }
+                emit.template operator()<G>(x, y, sum);
+            });
+        }
+    } else {
+        alignas(16) std::int16_t first[(64 + Taps - 1) * W];
+        for (int t = 0; t < height + Taps - 1; ++t) {
+            const sample_t<Depth>* row = src + (t - before) * pitch;
+            for_each_group<W>([&]<int G>(int x) {
+                store_bytes<2 * G>(first + t * W + x, first_pass_row<Depth, Taps, G>(row + x, taps_x, x + G < W));
+            });
+        }
+        for_each_group<W>([&]<int G>(int x) {
+            slide_down<Taps>(
+                first + x, W, height, wide_row<std::int16_t, G>,
+                [&](const __m128i(&rows)[Taps]) { return wide_sum<Taps, G>(rows, taps_y); },
+                [&](int y, lanes32 v) { emit.template operator()<G>(x, y, v); });
+        });
+    }
+}
+
 // Calls emit.template operator()<G>(x, y, V) over the W x height block; V is a lanes32, or for the narrow kinds
 // one register of 16-bit lanes.
 template <int Depth, int Taps, int Kind, int W, class Emit>
@@ -334,8 +433,9 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
         const narrow_taps<Taps> taps(coef_x);
         for (int y = 0; y < height; ++y) {
             const sample_t<Depth>* row = src + y * pitch;
-            for_each_group<W>(
-                [&]<int G>(int x) { emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps)); });
+            for_each_group<W>([&]<int G>(int x) {
+                emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps, x + G < W));
+            });
         }
     } else if constexpr (Kind == inter_vertical) {
         const tap_pairs<Taps> taps(coef_y);
@@ -346,39 +446,7 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
                 [&](int y, lanes32 v) { emit.template operator()<G>(x, y, v); });
         });
     } else if constexpr (Kind == inter_two_pass) {
-        const tap_pairs<Taps> taps_y(coef_y);
-        constexpr int shift = Depth - 8;
-        constexpr int before = Taps / 2 - 1;
-        alignas(16) std::int16_t first[(64 + Taps - 1) * W];
-        if constexpr (Depth == 8) {
-            const narrow_taps<Taps> taps_x(coef_x);
-            const __m128i first_bias = _mm_set1_epi16(intermediate_bias);
-            for (int t = 0; t < height + Taps - 1; ++t) {
-                const sample_t<Depth>* row = src + (t - before) * pitch;
-                for_each_group<W>([&]<int G>(int x) {
-                    const __m128i sum = filter_across<Taps, G>(row + x, taps_x);
-                    store_bytes<2 * G>(first + t * W + x, _mm_sub_epi16(sum, first_bias));
-                });
-            }
-        } else {
-            const tap_pairs<Taps> taps_x(coef_x);
-            const __m128i first_bias = _mm_set1_epi32(intermediate_bias << shift);
-            for (int t = 0; t < height + Taps - 1; ++t) {
-                const sample_t<Depth>* row = src + (t - before) * pitch;
-                for_each_group<W>([&]<int G>(int x) {
-                    const lanes32 s = filter_group<Taps, G>(row + x, 1, taps_x);
-                    const __m128i lo = _mm_srai_epi32(_mm_sub_epi32(s.lo, first_bias), shift);
-                    const __m128i hi = _mm_srai_epi32(_mm_sub_epi32(s.hi, first_bias), shift);
-                    store_bytes<2 * G>(first + t * W + x, _mm_packs_epi32(lo, hi));
-                });
-            }
-        }
-        for_each_group<W>([&]<int G>(int x) {
-            slide_down<Taps>(
-                first + x, W, height, wide_row<std::int16_t, G>,
-                [&](const __m128i(&rows)[Taps]) { return wide_sum<Taps, G>(rows, taps_y); },
-                [&](int y, lanes32 v) { emit.template operator()<G>(x, y, v); });
-        });
+        two_pass<Depth, Taps, W>(src, height, pitch, coef_x, coef_y, emit);
     } else {
         const tap_pairs<taps_count> taps_x(Kind == inter_copy ? identity : coef_x);
         const tap_pairs<taps_count> taps_y(Kind == inter_copy ? identity : coef_y);
