@@ -60,6 +60,17 @@ struct prediction_block {
     int part_idx = 0;
 };
 
+// Where one plane of a prediction block reads its reference for one list: the integer position of its first
+// sample and the fractions, in quarters (luma) or eighths (chroma).
+struct plane_source {
+    int x = 0;
+    int y = 0;
+    int frac_x = 0;
+    int frac_y = 0;
+};
+// A prediction block's sources by plane, then list.
+using plane_sources = plane_source[3][2];
+
 class Entropy {
   public:
     void bind_picture(const decode_target& target);
@@ -147,7 +158,8 @@ class Entropy {
     // recon/inter_prediction.cpp
     void predict_inter(const prediction_block& pb, const pu_motion& motion);
     template <class Sample>
-    void predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion);
+    void predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion,
+                             const plane_source (&at_list)[2]);
 
     // Damage (the picture's progress words): marks the 8x8 blocks that a luma block of the current CTU touches,
     // and tells whether a luma area of a picture touches damaged blocks.
