@@ -104,7 +104,7 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
     }
     const int planes = p.chroma_format_idc == 0 ? 1 : 3;
     const plane_layout layouts[2] = {layout_of(p, 0), layout_of(p, 1)};
-    plane_sources sources{};
+    plane_sources sources;
     for (int list = 0; list < 2; ++list) {
         if (!motion.uses(list)) {
             continue;

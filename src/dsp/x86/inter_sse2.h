@@ -39,16 +39,25 @@ struct lanes32 {
     __m128i hi;
 };
 
+// A row of Taps taps in 16-bit lanes. Read as 32-bit lanes, lane q holds the pair (t[2q], t[2q + 1]).
+template <int Taps>
+[[gnu::always_inline]] inline __m128i load_taps(const std::int16_t* taps) {
+    return load_bytes<2 * Taps>(taps);
+}
+
+// Lane `Lane` of the 32-bit lanes of v in every lane.
+template <int Lane>
+[[gnu::always_inline]] inline __m128i broadcast32(__m128i v) {
+    return _mm_shuffle_epi32(v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+}
+
 // The taps as pairs (t[2q], t[2q + 1]) in every 32-bit lane.
 template <int Taps>
 struct tap_pairs {
     __m128i pair[Taps / 2];
     explicit tap_pairs(const std::int16_t* taps) {
-        for (int q = 0; q < Taps / 2; ++q) {
-            const auto low = static_cast<std::uint16_t>(taps[2 * q]);
-            const auto high = static_cast<std::uint16_t>(taps[2 * q + 1]);
-            pair[q] = _mm_set1_epi32(static_cast<int>((std::uint32_t{high} << 16) | low));
-        }
+        const __m128i row = load_taps<Taps>(taps);
+        static_for<Taps / 2>([&]<int Q>() { pair[Q] = broadcast32<Q>(row); });
     }
 };
 
@@ -81,11 +90,11 @@ template <int Taps>
 struct narrow_taps {
     __m128i pair[Taps / 2];
     explicit narrow_taps(const std::int16_t* taps) {
-        for (int q = 0; q < Taps / 2; ++q) {
-            const auto low = static_cast<std::uint8_t>(taps[2 * q]);
-            const auto high = static_cast<std::uint8_t>(taps[2 * q + 1]);
-            pair[q] = _mm_set1_epi16(static_cast<std::int16_t>((high << 8) | low));
-        }
+        // Every tap fits a signed byte, so packing keeps it; 16-bit lane q of the bytes is then the pair q,
+        // which the unpack widens to 32-bit lane q.
+        const __m128i bytes = _mm_packs_epi16(load_taps<Taps>(taps), _mm_setzero_si128());
+        const __m128i pairs = _mm_unpacklo_epi16(bytes, bytes);
+        static_for<Taps / 2>([&]<int Q>() { pair[Q] = broadcast32<Q>(pairs); });
     }
 };
 
@@ -133,9 +142,11 @@ template <int Taps>
 struct narrow_taps {
     __m128i tap[Taps];
     explicit narrow_taps(const std::int16_t* taps) {
-        for (int k = 0; k < Taps; ++k) {
-            tap[k] = _mm_set1_epi16(taps[k]);
-        }
+        // Doubling each tap makes 32-bit lane k of the doubled low (high) half hold tap k (k + 4) twice.
+        const __m128i row = load_taps<Taps>(taps);
+        const __m128i low = _mm_unpacklo_epi16(row, row);
+        const __m128i high = _mm_unpackhi_epi16(row, row);
+        static_for<Taps>([&]<int K>() { tap[K] = broadcast32<K % 4>(K < 4 ? low : high); });
     }
 };
 
