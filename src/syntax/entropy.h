@@ -152,7 +152,9 @@ class Entropy {
     motion_vector derive_amvp(const prediction_block& pb, int list, int ref_idx, int mvp_flag);
     bool temporal_candidate(const prediction_block& pb, int list, int ref_idx, motion_vector& mv) const;
     bool block_available(int x_cur, int y_cur, int x_n, int y_n) const;
-    bool prediction_block_available(const prediction_block& pb, int x_n, int y_n) const;
+    // The motion of the neighbouring prediction block that covers (x_n, y_n), or null where that block is not
+    // available to `pb` (6.4.2) or is not inter predicted.
+    const motion_entry* available_motion(const prediction_block& pb, int x_n, int y_n) const;
     void store_motion(const prediction_block& pb, const pu_motion& motion);
 
     // recon/inter_prediction.cpp
@@ -212,6 +214,16 @@ class Entropy {
     alignas(16) std::array<int16_t, 32 * 32> luma_residual_{};
     alignas(16) std::array<std::array<int16_t, 32 * 32>, 2> chroma_residual_{};
 };
+
+inline int Entropy::ctb_address_of(int x, int y) const {
+    return (y >> params_->ctb_log2) * width_in_ctbs_ + (x >> params_->ctb_log2);
+}
+
+inline motion_entry& Entropy::motion_at(int x, int y) const {
+    const int mask = (1 << params_->ctb_log2) - 1;
+    const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
+    return target_.motion[index];
+}
 
 inline bool Entropy::block_available(int x_cur, int y_cur, int x_n, int y_n) const {
     const slice_params& p = *params_;
