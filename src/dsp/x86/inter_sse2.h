@@ -176,6 +176,22 @@ template <int Taps, int G, class T>
     return wide_sum<Taps, G>(rows, taps);
 }
 
+// The filter sum of G columns of 16-bit samples along a row. Output j sums the pairs (s[j - before + 2q],
+// s[j - before + 2q + 1]), so PMADDWD of the load at offset 2q - before gives every even output its pair q,
+// and of the load one sample on every odd output: no unpacking, and the two halves interleave at the end.
+template <int Taps, int G>
+[[gnu::always_inline]] inline lanes32 filter_along(const std::uint16_t* centre, const tap_pairs<Taps>& taps) {
+    constexpr int before = Taps / 2 - 1;
+    __m128i even = _mm_setzero_si128();
+    __m128i odd = _mm_setzero_si128();
+    for (int q = 0; q < Taps / 2; ++q) {
+        const std::uint16_t* at = centre + 2 * q - before;
+        even = _mm_add_epi32(even, _mm_madd_epi16(load_bytes<2 * G>(at), taps.pair[q]));
+        odd = _mm_add_epi32(odd, _mm_madd_epi16(load_bytes<2 * G>(at + 1), taps.pair[q]));
+    }
+    return {_mm_unpacklo_epi32(even, odd), _mm_unpackhi_epi32(even, odd)};
+}
+
 template <int Taps, int G>
 [[gnu::always_inline]] inline __m128i filter_narrow(const std::uint8_t* centre, std::ptrdiff_t step,
                                                     const narrow_taps<Taps>& taps) {
@@ -318,7 +334,7 @@ template <int Depth, int Taps, int Kind, int G>
     } else if constexpr (Kind == inter_vertical) {
         return filter_group<Taps, G>(at, pitch, taps_y);
     } else {
-        return filter_group<Taps, G>(at, 1, taps_x);
+        return filter_along<Taps, G>(at, taps_x);
     }
 }
 
@@ -342,7 +358,7 @@ template <int Depth, int Taps, int G>
     } else {
         constexpr int shift = Depth - 8;
         const __m128i first_bias = _mm_set1_epi32(intermediate_bias << shift);
-        const lanes32 s = filter_group<Taps, G>(row, 1, taps_x);
+        const lanes32 s = filter_along<Taps, G>(row, taps_x);
         const __m128i lo = _mm_srai_epi32(_mm_sub_epi32(s.lo, first_bias), shift);
         const __m128i hi = _mm_srai_epi32(_mm_sub_epi32(s.hi, first_bias), shift);
         return _mm_packs_epi32(lo, hi);
