@@ -365,11 +365,95 @@ template <int Depth, int Taps, int G>
     }
 }
 
-// Whether a two-pass block's second pass reads row pairs. With eight taps it pays to interleave each first-pass
-// row with the next once, rather than unpack eight rows for every output row; four taps slide a window of rows,
-// whose four unpacks cost less than the extra stores.
+// Row pairs: a vertical 8-tap filter over 16-bit rows that stores each row t interleaved with row t + 1 once,
+// so that each tap pair's operands are one load for PMADDWD, rather than unpacking eight rows for every output
+// row. Four taps slide a window of rows instead, whose four unpacks cost less than the extra stores.
 template <int Taps>
-inline constexpr bool second_pass_reads_pairs = Taps == 8;
+inline constexpr bool filters_row_pairs = Taps == 8;
+
+template <int W>
+inline constexpr int row_pair_pitch = 2 * W;
+
+// Stores rows t and t + 1 of G columns interleaved at row t of `pairs`, for t = 0 .. count - 2, where
+// row_of.template operator()<G>(x, t) gives row t of the G columns from x in 16-bit lanes.
+template <int W, class RowOf>
+[[gnu::always_inline]] inline void store_row_pairs(std::int16_t* pairs, int count, RowOf&& row_of) {
+    for_each_group<W>([&]<int G>(int x) {
+        constexpr int bytes = G == 8 ? 16 : 4 * G;
+        __m128i above = row_of.template operator()<G>(x, 0);
+        for (int t = 1; t < count; ++t) {
+            const __m128i below = row_of.template operator()<G>(x, t);
+            std::int16_t* out = pairs + (t - 1) * row_pair_pitch<W> + 2 * x;
+            store_bytes<bytes>(out, _mm_unpacklo_epi16(above, below));
+            if constexpr (G == 8) {
+                store16(out + 8, _mm_unpackhi_epi16(above, below));
+            }
+            above = below;
+        }
+    });
+}
+
+// Calls emit.template operator()<G>(x, y, V) with the vertical filter sums of stored row pairs.
+template <int Taps, int W, class Emit>
+[[gnu::always_inline]] inline void filter_row_pairs(const std::int16_t* pairs, int height, const tap_pairs<Taps>& taps,
+                                                    Emit&& emit) {
+    for (int y = 0; y < height; ++y) {
+        for_each_group<W>([&]<int G>(int x) {
+            constexpr int bytes = G == 8 ? 16 : 4 * G;
+            const std::int16_t* at = pairs + y * row_pair_pitch<W> + 2 * x;
+            // Output rows y and y + 2 share three pair rows. Left to see that, GCC carries them from one row to
+            // the next and spills them; the loads are cheaper, so the pointer is made opaque.
+            asm("" : "+r"(at));
+            lanes32 sum{_mm_setzero_si128(), _mm_setzero_si128()};
+            for (int q = 0; q < Taps / 2; ++q) {
+                const std::int16_t* pair = at + 2 * q * row_pair_pitch<W>;
+                sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(load_bytes<bytes>(pair), taps.pair[q]));
+                if constexpr (G == 8) {
+                    sum.hi = _mm_add_epi32(sum.hi, _mm_madd_epi16(load16(pair + 8), taps.pair[q]));
+                }
+            }
+            emit.template operator()<G>(x, y, sum);
+        });
+    }
+}
+
+#if defined(__SSSE3__)
+// Row pairs of 8-bit samples, for PMADDUBSW: row t of `pairs` holds the bytes of rows t and t + 1 interleaved.
+template <int W, class RowOf>
+[[gnu::always_inline]] inline void store_byte_row_pairs(std::uint8_t* pairs, int count, RowOf&& row_of) {
+    for_each_group<W>([&]<int G>(int x) {
+        __m128i above = row_of.template operator()<G>(x, 0);
+        for (int t = 1; t < count; ++t) {
+            const __m128i below = row_of.template operator()<G>(x, t);
+            store_bytes<2 * G>(pairs + (t - 1) * row_pair_pitch<W> + 2 * x, _mm_unpacklo_epi8(above, below));
+            above = below;
+        }
+    });
+}
+
+// Calls emit.template operator()<G>(x, y, V) with the 16-bit vertical filter sums of stored byte row pairs.
+template <int Taps, int W, class Emit>
+[[gnu::always_inline]] inline void filter_byte_row_pairs(const std::uint8_t* pairs, int height,
+                                                         const narrow_taps<Taps>& taps, Emit&& emit) {
+    for (int y = 0; y < height; ++y) {
+        for_each_group<W>([&]<int G>(int x) {
+            const std::uint8_t* at = pairs + y * row_pair_pitch<W> + 2 * x;
+            // As for 16-bit row pairs, the loads beat the rows GCC would carry.
+            asm("" : "+r"(at));
+            __m128i sum = _mm_maddubs_epi16(load_bytes<2 * G>(at), taps.pair[0]);
+            for (int q = 1; q < Taps / 2; ++q) {
+                const std::uint8_t* pair = at + 2 * q * row_pair_pitch<W>;
+                sum = _mm_add_epi16(sum, _mm_maddubs_epi16(load_bytes<2 * G>(pair), taps.pair[q]));
+            }
+            emit.template operator()<G>(x, y, sum);
+        });
+    }
+}
+#endif
+
+// Room for the row pairs of a block up to 64 rows high.
+template <int Taps, int W>
+using row_pair_buffer = std::int16_t[(64 + Taps - 2) * row_pair_pitch<W>];
 
 // A two-pass block. The first pass writes the intermediate rows t = 0 .. height + Taps - 2 of the horizontal
 // filter; the second pass filters them down each column.
@@ -379,48 +463,19 @@ template <int Depth, int Taps, int W, class Emit>
     constexpr int before = Taps / 2 - 1;
     const first_pass_taps<Depth, Taps> taps_x(coef_x);
     const tap_pairs<Taps> taps_y(coef_y);
-    if constexpr (second_pass_reads_pairs<Taps>) {
-        // Row t is stored interleaved with row t + 1, so that each tap pair's operands are one load for PMADDWD.
-        constexpr int pair_pitch = 2 * W;
-        alignas(16) std::int16_t pairs[(64 + Taps - 2) * pair_pitch];
-        for_each_group<W>([&]<int G>(int x) {
-            constexpr int bytes = G == 8 ? 16 : 4 * G;
-            const sample_t<Depth>* column = src + x - before * pitch;
-            __m128i above = first_pass_row<Depth, Taps, G>(column, taps_x, x + G < W);
-            for (int t = 1; t < height + Taps - 1; ++t) {
-                const __m128i below = first_pass_row<Depth, Taps, G>(column + t * pitch, taps_x, x + G < W);
-                std::int16_t* out = pairs + (t - 1) * pair_pitch + 2 * x;
-                store_bytes<bytes>(out, _mm_unpacklo_epi16(above, below));
-                if constexpr (G == 8) {
-                    store16(out + 8, _mm_unpackhi_epi16(above, below));
-                }
-                above = below;
-            }
+    const sample_t<Depth>* first_row = src - before * pitch;
+    if constexpr (filters_row_pairs<Taps>) {
+        alignas(16) row_pair_buffer<Taps, W> pairs;
+        store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
+            return first_pass_row<Depth, Taps, G>(first_row + t * pitch + x, taps_x, x + G < W);
         });
-        for (int y = 0; y < height; ++y) {
-            for_each_group<W>([&]<int G>(int x) {
-                constexpr int bytes = G == 8 ? 16 : 4 * G;
-                const std::int16_t* at = pairs + y * pair_pitch + 2 * x;
-                // Output rows y and y + 2 share three pair rows. Left to see that, GCC carries them from one
-                // row to the next and spills them; the loads are cheaper, so the pointer is made opaque.
-                asm("" : "+r"(at));
-                lanes32 sum{_mm_setzero_si128(), _mm_setzero_si128()};
-                for (int q = 0; q < Taps / 2; ++q) {
-                    const std::int16_t* pair = at + 2 * q * pair_pitch;
-                    sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(load_bytes<bytes>(pair), taps_y.pair[q]));
-                    if constexpr (G == 8) {
-                        sum.hi = _mm_add_epi32(sum.hi, _mm_madd_epi16(load16(pair + 8), taps_y.pair[q]));
-                    }
-                }
-                emit.template operator()<G>(x, y, sum);
-            });
-        }
+        filter_row_pairs<Taps, W>(pairs, height, taps_y, emit);
     } else {
         alignas(16) std::int16_t first[(64 + Taps - 1) * W];
         for (int t = 0; t < height + Taps - 1; ++t) {
-            const sample_t<Depth>* row = src + (t - before) * pitch;
             for_each_group<W>([&]<int G>(int x) {
-                store_bytes<2 * G>(first + t * W + x, first_pass_row<Depth, Taps, G>(row + x, taps_x, x + G < W));
+                store_bytes<2 * G>(first + t * W + x,
+                                   first_pass_row<Depth, Taps, G>(first_row + t * pitch + x, taps_x, x + G < W));
             });
         }
         for_each_group<W>([&]<int G>(int x) {
@@ -448,6 +503,15 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
             for_each_group<W>(
                 [&]<int G>(int x) { emit.template operator()<G>(x, y, load_words<sample_t<Depth>, G>(row + x)); });
         }
+#if defined(__SSSE3__)
+    } else if constexpr (narrow_value<Depth, Kind> && Kind == inter_vertical && filters_row_pairs<Taps>) {
+        const narrow_taps<Taps> taps(coef_y);
+        const std::uint8_t* first_row = src - (Taps / 2 - 1) * pitch;
+        alignas(16) std::uint8_t pairs[(64 + Taps - 2) * row_pair_pitch<W>];
+        store_byte_row_pairs<W>(pairs, height + Taps - 1,
+                                [&]<int G>(int x, int t) { return narrow_row<G>(first_row + t * pitch + x); });
+        filter_byte_row_pairs<Taps, W>(pairs, height, taps, emit);
+#endif
     } else if constexpr (narrow_value<Depth, Kind> && Kind == inter_vertical) {
         const narrow_taps<Taps> taps(coef_y);
         for_each_group<W>([&]<int G>(int x) {
@@ -464,6 +528,15 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
                 emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps, x + G < W));
             });
         }
+    } else if constexpr (Kind == inter_vertical && filters_row_pairs<Taps>) {
+        // Samples of up to 14 bits fit the signed lanes of PMADDWD.
+        const tap_pairs<Taps> taps(coef_y);
+        const sample_t<Depth>* first_row = src - (Taps / 2 - 1) * pitch;
+        alignas(16) row_pair_buffer<Taps, W> pairs;
+        store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
+            return wide_row<sample_t<Depth>, G>(first_row + t * pitch + x);
+        });
+        filter_row_pairs<Taps, W>(pairs, height, taps, emit);
     } else if constexpr (Kind == inter_vertical) {
         const tap_pairs<Taps> taps(coef_y);
         for_each_group<W>([&]<int G>(int x) {
