@@ -374,21 +374,35 @@ inline constexpr bool filters_row_pairs = Taps == 8;
 template <int W>
 inline constexpr int row_pair_pitch = 2 * W;
 
-// Stores rows t and t + 1 of G columns interleaved at row t of `pairs`, for t = 0 .. count - 2, where
-// row_of.template operator()<G>(x, t) gives row t of the G columns from x in 16-bit lanes.
+// Calls store.template operator()<G>(x, t, row t, row t + 1) for t = 0 .. count - 2 down each group of G
+// columns, where row_of.template operator()<G>(x, t) gives row t of the G columns from x.
+template <int W, class RowOf, class Store>
+[[gnu::always_inline]] inline void for_each_row_pair(int count, RowOf&& row_of, Store&& store) {
+    for_each_group<W>([&]<int G>(int x) {
+        // Two rows a step, so that the row carried to the next step is the one just made.
+        __m128i above = row_of.template operator()<G>(x, 0);
+        int t = 1;
+        for (; t + 1 < count; t += 2) {
+            const __m128i middle = row_of.template operator()<G>(x, t);
+            const __m128i below = row_of.template operator()<G>(x, t + 1);
+            store.template operator()<G>(x, t - 1, above, middle);
+            store.template operator()<G>(x, t, middle, below);
+            above = below;
+        }
+        if (t < count) {
+            store.template operator()<G>(x, t - 1, above, row_of.template operator()<G>(x, t));
+        }
+    });
+}
+
+// Stores rows t and t + 1 of 16-bit lanes interleaved at row t of `pairs`, for t = 0 .. count - 2.
 template <int W, class RowOf>
 [[gnu::always_inline]] inline void store_row_pairs(std::int16_t* pairs, int count, RowOf&& row_of) {
-    for_each_group<W>([&]<int G>(int x) {
-        constexpr int bytes = G == 8 ? 16 : 4 * G;
-        __m128i above = row_of.template operator()<G>(x, 0);
-        for (int t = 1; t < count; ++t) {
-            const __m128i below = row_of.template operator()<G>(x, t);
-            std::int16_t* out = pairs + (t - 1) * row_pair_pitch<W> + 2 * x;
-            store_bytes<bytes>(out, _mm_unpacklo_epi16(above, below));
-            if constexpr (G == 8) {
-                store16(out + 8, _mm_unpackhi_epi16(above, below));
-            }
-            above = below;
+    for_each_row_pair<W>(count, row_of, [&]<int G>(int x, int t, __m128i above, __m128i below) {
+        std::int16_t* out = pairs + t * row_pair_pitch<W> + 2 * x;
+        store_bytes<G == 8 ? 16 : 4 * G>(out, _mm_unpacklo_epi16(above, below));
+        if constexpr (G == 8) {
+            store16(out + 8, _mm_unpackhi_epi16(above, below));
         }
     });
 }
@@ -421,13 +435,8 @@ template <int Taps, int W, class Emit>
 // Row pairs of 8-bit samples, for PMADDUBSW: row t of `pairs` holds the bytes of rows t and t + 1 interleaved.
 template <int W, class RowOf>
 [[gnu::always_inline]] inline void store_byte_row_pairs(std::uint8_t* pairs, int count, RowOf&& row_of) {
-    for_each_group<W>([&]<int G>(int x) {
-        __m128i above = row_of.template operator()<G>(x, 0);
-        for (int t = 1; t < count; ++t) {
-            const __m128i below = row_of.template operator()<G>(x, t);
-            store_bytes<2 * G>(pairs + (t - 1) * row_pair_pitch<W> + 2 * x, _mm_unpacklo_epi8(above, below));
-            above = below;
-        }
+    for_each_row_pair<W>(count, row_of, [&]<int G>(int x, int t, __m128i above, __m128i below) {
+        store_bytes<2 * G>(pairs + t * row_pair_pitch<W> + 2 * x, _mm_unpacklo_epi8(above, below));
     });
 }
 
