@@ -20,43 +20,60 @@ struct inter_scratch {
     dsp::inter_tmp_block tmp[2];
 };
 
-// Where one plane of a prediction block reads its reference: the integer position of its first sample and the
-// fractions, in quarters (luma) or eighths (chroma).
-struct plane_source {
-    int x = 0;
-    int y = 0;
-    int frac_x = 0;
-    int frac_y = 0;
+// One plane's subsampling and the reach of its filter: `before` samples ahead of a block and `before + 1`
+// after it.
+struct plane_layout {
+    bool luma = true;
+    int shift_x = 0;
+    int shift_y = 0;
+    int before = 3;
+    int width = 0;  // of the plane, in samples
+    int height = 0;
 };
 
-// The filter reads `before` samples ahead of the block and `before + 1` after it. A position so far outside
-// the picture that every sample read is an edge sample is moved to the nearest such position, which reads the
-// same values: at most the block's size plus the filter's reach into the border.
-plane_source source_of(const slice_params& p, int c, const prediction_block& pb, motion_vector mv) {
-    const bool luma = c == 0;
-    const int sw = luma ? 0 : p.sub_width_shift();
-    const int sh = luma ? 0 : p.sub_height_shift();
-    const int frac_bits_x = 2 + sw;
-    const int frac_bits_y = 2 + sh;
-    const int before = luma ? 3 : 1;
-    const int width = pb.width >> sw;
-    const int height = pb.height >> sh;
+plane_layout layout_of(const slice_params& p, int c) {
+    if (c == 0) {
+        return {true, 0, 0, 3, p.width, p.height};
+    }
+    const int sw = p.sub_width_shift();
+    const int sh = p.sub_height_shift();
+    return {false, sw, sh, 1, p.width >> sw, p.height >> sh};
+}
+
+// A position so far outside the picture that every sample read is an edge sample is moved to the nearest such
+// position, which reads the same values: at most the block's size plus the filter's reach into the border.
+// Fractions are in quarters (luma) or eighths (chroma): a 4:4:4 or 4:2:2 chroma vector in quarter samples
+// doubles its fraction along a full-resolution axis.
+plane_source source_of(const plane_layout& l, const prediction_block& pb, motion_vector mv) {
+    const int frac_bits_x = 2 + l.shift_x;
+    const int frac_bits_y = 2 + l.shift_y;
+    const int width = pb.width >> l.shift_x;
+    const int height = pb.height >> l.shift_y;
     plane_source s;
-    s.x = std::clamp((pb.x >> sw) + (mv.x >> frac_bits_x), -(width + before + 1), (p.width >> sw) + before);
-    s.y = std::clamp((pb.y >> sh) + (mv.y >> frac_bits_y), -(height + before + 1), (p.height >> sh) + before);
-    s.frac_x = luma ? mv.x & 3 : (mv.x & ((1 << frac_bits_x) - 1)) << (1 - sw);
-    s.frac_y = luma ? mv.y & 3 : (mv.y & ((1 << frac_bits_y) - 1)) << (1 - sh);
+    s.x = std::clamp((pb.x >> l.shift_x) + (mv.x >> frac_bits_x), -(width + l.before + 1), l.width + l.before);
+    s.y = std::clamp((pb.y >> l.shift_y) + (mv.y >> frac_bits_y), -(height + l.before + 1), l.height + l.before);
+    if (l.luma) {
+        s.frac_x = mv.x & 3;
+        s.frac_y = mv.y & 3;
+    } else {
+        s.frac_x = (mv.x & ((1 << frac_bits_x) - 1)) << (1 - l.shift_x);
+        s.frac_y = (mv.y & ((1 << frac_bits_y) - 1)) << (1 - l.shift_y);
+    }
     return s;
 }
 
-int width_class(const int* widths, int count, int width) {
-    for (int i = 0; i < count; ++i) {
-        if (widths[i] == width) {
-            return i;
-        }
+// The slot of each block width in a kernel table's width list.
+template <int Count>
+constexpr std::array<uint8_t, 65> classes_by_width(const int (&widths)[Count]) {
+    std::array<uint8_t, 65> classes{};
+    for (int i = 0; i < Count; ++i) {
+        classes[widths[i]] = static_cast<uint8_t>(i);
     }
-    return 0;
+    return classes;
 }
+
+constexpr std::array<uint8_t, 65> luma_class_of = classes_by_width(dsp::inter_luma_widths);
+constexpr std::array<uint8_t, 65> chroma_class_of = classes_by_width(dsp::inter_chroma_widths);
 
 // Explicit weighting is on for P slices by weighted_pred_flag and for B slices by weighted_bipred_flag.
 bool weighted_prediction(const slice_params& p) {
@@ -86,6 +103,8 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
         motion.ref_idx[1] = -1;
     }
     const int planes = p.chroma_format_idc == 0 ? 1 : 3;
+    const plane_layout layouts[2] = {layout_of(p, 0), layout_of(p, 1)};
+    plane_sources sources;
     for (int list = 0; list < 2; ++list) {
         if (!motion.uses(list)) {
             continue;
@@ -99,14 +118,13 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
         // The luma area that every plane's filter reads, so that its wait and its border extension are one.
         read_area area{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
         for (int c = 0; c < planes; ++c) {
-            const plane_source s = source_of(p, c, pb, motion.mv[list]);
-            const int sw = c ? p.sub_width_shift() : 0;
-            const int sh = c ? p.sub_height_shift() : 0;
-            const int before = c ? 1 : 3;
-            area.left = std::min(area.left, (s.x - before) * (1 << sw));
-            area.top = std::min(area.top, (s.y - before) * (1 << sh));
-            area.right = std::max(area.right, (s.x + (pb.width >> sw) + before + 2) * (1 << sw));
-            area.bottom = std::max(area.bottom, (s.y + (pb.height >> sh) + before + 2) * (1 << sh));
+            const plane_layout& l = layouts[c != 0];
+            const plane_source s = source_of(l, pb, motion.mv[list]);
+            sources[c][list] = s;
+            area.left = std::min(area.left, (s.x - l.before) * (1 << l.shift_x));
+            area.top = std::min(area.top, (s.y - l.before) * (1 << l.shift_y));
+            area.right = std::max(area.right, (s.x + (pb.width >> l.shift_x) + l.before + 2) * (1 << l.shift_x));
+            area.bottom = std::max(area.bottom, (s.y + (pb.height >> l.shift_y) + l.before + 2) * (1 << l.shift_y));
         }
         // The damage test below looks margin samples around the area, so the wait covers that too: then the
         // marks it reads are final, and the answer does not depend on how far the reference has got.
@@ -133,12 +151,13 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
         pad_reference(*ref, format, area);
     }
     for (int c = 0; c < planes; ++c) {
-        (this->*leaves_[c].predict_inter)(c, pb, motion);
+        (this->*leaves_[c].predict_inter)(c, pb, motion, sources[c]);
     }
 }
 
 template <class Sample>
-void Entropy::predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion) {
+void Entropy::predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion,
+                                  const plane_source (&at_list)[2]) {
     static_assert(sizeof(inter_scratch) <= inter_scratch_bytes);
     auto& scratch = *reinterpret_cast<inter_scratch*>(inter_scratch_.data());
     const slice_params& p = *params_;
@@ -153,9 +172,8 @@ void Entropy::predict_inter_plane(int c, const prediction_block& pb, const pu_mo
     Sample* dst = sample_at<Sample>(c, x0, y0);
     const auto& kernels = dsp::inter_tables.row<Sample>(depth);
     const bool luma = c == 0;
-    const int klass = luma ? width_class(dsp::inter_luma_widths, dsp::inter_luma_class_count, width)
-                           : width_class(dsp::inter_chroma_widths, dsp::inter_chroma_class_count, width);
-    const int bi_class = width_class(dsp::inter_chroma_widths, dsp::inter_chroma_class_count, width);
+    const int bi_class = chroma_class_of[width];
+    const int klass = luma ? luma_class_of[width] : bi_class;
 
     struct source_block {
         const Sample* src = nullptr;
@@ -180,7 +198,7 @@ void Entropy::predict_inter_plane(int c, const prediction_block& pb, const pu_mo
             }
             return;
         }
-        const plane_source at = source_of(p, c, pb, motion.mv[list]);
+        const plane_source& at = at_list[list];
         source_block& s = sources[used];
         s.coef_x = luma ? dsp::inter_luma_tap_table[at.frac_x] : dsp::inter_chroma_tap_table[at.frac_x];
         s.coef_y = luma ? dsp::inter_luma_tap_table[at.frac_y] : dsp::inter_chroma_tap_table[at.frac_y];

@@ -3,6 +3,7 @@
 // unit's motion in the motion field.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "syntax/entropy.h"
 #include "syntax/zorder.h"
@@ -37,7 +38,7 @@ motion_vector scale_mv(motion_vector mv, int td, int tb) {
     return {scale(mv.x), scale(mv.y)};
 }
 
-bool Entropy::prediction_block_available(const prediction_block& pb, int x_n, int y_n) const {
+const motion_entry* Entropy::available_motion(const prediction_block& pb, int x_n, int y_n) const {
     const int size = 1 << cu_.log2_size;
     const bool same_cu = x_n >= cu_.x && y_n >= cu_.y && x_n < cu_.x + size && y_n < cu_.y + size;
     bool available;
@@ -48,7 +49,11 @@ bool Entropy::prediction_block_available(const prediction_block& pb, int x_n, in
         available = !(pb.width * 2 == size && pb.height * 2 == size && pb.part_idx == 1 && cu_.y + pb.height <= y_n &&
                       cu_.x + pb.width > x_n);
     }
-    return available && motion_at(x_n, y_n).is_inter();
+    if (!available) {
+        return nullptr;
+    }
+    const motion_entry& entry = motion_at(x_n, y_n);
+    return entry.is_inter() ? &entry : nullptr;
 }
 
 void Entropy::store_motion(const prediction_block& pb, const pu_motion& motion) {
@@ -77,7 +82,11 @@ void Entropy::store_motion(const prediction_block& pb, const pu_motion& motion) 
     motion_entry* ctb = &motion_at(pb.x - x0, pb.y - y0);
     for (int y = y0; y < y0 + pb.height; y += side) {
         for (int x = x0; x < x0 + pb.width; x += side) {
-            std::fill_n(ctb + zorder_index(x, y), units, entry);
+            motion_entry* run = ctb + zorder_index(x, y);
+            // Copied as bytes: the entry's fields, kept apart in registers, would be joined again for every unit.
+            for (int i = 0; i < units; ++i) {
+                std::memcpy(run + i, &entry, sizeof entry);
+            }
         }
     }
 }
@@ -168,10 +177,7 @@ void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, 
         if ((pb.x >> level) == (x >> level) && (pb.y >> level) == (y >> level)) {
             return nullptr;
         }
-        if (!prediction_block_available(pb, x, y)) {
-            return nullptr;
-        }
-        return &motion_at(x, y);
+        return available_motion(pb, x, y);
     };
     auto same = [](const motion_entry* a, const motion_entry* b) { return a && b && a->motion() == b->motion(); };
     const bool second = pb.part_idx == 1;
@@ -300,9 +306,7 @@ motion_vector Entropy::derive_amvp(const prediction_block& pb, int list, int ref
     const int ya[2] = {pb.y + pb.height, pb.y + pb.height - 1};
     const motion_entry* a[2] = {};
     for (int k = 0; k < 2; ++k) {
-        if (prediction_block_available(pb, xa[k], ya[k])) {
-            a[k] = &motion_at(xa[k], ya[k]);
-        }
+        a[k] = available_motion(pb, xa[k], ya[k]);
     }
     const bool is_scaled = a[0] || a[1];
     motion_vector mv_a;
@@ -317,9 +321,7 @@ motion_vector Entropy::derive_amvp(const prediction_block& pb, int list, int ref
     const int xb[3] = {pb.x + pb.width, pb.x + pb.width - 1, pb.x - 1};
     const motion_entry* b[3] = {};
     for (int k = 0; k < 3; ++k) {
-        if (prediction_block_available(pb, xb[k], pb.y - 1)) {
-            b[k] = &motion_at(xb[k], pb.y - 1);
-        }
+        b[k] = available_motion(pb, xb[k], pb.y - 1);
     }
     motion_vector mv_b;
     bool has_b = false;

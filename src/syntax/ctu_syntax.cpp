@@ -69,16 +69,6 @@ void Entropy::begin_slice_segment(const slice_params& params) {
     }
 }
 
-int Entropy::ctb_address_of(int x, int y) const {
-    return (y >> params_->ctb_log2) * width_in_ctbs_ + (x >> params_->ctb_log2);
-}
-
-motion_entry& Entropy::motion_at(int x, int y) const {
-    const int mask = (1 << params_->ctb_log2) - 1;
-    const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
-    return target_.motion[index];
-}
-
 uint32_t& Entropy::unit_word_at(int x, int y) const {
     const int mask = (1 << params_->ctb_log2) - 1;
     const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);

@@ -61,6 +61,17 @@ struct prediction_block {
     int part_idx = 0;
 };
 
+// Where one plane of a prediction block reads its reference for one list: the integer position of its first
+// sample and the fractions, in quarters (luma) or eighths (chroma).
+struct plane_source {
+    int x = 0;
+    int y = 0;
+    int frac_x = 0;
+    int frac_y = 0;
+};
+// A prediction block's sources by plane, then list.
+using plane_sources = plane_source[3][2];
+
 class Entropy {
   public:
     void bind_picture(const decode_target& target);
@@ -87,7 +98,8 @@ class Entropy {
     // The operations that read or write the samples of one plane, for that plane's sample type.
     struct plane_leaves {
         void (Entropy::*predict_intra)(int c, int x, int y, int log2_size, int mode);
-        void (Entropy::*predict_inter)(int c, const prediction_block& pb, const pu_motion& motion);
+        void (Entropy::*predict_inter)(int c, const prediction_block& pb, const pu_motion& motion,
+                                       const plane_source (&at_list)[2]);
         void (Entropy::*reconstruct)(int c, int x, int y, int log2_size, const residual_result& result,
                                      int16_t* residual);
         void (Entropy::*pcm)(int c);
@@ -161,13 +173,16 @@ class Entropy {
     motion_vector derive_amvp(const prediction_block& pb, int list, int ref_idx, int mvp_flag);
     bool temporal_candidate(const prediction_block& pb, int list, int ref_idx, motion_vector& mv) const;
     bool block_available(int x_cur, int y_cur, int x_n, int y_n) const;
-    bool prediction_block_available(const prediction_block& pb, int x_n, int y_n) const;
+    // The motion of the neighbouring prediction block that covers (x_n, y_n), or null where that block is not
+    // available to `pb` (6.4.2) or is not inter predicted.
+    const motion_entry* available_motion(const prediction_block& pb, int x_n, int y_n) const;
     void store_motion(const prediction_block& pb, const pu_motion& motion);
 
     // recon/inter_prediction.cpp
     void predict_inter(const prediction_block& pb, const pu_motion& motion);
     template <class Sample>
-    void predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion);
+    void predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion,
+                             const plane_source (&at_list)[2]);
 
     // Damage (the picture's progress words): marks the 8x8 blocks that a luma block of the current CTU touches,
     // and tells whether a luma area of a picture touches damaged blocks.
@@ -236,6 +251,16 @@ bool Entropy::decode_ctu(const CodingTreeUnit& ctu) {
     static constexpr plane_leaves leaves[3] = {leaves_of<typename Format::Luma>(), leaves_of<typename Format::Chroma>(),
                                                leaves_of<typename Format::Chroma>()};
     return decode_ctu(ctu, leaves);
+}
+
+inline int Entropy::ctb_address_of(int x, int y) const {
+    return (y >> params_->ctb_log2) * width_in_ctbs_ + (x >> params_->ctb_log2);
+}
+
+inline motion_entry& Entropy::motion_at(int x, int y) const {
+    const int mask = (1 << params_->ctb_log2) - 1;
+    const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
+    return target_.motion[index];
 }
 
 inline bool Entropy::block_available(int x_cur, int y_cur, int x_n, int y_n) const {

@@ -161,7 +161,8 @@ struct slot_runner {
                 for (int repeat = 0; repeat < 3; ++repeat) {
                     const int frac_x = kind & 2 ? 1 + static_cast<int>(random() % (fractions - 1)) : 0;
                     const int frac_y = kind & 1 ? 1 + static_cast<int>(random() % (fractions - 1)) : 0;
-                    const int height = repeat == 0 ? (luma ? 4 : 2) : repeat == 1 ? 64 : 8 + 2 * (random() % 8);
+                    // Odd heights too: the row-pair kernels finish an odd count of rows on their own.
+                    const int height = repeat == 0 ? (luma ? 4 : 2) : repeat == 1 ? 64 : 5 + random() % 12;
                     const source_block src = make_source(taps, width, height, repeat % 2);
                     const auto source = samples_of(src);
                     const Sample* origin = source.data() + src.before() * src.stride + src.before();

@@ -2,8 +2,9 @@
 //
 // Eight columns at a time (then tails of four and two), a filter pass multiplies interleaved neighbours by tap
 // pairs with PMADDWD into 32-bit sums, so the sample type, the depth and the taps share one core; at 8 bits a
-// one-pass sum fits 16-bit lanes and takes a cheaper core. Vertical passes slide their window of rows down each
-// column group, loading every row once. Each sample yields a value V (the sample, the one-pass sum, or the
+// one-pass sum fits 16-bit lanes and takes a cheaper core. A vertical pass slides its window of rows down each
+// column group, loading every row once; the second pass of a two-pass block reads row pairs that its first pass
+// stored interleaved. Each sample yields a value V (the sample, the one-pass sum, or the
 // second-pass sum, which leaves out a constant bias), and an output policy rounds V into the picture, takes the
 // 14-bit intermediate from it, or weights it, with the same results as the portable kernels. Loads cover exactly
 // the filter's support and stores exactly the block.
@@ -21,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/inter/inter_table.h"
 #include "dsp/sample.h"
@@ -37,16 +39,25 @@ struct lanes32 {
     __m128i hi;
 };
 
+// A row of Taps taps in 16-bit lanes. Read as 32-bit lanes, lane q holds the pair (t[2q], t[2q + 1]).
+template <int Taps>
+[[gnu::always_inline]] inline __m128i load_taps(const std::int16_t* taps) {
+    return load_bytes<2 * Taps>(taps);
+}
+
+// Lane `Lane` of the 32-bit lanes of v in every lane.
+template <int Lane>
+[[gnu::always_inline]] inline __m128i broadcast32(__m128i v) {
+    return _mm_shuffle_epi32(v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+}
+
 // The taps as pairs (t[2q], t[2q + 1]) in every 32-bit lane.
 template <int Taps>
 struct tap_pairs {
     __m128i pair[Taps / 2];
     explicit tap_pairs(const std::int16_t* taps) {
-        for (int q = 0; q < Taps / 2; ++q) {
-            const auto low = static_cast<std::uint16_t>(taps[2 * q]);
-            const auto high = static_cast<std::uint16_t>(taps[2 * q + 1]);
-            pair[q] = _mm_set1_epi32(static_cast<int>((std::uint32_t{high} << 16) | low));
-        }
+        const __m128i row = load_taps<Taps>(taps);
+        static_for<Taps / 2>([&]<int Q>() { pair[Q] = broadcast32<Q>(row); });
     }
 };
 
@@ -79,11 +90,11 @@ template <int Taps>
 struct narrow_taps {
     __m128i pair[Taps / 2];
     explicit narrow_taps(const std::int16_t* taps) {
-        for (int q = 0; q < Taps / 2; ++q) {
-            const auto low = static_cast<std::uint8_t>(taps[2 * q]);
-            const auto high = static_cast<std::uint8_t>(taps[2 * q + 1]);
-            pair[q] = _mm_set1_epi16(static_cast<std::int16_t>((high << 8) | low));
-        }
+        // Every tap fits a signed byte, so packing keeps it; 16-bit lane q of the bytes is then the pair q,
+        // which the unpack widens to 32-bit lane q.
+        const __m128i bytes = _mm_packs_epi16(load_taps<Taps>(taps), _mm_setzero_si128());
+        const __m128i pairs = _mm_unpacklo_epi16(bytes, bytes);
+        static_for<Taps / 2>([&]<int Q>() { pair[Q] = broadcast32<Q>(pairs); });
     }
 };
 
@@ -101,14 +112,16 @@ template <int Taps>
     return sum;
 }
 
-// The 8-tap sum of eight columns from two 8-byte loads of the support, x - 3 .. x + 4 and x + 4 .. x + 11, with
-// PSHUFB forming each tap pair's neighbours: a quarter of the loads and unpacks of the general core.
+// The 8-tap sum of eight columns from the 15 bytes of their support, x - 3 .. x + 11, with PSHUFB forming each
+// tap pair's neighbours: a quarter of the loads and unpacks of the general core. Where the byte after the
+// support still belongs to the block's support (every group of a row but the last) one 16-byte load gathers
+// it; the last group joins two 8-byte loads, x - 3 .. x + 4 and x + 4 .. x + 11.
 inline constexpr int across_second_load = 7;
 
-consteval std::array<std::array<std::int8_t, 16>, 4> across_pair_masks() {
+// The masks for a register whose bytes 8 .. 15 were loaded from support sample `second` on.
+consteval std::array<std::array<std::int8_t, 16>, 4> across_pair_masks(int second) {
     std::array<std::array<std::int8_t, 16>, 4> masks{};
-    // Support sample k sits at byte k of the first load, or k + 1 of the joined register past the first eight.
-    auto byte_of = [](int k) { return static_cast<std::int8_t>(k < 8 ? k : k + 8 - across_second_load); };
+    auto byte_of = [&](int k) { return static_cast<std::int8_t>(k < 8 ? k : k + 8 - second); };
     for (int q = 0; q < 4; ++q) {
         for (int j = 0; j < 8; ++j) {
             masks[q][2 * j] = byte_of(j + 2 * q);
@@ -118,7 +131,9 @@ consteval std::array<std::array<std::int8_t, 16>, 4> across_pair_masks() {
     return masks;
 }
 
-alignas(16) inline constexpr std::array<std::array<std::int8_t, 16>, 4> across_masks = across_pair_masks();
+alignas(16) inline constexpr std::array<std::array<std::int8_t, 16>, 4> across_masks_joined =
+    across_pair_masks(across_second_load);
+alignas(16) inline constexpr std::array<std::array<std::int8_t, 16>, 4> across_masks_whole = across_pair_masks(8);
 
 #else
 // Built for SSE2: the taps one per 16-bit lane. An 8-bit one-pass sum stays within 16 bits (at most 112 * 255
@@ -127,9 +142,11 @@ template <int Taps>
 struct narrow_taps {
     __m128i tap[Taps];
     explicit narrow_taps(const std::int16_t* taps) {
-        for (int k = 0; k < Taps; ++k) {
-            tap[k] = _mm_set1_epi16(taps[k]);
-        }
+        // Doubling each tap makes 32-bit lane k of the doubled low (high) half hold tap k (k + 4) twice.
+        const __m128i row = load_taps<Taps>(taps);
+        const __m128i low = _mm_unpacklo_epi16(row, row);
+        const __m128i high = _mm_unpackhi_epi16(row, row);
+        static_for<Taps>([&]<int K>() { tap[K] = broadcast32<K % 4>(K < 4 ? low : high); });
     }
 };
 
@@ -159,6 +176,22 @@ template <int Taps, int G, class T>
     return wide_sum<Taps, G>(rows, taps);
 }
 
+// The filter sum of G columns of 16-bit samples along a row. Output j sums the pairs (s[j - before + 2q],
+// s[j - before + 2q + 1]), so PMADDWD of the load at offset 2q - before gives every even output its pair q,
+// and of the load one sample on every odd output: no unpacking, and the two halves interleave at the end.
+template <int Taps, int G>
+[[gnu::always_inline]] inline lanes32 filter_along(const std::uint16_t* centre, const tap_pairs<Taps>& taps) {
+    constexpr int before = Taps / 2 - 1;
+    __m128i even = _mm_setzero_si128();
+    __m128i odd = _mm_setzero_si128();
+    for (int q = 0; q < Taps / 2; ++q) {
+        const std::uint16_t* at = centre + 2 * q - before;
+        even = _mm_add_epi32(even, _mm_madd_epi16(load_bytes<2 * G>(at), taps.pair[q]));
+        odd = _mm_add_epi32(odd, _mm_madd_epi16(load_bytes<2 * G>(at + 1), taps.pair[q]));
+    }
+    return {_mm_unpacklo_epi32(even, odd), _mm_unpackhi_epi32(even, odd)};
+}
+
 template <int Taps, int G>
 [[gnu::always_inline]] inline __m128i filter_narrow(const std::uint8_t* centre, std::ptrdiff_t step,
                                                     const narrow_taps<Taps>& taps) {
@@ -170,15 +203,19 @@ template <int Taps, int G>
     return narrow_sum<Taps>(rows, taps);
 }
 
-// Eight columns along a row: two loads and PSHUFB where SSSE3 and eight taps allow it, else the general core.
+// Eight columns along a row: PSHUFB where SSSE3 and eight taps allow it, else the general core. `spare` says
+// that the sample after the group's support lies in the block's support, so that it may be read.
 template <int Taps, int G>
-[[gnu::always_inline]] inline __m128i filter_across(const std::uint8_t* centre, const narrow_taps<Taps>& taps) {
+[[gnu::always_inline]] inline __m128i filter_across(const std::uint8_t* centre, const narrow_taps<Taps>& taps,
+                                                    [[maybe_unused]] bool spare) {
 #if defined(__SSSE3__)
     if constexpr (Taps == 8 && G == 8) {
-        const __m128i support = _mm_unpacklo_epi64(load8(centre - 3), load8(centre - 3 + across_second_load));
+        const __m128i support =
+            spare ? load16(centre - 3) : _mm_unpacklo_epi64(load8(centre - 3), load8(centre - 3 + across_second_load));
+        const auto& masks = spare ? across_masks_whole : across_masks_joined;
         __m128i sum = _mm_setzero_si128();
         for (int q = 0; q < 4; ++q) {
-            const __m128i pairs = _mm_shuffle_epi8(support, load16(across_masks[q].data()));
+            const __m128i pairs = _mm_shuffle_epi8(support, load16(masks[q].data()));
             sum = _mm_add_epi16(sum, _mm_maddubs_epi16(pairs, taps.pair[q]));
         }
         return sum;
@@ -297,7 +334,7 @@ template <int Depth, int Taps, int Kind, int G>
     } else if constexpr (Kind == inter_vertical) {
         return filter_group<Taps, G>(at, pitch, taps_y);
     } else {
-        return filter_group<Taps, G>(at, 1, taps_x);
+        return filter_along<Taps, G>(at, taps_x);
     }
 }
 
@@ -305,6 +342,159 @@ template <int Depth, int Taps, int Kind, int G>
 template <int Depth, int Kind>
 inline constexpr bool narrow_value = Kind == inter_copy ||
                                      (Depth == 8 && (Kind == inter_vertical || Kind == inter_horizontal));
+
+// The horizontal taps of a first pass: 8-bit sums fit 16-bit lanes and take the narrow core.
+template <int Depth, int Taps>
+using first_pass_taps = std::conditional_t<Depth == 8, narrow_taps<Taps>, tap_pairs<Taps>>;
+
+// The first pass of a two-pass block for G columns of one row: the intermediate e = P - 8192 of the
+// horizontal filter, in 16-bit lanes.
+template <int Depth, int Taps, int G>
+[[gnu::always_inline]] inline __m128i first_pass_row(const sample_t<Depth>* row,
+                                                     const first_pass_taps<Depth, Taps>& taps_x,
+                                                     [[maybe_unused]] bool spare) {
+    if constexpr (Depth == 8) {
+        return _mm_sub_epi16(filter_across<Taps, G>(row, taps_x, spare), _mm_set1_epi16(intermediate_bias));
+    } else {
+        constexpr int shift = Depth - 8;
+        const __m128i first_bias = _mm_set1_epi32(intermediate_bias << shift);
+        const lanes32 s = filter_along<Taps, G>(row, taps_x);
+        const __m128i lo = _mm_srai_epi32(_mm_sub_epi32(s.lo, first_bias), shift);
+        const __m128i hi = _mm_srai_epi32(_mm_sub_epi32(s.hi, first_bias), shift);
+        return _mm_packs_epi32(lo, hi);
+    }
+}
+
+// Row pairs: a vertical 8-tap filter over 16-bit rows that stores each row t interleaved with row t + 1 once,
+// so that each tap pair's operands are one load for PMADDWD, rather than unpacking eight rows for every output
+// row. Four taps slide a window of rows instead, whose four unpacks cost less than the extra stores.
+template <int Taps>
+inline constexpr bool filters_row_pairs = Taps == 8;
+
+template <int W>
+inline constexpr int row_pair_pitch = 2 * W;
+
+// Calls store.template operator()<G>(x, t, row t, row t + 1) for t = 0 .. count - 2 down each group of G
+// columns, where row_of.template operator()<G>(x, t) gives row t of the G columns from x.
+template <int W, class RowOf, class Store>
+[[gnu::always_inline]] inline void for_each_row_pair(int count, RowOf&& row_of, Store&& store) {
+    for_each_group<W>([&]<int G>(int x) {
+        // Two rows a step, so that the row carried to the next step is the one just made.
+        __m128i above = row_of.template operator()<G>(x, 0);
+        int t = 1;
+        for (; t + 1 < count; t += 2) {
+            const __m128i middle = row_of.template operator()<G>(x, t);
+            const __m128i below = row_of.template operator()<G>(x, t + 1);
+            store.template operator()<G>(x, t - 1, above, middle);
+            store.template operator()<G>(x, t, middle, below);
+            above = below;
+        }
+        if (t < count) {
+            store.template operator()<G>(x, t - 1, above, row_of.template operator()<G>(x, t));
+        }
+    });
+}
+
+// Stores rows t and t + 1 of 16-bit lanes interleaved at row t of `pairs`, for t = 0 .. count - 2.
+template <int W, class RowOf>
+[[gnu::always_inline]] inline void store_row_pairs(std::int16_t* pairs, int count, RowOf&& row_of) {
+    for_each_row_pair<W>(count, row_of, [&]<int G>(int x, int t, __m128i above, __m128i below) {
+        std::int16_t* out = pairs + t * row_pair_pitch<W> + 2 * x;
+        store_bytes<G == 8 ? 16 : 4 * G>(out, _mm_unpacklo_epi16(above, below));
+        if constexpr (G == 8) {
+            store16(out + 8, _mm_unpackhi_epi16(above, below));
+        }
+    });
+}
+
+// Calls emit.template operator()<G>(x, y, V) with the vertical filter sums of stored row pairs.
+template <int Taps, int W, class Emit>
+[[gnu::always_inline]] inline void filter_row_pairs(const std::int16_t* pairs, int height, const tap_pairs<Taps>& taps,
+                                                    Emit&& emit) {
+    for (int y = 0; y < height; ++y) {
+        for_each_group<W>([&]<int G>(int x) {
+            constexpr int bytes = G == 8 ? 16 : 4 * G;
+            const std::int16_t* at = pairs + y * row_pair_pitch<W> + 2 * x;
+            // Output rows y and y + 2 share three pair rows. Left to see that, GCC carries them from one row to
+            // the next and spills them; the loads are cheaper, so the pointer is made opaque.
+            asm("" : "+r"(at));
+            lanes32 sum{_mm_setzero_si128(), _mm_setzero_si128()};
+            for (int q = 0; q < Taps / 2; ++q) {
+                const std::int16_t* pair = at + 2 * q * row_pair_pitch<W>;
+                sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(load_bytes<bytes>(pair), taps.pair[q]));
+                if constexpr (G == 8) {
+                    sum.hi = _mm_add_epi32(sum.hi, _mm_madd_epi16(load16(pair + 8), taps.pair[q]));
+                }
+            }
+            emit.template operator()<G>(x, y, sum);
+        });
+    }
+}
+
+#if defined(__SSSE3__)
+// Row pairs of 8-bit samples, for PMADDUBSW: row t of `pairs` holds the bytes of rows t and t + 1 interleaved.
+template <int W, class RowOf>
+[[gnu::always_inline]] inline void store_byte_row_pairs(std::uint8_t* pairs, int count, RowOf&& row_of) {
+    for_each_row_pair<W>(count, row_of, [&]<int G>(int x, int t, __m128i above, __m128i below) {
+        store_bytes<2 * G>(pairs + t * row_pair_pitch<W> + 2 * x, _mm_unpacklo_epi8(above, below));
+    });
+}
+
+// Calls emit.template operator()<G>(x, y, V) with the 16-bit vertical filter sums of stored byte row pairs.
+template <int Taps, int W, class Emit>
+[[gnu::always_inline]] inline void filter_byte_row_pairs(const std::uint8_t* pairs, int height,
+                                                         const narrow_taps<Taps>& taps, Emit&& emit) {
+    for (int y = 0; y < height; ++y) {
+        for_each_group<W>([&]<int G>(int x) {
+            const std::uint8_t* at = pairs + y * row_pair_pitch<W> + 2 * x;
+            // As for 16-bit row pairs, the loads beat the rows GCC would carry.
+            asm("" : "+r"(at));
+            __m128i sum = _mm_maddubs_epi16(load_bytes<2 * G>(at), taps.pair[0]);
+            for (int q = 1; q < Taps / 2; ++q) {
+                const std::uint8_t* pair = at + 2 * q * row_pair_pitch<W>;
+                sum = _mm_add_epi16(sum, _mm_maddubs_epi16(load_bytes<2 * G>(pair), taps.pair[q]));
+            }
+            emit.template operator()<G>(x, y, sum);
+        });
+    }
+}
+#endif
+
+// Room for the row pairs of a block up to 64 rows high.
+template <int Taps, int W>
+using row_pair_buffer = std::int16_t[(64 + Taps - 2) * row_pair_pitch<W>];
+
+// A two-pass block. The first pass writes the intermediate rows t = 0 .. height + Taps - 2 of the horizontal
+// filter; the second pass filters them down each column.
+template <int Depth, int Taps, int W, class Emit>
+[[gnu::always_inline]] inline void two_pass(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch,
+                                            const std::int16_t* coef_x, const std::int16_t* coef_y, Emit&& emit) {
+    constexpr int before = Taps / 2 - 1;
+    const first_pass_taps<Depth, Taps> taps_x(coef_x);
+    const tap_pairs<Taps> taps_y(coef_y);
+    const sample_t<Depth>* first_row = src - before * pitch;
+    if constexpr (filters_row_pairs<Taps>) {
+        alignas(16) row_pair_buffer<Taps, W> pairs;
+        store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
+            return first_pass_row<Depth, Taps, G>(first_row + t * pitch + x, taps_x, x + G < W);
+        });
+        filter_row_pairs<Taps, W>(pairs, height, taps_y, emit);
+    } else {
+        alignas(16) std::int16_t first[(64 + Taps - 1) * W];
+        for (int t = 0; t < height + Taps - 1; ++t) {
+            for_each_group<W>([&]<int G>(int x) {
+                store_bytes<2 * G>(first + t * W + x,
+                                   first_pass_row<Depth, Taps, G>(first_row + t * pitch + x, taps_x, x + G < W));
+            });
+        }
+        for_each_group<W>([&]<int G>(int x) {
+            slide_down<Taps>(
+                first + x, W, height, wide_row<std::int16_t, G>,
+                [&](const __m128i(&rows)[Taps]) { return wide_sum<Taps, G>(rows, taps_y); },
+                [&](int y, lanes32 v) { emit.template operator()<G>(x, y, v); });
+        });
+    }
+}
 
 // Calls emit.template operator()<G>(x, y, V) over the W x height block; V is a lanes32, or for the narrow kinds
 // one register of 16-bit lanes.
@@ -322,6 +512,15 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
             for_each_group<W>(
                 [&]<int G>(int x) { emit.template operator()<G>(x, y, load_words<sample_t<Depth>, G>(row + x)); });
         }
+#if defined(__SSSE3__)
+    } else if constexpr (narrow_value<Depth, Kind> && Kind == inter_vertical && filters_row_pairs<Taps>) {
+        const narrow_taps<Taps> taps(coef_y);
+        const std::uint8_t* first_row = src - (Taps / 2 - 1) * pitch;
+        alignas(16) std::uint8_t pairs[(64 + Taps - 2) * row_pair_pitch<W>];
+        store_byte_row_pairs<W>(pairs, height + Taps - 1,
+                                [&]<int G>(int x, int t) { return narrow_row<G>(first_row + t * pitch + x); });
+        filter_byte_row_pairs<Taps, W>(pairs, height, taps, emit);
+#endif
     } else if constexpr (narrow_value<Depth, Kind> && Kind == inter_vertical) {
         const narrow_taps<Taps> taps(coef_y);
         for_each_group<W>([&]<int G>(int x) {
@@ -334,9 +533,19 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
         const narrow_taps<Taps> taps(coef_x);
         for (int y = 0; y < height; ++y) {
             const sample_t<Depth>* row = src + y * pitch;
-            for_each_group<W>(
-                [&]<int G>(int x) { emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps)); });
+            for_each_group<W>([&]<int G>(int x) {
+                emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps, x + G < W));
+            });
         }
+    } else if constexpr (Kind == inter_vertical && filters_row_pairs<Taps>) {
+        // Samples of up to 14 bits fit the signed lanes of PMADDWD.
+        const tap_pairs<Taps> taps(coef_y);
+        const sample_t<Depth>* first_row = src - (Taps / 2 - 1) * pitch;
+        alignas(16) row_pair_buffer<Taps, W> pairs;
+        store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
+            return wide_row<sample_t<Depth>, G>(first_row + t * pitch + x);
+        });
+        filter_row_pairs<Taps, W>(pairs, height, taps, emit);
     } else if constexpr (Kind == inter_vertical) {
         const tap_pairs<Taps> taps(coef_y);
         for_each_group<W>([&]<int G>(int x) {
@@ -346,39 +555,7 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
                 [&](int y, lanes32 v) { emit.template operator()<G>(x, y, v); });
         });
     } else if constexpr (Kind == inter_two_pass) {
-        const tap_pairs<Taps> taps_y(coef_y);
-        constexpr int shift = Depth - 8;
-        constexpr int before = Taps / 2 - 1;
-        alignas(16) std::int16_t first[(64 + Taps - 1) * W];
-        if constexpr (Depth == 8) {
-            const narrow_taps<Taps> taps_x(coef_x);
-            const __m128i first_bias = _mm_set1_epi16(intermediate_bias);
-            for (int t = 0; t < height + Taps - 1; ++t) {
-                const sample_t<Depth>* row = src + (t - before) * pitch;
-                for_each_group<W>([&]<int G>(int x) {
-                    const __m128i sum = filter_across<Taps, G>(row + x, taps_x);
-                    store_bytes<2 * G>(first + t * W + x, _mm_sub_epi16(sum, first_bias));
-                });
-            }
-        } else {
-            const tap_pairs<Taps> taps_x(coef_x);
-            const __m128i first_bias = _mm_set1_epi32(intermediate_bias << shift);
-            for (int t = 0; t < height + Taps - 1; ++t) {
-                const sample_t<Depth>* row = src + (t - before) * pitch;
-                for_each_group<W>([&]<int G>(int x) {
-                    const lanes32 s = filter_group<Taps, G>(row + x, 1, taps_x);
-                    const __m128i lo = _mm_srai_epi32(_mm_sub_epi32(s.lo, first_bias), shift);
-                    const __m128i hi = _mm_srai_epi32(_mm_sub_epi32(s.hi, first_bias), shift);
-                    store_bytes<2 * G>(first + t * W + x, _mm_packs_epi32(lo, hi));
-                });
-            }
-        }
-        for_each_group<W>([&]<int G>(int x) {
-            slide_down<Taps>(
-                first + x, W, height, wide_row<std::int16_t, G>,
-                [&](const __m128i(&rows)[Taps]) { return wide_sum<Taps, G>(rows, taps_y); },
-                [&](int y, lanes32 v) { emit.template operator()<G>(x, y, v); });
-        });
+        two_pass<Depth, Taps, W>(src, height, pitch, coef_x, coef_y, emit);
     } else {
         const tap_pairs<taps_count> taps_x(Kind == inter_copy ? identity : coef_x);
         const tap_pairs<taps_count> taps_y(Kind == inter_copy ? identity : coef_y);
