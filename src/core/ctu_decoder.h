@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/cabac_context_bytes.h"
 #include "core/coding_tree_unit.h"
 
 namespace quorvane::filters {
@@ -62,13 +63,9 @@ class ICtuDecoder {
     // end_of_subset_one_bit: one terminate bin.
     virtual bool end_of_subset() = 0;
 
-    // Wavefront synchronisation (H.265 9.3.2.4): the context variables and the Rice statistics after the second
-    // CTU of a row, restored at the start of the next row.
-    virtual void save_wavefront_state() = 0;
-    virtual void restore_wavefront_state() = 0;
-    // Takes over the state that `above` (the decoder of the row above, same picture) saved. False when `above`
-    // saved nothing since it was bound to the picture: its row failed before its second CTU.
-    virtual bool adopt_wavefront_state(const ICtuDecoder& above) = 0;
+    // The context variables and the Rice statistics of the substream being decoded: what wavefront rows save
+    // after the second CTU of a row and restore at the start of the next (H.265 9.3.2.4).
+    virtual cabac_contexts& contexts() = 0;
 };
 
 struct CtuDecoderDeleter {

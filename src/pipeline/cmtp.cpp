@@ -18,40 +18,29 @@ using dec_hevc_core::Segment;
 using quorvane::thread::FiberDependency;
 using quorvane::thread::FiberTask;
 
-// Decodes one substream of the current picture: a CTU row, a tile or a slice.
+// What the pipeline and the neighbouring rows see of a decoding task: its substream of the current picture (a CTU
+// row, a tile or a slice) and how it ends.
 // Object comes first, so that its destructor runs last and the storage goes back to the picture's module.
-class cmtp::DecodingTask final : public quorvane::memory::Object, public FiberTask {
+class cmtp::Task : public quorvane::memory::Object, public FiberTask {
   public:
-    // Tiles and slices side by side would overwrite each other's line entries, so each task has line arrays of
-    // its own for them; rows share the pipeline's, whose use the wave keeps in order.
-    DecodingTask(cmtp& owner, uint32_t index, dec_hevc_core::CtuDecoderPtr decoder, picture_c& picture)
-        : Object(picture),
-          FiberTask(*owner.pool_, owner.workers_->fibers()),
-          owner_(owner),
-          index_(index),
-          decoder_(std::move(decoder)) {
-        lines_ = allocate_line_arrays(*this, own_geometry_, picture);
-    }
-    ~DecodingTask() override { free_line_arrays(*this, lines_); }
+    Task(cmtp& owner, uint32_t index, picture_c& picture)
+        : Object(picture), FiberTask(*owner.pool_, owner.workers_->fibers()), owner_(owner), index_(index) {}
 
-    dec_hevc_core::ICtuDecoder& decoder() { return *decoder_; }
     // Released once this row has saved its contexts (or has ended); the next row starts behind it.
     FiberDependency& ready() { return ready_; }
 
-    // Only while the task is complete. Sets the task's CTU range (tile scan, end exclusive).
-    void prepare(picture_c& picture, Substreams kind) {
+    // Only while the task is complete: binds its context to the picture and sets its CTU range (tile scan, end
+    // exclusive).
+    virtual void prepare(picture_c& picture, Substreams kind) = 0;
+
+    // A task that found no stack, or could not be started, decoded nothing: its substream is damaged, and rows
+    // below must not wait for it. Runs without a fiber, so it must not wait.
+    virtual void abandon() = 0;
+
+  protected:
+    void set_range(picture_c& picture, Substreams kind) {
         picture_ = &picture;
         kind_ = kind;
-        if (kind == Substreams::rows) {
-            geometry_ = &owner_.geometry_;
-        } else {
-            uint32_t* const left = own_geometry_.left_line;
-            uint32_t* const top = own_geometry_.top_line;
-            own_geometry_ = owner_.geometry_;
-            own_geometry_.left_line = left;
-            own_geometry_.top_line = top;
-            geometry_ = &own_geometry_;
-        }
         failed_ = false;
         handoff_.store(index_ == 0 ? above_ended : 0, std::memory_order_relaxed);
         ready_.open();
@@ -71,36 +60,11 @@ class cmtp::DecodingTask final : public quorvane::memory::Object, public FiberTa
         }
     }
 
-    // A task that found no stack, or could not be started, decoded nothing: its substream is damaged, and rows
-    // below must not wait for it. Runs without a fiber, so it must not wait.
-    void abandon() {
-        fail_from(first_);
-        end_substream();
-    }
-
-  protected:
-    void run() override {
-        if (!(kind_ == Substreams::rows ? decode_substream_wpp() : decode_substream())) {
-            fail_from(ctu_);
-        }
-        end_substream();
-    }
-
     // The task may park inside its frame (the row above, a reference still decoding) and continue on another
     // worker, whose current frame is another task's or none.
     void onResume() override { dec_hevc_core::error_frame_resume(frame_); }
 
     void onStackUnavailable() override { abandon(); }
-
-  private:
-    // The task bodies: the CTU loop of a tile or slice, or of a wavefront row, inside the task's decode-error
-    // frame. False when it failed or a stream error was raised, with ctu_ at the first CTU to conceal.
-    bool decode_substream() {
-        return run_in_frame([this] { return kind_ == Substreams::tiles ? decode_tile(ctu_) : decode_slice(ctu_); });
-    }
-    bool decode_substream_wpp() {
-        return run_in_frame([this] { return decode_row(ctu_); });
-    }
 
     // Anything thrown ends the substream like a decoding error: the row below must still be let go.
     template <class Walk>
@@ -119,15 +83,15 @@ class cmtp::DecodingTask final : public quorvane::memory::Object, public FiberTa
     // the failed CTUs are let go only once the row above has ended, by whichever of the two rows comes last.
     enum Handoff : uint8_t { above_ended = 1, waiting_for_above = 2 };
 
-    void fail_from(uint32_t c) {
+    // Each failing task reports the picture as it fails; the flags are set before the task ends, so the last
+    // task finishes a picture that already carries them. CTUs before c are whole and may already be read by
+    // other tasks: only those from c on are concealed. When every CTU is whole (a segment whose last CTU did
+    // not end it), the CTU decoder has marked that CTU before releasing it; marking it now would race with the
+    // tasks and pictures that read it.
+    void fail_from(uint32_t c, FillPlanes& fill) {
         failed_ = true;
-        // Each failing task reports the picture as it fails; the flags are set before the task ends, so the
-        // last task finishes a picture that already carries them.
         mark_picture_failed(*picture_);
-        // CTUs before c are whole and may already be read by other tasks: only those from c on are concealed.
-        // When every CTU is whole (a segment whose last CTU did not end it), the CTU decoder has marked that
-        // CTU before releasing it; marking it now would race with the tasks and pictures that read it.
-        conceal_ctus(*picture_, c, end_, Concealment::fill);
+        conceal_ctus(*picture_, c, end_, &fill);
         failed_from_ = std::min(c, end_);
     }
 
@@ -143,12 +107,12 @@ class cmtp::DecodingTask final : public quorvane::memory::Object, public FiberTa
         if (failed_ && (handoff_.fetch_or(waiting_for_above, std::memory_order_acq_rel) & above_ended) == 0) {
             return;  // the row above lets this row's CTUs go when it ends
         }
-        for (DecodingTask* row = this;;) {
+        for (Task* row = this;;) {
             row->let_failed_ctus_go();
             if (row->index_ + 1 >= owner_.task_count_) {
                 return;
             }
-            DecodingTask& below = *owner_.tasks_[row->index_ + 1];
+            Task& below = *owner_.tasks_[row->index_ + 1];
             if ((below.handoff_.fetch_or(above_ended, std::memory_order_acq_rel) & waiting_for_above) == 0) {
                 return;
             }
@@ -164,29 +128,10 @@ class cmtp::DecodingTask final : public quorvane::memory::Object, public FiberTa
         }
     }
 
-    // Each decodes the substream's CTUs from c (tile scan); false at the first inconsistency, with c at the CTU
-    // that failed.
-    bool decode_row(uint32_t& c);
-    bool decode_tile(uint32_t& c);
-    bool decode_slice(uint32_t& c);
-    // Parks the row until the CTU above and two to the right has been filtered: then every neighbour this CTU
-    // reads above is final, and the in-loop filters of the row above are ahead of those of this row.
-    void wait_for_row_above(uint32_t c) const;
-
-    dec_hevc_core::CtuOutcome decode_ctu(uint32_t address) {
-        dec_hevc_core::CodingTreeUnit ctu;
-        build_coding_tree_unit(ctu, *picture_, *geometry_, address);
-        return decoder_->decode(ctu);
-    }
-
     cmtp& owner_;
     const uint32_t index_;
-    dec_hevc_core::CtuDecoderPtr decoder_;
     FiberDependency ready_{FiberDependency::released};
     picture_c* picture_ = nullptr;
-    dec_hevc_core::PictureGeometry own_geometry_;
-    uint32_t* lines_ = nullptr;
-    const dec_hevc_core::PictureGeometry* geometry_ = nullptr;
     Substreams kind_ = Substreams::rows;
     uint32_t first_ = 0;
     uint32_t end_ = 0;
@@ -195,6 +140,65 @@ class cmtp::DecodingTask final : public quorvane::memory::Object, public FiberTa
     uint32_t ctu_ = 0;  // the CTU being decoded (tile scan), read after a raise
     uint32_t failed_from_ = 0;
     std::atomic<uint8_t> handoff_{0};
+};
+
+// The decoding context of the pipeline's mode word on a fiber: wavefront rows (mode words with the WPP bit) share
+// the pipeline's line arrays, whose use the wave keeps in order; tiles and slices own theirs.
+template <uint32_t Mode>
+class cmtp::DecodingTask final : public cmtp::Task, private core<Mode> {
+  public:
+    using Context = core<Mode>;
+
+    DecodingTask(cmtp& owner, uint32_t index, picture_c& picture)
+        : Task(owner, index, picture), Context(static_cast<const quorvane::memory::Object&>(*this), picture) {
+        if (!this->has_decoder()) {
+            throw std::bad_alloc();
+        }
+        if constexpr (Context::wavefront) {
+            this->use(*owner.geometry_);
+        }
+    }
+
+    void prepare(picture_c& picture, Substreams kind) override {
+        Context::bind_picture(picture, &owner_.filter_);
+        set_range(picture, kind);
+    }
+
+    void abandon() override {
+        fail_from(first_, *this);
+        end_substream();
+    }
+
+  protected:
+    void run() override {
+        if (!run_in_frame([this] { return decode_substream(ctu_); })) {
+            fail_from(ctu_, *this);
+        }
+        end_substream();
+    }
+
+  private:
+    // The task bodies: the CTU loop of a wavefront row, or of a tile or slice. Each decodes the substream's CTUs
+    // from c (tile scan); false at the first inconsistency, with c at the CTU that failed.
+    bool decode_substream(uint32_t& c) {
+        if constexpr (Context::wavefront) {
+            return decode_row(c);
+        } else {
+            return kind_ == Substreams::tiles ? decode_tile(c) : decode_slice(c);
+        }
+    }
+    bool decode_row(uint32_t& c) requires Context::wavefront;
+    bool decode_tile(uint32_t& c) requires(!Context::wavefront);
+    bool decode_slice(uint32_t& c) requires(!Context::wavefront);
+    // Parks the row until the CTU above and two to the right has been filtered: then every neighbour this CTU
+    // reads above is final, and the in-loop filters of the row above are ahead of those of this row.
+    void wait_for_row_above(uint32_t c) const;
+
+    dec_hevc_core::CtuOutcome decode_ctu(uint32_t address) {
+        dec_hevc_core::CodingTreeUnit ctu;
+        build_coding_tree_unit(ctu, *picture_, *owner_.geometry_, this->lines(), address);
+        return this->decoder().decode(ctu);
+    }
 };
 
 namespace {
@@ -214,14 +218,16 @@ uint32_t segment_containing(const dec_hevc_core::Segments& segments, const dec_h
 
 }  // namespace
 
-void cmtp::DecodingTask::wait_for_row_above(uint32_t c) const {
+template <uint32_t Mode>
+void cmtp::DecodingTask<Mode>::wait_for_row_above(uint32_t c) const {
     const uint32_t width = picture_->width_in_ctbs();
     if (index_ != 0 && c % width + 2 < width) {
         FiberTask::waitOn(owner_.filtered_[c - width + 2]);
     }
 }
 
-bool cmtp::DecodingTask::decode_row(uint32_t& c) {
+template <uint32_t Mode>
+bool cmtp::DecodingTask<Mode>::decode_row(uint32_t& c) requires Context::wavefront {
     const dec_hevc_core::Segments& segments = *picture_->segments();
     const uint32_t width = picture_->width_in_ctbs();
     const uint32_t size = picture_->size_in_ctbs();
@@ -236,17 +242,17 @@ bool cmtp::DecodingTask::decode_row(uint32_t& c) {
         const Segment& segment = segments.segment(k);
         const uint32_t address = segment.header.slice_segment_address;
         // A segment after the first of the row must start where the one before it ended.
-        if ((!row_start && address != c) || !decoder_->start_substream(segment, row_ - address / width)) {
+        if ((!row_start && address != c) || !this->decoder().start_substream(segment, row_ - address / width)) {
             return false;
         }
         if ((address == c && segment.header.dependent_slice_segment_flag == 0) || width == 1) {
-            decoder_->begin_slice_segment(segment, 0);
+            this->decoder().begin_slice_segment(segment, 0);
         } else if (row_start) {
             // A row that continues a segment starts from the contexts and Rice statistics the row above saved
             // after its second CTU. When that row failed first there are none: start as a slice would.
-            decoder_->reset_qp_predictor();
-            if (row_ == 0 || !decoder_->adopt_wavefront_state(owner_.tasks_[row_ - 1]->decoder())) {
-                decoder_->begin_slice_segment(segment, 0);
+            this->decoder().reset_qp_predictor();
+            if (row_ == 0 || !this->adopt_wavefront_state(static_cast<const DecodingTask&>(*owner_.tasks_[row_ - 1]))) {
+                this->decoder().begin_slice_segment(segment, 0);
             }
         }
         const uint32_t seg_end = std::min(segment_end(segments, k, size), size);
@@ -263,7 +269,7 @@ bool cmtp::DecodingTask::decode_row(uint32_t& c) {
             }
             // The last row has no row below to hand its contexts to.
             if (c + 1 - row_ * width == 2 && !last_row) {
-                decoder_->save_wavefront_state();
+                this->save_wavefront_state();
                 ready_.release();
             }
             ++c;
@@ -271,7 +277,7 @@ bool cmtp::DecodingTask::decode_row(uint32_t& c) {
         row_start = false;
         if (c == row_end) {
             // end_of_subset_one_bit, or the terminate bin after the segment's end, which reads 1 again.
-            return decoder_->end_of_subset();
+            return this->decoder().end_of_subset();
         }
         if (outcome != CtuOutcome::end_of_segment) {
             return false;
@@ -281,7 +287,8 @@ bool cmtp::DecodingTask::decode_row(uint32_t& c) {
 }
 
 // A tile: its segments in turn, the contexts initialised at the tile's start and at each independent segment.
-bool cmtp::DecodingTask::decode_tile(uint32_t& c) {
+template <uint32_t Mode>
+bool cmtp::DecodingTask<Mode>::decode_tile(uint32_t& c) requires(!Context::wavefront) {
     const dec_hevc_core::Segments& segments = *picture_->segments();
     const dec_hevc_core::Tiles& tiles = *picture_->tiles();
     const uint32_t size = picture_->size_in_ctbs();
@@ -294,12 +301,12 @@ bool cmtp::DecodingTask::decode_tile(uint32_t& c) {
         const uint32_t address = segment.header.slice_segment_address;
         const uint32_t first_tile = tiles.part_of_ctb[address];
         if ((!tile_start && tiles.rs_to_ts(address) != c) || index_ < first_tile ||
-            !decoder_->start_substream(segment, index_ - first_tile)) {
+            !this->decoder().start_substream(segment, index_ - first_tile)) {
             return false;
         }
         // A dependent segment that starts inside a tile carries its contexts and qPY_PREV on (H.265 8.6.1).
         if (tile_start || segment.header.dependent_slice_segment_flag == 0) {
-            decoder_->begin_slice_segment(segment, index_);
+            this->decoder().begin_slice_segment(segment, index_);
         }
         tile_start = false;
         const uint32_t seg_end = tiles.rs_to_ts(std::min(segment_end(segments, k, size), size));
@@ -315,7 +322,7 @@ bool cmtp::DecodingTask::decode_tile(uint32_t& c) {
             ++c;
         }
         if (c == end_) {
-            return decoder_->end_of_subset();
+            return this->decoder().end_of_subset();
         }
         if (outcome != CtuOutcome::end_of_segment) {
             return false;
@@ -325,10 +332,11 @@ bool cmtp::DecodingTask::decode_tile(uint32_t& c) {
 }
 
 // A slice: its independent segment and the dependent ones after it, each starting where the one before ended.
-bool cmtp::DecodingTask::decode_slice(uint32_t& c) {
+template <uint32_t Mode>
+bool cmtp::DecodingTask<Mode>::decode_slice(uint32_t& c) requires(!Context::wavefront) {
     const dec_hevc_core::Segments& segments = *picture_->segments();
-    return decode_segments(*decoder_, *picture_, *geometry_, segments.first_segment_of_slice[index_],
-                           segments.first_segment_of_slice[index_ + 1], c) &&
+    return decode_segments(this->decoder(), *picture_, *owner_.geometry_, this->lines(),
+                           segments.first_segment_of_slice[index_], segments.first_segment_of_slice[index_ + 1], c) &&
            c == end_;
 }
 
@@ -347,8 +355,12 @@ cmtp::cmtp(picture_c& picture, const hardware::StreamProperties& properties, uin
       filtered_(*this, picture.size_in_ctbs()),
       row_final_(*this, picture.height_in_ctbs()),
       rows_(picture.height_in_ctbs()),
-      tasks_(quorvane::memory::Allocator<quorvane::memory::Owned<DecodingTask>>(*this)) {
-    lines_ = allocate_line_arrays(*this, geometry_, picture);
+      tasks_(quorvane::memory::Allocator<quorvane::memory::Owned<Task>>(*this)) {
+    if (is_wavefront_mode(mode)) {
+        geometry_ = &data_.emplace<data<1>>(*this, picture);
+    } else {
+        geometry_ = &data_.emplace<data<0>>(*this, picture);
+    }
     workers_ = &picture.decoder().workers();
     pool_ = &workers_->pool();
     if (done != nullptr) {
@@ -356,12 +368,7 @@ cmtp::cmtp(picture_c& picture, const hardware::StreamProperties& properties, uin
         inner_ = true;
         return;  // the multi-picture pipeline tuned the pool for the stream
     }
-    try {
-        workers_->tune(picture);
-    } catch (...) {
-        free_line_arrays(*this, lines_);
-        throw;
-    }
+    workers_->tune(picture);
 }
 
 cmtp::~cmtp() {
@@ -371,11 +378,23 @@ cmtp::~cmtp() {
     // back only its reservation; its owner frees the rest.
     workers_->release_stacks(reserved_tasks_, !inner_);
     tasks_.clear();
-    free_line_arrays(*this, lines_);
+}
+
+quorvane::memory::Owned<cmtp::Task> cmtp::make_task(picture_c& picture, uint32_t index) {
+    switch (mode()) {
+        case mode_cmtp:
+            return quorvane::memory::Owned<Task>(new (picture) DecodingTask<mode_cmtp>(*this, index, picture));
+        case mode_cmtp_wpp:
+            return quorvane::memory::Owned<Task>(new (picture) DecodingTask<mode_cmtp_wpp>(*this, index, picture));
+        case mode_inner_cmtp:
+            return quorvane::memory::Owned<Task>(new (picture) DecodingTask<mode_inner_cmtp>(*this, index, picture));
+        default:
+            return quorvane::memory::Owned<Task>(new (picture)
+                                                     DecodingTask<mode_inner_cmtp_wpp>(*this, index, picture));
+    }
 }
 
 void cmtp::grow(picture_c& picture, uint32_t rows) {
-    const dec_hevc_core::CtuDecoderFactory factory = dec_hevc_core::ctu_decoder_factory();
     if (tasks_.size() >= rows) {
         return;
     }
@@ -385,14 +404,8 @@ void cmtp::grow(picture_c& picture, uint32_t rows) {
     reserved_tasks_ += reserved ? added : 0;
     try {
         while (tasks_.size() < rows) {
-            dec_hevc_core::CtuDecoderPtr decoder = factory(picture);
-            if (decoder == nullptr) {
-                throw std::bad_alloc();
-            }
             // The room is reserved: the push cannot throw once the task is built.
-            quorvane::memory::Owned<DecodingTask> task(
-                new (picture) DecodingTask(*this, static_cast<uint32_t>(tasks_.size()), std::move(decoder), picture));
-            tasks_.push_back(std::move(task));
+            tasks_.push_back(make_task(picture, static_cast<uint32_t>(tasks_.size())));
         }
     } catch (...) {
         if (reserved) {
@@ -485,7 +498,7 @@ void cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing
     if (wavefront && picture.tile_count() >= 2) {
         // Wavefront rows inside tiles: decoded one after another.
         if (serial_ == nullptr) {
-            serial_ = new (picture) stp(picture, picture.stream_properties(), generation(), mode(), backend());
+            serial_ = new (picture) stp<mode_stp_wpp>(picture, picture.stream_properties(), generation(), backend());
         }
         serial_->decodePicture(picture, previous);
         picture_finished(picture);
@@ -507,11 +520,10 @@ void cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing
                 : kind == Substreams::tiles ? picture.tile_count()
                                             : picture.segments()->first_segment_of_slice.size() - 1;
         grow(picture, count);
-        refresh_geometry(geometry_, picture);
+        refresh_geometry(*geometry_, picture);
         picture.set_filter_flags(true, wavefront, count);
         filter_.bind(picture);
         for (uint32_t i = 0; i < count; ++i) {
-            tasks_[i]->decoder().bind_picture(picture, &filter_);
             tasks_[i]->prepare(picture, kind);
         }
     }

@@ -19,13 +19,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <variant>
 #include <vector>
 
-#include "core/coding_tree_unit.h"
-#include "core/ctu_decoder.h"
 #include "core/decoder_workers.h"
 #include "core/picture.h"
 #include "filters/picture_filter.h"
+#include "pipeline/core.h"
 #include "pipeline/software_backend.h"
 #include "pipeline/stp.h"
 #include "runtime/fiber_task.h"
@@ -76,8 +76,15 @@ class cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
     bool busy() const override { return unfinished_.load(std::memory_order_acquire) != 0; }
 
   private:
+    // A decoding task is the decoding context of the pipeline's mode word (DecodingTask<Mode>, a core<Mode>)
+    // driven on a fiber; Task is what the pipeline and the neighbouring rows see of it.
+    class Task;
+    template <uint32_t Mode>
     class DecodingTask;
     enum class Substreams : uint8_t { rows, tiles, slices };
+
+    // A new task of the pipeline's mode word.
+    quorvane::memory::Owned<Task> make_task(dec_hevc_core::picture_c& picture, uint32_t index);
 
     void grow(dec_hevc_core::picture_c& picture, uint32_t rows);
     // Each task calls it once as it ends; the last one finishes the picture.
@@ -89,8 +96,9 @@ class cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
     // Releases the rows that have become final, up to rows 0 .. final_rows - 1.
     void release_rows(uint32_t from, uint32_t final_rows);
 
-    dec_hevc_core::PictureGeometry geometry_;
-    uint32_t* lines_ = nullptr;
+    // The picture geometry, with the line arrays that wavefront rows share (tile and slice tasks own theirs).
+    std::variant<std::monostate, data<0>, data<1>> data_;
+    dec_hevc_core::PictureGeometry* geometry_ = nullptr;
     quorvane::filters::picture_filter filter_;
     // The controller's workers: tasks run on its pool, and it keeps fiber stacks for them.
     dec_hevc_core::DecoderWorkers* workers_ = nullptr;
@@ -107,13 +115,11 @@ class cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
     quorvane::thread::ObjectArray<quorvane::thread::FiberDependency> row_final_;
     uint32_t rows_ = 0;
     // Tasks come from the module of the picture they were first built for and stay until the pipeline goes.
-    std::vector<quorvane::memory::Owned<DecodingTask>,
-                quorvane::memory::Allocator<quorvane::memory::Owned<DecodingTask>>>
-        tasks_;
+    std::vector<quorvane::memory::Owned<Task>, quorvane::memory::Allocator<quorvane::memory::Owned<Task>>> tasks_;
     uint32_t task_count_ = 0;
     // Tasks for which fiber stacks are reserved; the reservation goes back with the pipeline.
     uint32_t reserved_tasks_ = 0;
-    stp* serial_ = nullptr;
+    stp<mode_stp_wpp>* serial_ = nullptr;
 };
 
 }  // namespace hevc::decoder::pipeline

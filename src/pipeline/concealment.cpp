@@ -63,31 +63,32 @@ void FillPlanes::fill_picture(const Position& at) {
 constinit const FillPlanes::Table FillPlanes::fill_picture_table =
     table_of([]<class Format>() { return &FillPlanes::fill_picture<Format>; });
 
-void fill_ctu_mid_grey(picture_c& picture, uint32_t address) {
-    const dec_hevc_core::PictureFormat& format = picture.format();
-    FillPlanes planes(dec_hevc_core::format_variant_index(format));
+void FillPlanes::bind_planes(const picture_c& picture) {
     for (uint32_t p = 0; p < 3; ++p) {
-        planes.plane[p] = picture.plane(p);
+        plane[p] = picture.plane(p);
     }
-    planes.luma = picture.luma();
-    planes.chroma = picture.chroma();
-    const uint32_t shift = format.ctb_log2 - 4u;
-    const uint32_t width_in_ctbs = picture.width_in_ctbs();
-    const uint32_t size = 1u << shift;
+    luma = picture.luma();
+    chroma = picture.chroma();
+    ctb_shift = picture.format().ctb_log2 - 4u;
+    width_in_ctbs = picture.width_in_ctbs();
+}
+
+void FillPlanes::fill_ctu(uint32_t address) {
+    const uint32_t size = 1u << ctb_shift;
     Position at;
     at.address = address;
-    at.x = static_cast<uint16_t>((address % width_in_ctbs) << shift);
-    at.y = static_cast<uint16_t>((address / width_in_ctbs) << shift);
+    at.x = static_cast<uint16_t>((address % width_in_ctbs) << ctb_shift);
+    at.y = static_cast<uint16_t>((address / width_in_ctbs) << ctb_shift);
     at.size = static_cast<uint16_t>(size);
     // The region fill clips to the planes, so the CTU's full size serves at the borders too.
     at.width = static_cast<uint8_t>(size);
     at.height = static_cast<uint8_t>(size);
-    planes.fill(at);
+    fill(at);
 }
 
-void conceal_ctus(picture_c& picture, uint32_t first, uint32_t end, Concealment how) {
+void conceal_ctus(picture_c& picture, uint32_t first, uint32_t end, FillPlanes* fill) {
     // An aborted picture is thrown away: only its waiters matter.
-    const bool mark = how == Concealment::mark || !picture.has(dec_hevc_core::PICTURE_ABORTED);
+    const bool mark = fill == nullptr || !picture.has(dec_hevc_core::PICTURE_ABORTED);
     dec_hevc_core::CodingTree& tree = *picture.coding_tree();
     if (mark && first < end) {
         // The flags go up before any word is released: a reader that waited for one of these CTUs tests the
@@ -101,8 +102,8 @@ void conceal_ctus(picture_c& picture, uint32_t first, uint32_t end, Concealment 
             std::memset(tree.ctu_motion(rs), 0xff,
                         (size_t{1} << tree.log2_units_per_ctb) * dec_hevc_core::motion_entry_bytes);
             picture.progress(rs)->damage.exchange(~uint64_t{0}, std::memory_order_acq_rel);
-            if (how == Concealment::fill) {
-                fill_ctu_mid_grey(picture, rs);
+            if (fill != nullptr) {
+                fill->fill_ctu(rs);
             }
         }
     }

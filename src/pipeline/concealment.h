@@ -19,13 +19,12 @@ namespace hevc::decoder::pipeline {
 // Flags the picture concealed and damaged and reports status 0 (picture damaged) to its owner.
 void mark_picture_failed(dec_hevc_core::picture_c& picture);
 
-enum class Concealment : uint8_t {
-    mark,  // marks and releases, samples stay
-    fill,  // fills with mid-grey too, unless the picture was aborted (then only releases)
-};
+class FillPlanes;
 
-// Conceals the CTUs from tile-scan position `first` up to `end` (exclusive).
-void conceal_ctus(dec_hevc_core::picture_c& picture, uint32_t first, uint32_t end, Concealment how);
+// Conceals the CTUs from tile-scan position `first` up to `end` (exclusive). With `fill` (bound to the picture)
+// their samples become mid-grey too, unless the picture was aborted (then they are only released); without it
+// the samples stay.
+void conceal_ctus(dec_hevc_core::picture_c& picture, uint32_t first, uint32_t end, FillPlanes* fill = nullptr);
 
 // Writes each plane's mid value, 1 << (depth - 1), into a CTU's rectangle of that plane, clipped to the plane.
 // One operation per sample storage (chroma format, luma and chroma in bytes or 16-bit words), the family
@@ -35,7 +34,12 @@ class FillPlanes : public model::dispatch::Manager<FillPlanes, void(const dec_he
   public:
     explicit FillPlanes(uint32_t variant) : Manager(fill_picture_table, variant) {}
 
+    // Takes the picture's planes and sizes; the picture has the format the fill was built for.
+    void bind_planes(const dec_hevc_core::picture_c& picture);
+
     void fill(const dec_hevc_core::Position& at) { dispatch(at); }
+    // The fill of the CTU at raster address `address` of the bound picture.
+    void fill_ctu(uint32_t address);
 
     template <class Format>
     void fill_picture(const dec_hevc_core::Position& at);
@@ -47,9 +51,9 @@ class FillPlanes : public model::dispatch::Manager<FillPlanes, void(const dec_he
     uint8_t* plane[3] = {};
     dec_hevc_core::PlaneGeometry luma;
     dec_hevc_core::PlaneGeometry chroma;
+    // CtbLog2SizeY - 4 and PicWidthInCtbsY of the bound picture.
+    uint32_t ctb_shift = 0;
+    uint32_t width_in_ctbs = 0;
 };
-
-// The fill of the CTU at raster address `address` of the picture.
-void fill_ctu_mid_grey(dec_hevc_core::picture_c& picture, uint32_t address);
 
 }  // namespace hevc::decoder::pipeline

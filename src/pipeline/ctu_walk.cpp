@@ -71,38 +71,8 @@ void ctu_row_info(uint8_t (&out)[16], const dec_hevc_core::PictureGeometry& geom
     }
 }
 
-namespace {
-constexpr size_t line_alignment = 64;
-}
-
-uint32_t* allocate_line_arrays(const quorvane::memory::Object& owner, dec_hevc_core::PictureGeometry& geometry,
-                               const dec_hevc_core::picture_c& picture) {
-    const uint32_t eighths = uint32_t{1} << (picture.format().ctb_log2 - 3);
-    const uint64_t entries = uint64_t{picture.width_in_ctbs()} * eighths + uint64_t{picture.height_in_ctbs()} * eighths;
-    auto* lines = static_cast<uint32_t*>(owner.allocateAligned(static_cast<size_t>(entries * 4), line_alignment));
-    std::memset(lines, 0, static_cast<size_t>(entries * 4));
-    geometry.left_line = lines;
-    geometry.top_line = lines + uint64_t{picture.height_in_ctbs()} * eighths;
-    return lines;
-}
-
-void free_line_arrays(const quorvane::memory::Object& owner, uint32_t* lines) {
-    owner.deallocateAligned(lines, line_alignment);
-}
-
-void refresh_geometry(dec_hevc_core::PictureGeometry& geometry, const dec_hevc_core::picture_c& picture) {
-    geometry.tiles = picture.tiles();
-    geometry.slices = picture.segments() != nullptr ? &picture.segments()->slices : nullptr;
-    geometry.width_in_ctbs = static_cast<uint16_t>(picture.width_in_ctbs());
-    geometry.height_in_ctbs = static_cast<uint16_t>(picture.height_in_ctbs());
-    geometry.width_in_16s = static_cast<uint16_t>((picture.format().width + 15) >> 4);
-    geometry.height_in_16s = static_cast<uint16_t>((picture.format().height + 15) >> 4);
-    geometry.ctb_log2_minus4 = static_cast<uint8_t>(picture.format().ctb_log2 - 4);
-    geometry.loop_filter = picture.filter_word & picture.filter_mask;
-}
-
 void build_coding_tree_unit(dec_hevc_core::CodingTreeUnit& ctu, dec_hevc_core::picture_c& picture,
-                            const dec_hevc_core::PictureGeometry& g, uint32_t address) {
+                            const dec_hevc_core::PictureGeometry& g, const Lines& lines, uint32_t address) {
     dec_hevc_core::Position& p = ctu.position;
     const uint32_t shift = g.ctb_log2_minus4;
     p.address = address;
@@ -121,8 +91,8 @@ void build_coding_tree_unit(dec_hevc_core::CodingTreeUnit& ctu, dec_hevc_core::p
     ctu.filter_byte = tree.filter_bytes != nullptr ? tree.filter_bytes + address : nullptr;
     ctu.grid = &tree;
     ctu.geometry = &g;
-    ctu.left_line = g.left_line != nullptr ? g.left_line + p.y * 2 : nullptr;
-    ctu.top_line = g.top_line != nullptr ? g.top_line + p.x * 2 : nullptr;
+    ctu.left_line = lines.left != nullptr ? lines.left + p.y * 2 : nullptr;
+    ctu.top_line = lines.top != nullptr ? lines.top + p.x * 2 : nullptr;
 
     // Availability from the corner bytes e0..e3 (H.265 6.4.1 through the slice and tile maps).
     const uint8_t* e = ctu.edge_flags;
@@ -153,12 +123,13 @@ uint32_t segment_end(const dec_hevc_core::Segments& segments, uint32_t index, ui
 }
 
 bool decode_segment_ctus(dec_hevc_core::ICtuDecoder& decoder, dec_hevc_core::picture_c& picture,
-                         const dec_hevc_core::PictureGeometry& geometry, uint32_t end, uint32_t& c) {
+                         const dec_hevc_core::PictureGeometry& geometry, const Lines& lines, uint32_t end,
+                         uint32_t& c) {
     using dec_hevc_core::CtuOutcome;
     CtuOutcome outcome = CtuOutcome::more;
     while (c < end) {
         dec_hevc_core::CodingTreeUnit ctu;
-        build_coding_tree_unit(ctu, picture, geometry, c);
+        build_coding_tree_unit(ctu, picture, geometry, lines, c);
         outcome = decoder.decode(ctu);
         // end_of_slice_segment_flag must be 1 exactly at the segment's last CTU. When it is not, CTU c itself
         // is whole and its filters have run, so the failure starts after it.
@@ -172,7 +143,8 @@ bool decode_segment_ctus(dec_hevc_core::ICtuDecoder& decoder, dec_hevc_core::pic
 }
 
 bool decode_segments(dec_hevc_core::ICtuDecoder& decoder, dec_hevc_core::picture_c& picture,
-                     const dec_hevc_core::PictureGeometry& geometry, uint32_t first, uint32_t last, uint32_t& c) {
+                     const dec_hevc_core::PictureGeometry& geometry, const Lines& lines, uint32_t first, uint32_t last,
+                     uint32_t& c) {
     const dec_hevc_core::Segments& segments = *picture.segments();
     const uint32_t size = picture.size_in_ctbs();
     for (uint32_t k = first; k < last; ++k) {
@@ -183,7 +155,8 @@ bool decode_segments(dec_hevc_core::ICtuDecoder& decoder, dec_hevc_core::picture
         if (segment.header.dependent_slice_segment_flag == 0) {
             decoder.begin_slice_segment(segment, 0);
         }
-        if (!decode_segment_ctus(decoder, picture, geometry, std::min(segment_end(segments, k, size), size), c)) {
+        if (!decode_segment_ctus(decoder, picture, geometry, lines, std::min(segment_end(segments, k, size), size),
+                                 c)) {
             return false;
         }
     }

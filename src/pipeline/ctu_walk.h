@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/coding_tree_unit.h"
-#include "runtime/memory.h"
+#include "pipeline/core.h"
 
 namespace dec_hevc_core {
 class ICtuDecoder;
@@ -20,31 +20,23 @@ namespace hevc::decoder::pipeline {
 void ctu_row_info(uint8_t (&out)[16], const dec_hevc_core::PictureGeometry& geometry, uint32_t address, uint32_t x,
                   uint32_t y, uint32_t x1, uint32_t y1, bool sao);
 
-// The left-column and top-row line arrays of the picture's size, zeroed, from the owner's module; the geometry
-// points at them. Free with free_line_arrays. Throws std::bad_alloc.
-uint32_t* allocate_line_arrays(const quorvane::memory::Object& owner, dec_hevc_core::PictureGeometry& geometry,
-                               const dec_hevc_core::picture_c& picture);
-void free_line_arrays(const quorvane::memory::Object& owner, uint32_t* lines);
-
-// Takes the picture's sizes, partition maps and filter switches into the geometry (its line arrays stay).
-void refresh_geometry(dec_hevc_core::PictureGeometry& geometry, const dec_hevc_core::picture_c& picture);
-
 // The raster address after the last CTU of segment `index`.
 uint32_t segment_end(const dec_hevc_core::Segments& segments, uint32_t index, uint32_t picture_size);
 
 // Decodes the CTUs of one segment of a picture without tiles, from CTU c to `end`, the segment's end: true when
 // its last CTU, and only that one, ended it. Otherwise false, with c at the CTU that failed.
 bool decode_segment_ctus(dec_hevc_core::ICtuDecoder& decoder, dec_hevc_core::picture_c& picture,
-                         const dec_hevc_core::PictureGeometry& geometry, uint32_t end, uint32_t& c);
+                         const dec_hevc_core::PictureGeometry& geometry, const Lines& lines, uint32_t end, uint32_t& c);
 
 // Decodes the segments first .. last - 1 of a picture without tiles, CTU c onwards, each starting where the one
 // before it ended and its last CTU, and only that one, ending it. False at the first inconsistency, with c at the
 // CTU that failed.
 bool decode_segments(dec_hevc_core::ICtuDecoder& decoder, dec_hevc_core::picture_c& picture,
-                     const dec_hevc_core::PictureGeometry& geometry, uint32_t first, uint32_t last, uint32_t& c);
+                     const dec_hevc_core::PictureGeometry& geometry, const Lines& lines, uint32_t first, uint32_t last,
+                     uint32_t& c);
 
-// Fills every field of the record for CTU `address` (raster scan).
+// Fills every field of the record for CTU `address` (raster scan), its line pointers into `lines`.
 void build_coding_tree_unit(dec_hevc_core::CodingTreeUnit& ctu, dec_hevc_core::picture_c& picture,
-                            const dec_hevc_core::PictureGeometry& geometry, uint32_t address);
+                            const dec_hevc_core::PictureGeometry& geometry, const Lines& lines, uint32_t address);
 
 }  // namespace hevc::decoder::pipeline

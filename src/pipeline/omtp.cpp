@@ -39,8 +39,7 @@ void omtp::picture_done(void* owner, picture_c& picture) {
 cmtp& omtp::inner_for(picture_c& picture) {
     cmtp*& inner = inner_[picture.id()];
     if (inner == nullptr) {
-        const uint32_t inner_mode = (mode() & (hardware::PIPELINE_MODE_WPP | hardware::PIPELINE_MODE_NO_WPP)) |
-                                    hardware::PIPELINE_MODE_INNER | hardware::PIPELINE_MODE_CMTP;
+        const uint32_t inner_mode = is_wavefront_mode(mode()) ? mode_inner_cmtp_wpp : mode_inner_cmtp;
         inner = new (picture) cmtp(picture, picture.stream_properties(), generation(), inner_mode, backend(), &done_);
     }
     return *inner;

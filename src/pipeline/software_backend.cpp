@@ -36,7 +36,12 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
     } else if ((mode & PIPELINE_MODE_CMTP) != 0) {
         pipeline_ = new (picture) pipeline::cmtp(picture, picture.stream_properties(), generation, mode, *this);
     } else {
-        pipeline_ = new (picture) pipeline::stp(picture, picture.stream_properties(), generation, mode, *this);
+        const hardware::StreamProperties& properties = picture.stream_properties();
+        if (pipeline::is_wavefront_mode(mode)) {
+            pipeline_ = new (picture) pipeline::stp<pipeline::mode_stp_wpp>(picture, properties, generation, *this);
+        } else {
+            pipeline_ = new (picture) pipeline::stp<pipeline::mode_stp>(picture, properties, generation, *this);
+        }
     }
     decoder().dpb().select_output((mode & PIPELINE_MODE_STP) == 0);
 }

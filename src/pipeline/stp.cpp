@@ -15,44 +15,35 @@ using dec_hevc_core::CtuOutcome;
 using dec_hevc_core::picture_c;
 using dec_hevc_core::Segment;
 
-stp::stp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
-         hardware::fallback::Backend& backend)
-    : Pipeline(picture, properties, generation, mode, backend), wavefront_((mode & hardware::PIPELINE_MODE_WPP) != 0) {
-    lines_ = allocate_line_arrays(*this, geometry_, picture);
-    try {
-        if (dec_hevc_core::CtuDecoderFactory factory = dec_hevc_core::ctu_decoder_factory()) {
-            decoder_ = factory(picture);
-        }
-    } catch (...) {
-        free_line_arrays(*this, lines_);
-        throw;
-    }
+template <uint32_t Mode>
+stp<Mode>::stp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
+               hardware::fallback::Backend& backend)
+    : Pipeline(picture, properties, generation, Mode, backend),
+      data_(*this, picture),
+      core_(*this, picture),
+      state_(core_.state) {
+    core_.use(data_);
 }
 
-stp::~stp() {
-    decoder_.reset();
-    free_line_arrays(*this, lines_);
-}
-
-void stp::decodePicture(picture_c& picture, picture_c* previous) {
+template <uint32_t Mode>
+void stp<Mode>::decodePicture(picture_c& picture, picture_c* previous) {
     // Whatever can fail comes before the output of earlier pictures: after a failure the controller submits the
     // picture again, and those pictures must not go out twice.
     picture.prepare_planes();
-    const bool decodes = !picture.has(dec_hevc_core::PICTURE_NOT_DECODED) && decoder_ != nullptr &&
+    const bool decodes = !picture.has(dec_hevc_core::PICTURE_NOT_DECODED) && core_.has_decoder() &&
                          picture.segments() != nullptr && picture.segments()->segment_count() != 0;
-    const bool tiles = picture.tile_count() >= 2;
     if (decodes) {
-        refresh_geometry(geometry_, picture);
+        data_.refresh(picture);
         // One substream per row, per tile, or per slice; one thread runs them all, so the filter schedule
         // stays in its uncounted form whatever the count.
-        const uint32_t substreams = wavefront_ ? picture.height_in_ctbs()
-                                    : tiles    ? picture.tile_count()
-                                               : picture.segments()->slices.part_count;
-        picture.set_filter_flags(false, wavefront_, substreams);
-        decoder_->bind_picture(picture);
+        const uint32_t substreams = wavefront                   ? picture.height_in_ctbs()
+                                    : picture.tile_count() >= 2 ? picture.tile_count()
+                                                                : picture.segments()->slices.part_count;
+        picture.set_filter_flags(false, wavefront, substreams);
+        core_.bind_picture(picture);
     }
     picture.dpb().output_ready_pictures(&picture, previous);
-    if (decodes && !walk(picture, tiles)) {
+    if (decodes && !walk(picture)) {
         fail_from(picture, ctu_);
     }
     picture.finish_decoding();
@@ -61,27 +52,31 @@ void stp::decodePicture(picture_c& picture, picture_c* previous) {
 // The CTU loop inside the decode-error frame. After a raise the CTU that failed is in ctu_, a member, since the
 // jump leaves the walk's own variables behind. The put-data thread runs no fiber task, so the walk never
 // continues on another thread and the frame needs no re-entering.
-bool stp::walk(picture_c& picture, bool tiles) {
+template <uint32_t Mode>
+bool stp<Mode>::walk(picture_c& picture) {
     ctu_ = 0;
-    state_ = {};
-    state_.tiles = tiles;
+    state_.begin(picture);
     bool decoded = false;
     const auto walk_picture = [&] {
-        decoded = wavefront_ ? walk_rows(picture, ctu_)
-                  : tiles    ? walk_tiles(picture, ctu_)
-                             : walk_segments(picture, ctu_);
+        if constexpr (wavefront) {
+            decoded = walk_rows(picture, ctu_);
+        } else {
+            decoded = state_.single_substream ? walk_segments(picture, ctu_) : walk_tiles(picture, ctu_);
+        }
     };
     return dec_hevc_core::run_in_error_frame(frame_, walk_picture) && decoded;
 }
 
-CtuOutcome stp::decode_ctu(picture_c& picture, uint32_t address) {
+template <uint32_t Mode>
+CtuOutcome stp<Mode>::decode_ctu(picture_c& picture, uint32_t address) {
     dec_hevc_core::CodingTreeUnit ctu;
-    build_coding_tree_unit(ctu, picture, geometry_, address);
-    return decoder_->decode(ctu);
+    build_coding_tree_unit(ctu, picture, data_, core_.lines(), address);
+    return core_.decoder().decode(ctu);
 }
 
-const Segment& stp::current_segment(const picture_c& picture) const {
-    const dec_hevc_core::Segments& segments = *picture.segments();
+template <uint32_t Mode>
+const Segment& stp<Mode>::current_segment() const {
+    const dec_hevc_core::Segments& segments = *state_.slices;
     if (state_.segment >= segments.segment_count()) {
         dec_hevc_core::error_frame_raise();
     }
@@ -90,31 +85,33 @@ const Segment& stp::current_segment(const picture_c& picture) const {
 
 // Binds the contexts for a segment or tile start: initialised when they begin afresh, else carried on, with the
 // QP predictor restarted when a tile or row ended before (H.265 8.6.1).
-bool stp::bind_contexts(const Segment& segment, bool initialise, uint32_t substream) {
+template <uint32_t Mode>
+bool stp<Mode>::bind_contexts(const Segment& segment, bool initialise, uint32_t substream) {
     if (initialise) {
-        decoder_->begin_slice_segment(segment, substream);
+        core_.decoder().begin_slice_segment(segment, substream);
     } else if (state_.substream_end) {
-        decoder_->reset_qp_predictor();
+        core_.decoder().reset_qp_predictor();
     }
     state_.ok = false;
     state_.substream_end = false;
     return initialise;
 }
 
-bool stp::start_substream_stp(const picture_c& picture, uint32_t s) {
-    const Segment& segment = current_segment(picture);
+template <uint32_t Mode>
+bool stp<Mode>::start_substream_stp(uint32_t s) requires(!wavefront) {
+    const Segment& segment = current_segment();
     const uint32_t address = segment.header.slice_segment_address;
     const bool independent = segment.header.dependent_slice_segment_flag == 0;
     if (!state_.tiles) {
         // One substream per segment, each starting where the one before ended.
-        if (address != ctu_ || !decoder_->start_substream(segment, 0)) {
+        if (address != ctu_ || !core_.decoder().start_substream(segment, 0)) {
             dec_hevc_core::error_frame_raise();
         }
         return bind_contexts(segment, independent, 0);
     }
-    const dec_hevc_core::Tiles& tiles = *picture.tiles();
+    const dec_hevc_core::Tiles& tiles = *state_.tile_breakdown;
     const uint32_t first_tile = tiles.part_of_ctb[address];
-    if (s < first_tile || !decoder_->start_substream(segment, s - first_tile)) {
+    if (s < first_tile || !core_.decoder().start_substream(segment, s - first_tile)) {
         dec_hevc_core::error_frame_raise();
     }
     // A dependent segment that starts inside a tile carries its contexts and qPY_PREV on from the segment
@@ -123,9 +120,10 @@ bool stp::start_substream_stp(const picture_c& picture, uint32_t s) {
     return bind_contexts(segment, state_.substream_end || independent_start, s);
 }
 
-bool stp::start_substream_stp_wpp(const picture_c& picture, uint32_t r) {
-    const Segment& segment = current_segment(picture);
-    const uint32_t width = picture.width_in_ctbs();
+template <uint32_t Mode>
+bool stp<Mode>::start_substream_stp_wpp(uint32_t r) requires wavefront {
+    const Segment& segment = current_segment();
+    const uint32_t width = data_.width_in_ctbs;
     const uint32_t address = segment.header.slice_segment_address;
     // A row starts its segment exactly when the CTU before it ended the previous one; a row that continues a
     // segment reads on from the byte after the row above.
@@ -134,21 +132,22 @@ bool stp::start_substream_stp_wpp(const picture_c& picture, uint32_t r) {
         dec_hevc_core::error_frame_raise();
     }
     if (!segment_start) {
-        decoder_->restart_engine();
-    } else if (!decoder_->start_substream(segment, 0)) {
+        core_.decoder().restart_engine();
+    } else if (!core_.decoder().start_substream(segment, 0)) {
         dec_hevc_core::error_frame_raise();
     }
     const bool independent = segment.header.dependent_slice_segment_flag == 0;
     return bind_contexts(segment, (state_.ok && independent) || width == 1, 0);
 }
 
-bool stp::walk_segments(picture_c& picture, uint32_t& c) {
-    const dec_hevc_core::Segments& segments = *picture.segments();
+template <uint32_t Mode>
+bool stp<Mode>::walk_segments(picture_c& picture, uint32_t& c) requires(!wavefront) {
+    const dec_hevc_core::Segments& segments = *state_.slices;
     const uint32_t size = picture.size_in_ctbs();
     while (state_.segment < segments.segment_count()) {
-        start_substream_stp(picture, 0);
+        start_substream_stp(0);
         const uint32_t end = std::min(segment_end(segments, state_.segment, size), size);
-        if (!decode_segment_ctus(*decoder_, picture, geometry_, end, c)) {
+        if (!decode_segment_ctus(core_.decoder(), picture, data_, core_.lines(), end, c)) {
             return false;
         }
         ++state_.segment;
@@ -156,12 +155,13 @@ bool stp::walk_segments(picture_c& picture, uint32_t& c) {
     return c == size;
 }
 
-bool stp::walk_tiles(picture_c& picture, uint32_t& c) {
-    const dec_hevc_core::Segments& segments = *picture.segments();
-    const dec_hevc_core::Tiles& tiles = *picture.tiles();
+template <uint32_t Mode>
+bool stp<Mode>::walk_tiles(picture_c& picture, uint32_t& c) requires(!wavefront) {
+    const dec_hevc_core::Segments& segments = *state_.slices;
+    const dec_hevc_core::Tiles& tiles = *state_.tile_breakdown;
     const uint32_t size = picture.size_in_ctbs();
     for (uint32_t s = 0; s < tiles.part_count && state_.segment < segments.segment_count();) {
-        start_substream_stp(picture, s);
+        start_substream_stp(s);
         const uint32_t segment_end_ts = tiles.rs_to_ts(std::min(segment_end(segments, state_.segment, size), size));
         const uint32_t tile_end_ts = tiles.rs_to_ts(tiles.part_ends[s] < size ? tiles.part_ends[s] : size);
         const uint32_t end = std::min(segment_end_ts, std::max(tile_end_ts, c));
@@ -174,7 +174,7 @@ bool stp::walk_tiles(picture_c& picture, uint32_t& c) {
             ++c;
         }
         state_.ok = outcome == CtuOutcome::end_of_segment;
-        state_.substream_end = c == tile_end_ts && decoder_->end_of_subset();
+        state_.substream_end = c == tile_end_ts && core_.decoder().end_of_subset();
         if (!state_.ok && !state_.substream_end) {
             return false;
         }
@@ -186,14 +186,15 @@ bool stp::walk_tiles(picture_c& picture, uint32_t& c) {
 
 // One substream per CTU row (H.265 9.3.1 with entropy_coding_sync_enabled_flag). The contexts of a row that
 // continues a segment come from the copy saved after the second CTU of the row above.
-bool stp::walk_rows(picture_c& picture, uint32_t& c) {
-    const dec_hevc_core::Segments& segments = *picture.segments();
+template <uint32_t Mode>
+bool stp<Mode>::walk_rows(picture_c& picture, uint32_t& c) requires wavefront {
+    const dec_hevc_core::Segments& segments = *state_.slices;
     const uint32_t width = picture.width_in_ctbs();
     const uint32_t size = picture.size_in_ctbs();
     for (uint32_t r = 0; r < picture.height_in_ctbs() && state_.segment < segments.segment_count();) {
         const bool previous_ended = state_.substream_end;
-        if (!start_substream_stp_wpp(picture, r) && previous_ended) {
-            decoder_->restore_wavefront_state();
+        if (!start_substream_stp_wpp(r) && previous_ended) {
+            core_.restore_wavefront_state();
         }
         const uint32_t row_end = (r + 1) * width;
         const uint32_t seg_end = std::min(segment_end(segments, state_.segment, size), size);
@@ -205,12 +206,12 @@ bool stp::walk_rows(picture_c& picture, uint32_t& c) {
                 return false;
             }
             if (c - r * width == 1) {
-                decoder_->save_wavefront_state();
+                core_.save_wavefront_state();
             }
             ++c;
         }
         state_.ok = outcome == CtuOutcome::end_of_segment;
-        state_.substream_end = c == row_end && decoder_->end_of_subset();
+        state_.substream_end = c == row_end && core_.decoder().end_of_subset();
         if (!state_.ok && !state_.substream_end) {
             return false;
         }
@@ -220,11 +221,15 @@ bool stp::walk_rows(picture_c& picture, uint32_t& c) {
     return state_.ok && state_.substream_end && c == size;
 }
 
-void stp::fail_from(picture_c& picture, uint32_t c) {
+template <uint32_t Mode>
+void stp<Mode>::fail_from(picture_c& picture, uint32_t c) {
     mark_picture_failed(picture);
     // A failure after the last CTU (its segment did not end there) leaves every CTU whole; the CTU decoder has
     // marked that last one damaged, and its motion stays as decoded, as under the parallel pipelines.
-    conceal_ctus(picture, c, picture.size_in_ctbs(), Concealment::mark);
+    conceal_ctus(picture, c, picture.size_in_ctbs());
 }
+
+template class stp<mode_stp>;
+template class stp<mode_stp_wpp>;
 
 }  // namespace hevc::decoder::pipeline

@@ -6,9 +6,8 @@
 
 #include <cstdint>
 
-#include "core/coding_tree_unit.h"
-#include "core/ctu_decoder.h"
 #include "core/error_frame.h"
+#include "pipeline/core.h"
 #include "pipeline/software_backend.h"
 
 namespace dec_hevc_core {
@@ -18,12 +17,16 @@ class Segments;
 
 namespace hevc::decoder::pipeline {
 
+// stp<mode_stp> walks slice segments or tiles, stp<mode_stp_wpp> CTU rows.
+template <uint32_t Mode>
 class stp final : public hardware::fallback::Pipeline {
   public:
+    static_assert(Mode == mode_stp || Mode == mode_stp_wpp);
+    static constexpr bool wavefront = is_wavefront_mode(Mode);
+
     // Throws std::bad_alloc when the line arrays or the CTU decoder cannot be had.
     stp(dec_hevc_core::picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
-        uint32_t mode, hardware::fallback::Backend& backend);
-    ~stp() override;
+        hardware::fallback::Backend& backend);
 
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
     void waitAll() override {}
@@ -31,37 +34,28 @@ class stp final : public hardware::fallback::Pipeline {
   private:
     // Runs the walk of the picture's layout; false when it failed or a stream error was raised, with ctu_ at the
     // first CTU to conceal.
-    bool walk(dec_hevc_core::picture_c& picture, bool tiles);
+    bool walk(dec_hevc_core::picture_c& picture);
     // Each walk returns true when every CTU of the picture decoded; c is the number of CTUs walked (tile scan).
-    bool walk_segments(dec_hevc_core::picture_c& picture, uint32_t& c);
-    bool walk_tiles(dec_hevc_core::picture_c& picture, uint32_t& c);
-    bool walk_rows(dec_hevc_core::picture_c& picture, uint32_t& c);
+    bool walk_segments(dec_hevc_core::picture_c& picture, uint32_t& c) requires(!wavefront);
+    bool walk_tiles(dec_hevc_core::picture_c& picture, uint32_t& c) requires(!wavefront);
+    bool walk_rows(dec_hevc_core::picture_c& picture, uint32_t& c) requires wavefront;
     dec_hevc_core::CtuOutcome decode_ctu(dec_hevc_core::picture_c& picture, uint32_t address);
 
     // Substream starts. Each binds the reader for the substream (a segment, tile s, or CTU row r), starts the
     // engine and returns true when the contexts were initialised for a new slice segment or tile; false when
     // they carry on (a dependent segment, or a row whose contexts the walk restores from the row above). A
     // segment list that ran out, or a substream before its segment's first tile or row, raises.
-    bool start_substream_stp(const dec_hevc_core::picture_c& picture, uint32_t s);
-    bool start_substream_stp_wpp(const dec_hevc_core::picture_c& picture, uint32_t r);
-    const dec_hevc_core::Segment& current_segment(const dec_hevc_core::picture_c& picture) const;
+    bool start_substream_stp(uint32_t s) requires(!wavefront);
+    bool start_substream_stp_wpp(uint32_t r) requires wavefront;
+    const dec_hevc_core::Segment& current_segment() const;
     bool bind_contexts(const dec_hevc_core::Segment& segment, bool initialise, uint32_t substream);
     void fail_from(dec_hevc_core::picture_c& picture, uint32_t c);
 
-    // The substream state of a walk: the last CTU's end_of_slice_segment_flag, whether the last substream ended
-    // with end_of_subset_one_bit, whether the PPS has tiles, and the slice segment being decoded.
-    struct SubstreamState {
-        bool ok = true;
-        bool substream_end = true;
-        bool tiles = false;
-        uint32_t segment = 0;
-    };
-
-    bool wavefront_;
-    SubstreamState state_;
-    dec_hevc_core::PictureGeometry geometry_;
-    uint32_t* lines_ = nullptr;
-    dec_hevc_core::CtuDecoderPtr decoder_;
+    // The geometry and line arrays of the picture, and the decoding context, whose engine holds the state of the
+    // walk.
+    data<1> data_;
+    core<Mode> core_;
+    engine<Mode>& state_;
     dec_hevc_core::error_frame_s frame_;
     uint32_t ctu_ = 0;  // the CTU being decoded (tile scan), read after a raise
 };

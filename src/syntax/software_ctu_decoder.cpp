@@ -116,7 +116,6 @@ class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder, pr
         target_.damage_context = &picture;
         Entropy::bind_picture(target_);
         bound_ = nullptr;  // segment objects are reused from picture to picture
-        wavefront_saved_ = false;
         filtering_ = picture.ctu_params().in_loop_filtering != 0 && picture.coding_tree() != nullptr &&
                      picture.segments() != nullptr;
         active_filter_ = shared != nullptr ? shared : &filter_;
@@ -183,20 +182,7 @@ class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder, pr
 
     bool end_of_subset() override { return Entropy::end_of_subset(); }
 
-    void save_wavefront_state() override {
-        wavefront_ = contexts();
-        wavefront_saved_ = true;
-    }
-    void restore_wavefront_state() override { contexts() = wavefront_; }
-    bool adopt_wavefront_state(const ICtuDecoder& above) override {
-        // Every CTU decoder of a picture is built by the one factory below.
-        const auto& from = static_cast<const CtuDecoder&>(above);
-        if (!from.wavefront_saved_) {
-            return false;
-        }
-        contexts() = from.wavefront_;
-        return true;
-    }
+    cabac_contexts& contexts() override { return Entropy::contexts(); }
 
   private:
     // Whether the CTU at raster address rs is the last of its slice segment in tile scan.
@@ -251,8 +237,6 @@ class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder, pr
     picture_view target_;
     const Segment* bound_ = nullptr;
     std::array<picture_view, 32> references_{};
-    cabac_contexts wavefront_{};
-    bool wavefront_saved_ = false;
     bool filtering_ = false;
     quorvane::filters::picture_filter filter_;
     const quorvane::filters::picture_filter* active_filter_ = &filter_;
