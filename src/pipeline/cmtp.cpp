@@ -17,16 +17,17 @@ using dec_hevc_core::picture_c;
 using dec_hevc_core::Segment;
 using quorvane::thread::FiberDependency;
 using quorvane::thread::FiberTask;
+using quorvane::thread::FiberTaskFP;
 
 // Decodes one substream of the current picture: a CTU row, a tile or a slice.
 // Object comes first, so that its destructor runs last and the storage goes back to the picture's module.
-class cmtp::DecodingTask final : public quorvane::memory::Object, public FiberTask {
+class cmtp::DecodingTask final : public quorvane::memory::Object, public FiberTaskFP {
   public:
     // Tiles and slices side by side would overwrite each other's line entries, so each task has line arrays of
     // its own for them; rows share the pipeline's, whose use the wave keeps in order.
     DecodingTask(cmtp& owner, uint32_t index, dec_hevc_core::CtuDecoderPtr decoder, picture_c& picture)
         : Object(picture),
-          FiberTask(*owner.pool_, owner.workers_->fibers()),
+          FiberTaskFP(*owner.pool_, owner.workers_->fibers()),
           owner_(owner),
           index_(index),
           decoder_(std::move(decoder)) {

@@ -29,6 +29,28 @@ T* owning(StackLink* link) {
     return link != nullptr ? reinterpret_cast<T*>(reinterpret_cast<std::byte*>(link) - Offset) : nullptr;
 }
 
+// Frees, through destroy, every record of the list of all records whose free link carries freeMark, keeps the
+// others on it, and returns how many went.
+template <class T, size_t AllOffset, size_t FreeOffset, class Destroy>
+uint32_t sweepMarked(TaggedStack& all, const Destroy& destroy) {
+    uint32_t freed = 0;
+    TaggedStack kept;
+    while (StackLink* link = all.pop()) {
+        T* record = owning<T, AllOffset>(link);
+        const auto* freeLink = reinterpret_cast<const StackLink*>(reinterpret_cast<std::byte*>(record) + FreeOffset);
+        if (freeLink->next.load(std::memory_order_relaxed) == freeMark) {
+            destroy(record);
+            ++freed;
+        } else {
+            kept.push(link);
+        }
+    }
+    while (StackLink* link = kept.pop()) {
+        all.push(link);
+    }
+    return freed;
+}
+
 // The size asked for, within bounds and rounded up to the stack alignment, without wrapping.
 uint32_t usableSize(uint32_t requested) {
     const uint64_t size = std::clamp<uint64_t>(requested == 0 ? defaultFiberStackSize : requested,
@@ -41,15 +63,30 @@ uint32_t usableSize(uint32_t requested) {
 FiberPool::FiberPool(const memory::Object& owner, uint32_t stackSize, uint32_t slot)
     : owner_(owner), stackSize_(usableSize(stackSize)), slot_(slot) {}
 
+// Takers that are inside a pop finish it; later ones see the flag (both sides sequentially consistent) and wait.
+// From then on only the owner pops, so nothing it frees is read by another; stacks and events given back meanwhile
+// are pushed and kept.
+class FiberPool::Drain {
+  public:
+    explicit Drain(FiberPool& pool) : pool_(pool) {
+        pool_.draining_.store(true, std::memory_order_seq_cst);
+        while (pool_.takers_.load(std::memory_order_seq_cst) != 0) {
+            platform::yieldThread();
+        }
+    }
+    Drain(const Drain&) = delete;
+    Drain& operator=(const Drain&) = delete;
+    ~Drain() { pool_.draining_.store(false, std::memory_order_release); }
+
+  private:
+    FiberPool& pool_;
+};
+
 FiberPool::~FiberPool() {
     while (StackLink* link = allStacks_.pop()) {
         owner_.deallocateAligned(owning<FiberStack, offsetof(FiberStack, allLink)>(link), stackAlignment);
     }
-    while (StackLink* link = allEvents_.pop()) {
-        WaiterEvent* event = owning<WaiterEvent, offsetof(WaiterEvent, allLink)>(link);
-        event->~WaiterEvent();
-        owner_.deallocate(event);
-    }
+    destroyEvents();
 }
 
 FiberStack* FiberPool::acquireStack() {
@@ -107,13 +144,7 @@ void FiberPool::unreserve(uint32_t count, bool freeAll) {
     if (!freeAll) {
         return;
     }
-    // Takers that are inside a pop finish it; later ones see the flag (both sides sequentially consistent) and
-    // wait. From then on only this thread pops, so nothing it frees is read by another; stacks and events given
-    // back meanwhile are pushed and kept.
-    draining_.store(true, std::memory_order_seq_cst);
-    while (takers_.load(std::memory_order_seq_cst) != 0) {
-        platform::yieldThread();
-    }
+    const Drain drain(*this);
     // The free stacks go, but for those the remaining reservations need; those in use stay on the list of every
     // stack, and so do those given back meanwhile. A free list link is never 1.
     TaggedStack keptFree;
@@ -125,42 +156,47 @@ void FiberPool::unreserve(uint32_t count, bool freeAll) {
             link->next.store(freeMark, std::memory_order_relaxed);
         }
     }
-    uint32_t freed = 0;
-    TaggedStack kept;
-    while (StackLink* link = allStacks_.pop()) {
-        FiberStack* stack = owning<FiberStack, offsetof(FiberStack, allLink)>(link);
-        if (stack->freeLink.next.load(std::memory_order_relaxed) == freeMark) {
-            owner_.deallocateAligned(stack, stackAlignment);
-            ++freed;
-        } else {
-            kept.push(link);
-        }
-    }
-    while (StackLink* link = kept.pop()) {
-        allStacks_.push(link);
-    }
+    const uint32_t freed = sweepMarked<FiberStack, offsetof(FiberStack, allLink), offsetof(FiberStack, freeLink)>(
+        allStacks_, [this](FiberStack* stack) { owner_.deallocateAligned(stack, stackAlignment); });
     while (StackLink* link = keptFree.pop()) {
         freeStacks_.push(link);
     }
     stackCount_.fetch_sub(freed, std::memory_order_relaxed);
     reserved_ = std::min(reserved_, stackCount());
     // Events likewise: the free ones go, those a waiter holds stay.
-    while (StackLink* link = freeEvents_.pop()) {
+    destroyFreeEvents(everyEvent);
+}
+
+bool FiberPool::destroyEventsN(uint32_t count) {
+    const Drain drain(*this);
+    return destroyFreeEvents(count);
+}
+
+bool FiberPool::destroyFreeEvents(uint32_t count) {
+    bool enough = true;
+    uint32_t marked = 0;
+    for (; marked != count || count == everyEvent; ++marked) {
+        StackLink* link = freeEvents_.pop();
+        if (link == nullptr) {
+            enough = false;
+            break;
+        }
         link->next.store(freeMark, std::memory_order_relaxed);
     }
+    if (marked != 0) {
+        sweepMarked<Event, offsetof(Event, allLink), offsetof(Event, freeLink)>(allEvents_,
+                                                                                [this](Event* event) { free(event); });
+    }
+    return enough;
+}
+
+void FiberPool::destroyEvents() {
+    // The free list first: its links live in the events.
+    while (freeEvents_.pop() != nullptr) {
+    }
     while (StackLink* link = allEvents_.pop()) {
-        WaiterEvent* event = owning<WaiterEvent, offsetof(WaiterEvent, allLink)>(link);
-        if (event->freeLink.next.load(std::memory_order_relaxed) == freeMark) {
-            event->~WaiterEvent();
-            owner_.deallocate(event);
-        } else {
-            kept.push(link);
-        }
+        free(owning<Event, offsetof(Event, allLink)>(link));
     }
-    while (StackLink* link = kept.pop()) {
-        allEvents_.push(link);
-    }
-    draining_.store(false, std::memory_order_release);
 }
 
 StackLink* FiberPool::popFree(TaggedStack& list) {
@@ -187,24 +223,37 @@ void FiberPool::releaseChain(FiberStack* stack) {
     }
 }
 
-WaiterEvent* FiberPool::acquireEvent() {
-    if (WaiterEvent* event = owning<WaiterEvent, offsetof(WaiterEvent, freeLink)>(popFree(freeEvents_))) {
-        return event;
+FiberPool::Event* FiberPool::acquireEvent() {
+    for (;;) {
+        if (Event* event = owning<Event, offsetof(Event, freeLink)>(popFree(freeEvents_))) {
+            return event;
+        }
+        addEvents(1);
     }
-    void* storage = owner_.allocate(sizeof(WaiterEvent));
-    WaiterEvent* event = nullptr;
-    try {
-        event = new (storage) WaiterEvent();
-    } catch (...) {
-        owner_.deallocate(storage);
-        throw;
-    }
-    allEvents_.push(&event->allLink);
-    return event;
 }
 
-void FiberPool::releaseEvent(WaiterEvent* event) {
+void FiberPool::releaseEvent(Event* event) {
     freeEvents_.push(&event->freeLink);
+}
+
+void FiberPool::free(Event* event) {
+    event->~Event();
+    owner_.deallocate(event);
+}
+
+void FiberPool::addEvents(uint32_t count) {
+    for (uint32_t made = 0; made < count; ++made) {
+        void* storage = owner_.allocate(sizeof(Event));
+        Event* event = nullptr;
+        try {
+            event = new (storage) Event();
+        } catch (...) {
+            owner_.deallocate(storage);
+            throw;
+        }
+        allEvents_.push(&event->allLink);
+        freeEvents_.push(&event->freeLink);
+    }
 }
 
 }  // namespace quorvane::thread

@@ -38,17 +38,18 @@ struct FiberStack {
     static constexpr size_t areaOffset = 32;
 };
 
-// An auto-reset event a thread blocks on until a task completes.
-struct WaiterEvent {
-    StackLink allLink;
-    StackLink freeLink;
-    // The next waiter of the same task.
-    WaiterEvent* waiterNext = nullptr;
-    platform::Event event{platform::Event::Reset::automatic, false};
-};
-
 class FiberPool {
   public:
+    // An auto-reset event, not signalled when made, that a thread blocks on until a task completes.
+    struct Event {
+        StackLink allLink;
+        StackLink freeLink;
+        // The next waiter of the same task.
+        Event* waiterNext = nullptr;
+        platform::Event event{platform::Event::Reset::automatic, false};
+    };
+    static constexpr uint32_t everyEvent = 0xFFFFFFFF;
+
     // A stack size of 0 means the default; sizes below the minimum are raised to it. The slot names which of the
     // stack pools of a worker pool's queue group a task with this record takes its stacks from.
     explicit FiberPool(const memory::Object& owner, uint32_t stackSize = 0, uint32_t slot = 0);
@@ -71,8 +72,16 @@ class FiberPool {
     void unreserve(uint32_t count, bool freeAll);
     // Stacks allocated so far.
     uint32_t stackCount() const { return stackCount_.load(std::memory_order_relaxed); }
-    WaiterEvent* acquireEvent();
-    void releaseEvent(WaiterEvent* event);
+    // Takes a free event, making one when none is free. Throws std::bad_alloc.
+    Event* acquireEvent();
+    void releaseEvent(Event* event);
+    // Makes count events and puts them on the free list. Throws std::bad_alloc, keeping those made before.
+    void addEvents(uint32_t count);
+    // Destroys up to count free events (everyEvent: all of them); false when the free list ran out first. Only
+    // the owner calls this, as it does unreserve.
+    bool destroyEventsN(uint32_t count);
+    // Destroys every event the pool ever made; at teardown, when no thread waits on a task of the pool.
+    void destroyEvents();
 
   private:
     FiberStack* allocateStack();
@@ -81,6 +90,10 @@ class FiberPool {
     void releaseChain(FiberStack* stack);
     // Pops a free list unless the owner is freeing.
     StackLink* popFree(TaggedStack& list);
+    // Keeps every other thread off the free lists while the owner frees what is on them.
+    class Drain;
+    bool destroyFreeEvents(uint32_t count);
+    void free(Event* event);
 
     const memory::Object& owner_;
     uint32_t stackSize_;

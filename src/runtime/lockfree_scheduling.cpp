@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/thread.h"
+#include "runtime/fiber_task.h"
 #include "runtime/lockfree_members.h"
 #include "runtime/lockfree_thread_pool.h"
 
@@ -39,6 +40,13 @@ uint32_t LockfreeThreadPool::pendingItems() const {
 void LockfreeThreadPool::submitRange(const ThreadTaskItem* item, uint16_t priorityLevel, uint16_t targetGroup,
                                      uint32_t ticketFloor) {
     push(reinterpret_cast<uintptr_t>(item), priorityLevel, targetGroup, ticketFloor);
+}
+
+void LockfreeThreadPool::submitFiberTask(FiberTask& task, uint16_t priorityLevel, uint16_t targetGroup,
+                                         uint32_t ticketFloor) {
+    // Bit 0 tells the queue that the word is a task queued in place, whose own link lets it always be queued.
+    push(reinterpret_cast<uintptr_t>(static_cast<QueuedTask*>(&task)) | queuedTaskBit, priorityLevel, targetGroup,
+         ticketFloor);
 }
 
 void LockfreeThreadPool::push(uint64_t word, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor) {
@@ -99,7 +107,7 @@ void LockfreeThreadPool::pushFrom(Member& producer, uint64_t word, const PushTar
     const uint32_t level = std::min<uint32_t>(target.priorityLevel, levels_ - 1);
     const uint16_t group = target.group < laneGroups_ ? target.group : producer.laneGroup;
     while (!discipline_->push(producer, tableOf(group, level), word, target.ticketFloor)) {
-        if ((word & 1) != 0) {
+        if ((word & queuedTaskBit) != 0) {
             // A fiber task must always find room: a lost one would leave its waiters waiting for ever.
             pushEmergency(word);
             break;
@@ -119,7 +127,7 @@ void LockfreeThreadPool::pushFrom(Member& producer, uint64_t word, const PushTar
 }
 
 void LockfreeThreadPool::pushEmergency(uint64_t word) {
-    auto* task = reinterpret_cast<QueuedTask*>(word & ~uint64_t{1});
+    auto* task = reinterpret_cast<QueuedTask*>(word & ~queuedTaskBit);
     std::lock_guard lock(emergencyMutex_);
     task->overflowNext = nullptr;
     (emergencyTail_ != nullptr ? emergencyTail_->overflowNext : emergencyHead_) = task;
@@ -141,7 +149,7 @@ uint64_t LockfreeThreadPool::takeEmergency() {
         emergencyTail_ = nullptr;
     }
     emergencyCount_.fetch_sub(1, std::memory_order_seq_cst);
-    return reinterpret_cast<uintptr_t>(task) | 1;
+    return reinterpret_cast<uintptr_t>(task) | queuedTaskBit;
 }
 
 bool LockfreeThreadPool::sparesCaughtUp(uint32_t epoch) const {
@@ -315,9 +323,9 @@ uint64_t LockfreeThreadPool::take(Worker& worker, bool blocking) {
     if (deep) {
         deepSleepers_.fetch_sub(1, std::memory_order_seq_cst);
     }
-    if (word != 0 && (word & 1) != 0) {
+    if (word != 0 && (word & queuedTaskBit) != 0) {
         // The worker that takes a fiber task lends it stacks from its own NUMA node.
-        reinterpret_cast<QueuedTask*>(word & ~uint64_t{1})->takenBy = static_cast<Member*>(&worker);
+        reinterpret_cast<QueuedTask*>(word & ~queuedTaskBit)->takenBy = static_cast<Member*>(&worker);
     }
     return word;
 }
@@ -334,8 +342,8 @@ void LockfreeThreadPool::runWhatIsQueued() {
     uint16_t group = 0;
     // Every group, whatever the search limit, or the far groups' items would be left behind.
     while (const uint64_t word = search(standIn, group, true)) {
-        if ((word & 1) != 0) {
-            reinterpret_cast<QueuedTask*>(word & ~uint64_t{1})->takenBy = static_cast<Member*>(&standIn);
+        if ((word & queuedTaskBit) != 0) {
+            reinterpret_cast<QueuedTask*>(word & ~queuedTaskBit)->takenBy = static_cast<Member*>(&standIn);
         }
         runItem(standIn, word, false);
     }
@@ -352,7 +360,7 @@ bool LockfreeThreadPool::runOne(Worker& worker, bool blocking, bool mayRunOther)
 }
 
 void LockfreeThreadPool::runItem(Worker& worker, uint64_t word, bool mayRunOther) {
-    ThreadTaskItem* item = reinterpret_cast<ThreadTaskItem*>(word & ~uint64_t{1});
+    ThreadTaskItem* item = reinterpret_cast<ThreadTaskItem*>(word & ~queuedTaskBit);
     // The item may be gone as soon as it is complete, so keep what is needed afterwards.
     const ThreadTaskItem copy = *item;
     const uint32_t result = copy.run(copy.argument);

@@ -94,6 +94,7 @@ struct LockfreeQueuePlacement {
 };
 
 class QueueDiscipline;
+class FiberTask;
 
 class LockfreeThreadPool : public IThreadPool, public software::Thread {
   public:
@@ -171,6 +172,8 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // queued at its last level), a target group (ownGroup: the submitter's) and a ticket floor (variant B gives the
     // item a ticket above it; the others ignore it). Throws std::bad_alloc when no queue storage can be had.
     void submitRange(const ThreadTaskItem* item, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor);
+    // Queues a fiber task in place, through the calling worker's producer or a borrowed spare one. Cannot fail.
+    void submitFiberTask(FiberTask& task, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor);
     // The same for an item word (bit 0 marks a fiber task); a fiber task's push cannot fail.
     void push(uint64_t word, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor = 0);
     // The same without waking anyone: the item waits for a worker that is awake or looks after its idle wait.

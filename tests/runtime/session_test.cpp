@@ -78,7 +78,7 @@ TEST(SessionDefaultsTest, NameEveryProcessorOfTheMachine) {
     EXPECT_EQ(settings.reserved_800, nullptr);
     EXPECT_EQ(settings.reserved_832[55], 0);
     EXPECT_EQ(settings.numa_node_mask & 1, 1u);
-    EXPECT_EQ(sessionProcessors(settings).count(), hardware::Topology::process().allowedProcessors().weight());
+    EXPECT_EQ(sessionTopology(settings).count(), hardware::Topology::process().allowedProcessors().weight());
 }
 
 // In mode 0 a session that asks for every processor (count 0) gets one thread per session of its table (one
