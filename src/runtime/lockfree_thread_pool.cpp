@@ -206,7 +206,8 @@ void LockfreeThreadPool::buildProcessorRecords() {
         }
     };
     for (size_t position = 0; position < processors.size(); ++position) {
-        memory::Placement where = memory::placementOf(processors[position], 2);
+        memory::Placement where =
+            memory::Placement::fromProcessor(processors[position], memory::Placement::moduleLevel);
         where.deepest = level;
         ProcessorRecord& record = processorRecords_.emplace_back(module(), where);
         for (uint32_t at = 0; at < placementLevels; ++at) {

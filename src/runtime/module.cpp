@@ -71,19 +71,34 @@ std::mutex& processMutex() {
     return mutex;
 }
 
-Thread::Thread(Module& module) : Object(&module, memory::placementOf(module.threads.at(0), 2)) {}
+Thread::Thread(Module& module)
+    : Object(&module, memory::Placement::forModule(module, memory::Placement::moduleLevel)) {}
 
 CurrentThread::CurrentThread(Module& module) : Thread(module) {
     // Where the thread last ran, whether or not the module may use that processor: the objects of this call are
     // used here.
     const hardware::ObjectRef processor = lastProcessor(module.threads.topology());
     if (processor.valid()) {
-        static_cast<Object&>(*this) = Object(&module, memory::placementOf(processor, 2));
+        static_cast<Object&>(*this) =
+            Object(&module, memory::Placement::fromProcessor(processor, memory::Placement::moduleLevel));
     }
     setThreadId(platform::currentThreadId());
 }
 
-Process::Process(Module& module) : Object(&module, memory::placementOf(module.threads.at(0), 0)) {}
+Process::Process(Module& module)
+    : Object(&module, memory::Placement::forModule(module, memory::Placement::processLevel)) {}
+
+}  // namespace quorvane::software
+
+namespace quorvane::memory {
+
+Placement Placement::forModule(const software::Module& module, uint32_t level) {
+    return fromProcessor(module.threads.at(0), level);
+}
+
+}  // namespace quorvane::memory
+
+namespace quorvane::software {
 
 Module& Process::processModule() {
     // Never destroyed: objects made from it may be released by other statics' destructors at exit.

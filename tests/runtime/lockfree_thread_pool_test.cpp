@@ -444,7 +444,7 @@ TEST_F(LockfreePoolBehaviour, CallerBindingBindsTheConfiguringThreadToThePoolsPl
         }
     }
     const hardware::ObjectRef processor = machine.ref(hardware::processorLevel, last);
-    const memory::Object placed(&wholeMachine, memory::placementOf(processor, 2));
+    const memory::Object placed(&wholeMachine, memory::Placement::fromProcessor(processor, 2));
     const auto bindingAfterStart = [&](uint32_t callerBinding) {
         int bound = -2;
         std::thread configuring([&] {
