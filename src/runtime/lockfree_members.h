@@ -22,9 +22,9 @@
 
 namespace quorvane::thread {
 
-struct LockfreeThreadPool::QueueGroup : memory::Object {
+struct LockfreeThreadPool::LockfreeQueueGroup : memory::Object {
     // fiberPools stack pools, one per slot.
-    QueueGroup(const memory::Object& owner, uint32_t stackSize, uint32_t fiberPools)
+    LockfreeQueueGroup(const memory::Object& owner, uint32_t stackSize, uint32_t fiberPools)
         : Object(owner), smalls(*this), items(*this), nodes(*this) {
         memory::Allocator<FiberPool> allocator(*this);
         fibers = {allocator.allocate(fiberPools), fiberPools};
@@ -32,18 +32,18 @@ struct LockfreeThreadPool::QueueGroup : memory::Object {
             new (&fibers[slot]) FiberPool(*this, stackSize, slot);
         }
     }
-    QueueGroup(const QueueGroup&) = delete;
-    QueueGroup& operator=(const QueueGroup&) = delete;
-    ~QueueGroup() override {
+    LockfreeQueueGroup(const LockfreeQueueGroup&) = delete;
+    LockfreeQueueGroup& operator=(const LockfreeQueueGroup&) = delete;
+    ~LockfreeQueueGroup() override {
         for (FiberPool& pool : fibers) {
             pool.~FiberPool();
         }
         memory::Allocator<FiberPool>(*this).deallocate(fibers.data(), fibers.size());
     }
 
-    BlockPool<SmallNode> smalls;
-    BlockPool<ItemBlock> items;
-    BlockPool<NodeBlock> nodes;
+    LockfreeBlockPool<SmallNode> smalls;
+    LockfreeBlockPool<ItemBlock> items;
+    LockfreeBlockPool<NodeBlock> nodes;
     std::span<FiberPool> fibers;
 };
 
@@ -58,7 +58,7 @@ struct LockfreeThreadPool::ProcessorRecord : memory::Object {
     std::array<uint16_t, placementLevels> levelOrdinal{};
     std::array<bool, placementLevels> levelFirst{};
     std::array<uint16_t, placementLevels> levelSpan{};
-    QueueGroup* group = nullptr;
+    LockfreeQueueGroup* group = nullptr;
 };
 
 struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer {
@@ -151,7 +151,7 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     }
 
     LockfreeThreadPool& pool;
-    QueueGroup& storage;
+    LockfreeQueueGroup& storage;
     const ProcessorRecord& record;
     const uint16_t laneGroup;
     // The pool epoch this member's retire sets last advanced at; a spare producer's is read by the leader.

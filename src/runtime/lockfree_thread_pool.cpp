@@ -64,7 +64,7 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
       workers_(memory::Allocator<Worker*>(*this)),
       spares_(memory::Allocator<Member*>(*this)),
       consumerOnly_(memory::Allocator<Member*>(*this)),
-      queueGroups_(memory::Allocator<QueueGroup*>(*this)),
+      queueGroups_(memory::Allocator<LockfreeQueueGroup*>(*this)),
       processorRecords_(memory::Allocator<ProcessorRecord>(*this)),
       memberBlocks_(memory::Allocator<MemberBlock>(*this)),
       laneOwners_(memory::Allocator<uint16_t>(*this)),
@@ -131,7 +131,7 @@ void LockfreeThreadPool::destroyAll() noexcept {
     memberBlocks_.clear();
     delete discipline_;
     discipline_ = nullptr;
-    for (QueueGroup* group : queueGroups_) {
+    for (LockfreeQueueGroup* group : queueGroups_) {
         delete group;
     }
     queueGroups_.clear();
@@ -153,7 +153,7 @@ void LockfreeThreadPool::build(uint16_t spares) {
     if (variant_ == Variant::A || variant_ == Variant::S) {
         reserveStorage(blocks, smallsAndItems);
     } else {
-        for (QueueGroup* group : queueGroups_) {
+        for (LockfreeQueueGroup* group : queueGroups_) {
             group->nodes.reserve(blocks);
         }
     }
@@ -163,7 +163,7 @@ void LockfreeThreadPool::reserveStorage(uint32_t count, uint32_t kinds) {
     if ((kinds & (smallsAndItems | itemsOnly)) == 0) {
         return;
     }
-    for (QueueGroup* group : queueGroups_) {
+    for (LockfreeQueueGroup* group : queueGroups_) {
         if (kinds & smallsAndItems) {
             group->smalls.reserve(count);
         }
@@ -228,7 +228,7 @@ void LockfreeThreadPool::buildProcessorRecords() {
         }
         if (record.levelFirst[level]) {
             // Made through the group's first processor, so that hooks can put it and its blocks on that node.
-            queueGroups_.push_back(new (record) QueueGroup(record, fiberStackSize_, groupPools_));
+            queueGroups_.push_back(new (record) LockfreeQueueGroup(record, fiberStackSize_, groupPools_));
         }
         record.group = queueGroups_.back();
     }
@@ -519,7 +519,7 @@ struct LockfreeThreadPool::Layout {
         : workers(memory::Allocator<Worker*>(owner)),
           spares(memory::Allocator<Member*>(owner)),
           consumerOnly(memory::Allocator<Member*>(owner)),
-          queueGroups(memory::Allocator<QueueGroup*>(owner)),
+          queueGroups(memory::Allocator<LockfreeQueueGroup*>(owner)),
           processorRecords(memory::Allocator<ProcessorRecord>(owner)),
           memberBlocks(memory::Allocator<MemberBlock>(owner)),
           laneOwners(memory::Allocator<uint16_t>(owner)),
@@ -528,7 +528,7 @@ struct LockfreeThreadPool::Layout {
     PoolVector<Worker*> workers;
     PoolVector<Member*> spares;
     PoolVector<Member*> consumerOnly;
-    PoolVector<QueueGroup*> queueGroups;
+    PoolVector<LockfreeQueueGroup*> queueGroups;
     PoolVector<ProcessorRecord> processorRecords;
     PoolVector<MemberBlock> memberBlocks;
     PoolVector<uint16_t> laneOwners;
@@ -759,7 +759,7 @@ void LockfreeThreadPool::setWakeCounts(const WakeCounts& counts, uint32_t level)
 
 uint32_t LockfreeThreadPool::storageBlocks() const {
     uint32_t blocks = 0;
-    for (const QueueGroup* group : queueGroups_) {
+    for (const LockfreeQueueGroup* group : queueGroups_) {
         blocks += group->items.capacity() + group->nodes.capacity();
     }
     return blocks;
@@ -767,7 +767,7 @@ uint32_t LockfreeThreadPool::storageBlocks() const {
 
 uint32_t LockfreeThreadPool::smallObjectCount() const {
     uint32_t objects = 0;
-    for (const QueueGroup* group : queueGroups_) {
+    for (const LockfreeQueueGroup* group : queueGroups_) {
         objects += group->smalls.capacity();
     }
     return objects;
@@ -777,7 +777,7 @@ void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
     PoolVector<FiberPool*> done{memory::Allocator<FiberPool*>(*this)};
     done.reserve(queueGroups_.size() * groupPools_);
     try {
-        for (QueueGroup* group : queueGroups_) {
+        for (LockfreeQueueGroup* group : queueGroups_) {
             for (FiberPool& pool : group->fibers) {
                 pool.reserve(tasks);
                 done.push_back(&pool);
@@ -793,7 +793,7 @@ void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
 }
 
 void LockfreeThreadPool::releaseFiberStacks(uint32_t tasks, bool freeAll) {
-    for (QueueGroup* group : queueGroups_) {
+    for (LockfreeQueueGroup* group : queueGroups_) {
         for (FiberPool& pool : group->fibers) {
             pool.unreserve(tasks, freeAll);
         }
@@ -810,7 +810,7 @@ uint32_t LockfreeThreadPool::fiberStackCount() const {
 
 uint32_t LockfreeThreadPool::fiberStackCount(uint32_t slot) const {
     uint32_t stacks = 0;
-    for (const QueueGroup* group : queueGroups_) {
+    for (const LockfreeQueueGroup* group : queueGroups_) {
         stacks += slot < group->fibers.size() ? group->fibers[slot].stackCount() : 0;
     }
     return stacks;

@@ -262,7 +262,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
 
   private:
     struct Member;
-    struct QueueGroup;
+    struct LockfreeQueueGroup;
     struct ProcessorRecord;
     // Placement levels of a processor record: the root, the machine, the NUMA node, the core, the processor; the
     // group tables start at the NUMA node.
@@ -349,7 +349,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     std::vector<Worker*, memory::Allocator<Worker*>> workers_;
     std::vector<Member*, memory::Allocator<Member*>> spares_;
     std::vector<Member*, memory::Allocator<Member*>> consumerOnly_;
-    std::vector<QueueGroup*, memory::Allocator<QueueGroup*>> queueGroups_;
+    std::vector<LockfreeQueueGroup*, memory::Allocator<LockfreeQueueGroup*>> queueGroups_;
     // One per processor of the module, allocated once and never moved while members point at them.
     std::vector<ProcessorRecord, memory::Allocator<ProcessorRecord>> processorRecords_;
     std::vector<MemberBlock, memory::Allocator<MemberBlock>> memberBlocks_;
