@@ -335,8 +335,8 @@ void FiberTaskFP::acquireStack() {
     if (source == nullptr || source->stackSize() != fiberPool_.stackSize()) {
         source = &fiberPool_;
     }
-    stackBlock_ = source->acquireStack();
-    stackPool_ = source;
+    stackBlock_ = source->stacks.pop();
+    stackPool_ = &source->stacks;
     stackBase = stackBlock_->base();
     stackSize = stackBlock_->size;
 }
@@ -345,7 +345,7 @@ void FiberTaskFP::releaseStack() {
     if (stackBlock_ == nullptr) {
         return;
     }
-    stackPool_->releaseStack(stackBlock_);
+    stackPool_->push(stackBlock_);
     stackBlock_ = nullptr;
     stackPool_ = nullptr;
     stackBase = nullptr;

@@ -183,7 +183,7 @@ class FiberTaskFP : public FiberTask {
     FiberPool& fiberPool_;
     FiberStack* stackBlock_ = nullptr;
     // Where stackBlock_ came from and goes back to.
-    FiberPool* stackPool_ = nullptr;
+    FiberStackPool* stackPool_ = nullptr;
     // Blocked waiters: low 48 bits the first FiberPool::Event, or 1 when the task is complete; a change count
     // above.
     std::atomic<uint64_t> waiters_{1};

@@ -811,7 +811,7 @@ uint32_t LockfreeThreadPool::fiberStackCount() const {
 uint32_t LockfreeThreadPool::fiberStackCount(uint32_t slot) const {
     uint32_t stacks = 0;
     for (const LockfreeQueueGroup* group : queueGroups_) {
-        stacks += slot < group->fibers.size() ? group->fibers[slot].stackCount() : 0;
+        stacks += slot < group->fibers.size() ? group->fibers[slot].stacks.count() : 0;
     }
     return stacks;
 }

@@ -340,19 +340,19 @@ TEST(FiberPoolTest, FreeingEverythingKeepsWhatIsInUse) {
         const CountedOwner counted{counting};
         FiberPool fibers{counted.owner};
         fibers.reserve(3);
-        EXPECT_EQ(fibers.stackCount(), 3u);
-        FiberStack* held = fibers.acquireStack();
+        EXPECT_EQ(fibers.stacks.count(), 3u);
+        FiberStack* held = fibers.stacks.pop();
         FiberPool::Event* waiting = fibers.acquireEvent();
         fibers.releaseEvent(fibers.acquireEvent());
         const long before = counting.live;
         fibers.unreserve(3, true);
-        EXPECT_EQ(fibers.stackCount(), 1u);
+        EXPECT_EQ(fibers.stacks.count(), 1u);
         EXPECT_LT(counting.live, before);
         held->top()[-1] = std::byte{1};
-        fibers.releaseStack(held);
+        fibers.stacks.push(held);
         fibers.releaseEvent(waiting);
-        EXPECT_EQ(fibers.acquireStack(), held) << "the kept stack serves again";
-        fibers.releaseStack(held);
+        EXPECT_EQ(fibers.stacks.pop(), held) << "the kept stack serves again";
+        fibers.stacks.push(held);
     }
     EXPECT_EQ(counting.live, 0);
 }
@@ -369,11 +369,11 @@ TEST(FiberPoolTest, FreeingEverythingWhileOthersTakeAndGiveBack) {
         for (int t = 0; t < 3; ++t) {
             takers.emplace_back([&] {
                 while (!stop.load(std::memory_order_relaxed)) {
-                    FiberStack* stack = fibers.acquireStack();
+                    FiberStack* stack = fibers.stacks.pop();
                     stack->top()[-1] = std::byte{1};
                     FiberPool::Event* event = fibers.acquireEvent();
                     fibers.releaseEvent(event);
-                    fibers.releaseStack(stack);
+                    fibers.stacks.push(stack);
                 }
             });
         }
@@ -386,9 +386,9 @@ TEST(FiberPoolTest, FreeingEverythingWhileOthersTakeAndGiveBack) {
         }
         fibers.reserve(2);
         fibers.unreserve(0, true);
-        EXPECT_EQ(fibers.stackCount(), 2u) << "the stacks a reservation still needs stay";
+        EXPECT_EQ(fibers.stacks.count(), 2u) << "the stacks a reservation still needs stay";
         fibers.unreserve(2, true);
-        EXPECT_EQ(fibers.stackCount(), 0u);
+        EXPECT_EQ(fibers.stacks.count(), 0u);
     }
     EXPECT_EQ(counting.live, 0);
 }

@@ -812,7 +812,7 @@ TEST_F(LockfreePoolBehaviour, FiberTasksTakeStacksFromTheGroupPoolOfTheirSlot) {
         task.wait();
         EXPECT_EQ(pool->fiberStackCount(0), c.slot0);
         EXPECT_EQ(pool->fiberStackCount(1), c.slot1);
-        EXPECT_EQ(fibers.stackCount(), c.own);
+        EXPECT_EQ(fibers.stacks.count(), c.own);
     }
 }
 
