@@ -61,7 +61,7 @@ struct LockfreeThreadPool::ProcessorRecord : memory::Object {
     LockfreeQueueGroup* group = nullptr;
 };
 
-struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer {
+struct LockfreeThreadPool::LockfreeQueueMember : memory::Object, LockfreeQueueProducer, LockfreeQueueConsumer {
     static constexpr uint16_t notConsumer = 0xFFFF;
     // Blocks added at once when a pool's free list runs dry.
     static constexpr uint32_t growthBlocks = 1024;
@@ -93,8 +93,8 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     using GroupEntry = GroupTableEntry;
     using GroupTable = std::vector<GroupEntry, memory::Allocator<GroupEntry>>;
 
-    Member(const ProcessorRecord& processorRecord, LockfreeThreadPool& ownerPool, uint16_t slotIndex,
-           uint16_t consumerIndex, uint16_t group)
+    LockfreeQueueMember(const ProcessorRecord& processorRecord, LockfreeThreadPool& ownerPool, uint16_t slotIndex,
+                        uint16_t consumerIndex, uint16_t group)
         : Object(processorRecord),
           pool(ownerPool),
           storage(*processorRecord.group),
@@ -167,7 +167,7 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     // Position in the neighbour list of the consumer a push wakes first.
     uint16_t home = 0;
     // Consumer side (workers).
-    Member* predecessor = nullptr;
+    LockfreeQueueMember* predecessor = nullptr;
     // The ring epoch, copied from the predecessor; taken over whole when the consumer (re)joins the ring.
     std::atomic<uint32_t> epoch{0};
     bool rejoin = true;
@@ -202,8 +202,8 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     }
 };
 
-struct LockfreeThreadPool::Worker : Member {
-    using Member::Member;
+struct LockfreeThreadPool::LockfreeQueueWorker : LockfreeQueueMember {
+    using LockfreeQueueMember::LockfreeQueueMember;
 };
 
 }  // namespace quorvane::thread

@@ -12,7 +12,7 @@ namespace quorvane::thread {
 namespace {
 
 // A member record without a pool: blocks from two small pools, retirements recorded.
-struct Member : QueueProducer, QueueConsumer {
+struct Member : LockfreeQueueProducer, LockfreeQueueConsumer {
     Member(LockfreeBlockPool<ItemBlock>& itemPool, LockfreeBlockPool<NodeBlock>& nodePool, uint16_t slotIndex,
            uint16_t consumerIndex)
         : items(itemPool), nodes(nodePool) {
