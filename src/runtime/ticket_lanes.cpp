@@ -94,8 +94,9 @@ class TicketLanes final : public QueueDiscipline, public memory::Object {
                     word = node->item.load(std::memory_order_acquire);
                 }
                 cursor = {node, prunes};
-                // Tickets compare as plain numbers here: after a wrap, fresh small tickets go first.
-                if (word != QueueNode::taken && (best == nullptr || node->ticket < best->ticket)) {
+                // Serially, as they were assigned: live tickets span far less than half the counter, so a group
+                // whose tickets have wrapped keeps its order.
+                if (word != QueueNode::taken && (best == nullptr || before(node->ticket, best->ticket))) {
                     best = node;
                     bestWord = word;
                 }

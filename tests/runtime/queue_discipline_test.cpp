@@ -116,6 +116,20 @@ TEST_F(QueueDisciplineTest, TicketedLanesTakeTheOldestTicketAndPruneTakenNodes) 
     }
     ASSERT_EQ(first.retiredNodes.size(), 1u);
     EXPECT_EQ(first.retiredNodes[0]->live.load(), 0u);
+
+    // Tickets carried to the end of the counter by floors, a quarter of it at a time, then past it: items stay in
+    // push order (0xfffffffe, 0xffffffff, 1, 2), which a plain comparison of tickets would turn round.
+    for (const uint32_t floor : {0x40000000u, 0x80000000u, 0xC0000000u, 0xFFFFFFF0u}) {
+        for (Member* producer : {&first, &second}) {
+            ASSERT_TRUE(lanes->push(*producer, 0, word(40), floor));
+            ASSERT_EQ(lanes->take(consumer, 0), word(40));
+        }
+    }
+    ASSERT_TRUE(lanes->push(first, 0, word(41), 0xFFFFFFFD));
+    ASSERT_TRUE(lanes->push(second, 0, word(42), 0));
+    ASSERT_TRUE(lanes->push(first, 0, word(43), 0));
+    ASSERT_TRUE(lanes->push(second, 0, word(44), 0));
+    EXPECT_EQ(takeAll(*lanes), (std::vector<uint64_t>{word(41), word(42), word(43), word(44)}));
 }
 
 TEST_F(QueueDisciplineTest, NodeQueuesAreFirstInFirstOutAndGiveUpABlockWhenItsLastNodeStopsBeingTheDummy) {
