@@ -59,7 +59,9 @@ DecoderWorkers::DecoderWorkers(const quorvane::memory::Object& owner, const hevc
       placement_mode_(quorvane::hardware::numaNodeCount() > 1 ? 2 : 1) {
     if (settings.external_pool != nullptr) {
         pool_ = &host_;
-        add_waiter_events(host_.threadCount() + 1);
+        // One waiter event for every thread that may block on a task at once: the pool's threads and the
+        // put-data thread. Threads beyond that (a host pool that grows) get events made when they first wait.
+        fibers_.addEvents(host_.threadCount() + 1);
         return;
     }
     quorvane::thread::LockfreeThreadPool::Settings pool_settings;
@@ -77,26 +79,10 @@ DecoderWorkers::DecoderWorkers(const quorvane::memory::Object& owner, const hevc
     pool_ = own_;
     // The pool has no threads yet, so only the put-data thread can wait: one event.
     try {
-        add_waiter_events(own_->threadCount() + 1);
+        fibers_.addEvents(own_->threadCount() + 1);
     } catch (...) {
         quorvane::destroyPool(own_);
         throw;
-    }
-}
-
-void DecoderWorkers::add_waiter_events(uint32_t count) {
-    // Taken all at once and given back, so that `count` distinct events rest on the free list.
-    quorvane::thread::WaiterEvent* taken = nullptr;
-    for (uint32_t i = 0; i < count; ++i) {
-        quorvane::thread::WaiterEvent* event = fibers_.acquireEvent();
-        event->waiterNext = taken;
-        taken = event;
-    }
-    while (taken != nullptr) {
-        quorvane::thread::WaiterEvent* next = taken->waiterNext;
-        taken->waiterNext = nullptr;
-        fibers_.releaseEvent(taken);
-        taken = next;
     }
 }
 

@@ -85,11 +85,6 @@ class DecoderWorkers {
     void release_spare_memory();
 
   private:
-    // One waiter event for every thread that may block on a task at once: the pool's threads and the put-data
-    // thread. Threads beyond that (a host pool that grows) get events made when they first wait. Throws
-    // std::bad_alloc.
-    void add_waiter_events(uint32_t count);
-
     quorvane::thread::FiberPool fibers_;
     // How the own pool's workers are placed: each bound to its NUMA node (or to nothing when the settings say
     // not to bind), the configuring thread left alone, storage kept per NUMA node.

@@ -107,9 +107,9 @@ class OutputChain : public quorvane::memory::Object {
     // Host callbacks run inside deliveries, so the tasks get more stack than the decoding tasks.
     static constexpr uint32_t task_stack_size = 256 * 1024;
 
-    class Task final : public quorvane::memory::Object, public quorvane::thread::FiberTask {
+    class Task final : public quorvane::memory::Object, public quorvane::thread::FiberTaskFP {
       public:
-        explicit Task(OutputChain& chain) : Object(chain), FiberTask(chain.pool_, chain.fibers_), chain_(chain) {}
+        explicit Task(OutputChain& chain) : Object(chain), FiberTaskFP(chain.pool_, chain.fibers_), chain_(chain) {}
 
         Picture* picture = nullptr;
         Picture* previous = nullptr;

@@ -17,14 +17,15 @@ using dec_hevc_core::picture_c;
 using dec_hevc_core::Segment;
 using quorvane::thread::FiberDependency;
 using quorvane::thread::FiberTask;
+using quorvane::thread::FiberTaskFP;
 
 // What the pipeline and the neighbouring rows see of a decoding task: its substream of the current picture (a CTU
 // row, a tile or a slice) and how it ends.
 // Object comes first, so that its destructor runs last and the storage goes back to the picture's module.
-class cmtp::Task : public quorvane::memory::Object, public FiberTask {
+class cmtp::Task : public quorvane::memory::Object, public FiberTaskFP {
   public:
     Task(cmtp& owner, uint32_t index, picture_c& picture)
-        : Object(picture), FiberTask(*owner.pool_, owner.workers_->fibers()), owner_(owner), index_(index) {}
+        : Object(picture), FiberTaskFP(*owner.pool_, owner.workers_->fibers()), owner_(owner), index_(index) {}
 
     // Released once this row has saved its contexts (or has ended); the next row starts behind it.
     FiberDependency& ready() { return ready_; }

@@ -31,7 +31,7 @@ class BlockLanes final : public QueueDiscipline, public memory::Object {
   public:
     BlockLanes(const memory::Object& owner, const Shape& shape) : Object(owner), tables_(owner, shape) {}
 
-    bool push(QueueProducer& producer, uint32_t tableIndex, uint64_t word, uint32_t) override {
+    bool push(LockfreeQueueProducer& producer, uint32_t tableIndex, uint64_t word, uint32_t) override {
         Lane& lane = tables_.laneOf(producer, tableIndex);
         const uint32_t tail = lane.tail.load(std::memory_order_relaxed);
         if (tail % blockSlots == 0) {
@@ -55,7 +55,7 @@ class BlockLanes final : public QueueDiscipline, public memory::Object {
         return true;
     }
 
-    uint64_t take(QueueConsumer& consumer, uint32_t tableIndex) override {
+    uint64_t take(LockfreeQueueConsumer& consumer, uint32_t tableIndex) override {
         const uint16_t lanes = tables_.laneCount(tableIndex);
         for (uint16_t index = 0; index < lanes; ++index) {
             Lane& lane = tables_.lane(tableIndex, index);
@@ -69,7 +69,7 @@ class BlockLanes final : public QueueDiscipline, public memory::Object {
   private:
     // Claims the lane's next position and reads it; 0 when the lane is empty. Without a cursor of its own the
     // consumer walks from the lane's first block.
-    static uint64_t takeFrom(QueueConsumer& consumer, Lane& lane, Cursor* kept) {
+    static uint64_t takeFrom(LockfreeQueueConsumer& consumer, Lane& lane, Cursor* kept) {
         Cursor scratch;
         Cursor& cursor = kept != nullptr ? *kept : scratch;
         for (;;) {
@@ -98,7 +98,7 @@ class BlockLanes final : public QueueDiscipline, public memory::Object {
     }
 
     // Unlinks the blocks every position of which has been claimed and read past; the last block always stays.
-    static void retireConsumed(QueueProducer& producer, Lane& lane) {
+    static void retireConsumed(LockfreeQueueProducer& producer, Lane& lane) {
         for (;;) {
             ItemBlock* first = lane.first.load(std::memory_order_relaxed);
             if (first == lane.last || lane.head.load(std::memory_order_seq_cst) - first->base <= blockSlots) {

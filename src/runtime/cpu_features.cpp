@@ -47,8 +47,10 @@ bool osSavesAvxState(const CpuProbe& probe, const CpuidRegisters& leaf1) {
            (probe.xgetbv() & xcr0SseAndAvxState) == xcr0SseAndAvxState;
 }
 
-bool hardwareHasCpuid() {
-    // Whether bit 21 (ID) of the flags register can be toggled.
+// The ID flag of EFLAGS: a processor with CPUID lets software toggle it.
+constexpr uint64_t eflagsIdBit = 0x200000;
+
+bool cpu_has_cpuid() {
     uint64_t before = 0;
     uint64_t after = 0;
     asm volatile(
@@ -56,19 +58,19 @@ bool hardwareHasCpuid() {
         "pushfq\n\t"
         "pop %0\n\t"
         "mov %0, %1\n\t"
-        "xor $0x200000, %1\n\t"
+        "xor %2, %1\n\t"
         "push %1\n\t"
         "popfq\n\t"
         "pushfq\n\t"
         "pop %1\n\t"
         "popfq"
         : "=&r"(before), "=&r"(after)
-        :
+        : "i"(eflagsIdBit)
         : "cc");
-    return ((before ^ after) & 0x200000) != 0;
+    return ((before ^ after) & eflagsIdBit) != 0;
 }
 
-CpuidRegisters hardwareCpuid(uint32_t leaf, uint32_t subleaf) {
+CpuidRegisters cpu_cpuid(uint32_t leaf, uint32_t subleaf) {
     CpuidRegisters registers;
     __cpuid_count(leaf, subleaf, registers.eax, registers.ebx, registers.ecx, registers.edx);
     return registers;
@@ -82,13 +84,13 @@ uint64_t hardwareXgetbv() {
 }
 
 uint32_t leaf1Signature() {
-    return cpuSignature(hardwareCpuid(1, 0).eax);
+    return cpuSignature(cpu_cpuid(1, 0).eax);
 }
 
 }  // namespace
 
 const CpuProbe& hardwareProbe() {
-    static constexpr CpuProbe probe{hardwareHasCpuid, hardwareCpuid, hardwareXgetbv};
+    static constexpr CpuProbe probe{cpu_has_cpuid, cpu_cpuid, hardwareXgetbv};
     return probe;
 }
 

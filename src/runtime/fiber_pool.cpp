@@ -7,7 +7,6 @@
 #include <new>
 
 #include "platform/sanitizers.h"
-#include "platform/thread.h"
 
 #if QVR_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
@@ -29,6 +28,28 @@ T* owning(StackLink* link) {
     return link != nullptr ? reinterpret_cast<T*>(reinterpret_cast<std::byte*>(link) - Offset) : nullptr;
 }
 
+// Frees, through destroy, every record of the list of all records whose free link carries freeMark, keeps the
+// others on it, and returns how many went.
+template <class T, size_t AllOffset, size_t FreeOffset, class Destroy>
+uint32_t sweepMarked(TaggedStack& all, const Destroy& destroy) {
+    uint32_t freed = 0;
+    TaggedStack kept;
+    while (StackLink* link = all.pop()) {
+        T* record = owning<T, AllOffset>(link);
+        const auto* freeLink = reinterpret_cast<const StackLink*>(reinterpret_cast<std::byte*>(record) + FreeOffset);
+        if (freeLink->next.load(std::memory_order_relaxed) == freeMark) {
+            destroy(record);
+            ++freed;
+        } else {
+            kept.push(link);
+        }
+    }
+    while (StackLink* link = kept.pop()) {
+        all.push(link);
+    }
+    return freed;
+}
+
 // The size asked for, within bounds and rounded up to the stack alignment, without wrapping.
 uint32_t usableSize(uint32_t requested) {
     const uint64_t size = std::clamp<uint64_t>(requested == 0 ? defaultFiberStackSize : requested,
@@ -38,35 +59,30 @@ uint32_t usableSize(uint32_t requested) {
 
 }  // namespace
 
-FiberPool::FiberPool(const memory::Object& owner, uint32_t stackSize, uint32_t slot)
-    : owner_(owner), stackSize_(usableSize(stackSize)), slot_(slot) {}
+FiberStackPool::FiberStackPool(const memory::Object& owner, uint32_t stackSize)
+    : owner_(owner), stackSize_(usableSize(stackSize)) {}
 
-FiberPool::~FiberPool() {
-    while (StackLink* link = allStacks_.pop()) {
+FiberStackPool::~FiberStackPool() {
+    while (StackLink* link = all_.pop()) {
         owner_.deallocateAligned(owning<FiberStack, offsetof(FiberStack, allLink)>(link), stackAlignment);
     }
-    while (StackLink* link = allEvents_.pop()) {
-        WaiterEvent* event = owning<WaiterEvent, offsetof(WaiterEvent, allLink)>(link);
-        event->~WaiterEvent();
-        owner_.deallocate(event);
-    }
 }
 
-FiberStack* FiberPool::acquireStack() {
-    FiberStack* stack = owning<FiberStack, offsetof(FiberStack, freeLink)>(popFree(freeStacks_));
-    return prepare(stack != nullptr ? stack : allocateStack());
+FiberStack* FiberStackPool::pop() {
+    FiberStack* stack = owning<FiberStack, offsetof(FiberStack, freeLink)>(free_.pop());
+    return prepare(stack != nullptr ? stack : allocate());
 }
 
-FiberStack* FiberPool::allocateStack() {
+FiberStack* FiberStackPool::allocate() {
     void* storage = owner_.allocateAligned(FiberStack::areaOffset + stackSize_, stackAlignment);
     auto* stack = new (storage) FiberStack();
     stack->size = stackSize_;
-    allStacks_.push(&stack->allLink);
-    stackCount_.fetch_add(1, std::memory_order_relaxed);
+    all_.push(&stack->allLink);
+    count_.fetch_add(1, std::memory_order_relaxed);
     return stack;
 }
 
-FiberStack* FiberPool::prepare(FiberStack* stack) {
+FiberStack* FiberStackPool::prepare(FiberStack* stack) {
 #if QVR_ADDRESS_SANITIZER
     // A fiber dropped while suspended leaves its frames poisoned.
     ASAN_UNPOISON_MEMORY_REGION(stack->base(), stack->size);
@@ -75,7 +91,7 @@ FiberStack* FiberPool::prepare(FiberStack* stack) {
     return stack;
 }
 
-void FiberPool::releaseStack(FiberStack* stack) {
+void FiberStackPool::push(FiberStack* stack) {
 #if QVR_ADDRESS_SANITIZER
     ASAN_UNPOISON_MEMORY_REGION(stack->base(), stack->size);
 #endif
@@ -83,41 +99,35 @@ void FiberPool::releaseStack(FiberStack* stack) {
     if (std::any_of(canary, canary + canaryBytes, [](std::byte value) { return value != canaryValue; })) {
         std::terminate();
     }
-    freeStacks_.push(&stack->freeLink);
+    free_.push(&stack->freeLink);
 }
 
-void FiberPool::reserve(uint32_t count) {
+void FiberStackPool::reserve(uint32_t count) {
     FiberStack* taken = nullptr;
     try {
-        for (uint32_t have = stackCount(); have < reserved_ + count; ++have) {
-            FiberStack* stack = prepare(allocateStack());
+        for (uint32_t have = this->count(); have < reserved_ + count; ++have) {
+            FiberStack* stack = prepare(allocate());
             stack->freeLink.next.store(reinterpret_cast<uintptr_t>(taken), std::memory_order_relaxed);
             taken = stack;
         }
     } catch (...) {
-        releaseChain(taken);
+        pushChain(taken);
         throw;
     }
-    releaseChain(taken);
+    pushChain(taken);
     reserved_ += count;
 }
 
-void FiberPool::unreserve(uint32_t count, bool freeAll) {
+void FiberStackPool::unreserve(uint32_t count, bool freeAll) {
     reserved_ -= std::min(count, reserved_);
     if (!freeAll) {
         return;
     }
-    // Takers that are inside a pop finish it; later ones see the flag (both sides sequentially consistent) and
-    // wait. From then on only this thread pops, so nothing it frees is read by another; stacks and events given
-    // back meanwhile are pushed and kept.
-    draining_.store(true, std::memory_order_seq_cst);
-    while (takers_.load(std::memory_order_seq_cst) != 0) {
-        platform::yieldThread();
-    }
     // The free stacks go, but for those the remaining reservations need; those in use stay on the list of every
     // stack, and so do those given back meanwhile. A free list link is never 1.
+    DrainableStack::Drain drain(free_);
     TaggedStack keptFree;
-    for (uint32_t keep = reserved_; StackLink* link = freeStacks_.pop();) {
+    for (uint32_t keep = reserved_; StackLink* link = drain.pop();) {
         if (keep != 0) {
             --keep;
             keptFree.push(link);
@@ -125,86 +135,97 @@ void FiberPool::unreserve(uint32_t count, bool freeAll) {
             link->next.store(freeMark, std::memory_order_relaxed);
         }
     }
-    uint32_t freed = 0;
-    TaggedStack kept;
-    while (StackLink* link = allStacks_.pop()) {
-        FiberStack* stack = owning<FiberStack, offsetof(FiberStack, allLink)>(link);
-        if (stack->freeLink.next.load(std::memory_order_relaxed) == freeMark) {
-            owner_.deallocateAligned(stack, stackAlignment);
-            ++freed;
-        } else {
-            kept.push(link);
-        }
-    }
-    while (StackLink* link = kept.pop()) {
-        allStacks_.push(link);
-    }
+    const uint32_t freed = sweepMarked<FiberStack, offsetof(FiberStack, allLink), offsetof(FiberStack, freeLink)>(
+        all_, [this](FiberStack* stack) { owner_.deallocateAligned(stack, stackAlignment); });
     while (StackLink* link = keptFree.pop()) {
-        freeStacks_.push(link);
+        free_.push(link);
     }
-    stackCount_.fetch_sub(freed, std::memory_order_relaxed);
-    reserved_ = std::min(reserved_, stackCount());
-    // Events likewise: the free ones go, those a waiter holds stay.
-    while (StackLink* link = freeEvents_.pop()) {
-        link->next.store(freeMark, std::memory_order_relaxed);
-    }
-    while (StackLink* link = allEvents_.pop()) {
-        WaiterEvent* event = owning<WaiterEvent, offsetof(WaiterEvent, allLink)>(link);
-        if (event->freeLink.next.load(std::memory_order_relaxed) == freeMark) {
-            event->~WaiterEvent();
-            owner_.deallocate(event);
-        } else {
-            kept.push(link);
-        }
-    }
-    while (StackLink* link = kept.pop()) {
-        allEvents_.push(link);
-    }
-    draining_.store(false, std::memory_order_release);
+    count_.fetch_sub(freed, std::memory_order_relaxed);
+    reserved_ = std::min(reserved_, this->count());
 }
 
-StackLink* FiberPool::popFree(TaggedStack& list) {
-    for (;;) {
-        takers_.fetch_add(1, std::memory_order_seq_cst);
-        if (!draining_.load(std::memory_order_seq_cst)) {
-            StackLink* link = list.pop();
-            takers_.fetch_sub(1, std::memory_order_release);
-            return link;
-        }
-        // Freeing takes a few deallocations; waiting for it, rather than allocating meanwhile, bounds its walk.
-        takers_.fetch_sub(1, std::memory_order_release);
-        while (draining_.load(std::memory_order_acquire)) {
-            platform::yieldThread();
-        }
-    }
-}
-
-void FiberPool::releaseChain(FiberStack* stack) {
+void FiberStackPool::pushChain(FiberStack* stack) {
     while (stack != nullptr) {
         auto* next = reinterpret_cast<FiberStack*>(stack->freeLink.next.load(std::memory_order_relaxed));
-        releaseStack(stack);
+        push(stack);
         stack = next;
     }
 }
 
-WaiterEvent* FiberPool::acquireEvent() {
-    if (WaiterEvent* event = owning<WaiterEvent, offsetof(WaiterEvent, freeLink)>(popFree(freeEvents_))) {
-        return event;
-    }
-    void* storage = owner_.allocate(sizeof(WaiterEvent));
-    WaiterEvent* event = nullptr;
-    try {
-        event = new (storage) WaiterEvent();
-    } catch (...) {
-        owner_.deallocate(storage);
-        throw;
-    }
-    allEvents_.push(&event->allLink);
-    return event;
+FiberPool::FiberPool(const memory::Object& owner, uint32_t stackSize, uint32_t slot)
+    : stacks(owner, stackSize), owner_(owner), slot_(slot) {}
+
+FiberPool::~FiberPool() {
+    destroyEvents();
 }
 
-void FiberPool::releaseEvent(WaiterEvent* event) {
+void FiberPool::unreserve(uint32_t count, bool freeAll) {
+    stacks.unreserve(count, freeAll);
+    if (freeAll) {
+        // The free events go too; those a waiter holds stay.
+        destroyEventsN(everyEvent);
+    }
+}
+
+bool FiberPool::destroyEventsN(uint32_t count) {
+    DrainableStack::Drain drain(freeEvents_);
+    bool enough = true;
+    uint32_t marked = 0;
+    for (; marked != count || count == everyEvent; ++marked) {
+        StackLink* link = drain.pop();
+        if (link == nullptr) {
+            enough = false;
+            break;
+        }
+        link->next.store(freeMark, std::memory_order_relaxed);
+    }
+    if (marked != 0) {
+        sweepMarked<Event, offsetof(Event, allLink), offsetof(Event, freeLink)>(allEvents_,
+                                                                                [this](Event* event) { free(event); });
+    }
+    return enough;
+}
+
+void FiberPool::destroyEvents() {
+    // The free list first: its links live in the events.
+    while (freeEvents_.pop() != nullptr) {
+    }
+    while (StackLink* link = allEvents_.pop()) {
+        free(owning<Event, offsetof(Event, allLink)>(link));
+    }
+}
+
+FiberPool::Event* FiberPool::acquireEvent() {
+    for (;;) {
+        if (Event* event = owning<Event, offsetof(Event, freeLink)>(freeEvents_.pop())) {
+            return event;
+        }
+        addEvents(1);
+    }
+}
+
+void FiberPool::releaseEvent(Event* event) {
     freeEvents_.push(&event->freeLink);
+}
+
+void FiberPool::free(Event* event) {
+    event->~Event();
+    owner_.deallocate(event);
+}
+
+void FiberPool::addEvents(uint32_t count) {
+    for (uint32_t made = 0; made < count; ++made) {
+        void* storage = owner_.allocate(sizeof(Event));
+        Event* event = nullptr;
+        try {
+            event = new (storage) Event();
+        } catch (...) {
+            owner_.deallocate(storage);
+            throw;
+        }
+        allEvents_.push(&event->allLink);
+        freeEvents_.push(&event->freeLink);
+    }
 }
 
 }  // namespace quorvane::thread

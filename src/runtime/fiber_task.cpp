@@ -87,10 +87,8 @@ void FiberDependency::wait() {
     }
 }
 
-FiberTask::FiberTask(IThreadPool& pool, FiberPool& fibers) : FiberTask(pool, fibers, nullptr) {}
-
-FiberTask::FiberTask(IThreadPool& pool, FiberPool& fibers, std::function<void()> work)
-    : pool_(pool), lockfree_(pool.lockfreePool()), fibers_(fibers), work_(std::move(work)) {
+FiberTask::FiberTask(IThreadPool& pool, std::function<void()> body)
+    : pool_(pool), lockfreePool_(pool.lockfreePool()), body_(std::move(body)) {
     ThreadTaskItem::run = runAndComplete;
     argument = this;
     resumable = 1;
@@ -103,10 +101,10 @@ FiberTask::~FiberTask() {
 }
 
 void FiberTask::run() {
-    if (!work_) {
+    if (!body_) {
         throw std::bad_function_call();
     }
-    work_();
+    body_();
 }
 
 FiberTask* FiberTask::current() {
@@ -120,7 +118,7 @@ void FiberTask::setCurrent() {
 void FiberTask::reopen(FiberGroup* group) {
     parent_ = group;
     failure_ = nullptr;
-    waiters_.store(0, std::memory_order_release);
+    reset();
     dependants_.open();
 }
 
@@ -142,10 +140,8 @@ void FiberTask::startAfter(FiberDependency& predecessor) {
 }
 
 void FiberTask::submitAgain() {
-    if (lockfree_ != nullptr) {
-        // Queued in place: bit 0 tells the pool the word is a task, which can always be queued.
-        lockfree_->push(reinterpret_cast<uintptr_t>(static_cast<QueuedTask*>(this)) | 1, priorityLevel, targetGroup,
-                        ticketFloor);
+    if (lockfreePool_ != nullptr) {
+        lockfreePool_->submitFiberTask(*this, priorityLevel, targetGroup, ticketFloor);
     } else {
         pool_.submit(this);
     }
@@ -180,17 +176,11 @@ uint32_t FiberTask::execute() {
     setCurrent();
     for (;;) {
         if (fiberContext_ == nullptr) {
-            try {
-                acquireStack();
-            } catch (const std::bad_alloc&) {
+            if (!makeFiber()) {
                 onStackUnavailable();
                 finish();
                 return taskFinished;
             }
-            fiberContext_ = context::make_fcontext(stack_->top(), stack_->size, fiberEntry);
-#if QVR_THREAD_SANITIZER
-            tsanFiber_ = __tsan_create_fiber(0);
-#endif
         } else {
             onResume();
         }
@@ -208,9 +198,26 @@ uint32_t FiberTask::execute() {
         }
         break;
     }
+    releaseStack();
     dropFiber();
     finish();
     return taskFinished;
+}
+
+bool FiberTask::makeFiber() {
+    try {
+        acquireStack();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (stackBase == nullptr) {
+        return false;
+    }
+    fiberContext_ = context::make_fcontext(stackBase + stackSize, stackSize, fiberEntry);
+#if QVR_THREAD_SANITIZER
+    tsanFiber_ = __tsan_create_fiber(0);
+#endif
+    return true;
 }
 
 void FiberTask::finish() {
@@ -247,7 +254,7 @@ void FiberTask::runBody() {
 void FiberTask::switchToFiber() {
 #if QVR_ADDRESS_SANITIZER
     void* fakeStack = nullptr;
-    __sanitizer_start_switch_fiber(&fakeStack, stack_->base(), stack_->size);
+    __sanitizer_start_switch_fiber(&fakeStack, stackBase, stackSize);
 #endif
 #if QVR_THREAD_SANITIZER
     tsanScheduler_ = __tsan_get_current_fiber();
@@ -282,21 +289,7 @@ void FiberTask::switchToScheduler(bool last) {
 #endif
 }
 
-void FiberTask::acquireStack() {
-    // From the NUMA node of the worker that took the task, its stack pool of the task's slot, when that pool's
-    // stacks have the size asked for.
-    FiberPool* source = LockfreeThreadPool::fiberPoolOf(takenBy, fibers_.slot());
-    if (source == nullptr || source->stackSize() != fibers_.stackSize()) {
-        source = &fibers_;
-    }
-    stack_ = source->acquireStack();
-    stackPool_ = source;
-}
-
 void FiberTask::dropFiber() {
-    stackPool_->releaseStack(stack_);
-    stack_ = nullptr;
-    stackPool_ = nullptr;
     fiberContext_ = nullptr;
 #if QVR_THREAD_SANITIZER
     __tsan_destroy_fiber(tsanFiber_);
@@ -328,11 +321,46 @@ void FiberTask::yield() {
     task->setCurrent();
 }
 
-bool FiberTask::complete() const {
+FiberTaskFP::FiberTaskFP(IThreadPool& pool, FiberPool& fiberPool, std::function<void()> body)
+    : FiberTask(pool, std::move(body)), fiberPool_(fiberPool) {}
+
+FiberTaskFP::~FiberTaskFP() {
+    releaseStack();
+}
+
+void FiberTaskFP::acquireStack() {
+    // From the NUMA node of the worker that took the task, its stack pool of the task's slot, when that pool's
+    // stacks have the size asked for.
+    FiberPool* source = LockfreeThreadPool::fiberPoolOf(takenBy, fiberPool_.slot());
+    if (source == nullptr || source->stackSize() != fiberPool_.stackSize()) {
+        source = &fiberPool_;
+    }
+    stackBlock_ = source->stacks.pop();
+    stackPool_ = &source->stacks;
+    stackBase = stackBlock_->base();
+    stackSize = stackBlock_->size;
+}
+
+void FiberTaskFP::releaseStack() {
+    if (stackBlock_ == nullptr) {
+        return;
+    }
+    stackPool_->push(stackBlock_);
+    stackBlock_ = nullptr;
+    stackPool_ = nullptr;
+    stackBase = nullptr;
+    stackSize = 0;
+}
+
+void FiberTaskFP::reset() {
+    waiters_.exchange(0, std::memory_order_acq_rel);
+}
+
+bool FiberTaskFP::complete() const {
     return (waiters_.load(std::memory_order_acquire) & addressMask) == completeMark;
 }
 
-void FiberTask::signalWaiters() {
+void FiberTaskFP::signalWaiters() {
     uint64_t old = waiters_.load(std::memory_order_acquire);
     while (!waiters_.compare_exchange_weak(old, ((old & ~addressMask) + changeStep) | completeMark,
                                            std::memory_order_acq_rel, std::memory_order_acquire)) {
@@ -341,25 +369,26 @@ void FiberTask::signalWaiters() {
     if (list == 0 || list == completeMark) {
         return;
     }
-    for (auto* waiter = reinterpret_cast<WaiterEvent*>(list); waiter != nullptr;) {
-        WaiterEvent* next = waiter->waiterNext;
+    for (auto* waiter = reinterpret_cast<FiberPool::Event*>(list); waiter != nullptr;) {
+        // Read the link first: the woken thread gives the event back at once.
+        FiberPool::Event* next = waiter->waiterNext;
         waiter->event.set();
         waiter = next;
     }
 }
 
-void FiberTask::wait() {
+void FiberTaskFP::wait() {
     if (complete()) {
         return;
     }
-    WaiterEvent* waiter = fibers_.acquireEvent();
+    FiberPool::Event* waiter = fiberPool_.acquireEvent();
     uint64_t old = waiters_.load(std::memory_order_acquire);
     for (;;) {
         if ((old & addressMask) == completeMark) {
-            fibers_.releaseEvent(waiter);
+            fiberPool_.releaseEvent(waiter);
             return;
         }
-        waiter->waiterNext = reinterpret_cast<WaiterEvent*>(old & addressMask);
+        waiter->waiterNext = reinterpret_cast<FiberPool::Event*>(old & addressMask);
         if (waiters_.compare_exchange_weak(old,
                                            ((old & ~addressMask) + changeStep) | reinterpret_cast<uintptr_t>(waiter),
                                            std::memory_order_acq_rel, std::memory_order_acquire)) {
@@ -367,7 +396,7 @@ void FiberTask::wait() {
         }
     }
     waiter->event.wait();
-    fibers_.releaseEvent(waiter);
+    fiberPool_.releaseEvent(waiter);
 }
 
 }  // namespace quorvane::thread

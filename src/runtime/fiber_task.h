@@ -16,6 +16,7 @@
 #include <boost/context/detail/fcontext.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -65,13 +66,10 @@ struct RunContextHooks {
 // Set once, before any task runs.
 void setRunContextHooks(const RunContextHooks& hooks);
 
+// The task part that runs a body on a fiber and parks, yields and releases; where stacks come from and how a
+// thread blocks on completion belong to a subclass (FiberTaskFP).
 class FiberTask : public QueuedTask {
   public:
-    // The task runs on pool, with waiter events from fibers and stacks from the NUMA node of the worker that takes
-    // it (from fibers when the pool is not a lock-free one, or its stacks differ in size); both must outlive it.
-    FiberTask(IThreadPool& pool, FiberPool& fibers);
-    // A plain task with its work as a function.
-    FiberTask(IThreadPool& pool, FiberPool& fibers, std::function<void()> work);
     FiberTask(const FiberTask&) = delete;
     FiberTask& operator=(const FiberTask&) = delete;
     virtual ~FiberTask();
@@ -82,9 +80,8 @@ class FiberTask : public QueuedTask {
     void startIn(FiberGroup& group);
     // Opens the task and parks it behind another dependency (submits it at once if that is released).
     void startAfter(FiberDependency& predecessor);
-    // Blocks the calling thread until the task is complete. Throws std::bad_alloc when no waiter event can be had.
-    void wait();
-    bool complete() const;
+    // Blocks the calling thread until the task is complete.
+    virtual void wait() = 0;
     FiberDependency& dependants() { return dependants_; }
     // What the body threw, if anything; cleared by start().
     std::exception_ptr failure() const { return failure_; }
@@ -104,15 +101,32 @@ class FiberTask : public QueuedTask {
     bool runWithoutFiber = false;
 
   protected:
-    // The work. The default calls the function given at construction.
+    // The task runs on pool: queued in place when the pool is a lock-free one.
+    explicit FiberTask(IThreadPool& pool, std::function<void()> body = nullptr);
+
+    // Called in place of the body when no stack can be had; the task then completes.
+    virtual void onStackUnavailable() {}
+    // The work. The default calls the body given at construction; an empty one throws std::bad_function_call.
     virtual void run();
     // Called each time the task continues after waiting or yielding, on the thread it continues on.
     virtual void onResume() {}
-    // Called in place of the body when no stack can be had; the task then completes.
-    virtual void onStackUnavailable() {}
+    // Sets stackBase and stackSize for a new fiber; a task left without a stack runs onStackUnavailable.
+    virtual void acquireStack() {}
+    // Gives back the stack of a fiber whose body has returned.
+    virtual void releaseStack() {}
+    // Marks the task as not complete before it is started.
+    virtual void reset() = 0;
+    // The task has finished: wakes the threads blocked in wait(). The last touch of the task by its run, since a
+    // woken thread may destroy it.
+    virtual void signalWaiters() {}
+
+    // The stack of the fiber being made, from acquireStack.
+    std::byte* stackBase = nullptr;
+    uint32_t stackSize = 0;
 
   private:
     friend class FiberDependency;
+    friend class LockfreeThreadPool;
 
     static uint32_t runAndComplete(void* task);
     static void fiberEntry(boost::context::detail::transfer_t from);
@@ -120,29 +134,22 @@ class FiberTask : public QueuedTask {
     [[gnu::noinline]] void runBody();
     void switchToFiber();
     void switchToScheduler(bool last);
-    void acquireStack();
+    bool makeFiber();
     void dropFiber();
     void reopen(FiberGroup* group);
     void submitAgain();
     // Releases the dependants and counts the task off its group.
     void finish();
-    void signalWaiters();
     void setCurrent();
 
     IThreadPool& pool_;
-    LockfreeThreadPool* lockfree_;
-    FiberPool& fibers_;
-    std::function<void()> work_;
+    LockfreeThreadPool* lockfreePool_;
+    std::function<void()> body_;
     FiberDependency dependants_{FiberDependency::released};
-    // Blocked waiters: low 48 bits the first WaiterEvent, or 1 when the task is complete; a change count above.
-    std::atomic<uint64_t> waiters_{1};
     FiberTask* next_ = nullptr;
     FiberGroup* parent_ = nullptr;
     // Why the body switched back: null it returned, yieldTarget it yields, else the word to park on.
     FiberDependency* waitTarget_ = nullptr;
-    FiberStack* stack_ = nullptr;
-    // Where stack_ came from and goes back to.
-    FiberPool* stackPool_ = nullptr;
     boost::context::detail::fcontext_t fiberContext_ = nullptr;
     boost::context::detail::fcontext_t schedulerContext_ = nullptr;
     std::exception_ptr failure_;
@@ -151,6 +158,35 @@ class FiberTask : public QueuedTask {
     void* tsanScheduler_ = nullptr;
     const void* schedulerStackBottom_ = nullptr;
     size_t schedulerStackSize_ = 0;
+};
+
+// A fiber task whose stacks and waiter events come from a FiberPool: its stacks from the NUMA node of the worker
+// that takes it (from its own record when the pool is not a lock-free one, or that node's stacks differ in size),
+// its events from its own record. Every task of the library is one.
+class FiberTaskFP : public FiberTask {
+  public:
+    // Both must outlive the task.
+    FiberTaskFP(IThreadPool& pool, FiberPool& fiberPool, std::function<void()> body = nullptr);
+    ~FiberTaskFP() override;
+
+    // Throws std::bad_alloc when no waiter event can be had.
+    void wait() override;
+    bool complete() const;
+
+  protected:
+    void acquireStack() override;
+    void releaseStack() override;
+    void reset() override;
+    void signalWaiters() override;
+
+  private:
+    FiberPool& fiberPool_;
+    FiberStack* stackBlock_ = nullptr;
+    // Where stackBlock_ came from and goes back to.
+    FiberStackPool* stackPool_ = nullptr;
+    // Blocked waiters: low 48 bits the first FiberPool::Event, or 1 when the task is complete; a change count
+    // above.
+    std::atomic<uint64_t> waiters_{1};
 };
 
 }  // namespace quorvane::thread

@@ -50,7 +50,7 @@ class LaneTables {
     }
 
     // The lane a producer writes in a table; only that producer calls this for its slot.
-    Lane& laneOf(const QueueProducer& producer, uint32_t table) {
+    Lane& laneOf(const LockfreeQueueProducer& producer, uint32_t table) {
         Table& entry = tables_[table];
         Lane& row = entry.lanes[producer.slot];
         if (row.redirect == noLane) {

@@ -22,9 +22,9 @@
 
 namespace quorvane::thread {
 
-struct LockfreeThreadPool::QueueGroup : memory::Object {
+struct LockfreeThreadPool::LockfreeQueueGroup : memory::Object {
     // fiberPools stack pools, one per slot.
-    QueueGroup(const memory::Object& owner, uint32_t stackSize, uint32_t fiberPools)
+    LockfreeQueueGroup(const memory::Object& owner, uint32_t stackSize, uint32_t fiberPools)
         : Object(owner), smalls(*this), items(*this), nodes(*this) {
         memory::Allocator<FiberPool> allocator(*this);
         fibers = {allocator.allocate(fiberPools), fiberPools};
@@ -32,18 +32,18 @@ struct LockfreeThreadPool::QueueGroup : memory::Object {
             new (&fibers[slot]) FiberPool(*this, stackSize, slot);
         }
     }
-    QueueGroup(const QueueGroup&) = delete;
-    QueueGroup& operator=(const QueueGroup&) = delete;
-    ~QueueGroup() override {
+    LockfreeQueueGroup(const LockfreeQueueGroup&) = delete;
+    LockfreeQueueGroup& operator=(const LockfreeQueueGroup&) = delete;
+    ~LockfreeQueueGroup() override {
         for (FiberPool& pool : fibers) {
             pool.~FiberPool();
         }
         memory::Allocator<FiberPool>(*this).deallocate(fibers.data(), fibers.size());
     }
 
-    BlockPool<SmallNode> smalls;
-    BlockPool<ItemBlock> items;
-    BlockPool<NodeBlock> nodes;
+    LockfreeBlockPool<SmallNode> smalls;
+    LockfreeBlockPool<ItemBlock> items;
+    LockfreeBlockPool<NodeBlock> nodes;
     std::span<FiberPool> fibers;
 };
 
@@ -58,10 +58,10 @@ struct LockfreeThreadPool::ProcessorRecord : memory::Object {
     std::array<uint16_t, placementLevels> levelOrdinal{};
     std::array<bool, placementLevels> levelFirst{};
     std::array<uint16_t, placementLevels> levelSpan{};
-    QueueGroup* group = nullptr;
+    LockfreeQueueGroup* group = nullptr;
 };
 
-struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer {
+struct LockfreeThreadPool::LockfreeQueueMember : memory::Object, LockfreeQueueProducer, LockfreeQueueConsumer {
     static constexpr uint16_t notConsumer = 0xFFFF;
     // Blocks added at once when a pool's free list runs dry.
     static constexpr uint32_t growthBlocks = 1024;
@@ -93,8 +93,8 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     using GroupEntry = GroupTableEntry;
     using GroupTable = std::vector<GroupEntry, memory::Allocator<GroupEntry>>;
 
-    Member(const ProcessorRecord& processorRecord, LockfreeThreadPool& ownerPool, uint16_t slotIndex,
-           uint16_t consumerIndex, uint16_t group)
+    LockfreeQueueMember(const ProcessorRecord& processorRecord, LockfreeThreadPool& ownerPool, uint16_t slotIndex,
+                        uint16_t consumerIndex, uint16_t group)
         : Object(processorRecord),
           pool(ownerPool),
           storage(*processorRecord.group),
@@ -151,7 +151,7 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     }
 
     LockfreeThreadPool& pool;
-    QueueGroup& storage;
+    LockfreeQueueGroup& storage;
     const ProcessorRecord& record;
     const uint16_t laneGroup;
     // The pool epoch this member's retire sets last advanced at; a spare producer's is read by the leader.
@@ -167,7 +167,7 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     // Position in the neighbour list of the consumer a push wakes first.
     uint16_t home = 0;
     // Consumer side (workers).
-    Member* predecessor = nullptr;
+    LockfreeQueueMember* predecessor = nullptr;
     // The ring epoch, copied from the predecessor; taken over whole when the consumer (re)joins the ring.
     std::atomic<uint32_t> epoch{0};
     bool rejoin = true;
@@ -202,8 +202,8 @@ struct LockfreeThreadPool::Member : memory::Object, QueueProducer, QueueConsumer
     }
 };
 
-struct LockfreeThreadPool::Worker : Member {
-    using Member::Member;
+struct LockfreeThreadPool::LockfreeQueueWorker : LockfreeQueueMember {
+    using LockfreeQueueMember::LockfreeQueueMember;
 };
 
 }  // namespace quorvane::thread

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/thread.h"
+#include "runtime/fiber_task.h"
 #include "runtime/lockfree_members.h"
 #include "runtime/lockfree_thread_pool.h"
 
@@ -18,19 +19,19 @@ constexpr uint32_t allNeighbours = 0xFFFF;
 
 }  // namespace
 
-LockfreeThreadPool::Member& LockfreeThreadPool::laneOwner(uint16_t group) const {
+LockfreeThreadPool::LockfreeQueueMember& LockfreeThreadPool::laneOwner(uint16_t group) const {
     return *workers_[laneOwners_[group]];
 }
 
 uint32_t LockfreeThreadPool::pendingItems() const {
     uint32_t sum = emergencyCount_.load(std::memory_order_seq_cst);
-    for (const Worker* worker : workers_) {
+    for (const LockfreeQueueWorker* worker : workers_) {
         sum += worker->pending.load(std::memory_order_relaxed);
     }
-    for (const Member* spare : spares_) {
+    for (const LockfreeQueueMember* spare : spares_) {
         sum += spare->pending.load(std::memory_order_relaxed);
     }
-    for (const Member* record : consumerOnly_) {
+    for (const LockfreeQueueMember* record : consumerOnly_) {
         sum += record->pending.load(std::memory_order_relaxed);
     }
     return sum;
@@ -39,6 +40,13 @@ uint32_t LockfreeThreadPool::pendingItems() const {
 void LockfreeThreadPool::submitRange(const ThreadTaskItem* item, uint16_t priorityLevel, uint16_t targetGroup,
                                      uint32_t ticketFloor) {
     push(reinterpret_cast<uintptr_t>(item), priorityLevel, targetGroup, ticketFloor);
+}
+
+void LockfreeThreadPool::submitFiberTask(FiberTask& task, uint16_t priorityLevel, uint16_t targetGroup,
+                                         uint32_t ticketFloor) {
+    // Bit 0 tells the queue that the word is a task queued in place, whose own link lets it always be queued.
+    push(reinterpret_cast<uintptr_t>(static_cast<QueuedTask*>(&task)) | queuedTaskBit, priorityLevel, targetGroup,
+         ticketFloor);
 }
 
 void LockfreeThreadPool::push(uint64_t word, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor) {
@@ -50,11 +58,11 @@ void LockfreeThreadPool::pushQuiet(uint64_t word, uint16_t priorityLevel, uint16
 }
 
 void LockfreeThreadPool::pushThrough(uint64_t word, const PushTarget& target) {
-    if (Worker* worker = currentWorker()) {
+    if (LockfreeQueueWorker* worker = currentWorker()) {
         pushFrom(*worker, word, target);
         return;
     }
-    Member& spare = borrowProducer();
+    LockfreeQueueMember& spare = borrowProducer();
     try {
         pushFrom(spare, word, target);
     } catch (...) {
@@ -64,9 +72,9 @@ void LockfreeThreadPool::pushThrough(uint64_t word, const PushTarget& target) {
     spare.borrowed.exchange(0, std::memory_order_seq_cst);
 }
 
-LockfreeThreadPool::Member& LockfreeThreadPool::borrowProducer() {
+LockfreeThreadPool::LockfreeQueueMember& LockfreeThreadPool::borrowProducer() {
     for (uint32_t round = 0;; ++round) {
-        for (Member* spare : spares_) {
+        for (LockfreeQueueMember* spare : spares_) {
             uint8_t free = 0;
             if (spare->borrowed.load(std::memory_order_relaxed) == 0 &&
                 spare->borrowed.compare_exchange_strong(free, 1, std::memory_order_seq_cst)) {
@@ -80,7 +88,7 @@ LockfreeThreadPool::Member& LockfreeThreadPool::borrowProducer() {
     }
 }
 
-void LockfreeThreadPool::follow(Member& member) {
+void LockfreeThreadPool::follow(LockfreeQueueMember& member) {
     // Retire sets advance only when the pool epoch reaches a new value: a block retired now is tagged with the
     // newest epoch, whatever the member's own ring copy says.
     const uint32_t epoch = epoch_.load(std::memory_order_seq_cst);
@@ -93,13 +101,13 @@ void LockfreeThreadPool::follow(Member& member) {
     }
 }
 
-void LockfreeThreadPool::pushFrom(Member& producer, uint64_t word, const PushTarget& target) {
+void LockfreeThreadPool::pushFrom(LockfreeQueueMember& producer, uint64_t word, const PushTarget& target) {
     follow(producer);
     // A level this pool does not serve would strand the item: queue it at the last level served instead.
     const uint32_t level = std::min<uint32_t>(target.priorityLevel, levels_ - 1);
     const uint16_t group = target.group < laneGroups_ ? target.group : producer.laneGroup;
     while (!discipline_->push(producer, tableOf(group, level), word, target.ticketFloor)) {
-        if ((word & 1) != 0) {
+        if ((word & queuedTaskBit) != 0) {
             // A fiber task must always find room: a lost one would leave its waiters waiting for ever.
             pushEmergency(word);
             break;
@@ -119,7 +127,7 @@ void LockfreeThreadPool::pushFrom(Member& producer, uint64_t word, const PushTar
 }
 
 void LockfreeThreadPool::pushEmergency(uint64_t word) {
-    auto* task = reinterpret_cast<QueuedTask*>(word & ~uint64_t{1});
+    auto* task = reinterpret_cast<QueuedTask*>(word & ~queuedTaskBit);
     std::lock_guard lock(emergencyMutex_);
     task->overflowNext = nullptr;
     (emergencyTail_ != nullptr ? emergencyTail_->overflowNext : emergencyHead_) = task;
@@ -141,11 +149,11 @@ uint64_t LockfreeThreadPool::takeEmergency() {
         emergencyTail_ = nullptr;
     }
     emergencyCount_.fetch_sub(1, std::memory_order_seq_cst);
-    return reinterpret_cast<uintptr_t>(task) | 1;
+    return reinterpret_cast<uintptr_t>(task) | queuedTaskBit;
 }
 
 bool LockfreeThreadPool::sparesCaughtUp(uint32_t epoch) const {
-    return std::all_of(spares_.begin(), spares_.end(), [&](const Member* spare) {
+    return std::all_of(spares_.begin(), spares_.end(), [&](const LockfreeQueueMember* spare) {
         return spare->borrowed.load(std::memory_order_seq_cst) == 0 ||
                spare->retireEpoch.load(std::memory_order_seq_cst) == epoch;
     });
@@ -155,13 +163,13 @@ bool LockfreeThreadPool::sparesCaughtUp(uint32_t epoch) const {
 // consumer in between, each copying it from its predecessor at the start of a search. So the pool epoch cannot
 // rise twice while any consumer is inside one search, and a block tagged with the pool epoch when it was retired
 // is safe to reuse once the epoch has risen twice more.
-void LockfreeThreadPool::ringStep(Member& consumer) {
+void LockfreeThreadPool::ringStep(LockfreeQueueMember& consumer) {
     if (!consumer.isWorker()) {
         return;
     }
     // Consumers without a thread, and consumers blocked in their idle wait (which hold no queue storage), are
     // passed by.
-    Member* predecessor = consumer.predecessor;
+    LockfreeQueueMember* predecessor = consumer.predecessor;
     while (predecessor != &consumer && (!predecessor->running.load(std::memory_order_seq_cst) ||
                                         predecessor->quiescent.load(std::memory_order_seq_cst))) {
         predecessor = predecessor->predecessor;
@@ -203,10 +211,10 @@ void LockfreeThreadPool::ringStep(Member& consumer) {
     follow(consumer);
 }
 
-bool LockfreeThreadPool::wakeFrom(const Member& listOwner, uint32_t count) {
+bool LockfreeThreadPool::wakeFrom(const LockfreeQueueMember& listOwner, uint32_t count) {
     const size_t entries = std::min<size_t>(count, listOwner.neighbours.size());
     for (size_t position = 0; position < entries; ++position) {
-        Member& candidate = consumer(listOwner.neighbours[position]);
+        LockfreeQueueMember& candidate = consumer(listOwner.neighbours[position]);
         uint8_t asleep = 1;
         if (candidate.sleeping.load(std::memory_order_relaxed) == 1 &&
             candidate.sleeping.compare_exchange_strong(asleep, 0, std::memory_order_seq_cst)) {
@@ -217,14 +225,15 @@ bool LockfreeThreadPool::wakeFrom(const Member& listOwner, uint32_t count) {
     return false;
 }
 
-void LockfreeThreadPool::wakeAfterPush(const Member& producer, uint16_t group, uint32_t level) {
-    const Member::GroupEntry entry = producer.groupEntry(group);
+void LockfreeThreadPool::wakeAfterPush(const LockfreeQueueMember& producer, uint16_t group, uint32_t level) {
+    const LockfreeQueueMember::GroupEntry entry = producer.groupEntry(group);
     const uint32_t position = entry.first + (entry.count > 1 ? producer.home : 0);
-    const Member& home = consumer(producer.neighbours[std::min<size_t>(position, producer.neighbours.size() - 1)]);
+    const LockfreeQueueMember& home =
+        consumer(producer.neighbours[std::min<size_t>(position, producer.neighbours.size() - 1)]);
     if (wakeFrom(home, home.levels[level].producerNear())) {
         return;
     }
-    const Member& owner = consumer(entry.owner);
+    const LockfreeQueueMember& owner = consumer(entry.owner);
     if (wakeFrom(owner, owner.levels[level].producerFar())) {
         return;
     }
@@ -235,14 +244,14 @@ void LockfreeThreadPool::wakeAfterPush(const Member& producer, uint16_t group, u
     }
 }
 
-void LockfreeThreadPool::wakeAfterTake(const Member& consumer, uint16_t group, uint32_t level) {
+void LockfreeThreadPool::wakeAfterTake(const LockfreeQueueMember& consumer, uint16_t group, uint32_t level) {
     if (!wakeFrom(consumer, consumer.levels[level].consumerNear())) {
-        const Member& owner = laneOwner(group);
+        const LockfreeQueueMember& owner = laneOwner(group);
         wakeFrom(owner, consumer.levels[level].consumerFar());
     }
 }
 
-uint64_t LockfreeThreadPool::search(Worker& worker, uint16_t& foundGroup, bool everyGroup) {
+uint64_t LockfreeThreadPool::search(LockfreeQueueWorker& worker, uint16_t& foundGroup, bool everyGroup) {
     if (const uint64_t word = takeEmergency()) {
         foundGroup = worker.laneGroup;
         return word;
@@ -262,7 +271,7 @@ uint64_t LockfreeThreadPool::search(Worker& worker, uint16_t& foundGroup, bool e
     return 0;
 }
 
-uint64_t LockfreeThreadPool::take(Worker& worker, bool blocking) {
+uint64_t LockfreeThreadPool::take(LockfreeQueueWorker& worker, bool blocking) {
     uint32_t wait = idleWait_.load(std::memory_order_relaxed);
     bool deep = false;
     uint64_t word = 0;
@@ -315,9 +324,9 @@ uint64_t LockfreeThreadPool::take(Worker& worker, bool blocking) {
     if (deep) {
         deepSleepers_.fetch_sub(1, std::memory_order_seq_cst);
     }
-    if (word != 0 && (word & 1) != 0) {
+    if (word != 0 && (word & queuedTaskBit) != 0) {
         // The worker that takes a fiber task lends it stacks from its own NUMA node.
-        reinterpret_cast<QueuedTask*>(word & ~uint64_t{1})->takenBy = static_cast<Member*>(&worker);
+        reinterpret_cast<QueuedTask*>(word & ~queuedTaskBit)->takenBy = static_cast<LockfreeQueueMember*>(&worker);
     }
     return word;
 }
@@ -328,21 +337,21 @@ void LockfreeThreadPool::runWhatIsQueued() {
     if (workers_.empty()) {
         return;
     }
-    Worker& standIn = *workers_[0];
+    LockfreeQueueWorker& standIn = *workers_[0];
     void* const previous = workerSlot_.get();
     workerSlot_.set(&standIn);
     uint16_t group = 0;
     // Every group, whatever the search limit, or the far groups' items would be left behind.
     while (const uint64_t word = search(standIn, group, true)) {
-        if ((word & 1) != 0) {
-            reinterpret_cast<QueuedTask*>(word & ~uint64_t{1})->takenBy = static_cast<Member*>(&standIn);
+        if ((word & queuedTaskBit) != 0) {
+            reinterpret_cast<QueuedTask*>(word & ~queuedTaskBit)->takenBy = static_cast<LockfreeQueueMember*>(&standIn);
         }
         runItem(standIn, word, false);
     }
     workerSlot_.set(previous);
 }
 
-bool LockfreeThreadPool::runOne(Worker& worker, bool blocking, bool mayRunOther) {
+bool LockfreeThreadPool::runOne(LockfreeQueueWorker& worker, bool blocking, bool mayRunOther) {
     const uint64_t word = take(worker, blocking);
     if (word == 0) {
         return false;
@@ -351,8 +360,8 @@ bool LockfreeThreadPool::runOne(Worker& worker, bool blocking, bool mayRunOther)
     return true;
 }
 
-void LockfreeThreadPool::runItem(Worker& worker, uint64_t word, bool mayRunOther) {
-    ThreadTaskItem* item = reinterpret_cast<ThreadTaskItem*>(word & ~uint64_t{1});
+void LockfreeThreadPool::runItem(LockfreeQueueWorker& worker, uint64_t word, bool mayRunOther) {
+    ThreadTaskItem* item = reinterpret_cast<ThreadTaskItem*>(word & ~queuedTaskBit);
     // The item may be gone as soon as it is complete, so keep what is needed afterwards.
     const ThreadTaskItem copy = *item;
     const uint32_t result = copy.run(copy.argument);

@@ -37,7 +37,7 @@ Variant decoderVariant() {
     return cpuIs206d0() || cpuIs306e0() ? Variant::B : Variant::C;
 }
 
-uint16_t LockfreeThreadPool::groupOf(const Worker& worker) {
+uint16_t LockfreeThreadPool::groupOf(const LockfreeQueueWorker& worker) {
     return worker.laneGroup;
 }
 
@@ -45,7 +45,7 @@ FiberPool* LockfreeThreadPool::fiberPoolOf(const void* takenBy, uint32_t slot) {
     if (takenBy == nullptr) {
         return nullptr;
     }
-    const std::span<FiberPool> pools = static_cast<const Member*>(takenBy)->storage.fibers;
+    const std::span<FiberPool> pools = static_cast<const LockfreeQueueMember*>(takenBy)->storage.fibers;
     return slot < pools.size() ? &pools[slot] : nullptr;
 }
 
@@ -61,10 +61,10 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
       placement_(settings.placement),
       doubleThreads_(settings.doubleThreads),
       flat_(settings.flat || flatMachine(module()->threads.topology())),
-      workers_(memory::Allocator<Worker*>(*this)),
-      spares_(memory::Allocator<Member*>(*this)),
-      consumerOnly_(memory::Allocator<Member*>(*this)),
-      queueGroups_(memory::Allocator<QueueGroup*>(*this)),
+      workers_(memory::Allocator<LockfreeQueueWorker*>(*this)),
+      spares_(memory::Allocator<LockfreeQueueMember*>(*this)),
+      consumerOnly_(memory::Allocator<LockfreeQueueMember*>(*this)),
+      queueGroups_(memory::Allocator<LockfreeQueueGroup*>(*this)),
       processorRecords_(memory::Allocator<ProcessorRecord>(*this)),
       memberBlocks_(memory::Allocator<MemberBlock>(*this)),
       laneOwners_(memory::Allocator<uint16_t>(*this)),
@@ -113,16 +113,16 @@ void LockfreeThreadPool::destroy(uint32_t flags) {
 void LockfreeThreadPool::destroyAll() noexcept {
     // Members first: their retire sets give blocks back to the queue groups' pools, which free them last. The
     // records live in the groups' allocations, freed after them.
-    for (Worker* worker : workers_) {
-        worker->~Worker();
+    for (LockfreeQueueWorker* worker : workers_) {
+        worker->~LockfreeQueueWorker();
     }
     workers_.clear();
-    for (Member* spare : spares_) {
-        spare->~Member();
+    for (LockfreeQueueMember* spare : spares_) {
+        spare->~LockfreeQueueMember();
     }
     spares_.clear();
-    for (Member* record : consumerOnly_) {
-        record->~Member();
+    for (LockfreeQueueMember* record : consumerOnly_) {
+        record->~LockfreeQueueMember();
     }
     consumerOnly_.clear();
     for (const MemberBlock& block : memberBlocks_) {
@@ -131,7 +131,7 @@ void LockfreeThreadPool::destroyAll() noexcept {
     memberBlocks_.clear();
     delete discipline_;
     discipline_ = nullptr;
-    for (QueueGroup* group : queueGroups_) {
+    for (LockfreeQueueGroup* group : queueGroups_) {
         delete group;
     }
     queueGroups_.clear();
@@ -153,7 +153,7 @@ void LockfreeThreadPool::build(uint16_t spares) {
     if (variant_ == Variant::A || variant_ == Variant::S) {
         reserveStorage(blocks, smallsAndItems);
     } else {
-        for (QueueGroup* group : queueGroups_) {
+        for (LockfreeQueueGroup* group : queueGroups_) {
             group->nodes.reserve(blocks);
         }
     }
@@ -163,7 +163,7 @@ void LockfreeThreadPool::reserveStorage(uint32_t count, uint32_t kinds) {
     if ((kinds & (smallsAndItems | itemsOnly)) == 0) {
         return;
     }
-    for (QueueGroup* group : queueGroups_) {
+    for (LockfreeQueueGroup* group : queueGroups_) {
         if (kinds & smallsAndItems) {
             group->smalls.reserve(count);
         }
@@ -206,7 +206,8 @@ void LockfreeThreadPool::buildProcessorRecords() {
         }
     };
     for (size_t position = 0; position < processors.size(); ++position) {
-        memory::Placement where = memory::placementOf(processors[position], 2);
+        memory::Placement where =
+            memory::Placement::fromProcessor(processors[position], memory::Placement::moduleLevel);
         where.deepest = level;
         ProcessorRecord& record = processorRecords_.emplace_back(module(), where);
         for (uint32_t at = 0; at < placementLevels; ++at) {
@@ -227,7 +228,7 @@ void LockfreeThreadPool::buildProcessorRecords() {
         }
         if (record.levelFirst[level]) {
             // Made through the group's first processor, so that hooks can put it and its blocks on that node.
-            queueGroups_.push_back(new (record) QueueGroup(record, fiberStackSize_, groupPools_));
+            queueGroups_.push_back(new (record) LockfreeQueueGroup(record, fiberStackSize_, groupPools_));
         }
         record.group = queueGroups_.back();
     }
@@ -291,13 +292,14 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
     // Consumers without a worker first, then the spare producers, then the workers. Producer slots: the spare
     // producers first, then the workers; consumer indices: the workers first, then those without one.
     createRecords(consumerOnly_, consumerOnlyCount_, [&](const ProcessorRecord& record, uint16_t index) {
-        return Member(record, *this, Member::notConsumer, static_cast<uint16_t>(workers + index), laneOf(record));
+        return LockfreeQueueMember(record, *this, LockfreeQueueMember::notConsumer,
+                                   static_cast<uint16_t>(workers + index), laneOf(record));
     });
     createRecords(spares_, spares, [&](const ProcessorRecord& record, uint16_t index) {
-        return Member(record, *this, index, Member::notConsumer, laneOf(record));
+        return LockfreeQueueMember(record, *this, index, LockfreeQueueMember::notConsumer, laneOf(record));
     });
     createRecords(workers_, workers, [&](const ProcessorRecord& record, uint16_t index) {
-        return Worker(record, *this, static_cast<uint16_t>(spares + index), index, laneOf(record));
+        return LockfreeQueueWorker(record, *this, static_cast<uint16_t>(spares + index), index, laneOf(record));
     });
     laneOwners_.assign(laneGroups_, 0);
     for (size_t position = workers; position > 0; --position) {
@@ -310,24 +312,24 @@ void LockfreeThreadPool::buildMembers(uint16_t spares) {
     }
 }
 
-LockfreeThreadPool::Member& LockfreeThreadPool::consumer(uint16_t index) const {
+LockfreeThreadPool::LockfreeQueueMember& LockfreeThreadPool::consumer(uint16_t index) const {
     return index < workers_.size() ? *workers_[index] : *consumerOnly_[index - workers_.size()];
 }
 
 std::span<const uint16_t> LockfreeThreadPool::neighbourList(uint32_t index, bool spare) const {
-    const Member& member = spare ? *spares_[index] : consumer(static_cast<uint16_t>(index));
+    const LockfreeQueueMember& member = spare ? *spares_[index] : consumer(static_cast<uint16_t>(index));
     return member.neighbours;
 }
 
 void LockfreeThreadPool::buildNeighbours() {
     const hardware::Topology& topology = module()->threads.topology();
     PoolVector<uint16_t> workerAt{topology.count(hardware::processorLevel), 0xFFFF, memory::Allocator<uint16_t>(*this)};
-    for (const Worker* worker : workers_) {
+    for (const LockfreeQueueWorker* worker : workers_) {
         workerAt[worker->processor().index] = worker->index;
     }
     const auto workers = static_cast<uint16_t>(workers_.size());
     const auto consumers = static_cast<uint16_t>(consumerCount());
-    for (Worker* worker : workers_) {
+    for (LockfreeQueueWorker* worker : workers_) {
         worker->neighbours.reserve(consumers);
         if (flat_) {
             for (uint16_t step = 0; step < consumers; ++step) {
@@ -350,7 +352,7 @@ void LockfreeThreadPool::buildNeighbours() {
     // Consumers without a worker, and the spare producers, list those consumers from their own index on, then
     // the workers as a worker of their processor does.
     const uint16_t others = consumers - workers;
-    const auto listFrom = [&](Member& member, size_t index) {
+    const auto listFrom = [&](LockfreeQueueMember& member, size_t index) {
         member.neighbours.reserve(consumers);
         for (uint16_t step = 0; step < others; ++step) {
             member.neighbours.push_back(static_cast<uint16_t>(workers + (index + step) % others));
@@ -376,13 +378,13 @@ void LockfreeThreadPool::buildGroupTables() {
         // The first worker under each object owns the object's lanes: a consumer without a worker takes nothing
         // and has no thread to wait on when storage runs out.
         PoolVector<uint16_t> ownerOf(levelCounts_[level], 0xFFFF, memory::Allocator<uint16_t>(*this));
-        for (const Worker* worker : workers_) {
+        for (const LockfreeQueueWorker* worker : workers_) {
             uint16_t& owner = ownerOf[worker->ordinal(level)];
             owner = std::min(owner, worker->index);
         }
         // Where each object's consumers stand in a member's neighbour list: the first run under the object.
-        const auto buildTable = [&](Member& member) {
-            Member::GroupTable& table = member.ownTables[level];
+        const auto buildTable = [&](LockfreeQueueMember& member) {
+            LockfreeQueueMember::GroupTable& table = member.ownTables[level];
             table.assign(levelCounts_[level], {});
             PoolVector<bool> seen(levelCounts_[level], false, memory::Allocator<bool>(*this));
             const auto& list = member.neighbours;
@@ -403,8 +405,8 @@ void LockfreeThreadPool::buildGroupTables() {
         };
         // In member order, consumers without a worker, spare producers, workers: a member on the first processor
         // of its object builds a table, the others share the table of the member before them.
-        const Member* before = nullptr;
-        const auto visit = [&](Member* member) {
+        const LockfreeQueueMember* before = nullptr;
+        const auto visit = [&](LockfreeQueueMember* member) {
             if (before == nullptr || member->firstOf(level)) {
                 buildTable(*member);
             } else {
@@ -417,7 +419,7 @@ void LockfreeThreadPool::buildGroupTables() {
         std::for_each(workers_.begin(), workers_.end(), visit);
     }
     const uint32_t laneLevel = variant_ == Variant::S ? hardware::processorLevel - hardware::numaLevel : 0;
-    const auto chooseLaneTable = [&](Member* member) {
+    const auto chooseLaneTable = [&](LockfreeQueueMember* member) {
         member->laneTable = variant_ == Variant::A ? nullptr : member->tables[laneLevel];
     };
     std::for_each(workers_.begin(), workers_.end(), chooseLaneTable);
@@ -432,8 +434,8 @@ uint16_t LockfreeThreadPool::levelOrdinal(uint32_t worker, hardware::Level level
 std::span<const LockfreeThreadPool::GroupTableEntry> LockfreeThreadPool::groupTable(uint32_t index,
                                                                                     hardware::Level level,
                                                                                     bool spare) const {
-    const Member& member = spare ? *spares_[index] : consumer(static_cast<uint16_t>(index));
-    const Member::GroupTable* table = member.tables[static_cast<uint32_t>(level) - hardware::numaLevel];
+    const LockfreeQueueMember& member = spare ? *spares_[index] : consumer(static_cast<uint16_t>(index));
+    const LockfreeQueueMember::GroupTable* table = member.tables[static_cast<uint32_t>(level) - hardware::numaLevel];
     return table != nullptr ? std::span<const GroupTableEntry>(*table) : std::span<const GroupTableEntry>();
 }
 
@@ -448,7 +450,7 @@ void LockfreeThreadPool::buildWorkerOrder() {
     PoolVector<Ordinals> order{memory::Allocator<Ordinals>(*this)};
     order.reserve(workers_.size());
     uint32_t node = 0, core = 0, thread = 0;
-    for (const Worker* worker : workers_) {
+    for (const LockfreeQueueWorker* worker : workers_) {
         if (worker->index == 0) {
             // The first is first of everything.
         } else if (worker->firstOf(hardware::numaLevel - hardware::numaLevel)) {
@@ -515,19 +517,19 @@ void LockfreeThreadPool::setThreadCount(int32_t count) {
 
 struct LockfreeThreadPool::Layout {
     explicit Layout(const Object& owner)
-        : workers(memory::Allocator<Worker*>(owner)),
-          spares(memory::Allocator<Member*>(owner)),
-          consumerOnly(memory::Allocator<Member*>(owner)),
-          queueGroups(memory::Allocator<QueueGroup*>(owner)),
+        : workers(memory::Allocator<LockfreeQueueWorker*>(owner)),
+          spares(memory::Allocator<LockfreeQueueMember*>(owner)),
+          consumerOnly(memory::Allocator<LockfreeQueueMember*>(owner)),
+          queueGroups(memory::Allocator<LockfreeQueueGroup*>(owner)),
           processorRecords(memory::Allocator<ProcessorRecord>(owner)),
           memberBlocks(memory::Allocator<MemberBlock>(owner)),
           laneOwners(memory::Allocator<uint16_t>(owner)),
           workerOrder(memory::Allocator<uint16_t>(owner)) {}
 
-    PoolVector<Worker*> workers;
-    PoolVector<Member*> spares;
-    PoolVector<Member*> consumerOnly;
-    PoolVector<QueueGroup*> queueGroups;
+    PoolVector<LockfreeQueueWorker*> workers;
+    PoolVector<LockfreeQueueMember*> spares;
+    PoolVector<LockfreeQueueMember*> consumerOnly;
+    PoolVector<LockfreeQueueGroup*> queueGroups;
     PoolVector<ProcessorRecord> processorRecords;
     PoolVector<MemberBlock> memberBlocks;
     PoolVector<uint16_t> laneOwners;
@@ -647,7 +649,7 @@ void LockfreeThreadPool::stop() {
     }
     // Every thread of the last start must have claimed its worker before the workers are stopped.
     startedEvent_.wait();
-    for (Worker* worker : workers_) {
+    for (LockfreeQueueWorker* worker : workers_) {
         worker->running.store(false);
         worker->wake.set();
     }
@@ -657,7 +659,7 @@ void LockfreeThreadPool::stop() {
 
 uint32_t LockfreeThreadPool::workerMain(void* argument) {
     auto& pool = *static_cast<LockfreeThreadPool*>(argument);
-    Worker* worker = pool.placeCallingThread();
+    LockfreeQueueWorker* worker = pool.placeCallingThread();
     if (pool.startedWorkers_.fetch_add(1) + 1u == pool.osThreads_) {
         pool.startedEvent_.set();
     }
@@ -673,12 +675,12 @@ uint32_t LockfreeThreadPool::workerMain(void* argument) {
     return taskFinished;
 }
 
-LockfreeThreadPool::Worker* LockfreeThreadPool::placeCallingThread() {
+LockfreeThreadPool::LockfreeQueueWorker* LockfreeThreadPool::placeCallingThread() {
     const uint16_t claimed = nextWorker_.fetch_add(1);
     if (claimed >= activeWorkers_) {
         return nullptr;
     }
-    Worker* worker = workers_[workerOrder_[claimed]];
+    LockfreeQueueWorker* worker = workers_[workerOrder_[claimed]];
     worker->threadId.store(platform::currentThreadId());
     worker->rejoin = true;
     worker->running.store(true, std::memory_order_seq_cst);
@@ -733,7 +735,7 @@ void LockfreeThreadPool::setWakeCounts(const WakeCounts& counts, uint32_t level)
     for (uint16_t position = 0; position < activeWorkers_ && position < workerOrder_.size(); ++position) {
         staffed[workers_[workerOrder_[position]]->laneGroup] = true;
     }
-    for (Worker* worker : workers_) {
+    for (LockfreeQueueWorker* worker : workers_) {
         const auto limit = static_cast<uint16_t>(worker->neighbours.size());
         uint16_t searchCount = laneGroups_;
         if (laneGroups_ > 1) {
@@ -749,7 +751,7 @@ void LockfreeThreadPool::setWakeCounts(const WakeCounts& counts, uint32_t level)
                                   searchCount);
     }
     // A spare producer's push may start waking from a consumer without a worker.
-    for (Member* record : consumerOnly_) {
+    for (LockfreeQueueMember* record : consumerOnly_) {
         const auto limit = static_cast<uint16_t>(record->neighbours.size());
         record->levels[level].set({0, 0, std::min(counts.producerNear, limit), std::min(counts.producerFar, limit)},
                                   laneGroups_);
@@ -758,7 +760,7 @@ void LockfreeThreadPool::setWakeCounts(const WakeCounts& counts, uint32_t level)
 
 uint32_t LockfreeThreadPool::storageBlocks() const {
     uint32_t blocks = 0;
-    for (const QueueGroup* group : queueGroups_) {
+    for (const LockfreeQueueGroup* group : queueGroups_) {
         blocks += group->items.capacity() + group->nodes.capacity();
     }
     return blocks;
@@ -766,7 +768,7 @@ uint32_t LockfreeThreadPool::storageBlocks() const {
 
 uint32_t LockfreeThreadPool::smallObjectCount() const {
     uint32_t objects = 0;
-    for (const QueueGroup* group : queueGroups_) {
+    for (const LockfreeQueueGroup* group : queueGroups_) {
         objects += group->smalls.capacity();
     }
     return objects;
@@ -776,7 +778,7 @@ void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
     PoolVector<FiberPool*> done{memory::Allocator<FiberPool*>(*this)};
     done.reserve(queueGroups_.size() * groupPools_);
     try {
-        for (QueueGroup* group : queueGroups_) {
+        for (LockfreeQueueGroup* group : queueGroups_) {
             for (FiberPool& pool : group->fibers) {
                 pool.reserve(tasks);
                 done.push_back(&pool);
@@ -792,7 +794,7 @@ void LockfreeThreadPool::reserveFiberStacks(uint32_t tasks) {
 }
 
 void LockfreeThreadPool::releaseFiberStacks(uint32_t tasks, bool freeAll) {
-    for (QueueGroup* group : queueGroups_) {
+    for (LockfreeQueueGroup* group : queueGroups_) {
         for (FiberPool& pool : group->fibers) {
             pool.unreserve(tasks, freeAll);
         }
@@ -809,8 +811,8 @@ uint32_t LockfreeThreadPool::fiberStackCount() const {
 
 uint32_t LockfreeThreadPool::fiberStackCount(uint32_t slot) const {
     uint32_t stacks = 0;
-    for (const QueueGroup* group : queueGroups_) {
-        stacks += slot < group->fibers.size() ? group->fibers[slot].stackCount() : 0;
+    for (const LockfreeQueueGroup* group : queueGroups_) {
+        stacks += slot < group->fibers.size() ? group->fibers[slot].stacks.count() : 0;
     }
     return stacks;
 }
@@ -820,7 +822,7 @@ bool LockfreeThreadPool::workerRunning(uint32_t index) const {
 }
 
 software::Thread LockfreeThreadPool::workerThread(uint32_t index) const {
-    const Worker& worker = *workers_[index];
+    const LockfreeQueueWorker& worker = *workers_[index];
     software::Thread thread(static_cast<const memory::Object&>(worker));
     thread.setThreadId(worker.threadId.load(std::memory_order_acquire));
     return thread;

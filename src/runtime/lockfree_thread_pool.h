@@ -94,6 +94,7 @@ struct LockfreeQueuePlacement {
 };
 
 class QueueDiscipline;
+class FiberTask;
 
 class LockfreeThreadPool : public IThreadPool, public software::Thread {
   public:
@@ -142,7 +143,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
         bool flat = false;
     };
 
-    struct Worker;
+    struct LockfreeQueueWorker;
 
     // Throws std::bad_alloc.
     LockfreeThreadPool(const memory::Object& owner, const Settings& settings);
@@ -171,6 +172,8 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // queued at its last level), a target group (ownGroup: the submitter's) and a ticket floor (variant B gives the
     // item a ticket above it; the others ignore it). Throws std::bad_alloc when no queue storage can be had.
     void submitRange(const ThreadTaskItem* item, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor);
+    // Queues a fiber task in place, through the calling worker's producer or a borrowed spare one. Cannot fail.
+    void submitFiberTask(FiberTask& task, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor);
     // The same for an item word (bit 0 marks a fiber task); a fiber task's push cannot fail.
     void push(uint64_t word, uint16_t priorityLevel, uint16_t targetGroup, uint32_t ticketFloor = 0);
     // The same without waking anyone: the item waits for a worker that is awake or looks after its idle wait.
@@ -247,9 +250,9 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     software::Thread workerThread(uint32_t index) const;
 
     // The calling thread's worker of this pool, or null.
-    Worker* currentWorker() const { return static_cast<Worker*>(workerSlot_.get()); }
+    LockfreeQueueWorker* currentWorker() const { return static_cast<LockfreeQueueWorker*>(workerSlot_.get()); }
     // The group of a worker (fiber stacks and events are kept per pool here).
-    static uint16_t groupOf(const Worker& worker);
+    static uint16_t groupOf(const LockfreeQueueWorker& worker);
 
     // Allocations holding member records: one for the records of each kind on each queue group.
     uint32_t memberBlockCount() const { return static_cast<uint32_t>(memberBlocks_.size()); }
@@ -258,8 +261,8 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t workerRingCapacity() const { return workerPool_->queueCapacity(); }
 
   private:
-    struct Member;
-    struct QueueGroup;
+    struct LockfreeQueueMember;
+    struct LockfreeQueueGroup;
     struct ProcessorRecord;
     // Placement levels of a processor record: the root, the machine, the NUMA node, the core, the processor; the
     // group tables start at the NUMA node.
@@ -284,7 +287,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     template <class Record, class Make>
     void createRecords(std::vector<Record*, memory::Allocator<Record*>>& records, uint16_t count, const Make& make);
     uint16_t laneOf(const ProcessorRecord& record) const;
-    Member& consumer(uint16_t index) const;
+    LockfreeQueueMember& consumer(uint16_t index) const;
     void buildNeighbours();
     void buildGroupTables();
     uint32_t workersFor(int32_t count) const;
@@ -296,20 +299,20 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // Runs on the calling thread what the stopped workers left queued.
     void runWhatIsQueued();
     static uint32_t workerMain(void* pool);
-    Worker* placeCallingThread();
+    LockfreeQueueWorker* placeCallingThread();
     // Binds the thread that configures the pool by callerBinding, to the pool's own placement.
     void bindConfiguringThread() const;
     // Binds the calling thread by a binding code to the objects of a placement and makes the placement's
     // processor its ideal one.
     void bindCallingThread(uint32_t binding, const memory::Placement& where) const;
     // Runs one item; false once the worker has been stopped.
-    bool runOne(Worker& worker, bool blocking, bool mayRunOther);
-    void runItem(Worker& worker, uint64_t word, bool mayRunOther);
-    uint64_t take(Worker& worker, bool blocking);
-    uint64_t search(Worker& worker, uint16_t& foundGroup, bool everyGroup = false);
-    void ringStep(Member& consumer);
+    bool runOne(LockfreeQueueWorker& worker, bool blocking, bool mayRunOther);
+    void runItem(LockfreeQueueWorker& worker, uint64_t word, bool mayRunOther);
+    uint64_t take(LockfreeQueueWorker& worker, bool blocking);
+    uint64_t search(LockfreeQueueWorker& worker, uint16_t& foundGroup, bool everyGroup = false);
+    void ringStep(LockfreeQueueMember& consumer);
     bool sparesCaughtUp(uint32_t epoch) const;
-    void follow(Member& producer);
+    void follow(LockfreeQueueMember& producer);
     // Where a push goes and whether it wakes a sleeping worker.
     struct PushTarget {
         uint16_t priorityLevel;
@@ -318,15 +321,15 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
         bool wake;
     };
     void pushThrough(uint64_t word, const PushTarget& target);
-    void pushFrom(Member& producer, uint64_t word, const PushTarget& target);
-    Member& borrowProducer();
-    void wakeAfterPush(const Member& producer, uint16_t group, uint32_t level);
-    void wakeAfterTake(const Member& consumer, uint16_t group, uint32_t level);
-    bool wakeFrom(const Member& listOwner, uint32_t count);
+    void pushFrom(LockfreeQueueMember& producer, uint64_t word, const PushTarget& target);
+    LockfreeQueueMember& borrowProducer();
+    void wakeAfterPush(const LockfreeQueueMember& producer, uint16_t group, uint32_t level);
+    void wakeAfterTake(const LockfreeQueueMember& consumer, uint16_t group, uint32_t level);
+    bool wakeFrom(const LockfreeQueueMember& listOwner, uint32_t count);
     void pushEmergency(uint64_t word);
     uint64_t takeEmergency();
     uint32_t tableOf(uint16_t group, uint32_t level) const { return group * levels_ + level; }
-    Member& laneOwner(uint16_t group) const;
+    LockfreeQueueMember& laneOwner(uint16_t group) const;
 
     Variant variant_;
     uint32_t levels_;
@@ -343,10 +346,10 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint16_t laneGroups_ = 0;
     // Objects of each table level among the pool's processors.
     std::array<uint16_t, tableLevels> levelCounts_{};
-    std::vector<Worker*, memory::Allocator<Worker*>> workers_;
-    std::vector<Member*, memory::Allocator<Member*>> spares_;
-    std::vector<Member*, memory::Allocator<Member*>> consumerOnly_;
-    std::vector<QueueGroup*, memory::Allocator<QueueGroup*>> queueGroups_;
+    std::vector<LockfreeQueueWorker*, memory::Allocator<LockfreeQueueWorker*>> workers_;
+    std::vector<LockfreeQueueMember*, memory::Allocator<LockfreeQueueMember*>> spares_;
+    std::vector<LockfreeQueueMember*, memory::Allocator<LockfreeQueueMember*>> consumerOnly_;
+    std::vector<LockfreeQueueGroup*, memory::Allocator<LockfreeQueueGroup*>> queueGroups_;
     // One per processor of the module, allocated once and never moved while members point at them.
     std::vector<ProcessorRecord, memory::Allocator<ProcessorRecord>> processorRecords_;
     std::vector<MemberBlock, memory::Allocator<MemberBlock>> memberBlocks_;

@@ -17,22 +17,6 @@ const hardware::Threads& checkedThreads(const hardware::Threads& threads) {
     return threads;
 }
 
-// The processor the calling thread last ran on, or an empty reference.
-hardware::ObjectRef lastProcessor(const hardware::Topology& topology) {
-    if (!topology.capabilities().getThisthreadLastCpuLocation) {
-        return {};
-    }
-    try {
-        hardware::Bitmap where;
-        if (hwloc_get_last_cpu_location(topology.handle(), where.get(), HWLOC_CPUBIND_THREAD) != 0 || where.empty()) {
-            return {};
-        }
-        return topology.processorByOsIndex(static_cast<uint32_t>(where.first()));
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-}
-
 }  // namespace
 
 Module::Module(const hardware::Topology& topology, const void* hostCallbacksRecord, const memory::AllocatorHooks* hooks,
@@ -71,19 +55,50 @@ std::mutex& processMutex() {
     return mutex;
 }
 
-Thread::Thread(Module& module) : Object(&module, memory::placementOf(module.threads.at(0), 2)) {}
+Thread::Thread(Module& module)
+    : Object(&module, memory::Placement::forModule(module, memory::Placement::moduleLevel)) {}
+
+bool CurrentThread::locate(const hardware::Topology& topology, hardware::ObjectRef& processor) {
+    if (!topology.capabilities().getThisthreadLastCpuLocation) {
+        return false;
+    }
+    try {
+        hardware::Bitmap where;
+        if (hwloc_get_last_cpu_location(topology.handle(), where.get(), HWLOC_CPUBIND_THREAD) != 0 || where.empty()) {
+            return false;
+        }
+        processor = topology.processorByOsIndex(static_cast<uint32_t>(where.first()));
+        return processor.valid();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
 
 CurrentThread::CurrentThread(Module& module) : Thread(module) {
     // Where the thread last ran, whether or not the module may use that processor: the objects of this call are
     // used here.
-    const hardware::ObjectRef processor = lastProcessor(module.threads.topology());
-    if (processor.valid()) {
-        static_cast<Object&>(*this) = Object(&module, memory::placementOf(processor, 2));
+    hardware::ObjectRef processor;
+    if (locate(module.threads.topology(), processor)) {
+        static_cast<Object&>(*this) =
+            Object(&module, memory::Placement::fromProcessor(processor, memory::Placement::moduleLevel));
     }
     setThreadId(platform::currentThreadId());
 }
 
-Process::Process(Module& module) : Object(&module, memory::placementOf(module.threads.at(0), 0)) {}
+Process::Process(Module& module)
+    : Object(&module, memory::Placement::forModule(module, memory::Placement::processLevel)) {}
+
+}  // namespace quorvane::software
+
+namespace quorvane::memory {
+
+Placement Placement::forModule(const software::Module& module, uint32_t level) {
+    return fromProcessor(module.threads.at(0), level);
+}
+
+}  // namespace quorvane::memory
+
+namespace quorvane::software {
 
 Module& Process::processModule() {
     // Never destroyed: objects made from it may be released by other statics' destructors at exit.

@@ -75,6 +75,10 @@ class Thread : public memory::Object {
 class CurrentThread : public Thread {
   public:
     explicit CurrentThread(Module& module);
+
+    // The processor of the topology the calling thread last ran on; false when the system cannot say. Never
+    // throws.
+    static bool locate(const hardware::Topology& topology, hardware::ObjectRef& processor);
 };
 
 // The process singleton: its module draws on the process heap and may use every NUMA node. Process-wide objects

@@ -30,7 +30,7 @@ class NodeQueues final : public QueueDiscipline, public memory::Object {
     NodeQueues(const memory::Object& owner, const Shape& shape)
         : Object(owner), queues_(owner, shape.tableOwners.size()) {}
 
-    bool push(QueueProducer& producer, uint32_t table, uint64_t word, uint32_t ticketFloor) override {
+    bool push(LockfreeQueueProducer& producer, uint32_t table, uint64_t word, uint32_t ticketFloor) override {
         QueueNode* node = producer.newNode();
         if (node == nullptr) {
             return false;
@@ -56,7 +56,7 @@ class NodeQueues final : public QueueDiscipline, public memory::Object {
         }
     }
 
-    uint64_t take(QueueConsumer& consumer, uint32_t table) override {
+    uint64_t take(LockfreeQueueConsumer& consumer, uint32_t table) override {
         Queue& queue = queues_[table];
         for (uint32_t round = 0;; ++round) {
             if (round != 0) {

@@ -24,13 +24,24 @@ struct ObjectRef {
 
 }  // namespace quorvane::hardware
 
+namespace quorvane::software {
+class Module;
+}
+
 namespace quorvane::memory {
 
 struct Placement {
     enum Entry : uint32_t { processRoot = 0, topologyRoot = 1, numaNode = 2, core = 3, processor = 4, entryCount = 5 };
+    // Levels the hooks see.
+    enum Level : uint32_t { processLevel = 0, moduleLevel = 2 };
 
-    // 2 for threads and objects made for a module, 0 for the process object; the hooks see it.
-    uint32_t level = 0;
+    // The placement of a processor: process root, the processor's topology root, its NUMA node, core and itself.
+    static Placement fromProcessor(const hardware::ObjectRef& processor, uint32_t level);
+    // The placement of a module's first processor.
+    static Placement forModule(const software::Module& module, uint32_t level);
+
+    // moduleLevel for threads and objects made for a module, processLevel for the process object.
+    uint32_t level = processLevel;
     // The deepest entry; the worker pools keep their own level here in their processor records.
     uint32_t deepest = processor;
     std::array<hardware::ObjectRef, entryCount> entries{};

@@ -207,7 +207,7 @@ void setIdealProcessor(const ObjectRef& processor) {
 
 namespace quorvane::memory {
 
-Placement placementOf(const hardware::ObjectRef& processor, uint32_t level) {
+Placement Placement::fromProcessor(const hardware::ObjectRef& processor, uint32_t level) {
     using hardware::Topology;
     Placement placement;
     placement.level = level;

@@ -117,10 +117,3 @@ bool bindCurrentThread(const Threads& processors);
 void setIdealProcessor(const ObjectRef& processor);
 
 }  // namespace quorvane::hardware
-
-namespace quorvane::memory {
-
-// The placement of a processor: process root, the processor's topology root, its NUMA node, core and itself.
-Placement placementOf(const hardware::ObjectRef& processor, uint32_t level);
-
-}  // namespace quorvane::memory

@@ -22,13 +22,13 @@ namespace quorvane::thread {
 constexpr uint32_t blockSlots = 64;
 
 template <class Block>
-class BlockPool;
+class LockfreeBlockPool;
 
 // The first words of every block: its link on free and retire lists, and the pool it goes back to.
 template <class Block>
 struct BlockHeader {
     StackLink link;
-    BlockPool<Block>* home = nullptr;
+    LockfreeBlockPool<Block>* home = nullptr;
 };
 
 // 64 consecutive positions of one block lane; position p lives in slot p - base.
@@ -101,12 +101,12 @@ static_assert(sizeof(SmallNode) == 24);
 // Equal blocks carved from chunks allocated through an owner. The free list and the list of chunks are tagged
 // stacks, so taking, giving back and growing need no lock.
 template <class Block>
-class BlockPool {
+class LockfreeBlockPool {
   public:
-    explicit BlockPool(const memory::Object& owner) : owner_(owner) {}
-    BlockPool(const BlockPool&) = delete;
-    BlockPool& operator=(const BlockPool&) = delete;
-    ~BlockPool() {
+    explicit LockfreeBlockPool(const memory::Object& owner) : owner_(owner) {}
+    LockfreeBlockPool(const LockfreeBlockPool&) = delete;
+    LockfreeBlockPool& operator=(const LockfreeBlockPool&) = delete;
+    ~LockfreeBlockPool() {
         while (StackLink* chunk = chunks_.pop()) {
             owner_.deallocateAligned(chunk, chunkAlignment);
         }

@@ -24,7 +24,7 @@
 namespace quorvane::thread {
 
 // The pushing side of a member record.
-class QueueProducer {
+class LockfreeQueueProducer {
   public:
     // Row of this producer in every table.
     uint16_t slot = 0;
@@ -37,14 +37,14 @@ class QueueProducer {
     virtual void retire(NodeBlock* block) = 0;
 
   protected:
-    QueueProducer() = default;
-    QueueProducer(const QueueProducer&) = default;
-    QueueProducer& operator=(const QueueProducer&) = default;
-    ~QueueProducer() = default;
+    LockfreeQueueProducer() = default;
+    LockfreeQueueProducer(const LockfreeQueueProducer&) = default;
+    LockfreeQueueProducer& operator=(const LockfreeQueueProducer&) = default;
+    ~LockfreeQueueProducer() = default;
 };
 
 // The taking side of a member record.
-class QueueConsumer {
+class LockfreeQueueConsumer {
   public:
     // Index among the pool's consumers: its cursor in every lane.
     uint16_t index = 0;
@@ -56,10 +56,10 @@ class QueueConsumer {
     virtual void restartSearch() = 0;
 
   protected:
-    QueueConsumer() = default;
-    QueueConsumer(const QueueConsumer&) = default;
-    QueueConsumer& operator=(const QueueConsumer&) = default;
-    ~QueueConsumer() = default;
+    LockfreeQueueConsumer() = default;
+    LockfreeQueueConsumer(const LockfreeQueueConsumer&) = default;
+    LockfreeQueueConsumer& operator=(const LockfreeQueueConsumer&) = default;
+    ~LockfreeQueueConsumer() = default;
 };
 
 class QueueDiscipline {
@@ -74,9 +74,9 @@ class QueueDiscipline {
     virtual ~QueueDiscipline() = default;
 
     // Stores the word; false when no storage could be had (nothing is stored then).
-    virtual bool push(QueueProducer& producer, uint32_t table, uint64_t word, uint32_t ticketFloor) = 0;
+    virtual bool push(LockfreeQueueProducer& producer, uint32_t table, uint64_t word, uint32_t ticketFloor) = 0;
     // One search of a table; 0 when it holds nothing for this consumer.
-    virtual uint64_t take(QueueConsumer& consumer, uint32_t table) = 0;
+    virtual uint64_t take(LockfreeQueueConsumer& consumer, uint32_t table) = 0;
 };
 
 // Serial order of 32-bit positions and tickets, which wrap: a is not before b.

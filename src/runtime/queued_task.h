@@ -3,9 +3,14 @@
 // it can never fail for want of memory.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/thread_pool.h"
 
 namespace quorvane::thread {
+
+// Bit 0 of an item word: the word is a QueuedTask's address.
+constexpr uint64_t queuedTaskBit = 1;
 
 struct QueuedTask : ThreadTaskItem {
     // The worker that last took the task from a queue; null before.

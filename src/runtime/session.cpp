@@ -28,10 +28,10 @@ uint32_t memberCount(const qvr_session_s& settings) {
 }
 
 // The host function of a session, run as a fiber task. Made through the session's module.
-class SessionTask : public thread::FiberTask, public memory::Object {
+class SessionTask : public thread::FiberTaskFP, public memory::Object {
   public:
     SessionTask(const memory::Object& owner, IThreadPool& pool, thread::FiberPool& fibers, qvr_session_s& settings)
-        : FiberTask(pool, fibers), Object(owner), settings_(settings), function_(settings.function) {}
+        : FiberTaskFP(pool, fibers), Object(owner), settings_(settings), function_(settings.function) {}
 
   private:
     void run() override { function_(&settings_); }
@@ -51,21 +51,6 @@ void releaseContext(SessionContext* context, const memory::AllocatorCallbacks& c
     memory::alignedFreeWith(callbacks, {}, context, alignof(SessionContext));
 }
 
-SessionContext* createContext(const void* hostCallbacks, const qvr_session_s& settings,
-                              const hardware::Threads& processors) {
-    const memory::AllocatorCallbacks callbacks = memory::AllocatorCallbacks::fromHostRecord(hostCallbacks, nullptr);
-    void* storage = memory::alignedAllocateWith(callbacks, {}, sizeof(SessionContext), alignof(SessionContext));
-    if (storage == nullptr) {
-        throw std::bad_alloc();
-    }
-    try {
-        return new (storage) SessionContext(hostCallbacks, settings, processors);
-    } catch (...) {
-        memory::alignedFreeWith(callbacks, {}, storage, alignof(SessionContext));
-        throw;
-    }
-}
-
 // The stack area of a session's fibers: 16 bytes below the size asked for (65,536 for 0), which the pool raises
 // to its minimum when that is too small.
 uint32_t sessionStackSize(uint32_t requested) {
@@ -79,6 +64,21 @@ memory::AllocatorCallbacks callbacksOf(const void* hostCallbacks) {
 
 }  // namespace
 
+SessionContext* SessionContext::create(const void* hostCallbacks, const qvr_session_s& settings,
+                                       const hardware::Threads& processors) {
+    const memory::AllocatorCallbacks callbacks = memory::AllocatorCallbacks::fromHostRecord(hostCallbacks, nullptr);
+    void* storage = memory::alignedAllocateWith(callbacks, {}, sizeof(SessionContext), alignof(SessionContext));
+    if (storage == nullptr) {
+        throw std::bad_alloc();
+    }
+    try {
+        return new (storage) SessionContext(hostCallbacks, settings, processors);
+    } catch (...) {
+        memory::alignedFreeWith(callbacks, {}, storage, alignof(SessionContext));
+        throw;
+    }
+}
+
 SessionContext::SessionContext(const void* hostCallbacks, const qvr_session_s& settings,
                                const hardware::Threads& processors)
     : topology_(processors.cpuset()),
@@ -88,10 +88,15 @@ SessionContext::SessionContext(const void* hostCallbacks, const qvr_session_s& s
       poolKind_(settings.pool_kind) {}
 
 SessionContext::~SessionContext() {
-    destroyPool(pool_);
+    releasePool();
 }
 
-void SessionContext::createPool(const qvr_session_s& settings, uint32_t processorCount) {
+void SessionContext::releasePool() {
+    destroyPool(pool_);
+    pool_ = nullptr;
+}
+
+void SessionContext::createPools(const qvr_session_s& settings, uint32_t processorCount) {
     const int32_t kind = settings.pool_kind == QVR_POOL_AUTOMATIC ? QVR_POOL_LOCKFREE : poolKind_;
     poolKind_ = kind;
     if (kind == QVR_POOL_LOCKFREE) {
@@ -165,7 +170,7 @@ std::optional<uint32_t> idleWaitFor(const qvr_session_s& settings, uint32_t sess
     return static_cast<uint32_t>(std::min(milliseconds, 4294967295.0));
 }
 
-hardware::Threads sessionProcessors(const qvr_session_s& settings) {
+hardware::Threads sessionTopology(const qvr_session_s& settings) {
     const hardware::Topology& machine = hardware::Topology::process();
     std::span<const uint64_t> mask(settings.processor_mask);
     uint64_t everything[QVR_SESSION_MASK_WORDS];
@@ -188,6 +193,24 @@ hardware::Threads processorWindow(const hardware::Threads& processors, uint32_t 
         window.removeRange(hardware::Threads::Order::set, end - size, offset);
     }
     return window;
+}
+
+hardware::Threads sessionThreads(const qvr_session_s& settings) {
+    hardware::Threads processors = sessionTopology(settings);
+    if (isMember(settings) && settings.pool_kind == QVR_POOL_JOIN_MAIN && settings.table != nullptr) {
+        processors = processors.intersect(sessionTopology(settings.table->main));
+    }
+    const uint32_t count = settings.processor_count;
+    const uint32_t members = memberCount(settings);
+    if (count != 0 && count < processors.count() && !(settings.flags & QVR_SESSION_FLAG_NO_WINDOW) &&
+        isMember(settings) && members != 0) {
+        uint64_t before = 0;
+        for (uint32_t index = 0; index < std::min(settings.table_index, members); ++index) {
+            before += settings.table->members[index].processor_count;
+        }
+        processors = processorWindow(processors, count, static_cast<uint32_t>(before % processors.count()));
+    }
+    return processors;
 }
 
 void fillDefaults(qvr_session_s& settings) {
@@ -239,20 +262,9 @@ uint32_t create(const void* hostCallbacks, qvr_session_s& settings) {
         return QVR_SESSION_BAD_ARGUMENT;
     }
 
-    hardware::Threads processors = sessionProcessors(settings);
-    if (isMember(settings) && joins && settings.table != nullptr) {
-        processors = processors.intersect(sessionProcessors(settings.table->main));
-    }
+    const hardware::Threads processors = sessionThreads(settings);
     const uint32_t requested = settings.processor_count;
     uint32_t count = requested;
-    if (count != 0 && count < processors.count() && !(settings.flags & QVR_SESSION_FLAG_NO_WINDOW) &&
-        isMember(settings) && members != 0) {
-        uint64_t before = 0;
-        for (uint32_t index = 0; index < std::min(settings.table_index, members); ++index) {
-            before += settings.table->members[index].processor_count;
-        }
-        processors = processorWindow(processors, count, static_cast<uint32_t>(before % processors.count()));
-    }
     if (processors.empty()) {
         return QVR_SESSION_NO_PROCESSORS;
     }
@@ -269,8 +281,8 @@ uint32_t create(const void* hostCallbacks, qvr_session_s& settings) {
             } else if (settings.mode == 0 && requested == 0) {
                 count = std::max(members, 1u);
             }
-            made = createContext(hostCallbacks, settings, processors);
-            made->createPool(settings, count);
+            made = SessionContext::create(hostCallbacks, settings, processors);
+            made->createPools(settings, count);
             context = made;
         }
         if (context != nullptr) {

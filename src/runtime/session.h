@@ -20,12 +20,17 @@ namespace quorvane::session {
 class SessionContext {
   public:
     SessionContext(const void* hostCallbacks, const qvr_session_s& settings, const hardware::Threads& processors);
+    // Made in storage from the host's allocator, which frees it again. Throws std::bad_alloc.
+    static SessionContext* create(const void* hostCallbacks, const qvr_session_s& settings,
+                                  const hardware::Threads& processors);
     SessionContext(const SessionContext&) = delete;
     SessionContext& operator=(const SessionContext&) = delete;
     ~SessionContext();
 
     // Builds the pool the settings ask for; std::bad_alloc for a kind there is no pool of.
-    void createPool(const qvr_session_s& settings, uint32_t processorCount);
+    void createPools(const qvr_session_s& settings, uint32_t processorCount);
+    // Destroys the pool and frees its storage.
+    void releasePool();
     IThreadPool* pool() const { return pool_; }
     thread::FiberPool& fibers() { return fibers_; }
     const hardware::Topology& topology() const { return topology_; }
@@ -41,7 +46,10 @@ class SessionContext {
 };
 
 // The processors of the machine the record's masks name, before any window.
-hardware::Threads sessionProcessors(const qvr_session_s& settings);
+hardware::Threads sessionTopology(const qvr_session_s& settings);
+// The processors a session runs on: those its masks name (within the main session's for a member that joins its
+// pool), cut to the member's window of the table.
+hardware::Threads sessionThreads(const qvr_session_s& settings);
 // A member's share of the processors: count of them from position offset on, wrapping to the start.
 hardware::Threads processorWindow(const hardware::Threads& processors, uint32_t count, uint32_t offset);
 // Milliseconds of the pool's idle wait for the settings, or none.

@@ -48,7 +48,7 @@ ThreadTaskItem TaskQueue::take(uint64_t key) {
 
 SharedThreadPool::SharedThreadPool(const memory::Object& owner, const Settings& settings)
     : Object(owner),
-      threads_(memory::Allocator<Worker*>(*this)),
+      threads_(memory::Allocator<ThreadPoolItem*>(*this)),
       queue_(*this, settings.queueCapacity, settings.keyed),
       defaultCount_(settings.defaultThreadCount),
       threadName_(settings.threadName),
@@ -114,12 +114,12 @@ void SharedThreadPool::runHere(ThreadTaskItem item) {
     }
 }
 
-void SharedThreadPool::threadMain(void* argument) {
-    Worker& worker = *static_cast<Worker*>(argument);
+void SharedThreadPool::threadProc(void* argument) {
+    ThreadPoolItem& worker = *static_cast<ThreadPoolItem*>(argument);
     worker.pool->runQueued(worker);
 }
 
-void SharedThreadPool::runQueued(Worker& worker) {
+void SharedThreadPool::runQueued(ThreadPoolItem& worker) {
     std::unique_lock lock(mutex_);
     while (!worker.stopping.load(std::memory_order_relaxed)) {
         if (queue_.empty()) {
@@ -136,21 +136,21 @@ void SharedThreadPool::runQueued(Worker& worker) {
     }
 }
 
-void SharedThreadPool::startThread() {
-    void* storage = allocateAligned(sizeof(Worker), alignof(Worker));
-    auto* worker = new (storage) Worker();
+void SharedThreadPool::createThread() {
+    void* storage = allocateAligned(sizeof(ThreadPoolItem), alignof(ThreadPoolItem));
+    auto* worker = new (storage) ThreadPoolItem();
     worker->pool = this;
     {
         std::lock_guard lock(mutex_);
         running_.fetch_add(1, std::memory_order_release);
     }
-    if (!worker->thread.start(threadMain, worker)) {
+    if (!worker->thread.start(threadProc, worker)) {
         {
             std::lock_guard lock(mutex_);
             running_.fetch_sub(1, std::memory_order_release);
         }
-        worker->~Worker();
-        deallocateAligned(storage, alignof(Worker));
+        worker->~ThreadPoolItem();
+        deallocateAligned(storage, alignof(ThreadPoolItem));
         throw std::bad_alloc();
     }
     if (threadName_ != nullptr) {
@@ -173,10 +173,10 @@ void SharedThreadPool::stopThreadsFrom(size_t first) {
         wake_.notify_all();
     }
     for (size_t index = first; index < threads_.size(); ++index) {
-        Worker* worker = threads_[index];
+        ThreadPoolItem* worker = threads_[index];
         worker->thread.join();
-        worker->~Worker();
-        deallocateAligned(worker, alignof(Worker));
+        worker->~ThreadPoolItem();
+        deallocateAligned(worker, alignof(ThreadPoolItem));
     }
     threads_.erase(threads_.begin() + static_cast<std::ptrdiff_t>(first), threads_.end());
     threadCount_.store(static_cast<uint32_t>(first), std::memory_order_relaxed);
@@ -195,7 +195,7 @@ void SharedThreadPool::setThreadCount(int32_t count) {
     if (target > threads_.size()) {
         threads_.reserve(target);
         while (threads_.size() < target) {
-            startThread();
+            createThread();
         }
     } else {
         stopThreadsFrom(target);

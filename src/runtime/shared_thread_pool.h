@@ -89,7 +89,7 @@ class SharedThreadPool : public IThreadPool, public memory::Object {
     platform::NativeThread nativeThread(uint32_t index) const { return threads_[index]->thread.native(); }
 
   private:
-    struct alignas(64) Worker {
+    struct alignas(64) ThreadPoolItem {
         SharedThreadPool* pool = nullptr;
         platform::OsThread thread;
         uint64_t key = 0;
@@ -97,19 +97,19 @@ class SharedThreadPool : public IThreadPool, public memory::Object {
         std::atomic<bool> stopping{false};
     };
 
-    static void threadMain(void* worker);
-    void runQueued(Worker& worker);
+    static void threadProc(void* worker);
+    void runQueued(ThreadPoolItem& worker);
     // Runs an item here and applies the completion rule; a yielded resumable item is queued again, or run again
     // when it cannot be queued.
     void runHere(ThreadTaskItem item);
     bool tryQueue(const ThreadTaskItem& item);
-    void startThread();
+    void createThread();
     void stopThreadsFrom(size_t first);
     // Runs every item still queued here; called once no thread is left to run them.
     void runWhatIsQueued();
     void spreadOverProcessorGroups();
 
-    std::vector<Worker*, memory::Allocator<Worker*>> threads_;
+    std::vector<ThreadPoolItem*, memory::Allocator<ThreadPoolItem*>> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
     TaskQueue queue_;

@@ -1,5 +1,5 @@
-// A lock-free stack of objects linked through a word of their own: free lists of fiber stacks and of waiter
-// events. The head word holds the first object's address in its low 48 bits (user-space addresses fit) and a
+// Lock-free stacks of objects linked through a word of their own: free lists of fiber stacks, waiter events and
+// queue blocks. The head word holds the first object's address in its low 48 bits (user-space addresses fit) and a
 // change counter in the high 16, raised by every push and pop, so that an object popped and pushed back between
 // another thread's read and its exchange fails that exchange. An object is returned to the system only by a thread
 // that is then the stack's one popper, so reading the link of an object another thread has just popped is harmless.
@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+
+#include "platform/thread.h"
 
 namespace quorvane::thread {
 
@@ -51,6 +53,54 @@ class TaggedStack {
     }
 
     std::atomic<uint64_t> head_{0};
+};
+
+// A tagged stack whose owner may take objects off it and free them while other threads keep pushing and popping.
+// Poppers count themselves in around each pop and wait while the owner drains (both sides sequentially
+// consistent), so that no one reads the link of an object the owner frees; objects pushed meanwhile stay.
+class DrainableStack {
+  public:
+    void push(StackLink* link) { list_.push(link); }
+
+    StackLink* pop() {
+        for (;;) {
+            takers_.fetch_add(1, std::memory_order_seq_cst);
+            if (!draining_.load(std::memory_order_seq_cst)) {
+                StackLink* link = list_.pop();
+                takers_.fetch_sub(1, std::memory_order_release);
+                return link;
+            }
+            // Draining frees a few objects; waiting for it, rather than allocating meanwhile, bounds its walk.
+            takers_.fetch_sub(1, std::memory_order_release);
+            while (draining_.load(std::memory_order_acquire)) {
+                platform::yieldThread();
+            }
+        }
+    }
+
+    // The owner's hold on the stack: once made, the pops inside it are the only ones. One at a time.
+    class Drain {
+      public:
+        explicit Drain(DrainableStack& stack) : stack_(stack) {
+            stack_.draining_.store(true, std::memory_order_seq_cst);
+            while (stack_.takers_.load(std::memory_order_seq_cst) != 0) {
+                platform::yieldThread();
+            }
+        }
+        Drain(const Drain&) = delete;
+        Drain& operator=(const Drain&) = delete;
+        ~Drain() { stack_.draining_.store(false, std::memory_order_release); }
+
+        StackLink* pop() { return stack_.list_.pop(); }
+
+      private:
+        DrainableStack& stack_;
+    };
+
+  private:
+    TaggedStack list_;
+    std::atomic<uint32_t> takers_{0};
+    std::atomic<bool> draining_{false};
 };
 
 }  // namespace quorvane::thread

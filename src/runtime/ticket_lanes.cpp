@@ -38,7 +38,7 @@ class TicketLanes final : public QueueDiscipline, public memory::Object {
   public:
     TicketLanes(const memory::Object& owner, const Shape& shape) : Object(owner), tables_(owner, shape) {}
 
-    bool push(QueueProducer& producer, uint32_t tableIndex, uint64_t word, uint32_t ticketFloor) override {
+    bool push(LockfreeQueueProducer& producer, uint32_t tableIndex, uint64_t word, uint32_t ticketFloor) override {
         Lane& lane = tables_.laneOf(producer, tableIndex);
         QueueNode* node = producer.newNode();
         if (node == nullptr) {
@@ -67,7 +67,7 @@ class TicketLanes final : public QueueDiscipline, public memory::Object {
         return true;
     }
 
-    uint64_t take(QueueConsumer& consumer, uint32_t tableIndex) override {
+    uint64_t take(LockfreeQueueConsumer& consumer, uint32_t tableIndex) override {
         for (uint32_t round = 0;; ++round) {
             if (round != 0) {
                 // The last claim lost a race; starting over holds no node, so step the ring on the way.
@@ -94,8 +94,9 @@ class TicketLanes final : public QueueDiscipline, public memory::Object {
                     word = node->item.load(std::memory_order_acquire);
                 }
                 cursor = {node, prunes};
-                // Tickets compare as plain numbers here: after a wrap, fresh small tickets go first.
-                if (word != QueueNode::taken && (best == nullptr || node->ticket < best->ticket)) {
+                // Serially, as they were assigned: live tickets span far less than half the counter, so a group
+                // whose tickets have wrapped keeps its order.
+                if (word != QueueNode::taken && (best == nullptr || before(node->ticket, best->ticket))) {
                     best = node;
                     bestWord = word;
                 }
@@ -111,7 +112,7 @@ class TicketLanes final : public QueueDiscipline, public memory::Object {
 
   private:
     // Unlinks every taken node but the last; a node block whose nodes have all been unlinked is retired.
-    static void prune(QueueProducer& producer, Lane& lane) {
+    static void prune(LockfreeQueueProducer& producer, Lane& lane) {
         // Odd before anything is unlinked and even again after: a consumer that saw the old count reads a node
         // retired, at the earliest, after its search, and a cursor stored during the prune (odd) or before it
         // (an older count) is never trusted again, since the node it names may have been unlinked since.

@@ -124,7 +124,7 @@ TEST_F(DecoderWorkersTest, MakesAWaiterEventForEveryThreadThatMayWait) {
     };
     for (const Case c : {Case{&own_settings, 1}, Case{&host_settings, 3}}) {
         DecoderWorkers workers(counted_owner, *c.settings);
-        std::vector<quorvane::thread::WaiterEvent*> taken;
+        std::vector<quorvane::thread::FiberPool::Event*> taken;
         allocations = 0;
         for (uint32_t i = 0; i < c.ready; ++i) {
             taken.push_back(workers.fibers().acquireEvent());
@@ -134,7 +134,7 @@ TEST_F(DecoderWorkersTest, MakesAWaiterEventForEveryThreadThatMayWait) {
         EXPECT_EQ(allocations.load(), 1u) << c.ready;
         std::sort(taken.begin(), taken.end());
         EXPECT_EQ(std::adjacent_find(taken.begin(), taken.end()), taken.end());
-        for (quorvane::thread::WaiterEvent* event : taken) {
+        for (quorvane::thread::FiberPool::Event* event : taken) {
             workers.fibers().releaseEvent(event);
         }
     }

@@ -73,11 +73,11 @@ TEST(ErrorFrame, LeavesItsFrameWhenAnExceptionPassesThrough) {
 
 // A fiber task with its frame in its own object, as the slice-decoding tasks keep theirs: it parks inside the
 // frame, continues (perhaps on another worker, after other tasks installed their frames there) and raises.
-class ParkingTask final : public quorvane::thread::FiberTask {
+class ParkingTask final : public quorvane::thread::FiberTaskFP {
   public:
     ParkingTask(quorvane::IThreadPool& pool, quorvane::thread::FiberPool& fibers,
                 quorvane::thread::FiberDependency& resume)
-        : FiberTask(pool, fibers), resume_(resume) {}
+        : FiberTaskFP(pool, fibers), resume_(resume) {}
 
     std::atomic<bool> parked{false};
     bool landed_in_own_frame = false;
@@ -113,7 +113,7 @@ TEST(ErrorFrame, AParkedTaskRaisesIntoItsOwnFrameAndWorkersKeepTheirs) {
     }
     // Both frames were installed on the workers and are parked: no worker may still name one of them.
     std::atomic<bool> worker_frame_clear{false};
-    quorvane::thread::FiberTask probe(pool, fibers, [&] { worker_frame_clear = error_frame_current() == nullptr; });
+    quorvane::thread::FiberTaskFP probe(pool, fibers, [&] { worker_frame_clear = error_frame_current() == nullptr; });
     probe.start();
     probe.wait();
     EXPECT_TRUE(worker_frame_clear.load());

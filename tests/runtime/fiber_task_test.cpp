@@ -62,7 +62,7 @@ TEST_P(FiberTaskTest, RandomDependencyGraphsFinish) {
     constexpr int taskCount = 200;
     std::mt19937 random(1234);
     struct Node {
-        std::unique_ptr<FiberTask> task;
+        std::unique_ptr<FiberTaskFP> task;
         std::vector<int> after;
         std::atomic<bool> done{false};
         std::atomic<bool> sawUnfinished{false};
@@ -74,7 +74,7 @@ TEST_P(FiberTaskTest, RandomDependencyGraphsFinish) {
                 nodes[i].after.push_back(j);
             }
         }
-        nodes[i].task = std::make_unique<FiberTask>(*pool, fibers, [&nodes, i] {
+        nodes[i].task = std::make_unique<FiberTaskFP>(*pool, fibers, [&nodes, i] {
             for (const int j : nodes[i].after) {
                 FiberTask::waitOn(nodes[j].task->dependants());
                 if (!nodes[j].done.load()) {
@@ -111,7 +111,7 @@ TEST_P(FiberTaskTest, ATaskSeesItselfCurrentAfterEveryWaitAndCanRunAgain) {
     std::atomic<int> mismatches{0};
     std::atomic<int> runs{0};
     FiberTask* self = nullptr;
-    FiberTask task(*pool, fibers, [&] {
+    FiberTaskFP task(*pool, fibers, [&] {
         ++runs;
         for (int round = 0; round < 5; ++round) {
             FiberTask::yield();
@@ -140,12 +140,12 @@ TEST_P(FiberTaskTest, ATaskSeesItselfCurrentAfterEveryWaitAndCanRunAgain) {
 }
 
 TEST_P(FiberTaskTest, ExceptionsStayOnTheFiberAndTheTaskCompletes) {
-    FiberTask task(*pool, fibers, [] { throw std::runtime_error("body"); });
+    FiberTaskFP task(*pool, fibers, [] { throw std::runtime_error("body"); });
     task.start();
     task.wait();
     ASSERT_TRUE(task.failure());
     EXPECT_THROW(std::rethrow_exception(task.failure()), std::runtime_error);
-    FiberTask empty(*pool, fibers);
+    FiberTaskFP empty(*pool, fibers);
     empty.start();
     empty.wait();
     EXPECT_THROW(std::rethrow_exception(empty.failure()), std::bad_function_call);
@@ -156,9 +156,9 @@ TEST_P(FiberTaskTest, AGroupIsReleasedWhenItsLastMemberFinishes) {
     FiberGroup group;
     FiberDependency gate;
     std::atomic<int> finished{0};
-    std::vector<std::unique_ptr<FiberTask>> members;
+    std::vector<std::unique_ptr<FiberTaskFP>> members;
     for (int n = 0; n < 3; ++n) {
-        members.push_back(std::make_unique<FiberTask>(*pool, fibers, [&, n] {
+        members.push_back(std::make_unique<FiberTaskFP>(*pool, fibers, [&, n] {
             if (n == 1) {
                 FiberTask::waitOn(gate);
             }
@@ -166,7 +166,7 @@ TEST_P(FiberTaskTest, AGroupIsReleasedWhenItsLastMemberFinishes) {
         }));
     }
     std::atomic<bool> followerSawAll{false};
-    FiberTask follower(*pool, fibers, [&] { followerSawAll = finished.load() == 3; });
+    FiberTaskFP follower(*pool, fibers, [&] { followerSawAll = finished.load() == 3; });
     group.unfinished.store(3);
     follower.startAfter(group.finished);
     for (auto& member : members) {
@@ -204,8 +204,8 @@ TEST(FiberDependencyTest, ReleaseClosesTheWordAndSubmitsParkedTasksNewestFirst) 
     FiberPool fibers{owner};
     SharedThreadPool pool(owner, {.initialThreads = IThreadPool::noThreads});
     std::vector<int> order;
-    FiberTask first(pool, fibers, [&] { order.push_back(1); });
-    FiberTask second(pool, fibers, [&] { order.push_back(2); });
+    FiberTaskFP first(pool, fibers, [&] { order.push_back(1); });
+    FiberTaskFP second(pool, fibers, [&] { order.push_back(2); });
     FiberDependency word;
     first.startAfter(word);
     second.startAfter(word);
@@ -214,7 +214,7 @@ TEST(FiberDependencyTest, ReleaseClosesTheWordAndSubmitsParkedTasksNewestFirst) 
     EXPECT_EQ(order, (std::vector<int>{2, 1}));
 
     // Behind a released word a task is submitted at once.
-    FiberTask third(pool, fibers, [&] { order.push_back(3); });
+    FiberTaskFP third(pool, fibers, [&] { order.push_back(3); });
     third.startAfter(word);
     EXPECT_EQ(order.back(), 3);
 }
@@ -233,7 +233,7 @@ TEST(FiberDependencyTest, ATaskRunWithoutAFiberNeedsNoStackAndBlocksInsteadOfPar
     FiberDependency gate;
     std::atomic<bool> ran{false};
     std::atomic<bool> noCurrent{false};
-    FiberTask task(pool, noStacks, [&] {
+    FiberTaskFP task(pool, noStacks, [&] {
         noCurrent = FiberTask::current() == nullptr;
         FiberTask::waitOn(gate);
         ran = true;
@@ -267,8 +267,8 @@ TEST(FiberDependencyTest, TasksRunInsideOtherTasksRestoreTheOuterTask) {
     SharedThreadPool pool(owner, {.initialThreads = IThreadPool::noThreads});
     FiberTask* outerSeen = nullptr;
     FiberTask* outerTask = nullptr;
-    FiberTask inner(pool, fibers, [] {});
-    FiberTask outer(pool, fibers, [&] {
+    FiberTaskFP inner(pool, fibers, [] {});
+    FiberTaskFP outer(pool, fibers, [&] {
         inner.start();  // runs right here, on this fiber
         outerSeen = FiberTask::current();
     });
@@ -319,7 +319,7 @@ TEST(JumpBufferTest, AJumpReturnsToTheFrameOnThreadsAndFibers) {
     SharedThreadPool pool(owner, {.initialThreads = 1});
     JumpFrame onFiber;
     int result = 0;
-    FiberTask task(pool, fibers, [&] { result = jumpOut(onFiber); });
+    FiberTaskFP task(pool, fibers, [&] { result = jumpOut(onFiber); });
     task.start();
     task.wait();
     EXPECT_EQ(result, 7);
@@ -340,19 +340,19 @@ TEST(FiberPoolTest, FreeingEverythingKeepsWhatIsInUse) {
         const CountedOwner counted{counting};
         FiberPool fibers{counted.owner};
         fibers.reserve(3);
-        EXPECT_EQ(fibers.stackCount(), 3u);
-        FiberStack* held = fibers.acquireStack();
-        WaiterEvent* waiting = fibers.acquireEvent();
+        EXPECT_EQ(fibers.stacks.count(), 3u);
+        FiberStack* held = fibers.stacks.pop();
+        FiberPool::Event* waiting = fibers.acquireEvent();
         fibers.releaseEvent(fibers.acquireEvent());
         const long before = counting.live;
         fibers.unreserve(3, true);
-        EXPECT_EQ(fibers.stackCount(), 1u);
+        EXPECT_EQ(fibers.stacks.count(), 1u);
         EXPECT_LT(counting.live, before);
         held->top()[-1] = std::byte{1};
-        fibers.releaseStack(held);
+        fibers.stacks.push(held);
         fibers.releaseEvent(waiting);
-        EXPECT_EQ(fibers.acquireStack(), held) << "the kept stack serves again";
-        fibers.releaseStack(held);
+        EXPECT_EQ(fibers.stacks.pop(), held) << "the kept stack serves again";
+        fibers.stacks.push(held);
     }
     EXPECT_EQ(counting.live, 0);
 }
@@ -369,11 +369,11 @@ TEST(FiberPoolTest, FreeingEverythingWhileOthersTakeAndGiveBack) {
         for (int t = 0; t < 3; ++t) {
             takers.emplace_back([&] {
                 while (!stop.load(std::memory_order_relaxed)) {
-                    FiberStack* stack = fibers.acquireStack();
+                    FiberStack* stack = fibers.stacks.pop();
                     stack->top()[-1] = std::byte{1};
-                    WaiterEvent* event = fibers.acquireEvent();
+                    FiberPool::Event* event = fibers.acquireEvent();
                     fibers.releaseEvent(event);
-                    fibers.releaseStack(stack);
+                    fibers.stacks.push(stack);
                 }
             });
         }
@@ -386,9 +386,71 @@ TEST(FiberPoolTest, FreeingEverythingWhileOthersTakeAndGiveBack) {
         }
         fibers.reserve(2);
         fibers.unreserve(0, true);
-        EXPECT_EQ(fibers.stackCount(), 2u) << "the stacks a reservation still needs stay";
+        EXPECT_EQ(fibers.stacks.count(), 2u) << "the stacks a reservation still needs stay";
         fibers.unreserve(2, true);
-        EXPECT_EQ(fibers.stackCount(), 0u);
+        EXPECT_EQ(fibers.stacks.count(), 0u);
+    }
+    EXPECT_EQ(counting.live, 0);
+}
+
+// addEvents makes events that rest on the free list; destroyEventsN frees at most n of the free ones and says
+// whether there were n, and leaves an event a waiter holds alone.
+TEST(FiberPoolTest, EventListsGrowAndShrinkByCount) {
+    struct Case {
+        uint32_t added;
+        uint32_t destroyed;
+        bool enough;
+        long left;
+    };
+    const Case cases[] = {
+        {3, 0, true, 3},  {3, 2, true, 1},  {3, 3, true, 0},
+        {3, 5, false, 0}, {0, 1, false, 0}, {2, FiberPool::everyEvent, false, 0},
+    };
+    for (const Case c : cases) {
+        testing::CountingAllocator counting;
+        {
+            const CountedOwner counted{counting};
+            FiberPool fibers{counted.owner};
+            FiberPool::Event* held = fibers.acquireEvent();
+            const long base = counting.live;
+            fibers.addEvents(c.added);
+            EXPECT_EQ(counting.live - base, static_cast<long>(c.added));
+            EXPECT_EQ(fibers.destroyEventsN(c.destroyed), c.enough) << c.added << " " << c.destroyed;
+            EXPECT_EQ(counting.live - base, c.left) << c.added << " " << c.destroyed;
+            // The held event was made before: it is still usable and goes back to the list.
+            held->event.set();
+            EXPECT_TRUE(held->event.wait(0));
+            fibers.releaseEvent(held);
+            const long beforeTake = counting.calls;
+            fibers.releaseEvent(fibers.acquireEvent());
+            EXPECT_EQ(counting.calls, beforeTake) << "a free event serves without a new one";
+        }
+        EXPECT_EQ(counting.live, 0);
+    }
+}
+
+// Waiting on a complete task takes no event; a task started and finished while a thread waits wakes it.
+TEST(FiberPoolTest, WaitingOnACompleteTaskTakesNoEvent) {
+    testing::CountingAllocator counting;
+    {
+        const CountedOwner counted{counting};
+        FiberPool fibers{counted.owner};
+        software::Module module{memory::AllocatorCallbacks::defaults()};
+        const software::Thread owner{module};
+        SharedThreadPool pool(owner, {.initialThreads = 1});
+        FiberDependency gate;
+        FiberTaskFP task(pool, fibers, [&] { FiberTask::waitOn(gate); });
+        const long before = counting.calls;
+        task.wait();
+        EXPECT_EQ(counting.calls, before);
+        task.start();
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            gate.release();
+        });
+        task.wait();
+        EXPECT_TRUE(task.complete());
+        opener.join();
     }
     EXPECT_EQ(counting.live, 0);
 }

@@ -444,7 +444,7 @@ TEST_F(LockfreePoolBehaviour, CallerBindingBindsTheConfiguringThreadToThePoolsPl
         }
     }
     const hardware::ObjectRef processor = machine.ref(hardware::processorLevel, last);
-    const memory::Object placed(&wholeMachine, memory::placementOf(processor, 2));
+    const memory::Object placed(&wholeMachine, memory::Placement::fromProcessor(processor, 2));
     const auto bindingAfterStart = [&](uint32_t callerBinding) {
         int bound = -2;
         std::thread configuring([&] {
@@ -483,7 +483,7 @@ TEST_F(LockfreePoolBehaviour, FiberStackReservationsBalanceAndCanBeFreed) {
 
     FiberPool fibers(owner);
     std::atomic<bool> ran{false};
-    FiberTask task(*pool, fibers, [&] { ran = true; });
+    FiberTaskFP task(*pool, fibers, [&] { ran = true; });
     task.start();
     task.wait();
     EXPECT_TRUE(ran);
@@ -599,7 +599,7 @@ TEST_F(LockfreePoolBehaviour, WhenQueueStorageRunsOutPlainItemsFailAndFiberTasks
     FiberPool fibers(countedOwner);
     pool->reserveFiberStacks(1);
     std::atomic<bool> ran{false};
-    FiberTask task(*pool, fibers, [&] { ran = true; });
+    FiberTaskFP task(*pool, fibers, [&] { ran = true; });
 
     counting.failFrom = counting.calls + 1;
     Event done(Event::Reset::manual, false);
@@ -807,12 +807,12 @@ TEST_F(LockfreePoolBehaviour, FiberTasksTakeStacksFromTheGroupPoolOfTheirSlot) {
     for (const Case& c : {Case{1, 0, 1, 0}, Case{0, 1, 1, 0}, Case{2, 1, 1, 1}}) {
         SCOPED_TRACE(c.slot);
         FiberPool fibers(owner, 0, c.slot);
-        FiberTask task(*pool, fibers, [] {});
+        FiberTaskFP task(*pool, fibers, [] {});
         task.start();
         task.wait();
         EXPECT_EQ(pool->fiberStackCount(0), c.slot0);
         EXPECT_EQ(pool->fiberStackCount(1), c.slot1);
-        EXPECT_EQ(fibers.stackCount(), c.own);
+        EXPECT_EQ(fibers.stacks.count(), c.own);
     }
 }
 

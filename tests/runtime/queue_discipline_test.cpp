@@ -12,8 +12,9 @@ namespace quorvane::thread {
 namespace {
 
 // A member record without a pool: blocks from two small pools, retirements recorded.
-struct Member : QueueProducer, QueueConsumer {
-    Member(BlockPool<ItemBlock>& itemPool, BlockPool<NodeBlock>& nodePool, uint16_t slotIndex, uint16_t consumerIndex)
+struct Member : LockfreeQueueProducer, LockfreeQueueConsumer {
+    Member(LockfreeBlockPool<ItemBlock>& itemPool, LockfreeBlockPool<NodeBlock>& nodePool, uint16_t slotIndex,
+           uint16_t consumerIndex)
         : items(itemPool), nodes(nodePool) {
         slot = slotIndex;
         index = consumerIndex;
@@ -31,8 +32,8 @@ struct Member : QueueProducer, QueueConsumer {
     void retireTaken(NodeBlock* retired) override { retiredNodes.push_back(retired); }
     void restartSearch() override {}
 
-    BlockPool<ItemBlock>& items;
-    BlockPool<NodeBlock>& nodes;
+    LockfreeBlockPool<ItemBlock>& items;
+    LockfreeBlockPool<NodeBlock>& nodes;
     NodeBlock* block = nullptr;
     uint32_t used = 0;
     std::vector<ItemBlock*> retiredItems;
@@ -57,8 +58,8 @@ class QueueDisciplineTest : public ::testing::Test {
     hardware::Topology topology{"numa:1 core:2 pu:1"};
     software::Module module{topology, nullptr, nullptr};
     software::Thread owner{module};
-    BlockPool<ItemBlock> items{owner};
-    BlockPool<NodeBlock> nodes{owner};
+    LockfreeBlockPool<ItemBlock> items{owner};
+    LockfreeBlockPool<NodeBlock> nodes{owner};
     Member first{items, nodes, 0, 0};
     Member second{items, nodes, 1, 1};
     Member& consumer = first;
@@ -115,6 +116,20 @@ TEST_F(QueueDisciplineTest, TicketedLanesTakeTheOldestTicketAndPruneTakenNodes) 
     }
     ASSERT_EQ(first.retiredNodes.size(), 1u);
     EXPECT_EQ(first.retiredNodes[0]->live.load(), 0u);
+
+    // Tickets carried to the end of the counter by floors, a quarter of it at a time, then past it: items stay in
+    // push order (0xfffffffe, 0xffffffff, 1, 2), which a plain comparison of tickets would turn round.
+    for (const uint32_t floor : {0x40000000u, 0x80000000u, 0xC0000000u, 0xFFFFFFF0u}) {
+        for (Member* producer : {&first, &second}) {
+            ASSERT_TRUE(lanes->push(*producer, 0, word(40), floor));
+            ASSERT_EQ(lanes->take(consumer, 0), word(40));
+        }
+    }
+    ASSERT_TRUE(lanes->push(first, 0, word(41), 0xFFFFFFFD));
+    ASSERT_TRUE(lanes->push(second, 0, word(42), 0));
+    ASSERT_TRUE(lanes->push(first, 0, word(43), 0));
+    ASSERT_TRUE(lanes->push(second, 0, word(44), 0));
+    EXPECT_EQ(takeAll(*lanes), (std::vector<uint64_t>{word(41), word(42), word(43), word(44)}));
 }
 
 TEST_F(QueueDisciplineTest, NodeQueuesAreFirstInFirstOutAndGiveUpABlockWhenItsLastNodeStopsBeingTheDummy) {
@@ -139,7 +154,7 @@ TEST_F(QueueDisciplineTest, NodeQueuesAreFirstInFirstOutAndGiveUpABlockWhenItsLa
 // and consumer in every table would take hundreds of megabytes. They come with the lanes a consumer finds in use,
 // and a consumer whose cursors cannot be had still takes every item, in order.
 TEST_F(QueueDisciplineTest, ARetiredSmallObjectComesBackAtTheSecondAdvanceAndIsClearedWhenTaken) {
-    BlockPool<SmallNode> smalls{owner};
+    LockfreeBlockPool<SmallNode> smalls{owner};
     smalls.reserve(4);
     smalls.reserve(3);
     EXPECT_EQ(smalls.capacity(), 7u) << "a reservation allocates only what the pool lacks";
@@ -189,8 +204,8 @@ TEST(LaneCursorsTest, AreMadeOnlyForLanesInUseAndTakesWorkWithoutThem) {
             const size_t everyCursor = size_t{tables} * producers * consumers * 16;
             EXPECT_LT(counting.bytes.load(), everyCursor / 2);
 
-            BlockPool<ItemBlock> items{owner};
-            BlockPool<NodeBlock> nodes{owner};
+            LockfreeBlockPool<ItemBlock> items{owner};
+            LockfreeBlockPool<NodeBlock> nodes{owner};
             Member producer{items, nodes, 40, 0};
             Member consumer{items, nodes, 0, 63};
             for (int n = 1; n <= 70; ++n) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <thread>
 
 #include "counting_allocator.h"
 
@@ -78,7 +80,7 @@ TEST(SessionDefaultsTest, NameEveryProcessorOfTheMachine) {
     EXPECT_EQ(settings.reserved_800, nullptr);
     EXPECT_EQ(settings.reserved_832[55], 0);
     EXPECT_EQ(settings.numa_node_mask & 1, 1u);
-    EXPECT_EQ(sessionProcessors(settings).count(), hardware::Topology::process().allowedProcessors().weight());
+    EXPECT_EQ(sessionTopology(settings).count(), hardware::Topology::process().allowedProcessors().weight());
 }
 
 // In mode 0 a session that asks for every processor (count 0) gets one thread per session of its table (one
@@ -115,6 +117,44 @@ TEST(SessionModeTest, ModeZeroGivesEverySessionOneThreadUnlessACountIsNamed) {
 
 void countRun(qvr_session_s* settings) {
     ++settings->reserved_888;
+}
+
+// Calls that would restart a running task, wait for the task from itself or free it under itself are refused.
+// The session's function records what each call answered inside it.
+struct InsideCalls {
+    std::atomic<bool> release{false};
+    uint32_t waitOnItself = ~0u;
+    uint32_t destroyItself = ~0u;
+};
+InsideCalls* insideCalls = nullptr;
+
+void callIntoItself(qvr_session_s* settings) {
+    insideCalls->waitOnItself = wait(*settings);
+    insideCalls->destroyItself = destroy(*settings);
+    while (!insideCalls->release.load()) {
+        std::this_thread::yield();
+    }
+}
+
+TEST(SessionApiTest, CallsThatWouldCorruptOrDeadlockARunningTaskAreRefused) {
+    for (const int32_t kind : {int32_t{QVR_POOL_LOCKFREE}, int32_t{QVR_POOL_SHARED}}) {
+        SCOPED_TRACE(kind);
+        InsideCalls calls;
+        insideCalls = &calls;
+        qvr_session_s settings;
+        fillDefaults(settings);
+        settings.pool_kind = kind;
+        settings.processor_count = 1;
+        settings.function = callIntoItself;
+        ASSERT_EQ(create(nullptr, settings), QVR_SESSION_OK);
+        ASSERT_EQ(start(settings), QVR_SESSION_OK);
+        EXPECT_EQ(start(settings), QVR_SESSION_BAD_ARGUMENT) << "the task has not completed";
+        calls.release = true;
+        EXPECT_EQ(wait(settings), QVR_SESSION_OK);
+        EXPECT_EQ(calls.waitOnItself, QVR_SESSION_BAD_ARGUMENT);
+        EXPECT_EQ(calls.destroyItself, QVR_SESSION_BAD_ARGUMENT);
+        EXPECT_EQ(destroy(settings), QVR_SESSION_OK);
+    }
 }
 
 TEST(SessionAllocationTest, FailingTheNthHostAllocationReportsOutOfMemoryAndLeaksNothing) {

@@ -46,7 +46,7 @@ TEST(HostPoolTest, AHostPoolIsCalledThroughTheSixSlots) {
     thread::FiberPool fibers{owner};
     thread::FiberDependency gate;
     bool finished = false;
-    thread::FiberTask task(*pool, fibers, [&] {
+    thread::FiberTaskFP task(*pool, fibers, [&] {
         thread::FiberTask::waitOn(gate);
         finished = true;
     });

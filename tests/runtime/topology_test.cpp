@@ -234,7 +234,7 @@ TEST(ProcessorSetsTest, WithoutALastProcessorTheCurrentThreadTakesTheModulesFirs
 
 TEST(ProcessorSetsTest, PlacementNamesTheNodeCoreAndProcessor) {
     const Topology topology("numa:2 core:2 pu:2");
-    const memory::Placement placement = memory::placementOf(topology.ref(processorLevel, 6), 2);
+    const memory::Placement placement = memory::Placement::fromProcessor(topology.ref(processorLevel, 6), 2);
     EXPECT_EQ(placement.level, 2u);
     EXPECT_EQ(placement[memory::Placement::numaNode].index, 1u);
     EXPECT_EQ(placement[memory::Placement::core].index, 3u);
