@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "colour/aligned_alloc.h"
 #include "colour/async_conversion.h"
 #include "colour/black_stripes.h"
 #include "colour/colour_maths.h"
@@ -563,23 +564,20 @@ pxc_master_t* pxc_master_create(const pxc_host_callbacks* host, const pxc_comple
         c = *completion;
     }
     const pxc_callbacks callbacks = pxc_callbacks_from_host(host);
-    // The handle lives in the host's memory; the raw block's address sits in the word below the aligned handle.
-    constexpr std::size_t alignment = alignof(std::max_align_t);
-    const std::size_t bytes = sizeof(pxc_master_t) + alignment + sizeof(void*);
-    void* raw = callbacks.allocate(callbacks.context, bytes);
-    if (raw == nullptr) {
+    // The handle lives in the host's memory, as every block of the converter does.
+    void* place =
+        pxc_aligned_alloc(callbacks.allocate, callbacks.context, static_cast<std::uint32_t>(sizeof(pxc_master_t)),
+                          static_cast<std::uint32_t>(alignof(pxc_master_t)));
+    if (place == nullptr) {
         return nullptr;
     }
-    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
-    void* place = reinterpret_cast<void*>((first + alignment - 1) / alignment * alignment);
-    std::memcpy(static_cast<std::uint8_t*>(place) - sizeof(void*), &raw, sizeof(void*));
     try {
         return new (place) pxc_master_t(callbacks, c, s);
     } catch (const std::bad_alloc&) {
-        callbacks.release(callbacks.context, raw);
+        pxc_aligned_free(callbacks.release, callbacks.context, place);
         return nullptr;
     } catch (const std::system_error&) {
-        callbacks.release(callbacks.context, raw);
+        pxc_aligned_free(callbacks.release, callbacks.context, place);
         return nullptr;
     }
 }
@@ -595,10 +593,8 @@ void pxc_master_destroy(pxc_master_t* master) {
         return;
     }
     const pxc_callbacks callbacks = master->callbacks();
-    void* raw;
-    std::memcpy(&raw, reinterpret_cast<std::uint8_t*>(master) - sizeof(void*), sizeof(void*));
     master->~pxc_master_t();
-    callbacks.release(callbacks.context, raw);
+    pxc_aligned_free(callbacks.release, callbacks.context, master);
 }
 
 int pxc_convert_decoded_frame(pxc_master_t* master, pxc_frame_t* destination, pxc_frame_t* source,
