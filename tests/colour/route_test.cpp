@@ -162,6 +162,8 @@ TEST(RoutePlanning, LumaAdjustmentsNeedYuvAtTheirPoint) {
     settings.brightness = 10;
     // Brightness works on luma alone, so the chroma planes keep their sampling.
     EXPECT_EQ(kinds(plan({id::YV12}, {id::YV12}, settings).steps), "2:0");
+    // A packed RGB source is unpacked into planar YUV for it, and packed again.
+    EXPECT_EQ(kinds(plan({id::BGRA}, {id::BGRA}, settings).steps), "0 2:0 0");
     // RGB planes have no luma: an RGB planar source with brightness cannot be served.
     EXPECT_EQ(plan({id::R24P}, {id::R24P}, settings).result, pxc_refused);
 }
