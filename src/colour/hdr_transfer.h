@@ -20,6 +20,8 @@ struct pxc_luminance_range_t {
 };
 
 inline constexpr pxc_luminance_range_t pxc_default_luminance_range = {0.0001f, 1000.0f, 1000.0f - 0.0001f, 1.2f};
+// The SDR display that the tone curve targets; its gamma is the HLG system gamma of a 100 cd/m2 peak.
+inline constexpr pxc_luminance_range_t pxc_sdr_display_range = {0.5f, 100.0f, 100.0f - 0.5f, 0.78f};
 
 // Sets minimum, maximum, span and the HLG system gamma; false when both values equal the stored ones.
 bool pxc_hlg_system_gamma(pxc_luminance_range_t& range, float minimum, float maximum);

@@ -91,6 +91,7 @@ TEST(RoutePlanning, HandWorkedRequestsGetTheirSteps) {
         {"YUY2 to BGRA unpacks, widens chroma and packs", {id::YUY2}, {id::BGRA}, "0 7:1 7:2 0"},
         {"YV12 to NV12 only interleaves chroma", {id::YV12}, {id::NV12}, "0"},
         {"YV12 to BGRA upsamples to 4:4:4 through the YV24 cell", {id::YV12}, {id::BGRA}, "5:1 5:2 7:1 7:2 0"},
+        {"AYUV to Y416 raises the colour planes and no alpha plane", {id::AYUV}, {id::Y416}, "0 11:0 11:1 11:2 0"},
         {"10-bit legal to 8-bit legal remaps each plane",
          {id::W010, 64, 64, pxc_range_legal},
          {id::YV12, 64, 64, pxc_range_legal},
