@@ -18,7 +18,9 @@ void pxc_build_gamma_encode_table(std::span<float> table, float lo, float hi, bo
 // Entries of the digital-cinema encoding for a nominal size n: it runs 1.0910506 times as far, since Z of a D65
 // white is 1.089.
 constexpr std::uint32_t pxc_dci_encode_count(std::uint32_t n) {
-    return n < 1 ? 0 : static_cast<std::uint32_t>(static_cast<float>(n - 1) * 1.0910506f + 0.5f);
+    const float reach = static_cast<float>(n - 1) * 1.0910506f;
+    // The count is the reach rounded half up in single precision, which the tables' kernels were sized by.
+    return n < 1 ? 0 : static_cast<std::uint32_t>(reach + 0.5f);  // NOLINT(bugprone-incorrect-roundings)
 }
 // X'Y'Z' value times `scale` of each linear value, limited to `scale`, in floats and rounded to integers; either
 // table may be empty.
