@@ -131,6 +131,19 @@ TEST(RoutePlanning, TenBitSamplesMoveIntoTheirSixteenBitContainerByAShiftOfSix) 
     }
 }
 
+TEST(RoutePlanning, StepsAfterTheHdrStepAreInTheDestinationsColorimetry) {
+    // PQ BT.2020 to SDR BT.709 BGRA: the HDR step ends in BT.709 YUV, so the step into RGB after it must not decode
+    // BT.2020. No cell leads from 16-bit 4:4:4 YUV to BGRA: the model changes on planar data, then depth, then pack.
+    const planned p = plan({id::W010, 64, 64, pxc_range_legal, 16, 9}, {id::BGRA, 64, 64, pxc_range_full, 1, 1});
+    ASSERT_EQ(kinds(p.steps), "11:0 11:1 11:2 5:1 5:2 7:1 7:2 16 0 12:0 12:1 12:2 0");
+    EXPECT_EQ(p.steps.steps[8].out.format, id::R48P);
+    bool seen_hdr = false;
+    for (const route_step& step : p.steps.steps) {
+        EXPECT_EQ(step.after_hdr, seen_hdr) << static_cast<int>(step.kind);
+        seen_hdr = seen_hdr || step.kind == kind::hdr;
+    }
+}
+
 TEST(RoutePlanning, ReductionsHalveAtSpeedZeroAndTakeOneStepAtSpeedTen) {
     pxc_settings_t settings{};
     const planned slow = plan({id::YV12, 64, 2160}, {id::YV12, 64, 540}, settings);
