@@ -71,7 +71,7 @@ class pxc_instance {
     pxc_frame_t destination_{}, source_{};
     pxc_settings_t settings_{};
     pxc_format_desc_t source_desc_{}, destination_desc_{};
-    route route_;
+    pxc_route_t route_;
     execution_buffers buffers_;
     line_plan lines_;
     execution_context plan_context_{};                    // what the stages of lines_ read of the request

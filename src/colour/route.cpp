@@ -103,7 +103,7 @@ pxc_format_desc_t with_layout(const pxc_format_desc_t& state, const pxc_format_d
 
 struct planner {
     const route_request& r;
-    route& out;
+    pxc_route_t& out;
     pxc_format_desc_t state;
     bool full;
     bool after_hdr = false;
@@ -242,7 +242,7 @@ std::uint32_t pxc_format_id_of(const pxc_format_desc_t& f) {
     return static_cast<std::uint32_t>(result);
 }
 
-int pxc_plan_route(const route_request& r, route& out) {
+int pxc_plan_route(const route_request& r, pxc_route_t& out) {
     out.steps.clear();
     out.plain_copy = false;
     const pxc_format_desc_t& s = r.source;

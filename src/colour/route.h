@@ -52,13 +52,13 @@ struct route_request {
     const pxc_settings_t* settings;
 };
 
-struct route {
+struct pxc_route_t {
     std::vector<route_step> steps;
     bool plain_copy = false;  // every plane is copied as it is
 };
 
 // 0 planned; 3 when the request combines operations the route cannot serve; 2 when a format cannot be described.
-int pxc_plan_route(const route_request& request, route& out);
+int pxc_plan_route(const route_request& request, pxc_route_t& out);
 
 int pxc_ranges_differ(const pxc_format_desc_t& a, const pxc_format_desc_t& b);
 

@@ -55,7 +55,7 @@ void run_bands(const execution_context& context, Body&& body) {
 }
 
 // How a B32F source is read for the first step of the route.
-float_rgb_read pxc_float_rgb_read(const route& plan, const pxc_settings_t& settings);
+float_rgb_read pxc_float_rgb_read(const pxc_route_t& plan, const pxc_settings_t& settings);
 
 struct plane_shape {
     std::uint32_t width = 0;
@@ -101,7 +101,7 @@ class line_plan {
 
     // 0; 3 for a step this converter cannot carry out. `c` must outlive the plan (the instance's own copies);
     // the tables in `buffers` are built here.
-    int build(const route& plan, const pxc_format_desc_t& source_desc, std::uint32_t width, std::uint32_t height,
+    int build(const pxc_route_t& plan, const pxc_format_desc_t& source_desc, std::uint32_t width, std::uint32_t height,
               bool has_alpha, execution_buffers& buffers, const execution_context& c, int jobs);
     // Band `part` of `parts` of the destination, from the frames of `c`.
     void run_band(const execution_context& c, const read_extras& reading, const pxc_format_desc_t& destination_desc,

@@ -26,7 +26,7 @@ struct side {
 
 struct planned {
     int result;
-    route steps;
+    pxc_route_t steps;
 };
 
 planned plan(const side& from, const side& to, const pxc_settings_t& settings = {}) {
@@ -67,7 +67,7 @@ planned plan(const side& from, const side& to, const pxc_settings_t& settings = 
 }
 
 // "kind:plane" for each step, the plane left out of whole-picture steps.
-std::string kinds(const route& r) {
+std::string kinds(const pxc_route_t& r) {
     std::ostringstream text;
     for (const route_step& step : r.steps) {
         text << (&step == r.steps.data() ? "" : " ") << static_cast<int>(step.kind);
