@@ -82,7 +82,7 @@ class transfer_state {
     const pxc_luminance_range_t& range() const { return range_; }
 
     // The tables' memory comes from the host's callbacks from now on.
-    void use(const pxc_callbacks* callbacks) {
+    void use(const pxc_callbacks_t* callbacks) {
         code_table_ = host_vector<float>(host_allocator<float>(callbacks));
         gain_table_ = host_vector<float>(host_allocator<float>(callbacks));
         out_table_ = host_vector<std::uint16_t>(host_allocator<std::uint16_t>(callbacks));

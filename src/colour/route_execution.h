@@ -95,7 +95,7 @@ struct line_stage {
 // A route's steps as line stages, built once per request.
 class line_plan {
   public:
-    void use(const pxc_callbacks* callbacks) { callbacks_ = callbacks; }
+    void use(const pxc_callbacks_t* callbacks) { callbacks_ = callbacks; }
     void clear() { stages_.clear(), jobs_.clear(), owners_.clear(), built_ = false; }
     bool built() const { return built_; }
 
@@ -115,7 +115,7 @@ class line_plan {
     friend class line_job;
 
     struct job_memory {
-        explicit job_memory(const pxc_callbacks* callbacks)
+        explicit job_memory(const pxc_callbacks_t* callbacks)
             : samples(host_allocator<std::uint16_t>(callbacks)),
               tags(host_allocator<std::int64_t>(callbacks)),
               aside(host_allocator<std::uint16_t>(callbacks)) {}
@@ -124,7 +124,7 @@ class line_plan {
         std::vector<std::uint16_t, host_allocator<std::uint16_t>> aside;  // rows the writer copies aside
     };
 
-    const pxc_callbacks* callbacks_ = nullptr;
+    const pxc_callbacks_t* callbacks_ = nullptr;
     std::vector<line_stage> stages_;  // stage 0 reads the source
     std::vector<job_memory> jobs_;
     std::vector<std::size_t> tag_offset_;

@@ -41,7 +41,7 @@ struct xyz_decode_tables {
     host_vector<float> encode;
 
     // The tables' memory comes from the host's callbacks from now on.
-    void use(const pxc_callbacks* callbacks) {
+    void use(const pxc_callbacks_t* callbacks) {
         decode = host_vector<float>(host_allocator<float>(callbacks));
         encode = host_vector<float>(host_allocator<float>(callbacks));
         bits = 0;
@@ -63,7 +63,7 @@ struct xyz_tables {
     host_vector<std::uint16_t> encode16;  // linear light scaled to 32767 to an 8-bit X'Y'Z' code
 
     // The tables' memory comes from the host's callbacks from now on.
-    void use(const pxc_callbacks* callbacks) {
+    void use(const pxc_callbacks_t* callbacks) {
         linear = host_vector<float>(host_allocator<float>(callbacks));
         linear16 = host_vector<std::uint16_t>(host_allocator<std::uint16_t>(callbacks));
         encode = host_vector<float>(host_allocator<float>(callbacks));
