@@ -21,6 +21,7 @@
 #include "colour/resample_filters.h"
 #include "colour/route.h"
 #include "colour/route_execution.h"
+#include "colour/table/kernel_table.h"
 
 namespace quorvane::colour {
 
@@ -539,6 +540,12 @@ int pxc_receive_frame(pxc_master_t* master, std::uint64_t* user, int* result) {
     return master->queue()->receive(*user, *result);
 }
 
+void pxc_global_init() {
+    // Both tables are function-local statics, so concurrent first creations wait for one filling.
+    static_cast<void>(colour_kernels());
+    static_cast<void>(pxc_kernel_table());
+}
+
 pxc_master_t* pxc_master_create(const pxc_host_callbacks* host, const pxc_completion_t* completion,
                                 const pxc_master_settings_t* settings) {
     pxc_master_settings_t s{};
@@ -560,6 +567,7 @@ pxc_master_t* pxc_master_create(const pxc_host_callbacks* host, const pxc_comple
     if (completion != nullptr) {
         c = *completion;
     }
+    pxc_global_init();
     const pxc_callbacks_t callbacks = pxc_callbacks_from_host(host);
     // The handle lives in the host's memory, as every block of the converter does.
     void* place =
