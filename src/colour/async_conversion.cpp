@@ -5,11 +5,11 @@
 
 namespace quorvane::colour {
 
-async_queue::async_queue(const pxc_callbacks& callbacks, const pxc_completion_t& completion,
+async_queue::async_queue(const pxc_callbacks_t& callbacks, const pxc_completion_t& completion,
                          const pxc_master_settings_t& settings)
     : callbacks_(callbacks), completion_(completion), finish_order_(settings.output_order != 0) {
     for (std::uint32_t i = 0; i < settings.instance_count; ++i) {
-        instances_.push_back(std::make_unique<pxc_instance>(callbacks, true));
+        instances_.push_back(std::make_unique<pxc_t>(callbacks, true));
         free_instances_.push_back(instances_.back().get());
     }
     for (std::uint32_t i = 0; i < settings.queue_capacity; ++i) {

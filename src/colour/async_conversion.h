@@ -24,11 +24,11 @@
 
 namespace quorvane::colour {
 
-class pxc_instance;
+class pxc_t;
 
 class async_queue {
   public:
-    async_queue(const pxc_callbacks& callbacks, const pxc_completion_t& completion,
+    async_queue(const pxc_callbacks_t& callbacks, const pxc_completion_t& completion,
                 const pxc_master_settings_t& settings);
     // Waits until every request has been delivered and no pool still holds one of its items.
     ~async_queue();
@@ -48,7 +48,7 @@ class async_queue {
         pxc_settings_t settings{};
         std::uint64_t user = 0;
         int result = 0;
-        pxc_instance* instance = nullptr;
+        pxc_t* instance = nullptr;
         async_queue* owner = nullptr;
         ThreadTaskItem item{};
         std::unique_ptr<platform::Event> item_done;
@@ -63,16 +63,16 @@ class async_queue {
     void finish(request& r);
     void deliver(request& r);
 
-    pxc_callbacks callbacks_;
+    pxc_callbacks_t callbacks_;
     pxc_completion_t completion_;
     bool finish_order_;
-    std::vector<std::unique_ptr<pxc_instance>> instances_;
+    std::vector<std::unique_ptr<pxc_t>> instances_;
     std::vector<std::unique_ptr<request>> records_;
 
     std::mutex mutex_;  // guards everything below
     std::condition_variable record_freed_;
     std::vector<request*> free_records_;
-    std::vector<pxc_instance*> free_instances_;
+    std::vector<pxc_t*> free_instances_;
     std::vector<request*> queued_;   // oldest first
     std::deque<request*> finished_;  // delivered, waiting for the reader (no completion callback)
     std::size_t queued_head_ = 0;

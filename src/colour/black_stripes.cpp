@@ -51,7 +51,7 @@ void put32_big(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
-int pxc_black_stripes_adjust(const pxc_callbacks& cb, pxc_settings_t& s, const pxc_frame_t& f, bool adjust) {
+int pxc_black_stripes_adjust(const pxc_callbacks_t& cb, pxc_settings_t& s, const pxc_frame_t& f, bool adjust) {
     int result = pxc_ok;
     const auto adjusted = [&](const char* text, std::uint32_t& count, std::uint32_t unit) {
         const std::uint32_t rounded = count / unit * unit;

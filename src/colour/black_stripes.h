@@ -11,7 +11,7 @@
 
 namespace quorvane::colour {
 
-int pxc_black_stripes_adjust(const pxc_callbacks& cb, pxc_settings_t& settings, const pxc_frame_t& destination,
+int pxc_black_stripes_adjust(const pxc_callbacks_t& cb, pxc_settings_t& settings, const pxc_frame_t& destination,
                              bool adjust);
 
 // The bytes of one black pixel group of a plane (1 to 12 bytes); returns the size.

@@ -16,8 +16,8 @@ void ignore_message(void*, const char*, ...) {}
 
 }  // namespace
 
-pxc_callbacks pxc_callbacks_from_host(const pxc_host_callbacks* host) {
-    pxc_callbacks out{nullptr, default_allocate, default_release, ignore_message, ignore_message, ignore_message};
+pxc_callbacks_t pxc_callbacks_from_host(const pxc_host_callbacks* host) {
+    pxc_callbacks_t out{nullptr, default_allocate, default_release, ignore_message, ignore_message, ignore_message};
     if (host == nullptr) {
         return out;
     }

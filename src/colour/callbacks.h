@@ -23,7 +23,7 @@ struct pxc_host_callbacks {
 };
 
 // Complete callbacks: every member is set.
-struct pxc_callbacks {
+struct pxc_callbacks_t {
     void* context;
     pxc_alloc_fn allocate;
     pxc_free_fn release;
@@ -46,6 +46,6 @@ struct pxc_callbacks {
 };
 
 // Allocate and free are taken from the host only as a pair; missing message callbacks do nothing.
-pxc_callbacks pxc_callbacks_from_host(const pxc_host_callbacks* host);
+pxc_callbacks_t pxc_callbacks_from_host(const pxc_host_callbacks* host);
 
 }  // namespace quorvane::colour

@@ -79,7 +79,7 @@ int pxc_transfer_mode(std::int32_t s, std::int32_t d) {
     return s == d ? 0 : 4;
 }
 
-int pxc_mastering_display_validate(const pxc_callbacks& cb, pxc_mastering_display_t& m, bool adjust) {
+int pxc_mastering_display_validate(const pxc_callbacks_t& cb, pxc_mastering_display_t& m, bool adjust) {
     int result = pxc_ok;
     for (int c = 0; c < 3; ++c) {
         if (m.primary_x[c] > max_coordinate) {
@@ -169,7 +169,8 @@ int pxc_mastering_display_validate(const pxc_callbacks& cb, pxc_mastering_displa
     return result;
 }
 
-int pxc_colorimetry_validate(const pxc_callbacks& cb, pxc_colour_desc_t& colour, bool adjust, bool skip_light_levels) {
+int pxc_colorimetry_validate(const pxc_callbacks_t& cb, pxc_colour_desc_t& colour, bool adjust,
+                             bool skip_light_levels) {
     int result = pxc_ok;
     const auto fail_or_unset = [&](std::int32_t& code, const char* error_text, const char* adjusted_text) {
         cb.report_error(error_text, code);
@@ -275,7 +276,7 @@ void pxc_colour_desc_fill_unset(pxc_colour_desc_t& target, pxc_colour_desc_t& ot
     }
 }
 
-int pxc_colorimetry_check(const pxc_callbacks& cb, pxc_colour_desc_t* destination, pxc_colour_desc_t* source,
+int pxc_colorimetry_check(const pxc_callbacks_t& cb, pxc_colour_desc_t* destination, pxc_colour_desc_t* source,
                           std::uint32_t flags, bool force) {
     if (destination != nullptr && source != nullptr && !force) {
         const pxc_colour_desc_t& d = *destination;
@@ -317,7 +318,7 @@ int pxc_colorimetry_check(const pxc_callbacks& cb, pxc_colour_desc_t* destinatio
     return result;
 }
 
-int pxc_colorimetry_pair_check(const pxc_callbacks& cb, pxc_colour_desc_t& d, pxc_colour_desc_t& s,
+int pxc_colorimetry_pair_check(const pxc_callbacks_t& cb, pxc_colour_desc_t& d, pxc_colour_desc_t& s,
                                std::uint32_t* transfer_mode, bool adjust) {
     int result = pxc_ok;
     // In adjusting mode the refusal becomes a warning and the correction a notice.
@@ -398,7 +399,7 @@ int pxc_colorimetry_pair_check(const pxc_callbacks& cb, pxc_colour_desc_t& d, px
 
 int pxc_colorimetry_set_check(const pxc_host_callbacks* host, pxc_colour_desc_t* destination, pxc_colour_desc_t* source,
                               std::uint32_t flags) {
-    const pxc_callbacks cb = pxc_callbacks_from_host(host);
+    const pxc_callbacks_t cb = pxc_callbacks_from_host(host);
     if (destination == nullptr && source == nullptr) {
         cb.report_error("Either source or destination colorimetry must be given.");
         return pxc_invalid;

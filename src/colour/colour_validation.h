@@ -16,12 +16,12 @@ inline constexpr std::uint32_t pxc_check_adjust = 0x1;
 // 4 a pair the converter cannot convert.
 int pxc_transfer_mode(std::int32_t source, std::int32_t destination);
 
-int pxc_mastering_display_validate(const pxc_callbacks& cb, pxc_mastering_display_t& display, bool adjust);
-int pxc_colorimetry_validate(const pxc_callbacks& cb, pxc_colour_desc_t& colour, bool adjust, bool skip_light_levels);
+int pxc_mastering_display_validate(const pxc_callbacks_t& cb, pxc_mastering_display_t& display, bool adjust);
+int pxc_colorimetry_validate(const pxc_callbacks_t& cb, pxc_colour_desc_t& colour, bool adjust, bool skip_light_levels);
 void pxc_colour_desc_fill_unset(pxc_colour_desc_t& target, pxc_colour_desc_t& other);
-int pxc_colorimetry_check(const pxc_callbacks& cb, pxc_colour_desc_t* destination, pxc_colour_desc_t* source,
+int pxc_colorimetry_check(const pxc_callbacks_t& cb, pxc_colour_desc_t* destination, pxc_colour_desc_t* source,
                           std::uint32_t flags, bool force);
-int pxc_colorimetry_pair_check(const pxc_callbacks& cb, pxc_colour_desc_t& destination, pxc_colour_desc_t& source,
+int pxc_colorimetry_pair_check(const pxc_callbacks_t& cb, pxc_colour_desc_t& destination, pxc_colour_desc_t& source,
                                std::uint32_t* transfer_mode, bool adjust);
 
 // What the decoder's colour commands call: one description (destination position) or a pair.

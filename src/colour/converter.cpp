@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "colour/aligned_alloc.h"
 #include "colour/async_conversion.h"
 #include "colour/black_stripes.h"
 #include "colour/colour_maths.h"
@@ -20,12 +21,13 @@
 #include "colour/resample_filters.h"
 #include "colour/route.h"
 #include "colour/route_execution.h"
+#include "colour/table/kernel_table.h"
 
 namespace quorvane::colour {
 
 class pxc_master_t {
   public:
-    pxc_master_t(const pxc_callbacks& callbacks, const pxc_completion_t& completion,
+    pxc_master_t(const pxc_callbacks_t& callbacks, const pxc_completion_t& completion,
                  const pxc_master_settings_t& settings)
         : callbacks_(callbacks), completion_(completion), instance_(callbacks) {
         if (settings.asynchronous != 0) {
@@ -33,18 +35,18 @@ class pxc_master_t {
         }
     }
 
-    const pxc_callbacks& callbacks() const { return callbacks_; }
+    const pxc_callbacks_t& callbacks() const { return callbacks_; }
     const pxc_completion_t& completion() const { return completion_; }
     bool asynchronous() const { return queue_ != nullptr; }
-    pxc_instance& instance() { return instance_; }
+    pxc_t& instance() { return instance_; }
     async_queue* queue() { return queue_.get(); }
     // Synchronous conversions of one handle run one at a time, whichever thread asks.
     std::mutex& lock() { return lock_; }
 
   private:
-    pxc_callbacks callbacks_;
+    pxc_callbacks_t callbacks_;
     pxc_completion_t completion_;
-    pxc_instance instance_;
+    pxc_t instance_;
     std::mutex lock_;
     // Destroyed first: it waits for every request in flight before the instances go.
     std::unique_ptr<async_queue> queue_;
@@ -112,7 +114,7 @@ class rounding_guard {
 
 }  // namespace
 
-void pxc_instance::forget() {
+void pxc_t::forget() {
     have_plan_ = false;
     lines_.clear();
     frame_jobs_.clear();
@@ -121,7 +123,7 @@ void pxc_instance::forget() {
 
 // Whether the route only interleaves an 8-bit planar picture's chroma planes into one plane of the same sampling
 // (YV12 to NV12 and the like), which a job does straight from the source frame to the destination frame.
-bool pxc_instance::packs_chroma_only(const pxc_format_desc_t& destination_desc) const {
+bool pxc_t::packs_chroma_only(const pxc_format_desc_t& destination_desc) const {
     if (route_.steps.size() != 1 || route_.steps.front().kind != step_kind::format_pair) {
         return false;
     }
@@ -145,9 +147,9 @@ bool pxc_instance::packs_chroma_only(const pxc_format_desc_t& destination_desc) 
 // The planes of band `part` of a frame job: the band of the full-height rows, each plane's share at its own
 // vertical rate. Bands start on multiples of 8 rows, so every plane's band starts on a whole line of it. Returns
 // the number of destination planes.
-int pxc_instance::frame_planes(const pxc_frame_t& source, const pxc_frame_t& destination,
-                               const pxc_format_desc_t& destination_desc, bool pack, int part, int parts,
-                               pxc_frame_plane (&planes)[4]) const {
+int pxc_t::frame_planes(const pxc_frame_t& source, const pxc_frame_t& destination,
+                        const pxc_format_desc_t& destination_desc, bool pack, int part, int parts,
+                        pxc_frame_plane (&planes)[4]) const {
     const row_band band = band_of(source.height, part, parts);
     const std::uint32_t count = pack ? 2 : std::min<std::uint32_t>(source_desc_.plane_count, 4);
     for (std::uint32_t k = 0; k < count; ++k) {
@@ -181,8 +183,7 @@ int pxc_instance::frame_planes(const pxc_frame_t& source, const pxc_frame_t& des
 
 // The band `part` of `parts` of a job built from the route: every plane has the full height, so the band's rows
 // are the same in each of them.
-pxc_job_frames pxc_instance::job_frames(const pxc_frame_t& source, const pxc_frame_t& destination, int part,
-                                        int parts) const {
+pxc_job_frames pxc_t::job_frames(const pxc_frame_t& source, const pxc_frame_t& destination, int part, int parts) const {
     const row_band band = band_of(source.height, part, parts);
     pxc_job_frames f;
     for (std::uint32_t k = 0; k < pxc_stage_planes; ++k) {
@@ -200,8 +201,8 @@ pxc_job_frames pxc_instance::job_frames(const pxc_frame_t& source, const pxc_fra
 }
 
 // A job per band: a chroma pack with a copy of luma, or the stages of the route.
-int pxc_instance::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destination,
-                                 const pxc_format_desc_t& destination_desc, frame_job kind) {
+int pxc_t::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destination,
+                          const pxc_format_desc_t& destination_desc, frame_job kind) {
     const int jobs = static_cast<int>(jobs_);
     const std::uint32_t f = settings_.flags;
     const std::uint32_t select = ((f >> 2) & 1u) | (((f >> 3) & 1u) << 1) | (((f >> 8) & 1u) << 2);
@@ -239,12 +240,12 @@ int pxc_instance::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& d
     return pxc_ok;
 }
 
-bool pxc_instance::changed(const pxc_frame_t& d, const pxc_frame_t& s, const pxc_settings_t& t) const {
+bool pxc_t::changed(const pxc_frame_t& d, const pxc_frame_t& s, const pxc_settings_t& t) const {
     return !have_plan_ || !same_frame(d, passed_destination_) || !same_frame(s, passed_source_) ||
            !same_bytes(&t, &passed_settings_, sizeof(t));
 }
 
-std::uint32_t pxc_instance::job_count() const {
+std::uint32_t pxc_t::job_count() const {
     if ((settings_.flags & pxc_flag_single_job) != 0) {
         return 1;
     }
@@ -265,7 +266,7 @@ std::uint32_t pxc_instance::job_count() const {
 
 // The caller's pool, else the instance's own when more than one job is wanted (or, asynchronously, any job, as the
 // conversion itself runs in an item of the pool); 1 when the own pool is not to be had.
-int pxc_instance::choose_pool() {
+int pxc_t::choose_pool() {
     const std::uint32_t own_threads = asynchronous_ ? jobs_ : jobs_ - 1;
     if (settings_.thread_pool != nullptr || (own_pool_.threads() != 0 && own_pool_.threads() != own_threads)) {
         own_pool_.release();
@@ -284,7 +285,7 @@ int pxc_instance::choose_pool() {
     return own != nullptr ? pxc_ok : pxc_out_of_memory;
 }
 
-int pxc_instance::plan(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
+int pxc_t::plan(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
     const int validated = pxc_validate_conversion(callbacks_, &d, &s, &t, 0);
     if (validated != pxc_ok) {
         return validated;
@@ -315,7 +316,7 @@ int pxc_instance::plan(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
     return pxc_plan_route(request, route_);
 }
 
-int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_source) {
+int pxc_t::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_source) {
     pxc_frame_t source = source_;
     pxc_frame_t destination = destination_;
     for (int k = 0; k < 4; ++k) {
@@ -427,7 +428,7 @@ int pxc_instance::run(const pxc_frame_t& caller_destination, const pxc_frame_t& 
     return pxc_ok;
 }
 
-int pxc_instance::prepare(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
+int pxc_t::prepare(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
     const pxc_frame_t passed_destination = d, passed_source = s;
     const pxc_settings_t passed_settings = t;
     // The driver's own flag goes into the stored copy, never into the caller's record, so that a caller who keeps
@@ -473,7 +474,7 @@ int pxc_instance::prepare(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
     return pxc_ok;
 }
 
-int pxc_instance::convert(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
+int pxc_t::convert(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
     if (const int r = prepare(d, s, t); r != pxc_ok) {
         return r;
     }
@@ -488,7 +489,7 @@ namespace {
 
 // Allocation failures leave the instance to plan again.
 template <typename Step>
-int guarded(pxc_instance& instance, Step step) {
+int guarded(pxc_t& instance, Step step) {
     const rounding_guard rounding;
     try {
         return step();
@@ -500,12 +501,11 @@ int guarded(pxc_instance& instance, Step step) {
 
 }  // namespace
 
-int pxc_instance_prepare(pxc_instance& instance, pxc_frame_t& destination, pxc_frame_t& source,
-                         pxc_settings_t& settings) {
+int pxc_instance_prepare(pxc_t& instance, pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings) {
     return guarded(instance, [&] { return instance.prepare(destination, source, settings); });
 }
 
-int pxc_instance_run(pxc_instance& instance, const pxc_frame_t& destination, const pxc_frame_t& source) {
+int pxc_instance_run(pxc_t& instance, const pxc_frame_t& destination, const pxc_frame_t& source) {
     return guarded(instance, [&] {
         const int r = instance.run(destination, source);
         if (r != pxc_ok) {
@@ -515,8 +515,7 @@ int pxc_instance_run(pxc_instance& instance, const pxc_frame_t& destination, con
     });
 }
 
-int pxc_instance_convert(pxc_instance& instance, pxc_frame_t& destination, pxc_frame_t& source,
-                         pxc_settings_t& settings) {
+int pxc_instance_convert(pxc_t& instance, pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings) {
     return guarded(instance, [&] { return instance.convert(destination, source, settings); });
 }
 
@@ -541,6 +540,12 @@ int pxc_receive_frame(pxc_master_t* master, std::uint64_t* user, int* result) {
     return master->queue()->receive(*user, *result);
 }
 
+void pxc_global_init() {
+    // Both tables are function-local statics, so concurrent first creations wait for one filling.
+    static_cast<void>(colour_kernels());
+    static_cast<void>(pxc_kernel_table());
+}
+
 pxc_master_t* pxc_master_create(const pxc_host_callbacks* host, const pxc_completion_t* completion,
                                 const pxc_master_settings_t* settings) {
     pxc_master_settings_t s{};
@@ -562,24 +567,22 @@ pxc_master_t* pxc_master_create(const pxc_host_callbacks* host, const pxc_comple
     if (completion != nullptr) {
         c = *completion;
     }
-    const pxc_callbacks callbacks = pxc_callbacks_from_host(host);
-    // The handle lives in the host's memory; the raw block's address sits in the word below the aligned handle.
-    constexpr std::size_t alignment = alignof(std::max_align_t);
-    const std::size_t bytes = sizeof(pxc_master_t) + alignment + sizeof(void*);
-    void* raw = callbacks.allocate(callbacks.context, bytes);
-    if (raw == nullptr) {
+    pxc_global_init();
+    const pxc_callbacks_t callbacks = pxc_callbacks_from_host(host);
+    // The handle lives in the host's memory, as every block of the converter does.
+    void* place =
+        pxc_aligned_alloc(callbacks.allocate, callbacks.context, static_cast<std::uint32_t>(sizeof(pxc_master_t)),
+                          static_cast<std::uint32_t>(alignof(pxc_master_t)));
+    if (place == nullptr) {
         return nullptr;
     }
-    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
-    void* place = reinterpret_cast<void*>((first + alignment - 1) / alignment * alignment);
-    std::memcpy(static_cast<std::uint8_t*>(place) - sizeof(void*), &raw, sizeof(void*));
     try {
         return new (place) pxc_master_t(callbacks, c, s);
     } catch (const std::bad_alloc&) {
-        callbacks.release(callbacks.context, raw);
+        pxc_aligned_free(callbacks.release, callbacks.context, place);
         return nullptr;
     } catch (const std::system_error&) {
-        callbacks.release(callbacks.context, raw);
+        pxc_aligned_free(callbacks.release, callbacks.context, place);
         return nullptr;
     }
 }
@@ -594,11 +597,9 @@ void pxc_master_destroy(pxc_master_t* master) {
     if (master == nullptr) {
         return;
     }
-    const pxc_callbacks callbacks = master->callbacks();
-    void* raw;
-    std::memcpy(&raw, reinterpret_cast<std::uint8_t*>(master) - sizeof(void*), sizeof(void*));
+    const pxc_callbacks_t callbacks = master->callbacks();
     master->~pxc_master_t();
-    callbacks.release(callbacks.context, raw);
+    pxc_aligned_free(callbacks.release, callbacks.context, master);
 }
 
 int pxc_convert_decoded_frame(pxc_master_t* master, pxc_frame_t* destination, pxc_frame_t* source,

@@ -35,6 +35,10 @@ static_assert(sizeof(pxc_completion_t) == 64);
 
 class pxc_master_t;
 
+// Fills the process-wide kernel tables (line kernels by processor, and the format-pair cells) once; the first
+// handle's creation runs it, so that no conversion pays for it.
+void pxc_global_init();
+
 // The handle a decoder creates together with itself; null when memory is not to be had.
 pxc_master_t* pxc_create_for_decoder(const pxc_host_callbacks* host);
 pxc_master_t* pxc_master_create(const pxc_host_callbacks* host, const pxc_completion_t* completion,

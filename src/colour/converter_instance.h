@@ -18,11 +18,11 @@ namespace quorvane::colour {
 
 // One conversion's state: the last request as the caller passed it, the validated working copies, the plan and
 // the work buffers that later frames reuse.
-class pxc_instance {
+class pxc_t {
   public:
     // An instance of an asynchronous handle runs each conversion in an item on its pool, whose own pool so gets a
     // thread more than the jobs need beside the caller.
-    explicit pxc_instance(const pxc_callbacks& callbacks, bool asynchronous = false)
+    explicit pxc_t(const pxc_callbacks_t& callbacks, bool asynchronous = false)
         : callbacks_(callbacks), own_pool_(callbacks), asynchronous_(asynchronous) {
         lines_.use(&callbacks_);
         buffers_.transfer.use(&callbacks_);
@@ -30,8 +30,8 @@ class pxc_instance {
         buffers_.xyz_decode.use(&callbacks_);
         forget();
     }
-    pxc_instance(const pxc_instance&) = delete;
-    pxc_instance& operator=(const pxc_instance&) = delete;
+    pxc_t(const pxc_t&) = delete;
+    pxc_t& operator=(const pxc_t&) = delete;
 
     // prepare() then run(): checks and plans the request when it changed, and chooses the pool of its jobs; 0 or
     // the result of the failed step.
@@ -57,7 +57,7 @@ class pxc_instance {
     int run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destination,
                        const pxc_format_desc_t& destination_desc, frame_job kind);
 
-    pxc_callbacks callbacks_;
+    pxc_callbacks_t callbacks_;
     // Destroyed before the runner: stopping the own pool runs what it still holds of the runner's items.
     band_runner runner_;
     own_thread_pool own_pool_;
@@ -71,7 +71,7 @@ class pxc_instance {
     pxc_frame_t destination_{}, source_{};
     pxc_settings_t settings_{};
     pxc_format_desc_t source_desc_{}, destination_desc_{};
-    route route_;
+    pxc_route_t route_;
     execution_buffers buffers_;
     line_plan lines_;
     execution_context plan_context_{};                    // what the stages of lines_ read of the request
@@ -80,10 +80,8 @@ class pxc_instance {
 
 // The instance's steps with round-to-nearest set and allocation failures answered as 1, after which the instance
 // plans anew.
-int pxc_instance_prepare(pxc_instance& instance, pxc_frame_t& destination, pxc_frame_t& source,
-                         pxc_settings_t& settings);
-int pxc_instance_run(pxc_instance& instance, const pxc_frame_t& destination, const pxc_frame_t& source);
-int pxc_instance_convert(pxc_instance& instance, pxc_frame_t& destination, pxc_frame_t& source,
-                         pxc_settings_t& settings);
+int pxc_instance_prepare(pxc_t& instance, pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
+int pxc_instance_run(pxc_t& instance, const pxc_frame_t& destination, const pxc_frame_t& source);
+int pxc_instance_convert(pxc_t& instance, pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
 
 }  // namespace quorvane::colour

@@ -218,20 +218,26 @@ int pxc_format_describe(pxc_format_desc_t& desc, std::uint32_t format, describe_
         desc.bits[k] = desc.sampling[k].vertical != 0 ? l.bits : 0;
     }
     desc.bits[3] = desc.sampling[3].vertical != 0 ? l.alpha_bits : 0;
+    pxc_format_desc_fill(desc, role, full_range);
+    return pxc_ok;
+}
+
+void pxc_format_desc_fill(pxc_format_desc_t& desc, describe_role role, bool full_range) {
     for (int k = 0; k < 4; ++k) {
+        desc.lower[k] = 0;
         desc.upper[k] = desc.bits[k] == 0 ? 0 : (1u << desc.bits[k]) - 1;
     }
-    if (role != describe_role::check && !full_range) {
-        for (int k = 0; k < 3; ++k) {
-            if (desc.bits[k] == 0) {
-                continue;
-            }
-            const bool chroma = desc.model == colour_model::yuv && k != 0;
-            desc.lower[k] = pxc_legal_min(desc.bits[k]);
-            desc.upper[k] = pxc_legal_max(chroma ? 15 : 20, desc.bits[k]);
-        }
+    if (role == describe_role::check || full_range) {
+        return;
     }
-    return pxc_ok;
+    for (int k = 0; k < 3; ++k) {
+        if (desc.bits[k] == 0) {
+            continue;
+        }
+        const bool chroma = desc.model == colour_model::yuv && k != 0;
+        desc.lower[k] = pxc_legal_min(desc.bits[k]);
+        desc.upper[k] = pxc_legal_max(chroma ? 15 : 20, desc.bits[k]);
+    }
 }
 
 void pxc_set_limits(pxc_format_desc_t& desc, bool full, int slot) {

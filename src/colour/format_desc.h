@@ -64,6 +64,11 @@ struct pxc_format_desc_t {
 // Fills `desc` for the format and returns 0; returns 2 for id 52 and ids above 99 after storing only the id.
 int pxc_format_describe(pxc_format_desc_t& desc, std::uint32_t format, describe_role role, bool full_range);
 
+// The code limits of a described format: full range for the checks and for full-range frames; legal range for the
+// colour slots of a conversion's legal-range frame (16 to 235 for luma, RGB and X'Y'Z', to 240 for chroma, scaled
+// by the depth), the alpha slot always full.
+void pxc_format_desc_fill(pxc_format_desc_t& desc, describe_role role, bool full_range);
+
 // Highest legal code of a component with `bits` bits: margin 20 for luma, RGB and XYZ, 15 for chroma.
 std::uint32_t pxc_legal_max(std::uint32_t margin, std::uint32_t bits);
 std::uint32_t pxc_legal_min(std::uint32_t bits);

@@ -87,8 +87,8 @@ std::uint16_t sdr_tone(const pxc_luminance_range_t& source, std::uint16_t code) 
     const auto p = [](double l) { return static_cast<float>(pq_inverse_eotf((l - 0.0001) / 10000.0)); };
     const float p_min = p(source.minimum), p_max = p(source.maximum);
     const float r = p_max - p_min;
-    const float min_lum = (p(0.5) - p_min) / r;
-    const float max_lum = (p(100.0) - p_min) / r;
+    const float min_lum = (p(pxc_sdr_display_range.minimum) - p_min) / r;
+    const float max_lum = (p(pxc_sdr_display_range.maximum) - p_min) / r;
     const float ks = 1.5f * max_lum - 0.5f;
     const float e1 = (static_cast<float>(code) / code_scale - p_min) / r;
     float e2 = e1;
@@ -101,7 +101,7 @@ std::uint16_t sdr_tone(const pxc_luminance_range_t& source, std::uint16_t code) 
     const float e3 = e2 + min_lum * std::pow(1.0f - e2, 4.0f);
     const float e4 = e3 * r + p_min;
     const float lin = pxc_pq_eotf(working, e4);
-    const float x = std::min(1.0f, lin / 100.0f);
+    const float x = std::min(1.0f, lin / pxc_sdr_display_range.maximum);
     return to_code(bt709_oetf(std::max(x, 0.0f)));
 }
 

@@ -20,6 +20,8 @@ struct pxc_luminance_range_t {
 };
 
 inline constexpr pxc_luminance_range_t pxc_default_luminance_range = {0.0001f, 1000.0f, 1000.0f - 0.0001f, 1.2f};
+// The SDR display that the tone curve targets; its gamma is the HLG system gamma of a 100 cd/m2 peak.
+inline constexpr pxc_luminance_range_t pxc_sdr_display_range = {0.5f, 100.0f, 100.0f - 0.5f, 0.78f};
 
 // Sets minimum, maximum, span and the HLG system gamma; false when both values equal the stored ones.
 bool pxc_hlg_system_gamma(pxc_luminance_range_t& range, float minimum, float maximum);
@@ -80,7 +82,7 @@ class transfer_state {
     const pxc_luminance_range_t& range() const { return range_; }
 
     // The tables' memory comes from the host's callbacks from now on.
-    void use(const pxc_callbacks* callbacks) {
+    void use(const pxc_callbacks_t* callbacks) {
         code_table_ = host_vector<float>(host_allocator<float>(callbacks));
         gain_table_ = host_vector<float>(host_allocator<float>(callbacks));
         out_table_ = host_vector<std::uint16_t>(host_allocator<std::uint16_t>(callbacks));

@@ -22,7 +22,7 @@ class host_allocator {
     using propagate_on_container_copy_assignment = std::true_type;
 
     host_allocator() = default;
-    explicit host_allocator(const pxc_callbacks* callbacks) : callbacks_(callbacks) {}
+    explicit host_allocator(const pxc_callbacks_t* callbacks) : callbacks_(callbacks) {}
     template <typename U>
     host_allocator(const host_allocator<U>& other) : callbacks_(other.callbacks()) {}
 
@@ -45,14 +45,14 @@ class host_allocator {
         }
     }
 
-    const pxc_callbacks* callbacks() const { return callbacks_; }
+    const pxc_callbacks_t* callbacks() const { return callbacks_; }
     template <typename U>
     bool operator==(const host_allocator<U>& other) const {
         return callbacks_ == other.callbacks();
     }
 
   private:
-    const pxc_callbacks* callbacks_ = nullptr;
+    const pxc_callbacks_t* callbacks_ = nullptr;
 };
 
 // A vector in the host's memory; `use` on its owner hands it the callbacks before it first grows.

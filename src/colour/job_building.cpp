@@ -42,7 +42,7 @@ pxc_link_t* frame_link(pxc_job_t& job, const u8* line0, std::int32_t stride, std
 
 }  // namespace
 
-bool pxc_route_runs_on_stages(const route& plan, const pxc_settings_t& settings) {
+bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings) {
     if (plan.steps.empty()) {
         return false;
     }
@@ -61,7 +61,7 @@ bool pxc_route_runs_on_stages(const route& plan, const pxc_settings_t& settings)
     return (written & destination_planes) == destination_planes;
 }
 
-bool pxc_route_keeps_speed_on_stages(const route& plan, const pxc_settings_t& settings) {
+bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings) {
     // The row engine runs every line kernel at the widest level it has; its range kernel stands for them all.
     route_step wide_range{};
     wide_range.kind = step_kind::range_remap;
@@ -95,7 +95,7 @@ int pxc_alloc_ring(pxc_job_t& job, pxc_plane_buffer_t& buffer, const pxc_format_
     return 0;
 }
 
-int pxc_build_plane_buffers(pxc_job_t& job, const route& plan, const pxc_job_frames& frames, pxc_link_t** inputs,
+int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_job_frames& frames, pxc_link_t** inputs,
                             pxc_link_t** outputs) {
     const std::size_t steps = plan.steps.size();
     if (steps == 0) {
@@ -191,7 +191,7 @@ bool feeds(const pxc_stage_t* upstream, const pxc_stage_t& stage) {
 
 // The stages the sink pulls: the last stage of each destination plane, each once, but none that another of them
 // already pulls. Every plane has the full height, so a pull makes one line of every plane downstream of it.
-int connect_sink(pxc_job_t& job, const route& plan, const pxc_link_t* const* outputs) {
+int connect_sink(pxc_job_t& job, const pxc_route_t& plan, const pxc_link_t* const* outputs) {
     pxc_stage_t& sink = job.sink();
     const pxc_format_desc_t& destination = plan.steps.back().out;
     pxc_stage_t* last[pxc_stage_planes] = {};
@@ -231,7 +231,7 @@ int connect_sink(pxc_job_t& job, const route& plan, const pxc_link_t* const* out
 }  // namespace
 
 int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_frames& frames) {
-    const route& plan = *request.plan;
+    const pxc_route_t& plan = *request.plan;
     const std::size_t steps = plan.steps.size();
     // Links: every step's outputs, the source planes and the sink's; a buffer for each but the sink's.
     std::size_t links = pxc_stage_planes * 2;

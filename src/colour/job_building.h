@@ -29,19 +29,19 @@ struct pxc_job_frames {
 
 // What the stages take of the request besides the route.
 struct pxc_job_request {
-    const route* plan = nullptr;
+    const pxc_route_t* plan = nullptr;
     const pxc_colour_desc_t* source_colour = nullptr;
     const pxc_colour_desc_t* destination_colour = nullptr;
     std::uint32_t settings_flags = 0;
 };
 
 // Whether every step of the route has a stage builder here.
-bool pxc_route_runs_on_stages(const route& plan, const pxc_settings_t& settings);
+bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings);
 
 // Whether the route's stages would run every line at a kernel level no lower than the row engine's under the same
 // settings. Many format-pair cells have no kernels at the widest levels yet, and a request must not become slower
 // by moving to stages.
-bool pxc_route_keeps_speed_on_stages(const route& plan, const pxc_settings_t& settings);
+bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings);
 
 // Gives `buffer` a ring of `rows` lines of plane `plane` of `format` (its width the format's plane width over the
 // plane's horizontal factor), from the job's memory: 64 bytes before and after every line's pixels, so that a
@@ -52,7 +52,7 @@ int pxc_alloc_ring(pxc_job_t& job, pxc_plane_buffer_t& buffer, const pxc_format_
 // The links of every step, in the order of each side's planes: the source frame's planes for the first step,
 // rings between the steps, the destination frame's planes after the last. `inputs` and `outputs` hold
 // pxc_stage_planes entries per step. 0, or 1 out of memory.
-int pxc_build_plane_buffers(pxc_job_t& job, const route& plan, const pxc_job_frames& frames, pxc_link_t** inputs,
+int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_job_frames& frames, pxc_link_t** inputs,
                             pxc_link_t** outputs);
 
 // Builds the job of one band. 0, or 1 out of memory.

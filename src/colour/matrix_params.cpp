@@ -62,20 +62,8 @@ T clamp_to(T v, T lo, T hi) {
 
 }  // namespace
 
-pxc_yuv_to_rgb_params_t pxc_yuv_to_rgb_params(const pxc_colour_desc_t& source, const pxc_colour_desc_t& destination,
-                                              const pxc_step_limits& limits) {
-    const mat3 e = yuv_matrix(source.kr, source.kb);
-    const mat3 a = pxc_rgb_to_xyz_matrix(source.chromaticities);
-    const mat3 b = pxc_rgb_to_xyz_matrix(destination.chromaticities);
-    const mat3 m = multiply(pxc_matrix_inverse(b), multiply(a, pxc_matrix_inverse(e)));
-    const float scale = static_cast<float>(static_cast<std::int64_t>(limits.source_max[0]) - limits.source_min[0]) /
-                        static_cast<float>(static_cast<std::int64_t>(limits.source_max[1]) - limits.source_min[1]);
-    pxc_yuv_to_rgb_params_t p{};
-    p.coef[0] = m[2] * scale;
-    p.coef[1] = m[4] * scale;
-    p.coef[2] = m[5] * scale;
-    p.coef[3] = m[7] * scale;
-    const fixed_widths f = widths_for(limits.bits);
+void pxc_yuv_to_rgb_fixed(pxc_yuv_to_rgb_params_t& p, std::uint32_t bits) {
+    const fixed_widths f = widths_for(bits);
     int s[4];
     for (int k = 0; k < 4; ++k) {
         s[k] = capped_shift(p.coef[k], f);
@@ -100,6 +88,44 @@ pxc_yuv_to_rgb_params_t pxc_yuv_to_rgb_params(const pxc_colour_desc_t& source, c
     for (int k = 0; k < 3; ++k) {
         p.round[k] = rounding_for(p.shift[k]);
     }
+}
+
+void pxc_rgb_to_yuv_fixed(pxc_rgb_to_yuv_params_t& p, std::uint32_t bits) {
+    const fixed_widths f = widths_for(bits);
+    int s[5];
+    for (int k = 0; k < 5; ++k) {
+        s[k] = capped_shift(p.coef[k], f);
+        p.coef_fixed[k] = to_fixed(p.coef[k], s[k]);
+    }
+    const int luma_a = 2 * f.w - f.h - std::min({s[0], s[1], s[2]});
+    const int adj = luma_a > f.h - 2 ? luma_a - (f.h - 2) : 0;
+    for (int k = 0; k < 3; ++k) {
+        p.pre_shift[k] = static_cast<std::uint16_t>(std::max(0, 2 * f.w - f.h - adj - s[k]));
+    }
+    p.luma_shift = f.w - f.h - adj;
+    const int chroma_b = 2 * f.w - 2 - f.h - std::min(s[3], s[4]);
+    const int adj2 = chroma_b > f.h ? chroma_b - f.h : 0;
+    p.pre_shift[3] = static_cast<std::uint16_t>(std::max(0, 2 * f.w - 2 - f.h - adj2 - s[3]));
+    p.pre_shift[4] = static_cast<std::uint16_t>(std::max(0, 2 * f.w - 2 - f.h - adj2 - s[4]));
+    p.chroma_shift = f.w - 2 - f.h - adj2;
+    p.luma_round = rounding_for(p.luma_shift);
+    p.chroma_round = rounding_for(p.chroma_shift);
+}
+
+pxc_yuv_to_rgb_params_t pxc_yuv_to_rgb_params(const pxc_colour_desc_t& source, const pxc_colour_desc_t& destination,
+                                              const pxc_step_limits& limits) {
+    const mat3 e = yuv_matrix(source.kr, source.kb);
+    const mat3 a = pxc_rgb_to_xyz_matrix(source.chromaticities);
+    const mat3 b = pxc_rgb_to_xyz_matrix(destination.chromaticities);
+    const mat3 m = multiply(pxc_matrix_inverse(b), multiply(a, pxc_matrix_inverse(e)));
+    const float scale = static_cast<float>(static_cast<std::int64_t>(limits.source_max[0]) - limits.source_min[0]) /
+                        static_cast<float>(static_cast<std::int64_t>(limits.source_max[1]) - limits.source_min[1]);
+    pxc_yuv_to_rgb_params_t p{};
+    p.coef[0] = m[2] * scale;
+    p.coef[1] = m[4] * scale;
+    p.coef[2] = m[5] * scale;
+    p.coef[3] = m[7] * scale;
+    pxc_yuv_to_rgb_fixed(p, limits.bits);
     p.min = static_cast<std::int32_t>(limits.limit_min[0]);
     p.max = static_cast<std::int32_t>(limits.limit_max[0]);
     p.chroma_offset = static_cast<float>(1u << (limits.bits - 1));
@@ -122,25 +148,7 @@ pxc_rgb_to_yuv_params_t pxc_rgb_to_yuv_params(const pxc_colour_desc_t& source, c
                         static_cast<float>(static_cast<std::int64_t>(limits.limit_max[0]) - limits.limit_min[0]);
     p.coef[3] = ratio * 0.5f / std::max(std::fabs(p.coef[2]), std::fabs(1.0f - p.coef[2]));
     p.coef[4] = ratio * 0.5f / std::max(std::fabs(p.coef[0]), std::fabs(1.0f - p.coef[0]));
-    const fixed_widths f = widths_for(limits.bits);
-    int s[5];
-    for (int k = 0; k < 5; ++k) {
-        s[k] = capped_shift(p.coef[k], f);
-        p.coef_fixed[k] = to_fixed(p.coef[k], s[k]);
-    }
-    const int luma_a = 2 * f.w - f.h - std::min({s[0], s[1], s[2]});
-    const int adj = luma_a > f.h - 2 ? luma_a - (f.h - 2) : 0;
-    for (int k = 0; k < 3; ++k) {
-        p.pre_shift[k] = static_cast<std::uint16_t>(std::max(0, 2 * f.w - f.h - adj - s[k]));
-    }
-    p.luma_shift = f.w - f.h - adj;
-    const int chroma_b = 2 * f.w - 2 - f.h - std::min(s[3], s[4]);
-    const int adj2 = chroma_b > f.h ? chroma_b - f.h : 0;
-    p.pre_shift[3] = static_cast<std::uint16_t>(std::max(0, 2 * f.w - 2 - f.h - adj2 - s[3]));
-    p.pre_shift[4] = static_cast<std::uint16_t>(std::max(0, 2 * f.w - 2 - f.h - adj2 - s[4]));
-    p.chroma_shift = f.w - 2 - f.h - adj2;
-    p.luma_round = rounding_for(p.luma_shift);
-    p.chroma_round = rounding_for(p.chroma_shift);
+    pxc_rgb_to_yuv_fixed(p, limits.bits);
     p.min = static_cast<std::int32_t>(limits.limit_min[0]);
     p.luma_max = static_cast<std::int32_t>(limits.limit_max[0]);
     p.chroma_max = static_cast<std::int32_t>(limits.limit_max[1]);

@@ -67,6 +67,10 @@ pxc_yuv_to_rgb_params_t pxc_yuv_to_rgb_params(const pxc_colour_desc_t& source, c
                                               const pxc_step_limits& limits);
 pxc_rgb_to_yuv_params_t pxc_rgb_to_yuv_params(const pxc_colour_desc_t& source, const pxc_colour_desc_t& destination,
                                               const pxc_step_limits& limits);
+// The fixed-point form of the floating-point coefficients already in a block, for samples of `bits` bits: 16-bit
+// coefficients up to 8 bits, 32-bit above. Shifts are capped so that no pre-shift is negative.
+void pxc_yuv_to_rgb_fixed(pxc_yuv_to_rgb_params_t& block, std::uint32_t bits);
+void pxc_rgb_to_yuv_fixed(pxc_rgb_to_yuv_params_t& block, std::uint32_t bits);
 // Fixed-point form of nine coefficients; shifts are capped so that no pre-shift is negative.
 void pxc_matrix_fixed(pxc_matrix3_params_t& block);
 

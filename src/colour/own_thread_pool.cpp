@@ -11,7 +11,7 @@ namespace quorvane::colour {
 
 // The pool draws its memory through an object of a module built over the host's callbacks; both outlive it.
 struct own_thread_pool::parts {
-    explicit parts(const pxc_callbacks& callbacks)
+    explicit parts(const pxc_callbacks_t& callbacks)
         : module(memory::AllocatorCallbacks{
               .context = callbacks.context, .allocate = callbacks.allocate, .free = callbacks.release}),
           owner(&module, memory::Placement{}) {}
@@ -20,7 +20,7 @@ struct own_thread_pool::parts {
     memory::Object owner;
 };
 
-own_thread_pool::own_thread_pool(const pxc_callbacks& callbacks) : callbacks_(callbacks) {}
+own_thread_pool::own_thread_pool(const pxc_callbacks_t& callbacks) : callbacks_(callbacks) {}
 
 own_thread_pool::~own_thread_pool() {
     release();

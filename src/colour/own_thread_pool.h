@@ -15,7 +15,7 @@ namespace quorvane::colour {
 
 class own_thread_pool {
   public:
-    explicit own_thread_pool(const pxc_callbacks& callbacks);
+    explicit own_thread_pool(const pxc_callbacks_t& callbacks);
     ~own_thread_pool();
     own_thread_pool(const own_thread_pool&) = delete;
     own_thread_pool& operator=(const own_thread_pool&) = delete;
@@ -31,7 +31,7 @@ class own_thread_pool {
   private:
     struct parts;
 
-    pxc_callbacks callbacks_;
+    pxc_callbacks_t callbacks_;
     std::unique_ptr<parts> parts_;
     IThreadPool* pool_ = nullptr;
     std::uint32_t threads_ = 0;

@@ -211,9 +211,9 @@ int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step
     pxc_stage_run_fn run = pxc_pair_run_d3s3;
     if (sources == 1 && destinations == 1) {
         run = pxc_pair_run_d1s1;
-    } else if (sources == 1) {
+    } else if (sources == 1 && destinations > 1) {
         run = pxc_pair_run_d3s1;
-    } else if (destinations == 1) {
+    } else if (sources > 1 && destinations == 1) {
         run = pxc_pair_run_d1s3;
     }
     if (pxc_stage_init(stage, job, run, destinations <= 1 ? pxc_cadence_dst_single : pxc_cadence_dst_multi,

@@ -58,7 +58,7 @@ struct combined_result {
 
 }  // namespace
 
-int pxc_frame_geometry_validate(const pxc_callbacks& cb, const pxc_format_desc_t& desc, const pxc_frame_t& f) {
+int pxc_frame_geometry_validate(const pxc_callbacks_t& cb, const pxc_format_desc_t& desc, const pxc_frame_t& f) {
     if (f.width == 0) {
         cb.report_error("Width of frame must be greater than 0.");
         return pxc_invalid;
@@ -144,7 +144,7 @@ int pxc_frame_geometry_validate(const pxc_callbacks& cb, const pxc_format_desc_t
     return pxc_ok;
 }
 
-int pxc_frame_validate(const pxc_callbacks& cb, const pxc_frame_t& f, bool strict_bit_depth) {
+int pxc_frame_validate(const pxc_callbacks_t& cb, const pxc_frame_t& f, bool strict_bit_depth) {
     pxc_format_desc_t desc;
     if (pxc_format_describe(desc, f.format, describe_role::source, true) != pxc_ok) {
         cb.report_error("Frame pixel format is not valid.");
@@ -174,7 +174,7 @@ int pxc_frame_validate(const pxc_callbacks& cb, const pxc_frame_t& f, bool stric
     return pxc_ok;
 }
 
-int pxc_settings_validate(const pxc_callbacks& cb, pxc_settings_t& s, bool adjust) {
+int pxc_settings_validate(const pxc_callbacks_t& cb, pxc_settings_t& s, bool adjust) {
     int result = pxc_ok;
     const auto fail = [&](auto&& apply) {
         if (!adjust) {
@@ -255,7 +255,7 @@ int pxc_settings_validate(const pxc_callbacks& cb, pxc_settings_t& s, bool adjus
     return result;
 }
 
-int pxc_overlay_validate(const pxc_callbacks& cb, pxc_overlay_t& o, const pxc_frame_t& f, bool adjust) {
+int pxc_overlay_validate(const pxc_callbacks_t& cb, pxc_overlay_t& o, const pxc_frame_t& f, bool adjust) {
     if (o.luma == nullptr) {
         cb.report_error("Overlay configuration must have luma plane.");
         return pxc_invalid;
@@ -314,7 +314,7 @@ int pxc_overlay_validate(const pxc_callbacks& cb, pxc_overlay_t& o, const pxc_fr
     return result;
 }
 
-int pxc_validate_conversion(const pxc_callbacks& cb, pxc_frame_t* d, pxc_frame_t* s, pxc_settings_t* settings,
+int pxc_validate_conversion(const pxc_callbacks_t& cb, pxc_frame_t* d, pxc_frame_t* s, pxc_settings_t* settings,
                             std::uint32_t flags) {
     if (d == nullptr && s == nullptr && settings == nullptr) {
         cb.report_error("Either config or frame must be given.");

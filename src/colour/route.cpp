@@ -46,10 +46,14 @@ bool subsampled(const pxc_format_desc_t& f) {
     return false;
 }
 
-bool sampling_is(const pxc_format_desc_t& f, sampling_factors a, sampling_factors b) {
-    return f.sampling[0].vertical == a.vertical && f.sampling[0].horizontal == a.horizontal &&
-           f.sampling[1].vertical == b.vertical && f.sampling[1].horizontal == b.horizontal &&
-           f.sampling[2].vertical == b.vertical && f.sampling[2].horizontal == b.horizontal;
+constexpr sampling_factors f11{1, 1}, f12{1, 2}, f14{1, 4}, f22{2, 2}, f24{2, 4};
+
+// Slot 0 samples at `luma`, slots 1 and 2 at `chroma`.
+bool sampling_is(const pxc_format_desc_t& f, sampling_factors luma, sampling_factors chroma) {
+    const auto equal = [](sampling_factors a, sampling_factors b) {
+        return a.vertical == b.vertical && a.horizontal == b.horizontal;
+    };
+    return equal(f.sampling[0], luma) && equal(f.sampling[1], chroma) && equal(f.sampling[2], chroma);
 }
 
 bool colour_matrix_differs(const pxc_colour_desc_t& s, const pxc_colour_desc_t& d) {
@@ -86,8 +90,6 @@ id plxyz(std::uint32_t b) {
         b, {id::PLXYZ9, id::PLXYZ10, id::PLXYZ11, id::PLXYZ12, id::PLXYZ13, id::PLXYZ14, id::PLXYZ15, id::PLXYZ16});
 }
 
-constexpr sampling_factors f11{1, 1}, f12{1, 2}, f14{1, 4}, f22{2, 2}, f24{2, 4};
-
 // Takes over the layout of `picked` and keeps the state's sampling and sizes.
 pxc_format_desc_t with_layout(const pxc_format_desc_t& state, const pxc_format_desc_t& picked) {
     pxc_format_desc_t out = picked;
@@ -101,7 +103,7 @@ pxc_format_desc_t with_layout(const pxc_format_desc_t& state, const pxc_format_d
 
 struct planner {
     const route_request& r;
-    route& out;
+    pxc_route_t& out;
     pxc_format_desc_t state;
     bool full;
     bool after_hdr = false;
@@ -113,47 +115,8 @@ struct planner {
         state = next;
     }
 
-    // 0, 3, or the describe result; `picked` is left unset (format unknown) for depths without a planar format.
-    int pick_planar(pxc_format_desc_t& picked, colour_model preferred, bool use_preference) {
-        const std::uint32_t bits = state.defers_to_other_side != 0 ? r.destination.bits[0] : state.bits[0];
-        id chosen = id::unknown;
-        const id from = state.format;
-        if (sampling_is(state, f11, f11)) {
-            id yuv, rgb, xyz;
-            if (bits >= 5 && bits <= 8) {
-                yuv = id::YV24, rgb = id::R24P, xyz = id::PLXYZ8;
-            } else if (bits >= 9 && bits <= 16) {
-                yuv = w4(bits), rgb = rp(bits), xyz = plxyz(bits);
-            } else {
-                return pxc_ok;
-            }
-            const colour_model m = use_preference ? preferred : state.model;
-            if (m == colour_model::rgb) {
-                chosen = pxc_cell_supported(from, rgb) ? rgb : (state.model != colour_model::yuv ? xyz : yuv);
-            } else if (m == colour_model::xyz) {
-                chosen = pxc_cell_supported(from, xyz) ? xyz : (state.model != colour_model::yuv ? rgb : yuv);
-            } else {
-                chosen = pxc_cell_supported(from, yuv) ? yuv : (state.model != colour_model::rgb ? xyz : rgb);
-            }
-        } else if (sampling_is(state, f11, f12) || sampling_is(state, f11, f22)) {
-            const bool is422 = sampling_is(state, f11, f12);
-            if (bits == 8) {
-                chosen = is422 ? id::YV16 : id::YV12;
-            } else if (bits >= 9 && bits <= 16) {
-                chosen = is422 ? w2(bits) : w0(bits);
-            } else {
-                return pxc_ok;
-            }
-        } else if (sampling_is(state, f11, f14)) {
-            chosen = id::fmt411P;
-        } else if (sampling_is(state, f11, f24)) {
-            chosen = id::fmt410P;
-        } else if (sampling_is(state, f12, f14)) {
-            chosen = id::fmt211P;
-        } else {
-            return pxc_refused;
-        }
-        return pxc_format_describe(picked, static_cast<std::uint32_t>(chosen), describe_role::check, false);
+    int pick_planar(pxc_format_desc_t& picked, colour_model preferred, bool use_preference) const {
+        return pxc_pick_planar_format(state, r.destination, picked, preferred, use_preference);
     }
 
     // Re-derives the id after a per-plane change of depth or sampling.
@@ -167,6 +130,69 @@ bool leaving_xyz(const pxc_format_desc_t& from, const pxc_format_desc_t& to) {
 }
 
 }  // namespace
+
+bool pxc_is_444_sampling(const pxc_format_desc_t& f) {
+    return sampling_is(f, f11, f11);
+}
+bool pxc_is_422_sampling(const pxc_format_desc_t& f) {
+    return sampling_is(f, f11, f12);
+}
+bool pxc_is_420_sampling(const pxc_format_desc_t& f) {
+    return sampling_is(f, f11, f22);
+}
+bool pxc_is_411_sampling(const pxc_format_desc_t& f) {
+    return sampling_is(f, f11, f14);
+}
+bool pxc_is_410_sampling(const pxc_format_desc_t& f) {
+    return sampling_is(f, f11, f24);
+}
+bool pxc_is_211_sampling(const pxc_format_desc_t& f) {
+    return sampling_is(f, f12, f14);
+}
+
+int pxc_pick_planar_format(const pxc_format_desc_t& state, const pxc_format_desc_t& destination,
+                           pxc_format_desc_t& picked, colour_model preferred, bool use_preference) {
+    const std::uint32_t bits = state.defers_to_other_side != 0 ? destination.bits[0] : state.bits[0];
+    id chosen = id::unknown;
+    if (pxc_is_444_sampling(state)) {
+        id yuv, rgb, xyz;
+        if (bits >= 5 && bits <= 8) {
+            yuv = id::YV24, rgb = id::R24P, xyz = id::PLXYZ8;
+        } else if (bits >= 9 && bits <= 16) {
+            yuv = w4(bits), rgb = rp(bits), xyz = plxyz(bits);
+        } else {
+            return pxc_ok;
+        }
+        // The preferred model's format when a kernel cell leads there, else the one the state's model can reach.
+        const id from = state.format;
+        const colour_model m = use_preference ? preferred : state.model;
+        if (m == colour_model::rgb) {
+            chosen = pxc_cell_supported(from, rgb) ? rgb : (state.model != colour_model::yuv ? xyz : yuv);
+        } else if (m == colour_model::xyz) {
+            chosen = pxc_cell_supported(from, xyz) ? xyz : (state.model != colour_model::yuv ? rgb : yuv);
+        } else {
+            chosen = pxc_cell_supported(from, yuv) ? yuv : (state.model != colour_model::rgb ? xyz : rgb);
+        }
+    } else if (pxc_is_422_sampling(state) || pxc_is_420_sampling(state)) {
+        const bool is422 = pxc_is_422_sampling(state);
+        if (bits == 8) {
+            chosen = is422 ? id::YV16 : id::YV12;
+        } else if (bits >= 9 && bits <= 16) {
+            chosen = is422 ? w2(bits) : w0(bits);
+        } else {
+            return pxc_ok;
+        }
+    } else if (pxc_is_411_sampling(state)) {
+        chosen = id::fmt411P;
+    } else if (pxc_is_410_sampling(state)) {
+        chosen = id::fmt410P;
+    } else if (pxc_is_211_sampling(state)) {
+        chosen = id::fmt211P;
+    } else {
+        return pxc_refused;
+    }
+    return pxc_format_describe(picked, static_cast<std::uint32_t>(chosen), describe_role::check, false);
+}
 
 int pxc_ranges_differ(const pxc_format_desc_t& a, const pxc_format_desc_t& b) {
     for (int k = 0; k < 4; ++k) {
@@ -188,26 +214,26 @@ std::uint32_t pxc_format_id_of(const pxc_format_desc_t& f) {
         return static_cast<std::uint32_t>(id::unknown);
     }
     const bool planar = f.interleaved == 0;
-    const bool is444 = sampling_is(f, f11, f11);
+    const bool is444 = pxc_is_444_sampling(f);
     id result = id::unknown;
     if (b == 8) {
-        if (sampling_is(f, f12, f14)) {
+        if (pxc_is_211_sampling(f)) {
             result = planar ? id::fmt211P : id::Y211;
-        } else if (sampling_is(f, f11, f24)) {
+        } else if (pxc_is_410_sampling(f)) {
             result = planar ? id::fmt410P : id::unknown;
-        } else if (sampling_is(f, f11, f14)) {
+        } else if (pxc_is_411_sampling(f)) {
             result = planar ? id::fmt411P : id::Y41P;
-        } else if (sampling_is(f, f11, f22)) {
+        } else if (pxc_is_420_sampling(f)) {
             result = id::YV12;
-        } else if (sampling_is(f, f11, f12) && planar) {
+        } else if (pxc_is_422_sampling(f) && planar) {
             result = id::YV16;
         } else if (is444 && planar) {
             result = f.model == colour_model::yuv ? id::YV24 : (f.model == colour_model::rgb ? id::R24P : id::PLXYZ8);
         }
     } else if (b >= 9 && planar) {
-        if (sampling_is(f, f11, f22)) {
+        if (pxc_is_420_sampling(f)) {
             result = w0(b);
-        } else if (sampling_is(f, f11, f12)) {
+        } else if (pxc_is_422_sampling(f)) {
             result = w2(b);
         } else if (is444) {
             result = f.model == colour_model::yuv ? w4(b) : (f.model == colour_model::rgb ? rp(b) : plxyz(b));
@@ -216,7 +242,7 @@ std::uint32_t pxc_format_id_of(const pxc_format_desc_t& f) {
     return static_cast<std::uint32_t>(result);
 }
 
-int pxc_plan_route(const route_request& r, route& out) {
+int pxc_plan_route(const route_request& r, pxc_route_t& out) {
     out.steps.clear();
     out.plain_copy = false;
     const pxc_format_desc_t& s = r.source;

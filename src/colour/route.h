@@ -52,15 +52,31 @@ struct route_request {
     const pxc_settings_t* settings;
 };
 
-struct route {
+struct pxc_route_t {
     std::vector<route_step> steps;
     bool plain_copy = false;  // every plane is copied as it is
 };
 
 // 0 planned; 3 when the request combines operations the route cannot serve; 2 when a format cannot be described.
-int pxc_plan_route(const route_request& request, route& out);
+int pxc_plan_route(const route_request& request, pxc_route_t& out);
 
 int pxc_ranges_differ(const pxc_format_desc_t& a, const pxc_format_desc_t& b);
+
+// The (vertical, horizontal) factors of slots 0, 1 and 2 are exactly (1,1) (1,1) (1,1); (1,1) (1,2) (1,2);
+// (1,1) (2,2) (2,2); (1,1) (1,4) (1,4); (1,1) (2,4) (2,4); (1,2) (1,4) (1,4).
+bool pxc_is_444_sampling(const pxc_format_desc_t& f);
+bool pxc_is_422_sampling(const pxc_format_desc_t& f);
+bool pxc_is_420_sampling(const pxc_format_desc_t& f);
+bool pxc_is_411_sampling(const pxc_format_desc_t& f);
+bool pxc_is_410_sampling(const pxc_format_desc_t& f);
+bool pxc_is_211_sampling(const pxc_format_desc_t& f);
+
+// The planar format of the state's sampling that a step unpacks into or changes the model in: at 4:4:4 the
+// preferred model's (the state's own without `use_preference`) when a kernel cell leads there from the state.
+// 0 with `picked` untouched for a depth that has no planar format, 3 for a sampling without one, or the result of
+// describing the format. A state that defers to the other side takes the destination's depth.
+int pxc_pick_planar_format(const pxc_format_desc_t& state, const pxc_format_desc_t& destination,
+                           pxc_format_desc_t& picked, colour_model preferred, bool use_preference);
 std::uint32_t pxc_format_id_of(const pxc_format_desc_t& state);
 
 }  // namespace quorvane::colour

@@ -539,7 +539,7 @@ row_fn field_swap(plane_shape plane) {
 
 }  // namespace
 
-float_rgb_read pxc_float_rgb_read(const route& plan, const pxc_settings_t& settings) {
+float_rgb_read pxc_float_rgb_read(const pxc_route_t& plan, const pxc_settings_t& settings) {
     if (plan.steps.empty() || plan.steps.front().kind != step_kind::format_pair) {
         return float_rgb_read::truncate;
     }
@@ -717,8 +717,9 @@ int line_plan::owner(int stage, int slot) const {
     return owners_[slot_index(stage, slot)];
 }
 
-int line_plan::build(const route& plan, const pxc_format_desc_t& source_desc, std::uint32_t width, std::uint32_t height,
-                     bool has_alpha, execution_buffers& buffers, const execution_context& c, int jobs) {
+int line_plan::build(const pxc_route_t& plan, const pxc_format_desc_t& source_desc, std::uint32_t width,
+                     std::uint32_t height, bool has_alpha, execution_buffers& buffers, const execution_context& c,
+                     int jobs) {
     clear();
     source_desc_ = source_desc;
     line_stage reader;

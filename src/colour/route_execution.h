@@ -55,7 +55,7 @@ void run_bands(const execution_context& context, Body&& body) {
 }
 
 // How a B32F source is read for the first step of the route.
-float_rgb_read pxc_float_rgb_read(const route& plan, const pxc_settings_t& settings);
+float_rgb_read pxc_float_rgb_read(const pxc_route_t& plan, const pxc_settings_t& settings);
 
 struct plane_shape {
     std::uint32_t width = 0;
@@ -95,13 +95,13 @@ struct line_stage {
 // A route's steps as line stages, built once per request.
 class line_plan {
   public:
-    void use(const pxc_callbacks* callbacks) { callbacks_ = callbacks; }
+    void use(const pxc_callbacks_t* callbacks) { callbacks_ = callbacks; }
     void clear() { stages_.clear(), jobs_.clear(), owners_.clear(), built_ = false; }
     bool built() const { return built_; }
 
     // 0; 3 for a step this converter cannot carry out. `c` must outlive the plan (the instance's own copies);
     // the tables in `buffers` are built here.
-    int build(const route& plan, const pxc_format_desc_t& source_desc, std::uint32_t width, std::uint32_t height,
+    int build(const pxc_route_t& plan, const pxc_format_desc_t& source_desc, std::uint32_t width, std::uint32_t height,
               bool has_alpha, execution_buffers& buffers, const execution_context& c, int jobs);
     // Band `part` of `parts` of the destination, from the frames of `c`.
     void run_band(const execution_context& c, const read_extras& reading, const pxc_format_desc_t& destination_desc,
@@ -115,7 +115,7 @@ class line_plan {
     friend class line_job;
 
     struct job_memory {
-        explicit job_memory(const pxc_callbacks* callbacks)
+        explicit job_memory(const pxc_callbacks_t* callbacks)
             : samples(host_allocator<std::uint16_t>(callbacks)),
               tags(host_allocator<std::int64_t>(callbacks)),
               aside(host_allocator<std::uint16_t>(callbacks)) {}
@@ -124,7 +124,7 @@ class line_plan {
         std::vector<std::uint16_t, host_allocator<std::uint16_t>> aside;  // rows the writer copies aside
     };
 
-    const pxc_callbacks* callbacks_ = nullptr;
+    const pxc_callbacks_t* callbacks_ = nullptr;
     std::vector<line_stage> stages_;  // stage 0 reads the source
     std::vector<job_memory> jobs_;
     std::vector<std::size_t> tag_offset_;

@@ -11,7 +11,7 @@
 
 namespace quorvane::colour {
 
-pxc_job_t::pxc_job_t(const pxc_callbacks* callbacks)
+pxc_job_t::pxc_job_t(const pxc_callbacks_t* callbacks)
     : callbacks_(callbacks),
       stages_(host_allocator<pxc_stage_t>(callbacks)),
       links_(host_allocator<pxc_link_t>(callbacks)),

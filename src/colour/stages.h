@@ -147,7 +147,7 @@ struct pxc_job_run_t {
 // released together. Stage 0 is the sink.
 class pxc_job_t {
   public:
-    explicit pxc_job_t(const pxc_callbacks* callbacks);
+    explicit pxc_job_t(const pxc_callbacks_t* callbacks);
     ~pxc_job_t();
     pxc_job_t(const pxc_job_t&) = delete;
     pxc_job_t& operator=(const pxc_job_t&) = delete;
@@ -173,7 +173,7 @@ class pxc_job_t {
   private:
     void release();
 
-    const pxc_callbacks* callbacks_;
+    const pxc_callbacks_t* callbacks_;
     host_vector<pxc_stage_t> stages_;
     host_vector<pxc_link_t> links_;
     host_vector<pxc_plane_buffer_t> buffers_;

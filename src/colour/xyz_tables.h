@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "colour/host_allocator.h"
+#include "colour/transfer_tables.h"
 
 namespace quorvane::colour {
 
@@ -20,6 +21,8 @@ inline constexpr std::uint32_t rgb_to_xyz_row_align[3] = {0, 1, 1};
 // Entries of the encoding tables: they run past the nominal range because Z of a D65 white is 1.089.
 inline constexpr std::size_t xyz_encode_entries = 71502;
 inline constexpr std::size_t xyz_encode_entries_fixed = 35750;
+static_assert(xyz_encode_entries == pxc_dci_encode_count(65536));
+static_assert(xyz_encode_entries_fixed == pxc_dci_encode_count(32768));
 
 inline constexpr float xyz_to_rgb_matrix[9] = {3.2404542f, -1.5371385f, -0.4985314f, -0.9692660f, 1.8760108f,
                                                0.0415560f, 0.0556434f,  -0.2040259f, 1.0572252f};
@@ -38,7 +41,7 @@ struct xyz_decode_tables {
     host_vector<float> encode;
 
     // The tables' memory comes from the host's callbacks from now on.
-    void use(const pxc_callbacks* callbacks) {
+    void use(const pxc_callbacks_t* callbacks) {
         decode = host_vector<float>(host_allocator<float>(callbacks));
         encode = host_vector<float>(host_allocator<float>(callbacks));
         bits = 0;
@@ -60,7 +63,7 @@ struct xyz_tables {
     host_vector<std::uint16_t> encode16;  // linear light scaled to 32767 to an 8-bit X'Y'Z' code
 
     // The tables' memory comes from the host's callbacks from now on.
-    void use(const pxc_callbacks* callbacks) {
+    void use(const pxc_callbacks_t* callbacks) {
         linear = host_vector<float>(host_allocator<float>(callbacks));
         linear16 = host_vector<std::uint16_t>(host_allocator<std::uint16_t>(callbacks));
         encode = host_vector<float>(host_allocator<float>(callbacks));

@@ -362,6 +362,57 @@ TEST(Converter, InvalidRequestsAreReported) {
     EXPECT_EQ(pxc_master_create(nullptr, nullptr, &async), nullptr);
 }
 
+TEST(Converter, HandlesTakeTheHostsAllocatorOnlyAsAPairAndCheckTheirQueueSizes) {
+    struct counting {
+        int calls = 0;
+        static void* allocate(void* context, std::size_t bytes) {
+            ++static_cast<counting*>(context)->calls;
+            return std::malloc(bytes);
+        }
+    } heap;
+    // An allocate callback without its free callback is not used: the block could not be given back.
+    pxc_host_callbacks half{&heap, counting::allocate, nullptr, nullptr, nullptr, nullptr};
+    pxc_master_t* master = pxc_create_for_decoder(&half);
+    ASSERT_NE(master, nullptr);
+    pxc_master_destroy(master);
+    EXPECT_EQ(heap.calls, 0);
+
+    struct row {
+        std::uint16_t instances, capacity;
+        bool created;
+    };
+    for (const row& r : {row{0, 4, true}, row{4, 4, true}, row{5, 4, false}, row{0, 0, false}}) {
+        pxc_master_settings_t settings{};
+        settings.asynchronous = 1;
+        settings.instance_count = r.instances;
+        settings.queue_capacity = r.capacity;
+        pxc_master_t* queued = pxc_master_create(nullptr, nullptr, &settings);
+        EXPECT_EQ(queued != nullptr, r.created) << r.instances << " of " << r.capacity;
+        pxc_master_destroy(queued);
+    }
+    // A synchronous handle asked for five instances converts as one.
+    pxc_master_settings_t five{};
+    five.instance_count = 5;
+    struct calls {
+        static void completed(void* context, pxc_frame_t*, pxc_frame_t*, std::uint64_t, int result) {
+            static_cast<std::vector<int>*>(context)->push_back(result);
+        }
+    };
+    std::vector<int> results;
+    pxc_host_callbacks with_context{&results, nullptr, nullptr, nullptr, nullptr, nullptr};
+    pxc_completion_t completion{};
+    completion.callback = calls::completed;
+    master = pxc_master_create(&with_context, &completion, &five);
+    ASSERT_NE(master, nullptr);
+    frame_buffer source("I420", 64, 16), destination("NV12", 64, 16);
+    pxc_frame_t d = destination.frame(), s = source.frame();
+    pxc_settings_t settings{};
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, nullptr), 2);
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+    EXPECT_EQ(results, (std::vector<int>{2, 0}));
+    pxc_master_destroy(master);
+}
+
 TEST(Converter, AnUnchangedRequestIsNotValidatedAgain) {
     converter c;
     frame_buffer source("I420", 64, 16), first("I420", 64, 16), second("I420", 64, 16);

@@ -492,7 +492,7 @@ TEST(HdrTransfer, AFailedTableLeavesTheStateWithoutAMode) {
         }
         static void release(void*, void* block) { std::free(block); }
     } h{true};
-    const pxc_callbacks callbacks{&h, heap::allocate, heap::release, nullptr, nullptr, nullptr};
+    const pxc_callbacks_t callbacks{&h, heap::allocate, heap::release, nullptr, nullptr, nullptr};
     transfer_state state;
     state.use(&callbacks);
     EXPECT_THROW(state.setup(0.0001f, 1000.0f, bt2020_weights, transfer_mode::hlg_to_pq), std::bad_alloc);

@@ -77,7 +77,7 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
              cell_case{aux, a(pxc_aux_column::range_16to8), 3, group::C, 16},
              cell_case{aux, a(pxc_aux_column::vertical_down2_16), 3, group::C, 32},
              cell_case{aux, a(pxc_aux_column::vertical_up2_16), 3, group::C, 0},
-             cell_case{aux, a(pxc_aux_column::matrix_16), 1, group::B, 4},
+             cell_case{aux, a(pxc_aux_column::matrix_16), 1, group::B, 8},
              cell_case{aux, a(pxc_aux_column::colorimetry), 2, group::C, 1},
              cell_case{aux, a(pxc_aux_column::overlay_8), 1, group::C, 0},
          }) {

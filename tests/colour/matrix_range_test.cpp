@@ -37,6 +37,42 @@ TEST(ColourMaths, FixedPointShiftAndInverse) {
     }
 }
 
+// Zero coefficients have no highest fitting shift (127); capped, they give pre-shifts and shifts inside the lane, and
+// the identity with chroma offsets gives every sample back.
+TEST(MatrixParams, TheIdentityReproducesItsInputAtEveryWidth) {
+    for (const std::uint32_t bits : {8u, 10u, 16u}) {
+        pxc_matrix3_params_t p{};
+        p.bits = bits;
+        const std::uint32_t top = (1u << bits) - 1, mid = 1u << (bits - 1);
+        for (int k = 0; k < 3; ++k) {
+            p.matrix[4 * k] = 1.0f;
+            p.offset[k] = k == 0 ? 0 : mid;
+            p.maximum[k] = top;
+        }
+        pxc_matrix_fixed(p);
+        const std::uint32_t lane = bits <= 8 ? 16 : 32;
+        for (int e = 0; e < 9; ++e) {
+            EXPECT_LT(p.pre_shift[e], lane) << bits;
+            EXPECT_LT(p.shift[e], lane) << bits;
+        }
+        for (std::uint32_t v = 0; v <= top; v += bits <= 10 ? 1 : 97) {
+            const std::int32_t in[3] = {static_cast<std::int32_t>(v), static_cast<std::int32_t>(top - v),
+                                        static_cast<std::int32_t>(v / 2)};
+            std::int32_t fixed[3], floating[3];
+            if (bits <= 8) {
+                matrix3_fixed<false>(p, in, fixed);
+            } else {
+                matrix3_fixed<true>(p, in, fixed);
+            }
+            matrix3_float(p, in, floating);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(fixed[k], in[k]) << bits << " bits, sample " << v;
+                EXPECT_EQ(floating[k], in[k]) << bits << " bits, sample " << v;
+            }
+        }
+    }
+}
+
 TEST(MatrixParams, YuvToRgbWorkedCoefficients) {
     const pxc_colour_desc_t c = bt709();
     const pxc_yuv_to_rgb_params_t p = pxc_yuv_to_rgb_params(c, c, legal8());

@@ -37,7 +37,7 @@ struct message_log {
         va_end(args);
     }
     pxc_host_callbacks host() { return {this, nullptr, nullptr, on_error, on_warning, on_notice}; }
-    pxc_callbacks callbacks() {
+    pxc_callbacks_t callbacks() {
         const pxc_host_callbacks h = host();
         return pxc_callbacks_from_host(&h);
     }

@@ -116,7 +116,7 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
     for (const route_case& c : cases) {
         const std::size_t steps = c.formats.size() - 1;
         SCOPED_TRACE(std::string(c.formats.front()) + " to " + c.formats.back());
-        route plan;
+        pxc_route_t plan;
         for (std::size_t k = 0; k < steps; ++k) {
             route_step step = pair_step(c.formats[k], c.formats[k + 1], width, height);
             if (k > 0) {
@@ -160,7 +160,7 @@ TEST(PairStage, RangeStagesRemapEachPlaneBetweenTheRoutesPairs) {
     for (const auto& [from, to] : {std::pair{"YV24", "BGRA"}, std::pair{"W410", "Y410"}, std::pair{"W410", "W410"}}) {
         SCOPED_TRACE(std::string(from) + " to " + to);
         const bool pair = std::string(from) != to;
-        route plan;
+        pxc_route_t plan;
         pxc_format_desc_t state = describe(from, describe_role::source, width, height);
         for (int k = 0; k < 3; ++k) {
             route_step step{step_kind::range_remap, k, state, state};

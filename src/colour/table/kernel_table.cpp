@@ -224,7 +224,9 @@ constexpr aux_shape aux_shapes[] = {
     {scale_horizontal_16, C, 1, 0, true, 0, 0},
     {copy, C, 0, 0, false, 0, 0},
     {matrix_8, AB, 16, 8, false, 0, 0},
-    {matrix_16, AB, 8, 4, false, 0, 0},
+    // Eight pixels a step in both groups: the 16-bit floating-point form widens eight samples into two vectors of
+    // four, like the fixed-point one.
+    {matrix_16, AB, 8, 8, false, 0, 0},
     {colorimetry, C, 1, 0, false, 1, 1},
     {offset_8, C, 8, 0, false, 0, 0},
     {offset_16, C, 4, 0, false, 0, 0},

@@ -1,0 +1,220 @@
+// Route planning: which steps a request gets, in which order and on which planes, for hand-worked requests.
+#include "colour/route.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "colour/colour_maths.h"
+#include "colour/frame_import.h"
+
+namespace quorvane::colour {
+namespace {
+
+using id = pxc_format_id;
+using kind = step_kind;
+
+struct side {
+    id format;
+    std::uint32_t width = 64, height = 64;
+    std::uint32_t range = pxc_range_full;
+    std::int32_t transfer = 1;
+    std::int32_t primaries = 1;
+};
+
+struct planned {
+    int result;
+    pxc_route_t steps;
+};
+
+planned plan(const side& from, const side& to, const pxc_settings_t& settings = {}) {
+    pxc_frame_t source{}, destination{};
+    const auto fill = [](pxc_frame_t& f, const side& s) {
+        f.format = static_cast<std::uint32_t>(s.format);
+        f.width = s.width;
+        f.height = s.height;
+        pxc_colour_desc_defaults(f.colour);
+        f.colour.signal_range = s.range;
+        f.colour.transfer_characteristics = s.transfer;
+        f.colour.colour_primaries = s.primaries;
+        f.colour.matrix_coefficients = s.primaries;
+        pxc_colour_desc_derive(f.colour);
+    };
+    fill(source, from);
+    fill(destination, to);
+    route_request request{};
+    pxc_format_describe(request.source, source.format, describe_role::source, from.range == pxc_range_full);
+    pxc_format_describe(request.destination, destination.format, describe_role::destination,
+                        to.range == pxc_range_full);
+    for (int k = 0; k < 4; ++k) {
+        request.source.plane_width[k] = from.width;
+        request.source.plane_height[k] = from.height;
+        request.destination.plane_width[k] = to.width;
+        request.destination.plane_height[k] = to.height;
+    }
+    request.source_frame = &source;
+    request.destination_frame = &destination;
+    request.source_width = from.width;
+    request.source_height = from.height;
+    request.destination_width = to.width;
+    request.destination_height = to.height;
+    request.settings = &settings;
+    planned out{};
+    out.result = pxc_plan_route(request, out.steps);
+    return out;
+}
+
+// "kind:plane" for each step, the plane left out of whole-picture steps.
+std::string kinds(const pxc_route_t& r) {
+    std::ostringstream text;
+    for (const route_step& step : r.steps) {
+        text << (&step == r.steps.data() ? "" : " ") << static_cast<int>(step.kind);
+        if (step.plane >= 0) {
+            text << ':' << step.plane;
+        }
+    }
+    return text.str();
+}
+
+TEST(RoutePlanning, HandWorkedRequestsGetTheirSteps) {
+    struct row {
+        const char* what;
+        side from, to;
+        const char* steps;
+    };
+    const row rows[] = {
+        {"UYVY to YUY2 converts directly", {id::UYVY}, {id::YUY2}, "0"},
+        {"AYUV to BGRA in one cell", {id::AYUV}, {id::BGRA}, "0"},
+        {"AYUV to BGRA with another matrix is still one cell", {id::AYUV}, {id::BGRA, 64, 64, 1, 1, 9}, "0"},
+        {"YUY2 to BGRA unpacks, widens chroma and packs", {id::YUY2}, {id::BGRA}, "0 7:1 7:2 0"},
+        {"YV12 to NV12 only interleaves chroma", {id::YV12}, {id::NV12}, "0"},
+        {"YV12 to BGRA upsamples to 4:4:4 through the YV24 cell", {id::YV12}, {id::BGRA}, "5:1 5:2 7:1 7:2 0"},
+        {"AYUV to Y416 raises the colour planes and no alpha plane", {id::AYUV}, {id::Y416}, "0 11:0 11:1 11:2 0"},
+        {"10-bit legal to 8-bit legal remaps each plane",
+         {id::W010, 64, 64, pxc_range_legal},
+         {id::YV12, 64, 64, pxc_range_legal},
+         "12:0 12:1 12:2"},
+        {"PQ to HLG works on 16-bit full-range 4:4:4",
+         {id::W010, 64, 64, pxc_range_legal, 16, 9},
+         {id::W010, 64, 64, pxc_range_legal, 18, 9},
+         "11:0 11:1 11:2 5:1 5:2 7:1 7:2 16 6:1 6:2 8:1 8:2 12:0 12:1 12:2"},
+    };
+    for (const row& r : rows) {
+        const planned p = plan(r.from, r.to);
+        EXPECT_EQ(p.result, pxc_ok) << r.what;
+        EXPECT_EQ(kinds(p.steps), r.steps) << r.what;
+        EXPECT_FALSE(p.steps.plain_copy) << r.what;
+    }
+}
+
+TEST(RoutePlanning, SamplesStoredAlikeAreCopiedPlaneByPlane) {
+    const planned p = plan({id::Y216}, {id::Y210});
+    EXPECT_EQ(p.result, pxc_ok);
+    EXPECT_TRUE(p.steps.steps.empty());
+    EXPECT_TRUE(p.steps.plain_copy);
+}
+
+TEST(RoutePlanning, TenBitSamplesMoveIntoTheirSixteenBitContainerByAShiftOfSix) {
+    const planned into = plan({id::W010, 64, 64, pxc_range_legal}, {id::P010, 64, 64, pxc_range_legal});
+    ASSERT_EQ(kinds(into.steps), "11:0 11:1 11:2 0");
+    const planned out = plan({id::P010, 64, 64, pxc_range_legal}, {id::W010, 64, 64, pxc_range_legal});
+    for (const planned* p : {&into, &out}) {
+        for (const route_step& step : p->steps.steps) {
+            EXPECT_EQ(step.exact_shift, step.kind == kind::depth_increase || step.kind == kind::range_remap);
+        }
+    }
+    // Across a change of range the codes are rescaled, not shifted.
+    for (const route_step& step : plan({id::W010, 64, 64, pxc_range_legal}, {id::P010}).steps.steps) {
+        EXPECT_FALSE(step.exact_shift);
+    }
+}
+
+TEST(RoutePlanning, StepsAfterTheHdrStepAreInTheDestinationsColorimetry) {
+    // PQ BT.2020 to SDR BT.709 BGRA: the HDR step ends in BT.709 YUV, so the step into RGB after it must not decode
+    // BT.2020. No cell leads from 16-bit 4:4:4 YUV to BGRA: the model changes on planar data, then depth, then pack.
+    const planned p = plan({id::W010, 64, 64, pxc_range_legal, 16, 9}, {id::BGRA, 64, 64, pxc_range_full, 1, 1});
+    ASSERT_EQ(kinds(p.steps), "11:0 11:1 11:2 5:1 5:2 7:1 7:2 16 0 12:0 12:1 12:2 0");
+    EXPECT_EQ(p.steps.steps[8].out.format, id::R48P);
+    bool seen_hdr = false;
+    for (const route_step& step : p.steps.steps) {
+        EXPECT_EQ(step.after_hdr, seen_hdr) << static_cast<int>(step.kind);
+        seen_hdr = seen_hdr || step.kind == kind::hdr;
+    }
+}
+
+TEST(RoutePlanning, ReductionsHalveAtSpeedZeroAndTakeOneStepAtSpeedTen) {
+    pxc_settings_t settings{};
+    const planned slow = plan({id::YV12, 64, 2160}, {id::YV12, 64, 540}, settings);
+    ASSERT_EQ(kinds(slow.steps), "10:0 10:0 10:1 10:1 10:2 10:2");
+    EXPECT_EQ(slow.steps.steps[0].out.plane_height[0], 1080u);
+    EXPECT_EQ(slow.steps.steps[1].out.plane_height[0], 540u);
+    settings.scaling_speed_level = 10;
+    EXPECT_EQ(kinds(plan({id::YV12, 64, 2160}, {id::YV12, 64, 540}, settings).steps), "10:0 10:1 10:2");
+}
+
+TEST(RoutePlanning, NoIntermediateSizeFallsToTheFinalSizeOrBelow) {
+    // Rounding intermediate sizes down to a multiple of 4 would give 0 for the last steps of these reductions.
+    for (const auto& [from, to] : {std::pair{1920u, 1u}, {6u, 2u}, {4096u, 3u}}) {
+        const planned p = plan({id::YV24, from, 16}, {id::YV24, to, 16});
+        ASSERT_EQ(p.result, pxc_ok);
+        std::uint32_t previous[3] = {from, from, from};
+        for (const route_step& step : p.steps.steps) {
+            ASSERT_EQ(step.kind, kind::scale_h);
+            const std::uint32_t width = step.out.plane_width[step.plane];
+            EXPECT_GE(width, to) << from << " to " << to;
+            EXPECT_LT(width, previous[step.plane]) << from << " to " << to;
+            previous[step.plane] = width;
+        }
+        EXPECT_EQ(p.steps.steps.back().out.plane_width[2], to);
+    }
+}
+
+TEST(RoutePlanning, LumaAdjustmentsNeedYuvAtTheirPoint) {
+    pxc_settings_t settings{};
+    settings.brightness = 10;
+    // Brightness works on luma alone, so the chroma planes keep their sampling.
+    EXPECT_EQ(kinds(plan({id::YV12}, {id::YV12}, settings).steps), "2:0");
+    // A packed RGB source is unpacked into planar YUV for it, and packed again.
+    EXPECT_EQ(kinds(plan({id::BGRA}, {id::BGRA}, settings).steps), "0 2:0 0");
+    // RGB planes have no luma: an RGB planar source with brightness cannot be served.
+    EXPECT_EQ(plan({id::R24P}, {id::R24P}, settings).result, pxc_refused);
+}
+
+TEST(RoutePlanning, SamplingPredicatesNameTheFactorPatterns) {
+    struct row {
+        id format;
+        bool s444, s422, s420, s411, s410, s211;
+    };
+    const row rows[] = {
+        {id::YV24, true, false, false, false, false, false},    {id::YV16, false, true, false, false, false, false},
+        {id::YV12, false, false, true, false, false, false},    {id::fmt411P, false, false, false, true, false, false},
+        {id::fmt410P, false, false, false, false, true, false}, {id::Y211, false, false, false, false, false, true},
+        {id::YVU9, false, false, false, false, false, false},
+    };
+    for (const row& r : rows) {
+        pxc_format_desc_t f{};
+        ASSERT_EQ(pxc_format_describe(f, static_cast<std::uint32_t>(r.format), describe_role::check, true), pxc_ok);
+        EXPECT_EQ(pxc_is_444_sampling(f), r.s444) << static_cast<int>(r.format);
+        EXPECT_EQ(pxc_is_422_sampling(f), r.s422) << static_cast<int>(r.format);
+        EXPECT_EQ(pxc_is_420_sampling(f), r.s420) << static_cast<int>(r.format);
+        EXPECT_EQ(pxc_is_411_sampling(f), r.s411) << static_cast<int>(r.format);
+        EXPECT_EQ(pxc_is_410_sampling(f), r.s410) << static_cast<int>(r.format);
+        EXPECT_EQ(pxc_is_211_sampling(f), r.s211) << static_cast<int>(r.format);
+        // Each listed pattern has a planar format of its own sampling; YVU9's (4,4) chroma has none.
+        pxc_format_desc_t picked{};
+        const int result = pxc_pick_planar_format(f, f, picked, colour_model::yuv, false);
+        if (r.format == id::YVU9) {
+            EXPECT_EQ(result, pxc_refused);
+        } else {
+            EXPECT_EQ(result, pxc_ok);
+            EXPECT_EQ(picked.interleaved, 0u);
+            EXPECT_TRUE(picked.sampling[1].vertical == f.sampling[1].vertical &&
+                        picked.sampling[1].horizontal == f.sampling[1].horizontal);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
