@@ -254,13 +254,8 @@ bool Buffer::combine_on_cpu(dec_hevc_core::hevc_output_settings_s& settings) {
     }
     bool done = false;
     try {
-        hevc_plane_desc_s target{};
-        if (whole_surface_planes(records_[picture_surface].processor_fourcc, pair.width, pair.height,
-                                 static_cast<uint8_t*>(pair.mapped.pData), pair.mapped.RowPitch, target)) {
-            target.range_mode = 3;  // full range on both sides: the samples are copied as they are
-            uint64_t scratch = 0;
-            done = IBuffer::getFrame(settings, &target, &scratch);
-        }
+        done = combine_fields_into_surface(*this, settings, records_[picture_surface].processor_fourcc, pair.width,
+                                           pair.height, static_cast<uint8_t*>(pair.mapped.pData), pair.mapped.RowPitch);
     } catch (...) {
         unmapSurface(pair_surface);
         throw;

@@ -30,6 +30,15 @@ class Pipeline final : public IGPUPipeline {
     uint8_t surfaceCount() const override { return static_cast<uint8_t>(surfaces_.size()); }
 
     const DXVA2_VideoDesc& description() const { return description_; }
+    // The decoder surface of a picture identifier below surfaceCount().
+    const ComPtr<IDirect3DSurface9>& surface(uint32_t id) const { return surfaces_.at(id); }
+    const ProcessorRecord& processor() const { return processor_; }
+
+    // The decoder description and profile of the picture's stream on the backend's adapter: its size, sample
+    // format and rate, and the profile and surface format of its bit depths. Throws
+    // HardwareAccelerationException when the adapter cannot take the stream.
+    static DXVA2_VideoDesc selectDecoderFormat(const Backend& backend, const dec_hevc_core::picture_c& picture,
+                                               GUID& profile);
 
   private:
     // Makes the record's video processor for the device GUID; false (and no processor) when the device is
@@ -41,7 +50,6 @@ class Pipeline final : public IGPUPipeline {
     Backend& backend_;
     DXVA2_VideoDesc description_{};
     GUID profile_{};
-    uint32_t fourcc_ = 0;
     ProcessorRecord processor_;
     std::vector<ComPtr<IDirect3DSurface9>, quorvane::memory::Allocator<ComPtr<IDirect3DSurface9>>> surfaces_;
     ComPtr<IDirectXVideoDecoder> decoder_;
