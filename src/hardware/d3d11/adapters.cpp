@@ -1,6 +1,7 @@
 #include "hardware/d3d11/adapters.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "hardware/decoder_profiles.h"
 
@@ -45,8 +46,25 @@ Adapters::~Adapters() {
     }
 }
 
+void throwVectorSubscriptError() {
+    throw std::out_of_range("invalid vector<T> subscript");
+}
+
 const hevc_hardware_adapter_t& Adapters::selected_record() const {
-    return records.at(static_cast<size_t>(selected));
+    if (selected < 0 || static_cast<size_t>(selected) >= records.size()) {
+        throwVectorSubscriptError();
+    }
+    return records[static_cast<size_t>(selected)];
+}
+
+ID3D11DeviceContext* Adapters::selected_context() const {
+    return reinterpret_cast<ID3D11DeviceContext*>(selected_record().handle);
+}
+
+// Records and adapters are appended together, so the selection names both or neither.
+IDXGIAdapter2* Adapters::selected_adapter() const {
+    selected_record();
+    return dxgi_adapters_[static_cast<size_t>(selected)].get();
 }
 
 void Adapters::enumerate() {

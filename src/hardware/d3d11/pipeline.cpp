@@ -52,8 +52,7 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
       slice_control_(quorvane::memory::Allocator<dxva::SliceShort>(picture)) {
     format_ = selectDecoderFormat(backend, picture);
     // The selected adapter's own device: the device records are prepared after the decoder is made.
-    const Adapters& adapters = backend.adapters();
-    ID3D11DeviceContext* context = adapters.context(static_cast<size_t>(adapters.selected));
+    ID3D11DeviceContext* context = backend.adapters().selected_context();
     ComPtr<ID3D11Device> device;
     context->GetDevice(device.put());
     if (!device) {
