@@ -23,10 +23,10 @@ struct SurfaceUnlock {
 
 Buffer::Buffer(IBackend& backend, const Pipeline& pipeline, dec_hevc_core::picture_c& picture)
     : IBuffer(backend, backend.shared_from_this(), picture, pipeline.generation(), kind_d3d9ex, pipeline.lock()),
-      surface_(pipeline.surface(picture.id())),
-      sample_width_(pipeline.description().SampleWidth),
-      sample_height_(pipeline.description().SampleHeight),
-      fourcc_(static_cast<uint32_t>(pipeline.description().Format)),
+      surface_(pipeline.surfaces().at(picture.id())),
+      sample_width_(pipeline.surfaces().width),
+      sample_height_(pipeline.surfaces().height),
+      fourcc_(static_cast<uint32_t>(pipeline.surfaces().format)),
       processor_(pipeline.processor()) {}
 
 Buffer::~Buffer() = default;

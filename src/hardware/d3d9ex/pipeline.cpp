@@ -74,22 +74,10 @@ DXVA2_VideoDesc Pipeline::selectDecoderFormat(const Backend& backend, const dec_
 Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t generation)
     : IGPUPipeline(picture, picture.stream_properties(), generation, PIPELINE_MODE_TOP | PIPELINE_MODE_HARDWARE),
       backend_(backend),
-      surfaces_(quorvane::memory::Allocator<ComPtr<IDirect3DSurface9>>(picture)),
+      description_(selectDecoderFormat(backend, picture, profile_)),
+      surfaces_(picture, *backend.decoder_service(), description_, surfaces_needed(picture)),
       slices_(quorvane::memory::Allocator<dxva::SlicePiece>(picture)),
       slice_control_(quorvane::memory::Allocator<dxva::SliceShort>(picture)) {
-    description_ = selectDecoderFormat(backend, picture, profile_);
-
-    const uint32_t count = surfaces_needed(picture);
-    std::vector<IDirect3DSurface9*> made(count, nullptr);
-    if (FAILED(backend.decoder_service()->CreateSurface(description_.SampleWidth, description_.SampleHeight, count - 1,
-                                                        description_.Format, D3DPOOL_DEFAULT, 0,
-                                                        DXVA2_VideoDecoderRenderTarget, made.data(), nullptr))) {
-        throw HardwareAccelerationException("Failed to create Direct3D 9Ex video decoder frame buffers");
-    }
-    for (IDirect3DSurface9* surface : made) {
-        surfaces_.emplace_back(surface);
-    }
-
     UINT configurations = 0;
     TaskMemory list;
     if (FAILED(backend.decoder_service()->GetDecoderConfigurations(
@@ -100,8 +88,8 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
     for (UINT i = 0; i < configurations && !decoder_; ++i) {
         auto* configuration =
             reinterpret_cast<DXVA2_ConfigPictureDecode*>(static_cast<uint8_t*>(list.block) + i * configuration_stride);
-        if (FAILED(backend.decoder_service()->CreateVideoDecoder(profile_, &description_, configuration, made.data(),
-                                                                 count, decoder_.put()))) {
+        if (FAILED(backend.decoder_service()->CreateVideoDecoder(
+                profile_, &description_, configuration, surfaces_.data(), surfaces_.count(), decoder_.put()))) {
             decoder_.reset();
         }
     }
@@ -234,7 +222,7 @@ IBuffer* Pipeline::createBuffer(dec_hevc_core::picture_c& picture) {
 }
 
 void Pipeline::decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) {
-    begin_gpu_picture(picture, static_cast<uint32_t>(surfaces_.size()));
+    begin_gpu_picture(picture, surfaces_.count());
     auto* buffer = static_cast<Buffer*>(picture.output_buffer());
     if (!picture.has(dec_hevc_core::PICTURE_NOT_DECODED)) {
         const dxva::PictureView view = dxva::view_of(picture, slices_);
