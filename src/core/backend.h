@@ -152,7 +152,7 @@ class IBuffer : public quorvane::memory::Object {
     uint32_t kind() const { return kind_; }
     IBackend& backend() const { return *backend_; }
     // The pipeline's mutex, or null.
-    Mutex* lock() const { return lock_.get(); }
+    Mutex* mutex() const { return lock_.get(); }
 
   private:
     std::shared_ptr<Mutex> lock_;

@@ -43,7 +43,7 @@ bool Buffer::frameDescriptor(hevc_plane_desc_s*, uint64_t* surface) {
 }
 
 bool Buffer::renderFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, bool plain) {
-    const std::lock_guard hold(*lock());
+    const std::lock_guard hold(*mutex());
     try {
         return renderSurface(settings, surface_.get(), sample_width_, sample_height_, *frame, plain);
     } catch (const HardwareAccelerationException&) {
