@@ -96,6 +96,11 @@ bool whole_surface_planes(uint32_t fourcc, uint32_t width, uint32_t height, uint
     return true;
 }
 
+bool describe_gpu_picture(const IBuffer& buffer, uint64_t* surface) {
+    *surface = reinterpret_cast<uint64_t>(buffer.picture().get_output_record());
+    return true;
+}
+
 bool combine_fields_into_surface(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s& settings, uint32_t fourcc,
                                  uint32_t width, uint32_t height, uint8_t* data, uint32_t pitch) {
     hevc_plane_desc_s target{};

@@ -38,8 +38,7 @@ void Buffer::reset() {
 }
 
 bool Buffer::frameDescriptor(hevc_plane_desc_s*, uint64_t* surface) {
-    *surface = reinterpret_cast<uint64_t>(&picture().record());
-    return true;
+    return describe_gpu_picture(*this, surface);
 }
 
 bool Buffer::renderFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, bool plain) {
