@@ -171,6 +171,14 @@ bool renderPictureToFrame(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s
 uint32_t pipeline_mode_for(const dec_hevc_core::picture_c& picture,
                            const dec_hevc_core::hevc_core_settings_s& settings);
 
+// The field-pair modes (HEVC_CTRL_SET_FIELD_MODE, and the field-combine mode of the output settings) that deliver
+// one field of a pair, scaled to the pair's height, instead of both woven.
+inline constexpr uint32_t field_mode_top_only = 2;
+inline constexpr uint32_t field_mode_bottom_only = 3;
+inline bool delivers_one_field(uint32_t mode) {
+    return mode == field_mode_top_only || mode == field_mode_bottom_only;
+}
+
 // The acceleration values with an adapter backend; every other value decodes in software.
 inline bool uses_adapter(uint32_t acceleration) {
     return acceleration == 1 || acceleration == 2;

@@ -190,8 +190,11 @@ DecoderFormat check_stream_d3d11(const IAdapters& adapters, const hevc_sps_s& sp
     }
     const hevc_hardware_adapter_t& adapter = adapters.records[static_cast<size_t>(adapters.selected)];
     DecoderFormat format;
-    format.sample_width = (uint32_t{sps.pic_width_in_luma_samples} + 63) & ~63u;
-    format.sample_height = (uint32_t{sps.pic_height_in_luma_samples} + 63) & ~63u;
+    // Decoder surfaces are made in whole blocks of 64 × 64 samples.
+    constexpr uint32_t surface_alignment = 64;
+    format.sample_width = (uint32_t{sps.pic_width_in_luma_samples} + surface_alignment - 1) & ~(surface_alignment - 1);
+    format.sample_height =
+        (uint32_t{sps.pic_height_in_luma_samples} + surface_alignment - 1) & ~(surface_alignment - 1);
     const uint32_t limit = max_dimension_for_feature_level(feature_level(adapter));
     if (limit == 0) {
         throw HardwareAccelerationException("Unsupported D3D11 feature level requested");

@@ -84,8 +84,8 @@ bool copyFieldPairToFrame(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s
 
 bool IBuffer::getFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void*) {
     const uint32_t mode = settings.field_combine;
-    if (frame->fourcc != 0 && (mode == 2 || mode == 3)) {
-        IBuffer* field = field_buffer(*this, mode == 2);
+    if (frame->fourcc != 0 && delivers_one_field(mode)) {
+        IBuffer* field = field_buffer(*this, mode == field_mode_top_only);
         return field != nullptr && field->renderFrame(settings, frame, false);
     }
     return copyFieldPairToFrame(*this, settings, frame);

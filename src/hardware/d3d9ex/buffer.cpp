@@ -98,13 +98,13 @@ bool Buffer::blit(uint32_t sample_format, IDirect3DSurface9* source, IDirect3DSu
 
 bool Buffer::processSurface(const dec_hevc_core::hevc_output_settings_s& settings, IDirect3DSurface9* target) {
     const uint32_t mode = settings.field_combine;
-    if (!processor_.processor || (mode != 2 && mode != 3)) {
+    if (!processor_.processor || !delivers_one_field(mode)) {
         return false;
     }
     dec_hevc_core::picture_c& own = picture();
     const bool own_is_top = dec_hevc_core::is_top_field(own.record().pic_struct);
     IBuffer* field = this;
-    if (own_is_top != (mode == 2)) {
+    if (own_is_top != (mode == field_mode_top_only)) {
         field = own.paired_field != nullptr ? own.paired_field->output_buffer() : nullptr;
     }
     // The partner's buffer must be one of this pipeline's for its surface to be the processor's to read.
