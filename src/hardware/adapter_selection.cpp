@@ -1,6 +1,7 @@
 #include "hardware/adapter_selection.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "colour/fourcc.h"
 #include "core/backend.h"
@@ -96,6 +97,17 @@ bool list_none(AdapterList* out) {
         out->adapters = nullptr;
     }
     return true;
+}
+
+void throwVectorSubscriptError() {
+    throw std::out_of_range("invalid vector<T> subscript");
+}
+
+const hevc_hardware_adapter_t& IAdapters::selected_record() const {
+    if (selected < 0 || static_cast<size_t>(selected) >= records.size()) {
+        throwVectorSubscriptError();
+    }
+    return records[static_cast<size_t>(selected)];
 }
 
 uint8_t selectBestAdapter(IAdapters& adapters) {

@@ -1,7 +1,6 @@
 #include "hardware/d3d11/adapters.h"
 
 #include <cstring>
-#include <stdexcept>
 
 #include "hardware/decoder_profiles.h"
 
@@ -44,17 +43,6 @@ Adapters::~Adapters() {
             reinterpret_cast<ID3D11DeviceContext*>(record.handle)->Release();
         }
     }
-}
-
-void throwVectorSubscriptError() {
-    throw std::out_of_range("invalid vector<T> subscript");
-}
-
-const hevc_hardware_adapter_t& Adapters::selected_record() const {
-    if (selected < 0 || static_cast<size_t>(selected) >= records.size()) {
-        throwVectorSubscriptError();
-    }
-    return records[static_cast<size_t>(selected)];
 }
 
 ID3D11DeviceContext* Adapters::selected_context() const {

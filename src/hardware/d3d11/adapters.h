@@ -28,9 +28,7 @@ class Adapters : public IAdapters {
     // The host's own device, selected explicitly.
     void addApplicationDevice(ID3D11Device* device);
 
-    // The selected record, the immediate context it owns and its DXGI adapter. A selection that names no record
-    // raises std::out_of_range ("invalid vector<T> subscript").
-    const hevc_hardware_adapter_t& selected_record() const;
+    // The immediate context the selected record owns and its DXGI adapter; checked as selected_record() is.
     ID3D11DeviceContext* selected_context() const;
     IDXGIAdapter2* selected_adapter() const;
 
@@ -39,9 +37,6 @@ class Adapters : public IAdapters {
     ComPtr<IDXGIFactory2> factory_;
     std::vector<ComPtr<IDXGIAdapter2>, quorvane::memory::Allocator<ComPtr<IDXGIAdapter2>>> dxgi_adapters_;
 };
-
-// The failure of a subscript that names no element, in the words the host's runtime uses for it.
-[[noreturn]] void throwVectorSubscriptError();
 
 // The HEVC level a video device offers: 2 with the Main10 profile, 1 with Main only, else 0.
 int32_t hevc_level(ID3D11VideoDevice* video);
