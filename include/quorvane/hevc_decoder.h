@@ -233,7 +233,7 @@ typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
 #define HEVC_EVENT_STOP_MASK 0xc200d00u       /* the events that end a put call once header events are on */
 
 #define HEVC_STATUS_PICTURE_DAMAGED 0u /* slice data failed to decode; the picture is flagged damaged */
-#define HEVC_STATUS_FATAL 1u           /* memory ran out and could not be recovered */
+#define HEVC_STATUS_FATAL 1u           /* decoding cannot go on: memory ran out, or software could not take over */
 #define HEVC_STATUS_FALLBACK 2u        /* the hardware path failed; decoding goes on in software */
 #define HEVC_STATUS_CREATE_FAILED 3u   /* creation failed */
 #define HEVC_STATUS_SLICE_LOST 4u      /* a further slice segment header failed */

@@ -77,9 +77,10 @@ hevc_dec_wrapper::hevc_dec_wrapper(const quorvane::memory::Object& owner, quorva
     hevc_colour_description_preset(&output_.destination, -1);
     hevc_colour_description_preset(&output_.source_override, -1);
     decoder_params params;
-    params.callbacks = events != nullptr && events->callbacks_object != nullptr
-                           ? static_cast<IDecoderCallbacks*>(events->callbacks_object)
-                           : static_cast<IDecoderCallbacks*>(this);
+    reports_ = events != nullptr && events->callbacks_object != nullptr
+                   ? static_cast<IDecoderCallbacks*>(events->callbacks_object)
+                   : static_cast<IDecoderCallbacks*>(this);
+    params.callbacks = reports_;
     params.message = host_.message;
     params.context = host_.context;
     core_ = decoder_c::create(*this, params, settings_);
@@ -130,34 +131,55 @@ uint32_t hevc_dec_wrapper::put(const uint8_t* data, uint32_t size) {
         return 0;
     }
     clear_transient();
-    if (data == nullptr) {
-        const uint32_t more = core_->put_data(nullptr, size);
-        return pending_event(true) || more != 0 ? 1 : 0;
-    }
     uint32_t remaining = size;
-    for (;;) {
-        const uint32_t consumed = core_->put_data(data, remaining);
-        remaining -= consumed;
-        data += consumed;
-        if (consumed == 0 || remaining == 0 || (event_word_ & HEVC_EVENT_FATAL) != 0) {
-            break;
+    try {
+        if (data == nullptr) {
+            const uint32_t more = core_->put_data(nullptr, size);
+            return pending_event(true) || more != 0 ? 1 : 0;
         }
-        if (awaited()) {
-            event_word_ |= HEVC_EVENT_STOPPED;
-            break;
+        for (;;) {
+            const uint32_t consumed = core_->put_data(data, remaining);
+            remaining -= consumed;
+            data += consumed;
+            if (consumed == 0 || remaining == 0 || (event_word_ & HEVC_EVENT_FATAL) != 0) {
+                break;
+            }
+            if (awaited()) {
+                event_word_ |= HEVC_EVENT_STOPPED;
+                break;
+            }
+            if ((event_word_ & HEVC_EVENT_STREAM_ERROR) != 0) {
+                break;
+            }
         }
-        if ((event_word_ & HEVC_EVENT_STREAM_ERROR) != 0) {
-            break;
-        }
+        pending_event(true);
+    } catch (...) {
+        report_escaped_failure();
+        return data == nullptr ? 0 : size - remaining;
     }
-    pending_event(true);
     return size - remaining;
 }
 
 void hevc_dec_wrapper::finish() {
     clear_transient();
-    if (core_ != nullptr) {
+    if (core_ == nullptr) {
+        return;
+    }
+    try {
         core_->reset(true);
+    } catch (...) {
+        report_escaped_failure();
+    }
+}
+
+// The host calls in from C: no exception may cross back into its frames. One that the controller did not absorb
+// (a lookup of state that should not have been missing, or a host callback that threw) ends decoding as a fatal
+// failure.
+void hevc_dec_wrapper::report_escaped_failure() {
+    try {
+        reports_->on_status(nullptr, HEVC_STATUS_FATAL);
+    } catch (...) {
+        // The host's own report object threw as well; the fatal status is all it can be told.
     }
 }
 

@@ -65,6 +65,7 @@ class hevc_dec_wrapper final : public quorvane::memory::Object, public IDecoderC
     bool awaited() const;
     bool pending_event(bool try_output);
     void clear_transient();
+    void report_escaped_failure();
     picture_c* select_picture(uint32_t selector) const;
     bool fill_sequence_info(uint32_t selector, bool extended);
     bool fill_picture_info(uint32_t selector, bool extended);
@@ -76,6 +77,8 @@ class hevc_dec_wrapper final : public quorvane::memory::Object, public IDecoderC
     quorvane::software::Module* module_;
     hevc_dec_api_s api_{};
     IHevcDecoder* core_ = nullptr;
+    // Where the controller reports: this handle, or the host's own object.
+    IDecoderCallbacks* reports_ = this;
     std::atomic<picture_c*> current_picture_{nullptr};
     const hevc_sps_s* last_sps_ = nullptr;
     const hevc_pps_s* last_pps_ = nullptr;

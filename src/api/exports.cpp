@@ -72,7 +72,7 @@ QVR_API hevc_dec_api_s* createDecoderHEVC(const hevc_host_callbacks_s* host, con
         }
         handle->set_converter(converter);
         return handle->api();
-    } catch (const std::exception&) {
+    } catch (...) {
         report_creation_failure(host, events);
         delete module;
         return nullptr;

@@ -128,9 +128,16 @@ class IBackend : public dec_hevc_core::IHevcHardware, public std::enable_shared_
 // The per-picture output object.
 class IBuffer : public quorvane::memory::Object {
   public:
+    // `lock` is the pipeline's mutex for buffers whose surface reads must not overlap the pipeline's submissions
+    // (Direct3D 9Ex); the others take none.
     IBuffer(const quorvane::memory::Object& owner, std::shared_ptr<IBackend> backend, dec_hevc_core::picture_c& picture,
-            uint32_t generation, uint32_t kind)
-        : Object(owner), backend_(std::move(backend)), picture_(&picture), generation_(generation), kind_(kind) {}
+            uint32_t generation, uint32_t kind, std::shared_ptr<Mutex> lock = {})
+        : Object(owner),
+          lock_(std::move(lock)),
+          backend_(std::move(backend)),
+          picture_(&picture),
+          generation_(generation),
+          kind_(kind) {}
 
     virtual void reset() {}
     // Describes the picture's own planes in the frame; *surface receives the hardware record or 0.
@@ -144,6 +151,8 @@ class IBuffer : public quorvane::memory::Object {
     uint32_t generation() const { return generation_; }
     uint32_t kind() const { return kind_; }
     IBackend& backend() const { return *backend_; }
+    // The pipeline's mutex, or null.
+    Mutex* mutex() const { return lock_.get(); }
 
   private:
     std::shared_ptr<Mutex> lock_;
@@ -161,6 +170,14 @@ bool renderPictureToFrame(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s
 // The pipeline mode word for a picture under the given settings.
 uint32_t pipeline_mode_for(const dec_hevc_core::picture_c& picture,
                            const dec_hevc_core::hevc_core_settings_s& settings);
+
+// The field-pair modes (HEVC_CTRL_SET_FIELD_MODE, and the field-combine mode of the output settings) that deliver
+// one field of a pair, scaled to the pair's height, instead of both woven.
+inline constexpr uint32_t field_mode_top_only = 2;
+inline constexpr uint32_t field_mode_bottom_only = 3;
+inline bool delivers_one_field(uint32_t mode) {
+    return mode == field_mode_top_only || mode == field_mode_bottom_only;
+}
 
 // The acceleration values with an adapter backend; every other value decodes in software.
 inline bool uses_adapter(uint32_t acceleration) {

@@ -1,7 +1,9 @@
 #include "hardware/adapter_selection.h"
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "colour/fourcc.h"
 #include "core/backend.h"
 #include "runtime/cpu_features.h"
 
@@ -15,6 +17,11 @@ bool is_intel(uint32_t vendor) {
 // Intel graphics generations (by processor signature) whose HEVC decoder is trusted with Main only, or not at all.
 constexpr uint32_t intel_main_only[] = {0x406e0, 0x506e0, 0x406c0, 0x506d0};
 constexpr uint32_t intel_untrusted[] = {0x40650, 0x40660, 0x40670, 0x306d0, 0x306c0};
+// The first two of the Main-only generations, whose output reads back reliably only while the stream reorders and
+// the picture pool stays below its largest size.
+constexpr uint32_t intel_reorder_only_output[] = {0x406e0, 0x506e0};
+constexpr uint32_t largest_picture_pool = 254;
+constexpr uint32_t intel_rank = 1;
 
 template <size_t N>
 bool listed(const uint32_t (&signatures)[N], uint32_t signature) {
@@ -35,11 +42,6 @@ uint8_t first_largest(const IAdapters& adapters, Key key) {
     return chosen;
 }
 
-constexpr uint32_t fourcc(char a, char b, char c, char d) {
-    return static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(c) << 16 |
-           static_cast<uint32_t>(d) << 24;
-}
-
 }  // namespace
 
 uint32_t processor_signature() {
@@ -47,13 +49,16 @@ uint32_t processor_signature() {
 }
 
 uint32_t gpuVendorRank(uint32_t vendor) {
+    constexpr uint32_t amd_rank = 3;
+    constexpr uint32_t nvidia_rank = 2;
+    constexpr uint32_t other_rank = 0;
     if (vendor == VENDOR_AMD || vendor == VENDOR_AMD_OTHER) {
-        return 3;
+        return amd_rank;
     }
     if (vendor == VENDOR_NVIDIA) {
-        return 2;
+        return nvidia_rank;
     }
-    return is_intel(vendor) ? 1 : 0;
+    return is_intel(vendor) ? intel_rank : other_rank;
 }
 
 int32_t hardwareDecodingAllowed(uint32_t vendor, int32_t level, uint32_t cpu_signature) {
@@ -70,10 +75,10 @@ int32_t hardwareDecodingAllowed(uint32_t vendor, int32_t level, uint32_t cpu_sig
 }
 
 bool keeps_asynchronous_output(uint32_t vendor, uint32_t cpu_signature, uint32_t reorder, uint32_t pool_size) {
-    if (gpuVendorRank(vendor) != 1 || (cpu_signature != 0x406e0 && cpu_signature != 0x506e0)) {
+    if (gpuVendorRank(vendor) != intel_rank || !listed(intel_reorder_only_output, cpu_signature)) {
         return true;
     }
-    return reorder > 0 && pool_size < 254;
+    return reorder > 0 && pool_size < largest_picture_pool;
 }
 
 bool list_enumerated(IAdapters& adapters, AdapterList* out) {
@@ -92,6 +97,17 @@ bool list_none(AdapterList* out) {
         out->adapters = nullptr;
     }
     return true;
+}
+
+void throwVectorSubscriptError() {
+    throw std::out_of_range("invalid vector<T> subscript");
+}
+
+const hevc_hardware_adapter_t& IAdapters::selected_record() const {
+    if (selected < 0 || static_cast<size_t>(selected) >= records.size()) {
+        throwVectorSubscriptError();
+    }
+    return records[static_cast<size_t>(selected)];
 }
 
 uint8_t selectBestAdapter(IAdapters& adapters) {
@@ -154,12 +170,12 @@ void check_stream_profile(DecoderFormat& format, const hevc_sps_s& sps, const he
     if (sps.bit_depth_luma == 8 && sps.bit_depth_chroma == 8) {
         format.profile = decoder_profile::main;
         format.dxgi_format = dxgi_format_nv12;
-        format.fourcc = fourcc('N', 'V', '1', '2');
+        format.fourcc = quorvane::colour::fourcc("NV12");
         needed = HEVC_HARDWARE_LEVEL_MAIN;
     } else if (sps.bit_depth_luma == 10 && sps.bit_depth_chroma == 10) {
         format.profile = decoder_profile::main10;
         format.dxgi_format = dxgi_format_p010;
-        format.fourcc = fourcc('P', '0', '1', '0');
+        format.fourcc = quorvane::colour::fourcc("P010");
         needed = HEVC_HARDWARE_LEVEL_MAIN10;
     } else {
         throw HardwareAccelerationException("Video color bit depth is not supported by hardware HEVC decoder profile");
@@ -186,8 +202,11 @@ DecoderFormat check_stream_d3d11(const IAdapters& adapters, const hevc_sps_s& sp
     }
     const hevc_hardware_adapter_t& adapter = adapters.records[static_cast<size_t>(adapters.selected)];
     DecoderFormat format;
-    format.sample_width = (uint32_t{sps.pic_width_in_luma_samples} + 63) & ~63u;
-    format.sample_height = (uint32_t{sps.pic_height_in_luma_samples} + 63) & ~63u;
+    // Decoder surfaces are made in whole blocks of 64 × 64 samples.
+    constexpr uint32_t surface_alignment = 64;
+    format.sample_width = (uint32_t{sps.pic_width_in_luma_samples} + surface_alignment - 1) & ~(surface_alignment - 1);
+    format.sample_height =
+        (uint32_t{sps.pic_height_in_luma_samples} + surface_alignment - 1) & ~(surface_alignment - 1);
     const uint32_t limit = max_dimension_for_feature_level(feature_level(adapter));
     if (limit == 0) {
         throw HardwareAccelerationException("Unsupported D3D11 feature level requested");

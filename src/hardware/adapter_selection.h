@@ -49,11 +49,18 @@ class IAdapters : public quorvane::memory::Object {
         : Object(owner), records(quorvane::memory::Allocator<hevc_hardware_adapter_t>(owner)) {}
     virtual void enumerate() = 0;
 
+    // The selected record. A selection that names no record raises std::out_of_range ("invalid vector<T>
+    // subscript"); the decoder's entry points report that as a fatal status.
+    const hevc_hardware_adapter_t& selected_record() const;
+
     std::vector<hevc_hardware_adapter_t, quorvane::memory::Allocator<hevc_hardware_adapter_t>> records;
     int8_t selected = -1;
     // The host named the adapter (by index or by its device): the trust rule is not applied.
     uint8_t selected_explicitly = 0;
 };
+
+// The failure of a subscript that names no element, in the words the host's runtime uses for it.
+[[noreturn]] void throwVectorSubscriptError();
 
 // The answers of listAdapters: the list after a new enumeration (nothing for a null record), or no adapters at
 // all for a backend on the host's device.

@@ -40,8 +40,7 @@ class HeldBlock {
     dec_hevc_core::BufferBlock* block_;
 };
 
-bool copy_field_pair_to_frame(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s& settings,
-                              hevc_plane_desc_s* frame) {
+bool copyFieldPairToFrame(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame) {
     dec_hevc_core::picture_c& picture = buffer.picture();
     const hevc_picture_record_s& record = picture.record();
     dec_hevc_core::hevc_frame_layout_s layout;
@@ -85,11 +84,11 @@ bool copy_field_pair_to_frame(IBuffer& buffer, dec_hevc_core::hevc_output_settin
 
 bool IBuffer::getFrame(dec_hevc_core::hevc_output_settings_s& settings, hevc_plane_desc_s* frame, void*) {
     const uint32_t mode = settings.field_combine;
-    if (frame->fourcc != 0 && (mode == 2 || mode == 3)) {
-        IBuffer* field = field_buffer(*this, mode == 2);
+    if (frame->fourcc != 0 && delivers_one_field(mode)) {
+        IBuffer* field = field_buffer(*this, mode == field_mode_top_only);
         return field != nullptr && field->renderFrame(settings, frame, false);
     }
-    return copy_field_pair_to_frame(*this, settings, frame);
+    return copyFieldPairToFrame(*this, settings, frame);
 }
 
 }  // namespace hevc::decoder::hardware

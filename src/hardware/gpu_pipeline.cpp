@@ -96,4 +96,21 @@ bool whole_surface_planes(uint32_t fourcc, uint32_t width, uint32_t height, uint
     return true;
 }
 
+bool describe_gpu_picture(const IBuffer& buffer, uint64_t* surface) {
+    *surface = reinterpret_cast<uint64_t>(buffer.picture().get_output_record());
+    return true;
+}
+
+bool combine_fields_into_surface(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s& settings, uint32_t fourcc,
+                                 uint32_t width, uint32_t height, uint8_t* data, uint32_t pitch) {
+    hevc_plane_desc_s target{};
+    if (!whole_surface_planes(fourcc, width, height, data, pitch, target)) {
+        return false;
+    }
+    target.range_mode = range_mode_full_to_full;
+    // The default output path, whatever the buffer's own getFrame does with a frame record.
+    uint64_t unused = 0;
+    return buffer.IBuffer::getFrame(settings, &target, &unused);
+}
+
 }  // namespace hevc::decoder::hardware

@@ -48,4 +48,17 @@ CroppedSize cropped_size(const hevc_sps_s& sps);
 bool whole_surface_planes(uint32_t fourcc, uint32_t width, uint32_t height, uint8_t* data, uint32_t pitch,
                           hevc_plane_desc_s& planes);
 
+// The frame descriptor of every adapter buffer: the picture's own record, whose surface field names the decoder
+// surface, goes to *surface; the frame record is not used. True.
+bool describe_gpu_picture(const IBuffer& buffer, uint64_t* surface);
+
+// The range mode of a frame record that takes the samples as they are: full range on both sides.
+inline constexpr uint32_t range_mode_full_to_full = 3;
+
+// Writes the buffer's field pair through the default output path (both fields woven, or the one field the
+// field-combine mode names, scaled) into a surface mapped for writing, of `width` × `height` samples in the
+// FourCC's layout with the surface's byte pitch. False when the layout refuses the surface or a field fails.
+bool combine_fields_into_surface(IBuffer& buffer, dec_hevc_core::hevc_output_settings_s& settings, uint32_t fourcc,
+                                 uint32_t width, uint32_t height, uint8_t* data, uint32_t pitch);
+
 }  // namespace hevc::decoder::hardware

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "../support/header_writer.h"
@@ -197,6 +198,30 @@ TEST(StreamErrors, ReservedNalUnitTypeIsReportedAndDecodingGoesOn) {
     ASSERT_FALSE(result.statuses.empty());
     EXPECT_EQ(result.statuses.front(), HEVC_STATUS_STREAM_ERROR);
     EXPECT_NE(messages.find("ERROR: Unspecified NALU type."), std::string::npos);
+}
+
+// A host callback that throws does not unwind into the host's call: the put call returns, the decoder reports
+// a fatal status, and the handle can still be finished and released.
+TEST(Entries, NoExceptionLeavesThePutCall) {
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("intra.hevc"));
+    std::vector<uint32_t> statuses;
+    hevc_host_callbacks_s host;
+    std::memset(&host, 0, sizeof host);
+    host.context = &statuses;
+    hevc_event_callbacks_s events;
+    std::memset(&events, 0, sizeof events);
+    events.sps = [](void*, hevc_picture_record_s*, const hevc_sps_s*) { throw std::runtime_error("host"); };
+    events.status = [](void* context, hevc_picture_record_s*, uint32_t code) {
+        static_cast<std::vector<uint32_t>*>(context)->push_back(code);
+    };
+    hevc_dec_api_s* api = createDecoderHEVC(&host, &events, nullptr);
+    ASSERT_NE(api, nullptr);
+    const uint32_t taken = api->put(api, stream.data(), static_cast<uint32_t>(stream.size()));
+    EXPECT_LT(taken, stream.size());
+    EXPECT_NE(api->control(api, 0, HEVC_CTRL_GET_EVENTS, nullptr, 0) & HEVC_EVENT_FATAL, 0u);
+    EXPECT_EQ(statuses, std::vector<uint32_t>{HEVC_STATUS_FATAL});
+    api->finish(api);
+    api->release(api);
 }
 
 // Finds the first SPS NAL unit (type 33) and returns the offset of its first payload byte.

@@ -32,6 +32,8 @@ TEST(FrameLayout, MatchesHandWorkedFrames) {
         {"IMC2", 1920, 1080, 0, 3, {1920, 1920, 1920}, {0, 2073600, 2074560}, 3110400},
         {"YV12", 64, 32, -100, 3, {-100, -50, -50}, {0, -3200, -4000}, 4800},
         {"YV12", 64, 32, 101, 3, {101, 50, 50}, {0, 3232, 4032}, 4848},
+        // An odd negative stride halves toward zero; the total stays that of the whole luma pitch.
+        {"I420", 64, 32, -203, 3, {-203, -101, -101}, {0, -6496, -8112}, 9744},
         {"211P", 64, 32, 0, 3, {32, 16, 16}, {0, 1024, 1536}, 2048},
         {"211P", 64, 32, 100, 3, {100, 50, 50}, {0, 3200, 4800}, 6400},
         {"YUY2", 64, 33, 0, 1, {128}, {0}, 128 * 33},
@@ -54,7 +56,8 @@ TEST(FrameLayout, RefusesSizesTheFormatCannotHold) {
         uint32_t width, height;
     };
     const Refused cases[] = {{"NV12", 1920, 1081}, {"YUY2", 65, 32}, {"YVU9", 64, 30}, {"YVU9", 70, 32},
-                             {"Y41P", 68, 16},     {"v210", 65, 4},  {"NV12", 0, 32},  {"ABCD", 64, 32}};
+                             {"Y41P", 68, 16},     {"v210", 65, 4},  {"NV12", 0, 32},  {"ABCD", 64, 32},
+                             {"I420", 63, 32},     {"GRAY", 63, 32}};
     for (const Refused& c : cases) {
         hevc_frame_layout_s layout;
         layout.total = 1;

@@ -1,6 +1,7 @@
 // Adapter trust, automatic and explicit choice, and the stream check with its failure texts.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "core/backend.h"
@@ -94,10 +95,25 @@ TEST(AdapterChoice, PrefersTheFirstMostTrustedThenTheMostCapable) {
     adapters.add(2, 0);
     EXPECT_EQ(selectAdapterByIndex(adapters, 1), 1);
     EXPECT_EQ(adapters.selected_explicitly, 1);
+    EXPECT_EQ(&adapters.selected_record(), &adapters.records[1]);
     EXPECT_EQ(selectAdapterByIndex(adapters, 2), no_adapter);
     EXPECT_EQ(adapters.selected, -1);
     EXPECT_EQ(adapters.selected_explicitly, 0);
     EXPECT_EQ(selectAdapterByIndex(adapters, -1), no_adapter);
+}
+
+TEST(AdapterChoice, TheSelectedRecordIsLookedUpChecked) {
+    TestAdapters adapters;
+    adapters.add(1, 0);
+    for (const int8_t selection : {int8_t{-1}, int8_t{1}}) {
+        adapters.selected = selection;
+        try {
+            adapters.selected_record();
+            ADD_FAILURE() << "selection " << int{selection} << " named a record";
+        } catch (const std::out_of_range& failure) {
+            EXPECT_STREQ(failure.what(), "invalid vector<T> subscript");
+        }
+    }
 }
 
 constexpr uint32_t level_9_3 = 0x9300;

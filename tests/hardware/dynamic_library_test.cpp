@@ -40,6 +40,12 @@ TEST(DynamicLibrary, LoadsASystemLibraryAndResolvesItsFunctions) {
 
     EXPECT_TRUE(library.unload());
     EXPECT_FALSE(library.loaded());
+#if defined(_WIN32)
+    // Without an extension the loader is asked for name.dll.
+    ASSERT_TRUE(library.load(system_name, nullptr)) << library.lastErrorText();
+    EXPECT_EQ(std::u16string(library.fileName()), u"kernel32.dll");
+    EXPECT_TRUE(library.unload());
+#endif
     // Without a library nothing is looked up, not even in the program itself.
     EXPECT_EQ(library.symbol(system_function), nullptr);
     EXPECT_TRUE(library.unload());

@@ -45,8 +45,14 @@ Adapters::~Adapters() {
     }
 }
 
-const hevc_hardware_adapter_t& Adapters::selected_record() const {
-    return records.at(static_cast<size_t>(selected));
+ID3D11DeviceContext* Adapters::selected_context() const {
+    return reinterpret_cast<ID3D11DeviceContext*>(selected_record().handle);
+}
+
+// Records and adapters are appended together, so the selection names both or neither.
+IDXGIAdapter2* Adapters::selected_adapter() const {
+    selected_record();
+    return dxgi_adapters_[static_cast<size_t>(selected)].get();
 }
 
 void Adapters::enumerate() {

@@ -28,12 +28,9 @@ class Adapters : public IAdapters {
     // The host's own device, selected explicitly.
     void addApplicationDevice(ID3D11Device* device);
 
-    ID3D11DeviceContext* context(size_t index) const {
-        return reinterpret_cast<ID3D11DeviceContext*>(records[index].handle);
-    }
-    // The DXGI adapter of record `index`.
-    IDXGIAdapter2* adapter(size_t index) const { return dxgi_adapters_[index].get(); }
-    const hevc_hardware_adapter_t& selected_record() const;
+    // The immediate context the selected record owns and its DXGI adapter; checked as selected_record() is.
+    ID3D11DeviceContext* selected_context() const;
+    IDXGIAdapter2* selected_adapter() const;
 
   private:
     const EntryPoints* entries_;

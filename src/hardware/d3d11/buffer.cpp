@@ -126,8 +126,7 @@ void Buffer::reset() {
 }
 
 bool Buffer::frameDescriptor(hevc_plane_desc_s*, uint64_t* surface) {
-    *surface = reinterpret_cast<uint64_t>(&picture().record());
-    return true;
+    return describe_gpu_picture(*this, surface);
 }
 
 bool Buffer::copySurface(uint32_t surface) {
@@ -254,13 +253,8 @@ bool Buffer::combine_on_cpu(dec_hevc_core::hevc_output_settings_s& settings) {
     }
     bool done = false;
     try {
-        hevc_plane_desc_s target{};
-        if (whole_surface_planes(records_[picture_surface].processor_fourcc, pair.width, pair.height,
-                                 static_cast<uint8_t*>(pair.mapped.pData), pair.mapped.RowPitch, target)) {
-            target.range_mode = 3;  // full range on both sides: the samples are copied as they are
-            uint64_t scratch = 0;
-            done = IBuffer::getFrame(settings, &target, &scratch);
-        }
+        done = combine_fields_into_surface(*this, settings, records_[picture_surface].processor_fourcc, pair.width,
+                                           pair.height, static_cast<uint8_t*>(pair.mapped.pData), pair.mapped.RowPitch);
     } catch (...) {
         unmapSurface(pair_surface);
         throw;

@@ -11,7 +11,7 @@ constexpr UINT sdk_version = 7;
 
 // The decoder's device is the one the selected adapter record's immediate context belongs to.
 void take_selected_device(const Adapters& adapters, Device& made) {
-    ID3D11DeviceContext* context = adapters.context(static_cast<size_t>(adapters.selected));
+    ID3D11DeviceContext* context = adapters.selected_context();
     ComPtr<ID3D11Device> device;
     context->GetDevice(device.put());
     made.device = device.query<ID3D11Device1>();
@@ -24,8 +24,7 @@ void take_selected_device(const Adapters& adapters, Device& made) {
 
 // A device of its own on the selected adapter, at the decoder device's feature level.
 void make_own_device(const Backend& backend, Device& made) {
-    const Adapters& adapters = backend.adapters();
-    IDXGIAdapter2* adapter = adapters.adapter(static_cast<size_t>(adapters.selected));
+    IDXGIAdapter2* adapter = backend.adapters().selected_adapter();
     const auto level = static_cast<D3D_FEATURE_LEVEL>(backend.decoder_device().feature_level);
     D3D_FEATURE_LEVEL reached = level;
     ComPtr<ID3D11Device> device;

@@ -35,12 +35,13 @@ class FrameGuard {
 
 // Bit 14 of the configuration's decoder-specific word asks for shared textures; an adapter not trusted with the
 // stream's profile (even when the host chose it) does without.
-bool wants_shared_textures(const D3D11_VIDEO_DECODER_CONFIG& config, uint32_t bit_depth, int32_t trusted_level) {
+bool wants_shared_textures(const D3D11_VIDEO_DECODER_CONFIG& config, decoder_profile profile, int32_t trusted_level) {
     constexpr USHORT shared_bit = 1u << 14;
     if ((config.ConfigDecoderSpecific & shared_bit) == 0) {
         return false;
     }
-    return !((bit_depth == 8 && trusted_level < 1) || (bit_depth == 10 && trusted_level < 2));
+    return trusted_level >=
+           (profile == decoder_profile::main10 ? HEVC_HARDWARE_LEVEL_MAIN10 : HEVC_HARDWARE_LEVEL_MAIN);
 }
 
 }  // namespace
@@ -52,8 +53,7 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
       slice_control_(quorvane::memory::Allocator<dxva::SliceShort>(picture)) {
     format_ = selectDecoderFormat(backend, picture);
     // The selected adapter's own device: the device records are prepared after the decoder is made.
-    const Adapters& adapters = backend.adapters();
-    ID3D11DeviceContext* context = adapters.context(static_cast<size_t>(adapters.selected));
+    ID3D11DeviceContext* context = backend.adapters().selected_context();
     ComPtr<ID3D11Device> device;
     context->GetDevice(device.put());
     if (!device) {
@@ -88,8 +88,8 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
         }
         if (SUCCEEDED(video_device_->CreateVideoDecoder(&description_, &config, decoder_.put()))) {
             config_ = config;
-            shared_textures_ = wants_shared_textures(config, picture.sps()->record.bit_depth_luma,
-                                                     backend.adapters().selected_record().trusted_level);
+            shared_textures_ =
+                wants_shared_textures(config, format_.profile, backend.adapters().selected_record().trusted_level);
         } else {
             decoder_.reset();
         }

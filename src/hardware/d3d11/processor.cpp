@@ -231,12 +231,12 @@ bool Processor::copy_intermediate(Buffer& buffer) const {
 
 bool Processor::processSurface(Buffer& buffer, uint32_t surface) const {
     const uint32_t mode = dec_hevc_core::read_shared(buffer.picture().decoder().settings().field_mode);
-    if (!bob || (mode != 2 && mode != 3)) {
+    if (!bob || !delivers_one_field(mode)) {
         return false;
     }
     dec_hevc_core::picture_c& own = buffer.picture();
     IBuffer* field = &buffer;
-    if (dec_hevc_core::is_top_field(own.record().pic_struct) != (mode == 2)) {
+    if (dec_hevc_core::is_top_field(own.record().pic_struct) != (mode == field_mode_top_only)) {
         field = own.paired_field != nullptr ? own.paired_field->output_buffer() : nullptr;
     }
     // The partner's buffer must be one of this pipeline's for its texture to be the processor's to read.

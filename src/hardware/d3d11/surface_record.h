@@ -39,10 +39,12 @@ static_assert(offsetof(SurfaceRecord, decoder_view) == 64);
 static_assert(offsetof(SurfaceRecord, width) == 72);
 static_assert(offsetof(SurfaceRecord, processor_target) == 80);
 static_assert(offsetof(SurfaceRecord, processor_input_view) == 144);
+static_assert(offsetof(SurfaceRecord, processor_output_view) == 152);
 static_assert(offsetof(SurfaceRecord, processor_fourcc) == 160);
 static_assert(offsetof(SurfaceRecord, staging_texture) == 168);
 static_assert(offsetof(SurfaceRecord, staging_slice) == 176);
 static_assert(offsetof(SurfaceRecord, mapped) == 232);
+static_assert(offsetof(SurfaceRecord, mapped) + offsetof(D3D11_MAPPED_SUBRESOURCE, RowPitch) == 240);
 static_assert(offsetof(SurfaceRecord, keyed_mutex) == 248);
 static_assert(offsetof(SurfaceRecord, is_mapped) == 272);
 

@@ -216,7 +216,7 @@ bool SourceReaderBackend::listAdapters(AdapterList* out) {
 }
 
 const hevc_hardware_adapter_t* SourceReaderBackend::selectedAdapter() const {
-    return &adapters_->records.at(static_cast<size_t>(adapters_->selected));
+    return &adapters_->selected_record();
 }
 
 void Adapters::enumerate() {

@@ -3,6 +3,7 @@
 #include <d3d11.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -19,6 +20,9 @@ namespace hevc::decoder::hardware::d3d9ex {
 namespace {
 
 constexpr uint32_t largest_dimension = 16384;
+// Noise and detail filters have six settings each (level, threshold and radius for luma, then chroma), numbered
+// from 1 on.
+constexpr UINT filter_settings = 12;
 
 // Windows hands out DXVA2_ConfigPictureDecode records of 100 bytes; the toolchain declares a larger one, so the
 // array is walked by the size of the identical Direct3D 11 record.
@@ -43,42 +47,37 @@ DXVA2_ExtendedFormat progressive_sample_format(const hevc_colour_desc_s& colour)
     return packed;
 }
 
-Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t generation)
-    : IGPUPipeline(picture, picture.stream_properties(), generation, PIPELINE_MODE_TOP | PIPELINE_MODE_HARDWARE),
-      backend_(backend),
-      surfaces_(quorvane::memory::Allocator<ComPtr<IDirect3DSurface9>>(picture)),
-      slices_(quorvane::memory::Allocator<dxva::SlicePiece>(picture)),
-      slice_control_(quorvane::memory::Allocator<dxva::SliceShort>(picture)) {
+DXVA2_VideoDesc Pipeline::selectDecoderFormat(const Backend& backend, const dec_hevc_core::picture_c& picture,
+                                              GUID& profile) {
     const hevc_sps_s& sps = picture.sps()->record;
-    description_.SampleWidth = sps.pic_width_in_luma_samples;
-    description_.SampleHeight = sps.pic_height_in_luma_samples;
-    description_.SampleFormat = progressive_sample_format(picture.record().colour);
+    DXVA2_VideoDesc description{};
+    description.SampleWidth = sps.pic_width_in_luma_samples;
+    description.SampleHeight = sps.pic_height_in_luma_samples;
+    description.SampleFormat = progressive_sample_format(picture.record().colour);
     if (sps.vui_parameters_present_flag != 0 && sps.vui.vui_timing_info_present_flag != 0) {
-        description_.InputSampleFreq = {sps.vui.vui_time_scale, sps.vui.vui_num_units_in_tick};
+        description.InputSampleFreq = {sps.vui.vui_time_scale, sps.vui.vui_num_units_in_tick};
     }
-    if (description_.SampleWidth > largest_dimension || description_.SampleHeight > largest_dimension) {
+    if (description.SampleWidth > largest_dimension || description.SampleHeight > largest_dimension) {
         throw HardwareAccelerationException("Video dimensions are not supported by current DirectX feature level");
     }
+    // On the host's device manager there is no record, and the host's choice is explicit.
     const hevc_hardware_adapter_t* adapter = backend.selectedAdapter();
     const hevc_hardware_adapter_t host_device{};
     DecoderFormat format;
     check_stream_profile(format, sps, picture.pps()->record, adapter != nullptr ? *adapter : host_device,
                          backend.adapterSelectedExplicitly());
-    profile_ = format.profile == decoder_profile::main10 ? hevc_vld_main10 : hevc_vld_main;
-    fourcc_ = format.fourcc;
-    description_.Format = static_cast<D3DFORMAT>(format.fourcc);
+    profile = format.profile == decoder_profile::main10 ? hevc_vld_main10 : hevc_vld_main;
+    description.Format = static_cast<D3DFORMAT>(format.fourcc);
+    return description;
+}
 
-    const uint32_t count = surfaces_needed(picture);
-    std::vector<IDirect3DSurface9*> made(count, nullptr);
-    if (FAILED(backend.decoder_service()->CreateSurface(description_.SampleWidth, description_.SampleHeight, count - 1,
-                                                        description_.Format, D3DPOOL_DEFAULT, 0,
-                                                        DXVA2_VideoDecoderRenderTarget, made.data(), nullptr))) {
-        throw HardwareAccelerationException("Failed to create Direct3D 9Ex video decoder frame buffers");
-    }
-    for (IDirect3DSurface9* surface : made) {
-        surfaces_.emplace_back(surface);
-    }
-
+Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t generation)
+    : IGPUPipeline(picture, picture.stream_properties(), generation, PIPELINE_MODE_TOP | PIPELINE_MODE_HARDWARE),
+      backend_(backend),
+      description_(selectDecoderFormat(backend, picture, profile_)),
+      surfaces_(picture, *backend.decoder_service(), description_, surfaces_needed(picture)),
+      slices_(quorvane::memory::Allocator<dxva::SlicePiece>(picture)),
+      slice_control_(quorvane::memory::Allocator<dxva::SliceShort>(picture)) {
     UINT configurations = 0;
     TaskMemory list;
     if (FAILED(backend.decoder_service()->GetDecoderConfigurations(
@@ -89,8 +88,8 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
     for (UINT i = 0; i < configurations && !decoder_; ++i) {
         auto* configuration =
             reinterpret_cast<DXVA2_ConfigPictureDecode*>(static_cast<uint8_t*>(list.block) + i * configuration_stride);
-        if (FAILED(backend.decoder_service()->CreateVideoDecoder(profile_, &description_, configuration, made.data(),
-                                                                 count, decoder_.put()))) {
+        if (FAILED(backend.decoder_service()->CreateVideoDecoder(
+                profile_, &description_, configuration, surfaces_.data(), surfaces_.count(), decoder_.put()))) {
             decoder_.reset();
         }
     }
@@ -174,10 +173,8 @@ bool Pipeline::chooseVideoProcessor(ProcessorRecord& record, Backend& backend, c
         if ((record.caps.ProcAmpControlCaps & control.bit) == 0) {
             continue;
         }
-        DXVA2_ValueRange& range = record.ranges[12 + (control.bit == DXVA2_ProcAmp_Brightness ? 0
-                                                      : control.bit == DXVA2_ProcAmp_Contrast ? 1
-                                                      : control.bit == DXVA2_ProcAmp_Hue      ? 2
-                                                                                              : 3)];
+        // After the twelve filter settings, one range per control in the order of their bits.
+        DXVA2_ValueRange& range = record.ranges[filter_settings + std::countr_zero(control.bit)];
         if (SUCCEEDED(record.processor->GetProcAmpRange(control.bit, &range))) {
             record.blit.ProcAmpValues.*control.value = range.DefaultValue;
         }
@@ -196,7 +193,7 @@ bool Pipeline::chooseVideoProcessor(ProcessorRecord& record, Backend& backend, c
         if ((record.caps.VideoProcessorOperations & filter.operation) == 0) {
             continue;
         }
-        for (UINT k = 0; k < 6; ++k) {
+        for (UINT k = 0; k < filter_settings / 2; ++k) {
             DXVA2_ValueRange& range = record.ranges[filter.first - 1 + k];
             if (FAILED(record.processor->GetFilterPropertyRange(filter.first + k, &range))) {
                 continue;
@@ -221,12 +218,11 @@ bool Pipeline::chooseVideoProcessor(ProcessorRecord& record, Backend& backend, c
 Pipeline::~Pipeline() = default;
 
 IBuffer* Pipeline::createBuffer(dec_hevc_core::picture_c& picture) {
-    return new (picture)
-        Buffer(backend_, lock(), surfaces_.at(picture.id()), fourcc_, generation(), processor_, picture);
+    return new (picture) Buffer(backend_, *this, picture);
 }
 
 void Pipeline::decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) {
-    begin_gpu_picture(picture, static_cast<uint32_t>(surfaces_.size()));
+    begin_gpu_picture(picture, surfaces_.count());
     auto* buffer = static_cast<Buffer*>(picture.output_buffer());
     if (!picture.has(dec_hevc_core::PICTURE_NOT_DECODED)) {
         const dxva::PictureView view = dxva::view_of(picture, slices_);
@@ -234,7 +230,7 @@ void Pipeline::decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::p
         const std::lock_guard hold(*lock());
         submit(view, buffer->surface());
     }
-    picture.record().fourcc = fourcc_;
+    picture.record().fourcc = static_cast<uint32_t>(description_.Format);
     picture.record().surface = buffer->surface();
     picture.dpb().output_ready_pictures(&picture, previous);
     picture.finish_decoding();

@@ -8,6 +8,7 @@
 #include "hardware/com_ptr.h"
 #include "hardware/d3d9ex/buffer.h"
 #include "hardware/d3d9ex/entry_points.h"
+#include "hardware/d3d9ex/textures.h"
 #include "hardware/dxva_hevc_buffers.h"
 #include "hardware/gpu_pipeline.h"
 
@@ -27,9 +28,17 @@ class Pipeline final : public IGPUPipeline {
     IBuffer* createBuffer(dec_hevc_core::picture_c& picture) override;
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
     void waitAll() override {}
-    uint8_t surfaceCount() const override { return static_cast<uint8_t>(surfaces_.size()); }
+    uint8_t surfaceCount() const override { return static_cast<uint8_t>(surfaces_.count()); }
 
     const DXVA2_VideoDesc& description() const { return description_; }
+    const Textures& surfaces() const { return surfaces_; }
+    const ProcessorRecord& processor() const { return processor_; }
+
+    // The decoder description and profile of the picture's stream on the backend's adapter: its size, sample
+    // format and rate, and the profile and surface format of its bit depths. Throws
+    // HardwareAccelerationException when the adapter cannot take the stream.
+    static DXVA2_VideoDesc selectDecoderFormat(const Backend& backend, const dec_hevc_core::picture_c& picture,
+                                               GUID& profile);
 
   private:
     // Makes the record's video processor for the device GUID; false (and no processor) when the device is
@@ -39,11 +48,11 @@ class Pipeline final : public IGPUPipeline {
     void submit(const dxva::PictureView& view, IDirect3DSurface9* target);
 
     Backend& backend_;
-    DXVA2_VideoDesc description_{};
+    // Filled with the description.
     GUID profile_{};
-    uint32_t fourcc_ = 0;
+    DXVA2_VideoDesc description_;
+    Textures surfaces_;
     ProcessorRecord processor_;
-    std::vector<ComPtr<IDirect3DSurface9>, quorvane::memory::Allocator<ComPtr<IDirect3DSurface9>>> surfaces_;
     ComPtr<IDirectXVideoDecoder> decoder_;
     std::vector<dxva::SlicePiece, quorvane::memory::Allocator<dxva::SlicePiece>> slices_;
     std::vector<dxva::SliceShort, quorvane::memory::Allocator<dxva::SliceShort>> slice_control_;
