@@ -244,7 +244,9 @@ void Entropy::predict_inter_plane(int c, const prediction_block& pb, const pu_mo
 }
 
 // The instances that the CTU decoder's per-format leaf tables name.
-template void Entropy::predict_inter_plane<uint8_t>(int, const prediction_block&, const pu_motion&);
-template void Entropy::predict_inter_plane<uint16_t>(int, const prediction_block&, const pu_motion&);
+template void Entropy::predict_inter_plane<uint8_t>(int, const prediction_block&, const pu_motion&,
+                                                    const plane_source (&)[2]);
+template void Entropy::predict_inter_plane<uint16_t>(int, const prediction_block&, const pu_motion&,
+                                                     const plane_source (&)[2]);
 
 }  // namespace dec_hevc_core
