@@ -188,9 +188,9 @@ class cmtp::DecodingTask final : public cmtp::Task, private core<Mode> {
             return kind_ == Substreams::tiles ? decode_tile(c) : decode_slice(c);
         }
     }
-    bool decode_row(uint32_t& c) requires Context::wavefront;
-    bool decode_tile(uint32_t& c) requires(!Context::wavefront);
-    bool decode_slice(uint32_t& c) requires(!Context::wavefront);
+    bool decode_row(uint32_t& c);
+    bool decode_tile(uint32_t& c);
+    bool decode_slice(uint32_t& c);
     // Parks the row until the CTU above and two to the right has been filtered: then every neighbour this CTU
     // reads above is final, and the in-loop filters of the row above are ahead of those of this row.
     void wait_for_row_above(uint32_t c) const;
@@ -228,7 +228,7 @@ void cmtp::DecodingTask<Mode>::wait_for_row_above(uint32_t c) const {
 }
 
 template <uint32_t Mode>
-bool cmtp::DecodingTask<Mode>::decode_row(uint32_t& c) requires Context::wavefront {
+bool cmtp::DecodingTask<Mode>::decode_row(uint32_t& c) {
     const dec_hevc_core::Segments& segments = *picture_->segments();
     const uint32_t width = picture_->width_in_ctbs();
     const uint32_t size = picture_->size_in_ctbs();
@@ -289,7 +289,7 @@ bool cmtp::DecodingTask<Mode>::decode_row(uint32_t& c) requires Context::wavefro
 
 // A tile: its segments in turn, the contexts initialised at the tile's start and at each independent segment.
 template <uint32_t Mode>
-bool cmtp::DecodingTask<Mode>::decode_tile(uint32_t& c) requires(!Context::wavefront) {
+bool cmtp::DecodingTask<Mode>::decode_tile(uint32_t& c) {
     const dec_hevc_core::Segments& segments = *picture_->segments();
     const dec_hevc_core::Tiles& tiles = *picture_->tiles();
     const uint32_t size = picture_->size_in_ctbs();
@@ -334,7 +334,7 @@ bool cmtp::DecodingTask<Mode>::decode_tile(uint32_t& c) requires(!Context::wavef
 
 // A slice: its independent segment and the dependent ones after it, each starting where the one before ended.
 template <uint32_t Mode>
-bool cmtp::DecodingTask<Mode>::decode_slice(uint32_t& c) requires(!Context::wavefront) {
+bool cmtp::DecodingTask<Mode>::decode_slice(uint32_t& c) {
     const dec_hevc_core::Segments& segments = *picture_->segments();
     return decode_segments(this->decoder(), *picture_, *owner_.geometry_, this->lines(),
                            segments.first_segment_of_slice[index_], segments.first_segment_of_slice[index_ + 1], c) &&

@@ -98,7 +98,7 @@ bool stp<Mode>::bind_contexts(const Segment& segment, bool initialise, uint32_t 
 }
 
 template <uint32_t Mode>
-bool stp<Mode>::start_substream_stp(uint32_t s) requires(!wavefront) {
+bool stp<Mode>::start_substream_stp(uint32_t s) {
     const Segment& segment = current_segment();
     const uint32_t address = segment.header.slice_segment_address;
     const bool independent = segment.header.dependent_slice_segment_flag == 0;
@@ -121,7 +121,7 @@ bool stp<Mode>::start_substream_stp(uint32_t s) requires(!wavefront) {
 }
 
 template <uint32_t Mode>
-bool stp<Mode>::start_substream_stp_wpp(uint32_t r) requires wavefront {
+bool stp<Mode>::start_substream_stp_wpp(uint32_t r) {
     const Segment& segment = current_segment();
     const uint32_t width = data_.width_in_ctbs;
     const uint32_t address = segment.header.slice_segment_address;
@@ -141,7 +141,7 @@ bool stp<Mode>::start_substream_stp_wpp(uint32_t r) requires wavefront {
 }
 
 template <uint32_t Mode>
-bool stp<Mode>::walk_segments(picture_c& picture, uint32_t& c) requires(!wavefront) {
+bool stp<Mode>::walk_segments(picture_c& picture, uint32_t& c) {
     const dec_hevc_core::Segments& segments = *state_.slices;
     const uint32_t size = picture.size_in_ctbs();
     while (state_.segment < segments.segment_count()) {
@@ -156,7 +156,7 @@ bool stp<Mode>::walk_segments(picture_c& picture, uint32_t& c) requires(!wavefro
 }
 
 template <uint32_t Mode>
-bool stp<Mode>::walk_tiles(picture_c& picture, uint32_t& c) requires(!wavefront) {
+bool stp<Mode>::walk_tiles(picture_c& picture, uint32_t& c) {
     const dec_hevc_core::Segments& segments = *state_.slices;
     const dec_hevc_core::Tiles& tiles = *state_.tile_breakdown;
     const uint32_t size = picture.size_in_ctbs();
@@ -187,7 +187,7 @@ bool stp<Mode>::walk_tiles(picture_c& picture, uint32_t& c) requires(!wavefront)
 // One substream per CTU row (H.265 9.3.1 with entropy_coding_sync_enabled_flag). The contexts of a row that
 // continues a segment come from the copy saved after the second CTU of the row above.
 template <uint32_t Mode>
-bool stp<Mode>::walk_rows(picture_c& picture, uint32_t& c) requires wavefront {
+bool stp<Mode>::walk_rows(picture_c& picture, uint32_t& c) {
     const dec_hevc_core::Segments& segments = *state_.slices;
     const uint32_t width = picture.width_in_ctbs();
     const uint32_t size = picture.size_in_ctbs();
@@ -229,7 +229,10 @@ void stp<Mode>::fail_from(picture_c& picture, uint32_t c) {
     conceal_ctus(picture, c, picture.size_in_ctbs());
 }
 
-template class stp<mode_stp>;
-template class stp<mode_stp_wpp>;
+// Only what the walk of each mode word uses is instantiated: the constructor brings in the virtual members, and
+// those the walks of their own layout. cmtp calls the wavefront one directly for wavefront rows inside tiles.
+template stp<mode_stp>::stp(picture_c&, const hardware::StreamProperties&, uint32_t, hardware::fallback::Backend&);
+template stp<mode_stp_wpp>::stp(picture_c&, const hardware::StreamProperties&, uint32_t, hardware::fallback::Backend&);
+template void stp<mode_stp_wpp>::decodePicture(picture_c&, picture_c*);
 
 }  // namespace hevc::decoder::pipeline

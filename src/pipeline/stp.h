@@ -36,17 +36,17 @@ class stp final : public hardware::fallback::Pipeline {
     // first CTU to conceal.
     bool walk(dec_hevc_core::picture_c& picture);
     // Each walk returns true when every CTU of the picture decoded; c is the number of CTUs walked (tile scan).
-    bool walk_segments(dec_hevc_core::picture_c& picture, uint32_t& c) requires(!wavefront);
-    bool walk_tiles(dec_hevc_core::picture_c& picture, uint32_t& c) requires(!wavefront);
-    bool walk_rows(dec_hevc_core::picture_c& picture, uint32_t& c) requires wavefront;
+    bool walk_segments(dec_hevc_core::picture_c& picture, uint32_t& c);
+    bool walk_tiles(dec_hevc_core::picture_c& picture, uint32_t& c);
+    bool walk_rows(dec_hevc_core::picture_c& picture, uint32_t& c);
     dec_hevc_core::CtuOutcome decode_ctu(dec_hevc_core::picture_c& picture, uint32_t address);
 
     // Substream starts. Each binds the reader for the substream (a segment, tile s, or CTU row r), starts the
     // engine and returns true when the contexts were initialised for a new slice segment or tile; false when
     // they carry on (a dependent segment, or a row whose contexts the walk restores from the row above). A
     // segment list that ran out, or a substream before its segment's first tile or row, raises.
-    bool start_substream_stp(uint32_t s) requires(!wavefront);
-    bool start_substream_stp_wpp(uint32_t r) requires wavefront;
+    bool start_substream_stp(uint32_t s);
+    bool start_substream_stp_wpp(uint32_t r);
     const dec_hevc_core::Segment& current_segment() const;
     bool bind_contexts(const dec_hevc_core::Segment& segment, bool initialise, uint32_t substream);
     void fail_from(dec_hevc_core::picture_c& picture, uint32_t c);
