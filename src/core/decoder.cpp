@@ -49,7 +49,12 @@ decoder_c::decoder_c(const quorvane::memory::Object& owner, const decoder_params
 }
 
 decoder_c::~decoder_c() {
-    reset(true);
+    // The host's release call ends here, and nothing may leave a destructor: a reset that fails part-way leaves
+    // the rest to the members' own destructors.
+    try {
+        reset(true);
+    } catch (...) {
+    }
     error_frame_slot_release();
 }
 
