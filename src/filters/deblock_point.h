@@ -353,7 +353,8 @@ inline constexpr std::uint8_t unit_edge_bits =
 template <class Format, bool InsideCtu>
 [[gnu::always_inline]] inline void deblock_point_as(const loop_filter_frame& frame, int x, int y) {
     const point_units units = units_around<InsideCtu>(frame, x, y);
-    if (borders_edge(frame, units)) {
+    // A point on a CTU's edge lies on a transform block border, which its arms test themselves.
+    if (!InsideCtu || borders_edge(frame, units)) {
         deblock_point_edges<Format, InsideCtu>(frame, x, y, units);
     }
 }

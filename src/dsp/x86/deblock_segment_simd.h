@@ -329,6 +329,37 @@ void store_columns8(Sample* q0, std::ptrdiff_t stride, const segment_samples<4>&
     }
 }
 
+// Writes the four middle positions p1 .. q1 of the eight lines back, those outside [First, Last] as they were
+// loaded (`in`): after the normal filter alone, which leaves p3, p2, q2 and q3 as they are, one store of four
+// positions a row, from a transpose of four positions instead of eight.
+template <int First, int Last, class Sample>
+void store_middle_columns8(Sample* q0, std::ptrdiff_t stride, const segment_samples<4>& in,
+                           const segment_samples<4>& out) {
+    __m128i positions[4];
+    static_for<4>([&]<int K>() { positions[K] = K + 2 >= First && K + 2 <= Last ? out.at[K + 2] : in.at[K + 2]; });
+    if constexpr (sizeof(Sample) == 1) {
+        // p1 and p0 of each line as adjacent bytes, q0 and q1 likewise, then all four as one 32-bit lane a line.
+        const __m128i near = _mm_packus_epi16(positions[0], positions[1]);
+        const __m128i far = _mm_packus_epi16(positions[2], positions[3]);
+        const __m128i near_pairs = _mm_unpacklo_epi8(near, _mm_srli_si128(near, 8));
+        const __m128i far_pairs = _mm_unpacklo_epi8(far, _mm_srli_si128(far, 8));
+        const __m128i lines[2] = {_mm_unpacklo_epi16(near_pairs, far_pairs), _mm_unpackhi_epi16(near_pairs, far_pairs)};
+        static_for<8>([&]<int I>() { store4(q0 - 2 + I * stride, _mm_srli_si128(lines[I / 4], 4 * (I % 4))); });
+    } else {
+        // p1 and p0 of each line as one 32-bit lane, q0 and q1 likewise, then all four as one 64-bit half a line.
+        const __m128i near[2] = {_mm_unpacklo_epi16(positions[0], positions[1]),
+                                 _mm_unpackhi_epi16(positions[0], positions[1])};
+        const __m128i far[2] = {_mm_unpacklo_epi16(positions[2], positions[3]),
+                                _mm_unpackhi_epi16(positions[2], positions[3])};
+        static_for<4>([&]<int I>() {
+            const __m128i two_lines =
+                I % 2 == 0 ? _mm_unpacklo_epi32(near[I / 2], far[I / 2]) : _mm_unpackhi_epi32(near[I / 2], far[I / 2]);
+            store8(q0 - 2 + 2 * I * stride, two_lines);
+            store8(q0 - 2 + (2 * I + 1) * stride, _mm_srli_si128(two_lines, 8));
+        });
+    }
+}
+
 template <int First, int Last, class Sample>
 void store_rows8(Sample* q0, std::ptrdiff_t stride, const segment_samples<4>& s) {
     static_for<Last - First + 1>(
@@ -475,17 +506,21 @@ void take_lanes(segment_samples<4>& out, const segment_samples<4>& filtered, __m
     });
 }
 
+// What filter_luma_lanes did to the lanes: nothing, the normal filter alone (p2 and q2 unchanged), or the strong
+// filter in some segment.
+enum class luma_outcome { unfiltered, normal_only, strong };
+
 // Every segment in the lanes of L decided at once and filtered by the filter it chose. `used_bits` are the first
-// lane bits (see luma_decisions) of the segments that hold lines of the edge; returns false when none of them is
-// filtered.
+// lane bits (see luma_decisions) of the segments that hold lines of the edge.
 template <class L, int Depth>
-bool filter_luma_lanes(segment_samples<4>& s, const luma_limits<L, Depth>& limits, __m128i beta, int used_bits) {
+luma_outcome filter_luma_lanes(segment_samples<4>& s, const luma_limits<L, Depth>& limits, __m128i beta,
+                               int used_bits) {
     const __m128i dp = second_differences<L>(s.p(0), s.p(1), s.p(2));
     const __m128i dq = second_differences<L>(s.q(0), s.q(1), s.q(2));
     const luma_decisions decisions = decide_luma<L>(s, dp, dq, limits.tc, beta);
     const int filtered = decisions.filtered_bits & used_bits;
     if (filtered == 0) {
-        return false;
+        return luma_outcome::unfiltered;
     }
     const int strong = decisions.strong_bits & used_bits;
     const int normal = filtered & ~strong;
@@ -498,7 +533,7 @@ bool filter_luma_lanes(segment_samples<4>& s, const luma_limits<L, Depth>& limit
         take_lanes<1, 6>(out, strong_filtered<L>(s, limits.tc2), decisions.strong, strong == used_bits);
     }
     s = out;
-    return true;
+    return strong != 0 ? luma_outcome::strong : luma_outcome::normal_only;
 }
 
 template <int Depth, bool Horizontal, int Sides>
@@ -510,7 +545,8 @@ template <int Depth, bool Horizontal, int Sides>
     const int tc = tc_table_value << (Depth - 8);
     const luma_limits<L, Depth> limits(tc, tc);
     // Only the first segment's lanes hold lines of this edge.
-    if (!filter_luma_lanes(s, limits, L::set(beta_table_value << (Depth - 8)), L::first_lane_bits & 0xFF)) {
+    if (filter_luma_lanes(s, limits, L::set(beta_table_value << (Depth - 8)), L::first_lane_bits & 0xFF) ==
+        luma_outcome::unfiltered) {
         return;
     }
     store_segment<L, Horizontal, 4, first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, s);
@@ -534,14 +570,26 @@ template <int Depth, bool Horizontal, int Sides>
         const segment_samples<4> s = Horizontal ? load_rows8(q0, pitch) : load_columns8(q0, pitch);
         const luma_limits<L, Depth> limits(tc0_table_value << scale, tc1_table_value << scale);
         segment_samples<4> out = s;
-        if (!filter_luma_lanes(out, limits, L::halves(beta0_table_value << scale, beta1_table_value << scale),
-                               L::first_lane_bits)) {
+        const luma_outcome outcome = filter_luma_lanes(
+            out, limits, L::halves(beta0_table_value << scale, beta1_table_value << scale), L::first_lane_bits);
+        constexpr int first = first_stored<4, Sides>, last = last_stored<4, Sides>;
+        // The normal filter changes p1 .. q1 at most.
+        constexpr int first_normal = first < 2 ? 2 : first, last_normal = last > 5 ? 5 : last;
+        if (outcome == luma_outcome::unfiltered) {
             return;
         }
         if constexpr (Horizontal) {
-            store_rows8<first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, out);
+            if (outcome == luma_outcome::normal_only) {
+                store_rows8<first_normal, last_normal>(q0, pitch, out);
+            } else {
+                store_rows8<first, last>(q0, pitch, out);
+            }
         } else {
-            store_columns8<first_stored<4, Sides>, last_stored<4, Sides>>(q0, pitch, s, out);
+            if (outcome == luma_outcome::normal_only) {
+                store_middle_columns8<first_normal, last_normal>(q0, pitch, s, out);
+            } else {
+                store_columns8<first, last>(q0, pitch, s, out);
+            }
         }
     }
 }
