@@ -328,9 +328,16 @@ template <int Depth, int Taps, int G>
 
 // Row pairs: a vertical filter over 16-bit rows stores each row t interleaved with row t + 1 once, so that each
 // tap pair's operands are one load for PMADDWD, rather than unpacking Taps rows for every output row.
-
 template <int W>
 inline constexpr int row_pair_pitch = 2 * W;
+
+// Room for the row pairs of a block up to 64 rows high, in 16-bit or 8-bit elements.
+template <class T, int Taps, int W>
+using row_pair_buffer = T[(64 + Taps - 2) * row_pair_pitch<W>];
+
+// The bytes of G pairs of 16-bit lanes, up to one register (the high half of eight pairs is a second one).
+template <int G>
+inline constexpr int pair_bytes = G == 8 ? 16 : 4 * G;
 
 // Calls store.template operator()<G>(x, t, row t, row t + 1) for t = 0 .. count - 2 down each group of G
 // columns, where row_of.template operator()<G>(x, t) gives row t of the G columns from x.
@@ -358,7 +365,7 @@ template <int W, class RowOf>
 [[gnu::always_inline]] inline void store_row_pairs(std::int16_t* pairs, int count, RowOf&& row_of) {
     for_each_row_pair<W>(count, row_of, [&]<int G>(int x, int t, __m128i above, __m128i below) {
         std::int16_t* out = pairs + t * row_pair_pitch<W> + 2 * x;
-        store_bytes<G == 8 ? 16 : 4 * G>(out, _mm_unpacklo_epi16(above, below));
+        store_bytes<pair_bytes<G>>(out, _mm_unpacklo_epi16(above, below));
         if constexpr (G == 8) {
             store16(out + 8, _mm_unpackhi_epi16(above, below));
         }
@@ -371,15 +378,14 @@ template <int Taps, int W, class Emit>
                                                     Emit&& emit) {
     for (int y = 0; y < height; ++y) {
         for_each_group<W>([&]<int G>(int x) {
-            constexpr int bytes = G == 8 ? 16 : 4 * G;
             const std::int16_t* at = pairs + y * row_pair_pitch<W> + 2 * x;
-            // Output rows y and y + 2 share three pair rows. Left to see that, GCC carries them from one row to
-            // the next and spills them; the loads are cheaper, so the pointer is made opaque.
+            // Output rows y and y + 2 share pair rows. Left to see that, GCC carries them from one row to the
+            // next and spills them; the loads are cheaper, so the pointer is made opaque.
             asm("" : "+r"(at));
             lanes32 sum{_mm_setzero_si128(), _mm_setzero_si128()};
             for (int q = 0; q < Taps / 2; ++q) {
                 const std::int16_t* pair = at + 2 * q * row_pair_pitch<W>;
-                sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(load_bytes<bytes>(pair), taps.pair[q]));
+                sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(load_bytes<pair_bytes<G>>(pair), taps.pair[q]));
                 if constexpr (G == 8) {
                     sum.hi = _mm_add_epi32(sum.hi, _mm_madd_epi16(load16(pair + 8), taps.pair[q]));
                 }
@@ -418,10 +424,6 @@ template <int Taps, int W, class Emit>
 }
 #endif
 
-// Room for the row pairs of a block up to 64 rows high.
-template <int Taps, int W>
-using row_pair_buffer = std::int16_t[(64 + Taps - 2) * row_pair_pitch<W>];
-
 // A two-pass block. The first pass writes the intermediate rows t = 0 .. height + Taps - 2 of the horizontal
 // filter; the second pass filters them down each column.
 template <int Depth, int Taps, int W, class Emit>
@@ -431,7 +433,7 @@ template <int Depth, int Taps, int W, class Emit>
     const first_pass_taps<Depth, Taps> taps_x(coef_x);
     const tap_pairs<Taps> taps_y(coef_y);
     const sample_t<Depth>* first_row = src - before * pitch;
-    alignas(16) row_pair_buffer<Taps, W> pairs;
+    alignas(16) row_pair_buffer<std::int16_t, Taps, W> pairs;
     store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
         return first_pass_row<Depth, Taps, G>(first_row + t * pitch + x, taps_x, x + G < W);
     });
@@ -456,7 +458,7 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
     } else if constexpr (narrow_value<Depth, Kind> && Kind == inter_vertical) {
         const narrow_taps<Taps> taps(coef_y);
         const std::uint8_t* first_row = src - (Taps / 2 - 1) * pitch;
-        alignas(16) std::uint8_t pairs[(64 + Taps - 2) * row_pair_pitch<W>];
+        alignas(16) row_pair_buffer<std::uint8_t, Taps, W> pairs;
         store_byte_row_pairs<W>(pairs, height + Taps - 1,
                                 [&]<int G>(int x, int t) { return narrow_row<G>(first_row + t * pitch + x); });
         filter_byte_row_pairs<Taps, W>(pairs, height, taps, emit);
@@ -482,7 +484,7 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
         // Samples of up to 14 bits fit the signed lanes of PMADDWD.
         const tap_pairs<Taps> taps(coef_y);
         const sample_t<Depth>* first_row = src - (Taps / 2 - 1) * pitch;
-        alignas(16) row_pair_buffer<Taps, W> pairs;
+        alignas(16) row_pair_buffer<std::int16_t, Taps, W> pairs;
         store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
             return wide_row<sample_t<Depth>, G>(first_row + t * pitch + x);
         });
