@@ -1,17 +1,18 @@
 // The SSE2 inter-prediction template shared by the luma, chroma and bi-prediction files.
 //
-// Eight columns at a time (then tails of four and two), a filter pass multiplies interleaved neighbours by tap
-// pairs with PMADDWD into 32-bit sums, so the sample type, the depth and the taps share one core; at 8 bits a
-// one-pass sum fits 16-bit lanes and takes a cheaper core. A vertical pass slides its window of rows down each
-// column group, loading every row once; the second pass of a two-pass block reads row pairs that its first pass
-// stored interleaved. Each sample yields a value V (the sample, the one-pass sum, or the
-// second-pass sum, which leaves out a constant bias), and an output policy rounds V into the picture, takes the
-// 14-bit intermediate from it, or weights it, with the same results as the portable kernels. Loads cover exactly
-// the filter's support and stores exactly the block.
+// Eight columns at a time (then tails of four and two), a filter pass multiplies neighbour pairs by tap pairs
+// with PMADDWD into 32-bit sums, so the sample type, the depth and the taps share one core; at 8 bits a one-pass
+// sum fits 16-bit lanes and takes a cheaper core. Along a row the pairs are plain loads, one for the even and one
+// for the odd outputs. Down a column, each row is stored once interleaved with the next (row pairs), the source
+// rows of a vertical block as the first-pass rows of a two-pass one, and each output row reads its pairs with one
+// load each. Each sample yields a value V (the sample, the one-pass sum, or the second-pass sum, which leaves out
+// a constant bias), and an output policy rounds V into the picture, takes the 14-bit intermediate from it, or
+// weights it, with the same results as the portable kernels. Loads cover exactly the filter's support and stores
+// exactly the block.
 //
 // Included only by files built with SSE2 or SSSE3; everything has internal linkage, so each file keeps the
-// copies built for its own instruction set. Built for SSSE3, the 8-bit first pass uses PMADDUBSW, and PSHUFB
-// forms the luma rows' tap pairs.
+// copies built for its own instruction set. Built for SSSE3, the 8-bit passes use PMADDUBSW, and PSHUFB forms
+// the luma rows' tap pairs; built for SSE2, an 8-bit vertical pass slides a window of widened rows instead.
 #pragma once
 
 #include <emmintrin.h>
@@ -61,25 +62,10 @@ struct tap_pairs {
     }
 };
 
-// Each core loads the Taps rows (or columns) of a filter window one register each and sums them; a window
-// that slides down a column reuses Taps - 1 loaded rows for the next output row.
+// G samples in 16-bit lanes.
 template <class T, int G>
 [[gnu::always_inline]] inline __m128i wide_row(const T* p) {
     return load_words<T, G>(p);
-}
-
-// The filter sum of G columns from the window's rows, in 32-bit lanes.
-template <int Taps, int G>
-[[gnu::always_inline]] inline lanes32 wide_sum(const __m128i (&rows)[Taps], const tap_pairs<Taps>& taps) {
-    lanes32 sum{_mm_setzero_si128(), _mm_setzero_si128()};
-    for (int q = 0; q < Taps / 2; ++q) {
-        sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(_mm_unpacklo_epi16(rows[2 * q], rows[2 * q + 1]), taps.pair[q]));
-        if constexpr (G == 8) {
-            sum.hi =
-                _mm_add_epi32(sum.hi, _mm_madd_epi16(_mm_unpackhi_epi16(rows[2 * q], rows[2 * q + 1]), taps.pair[q]));
-        }
-    }
-    return sum;
 }
 
 #if defined(__SSSE3__)
@@ -164,17 +150,6 @@ template <int Taps>
     return sum;
 }
 #endif
-
-// The filter sum of G columns around `centre`, neighbours `step` elements apart.
-template <int Taps, int G, class T>
-[[gnu::always_inline]] inline lanes32 filter_group(const T* centre, std::ptrdiff_t step, const tap_pairs<Taps>& taps) {
-    constexpr int before = Taps / 2 - 1;
-    __m128i rows[Taps];
-    for (int k = 0; k < Taps; ++k) {
-        rows[k] = wide_row<T, G>(centre + (k - before) * step);
-    }
-    return wide_sum<Taps, G>(rows, taps);
-}
 
 // The filter sum of G columns of 16-bit samples along a row. Output j sums the pairs (s[j - before + 2q],
 // s[j - before + 2q + 1]), so PMADDWD of the load at offset 2q - before gives every even output its pair q,
@@ -324,20 +299,6 @@ struct uni_weights {
     return _mm_packs_epi32(finish(_mm_unpacklo_epi16(low, high)), finish(_mm_unpackhi_epi16(low, high)));
 }
 
-// The value V of G columns at (x, y) of a one-pass kind or a copy.
-template <int Depth, int Taps, int Kind, int G>
-[[gnu::always_inline]] inline lanes32 one_pass_value(const sample_t<Depth>* at, std::ptrdiff_t pitch,
-                                                     const tap_pairs<Taps>& taps_x, const tap_pairs<Taps>& taps_y) {
-    if constexpr (Kind == inter_copy) {
-        const __m128i v = load_words<sample_t<Depth>, G>(at);
-        return {_mm_unpacklo_epi16(v, _mm_setzero_si128()), _mm_unpackhi_epi16(v, _mm_setzero_si128())};
-    } else if constexpr (Kind == inter_vertical) {
-        return filter_group<Taps, G>(at, pitch, taps_y);
-    } else {
-        return filter_along<Taps, G>(at, taps_x);
-    }
-}
-
 // Whether V is formed in 16-bit lanes: a copy at every depth, and one pass at 8 bits.
 template <int Depth, int Kind>
 inline constexpr bool narrow_value = Kind == inter_copy ||
@@ -365,14 +326,18 @@ template <int Depth, int Taps, int G>
     }
 }
 
-// Row pairs: a vertical 8-tap filter over 16-bit rows that stores each row t interleaved with row t + 1 once,
-// so that each tap pair's operands are one load for PMADDWD, rather than unpacking eight rows for every output
-// row. Four taps slide a window of rows instead, whose four unpacks cost less than the extra stores.
-template <int Taps>
-inline constexpr bool filters_row_pairs = Taps == 8;
-
+// Row pairs: a vertical filter over 16-bit rows stores each row t interleaved with row t + 1 once, so that each
+// tap pair's operands are one load for PMADDWD, rather than unpacking Taps rows for every output row.
 template <int W>
 inline constexpr int row_pair_pitch = 2 * W;
+
+// Room for the row pairs of a block up to 64 rows high, in 16-bit or 8-bit elements.
+template <class T, int Taps, int W>
+using row_pair_buffer = T[(64 + Taps - 2) * row_pair_pitch<W>];
+
+// The bytes of G pairs of 16-bit lanes, up to one register (the high half of eight pairs is a second one).
+template <int G>
+inline constexpr int pair_bytes = G == 8 ? 16 : 4 * G;
 
 // Calls store.template operator()<G>(x, t, row t, row t + 1) for t = 0 .. count - 2 down each group of G
 // columns, where row_of.template operator()<G>(x, t) gives row t of the G columns from x.
@@ -400,7 +365,7 @@ template <int W, class RowOf>
 [[gnu::always_inline]] inline void store_row_pairs(std::int16_t* pairs, int count, RowOf&& row_of) {
     for_each_row_pair<W>(count, row_of, [&]<int G>(int x, int t, __m128i above, __m128i below) {
         std::int16_t* out = pairs + t * row_pair_pitch<W> + 2 * x;
-        store_bytes<G == 8 ? 16 : 4 * G>(out, _mm_unpacklo_epi16(above, below));
+        store_bytes<pair_bytes<G>>(out, _mm_unpacklo_epi16(above, below));
         if constexpr (G == 8) {
             store16(out + 8, _mm_unpackhi_epi16(above, below));
         }
@@ -413,15 +378,14 @@ template <int Taps, int W, class Emit>
                                                     Emit&& emit) {
     for (int y = 0; y < height; ++y) {
         for_each_group<W>([&]<int G>(int x) {
-            constexpr int bytes = G == 8 ? 16 : 4 * G;
             const std::int16_t* at = pairs + y * row_pair_pitch<W> + 2 * x;
-            // Output rows y and y + 2 share three pair rows. Left to see that, GCC carries them from one row to
-            // the next and spills them; the loads are cheaper, so the pointer is made opaque.
+            // Output rows y and y + 2 share pair rows. Left to see that, GCC carries them from one row to the
+            // next and spills them; the loads are cheaper, so the pointer is made opaque.
             asm("" : "+r"(at));
             lanes32 sum{_mm_setzero_si128(), _mm_setzero_si128()};
             for (int q = 0; q < Taps / 2; ++q) {
                 const std::int16_t* pair = at + 2 * q * row_pair_pitch<W>;
-                sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(load_bytes<bytes>(pair), taps.pair[q]));
+                sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(load_bytes<pair_bytes<G>>(pair), taps.pair[q]));
                 if constexpr (G == 8) {
                     sum.hi = _mm_add_epi32(sum.hi, _mm_madd_epi16(load16(pair + 8), taps.pair[q]));
                 }
@@ -460,10 +424,6 @@ template <int Taps, int W, class Emit>
 }
 #endif
 
-// Room for the row pairs of a block up to 64 rows high.
-template <int Taps, int W>
-using row_pair_buffer = std::int16_t[(64 + Taps - 2) * row_pair_pitch<W>];
-
 // A two-pass block. The first pass writes the intermediate rows t = 0 .. height + Taps - 2 of the horizontal
 // filter; the second pass filters them down each column.
 template <int Depth, int Taps, int W, class Emit>
@@ -473,27 +433,11 @@ template <int Depth, int Taps, int W, class Emit>
     const first_pass_taps<Depth, Taps> taps_x(coef_x);
     const tap_pairs<Taps> taps_y(coef_y);
     const sample_t<Depth>* first_row = src - before * pitch;
-    if constexpr (filters_row_pairs<Taps>) {
-        alignas(16) row_pair_buffer<Taps, W> pairs;
-        store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
-            return first_pass_row<Depth, Taps, G>(first_row + t * pitch + x, taps_x, x + G < W);
-        });
-        filter_row_pairs<Taps, W>(pairs, height, taps_y, emit);
-    } else {
-        alignas(16) std::int16_t first[(64 + Taps - 1) * W];
-        for (int t = 0; t < height + Taps - 1; ++t) {
-            for_each_group<W>([&]<int G>(int x) {
-                store_bytes<2 * G>(first + t * W + x,
-                                   first_pass_row<Depth, Taps, G>(first_row + t * pitch + x, taps_x, x + G < W));
-            });
-        }
-        for_each_group<W>([&]<int G>(int x) {
-            slide_down<Taps>(
-                first + x, W, height, wide_row<std::int16_t, G>,
-                [&](const __m128i(&rows)[Taps]) { return wide_sum<Taps, G>(rows, taps_y); },
-                [&](int y, lanes32 v) { emit.template operator()<G>(x, y, v); });
-        });
-    }
+    alignas(16) row_pair_buffer<std::int16_t, Taps, W> pairs;
+    store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
+        return first_pass_row<Depth, Taps, G>(first_row + t * pitch + x, taps_x, x + G < W);
+    });
+    filter_row_pairs<Taps, W>(pairs, height, taps_y, emit);
 }
 
 // Calls emit.template operator()<G>(x, y, V) over the W x height block; V is a lanes32, or for the narrow kinds
@@ -504,8 +448,6 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
     if (height == 0) {
         return;
     }
-    constexpr int taps_count = Kind == inter_copy ? 2 : Taps;
-    const std::int16_t* const identity = inter_luma_tap_table[0];
     if constexpr (Kind == inter_copy) {
         for (int y = 0; y < height; ++y) {
             const sample_t<Depth>* row = src + y * pitch;
@@ -513,14 +455,14 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
                 [&]<int G>(int x) { emit.template operator()<G>(x, y, load_words<sample_t<Depth>, G>(row + x)); });
         }
 #if defined(__SSSE3__)
-    } else if constexpr (narrow_value<Depth, Kind> && Kind == inter_vertical && filters_row_pairs<Taps>) {
+    } else if constexpr (narrow_value<Depth, Kind> && Kind == inter_vertical) {
         const narrow_taps<Taps> taps(coef_y);
         const std::uint8_t* first_row = src - (Taps / 2 - 1) * pitch;
-        alignas(16) std::uint8_t pairs[(64 + Taps - 2) * row_pair_pitch<W>];
+        alignas(16) row_pair_buffer<std::uint8_t, Taps, W> pairs;
         store_byte_row_pairs<W>(pairs, height + Taps - 1,
                                 [&]<int G>(int x, int t) { return narrow_row<G>(first_row + t * pitch + x); });
         filter_byte_row_pairs<Taps, W>(pairs, height, taps, emit);
-#endif
+#else
     } else if constexpr (narrow_value<Depth, Kind> && Kind == inter_vertical) {
         const narrow_taps<Taps> taps(coef_y);
         for_each_group<W>([&]<int G>(int x) {
@@ -529,6 +471,7 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
                 [&](const __m128i(&rows)[Taps]) { return narrow_sum<Taps>(rows, taps); },
                 [&](int y, __m128i v) { emit.template operator()<G>(x, y, v); });
         });
+#endif
     } else if constexpr (narrow_value<Depth, Kind>) {
         const narrow_taps<Taps> taps(coef_x);
         for (int y = 0; y < height; ++y) {
@@ -537,34 +480,24 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
                 emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps, x + G < W));
             });
         }
-    } else if constexpr (Kind == inter_vertical && filters_row_pairs<Taps>) {
+    } else if constexpr (Kind == inter_vertical) {
         // Samples of up to 14 bits fit the signed lanes of PMADDWD.
         const tap_pairs<Taps> taps(coef_y);
         const sample_t<Depth>* first_row = src - (Taps / 2 - 1) * pitch;
-        alignas(16) row_pair_buffer<Taps, W> pairs;
+        alignas(16) row_pair_buffer<std::int16_t, Taps, W> pairs;
         store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
             return wide_row<sample_t<Depth>, G>(first_row + t * pitch + x);
         });
         filter_row_pairs<Taps, W>(pairs, height, taps, emit);
-    } else if constexpr (Kind == inter_vertical) {
-        const tap_pairs<Taps> taps(coef_y);
-        for_each_group<W>([&]<int G>(int x) {
-            slide_down<Taps>(
-                src + x - (Taps / 2 - 1) * pitch, pitch, height, wide_row<sample_t<Depth>, G>,
-                [&](const __m128i(&rows)[Taps]) { return wide_sum<Taps, G>(rows, taps); },
-                [&](int y, lanes32 v) { emit.template operator()<G>(x, y, v); });
-        });
     } else if constexpr (Kind == inter_two_pass) {
         two_pass<Depth, Taps, W>(src, height, pitch, coef_x, coef_y, emit);
     } else {
-        const tap_pairs<taps_count> taps_x(Kind == inter_copy ? identity : coef_x);
-        const tap_pairs<taps_count> taps_y(Kind == inter_copy ? identity : coef_y);
+        static_assert(Kind == inter_horizontal);
+        const tap_pairs<Taps> taps(coef_x);
         for (int y = 0; y < height; ++y) {
             const sample_t<Depth>* row = src + y * pitch;
-            for_each_group<W>([&]<int G>(int x) {
-                emit.template operator()<G>(x, y,
-                                            one_pass_value<Depth, taps_count, Kind, G>(row + x, pitch, taps_x, taps_y));
-            });
+            for_each_group<W>(
+                [&]<int G>(int x) { emit.template operator()<G>(x, y, filter_along<Taps, G>(row + x, taps)); });
         }
     }
 }
