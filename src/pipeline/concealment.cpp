@@ -90,12 +90,6 @@ void conceal_ctus(picture_c& picture, uint32_t first, uint32_t end, FillPlanes* 
     // An aborted picture is thrown away: only its waiters matter.
     const bool mark = fill == nullptr || !picture.has(dec_hevc_core::PICTURE_ABORTED);
     dec_hevc_core::CodingTree& tree = *picture.coding_tree();
-    if (mark && first < end) {
-        // The flags go up before any word is released: a reader that waited for one of these CTUs tests the
-        // flag word first and must then find the marks.
-        picture.set_flags(dec_hevc_core::PICTURE_CONCEALED);
-        picture.set_damaged();
-    }
     for (uint32_t ts = first; ts < end; ++ts) {
         const uint32_t rs = raster_address(picture, ts);
         if (mark) {

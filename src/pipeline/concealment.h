@@ -23,7 +23,8 @@ class FillPlanes;
 
 // Conceals the CTUs from tile-scan position `first` up to `end` (exclusive). With `fill` (bound to the picture)
 // their samples become mid-grey too, unless the picture was aborted (then they are only released); without it
-// the samples stay.
+// the samples stay. The caller has marked the picture failed: a reader that waited for one of these CTUs tests
+// the flag word first and must then find the marks, so the flags go up before any word is released.
 void conceal_ctus(dec_hevc_core::picture_c& picture, uint32_t first, uint32_t end, FillPlanes* fill = nullptr);
 
 // Writes each plane's mid value, 1 << (depth - 1), into a CTU's rectangle of that plane, clipped to the plane.

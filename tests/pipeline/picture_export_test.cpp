@@ -96,6 +96,24 @@ TEST(PictureExport, SampleRangeModes) {
     EXPECT_FALSE(prepareOutputFrame(f.settings, picture_709(1), nullptr, describe(source), describe(destination, 7)));
 }
 
+// A FourCC the converter does not know, on either side, fails both exports and leaves the frame as it was.
+TEST(PictureExport, UnknownFourCcFails) {
+    export_fixture f;
+    f.settings.picture_info_overlay = true;
+    frame_buffer source("I420", 256, 32), destination("I420", 256, 32);
+    std::memset(destination.row(0, 0), 77, destination.planes[0].row_bytes * destination.planes[0].rows);
+    constexpr std::uint32_t unknown = 0x21212121;  // "!!!!"
+    for (const bool unknown_source : {false, true}) {
+        SCOPED_TRACE(unknown_source ? "source" : "destination");
+        hevc_plane_desc_s s = describe(source), d = describe(destination);
+        (unknown_source ? s : d).fourcc = unknown;
+        EXPECT_FALSE(prepareOutputFrame(f.settings, picture_709(1), nullptr, s, d));
+        EXPECT_FALSE(convertPictureToFrame(f.settings, nullptr, s, d));
+        EXPECT_EQ(destination.picture_row(0, 0)[0], 77);
+        EXPECT_TRUE(destination.guards_intact());
+    }
+}
+
 TEST(PictureExport, MergeKeepsUnsetFields) {
     hevc_colour_desc_s target = picture_709(2).colour;
     hevc_colour_desc_s unset{};
