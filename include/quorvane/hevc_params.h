@@ -371,8 +371,8 @@ typedef struct hevc_pps_s {
     uint8_t deblocking_filter_control_present_flag;
     uint8_t deblocking_filter_override_enabled_flag;
     uint8_t pps_deblocking_filter_disabled_flag;
-    int8_t pps_beta_offset; /* pps_beta_offset_div2 * 2 */
-    int8_t pps_tc_offset;   /* pps_tc_offset_div2 * 2 */
+    int8_t pps_beta_offset; /* pps_beta_offset_div2 * 2, saturated to -128..127 */
+    int8_t pps_tc_offset;   /* pps_tc_offset_div2 * 2, likewise */
     uint8_t pps_scaling_list_data_present_flag;
     hevc_scaling_lists_s scaling_lists;
     uint8_t scaling_list_dc[24];
@@ -477,8 +477,8 @@ typedef struct hevc_slice_hdr_s {
     uint8_t cu_chroma_qp_offset_enabled_flag;
     uint8_t deblocking_filter_override_flag;
     uint8_t slice_deblocking_filter_disabled_flag;
-    int8_t slice_beta_offset; /* slice_beta_offset_div2 * 2 */
-    int8_t slice_tc_offset;   /* slice_tc_offset_div2 * 2 */
+    int8_t slice_beta_offset; /* slice_beta_offset_div2 * 2, saturated to -128..127 */
+    int8_t slice_tc_offset;   /* slice_tc_offset_div2 * 2, likewise */
     uint8_t slice_loop_filter_across_slices_enabled_flag;
     uint8_t reserved_9453[99];
     hevc_nal_unit_s nal_unit;

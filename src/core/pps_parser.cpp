@@ -51,8 +51,8 @@ void read_deblocking(hevc_pps_s& pps, bitstream_s& reader) {
     pps.deblocking_filter_override_enabled_flag = flag(reader);
     pps.pps_deblocking_filter_disabled_flag = flag(reader);
     if (pps.pps_deblocking_filter_disabled_flag == 0) {
-        pps.pps_beta_offset = static_cast<std::int8_t>(2 * se(reader));
-        pps.pps_tc_offset = static_cast<std::int8_t>(2 * se(reader));
+        pps.pps_beta_offset = doubled_offset(reader);
+        pps.pps_tc_offset = doubled_offset(reader);
     }
 }
 

@@ -167,8 +167,8 @@ void read_qp_and_filters(slice_parse& p) {
     if (h.deblocking_filter_override_flag != 0) {
         h.slice_deblocking_filter_disabled_flag = flag(p.reader);
         if (h.slice_deblocking_filter_disabled_flag == 0) {
-            h.slice_beta_offset = static_cast<std::int8_t>(2 * se(p.reader));
-            h.slice_tc_offset = static_cast<std::int8_t>(2 * se(p.reader));
+            h.slice_beta_offset = doubled_offset(p.reader);
+            h.slice_tc_offset = doubled_offset(p.reader);
         }
     }
     h.slice_loop_filter_across_slices_enabled_flag = pps.pps_loop_filter_across_slices_enabled_flag;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "core/bit_reader.h"
 #include "core/error_frame.h"
@@ -52,6 +53,15 @@ inline std::int32_t se_range(bitstream_s& reader, std::int32_t min, std::int32_t
 // out-of-range value still fails that check instead of wrapping into range.
 inline std::uint8_t saturate_u8(std::uint64_t value) {
     return static_cast<std::uint8_t>(std::min<std::uint64_t>(value, 255));
+}
+
+// slice_beta_offset_div2 and slice_tc_offset_div2 (and the PPS defaults) are kept doubled in a signed byte. They
+// are not range-checked; doubling on 64 bits and saturating keeps a far-off value far off, on the right side,
+// instead of overflowing and wrapping.
+inline std::int8_t doubled_offset(bitstream_s& reader) {
+    using limits = std::numeric_limits<std::int8_t>;
+    const std::int64_t doubled = 2 * std::int64_t{se(reader)};
+    return static_cast<std::int8_t>(std::clamp<std::int64_t>(doubled, limits::min(), limits::max()));
 }
 
 inline std::uint16_t saturate_u16(std::uint64_t value) {

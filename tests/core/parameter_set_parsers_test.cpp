@@ -236,5 +236,28 @@ TEST(ParameterSetParsers, StoreWhatTheStandardImpliesForAbsentSyntax) {
     EXPECT_EQ(pps.scaling_list_dc[12], 16);
 }
 
+// The deblocking offsets are stored doubled in a signed byte and not range-checked: values far outside H.265's
+// -6 to 6 keep their sign instead of wrapping (2 x 2^30 used to overflow).
+TEST(ParameterSetParsers, DoubleTheDeblockingOffsetsWithoutWrapping) {
+    // beta_offset_div2 is div2, tc_offset_div2 is -div2.
+    const struct {
+        std::int64_t div2;
+        std::int8_t beta;
+        std::int8_t tc;
+    } cases[] = {{6, 12, -12},         {-6, -12, 12},           {63, 126, -126},        {64, 127, -128},
+                 {1 << 30, 127, -128}, {-(1 << 30), -128, 127}, {0x7FFFFFFF, 127, -128}};
+    for (const auto& c : cases) {
+        parameter_sets sets{quorvane::software::Process::instance()};
+        pps_fields fields;
+        fields.deblocking_control = true;
+        fields.beta_offset_div2 = c.div2;
+        fields.tc_offset_div2 = -c.div2;
+        ASSERT_TRUE(parse_into(sets, write_pps(fields))) << c.div2;
+        const hevc_pps_s& pps = sets.pps.pending(0)->record;
+        EXPECT_EQ(pps.pps_beta_offset, c.beta) << c.div2;
+        EXPECT_EQ(pps.pps_tc_offset, c.tc) << c.div2;
+    }
+}
+
 }  // namespace
 }  // namespace dec_hevc_core

@@ -162,6 +162,9 @@ struct pps_fields {
     std::vector<std::uint64_t> column_widths_minus1;
     std::vector<std::uint64_t> row_heights_minus1;
     bool loop_filter_across_tiles = true;
+    bool deblocking_control = false;  // with it: override disabled, filter on, the two offsets below
+    std::int64_t beta_offset_div2 = 0;
+    std::int64_t tc_offset_div2 = 0;
     bool lists_modification = false;
     std::uint64_t log2_parallel_merge_level_minus2 = 0;
     bool range_extension = false;
@@ -192,7 +195,10 @@ inline std::vector<std::uint8_t> write_pps(const pps_fields& f = {}) {
         w.flag(f.loop_filter_across_tiles);
     }
     w.u(1, 1);  // pps_loop_filter_across_slices_enabled_flag
-    w.u(1, 0);  // no deblocking control
+    w.flag(f.deblocking_control);
+    if (f.deblocking_control) {
+        w.u(1, 0).u(1, 0).se(f.beta_offset_div2).se(f.tc_offset_div2);
+    }
     w.u(1, 0);  // no scaling lists
     w.flag(f.lists_modification).ue(f.log2_parallel_merge_level_minus2).u(1, 0);
     w.flag(f.range_extension);
