@@ -649,17 +649,21 @@ void LockfreeThreadPool::stop() {
     }
     // Every thread of the last start must have claimed its worker before the workers are stopped.
     startedEvent_.wait();
-    for (LockfreeQueueWorker* worker : workers_) {
-        worker->running.store(false);
-        worker->wake.set();
-    }
+    stopConsumers();
     workerPool_->setThreadCount(noThreads);
     threads_.store(0);
 }
 
+void LockfreeThreadPool::stopConsumers() {
+    for (LockfreeQueueWorker* worker : workers_) {
+        worker->running.store(false);
+        worker->wake.set();
+    }
+}
+
 uint32_t LockfreeThreadPool::workerMain(void* argument) {
     auto& pool = *static_cast<LockfreeThreadPool*>(argument);
-    LockfreeQueueWorker* worker = pool.placeCallingThread();
+    LockfreeQueueWorker* worker = pool.attachCallingThread();
     if (pool.startedWorkers_.fetch_add(1) + 1u == pool.osThreads_) {
         pool.startedEvent_.set();
     }
@@ -675,7 +679,7 @@ uint32_t LockfreeThreadPool::workerMain(void* argument) {
     return taskFinished;
 }
 
-LockfreeThreadPool::LockfreeQueueWorker* LockfreeThreadPool::placeCallingThread() {
+LockfreeThreadPool::LockfreeQueueWorker* LockfreeThreadPool::placeThread() {
     const uint16_t claimed = nextWorker_.fetch_add(1);
     if (claimed >= activeWorkers_) {
         return nullptr;
@@ -684,9 +688,17 @@ LockfreeThreadPool::LockfreeQueueWorker* LockfreeThreadPool::placeCallingThread(
     worker->threadId.store(platform::currentThreadId());
     worker->rejoin = true;
     worker->running.store(true, std::memory_order_seq_cst);
-    workerSlot_.set(worker);
-
     bindCallingThread(placement_.workerBinding, worker->placement());
+    return worker;
+}
+
+LockfreeThreadPool::LockfreeQueueWorker* LockfreeThreadPool::attachCallingThread() {
+    // Each thread places itself, whether or not the system could bind it from outside: the worker it claims is
+    // then known without looking it up by thread id, and no other thread's handle is needed.
+    LockfreeQueueWorker* worker = placeThread();
+    if (worker != nullptr) {
+        workerSlot_.set(worker);
+    }
     return worker;
 }
 

@@ -295,11 +295,18 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     void buildDiscipline();
     void destroyAll() noexcept;
     void start(uint32_t count);
+    // Waits for the last start to finish, stops the consumers and ends the operating-system threads.
     void stop();
+    // Tells every consumer to stop and wakes it: a blocking take then returns what is still queued, then nothing.
+    void stopConsumers();
     // Runs on the calling thread what the stopped workers left queued.
     void runWhatIsQueued();
     static uint32_t workerMain(void* pool);
-    LockfreeQueueWorker* placeCallingThread();
+    // Claims the next worker in workerOrder_ for the calling thread, marks it running and binds the thread by
+    // workerBinding; null when every active worker is taken.
+    LockfreeQueueWorker* placeThread();
+    // Places the calling thread and makes its worker the one its submissions and takes go through.
+    LockfreeQueueWorker* attachCallingThread();
     // Binds the thread that configures the pool by callerBinding, to the pool's own placement.
     void bindConfiguringThread() const;
     // Binds the calling thread by a binding code to the objects of a placement and makes the placement's

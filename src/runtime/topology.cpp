@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace quorvane::hardware {
 
@@ -43,6 +44,22 @@ Capabilities capabilitiesOf(const hwloc_topology_support& support) {
     capabilities.detected = true;
     capabilities.getThisprocCpubind = cpu.get_thisproc_cpubind != 0;
     return capabilities;
+}
+
+ModelledProcessors modelledProcessors(const Bitmap& usable, const Bitmap& complete, const Bitmap& allowed,
+                                      bool bindingReadable) {
+    if (!bindingReadable) {
+        // Where a thread's binding cannot be read, neither can what else the process may use: the machine is
+        // what hwloc found usable, and the processors it left out are not modelled at all.
+        return {usable, usable, false};
+    }
+    ModelledProcessors modelled{complete.empty() ? usable : complete, allowed, false};
+    modelled.allowed &= modelled.all;
+    if (modelled.allowed.empty()) {
+        modelled.allowed = usable;
+    }
+    modelled.unavailable = !(modelled.all == usable);
+    return modelled;
 }
 
 Topology::Topology() = default;
@@ -98,14 +115,12 @@ void Topology::load(const char* synthetic, const Bitmap* restriction) {
     const hwloc_topology_support* support = hwloc_topology_get_support(hw);
     capabilities_ = capabilitiesOf(*support);
     const hwloc_obj_t root = hwloc_get_root_obj(hw);
-    all_ = Bitmap(root->complete_cpuset != nullptr ? root->complete_cpuset : root->cpuset);
-    allowed_ = Bitmap(hwloc_topology_get_allowed_cpuset(hw));
-    allowed_ &= all_;
-    if (allowed_.empty() || !support->cpubind->get_thisthread_cpubind) {
-        allowed_ = Bitmap(root->cpuset);
-    }
-    // Without a report of the thread's binding the complete set is taken to be the root's own.
-    processorsUnavailable_ = support->cpubind->get_thisthread_cpubind != 0 && !(all_ == Bitmap(root->cpuset));
+    ModelledProcessors modelled = modelledProcessors(Bitmap(root->cpuset), Bitmap(root->complete_cpuset),
+                                                     Bitmap(hwloc_topology_get_allowed_cpuset(hw)),
+                                                     support->cpubind->get_thisthread_cpubind != 0);
+    all_ = std::move(modelled.all);
+    allowed_ = std::move(modelled.allowed);
+    processorsUnavailable_ = modelled.unavailable;
 }
 
 void Topology::build() {

@@ -52,6 +52,16 @@ struct Capabilities {
 // The record of an hwloc support record.
 Capabilities capabilitiesOf(const hwloc_topology_support& support);
 
+// The processors a topology models and those the process may use, from the root's sets: the usable ones, every
+// one (offline ones too) and those the process is allowed; unavailable when some modelled ones are not usable.
+struct ModelledProcessors {
+    Bitmap all;
+    Bitmap allowed;
+    bool unavailable;
+};
+ModelledProcessors modelledProcessors(const Bitmap& usable, const Bitmap& complete, const Bitmap& allowed,
+                                      bool bindingReadable);
+
 class Topology {
   public:
     struct Object {

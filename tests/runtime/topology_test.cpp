@@ -82,6 +82,30 @@ TEST(TopologyTest, SyntheticMachinesBindNothingAndCountTheirNodes) {
     EXPECT_FALSE(Topology("core:2 pu:2").multiNuma());
 }
 
+// Offline processors are modelled (and make the pools lay their queues out flat) only where the system can say
+// what the process may use; otherwise the machine is what hwloc found usable.
+TEST(TopologyTest, OfflineProcessorsAreModelledOnlyWhereTheBindingCanBeRead) {
+    const Bitmap usable = Bitmap::fromWord(0b0011);
+    const Bitmap complete = Bitmap::fromWord(0b1111);
+    struct Case {
+        Bitmap allowed;
+        bool bindingReadable;
+        uint64_t all, allowedWord;
+        bool unavailable;
+    };
+    const Case cases[] = {
+        {Bitmap::fromWord(0b0111), true, 0b1111, 0b0111, true},
+        {Bitmap::fromWord(0b0111), false, 0b0011, 0b0011, false},
+        {Bitmap::fromWord(0b10000), true, 0b1111, 0b0011, true},  // allowed outside the machine: the usable ones
+    };
+    for (const Case& c : cases) {
+        const ModelledProcessors modelled = modelledProcessors(usable, complete, c.allowed, c.bindingReadable);
+        EXPECT_EQ(modelled.all.lowWord(), c.all);
+        EXPECT_EQ(modelled.allowed.lowWord(), c.allowedWord);
+        EXPECT_EQ(modelled.unavailable, c.unavailable);
+    }
+}
+
 TEST(TopologyTest, ProximityRowsListNearestProcessorsFirst) {
     const Topology topology("numa:2 core:2 pu:2");
     struct Expected {
