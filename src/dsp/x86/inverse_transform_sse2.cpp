@@ -105,8 +105,12 @@ struct column_source {
     __m128i row(int r) const { return r < Bound ? load16(top + r * N) : _mm_setzero_si128(); }
 
     row_pair pair(int first, int second) const {
-        const row_pair both = interleave(row(first), row(second));
-        return Narrow ? row_pair{both.lo, both.lo} : both;
+        if constexpr (Narrow) {
+            const __m128i low = _mm_unpacklo_epi16(row(first), row(second));
+            return {low, low};
+        } else {
+            return interleave(row(first), row(second));
+        }
     }
 };
 
