@@ -95,12 +95,23 @@ inline constexpr level_basis_t<M> level_basis = [] {
     return basis;
 }();
 
-// Eight columns of a stage's source, N rows with pitch N; rows from Bound on are zero and are not read.
-template <int N, int Bound>
+// Eight columns of a stage's source, N rows with pitch N; rows from Bound on are zero and are not read. A narrow
+// source forms its first four columns alone: the second half of each pair repeats the first, so that the
+// compiler finds the sums of columns 4 to 7 equal to those of 0 to 3 and forms each once.
+template <int N, int Bound, bool Narrow>
 struct column_source {
     const std::int16_t* top;
 
     __m128i row(int r) const { return r < Bound ? load16(top + r * N) : _mm_setzero_si128(); }
+
+    row_pair pair(int first, int second) const {
+        if constexpr (Narrow) {
+            const __m128i low = _mm_unpacklo_epi16(row(first), row(second));
+            return {low, low};
+        } else {
+            return interleave(row(first), row(second));
+        }
+    }
 };
 
 // The pairs of level M that hold a row below the bound: a leading run, as the rows grow with the pair.
@@ -113,15 +124,15 @@ constexpr int used_pairs() {
     return used;
 }
 
-template <int N, int M, int Bound>
+template <int N, int M, int Bound, bool Narrow>
 struct level_rows {
     static constexpr int used = used_pairs<N, M, Bound>();
     static constexpr int stride = N / M;
     row_pair pairs[std::max(used, 1)];
 
-    explicit level_rows(const column_source<N, Bound>& source) {
+    explicit level_rows(const column_source<N, Bound, Narrow>& source) {
         for (int p = 0; p < used; ++p) {
-            pairs[p] = interleave(source.row(level_row<M>(p, 0) * stride), source.row(level_row<M>(p, 1) * stride));
+            pairs[p] = source.pair(level_row<M>(p, 0) * stride, level_row<M>(p, 1) * stride);
         }
     }
 
@@ -136,9 +147,9 @@ struct level_rows {
 
 // Hands emit(k, sums) the M outputs of level M, each with `rounding` added: it rides in from the two-point level,
 // whose outputs every other one is built on.
-template <int N, int M, int Bound, class Emit>
-void butterfly_level(const column_source<N, Bound>& source, __m128i rounding, Emit&& emit) {
-    const level_rows<N, M, Bound> rows(source);
+template <int N, int M, int Bound, bool Narrow, class Emit>
+void butterfly_level(const column_source<N, Bound, Narrow>& source, __m128i rounding, Emit&& emit) {
+    const level_rows<N, M, Bound, Narrow> rows(source);
     if constexpr (M == 2) {
         const column_sums offset{rounding, rounding};
         if constexpr (N / 2 < Bound) {
@@ -153,9 +164,9 @@ void butterfly_level(const column_source<N, Bound>& source, __m128i rounding, Em
         }
     } else {
         column_sums even[M / 2];
-        butterfly_level<N, M / 2, Bound>(source, rounding, [&](int k, column_sums sums) { even[k] = sums; });
+        butterfly_level<N, M / 2, Bound, Narrow>(source, rounding, [&](int k, column_sums sums) { even[k] = sums; });
         for (int k = 0; k < M / 2; ++k) {
-            if constexpr (level_rows<N, M, Bound>::used == 0) {
+            if constexpr (level_rows<N, M, Bound, Narrow>::used == 0) {
                 emit(k, even[k]);
                 emit(M - 1 - k, even[k]);
             } else {
@@ -167,7 +178,7 @@ void butterfly_level(const column_source<N, Bound>& source, __m128i rounding, Em
     }
 }
 
-// dst rows first .. first + 7 = the transpose of the N rows of eight columns in `rows`.
+// The eight rows from dst on = the transpose of the N rows of eight columns in `rows`.
 template <int N>
 void store_transposed(std::int16_t* dst, const __m128i (&rows)[N]) {
     for (int tile = 0; tile < N / 8; ++tile) {
@@ -181,16 +192,17 @@ void store_transposed(std::int16_t* dst, const __m128i (&rows)[N]) {
 }
 
 // dst = the transpose of the N-point transform of the first `columns` columns of src (a multiple of 8): rows from
-// `columns` on are left unwritten.
-template <int N, int Bound>
+// `columns` on are left unwritten. A narrow stage writes rows 4 to 7 of each eight as copies of rows 0 to 3.
+template <int N, int Bound, bool Narrow>
 void butterfly_stage(std::int16_t* dst, const std::int16_t* src, int shift, int columns) {
     const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
     const __m128i count = _mm_cvtsi32_si128(shift);
     for (int c = 0; c < columns; c += 8) {
         __m128i rows[N];
-        butterfly_level<N, N, Bound>(column_source<N, Bound>{src + c}, rounding, [&](int k, column_sums sums) {
-            rows[k] = _mm_packs_epi32(_mm_sra_epi32(sums.lo, count), _mm_sra_epi32(sums.hi, count));
-        });
+        butterfly_level<N, N, Bound, Narrow>(
+            column_source<N, Bound, Narrow>{src + c}, rounding, [&](int k, column_sums sums) {
+                rows[k] = _mm_packs_epi32(_mm_sra_epi32(sums.lo, count), _mm_sra_epi32(sums.hi, count));
+            });
         store_transposed<N>(dst + c * N, rows);
     }
 }
@@ -205,9 +217,9 @@ constexpr int bound_index(int bound) {
 
 using stage_fn = void (*)(std::int16_t* dst, const std::int16_t* src, int shift, int columns);
 
-template <int N>
+template <int N, bool Narrow = false>
 inline constexpr auto butterfly_stages = []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<stage_fn, sizeof...(I)>{&butterfly_stage<N, 4 << I>...};
+    return std::array<stage_fn, sizeof...(I)>{&butterfly_stage<N, 4 << I, Narrow>...};
 }
 (std::make_index_sequence<bound_count<N>>{});
 
@@ -278,7 +290,7 @@ coded_extent find_extent(const std::int16_t* block) {
 
 // A block whose only coded row is row 0: the first stage gives every column c the value (d + 1) >> 1 of its
 // coefficient d at every height, so every row of the residual is the horizontal transform of that one row. The
-// second stage takes it from eight equal columns and the other rows are copies.
+// second stage forms it once from four equal columns, and the other rows are copies.
 template <int N, int Depth>
 void transform_first_row(std::int16_t* block, int columns) {
     alignas(16) std::int16_t turned[N * N];
@@ -286,7 +298,7 @@ void transform_first_row(std::int16_t* block, int columns) {
     for (int x = 0; x < bound; ++x) {
         store16(turned + x * N, _mm_set1_epi16(static_cast<std::int16_t>(block[x] - (block[x] >> 1))));
     }
-    butterfly_stages<N>[bound_index(bound)](block, turned, second_shift<Depth>, 8);
+    butterfly_stages<N, true>[bound_index(bound)](block, turned, second_shift<Depth>, 8);
     for (int y = 8; y < N; ++y) {
         std::copy(block, block + N, block + y * N);
     }
@@ -297,7 +309,7 @@ void transform_first_row(std::int16_t* block, int columns) {
 template <int N, int Depth>
 void transform_first_column(std::int16_t* block, int rows) {
     alignas(16) std::int16_t turned[N * N];
-    butterfly_stages<N>[bound_index(rows)](turned, block, first_shift, 8);
+    butterfly_stages<N, true>[bound_index(rows)](turned, block, first_shift, 8);
     const __m128i scale = _mm_set1_epi32(64);
     const __m128i rounding = _mm_set1_epi32(1 << (second_shift<Depth> - 1));
     for (int y = 0; y < N; y += 8) {
@@ -333,7 +345,9 @@ void inverse_dct_sse2(std::int16_t* block) {
     }
     alignas(16) std::int16_t turned[N * N];
     const int formed = (extent.columns + 7) / 8 * 8;
-    butterfly_stages<N>[bound_index(extent.rows)](turned, block, first_shift, formed);
+    // With four coded columns the second stage reads only the first four rows of the intermediate.
+    const auto& first = extent.columns == 4 ? butterfly_stages<N, true> : butterfly_stages<N>;
+    first[bound_index(extent.rows)](turned, block, first_shift, formed);
     // The second stage reads the rows of the transposed intermediate up to its bound; those past the formed ones
     // are zero.
     const int bound = static_cast<int>(std::bit_ceil(static_cast<unsigned>(extent.columns)));
