@@ -156,10 +156,11 @@ inline std::uint8_t sao_ring_pieces(const sao_unit_view& view, int edge_class) {
     return pieces;
 }
 
-// `type` is the plane's SaoTypeIdx as sao_unit_types gives it, `ring` the unit's ring in the plane.
+// `type` is the plane's SaoTypeIdx as sao_unit_types gives it, `rings` the unit's ring set, which only edge offsets
+// read (it may be null otherwise).
 template <class Format, int Plane>
 [[gnu::always_inline]] inline void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view,
-                                                   const sao_words& words, int type, const sao_ring& ring) {
+                                                   const sao_words& words, int type, const sao_ring* rings) {
     using sample_t = plane_sample_t<Format, Plane>;
     if (type == sao_not_applied) {
         return;
@@ -194,6 +195,7 @@ template <class Format, int Plane>
     alignas(16) std::int8_t map[sao_ring::max_side * sao_ring::max_side];
     const int edge_class = words.position(Plane) & 3;
     const int slot = dsp::sao_edge_slot(scale, view.full_width, view.full_height);
+    const sao_ring& ring = rings[Plane];
     const dsp::sao_block_ring saved{ring.above, ring.below, ring.left, ring.right};
     kernels.ring[slot](map, origin, stride, saved, offsets, static_cast<std::uint8_t>(edge_class),
                        sao_ring_pieces(view, edge_class));
@@ -234,7 +236,7 @@ void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy, const sao_ri
         sao_find_usable_neighbours(frame, view);
     }
     for_each_plane<Format>([&]<int Plane>() {
-        sao_apply_plane<Format, Plane>(frame, view, words, Plane == 0 ? types & 3 : types >> 2, rings[Plane]);
+        sao_apply_plane<Format, Plane>(frame, view, words, Plane == 0 ? types & 3 : types >> 2, rings);
     });
 }
 

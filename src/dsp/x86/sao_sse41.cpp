@@ -310,6 +310,14 @@ void sao_edge_class(std::int8_t* work, sample_t<Depth>* block, std::ptrdiff_t pi
     }
 }
 
+// The PSHUFB table from edgeIdx 0 .. 4 to its offset: categories 1, 2, none, 3, 4; the four offsets are loaded
+// at once and moved into place.
+inline __m128i edge_offset_table(const std::int8_t* offsets) {
+    constexpr char none = -1;  // a PSHUFB index with its top bit set gives 0
+    return _mm_shuffle_epi8(load_bytes<4>(offsets), _mm_setr_epi8(0, 1, none, 2, 3, none, none, none, none, none, none,
+                                                                  none, none, none, none, none));
+}
+
 // The class follows from where the first displaced copy starts: one sample left (horizontal), one row up
 // (vertical), or one row up and one sample left (135 degrees) or right (45 degrees).
 template <int Depth, int W, int H>
@@ -317,9 +325,7 @@ void sao_edge_sse41(std::int8_t* work, sample_t<Depth>* block, const sample_t<De
                     const std::int8_t* offsets, std::uint16_t stride, std::uint8_t quadrant_mask,
                     std::uint8_t offset_shift) {
     const std::ptrdiff_t pitch = widen(stride);
-    // edgeIdx 0 .. 4 to its offset: categories 1, 2, none, 3, 4.
-    const __m128i table =
-        _mm_setr_epi8(offsets[0], offsets[1], 0, offsets[2], offsets[3], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i table = edge_offset_table(offsets);
     const std::ptrdiff_t first = a - block;
     if (first == -1) {
         sao_edge_class<Depth, W, H, -1, 0>(work, block, pitch, table, quadrant_mask, offset_shift);
@@ -485,8 +491,7 @@ template <int Depth, int W, int H>
 void sao_ring_sse41(std::int8_t* work, const sample_t<Depth>* block, std::uint16_t stride, const sao_block_ring& ring,
                     const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t pieces) {
     const std::ptrdiff_t pitch = widen(stride);
-    const __m128i table =
-        _mm_setr_epi8(offsets[0], offsets[1], 0, offsets[2], offsets[3], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i table = edge_offset_table(offsets);
     switch (edge_class & 3) {
         case 0:
             return sao_ring_class<Depth, W, H, -1, 0>(work, block, pitch, ring, table, pieces);
