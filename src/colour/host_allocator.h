@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "colour/callbacks.h"
@@ -58,5 +60,34 @@ class host_allocator {
 // A vector in the host's memory; `use` on its owner hands it the callbacks before it first grows.
 template <typename T>
 using host_vector = std::vector<T, host_allocator<T>>;
+
+// Destroys an object that host_new placed in the host's memory and gives the memory back.
+template <typename T>
+struct host_delete {
+    const pxc_callbacks_t* callbacks = nullptr;
+    void operator()(T* object) const {
+        object->~T();
+        host_allocator<T>(callbacks).deallocate(object, 1);
+    }
+};
+
+template <typename T>
+using host_unique_ptr = std::unique_ptr<T, host_delete<T>>;
+
+// One object in the host's memory; throws std::bad_alloc when the host has none, or what T's constructor throws,
+// having given the memory back.
+template <typename T, typename... Args>
+host_unique_ptr<T> host_new(const pxc_callbacks_t* callbacks, Args&&... args) {
+    static_assert(alignof(T) <= alignof(std::max_align_t), "host blocks have the alignment of malloc");
+    host_allocator<T> allocator(callbacks);
+    T* place = allocator.allocate(1);
+    try {
+        return host_unique_ptr<T>(::new (static_cast<void*>(place)) T(std::forward<Args>(args)...),
+                                  host_delete<T>{callbacks});
+    } catch (...) {
+        allocator.deallocate(place, 1);
+        throw;
+    }
+}
 
 }  // namespace quorvane::colour
