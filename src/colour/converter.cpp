@@ -31,7 +31,7 @@ class pxc_master_t {
                  const pxc_master_settings_t& settings)
         : callbacks_(callbacks), completion_(completion), instance_(callbacks) {
         if (settings.asynchronous != 0) {
-            queue_ = std::make_unique<async_queue>(callbacks, completion, settings);
+            queue_ = host_new<async_queue>(&callbacks_, callbacks_, completion, settings);
         }
     }
 
@@ -49,7 +49,7 @@ class pxc_master_t {
     pxc_t instance_;
     std::mutex lock_;
     // Destroyed first: it waits for every request in flight before the instances go.
-    std::unique_ptr<async_queue> queue_;
+    host_unique_ptr<async_queue> queue_;
 };
 
 namespace {
