@@ -17,6 +17,11 @@ namespace {
 
 std::atomic<std::uint64_t> global_allocations{0};
 
+// Out of line, so that the compiler does not pair an inlined new expression with this free and call it mismatched.
+[[gnu::noinline]] void release_block(void* block) noexcept {
+    std::free(block);
+}
+
 }  // namespace
 
 // Counting forms of the global heap's allocation for the whole test binary; the releases match them.
@@ -38,22 +43,22 @@ void* operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept {
     return ::operator new(bytes, tag);
 }
 void operator delete(void* block) noexcept {
-    std::free(block);
+    release_block(block);
 }
 void operator delete[](void* block) noexcept {
-    std::free(block);
+    release_block(block);
 }
 void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
+    release_block(block);
 }
 void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
+    release_block(block);
 }
 void operator delete(void* block, const std::nothrow_t&) noexcept {
-    std::free(block);
+    release_block(block);
 }
 void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    std::free(block);
+    release_block(block);
 }
 
 namespace quorvane::colour {
