@@ -4,62 +4,13 @@
 // jobs start the converter's own threads, whose system events and processor survey are the platform's.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <string>
 
+#include "../support/counting_global_heap.h"
 #include "colour/converter.h"
 #include "frame_buffer.h"
-
-namespace {
-
-std::atomic<std::uint64_t> global_allocations{0};
-
-// Out of line, so that the compiler does not pair an inlined new expression with this free and call it mismatched.
-[[gnu::noinline]] void release_block(void* block) noexcept {
-    std::free(block);
-}
-
-}  // namespace
-
-// Counting forms of the global heap's allocation for the whole test binary; the releases match them.
-void* operator new(std::size_t bytes) {
-    global_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t bytes) {
-    return ::operator new(bytes);
-}
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-    global_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(bytes == 0 ? 1 : bytes);
-}
-void* operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept {
-    return ::operator new(bytes, tag);
-}
-void operator delete(void* block) noexcept {
-    release_block(block);
-}
-void operator delete[](void* block) noexcept {
-    release_block(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    release_block(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    release_block(block);
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-    release_block(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    release_block(block);
-}
 
 namespace quorvane::colour {
 namespace {
@@ -126,13 +77,13 @@ TEST(ConverterMemory, NothingComesFromTheGlobalHeap) {
         request q(r);
         host_heap heap;
         const pxc_host_callbacks host{&heap, host_heap::allocate, host_heap::release, nullptr, nullptr, nullptr};
-        const std::uint64_t before = global_allocations.load();
+        const std::uint64_t before = testing_support::global_allocations.load();
         pxc_master_t* master = pxc_create_for_decoder(&host);
-        const std::uint64_t created = global_allocations.load();
+        const std::uint64_t created = testing_support::global_allocations.load();
         const int result = master != nullptr ? pxc_convert_decoded_frame(master, &q.d, &q.s, &q.settings) : -1;
-        const std::uint64_t converted = global_allocations.load();
+        const std::uint64_t converted = testing_support::global_allocations.load();
         pxc_master_destroy(master);
-        const std::uint64_t destroyed = global_allocations.load();
+        const std::uint64_t destroyed = testing_support::global_allocations.load();
         ASSERT_EQ(result, 0);
         EXPECT_EQ(created - before, 0u);
         EXPECT_EQ(converted - created, 0u);
