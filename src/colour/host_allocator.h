@@ -29,11 +29,11 @@ class host_allocator {
     host_allocator(const host_allocator<U>& other) : callbacks_(other.callbacks()) {}
 
     T* allocate(std::size_t n) {
-        if (n > static_cast<std::size_t>(-1) / sizeof(T)) {
+        if (n > static_cast<std::size_t>(-1) / element_bytes) {
             throw std::bad_alloc();
         }
-        void* block = callbacks_ != nullptr ? callbacks_->allocate(callbacks_->context, n * sizeof(T))
-                                            : std::malloc(n * sizeof(T));
+        void* block = callbacks_ != nullptr ? callbacks_->allocate(callbacks_->context, n * element_bytes)
+                                            : std::malloc(n * element_bytes);
         if (block == nullptr) {
             throw std::bad_alloc();
         }
@@ -54,6 +54,9 @@ class host_allocator {
     }
 
   private:
+    // Containers of pointers are meant: their elements are the pointers.
+    static constexpr std::size_t element_bytes = sizeof(T);  // NOLINT(bugprone-sizeof-expression)
+
     const pxc_callbacks_t* callbacks_ = nullptr;
 };
 

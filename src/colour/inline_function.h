@@ -17,10 +17,12 @@ class inline_function<R(Args...), Capacity> {
   public:
     inline_function() = default;
     // Any callable that fits; a larger one fails to compile, so the capacity grows with the captures it must hold.
+    // The constraint keeps copies and moves of an inline_function away from this constructor.
+    // It stands in for a lambda, so it converts implicitly.
     template <typename F>
     requires(!std::is_same_v<std::remove_cvref_t<F>, inline_function> &&
              std::is_invocable_r_v<R, const std::remove_cvref_t<F>&, Args...>)
-        inline_function(F&& f) {  // NOLINT(google-explicit-constructor): stands in for a lambda
+        inline_function(F&& f) {  // NOLINT(bugprone-forwarding-reference-overload, google-explicit-constructor)
         using T = std::remove_cvref_t<F>;
         static_assert(sizeof(T) <= Capacity, "the callable's captures outgrow the inline storage");
         static_assert(alignof(T) <= alignof(std::max_align_t));
