@@ -5,51 +5,19 @@
 // must take nothing.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../tests/support/counting_global_heap.h"
 #include "colour/converter.h"
 #include "colour/format_desc.h"
 #include "colour/fourcc.h"
 #include "colour/frame_import.h"
-
-namespace {
-
-std::atomic<std::uint64_t> global_allocations{0};
-
-}  // namespace
-
-// Counting forms of the global heap's allocation; the releases are the standard ones, which these match.
-void* operator new(std::size_t bytes) {
-    global_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t bytes) {
-    return ::operator new(bytes);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace quorvane::colour {
 namespace {
@@ -166,7 +134,8 @@ void convert(benchmark::State& state, const conversion& c, std::uint32_t flags) 
     };
     // The first request plans the conversion and takes its memory; the timed ones repeat it.
     bool accepted = request();
-    const std::uint64_t planned = heap.allocations + global_allocations.load(std::memory_order_relaxed);
+    const std::uint64_t planned =
+        heap.allocations + testing_support::global_allocations.load(std::memory_order_relaxed);
     for (auto _ : state) {
         if (!accepted || !(accepted = request())) {
             state.SkipWithError("conversion refused");
@@ -175,8 +144,8 @@ void convert(benchmark::State& state, const conversion& c, std::uint32_t flags) 
         benchmark::DoNotOptimize(destination.planes[0].data());
         benchmark::ClobberMemory();
     }
-    state.counters["allocations"] =
-        static_cast<double>(heap.allocations + global_allocations.load(std::memory_order_relaxed) - planned);
+    state.counters["allocations"] = static_cast<double>(
+        heap.allocations + testing_support::global_allocations.load(std::memory_order_relaxed) - planned);
     pxc_master_destroy(master);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(std::max(source.bytes(), destination.bytes())));

@@ -7,15 +7,29 @@ namespace quorvane::colour {
 
 async_queue::async_queue(const pxc_callbacks_t& callbacks, const pxc_completion_t& completion,
                          const pxc_master_settings_t& settings)
-    : callbacks_(callbacks), completion_(completion), finish_order_(settings.output_order != 0) {
+    : callbacks_(callbacks),
+      completion_(completion),
+      finish_order_(settings.output_order != 0),
+      instances_(host_allocator<host_unique_ptr<pxc_t>>(&callbacks_)),
+      records_(host_allocator<host_unique_ptr<request>>(&callbacks_)),
+      free_records_(host_allocator<request*>(&callbacks_)),
+      free_instances_(host_allocator<pxc_t*>(&callbacks_)),
+      queued_(host_allocator<request*>(&callbacks_)),
+      finished_(host_allocator<request*>(&callbacks_)),
+      pending_(host_allocator<std::pair<const std::uint32_t, request*>>(&callbacks_)) {
+    instances_.reserve(settings.instance_count);
+    free_instances_.reserve(settings.instance_count);
+    records_.reserve(settings.queue_capacity);
+    free_records_.reserve(settings.queue_capacity);
+    queued_.reserve(settings.queue_capacity);
     for (std::uint32_t i = 0; i < settings.instance_count; ++i) {
-        instances_.push_back(std::make_unique<pxc_t>(callbacks, true));
+        instances_.push_back(host_new<pxc_t>(&callbacks_, callbacks_, true));
         free_instances_.push_back(instances_.back().get());
     }
     for (std::uint32_t i = 0; i < settings.queue_capacity; ++i) {
-        records_.push_back(std::make_unique<request>());
+        records_.push_back(host_new<request>(&callbacks_));
         records_.back()->owner = this;
-        records_.back()->item_done = std::make_unique<platform::Event>(platform::Event::Reset::automatic, false);
+        records_.back()->item_done.emplace(platform::Event::Reset::automatic, false);
         free_records_.push_back(records_.back().get());
     }
 }

@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <vector>
+#include <optional>
 
 #include "colour/callbacks.h"
 #include "colour/converter.h"
+#include "colour/host_allocator.h"
 #include "platform/event.h"
 #include "runtime/thread_pool.h"
 
@@ -51,7 +51,7 @@ class async_queue {
         pxc_t* instance = nullptr;
         async_queue* owner = nullptr;
         ThreadTaskItem item{};
-        std::unique_ptr<platform::Event> item_done;
+        std::optional<platform::Event> item_done;
         bool item_outstanding = false;
     };
 
@@ -66,21 +66,23 @@ class async_queue {
     pxc_callbacks_t callbacks_;
     pxc_completion_t completion_;
     bool finish_order_;
-    std::vector<std::unique_ptr<pxc_t>> instances_;
-    std::vector<std::unique_ptr<request>> records_;
+    // Every container is in the host's memory; the lists of free records and instances and the queue are reserved
+    // for all of them at once.
+    host_vector<host_unique_ptr<pxc_t>> instances_;
+    host_vector<host_unique_ptr<request>> records_;
 
     std::mutex mutex_;  // guards everything below
     std::condition_variable record_freed_;
-    std::vector<request*> free_records_;
-    std::vector<pxc_t*> free_instances_;
-    std::vector<request*> queued_;   // oldest first
-    std::deque<request*> finished_;  // delivered, waiting for the reader (no completion callback)
+    host_vector<request*> free_records_;
+    host_vector<pxc_t*> free_instances_;
+    host_vector<request*> queued_;                             // oldest first
+    std::deque<request*, host_allocator<request*>> finished_;  // delivered, waiting for the reader (no callback)
     std::size_t queued_head_ = 0;
     std::uint32_t next_sequence_ = 0;
     bool processing_ = false;
 
     std::mutex delivery_mutex_;  // one delivery at a time
-    std::map<std::uint32_t, request*> pending_;
+    std::map<std::uint32_t, request*, std::less<>, host_allocator<std::pair<const std::uint32_t, request*>>> pending_;
     std::uint32_t delivered_ = 0;
 };
 

@@ -37,7 +37,7 @@ void band_runner::help() {
         // The claimed band keeps its conversion from ending, so the task and its context are still that one's.
         task_(context_, band);
         if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
-            all_finished_.set();
+            all_finished_->set();
         }
         ticket = ticket_.load(std::memory_order_acquire);
     }
@@ -51,19 +51,22 @@ void band_runner::run(int count, void (*task)(void*, int), void* context) {
         }
         return;
     }
+    const std::size_t workers = std::min<std::size_t>({static_cast<std::size_t>(count - 1), threads, helper_slots});
+    // Every event exists before the run is published: nothing may throw once an item has gone out.
+    if (!all_finished_) {
+        all_finished_.emplace(platform::Event::Reset::automatic, false);
+    }
+    for (std::size_t w = 0; w < workers; ++w) {
+        if (!helpers_[w].done) {
+            helpers_[w].done.emplace(platform::Event::Reset::automatic, false);
+        }
+    }
     task_ = task;
     context_ = context;
     finished_.store(0, std::memory_order_relaxed);
     ++generation_;
     ticket_.store((std::uint64_t{generation_} << generation_shift) | (static_cast<std::uint64_t>(count) << count_shift),
                   std::memory_order_release);
-    const std::size_t workers = std::min<std::size_t>({static_cast<std::size_t>(count - 1), threads, helper_slots});
-    // Every event exists before the first item goes out: nothing may throw once one has.
-    for (std::size_t w = 0; w < workers; ++w) {
-        if (!helpers_[w].done) {
-            helpers_[w].done = std::make_unique<platform::Event>(platform::Event::Reset::automatic, false);
-        }
-    }
     for (std::size_t w = 0; w < workers; ++w) {
         helper& h = helpers_[w];
         h.item = {};
@@ -73,7 +76,7 @@ void band_runner::run(int count, void (*task)(void*, int), void* context) {
         pool_->submit(&h.item);
     }
     help();
-    all_finished_.wait();
+    all_finished_->wait();
     for (std::size_t w = 0; w < workers; ++w) {
         helpers_[w].done->wait();
     }

@@ -11,7 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <optional>
 
 #include "colour/job_pool.h"
 #include "platform/event.h"
@@ -36,7 +36,7 @@ class band_runner final : public job_pool {
     // A worker item and the event the pool sets once it has run it.
     struct helper {
         ThreadTaskItem item{};
-        std::unique_ptr<platform::Event> done;
+        std::optional<platform::Event> done;
     };
     // One fewer than the most jobs of a conversion.
     static constexpr std::size_t helper_slots = 127;
@@ -54,7 +54,9 @@ class band_runner final : public job_pool {
     void (*task_)(void*, int) = nullptr;
     void* context_ = nullptr;
     std::atomic<int> finished_{0};
-    platform::Event all_finished_{platform::Event::Reset::automatic, false};
+    // Made by the first run that hands bands to the pool, as are the helpers' events: a conversion on the calling
+    // thread alone needs no system event.
+    std::optional<platform::Event> all_finished_;
     std::array<helper, helper_slots> helpers_;
 };
 

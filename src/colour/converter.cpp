@@ -31,7 +31,7 @@ class pxc_master_t {
                  const pxc_master_settings_t& settings)
         : callbacks_(callbacks), completion_(completion), instance_(callbacks) {
         if (settings.asynchronous != 0) {
-            queue_ = std::make_unique<async_queue>(callbacks, completion, settings);
+            queue_ = host_new<async_queue>(&callbacks_, callbacks_, completion, settings);
         }
     }
 
@@ -49,7 +49,7 @@ class pxc_master_t {
     pxc_t instance_;
     std::mutex lock_;
     // Destroyed first: it waits for every request in flight before the instances go.
-    std::unique_ptr<async_queue> queue_;
+    host_unique_ptr<async_queue> queue_;
 };
 
 namespace {
@@ -210,8 +210,9 @@ int pxc_t::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destinat
     pxc_frame_plane band[4];
     if (frame_jobs_.size() != static_cast<std::size_t>(jobs)) {
         frame_jobs_.clear();
+        frame_jobs_.reserve(static_cast<std::size_t>(jobs));
         for (int j = 0; j < jobs; ++j) {
-            auto& job = frame_jobs_.emplace_back(std::make_unique<pxc_job_t>(&callbacks_));
+            auto& job = frame_jobs_.emplace_back(host_new<pxc_job_t>(&callbacks_, &callbacks_));
             job->run_record.job_index = j;
             int r = 0;
             if (kind == frame_job::route) {
@@ -394,6 +395,7 @@ int pxc_t::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_
         plan_context_ = c;
         plan_context_.source = &source_;
         plan_context_.destination = &destination_;
+        plan_context_.callbacks = &callbacks_;
         if (const int r = lines_.build(route_, source_desc_, source.width, source.height, has_alpha, buffers_,
                                        plan_context_, jobs);
             r != pxc_ok) {

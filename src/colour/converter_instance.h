@@ -3,10 +3,9 @@
 // one thread at a time.
 #pragma once
 
-#include <memory>
-
 #include "colour/band_runner.h"
 #include "colour/callbacks.h"
+#include "colour/host_allocator.h"
 #include "colour/job_building.h"
 #include "colour/own_thread_pool.h"
 #include "colour/records.h"
@@ -25,6 +24,8 @@ class pxc_t {
     explicit pxc_t(const pxc_callbacks_t& callbacks, bool asynchronous = false)
         : callbacks_(callbacks), own_pool_(callbacks), asynchronous_(asynchronous) {
         lines_.use(&callbacks_);
+        route_.steps = host_vector<route_step>(host_allocator<route_step>(&callbacks_));
+        frame_jobs_ = host_vector<host_unique_ptr<pxc_job_t>>(host_allocator<host_unique_ptr<pxc_job_t>>(&callbacks_));
         buffers_.transfer.use(&callbacks_);
         buffers_.xyz.use(&callbacks_);
         buffers_.xyz_decode.use(&callbacks_);
@@ -75,7 +76,7 @@ class pxc_t {
     execution_buffers buffers_;
     line_plan lines_;
     execution_context plan_context_{};                    // what the stages of lines_ read of the request
-    std::vector<std::unique_ptr<pxc_job_t>> frame_jobs_;  // the jobs of a chroma pack or of the route's stages
+    host_vector<host_unique_ptr<pxc_job_t>> frame_jobs_;  // the jobs of a chroma pack or of the route's stages
 };
 
 // The instance's steps with round-to-nearest set and allocation failures answered as 1, after which the instance

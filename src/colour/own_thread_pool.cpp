@@ -33,7 +33,7 @@ IThreadPool* own_thread_pool::acquire(std::uint32_t threads, std::uint32_t defau
     release();
     try {
         if (!parts_) {
-            parts_ = std::make_unique<parts>(callbacks_);
+            parts_ = host_new<parts>(&callbacks_, callbacks_);
         }
         pool_ = new (parts_->owner)
             thread::SharedThreadPool(parts_->owner, {.initialThreads = static_cast<std::int32_t>(threads),

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "colour/callbacks.h"
+#include "colour/host_allocator.h"
 #include "runtime/thread_pool.h"
 
 namespace quorvane::colour {
@@ -32,7 +33,7 @@ class own_thread_pool {
     struct parts;
 
     pxc_callbacks_t callbacks_;
-    std::unique_ptr<parts> parts_;
+    host_unique_ptr<parts> parts_;
     IThreadPool* pool_ = nullptr;
     std::uint32_t threads_ = 0;
 };

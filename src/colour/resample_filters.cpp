@@ -81,6 +81,14 @@ void quantise_phase(const float* w, int n, int shift, std::int16_t* taps) {
     pxc_filter_fix_sum(taps, sum, 1 << shift, n);
 }
 
+// An empty bank whose tables will come from `callbacks`.
+filter_bank bank_in(const pxc_callbacks_t* callbacks) {
+    filter_bank bank;
+    bank.coefficients = host_vector<std::int16_t>(host_allocator<std::int16_t>(callbacks));
+    bank.first = host_vector<int>(host_allocator<int>(callbacks));
+    return bank;
+}
+
 }  // namespace
 
 double pxc_filter_catmull_rom(double x) {
@@ -224,8 +232,8 @@ void pxc_filter_default_shifts(float& source_shift, float& destination_shift, bo
 }
 
 filter_bank pxc_filter_bank_build(int ratio, int n, float source_shift, float destination_shift, bool multi,
-                                  pxc_filter_fn weight, bool wide) {
-    filter_bank bank;
+                                  pxc_filter_fn weight, bool wide, const pxc_callbacks_t* callbacks) {
+    filter_bank bank = bank_in(callbacks);
     if (n < 3 || n > 8) {
         return bank;
     }
@@ -250,7 +258,8 @@ filter_bank pxc_filter_bank_build(int ratio, int n, float source_shift, float de
         quantise_phase(w.weights, n, w.shift, bank.coefficients.data());
         return bank;
     }
-    std::vector<phase_weights> all;
+    host_vector<phase_weights> all{host_allocator<phase_weights>(callbacks)};
+    all.reserve(static_cast<std::size_t>(phases));
     int shift = 16;
     for (int p = 0; p < phases; ++p) {
         all.push_back(phase_build(n, x0(p), step, weight, wide));
@@ -263,8 +272,9 @@ filter_bank pxc_filter_bank_build(int ratio, int n, float source_shift, float de
     return bank;
 }
 
-filter_bank pxc_filter_bank_rational(int outputs, int inputs, int n, int sample_width) {
-    filter_bank bank;
+filter_bank pxc_filter_bank_rational(int outputs, int inputs, int n, int sample_width,
+                                     const pxc_callbacks_t* callbacks) {
+    filter_bank bank = bank_in(callbacks);
     const int d = outputs, s = inputs;
     bank.taps = n;
     bank.phases = d;
@@ -273,7 +283,7 @@ filter_bank pxc_filter_bank_rational(int outputs, int inputs, int n, int sample_
     const double half = (s - d) / 2.0;
     const std::int64_t hi = (std::int64_t{1} << (sample_width - 3)) - 1;
     const std::int64_t lo = -(std::int64_t{1} << (sample_width - 3));
-    std::vector<float> weights(static_cast<std::size_t>(std::max(d, 0) * n));
+    host_vector<float> weights(static_cast<std::size_t>(std::max(d, 0) * n), host_allocator<float>(callbacks));
     int shift = 16;
     const int half_taps = n / 2;
     for (int i = 0; i < d; ++i) {

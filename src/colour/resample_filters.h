@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "colour/callbacks.h"
+#include "colour/host_allocator.h"
 
 namespace quorvane::colour {
 
@@ -25,8 +27,8 @@ struct filter_bank {
     int taps = 0;
     int phases = 0;
     int shift = 0;
-    std::vector<std::int16_t> coefficients;
-    std::vector<int> first;  // rational banks: the first input sample of each phase
+    host_vector<std::int16_t> coefficients;
+    host_vector<int> first;  // rational banks: the first input sample of each phase
 };
 
 // Corrects one phase so that its taps add up to `target`.
@@ -36,11 +38,13 @@ void pxc_filter_fix_sum(std::int16_t* taps, int sum, int target, int n);
 void pxc_filter_default_shifts(float& source_shift, float& destination_shift, bool up, int ratio, int taps);
 
 // Fixed-ratio bank: `ratio` phases when `multi` (upsampling or equal factors), one phase when downsampling.
+// The bank and the builders' scratch come from `callbacks` (the process heap when null).
 filter_bank pxc_filter_bank_build(int ratio, int taps, float source_shift, float destination_shift, bool multi,
-                                  pxc_filter_fn weight, bool wide);
+                                  pxc_filter_fn weight, bool wide, const pxc_callbacks_t* callbacks = nullptr);
 
 // Rational 8-tap Lanczos bank for `outputs` outputs per `inputs` inputs (already reduced), sample width 8 or 16.
-filter_bank pxc_filter_bank_rational(int outputs, int inputs, int taps, int sample_width);
+filter_bank pxc_filter_bank_rational(int outputs, int inputs, int taps, int sample_width,
+                                     const pxc_callbacks_t* callbacks = nullptr);
 
 int pxc_gcd(int a, int b);
 

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "colour/format_desc.h"
+#include "colour/host_allocator.h"
 #include "colour/records.h"
 
 namespace quorvane::colour {
@@ -53,8 +53,8 @@ struct route_request {
 };
 
 struct pxc_route_t {
-    std::vector<route_step> steps;
-    bool plain_copy = false;  // every plane is copied as it is
+    host_vector<route_step> steps;  // the owner hands it the host's callbacks
+    bool plain_copy = false;        // every plane is copied as it is
 };
 
 // 0 planned; 3 when the request combines operations the route cannot serve; 2 when a format cannot be described.

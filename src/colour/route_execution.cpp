@@ -103,7 +103,9 @@ resample_plan plan_fixed_ratio(const route_step& step, const execution_context& 
     if (!vertical && p == 1) {
         taps = 4;
     }
-    return {pxc_filter_bank_build(p, taps, source_shift, destination_shift, up, weight, step.in.bits[k] > 8), p, up};
+    return {
+        pxc_filter_bank_build(p, taps, source_shift, destination_shift, up, weight, step.in.bits[k] > 8, c.callbacks),
+        p, up};
 }
 
 // Vertical fixed-ratio filter, field by field when the source is interlaced and not deinterlaced here; rows
@@ -111,7 +113,7 @@ resample_plan plan_fixed_ratio(const route_step& step, const execution_context& 
 row_fn resample_vertical(const route_step& step, plane_shape in, plane_shape& out, const execution_context& c,
                          bool deinterlace, std::uint32_t& span) {
     const int k = step.plane;
-    const resample_plan plan = plan_fixed_ratio(step, c, true, deinterlace);
+    resample_plan plan = plan_fixed_ratio(step, c, true, deinterlace);
     const bool field_wise = !deinterlace && c.source->progressive == 0 && c.settings->deinterlacing == 0;
     const bool doubled = deinterlace && (c.settings->deinterlacing == 2 || c.settings->deinterlacing == 3);
     const std::int64_t line_offset = deinterlace && c.settings->deinterlacing == 3 ? 1 : 0;
@@ -120,8 +122,10 @@ row_fn resample_vertical(const route_step& step, plane_shape in, plane_shape& ou
     const int n = plan.bank.taps;
     span = static_cast<std::uint32_t>((n - 1) * (field_wise ? 2 : 1) * (doubled ? 2 : 1) + 1);
     const vertical_row_fn kernel = colour_kernels().vertical_filter.best(disabled_levels(c.settings->flags));
-    return [=, bank = plan.bank](const stage_rows& io, std::uint32_t y) {
+    // The row function keeps the plan, bank included; a moved plan moves its bank.
+    return [=, plan = std::move(plan)](const stage_rows& io, std::uint32_t y) {
         {
+            const filter_bank& bank = plan.bank;
             const int fields = field_wise ? 2 : 1;
             const std::int64_t field = y % fields;
             const std::int64_t o = y / fields;
@@ -241,7 +245,7 @@ row_fn scale(const route_step& step, plane_shape in, plane_shape& out, const exe
     const int out_field = std::max(1, (out_size + fields - 1) / fields);
     const int g = pxc_gcd(out_field, in_field);
     const int d = out_field / g, s = in_field / g;
-    const filter_bank bank = pxc_filter_bank_rational(d, s, 8, step.in.bits[k] > 8 ? 16 : 8);
+    filter_bank bank = pxc_filter_bank_rational(d, s, 8, step.in.bits[k] > 8 ? 16 : 8, c.callbacks);
     out = {vertical ? in.width : static_cast<std::uint32_t>(out_size),
            vertical ? static_cast<std::uint32_t>(out_size) : in.height};
     span = vertical ? static_cast<std::uint32_t>(7 * fields + 1) : 1;
@@ -267,7 +271,7 @@ row_fn scale(const route_step& step, plane_shape in, plane_shape& out, const exe
     while (!vertical && end < out.width && inside(end)) {
         ++end;
     }
-    return [=](const stage_rows& io, std::uint32_t y) {
+    return [=, bank = std::move(bank)](const stage_rows& io, std::uint32_t y) {
         const auto origin = [&](std::int64_t o) {
             return static_cast<std::int64_t>(bank.first[static_cast<std::size_t>(o % d)]) + s * (o / d);
         };
@@ -845,7 +849,7 @@ int line_plan::build(const pxc_route_t& plan, const pxc_format_desc_t& source_de
     }
     // Each ring keeps the widest window its reader takes and a few rows of lead, so that rows made ahead for one
     // slot are still there when another slot's reader comes to them.
-    std::vector<std::uint32_t> needed(stages_.size(), 1);
+    host_vector<std::uint32_t> needed(stages_.size(), 1, host_allocator<std::uint32_t>(callbacks_));
     for (std::size_t s = 1; s < stages_.size(); ++s) {
         const line_stage& st = stages_[s];
         for (int k = 0; k < work_slots; ++k) {

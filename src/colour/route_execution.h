@@ -5,12 +5,11 @@
 // the same way whichever band asks for it, so the result does not depend on how many jobs share the work.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <vector>
 
 #include "colour/hdr_transfer.h"
 #include "colour/host_allocator.h"
+#include "colour/inline_function.h"
 #include "colour/job_pool.h"
 #include "colour/pixel_io.h"
 #include "colour/resample_filters.h"
@@ -29,6 +28,8 @@ struct execution_context {
     int jobs;
     // The source is B32F read as 16-bit indices into the linear-light table of the first step (an XYZ encoding).
     bool float_rgb_indices = false;
+    // The host's memory, for what a plan keeps (filter banks); the process heap when null.
+    const pxc_callbacks_t* callbacks = nullptr;
 };
 
 // Tables that the steps build once per request and every job reads.
@@ -75,7 +76,9 @@ struct stage_rows {
 
     const std::uint16_t* in(std::uint32_t y) const;
 };
-using row_fn = std::function<void(const stage_rows&, std::uint32_t y)>;
+// Room for the largest row function's captures: a resampling step keeps its filter bank and grid.
+inline constexpr std::size_t row_fn_capacity = 256;
+using row_fn = inline_function<void(const stage_rows&, std::uint32_t y), row_fn_capacity>;
 
 struct line_stage {
     int input = -1;           // the stage whose slots this one reads; -1 for the source reader
@@ -95,7 +98,13 @@ struct line_stage {
 // A route's steps as line stages, built once per request.
 class line_plan {
   public:
-    void use(const pxc_callbacks_t* callbacks) { callbacks_ = callbacks; }
+    void use(const pxc_callbacks_t* callbacks) {
+        callbacks_ = callbacks;
+        stages_ = host_vector<line_stage>(host_allocator<line_stage>(callbacks));
+        jobs_ = host_vector<job_memory>(host_allocator<job_memory>(callbacks));
+        tag_offset_ = host_vector<std::size_t>(host_allocator<std::size_t>(callbacks));
+        owners_ = host_vector<int>(host_allocator<int>(callbacks));
+    }
     void clear() { stages_.clear(), jobs_.clear(), owners_.clear(), built_ = false; }
     bool built() const { return built_; }
 
@@ -119,16 +128,16 @@ class line_plan {
             : samples(host_allocator<std::uint16_t>(callbacks)),
               tags(host_allocator<std::int64_t>(callbacks)),
               aside(host_allocator<std::uint16_t>(callbacks)) {}
-        std::vector<std::uint16_t, host_allocator<std::uint16_t>> samples;
-        std::vector<std::int64_t, host_allocator<std::int64_t>> tags;     // per stage, slot and ring row: the row held
-        std::vector<std::uint16_t, host_allocator<std::uint16_t>> aside;  // rows the writer copies aside
+        host_vector<std::uint16_t> samples;
+        host_vector<std::int64_t> tags;    // per stage, slot and ring row: the row held
+        host_vector<std::uint16_t> aside;  // rows the writer copies aside
     };
 
     const pxc_callbacks_t* callbacks_ = nullptr;
-    std::vector<line_stage> stages_;  // stage 0 reads the source
-    std::vector<job_memory> jobs_;
-    std::vector<std::size_t> tag_offset_;
-    std::vector<int> owners_;  // per stage and slot: the stage that makes the rows it shows
+    host_vector<line_stage> stages_;  // stage 0 reads the source
+    host_vector<job_memory> jobs_;
+    host_vector<std::size_t> tag_offset_;
+    host_vector<int> owners_;  // per stage and slot: the stage that makes the rows it shows
     pxc_format_desc_t source_desc_{};
     std::uint32_t present_ = 0;  // slots of the source
     int last_ = 0;

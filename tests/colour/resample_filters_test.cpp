@@ -85,7 +85,7 @@ TEST(ResampleFilters, RationalBanksMatchWorkedValues) {
     for (const rational_case& c : cases) {
         const filter_bank bank = pxc_filter_bank_rational(c.outputs, c.inputs, 8, c.width);
         EXPECT_EQ(bank.shift, c.shift) << c.outputs << "/" << c.inputs;
-        EXPECT_EQ(bank.first, c.first) << c.outputs << "/" << c.inputs;
+        EXPECT_EQ(std::vector<int>(bank.first.begin(), bank.first.end()), c.first) << c.outputs << "/" << c.inputs;
         for (int p = 0; p < bank.phases; ++p) {
             EXPECT_EQ(phase(bank, p), c.phases[p]) << c.outputs << "/" << c.inputs << " phase " << p;
         }

@@ -270,7 +270,7 @@ TEST(SimdLineKernels, VerticalFilterMatchesPortable) {
 }
 
 struct horizontal_case {
-    std::vector<std::int16_t> coefficients;
+    host_vector<std::int16_t> coefficients;
     std::vector<std::int32_t> offsets;
     int taps, stride, shift, lower, upper;
 };
