@@ -74,6 +74,7 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
              cell_case{f(id::YV24), f(id::B32F), 1, group::A, 0},
              cell_case{f(id::YV24), f(id::B32F), 0, group::B, 1},
              cell_case{f(id::Y41P), f(id::CLJR), 0, group::C, 8},
+             cell_case{f(id::Y216), f(id::Y210), 0, group::C, 2},  // 4:2:2 pairs, though a plain copy
              cell_case{aux, a(pxc_aux_column::range_16to8), 3, group::C, 16},
              cell_case{aux, a(pxc_aux_column::vertical_down2_16), 3, group::C, 32},
              cell_case{aux, a(pxc_aux_column::vertical_up2_16), 3, group::C, 0},

@@ -2,8 +2,6 @@
 // (four floats V, U, Y, A a pixel: luma in 0 .. 1, chroma in -0.5 .. 0.5 of the integer side's code spans).
 #pragma once
 
-#include <cstdint>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

@@ -47,7 +47,7 @@ constexpr pair_shape pair_shapes[] = {
     {YVYU, YV16, C, 8, 0, false, 0, 2},     {VYUY, UYVY, C, 8, 0, false, 0, 2},
     {VYUY, YUY2, C, 8, 0, false, 0, 2},     {VYUY, YVYU, C, 8, 0, false, 0, 2},
     {VYUY, YV16, C, 8, 0, false, 0, 2},     {Y210, W210, C, 8, 0, true, 0, 2},
-    {Y216, Y210, C, 0, 0, false, 0, 1},     {Y216, W216, C, 8, 0, true, 0, 2},
+    {Y216, Y210, C, 0, 0, false, 0, 2},     {Y216, W216, C, 8, 0, true, 0, 2},
     {v210, W210, C, 6, 0, false, 24, 2},    {Y41P, CLJR, C, 16, 0, false, 0, 8},
     {Y41P, fmt411P, C, 16, 0, false, 0, 8}, {CLJR, Y41P, C, 16, 0, false, 0, 8},
     {CLJR, fmt411P, C, 16, 0, false, 0, 8}, {Y211, fmt211P, C, 8, 0, false, 0, 4},
