@@ -24,6 +24,21 @@ inline constexpr std::size_t xyz_encode_entries_fixed = 35750;
 static_assert(xyz_encode_entries == pxc_dci_encode_count(65536));
 static_assert(xyz_encode_entries_fixed == pxc_dci_encode_count(32768));
 
+// A row's products are each below their coefficient, so the shifted row sum stays under the row's coefficients
+// summed and shifted. Within the fixed-point encode table that bound also fits a 16-bit lane, which lets the vector
+// kernels add and shift in 16-bit lanes without saturating, as the scalar code does in 32 bits.
+constexpr bool fixed_rows_fit_encode_table() {
+    for (int row = 0; row < 3; ++row) {
+        const std::uint32_t sum =
+            std::uint32_t{rgb_to_xyz_fixed[3 * row]} + rgb_to_xyz_fixed[3 * row + 1] + rgb_to_xyz_fixed[3 * row + 2];
+        if ((sum << rgb_to_xyz_row_align[row]) > xyz_encode_entries_fixed) {
+            return false;
+        }
+    }
+    return xyz_encode_entries_fixed <= 65536;
+}
+static_assert(fixed_rows_fit_encode_table());
+
 inline constexpr float xyz_to_rgb_matrix[9] = {3.2404542f, -1.5371385f, -0.4985314f, -0.9692660f, 1.8760108f,
                                                0.0415560f, 0.0556434f,  -0.2040259f, 1.0572252f};
 

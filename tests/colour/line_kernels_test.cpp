@@ -34,8 +34,8 @@ TEST(LineKernels, PortableSlotsAreFilled) {
     }
 }
 
-// Hand-worked words: DPX10 puts red in bits 22-31, green in 12-21 and blue in 2-11 of a big-endian word, Y410 Cb,
-// Y and Cr from bit 0 of a little-endian one.
+// Hand-worked words: fields at bits 22, 12 and 2 of a big-endian word (DPX10, whose cells put blue at the top and
+// red at bit 2), and Y410's Cb, Y and Cr from bit 0 of a little-endian one.
 TEST(LineKernels, PortableFieldWordsTakeTheirByteOrder) {
     const std::uint16_t first[2] = {1023, 0x155}, second[2] = {0, 0x2AA}, third[2] = {1, 0x3FF};
     const std::uint16_t* const components[3] = {first, second, third};
