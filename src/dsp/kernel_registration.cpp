@@ -22,8 +22,8 @@ void register_decoder_kernels(const cpu_info_s* cpu) {
     init_intra_kernels(intra_table, cpu);
     init_inter_kernels(inter_tables, cpu);
     init_residual_kernels(residual_table, cpu);
-    register_deblock_kernels(deblock_table, cpu);
-    register_sao_kernels(sao_table, cpu);
+    init_deblock_kernels(deblock_table, cpu);
+    init_sao_kernels(sao_table, cpu);
     registered = true;
 }
 

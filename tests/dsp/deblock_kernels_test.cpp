@@ -211,7 +211,7 @@ bool same(const segment& a, const segment& b) {
 }
 
 TEST(Deblocking, EveryKernelMatchesTheStandard) {
-    test::for_each_level(kernels, portable_deblock_table, register_deblock_kernels, [&] {
+    test::for_each_level(kernels, portable_deblock_table, init_deblock_kernels, [&] {
         std::mt19937 random(5);
         int strong = 0, normal = 0;
         int clipped_at[15] = {};
@@ -296,7 +296,7 @@ std::vector<segment> run_pair(int depth, const std::vector<segment>& halves, int
 // half with tC' and beta' 0 is left alone. The inputs must reach pairs whose halves chose different filters, and
 // pairs with one half left alone, where a kernel that decides both halves together would go wrong.
 TEST(Deblocking, EveryLumaPairMatchesTwoSegmentsOfTheStandard) {
-    test::for_each_level(kernels, portable_deblock_table, register_deblock_kernels, [&] {
+    test::for_each_level(kernels, portable_deblock_table, init_deblock_kernels, [&] {
         std::mt19937 random(9);
         int mixed_filters = 0, one_half_alone = 0;
         // 0 left alone, 1 normal filter, 2 strong filter (the normal one never changes p2).
@@ -344,7 +344,7 @@ TEST(Deblocking, EveryLumaPairMatchesTwoSegmentsOfTheStandard) {
 // The eight-line chroma kernels filter each half with its own tC', as two four-line calls would; a half with tC' 0
 // is left alone. The inputs must reach pairs with one half left alone and pairs whose results were clipped.
 TEST(Deblocking, EveryChromaPairMatchesTwoSegmentsOfTheStandard) {
-    test::for_each_level(kernels, portable_deblock_table, register_deblock_kernels, [&] {
+    test::for_each_level(kernels, portable_deblock_table, init_deblock_kernels, [&] {
         std::mt19937 random(13);
         int one_half_alone = 0, clipped_pairs = 0;
         for (int depth = 8; depth <= 14; ++depth) {

@@ -34,8 +34,8 @@ TEST(KernelRegistration, TheProcessTablesHoldThePortableOrTheRegisteredKernels) 
     EXPECT_TRUE(portable_or_registered(intra_table, portable_intra_table, init_intra_kernels));
     EXPECT_TRUE(portable_or_registered(inter_tables, portable_inter_tables, init_inter_kernels));
     EXPECT_TRUE(portable_or_registered(residual_table, portable_residual_table, init_residual_kernels));
-    EXPECT_TRUE(portable_or_registered(deblock_table, portable_deblock_table, register_deblock_kernels));
-    EXPECT_TRUE(portable_or_registered(sao_table, portable_sao_table, register_sao_kernels));
+    EXPECT_TRUE(portable_or_registered(deblock_table, portable_deblock_table, init_deblock_kernels));
+    EXPECT_TRUE(portable_or_registered(sao_table, portable_sao_table, init_sao_kernels));
 }
 
 TEST(KernelRegistration, RegistrarsFillATableTheyAreGiven) {

@@ -20,7 +20,7 @@ sao_kernel_table kernels = portable_sao_table();
 // kernel level, for every slot, at 8 bits and at every depth above.
 template <class Check>
 void check_every_level(int slots, unsigned seed, Check check) {
-    test::for_each_level(kernels, portable_sao_table, register_sao_kernels, [&] {
+    test::for_each_level(kernels, portable_sao_table, init_sao_kernels, [&] {
         std::mt19937 random(seed);
         for (int slot = 0; slot < slots; ++slot) {
             check(std::uint8_t{}, 8, slot, random);

@@ -213,8 +213,8 @@ TEST_P(filter_schedule, single_task_matches_h265_at_every_kernel_level) {
     c.seed = c.seed * 100 + 77;
     const model_picture m = make_model(c);
     for (const dsp::test::kernel_level& level : dsp::test::runnable_levels()) {
-        const auto deblock = dsp::test::table_at(level, dsp::portable_deblock_table, dsp::register_deblock_kernels);
-        const auto sao = dsp::test::table_at(level, dsp::portable_sao_table, dsp::register_sao_kernels);
+        const auto deblock = dsp::test::table_at(level, dsp::portable_deblock_table, dsp::init_deblock_kernels);
+        const auto sao = dsp::test::table_at(level, dsp::portable_sao_table, dsp::init_sao_kernels);
         scheduled_picture picture(m, false, deblock, sao);
         for (int ctu : m.ts_order) {
             picture.decode(ctu);

@@ -12,7 +12,7 @@ deblock_kernel_table portable_deblock_table() {
     return build_portable_deblock_table();
 }
 
-void register_deblock_kernels(deblock_kernel_table& table, const cpu_info_s* cpu) {
+void init_deblock_kernels(deblock_kernel_table& table, const cpu_info_s* cpu) {
     // SSE2 kernels into every slot, then the SSSE3 ones over them.
     if (cpu_has(cpu, CPU_FLAG_SSE2) == 0) {
         return;

@@ -77,6 +77,6 @@ extern deblock_kernel_table deblock_table;
 
 deblock_kernel_table portable_deblock_table();
 
-void register_deblock_kernels(deblock_kernel_table& table, const cpu_info_s* cpu);
+void init_deblock_kernels(deblock_kernel_table& table, const cpu_info_s* cpu);
 
 }  // namespace quorvane::dsp

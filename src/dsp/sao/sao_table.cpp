@@ -12,7 +12,7 @@ sao_kernel_table portable_sao_table() {
     return build_portable_sao_table();
 }
 
-void register_sao_kernels(sao_kernel_table& table, const cpu_info_s* cpu) {
+void init_sao_kernels(sao_kernel_table& table, const cpu_info_s* cpu) {
     // The SSE4.1 SAO kernels go here, all under the SSE4.2 flag.
     if (cpu_has(cpu, CPU_FLAG_SSE42) == 0) {
         return;

@@ -134,6 +134,6 @@ extern sao_kernel_table sao_table;
 sao_kernel_table portable_sao_table();
 
 // Stores into `table` the SIMD SAO kernels that the CPU record allows.
-void register_sao_kernels(sao_kernel_table& table, const cpu_info_s* cpu);
+void init_sao_kernels(sao_kernel_table& table, const cpu_info_s* cpu);
 
 }  // namespace quorvane::dsp

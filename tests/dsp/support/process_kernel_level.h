@@ -34,8 +34,8 @@ class process_kernel_level {
         intra_table = table_at(level, portable_intra_table, init_intra_kernels);
         inter_tables = table_at(level, portable_inter_tables, init_inter_kernels);
         residual_table = table_at(level, portable_residual_table, init_residual_kernels);
-        deblock_table = table_at(level, portable_deblock_table, register_deblock_kernels);
-        sao_table = table_at(level, portable_sao_table, register_sao_kernels);
+        deblock_table = table_at(level, portable_deblock_table, init_deblock_kernels);
+        sao_table = table_at(level, portable_sao_table, init_sao_kernels);
     }
 };
 

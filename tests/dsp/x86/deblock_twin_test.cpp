@@ -85,7 +85,7 @@ TEST(DeblockTwins, EverySlotMatchesThePortableKernelWhereLanesAreStressed) {
     const deblock_kernel_table portable = portable_deblock_table();
     for (const auto& level : test::runnable_levels()) {
         SCOPED_TRACE(level.name);
-        const deblock_kernel_table simd = test::table_at(level, portable_deblock_table, register_deblock_kernels);
+        const deblock_kernel_table simd = test::table_at(level, portable_deblock_table, init_deblock_kernels);
         for_each_depth([&]<int Depth>() {
             using sample = sample_t<Depth>;
             compare_depth<sample>(simd.row<sample>(Depth), portable.row<sample>(Depth), Depth);

@@ -58,8 +58,8 @@ TEST(SimdCoverage, EverySlotHoldsASimdKernelAtTheHighestLevel) {
     EXPECT_TRUE(unchanged(inter, portable_inter_tables()).empty());
     EXPECT_TRUE(unchanged(residual, portable_residual_table()).empty());
 
-    const auto sao = at_highest_level(portable_sao_table, register_sao_kernels);
-    const auto deblock = at_highest_level(portable_deblock_table, register_deblock_kernels);
+    const auto sao = at_highest_level(portable_sao_table, init_sao_kernels);
+    const auto deblock = at_highest_level(portable_deblock_table, init_deblock_kernels);
     const auto sao_portable = portable_sao_table();
     const auto deblock_portable = portable_deblock_table();
     for_each_depth([&]<int Depth>() {
