@@ -118,6 +118,20 @@ constexpr auto first_levels = [] {
     return levels;
 }();
 
+// The raster offset (x + y * Size) inside a block of side Size of each scan position of a sub-block, so that
+// a coefficient's place is its sub-block's origin plus one table entry.
+template <int Size>
+constexpr auto coefficient_offsets = [] {
+    std::array<std::array<uint16_t, 16>, 3> offsets{};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int n = 0; n < 16; ++n) {
+            const scan_position at = scan_orders<4>[kind][n];
+            offsets[kind][n] = static_cast<uint16_t>(at.x + Size * at.y);
+        }
+    }
+    return offsets;
+}();
+
 struct sub_block_levels {
     std::array<int32_t, 16> level = first_levels;
     std::array<uint8_t, 16> scan_pos;  // position in the sub-block's scan
@@ -183,7 +197,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     }
 
     const auto& sub_block_scan = scan_orders<side>[scan];
-    const auto& coefficient_scan = scan_orders<4>[scan];
+    const auto& offsets = coefficient_offsets<size>[scan];
     const int last_sub_block = scan_places<side>[scan][(last_x >> 2) + side * (last_y >> 2)];
     const int last_pos = scan_places<4>[scan][(last_x & 3) + 4 * (last_y & 3)];
 
@@ -316,6 +330,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         }
 
         // Signs, the hidden sign, and the scaling process.
+        const int origin = (xs + ys * size) * 4;
         int sum_abs = 0;
         for (int k = 0; k < list.count; ++k) {
             const int32_t level = list.level[k];
@@ -328,10 +343,11 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
                 signs <<= 1;
             }
             const int64_t value = negative ? -int64_t{level} : int64_t{level};
-            const int x = xs * 4 + coefficient_scan[list.scan_pos[k]].x;
-            const int y = ys * 4 + coefficient_scan[list.scan_pos[k]].y;
+            const int place = origin + offsets[list.scan_pos[k]];
             int64_t factor = flat_factor;
             if (scaling) {
+                const int x = place & (size - 1);
+                const int y = place >> Log2Size;
                 int64_t m;
                 if constexpr (Log2Size == 2) {
                     m = scaling[x + 4 * y];
@@ -342,7 +358,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
                 }
                 factor = m * scale;
             }
-            coefficients[x + y * size] = clip_coefficient((value * factor + rounding) >> bd_shift);
+            coefficients[place] = clip_coefficient((value * factor + rounding) >> bd_shift);
         }
     }
 
