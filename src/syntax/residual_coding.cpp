@@ -135,7 +135,6 @@ constexpr auto coefficient_offsets = [] {
 struct sub_block_levels {
     std::array<int32_t, 16> level = first_levels;
     std::array<uint8_t, 16> scan_pos;  // position in the sub-block's scan
-    int count = 0;
 };
 
 template <int Log2Size>
@@ -235,11 +234,14 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         }
         coded_sub_blocks |= uint64_t{1} << (xs + ys * side);
 
+        // The count stays a local of its own: a byte store into the list could alias a member, which would
+        // keep it in memory through every significance decision.
         sub_block_levels list;
+        int count = 0;
         int first_pos = 15;
         if (i == last_sub_block) {
             list.scan_pos[0] = static_cast<uint8_t>(last_pos);
-            list.count = 1;
+            count = 1;
             first_pos = last_pos - 1;
         }
         const uint8_t* sig_ctx =
@@ -248,8 +250,8 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
                 : &sig_ctx_table[sig_ctx_row(Log2Size - 2, chroma ? 1 : 0, scan, prev_csbf, (xs | ys) == 0 ? 1 : 0)];
         auto decode_sig_coeff = [&](int n) {
             if (cabac_decode_decision(bs, &cx.sig_coeff_flag[sig_ctx[n]])) {
-                list.scan_pos[list.count] = static_cast<uint8_t>(n);
-                ++list.count;
+                list.scan_pos[count] = static_cast<uint8_t>(n);
+                ++count;
             }
         };
         for (int n = first_pos; n > 0; --n) {
@@ -257,14 +259,14 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         }
         // The DC position of a coded sub-block with no other coefficient is inferred significant.
         if (first_pos >= 0) {
-            if (infer_dc && list.count == 0) {
+            if (infer_dc && count == 0) {
                 list.scan_pos[0] = 0;
-                list.count = 1;
+                count = 1;
             } else {
                 decode_sig_coeff(0);
             }
         }
-        if (list.count == 0) {
+        if (count == 0) {
             continue;
         }
 
@@ -277,8 +279,8 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         int first_greater1 = -1;
         // Bit k: coefficient k carries coeff_abs_level_remaining. Those past the eighth always do; of the first
         // eight, those whose flags reached their base level (2, or 3 for the one with the greater2 flag).
-        uint32_t escapes = bit_mask_table[list.count] & ~bit_mask_table[max_flagged];
-        const int flagged = std::min(list.count, max_flagged);
+        uint32_t escapes = bit_mask_table[count] & ~bit_mask_table[max_flagged];
+        const int flagged = std::min(count, max_flagged);
         uint8_t* greater1_contexts = &cx.coeff_abs_level_greater1_flag[ctx_set * 4 + (chroma ? 16 : 0)];
         for (int k = 0; k < flagged; ++k) {
             const int flag = cabac_decode_decision(bs, &greater1_contexts[greater1_state]);
@@ -300,11 +302,11 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
             escapes |= static_cast<uint32_t>(flag) << first_greater1;
         }
 
-        const bool sign_hidden = may_hide_sign && list.scan_pos[0] - list.scan_pos[list.count - 1] >= 4;
+        const bool sign_hidden = may_hide_sign && list.scan_pos[0] - list.scan_pos[count - 1] >= 4;
         if (tools.cabac_bypass_alignment && escapes != 0) {
             cabac_align_bypass(bs);
         }
-        const int sign_count = list.count - (sign_hidden ? 1 : 0);
+        const int sign_count = count - (sign_hidden ? 1 : 0);
         uint32_t signs = cabac_decode_bypass_bins(bs, sign_count) << (32 - sign_count);
 
         // coeff_abs_level_remaining with the Rice parameter of 9.3.3.11.
@@ -332,11 +334,11 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         // Signs, the hidden sign, and the scaling process.
         const int origin = (xs + ys * size) * 4;
         int sum_abs = 0;
-        for (int k = 0; k < list.count; ++k) {
+        for (int k = 0; k < count; ++k) {
             const int32_t level = list.level[k];
             sum_abs += level;
             bool negative;
-            if (sign_hidden && k == list.count - 1) {
+            if (sign_hidden && k == count - 1) {
                 negative = (sum_abs & 1) != 0;
             } else {
                 negative = (signs >> 31) != 0;
