@@ -333,17 +333,8 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
 
         // Signs, the hidden sign, and the scaling process.
         const int origin = (xs + ys * size) * 4;
-        int sum_abs = 0;
-        for (int k = 0; k < count; ++k) {
+        auto put = [&](int k, bool negative) {
             const int32_t level = list.level[k];
-            sum_abs += level;
-            bool negative;
-            if (sign_hidden && k == count - 1) {
-                negative = (sum_abs & 1) != 0;
-            } else {
-                negative = (signs >> 31) != 0;
-                signs <<= 1;
-            }
             const int64_t value = negative ? -int64_t{level} : int64_t{level};
             const int place = origin + offsets[list.scan_pos[k]];
             int64_t factor = flat_factor;
@@ -361,7 +352,16 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
                 factor = m * scale;
             }
             coefficients[place] = clip_coefficient((value * factor + rounding) >> bd_shift);
+        };
+        const int last = count - 1;
+        int sum_abs = 0;
+        for (int k = 0; k < last; ++k) {
+            sum_abs += list.level[k];
+            put(k, (signs >> 31) != 0);
+            signs <<= 1;
         }
+        // Only the last coefficient can have its sign hidden, in the parity of the sub-block's sum of levels.
+        put(last, sign_hidden ? ((sum_abs + list.level[last]) & 1) != 0 : (signs >> 31) != 0);
     }
 
     const bool dst_block = Log2Size == 2 && !chroma && block.cu_intra;
