@@ -110,7 +110,6 @@ inline uint32_t read_remaining_level(bitstream_s* bs, int k, int base_level) {
 // Coefficients of a sub-block that carry greater1 flags, in decreasing scan order.
 constexpr int max_flagged = 8;
 
-// The significant coefficients of one sub-block in decreasing scan order.
 // Every significant coefficient starts at level 1, before its greater1, greater2 and remaining parts.
 constexpr auto first_levels = [] {
     std::array<int32_t, 16> levels{};
@@ -132,6 +131,24 @@ constexpr auto coefficient_offsets = [] {
     return offsets;
 }();
 
+// The bits of the sub-blocks right of and below each sub-block of a block of side Side (in sub-blocks), by
+// position xs + Side * ys; a neighbour outside the block has no bit.
+struct sub_block_neighbours {
+    uint64_t right;
+    uint64_t below;
+};
+
+template <int Side>
+constexpr auto neighbour_masks = [] {
+    std::array<sub_block_neighbours, Side * Side> masks{};
+    for (int at = 0; at < Side * Side; ++at) {
+        masks[at].right = at % Side < Side - 1 ? uint64_t{1} << (at + 1) : 0;
+        masks[at].below = at / Side < Side - 1 ? uint64_t{1} << (at + Side) : 0;
+    }
+    return masks;
+}();
+
+// The significant coefficients of one sub-block in decreasing scan order.
 struct sub_block_levels {
     std::array<int32_t, 16> level = first_levels;
     std::array<uint8_t, 16> scan_pos;  // position in the sub-block's scan
@@ -218,13 +235,9 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     for (int i = last_sub_block; i >= 0; --i) {
         const int xs = sub_block_scan[i].x;
         const int ys = sub_block_scan[i].y;
-        int prev_csbf = 0;
-        if (xs < side - 1 && (coded_sub_blocks >> (xs + 1 + ys * side) & 1)) {
-            prev_csbf |= 1;
-        }
-        if (ys < side - 1 && (coded_sub_blocks >> (xs + (ys + 1) * side) & 1)) {
-            prev_csbf |= 2;
-        }
+        const sub_block_neighbours& around = neighbour_masks<side>[xs + ys * side];
+        const int prev_csbf = int{(coded_sub_blocks & around.right) != 0} | int{(coded_sub_blocks & around.below) != 0}
+                                                                                << 1;
         bool infer_dc = false;
         if (i < last_sub_block && i > 0) {
             if (!cabac_decode_decision(bs, &cx.coded_sub_block_flag[std::min(prev_csbf, 1) + (chroma ? 2 : 0)])) {
