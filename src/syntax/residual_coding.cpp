@@ -110,6 +110,9 @@ inline uint32_t read_remaining_level(bitstream_s* bs, int k, int base_level) {
 // Coefficients of a sub-block that carry greater1 flags, in decreasing scan order.
 constexpr int max_flagged = 8;
 
+// greater1Ctx after a greater1 flag of 0: once a flag of 1 has set it to 0 it stays there, else it counts up to 3.
+constexpr std::array<uint8_t, 4> greater1_after_zero{0, 2, 3, 3};
+
 // Every significant coefficient starts at level 1, before its greater1, greater2 and remaining parts.
 constexpr auto first_levels = [] {
     std::array<int32_t, 16> levels{};
@@ -305,8 +308,8 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
                 } else {
                     escapes |= 1u << k;
                 }
-            } else if (greater1_state > 0 && greater1_state < 3) {
-                ++greater1_state;
+            } else {
+                greater1_state = greater1_after_zero[greater1_state];
             }
         }
         if (first_greater1 >= 0) {
