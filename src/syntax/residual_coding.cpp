@@ -110,7 +110,9 @@ inline uint32_t read_remaining_level(bitstream_s* bs, int k, int base_level) {
 // Coefficients of a sub-block that carry greater1 flags, in decreasing scan order.
 constexpr int max_flagged = 8;
 
-// The significant coefficients of one sub-block in decreasing scan order.
+// greater1Ctx after a greater1 flag of 0: once a flag of 1 has set it to 0 it stays there, else it counts up to 3.
+constexpr std::array<uint8_t, 4> greater1_after_zero{0, 2, 3, 3};
+
 // Every significant coefficient starts at level 1, before its greater1, greater2 and remaining parts.
 constexpr auto first_levels = [] {
     std::array<int32_t, 16> levels{};
@@ -118,10 +120,41 @@ constexpr auto first_levels = [] {
     return levels;
 }();
 
+// The raster offset (x + y * Size) inside a block of side Size of each scan position of a sub-block, so that
+// a coefficient's place is its sub-block's origin plus one table entry.
+template <int Size>
+constexpr auto coefficient_offsets = [] {
+    std::array<std::array<uint16_t, 16>, 3> offsets{};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int n = 0; n < 16; ++n) {
+            const scan_position at = scan_orders<4>[kind][n];
+            offsets[kind][n] = static_cast<uint16_t>(at.x + Size * at.y);
+        }
+    }
+    return offsets;
+}();
+
+// The bits of the sub-blocks right of and below each sub-block of a block of side Side (in sub-blocks), by
+// position xs + Side * ys; a neighbour outside the block has no bit.
+struct sub_block_neighbours {
+    uint64_t right;
+    uint64_t below;
+};
+
+template <int Side>
+constexpr auto neighbour_masks = [] {
+    std::array<sub_block_neighbours, Side * Side> masks{};
+    for (int at = 0; at < Side * Side; ++at) {
+        masks[at].right = at % Side < Side - 1 ? uint64_t{1} << (at + 1) : 0;
+        masks[at].below = at / Side < Side - 1 ? uint64_t{1} << (at + Side) : 0;
+    }
+    return masks;
+}();
+
+// The significant coefficients of one sub-block in decreasing scan order.
 struct sub_block_levels {
     std::array<int32_t, 16> level = first_levels;
     std::array<uint8_t, 16> scan_pos;  // position in the sub-block's scan
-    int count = 0;
 };
 
 template <int Log2Size>
@@ -183,7 +216,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     }
 
     const auto& sub_block_scan = scan_orders<side>[scan];
-    const auto& coefficient_scan = scan_orders<4>[scan];
+    const auto& offsets = coefficient_offsets<size>[scan];
     const int last_sub_block = scan_places<side>[scan][(last_x >> 2) + side * (last_y >> 2)];
     const int last_pos = scan_places<4>[scan][(last_x & 3) + 4 * (last_y & 3)];
 
@@ -205,13 +238,9 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     for (int i = last_sub_block; i >= 0; --i) {
         const int xs = sub_block_scan[i].x;
         const int ys = sub_block_scan[i].y;
-        int prev_csbf = 0;
-        if (xs < side - 1 && (coded_sub_blocks >> (xs + 1 + ys * side) & 1)) {
-            prev_csbf |= 1;
-        }
-        if (ys < side - 1 && (coded_sub_blocks >> (xs + (ys + 1) * side) & 1)) {
-            prev_csbf |= 2;
-        }
+        const sub_block_neighbours& around = neighbour_masks<side>[xs + ys * side];
+        const int prev_csbf = int{(coded_sub_blocks & around.right) != 0} | int{(coded_sub_blocks & around.below) != 0}
+                                                                                << 1;
         bool infer_dc = false;
         if (i < last_sub_block && i > 0) {
             if (!cabac_decode_decision(bs, &cx.coded_sub_block_flag[std::min(prev_csbf, 1) + (chroma ? 2 : 0)])) {
@@ -221,11 +250,14 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         }
         coded_sub_blocks |= uint64_t{1} << (xs + ys * side);
 
+        // The count stays a local of its own: a byte store into the list could alias a member, which would
+        // keep it in memory through every significance decision.
         sub_block_levels list;
+        int count = 0;
         int first_pos = 15;
         if (i == last_sub_block) {
             list.scan_pos[0] = static_cast<uint8_t>(last_pos);
-            list.count = 1;
+            count = 1;
             first_pos = last_pos - 1;
         }
         const uint8_t* sig_ctx =
@@ -234,8 +266,8 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
                 : &sig_ctx_table[sig_ctx_row(Log2Size - 2, chroma ? 1 : 0, scan, prev_csbf, (xs | ys) == 0 ? 1 : 0)];
         auto decode_sig_coeff = [&](int n) {
             if (cabac_decode_decision(bs, &cx.sig_coeff_flag[sig_ctx[n]])) {
-                list.scan_pos[list.count] = static_cast<uint8_t>(n);
-                ++list.count;
+                list.scan_pos[count] = static_cast<uint8_t>(n);
+                ++count;
             }
         };
         for (int n = first_pos; n > 0; --n) {
@@ -243,14 +275,14 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         }
         // The DC position of a coded sub-block with no other coefficient is inferred significant.
         if (first_pos >= 0) {
-            if (infer_dc && list.count == 0) {
+            if (infer_dc && count == 0) {
                 list.scan_pos[0] = 0;
-                list.count = 1;
+                count = 1;
             } else {
                 decode_sig_coeff(0);
             }
         }
-        if (list.count == 0) {
+        if (count == 0) {
             continue;
         }
 
@@ -263,8 +295,8 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         int first_greater1 = -1;
         // Bit k: coefficient k carries coeff_abs_level_remaining. Those past the eighth always do; of the first
         // eight, those whose flags reached their base level (2, or 3 for the one with the greater2 flag).
-        uint32_t escapes = bit_mask_table[list.count] & ~bit_mask_table[max_flagged];
-        const int flagged = std::min(list.count, max_flagged);
+        uint32_t escapes = bit_mask_table[count] & ~bit_mask_table[max_flagged];
+        const int flagged = std::min(count, max_flagged);
         uint8_t* greater1_contexts = &cx.coeff_abs_level_greater1_flag[ctx_set * 4 + (chroma ? 16 : 0)];
         for (int k = 0; k < flagged; ++k) {
             const int flag = cabac_decode_decision(bs, &greater1_contexts[greater1_state]);
@@ -276,8 +308,8 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
                 } else {
                     escapes |= 1u << k;
                 }
-            } else if (greater1_state > 0 && greater1_state < 3) {
-                ++greater1_state;
+            } else {
+                greater1_state = greater1_after_zero[greater1_state];
             }
         }
         if (first_greater1 >= 0) {
@@ -286,11 +318,11 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
             escapes |= static_cast<uint32_t>(flag) << first_greater1;
         }
 
-        const bool sign_hidden = may_hide_sign && list.scan_pos[0] - list.scan_pos[list.count - 1] >= 4;
+        const bool sign_hidden = may_hide_sign && list.scan_pos[0] - list.scan_pos[count - 1] >= 4;
         if (tools.cabac_bypass_alignment && escapes != 0) {
             cabac_align_bypass(bs);
         }
-        const int sign_count = list.count - (sign_hidden ? 1 : 0);
+        const int sign_count = count - (sign_hidden ? 1 : 0);
         uint32_t signs = cabac_decode_bypass_bins(bs, sign_count) << (32 - sign_count);
 
         // coeff_abs_level_remaining with the Rice parameter of 9.3.3.11.
@@ -316,22 +348,15 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         }
 
         // Signs, the hidden sign, and the scaling process.
-        int sum_abs = 0;
-        for (int k = 0; k < list.count; ++k) {
+        const int origin = (xs + ys * size) * 4;
+        auto put = [&](int k, bool negative) {
             const int32_t level = list.level[k];
-            sum_abs += level;
-            bool negative;
-            if (sign_hidden && k == list.count - 1) {
-                negative = (sum_abs & 1) != 0;
-            } else {
-                negative = (signs >> 31) != 0;
-                signs <<= 1;
-            }
             const int64_t value = negative ? -int64_t{level} : int64_t{level};
-            const int x = xs * 4 + coefficient_scan[list.scan_pos[k]].x;
-            const int y = ys * 4 + coefficient_scan[list.scan_pos[k]].y;
+            const int place = origin + offsets[list.scan_pos[k]];
             int64_t factor = flat_factor;
             if (scaling) {
+                const int x = place & (size - 1);
+                const int y = place >> Log2Size;
                 int64_t m;
                 if constexpr (Log2Size == 2) {
                     m = scaling[x + 4 * y];
@@ -342,8 +367,17 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
                 }
                 factor = m * scale;
             }
-            coefficients[x + y * size] = clip_coefficient((value * factor + rounding) >> bd_shift);
+            coefficients[place] = clip_coefficient((value * factor + rounding) >> bd_shift);
+        };
+        const int last = count - 1;
+        int sum_abs = 0;
+        for (int k = 0; k < last; ++k) {
+            sum_abs += list.level[k];
+            put(k, (signs >> 31) != 0);
+            signs <<= 1;
         }
+        // Only the last coefficient can have its sign hidden, in the parity of the sub-block's sum of levels.
+        put(last, sign_hidden ? ((sum_abs + list.level[last]) & 1) != 0 : (signs >> 31) != 0);
     }
 
     const bool dst_block = Log2Size == 2 && !chroma && block.cu_intra;
