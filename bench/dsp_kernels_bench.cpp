@@ -16,9 +16,9 @@ kernel_tables tables_at(std::uint32_t features) {
     kernel_tables tables{portable_inter_tables(), portable_sao_table(), portable_residual_table(),
                          portable_deblock_table(), portable_intra_table()};
     init_inter_kernels(tables.inter, &cpu);
-    register_sao_kernels(tables.sao, &cpu);
+    init_sao_kernels(tables.sao, &cpu);
     init_residual_kernels(tables.residual, &cpu);
-    register_deblock_kernels(tables.deblock, &cpu);
+    init_deblock_kernels(tables.deblock, &cpu);
     init_intra_kernels(tables.intra, &cpu);
     return tables;
 }
