@@ -1,6 +1,7 @@
 // Prediction-unit syntax (H.265 7.3.8.6, 7.3.8.9) and the PCM samples of a coding unit (7.3.8.7).
 #include "core/error_frame.h"
 #include "syntax/entropy.h"
+#include "syntax/exp_golomb_bypass.h"
 
 namespace dec_hevc_core {
 namespace {
@@ -159,17 +160,7 @@ motion_vector Entropy::decode_mvd() {
         }
         uint32_t magnitude = 1;
         if (greater1[i]) {
-            // abs_mvd_minus2: first-order Exp-Golomb from bypass bins (9.3.3.3).
-            int k = 1;
-            uint32_t minus2 = 0;
-            while (cabac_decode_bypass(&bitstream_)) {
-                minus2 += 1u << k;
-                if (++k > 31) {
-                    error_frame_raise();
-                }
-            }
-            minus2 += cabac_decode_bypass_bins(&bitstream_, k);
-            magnitude = minus2 + 2;
+            magnitude = cabac_decode_exp_golomb_bypass(&bitstream_, 1) + 2;  // abs_mvd_minus2
         }
         const bool negative = cabac_decode_bypass(&bitstream_) != 0;
         // A vector component wraps to 16 bits, so only the low 16 bits of the difference matter.

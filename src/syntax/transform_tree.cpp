@@ -5,6 +5,7 @@
 #include "core/error_frame.h"
 #include "dsp/residual/residual_table.h"
 #include "syntax/entropy.h"
+#include "syntax/exp_golomb_bypass.h"
 #include "syntax/scan_order.h"
 
 namespace dec_hevc_core {
@@ -58,15 +59,7 @@ int Entropy::decode_cu_qp_delta() {
     }
     const uint32_t limit = 26 + uint32_t(params_->qp_bd_offset_luma()) / 2;
     if (magnitude == 5) {
-        uint32_t suffix = 0;
-        int k = 0;
-        while (cabac_decode_bypass(&bitstream_)) {
-            suffix += 1u << k;
-            if (++k > 31) {
-                error_frame_raise();
-            }
-        }
-        suffix += cabac_decode_bypass_bins(&bitstream_, k);
+        const uint32_t suffix = cabac_decode_exp_golomb_bypass(&bitstream_, 0);
         // Tested before adding the prefix, so that no sum wraps.
         if (suffix > limit) {
             error_frame_raise();

@@ -1,4 +1,5 @@
 #include "syntax/cabac_engine.h"
+#include "syntax/exp_golomb_bypass.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,55 @@ TEST(CabacEngine, ReportsOverrunOnlyAfterDecodingPastTheEnd) {
     EXPECT_FALSE(bitstream_overrun(bs));
     cabac_decode_bypass_bins(bs, 16);
     EXPECT_TRUE(bitstream_overrun(bs));
+}
+
+// k-th order Exp-Golomb as an encoder writes it (H.265 9.3.3.3).
+void encode_exp_golomb(test::cabac_encoder& encoder, uint32_t value, int k) {
+    while (value >= (1u << k)) {
+        encoder.encode_bypass(1);
+        value -= 1u << k;
+        ++k;
+    }
+    encoder.encode_bypass(0);
+    encoder.encode_bins(value, k);
+}
+
+TEST(CabacEngine, ReadsExpGolombValuesOfBothOrders) {
+    struct sample {
+        int k;
+        uint32_t value;
+    };
+    // Values on both sides of each prefix length, and the largest ones that the order limit admits.
+    const sample samples[] = {{0, 0}, {0, 1}, {0, 2}, {0, 6},     {0, 7},           {0, 1000},        {1, 0},    {1, 1},
+                              {1, 2}, {1, 5}, {1, 6}, {1, 32766}, {1, 0x7FFFFFFDu}, {0, 0xFFFFFFFEu}, {1, 40000}};
+    test::cabac_encoder encoder;
+    for (const sample& s : samples) {
+        encode_exp_golomb(encoder, s.value, s.k);
+    }
+    encoder.encode_terminate(1);
+    test::slice_data_reader reader(encoder.bytes());
+    reader.start();
+    bitstream_s* bs = reader.get();
+    for (const sample& s : samples) {
+        uint32_t value = 0;
+        ASSERT_TRUE(run_in_error_frame([&] { value = cabac_decode_exp_golomb_bypass(bs, s.k); }));
+        EXPECT_EQ(value, s.value) << "k " << s.k;
+    }
+    EXPECT_EQ(cabac_decode_terminate(bs), 1);
+}
+
+TEST(CabacEngine, RefusesAnExpGolombPrefixBeyondThirtyTwoBits) {
+    for (const int k : {0, 1}) {
+        test::cabac_encoder encoder;
+        for (int i = 0; i < 40; ++i) {
+            encoder.encode_bypass(1);
+        }
+        encoder.encode_terminate(1);
+        test::slice_data_reader reader(encoder.bytes());
+        reader.start();
+        bitstream_s* bs = reader.get();
+        EXPECT_FALSE(run_in_error_frame([&] { cabac_decode_exp_golomb_bypass(bs, k); })) << "k " << k;
+    }
 }
 
 }  // namespace
