@@ -10,24 +10,29 @@ namespace {
 
 // The SAO parameters of a CTU as they sit in byte 1 of its first 16 unit words. Offsets are kept unscaled
 // (at most 31 in magnitude); SAO shifts them by log2_sao_offset_scale where it adds them to a sample.
-struct sao_record {
-    uint8_t class_y = 0;  // band position or edge class
-    uint8_t class_cb = 0;
-    uint8_t class_cr = 0;
-    uint8_t type = 0;  // luma SaoTypeIdx in bits 0-1, chroma in bits 2-3
-    int8_t offset[3][4] = {};
-};
-static_assert(sizeof(sao_record) == 16);
+struct sao_params_s {
+    uint8_t sao_class_y = 0;  // band position or edge class
+    uint8_t sao_class_cb = 0;
+    uint8_t sao_class_cr = 0;  // the Cr band position, or the chroma edge class again
+    uint8_t sao_type = 0;      // luma SaoTypeIdx in bits 0-1, chroma in bits 2-3
+    int8_t sao_offset_y[4] = {};
+    int8_t sao_offset_cb[4] = {};
+    int8_t sao_offset_cr[4] = {};
 
-void store_sao(uint32_t* words, const sao_record& record) {
+    int8_t* offsets(int c) { return c == 0 ? sao_offset_y : (c == 1 ? sao_offset_cb : sao_offset_cr); }
+    uint8_t& sao_class(int c) { return c == 0 ? sao_class_y : (c == 1 ? sao_class_cb : sao_class_cr); }
+};
+static_assert(sizeof(sao_params_s) == 16);
+
+void store_sao(uint32_t* words, const sao_params_s& record) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
     for (int k = 0; k < 16; ++k) {
         words[k] = (words[k] & 0xFFFF00FFu) | uint32_t{bytes[k]} << 8;
     }
 }
 
-sao_record load_sao(const uint32_t* words) {
-    sao_record record;
+sao_params_s load_sao(const uint32_t* words) {
+    sao_params_s record;
     auto* bytes = reinterpret_cast<uint8_t*>(&record);
     for (int k = 0; k < 16; ++k) {
         bytes[k] = static_cast<uint8_t>(words[k] >> 8);
@@ -115,7 +120,7 @@ void Entropy::sao_syntax() {
     const slice_params& p = *params_;
     uint32_t* words = target_.unit_words + (size_t(ctu_->position.address) << log2_units_per_ctb_);
     if (!p.sao_luma && !p.sao_chroma) {
-        sao_record none;
+        sao_params_s none;
         store_sao(words, none);
         return;
     }
@@ -128,24 +133,25 @@ void Entropy::sao_syntax() {
         merge_source = words - block * size_t(width_in_ctbs_);
     }
     if (merge_source) {
-        const sao_record from = load_sao(merge_source);
-        sao_record record;
-        record.type = static_cast<uint8_t>((p.sao_luma ? from.type & 3 : 0) | (p.sao_chroma ? from.type & 12 : 0));
+        const sao_params_s from = load_sao(merge_source);
+        sao_params_s record;
+        record.sao_type =
+            static_cast<uint8_t>((p.sao_luma ? from.sao_type & 3 : 0) | (p.sao_chroma ? from.sao_type & 12 : 0));
         if (p.sao_luma) {
-            record.class_y = from.class_y;
-            std::copy(from.offset[0], from.offset[0] + 4, record.offset[0]);
+            record.sao_class_y = from.sao_class_y;
+            std::copy(from.sao_offset_y, from.sao_offset_y + 4, record.sao_offset_y);
         }
         if (p.sao_chroma) {
-            record.class_cb = from.class_cb;
-            record.class_cr = from.class_cr;
-            std::copy(from.offset[1], from.offset[1] + 4, record.offset[1]);
-            std::copy(from.offset[2], from.offset[2] + 4, record.offset[2]);
+            record.sao_class_cb = from.sao_class_cb;
+            record.sao_class_cr = from.sao_class_cr;
+            std::copy(from.sao_offset_cb, from.sao_offset_cb + 4, record.sao_offset_cb);
+            std::copy(from.sao_offset_cr, from.sao_offset_cr + 4, record.sao_offset_cr);
         }
         store_sao(words, record);
         return;
     }
 
-    sao_record record;
+    sao_params_s record;
     int type_luma = 0;
     int type_chroma = 0;
     const int last_component = p.chroma_format_idc != 0 ? 2 : 0;
@@ -177,23 +183,23 @@ void Entropy::sao_syntax() {
         if (type == 1) {
             for (int i = 0; i < 4; ++i) {
                 const bool negative = magnitude[i] != 0 && cabac_decode_bypass(&bitstream_);
-                record.offset[c][i] = static_cast<int8_t>(negative ? -magnitude[i] : magnitude[i]);
+                record.offsets(c)[i] = static_cast<int8_t>(negative ? -magnitude[i] : magnitude[i]);
             }
             const auto band = static_cast<uint8_t>(cabac_decode_bypass_bins(&bitstream_, 5));
-            (c == 0 ? record.class_y : (c == 1 ? record.class_cb : record.class_cr)) = band;
+            record.sao_class(c) = band;
         } else {
             for (int i = 0; i < 4; ++i) {
-                record.offset[c][i] = static_cast<int8_t>(i < 2 ? magnitude[i] : -magnitude[i]);
+                record.offsets(c)[i] = static_cast<int8_t>(i < 2 ? magnitude[i] : -magnitude[i]);
             }
             if (c == 0) {
-                record.class_y = static_cast<uint8_t>(cabac_decode_bypass_bins(&bitstream_, 2));
+                record.sao_class_y = static_cast<uint8_t>(cabac_decode_bypass_bins(&bitstream_, 2));
             } else if (c == 1) {
-                record.class_cb = static_cast<uint8_t>(cabac_decode_bypass_bins(&bitstream_, 2));
-                record.class_cr = record.class_cb;
+                record.sao_class_cb = static_cast<uint8_t>(cabac_decode_bypass_bins(&bitstream_, 2));
+                record.sao_class_cr = record.sao_class_cb;
             }
         }
     }
-    record.type = static_cast<uint8_t>(type_chroma << 2 | type_luma);
+    record.sao_type = static_cast<uint8_t>(type_chroma << 2 | type_luma);
     store_sao(words, record);
 }
 
