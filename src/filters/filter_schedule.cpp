@@ -153,7 +153,7 @@ void sao_stage(const loop_filter_frame& frame, int x, int y) {
         bool done = side.later_end;
         if (Counted && (here_counted || point_counted(frame, x + side.dx, y + side.dy))) {
             std::uint8_t& counter = side.horizontal ? state.side_right(sx, sy) : state.side_down(sx, sy);
-            done = filter_state::count_down(counter, 1) == counter_start - 1;
+            done = filter_state::count_down(counter, 1) == side_handed_over;
         }
         if (done) {
             if (side.horizontal) {

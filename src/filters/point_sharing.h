@@ -22,6 +22,8 @@ namespace quorvane::filters {
 inline constexpr std::uint8_t counter_start = 255;
 inline constexpr std::uint8_t point_done = 239;  // 255 - 4 quadrants * 4
 inline constexpr std::uint8_t unit_done = 247;   // 255 - 4 corners - 4 sides
+// A side's hand-over counter as the second of its two ends finds it: the first end has subtracted its 1.
+inline constexpr std::uint8_t side_handed_over = counter_start - 1;
 inline constexpr std::uint8_t quadrant_share = 4;
 
 inline bool same_task(const loop_filter_frame& frame, int ctu_a, int ctu_b) {

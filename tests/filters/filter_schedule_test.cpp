@@ -190,6 +190,9 @@ const schedule_case schedule_cases[] = {
     {"ctb32 420 sao only", {80, 64, 5, chroma_format::yuv420, 8, 8, {1}, {}, false, 3, true, false, true, 8}},
     {"ctb16 420 deblock only", {72, 40, 4, chroma_format::yuv420, 9, 9, {2}, {1}, true, 4, true, true, false, 9}},
     {"ctb64 420 13 bit cut", {72, 72, 6, chroma_format::yuv420, 13, 13, {}, {}, true, 2, true, true, true, 10}},
+    {"ctb16 420 narrower than a CTB", {8, 40, 4, chroma_format::yuv420, 8, 8, {}, {1}, false, 3, true, true, true, 11}},
+    {"ctb32 422 one CTU cut both ways",
+     {24, 8, 5, chroma_format::yuv422, 8, 8, {}, {}, true, 1, false, true, true, 12}},
 };
 
 class filter_schedule : public ::testing::TestWithParam<schedule_case> {};
