@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/syntax_reads.h"
+#include "dsp/deblock/deblock_table.h"
 
 namespace dec_hevc_core {
 namespace {
@@ -18,29 +19,6 @@ bool fits_i32(std::int64_t value) {
 
 int ceil_log2(std::uint32_t value) {
     return value <= 1 ? 0 : std::bit_width(value - 1);
-}
-
-// H.265 Table 8-12.
-constexpr std::uint8_t beta_table[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  6,  7,
-                                         8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 22, 24, 26, 28, 30, 32,
-                                         34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64};
-constexpr std::uint8_t tc_table[54] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,
-                                       1, 1, 1, 1, 1, 1, 1, 1, 1, 2,  2,  2,  2,  3,  3,  3,  3,  4,
-                                       4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 13, 14, 16, 18, 20, 22, 24};
-
-// QpC of H.265 Table 8-10 for 4:2:0; the other formats take Min(qPi, 51).
-int chroma_qp(int qpi, int chroma_format_idc) {
-    if (chroma_format_idc != 1) {
-        return std::min(qpi, 51);
-    }
-    constexpr std::uint8_t mapped[13] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37};
-    if (qpi < 30) {
-        return qpi;
-    }
-    if (qpi <= 42) {
-        return mapped[qpi - 30];
-    }
-    return qpi - 6;
 }
 
 }  // namespace
@@ -159,13 +137,17 @@ bool correct_entry_points(hevc_slice_hdr_s& hdr, std::uint32_t data_start, std::
 
 void derive_deblocking_thresholds(hevc_slice_hdr_s& hdr, const hevc_pps_s& pps, const hevc_sps_s& sps) {
     const int qp = hdr.slice_qp_y;
-    const auto beta = [](int q) { return beta_table[std::clamp(q, 0, 51)]; };
-    const auto tc = [](int q) { return tc_table[std::clamp(q, 0, 53)]; };
+    using quorvane::dsp::deblock_beta_table;
+    using quorvane::dsp::deblock_chroma_qp;
+    using quorvane::dsp::deblock_tc_table;
+    const auto beta = [](int q) { return deblock_beta_table[std::clamp(q, 0, 51)]; };
+    const auto tc = [](int q) { return deblock_tc_table[std::clamp(q, 0, 53)]; };
+    const bool yuv420 = sps.chroma_format_idc == 1;
     hdr.beta_prime = beta(qp + hdr.slice_beta_offset);
     hdr.tc_prime = tc(qp + hdr.slice_tc_offset);
     hdr.tc_prime_qp2 = tc(qp + 2 + hdr.slice_tc_offset);
-    hdr.tc_prime_cb = tc(chroma_qp(qp + pps.pps_cb_qp_offset, sps.chroma_format_idc) + 2 + hdr.slice_tc_offset);
-    hdr.tc_prime_cr = tc(chroma_qp(qp + pps.pps_cr_qp_offset, sps.chroma_format_idc) + 2 + hdr.slice_tc_offset);
+    hdr.tc_prime_cb = tc(deblock_chroma_qp(qp + pps.pps_cb_qp_offset, yuv420) + 2 + hdr.slice_tc_offset);
+    hdr.tc_prime_cr = tc(deblock_chroma_qp(qp + pps.pps_cr_qp_offset, yuv420) + 2 + hdr.slice_tc_offset);
 }
 
 }  // namespace dec_hevc_core

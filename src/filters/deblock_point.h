@@ -19,21 +19,6 @@
 
 namespace quorvane::filters {
 
-// QpC for qPi, by chroma format (H.265 Table 8-10 for 4:2:0, Min(qPi, 51) otherwise).
-constexpr int deblock_chroma_qp(int qpi, chroma_format format) {
-    if (format != chroma_format::yuv420) {
-        return std::min(qpi, 51);
-    }
-    constexpr int table[] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};  // qPi 30 to 43
-    if (qpi < 30) {
-        return qpi;
-    }
-    if (qpi < 44) {
-        return table[qpi - 30];
-    }
-    return qpi - 6;
-}
-
 // tC' and beta' looked up by the sum before its clip to the table: a QP byte, a signed offset byte and at most 2
 // more always lie within `threshold_bias` of 0, so an arm's lookup needs no clamp (and no damaged byte reads
 // outside the table).
@@ -221,7 +206,7 @@ template <class Format, int Arm, bool InsideCtu>
         if (chroma) {
             const int qp_offsets[2] = {offsets.cb_qp_off, offsets.cr_qp_off};
             for (int c = 0; c < 2; ++c) {
-                const int qpc = deblock_chroma_qp(qp_l + qp_offsets[c], Format::layout);
+                const int qpc = dsp::deblock_chroma_qp(qp_l + qp_offsets[c], Format::layout == chroma_format::yuv420);
                 decision.tc_chroma[c] = dsp::deblock_tc_table[std::clamp(qpc + tc_offset, 0, 53)];
             }
         }

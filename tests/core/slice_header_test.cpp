@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "../support/header_feed.h"
+#include "core/slice_header_steps.h"
 
 namespace dec_hevc_core {
 namespace {
@@ -260,6 +263,39 @@ TEST(SliceHeader, CorrectsEntryPointsForEmulationPrevention) {
     EXPECT_FALSE(many.unit(write_slice(fields, {}, pps)));
     fields.entry_offsets = {5000};
     EXPECT_FALSE(many.unit(write_slice(fields, {}, pps)));  // a substream beyond the unit
+}
+
+// The precomputed tC' and beta' of a slice with uniform QP: the chroma values map qPi = 42 through the 4:2:0
+// table (QpC 37) but not in 4:2:2 (QpC 42), and the sums clamp at both ends of the tables.
+TEST(SliceHeader, PrecomputesDeblockingThresholdsByChromaFormat) {
+    struct threshold_case {
+        int qp, beta_offset, tc_offset, chroma_format_idc;
+        int beta, tc, tc_intra, tc_cb, tc_cr;
+    };
+    const threshold_case cases[] = {
+        {37, 0, 0, 1, 36, 4, 5, 5, 4},       // Cb qPi 42 -> 37 + 2, Cr qPi 36 -> 34 + 2
+        {37, 0, 0, 2, 36, 4, 5, 9, 5},       // Cb qPi 42 -> 42 + 2, Cr qPi 36 -> 36 + 2
+        {51, 12, 0, 1, 64, 20, 24, 22, 11},  // beta clamped at 51; Cb qPi 56 -> 50 + 2, Cr qPi 50 -> 44 + 2
+        {10, -12, -12, 1, 0, 0, 0, 0, 0},    // every sum below the first non-zero entry
+    };
+    for (const threshold_case& c : cases) {
+        hevc_sps_s sps{};
+        sps.chroma_format_idc = static_cast<std::uint8_t>(c.chroma_format_idc);
+        hevc_pps_s pps{};
+        pps.pps_cb_qp_offset = 5;
+        pps.pps_cr_qp_offset = -1;
+        hevc_slice_hdr_s hdr{};
+        hdr.slice_qp_y = static_cast<decltype(hdr.slice_qp_y)>(c.qp);
+        hdr.slice_beta_offset = static_cast<decltype(hdr.slice_beta_offset)>(c.beta_offset);
+        hdr.slice_tc_offset = static_cast<decltype(hdr.slice_tc_offset)>(c.tc_offset);
+        derive_deblocking_thresholds(hdr, pps, sps);
+        const std::string where = "qp " + std::to_string(c.qp) + " format " + std::to_string(c.chroma_format_idc);
+        EXPECT_EQ(hdr.beta_prime, c.beta) << where;
+        EXPECT_EQ(hdr.tc_prime, c.tc) << where;
+        EXPECT_EQ(hdr.tc_prime_qp2, c.tc_intra) << where;
+        EXPECT_EQ(hdr.tc_prime_cb, c.tc_cb) << where;
+        EXPECT_EQ(hdr.tc_prime_cr, c.tc_cr) << where;
+    }
 }
 
 }  // namespace

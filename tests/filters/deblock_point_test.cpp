@@ -54,14 +54,15 @@ TEST(motion_differs, ignores_the_vector_of_an_unused_list) {
 
 // QpC of H.265 Table 8-10 for 4:2:0, Min(qPi, 51) otherwise.
 TEST(deblock_chroma_qp, maps_qpi_by_chroma_format) {
+    using dsp::deblock_chroma_qp;
     const int qpi_420[][2] = {{-5, -5}, {29, 29}, {30, 29}, {34, 33}, {35, 33},
                               {42, 37}, {43, 37}, {44, 38}, {57, 51}, {58, 52}};
     for (const auto& [qpi, qpc] : qpi_420) {
-        EXPECT_EQ(deblock_chroma_qp(qpi, chroma_format::yuv420), qpc) << qpi;
+        EXPECT_EQ(deblock_chroma_qp(qpi, true), qpc) << qpi;
     }
-    EXPECT_EQ(deblock_chroma_qp(30, chroma_format::yuv422), 30);
-    EXPECT_EQ(deblock_chroma_qp(51, chroma_format::yuv444), 51);
-    EXPECT_EQ(deblock_chroma_qp(60, chroma_format::yuv422), 51);
+    EXPECT_EQ(deblock_chroma_qp(30, false), 30);
+    EXPECT_EQ(deblock_chroma_qp(51, false), 51);
+    EXPECT_EQ(deblock_chroma_qp(60, false), 51);
 }
 
 // An arm looks tC' and beta' up by qP_L plus the slice offset without clipping the sum; every sum that signed QP

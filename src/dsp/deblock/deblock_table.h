@@ -9,6 +9,7 @@
 // from the tables below; each kernel scales them by its own depth.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "dsp/sample.h"
@@ -72,6 +73,22 @@ inline constexpr std::uint8_t deblock_tc_table[54] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,  1,  1,  1,  1,  1,  1,  1,  1,
     2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 13, 14, 16, 18, 20, 22, 24,
 };
+
+// QpC of the chroma deblocking for qPi: H.265 Table 8-10 in 4:2:0, Min(qPi, 51) in the other formats. Shared
+// by the filters and by the slice header's precomputed chroma tC'.
+constexpr int deblock_chroma_qp(int qpi, bool yuv420) {
+    if (!yuv420) {
+        return std::min(qpi, 51);
+    }
+    constexpr int mapped[] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};  // qPi 30 to 43
+    if (qpi < 30) {
+        return qpi;
+    }
+    if (qpi < 44) {
+        return mapped[qpi - 30];
+    }
+    return qpi - 6;
+}
 
 extern deblock_kernel_table deblock_table;
 
