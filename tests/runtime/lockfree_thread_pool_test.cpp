@@ -165,8 +165,11 @@ void LockfreePoolTest::recycleWithTwoWorkers(uint16_t consumerOnly) {
         ASSERT_TRUE(burst.done.wait(30000)) << b;
     }
     EXPECT_EQ(runs.load(), bursts * perBurst);
-    // Without recycling the 200,000 items would need 3,125 blocks, more than one growth of 1,024 in each group.
-    EXPECT_LE(pool->storageBlocks(), reserved + 1024);
+    // Without recycling the 200,000 items alone would need 3,125 item blocks. With it, each of the two block pools
+    // (items and queue nodes) may grow once by its 1,024 blocks: a worker descheduled on a loaded machine holds
+    // the blocks retired meanwhile back until it runs again.
+    constexpr uint32_t growth = 1024;
+    EXPECT_LE(pool->storageBlocks(), reserved + 2 * growth);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, LockfreePoolTest, ::testing::Values(Variant::A, Variant::B, Variant::C, Variant::S),
