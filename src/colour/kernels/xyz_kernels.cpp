@@ -134,7 +134,8 @@ void y32f_to_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
 }
 
 // The fixed-point way makes 8-bit codes Y, V, U and turns them into floats; the floating-point way writes the
-// matrix's output as it stands, chroma limited to [-0.5, 0.5]. Floats V, U, Y, A.
+// matrix's output, luma limited to [0, 1] and chroma, taken from the unlimited luma, to [-0.5, 0.5]. Floats V, U,
+// Y, A.
 template <bool Float>
 void xyz_to_y32f(u8* const* d, const u8* const* s, i32 n, const void* block) {
     const xyz_decoder& x = *static_cast<const xyz_decoder*>(block);
@@ -150,6 +151,7 @@ void xyz_to_y32f(u8* const* d, const u8* const* s, i32 n, const void* block) {
             y = (e[1] * k[1] + e[0] * k[0]) + e[2] * k[2];
             u = std::clamp((e[2] - y) * k[3], -0.5f, 0.5f);
             v = std::clamp((e[0] - y) * k[4], -0.5f, 0.5f);
+            y = std::clamp(y, 0.0f, 1.0f);
         } else {
             samples out;
             xyz_decoder fixed = x;

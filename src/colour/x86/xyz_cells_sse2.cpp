@@ -234,7 +234,7 @@ struct b32f_from_rgb {
 };
 
 // The encode table's R'G'B' floats on to Y32F the floating-point way: the block's matrix in the portable order,
-// chroma limited to [-0.5, 0.5]; V, U, Y, 1.0.
+// luma limited to [0, 1] and chroma, from the unlimited luma, to [-0.5, 0.5]; V, U, Y, 1.0.
 struct y32f_from_rgb {
     __m128 coef[5];
     explicit y32f_from_rgb(const xyz_decoder& d) {
@@ -248,7 +248,8 @@ struct y32f_from_rgb {
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(e[1], coef[1]), _mm_mul_ps(e[0], coef[0])), _mm_mul_ps(e[2], coef[2]));
         const __m128 u = clamp_to(_mm_mul_ps(_mm_sub_ps(e[2], y), coef[3]), minus_half, half);
         const __m128 v = clamp_to(_mm_mul_ps(_mm_sub_ps(e[0], y), coef[4]), minus_half, half);
-        store_float_pixels(out, v, u, y, _mm_set1_ps(1.0f));
+        const __m128 one = _mm_set1_ps(1.0f);
+        store_float_pixels(out, v, u, clamp_to(y, _mm_setzero_ps(), one), one);
     }
 };
 
