@@ -119,7 +119,8 @@ void from_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
     }
 }
 
-// Floats V, U, Y, A become 8-bit codes, then X'Y'Z' as from planar YUV.
+// Floats V, U, Y, A to X'Y'Z': the fixed-point way rounds them to 8-bit codes, as from planar YUV; the
+// floating-point way feeds them to the matrix as they are.
 template <bool Float>
 void y32f_to_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
     xyz_encoder e = *static_cast<const xyz_encoder*>(block);
@@ -127,8 +128,12 @@ void y32f_to_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
     const xyz_float_codes codes(8);
     for (std::int64_t i = 0; i < n; ++i) {
         samples out;
-        xyz_encode(e, codes.luma_code(load<float>(s[0], 4 * i + 2)), codes.chroma_code(load<float>(s[0], 4 * i)),
-                   codes.chroma_code(load<float>(s[0], 4 * i + 1)), out);
+        const float v = load<float>(s[0], 4 * i), u = load<float>(s[0], 4 * i + 1), y = load<float>(s[0], 4 * i + 2);
+        if constexpr (Float) {
+            xyz_encode_y32f(e, y, u, v, out);
+        } else {
+            xyz_encode(e, codes.luma_code(y), codes.chroma_code(v), codes.chroma_code(u), out);
+        }
         planar8::put(d, i, out);
     }
 }

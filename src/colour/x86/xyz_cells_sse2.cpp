@@ -18,7 +18,8 @@
 namespace quorvane::colour {
 namespace {
 
-// Y32F (floats V, U, Y, A) read into 8-bit codes Y, V, U as the way to X'Y'Z' takes them: luma times 255 plus 0.5,
+// Y32F (floats V, U, Y, A) read into 8-bit codes Y, V, U as the fixed-point way to X'Y'Z' takes them: luma times
+// 255 plus 0.5,
 // chroma times 255 plus 128, NaN to 255, the rest clamped to 0 .. 255 and truncated.
 struct y32f_codes {
     template <int L>
@@ -293,6 +294,32 @@ __m128 gather_floats(const T* table, __m128i index) {
     return _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
 }
 
+// Linear R, G and B of four pixels to X'Y'Z' codes: the D65 matrix in the portable order, the encode table by a
+// gather at the index rounded half up, and the code rounded half up.
+class light_encoder {
+  public:
+    explicit light_encoder(const xyz_tables& t)
+        : t_(t), encode_last_(_mm_set1_ps(static_cast<float>(xyz_encode_entries - 1))), half_(_mm_set1_ps(0.5f)) {
+        for (int j = 0; j < 9; ++j) {
+            matrix_[j] = _mm_set1_ps(rgb_to_xyz_matrix[j]);
+        }
+    }
+
+    void operator()(__m128 r, __m128 g, __m128 b, __m128i (&codes)[3]) const {
+        for (int c = 0; c < 3; ++c) {
+            const __m128 xyz = _mm_add_ps(_mm_add_ps(_mm_mul_ps(g, matrix_[3 * c + 1]), _mm_mul_ps(r, matrix_[3 * c])),
+                                          _mm_mul_ps(b, matrix_[3 * c + 2]));
+            const __m128 code = gather_floats(t_.encode.data(), table_index(xyz, encode_last_));
+            codes[c] = _mm_cvttps_epi32(_mm_add_ps(code, half_));
+        }
+    }
+
+  private:
+    const xyz_tables& t_;
+    __m128 matrix_[9];
+    __m128 encode_last_, half_;
+};
+
 // R'G'B' or YUV codes to X'Y'Z' (the block says which). The 8-bit fixed-point way takes 16-bit linear light by a
 // gather, sums the products' high halves in 16-bit lanes and gathers the codes; the floating-point way gathers
 // linear light at rounded indices, takes the matrix in the portable order and gathers the codes. YUV goes first
@@ -358,14 +385,11 @@ struct to_xyz {
     static void real(const xyz_encoder& e, rows_t rows, u32 n) {
         const xyz_tables& t = *e.tables;
         const __m128 scale = _mm_set1_ps(e.index_scale), linear_last = _mm_set1_ps(65535.0f);
-        const __m128 encode_last = _mm_set1_ps(static_cast<float>(xyz_encode_entries - 1));
-        const __m128 bias = _mm_set1_ps(e.bias), half = _mm_set1_ps(0.5f);
-        __m128 coef[4], matrix[9];
+        const __m128 bias = _mm_set1_ps(e.bias);
+        const light_encoder encode(t);
+        __m128 coef[4];
         for (int j = 0; j < 4; ++j) {
             coef[j] = _mm_set1_ps(e.rgb.coef[j]);
-        }
-        for (int j = 0; j < 9; ++j) {
-            matrix[j] = _mm_set1_ps(rgb_to_xyz_matrix[j]);
         }
         const auto samples = [&](int c, u32 i) {
             const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[c] + i));
@@ -389,13 +413,10 @@ struct to_xyz {
                     _mm_mul_ps(scale, _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, coef[1]), luma), _mm_mul_ps(v, coef[2]))));
                 b = light(_mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(u, coef[3]), luma)));
             }
+            __m128i codes[3];
+            encode(r, g, b, codes);
             for (int c = 0; c < 3; ++c) {
-                const __m128 xyz =
-                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(g, matrix[3 * c + 1]), _mm_mul_ps(r, matrix[3 * c])),
-                               _mm_mul_ps(b, matrix[3 * c + 2]));
-                const __m128 code = gather_floats(t.encode.data(), table_index(xyz, encode_last));
-                const __m128i out = _mm_cvttps_epi32(_mm_add_ps(code, half));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[c] + i), pack_low_halves(out, out));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[c] + i), pack_low_halves(codes[c], codes[c]));
             }
         }
         for (; i < n; ++i) {
@@ -405,6 +426,50 @@ struct to_xyz {
         }
     }
 };
+
+// Y32F (floats V, U, Y, A) to planar X'Y'Z' the floating-point way: the floats go straight into the block's
+// matrix, whose R'G'B' is scaled to the linear table and rounded half up there, NaN to the top entry (minps gives
+// its second operand when the first is NaN); then as from codes. Pixels after the last four take the portable
+// arithmetic.
+void y32f_to_xyz_float(u8* const* d, const u8* const* s, i32 n, const void* block) {
+    const xyz_encoder& e = *static_cast<const xyz_encoder*>(block);
+    const xyz_tables& t = *e.tables;
+    const light_encoder encode(t);
+    const float* in = reinterpret_cast<const float*>(s[0]);
+    const __m128 scale = _mm_set1_ps(y32f_index_scale), last = _mm_set1_ps(65535.0f);
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    __m128 coef[4];
+    for (int j = 0; j < 4; ++j) {
+        coef[j] = _mm_set1_ps(e.rgb.coef[j]);
+    }
+    const auto light = [&](__m128 v) {
+        const __m128i index = _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_add_ps(v, half), last), zero));
+        return gather_floats(t.linear.data(), index);
+    };
+    for_float_pixels(
+        in, static_cast<u32>(n),
+        [&](u32 i, const __m128(&pixel)[4]) {
+            const __m128 v = pixel[0], u = pixel[1], y = pixel[2];
+            const __m128 r = light(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(v, coef[0]), y), scale));
+            const __m128 g =
+                light(_mm_mul_ps(scale, _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, coef[1]), y), _mm_mul_ps(v, coef[2]))));
+            const __m128 b = light(_mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(u, coef[3]), y)));
+            __m128i codes[3];
+            encode(r, g, b, codes);
+            for (int c = 0; c < 3; ++c) {
+                const std::int32_t four =
+                    _mm_cvtsi128_si32(pack_low_bytes(pack_low_halves(codes[c], codes[c]), _mm_setzero_si128()));
+                std::memcpy(d[c] + i, &four, 4);
+            }
+        },
+        [&](u32 i) {
+            std::uint16_t out[3];
+            xyz_encode_y32f(e, float_at(in, 4 * i + 2), float_at(in, 4 * i + 1), float_at(in, 4 * i), out);
+            for (int c = 0; c < 3; ++c) {
+                d[c][i] = static_cast<u8>(out[c]);
+            }
+        });
+}
 
 template <int L, typename Dst, typename Src>
 void xyz_pair(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d) {
@@ -488,7 +553,8 @@ void register_level(pxc_kernel_table_t& table) {
     put<L, bgr3, xyz_to_rgb, rgb3>(table, id::XYZ8, id::BGR3, pxc_kernel_group::B);
     put<L, bgr4, xyz_to_rgb, rgb3>(table, id::XYZ8, id::BGR4, pxc_kernel_group::B);
     put<L, r24p, xyz_to_rgb, rgb3>(table, id::XYZ8, id::R24P, pxc_kernel_group::B);
-    xyz_pair<L, planar8, y32f_codes>(table, id::Y32F, id::PLXYZ8);
+    put<L, planar8, to_xyz<false>, y32f_codes>(table, id::Y32F, id::PLXYZ8, pxc_kernel_group::A);
+    put_direct_group(table, id::Y32F, id::PLXYZ8, L, pxc_kernel_group::B, call_forms::form_3_1<y32f_to_xyz_float>);
     put<L, y32f_floats, xyz_to_yuv_fixed, planar8>(table, id::PLXYZ8, id::Y32F, pxc_kernel_group::A);
     if (planar8::simd<L>(colour_kernels())) {
         const pxc_line_kernel_fn real = call_forms::form<xyz_to_floats<L, y32f_from_rgb>, 1, 3>();
