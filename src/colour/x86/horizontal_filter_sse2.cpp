@@ -20,9 +20,6 @@ namespace {
 
 constexpr int lanes = 8;
 constexpr int max_phases = 4;
-// Size-scaling banks with more phases go to the portable kernel.
-constexpr int max_window_phases = 64;
-constexpr int window = 8;
 
 horizontal_row_fn portable_horizontal = nullptr;
 
@@ -117,31 +114,23 @@ bool windowed_row(std::uint16_t* destination, const std::uint16_t* source, std::
                   const horizontal_grid& g) {
     std::int32_t start[max_window_phases];
     bool one_start = true;
-    for (int p = 0; p < g.phases; ++p) {
-        tap_pairs pairs;
-        if (!pair_taps(g.coefficients + p * window, window, g.shift, pairs)) {
-            return false;
-        }
-        start[p] = pairs.start;
-        one_start = one_start && start[p] == start[0];
+    if (!window_starts(g, start, one_start)) {
+        return false;
     }
     const __m128i shift = _mm_cvtsi32_si128(g.shift);
     const __m128i lower = _mm_set1_epi32(g.lower), upper = _mm_set1_epi32(g.upper);
-    int phase = static_cast<int>(begin % static_cast<std::uint32_t>(g.phases));
-    const std::uint16_t* base = source + static_cast<std::ptrdiff_t>(begin / g.phases) * g.stride;
+    window_walk walk(g, source, begin);
     const auto four = [&] {
         __m128i sums[4];
         std::int32_t starts[4];
         for (int i = 0; i < 4; ++i) {
-            const __m128i taps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.coefficients + phase * window));
-            sums[i] = _mm_madd_epi16(offset_samples(base + g.offsets[phase]), taps);
-            starts[i] = start[phase];
-            if (++phase == g.phases) {
-                phase = 0;
-                base += g.stride;
-            }
+            const std::int16_t* taps = g.coefficients + walk.phase() * window_taps;
+            sums[i] =
+                _mm_madd_epi16(offset_samples(walk.window()), _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps)));
+            starts[i] = start[walk.phase()];
+            walk.step();
         }
-        // Banks whose phases share one tap sum, as the builders make them, share one starting sum as well.
+        // Banks whose phases share one tap sum share one starting sum as well.
         const __m128i total = _mm_add_epi32(
             fold_four(sums[0], sums[1], sums[2], sums[3]),
             one_start ? _mm_set1_epi32(start[0]) : _mm_setr_epi32(starts[0], starts[1], starts[2], starts[3]));
@@ -173,7 +162,7 @@ grid_shape shape_of(const horizontal_grid& g) {
     if (paired && g.phases == 1 && g.stride == 4) {
         return grid_shape::quartering;
     }
-    if (g.taps == window && g.phases <= max_window_phases) {
+    if (g.taps == window_taps && g.phases <= max_window_phases) {
         return grid_shape::windowed;
     }
     return grid_shape::other;
