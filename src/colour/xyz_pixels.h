@@ -67,10 +67,39 @@ inline xyz_encoder make_xyz_encoder(const pxc_colour_desc_t& source, const pxc_c
     return e;
 }
 
+// Linear R, G, B through the D65 matrix and the encode table to X'Y'Z' codes, the floating-point way.
+inline void xyz_encode_light(const xyz_tables& t, float r, float g, float b, std::uint16_t (&out)[3]) {
+    const float* m = rgb_to_xyz_matrix;
+    for (int k = 0; k < 3; ++k) {
+        const float xyz = (g * m[3 * k + 1] + r * m[3 * k]) + b * m[3 * k + 2];
+        out[k] = static_cast<std::uint16_t>(std::trunc(t.encode[encode_index(xyz, xyz_encode_entries)] + 0.5f));
+    }
+}
+
+// A float scaled to the 65536-entry linear table, rounded half up and clamped to it; NaN takes the top entry, as
+// a float that reads as the top code does.
+inline std::uint32_t linear_index(float v) {
+    const float i = std::trunc(v + 0.5f);
+    return static_cast<std::uint32_t>(std::isnan(i) ? 65535.0f : std::clamp(i, 0.0f, 65535.0f));
+}
+
+// Y32F floats to X'Y'Z' the floating-point way: luma on 0 .. 1 and chroma centred on 0 go straight into the
+// block's matrix, whose R'G'B' 1.0 indexes the linear table's last entry (65535). Nothing is rounded to a code
+// before the matrix.
+inline constexpr float y32f_index_scale = 65535.0f;
+
+inline void xyz_encode_y32f(const xyz_encoder& e, float y, float u, float v, std::uint16_t (&out)[3]) {
+    const xyz_tables& t = *e.tables;
+    const float* c = e.rgb.coef;
+    const float s = y32f_index_scale;
+    xyz_encode_light(t, t.linear[linear_index((v * c[0] + y) * s)],
+                     t.linear[linear_index(s * ((u * c[1] + y) + v * c[2]))],
+                     t.linear[linear_index(s * (u * c[3] + y))], out);
+}
+
 inline void xyz_encode(const xyz_encoder& e, std::uint16_t s0, std::uint16_t s1, std::uint16_t s2,
                        std::uint16_t (&out)[3]) {
     const xyz_tables& t = *e.tables;
-    const float* m = rgb_to_xyz_matrix;
     const auto fixed_encode = [&](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t v = ((rgb_to_xyz_fixed[3 * k] * r) >> 16) + ((rgb_to_xyz_fixed[3 * k + 1] * g) >> 16) +
@@ -79,12 +108,7 @@ inline void xyz_encode(const xyz_encoder& e, std::uint16_t s0, std::uint16_t s1,
             out[k] = static_cast<std::uint16_t>(t.encode16[i] & 0xFF);
         }
     };
-    const auto float_encode = [&](float r, float g, float b) {
-        for (int k = 0; k < 3; ++k) {
-            const float xyz = (g * m[3 * k + 1] + r * m[3 * k]) + b * m[3 * k + 2];
-            out[k] = static_cast<std::uint16_t>(std::trunc(t.encode[encode_index(xyz, xyz_encode_entries)] + 0.5f));
-        }
-    };
+    const auto float_encode = [&](float r, float g, float b) { xyz_encode_light(t, r, g, b, out); };
     if (e.from_rgb) {
         if (e.fixed) {
             fixed_encode(t.linear16[s0], t.linear16[s1], t.linear16[s2]);

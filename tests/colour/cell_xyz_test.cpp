@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,24 @@ using testing::convert_full_range;
 using testing::fill_within_depth;
 using testing::frame_buffer;
 using testing::run_cell_kernel_rows;
+
+// Y32F pixels whose floats are 8-bit codes: luma k / 255 and chroma (k - 128) / 255, alpha 1.
+void fill_code_floats(frame_buffer& f, std::uint32_t seed) {
+    std::uint32_t state = seed;
+    for (std::uint32_t y = 0; y < f.planes[0].rows; ++y) {
+        std::uint8_t* row = f.row(0, y);
+        for (std::size_t x = 0; x + 16 <= f.planes[0].row_bytes; x += 16) {
+            float vuya[4];
+            for (int c = 0; c < 3; ++c) {
+                state = state * 1103515245u + 12345u;
+                const auto code = static_cast<float>((state >> 16) & 0xFF);
+                vuya[c] = c == 2 ? code / 255.0f : (code - 128.0f) / 255.0f;
+            }
+            vuya[3] = 1.0f;
+            std::memcpy(row + x, vuya, sizeof(vuya));
+        }
+    }
+}
 
 TEST(CellXyz, AgreeWithTheConverter) {
     int checked = 0;
@@ -47,6 +66,10 @@ TEST(CellXyz, AgreeWithTheConverter) {
                 constexpr std::uint32_t w = 40, h = 3;
                 frame_buffer source(scode, w, h), destination(dcode, w, h), lines(dcode, w, h);
                 fill_within_depth(source, 23 + s);
+                const bool y32f_source = s == static_cast<std::uint32_t>(pxc_format_id::Y32F);
+                if (y32f_source) {
+                    fill_code_floats(source, 23 + s);
+                }
                 ASSERT_EQ(convert_full_range(destination, source, use_float ? pxc_flag_float_matrix : 0u), 0)
                     << s << " > " << d;
                 pxc_frame_t df = destination.frame(), sf = source.frame();
@@ -94,6 +117,17 @@ TEST(CellXyz, AgreeWithTheConverter) {
                         std::memcpy(&fa, a.data() + i, 4), std::memcpy(&fb, b.data() + i, 4);
                         ASSERT_NEAR(fa, fb, 0.5 / 255 + 1e-6) << "float " << i / 4;
                     }
+                } else if (y32f_source && use_float) {
+                    // The cell feeds the floats to the matrix as they are, the converter their 8-bit codes: on
+                    // floats that are codes the two part only where an index rounds the other way.
+                    const std::vector<std::uint8_t> a = lines.contents(), b = destination.contents();
+                    ASSERT_EQ(a.size(), b.size());
+                    int parted = 0;
+                    for (std::size_t i = 0; i < a.size(); ++i) {
+                        ASSERT_LE(std::abs(a[i] - b[i]), 1) << "sample " << i;
+                        parted += a[i] != b[i] ? 1 : 0;
+                    }
+                    EXPECT_LE(parted, static_cast<int>(a.size() / 50));
                 } else {
                     EXPECT_EQ(lines.contents(), destination.contents())
                         << s << " > " << d << " group " << static_cast<int>(g);

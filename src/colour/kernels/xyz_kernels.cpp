@@ -119,7 +119,8 @@ void from_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
     }
 }
 
-// Floats V, U, Y, A become 8-bit codes, then X'Y'Z' as from planar YUV.
+// Floats V, U, Y, A to X'Y'Z': the fixed-point way rounds them to 8-bit codes, as from planar YUV; the
+// floating-point way feeds them to the matrix as they are.
 template <bool Float>
 void y32f_to_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
     xyz_encoder e = *static_cast<const xyz_encoder*>(block);
@@ -127,14 +128,19 @@ void y32f_to_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
     const xyz_float_codes codes(8);
     for (std::int64_t i = 0; i < n; ++i) {
         samples out;
-        xyz_encode(e, codes.luma_code(load<float>(s[0], 4 * i + 2)), codes.chroma_code(load<float>(s[0], 4 * i)),
-                   codes.chroma_code(load<float>(s[0], 4 * i + 1)), out);
+        const float v = load<float>(s[0], 4 * i), u = load<float>(s[0], 4 * i + 1), y = load<float>(s[0], 4 * i + 2);
+        if constexpr (Float) {
+            xyz_encode_y32f(e, y, u, v, out);
+        } else {
+            xyz_encode(e, codes.luma_code(y), codes.chroma_code(v), codes.chroma_code(u), out);
+        }
         planar8::put(d, i, out);
     }
 }
 
 // The fixed-point way makes 8-bit codes Y, V, U and turns them into floats; the floating-point way writes the
-// matrix's output as it stands, chroma limited to [-0.5, 0.5]. Floats V, U, Y, A.
+// matrix's output, luma limited to [0, 1] and chroma, taken from the unlimited luma, to [-0.5, 0.5]. Floats V, U,
+// Y, A.
 template <bool Float>
 void xyz_to_y32f(u8* const* d, const u8* const* s, i32 n, const void* block) {
     const xyz_decoder& x = *static_cast<const xyz_decoder*>(block);
@@ -150,6 +156,7 @@ void xyz_to_y32f(u8* const* d, const u8* const* s, i32 n, const void* block) {
             y = (e[1] * k[1] + e[0] * k[0]) + e[2] * k[2];
             u = std::clamp((e[2] - y) * k[3], -0.5f, 0.5f);
             v = std::clamp((e[0] - y) * k[4], -0.5f, 0.5f);
+            y = std::clamp(y, 0.0f, 1.0f);
         } else {
             samples out;
             xyz_decoder fixed = x;

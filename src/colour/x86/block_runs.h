@@ -1,7 +1,9 @@
-// How the out-of-place SIMD kernels of the colour converter cover a line with whole vector blocks. Used by files
-// built for different instruction sets, so it has internal linkage and no instruction-set code of its own.
+// How the out-of-place SIMD kernels of the colour converter cover a line with whole vector blocks, and how the
+// horizontal ones walk size scaling's windows. Used by files built for different instruction sets, so it has internal
+// linkage and no instruction-set code of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "colour/x86/line_kernels_x86.h"
@@ -35,6 +37,54 @@ covered_outputs run_blocks(std::uint32_t begin, std::uint32_t end, std::uint32_t
     }
     return {first, x};
 }
+
+// Size scaling's eight-tap banks, whose outputs the horizontal kernels take one window at a time.
+inline constexpr int window_taps = 8;
+// Banks with more phases go to the portable kernel.
+inline constexpr int max_window_phases = 64;
+
+// Each phase's starting sum (see pair_taps) and whether all phases share one, as the builders make them. False
+// when the bank is not one of eight taps and at most max_window_phases phases, or a phase's sums might not fit
+// 32 bits.
+inline bool window_starts(const horizontal_grid& g, std::int32_t (&start)[max_window_phases], bool& one_start) {
+    if (g.taps != window_taps || g.phases > max_window_phases) {
+        return false;
+    }
+    one_start = true;
+    for (int p = 0; p < g.phases; ++p) {
+        tap_pairs pairs;
+        if (!pair_taps(g.coefficients + p * window_taps, window_taps, g.shift, pairs)) {
+            return false;
+        }
+        start[p] = pairs.start;
+        one_start = one_start && start[p] == start[0];
+    }
+    return true;
+}
+
+// Walks a grid output by output from `begin`, phase by phase, which keeps divisions out of the loop.
+class window_walk {
+  public:
+    window_walk(const horizontal_grid& g, const std::uint16_t* source, std::uint32_t begin)
+        : g_(g),
+          phase_(static_cast<int>(begin % static_cast<std::uint32_t>(g.phases))),
+          base_(source + static_cast<std::ptrdiff_t>(begin / g.phases) * g.stride) {}
+
+    // The current output's window and phase; step() moves to the next output.
+    const std::uint16_t* window() const { return base_ + g_.offsets[phase_]; }
+    int phase() const { return phase_; }
+    void step() {
+        if (++phase_ == g_.phases) {
+            phase_ = 0;
+            base_ += g_.stride;
+        }
+    }
+
+  private:
+    const horizontal_grid& g_;
+    int phase_;
+    const std::uint16_t* base_;
+};
 
 // Rows from sample x on, null rows staying null: what the portable kernel finishes.
 struct row_tails {

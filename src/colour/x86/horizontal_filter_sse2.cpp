@@ -1,10 +1,14 @@
-// SSE2 horizontal filter of the colour converter for the grids of chroma resampling: one phase at stride 1 (equal
-// factors), two phases at stride 1 (doubling) and one phase at stride 2 (halving), with an even number of taps.
-// The taps go in pairs through pmaddwd on samples offset by -32768, as in the vertical kernel, so the 32-bit sums
-// equal the portable kernel's 64-bit ones whenever pair_taps accepts the bank. Other grids, odd tap counts, block
-// starts off the phase cycle and line remainders go to the portable kernel; no load reaches beyond the samples
-// that the portable kernel reads.
+// SSE2 horizontal filter of the colour converter. Chroma resampling grids: one phase at stride 1 (equal factors),
+// two or four phases at stride 1 (doubling, quadrupling) and one phase at stride 2 or 4 (halving, quartering), with
+// an even number of taps. Size scaling: eight taps on any other grid, one window per output. The taps go in pairs
+// through pmaddwd on samples offset by -32768, as in the vertical kernel, so the 32-bit sums equal the portable
+// kernel's 64-bit ones whenever pair_taps accepts the bank. Other grids, odd tap counts, block starts off the phase
+// cycle and line remainders go to the portable kernel; no load reaches beyond the samples that the portable kernel
+// reads.
 #include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
 
 #include "colour/x86/block_runs.h"
 #include "colour/x86/line_kernels_x86.h"
@@ -15,7 +19,7 @@ namespace quorvane::colour {
 namespace {
 
 constexpr int lanes = 8;
-constexpr int max_phases = 2;
+constexpr int max_phases = 4;
 
 horizontal_row_fn portable_horizontal = nullptr;
 
@@ -78,22 +82,112 @@ __m128i halving_outputs(const grid_constants& c, const phase_constants& phase, c
     return pack_low_halves(finish(c, low), finish(c, high));
 }
 
-enum class grid_shape { sliding, doubling, halving, other };
+// Eight outputs whose windows start at s, s + 4, ..., s + 28. Each load covers two windows' pairs, in its 32-bit
+// lanes 0 and 2; the last load starts two samples early (lanes 1 and 3) so that it ends where output 7's taps do.
+__m128i quartering_outputs(const grid_constants& c, const phase_constants& phase, const std::uint16_t* s) {
+    constexpr int last_load = 3 * lanes - 2;
+    __m128i acc[4] = {phase.start, phase.start, phase.start, phase.start};
+    for (int k = 0; k < phase.pairs; ++k) {
+        for (int j = 0; j < 3; ++j) {
+            acc[j] = _mm_add_epi32(acc[j], _mm_madd_epi16(offset_samples(s + 2 * k + j * lanes), phase.words[k]));
+        }
+        acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(offset_samples(s + 2 * k + last_load), phase.words[k]));
+    }
+    const __m128i low =
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(acc[0]), _mm_castsi128_ps(acc[1]), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i high =
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(acc[2]), _mm_castsi128_ps(acc[3]), _MM_SHUFFLE(3, 1, 2, 0)));
+    return pack_low_halves(finish(c, low), finish(c, high));
+}
+
+// The four 32-bit lanes of each of a, b, c and d summed: one lane per vector, in that order.
+__m128i fold_four(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+// Eight-tap banks on any grid, as size scaling builds them: each output's window is one 8-sample load taken in
+// pairs against its phase's taps. The grid is walked phase by phase, which keeps divisions out of the loop. False
+// when a phase's sums might not fit 32 bits; nothing is written then.
+bool windowed_row(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin, std::uint32_t end,
+                  const horizontal_grid& g) {
+    std::int32_t start[max_window_phases];
+    bool one_start = true;
+    if (!window_starts(g, start, one_start)) {
+        return false;
+    }
+    const __m128i shift = _mm_cvtsi32_si128(g.shift);
+    const __m128i lower = _mm_set1_epi32(g.lower), upper = _mm_set1_epi32(g.upper);
+    window_walk walk(g, source, begin);
+    const auto four = [&] {
+        __m128i sums[4];
+        std::int32_t starts[4];
+        for (int i = 0; i < 4; ++i) {
+            const std::int16_t* taps = g.coefficients + walk.phase() * window_taps;
+            sums[i] =
+                _mm_madd_epi16(offset_samples(walk.window()), _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps)));
+            starts[i] = start[walk.phase()];
+            walk.step();
+        }
+        // Banks whose phases share one tap sum share one starting sum as well.
+        const __m128i total = _mm_add_epi32(
+            fold_four(sums[0], sums[1], sums[2], sums[3]),
+            one_start ? _mm_set1_epi32(start[0]) : _mm_setr_epi32(starts[0], starts[1], starts[2], starts[3]));
+        return clamp_signed(_mm_sra_epi32(total, shift), lower, upper);
+    };
+    std::uint32_t x = begin;
+    for (; x + lanes <= end; x += lanes) {
+        const __m128i first = four();
+        const __m128i second = four();
+        store(destination + x, pack_low_halves(first, second));
+    }
+    portable_horizontal(destination, source, x, end, g);
+    return true;
+}
+
+enum class grid_shape { sliding, interleaved, halving, quartering, windowed, other };
 
 grid_shape shape_of(const horizontal_grid& g) {
-    if (g.taps % 2 != 0) {
-        return grid_shape::other;
-    }
-    if (g.phases == 1 && g.stride == 1) {
+    const bool paired = g.taps % 2 == 0;
+    if (paired && g.stride == 1 && g.phases == 1) {
         return grid_shape::sliding;
     }
-    if (g.phases == 2 && g.stride == 1) {
-        return grid_shape::doubling;
+    if (paired && g.stride == 1 && (g.phases == 2 || g.phases == 4)) {
+        return grid_shape::interleaved;
     }
-    if (g.phases == 1 && g.stride == 2) {
+    if (paired && g.phases == 1 && g.stride == 2) {
         return grid_shape::halving;
     }
+    if (paired && g.phases == 1 && g.stride == 4) {
+        return grid_shape::quartering;
+    }
+    if (g.taps == window_taps && g.phases <= max_window_phases) {
+        return grid_shape::windowed;
+    }
     return grid_shape::other;
+}
+
+// Blocks of 8 source positions on a grid of two or four phases at stride 1, starting on phase 0: each phase's
+// eight outputs are a sliding run, interleaved lane by lane into 16 or 32 outputs.
+void interleaved_block(const grid_constants& c, const horizontal_grid& g, std::uint16_t* destination,
+                       const std::uint16_t* source, std::uint32_t x) {
+    const std::uint16_t* s = source + x / static_cast<std::uint32_t>(g.phases);
+    __m128i out[max_phases];
+    for (int p = 0; p < g.phases; ++p) {
+        out[p] = sliding_outputs(c, c.phase[p], s + g.offsets[p]);
+    }
+    if (g.phases == 2) {
+        store(destination + x, _mm_unpacklo_epi16(out[0], out[1]));
+        store(destination + x + lanes, _mm_unpackhi_epi16(out[0], out[1]));
+        return;
+    }
+    const __m128i low01 = _mm_unpacklo_epi16(out[0], out[1]), high01 = _mm_unpackhi_epi16(out[0], out[1]);
+    const __m128i low23 = _mm_unpacklo_epi16(out[2], out[3]), high23 = _mm_unpackhi_epi16(out[2], out[3]);
+    store(destination + x, _mm_unpacklo_epi32(low01, low23));
+    store(destination + x + lanes, _mm_unpackhi_epi32(low01, low23));
+    store(destination + x + 2 * lanes, _mm_unpacklo_epi32(high01, high23));
+    store(destination + x + 3 * lanes, _mm_unpackhi_epi32(high01, high23));
 }
 
 void horizontal_row_sse2(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
@@ -104,28 +198,29 @@ void horizontal_row_sse2(std::uint16_t* destination, const std::uint16_t* source
         return;
     }
     const grid_shape shape = shape_of(g);
+    if (shape == grid_shape::windowed && windowed_row(destination, source, begin, end, g)) {
+        return;
+    }
     grid_constants c;
-    if (shape == grid_shape::other || !prepare(g, c)) {
+    if (shape == grid_shape::other || shape == grid_shape::windowed || !prepare(g, c)) {
         portable_horizontal(destination, source, begin, end, g);
         return;
     }
-    const bool doubling = shape == grid_shape::doubling;
-    // Doubling blocks start on phase 0: sixteen outputs, eight of each phase, interleaved.
-    const std::uint32_t step = doubling ? 2 * lanes : lanes;
+    const bool interleaved = shape == grid_shape::interleaved;
+    const auto cycle = static_cast<std::uint32_t>(interleaved ? g.phases : 1);
+    const std::uint32_t step = cycle * lanes;
     const auto block = [&](std::uint32_t x) {
-        if (doubling) {
-            const std::uint16_t* s = source + x / 2;
-            const __m128i even = sliding_outputs(c, c.phase[0], s + g.offsets[0]);
-            const __m128i odd = sliding_outputs(c, c.phase[1], s + g.offsets[1]);
-            store(destination + x, _mm_unpacklo_epi16(even, odd));
-            store(destination + x + lanes, _mm_unpackhi_epi16(even, odd));
+        if (interleaved) {
+            interleaved_block(c, g, destination, source, x);
             return;
         }
         const std::uint16_t* s = source + g.origin(x);
-        store(destination + x,
-              shape == grid_shape::sliding ? sliding_outputs(c, c.phase[0], s) : halving_outputs(c, c.phase[0], s));
+        const phase_constants& phase = c.phase[0];
+        store(destination + x, shape == grid_shape::sliding   ? sliding_outputs(c, phase, s)
+                               : shape == grid_shape::halving ? halving_outputs(c, phase, s)
+                                                              : quartering_outputs(c, phase, s));
     };
-    const covered_outputs covered = run_blocks(begin, end, step, doubling ? 2 : 1, block);
+    const covered_outputs covered = run_blocks(begin, end, step, cycle, block);
     portable_horizontal(destination, source, begin, covered.first, g);
     portable_horizontal(destination, source, covered.last, end, g);
 }

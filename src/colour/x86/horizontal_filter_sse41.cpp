@@ -9,13 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "colour/x86/block_runs.h"
 #include "colour/x86/line_kernels_x86.h"
 
 namespace quorvane::colour {
 namespace {
-
-constexpr int window = 8;
-constexpr int max_phases = 64;
 
 horizontal_row_fn portable_horizontal = nullptr;
 horizontal_row_fn below_horizontal = nullptr;
@@ -29,41 +27,27 @@ __m128i window_sums(const std::uint16_t* s, const std::int16_t* taps) {
 void horizontal_row_sse41(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
                           std::uint32_t end, const horizontal_grid& g) {
     // Doubling grids go below, where 8-bit samples take the 16-bit form.
-    if (g.taps != window || (g.phases == 2 && g.stride == 1)) {
+    if (g.taps != window_taps || (g.phases == 2 && g.stride == 1)) {
         below_horizontal(destination, source, begin, end, g);
         return;
     }
-    std::int32_t start[max_phases];
-    bool fits = g.phases <= max_phases;
-    for (int p = 0; fits && p < g.phases; ++p) {
-        tap_pairs pairs;
-        fits = pair_taps(g.coefficients + p * window, window, g.shift, pairs);
-        start[p] = pairs.start;
-    }
-    if (!fits) {
+    std::int32_t start[max_window_phases];
+    bool one_start = true;
+    if (!window_starts(g, start, one_start)) {
         portable_horizontal(destination, source, begin, end, g);
         return;
-    }
-    bool one_start = true;
-    for (int p = 1; p < g.phases; ++p) {
-        one_start = one_start && start[p] == start[0];
     }
     const __m128i common_start = _mm_set1_epi32(start[0]);
     const __m128i shift = _mm_cvtsi32_si128(g.shift);
     const __m128i lower = _mm_set1_epi32(g.lower), upper = _mm_set1_epi32(g.upper);
-    // The grid is walked phase by phase, which keeps divisions out of the loop.
-    int phase = static_cast<int>(begin % static_cast<std::uint32_t>(g.phases));
-    const std::uint16_t* base = source + static_cast<std::ptrdiff_t>(begin / g.phases) * g.stride;
+    window_walk walk(g, source, begin);
     const auto four = [&] {
         __m128i sums[4];
         std::int32_t starts[4];
         for (int i = 0; i < 4; ++i) {
-            sums[i] = window_sums(base + g.offsets[phase], g.coefficients + phase * window);
-            starts[i] = start[phase];
-            if (++phase == g.phases) {
-                phase = 0;
-                base += g.stride;
-            }
+            sums[i] = window_sums(walk.window(), g.coefficients + walk.phase() * window_taps);
+            starts[i] = start[walk.phase()];
+            walk.step();
         }
         const __m128i folded = _mm_hadd_epi32(_mm_hadd_epi32(sums[0], sums[1]), _mm_hadd_epi32(sums[2], sums[3]));
         // Banks whose phases share one tap sum, as the builders make them, share one starting sum as well.

@@ -61,6 +61,11 @@ void register_sse2_float_yuv_cells(pxc_kernel_table_t& table);
 // The SSE2 kernels of the cell table's format pairs that the line kernels compose: repacks between the 8-bit RGB
 // and 4:4:4 YUV layouts, and the YUV and RGB matrices between them and between the planar deep formats.
 void register_sse2_composed_cells(pxc_kernel_table_t& table);
+// The families of composed cells that register_sse2_composed_cells registers besides its own: the pairs into and
+// out of X'Y'Z', the 4:2:2 and semi-planar pairs, and the 4:1:1 pairs.
+void register_sse2_xyz_cells(pxc_kernel_table_t& table);
+void register_sse2_pair_cells(pxc_kernel_table_t& table);
+void register_sse2_four_one_one_cells(pxc_kernel_table_t& table);
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(colour_kernel_table& table);

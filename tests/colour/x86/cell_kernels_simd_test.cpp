@@ -4,6 +4,7 @@
 // the XYZ cells take the encoder or decoder block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -213,6 +214,45 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
     }
     // The composed repacks and matrices alone fill more than a hundred groups.
     EXPECT_GT(checked, 100);
+}
+
+// X'Y'Z' to Y32F the floating-point way limits luma to [0, 1] as it limits chroma to [-0.5, 0.5], at every level.
+// A luma row whose weights do not sum to 1 carries white above 1 and blue below 0; chroma comes from the unlimited
+// luma.
+TEST(SimdCells, XyzToY32fLimitsLumaAtEveryLevel) {
+    const pxc_kernel_cell_t& cell = pxc_kernel_table().cell(id::PLXYZ8, id::Y32F);
+    blocks b;
+    blocks_for(b, static_cast<std::uint32_t>(id::PLXYZ8), static_cast<std::uint32_t>(id::Y32F), true, true);
+    b.decoder.yuv.coef[0] = 0.9f, b.decoder.yuv.coef[1] = 0.9f, b.decoder.yuv.coef[2] = -0.5f;
+    constexpr std::uint32_t n = 64;
+    frame_buffer source(pxc_format_fourcc(static_cast<std::uint32_t>(id::PLXYZ8), false), n, 1, false, 1);
+    fill_within_depth(source, 7);
+    // White and black first: X'Y'Z' codes of D65 white at full scale, and zero.
+    for (std::size_t c = 0; c < 3; ++c) {
+        source.row(c, 0)[0] = 255, source.row(c, 0)[1] = 0;
+    }
+    const std::uint32_t y32f = pxc_format_fourcc(static_cast<std::uint32_t>(id::Y32F), false);
+    frame_buffer want(y32f, n, 1);
+    run_cell_kernel_rows(cell.levels[0].groups[1].slots[0], want, source, &b.decoder, static_cast<int>(n));
+    float highest = 0.0f, lowest = 1.0f;
+    for (std::uint32_t x = 0; x < n; ++x) {
+        float vuya[4];
+        std::memcpy(vuya, want.row(0, 0) + 16 * std::size_t{x}, sizeof(vuya));
+        EXPECT_GE(vuya[2], 0.0f) << "pixel " << x;
+        EXPECT_LE(vuya[2], 1.0f) << "pixel " << x;
+        highest = std::max(highest, vuya[2]), lowest = std::min(lowest, vuya[2]);
+    }
+    EXPECT_EQ(highest, 1.0f);
+    EXPECT_EQ(lowest, 0.0f);
+    for (int level = 1; level < pxc_kernel_level_count; ++level) {
+        const pxc_kernel_group_t& simd = cell.levels[level].groups[1];
+        if (simd.slots[0] == nullptr) {
+            continue;
+        }
+        frame_buffer got(y32f, n, 1);
+        run_cell_kernel_rows(simd.slots[0], got, source, &b.decoder, static_cast<int>(n));
+        EXPECT_EQ(got.contents(), want.contents()) << "level " << level;
+    }
 }
 
 }  // namespace

@@ -297,11 +297,16 @@ TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
         cases.push_back({same.coefficients, {-1}, 4, 1, same.shift, 16, wide ? 60160 : 240});
         const filter_bank down = pxc_filter_bank_build(2, 4, 0.0f, 0.5f, false, pxc_filter_catmull_rom, wide);
         cases.push_back({down.coefficients, {-1}, 4, 2, down.shift, 0, wide ? 1023 : 255});
+        const filter_bank up4 = pxc_filter_bank_build(4, 4, 0.0f, 0.0f, true, pxc_filter_catmull_rom, wide);
+        cases.push_back({up4.coefficients, {-2, -2, -1, -1}, 4, 1, up4.shift, 16, wide ? 60160 : 240});
+        const filter_bank down4 = pxc_filter_bank_build(4, 4, 0.0f, 1.5f, false, pxc_filter_catmull_rom, wide);
+        cases.push_back({down4.coefficients, {0}, 4, 4, down4.shift, 0, wide ? 65535 : 255});
     }
     // Eight taps, limits the cast must wrap, sums beyond 32 bits, and grids the vector path hands on: four
     // phases, odd tap counts.
     // The size-scaling banks: eight taps on rational grids, reducing and enlarging.
-    for (const auto& [outputs, inputs, width] : {std::tuple{2, 3, 16}, std::tuple{9, 16, 8}, std::tuple{3, 2, 8}}) {
+    for (const auto& [outputs, inputs, width] : {std::tuple{2, 3, 16}, std::tuple{9, 16, 8}, std::tuple{3, 2, 8},
+                                                 std::tuple{1, 4, 16}, std::tuple{5, 7, 16}}) {
         const filter_bank bank = pxc_filter_bank_rational(outputs, inputs, 8, width);
         cases.push_back({bank.coefficients,
                          {bank.first.begin(), bank.first.end()},

@@ -1,0 +1,300 @@
+// Worked pixels of the YUV to RGB and RGB to YUV cells, by hand from the weights of BT.601 and BT.709, at every
+// level the processor has: the portable kernel and each SIMD kernel of the cell must write these bytes. The blocks
+// come from the converter's own builders; a case's pixels repeat along a line of whole vector steps.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../cell_kernel_call.h"
+#include "colour/colour_maths.h"
+#include "colour/matrix_params.h"
+#include "colour/table/kernel_table.h"
+
+namespace quorvane::colour {
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using id = pxc_format_id;
+using testing::run_cell_kernel;
+
+pxc_colour_desc_t described(std::int32_t matrix) {
+    pxc_colour_desc_t c;
+    pxc_colour_desc_defaults(c);
+    c.matrix_coefficients = matrix;
+    pxc_colour_desc_derive(c);
+    return c;
+}
+
+// YUV of `bits` bits at full range to RGB limited to lo .. hi.
+pxc_yuv_to_rgb_params_t to_rgb(std::int32_t matrix, std::uint32_t bits, std::uint32_t lo, std::uint32_t hi) {
+    pxc_step_limits limits{};
+    limits.bits = bits;
+    for (int c = 0; c < 4; ++c) {
+        limits.limit_min[c] = lo, limits.limit_max[c] = hi;
+        limits.source_min[c] = 0, limits.source_max[c] = (1u << bits) - 1;
+    }
+    return pxc_yuv_to_rgb_params(described(matrix), described(matrix), limits);
+}
+
+// 8-bit RGB at full range to YUV with the limits of a legal-range destination (16 .. 235, chroma to 240).
+pxc_rgb_to_yuv_params_t to_legal_yuv(std::int32_t matrix) {
+    pxc_step_limits limits{};
+    limits.bits = 8;
+    for (int c = 0; c < 4; ++c) {
+        limits.limit_min[c] = 16, limits.limit_max[c] = c == 0 ? 235 : 240;
+        limits.source_min[c] = 0, limits.source_max[c] = 255;
+    }
+    return pxc_rgb_to_yuv_params(described(matrix), described(matrix), limits);
+}
+
+bytes le16(std::initializer_list<int> values) {
+    bytes out;
+    for (const int v : values) {
+        out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return out;
+}
+
+bytes floats(std::initializer_list<float> values) {
+    bytes out(4 * values.size());
+    std::memcpy(out.data(), values.begin(), out.size());
+    return out;
+}
+
+struct worked_case {
+    std::string what;
+    id source, destination;
+    pxc_kernel_group group;
+    const void* block;
+    int pixels;
+    std::vector<bytes> in;   // each source plane, `pixels` pixels
+    std::vector<bytes> out;  // each destination plane
+    float tolerance = 0.0f;  // above 0: the output is floats, each within this of the expected one
+};
+
+// Every level of the cell's group writes `out` for `in`, repeated over 64 pixels.
+void expect_worked(const worked_case& c) {
+    constexpr int line = 64;
+    const pxc_kernel_cell_t& cell = pxc_kernel_table().cell(c.source, c.destination);
+    const int repeats = line / c.pixels;
+    std::vector<bytes> in(c.in.size()), got(c.out.size()), want(c.out.size());
+    const std::uint8_t* src[3] = {};
+    std::uint8_t* dst[3] = {};
+    for (std::size_t k = 0; k < c.in.size(); ++k) {
+        for (int r = 0; r < repeats; ++r) {
+            in[k].insert(in[k].end(), c.in[k].begin(), c.in[k].end());
+        }
+        src[k] = in[k].data();
+    }
+    for (std::size_t k = 0; k < c.out.size(); ++k) {
+        for (int r = 0; r < repeats; ++r) {
+            want[k].insert(want[k].end(), c.out[k].begin(), c.out[k].end());
+        }
+    }
+    int levels = 0;
+    for (int level = 0; level < pxc_kernel_level_count; ++level) {
+        const pxc_kernel_group_t& g = cell.levels[level].groups[static_cast<int>(c.group)];
+        if (g.slots[0] == nullptr) {
+            continue;
+        }
+        for (std::size_t k = 0; k < c.out.size(); ++k) {
+            got[k].assign(want[k].size(), 0xEE);
+            dst[k] = got[k].data();
+        }
+        run_cell_kernel(g.slots[0], static_cast<std::uint32_t>(c.in.size()), static_cast<std::uint32_t>(c.out.size()),
+                        dst, src, line, c.block);
+        for (std::size_t k = 0; k < c.out.size(); ++k) {
+            if (c.tolerance == 0.0f) {
+                EXPECT_EQ(got[k], want[k]) << c.what << ", level " << level << ", plane " << k;
+                continue;
+            }
+            for (std::size_t i = 0; i + 4 <= got[k].size(); i += 4) {
+                float actual, expected;
+                std::memcpy(&actual, got[k].data() + i, 4), std::memcpy(&expected, want[k].data() + i, 4);
+                EXPECT_NEAR(actual, expected, c.tolerance) << c.what << ", level " << level << ", float " << i / 4;
+            }
+        }
+        ++levels;
+    }
+    EXPECT_GT(levels, 0) << c.what;
+}
+
+TEST(MatrixCellsWorkedValues, YuvToRgbFixedPoint) {
+    const pxc_yuv_to_rgb_params_t bt601 = to_rgb(6, 8, 0, 255), bt709 = to_rgb(1, 8, 0, 255);
+    const pxc_yuv_to_rgb_params_t bt709_10 = to_rgb(1, 10, 0, 1023);
+    constexpr auto A = pxc_kernel_group::A;
+    const worked_case cases[] = {
+        // Planes Y, Cr, Cb. BT.601: Y 100, Cb 96, Cr 160 give R 145, G 88, B 43; neutral chroma keeps luma.
+        {"601 planar",
+         id::YV24,
+         id::BGRA,
+         A,
+         &bt601,
+         2,
+         {{100, 77}, {160, 128}, {96, 128}},
+         {{43, 88, 145, 255, 77, 77, 77, 255}}},
+        // White and grey in the 15- and 16-bit words: bit 15 of R555 stays clear.
+        {"601 R555",
+         id::YV24,
+         id::R555,
+         A,
+         &bt601,
+         2,
+         {{255, 128}, {128, 128}, {128, 128}},
+         {{0xFF, 0x7F, 0x10, 0x42}}},
+        {"601 R565", id::YV24, id::R565, A, &bt601, 1, {{255}, {128}, {128}}, {{0xFF, 0xFF}}},
+        // BT.709 from AYUV (A, Y, Cb, Cr) and VUYA: alpha is kept; Y 16, Cb 16, Cr 240 saturate G and B to 0.
+        {"709 AYUV",
+         id::AYUV,
+         id::BGRA,
+         A,
+         &bt709,
+         2,
+         {{200, 100, 96, 160, 255, 16, 16, 240}},
+         {{41, 91, 150, 200, 0, 0, 192, 255}}},
+        {"709 AYUV ARGB", id::AYUV, id::ARGB, A, &bt709, 1, {{200, 100, 96, 160}}, {{200, 150, 91, 41}}},
+        {"709 VUYA", id::VUYA, id::BGRA, A, &bt709, 1, {{160, 96, 100, 200}}, {{41, 91, 150, 200}}},
+        // 10 bits: Y 400, Cr 640, Cb 384 give R 602, G 364, B 162; DPX10 big-endian with B at the top.
+        {"709 10-bit",
+         id::W410,
+         id::R30P,
+         A,
+         &bt709_10,
+         1,
+         {le16({400}), le16({640}), le16({384})},
+         {le16({602}), le16({364}), le16({162})}},
+        {"709 DPX10",
+         id::W410,
+         id::DPX10,
+         A,
+         &bt709_10,
+         2,
+         {le16({400, 1023}), le16({640, 512}), le16({384, 512})},
+         {{0x28, 0x96, 0xC9, 0x68, 0xFF, 0xFF, 0xFF, 0xFC}}},
+    };
+    for (const worked_case& c : cases) {
+        expect_worked(c);
+    }
+}
+
+TEST(MatrixCellsWorkedValues, YuvToRgbFloatingPoint) {
+    const pxc_yuv_to_rgb_params_t full = to_rgb(1, 8, 0, 255), legal = to_rgb(1, 8, 16, 235);
+    const pxc_yuv_to_rgb_params_t full_10 = to_rgb(1, 10, 0, 1023);
+    constexpr auto B = pxc_kernel_group::B;
+    // (Y, Cr, Cb) = (100, 200, 50), (255, 128, 128), (128, 255, 0), (16, 128, 128) give (R, G, B) = (213, 81, 0),
+    // (255, 255, 255), (255, 93, 0), (16, 16, 16); limited to 16 .. 235, (213, 81, 16), (235, 235, 235),
+    // (235, 93, 16), (16, 16, 16).
+    const std::vector<bytes> planes = {{100, 255, 128, 16}, {200, 128, 255, 128}, {50, 128, 0, 128}};
+    const worked_case cases[] = {
+        {"BGRA",
+         id::YV24,
+         id::BGRA,
+         B,
+         &full,
+         4,
+         planes,
+         {{0, 81, 213, 255, 255, 255, 255, 255, 0, 93, 255, 255, 16, 16, 16, 255}}},
+        {"ARGB",
+         id::YV24,
+         id::ARGB,
+         B,
+         &full,
+         4,
+         planes,
+         {{255, 213, 81, 0, 255, 255, 255, 255, 255, 255, 93, 0, 255, 16, 16, 16}}},
+        {"RGB3", id::YV24, id::RGB3, B, &full, 4, planes, {{213, 81, 0, 255, 255, 255, 255, 93, 0, 16, 16, 16}}},
+        {"R565", id::YV24, id::R565, B, &full, 4, planes, {{128, 210, 255, 255, 224, 250, 130, 16}}},
+        {"R555", id::YV24, id::R555, B, &full, 4, planes, {{64, 105, 255, 127, 96, 125, 66, 8}}},
+        {"R24P", id::YV24, id::R24P, B, &full, 4, planes, {{213, 255, 255, 16}, {81, 255, 93, 16}, {0, 255, 0, 16}}},
+        {"legal BGRA",
+         id::YV24,
+         id::BGRA,
+         B,
+         &legal,
+         4,
+         planes,
+         {{16, 81, 213, 255, 235, 235, 235, 255, 16, 93, 235, 255, 16, 16, 16, 255}}},
+        {"AYUV", id::AYUV, id::BGRA, B, &full, 1, {{200, 100, 96, 160}}, {{41, 91, 150, 200}}},
+        {"VUYA ARGB", id::VUYA, id::ARGB, B, &full, 1, {{160, 96, 100, 200}}, {{200, 150, 91, 41}}},
+        {"10-bit",
+         id::W410,
+         id::R30P,
+         B,
+         &full_10,
+         1,
+         {le16({400}), le16({640}), le16({384})},
+         {le16({602}), le16({364}), le16({162})}},
+        {"DPX10",
+         id::W410,
+         id::DPX10,
+         B,
+         &full_10,
+         1,
+         {le16({400}), le16({640}), le16({384})},
+         {{0x28, 0x96, 0xC9, 0x68}}},
+        // B32F: B, G, R, A unrounded, within the last bits that the derived weights leave; neutral chroma gives
+        // Y / 255.
+        {"B32F",
+         id::YV24,
+         id::B32F,
+         B,
+         &full,
+         1,
+         {{100}, {160}, {96}},
+         {floats({0.15929726f, 0.3569192f, 0.58977884f, 1.0f})},
+         1e-6f},
+        {"B32F grey",
+         id::YV24,
+         id::B32F,
+         B,
+         &full,
+         4,
+         {{255, 0, 128, 128}, {128, 128, 128, 128}, {128, 128, 128, 128}},
+         {floats({1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f,
+                  1.0f, 128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f})}},
+    };
+    for (const worked_case& c : cases) {
+        expect_worked(c);
+    }
+}
+
+TEST(MatrixCellsWorkedValues, RgbToYuvFixedPointFromFourBytePixels) {
+    const pxc_rgb_to_yuv_params_t legal = to_legal_yuv(1);
+    pxc_rgb_to_yuv_params_t full = legal;  // the same weights without the limits
+    full.min = 0, full.luma_max = 255, full.chroma_max = 255;
+    constexpr auto A = pxc_kernel_group::A;
+    // BGRA pixels (B, G, R, A) into planes Y, Cr, Cb. R 100, G 150, B 200 give Y 143, Cb 159, Cr 100; greys keep
+    // neutral chroma with luma limited to 16 .. 235; saturated colours meet the chroma limits.
+    const worked_case cases[] = {
+        {"legal",
+         id::BGRA,
+         id::YV24,
+         A,
+         &legal,
+         4,
+         {{200, 150, 100, 7, 0, 0, 0, 0, 128, 128, 128, 99, 255, 255, 255, 1}},
+         {{143, 16, 128, 235}, {100, 128, 128, 128}, {159, 128, 128, 128}}},
+        {"legal colours",
+         id::BGRA,
+         id::YV24,
+         A,
+         &legal,
+         4,
+         {{0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 255}},
+         {{54, 18, 182, 182}, {240, 116, 16, 16}, {98, 240, 28, 28}}},
+        {"full", id::BGRA, id::YV24, A, &full, 2, {{0, 255, 0, 0, 0, 0, 255, 0}}, {{182, 54}, {10, 255}, {28, 98}}},
+        // ARGB (A, R, G, B) and RGBA give what BGRA gives.
+        {"ARGB", id::ARGB, id::YV24, A, &legal, 1, {{3, 100, 150, 200}}, {{143}, {100}, {159}}},
+        {"RGBA", id::RGBA, id::YV24, A, &legal, 1, {{100, 150, 200, 3}}, {{143}, {100}, {159}}},
+    };
+    for (const worked_case& c : cases) {
+        expect_worked(c);
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::colour
