@@ -26,6 +26,22 @@ bool temporal_mv(const slice_params& p, std::span<const motion_entry> collocated
                                [&](const motion_entry& col) { return collocated_mv(p, col, list, ref_idx, mv); });
 }
 
+// Offers `take` the neighbour's lists, list X first, each with its entry in the slice's lists; a list that is
+// unused or whose entry holds no picture is passed over. True once `take` accepts one.
+template <class Take>
+bool first_list_taken(const slice_params& p, const motion_entry& neighbour, int list, Take&& take) {
+    for (const int l : {list, 1 - list}) {
+        if (neighbour.ref_idx[l] < 0) {
+            continue;
+        }
+        const reference_entry& ref = p.ref_list[l][neighbour.ref_idx[l] & 15];
+        if (ref.picture && take(ref, neighbour.mv(l))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool combined_candidate(const slice_params& p, const pu_motion& l0, const pu_motion& l1, pu_motion& out) {
@@ -76,46 +92,28 @@ bool collocated_mv(const slice_params& p, const motion_entry& col, int list, int
 
 bool same_reference_mv(const slice_params& p, const motion_entry& neighbour, int list, int ref_idx, motion_vector& mv) {
     const reference_entry& target = p.ref_list[list][ref_idx & 15];
-    if (!target.picture) {
-        return false;
-    }
-    for (const int l : {list, 1 - list}) {
-        if (neighbour.ref_idx[l] < 0) {
-            continue;
-        }
-        // Views of one picture may differ between the lists, so the picture is recognised by its POC and id.
-        const reference_entry& ref = p.ref_list[l][neighbour.ref_idx[l] & 15];
-        if (ref.picture && ref.poc == target.poc && ref.picture->id == target.picture->id) {
-            mv = neighbour.mv(l);
-            return true;
-        }
-    }
-    return false;
+    // Views of one picture may differ between the lists, so the picture is recognised by its POC and id.
+    return target.picture && first_list_taken(p, neighbour, list, [&](const reference_entry& ref, motion_vector v) {
+               if (ref.poc != target.poc || ref.picture->id != target.picture->id) {
+                   return false;
+               }
+               mv = v;
+               return true;
+           });
 }
 
 bool scaled_reference_mv(const slice_params& p, const motion_entry& neighbour, int list, int ref_idx,
                          motion_vector& mv) {
     const reference_entry& target = p.ref_list[list][ref_idx & 15];
-    if (!target.picture) {
-        return false;
-    }
-    for (const int l : {list, 1 - list}) {
-        if (neighbour.ref_idx[l] < 0) {
-            continue;
-        }
-        const reference_entry& ref = p.ref_list[l][neighbour.ref_idx[l] & 15];
-        if (!ref.picture || ref.long_term != target.long_term) {
-            continue;
-        }
-        mv = neighbour.mv(l);
-        const int td = p.poc - ref.poc;
-        const int tb = p.poc - target.poc;
-        if (!ref.long_term && td != tb && td != 0) {
-            mv = scale_mv(mv, td, tb);
-        }
-        return true;
-    }
-    return false;
+    return target.picture && first_list_taken(p, neighbour, list, [&](const reference_entry& ref, motion_vector v) {
+               if (ref.long_term != target.long_term) {
+                   return false;
+               }
+               const int td = p.poc - ref.poc;
+               const int tb = p.poc - target.poc;
+               mv = !ref.long_term && td != tb && td != 0 ? scale_mv(v, td, tb) : v;
+               return true;
+           });
 }
 
 motion_vector scale_mv(motion_vector mv, int td, int tb) {
