@@ -125,6 +125,7 @@ struct reference_entry_s {
     picture_c* picture;  // null where the list holds no picture
     std::int32_t pic_order_cnt;
     std::uint8_t long_term;
+    std::uint8_t dropped;  // nonzero: emptied because the picture was decoded on the other path
 };
 
 // One slice segment of a picture: its header, its slice data and its reference picture lists. Reused from

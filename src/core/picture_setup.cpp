@@ -342,6 +342,7 @@ void picture_c::drop_mixed_references() {
                     decoder_->callbacks().on_status(this, HEVC_STATUS_MIXED_REFERENCE);
                     entry.picture->release();
                     entry.picture = nullptr;
+                    entry.dropped = 1;
                 }
             }
         }

@@ -111,8 +111,10 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
         }
         const picture_view* ref = p.ref_list[list][motion.ref_idx[list] & 15].picture;
         if (ref == nullptr) {
-            // A missing reference: the block is filled with mid-grey below.
+            // A missing reference: the block is predicted from the other list alone, or, when that is missing or
+            // unused too, filled with mid-grey.
             mark_block_damaged(pb.x, pb.y, pb.width, pb.height);
+            motion.ref_idx[list] = -1;
             continue;
         }
         // The luma area that every plane's filter reads, so that its wait and its border extension are one.
@@ -182,6 +184,15 @@ void Entropy::predict_inter_plane(int c, const prediction_block& pb, const pu_mo
         const int16_t* coef_y = nullptr;
         int kind = 0;
     };
+    if (!motion.is_inter()) {
+        // Every reference missing (the caller has marked the block damaged): mid-grey rather than whatever the
+        // buffer held.
+        const auto grey = static_cast<Sample>(1 << (depth - 1));
+        for (int y = 0; y < height; ++y) {
+            std::fill(dst + y * stride, dst + y * stride + width, grey);
+        }
+        return;
+    }
     source_block sources[2];
     int used = 0;
     int lists[2];
@@ -190,14 +201,6 @@ void Entropy::predict_inter_plane(int c, const prediction_block& pb, const pu_mo
             continue;
         }
         const reference_entry& ref = p.ref_list[list][motion.ref_idx[list] & 15];
-        if (!ref.picture) {
-            // A missing reference (marked damaged by the caller): mid-grey rather than whatever the buffer held.
-            const auto grey = static_cast<Sample>(1 << (depth - 1));
-            for (int y = 0; y < height; ++y) {
-                std::fill(dst + y * stride, dst + y * stride + width, grey);
-            }
-            return;
-        }
         const plane_source& at = at_list[list];
         source_block& s = sources[used];
         s.coef_x = luma ? dsp::inter_luma_tap_table[at.frac_x] : dsp::inter_chroma_tap_table[at.frac_x];

@@ -4,26 +4,117 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
+#include "core/error_frame.h"
+#include "recon/motion_candidates.h"
 #include "syntax/entropy.h"
 #include "syntax/zorder.h"
 
 namespace dec_hevc_core {
 namespace {
 
-// Two list entries name the same reference picture. Views of one picture may differ between the lists, so the
-// picture is recognised by its POC and id.
-bool same_picture(const reference_entry& a, const reference_entry& b) {
-    const int id_a = a.picture ? a.picture->id : -1;
-    const int id_b = b.picture ? b.picture->id : -1;
-    return a.poc == b.poc && id_a == id_b;
-}
-
 // l0CandIdx and l1CandIdx of the combined bi-predictive candidates (Table 8-7), by combIdx.
 constexpr uint8_t combined_l0[12] = {0, 1, 0, 2, 1, 2, 0, 3, 1, 3, 2, 3};
 constexpr uint8_t combined_l1[12] = {1, 0, 2, 0, 2, 1, 3, 0, 3, 1, 3, 2};
 
+// The temporal vector for (list, ref_idx) from the first of the collocated records that gives one: the
+// bottom-right record, else the centre one (8.5.3.2.8).
+bool temporal_mv(const slice_params& p, std::span<const motion_entry> collocated, int list, int ref_idx,
+                 motion_vector& mv) {
+    return std::ranges::any_of(collocated,
+                               [&](const motion_entry& col) { return collocated_mv(p, col, list, ref_idx, mv); });
+}
+
+// Offers `take` the neighbour's lists, list X first, each with its entry in the slice's lists; a list that is
+// unused or whose entry holds no picture is passed over. True once `take` accepts one.
+template <class Take>
+bool first_list_taken(const slice_params& p, const motion_entry& neighbour, int list, Take&& take) {
+    for (const int l : {list, 1 - list}) {
+        if (neighbour.ref_idx[l] < 0) {
+            continue;
+        }
+        const reference_entry& ref = p.ref_list[l][neighbour.ref_idx[l] & 15];
+        if (ref.picture && take(ref, neighbour.mv(l))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+bool combined_candidate(const slice_params& p, const pu_motion& l0, const pu_motion& l1, pu_motion& out) {
+    if (!l0.uses(0) || !l1.uses(1)) {
+        return false;
+    }
+    const reference_entry& r0 = p.ref_list[0][l0.ref_idx[0] & 15];
+    const reference_entry& r1 = p.ref_list[1][l1.ref_idx[1] & 15];
+    if (!r0.picture || !r1.picture || (r0.poc == r1.poc && l0.mv[0] == l1.mv[1])) {
+        return false;
+    }
+    out.ref_idx[0] = l0.ref_idx[0];
+    out.mv[0] = l0.mv[0];
+    out.ref_idx[1] = l1.ref_idx[1];
+    out.mv[1] = l1.mv[1];
+    return true;
+}
+
+bool collocated_mv(const slice_params& p, const motion_entry& col, int list, int ref_idx, motion_vector& mv) {
+    const reference_entry& target = p.ref_list[list][ref_idx & 15];
+    if (!target.picture || col.intra || !col.is_inter()) {
+        return false;
+    }
+    int n;
+    if (col.ref_idx[0] < 0) {
+        n = 1;
+    } else if (col.ref_idx[1] < 0) {
+        n = 0;
+    } else {
+        n = p.no_backward_prediction ? list : (p.collocated_from_l0 ? 1 : 0);
+    }
+    if (col.ref_idx[n] >= 16) {
+        return false;
+    }
+    const bool col_long_term = (col.long_term >> n) & 1;
+    if (col_long_term != target.long_term) {
+        return false;
+    }
+    const int col_distance = col.poc_distance[n];
+    const int current_distance = std::clamp(p.poc - target.poc, -128, 127);
+    if (target.long_term || col_distance == current_distance || col_distance == 0) {
+        mv = col.mv(n);
+    } else {
+        mv = scale_mv(col.mv(n), col_distance, current_distance);
+    }
+    return true;
+}
+
+bool same_reference_mv(const slice_params& p, const motion_entry& neighbour, int list, int ref_idx, motion_vector& mv) {
+    const reference_entry& target = p.ref_list[list][ref_idx & 15];
+    // Views of one picture may differ between the lists, so the picture is recognised by its POC and id.
+    return target.picture && first_list_taken(p, neighbour, list, [&](const reference_entry& ref, motion_vector v) {
+               if (ref.poc != target.poc || ref.picture->id != target.picture->id) {
+                   return false;
+               }
+               mv = v;
+               return true;
+           });
+}
+
+bool scaled_reference_mv(const slice_params& p, const motion_entry& neighbour, int list, int ref_idx,
+                         motion_vector& mv) {
+    const reference_entry& target = p.ref_list[list][ref_idx & 15];
+    return target.picture && first_list_taken(p, neighbour, list, [&](const reference_entry& ref, motion_vector v) {
+               if (ref.long_term != target.long_term) {
+                   return false;
+               }
+               const int td = p.poc - ref.poc;
+               const int tb = p.poc - target.poc;
+               mv = !ref.long_term && td != tb && td != 0 ? scale_mv(v, td, tb) : v;
+               return true;
+           });
+}
 
 motion_vector scale_mv(motion_vector mv, int td, int tb) {
     td = std::clamp(td, -128, 127);
@@ -91,69 +182,53 @@ void Entropy::store_motion(const prediction_block& pb, const pu_motion& motion) 
     }
 }
 
-bool Entropy::temporal_candidate(const prediction_block& pb, int list, int ref_idx, motion_vector& mv) const {
+int Entropy::collocated_motion(const prediction_block& pb, motion_entry (&out)[2]) const {
     const slice_params& p = *params_;
     if (!p.temporal_mvp) {
-        return false;
+        return 0;
     }
     const int col_list = p.type == slice_kind::b && !p.collocated_from_l0 ? 1 : 0;
-    const reference_entry& col_ref = p.ref_list[col_list][p.collocated_ref_idx & 15];
-    if (!col_ref.picture || !col_ref.picture->motion || col_ref.picture->width_in_ctbs != width_in_ctbs_) {
-        return false;
+    const reference_entry& col_entry = p.ref_list[col_list][p.collocated_ref_idx & 15];
+    const picture_view* col_picture = col_entry.picture;
+    if (!col_picture && !col_entry.dropped) {
+        // The stream names no collocated picture: its temporal candidates cannot be derived.
+        error_frame_raise();
     }
-    const motion_entry* col_motion = col_ref.picture->motion;
-    const reference_entry& target = p.ref_list[list][ref_idx & 15];
+    // A picture of the other decoding path has no motion field here: it gives no candidate, and the slice goes
+    // on as it does for its other references to that picture.
+    if (!col_picture || !col_picture->motion || col_picture->width_in_ctbs != width_in_ctbs_) {
+        return 0;
+    }
     const int log2 = p.ctb_log2;
     const int mask = (1 << log2) - 1;
-
-    auto from_position = [&](int x, int y) {
+    int found = 0;
+    auto read = [&](int x, int y) {
         // The collocated block covers the 16x16-aligned position; its entries are read once.
         x &= ~15;
         y &= ~15;
         const size_t index = (size_t((y >> log2) * width_in_ctbs_ + (x >> log2)) << log2_units_per_ctb_) +
                              zorder_index(x & mask, y & mask);
-        if (col_ref.picture->await_area) {
-            col_ref.picture->await_area(col_ref.picture->await_context, x, y, x + 16, y + 16);
+        if (col_picture->await_area) {
+            col_picture->await_area(col_picture->await_context, x, y, x + 16, y + 16);
         }
         // Motion read from a damaged block is used as read; the prediction block carries the damage on.
-        if (area_damaged(*col_ref.picture, x, y, x + 8, y + 8)) {
+        if (area_damaged(*col_picture, x, y, x + 8, y + 8)) {
             mark_block_damaged(pb.x, pb.y, pb.width, pb.height);
         }
-        const motion_entry col = col_motion[index];
-        if (col.intra || !col.is_inter()) {
-            return false;
+        const motion_entry col = col_picture->motion[index];
+        if (!col.intra && col.is_inter()) {
+            out[found++] = col;
         }
-        int n;
-        if (col.ref_idx[0] < 0) {
-            n = 1;
-        } else if (col.ref_idx[1] < 0) {
-            n = 0;
-        } else {
-            n = p.no_backward_prediction ? list : (p.collocated_from_l0 ? 1 : 0);
-        }
-        if (col.ref_idx[n] >= 16) {
-            return false;
-        }
-        const bool col_long_term = (col.long_term >> n) & 1;
-        if (col_long_term != target.long_term) {
-            return false;
-        }
-        const int col_distance = col.poc_distance[n];
-        const int current_distance = std::clamp(p.poc - target.poc, -128, 127);
-        if (target.long_term || col_distance == current_distance || col_distance == 0) {
-            mv = col.mv(n);
-        } else {
-            mv = scale_mv(col.mv(n), col_distance, current_distance);
-        }
-        return true;
     };
-
     const int x_br = pb.x + pb.width;
     const int y_br = pb.y + pb.height;
-    if ((pb.y >> log2) == (y_br >> log2) && y_br < p.height && x_br < p.width && from_position(x_br, y_br)) {
-        return true;
+    if ((pb.y >> log2) == (y_br >> log2) && y_br < p.height && x_br < p.width) {
+        read(x_br, y_br);
     }
-    return from_position(pb.x + (pb.width >> 1), pb.y + (pb.height >> 1));
+    // The centre is read also when the bottom-right block is inter: a list whose vector the bottom-right
+    // record cannot give takes it from the centre, and the damage of either spreads.
+    read(pb.x + (pb.width >> 1), pb.y + (pb.height >> 1));
+    return found;
 }
 
 void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, pu_motion& out) {
@@ -203,16 +278,14 @@ void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, 
     if (count < 4 && b2 && !same(b2, a1) && !same(b2, b1)) {
         list[count++] = b2->motion();
     }
-    if (count <= merge_idx) {
+    if (count <= merge_idx && p.temporal_mvp) {
+        motion_entry records[2];
+        const std::span<const motion_entry> collocated(records, size_t(collocated_motion(pb, records)));
         pu_motion temporal;
-        motion_vector mv;
-        if (temporal_candidate(pb, 0, 0, mv)) {
-            temporal.ref_idx[0] = 0;
-            temporal.mv[0] = mv;
-        }
-        if (p.type == slice_kind::b && temporal_candidate(pb, 1, 0, mv)) {
-            temporal.ref_idx[1] = 0;
-            temporal.mv[1] = mv;
+        for (int l = 0; l < (p.type == slice_kind::b ? 2 : 1); ++l) {
+            if (temporal_mv(p, collocated, l, 0, temporal.mv[l])) {
+                temporal.ref_idx[l] = 0;
+            }
         }
         if (temporal.is_inter() && count < p.max_num_merge_cand) {
             list[count++] = temporal;
@@ -222,22 +295,10 @@ void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, 
     if (count <= merge_idx && p.type == slice_kind::b && original > 1) {
         for (int comb = 0; comb < original * (original - 1) && count < p.max_num_merge_cand && count <= merge_idx;
              ++comb) {
-            const pu_motion& l0 = list[combined_l0[comb]];
-            const pu_motion& l1 = list[combined_l1[comb]];
-            if (!l0.uses(0) || !l1.uses(1)) {
-                continue;
-            }
-            const reference_entry& r0 = p.ref_list[0][l0.ref_idx[0] & 15];
-            const reference_entry& r1 = p.ref_list[1][l1.ref_idx[1] & 15];
-            if (r0.poc == r1.poc && l0.mv[0] == l1.mv[1]) {
-                continue;
-            }
             pu_motion combined;
-            combined.ref_idx[0] = l0.ref_idx[0];
-            combined.mv[0] = l0.mv[0];
-            combined.ref_idx[1] = l1.ref_idx[1];
-            combined.mv[1] = l1.mv[1];
-            list[count++] = combined;
+            if (combined_candidate(p, list[combined_l0[comb]], list[combined_l1[comb]], combined)) {
+                list[count++] = combined;
+            }
         }
     }
     if (count <= merge_idx) {
@@ -265,41 +326,9 @@ void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, 
 
 motion_vector Entropy::derive_amvp(const prediction_block& pb, int list, int ref_idx, int mvp_flag) {
     const slice_params& p = *params_;
-    const reference_entry& target = p.ref_list[list][ref_idx & 15];
-    const int other = 1 - list;
-
-    // A candidate that refers to the target picture, from list X or list Y, unscaled.
-    auto direct = [&](const motion_entry& e, motion_vector& mv) {
-        for (const int l : {list, other}) {
-            if (e.ref_idx[l] >= 0) {
-                const reference_entry& ref = p.ref_list[l][e.ref_idx[l] & 15];
-                if (same_picture(ref, target)) {
-                    mv = e.mv(l);
-                    return true;
-                }
-            }
-        }
-        return false;
-    };
-    // A candidate of the same long-term kind, scaled by the POC distances when both are short-term.
+    auto direct = [&](const motion_entry& e, motion_vector& mv) { return same_reference_mv(p, e, list, ref_idx, mv); };
     auto scaled = [&](const motion_entry& e, motion_vector& mv) {
-        for (const int l : {list, other}) {
-            if (e.ref_idx[l] < 0) {
-                continue;
-            }
-            const reference_entry& ref = p.ref_list[l][e.ref_idx[l] & 15];
-            if (ref.long_term != target.long_term) {
-                continue;
-            }
-            mv = e.mv(l);
-            const int td = p.poc - ref.poc;
-            const int tb = p.poc - target.poc;
-            if (!ref.long_term && td != tb && td != 0) {
-                mv = scale_mv(mv, td, tb);
-            }
-            return true;
-        }
-        return false;
+        return scaled_reference_mv(p, e, list, ref_idx, mv);
     };
 
     const int xa[2] = {pb.x - 1, pb.x - 1};
@@ -347,10 +376,12 @@ motion_vector Entropy::derive_amvp(const prediction_block& pb, int list, int ref
     if (has_b && !(has_a && mv_a == mv_b)) {
         candidates[count++] = mv_b;
     }
-    if (count < 2) {
-        motion_vector mv_col;
-        if (temporal_candidate(pb, list, ref_idx, mv_col)) {
-            candidates[count++] = mv_col;
+    // The temporal candidate only when the wanted one is still missing: it may wait for the collocated picture.
+    if (count <= (mvp_flag & 1) && p.temporal_mvp) {
+        motion_entry records[2];
+        const std::span<const motion_entry> collocated(records, size_t(collocated_motion(pb, records)));
+        if (temporal_mv(p, collocated, list, ref_idx, candidates[count])) {
+            ++count;
         }
     }
     while (count < 2) {

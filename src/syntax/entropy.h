@@ -171,7 +171,9 @@ class Entropy {
     // recon/motion_prediction.cpp
     void derive_merge_motion(const prediction_block& pb, int merge_idx, pu_motion& out);
     motion_vector derive_amvp(const prediction_block& pb, int list, int ref_idx, int mvp_flag);
-    bool temporal_candidate(const prediction_block& pb, int list, int ref_idx, motion_vector& mv) const;
+    // The collocated picture's inter records at the block's bottom-right and centre positions, in that order;
+    // returns how many. Waits for the collocated picture where it still decodes.
+    int collocated_motion(const prediction_block& pb, motion_entry (&out)[2]) const;
     bool block_available(int x_cur, int y_cur, int x_n, int y_n) const;
     // The motion of the neighbouring prediction block that covers (x_n, y_n), or null where that block is not
     // available to `pb` (6.4.2) or is not inter predicted.

@@ -68,6 +68,9 @@ struct reference_entry {
     const picture_view* picture = nullptr;  // null: "no reference picture"
     int32_t poc = 0;
     bool long_term = false;
+    // The picture exists but was decoded on the other path (adapter or software) and has no planes or motion
+    // here; the picture that refers to it has been reported for that already.
+    bool dropped = false;
 };
 
 struct slice_params {

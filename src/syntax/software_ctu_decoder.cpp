@@ -221,12 +221,14 @@ class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder, pr
                 to.long_term = from.long_term != 0;
                 // A picture decoded on a graphics adapter before a fall back has no sample planes or motion
                 // field here: it counts as missing.
-                if (from.picture != nullptr && !from.picture->has(PICTURE_HARDWARE)) {
+                to.dropped = from.dropped != 0 || (from.picture != nullptr && from.picture->has(PICTURE_HARDWARE));
+                if (from.picture != nullptr && !to.dropped) {
                     references_[list * 16 + i] = view_of(*from.picture);
                     to.picture = &references_[list * 16 + i];
-                }
-                if (to.poc > params_.poc) {
-                    params_.no_backward_prediction = false;
+                    // An entry that names no picture has no place in output order.
+                    if (to.poc > params_.poc) {
+                        params_.no_backward_prediction = false;
+                    }
                 }
             }
         }

@@ -286,26 +286,5 @@ TEST(SaoColumnPair, EverySlotSavesBothColumnsAsWords) {
     });
 }
 
-TEST(SaoAdd, RowAndColumnStepIndependently) {
-    std::uint16_t column[5 * 7];
-    std::fill(std::begin(column), std::end(column), std::uint16_t{1020});
-    const std::int8_t offsets[10] = {7, 0, -3, 0, 1, 0, -31, 0, 5, 0};
-    kernels.wide[1].add_col(column, offsets, 7, 2, 5, 0);
-    EXPECT_EQ(column[0], 1023);
-    EXPECT_EQ(column[7], 1017);
-    EXPECT_EQ(column[14], 1021);
-    EXPECT_EQ(column[21], 989);
-    EXPECT_EQ(column[28], 1023);
-    EXPECT_EQ(column[1], 1020);
-    std::uint8_t row[4] = {250, 3, 9, 9};
-    kernels.d8.add_row(row, offsets + 4, 3, 0);
-    EXPECT_EQ(row[0], 251);
-    EXPECT_EQ(row[1], 3);
-    EXPECT_EQ(row[2], 0);
-    EXPECT_EQ(row[3], 9);
-    kernels.d8.add_row(row, offsets, 0, 0);
-    EXPECT_EQ(row[0], 251);
-}
-
 }  // namespace
 }  // namespace quorvane::dsp

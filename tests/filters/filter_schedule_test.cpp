@@ -85,6 +85,14 @@ class scheduled_picture {
         }
     }
 
+    // The CTU's SAO bytes as a concealed CTU leaves them: all ones, which reads as SaoTypeIdx 3 in both fields.
+    void conceal_sao(int ctu) {
+        std::uint8_t* words = &records_.unit_words[4 * (static_cast<std::size_t>(ctu) << frame_.units_log2())];
+        for (int i = 0; i < 16; ++i) {
+            words[4 * i + unit_byte::sao] = 0xFF;
+        }
+    }
+
     int get(int plane, int x, int y) const {
         const std::size_t i = static_cast<std::size_t>(y) * strides_[plane] + x;
         if (model_.depth(plane) > 8) {
@@ -208,6 +216,28 @@ TEST_P(filter_schedule, single_task_matches_h265_in_decoding_order) {
         }
         expect_matches(m, picture, describe(GetParam(), c.seed));
     }
+}
+
+// Every other CTU concealed: its all-ones SAO bytes apply no offset to it (H.265 has no SaoTypeIdx 3), while its
+// samples still serve its neighbours' edge offsets.
+TEST_P(filter_schedule, concealed_ctus_take_no_sao) {
+    model_case c = GetParam().picture;
+    if (!c.sao) {
+        GTEST_SKIP();
+    }
+    c.seed = c.seed * 100 + 66;
+    model_picture m = make_model(c);
+    for (std::size_t ctu = 0; ctu < m.sao.size(); ctu += 2) {
+        m.sao[ctu].type[0] = m.sao[ctu].type[1] = m.sao[ctu].type[2] = 0;
+    }
+    scheduled_picture picture(m, false);
+    for (std::size_t ctu = 0; ctu < m.sao.size(); ctu += 2) {
+        picture.conceal_sao(static_cast<int>(ctu));
+    }
+    for (int ctu : m.ts_order) {
+        picture.decode(ctu);
+    }
+    expect_matches(m, picture, describe(GetParam(), c.seed));
 }
 
 // The SIMD kernels see the unit as the schedule cuts it: blocks of 8 at the picture's edges, kept quadrants.

@@ -29,6 +29,16 @@ struct CountedOwner {
     software::Thread owner{module};
 };
 
+// An owner on the default allocator with a fiber pool and a shared thread pool of `threads` workers; a pool
+// without threads (IThreadPool::noThreads) runs what it is given at once, on the caller.
+struct DefaultPools {
+    explicit DefaultPools(int32_t threads) : pool(owner, {.initialThreads = threads}) {}
+    software::Module module{memory::AllocatorCallbacks::defaults()};
+    const software::Thread owner{module};
+    FiberPool fibers{owner};
+    SharedThreadPool pool;
+};
+
 class FiberTaskTest : public ::testing::TestWithParam<PoolKind> {
   protected:
     FiberTaskTest() {
@@ -198,11 +208,10 @@ TEST(FiberDependencyTest, ReleaseClosesTheWordAndSubmitsParkedTasksNewestFirst) 
     open.release();
     EXPECT_TRUE(open.isReleased());
 
-    // A pool without threads runs what it is given at once, so submission order is run order.
-    software::Module module{memory::AllocatorCallbacks::defaults()};
-    const software::Thread owner{module};
-    FiberPool fibers{owner};
-    SharedThreadPool pool(owner, {.initialThreads = IThreadPool::noThreads});
+    // Without threads, submission order is run order.
+    DefaultPools pools(IThreadPool::noThreads);
+    FiberPool& fibers = pools.fibers;
+    SharedThreadPool& pool = pools.pool;
     std::vector<int> order;
     FiberTaskFP first(pool, fibers, [&] { order.push_back(1); });
     FiberTaskFP second(pool, fibers, [&] { order.push_back(2); });
@@ -225,9 +234,8 @@ TEST(FiberDependencyTest, ATaskRunWithoutAFiberNeedsNoStackAndBlocksInsteadOfPar
     testing::CountingAllocator counting;
     const CountedOwner failing{counting};
     FiberPool noStacks{failing.owner};
-    software::Module module{memory::AllocatorCallbacks::defaults()};
-    const software::Thread owner{module};
-    SharedThreadPool pool(owner, {.initialThreads = 1});
+    DefaultPools pools(1);
+    SharedThreadPool& pool = pools.pool;
     counting.failFrom = 1;
 
     FiberDependency gate;
@@ -261,10 +269,9 @@ TEST(FiberDependencyTest, ATaskRunWithoutAFiberNeedsNoStackAndBlocksInsteadOfPar
 }
 
 TEST(FiberDependencyTest, TasksRunInsideOtherTasksRestoreTheOuterTask) {
-    software::Module module{memory::AllocatorCallbacks::defaults()};
-    const software::Thread owner{module};
-    FiberPool fibers{owner};
-    SharedThreadPool pool(owner, {.initialThreads = IThreadPool::noThreads});
+    DefaultPools pools(IThreadPool::noThreads);
+    FiberPool& fibers = pools.fibers;
+    SharedThreadPool& pool = pools.pool;
     FiberTask* outerSeen = nullptr;
     FiberTask* outerTask = nullptr;
     FiberTaskFP inner(pool, fibers, [] {});
@@ -313,10 +320,9 @@ TEST(JumpBufferTest, AJumpReturnsToTheFrameOnThreadsAndFibers) {
     EXPECT_EQ(jumpOut(onThread), 7);
     EXPECT_EQ(onThread.depth, 2);
 
-    software::Module module{memory::AllocatorCallbacks::defaults()};
-    const software::Thread owner{module};
-    FiberPool fibers{owner};
-    SharedThreadPool pool(owner, {.initialThreads = 1});
+    DefaultPools pools(1);
+    FiberPool& fibers = pools.fibers;
+    SharedThreadPool& pool = pools.pool;
     JumpFrame onFiber;
     int result = 0;
     FiberTaskFP task(pool, fibers, [&] { result = jumpOut(onFiber); });
@@ -435,9 +441,8 @@ TEST(FiberPoolTest, WaitingOnACompleteTaskTakesNoEvent) {
     {
         const CountedOwner counted{counting};
         FiberPool fibers{counted.owner};
-        software::Module module{memory::AllocatorCallbacks::defaults()};
-        const software::Thread owner{module};
-        SharedThreadPool pool(owner, {.initialThreads = 1});
+        DefaultPools pools(1);
+        SharedThreadPool& pool = pools.pool;
         FiberDependency gate;
         FiberTaskFP task(pool, fibers, [&] { FiberTask::waitOn(gate); });
         const long before = counting.calls;
@@ -456,8 +461,8 @@ TEST(FiberPoolTest, WaitingOnACompleteTaskTakesNoEvent) {
 }
 
 TEST(FiberPoolTest, StackSizesAreBoundedAndAligned) {
-    software::Module module{memory::AllocatorCallbacks::defaults()};
-    const software::Thread owner{module};
+    const DefaultPools pools(IThreadPool::noThreads);
+    const software::Thread& owner = pools.owner;
     struct Case {
         uint32_t requested;
         uint32_t expected;

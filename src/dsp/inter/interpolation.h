@@ -41,14 +41,12 @@ constexpr int prediction14(int value) {
     }
 }
 
+// A picture sample from the V of a filtering kind; a copy changes no value and takes inter_copy_to_pic instead.
 template <int Kind, int Depth>
 constexpr int rounded_sample(int value) {
+    static_assert(Kind != inter_copy, "copies into the picture are inter_copy_to_pic");
     constexpr int shift = value_precision<Kind, Depth>;
-    if constexpr (shift == 0) {
-        return value;
-    } else {
-        return clip_sample<Depth>((value + (1 << (shift - 1))) >> shift);
-    }
+    return clip_sample<Depth>((value + (1 << (shift - 1))) >> shift);
 }
 
 template <class Sample, int Taps>

@@ -135,24 +135,6 @@ void sao_band(sample_t<Depth>* block, const std::int8_t* bands, std::uint16_t st
     }
 }
 
-template <int Depth>
-void sao_add_row(sample_t<Depth>* row, const std::int8_t* offsets, std::uint8_t count, std::uint8_t offset_shift) {
-    for (int i = 0; i < count; ++i) {
-        row[i] = static_cast<sample_t<Depth>>(clip_sample<Depth>(row[i] + scaled_offset(offsets[i], offset_shift)));
-    }
-}
-
-template <int Depth>
-void sao_add_col(sample_t<Depth>* column, const std::int8_t* offsets, std::uint16_t stride, std::uint8_t offset_pitch,
-                 std::uint8_t count, std::uint8_t offset_shift) {
-    const std::ptrdiff_t pitch = widen(stride);
-    for (int i = 0; i < count; ++i) {
-        auto& sample = column[i * pitch];
-        sample = static_cast<sample_t<Depth>>(
-            clip_sample<Depth>(sample + scaled_offset(offsets[i * offset_pitch], offset_shift)));
-    }
-}
-
 template <int Depth, int Rows>
 void sao_column_pair(const sample_t<Depth>* columns, std::uint16_t stride, std::uint16_t* first,
                      std::uint16_t* second) {

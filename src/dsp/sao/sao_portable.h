@@ -19,8 +19,6 @@ constexpr sao_kernel_table build_portable_sao_table() {
         row.band[sao_band_slot(sao_full)] = &sao_band<Depth, 16, 16>;
         row.band[sao_band_slot(sao_half_width)] = &sao_band<Depth, 8, 16>;
         row.band[sao_band_slot(sao_half_both)] = &sao_band<Depth, 8, 8>;
-        row.add_row = &sao_add_row<Depth>;
-        row.add_col = &sao_add_col<Depth>;
         static_for<sao_column_pair_slot_count>(
             [&]<int J>() { row.column_pair[J] = &sao_column_pair<Depth, sao_column_pair_rows(J)>; });
     });

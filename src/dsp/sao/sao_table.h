@@ -56,15 +56,6 @@ template <class Sample>
 using sao_band_fn = void (*)(Sample* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
                              std::uint8_t offset_shift);
 
-// Adds `count` offsets along a row.
-template <class Sample>
-using sao_add_row_fn = void (*)(Sample* row, const std::int8_t* offsets, std::uint8_t count, std::uint8_t offset_shift);
-
-// Adds `count` offsets down a column: samples step by `stride`, offsets by `offset_pitch`.
-template <class Sample>
-using sao_add_col_fn = void (*)(Sample* column, const std::int8_t* offsets, std::uint16_t stride,
-                                std::uint8_t offset_pitch, std::uint8_t count, std::uint8_t offset_shift);
-
 // Copies two adjacent columns of a block's rows into 16-bit words: column 0 to `first`, column 1 to `second`; the
 // slot fixes the number of rows. The filters save the vertical sides of SAO rings with it.
 template <class Sample>
@@ -114,8 +105,6 @@ struct sao_kernels {
     sao_edge_fn<Sample> edge[sao_edge_slot_count];
     sao_ring_fn<Sample> ring[sao_edge_slot_count];  // the block of the edge slot of the same index
     sao_band_fn<Sample> band[sao_band_slot_count];
-    sao_add_row_fn<Sample> add_row;
-    sao_add_col_fn<Sample> add_col;
     sao_column_pair_fn<Sample> column_pair[sao_column_pair_slot_count];
 };
 

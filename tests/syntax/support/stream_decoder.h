@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,11 @@ class stream_decoder {
     }
 
     stream_report run(const std::string& path) { return run(read_file(path)); }
+
+    // Called with each slice's parameters once its reference lists are built, so that a test may damage them.
+    std::function<void(slice_params&)> adjust_lists;
+    // Called with each picture but the last once it is decoded: its index from 0 and its view.
+    std::function<void(int, const picture_view&)> on_picture;
 
     stream_report run(const std::vector<uint8_t>& stream) {
         size_t i = 0;
@@ -272,6 +278,9 @@ class stream_decoder {
         if (!have_picture_) {
             return;
         }
+        if (on_picture) {
+            on_picture(report_.pictures - 1, target_);
+        }
         auto stored = std::make_unique<stored_picture>();
         for (int c = 0; c < 3; ++c) {
             stored->planes[c] = std::move(planes_[c]);
@@ -365,6 +374,9 @@ class stream_decoder {
             segments_ = 0;
         }
         build_reference_lists(result.sps->record);
+        if (adjust_lists) {
+            adjust_lists(params_);
+        }
         ++segments_;
         if (!header_.dependent_slice_segment_flag) {
             slice_address_ = static_cast<int>(header_.slice_segment_address);
