@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "colour/range_stage.h"
+#include "colour/resample_stage.h"
 
 namespace quorvane::colour {
 namespace {
@@ -50,7 +51,8 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
     for (const route_step& step : plan.steps) {
         if (pxc_pair_frame_step(step, settings)) {
             written |= (1u << step.out.plane_count) - 1;
-        } else if (pxc_range_frame_step(step)) {
+        } else if (pxc_range_frame_step(step) ||
+                   pxc_resample_frame_step(step, step.plane >= 0 && (written >> step.plane & 1u) == 0)) {
             written |= 1u << step.plane;
         } else {
             return false;
@@ -68,8 +70,14 @@ bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings
     wide_range.in.storage[0] = wide_range.out.storage[0] = {2, 1};
     const int rows = pxc_range_step_level(wide_range, settings.flags);
     for (const route_step& step : plan.steps) {
-        const int level = step.kind == step_kind::format_pair ? pxc_pair_step_level(step, settings.flags)
-                                                              : pxc_range_step_level(step, settings.flags);
+        int level = 0;
+        if (step.kind == step_kind::format_pair) {
+            level = pxc_pair_step_level(step, settings.flags);
+        } else if (pxc_range_frame_step(step)) {
+            level = pxc_range_step_level(step, settings.flags);
+        } else {
+            level = pxc_resample_step_level(step, settings.flags);
+        }
         if (level < rows) {
             return false;
         }
@@ -284,8 +292,11 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
             const pxc_pair_step_t pair{&step, step.after_hdr ? request.destination_colour : request.source_colour,
                                        request.destination_colour, request.settings_flags};
             built = pxc_build_pair_stage(*stage, job, pair);
-        } else {
+        } else if (pxc_range_frame_step(step)) {
             built = pxc_build_range_stage(*stage, job, step, request.settings_flags);
+        } else {
+            built =
+                request.resampling == nullptr ? 1 : pxc_build_resample_stage(*stage, job, step, *request.resampling);
         }
         if (built != 0) {
             return 1;

@@ -214,14 +214,15 @@ TEST(PairStage, RangeStagesRemapEachPlaneBetweenTheRoutesPairs) {
 
 // A whole conversion through the converter, the frames' signal ranges given.
 std::vector<std::uint8_t> converted(const char* from, const char* to, std::uint32_t source_range,
-                                    std::uint32_t destination_range, std::uint32_t flags, std::uint32_t threads) {
-    constexpr std::uint32_t width = 46, height = 40;
-    frame_buffer source(from, width, height), destination(to, width, height, true, 3);
+                                    std::uint32_t destination_range, std::uint32_t flags, std::uint32_t threads,
+                                    std::uint32_t width = 46, std::uint32_t height = 40, bool interlaced = false) {
+    frame_buffer source(from, 46, 40), destination(to, width, height, true, 3);
     testing::fill_within_depth(source, 5);
     testing::message_log log;
     pxc_host_callbacks host = log.host();
     pxc_master_t* master = pxc_create_for_decoder(&host);
     pxc_frame_t d = destination.frame(), s = source.frame();
+    s.progressive = d.progressive = interlaced ? 0 : 1;
     s.colour.signal_range = source_range;
     d.colour.signal_range = destination_range;
     pxc_settings_t settings{};
@@ -249,6 +250,27 @@ TEST(PairStage, StageRoutesOfManyJobsEqualTheRowEngine) {
         SCOPED_TRACE(std::string(c.from) + " to " + c.to);
         EXPECT_EQ(converted(c.from, c.to, c.source_range, c.destination_range, portable, 4),
                   converted(c.from, c.to, c.source_range, c.destination_range, 0, 1));
+    }
+}
+
+TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
+    // Chroma resampling from 4:2:0 and 4:2:2, and scaling up and down, progressive and field by field: with the
+    // portable kernels these run on stages in bands of four jobs, with vector kernels and one job on rows.
+    constexpr std::uint32_t portable = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
+    struct conversion {
+        const char* from;
+        const char* to;
+        std::uint32_t width, height;
+        bool interlaced;
+    };
+    for (const conversion& c : {conversion{"YV12", "BGRA", 46, 40, false}, conversion{"YUY2", "BGRA", 46, 40, false},
+                                conversion{"X010", "BGRA", 46, 40, true}, conversion{"I420", "I444", 46, 40, true},
+                                conversion{"GRAY", "BGRA", 90, 75, false}, conversion{"X210", "X410", 20, 40, false},
+                                conversion{"I444", "BGRA", 70, 30, true}}) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to + " at " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        EXPECT_EQ(converted(c.from, c.to, 1, 1, portable, 4, c.width, c.height, c.interlaced),
+                  converted(c.from, c.to, 1, 1, 0, 1, c.width, c.height, c.interlaced));
     }
 }
 
