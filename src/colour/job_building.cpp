@@ -7,6 +7,7 @@
 
 #include "colour/range_stage.h"
 #include "colour/resample_stage.h"
+#include "colour/v210_stage.h"
 
 namespace quorvane::colour {
 namespace {
@@ -49,7 +50,7 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
     }
     std::uint32_t written = 0;  // planes some step writes
     for (const route_step& step : plan.steps) {
-        if (pxc_pair_frame_step(step, settings)) {
+        if (pxc_pair_frame_step(step, settings) || pxc_v210_frame_step(step, settings)) {
             written |= (1u << step.out.plane_count) - 1;
         } else if (pxc_range_frame_step(step) ||
                    pxc_resample_frame_step(step, step.plane >= 0 && (written >> step.plane & 1u) == 0)) {
@@ -292,6 +293,9 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
             const pxc_pair_step_t pair{&step, step.after_hdr ? request.destination_colour : request.source_colour,
                                        request.destination_colour, request.settings_flags};
             built = pxc_build_pair_stage(*stage, job, pair);
+            if (step.out.format == pxc_format_id::v210) {
+                pxc_pad_v210_lines(*stage);
+            }
         } else if (pxc_range_frame_step(step)) {
             built = pxc_build_range_stage(*stage, job, step, request.settings_flags);
         } else {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -215,8 +216,9 @@ TEST(PairStage, RangeStagesRemapEachPlaneBetweenTheRoutesPairs) {
 // A whole conversion through the converter, the frames' signal ranges given.
 std::vector<std::uint8_t> converted(const char* from, const char* to, std::uint32_t source_range,
                                     std::uint32_t destination_range, std::uint32_t flags, std::uint32_t threads,
-                                    std::uint32_t width = 46, std::uint32_t height = 40, bool interlaced = false) {
-    frame_buffer source(from, 46, 40), destination(to, width, height, true, 3);
+                                    std::uint32_t width = 46, std::uint32_t height = 40, bool interlaced = false,
+                                    std::uint32_t source_width = 46) {
+    frame_buffer source(from, source_width, 40), destination(to, width, height, true, 3);
     testing::fill_within_depth(source, 5);
     testing::message_log log;
     pxc_host_callbacks host = log.host();
@@ -246,10 +248,19 @@ TEST(PairStage, StageRoutesOfManyJobsEqualTheRowEngine) {
     };
     for (const conversion& c :
          {conversion{"I422", "YUY2", 1, 1}, conversion{"I444", "BGRA", 2, 1}, conversion{"I444", "AYUV", 2, 1},
-          conversion{"X410", "Y410", 2, 1}, conversion{"GRAY", "YUY2", 1, 1}, conversion{"YUY2", "UYVY", 2, 1}}) {
+          conversion{"X410", "Y410", 2, 1}, conversion{"GRAY", "YUY2", 1, 1}, conversion{"YUY2", "UYVY", 2, 1},
+          conversion{"X210", "v210", 1, 1}, conversion{"I422", "v210", 2, 1}}) {
         SCOPED_TRACE(std::string(c.from) + " to " + c.to);
         EXPECT_EQ(converted(c.from, c.to, c.source_range, c.destination_range, portable, 4),
                   converted(c.from, c.to, c.source_range, c.destination_range, 0, 1));
+    }
+    // v210 lines of 52 pixels take 144 bytes and are padded with zeros to 256.
+    for (const char* from : {"I422", "YV12"}) {
+        SCOPED_TRACE(std::string(from) + " to v210");
+        const std::vector<std::uint8_t> staged = converted(from, "v210", 1, 1, portable, 4, 52, 40, false, 52);
+        EXPECT_EQ(staged, converted(from, "v210", 1, 1, 0, 1, 52, 40, false, 52));
+        ASSERT_GE(staged.size(), std::size_t{256});
+        EXPECT_EQ(std::count(staged.begin() + 144, staged.begin() + 256, 0), 112);
     }
 }
 
