@@ -147,8 +147,8 @@ bool pxc_resample_frame_step(const route_step& step, bool reads_source_frame) {
 int pxc_resample_step_level(const route_step&, std::uint32_t) {
     // The filters run the row engine's vector kernels, but a stage brings its lines to 16 bits and back around
     // each of them, where the row engine keeps 16-bit rows from the first step to the last and packs RGB as it
-    // stores: with vector kernels a 1080p I420 to BGRA took 2.5 ms on stages against 2.3 ms on rows, while with
-    // the portable kernels alone it took 45 ms against 55. The stage therefore counts as the portable level.
+    // stores. With vector kernels a 1080p I420 to BGRA took 7.5 ms on stages against 3.6 ms on rows; with the
+    // portable kernels alone 63 ms against 82. The stage therefore counts as the portable level.
     return 0;
 }
 
