@@ -285,6 +285,16 @@ TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
     }
 }
 
+TEST(PairStage, TwoPlaneStagesOfManyJobsEqualTheRowEngine) {
+    // Interleaved chroma at full height, split from or made into its two planes, chroma in either order.
+    constexpr std::uint32_t portable = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
+    for (const auto& [from, to] : {std::pair{"X210", "P210"}, std::pair{"P210", "X210"}, std::pair{"I444", "NV24"},
+                                   std::pair{"NV24", "BGRA"}, std::pair{"P216", "Y416"}, std::pair{"I422", "P216"}}) {
+        SCOPED_TRACE(std::string(from) + " to " + to);
+        EXPECT_EQ(converted(from, to, 1, 1, portable, 4), converted(from, to, 1, 1, 0, 1));
+    }
+}
+
 TEST(PairStage, LeavesStepsWithoutADirectKernelToTheRows) {
     constexpr std::uint32_t width = 16, height = 4;
     const pxc_settings_t settings{};
