@@ -236,62 +236,63 @@ std::vector<std::uint8_t> converted(const char* from, const char* to, std::uint3
     return destination.contents();
 }
 
-TEST(PairStage, StageRoutesOfManyJobsEqualTheRowEngine) {
-    // With the portable kernels every one of these routes runs on stages, in bands on the converter's pool; with
-    // one job and the vector kernels the row engine makes them, unless their cells have kernels as wide. The two
-    // must agree byte for byte.
-    constexpr std::uint32_t portable = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
-    struct conversion {
-        const char* from;
-        const char* to;
-        std::uint32_t source_range, destination_range;
+constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
+
+// One conversion, by default between 46 x 40 frames of legal range.
+struct conversion {
+    const char* from;
+    const char* to;
+    std::uint32_t source_range = 1, destination_range = 1;
+    std::uint32_t width = 46, height = 40;  // of the destination
+    bool interlaced = false;
+    std::uint32_t source_width = 46;
+};
+
+// With the portable kernels the conversion runs on stages, in bands of four jobs on the converter's pool; with one
+// job and the vector kernels the row engine makes it, unless its cells have kernels as wide. The two must agree
+// byte for byte. Returns the staged bytes.
+std::vector<std::uint8_t> expect_stages_equal_rows(const conversion& c) {
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to + " at " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    const auto run = [&](std::uint32_t flags, std::uint32_t threads) {
+        return converted(c.from, c.to, c.source_range, c.destination_range, flags, threads, c.width, c.height,
+                         c.interlaced, c.source_width);
     };
+    std::vector<std::uint8_t> staged = run(portable_only, 4);
+    EXPECT_EQ(staged, run(0, 1));
+    return staged;
+}
+
+TEST(PairStage, StageRoutesOfManyJobsEqualTheRowEngine) {
     for (const conversion& c :
-         {conversion{"I422", "YUY2", 1, 1}, conversion{"I444", "BGRA", 2, 1}, conversion{"I444", "AYUV", 2, 1},
-          conversion{"X410", "Y410", 2, 1}, conversion{"GRAY", "YUY2", 1, 1}, conversion{"YUY2", "UYVY", 2, 1},
-          conversion{"X210", "v210", 1, 1}, conversion{"I422", "v210", 2, 1}}) {
-        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
-        EXPECT_EQ(converted(c.from, c.to, c.source_range, c.destination_range, portable, 4),
-                  converted(c.from, c.to, c.source_range, c.destination_range, 0, 1));
+         {conversion{"I422", "YUY2"}, conversion{"I444", "BGRA", 2}, conversion{"I444", "AYUV", 2},
+          conversion{"X410", "Y410", 2}, conversion{"GRAY", "YUY2"}, conversion{"YUY2", "UYVY", 2},
+          conversion{"X210", "v210"}, conversion{"I422", "v210", 2}}) {
+        expect_stages_equal_rows(c);
     }
     // v210 lines of 52 pixels take 144 bytes and are padded with zeros to 256.
     for (const char* from : {"I422", "YV12"}) {
-        SCOPED_TRACE(std::string(from) + " to v210");
-        const std::vector<std::uint8_t> staged = converted(from, "v210", 1, 1, portable, 4, 52, 40, false, 52);
-        EXPECT_EQ(staged, converted(from, "v210", 1, 1, 0, 1, 52, 40, false, 52));
+        const std::vector<std::uint8_t> staged = expect_stages_equal_rows({from, "v210", 1, 1, 52, 40, false, 52});
         ASSERT_GE(staged.size(), std::size_t{256});
-        EXPECT_EQ(std::count(staged.begin() + 144, staged.begin() + 256, 0), 112);
+        EXPECT_EQ(std::count(staged.begin() + 144, staged.begin() + 256, 0), 112) << from;
     }
 }
 
 TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
-    // Chroma resampling from 4:2:0 and 4:2:2, and scaling up and down, progressive and field by field: with the
-    // portable kernels these run on stages in bands of four jobs, with vector kernels and one job on rows.
-    constexpr std::uint32_t portable = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
-    struct conversion {
-        const char* from;
-        const char* to;
-        std::uint32_t width, height;
-        bool interlaced;
-    };
-    for (const conversion& c : {conversion{"YV12", "BGRA", 46, 40, false}, conversion{"YUY2", "BGRA", 46, 40, false},
-                                conversion{"X010", "BGRA", 46, 40, true}, conversion{"I420", "I444", 46, 40, true},
-                                conversion{"GRAY", "BGRA", 90, 75, false}, conversion{"X210", "X410", 20, 40, false},
-                                conversion{"I444", "BGRA", 70, 30, true}}) {
-        SCOPED_TRACE(std::string(c.from) + " to " + c.to + " at " + std::to_string(c.width) + "x" +
-                     std::to_string(c.height));
-        EXPECT_EQ(converted(c.from, c.to, 1, 1, portable, 4, c.width, c.height, c.interlaced),
-                  converted(c.from, c.to, 1, 1, 0, 1, c.width, c.height, c.interlaced));
+    // Chroma resampling from 4:2:0 and 4:2:2, and scaling up and down, progressive and field by field.
+    for (const conversion& c :
+         {conversion{"YV12", "BGRA"}, conversion{"YUY2", "BGRA"}, conversion{"X010", "BGRA", 1, 1, 46, 40, true},
+          conversion{"I420", "I444", 1, 1, 46, 40, true}, conversion{"GRAY", "BGRA", 1, 1, 90, 75},
+          conversion{"X210", "X410", 1, 1, 20, 40}, conversion{"I444", "BGRA", 1, 1, 70, 30, true}}) {
+        expect_stages_equal_rows(c);
     }
 }
 
 TEST(PairStage, TwoPlaneStagesOfManyJobsEqualTheRowEngine) {
     // Interleaved chroma at full height, split from or made into its two planes, chroma in either order.
-    constexpr std::uint32_t portable = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
-    for (const auto& [from, to] : {std::pair{"X210", "P210"}, std::pair{"P210", "X210"}, std::pair{"I444", "NV24"},
-                                   std::pair{"NV24", "BGRA"}, std::pair{"P216", "Y416"}, std::pair{"I422", "P216"}}) {
-        SCOPED_TRACE(std::string(from) + " to " + to);
-        EXPECT_EQ(converted(from, to, 1, 1, portable, 4), converted(from, to, 1, 1, 0, 1));
+    for (const conversion& c : {conversion{"X210", "P210"}, conversion{"P210", "X210"}, conversion{"I444", "NV24"},
+                                conversion{"NV24", "BGRA"}, conversion{"P216", "Y416"}, conversion{"I422", "P216"}}) {
+        expect_stages_equal_rows(c);
     }
 }
 
