@@ -217,8 +217,9 @@ TEST(PairStage, RangeStagesRemapEachPlaneBetweenTheRoutesPairs) {
 std::vector<std::uint8_t> converted(const char* from, const char* to, std::uint32_t source_range,
                                     std::uint32_t destination_range, std::uint32_t flags, std::uint32_t threads,
                                     std::uint32_t width = 46, std::uint32_t height = 40, bool interlaced = false,
-                                    std::uint32_t source_width = 46) {
-    frame_buffer source(from, source_width, 40), destination(to, width, height, true, 3);
+                                    std::uint32_t source_width = 46, std::size_t source_misalign = 0) {
+    frame_buffer source(from, source_width, 40, source_misalign != 0, source_misalign);
+    frame_buffer destination(to, width, height, true, 3);
     testing::fill_within_depth(source, 5);
     testing::message_log log;
     pxc_host_callbacks host = log.host();
@@ -246,6 +247,7 @@ struct conversion {
     std::uint32_t width = 46, height = 40;  // of the destination
     bool interlaced = false;
     std::uint32_t source_width = 46;
+    std::size_t source_misalign = 0;  // bytes; a misaligned source is also bottom-up
 };
 
 // With the portable kernels the conversion runs on stages, in bands of four jobs on the converter's pool; with one
@@ -256,7 +258,7 @@ std::vector<std::uint8_t> expect_stages_equal_rows(const conversion& c) {
                  std::to_string(c.height));
     const auto run = [&](std::uint32_t flags, std::uint32_t threads) {
         return converted(c.from, c.to, c.source_range, c.destination_range, flags, threads, c.width, c.height,
-                         c.interlaced, c.source_width);
+                         c.interlaced, c.source_width, c.source_misalign);
     };
     std::vector<std::uint8_t> staged = run(portable_only, 4);
     EXPECT_EQ(staged, run(0, 1));
@@ -282,8 +284,11 @@ TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
     // Chroma resampling from 4:2:0 and 4:2:2, and scaling up and down, progressive and field by field.
     for (const conversion& c :
          {conversion{"YV12", "BGRA"}, conversion{"YUY2", "BGRA"}, conversion{"X010", "BGRA", 1, 1, 46, 40, true},
-          conversion{"I420", "I444", 1, 1, 46, 40, true}, conversion{"GRAY", "BGRA", 1, 1, 90, 75},
-          conversion{"X210", "X410", 1, 1, 20, 40}, conversion{"I444", "BGRA", 1, 1, 70, 30, true}}) {
+          conversion{"I420", "YUY2", 1, 1, 46, 40, true}, conversion{"GRAY", "BGRA", 1, 1, 90, 75},
+          conversion{"X210", "X410", 1, 1, 20, 40}, conversion{"I444", "BGRA", 1, 1, 70, 30, true},
+          // 16-bit samples at odd addresses, read and written through aligned lines.
+          conversion{"X010", "BGRA", 1, 1, 46, 40, false, 46, 1},
+          conversion{"X210", "X410", 1, 1, 30, 40, false, 46, 3}}) {
         expect_stages_equal_rows(c);
     }
 }
