@@ -181,10 +181,10 @@ int pxc_t::frame_planes(const pxc_frame_t& source, const pxc_frame_t& destinatio
     return static_cast<int>(count);
 }
 
-// The band `part` of `parts` of a job built from the route: every plane has the full height, so the band's rows
-// are the same in each of them.
+// The band `part` of `parts` of a job built from the route: every destination plane has the full height, so the
+// band's rows are the same in each of them. A scaled route makes the visible height, not the source's.
 pxc_job_frames pxc_t::job_frames(const pxc_frame_t& source, const pxc_frame_t& destination, int part, int parts) const {
-    const row_band band = band_of(source.height, part, parts);
+    const row_band band = band_of(destination_desc_.plane_height[0], part, parts);
     pxc_job_frames f;
     for (std::uint32_t k = 0; k < pxc_stage_planes; ++k) {
         f.source[k] = source.plane[k];
@@ -206,7 +206,9 @@ int pxc_t::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destinat
     const int jobs = static_cast<int>(jobs_);
     const std::uint32_t f = settings_.flags;
     const std::uint32_t select = ((f >> 2) & 1u) | (((f >> 3) & 1u) << 1) | (((f >> 8) & 1u) << 2);
-    const pxc_job_request request{&route_, &source_.colour, &destination_.colour, f};
+    const pxc_resample_context resampling{&source_, &destination_, &settings_,
+                                          pxc_filter_for_type(settings_.resampling_filter), &callbacks_};
+    const pxc_job_request request{&route_, &source_.colour, &destination_.colour, f, &resampling};
     pxc_frame_plane band[4];
     if (frame_jobs_.size() != static_cast<std::size_t>(jobs)) {
         frame_jobs_.clear();

@@ -6,6 +6,9 @@
 #include <limits>
 
 #include "colour/range_stage.h"
+#include "colour/resample_stage.h"
+#include "colour/two_plane_stage.h"
+#include "colour/v210_stage.h"
 
 namespace quorvane::colour {
 namespace {
@@ -48,9 +51,11 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
     }
     std::uint32_t written = 0;  // planes some step writes
     for (const route_step& step : plan.steps) {
-        if (pxc_pair_frame_step(step, settings)) {
+        if (pxc_pair_frame_step(step, settings) || pxc_v210_frame_step(step, settings) ||
+            pxc_two_plane_frame_step(step)) {
             written |= (1u << step.out.plane_count) - 1;
-        } else if (pxc_range_frame_step(step)) {
+        } else if (pxc_range_frame_step(step) ||
+                   pxc_resample_frame_step(step, step.plane >= 0 && (written >> step.plane & 1u) == 0)) {
             written |= 1u << step.plane;
         } else {
             return false;
@@ -68,8 +73,14 @@ bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings
     wide_range.in.storage[0] = wide_range.out.storage[0] = {2, 1};
     const int rows = pxc_range_step_level(wide_range, settings.flags);
     for (const route_step& step : plan.steps) {
-        const int level = step.kind == step_kind::format_pair ? pxc_pair_step_level(step, settings.flags)
-                                                              : pxc_range_step_level(step, settings.flags);
+        int level = 0;  // the two-plane stage runs portable kernels only
+        if (step.kind == step_kind::format_pair && !pxc_two_plane_frame_step(step)) {
+            level = pxc_pair_step_level(step, settings.flags);
+        } else if (pxc_range_frame_step(step)) {
+            level = pxc_range_step_level(step, settings.flags);
+        } else {
+            level = pxc_resample_step_level(step, settings.flags);
+        }
         if (level < rows) {
             return false;
         }
@@ -280,12 +291,20 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
             }
         }
         int built = 0;
-        if (step.kind == step_kind::format_pair) {
+        if (pxc_two_plane_frame_step(step)) {
+            built = pxc_build_two_plane_stage(*stage, job, step);
+        } else if (step.kind == step_kind::format_pair) {
             const pxc_pair_step_t pair{&step, step.after_hdr ? request.destination_colour : request.source_colour,
                                        request.destination_colour, request.settings_flags};
             built = pxc_build_pair_stage(*stage, job, pair);
-        } else {
+            if (step.out.format == pxc_format_id::v210) {
+                pxc_pad_v210_lines(*stage);
+            }
+        } else if (pxc_range_frame_step(step)) {
             built = pxc_build_range_stage(*stage, job, step, request.settings_flags);
+        } else {
+            built =
+                request.resampling == nullptr ? 1 : pxc_build_resample_stage(*stage, job, step, *request.resampling);
         }
         if (built != 0) {
             return 1;

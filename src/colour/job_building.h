@@ -4,14 +4,16 @@
 // its frame planes at the frames of that conversion and rewinds its stages. Everything a job holds lives in its
 // own memory, sized from the route, and goes with it.
 //
-// Routes of format pairs and range or depth changes between full-height formats run this way, when that is no
-// slower; the others still run on the row engine.
+// Routes of format pairs, range or depth changes and horizontal resampling or scaling between full-height formats,
+// and vertical resampling or scaling of the source's planes, run this way when that is no slower; the others still
+// run on the row engine.
 #pragma once
 
 #include <cstdint>
 
 #include "colour/pair_stage.h"
 #include "colour/records.h"
+#include "colour/resample_lines.h"
 #include "colour/route.h"
 #include "colour/stages.h"
 
@@ -33,6 +35,7 @@ struct pxc_job_request {
     const pxc_colour_desc_t* source_colour = nullptr;
     const pxc_colour_desc_t* destination_colour = nullptr;
     std::uint32_t settings_flags = 0;
+    const pxc_resample_context* resampling = nullptr;  // what resampling and scaling stages take of the request
 };
 
 // Whether every step of the route has a stage builder here.

@@ -176,16 +176,17 @@ void pxc_pair_run_d3s3(pxc_stage_t& stage) {
 }
 
 bool pxc_pair_frame_step(const route_step& step, const pxc_settings_t& settings) {
+    // The v210 writer pads each line with zeros to its 128-byte boundary, which the cell's kernel leaves alone.
+    return step.out.format != pxc_format_id::v210 && pxc_pair_cell_step(step, settings);
+}
+
+bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings) {
     const pxc_format_desc_t& in = step.in;
     const pxc_format_desc_t& out = step.out;
     const auto one_or_three = [](std::uint32_t planes) { return planes == 1 || planes == 3; };
     if (step.kind != step_kind::format_pair || !one_or_three(in.plane_count) || !one_or_three(out.plane_count) ||
         in.model == colour_model::xyz || out.model == colour_model::xyz || float_format(in.format) ||
         float_format(out.format) || !full_height(in) || !full_height(out)) {
-        return false;
-    }
-    // The v210 writer pads each line with zeros to its 128-byte boundary, which the cell's kernel leaves alone.
-    if (out.format == pxc_format_id::v210) {
         return false;
     }
     const cell_kind kind = pxc_cell_kind(in.format, out.format);

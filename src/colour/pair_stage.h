@@ -42,6 +42,8 @@ struct pxc_pair_step_t {
 // one or three planes a side, no float or X'Y'Z' format (their blocks are built elsewhere), every plane at full
 // height and luma at full width.
 bool pxc_pair_frame_step(const route_step& step, const pxc_settings_t& settings);
+// The same, v210 destinations included, whose lines the cell's kernel does not pad.
+bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings);
 
 // The kernel level that the stage of such a step runs its lines at under the settings' flags.
 int pxc_pair_step_level(const route_step& step, std::uint32_t settings_flags);

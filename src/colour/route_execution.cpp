@@ -15,6 +15,7 @@
 #include "colour/pair_stage.h"
 #include "colour/pixel_io.h"
 #include "colour/range_remap.h"
+#include "colour/resample_lines.h"
 #include "colour/xyz_pixels.h"
 
 namespace quorvane::colour {
@@ -24,290 +25,41 @@ std::int64_t clamp_index(std::int64_t i, std::int64_t last) {
     return i < 0 ? 0 : (i > last ? last : i);
 }
 
-std::uint16_t clamp_sample(std::int64_t v, std::int64_t lower, std::int64_t upper) {
-    return static_cast<std::uint16_t>(v < lower ? lower : (v > upper ? upper : v));
+pxc_resample_context resample_context(const execution_context& c) {
+    return {c.source, c.destination, c.settings, c.weight, c.callbacks};
 }
 
-// One output of a filter: taps over inputs fetched by `at(j)`.
-template <typename At>
-std::uint16_t filter_sample(const std::int16_t* taps, int n, int shift, std::int64_t lower, std::int64_t upper, At at) {
-    std::int64_t sum = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
-    for (int j = 0; j < n; ++j) {
-        sum += static_cast<std::int64_t>(taps[j]) * at(j);
-    }
-    return clamp_sample(sum >> shift, lower, upper);
-}
-
-// Row `row` of field `field` as a row of the woven plane. A field without rows (the second field of a one-row
-// source) has nothing to clamp to, so the result is clamped to the plane as well.
-std::uint32_t field_row(std::int64_t row, std::int64_t fields, std::int64_t field, plane_shape plane) {
-    return static_cast<std::uint32_t>(clamp_index(row * fields + field, static_cast<std::int64_t>(plane.height) - 1));
-}
-
-bool is_chroma_plane(const pxc_format_desc_t& f, int k) {
-    return is_chroma_code(f.planes[k]);
-}
-
-// Which input sample the first tap of output `o` reads and with which phase, for the fixed-ratio filters.
-struct tap_origin {
-    std::int64_t first;
-    int phase;
-};
-
-tap_origin fixed_ratio_origin(std::int64_t o, int ratio, bool up, int taps) {
-    if (up && ratio > 1) {
-        const std::int64_t i = o / ratio;
-        const int p = static_cast<int>(o % ratio);
-        const int reference = taps == 3 ? 1 : (p < ratio / 2 ? 2 : 1);
-        return {i - reference, p};
-    }
-    if (up) {  // equal factors: three taps around the sample
-        return {o - 1, 0};
-    }
-    return {ratio == 4 ? 4 * o : ratio * o - 1, 0};
-}
-
-struct resample_plan {
-    filter_bank bank;
-    int ratio;
-    bool up;
-};
-
-resample_plan plan_fixed_ratio(const route_step& step, const execution_context& c, bool vertical, bool deinterlace) {
+// Vertical fixed-ratio filter, deinterlacing or Lanczos scale, field by field when the source is interlaced and
+// not deinterlaced here; rows beyond a plane or a field repeat its first or last row.
+row_fn filter_vertical(const route_step& step, plane_shape in, plane_shape& out, const execution_context& c,
+                       bool deinterlace, std::uint32_t& span) {
     const int k = step.plane;
-    const int in = vertical ? step.in.sampling[k].vertical : step.in.sampling[k].horizontal;
-    const int out = vertical ? step.out.sampling[k].vertical : step.out.sampling[k].horizontal;
-    float ratio = static_cast<float>(in) / static_cast<float>(out);
-    pxc_filter_fn weight = c.weight;
-    float extra_shift = 0.0f;
-    const std::uint32_t method = deinterlace ? c.settings->deinterlacing : 0;
-    if (method == 1) {
-        weight = pxc_filter_gauss_wide;
-    } else if (method == 2 || method == 3) {
-        // One field is interpolated to the full height: twice the ratio, from every other line.
-        ratio *= 2.0f;
-        extra_shift = method == 2 ? 0.5f : 1.0f;
-    }
-    const int p = ratio > 1.0f ? static_cast<int>(ratio) : static_cast<int>(1.0f / ratio);
-    const bool up = ratio >= 1.0f;
-    int taps = vertical && p == 1 ? 3 : 4;
-    const int element = vertical ? 0 : 1;
-    const bool chroma = is_chroma_plane(step.in, k);
-    float source_shift = chroma ? c.source->chroma_phase_shift[element] : c.source->luma_phase_shift[element];
-    float destination_shift =
-        chroma ? c.destination->chroma_phase_shift[element] : c.destination->luma_phase_shift[element];
-    if ((c.settings->flags & pxc_flag_keep_phase_shifts) == 0) {
-        pxc_filter_default_shifts(source_shift, destination_shift, up, p, taps);
-    }
-    source_shift += extra_shift;
-    if (!vertical && p == 1) {
-        taps = 4;
-    }
-    return {
-        pxc_filter_bank_build(p, taps, source_shift, destination_shift, up, weight, step.in.bits[k] > 8, c.callbacks),
-        p, up};
-}
-
-// Vertical fixed-ratio filter, field by field when the source is interlaced and not deinterlaced here; rows
-// beyond a plane or a field repeat its first or last row.
-row_fn resample_vertical(const route_step& step, plane_shape in, plane_shape& out, const execution_context& c,
-                         bool deinterlace, std::uint32_t& span) {
-    const int k = step.plane;
-    resample_plan plan = plan_fixed_ratio(step, c, true, deinterlace);
-    const bool field_wise = !deinterlace && c.source->progressive == 0 && c.settings->deinterlacing == 0;
-    const bool doubled = deinterlace && (c.settings->deinterlacing == 2 || c.settings->deinterlacing == 3);
-    const std::int64_t line_offset = deinterlace && c.settings->deinterlacing == 3 ? 1 : 0;
+    pxc_vertical_filter_t f{};
+    filter_bank bank = pxc_plan_vertical_filter(step, resample_context(c), in.width, in.height, deinterlace, f, span);
     out = {in.width, slot_height(step.out, k, step.out.plane_height[k])};
-    const std::int64_t lower = step.out.lower[k], upper = step.out.upper[k];
-    const int n = plan.bank.taps;
-    span = static_cast<std::uint32_t>((n - 1) * (field_wise ? 2 : 1) * (doubled ? 2 : 1) + 1);
     const vertical_row_fn kernel = colour_kernels().vertical_filter.best(disabled_levels(c.settings->flags));
-    // The row function keeps the plan, bank included; a moved plan moves its bank.
-    return [=, plan = std::move(plan)](const stage_rows& io, std::uint32_t y) {
-        {
-            const filter_bank& bank = plan.bank;
-            const int fields = field_wise ? 2 : 1;
-            const std::int64_t field = y % fields;
-            const std::int64_t o = y / fields;
-            const std::int64_t field_rows = (static_cast<std::int64_t>(in.height) - field + fields - 1) / fields;
-            // The window of output o: rows first .. first + taps - 1 of the field, `step` apart, from `offset`.
-            std::int64_t first = 0;
-            int phase = 0;
-            if (plan.up && plan.ratio > 1) {
-                const std::int64_t current = (o + plan.ratio / 2) / plan.ratio;
-                phase = static_cast<int>(o % plan.ratio);
-                first = deinterlace ? current - 1 : current - 2;
-            } else {
-                const tap_origin origin = fixed_ratio_origin(o, plan.ratio, plan.up, n);
-                first = origin.first;
-                phase = origin.phase;
-            }
-            const std::int16_t* taps = bank.coefficients.data() + phase * n;
-            const std::uint16_t* rows[8];
-            for (int j = 0; j < n; ++j) {
-                // The interpolated field's rows are clamped within that field.
-                const std::int64_t field_last = (field_rows - 1 - line_offset) / 2;
-                const std::int64_t row = doubled ? 2 * clamp_index(first + j, field_last) + line_offset
-                                                 : clamp_index(first + j, field_rows - 1);
-                rows[j] = io.in(field_row(row, fields, field, in));
-            }
-            kernel(io.out, rows, n, static_cast<int>(out.width), taps, bank.shift, static_cast<int>(lower),
-                   static_cast<int>(upper));
-        }
-    };
-}
-
-// The grid of a horizontal fixed-ratio filter; see fixed_ratio_origin.
-struct fixed_ratio_grid {
-    std::int32_t offsets[4];
-    horizontal_grid grid;
-};
-
-fixed_ratio_grid horizontal_grid_of(const resample_plan& plan, std::int64_t lower, std::int64_t upper) {
-    fixed_ratio_grid g{};
-    const int n = plan.bank.taps;
-    const bool multi = plan.up && plan.ratio > 1;
-    const int phases = multi ? plan.ratio : 1;
-    for (int p = 0; p < phases; ++p) {
-        g.offsets[p] = static_cast<std::int32_t>(fixed_ratio_origin(p, plan.ratio, plan.up, n).first);
-    }
-    g.grid = {plan.bank.coefficients.data(),
-              g.offsets,
-              n,
-              phases,
-              multi ? 1 : (plan.up ? 1 : plan.ratio),
-              plan.bank.shift,
-              static_cast<int>(lower),
-              static_cast<int>(upper)};
-    return g;
-}
-
-// Horizontal fixed-ratio filter. Downsampling writes floor(n / ratio) outputs on the grid that starts at sample 0.
-// The outputs whose taps all lie inside the line go to the line kernel; the few at either end repeat the edge
-// samples.
-row_fn resample_horizontal(const route_step& step, plane_shape in, plane_shape& out, const execution_context& c) {
-    const int k = step.plane;
-    const resample_plan plan = plan_fixed_ratio(step, c, false, false);
-    out = {slot_width(step.out, k, step.out.plane_width[k]), in.height};
-    const std::int64_t lower = step.out.lower[k], upper = step.out.upper[k];
-    const int n = plan.bank.taps;
-    const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
-    const std::uint32_t produced = plan.up ? out.width : std::min<std::uint32_t>(out.width, in.width / plan.ratio);
-    const fixed_ratio_grid probe = horizontal_grid_of(plan, lower, upper);
-    // Origins rise with x, so the inner outputs form one run.
-    std::uint32_t begin = 0, end = produced;
-    while (begin < end && probe.grid.origin(begin) < 0) {
-        ++begin;
-    }
-    while (end > begin && probe.grid.origin(end - 1) + n - 1 > last) {
-        --end;
-    }
-    const horizontal_row_fn kernel = colour_kernels().horizontal_filter.best(disabled_levels(c.settings->flags));
-    // The grid points into the bank and its offsets, which the row function keeps.
-    return [=, bank = plan.bank, offsets = probe](const stage_rows& io, std::uint32_t y) {
-        horizontal_grid grid = offsets.grid;
-        grid.coefficients = bank.coefficients.data();
-        grid.offsets = offsets.offsets;
-        {
-            const std::uint16_t* src = io.in(y);
-            std::uint16_t* dst = io.out;
-            kernel(dst, src, begin, end, grid);
-            const auto edge = [&](std::uint32_t x) {
-                const std::int64_t first = grid.origin(x);
-                const std::int16_t* taps = grid.coefficients + static_cast<std::ptrdiff_t>(x % grid.phases) * n;
-                dst[x] = filter_sample(taps, n, grid.shift, lower, upper,
-                                       [&](int j) { return src[clamp_index(first + j, last)]; });
-            };
-            for (std::uint32_t x = 0; x < begin; ++x) {
-                edge(x);
-            }
-            for (std::uint32_t x = end; x < produced; ++x) {
-                edge(x);
-            }
-            // A count the factor does not divide leaves the last output to repeat its neighbour.
-            for (std::uint32_t x = produced; x < out.width; ++x) {
-                dst[x] = x > 0 ? dst[x - 1] : clamp_sample(src[0], lower, upper);
-            }
-        }
-    };
-}
-
-// Lanczos size scaling along one direction; field by field for interlaced sources that are not deinterlaced.
-row_fn scale(const route_step& step, plane_shape in, plane_shape& out, const execution_context& c, bool vertical,
-             std::uint32_t& span) {
-    const int k = step.plane;
-    const int in_size = static_cast<int>(vertical ? in.height : in.width);
-    const int out_size = static_cast<int>(vertical ? slot_height(step.out, k, step.out.plane_height[k])
-                                                   : slot_width(step.out, k, step.out.plane_width[k]));
-    const bool field_wise = vertical && c.source->progressive == 0 && c.settings->deinterlacing == 0;
-    const int fields = field_wise ? 2 : 1;
-    const int in_field = (in_size + fields - 1) / fields;
-    const int out_field = std::max(1, (out_size + fields - 1) / fields);
-    const int g = pxc_gcd(out_field, in_field);
-    const int d = out_field / g, s = in_field / g;
-    filter_bank bank = pxc_filter_bank_rational(d, s, 8, step.in.bits[k] > 8 ? 16 : 8, c.callbacks);
-    out = {vertical ? in.width : static_cast<std::uint32_t>(out_size),
-           vertical ? static_cast<std::uint32_t>(out_size) : in.height};
-    span = vertical ? static_cast<std::uint32_t>(7 * fields + 1) : 1;
-    const std::int64_t lower = step.out.lower[k], upper = step.out.upper[k];
-    const auto first_tap = [&](std::int64_t o) {
-        return static_cast<std::int64_t>(bank.first[static_cast<std::size_t>(o % d)]) + s * (o / d);
-    };
-    const colour_kernel_table& kernels = colour_kernels();
-    const level_mask disabled = disabled_levels(c.settings->flags);
-    const vertical_row_fn vertical_kernel = kernels.vertical_filter.best(disabled);
-    const horizontal_row_fn horizontal_kernel = kernels.horizontal_filter.best(disabled);
-    const horizontal_grid probe{bank.coefficients.data(), bank.first.data(),      8, d, s, bank.shift,
-                                static_cast<int>(lower),  static_cast<int>(upper)};
-    // The horizontal kernel takes the first run of outputs whose windows lie inside the line; the rest clamp their
-    // reads to the line.
-    const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
-    const auto inside = [&](std::uint32_t x) { return first_tap(x) >= 0 && first_tap(x) + 7 <= last; };
-    std::uint32_t begin = 0;
-    while (!vertical && begin < out.width && !inside(begin)) {
-        ++begin;
-    }
-    std::uint32_t end = begin;
-    while (!vertical && end < out.width && inside(end)) {
-        ++end;
-    }
+    // The row function keeps the bank; a moved bank keeps its storage.
     return [=, bank = std::move(bank)](const stage_rows& io, std::uint32_t y) {
-        const auto origin = [&](std::int64_t o) {
-            return static_cast<std::int64_t>(bank.first[static_cast<std::size_t>(o % d)]) + s * (o / d);
-        };
-        horizontal_grid grid = probe;
-        grid.coefficients = bank.coefficients.data();
-        grid.offsets = bank.first.data();
-        {
-            std::uint16_t* dst = io.out;
-            if (vertical) {
-                const std::int64_t field = y % fields;
-                const std::int64_t o = y / fields;
-                const std::int64_t rows_in_field = (static_cast<std::int64_t>(in.height) - field + fields - 1) / fields;
-                const std::int16_t* taps = bank.coefficients.data() + (o % d) * 8;
-                const std::uint16_t* rows[8];
-                for (int j = 0; j < 8; ++j) {
-                    rows[j] = io.in(field_row(clamp_index(origin(o) + j, rows_in_field - 1), fields, field, in));
-                }
-                vertical_kernel(dst, rows, 8, static_cast<int>(out.width), taps, bank.shift, static_cast<int>(lower),
-                                static_cast<int>(upper));
-            } else {
-                const std::uint16_t* src = io.in(y);
-                horizontal_kernel(dst, src, begin, end, grid);
-                const auto edge = [&](std::uint32_t x) {
-                    const std::int16_t* taps = bank.coefficients.data() + (x % d) * 8;
-                    const std::int64_t first = origin(x);
-                    dst[x] = filter_sample(taps, 8, bank.shift, lower, upper,
-                                           [&](int j) { return src[clamp_index(first + j, last)]; });
-                };
-                for (std::uint32_t x = 0; x < begin; ++x) {
-                    edge(x);
-                }
-                for (std::uint32_t x = end; x < out.width; ++x) {
-                    edge(x);
-                }
-            }
+        std::uint32_t rows[8];
+        const int phase = pxc_vertical_window(f, bank.first.data(), y, rows);
+        const std::uint16_t* lines[8];
+        for (int j = 0; j < f.taps; ++j) {
+            lines[j] = io.in(rows[j]);
         }
+        kernel(io.out, lines, f.taps, static_cast<int>(f.width), bank.coefficients.data() + phase * f.taps, f.shift,
+               f.lower, f.upper);
+    };
+}
+
+// Horizontal fixed-ratio filter or Lanczos scale.
+row_fn filter_horizontal(const route_step& step, plane_shape in, plane_shape& out, const execution_context& c) {
+    pxc_horizontal_filter_t f{};
+    filter_bank bank = pxc_plan_horizontal_filter(step, resample_context(c), in.width, f);
+    out = {f.width, in.height};
+    const horizontal_row_fn kernel = colour_kernels().horizontal_filter.best(disabled_levels(c.settings->flags));
+    return [=, bank = std::move(bank)](const stage_rows& io, std::uint32_t y) {
+        pxc_horizontal_filter_line(f, bank.coefficients.data(), pxc_horizontal_offsets(f, bank.first.data()), kernel,
+                                   io.out, io.in(y));
     };
 }
 
@@ -811,23 +563,21 @@ int line_plan::build(const pxc_route_t& plan, const pxc_format_desc_t& source_de
             case step_kind::upsample_v:
             case step_kind::downsample_v:
             case step_kind::deinterlace: {
-                row_fn run = resample_vertical(step, in, out, c,
-                                               step.kind == step_kind::deinterlace || step.deinterlace_here, span);
+                row_fn run = filter_vertical(step, in, out, c,
+                                             step.kind == step_kind::deinterlace || step.deinterlace_here, span);
+                single(std::move(run), out, span);
+                break;
+            }
+            case step_kind::scale_v: {
+                row_fn run = filter_vertical(step, in, out, c, false, span);
                 single(std::move(run), out, span);
                 break;
             }
             case step_kind::upsample_h:
-            case step_kind::downsample_h: {
-                row_fn run = resample_horizontal(step, in, out, c);
-                single(std::move(run), out);
-                break;
-            }
+            case step_kind::downsample_h:
             case step_kind::scale_h:
-            case step_kind::scale_v: {
-                row_fn run = scale(step, in, out, c, step.kind == step_kind::scale_v, span);
-                single(std::move(run), out, span);
+                single(filter_horizontal(step, in, out, c), out);
                 break;
-            }
             case step_kind::depth_increase:
             case step_kind::range_remap:
                 single(remap_range(step, c, in.width), in);

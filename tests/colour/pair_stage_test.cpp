@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -214,14 +215,17 @@ TEST(PairStage, RangeStagesRemapEachPlaneBetweenTheRoutesPairs) {
 
 // A whole conversion through the converter, the frames' signal ranges given.
 std::vector<std::uint8_t> converted(const char* from, const char* to, std::uint32_t source_range,
-                                    std::uint32_t destination_range, std::uint32_t flags, std::uint32_t threads) {
-    constexpr std::uint32_t width = 46, height = 40;
-    frame_buffer source(from, width, height), destination(to, width, height, true, 3);
+                                    std::uint32_t destination_range, std::uint32_t flags, std::uint32_t threads,
+                                    std::uint32_t width = 46, std::uint32_t height = 40, bool interlaced = false,
+                                    std::uint32_t source_width = 46, std::size_t source_misalign = 0) {
+    frame_buffer source(from, source_width, 40, source_misalign != 0, source_misalign);
+    frame_buffer destination(to, width, height, true, 3);
     testing::fill_within_depth(source, 5);
     testing::message_log log;
     pxc_host_callbacks host = log.host();
     pxc_master_t* master = pxc_create_for_decoder(&host);
     pxc_frame_t d = destination.frame(), s = source.frame();
+    s.progressive = d.progressive = interlaced ? 0 : 1;
     s.colour.signal_range = source_range;
     d.colour.signal_range = destination_range;
     pxc_settings_t settings{};
@@ -233,22 +237,67 @@ std::vector<std::uint8_t> converted(const char* from, const char* to, std::uint3
     return destination.contents();
 }
 
-TEST(PairStage, StageRoutesOfManyJobsEqualTheRowEngine) {
-    // With the portable kernels every one of these routes runs on stages, in bands on the converter's pool; with
-    // one job and the vector kernels the row engine makes them, unless their cells have kernels as wide. The two
-    // must agree byte for byte.
-    constexpr std::uint32_t portable = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
-    struct conversion {
-        const char* from;
-        const char* to;
-        std::uint32_t source_range, destination_range;
+constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
+
+// One conversion, by default between 46 x 40 frames of legal range.
+struct conversion {
+    const char* from;
+    const char* to;
+    std::uint32_t source_range = 1, destination_range = 1;
+    std::uint32_t width = 46, height = 40;  // of the destination
+    bool interlaced = false;
+    std::uint32_t source_width = 46;
+    std::size_t source_misalign = 0;  // bytes; a misaligned source is also bottom-up
+};
+
+// With the portable kernels the conversion runs on stages, in bands of four jobs on the converter's pool; with one
+// job and the vector kernels the row engine makes it, unless its cells have kernels as wide. The two must agree
+// byte for byte. Returns the staged bytes.
+std::vector<std::uint8_t> expect_stages_equal_rows(const conversion& c) {
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to + " at " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    const auto run = [&](std::uint32_t flags, std::uint32_t threads) {
+        return converted(c.from, c.to, c.source_range, c.destination_range, flags, threads, c.width, c.height,
+                         c.interlaced, c.source_width, c.source_misalign);
     };
+    std::vector<std::uint8_t> staged = run(portable_only, 4);
+    EXPECT_EQ(staged, run(0, 1));
+    return staged;
+}
+
+TEST(PairStage, StageRoutesOfManyJobsEqualTheRowEngine) {
     for (const conversion& c :
-         {conversion{"I422", "YUY2", 1, 1}, conversion{"I444", "BGRA", 2, 1}, conversion{"I444", "AYUV", 2, 1},
-          conversion{"X410", "Y410", 2, 1}, conversion{"GRAY", "YUY2", 1, 1}, conversion{"YUY2", "UYVY", 2, 1}}) {
-        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
-        EXPECT_EQ(converted(c.from, c.to, c.source_range, c.destination_range, portable, 4),
-                  converted(c.from, c.to, c.source_range, c.destination_range, 0, 1));
+         {conversion{"I422", "YUY2"}, conversion{"I444", "BGRA", 2}, conversion{"I444", "AYUV", 2},
+          conversion{"X410", "Y410", 2}, conversion{"GRAY", "YUY2"}, conversion{"YUY2", "UYVY", 2},
+          conversion{"X210", "v210"}, conversion{"I422", "v210", 2}}) {
+        expect_stages_equal_rows(c);
+    }
+    // v210 lines of 52 pixels take 144 bytes and are padded with zeros to 256.
+    for (const char* from : {"I422", "YV12"}) {
+        const std::vector<std::uint8_t> staged = expect_stages_equal_rows({from, "v210", 1, 1, 52, 40, false, 52});
+        ASSERT_GE(staged.size(), std::size_t{256});
+        EXPECT_EQ(std::count(staged.begin() + 144, staged.begin() + 256, 0), 112) << from;
+    }
+}
+
+TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
+    // Chroma resampling from 4:2:0 and 4:2:2, and scaling up and down, progressive and field by field.
+    for (const conversion& c :
+         {conversion{"YV12", "BGRA"}, conversion{"YUY2", "BGRA"}, conversion{"X010", "BGRA", 1, 1, 46, 40, true},
+          conversion{"I420", "YUY2", 1, 1, 46, 40, true}, conversion{"GRAY", "BGRA", 1, 1, 90, 75},
+          conversion{"X210", "X410", 1, 1, 20, 40}, conversion{"I444", "BGRA", 1, 1, 70, 30, true},
+          // 16-bit samples at odd addresses, read and written through aligned lines.
+          conversion{"X010", "BGRA", 1, 1, 46, 40, false, 46, 1},
+          conversion{"X210", "X410", 1, 1, 30, 40, false, 46, 3}}) {
+        expect_stages_equal_rows(c);
+    }
+}
+
+TEST(PairStage, TwoPlaneStagesOfManyJobsEqualTheRowEngine) {
+    // Interleaved chroma at full height, split from or made into its two planes, chroma in either order.
+    for (const conversion& c : {conversion{"X210", "P210"}, conversion{"P210", "X210"}, conversion{"I444", "NV24"},
+                                conversion{"NV24", "BGRA"}, conversion{"P216", "Y416"}, conversion{"I422", "P216"}}) {
+        expect_stages_equal_rows(c);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "colour/colour_maths.h"
 #include "colour/frame_import.h"
+#include "colour/job_building.h"
 
 namespace quorvane::colour {
 namespace {
@@ -213,6 +214,36 @@ TEST(RoutePlanning, SamplingPredicatesNameTheFactorPatterns) {
             EXPECT_TRUE(picked.sampling[1].vertical == f.sampling[1].vertical &&
                         picked.sampling[1].horizontal == f.sampling[1].horizontal);
         }
+    }
+}
+
+TEST(Route, ResamplingRunsOnStagesWhereTheStagesReadTheirRows) {
+    pxc_settings_t portable{};
+    portable.flags = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
+    const pxc_settings_t vector{};
+    struct request {
+        const char* what;
+        side from, to;
+        bool on_stages;
+    };
+    for (const request& r : {
+             request{"vertical, then horizontal chroma resampling", {id::YV12}, {id::BGRA}, true},
+             request{"horizontal resampling of unpacked chroma", {id::YUY2}, {id::BGRA}, true},
+             request{"scaling the source's planes", {id::YV24}, {id::YV24, 100, 40}, true},
+             // The vertical scales would read the rows of the vertical resampling, and of each other.
+             request{"scaling after vertical resampling", {id::YV12}, {id::BGRA, 40, 30}, false},
+             // The vertical scale would read the rows of the unpacking step.
+             request{"vertical scaling after unpacking", {id::YUY2}, {id::YUY2, 64, 40}, false},
+             // The destination's chroma has half the height.
+             request{"vertical downsampling", {id::BGRA}, {id::YV12}, false},
+         }) {
+        SCOPED_TRACE(r.what);
+        const planned p = plan(r.from, r.to, portable);
+        ASSERT_EQ(p.result, 0);
+        EXPECT_EQ(pxc_route_runs_on_stages(p.steps, portable), r.on_stages) << kinds(p.steps);
+        EXPECT_TRUE(!r.on_stages || pxc_route_keeps_speed_on_stages(p.steps, portable));
+        // With vector kernels the rows are faster.
+        EXPECT_FALSE(r.on_stages && pxc_route_keeps_speed_on_stages(plan(r.from, r.to, vector).steps, vector));
     }
 }
 

@@ -1,0 +1,229 @@
+// The resampling stages.
+#include "colour/resample_stage.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "colour/work_image.h"
+
+namespace quorvane::colour {
+namespace {
+
+constexpr std::size_t line_slack = 64;  // bytes after a 16-bit scratch line, for vector kernels
+
+bool vertical_kind(step_kind kind) {
+    return kind == step_kind::upsample_v || kind == step_kind::downsample_v || kind == step_kind::scale_v;
+}
+
+bool horizontal_kind(step_kind kind) {
+    return kind == step_kind::upsample_h || kind == step_kind::downsample_h || kind == step_kind::scale_h;
+}
+
+// A plane of its own, stored one sample to one or two bytes.
+bool own_plane(const pxc_format_desc_t& f, int k) {
+    return k >= 0 && k < static_cast<int>(f.plane_count) && k < pxc_stage_planes && f.interleaved == 0 &&
+           f.planes[0] != plane_code::packed && f.storage[k].pixels == 1 &&
+           (f.storage[k].bytes == 1 || f.storage[k].bytes == 2);
+}
+
+bool aligned16(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p) % alignof(std::uint16_t) == 0;
+}
+
+// A line of samples as 16-bit samples: in place when they are aligned 16-bit samples, else in `scratch`.
+const std::uint16_t* load_line(const u8* line, bool wide, std::uint32_t count, widen_row_fn widen,
+                               std::uint16_t* scratch) {
+    if (wide && aligned16(line)) {
+        return reinterpret_cast<const std::uint16_t*>(line);
+    }
+    if (wide) {
+        std::memcpy(scratch, line, std::size_t{count} * 2);
+    } else {
+        widen(scratch, line, count);
+    }
+    return scratch;
+}
+
+// Where a 16-bit output line is made: in place, or in `scratch` to be stored after.
+std::uint16_t* output_line(u8* line, bool wide, std::uint16_t* scratch) {
+    return wide && aligned16(line) ? reinterpret_cast<std::uint16_t*>(line) : scratch;
+}
+
+void store_line(u8* line, bool wide, std::uint32_t count, narrow_row_fn narrow, const std::uint16_t* made) {
+    if (reinterpret_cast<const u8*>(made) == line) {
+        return;
+    }
+    if (wide) {
+        std::memcpy(line, made, std::size_t{count} * 2);
+    } else {
+        narrow(line, made, count);  // the filter clamped every sample to the plane's limits
+    }
+}
+
+struct horizontal_block {
+    pxc_horizontal_filter_t filter;
+    const std::int16_t* coefficients;
+    const std::int32_t* offsets;
+    horizontal_row_fn kernel;
+    widen_row_fn widen;
+    narrow_row_fn narrow;
+    std::uint16_t* in;
+    std::uint16_t* out;
+    std::uint32_t in_width;
+    bool wide_in, wide_out;
+};
+
+void horizontal_run(pxc_stage_t& stage) {
+    const auto& b = *static_cast<const horizontal_block*>(stage.main.block);
+    pxc_stage_part_t& p = stage.main;
+    const std::uint16_t* in = load_line(p.source_lines[0], b.wide_in, b.in_width, b.widen, b.in);
+    std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
+    pxc_horizontal_filter_line(b.filter, b.coefficients, b.offsets, b.kernel, out, in);
+    store_line(p.destination_lines[0], b.wide_out, b.filter.width, b.narrow, out);
+    pxc_cadence_dst_single(stage, p);
+    pxc_cadence_src_single(stage, p);
+}
+
+struct vertical_block {
+    pxc_vertical_filter_t filter;
+    const std::int16_t* coefficients;
+    const int* first;
+    vertical_row_fn kernel;
+    widen_row_fn widen;
+    narrow_row_fn narrow;
+    std::uint16_t* in[8];
+    std::uint16_t* out;
+    bool wide_in, wide_out;
+};
+
+// Output row `current_destination_row` from the rows of the source frame's plane that its window names.
+void vertical_run(pxc_stage_t& stage) {
+    const auto& b = *static_cast<const vertical_block*>(stage.main.block);
+    const pxc_vertical_filter_t& f = b.filter;
+    const pxc_plane_buffer_t& plane = *stage.source_buffers[0];
+    std::uint32_t rows[8];
+    const int phase = pxc_vertical_window(f, b.first, static_cast<std::uint32_t>(stage.current_destination_row), rows);
+    const std::uint16_t* lines[8];
+    for (int j = 0; j < f.taps; ++j) {
+        const u8* line = plane.line0 + static_cast<std::int64_t>(rows[j]) * plane.stride;
+        lines[j] = load_line(line, b.wide_in, f.width, b.widen, b.in[j]);
+    }
+    pxc_stage_part_t& p = stage.main;
+    std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
+    b.kernel(out, lines, f.taps, static_cast<int>(f.width), b.coefficients + phase * f.taps, f.shift, f.lower, f.upper);
+    store_line(p.destination_lines[0], b.wide_out, f.width, b.narrow, out);
+    pxc_cadence_dst_single(stage, p);
+}
+
+// A copy of `count` values in the job's memory.
+template <typename T>
+const T* job_copy(pxc_job_t& job, const T* values, std::size_t count) {
+    void* memory = job.allocate(std::max<std::size_t>(count, 1) * sizeof(T));
+    if (memory != nullptr && count != 0) {
+        std::memcpy(memory, values, count * sizeof(T));
+    }
+    return static_cast<const T*>(memory);
+}
+
+std::uint16_t* scratch_line(pxc_job_t& job, std::uint32_t samples) {
+    return static_cast<std::uint16_t*>(job.allocate(std::size_t{samples} * 2 + line_slack));
+}
+
+}  // namespace
+
+bool pxc_resample_frame_step(const route_step& step, bool reads_source_frame) {
+    const int k = step.plane;
+    if (!own_plane(step.in, k) || !own_plane(step.out, k) || step.out.sampling[k].vertical != 1) {
+        return false;
+    }
+    if (horizontal_kind(step.kind)) {
+        return step.in.sampling[k].vertical == 1;
+    }
+    return vertical_kind(step.kind) && reads_source_frame && !step.deinterlace_here;
+}
+
+int pxc_resample_step_level(const route_step&, std::uint32_t) {
+    // The filters run the row engine's vector kernels, but a stage brings its lines to 16 bits and back around
+    // each of them, where the row engine keeps 16-bit rows from the first step to the last and packs RGB as it
+    // stores. With vector kernels a 1080p I420 to BGRA took 7.5 ms on stages against 3.6 ms on rows; with the
+    // portable kernels alone 63 ms against 82. The stage therefore counts as the portable level.
+    return 0;
+}
+
+int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
+                             const pxc_resample_context& context) {
+    const int k = step.plane;
+    const level_mask disabled = disabled_levels(context.settings->flags);
+    const colour_kernel_table& kernels = colour_kernels();
+    const std::uint32_t in_width = slot_width(step.in, k, step.in.plane_width[k]);
+    const bool wide_in = step.in.storage[k].bytes == 2, wide_out = step.out.storage[k].bytes == 2;
+    const bool vertical = vertical_kind(step.kind);
+    void* memory = nullptr;
+    try {
+        if (vertical) {
+            vertical_block b{};
+            std::uint32_t span = 1;
+            const filter_bank bank = pxc_plan_vertical_filter(
+                step, context, in_width, slot_height(step.in, k, step.in.plane_height[k]), false, b.filter, span);
+            b.coefficients = job_copy(job, bank.coefficients.data(), bank.coefficients.size());
+            b.first = job_copy(job, bank.first.data(), bank.first.size());
+            b.kernel = kernels.vertical_filter.best(disabled);
+            b.widen = kernels.widen.best(disabled);
+            b.narrow = kernels.narrow.best(disabled);
+            b.wide_in = wide_in, b.wide_out = wide_out;
+            bool have = b.coefficients != nullptr && b.first != nullptr && b.filter.taps <= 8;
+            for (int j = 0; j < b.filter.taps && have; ++j) {
+                b.in[j] = scratch_line(job, in_width);
+                have = b.in[j] != nullptr;
+            }
+            b.out = have ? scratch_line(job, in_width) : nullptr;
+            memory = b.out != nullptr ? job.allocate(sizeof b) : nullptr;
+            if (memory != nullptr) {
+                std::memcpy(memory, &b, sizeof b);
+            }
+            stage.main.count = b.filter.width;
+        } else {
+            horizontal_block b{};
+            const filter_bank bank = pxc_plan_horizontal_filter(step, context, in_width, b.filter);
+            b.coefficients = job_copy(job, bank.coefficients.data(), bank.coefficients.size());
+            b.offsets = b.filter.rational
+                            ? job_copy(job, pxc_horizontal_offsets(b.filter, bank.first.data()), bank.first.size())
+                            : nullptr;
+            b.kernel = kernels.horizontal_filter.best(disabled);
+            b.widen = kernels.widen.best(disabled);
+            b.narrow = kernels.narrow.best(disabled);
+            b.wide_in = wide_in, b.wide_out = wide_out;
+            b.in_width = in_width;
+            b.in = scratch_line(job, in_width);
+            b.out = scratch_line(job, b.filter.width);
+            memory = b.coefficients != nullptr && (b.offsets != nullptr || !b.filter.rational) && b.in != nullptr &&
+                             b.out != nullptr
+                         ? job.allocate(sizeof b)
+                         : nullptr;
+            if (memory != nullptr) {
+                auto* block = static_cast<horizontal_block*>(std::memcpy(memory, &b, sizeof b));
+                if (!block->filter.rational) {
+                    block->offsets = block->filter.fixed_offsets;  // the copy's own offsets
+                }
+            }
+            stage.main.count = b.filter.width;
+        }
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    if (memory == nullptr) {
+        return 1;
+    }
+    if (pxc_stage_init(stage, job, vertical ? vertical_run : horizontal_run, pxc_cadence_dst_single,
+                       pxc_cadence_src_single, 1, 1, 1, 1, 1, vertical ? 0 : 1, 1) != 0) {
+        return 1;
+    }
+    stage.plane = k;
+    stage.main.block = memory;
+    stage.main.block_size = vertical ? sizeof(vertical_block) : sizeof(horizontal_block);
+    return 0;
+}
+
+}  // namespace quorvane::colour

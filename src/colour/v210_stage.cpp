@@ -1,0 +1,36 @@
+// The v210 destination stage.
+#include "colour/v210_stage.h"
+
+#include <cstring>
+
+#include "colour/pair_stage.h"
+
+namespace quorvane::colour {
+namespace {
+
+// Runs the pair stage's line, then zeros the rest of the line's 128-byte block: six pixels take 16 bytes, a last
+// partial group included.
+template <pxc_stage_run_fn Pair>
+void padded_run(pxc_stage_t& stage) {
+    u8* line = stage.main.destination_lines[0];  // before the cadence moves it on
+    Pair(stage);
+    const std::size_t written = (std::size_t{stage.destination_buffers[0]->width} + 5) / 6 * 16;
+    const std::size_t padded = (written + 127) / 128 * 128;
+    std::memset(line + written, 0, padded - written);
+}
+
+}  // namespace
+
+bool pxc_v210_frame_step(const route_step& step, const pxc_settings_t& settings) {
+    return step.out.format == pxc_format_id::v210 && pxc_pair_cell_step(step, settings);
+}
+
+void pxc_pad_v210_lines(pxc_stage_t& stage) {
+    if (stage.run == pxc_pair_run_d1s3) {
+        stage.run = padded_run<pxc_pair_run_d1s3>;
+    } else if (stage.run == pxc_pair_run_d1s1) {
+        stage.run = padded_run<pxc_pair_run_d1s1>;
+    }
+}
+
+}  // namespace quorvane::colour
