@@ -206,7 +206,7 @@ int pxc_t::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destinat
     const int jobs = static_cast<int>(jobs_);
     const std::uint32_t f = settings_.flags;
     const std::uint32_t select = ((f >> 2) & 1u) | (((f >> 3) & 1u) << 1) | (((f >> 8) & 1u) << 2);
-    const pxc_job_request request{&route_, &source_.colour, &destination_.colour, f};
+    const pxc_job_request request{&route_, &source_.colour, &destination_.colour, f, &settings_};
     pxc_frame_plane band[4];
     if (frame_jobs_.size() != static_cast<std::size_t>(jobs)) {
         frame_jobs_.clear();

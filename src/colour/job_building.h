@@ -33,6 +33,7 @@ struct pxc_job_request {
     const pxc_colour_desc_t* source_colour = nullptr;
     const pxc_colour_desc_t* destination_colour = nullptr;
     std::uint32_t settings_flags = 0;
+    const pxc_settings_t* settings = nullptr;  // the picture adjustments' values
 };
 
 // Whether every step of the route has a stage builder here.
