@@ -48,22 +48,29 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
         return false;
     }
     std::uint32_t written = 0;  // planes some step writes
-    bool paired = false;
-    for (const route_step& step : plan.steps) {
+    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+        const route_step& step = plan.steps[i];
         if (pxc_pair_frame_step(step, settings)) {
             written |= (1u << step.out.plane_count) - 1;
-            paired = true;
         } else if (pxc_range_frame_step(step)) {
             written |= 1u << step.plane;
         } else if (pxc_picture_frame_step(step)) {
-            // A window reads ahead of its line; its producers keep one line of each plane, which a stage writing
-            // several planes would overwrite before their other readers come to it.
-            if (paired && step.kind != step_kind::brightness) {
-                return false;
-            }
-            written |= 1u << step.plane;
+            written |= step.plane < 0 ? (1u << step.out.plane_count) - 1 : 1u << step.plane;
         } else {
             return false;
+        }
+        // A window reads ahead of its line, so the stages before it run ahead too. One that writes every plane
+        // keeps a line of each in a ring, and would overwrite the other planes' lines before a later step reads them.
+        if (step.kind == step_kind::sharpness || step.kind == step_kind::field_swap) {
+            std::size_t whole = i;
+            while (whole > 0 && plan.steps[whole - 1].plane >= 0) {
+                --whole;
+            }
+            for (std::size_t j = whole; whole > 0 && j < plan.steps.size(); ++j) {
+                if (j != i && plan.steps[j].plane != step.plane) {
+                    return false;
+                }
+            }
         }
     }
     // Every destination plane comes from a stage, or is a plane of the source that can be copied.
@@ -127,7 +134,7 @@ int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_j
         const route_step& step = plan.steps[k];
         pxc_link_t** in = inputs + k * pxc_stage_planes;
         pxc_link_t** out = outputs + k * pxc_stage_planes;
-        const bool pair = step.kind == step_kind::format_pair;
+        const bool pair = step.kind == step_kind::format_pair || step.plane < 0;  // every plane
         const int first = pair ? 0 : step.plane;
         const int sources = pair ? static_cast<int>(std::min<std::uint32_t>(step.in.plane_count, pxc_stage_planes)) : 1;
         const int destinations =
@@ -181,7 +188,7 @@ int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_j
     }
     for (std::size_t k = 0; k < steps; ++k) {
         const route_step& step = plan.steps[k];
-        const int first = step.kind == step_kind::format_pair ? 0 : step.plane;
+        const int first = step.kind == step_kind::format_pair || step.plane < 0 ? 0 : step.plane;
         for (int i = 0; i < pxc_stage_planes; ++i) {
             pxc_link_t* out = outputs[k * pxc_stage_planes + static_cast<std::size_t>(i)];
             const pxc_plane_buffer_t* const* frame_planes = job.destination_planes;
@@ -319,8 +326,9 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
     // but the sink's.
     std::size_t links = pxc_stage_planes * 4;
     for (const route_step& step : plan.steps) {
-        links +=
-            step.kind == step_kind::format_pair ? std::min<std::uint32_t>(step.out.plane_count, pxc_stage_planes) : 1;
+        links += step.kind == step_kind::format_pair || step.plane < 0
+                     ? std::min<std::uint32_t>(step.out.plane_count, pxc_stage_planes)
+                     : 1;
     }
     if (steps == 0 || !job.reserve(steps + pxc_stage_planes, links, links)) {
         return 1;

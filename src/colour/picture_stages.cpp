@@ -27,6 +27,8 @@ bool pxc_copyable_plane(const pxc_format_desc_t& format, int k) {
 
 bool pxc_picture_frame_step(const route_step& step) {
     switch (step.kind) {
+        case step_kind::overlay:
+            return pxc_overlay_frame_step(step);
         case step_kind::brightness:
         case step_kind::sharpness:
         case step_kind::field_swap:
@@ -66,6 +68,8 @@ int pxc_build_picture_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step
             return pxc_build_sharpen_stage(stage, job, step, settings);
         case step_kind::field_swap:
             return pxc_build_field_swap_stage(stage, job, step);
+        case step_kind::overlay:
+            return pxc_build_overlay_stage(stage, job, step, settings);
         default:
             return 1;
     }

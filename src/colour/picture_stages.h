@@ -1,6 +1,6 @@
-// Stages that change one plane in its own samples: brightness, sharpening, the exchange of the lines of every
-// line pair (field swap), and the plain copy of a plane that no step changes. Each reads and writes 8- or 16-bit
-// samples of a full-height plane of its own, as the plane lies in a frame or in a ring.
+// Stages that change planes in their own samples: brightness, sharpening, the exchange of the lines of every line
+// pair (field swap), overlays, and the plain copy of a plane that no step changes. Each reads and writes 8- or
+// 16-bit samples of full-height planes of their own, as they lie in a frame or in a ring.
 //
 // Job building runs on the planning thread; the jobs then read their stages' blocks only.
 #pragma once
@@ -14,8 +14,9 @@
 namespace quorvane::colour {
 
 // Whether a stage here carries out the step: brightness, sharpness or field swap on a plane that has its own
-// plane at full height, one or two bytes a sample, on both sides.
+// plane at full height, one or two bytes a sample, on both sides; or overlays on up to three such planes.
 bool pxc_picture_frame_step(const route_step& step);
+bool pxc_overlay_frame_step(const route_step& step);
 
 // Whether the route's picture stages are as fast as the row engine: an 8-bit sharpening window over the lines of
 // another stage pays for widening them again, which the row engine's 16-bit rows do not.
@@ -36,6 +37,7 @@ int pxc_build_brightness_stage(pxc_stage_t& stage, pxc_job_t& job, const route_s
                                const pxc_settings_t& settings);
 int pxc_build_sharpen_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, const pxc_settings_t& settings);
 int pxc_build_field_swap_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step);
+int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, const pxc_settings_t& settings);
 
 // The lines of the step's plane the stage reads: samples a line and bytes a sample.
 std::uint32_t pxc_picture_step_samples(const route_step& step);
