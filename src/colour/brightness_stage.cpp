@@ -10,10 +10,9 @@ namespace quorvane::colour {
 namespace {
 
 struct brightness_block {
-    offset_row_fn kernel;  // the widest kernel the settings allow
-    widen_row_fn widen;    // 8-bit lines are widened for it and narrowed back
-    narrow_row_fn narrow;
-    std::uint16_t* wide;  // a line of the job's own
+    offset_row_fn kernel;   // the widest kernel the settings allow
+    pxc_widening widening;  // of 8-bit lines
+    std::uint16_t* wide;    // a line of the job's own
     std::int32_t offset;
     std::int32_t maximum;
 };
@@ -35,9 +34,9 @@ void brightness_run(pxc_stage_t& stage) {
         u8* d = p.destination_lines[0];
         const u8* s = p.source_lines[0];
         if constexpr (!Wide) {
-            b.widen(b.wide, s, p.count);
+            b.widening.widen(b.wide, s, p.count);
             b.kernel(b.wide, b.wide, p.count, b.offset, b.maximum);
-            b.narrow(d, b.wide, p.count);
+            b.widening.narrow(d, b.wide, p.count);
         } else if (((reinterpret_cast<std::uintptr_t>(d) | reinterpret_cast<std::uintptr_t>(s)) &
                     (alignof(std::uint16_t) - 1)) == 0) {
             b.kernel(reinterpret_cast<std::uint16_t*>(d), reinterpret_cast<const std::uint16_t*>(s), p.count, b.offset,
@@ -69,15 +68,12 @@ int pxc_build_brightness_stage(pxc_stage_t& stage, pxc_job_t& job, const route_s
         static_cast<std::int32_t>(static_cast<float>(maximum >> 1) * (static_cast<float>(percent) / 100.0f));
     block->maximum = maximum;
     const level_mask disabled = disabled_levels(settings.flags);
-    const colour_kernel_table& kernels = colour_kernels();
-    block->kernel = kernels.brightness.best(disabled);
-    block->widen = kernels.widen.best(disabled);
-    block->narrow = kernels.narrow.best(disabled);
+    block->kernel = colour_kernels().brightness.best(disabled);
+    block->widening = pxc_widening_kernels(disabled);
     const std::uint32_t samples = pxc_picture_step_samples(step);
     if (!wide) {
-        // Whole vectors of room past the line's end, which a vector kernel may touch.
-        block->wide = static_cast<std::uint16_t*>(
-            job.allocate(((std::size_t{samples} + 32) & ~std::size_t{31}) * sizeof(std::uint16_t)));
+        std::size_t stride = 0;
+        block->wide = pxc_wide_lines(job, samples, 1, stride);
         if (block->wide == nullptr) {
             return 1;
         }

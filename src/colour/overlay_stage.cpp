@@ -15,8 +15,7 @@ namespace {
 
 struct overlay_block {
     pxc_aux_row_fn kernel[pxc_stage_planes];
-    widen_row_fn widen;
-    narrow_row_fn narrow;
+    pxc_widening widening;
     pxc_overlay_line_params_t plane[pxc_stage_planes];  // the row is set for each line
     std::uint32_t count[pxc_stage_planes];
     std::uint32_t bytes[pxc_stage_planes];  // a sample
@@ -41,7 +40,7 @@ void overlay_run(pxc_stage_t& stage) {
             continue;
         }
         if (b.bytes[k] == 1) {
-            b.widen(b.line[0], s, n);
+            b.widening.widen(b.line[0], s, n);
         } else {
             std::memcpy(b.line[0], s, std::size_t{n} * 2);  // misaligned 16-bit samples
         }
@@ -49,7 +48,7 @@ void overlay_run(pxc_stage_t& stage) {
         std::uint16_t* out[] = {b.line[1]};
         b.kernel[k](out, in, static_cast<std::int32_t>(n), &at_row);
         if (b.bytes[k] == 1) {
-            b.narrow(d, b.line[1], n);
+            b.widening.narrow(d, b.line[1], n);
         } else {
             std::memcpy(d, b.line[1], std::size_t{n} * 2);
         }
@@ -86,8 +85,7 @@ int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step
         return 1;
     }
     const level_mask disabled = disabled_levels(settings.flags);
-    block->widen = colour_kernels().widen.best(disabled);
-    block->narrow = colour_kernels().narrow.best(disabled);
+    block->widening = pxc_widening_kernels(disabled);
     block->planes = planes;
     std::uint32_t widest = 0;
     for (int k = 0; k < planes; ++k) {
@@ -103,9 +101,8 @@ int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step
         block->bytes[k] = step.out.storage[k].bytes;
         widest = std::max(widest, block->count[k]);
     }
-    // Whole vectors of room past the line's end, which a vector kernel may touch.
-    const std::size_t line = (std::size_t{widest} + 32) & ~std::size_t{31};
-    auto* lines = static_cast<std::uint16_t*>(job.allocate(2 * line * sizeof(std::uint16_t)));
+    std::size_t line = 0;
+    std::uint16_t* lines = pxc_wide_lines(job, widest, 2, line);
     if (lines == nullptr) {
         return 1;
     }

@@ -50,6 +50,16 @@ bool pxc_picture_route_keeps_speed(const pxc_route_t& plan) {
     return true;
 }
 
+pxc_widening pxc_widening_kernels(level_mask disabled) {
+    const colour_kernel_table& kernels = colour_kernels();
+    return {kernels.widen.best(disabled), kernels.narrow.best(disabled)};
+}
+
+std::uint16_t* pxc_wide_lines(pxc_job_t& job, std::uint32_t samples, std::size_t count, std::size_t& stride) {
+    stride = (std::size_t{samples} + 32) & ~std::size_t{31};
+    return static_cast<std::uint16_t*>(job.allocate(count * stride * sizeof(std::uint16_t)));
+}
+
 std::uint32_t pxc_picture_step_samples(const route_step& step) {
     return slot_width(step.out, step.plane, step.out.plane_width[step.plane]);
 }

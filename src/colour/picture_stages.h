@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "colour/line_kernels.h"
 #include "colour/records.h"
 #include "colour/route.h"
 #include "colour/stages.h"
@@ -38,6 +39,17 @@ int pxc_build_brightness_stage(pxc_stage_t& stage, pxc_job_t& job, const route_s
 int pxc_build_sharpen_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, const pxc_settings_t& settings);
 int pxc_build_field_swap_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step);
 int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, const pxc_settings_t& settings);
+
+// 8-bit lines taken into 16-bit lines for a kernel and stored back, at the widest level the settings allow.
+struct pxc_widening {
+    widen_row_fn widen;
+    narrow_row_fn narrow;
+};
+pxc_widening pxc_widening_kernels(level_mask disabled);
+
+// `count` 16-bit lines of `samples` samples from the job's memory, `stride` samples apart, with whole vectors of
+// room past each line's end, which a vector kernel may touch; null when none is left.
+std::uint16_t* pxc_wide_lines(pxc_job_t& job, std::uint32_t samples, std::size_t count, std::size_t& stride);
 
 // The lines of the step's plane the stage reads: samples a line and bytes a sample.
 std::uint32_t pxc_picture_step_samples(const route_step& step);

@@ -21,8 +21,7 @@ struct widened_lines {
 
 struct sharpen_block {
     sharpen_row_fn kernel;  // the widest kernel the settings allow
-    widen_row_fn widen;
-    narrow_row_fn narrow;
+    pxc_widening widening;
     widened_lines* wide;  // the job's own
     std::int64_t rows;    // of the plane
     std::int32_t gain;
@@ -77,7 +76,7 @@ void widen_window(const pxc_stage_t& stage, const pxc_stage_part_t& p, const sha
         }
         if (held < 0) {
             held = spare;
-            b.widen(w.samples[held], p.source_lines[m], p.count);
+            b.widening.widen(w.samples[held], p.source_lines[m], p.count);
             w.row[held] = wanted[m];
         }
         out[m] = w.samples[held];
@@ -93,7 +92,7 @@ void sharpen_run(pxc_stage_t& stage) {
             const std::uint16_t* window[3];
             widen_window(stage, p, b, window);
             b.kernel(b.wide->output, {window[0], window[1], window[2], p.count, b.gain, b.maximum}, 0, p.count);
-            b.narrow(d, b.wide->output, p.count);
+            b.widening.narrow(d, b.wide->output, p.count);
         } else {
             const std::uintptr_t addresses = reinterpret_cast<std::uintptr_t>(d) |
                                              reinterpret_cast<std::uintptr_t>(p.source_lines[0]) |
@@ -134,16 +133,13 @@ int pxc_build_sharpen_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step
     block->gain = static_cast<std::int32_t>(std::trunc(static_cast<float>(strength) * 0.32f + 0.5f));
     block->maximum = static_cast<std::int32_t>((1u << step.in.bits[step.plane]) - 1);
     const level_mask disabled = disabled_levels(settings.flags);
-    const colour_kernel_table& kernels = colour_kernels();
-    block->kernel = kernels.sharpen.best(disabled);
-    block->widen = kernels.widen.best(disabled);
-    block->narrow = kernels.narrow.best(disabled);
+    block->kernel = colour_kernels().sharpen.best(disabled);
+    block->widening = pxc_widening_kernels(disabled);
     const std::uint32_t samples = pxc_picture_step_samples(step);
     block->rows = slot_height(step.out, step.plane, step.out.plane_height[step.plane]);
     if (!wide) {
-        // Whole vectors of room past the line's end, which a vector kernel may touch.
-        const std::size_t line = (std::size_t{samples} + 32) & ~std::size_t{31};
-        auto* lines = static_cast<std::uint16_t*>(job.allocate(4 * line * sizeof(std::uint16_t)));
+        std::size_t line = 0;
+        std::uint16_t* lines = pxc_wide_lines(job, samples, 4, line);
         block->wide = static_cast<widened_lines*>(job.allocate(sizeof(widened_lines)));
         if (lines == nullptr || block->wide == nullptr) {
             return 1;
