@@ -16,12 +16,13 @@ async_queue::async_queue(const pxc_callbacks_t& callbacks, const pxc_completion_
       free_instances_(host_allocator<pxc_t*>(&callbacks_)),
       queued_(host_allocator<request*>(&callbacks_)),
       finished_(host_allocator<request*>(&callbacks_)),
-      pending_(host_allocator<std::pair<const std::uint32_t, request*>>(&callbacks_)) {
+      pending_(host_allocator<request*>(&callbacks_)) {
     instances_.reserve(settings.instance_count);
     free_instances_.reserve(settings.instance_count);
     records_.reserve(settings.queue_capacity);
     free_records_.reserve(settings.queue_capacity);
-    queued_.reserve(settings.queue_capacity);
+    queued_.assign(settings.queue_capacity, nullptr);
+    pending_.assign(settings.queue_capacity, nullptr);
     for (std::uint32_t i = 0; i < settings.instance_count; ++i) {
         instances_.push_back(host_new<pxc_t>(&callbacks_, callbacks_, true));
         free_instances_.push_back(instances_.back().get());
@@ -65,7 +66,7 @@ int async_queue::submit(const pxc_frame_t& destination, const pxc_frame_t& sourc
     r->result = skip ? pxc_skipped : pxc_ok;
     lock.lock();
     r->sequence = next_sequence_++;
-    queued_.push_back(r);
+    queued_[(queued_head_ + queued_count_++) % queued_.size()] = r;
     lock.unlock();
     process();
     return pxc_ok;
@@ -78,12 +79,10 @@ void async_queue::process() {
         return;
     }
     processing_ = true;
-    while (queued_head_ < queued_.size() && !free_instances_.empty()) {
-        request* r = queued_[queued_head_++];
-        if (queued_head_ == queued_.size()) {
-            queued_.clear();
-            queued_head_ = 0;
-        }
+    while (queued_count_ != 0 && !free_instances_.empty()) {
+        request* r = queued_[queued_head_];
+        queued_head_ = (queued_head_ + 1) % queued_.size();
+        --queued_count_;
         r->instance = free_instances_.back();
         free_instances_.pop_back();
         lock.unlock();
@@ -141,10 +140,10 @@ void async_queue::finish(request& r) {
         if (finish_order_) {
             deliver(r);
         } else {
-            pending_[r.sequence] = &r;
-            for (auto it = pending_.find(delivered_); it != pending_.end(); it = pending_.find(delivered_)) {
-                request* next = it->second;
-                pending_.erase(it);
+            pending_[r.sequence % pending_.size()] = &r;
+            for (request* next = pending_[delivered_ % pending_.size()];
+                 next != nullptr && next->sequence == delivered_; next = pending_[delivered_ % pending_.size()]) {
+                pending_[delivered_ % pending_.size()] = nullptr;
                 deliver(*next);
             }
         }

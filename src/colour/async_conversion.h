@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <optional>
 
@@ -43,7 +42,7 @@ class async_queue {
 
   private:
     struct request {
-        std::uint32_t sequence = 0;
+        std::uint64_t sequence = 0;
         pxc_frame_t source{}, destination{};
         pxc_settings_t settings{};
         std::uint64_t user = 0;
@@ -75,15 +74,19 @@ class async_queue {
     std::condition_variable record_freed_;
     host_vector<request*> free_records_;
     host_vector<pxc_t*> free_instances_;
-    host_vector<request*> queued_;                             // oldest first
+    // Requests waiting for an instance, oldest first: a ring with a slot for every record, as no record is queued
+    // twice, so constant submission never makes it grow.
+    host_vector<request*> queued_;
+    std::size_t queued_head_ = 0, queued_count_ = 0;
     std::deque<request*, host_allocator<request*>> finished_;  // delivered, waiting for the reader (no callback)
-    std::size_t queued_head_ = 0;
-    std::uint32_t next_sequence_ = 0;
+    std::uint64_t next_sequence_ = 0;
     bool processing_ = false;
 
     std::mutex delivery_mutex_;  // one delivery at a time
-    std::map<std::uint32_t, request*, std::less<>, host_allocator<std::pair<const std::uint32_t, request*>>> pending_;
-    std::uint32_t delivered_ = 0;
+    // Finished requests waiting for their turn in submission order, at their sequence modulo the record count:
+    // fewer requests than records lie between the next to deliver and the newest.
+    host_vector<request*> pending_;
+    std::uint64_t delivered_ = 0;
 };
 
 }  // namespace quorvane::colour

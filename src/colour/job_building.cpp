@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "colour/picture_stages.h"
 #include "colour/range_stage.h"
 #include "colour/resample_stage.h"
 #include "colour/two_plane_stage.h"
@@ -50,23 +51,47 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
         return false;
     }
     std::uint32_t written = 0;  // planes some step writes
-    for (const route_step& step : plan.steps) {
+    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+        const route_step& step = plan.steps[i];
         if (pxc_pair_frame_step(step, settings) || pxc_v210_frame_step(step, settings) ||
             pxc_two_plane_frame_step(step)) {
             written |= (1u << step.out.plane_count) - 1;
         } else if (pxc_range_frame_step(step) ||
                    pxc_resample_frame_step(step, step.plane >= 0 && (written >> step.plane & 1u) == 0)) {
             written |= 1u << step.plane;
+        } else if (pxc_picture_frame_step(step)) {
+            written |= step.plane < 0 ? (1u << step.out.plane_count) - 1 : 1u << step.plane;
         } else {
             return false;
         }
+        // A window reads ahead of its line, so the stages before it run ahead too. One that writes every plane
+        // keeps a line of each in a ring, and would overwrite the other planes' lines before a later step reads them.
+        if (step.kind == step_kind::sharpness || step.kind == step_kind::field_swap) {
+            std::size_t whole = i;
+            while (whole > 0 && plan.steps[whole - 1].plane >= 0) {
+                --whole;
+            }
+            for (std::size_t j = whole; whole > 0 && j < plan.steps.size(); ++j) {
+                if (j != i && plan.steps[j].plane != step.plane) {
+                    return false;
+                }
+            }
+        }
     }
-    // Every destination plane comes from a stage.
-    const std::uint32_t destination_planes = (1u << plan.steps.back().out.plane_count) - 1;
-    return (written & destination_planes) == destination_planes;
+    // Every destination plane comes from a stage, or is a plane of the source that can be copied.
+    const pxc_format_desc_t& destination = plan.steps.back().out;
+    for (int q = 0; q < static_cast<int>(destination.plane_count) && q < pxc_stage_planes; ++q) {
+        if (((written >> q) & 1u) == 0 && !pxc_copyable_plane(destination, q)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings) {
+    if (!pxc_picture_route_keeps_speed(plan)) {
+        return false;
+    }
     // The row engine runs every line kernel at the widest level it has; its range kernel stands for them all.
     route_step wide_range{};
     wide_range.kind = step_kind::range_remap;
@@ -76,6 +101,8 @@ bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings
         int level = 0;  // the two-plane stage runs portable kernels only
         if (step.kind == step_kind::format_pair && !pxc_two_plane_frame_step(step)) {
             level = pxc_pair_step_level(step, settings.flags);
+        } else if (pxc_picture_frame_step(step)) {
+            level = rows;  // the picture stages work on the plane's own samples, with no 16-bit rows in between
         } else if (pxc_range_frame_step(step)) {
             level = pxc_range_step_level(step, settings.flags);
         } else {
@@ -118,7 +145,7 @@ int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_j
         const route_step& step = plan.steps[k];
         pxc_link_t** in = inputs + k * pxc_stage_planes;
         pxc_link_t** out = outputs + k * pxc_stage_planes;
-        const bool pair = step.kind == step_kind::format_pair;
+        const bool pair = step.kind == step_kind::format_pair || step.plane < 0;  // every plane
         const int first = pair ? 0 : step.plane;
         const int sources = pair ? static_cast<int>(std::min<std::uint32_t>(step.in.plane_count, pxc_stage_planes)) : 1;
         const int destinations =
@@ -156,7 +183,7 @@ int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_j
     for (int q = 0; q < static_cast<int>(destination.plane_count) && q < pxc_stage_planes; ++q) {
         pxc_link_t* last = current[q];
         if (last == nullptr) {
-            return 1;
+            continue;  // a plane no step writes: job building copies it
         }
         *last->buffer = {frames.destination[q],
                          nullptr,
@@ -172,7 +199,7 @@ int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_j
     }
     for (std::size_t k = 0; k < steps; ++k) {
         const route_step& step = plan.steps[k];
-        const int first = step.kind == step_kind::format_pair ? 0 : step.plane;
+        const int first = step.kind == step_kind::format_pair || step.plane < 0 ? 0 : step.plane;
         for (int i = 0; i < pxc_stage_planes; ++i) {
             pxc_link_t* out = outputs[k * pxc_stage_planes + static_cast<std::size_t>(i)];
             const pxc_plane_buffer_t* const* frame_planes = job.destination_planes;
@@ -202,14 +229,13 @@ bool feeds(const pxc_stage_t* upstream, const pxc_stage_t& stage) {
 
 // The stages the sink pulls: the last stage of each destination plane, each once, but none that another of them
 // already pulls. Every plane has the full height, so a pull makes one line of every plane downstream of it.
-int connect_sink(pxc_job_t& job, const pxc_route_t& plan, const pxc_link_t* const* outputs) {
+int connect_sink(pxc_job_t& job, const pxc_route_t& plan) {
     pxc_stage_t& sink = job.sink();
     const pxc_format_desc_t& destination = plan.steps.back().out;
     pxc_stage_t* last[pxc_stage_planes] = {};
     const int planes = static_cast<int>(std::min<std::uint32_t>(destination.plane_count, pxc_stage_planes));
-    for (std::size_t k = 0; k < plan.steps.size(); ++k) {
-        for (int i = 0; i < pxc_stage_planes; ++i) {
-            const pxc_link_t* out = outputs[k * pxc_stage_planes + static_cast<std::size_t>(i)];
+    for (std::size_t k = 1; k < job.stage_count(); ++k) {
+        for (const pxc_link_t* out : job.stage(k).outputs) {
             for (int q = 0; q < planes; ++q) {
                 if (out != nullptr && out->buffer == job.destination_planes[q]) {
                     last[q] = out->producer;
@@ -239,18 +265,83 @@ int connect_sink(pxc_job_t& job, const pxc_route_t& plan, const pxc_link_t* cons
     return 0;
 }
 
+// Connects a stage to its input and output links.
+void attach(pxc_stage_t& stage, int i, pxc_link_t* in, pxc_link_t* out) {
+    if (in != nullptr) {
+        stage.inputs[i] = in;
+        stage.source_buffers[i] = in->buffer;
+        stage.source_strides[i] = in->buffer->stride;
+        if (in->producer != nullptr) {
+            in->producer->consumers[in->producer->consumer_count++] = &stage;
+        }
+    }
+    if (out != nullptr) {
+        out->producer = &stage;
+        stage.outputs[i] = out;
+        stage.destination_buffers[i] = out->buffer;
+        stage.destination_strides[i] = out->buffer->stride;
+        stage.destination_ring_rows[i] = out->buffer->ring != 0 ? out->buffer->rows : 0;
+    }
+}
+
+// A line of each output's stride where the lines a consumer does not need are written.
+int allocate_scratch_lines(pxc_job_t& job, pxc_stage_t& stage) {
+    for (int i = 0; i < stage.output_count; ++i) {
+        const auto stride = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(stage.destination_strides[i])));
+        stage.scratch_lines[i] = static_cast<u8*>(job.allocate(std::max<std::size_t>(stride, 1)));
+        if (stage.scratch_lines[i] == nullptr) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// A copy stage for every destination plane that no step writes, from the same plane of the source frame.
+int copy_unwritten_planes(pxc_job_t& job, const pxc_format_desc_t& format, const pxc_job_frames& frames) {
+    for (int q = 0; q < static_cast<int>(format.plane_count) && q < pxc_stage_planes; ++q) {
+        if (job.destination_planes[q] != nullptr) {
+            continue;
+        }
+        const std::uint32_t width = plane_width(format, q, format.plane_width[q]);
+        pxc_stage_t* stage = job.add_stage();
+        pxc_link_t* in = frame_link(job, frames.source[q], frames.source_stride[q], width, frames.source_rows);
+        pxc_link_t* out =
+            frame_link(job, frames.destination[q], frames.destination_stride[q], width, frames.last - frames.first);
+        if (stage == nullptr || in == nullptr || out == nullptr) {
+            return 1;
+        }
+        job.source_planes[q] = in->buffer;
+        job.destination_planes[q] = out->buffer;
+        out->start_row = out->needed_start_row = frames.first;
+        out->end_row = frames.last;
+        out->start_set = out->end_set = true;
+        stage->kind = static_cast<std::int32_t>(step_kind::copy);
+        stage->job_index = job.run_record.job_index;
+        stage->plane = q;
+        attach(*stage, 0, in, out);
+        if (pxc_build_copy_stage(*stage, job, width * format.storage[q].bytes) != 0 ||
+            allocate_scratch_lines(job, *stage) != 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_frames& frames) {
     const pxc_route_t& plan = *request.plan;
     const std::size_t steps = plan.steps.size();
     // Links: every step's outputs, the source planes and the sink's; a buffer for each but the sink's.
-    std::size_t links = pxc_stage_planes * 2;
+    // Links: every step's outputs, the source planes and the sink's, and two per plane copied; a buffer for each
+    // but the sink's.
+    std::size_t links = pxc_stage_planes * 4;
     for (const route_step& step : plan.steps) {
-        links +=
-            step.kind == step_kind::format_pair ? std::min<std::uint32_t>(step.out.plane_count, pxc_stage_planes) : 1;
+        links += step.kind == step_kind::format_pair || step.plane < 0
+                     ? std::min<std::uint32_t>(step.out.plane_count, pxc_stage_planes)
+                     : 1;
     }
-    if (steps == 0 || !job.reserve(steps, links, links)) {
+    if (steps == 0 || !job.reserve(steps + pxc_stage_planes, links, links)) {
         return 1;
     }
     // Per step and plane slot, the step's input and output links.
@@ -272,23 +363,8 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
         stage->kind = static_cast<std::int32_t>(step.kind);
         stage->job_index = job.run_record.job_index;
         for (int i = 0; i < pxc_stage_planes; ++i) {
-            pxc_link_t* in = inputs[k * pxc_stage_planes + static_cast<std::size_t>(i)];
-            pxc_link_t* out = outputs[k * pxc_stage_planes + static_cast<std::size_t>(i)];
-            if (in != nullptr) {
-                stage->inputs[i] = in;
-                stage->source_buffers[i] = in->buffer;
-                stage->source_strides[i] = in->buffer->stride;
-                if (in->producer != nullptr) {
-                    in->producer->consumers[in->producer->consumer_count++] = stage;
-                }
-            }
-            if (out != nullptr) {
-                out->producer = stage;
-                stage->outputs[i] = out;
-                stage->destination_buffers[i] = out->buffer;
-                stage->destination_strides[i] = out->buffer->stride;
-                stage->destination_ring_rows[i] = out->buffer->ring != 0 ? out->buffer->rows : 0;
-            }
+            attach(*stage, i, inputs[k * pxc_stage_planes + static_cast<std::size_t>(i)],
+                   outputs[k * pxc_stage_planes + static_cast<std::size_t>(i)]);
         }
         int built = 0;
         if (pxc_two_plane_frame_step(step)) {
@@ -302,6 +378,9 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
             }
         } else if (pxc_range_frame_step(step)) {
             built = pxc_build_range_stage(*stage, job, step, request.settings_flags);
+        } else if (pxc_picture_frame_step(step)) {
+            const pxc_settings_t unset{};
+            built = pxc_build_picture_stage(*stage, job, step, request.settings != nullptr ? *request.settings : unset);
         } else {
             built =
                 request.resampling == nullptr ? 1 : pxc_build_resample_stage(*stage, job, step, *request.resampling);
@@ -309,17 +388,33 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
         if (built != 0) {
             return 1;
         }
-        for (int i = 0; i < stage->output_count; ++i) {
-            const auto stride =
-                static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(stage->destination_strides[i])));
-            stage->scratch_lines[i] = static_cast<u8*>(job.allocate(std::max<std::size_t>(stride, 1)));
-            if (stage->scratch_lines[i] == nullptr) {
+        // A window over a ring needs as many lines in it as it reads at once.
+        for (int i = 0; i < stage->input_count; ++i) {
+            pxc_plane_buffer_t& ring = *stage->inputs[i]->buffer;
+            if (ring.ring != 0 && ring.rows < static_cast<std::uint32_t>(stage->lines_needed) &&
+                pxc_alloc_ring(job, ring, step.in, stage->plane, static_cast<std::uint32_t>(stage->lines_needed)) !=
+                    0) {
                 return 1;
+            }
+        }
+        if (allocate_scratch_lines(job, *stage) != 0) {
+            return 1;
+        }
+    }
+    if (copy_unwritten_planes(job, plan.steps.back().out, frames) != 0) {
+        return 1;
+    }
+    // The producers of rings that grew write as many lines before they wrap.
+    for (std::size_t s = 1; s < job.stage_count(); ++s) {
+        pxc_stage_t& stage = job.stage(s);
+        for (int i = 0; i < pxc_stage_planes; ++i) {
+            if (stage.outputs[i] != nullptr && stage.outputs[i]->buffer->ring != 0) {
+                stage.destination_ring_rows[i] = stage.outputs[i]->buffer->rows;
             }
         }
     }
     job.run_record.sink = &sink;
-    if (connect_sink(job, plan, outputs) != 0) {
+    if (connect_sink(job, plan) != 0) {
         return 1;
     }
     pxc_set_band_edges(job);

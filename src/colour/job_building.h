@@ -36,6 +36,7 @@ struct pxc_job_request {
     const pxc_colour_desc_t* destination_colour = nullptr;
     std::uint32_t settings_flags = 0;
     const pxc_resample_context* resampling = nullptr;  // what resampling and scaling stages take of the request
+    const pxc_settings_t* settings = nullptr;  // the picture adjustments' values
 };
 
 // Whether every step of the route has a stage builder here.

@@ -1,9 +1,11 @@
 // A waitable event, auto- or manual-reset. On Windows it is a kernel event, and its raw handle is what a
 // ThreadTaskItem's doneEvent carries; elsewhere the raw handle names the same object, so setByHandle works on both.
 // Any thread may set, reset or wait. A waiter may destroy the event as soon as its wait returns, so setting
-// finishes touching the event before it wakes anyone.
+// finishes touching the event before it wakes anyone. Outside Windows the event's state lives inside the object, so
+// making one takes no block of memory; the object therefore never moves.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quorvane::platform {
@@ -31,6 +33,11 @@ class Event {
     static void setByHandle(EventHandle handle);
 
   private:
+#ifndef _WIN32
+    // Room for a mutex, a condition variable and two flags; made before the handle that points at it.
+    static constexpr std::size_t stateBytes = 128;
+    alignas(std::max_align_t) unsigned char state_[stateBytes]{};
+#endif
     EventHandle handle_;
 };
 

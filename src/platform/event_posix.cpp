@@ -22,10 +22,13 @@ EventState& stateOf(EventHandle handle) {
 
 }  // namespace
 
-Event::Event(Reset reset, bool signalled) : handle_(new EventState{{}, {}, signalled, reset == Reset::manual}) {}
+Event::Event(Reset reset, bool signalled)
+    : handle_(new (static_cast<void*>(state_)) EventState{{}, {}, signalled, reset == Reset::manual}) {
+    static_assert(sizeof(EventState) <= stateBytes && alignof(EventState) <= alignof(std::max_align_t));
+}
 
 Event::~Event() {
-    delete &stateOf(handle_);
+    stateOf(handle_).~EventState();
 }
 
 void Event::set() {

@@ -35,6 +35,16 @@ class OsThread {
     uint32_t id() const { return id_; }
 
   private:
+    // What the new thread runs, read by it from here: starting a thread takes no block of memory.
+    static void run(OsThread& self) { self.procedure_(self.argument_); }
+#if defined(_WIN32)
+    static unsigned long __stdcall entry(void* self);
+#else
+    static void* entry(void* self);
+#endif
+
+    ThreadProcedure procedure_ = nullptr;
+    void* argument_ = nullptr;
     NativeThread native_{};
     uint32_t id_ = 0;
     bool started_ = false;

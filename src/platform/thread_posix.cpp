@@ -4,39 +4,24 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <new>
 
 #include "platform/thread.h"
 
 namespace quorvane::platform {
 
-namespace {
-
-struct StartRecord {
-    ThreadProcedure procedure;
-    void* argument;
-};
-
-void* threadEntry(void* record) {
-    const StartRecord start = *static_cast<StartRecord*>(record);
-    delete static_cast<StartRecord*>(record);
-    start.procedure(start.argument);
-    return nullptr;
-}
-
-}  // namespace
-
 OsThread::~OsThread() {
     join();
 }
 
+void* OsThread::entry(void* self) {
+    run(*static_cast<OsThread*>(self));
+    return nullptr;
+}
+
 bool OsThread::start(ThreadProcedure procedure, void* argument) {
-    auto* record = new (std::nothrow) StartRecord{procedure, argument};
-    if (record == nullptr) {
-        return false;
-    }
-    if (pthread_create(&native_, nullptr, threadEntry, record) != 0) {
-        delete record;
+    procedure_ = procedure;
+    argument_ = argument;
+    if (pthread_create(&native_, nullptr, entry, this) != 0) {
         return false;
     }
     started_ = true;

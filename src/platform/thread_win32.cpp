@@ -8,18 +8,6 @@ namespace quorvane::platform {
 
 namespace {
 
-struct StartRecord {
-    ThreadProcedure procedure;
-    void* argument;
-};
-
-DWORD WINAPI threadEntry(LPVOID record) {
-    const StartRecord start = *static_cast<StartRecord*>(record);
-    delete static_cast<StartRecord*>(record);
-    start.procedure(start.argument);
-    return 0;
-}
-
 // The debugger naming convention: exception 0x406D1388 carrying this record. g++ has no __try, so a vectored
 // handler swallows the exception when no debugger takes it.
 constexpr DWORD setThreadNameException = 0x406D1388;
@@ -44,15 +32,17 @@ OsThread::~OsThread() {
     join();
 }
 
+unsigned long __stdcall OsThread::entry(void* self) {
+    run(*static_cast<OsThread*>(self));
+    return 0;
+}
+
 bool OsThread::start(ThreadProcedure procedure, void* argument) {
-    auto* record = new (std::nothrow) StartRecord{procedure, argument};
-    if (record == nullptr) {
-        return false;
-    }
+    procedure_ = procedure;
+    argument_ = argument;
     DWORD id = 0;
-    native_ = CreateThread(nullptr, 0, threadEntry, record, 0, &id);
+    native_ = CreateThread(nullptr, 0, entry, this, 0, &id);
     if (native_ == nullptr) {
-        delete record;
         return false;
     }
     id_ = id;

@@ -1,9 +1,11 @@
 // The converter takes every block it needs from the host's callbacks (the HDR transfer state's growable tables
 // aside): a replaced global operator new counts what reaches the global heap across a handle's creation, the first
-// conversion of several routes and its destruction, which must be nothing. The conversions run as one job: more
-// jobs start the converter's own threads, whose system events and processor survey are the platform's.
+// conversion of several routes and its destruction, which must be nothing, with one job and with several on the
+// converter's own threads. Only the process's processor survey, made once for the whole process and shared with
+// the decoder, comes from the global heap; it is made before counting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,6 +13,7 @@
 #include "../support/counting_global_heap.h"
 #include "colour/converter.h"
 #include "frame_buffer.h"
+#include "runtime/topology.h"
 
 namespace quorvane::colour {
 namespace {
@@ -56,9 +59,10 @@ struct request {
     pxc_frame_t s, d;
     pxc_settings_t settings{};
 
-    explicit request(const route_case& r)
-        : source(r.source, 64, 16),
-          destination(r.destination, r.destination_width, r.destination_height),
+    // `threads` 0: one job on the calling thread.
+    explicit request(const route_case& r, std::uint32_t threads = 0)
+        : source(r.source, 64, 16 * std::max(threads, 1u)),
+          destination(r.destination, r.destination_width, r.destination_height * std::max(threads, 1u)),
           s(source.frame()),
           d(destination.frame()) {
         if (r.pq_to_sdr) {
@@ -67,29 +71,32 @@ struct request {
             s.colour.colour_primaries = 9;
             s.colour.matrix_coefficients = 9;
         }
-        settings.flags = pxc_flag_single_job;
+        settings.flags = threads == 0 ? pxc_flag_single_job : 0u;
+        settings.thread_count = threads;
     }
 };
 
 TEST(ConverterMemory, NothingComesFromTheGlobalHeap) {
-    for (const route_case& r : route_cases) {
-        SCOPED_TRACE(r.name);
-        request q(r);
-        host_heap heap;
-        const pxc_host_callbacks host{&heap, host_heap::allocate, host_heap::release, nullptr, nullptr, nullptr};
-        const std::uint64_t before = testing_support::global_allocations.load();
-        pxc_master_t* master = pxc_create_for_decoder(&host);
-        const std::uint64_t created = testing_support::global_allocations.load();
-        const int result = master != nullptr ? pxc_convert_decoded_frame(master, &q.d, &q.s, &q.settings) : -1;
-        const std::uint64_t converted = testing_support::global_allocations.load();
-        pxc_master_destroy(master);
-        const std::uint64_t destroyed = testing_support::global_allocations.load();
-        ASSERT_EQ(result, 0);
-        EXPECT_EQ(created - before, 0u);
-        EXPECT_EQ(converted - created, 0u);
-        EXPECT_EQ(destroyed - converted, 0u);
-        EXPECT_EQ(heap.live, 0u);
-    }
+    (void)hardware::Topology::process();
+    for (const std::uint32_t threads : {0u, 4u})
+        for (const route_case& r : route_cases) {
+            SCOPED_TRACE(std::string(r.name) + (threads == 0 ? ", one job" : ", four jobs"));
+            request q(r, threads);
+            host_heap heap;
+            const pxc_host_callbacks host{&heap, host_heap::allocate, host_heap::release, nullptr, nullptr, nullptr};
+            const std::uint64_t before = testing_support::global_allocations.load();
+            pxc_master_t* master = pxc_create_for_decoder(&host);
+            const std::uint64_t created = testing_support::global_allocations.load();
+            const int result = master != nullptr ? pxc_convert_decoded_frame(master, &q.d, &q.s, &q.settings) : -1;
+            const std::uint64_t converted = testing_support::global_allocations.load();
+            pxc_master_destroy(master);
+            const std::uint64_t destroyed = testing_support::global_allocations.load();
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(created - before, 0u);
+            EXPECT_EQ(converted - created, 0u);
+            EXPECT_EQ(destroyed - converted, 0u);
+            EXPECT_EQ(heap.live, 0u);
+        }
 }
 
 // Each of the host's allocations of a handle's creation and first conversion fails in turn, once and from there on:

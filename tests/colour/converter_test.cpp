@@ -1323,3 +1323,86 @@ TEST(Converter, XyzToYuvAgreesWithTheModel) {
 
 }  // namespace
 }  // namespace quorvane::colour
+
+namespace quorvane::colour {
+namespace {
+
+// Keeps every submitted item until the test runs it, on the test's thread.
+class gated_pool final : public IThreadPool {
+  public:
+    void destroy(std::uint32_t) override {}
+    std::uint32_t takeStatus() override { return 0; }
+    void submit(const ThreadTaskItem* item) override { held_.push_back(*item); }
+    void setThreadCount(std::int32_t) override {}
+    std::uint32_t threadCount() override { return 1; }
+    bool run_oldest() {
+        if (held_.empty()) {
+            return false;
+        }
+        const ThreadTaskItem item = held_.front();
+        held_.erase(held_.begin());
+        item.run(item.argument);
+        item.complete();
+        return true;
+    }
+
+  private:
+    std::vector<ThreadTaskItem> held_;
+};
+
+struct delivery_log : counting_heap {
+    std::vector<std::uint64_t> users;
+    static void on_done(void* context, pxc_frame_t*, pxc_frame_t*, std::uint64_t user, int result) {
+        auto* self = static_cast<delivery_log*>(static_cast<counting_heap*>(context));
+        EXPECT_EQ(result, 0);
+        self->users.push_back(user);
+    }
+};
+
+// One instance and a request always waiting for it: the queue never runs empty, yet once the instance has planned
+// the request, submitting and delivering take no more memory, and requests still come back in submission order.
+TEST(AsynchronousConversion, ConstantSubmissionTakesNoMoreMemory) {
+    delivery_log log;
+    pxc_host_callbacks host{
+        static_cast<counting_heap*>(&log), counting_heap::allocate, counting_heap::release, nullptr, nullptr, nullptr};
+    pxc_completion_t completion{};
+    completion.callback = delivery_log::on_done;
+    pxc_master_settings_t settings{};
+    settings.asynchronous = 1;
+    settings.instance_count = 1;
+    settings.queue_capacity = 3;
+    gated_pool pool;
+    pxc_master_t* master = pxc_master_create(&host, &completion, &settings);
+    ASSERT_NE(master, nullptr);
+    frame_buffer source("I420", 32, 8), destination("NV12", 32, 8);
+    std::uint64_t submitted = 0;
+    const auto submit = [&] {
+        pxc_frame_t s = source.frame(), d = destination.frame();
+        pxc_settings_t t{};
+        t.thread_pool = &pool;
+        ASSERT_EQ(pxc_submit_frame(master, &d, &s, &t, submitted++, false), 0);
+    };
+    for (int i = 0; i < 3; ++i) {
+        submit();  // the first starts, two wait
+    }
+    std::size_t calls = 0;
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        ASSERT_TRUE(pool.run_oldest());  // finishes one request and starts the next
+        submit();
+        if (cycle == 1) {
+            calls = log.calls;
+        }
+    }
+    EXPECT_EQ(log.calls, calls);
+    while (pool.run_oldest()) {
+    }
+    pxc_master_destroy(master);
+    ASSERT_EQ(log.users.size(), submitted);
+    for (std::uint64_t i = 0; i < submitted; ++i) {
+        EXPECT_EQ(log.users[i], i);
+    }
+    EXPECT_EQ(log.live, 0u);
+}
+
+}  // namespace
+}  // namespace quorvane::colour

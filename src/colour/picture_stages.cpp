@@ -1,0 +1,97 @@
+// Which single-plane steps run as stages of their own samples, and the plain copy stage.
+#include "colour/picture_stages.h"
+
+#include <cstring>
+
+#include "colour/work_image.h"
+
+namespace quorvane::colour {
+namespace {
+
+void copy_run(pxc_stage_t& stage) {
+    pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_single>(stage, [](pxc_line_kernel_fn, pxc_stage_part_t& p) {
+        std::memcpy(p.destination_lines[0], p.source_lines[0], p.count);
+    });
+}
+
+}  // namespace
+
+bool pxc_copyable_plane(const pxc_format_desc_t& format, int k) {
+    if (k < 0 || k >= static_cast<int>(format.plane_count) || format.interleaved != 0 ||
+        format.planes[0] == plane_code::packed) {
+        return false;
+    }
+    const plane_storage storage = format.storage[k];
+    return storage.pixels == 1 && (storage.bytes == 1 || storage.bytes == 2) && format.sampling[k].vertical == 1;
+}
+
+bool pxc_picture_frame_step(const route_step& step) {
+    switch (step.kind) {
+        case step_kind::overlay:
+            return pxc_overlay_frame_step(step);
+        case step_kind::brightness:
+        case step_kind::sharpness:
+        case step_kind::field_swap:
+            return pxc_copyable_plane(step.in, step.plane) && pxc_copyable_plane(step.out, step.plane) &&
+                   step.in.storage[step.plane].bytes == step.out.storage[step.plane].bytes;
+        default:
+            return false;
+    }
+}
+
+bool pxc_picture_route_keeps_speed(const pxc_route_t& plan) {
+    std::uint32_t written = 0;  // planes an earlier step writes
+    for (const route_step& step : plan.steps) {
+        if (step.kind == step_kind::sharpness && !pxc_picture_step_wide(step) && ((written >> step.plane) & 1u) != 0) {
+            return false;
+        }
+        written |= step.plane < 0 ? ~0u : 1u << step.plane;
+    }
+    return true;
+}
+
+pxc_widening pxc_widening_kernels(level_mask disabled) {
+    const colour_kernel_table& kernels = colour_kernels();
+    return {kernels.widen.best(disabled), kernels.narrow.best(disabled)};
+}
+
+std::uint16_t* pxc_wide_lines(pxc_job_t& job, std::uint32_t samples, std::size_t count, std::size_t& stride) {
+    stride = (std::size_t{samples} + 32) & ~std::size_t{31};
+    return static_cast<std::uint16_t*>(job.allocate(count * stride * sizeof(std::uint16_t)));
+}
+
+std::uint32_t pxc_picture_step_samples(const route_step& step) {
+    return slot_width(step.out, step.plane, step.out.plane_width[step.plane]);
+}
+
+bool pxc_picture_step_wide(const route_step& step) {
+    return step.out.storage[step.plane].bytes == 2;
+}
+
+int pxc_build_picture_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
+                            const pxc_settings_t& settings) {
+    stage.plane = step.plane;
+    switch (step.kind) {
+        case step_kind::brightness:
+            return pxc_build_brightness_stage(stage, job, step, settings);
+        case step_kind::sharpness:
+            return pxc_build_sharpen_stage(stage, job, step, settings);
+        case step_kind::field_swap:
+            return pxc_build_field_swap_stage(stage, job, step);
+        case step_kind::overlay:
+            return pxc_build_overlay_stage(stage, job, step, settings);
+        default:
+            return 1;
+    }
+}
+
+int pxc_build_copy_stage(pxc_stage_t& stage, pxc_job_t& job, std::uint32_t bytes) {
+    if (pxc_stage_init(stage, job, copy_run, pxc_cadence_dst_single, pxc_cadence_src_single, 1, 1, 1, 1, 1, 1, 1) !=
+        0) {
+        return 1;
+    }
+    stage.main.count = bytes;
+    return 0;
+}
+
+}  // namespace quorvane::colour

@@ -1,0 +1,58 @@
+// Stages that change planes in their own samples: brightness, sharpening, the exchange of the lines of every line
+// pair (field swap), overlays, and the plain copy of a plane that no step changes. Each reads and writes 8- or
+// 16-bit samples of full-height planes of their own, as they lie in a frame or in a ring.
+//
+// Job building runs on the planning thread; the jobs then read their stages' blocks only.
+#pragma once
+
+#include <cstdint>
+
+#include "colour/line_kernels.h"
+#include "colour/records.h"
+#include "colour/route.h"
+#include "colour/stages.h"
+
+namespace quorvane::colour {
+
+// Whether a stage here carries out the step: brightness, sharpness or field swap on a plane that has its own
+// plane at full height, one or two bytes a sample, on both sides; or overlays on up to three such planes.
+bool pxc_picture_frame_step(const route_step& step);
+bool pxc_overlay_frame_step(const route_step& step);
+
+// Whether the route's picture stages are as fast as the row engine: an 8-bit sharpening window over the lines of
+// another stage pays for widening them again, which the row engine's 16-bit rows do not.
+bool pxc_picture_route_keeps_speed(const pxc_route_t& plan);
+
+// Whether plane k of the format can be copied line by line as its own plane at full height.
+bool pxc_copyable_plane(const pxc_format_desc_t& format, int k);
+
+// The stage of such a step: run function, cadences, window and block, from the job's memory; its links and plane
+// buffers are in place. 0, or 1 out of memory.
+int pxc_build_picture_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, const pxc_settings_t& settings);
+
+// A stage that copies `bytes` bytes a line from its input to its output. 0, or 1 out of memory.
+int pxc_build_copy_stage(pxc_stage_t& stage, pxc_job_t& job, std::uint32_t bytes);
+
+// The builders behind pxc_build_picture_stage.
+int pxc_build_brightness_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
+                               const pxc_settings_t& settings);
+int pxc_build_sharpen_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, const pxc_settings_t& settings);
+int pxc_build_field_swap_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step);
+int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, const pxc_settings_t& settings);
+
+// 8-bit lines taken into 16-bit lines for a kernel and stored back, at the widest level the settings allow.
+struct pxc_widening {
+    widen_row_fn widen;
+    narrow_row_fn narrow;
+};
+pxc_widening pxc_widening_kernels(level_mask disabled);
+
+// `count` 16-bit lines of `samples` samples from the job's memory, `stride` samples apart, with whole vectors of
+// room past each line's end, which a vector kernel may touch; null when none is left.
+std::uint16_t* pxc_wide_lines(pxc_job_t& job, std::uint32_t samples, std::size_t count, std::size_t& stride);
+
+// The lines of the step's plane the stage reads: samples a line and bytes a sample.
+std::uint32_t pxc_picture_step_samples(const route_step& step);
+bool pxc_picture_step_wide(const route_step& step);
+
+}  // namespace quorvane::colour
