@@ -38,22 +38,44 @@ motion_vector scale_mv(motion_vector mv, int td, int tb) {
     return {scale(mv.x), scale(mv.y)};
 }
 
-const motion_entry* Entropy::available_motion(const prediction_block& pb, int x_n, int y_n) const {
-    const int size = 1 << cu_.log2_size;
-    const bool same_cu = x_n >= cu_.x && y_n >= cu_.y && x_n < cu_.x + size && y_n < cu_.y + size;
-    bool available;
-    if (!same_cu) {
-        available = block_available(pb.x, pb.y, x_n, y_n);
-    } else {
-        // The second block of an NxN split may not use the third, which follows it (6.4.2).
-        available = !(pb.width * 2 == size && pb.height * 2 == size && pb.part_idx == 1 && cu_.y + pb.height <= y_n &&
-                      cu_.x + pb.width > x_n);
-    }
-    if (!available) {
+// Called five times for every merge list and AMVP pair, so it is kept inline and takes the neighbour's CTB
+// first: inside the current CTB the z-order decides and the entry is an offset from the CTB's first one.
+[[gnu::always_inline]] inline const motion_entry* Entropy::available_motion(const prediction_block& pb, int x_n,
+                                                                            int y_n) const {
+    const slice_params& p = *params_;
+    if (unsigned(x_n) >= unsigned(p.width) || unsigned(y_n) >= unsigned(p.height)) {
         return nullptr;
     }
-    const motion_entry& entry = motion_at(x_n, y_n);
-    return entry.is_inter() ? &entry : nullptr;
+    const int log2 = p.ctb_log2;
+    const int mask = (1 << log2) - 1;
+    const int dx = (x_n >> log2) - (ctb_x_ >> log2);
+    const int dy = (y_n >> log2) - (ctb_y_ >> log2);
+    const motion_entry* entry;
+    if (dx == 0 && dy == 0) {
+        const unsigned z_n = zorder_index(x_n & mask, y_n & mask);
+        const int size = 1 << cu_.log2_size;
+        const bool same_cu = unsigned(x_n - cu_.x) < unsigned(size) && unsigned(y_n - cu_.y) < unsigned(size);
+        if (!same_cu) {
+            if (z_n >= zorder_index(pb.x & mask, pb.y & mask)) {
+                return nullptr;
+            }
+        } else if (pb.width * 2 == size && pb.height * 2 == size && pb.part_idx == 1 && cu_.y + pb.height <= y_n &&
+                   cu_.x + pb.width > x_n) {
+            // The second block of an NxN split may not use the third, which follows it (6.4.2).
+            return nullptr;
+        }
+        entry = target_.motion + (size_t(ctu_->position.address) << log2_units_per_ctb_) + z_n;
+    } else {
+        if (dy < 0) {
+            if (ctu_->availability[dx < 0 ? neighbour_up_left : (dx == 0 ? neighbour_up : neighbour_up_right)] == 0) {
+                return nullptr;
+            }
+        } else if (dy != 0 || dx >= 0 || ctu_->availability[neighbour_left] == 0) {
+            return nullptr;
+        }
+        entry = &motion_at(x_n, y_n);
+    }
+    return entry->is_inter() ? entry : nullptr;
 }
 
 void Entropy::store_motion(const prediction_block& pb, const pu_motion& motion) {
@@ -80,12 +102,18 @@ void Entropy::store_motion(const prediction_block& pb, const pu_motion& motion) 
     const int side = bits & -bits;
     const int units = (side >> 2) * (side >> 2);
     motion_entry* ctb = &motion_at(pb.x - x0, pb.y - y0);
+    // Copied as bytes: the entry's fields, kept apart in registers, would be joined again for every unit. A run
+    // of more than one unit has a multiple of four, so those go four at a time.
+    const motion_entry quad[4] = {entry, entry, entry, entry};
     for (int y = y0; y < y0 + pb.height; y += side) {
         for (int x = x0; x < x0 + pb.width; x += side) {
             motion_entry* run = ctb + zorder_index(x, y);
-            // Copied as bytes: the entry's fields, kept apart in registers, would be joined again for every unit.
-            for (int i = 0; i < units; ++i) {
-                std::memcpy(run + i, &entry, sizeof entry);
+            if (units == 1) {
+                std::memcpy(run, &entry, sizeof entry);
+                continue;
+            }
+            for (int i = 0; i < units; i += 4) {
+                std::memcpy(run + i, quad, sizeof quad);
             }
         }
     }
