@@ -508,10 +508,13 @@ void Entropy::store_cu_info(int depth) {
 
 void Entropy::finish_inter_cu_marks() {
     const int size = 1 << cu_.log2_size;
-    uint32_t* ctb = &unit_word_at(cu_.x, cu_.y) - unit_in_ctb(cu_.x, cu_.y);
-    for (int i = 0; i < size; i += 4) {
-        ctb[unit_in_ctb(cu_.x, cu_.y + i)] |= uint32_t{unit_mv_edge_v} << 16;
-        ctb[unit_in_ctb(cu_.x + i, cu_.y)] |= uint32_t{unit_mv_edge_h} << 16;
+    const int side = size >> 2;  // units
+    // A coding unit is one aligned run of units: unit (i, j) of it is its first one plus the z-order of (i, j).
+    uint32_t* words = &unit_word_at(cu_.x, cu_.y);
+    auto unit = [words](int i, int j) -> uint32_t& { return words[bit_spread[i] | bit_spread[j] << 1]; };
+    for (int i = 0; i < side; ++i) {
+        unit(0, i) |= uint32_t{unit_mv_edge_v} << 16;
+        unit(i, 0) |= uint32_t{unit_mv_edge_h} << 16;
     }
     // Internal prediction-block edges on the 8x8 grid: deblocking compares the motion on their two sides.
     const int half = size / 2;
@@ -532,13 +535,13 @@ void Entropy::finish_inter_cu_marks() {
         edge_y = size * 3 / 4;
     }
     if (vertical_edge && ((cu_.x + edge_x) & 7) == 0) {
-        for (int i = 0; i < size; i += 4) {
-            ctb[unit_in_ctb(cu_.x + edge_x, cu_.y + i)] |= uint32_t{unit_mv_edge_v} << 16;
+        for (int i = 0; i < side; ++i) {
+            unit(edge_x >> 2, i) |= uint32_t{unit_mv_edge_v} << 16;
         }
     }
     if (horizontal_edge && ((cu_.y + edge_y) & 7) == 0) {
-        for (int i = 0; i < size; i += 4) {
-            ctb[unit_in_ctb(cu_.x + i, cu_.y + edge_y)] |= uint32_t{unit_mv_edge_h} << 16;
+        for (int i = 0; i < side; ++i) {
+            unit(i, edge_y >> 2) |= uint32_t{unit_mv_edge_h} << 16;
         }
     }
 }
