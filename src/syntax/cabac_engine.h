@@ -51,7 +51,7 @@ inline int decode_decision(State& state, bitstream_s* bs, uint8_t* context) {
     const unsigned byte = *context;
     const uint32_t range = state.range;
     const uint32_t offset = state.offset;
-    const uint32_t lps = cabac_lps_range[byte][(range >> 6) & 7];
+    const uint32_t lps = cabac_decision_table.lps_range[byte][(range >> 6) & 7];
     const uint32_t mps_range = range - lps;
     const uint32_t scaled = mps_range << 7;
     if (offset < scaled) {
@@ -63,15 +63,15 @@ inline int decode_decision(State& state, bitstream_s* bs, uint8_t* context) {
             state.offset = offset << 1;
             renormalise_once(state, bs);
         }
-        *context = cabac_next_state.mps[byte];
+        *context = cabac_decision_table.next.mps[byte];
         return static_cast<int>(byte & 1);
     }
-    const uint32_t shift = cabac_renorm_shift[lps];
+    const uint32_t shift = cabac_decision_table.renorm_shift[lps];
     state.range = lps << shift;
     state.offset = (offset - scaled) << shift;
     state.bit_counter += static_cast<int32_t>(shift);
     refill(state, bs);
-    *context = cabac_next_state.lps[byte];
+    *context = cabac_decision_table.next.lps[byte];
     return static_cast<int>(~byte & 1);
 }
 
