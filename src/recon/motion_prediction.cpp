@@ -208,28 +208,57 @@ void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, 
         return available_motion(pb, x, y);
     };
     auto same = [](const motion_entry* a, const motion_entry* b) { return a && b && a->motion() == b->motion(); };
+    // The chosen candidate.
+    auto finish = [&] {
+        out = list[merge_idx];
+        // 8x4 and 4x8 blocks are never bi-predicted (8.5.3.2.2).
+        if (out.uses(0) && out.uses(1) && pb_in.width + pb_in.height == 12) {
+            out.ref_idx[1] = -1;
+            out.mv[1] = {};
+        }
+    };
+    // A candidate only depends on those before it, so the list stops growing once it reaches merge_idx, and
+    // the neighbours after that are never looked at.
     const bool second = pb.part_idx == 1;
     const motion_entry* a1 = spatial(pb.x - 1, pb.y + pb.height - 1,
                                      second && (mode == part_Nx2N || mode == part_nLx2N || mode == part_nRx2N));
-    const motion_entry* b1 = spatial(pb.x + pb.width - 1, pb.y - 1,
-                                     second && (mode == part_2NxN || mode == part_2NxnU || mode == part_2NxnD));
-    const motion_entry* b0 = spatial(pb.x + pb.width, pb.y - 1, false);
-    const motion_entry* a0 = spatial(pb.x - 1, pb.y + pb.height, false);
-    const motion_entry* b2 = spatial(pb.x - 1, pb.y - 1, false);
     if (a1) {
         list[count++] = a1->motion();
+        if (count > merge_idx) {
+            finish();
+            return;
+        }
     }
+    const motion_entry* b1 = spatial(pb.x + pb.width - 1, pb.y - 1,
+                                     second && (mode == part_2NxN || mode == part_2NxnU || mode == part_2NxnD));
     if (b1 && !same(b1, a1)) {
         list[count++] = b1->motion();
+        if (count > merge_idx) {
+            finish();
+            return;
+        }
     }
+    const motion_entry* b0 = spatial(pb.x + pb.width, pb.y - 1, false);
     if (b0 && !same(b0, b1)) {
         list[count++] = b0->motion();
+        if (count > merge_idx) {
+            finish();
+            return;
+        }
     }
+    const motion_entry* a0 = spatial(pb.x - 1, pb.y + pb.height, false);
     if (a0 && !same(a0, a1)) {
         list[count++] = a0->motion();
+        if (count > merge_idx) {
+            finish();
+            return;
+        }
     }
-    if (count < 4 && b2 && !same(b2, a1) && !same(b2, b1)) {
-        list[count++] = b2->motion();
+    if (count < 4) {
+        const motion_entry* b2 = spatial(pb.x - 1, pb.y - 1, false);
+        if (b2 && !same(b2, a1) && !same(b2, b1)) {
+            list[count++] = b2->motion();
+        }
     }
     if (count <= merge_idx) {
         pu_motion temporal;
@@ -283,12 +312,7 @@ void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, 
             ++zero_idx;
         }
     }
-    out = list[merge_idx];
-    // 8x4 and 4x8 blocks are never bi-predicted (8.5.3.2.2).
-    if (out.uses(0) && out.uses(1) && pb_in.width + pb_in.height == 12) {
-        out.ref_idx[1] = -1;
-        out.mv[1] = {};
-    }
+    finish();
 }
 
 motion_vector Entropy::derive_amvp(const prediction_block& pb, int list, int ref_idx, int mvp_flag) {
@@ -344,6 +368,10 @@ motion_vector Entropy::derive_amvp(const prediction_block& pb, int list, int ref
     }
     for (int k = 0; k < 2 && !has_a; ++k) {
         has_a = a[k] && scaled(*a[k], mv_a);
+    }
+    // An A candidate is always the first of the list; the B neighbours only matter for the second.
+    if (has_a && (mvp_flag & 1) == 0) {
+        return mv_a;
     }
 
     const int xb[3] = {pb.x + pb.width, pb.x + pb.width - 1, pb.x - 1};
