@@ -362,11 +362,13 @@ void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
 
 void Entropy::finish_coding_unit() {
     // QpY of every unit of the coding unit, for the QP predictor and deblocking.
-    const int units = 1 << (2 * (cu_.log2_size - 2));
-    const uint32_t qp = uint32_t(uint8_t(int8_t(qp_y_))) << 24;
-    uint32_t* words = &unit_word_at(cu_.x, cu_.y);
-    for (int k = 0; k < units; ++k) {
-        words[k] = (words[k] & 0x00FFFFFFu) | qp;
+    if (!qp_stored_) {
+        const int units = 1 << (2 * (cu_.log2_size - 2));
+        const uint32_t qp = qp_byte(qp_y_);
+        uint32_t* words = &unit_word_at(cu_.x, cu_.y);
+        for (int k = 0; k < units; ++k) {
+            words[k] = (words[k] & 0x00FFFFFFu) | qp;
+        }
     }
     last_qp_y_ = qp_y_;
 }
@@ -484,14 +486,19 @@ void Entropy::store_cu_info(int depth) {
     const uint32_t intra = cu_.intra ? unit_intra : 0;
     const uint32_t keep_corner = bypass ? (p.deblocking ? unit_keep_p | unit_keep_q_shifted : unit_keep_p) : 0;
     const uint32_t keep_side = bypass ? (p.deblocking ? unit_keep_q : unit_keep_p) : 0;
+    // The QpY byte goes with the flags unless a cu_qp_delta may still come in the transform tree, in which
+    // case finish_coding_unit stores it.
+    qp_stored_ = !p.cu_qp_delta_enabled || is_cu_qp_delta_coded_ || cu_.skip || cu_.pcm;
+    const uint32_t kept = qp_stored_ ? 0x0000FFFFu : 0xFF00FFFFu;
+    const uint32_t qp = qp_stored_ ? qp_byte(qp_y_) : 0;
     // A coding unit covers one run of z-order units; in each group of four, units 0 and 3 are the corners.
     const int units = (size >> 2) * (size >> 2);
     uint32_t* words = &unit_word_at(cu_.x, cu_.y);
-    const uint32_t group[4] = {(intra | keep_corner) << 16, (intra | keep_side) << 16, (intra | keep_side) << 16,
-                               (intra | keep_corner) << 16};
+    const uint32_t group[4] = {(intra | keep_corner) << 16 | qp, (intra | keep_side) << 16 | qp,
+                               (intra | keep_side) << 16 | qp, (intra | keep_corner) << 16 | qp};
     for (int k = 0; k < units; k += 4) {
         for (int u = 0; u < 4; ++u) {
-            words[k + u] = (words[k + u] & 0xFF00FFFFu) | group[u];
+            words[k + u] = (words[k + u] & kept) | group[u];
         }
     }
     if (cu_.intra) {
