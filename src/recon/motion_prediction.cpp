@@ -129,22 +129,44 @@ motion_vector scale_mv(motion_vector mv, int td, int tb) {
     return {scale(mv.x), scale(mv.y)};
 }
 
-const motion_entry* Entropy::available_motion(const prediction_block& pb, int x_n, int y_n) const {
-    const int size = 1 << cu_.log2_size;
-    const bool same_cu = x_n >= cu_.x && y_n >= cu_.y && x_n < cu_.x + size && y_n < cu_.y + size;
-    bool available;
-    if (!same_cu) {
-        available = block_available(pb.x, pb.y, x_n, y_n);
-    } else {
-        // The second block of an NxN split may not use the third, which follows it (6.4.2).
-        available = !(pb.width * 2 == size && pb.height * 2 == size && pb.part_idx == 1 && cu_.y + pb.height <= y_n &&
-                      cu_.x + pb.width > x_n);
-    }
-    if (!available) {
+// Called five times for every merge list and AMVP pair, so it is kept inline and takes the neighbour's CTB
+// first: inside the current CTB the z-order decides and the entry is an offset from the CTB's first one.
+[[gnu::always_inline]] inline const motion_entry* Entropy::available_motion(const prediction_block& pb, int x_n,
+                                                                            int y_n) const {
+    const slice_params& p = *params_;
+    if (unsigned(x_n) >= unsigned(p.width) || unsigned(y_n) >= unsigned(p.height)) {
         return nullptr;
     }
-    const motion_entry& entry = motion_at(x_n, y_n);
-    return entry.is_inter() ? &entry : nullptr;
+    const int log2 = p.ctb_log2;
+    const int mask = (1 << log2) - 1;
+    const int dx = (x_n >> log2) - (ctb_x_ >> log2);
+    const int dy = (y_n >> log2) - (ctb_y_ >> log2);
+    const motion_entry* entry;
+    if (dx == 0 && dy == 0) {
+        const unsigned z_n = zorder_index(x_n & mask, y_n & mask);
+        const int size = 1 << cu_.log2_size;
+        const bool same_cu = unsigned(x_n - cu_.x) < unsigned(size) && unsigned(y_n - cu_.y) < unsigned(size);
+        if (!same_cu) {
+            if (z_n >= zorder_index(pb.x & mask, pb.y & mask)) {
+                return nullptr;
+            }
+        } else if (pb.width * 2 == size && pb.height * 2 == size && pb.part_idx == 1 && cu_.y + pb.height <= y_n &&
+                   cu_.x + pb.width > x_n) {
+            // The second block of an NxN split may not use the third, which follows it (6.4.2).
+            return nullptr;
+        }
+        entry = target_.motion + (size_t(ctu_->position.address) << log2_units_per_ctb_) + z_n;
+    } else {
+        if (dy < 0) {
+            if (ctu_->availability[dx < 0 ? neighbour_up_left : (dx == 0 ? neighbour_up : neighbour_up_right)] == 0) {
+                return nullptr;
+            }
+        } else if (dy != 0 || dx >= 0 || ctu_->availability[neighbour_left] == 0) {
+            return nullptr;
+        }
+        entry = &motion_at(x_n, y_n);
+    }
+    return entry->is_inter() ? entry : nullptr;
 }
 
 void Entropy::store_motion(const prediction_block& pb, const pu_motion& motion) {
@@ -171,12 +193,18 @@ void Entropy::store_motion(const prediction_block& pb, const pu_motion& motion) 
     const int side = bits & -bits;
     const int units = (side >> 2) * (side >> 2);
     motion_entry* ctb = &motion_at(pb.x - x0, pb.y - y0);
+    // Copied as bytes: the entry's fields, kept apart in registers, would be joined again for every unit. A run
+    // of more than one unit has a multiple of four, so those go four at a time.
+    const motion_entry quad[4] = {entry, entry, entry, entry};
     for (int y = y0; y < y0 + pb.height; y += side) {
         for (int x = x0; x < x0 + pb.width; x += side) {
             motion_entry* run = ctb + zorder_index(x, y);
-            // Copied as bytes: the entry's fields, kept apart in registers, would be joined again for every unit.
-            for (int i = 0; i < units; ++i) {
-                std::memcpy(run + i, &entry, sizeof entry);
+            if (units == 1) {
+                std::memcpy(run, &entry, sizeof entry);
+                continue;
+            }
+            for (int i = 0; i < units; i += 4) {
+                std::memcpy(run + i, quad, sizeof quad);
             }
         }
     }
@@ -255,28 +283,57 @@ void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, 
         return available_motion(pb, x, y);
     };
     auto same = [](const motion_entry* a, const motion_entry* b) { return a && b && a->motion() == b->motion(); };
+    // The chosen candidate.
+    auto finish = [&] {
+        out = list[merge_idx];
+        // 8x4 and 4x8 blocks are never bi-predicted (8.5.3.2.2).
+        if (out.uses(0) && out.uses(1) && pb_in.width + pb_in.height == 12) {
+            out.ref_idx[1] = -1;
+            out.mv[1] = {};
+        }
+    };
+    // A candidate only depends on those before it, so the list stops growing once it reaches merge_idx, and
+    // the neighbours after that are never looked at.
     const bool second = pb.part_idx == 1;
     const motion_entry* a1 = spatial(pb.x - 1, pb.y + pb.height - 1,
                                      second && (mode == part_Nx2N || mode == part_nLx2N || mode == part_nRx2N));
-    const motion_entry* b1 = spatial(pb.x + pb.width - 1, pb.y - 1,
-                                     second && (mode == part_2NxN || mode == part_2NxnU || mode == part_2NxnD));
-    const motion_entry* b0 = spatial(pb.x + pb.width, pb.y - 1, false);
-    const motion_entry* a0 = spatial(pb.x - 1, pb.y + pb.height, false);
-    const motion_entry* b2 = spatial(pb.x - 1, pb.y - 1, false);
     if (a1) {
         list[count++] = a1->motion();
+        if (count > merge_idx) {
+            finish();
+            return;
+        }
     }
+    const motion_entry* b1 = spatial(pb.x + pb.width - 1, pb.y - 1,
+                                     second && (mode == part_2NxN || mode == part_2NxnU || mode == part_2NxnD));
     if (b1 && !same(b1, a1)) {
         list[count++] = b1->motion();
+        if (count > merge_idx) {
+            finish();
+            return;
+        }
     }
+    const motion_entry* b0 = spatial(pb.x + pb.width, pb.y - 1, false);
     if (b0 && !same(b0, b1)) {
         list[count++] = b0->motion();
+        if (count > merge_idx) {
+            finish();
+            return;
+        }
     }
+    const motion_entry* a0 = spatial(pb.x - 1, pb.y + pb.height, false);
     if (a0 && !same(a0, a1)) {
         list[count++] = a0->motion();
+        if (count > merge_idx) {
+            finish();
+            return;
+        }
     }
-    if (count < 4 && b2 && !same(b2, a1) && !same(b2, b1)) {
-        list[count++] = b2->motion();
+    if (count < 4) {
+        const motion_entry* b2 = spatial(pb.x - 1, pb.y - 1, false);
+        if (b2 && !same(b2, a1) && !same(b2, b1)) {
+            list[count++] = b2->motion();
+        }
     }
     if (count <= merge_idx && p.temporal_mvp) {
         motion_entry records[2];
@@ -316,12 +373,7 @@ void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, 
             ++zero_idx;
         }
     }
-    out = list[merge_idx];
-    // 8x4 and 4x8 blocks are never bi-predicted (8.5.3.2.2).
-    if (out.uses(0) && out.uses(1) && pb_in.width + pb_in.height == 12) {
-        out.ref_idx[1] = -1;
-        out.mv[1] = {};
-    }
+    finish();
 }
 
 motion_vector Entropy::derive_amvp(const prediction_block& pb, int list, int ref_idx, int mvp_flag) {
@@ -345,6 +397,10 @@ motion_vector Entropy::derive_amvp(const prediction_block& pb, int list, int ref
     }
     for (int k = 0; k < 2 && !has_a; ++k) {
         has_a = a[k] && scaled(*a[k], mv_a);
+    }
+    // An A candidate is always the first of the list; the B neighbours only matter for the second.
+    if (has_a && (mvp_flag & 1) == 0) {
+        return mv_a;
     }
 
     const int xb[3] = {pb.x + pb.width, pb.x + pb.width - 1, pb.x - 1};

@@ -27,19 +27,85 @@ namespace dec_hevc_core {
 namespace cabac_detail {
 
 // One stream bit entered `offset` (a shift by one): after eight of them the next byte fills the look-ahead.
-inline void renormalise_once(bitstream_s* bs) {
-    if (++bs->bit_counter == 0) {
-        bs->bit_counter = -8;
-        bs->offset += bitstream_read_bits(bs, 8);
+template <class State>
+inline void renormalise_once(State& state, bitstream_s* bs) {
+    if (++state.bit_counter == 0) {
+        state.bit_counter = -8;
+        state.offset += bitstream_read_bits(bs, 8);
     }
 }
 
 // After a shift of up to eight bits: the next byte when the look-ahead ran dry.
-inline void refill(bitstream_s* bs) {
-    if (bs->bit_counter >= 0) {
-        bs->offset += bitstream_read_bits(bs, 8) << bs->bit_counter;
-        bs->bit_counter -= 8;
+template <class State>
+inline void refill(State& state, bitstream_s* bs) {
+    if (state.bit_counter >= 0) {
+        state.offset += bitstream_read_bits(bs, 8) << state.bit_counter;
+        state.bit_counter -= 8;
     }
+}
+
+// The bodies of the engine's operations, on state held either in the reader itself or in a cabac_registers
+// copy of it; the bytes always come from the reader.
+template <class State>
+inline int decode_decision(State& state, bitstream_s* bs, uint8_t* context) {
+    const unsigned byte = *context;
+    const uint32_t range = state.range;
+    const uint32_t offset = state.offset;
+    const uint32_t lps = cabac_decision_table.lps_range[byte][(range >> 6) & 7];
+    const uint32_t mps_range = range - lps;
+    const uint32_t scaled = mps_range << 7;
+    if (offset < scaled) {
+        // After an MPS the range is at least 128, so one doubling renormalises it.
+        if (mps_range >= 256) {
+            state.range = mps_range;
+        } else {
+            state.range = mps_range << 1;
+            state.offset = offset << 1;
+            renormalise_once(state, bs);
+        }
+        *context = cabac_decision_table.next.mps[byte];
+        return static_cast<int>(byte & 1);
+    }
+    const uint32_t shift = cabac_decision_table.renorm_shift[lps];
+    state.range = lps << shift;
+    state.offset = (offset - scaled) << shift;
+    state.bit_counter += static_cast<int32_t>(shift);
+    refill(state, bs);
+    *context = cabac_decision_table.next.lps[byte];
+    return static_cast<int>(~byte & 1);
+}
+
+template <class State>
+inline int decode_bypass(State& state, bitstream_s* bs) {
+    state.offset <<= 1;
+    renormalise_once(state, bs);
+    const uint32_t scaled = state.range << 7;
+    if (state.offset >= scaled) {
+        state.offset -= scaled;
+        return 1;
+    }
+    return 0;
+}
+
+template <class State>
+inline uint32_t decode_bypass_bins(State& state, bitstream_s* bs, int n) {
+    if (n == 0) {
+        return 0;
+    }
+    const uint32_t scaled = state.range << 7;
+    const int count = n;
+    uint32_t result = 0;
+    for (; n > 8; n -= 8) {
+        state.offset = (state.offset << 8) + (bitstream_read_bits(bs, 8) << (state.bit_counter + 8));
+        result = result << 8 | state.offset / scaled;
+        state.offset %= scaled;
+    }
+    state.bit_counter += n;
+    state.offset <<= n;
+    refill(state, bs);
+    result = (result << n) + state.offset / scaled;
+    state.offset %= scaled;
+    return result & bit_mask_table[count];
 }
 
 }  // namespace cabac_detail
@@ -49,69 +115,48 @@ inline void refill(bitstream_s* bs) {
 // invariant offset < range that keeps every later bin well defined, so it raises.
 void cabac_init_engine(bitstream_s* bs);
 
-// The context byte is stored last: a byte store may alias any field of the reader, so the compiler would
-// otherwise load the engine's state again after it.
+// A context byte store may alias any field of the reader, so after one the compiler loads the engine's state
+// from memory again. The decision's own context byte is stored last for that reason.
 inline int cabac_decode_decision(bitstream_s* bs, uint8_t* context) {
-    const unsigned byte = *context;
-    const uint32_t range = bs->range;
-    const uint32_t offset = bs->offset;
-    const uint32_t lps = cabac_lps_range[byte][(range >> 6) & 7];
-    const uint32_t mps_range = range - lps;
-    const uint32_t scaled = mps_range << 7;
-    if (offset < scaled) {
-        // After an MPS the range is at least 128, so one doubling renormalises it.
-        if (mps_range >= 256) {
-            bs->range = mps_range;
-        } else {
-            bs->range = mps_range << 1;
-            bs->offset = offset << 1;
-            cabac_detail::renormalise_once(bs);
-        }
-        *context = cabac_next_state.mps[byte];
-        return static_cast<int>(byte & 1);
-    }
-    const uint32_t shift = cabac_renorm_shift[lps];
-    bs->range = lps << shift;
-    bs->offset = (offset - scaled) << shift;
-    bs->bit_counter += static_cast<int32_t>(shift);
-    cabac_detail::refill(bs);
-    *context = cabac_next_state.lps[byte];
-    return static_cast<int>(~byte & 1);
+    return cabac_detail::decode_decision(*bs, bs, context);
 }
 
 inline int cabac_decode_bypass(bitstream_s* bs) {
-    bs->offset <<= 1;
-    cabac_detail::renormalise_once(bs);
-    const uint32_t scaled = bs->range << 7;
-    if (bs->offset >= scaled) {
-        bs->offset -= scaled;
-        return 1;
-    }
-    return 0;
+    return cabac_detail::decode_bypass(*bs, bs);
 }
 
 // The next n bypass bins (0 to 32) as a number, first bin most significant. Eight bins at a time are one
 // division: with eight more stream bits in `offset`, the quotient by the scaled range is those bins. The
 // result never has more than n bits, even where a damaged stream has broken the engine's invariant.
 inline uint32_t cabac_decode_bypass_bins(bitstream_s* bs, int n) {
-    if (n == 0) {
-        return 0;
-    }
-    const uint32_t scaled = bs->range << 7;
-    const int count = n;
-    uint32_t result = 0;
-    for (; n > 8; n -= 8) {
-        bs->offset = (bs->offset << 8) + (bitstream_read_bits(bs, 8) << (bs->bit_counter + 8));
-        result = result << 8 | bs->offset / scaled;
-        bs->offset %= scaled;
-    }
-    bs->bit_counter += n;
-    bs->offset <<= n;
-    cabac_detail::refill(bs);
-    result = (result << n) + bs->offset / scaled;
-    bs->offset %= scaled;
-    return result & bit_mask_table[count];
+    return cabac_detail::decode_bypass_bins(*bs, bs, n);
 }
+
+// The engine's state copied into locals for a run of bins, such as a transform block's: nothing else can reach
+// them, so context stores between the bins leave them in registers. Whatever decodes through a copy writes it
+// back with `store` before the reader's own state is used again; after a raise the stale reader is not used.
+class cabac_registers {
+  public:
+    explicit cabac_registers(bitstream_s* bs)
+        : range(bs->range), offset(bs->offset), bit_counter(bs->bit_counter), bs_(bs) {}
+
+    int decision(uint8_t* context) { return cabac_detail::decode_decision(*this, bs_, context); }
+    int bypass() { return cabac_detail::decode_bypass(*this, bs_); }
+    uint32_t bypass_bins(int n) { return cabac_detail::decode_bypass_bins(*this, bs_, n); }
+    void align_bypass() { range = 256; }
+    void store() const {
+        bs_->range = range;
+        bs_->offset = offset;
+        bs_->bit_counter = bit_counter;
+    }
+
+    uint32_t range;
+    uint32_t offset;
+    int32_t bit_counter;
+
+  private:
+    bitstream_s* bs_;
+};
 
 // end_of_slice_segment_flag, end_of_subset_one_bit and pcm_flag (9.3.4.3.5). After a bin of 1 nothing is
 // renormalised: the reader already stands where PCM samples or the next substream begin. The range is then
@@ -126,7 +171,7 @@ inline int cabac_decode_terminate(bitstream_s* bs) {
     if (range < 256) {
         bs->range = range << 1;
         bs->offset <<= 1;
-        cabac_detail::renormalise_once(bs);
+        cabac_detail::renormalise_once(*bs, bs);
     }
     return 0;
 }

@@ -33,38 +33,11 @@ inline constexpr std::array<uint8_t, 64> trans_idx_lps{
     31, 32, 32, 33, 33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63,
 };
 
-// rangeTabLps by the context byte (pStateIdx << 1 | valMps) and ivlCurrRange >> 6, so that a decision needs no
-// unpacking of the byte. A range of 256 to 510 takes columns 4 to 7; columns 0 to 3 repeat them.
-inline constexpr auto cabac_lps_range = [] {
-    std::array<std::array<uint8_t, 8>, 128> table{};
-    for (int byte = 0; byte < 128; ++byte) {
-        for (int column = 0; column < 8; ++column) {
-            table[byte][column] = range_tab_lps[byte >> 1][column & 3];
-        }
-    }
-    return table;
-}();
-
 // The byte after an MPS and after an LPS, indexed by the context byte. An LPS in state 0 flips valMps.
 struct cabac_transitions {
     std::array<uint8_t, 128> mps{};
     std::array<uint8_t, 128> lps{};
 };
-
-constexpr cabac_transitions make_cabac_transitions() {
-    cabac_transitions t;
-    for (int byte = 0; byte < 128; ++byte) {
-        const int state = byte >> 1;
-        const int mps = byte & 1;
-        const int next_mps_state = state < 62 ? state + 1 : state;
-        t.mps[byte] = static_cast<uint8_t>(next_mps_state << 1 | mps);
-        const int flipped = state == 0 ? 1 - mps : mps;
-        t.lps[byte] = static_cast<uint8_t>(trans_idx_lps[state] << 1 | flipped);
-    }
-    return t;
-}
-
-inline constexpr cabac_transitions cabac_next_state = make_cabac_transitions();
 
 // Number of doublings that bring an LPS range (2 to 255) back to at least 256.
 constexpr std::array<uint8_t, 256> make_renorm_shift() {
@@ -79,6 +52,33 @@ constexpr std::array<uint8_t, 256> make_renorm_shift() {
     return shift;
 }
 
-inline constexpr std::array<uint8_t, 256> cabac_renorm_shift = make_renorm_shift();
+// What a decision looks up, in one object so that one base address reaches all of it: rangeTabLps by the
+// context byte (pStateIdx << 1 | valMps) and ivlCurrRange >> 6, so that a decision needs no unpacking of the
+// byte (a range of 256 to 510 takes columns 4 to 7; columns 0 to 3 repeat them), then the transitions and the
+// renormalisation after an LPS.
+struct cabac_decision_tables {
+    std::array<std::array<uint8_t, 8>, 128> lps_range{};
+    cabac_transitions next;
+    std::array<uint8_t, 256> renorm_shift = make_renorm_shift();
+};
+
+constexpr cabac_decision_tables make_cabac_decision_tables() {
+    cabac_decision_tables t;
+    for (int byte = 0; byte < 128; ++byte) {
+        for (int column = 0; column < 8; ++column) {
+            t.lps_range[byte][column] = range_tab_lps[byte >> 1][column & 3];
+        }
+        const int state = byte >> 1;
+        const int mps = byte & 1;
+        const int next_mps_state = state < 62 ? state + 1 : state;
+        t.next.mps[byte] = static_cast<uint8_t>(next_mps_state << 1 | mps);
+        const int flipped = state == 0 ? 1 - mps : mps;
+        t.next.lps[byte] = static_cast<uint8_t>(trans_idx_lps[state] << 1 | flipped);
+    }
+    return t;
+}
+
+inline constexpr cabac_decision_tables cabac_decision_table = make_cabac_decision_tables();
+inline constexpr const cabac_transitions& cabac_next_state = cabac_decision_table.next;
 
 }  // namespace dec_hevc_core

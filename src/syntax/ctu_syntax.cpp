@@ -362,11 +362,13 @@ void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
 
 void Entropy::finish_coding_unit() {
     // QpY of every unit of the coding unit, for the QP predictor and deblocking.
-    const int units = 1 << (2 * (cu_.log2_size - 2));
-    const uint32_t qp = uint32_t(uint8_t(int8_t(qp_y_))) << 24;
-    uint32_t* words = &unit_word_at(cu_.x, cu_.y);
-    for (int k = 0; k < units; ++k) {
-        words[k] = (words[k] & 0x00FFFFFFu) | qp;
+    if (!qp_stored_) {
+        const int units = 1 << (2 * (cu_.log2_size - 2));
+        const uint32_t qp = qp_byte(qp_y_);
+        uint32_t* words = &unit_word_at(cu_.x, cu_.y);
+        for (int k = 0; k < units; ++k) {
+            words[k] = (words[k] & 0x00FFFFFFu) | qp;
+        }
     }
     last_qp_y_ = qp_y_;
 }
@@ -484,14 +486,19 @@ void Entropy::store_cu_info(int depth) {
     const uint32_t intra = cu_.intra ? unit_intra : 0;
     const uint32_t keep_corner = bypass ? (p.deblocking ? unit_keep_p | unit_keep_q_shifted : unit_keep_p) : 0;
     const uint32_t keep_side = bypass ? (p.deblocking ? unit_keep_q : unit_keep_p) : 0;
+    // The QpY byte goes with the flags unless a cu_qp_delta may still come in the transform tree, in which
+    // case finish_coding_unit stores it.
+    qp_stored_ = !p.cu_qp_delta_enabled || is_cu_qp_delta_coded_ || cu_.skip || cu_.pcm;
+    const uint32_t kept = qp_stored_ ? 0x0000FFFFu : 0xFF00FFFFu;
+    const uint32_t qp = qp_stored_ ? qp_byte(qp_y_) : 0;
     // A coding unit covers one run of z-order units; in each group of four, units 0 and 3 are the corners.
     const int units = (size >> 2) * (size >> 2);
     uint32_t* words = &unit_word_at(cu_.x, cu_.y);
-    const uint32_t group[4] = {(intra | keep_corner) << 16, (intra | keep_side) << 16, (intra | keep_side) << 16,
-                               (intra | keep_corner) << 16};
+    const uint32_t group[4] = {(intra | keep_corner) << 16 | qp, (intra | keep_side) << 16 | qp,
+                               (intra | keep_side) << 16 | qp, (intra | keep_corner) << 16 | qp};
     for (int k = 0; k < units; k += 4) {
         for (int u = 0; u < 4; ++u) {
-            words[k + u] = (words[k + u] & 0xFF00FFFFu) | group[u];
+            words[k + u] = (words[k + u] & kept) | group[u];
         }
     }
     if (cu_.intra) {
@@ -508,10 +515,13 @@ void Entropy::store_cu_info(int depth) {
 
 void Entropy::finish_inter_cu_marks() {
     const int size = 1 << cu_.log2_size;
-    uint32_t* ctb = &unit_word_at(cu_.x, cu_.y) - unit_in_ctb(cu_.x, cu_.y);
-    for (int i = 0; i < size; i += 4) {
-        ctb[unit_in_ctb(cu_.x, cu_.y + i)] |= uint32_t{unit_mv_edge_v} << 16;
-        ctb[unit_in_ctb(cu_.x + i, cu_.y)] |= uint32_t{unit_mv_edge_h} << 16;
+    const int side = size >> 2;  // units
+    // A coding unit is one aligned run of units: unit (i, j) of it is its first one plus the z-order of (i, j).
+    uint32_t* words = &unit_word_at(cu_.x, cu_.y);
+    auto unit = [words](int i, int j) -> uint32_t& { return words[bit_spread[i] | bit_spread[j] << 1]; };
+    for (int i = 0; i < side; ++i) {
+        unit(0, i) |= uint32_t{unit_mv_edge_v} << 16;
+        unit(i, 0) |= uint32_t{unit_mv_edge_h} << 16;
     }
     // Internal prediction-block edges on the 8x8 grid: deblocking compares the motion on their two sides.
     const int half = size / 2;
@@ -532,13 +542,13 @@ void Entropy::finish_inter_cu_marks() {
         edge_y = size * 3 / 4;
     }
     if (vertical_edge && ((cu_.x + edge_x) & 7) == 0) {
-        for (int i = 0; i < size; i += 4) {
-            ctb[unit_in_ctb(cu_.x + edge_x, cu_.y + i)] |= uint32_t{unit_mv_edge_v} << 16;
+        for (int i = 0; i < side; ++i) {
+            unit(edge_x >> 2, i) |= uint32_t{unit_mv_edge_v} << 16;
         }
     }
     if (horizontal_edge && ((cu_.y + edge_y) & 7) == 0) {
-        for (int i = 0; i < size; i += 4) {
-            ctb[unit_in_ctb(cu_.x + i, cu_.y + edge_y)] |= uint32_t{unit_mv_edge_h} << 16;
+        for (int i = 0; i < side; ++i) {
+            unit(i, edge_y >> 2) |= uint32_t{unit_mv_edge_h} << 16;
         }
     }
 }

@@ -205,6 +205,8 @@ class Entropy {
         return reinterpret_cast<Sample*>(target_.planes[c]) + (ptrdiff_t(y) * target_.stride[c] + x);
     }
     int bit_depth(int c) const { return c == 0 ? params_->bit_depth_luma : params_->bit_depth_chroma; }
+    // QpY in the top byte of a unit word.
+    static uint32_t qp_byte(int qp_y) { return uint32_t(uint8_t(int8_t(qp_y))) << 24; }
     int ctb_address_of(int x, int y) const;
 
     const slice_params* params_ = nullptr;
@@ -230,6 +232,7 @@ class Entropy {
     int qp_y_ = 26;        // QpY of the current coding unit
     int cu_qp_delta_ = 0;  // CuQpDeltaVal
     bool is_cu_qp_delta_coded_ = false;
+    bool qp_stored_ = false;  // the current coding unit's unit words already hold its QpY
     bool is_cu_chroma_qp_offset_coded_ = false;
     int cu_qp_offset_cb_ = 0;
     int cu_qp_offset_cr_ = 0;

@@ -87,9 +87,9 @@ int16_t clip_coefficient(int64_t value) {
 }
 
 // The body of decode_coeff_abs_level_remaining, inline here so that the block decoders take it in.
-inline uint32_t read_remaining_level(bitstream_s* bs, int k, int base_level) {
+inline uint32_t read_remaining_level(cabac_registers& engine, int k, int base_level) {
     int prefix = 0;
-    while (cabac_decode_bypass(bs)) {
+    while (engine.bypass()) {
         if (++prefix > 32) {
             error_frame_raise();
         }
@@ -100,7 +100,7 @@ inline uint32_t read_remaining_level(bitstream_s* bs, int k, int base_level) {
     if (least + static_cast<uint64_t>(base_level) > max_level) {
         error_frame_raise();
     }
-    const uint64_t value = least + cabac_decode_bypass_bins(bs, suffix_bits);
+    const uint64_t value = least + engine.bypass_bins(suffix_bits);
     if (value + static_cast<uint64_t>(base_level) > max_level) {
         error_frame_raise();
     }
@@ -166,19 +166,20 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     context_bytes& cx = contexts.bytes;
     const bool chroma = block.c_idx > 0;
     const int scan = Log2Size > 3 ? int{scan_diagonal} : int{block.scan};
+    cabac_registers engine(bs);
 
     std::fill(coefficients, coefficients + size * size, int16_t{0});
 
     residual_result result;
     if (tools.transform_skip && !block.transquant_bypass && Log2Size <= tools.log2_max_transform_skip_size) {
-        result.transform_skip = cabac_decode_decision(bs, &cx.transform_skip_flag[chroma]) != 0;
+        result.transform_skip = engine.decision(&cx.transform_skip_flag[chroma]) != 0;
     }
     const bool skipped = result.transform_skip || block.transquant_bypass;
     bool explicit_rdpcm = false;
     if (!block.cu_intra && tools.explicit_rdpcm && skipped) {
-        explicit_rdpcm = cabac_decode_decision(bs, &cx.explicit_rdpcm_flag[chroma]) != 0;
+        explicit_rdpcm = engine.decision(&cx.explicit_rdpcm_flag[chroma]) != 0;
         if (explicit_rdpcm) {
-            result.rdpcm_vertical = cabac_decode_decision(bs, &cx.explicit_rdpcm_dir_flag[chroma]) != 0;
+            result.rdpcm_vertical = engine.decision(&cx.explicit_rdpcm_dir_flag[chroma]) != 0;
         }
     }
     const bool implicit_rdpcm =
@@ -195,7 +196,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     constexpr int max_prefix = 2 * Log2Size - 1;
     auto read_prefix = [&](auto& prefix_contexts) {
         int prefix = 0;
-        while (prefix < max_prefix && cabac_decode_decision(bs, &prefix_contexts[ctx_offset + (prefix >> ctx_shift)])) {
+        while (prefix < max_prefix && engine.decision(&prefix_contexts[ctx_offset + (prefix >> ctx_shift)])) {
             ++prefix;
         }
         return prefix;
@@ -207,7 +208,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
             return prefix;
         }
         const int suffix_bits = (prefix >> 1) - 1;
-        return ((2 + (prefix & 1)) << suffix_bits) + static_cast<int>(cabac_decode_bypass_bins(bs, suffix_bits));
+        return ((2 + (prefix & 1)) << suffix_bits) + static_cast<int>(engine.bypass_bins(suffix_bits));
     };
     int last_x = position(prefix_x);
     int last_y = position(prefix_y);
@@ -243,7 +244,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
                                                                                 << 1;
         bool infer_dc = false;
         if (i < last_sub_block && i > 0) {
-            if (!cabac_decode_decision(bs, &cx.coded_sub_block_flag[std::min(prev_csbf, 1) + (chroma ? 2 : 0)])) {
+            if (!engine.decision(&cx.coded_sub_block_flag[std::min(prev_csbf, 1) + (chroma ? 2 : 0)])) {
                 continue;
             }
             infer_dc = true;
@@ -265,7 +266,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
                 ? &single_sig_ctx_table[chroma ? 16 : 0]
                 : &sig_ctx_table[sig_ctx_row(Log2Size - 2, chroma ? 1 : 0, scan, prev_csbf, (xs | ys) == 0 ? 1 : 0)];
         auto decode_sig_coeff = [&](int n) {
-            if (cabac_decode_decision(bs, &cx.sig_coeff_flag[sig_ctx[n]])) {
+            if (engine.decision(&cx.sig_coeff_flag[sig_ctx[n]])) {
                 list.scan_pos[count] = static_cast<uint8_t>(n);
                 ++count;
             }
@@ -299,7 +300,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         const int flagged = std::min(count, max_flagged);
         uint8_t* greater1_contexts = &cx.coeff_abs_level_greater1_flag[ctx_set * 4 + (chroma ? 16 : 0)];
         for (int k = 0; k < flagged; ++k) {
-            const int flag = cabac_decode_decision(bs, &greater1_contexts[greater1_state]);
+            const int flag = engine.decision(&greater1_contexts[greater1_state]);
             list.level[k] += flag;
             if (flag) {
                 greater1_state = 0;
@@ -313,17 +314,17 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
             }
         }
         if (first_greater1 >= 0) {
-            const int flag = cabac_decode_decision(bs, &cx.coeff_abs_level_greater2_flag[ctx_set + (chroma ? 4 : 0)]);
+            const int flag = engine.decision(&cx.coeff_abs_level_greater2_flag[ctx_set + (chroma ? 4 : 0)]);
             list.level[first_greater1] += flag;
             escapes |= static_cast<uint32_t>(flag) << first_greater1;
         }
 
         const bool sign_hidden = may_hide_sign && list.scan_pos[0] - list.scan_pos[count - 1] >= 4;
         if (tools.cabac_bypass_alignment && escapes != 0) {
-            cabac_align_bypass(bs);
+            engine.align_bypass();
         }
         const int sign_count = count - (sign_hidden ? 1 : 0);
-        uint32_t signs = cabac_decode_bypass_bins(bs, sign_count) << (32 - sign_count);
+        uint32_t signs = engine.bypass_bins(sign_count) << (32 - sign_count);
 
         // coeff_abs_level_remaining with the Rice parameter of 9.3.3.11.
         int rice = tools.persistent_rice_adaptation ? contexts.stat_coeff[sb_type] / 4 : 0;
@@ -331,7 +332,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         for (; escapes != 0; escapes &= escapes - 1) {
             const int k = std::countr_zero(escapes);
             const int base = k < max_flagged ? (k == first_greater1 ? 3 : 2) : 1;
-            const uint32_t remaining = read_remaining_level(bs, rice, base);
+            const uint32_t remaining = read_remaining_level(engine, rice, base);
             if (tools.persistent_rice_adaptation && first_remaining) {
                 int32_t& stat = contexts.stat_coeff[sb_type];
                 if (remaining >= (3u << (stat / 4))) {
@@ -382,6 +383,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
 
     const bool dst_block = Log2Size == 2 && !chroma && block.cu_intra;
     result.dc_only = last_x == 0 && last_y == 0 && !skipped && !dst_block;
+    engine.store();
     return result;
 }
 
@@ -393,7 +395,10 @@ constexpr std::array<block_decoder, 4> block_decoders{decode_block<2>, decode_bl
 }  // namespace
 
 uint32_t decode_coeff_abs_level_remaining(bitstream_s* bs, int k, int base_level) {
-    return read_remaining_level(bs, k, base_level);
+    cabac_registers engine(bs);
+    const uint32_t value = read_remaining_level(engine, k, base_level);
+    engine.store();
+    return value;
 }
 
 residual_result decode_residual_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,

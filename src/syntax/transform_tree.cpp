@@ -109,17 +109,16 @@ int Entropy::decode_cross_component(int c) {
 }
 
 void Entropy::mark_transform_edges(int x0, int y0, int log2_size) {
-    const int size = 1 << log2_size;
-    uint32_t* ctb = &unit_word_at(x0, y0) - unit_in_ctb(x0, y0);
-    // A z-index is the OR of its column's part and its row's part: each side's fixed part is found once.
-    const unsigned left = unit_in_ctb(x0, 0), right = unit_in_ctb(x0 + size - 4, 0);
-    const unsigned top = unit_in_ctb(0, y0), bottom = unit_in_ctb(0, y0 + size - 4);
-    for (int i = 0; i < size; i += 4) {
-        const unsigned row = unit_in_ctb(0, y0 + i), column = unit_in_ctb(x0 + i, 0);
-        ctb[row | left] |= uint32_t{unit_edge_v} << 16;
-        ctb[row | right] |= uint32_t{unit_edge_v} << 16;
-        ctb[top | column] |= uint32_t{unit_edge_h} << 16;
-        ctb[bottom | column] |= uint32_t{unit_edge_h} << 16;
+    const int last = (1 << (log2_size - 2)) - 1;  // the last unit of a row or column of the block
+    // A transform block is one aligned run of units: unit (i, j) of it is its first one plus the z-order of (i, j).
+    uint32_t* words = &unit_word_at(x0, y0);
+    const unsigned right = bit_spread[last], bottom = unsigned{bit_spread[last]} << 1;
+    for (int i = 0; i <= last; ++i) {
+        const unsigned row = unsigned{bit_spread[i]} << 1, column = bit_spread[i];
+        words[row] |= uint32_t{unit_edge_v} << 16;
+        words[row | right] |= uint32_t{unit_edge_v} << 16;
+        words[column] |= uint32_t{unit_edge_h} << 16;
+        words[bottom | column] |= uint32_t{unit_edge_h} << 16;
     }
 }
 
