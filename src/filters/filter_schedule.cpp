@@ -109,6 +109,53 @@ point_units units_around(const loop_filter_frame& frame, int x, int y) {
     return units;
 }
 
+// The ring parts of a CTU and of the CTUs left of it, above it and above-left of it (0 where there is none). In a
+// picture decoded by one task, the four units around each 16-grid point that the CTU's schedule handles lie in
+// these CTUs: those left of the point in the left CTU only at the CTU's first column of points, those above it in
+// the upper CTU only at its first row. Each CTU's parts are then looked up once rather than at every point.
+struct ctu_quad_parts {
+    int x0, y0;       // the CTU's first sample
+    int parts[2][2];  // [upper CTU, own row][left CTU, own column]
+};
+
+ctu_quad_parts quad_parts_of(const loop_filter_frame& frame, int ctu, int x0, int y0) {
+    ctu_quad_parts quad{x0, y0, {{0, 0}, {0, 0}}};
+    const bool left = x0 > 0, up = y0 > 0;
+    quad.parts[1][1] = ctu_ring_parts(frame, ctu);
+    if (left) {
+        quad.parts[1][0] = ctu_ring_parts(frame, ctu - 1);
+    }
+    if (up) {
+        quad.parts[0][1] = ctu_ring_parts(frame, ctu - frame.width_ctbs);
+    }
+    if (left && up) {
+        quad.parts[0][0] = ctu_ring_parts(frame, ctu - frame.width_ctbs - 1);
+    }
+    return quad;
+}
+
+// units_around for a point of a CTU of a picture decoded by one task: x and y lie from the CTU's first sample up
+// to its right and lower edges, which are then the picture's (acts in filter_ctu_as).
+point_units units_around(const loop_filter_frame& frame, const ctu_quad_parts& quad, int x, int y) {
+    point_units units{};
+    const bool columns[2] = {x > 0, x < frame.width};
+    const bool rows[2] = {y > 0, y < frame.height};
+    const int column_parts[2] = {x != quad.x0 ? 1 : 0, 1};
+    const int row_parts[2] = {y != quad.y0 ? 1 : 0, 1};
+    for (int u = 0; u < 4; ++u) {
+        const int c = u & 1, r = u >> 1;
+        units.exists[u] = columns[c] && rows[r];
+        if (!units.exists[u]) {
+            continue;
+        }
+        units.parts[u] = quad.parts[row_parts[r]][column_parts[c]];
+        if (units.parts[u] != 0) {
+            units.rings[u] = frame.state->rings(x + around_dx[u], y + around_dy[u]);
+        }
+    }
+    return units;
+}
+
 // The side's units: `a` below or right of it, `b` above or left (indices into point_units).
 template <class Format, bool Horizontal>
 void save_side(const loop_filter_frame& frame, int x, int y, const point_units& units, int a, int b) {
@@ -136,12 +183,12 @@ void save_corners(const loop_filter_frame& frame, int x, int y, const point_unit
 // to the up-left unit when nobody else shares it, and count the shared units down. `Counted` is false for
 // pictures decoded by a single task, where no point is counted.
 template <class Format, bool Counted>
-void sao_stage(const loop_filter_frame& frame, int x, int y) {
+void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_quad_parts& quad) {
     if (frame.deblock && !point_inside_ctu(frame, x, y)) {  // else deblocked before the stages
         deblock_point<Format>(frame, x, y);
     }
     filter_state& state = *frame.state;
-    const point_units units = units_around(frame, x, y);
+    const point_units units = Counted ? units_around(frame, x, y) : units_around(frame, quad, x, y);
     int sides_done[4] = {0, 0, 0, 0};
     const bool here_counted = Counted && point_counted(frame, x, y);
     for (const stage_side& side : stage_sides) {
@@ -220,6 +267,8 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
     const int x16 = x1 == frame.width ? round16(x1) : x1;
     const int y16 = y1 == frame.height ? round16(y1) : y1;
     const int xr16 = xr == frame.width ? round16(xr) : xr;
+    const ctu_quad_parts quad =
+        frame.sao() && !frame.counted ? quad_parts_of(frame, ctu, x0, y0) : ctu_quad_parts{x0, y0, {{0, 0}, {0, 0}}};
     for (int y = y0; y <= y16; y += 16) {
         for (int x = x0; x <= (y == y0 ? xr16 : x16); x += 16) {
             if (!acts(x, y, x16)) {
@@ -230,9 +279,9 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
                     deblock_point<Format>(frame, x, y);
                 }
             } else if (frame.counted) {
-                sao_stage<Format, true>(frame, x, y);
+                sao_stage<Format, true>(frame, x, y, quad);
             } else {
-                sao_stage<Format, false>(frame, x, y);
+                sao_stage<Format, false>(frame, x, y, quad);
             }
         }
     }

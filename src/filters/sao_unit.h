@@ -158,16 +158,15 @@ template <class Format, int Plane, bool Horizontal>
     const bool save_after = ring_part_read(after, Plane, part) && (Horizontal ? cy > 0 : cx > 0);
     const bool save_before = ring_part_read(before, Plane, part) && (Horizontal ? cy < g.height : cx < g.width);
     if constexpr (Horizontal) {
-        // Most sides are whole with a unit on either side: both rows are copied whole, widened from local copies
-        // that no store to the rings can alias.
+        // Most sides are whole with a unit on either side: both rows at once, by the kernel for the side's width.
         constexpr int whole = sao_ring::max_side >> (Plane == 0 ? 0 : Format::shift_x);
         if (save_after && save_before && count == whole) {
-            const sample_t* upper = sample_at<sample_t>(frame.planes[Plane], cx, cy - 1);
-            sample_t rows[2][whole];
-            std::memcpy(rows[0], upper, sizeof rows[0]);
-            std::memcpy(rows[1], upper + stride, sizeof rows[1]);
-            std::copy_n(rows[0], whole, after_rings[Plane].above + 1);
-            std::copy_n(rows[1], whole, before_rings[Plane].below + 1);
+            constexpr int slot = std::countr_zero(static_cast<unsigned>(sao_ring::max_side / whole));
+            static_assert(dsp::sao_row_pair_samples(slot) == whole);
+            const int depth = Plane == 0 ? frame.luma_depth : frame.chroma_depth;
+            frame.sao_kernels->row<sample_t>(depth).row_pair[slot](
+                sample_at<sample_t>(frame.planes[Plane], cx, cy - 1), static_cast<std::uint16_t>(stride),
+                after_rings[Plane].above + 1, before_rings[Plane].below + 1);
             return;
         }
     } else {

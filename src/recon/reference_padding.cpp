@@ -42,18 +42,27 @@ void pad_rows(const Sample* edge, Sample* border, ptrdiff_t stride, uint8_t* fla
 }
 
 // Copies, for every group whose flag is clear, its `columns` samples of row `from` into `rows` rows starting at
-// row `to`.
+// row `to`. Adjacent clear groups are copied as one run a row.
 template <class Sample>
 void pad_groups(Sample* plane, ptrdiff_t stride, uint8_t* flags, int first, int groups, int columns, int from, int to,
                 int rows) {
-    for (int g = 0; g < groups; ++g) {
+    for (int g = 0; g < groups;) {
         if (is_set(flags[g])) {
+            ++g;
             continue;
         }
-        const Sample* source = plane + from * stride + (first + g) * columns;
-        for (int r = 0; r < rows; ++r) {
-            std::memcpy(plane + (to + r) * stride + (first + g) * columns, source, columns * sizeof(Sample));
+        int end = g + 1;
+        while (end < groups && !is_set(flags[end])) {
+            ++end;
         }
+        const ptrdiff_t x = ptrdiff_t{first + g} * columns;
+        const Sample* source = plane + from * stride + x;
+        const std::size_t bytes =
+            static_cast<std::size_t>(end - g) * static_cast<std::size_t>(columns) * sizeof(Sample);
+        for (int r = 0; r < rows; ++r) {
+            std::memcpy(plane + (to + r) * stride + x, source, bytes);
+        }
+        g = end;
     }
 }
 

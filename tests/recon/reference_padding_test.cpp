@@ -138,6 +138,18 @@ TEST(ReferencePadding, WritesABandOrGroupOnceAndNothingForAnInsideArea) {
     pad_reference(picture.view, picture.format(), {-23, 10, 8, 15});
     EXPECT_EQ(row[-1], 0);
     EXPECT_EQ(row[-32], row[0]);
+
+    // Likewise a flagged group among clear ones: the clear groups on either side are filled, it is not.
+    pad_reference(picture.view, picture.format(), {0, 7, -5, 3});
+    EXPECT_EQ(picture.view.group_flags[0][0], 1);
+    const auto* first = reinterpret_cast<const uint8_t*>(picture.view.planes[0]);
+    auto* above = const_cast<uint8_t*>(first) - ptrdiff_t{picture.view.stride[0]};
+    above[3] = 0;
+    pad_reference(picture.view, picture.format(), {-23, 40, -23, 3});
+    EXPECT_EQ(above[3], 0);
+    EXPECT_EQ(above[-1], first[0]);
+    EXPECT_EQ(above[8], first[8]);
+    EXPECT_EQ(above[39], first[39]);
 }
 
 }  // namespace

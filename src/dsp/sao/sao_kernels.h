@@ -145,4 +145,13 @@ void sao_column_pair(const sample_t<Depth>* columns, std::uint16_t stride, std::
     }
 }
 
+template <int Depth, int Samples>
+void sao_row_pair(const sample_t<Depth>* rows, std::uint16_t stride, std::uint16_t* upper, std::uint16_t* lower) {
+    const std::ptrdiff_t pitch = widen(stride);
+    for (int i = 0; i < Samples; ++i) {
+        upper[i] = rows[i];
+        lower[i] = rows[pitch + i];
+    }
+}
+
 }  // namespace quorvane::dsp

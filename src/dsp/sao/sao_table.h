@@ -62,6 +62,11 @@ template <class Sample>
 using sao_column_pair_fn = void (*)(const Sample* columns, std::uint16_t stride, std::uint16_t* first,
                                     std::uint16_t* second);
 
+// Copies two rows of a block, `stride` apart, into 16-bit words: the upper row to `upper`, the lower one to
+// `lower`; the slot fixes the number of samples. The filters save the horizontal sides of SAO rings with it.
+template <class Sample>
+using sao_row_pair_fn = void (*)(const Sample* rows, std::uint16_t stride, std::uint16_t* upper, std::uint16_t* lower);
+
 // The plane's resolution relative to luma, as the SAO slot formulas count it.
 enum sao_plane_scale : int {
     sao_half_both = 1,   // chroma of 4:2:0
@@ -95,6 +100,12 @@ constexpr int sao_column_pair_rows(int slot) {
     return 16 >> slot;
 }
 
+// Row-pair slots: 16 and 8 samples, the widths of a unit's whole side in its planes.
+inline constexpr int sao_row_pair_slot_count = 2;
+constexpr int sao_row_pair_samples(int slot) {
+    return 16 >> slot;
+}
+
 // Band slot of a unit: the kernel covers the whole unit; a cut unit selects fewer quadrants.
 constexpr int sao_band_slot(sao_plane_scale scale) {
     return 3 - scale;
@@ -106,6 +117,7 @@ struct sao_kernels {
     sao_ring_fn<Sample> ring[sao_edge_slot_count];  // the block of the edge slot of the same index
     sao_band_fn<Sample> band[sao_band_slot_count];
     sao_column_pair_fn<Sample> column_pair[sao_column_pair_slot_count];
+    sao_row_pair_fn<Sample> row_pair[sao_row_pair_slot_count];
 };
 
 using sao_kernel_table = depth_rows<sao_kernels>;

@@ -98,17 +98,20 @@ template <int Taps>
     return sum;
 }
 
-// The 8-tap sum of eight columns from the 15 bytes of their support, x - 3 .. x + 11, with PSHUFB forming each
-// tap pair's neighbours: a quarter of the loads and unpacks of the general core. Where the byte after the
-// support still belongs to the block's support (every group of a row but the last) one 16-byte load gathers
-// it; the last group joins two 8-byte loads, x - 3 .. x + 4 and x + 4 .. x + 11.
-inline constexpr int across_second_load = 7;
+// The sum of eight columns from the Taps + 7 bytes of their support, x - before .. x + 7 + Taps / 2, with PSHUFB
+// forming each tap pair's neighbours: a quarter of the loads and unpacks of the general core at eight taps, half
+// at four. Where the bytes after the support up to a whole register still belong to the block's support (see
+// spare_after) one 16-byte load gathers them; otherwise two 8-byte loads are joined, the support's first eight
+// bytes and its last eight, which start at support byte Taps - 1.
+template <int Taps>
+inline constexpr int across_second_load = Taps - 1;
 
-// The masks for a register whose bytes 8 .. 15 were loaded from support sample `second` on.
-consteval std::array<std::array<std::int8_t, 16>, 4> across_pair_masks(int second) {
-    std::array<std::array<std::int8_t, 16>, 4> masks{};
+// The masks for a register whose bytes 8 .. 15 were loaded from support byte `second` on.
+template <int Taps>
+consteval std::array<std::array<std::int8_t, 16>, Taps / 2> across_pair_masks(int second) {
+    std::array<std::array<std::int8_t, 16>, Taps / 2> masks{};
     auto byte_of = [&](int k) { return static_cast<std::int8_t>(k < 8 ? k : k + 8 - second); };
-    for (int q = 0; q < 4; ++q) {
+    for (int q = 0; q < Taps / 2; ++q) {
         for (int j = 0; j < 8; ++j) {
             masks[q][2 * j] = byte_of(j + 2 * q);
             masks[q][2 * j + 1] = byte_of(j + 2 * q + 1);
@@ -117,9 +120,12 @@ consteval std::array<std::array<std::int8_t, 16>, 4> across_pair_masks(int secon
     return masks;
 }
 
-alignas(16) inline constexpr std::array<std::array<std::int8_t, 16>, 4> across_masks_joined =
-    across_pair_masks(across_second_load);
-alignas(16) inline constexpr std::array<std::array<std::int8_t, 16>, 4> across_masks_whole = across_pair_masks(8);
+template <int Taps>
+alignas(16) inline constexpr std::array<std::array<std::int8_t, 16>, Taps / 2> across_masks_joined =
+    across_pair_masks<Taps>(across_second_load<Taps>);
+template <int Taps>
+alignas(16) inline constexpr std::array<std::array<std::int8_t, 16>, Taps / 2> across_masks_whole =
+    across_pair_masks<Taps>(8);
 
 #else
 // Built for SSE2: the taps one per 16-bit lane. An 8-bit one-pass sum stays within 16 bits (at most 112 * 255
@@ -178,18 +184,26 @@ template <int Taps, int G>
     return narrow_sum<Taps>(rows, taps);
 }
 
-// Eight columns along a row: PSHUFB where SSSE3 and eight taps allow it, else the general core. `spare` says
-// that the sample after the group's support lies in the block's support, so that it may be read.
+// Whether the 16 bytes from the first of the support of the group of columns at x lie in the support of a row
+// of W columns, which runs from Taps / 2 - 1 before the row to Taps / 2 after it.
+template <int Taps, int W>
+constexpr bool spare_after(int x) {
+    return x - (Taps / 2 - 1) + 16 <= W + Taps / 2;
+}
+
+// Eight columns along a row: PSHUFB where SSSE3 allows it, else the general core. `spare` (spare_after) says
+// that a whole register from the support's first byte may be read.
 template <int Taps, int G>
 [[gnu::always_inline]] inline __m128i filter_across(const std::uint8_t* centre, const narrow_taps<Taps>& taps,
                                                     [[maybe_unused]] bool spare) {
 #if defined(__SSSE3__)
-    if constexpr (Taps == 8 && G == 8) {
+    if constexpr (G == 8) {
+        const std::uint8_t* first = centre - (Taps / 2 - 1);
         const __m128i support =
-            spare ? load16(centre - 3) : _mm_unpacklo_epi64(load8(centre - 3), load8(centre - 3 + across_second_load));
-        const auto& masks = spare ? across_masks_whole : across_masks_joined;
+            spare ? load16(first) : _mm_unpacklo_epi64(load8(first), load8(first + across_second_load<Taps>));
+        const auto& masks = spare ? across_masks_whole<Taps> : across_masks_joined<Taps>;
         __m128i sum = _mm_setzero_si128();
-        for (int q = 0; q < 4; ++q) {
+        for (int q = 0; q < Taps / 2; ++q) {
             const __m128i pairs = _mm_shuffle_epi8(support, load16(masks[q].data()));
             sum = _mm_add_epi16(sum, _mm_maddubs_epi16(pairs, taps.pair[q]));
         }
@@ -435,7 +449,7 @@ template <int Depth, int Taps, int W, class Emit>
     const sample_t<Depth>* first_row = src - before * pitch;
     alignas(16) row_pair_buffer<std::int16_t, Taps, W> pairs;
     store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
-        return first_pass_row<Depth, Taps, G>(first_row + t * pitch + x, taps_x, x + G < W);
+        return first_pass_row<Depth, Taps, G>(first_row + t * pitch + x, taps_x, spare_after<Taps, W>(x));
     });
     filter_row_pairs<Taps, W>(pairs, height, taps_y, emit);
 }
@@ -477,7 +491,7 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
         for (int y = 0; y < height; ++y) {
             const sample_t<Depth>* row = src + y * pitch;
             for_each_group<W>([&]<int G>(int x) {
-                emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps, x + G < W));
+                emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps, spare_after<Taps, W>(x)));
             });
         }
     } else if constexpr (Kind == inter_vertical) {

@@ -427,6 +427,28 @@ void sao_column_pair_sse41(const sample_t<Depth>* columns, std::uint16_t stride,
     }
 }
 
+// Two rows of Samples samples as 16-bit words: bytes are widened with zeros, words copied.
+template <int Depth, int Samples>
+void sao_row_pair_sse41(const sample_t<Depth>* rows, std::uint16_t stride, std::uint16_t* upper, std::uint16_t* lower) {
+    using Sample = sample_t<Depth>;
+    const std::ptrdiff_t pitch = widen(stride);
+    auto save = [](const Sample* from, std::uint16_t* to) {
+        if constexpr (sizeof(Sample) == 1) {
+            const __m128i bytes = load_bytes<Samples>(from);
+            store16(to, _mm_cvtepu8_epi16(bytes));
+            if constexpr (Samples == 16) {
+                store16(to + 8, _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+            }
+        } else {
+            for (int i = 0; i < Samples; i += 8) {
+                store16(to + i, load16(from + i));
+            }
+        }
+    };
+    save(rows, upper);
+    save(rows + pitch, lower);
+}
+
 // Byte lanes of a ring row: its first and last lane from the corners' bits, the others from the row's.
 template <int W>
 __m128i ring_row_lanes(std::uint8_t pieces, std::uint8_t row, std::uint8_t first, std::uint8_t last) {
@@ -548,6 +570,8 @@ void register_sao_sse41(sao_kernel_table& table) {
         row.band[sao_band_slot(sao_half_both)] = &sao_band_sse41<Depth, 8, 8>;
         static_for<sao_column_pair_slot_count>(
             [&]<int J>() { row.column_pair[J] = &sao_column_pair_sse41<Depth, sao_column_pair_rows(J)>; });
+        static_for<sao_row_pair_slot_count>(
+            [&]<int J>() { row.row_pair[J] = &sao_row_pair_sse41<Depth, sao_row_pair_samples(J)>; });
     });
 }
 
