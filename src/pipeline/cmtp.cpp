@@ -33,6 +33,9 @@ class cmtp::Task : public quorvane::memory::Object, public FiberTaskFP {
     // Only while the task is complete: binds its context to the picture and sets its CTU range (tile scan, end
     // exclusive).
     virtual void prepare(picture_c& picture, Substreams kind) = 0;
+    // The task starts before every other task of the picture: it zeroes what is left of a new picture block
+    // before it decodes (picture_c::clear_new_block).
+    void set_clears_block(bool clears) { clears_block_ = clears; }
 
     // A task that found no stack, or could not be started, decoded nothing: its substream is damaged, and rows
     // below must not wait for it. Runs without a fiber, so it must not wait.
@@ -66,6 +69,12 @@ class cmtp::Task : public quorvane::memory::Object, public FiberTaskFP {
     void onResume() override { dec_hevc_core::error_frame_resume(frame_); }
 
     void onStackUnavailable() override { abandon(); }
+
+    void clear_block() {
+        if (clears_block_) {
+            picture_->clear_new_block();
+        }
+    }
 
     // Anything thrown ends the substream like a decoding error: the row below must still be let go.
     template <class Walk>
@@ -137,6 +146,7 @@ class cmtp::Task : public quorvane::memory::Object, public FiberTaskFP {
     uint32_t first_ = 0;
     uint32_t end_ = 0;
     bool failed_ = false;
+    bool clears_block_ = false;
     dec_hevc_core::error_frame_s frame_;
     uint32_t ctu_ = 0;  // the CTU being decoded (tile scan), read after a raise
     uint32_t failed_from_ = 0;
@@ -166,12 +176,14 @@ class cmtp::DecodingTask final : public cmtp::Task, private core<Mode> {
     }
 
     void abandon() override {
+        clear_block();
         fail_from(first_, *this);
         end_substream();
     }
 
   protected:
     void run() override {
+        clear_block();
         if (!run_in_frame([this] { return decode_substream(ctu_); })) {
             fail_from(ctu_, *this);
         }
@@ -508,7 +520,7 @@ void cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing
     ring_ = ring;
     // Whatever can fail comes before the output of earlier pictures: after a failure the controller submits the
     // picture again, and those pictures must not go out twice.
-    picture.prepare_planes();
+    picture.prepare_planes(true);
     const bool decodes = !picture.has(dec_hevc_core::PICTURE_NOT_DECODED) &&
                          dec_hevc_core::ctu_decoder_factory() != nullptr && picture.segments() != nullptr &&
                          picture.segments()->segment_count() != 0;
@@ -516,17 +528,30 @@ void cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing
                             : picture.tile_count() >= 2 ? Substreams::tiles
                                                         : Substreams::slices;
     uint32_t count = 0;
+    // A single task, or rows that each start behind the one above, let the first task zero a new block, in
+    // parallel with this thread; tasks that start together leave it to this thread.
+    bool first_task_clears = false;
     if (decodes) {
         count = kind == Substreams::rows    ? picture.height_in_ctbs()
                 : kind == Substreams::tiles ? picture.tile_count()
                                             : picture.segments()->first_segment_of_slice.size() - 1;
-        grow(picture, count);
-        refresh_geometry(*geometry_, picture);
-        picture.set_filter_flags(true, wavefront, count);
-        filter_.bind(picture);
+        first_task_clears = kind == Substreams::rows || count == 1;
+        try {
+            grow(picture, count);
+            refresh_geometry(*geometry_, picture);
+            picture.set_filter_flags(true, wavefront, count);
+            filter_.bind(picture);
+        } catch (...) {
+            picture.clear_new_block();
+            throw;
+        }
         for (uint32_t i = 0; i < count; ++i) {
             tasks_[i]->prepare(picture, kind);
+            tasks_[i]->set_clears_block(first_task_clears && i == 0);
         }
+    }
+    if (!first_task_clears) {
+        picture.clear_new_block();
     }
     picture.dpb().output_ready_pictures(&picture, previous);
     if (!decodes) {
