@@ -151,14 +151,34 @@ void picture_c::drop_references() {
     }
 }
 
-void picture_c::layout_block(bool filtering) {
+void picture_c::layout_block(bool filtering, bool defer_clearing) {
+    clear_new_block();  // a retry may lay the block out differently
     plane_geometry(format_, luma_, chroma_);
     const BlockLayout layout = block_layout(format_, luma_, chroma_, filtering);
+    bool unzeroed = false;
     if (block_ == nullptr || block_->capacity < layout.total) {
         release_planes();
-        block_ = decoder_->pictures().buffers.take(BUFFER_STACK_PICTURE, layout.total, placement_);
+        block_ = decoder_->pictures().buffers.take(BUFFER_STACK_PICTURE, layout.total, placement_, &unzeroed);
     }
     uint8_t* const base = block_->data();
+    if (unzeroed) {
+        // Whatever the allocator left must never reach the host: all but the motion field and the planes is
+        // zeroed now, those two by clear_new_block. The motion field's last CTU row is zeroed now too: the set-up
+        // of an inter picture fills it (it is read as the unit words above the first row).
+        const uint64_t motion_row = (uint64_t{16} << (2 * (format_.ctb_log2 - 2))) *
+                                    ((format_.width + (1u << format_.ctb_log2) - 1) >> format_.ctb_log2);
+        const uint64_t motion_early = layout.motion_bytes - std::min(motion_row, layout.motion_bytes);
+        uncleared_[0] = {layout.side_offset, motion_early};
+        uncleared_[1] = {layout.luma_offset, layout.progress_offset - layout.luma_offset};
+        has_uncleared_ = true;
+        std::memset(base, 0, layout.side_offset);
+        std::memset(base + layout.side_offset + motion_early, 0,
+                    layout.luma_offset - layout.side_offset - motion_early);
+        std::memset(base + layout.progress_offset, 0, block_->capacity - layout.progress_offset);
+        if (!defer_clearing) {
+            clear_new_block();
+        }
+    }
     const uint32_t ctb_log2 = format_.ctb_log2;
     const uint32_t width_in_ctbs = (format_.width + (1u << ctb_log2) - 1) >> ctb_log2;
     const uint32_t height_in_ctbs = (format_.height + (1u << ctb_log2) - 1) >> ctb_log2;
@@ -212,7 +232,18 @@ uint16_t picture_c::get_placement_slot() const {
     return node.valid() ? static_cast<uint16_t>(node.index) : 0;
 }
 
+void picture_c::clear_new_block() {
+    if (!has_uncleared_) {
+        return;
+    }
+    for (const BlockRange& range : uncleared_) {
+        std::memset(block_->data() + range.offset, 0, range.bytes);
+    }
+    has_uncleared_ = false;
+}
+
 void picture_c::release_planes() {
+    clear_new_block();  // the block may go to another picture next
     decoder_->pictures().buffers.slice_chunk_release(block_);
     block_ = nullptr;
     grid_ = nullptr;

@@ -204,8 +204,13 @@ class picture_c final : public i_picture, private ISeiOwner {
     const Crop& crop() const { return crop_; }
 
     // Start of decoding: lays the block out (software), obtains the output buffer from the current pipeline,
-    // describes the planes in the record at the conformance window, and moves to PICTURE_STATE_DECODING.
-    void prepare_planes();
+    // describes the planes in the record at the conformance window, and moves to PICTURE_STATE_DECODING. With
+    // `defer_clearing`, a block allocated for the picture keeps its motion field and sample planes (most of it)
+    // as the allocator gave them until clear_new_block(), which the caller must run before anything reads them.
+    void prepare_planes(bool defer_clearing = false);
+    // Zeroes what prepare_planes left uncleared of a new block; nothing otherwise. The first decoding task of a
+    // picture runs it, so that the put-data thread does not spend its time on the pages of a growing pool.
+    void clear_new_block();
     // End of decoding: decoded event, unit words refilled, references dropped, PICTURE_STATE_DECODED.
     void finish_decoding();
     // Hands the decoded picture to the backend that made its output buffer.
@@ -295,8 +300,8 @@ class picture_c final : public i_picture, private ISeiOwner {
 
     // Lays out the buffer block for the picture's format (a block that is large enough is reused) and fills the
     // side data the CTU decoders rely on: unit words all 0xFF, progress words zero, margin maps. Throws
-    // std::bad_alloc; the size is computed in 64 bits.
-    void layout_block(bool filtering);
+    // std::bad_alloc; the size is computed in 64 bits. `defer_clearing` as for prepare_planes.
+    void layout_block(bool filtering, bool defer_clearing = false);
     void release_planes();
     // Fills the unit words with 0xFF, as the CTU decoders and the in-loop filters expect them when a picture starts.
     void fill_unit_words();
@@ -337,6 +342,13 @@ class picture_c final : public i_picture, private ISeiOwner {
     uint32_t ctu_count_ = 0;
     BufferBlock* block_ = nullptr;
     uint64_t unit_words_bytes_ = 0;
+    // Parts of a new block not zeroed yet (offset and size in its data): the motion field and the planes.
+    struct BlockRange {
+        uint64_t offset = 0;
+        uint64_t bytes = 0;
+    };
+    BlockRange uncleared_[2];
+    bool has_uncleared_ = false;
     uint8_t* row_maps_[2] = {};
     uint8_t* column_maps_[2] = {};
     std::mutex border_lock_;

@@ -27,14 +27,18 @@ BufferBlock* data_chunk_init(void* storage, const quorvane::memory::Object& memo
     return block;
 }
 
-BufferBlock* createPictureBuffer(const quorvane::memory::Object& memory, uint64_t size, BufferStackHead* home) {
+BufferBlock* createPictureBuffer(const quorvane::memory::Object& memory, uint64_t size, BufferStackHead* home,
+                                 bool zero) {
     if (size > SIZE_MAX / 2 - BufferBlock::header_bytes) {
         throw std::bad_alloc();
     }
     const size_t bytes = static_cast<size_t>(size) + BufferBlock::header_bytes;
     BufferBlock* block = data_chunk_init(memory.allocateAligned(bytes, block_alignment), memory, home, size);
-    // Whatever the allocator left in a fresh block must never reach the host, not even in a damaged picture.
-    std::memset(block->data(), 0, static_cast<size_t>(size));
+    // Whatever the allocator left in a fresh block must never reach the host, not even in a damaged picture: a
+    // caller that takes it unzeroed clears it itself.
+    if (zero) {
+        std::memset(block->data(), 0, static_cast<size_t>(size));
+    }
     return block;
 }
 
@@ -67,12 +71,19 @@ BufferBlock* PictureBufferStacks::pop(uint32_t stack) {
     return reinterpret_cast<BufferBlock*>(heads_[stack].stack.pop());
 }
 
-BufferBlock* PictureBufferStacks::take(uint32_t stack, uint64_t size, const quorvane::memory::Object& memory) {
+BufferBlock* PictureBufferStacks::take(uint32_t stack, uint64_t size, const quorvane::memory::Object& memory,
+                                       bool* unzeroed) {
     init_heads();
     BufferBlock* block = pop(stack);
+    if (unzeroed != nullptr) {
+        *unzeroed = false;
+    }
     if (block == nullptr || block->capacity < size) {
         slice_chunk_release(block);  // the stack's reference was its last: freed
-        block = createPictureBuffer(memory, size, &heads_[stack]);
+        block = createPictureBuffer(memory, size, &heads_[stack], unzeroed == nullptr);
+        if (unzeroed != nullptr) {
+            *unzeroed = true;
+        }
     }
     // The user's reference, beside the one that brings the block back onto its stack.
     block->references.fetch_add(1, std::memory_order_relaxed);

@@ -50,9 +50,10 @@ struct BufferBlock {
 BufferBlock* data_chunk_init(void* storage, const quorvane::memory::Object& memory, BufferStackHead* home,
                              uint64_t capacity);
 
-// A new block of `size` data bytes whose home is `home`, allocated through `memory` with its data zeroed. Throws
-// std::bad_alloc.
-BufferBlock* createPictureBuffer(const quorvane::memory::Object& memory, uint64_t size, BufferStackHead* home);
+// A new block of `size` data bytes whose home is `home`, allocated through `memory`, with its data zeroed unless
+// `zero` is false (the caller then clears it before any of it can reach the host). Throws std::bad_alloc.
+BufferBlock* createPictureBuffer(const quorvane::memory::Object& memory, uint64_t size, BufferStackHead* home,
+                                 bool zero = true);
 
 // Drops one reference of a block: at zero the block is freed, otherwise it goes back onto its home stack. Null is
 // ignored.
@@ -68,8 +69,10 @@ class PictureBufferStacks : public quorvane::memory::Object {
     // Allocates the head array (64-byte aligned, every head empty) if it is not there yet. Throws std::bad_alloc.
     void init_heads();
     // A block of the stack with at least `size` data bytes: a stacked block when the first one is large enough
-    // (a smaller one is freed), else a new one from `memory`, with its data zeroed. Throws std::bad_alloc.
-    BufferBlock* take(uint32_t stack, uint64_t size, const quorvane::memory::Object& memory);
+    // (a smaller one is freed), else a new one from `memory`, with its data zeroed. With `unzeroed` a new block
+    // is left as the allocator gave it and *unzeroed says whether it is new: the caller must clear it before any
+    // of it can reach the host. Throws std::bad_alloc.
+    BufferBlock* take(uint32_t stack, uint64_t size, const quorvane::memory::Object& memory, bool* unzeroed = nullptr);
     // Gives a block taken from any stack back (see the free function).
     static void slice_chunk_release(BufferBlock* block) { dec_hevc_core::slice_chunk_release(block); }
     // Makes sure the stack offers a block of at least `size` bytes, so that a later take() needs no allocation.

@@ -256,13 +256,13 @@ void picture_c::set_filter_flags(bool parallel, bool wavefront, uint32_t tasks) 
                          static_cast<uint16_t>(std::min<uint32_t>(tasks, 0xffff)));
 }
 
-void picture_c::prepare_planes() {
+void picture_c::prepare_planes(bool defer_clearing) {
     const hevc_core_settings_s& settings = decoder_->settings();
     const bool software = !hevc::decoder::hardware::uses_adapter(settings.acceleration);
     if (software && sps_ != nullptr) {
         // The per-CTU filter words are always reserved: whether a PPS may filter can change while the block
         // stays with the picture.
-        layout_block(true);
+        layout_block(true, defer_clearing);
         if (!has(PICTURE_NOT_DECODED) && has_slices()) {
             filter_switches_s switches{filter_word, 0};
             std::span<uint32_t> words;

@@ -65,14 +65,18 @@ void picture_filter::bind(const plane_ref (&planes)[3], const dec_hevc_core::Cod
 
 void picture_filter::bind(const dec_hevc_core::picture_c& picture) {
     if (picture.segments() == nullptr || picture.coding_tree() == nullptr) {
-        frame_ = loop_filter_frame{};  // nothing to decode, so nothing to filter
-        frame_.deblock = false;
+        unbind();  // nothing to decode, so nothing to filter
         return;
     }
     const plane_ref planes[3] = {{picture.plane(dec_hevc_core::plane_y), picture.luma().stride},
                                  {picture.plane(dec_hevc_core::plane_cb), picture.chroma().stride},
                                  {picture.plane(dec_hevc_core::plane_cr), picture.chroma().stride}};
     bind(planes, *picture.coding_tree(), *picture.segments(), picture.tiles(), picture.ctu_params(), picture);
+}
+
+void picture_filter::unbind() noexcept {
+    frame_ = loop_filter_frame{};
+    frame_.deblock = false;
 }
 
 }  // namespace quorvane::filters

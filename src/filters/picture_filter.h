@@ -45,6 +45,8 @@ class picture_filter {
     //     ...decode CTU `address`...
     //     filter.filter(address);          // once the CTU has passed its overrun check
     void bind(const dec_hevc_core::picture_c& picture);
+    // Binds nothing: the schedule then filters nothing (after a bind that failed).
+    void unbind() noexcept;
 
     // Runs the schedule of the CTU at raster address `ctu`.
     void filter(int ctu) const { filter_ctu(frame_, ctu); }

@@ -33,6 +33,9 @@ class cmtp::Task : public quorvane::memory::Object, public FiberTaskFP {
     // Only while the task is complete: binds its context to the picture and sets its CTU range (tile scan, end
     // exclusive).
     virtual void prepare(picture_c& picture, Substreams kind) = 0;
+    // The task starts before every other task of the picture: before it decodes, it zeroes what is left of a new
+    // picture block (picture_c::clear_new_block) and binds the pipeline's filter to the picture.
+    void set_sets_up_picture(bool sets_up) { sets_up_picture_ = sets_up; }
 
     // A task that found no stack, or could not be started, decoded nothing: its substream is damaged, and rows
     // below must not wait for it. Runs without a fiber, so it must not wait.
@@ -66,6 +69,22 @@ class cmtp::Task : public quorvane::memory::Object, public FiberTaskFP {
     void onResume() override { dec_hevc_core::error_frame_resume(frame_); }
 
     void onStackUnavailable() override { abandon(); }
+
+    // The put-data thread leaves this to the first task, so that the pages of a growing pool and of a new inner
+    // pipeline's filter state are touched on a worker. Without its state the filter cannot run: the picture is
+    // then decoded unfiltered and reported damaged.
+    void set_up_picture() {
+        if (!sets_up_picture_) {
+            return;
+        }
+        picture_->clear_new_block();
+        try {
+            owner_.filter_.bind(*picture_);
+        } catch (const std::bad_alloc&) {
+            owner_.filter_.unbind();
+            mark_picture_failed(*picture_);
+        }
+    }
 
     // Anything thrown ends the substream like a decoding error: the row below must still be let go.
     template <class Walk>
@@ -137,6 +156,7 @@ class cmtp::Task : public quorvane::memory::Object, public FiberTaskFP {
     uint32_t first_ = 0;
     uint32_t end_ = 0;
     bool failed_ = false;
+    bool sets_up_picture_ = false;
     dec_hevc_core::error_frame_s frame_;
     uint32_t ctu_ = 0;  // the CTU being decoded (tile scan), read after a raise
     uint32_t failed_from_ = 0;
@@ -166,12 +186,14 @@ class cmtp::DecodingTask final : public cmtp::Task, private core<Mode> {
     }
 
     void abandon() override {
+        set_up_picture();
         fail_from(first_, *this);
         end_substream();
     }
 
   protected:
     void run() override {
+        set_up_picture();
         if (!run_in_frame([this] { return decode_substream(ctu_); })) {
             fail_from(ctu_, *this);
         }
@@ -354,8 +376,7 @@ cmtp::cmtp(picture_c& picture, const hardware::StreamProperties& properties, uin
            hardware::fallback::Backend& backend, const PictureDone* done)
     : Pipeline(picture, properties, generation, mode, backend),
       filtered_(*this, picture.size_in_ctbs()),
-      row_final_(*this, picture.height_in_ctbs()),
-      rows_(picture.height_in_ctbs()),
+      finality_(*this, picture.size_in_ctbs()),
       tasks_(quorvane::memory::Allocator<quorvane::memory::Owned<Task>>(*this)) {
     if (is_wavefront_mode(mode)) {
         geometry_ = &data_.emplace<data<1>>(*this, picture);
@@ -439,7 +460,9 @@ void cmtp::task_ended() {
     // covered (a lost slice) will never be filtered.
     picture_c& picture = *picture_;
     if (inner_) {
-        release_rows(0, rows_);
+        for (CtuFinality& ctu : finality_) {
+            ctu.ready.release();
+        }
         picture.area_wait.store(nullptr, std::memory_order_release);
     }
     picture.finish_decoding();
@@ -456,38 +479,59 @@ void cmtp::picture_finished(picture_c& picture) {
     }
 }
 
-void cmtp::release_rows(uint32_t from, uint32_t final_rows) {
-    for (uint32_t r = from; r < final_rows; ++r) {
-        row_final_[r].release();
-    }
-}
+namespace {
 
-void cmtp::ctu_filtered(uint32_t) {
+// The CTUs of the 3x3 neighbourhood of (x, y), clipped to a picture of width x height CTUs.
+struct Neighbourhood {
+    uint32_t x0, x1, y0, y1;  // inclusive
+    Neighbourhood(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+        : x0(x == 0 ? 0 : x - 1),
+          x1(std::min(x + 1, width - 1)),
+          y0(y == 0 ? 0 : y - 1),
+          y1(std::min(y + 1, height - 1)) {}
+    uint32_t size() const { return (x1 - x0 + 1) * (y1 - y0 + 1); }
+};
+
+}  // namespace
+
+void cmtp::ctu_filtered(uint32_t address) {
+    if (finality_[address].counted.exchange(1, std::memory_order_acq_rel) != 0) {
+        return;
+    }
     const picture_c& picture = *picture_;
     const uint32_t width = picture.width_in_ctbs();
-    uint32_t complete = complete_rows_.load(std::memory_order_acquire);
-    while (complete < rows_) {
-        for (uint32_t i = 0; i < width; ++i) {
-            if (picture.progress(complete * width + i)->filtered.load(std::memory_order_acquire) !=
-                dec_hevc_core::progress_complete) {
-                return;  // whoever filters that CTU looks again
+    const uint32_t height = picture.height_in_ctbs();
+    const Neighbourhood around(address % width, address / width, width, height);
+    for (uint32_t y = around.y0; y <= around.y1; ++y) {
+        for (uint32_t x = around.x0; x <= around.x1; ++x) {
+            // The CTU that completes a neighbourhood lets its centre go; the counts' acquire-release chain
+            // orders every neighbour's filtering before that.
+            CtuFinality& ctu = finality_[y * width + x];
+            if (ctu.filtered_around.fetch_add(1, std::memory_order_acq_rel) + 1u ==
+                Neighbourhood(x, y, width, height).size()) {
+                ctu.ready.release();
             }
-        }
-        // One thread moves the count past each row; it releases what that makes final.
-        if (complete_rows_.compare_exchange_strong(complete, complete + 1, std::memory_order_acq_rel)) {
-            const uint32_t before = complete == 0 ? 0 : complete - 1;
-            ++complete;
-            release_rows(before, complete == rows_ ? rows_ : complete - 1);
         }
     }
 }
 
-void cmtp::await_area(int, int, int, int y1) {
+void cmtp::await_area(int x0, int y0, int x1, int y1) {
     const picture_c& picture = *picture_;
-    const int height = static_cast<int>(picture.format().height);
-    const int last = std::clamp(y1, 1, height) - 1;
-    const uint32_t row = std::min<uint32_t>(static_cast<uint32_t>(last) >> picture.format().ctb_log2, rows_ - 1);
-    row_final_[row].wait();
+    const int width = picture.format().width;
+    const int height = picture.format().height;
+    const uint32_t log2 = picture.format().ctb_log2;
+    const auto ctb = [log2](int v, int size) { return static_cast<uint32_t>(std::clamp(v, 0, size - 1)) >> log2; };
+    const uint32_t cx0 = ctb(x0, width);
+    const uint32_t cx1 = ctb(x1 - 1, width);
+    const uint32_t cy0 = ctb(y0, height);
+    const uint32_t cy1 = ctb(y1 - 1, height);
+    const uint32_t stride = picture.width_in_ctbs();
+    // The bottom-right CTU first: in decoding order it becomes final last, so the others are mostly final by then.
+    for (uint32_t y = cy1 + 1; y-- > cy0;) {
+        for (uint32_t x = cx1 + 1; x-- > cx0;) {
+            finality_[y * stride + x].ready.wait();
+        }
+    }
 }
 
 void cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing* ring) {
@@ -508,7 +552,7 @@ void cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing
     ring_ = ring;
     // Whatever can fail comes before the output of earlier pictures: after a failure the controller submits the
     // picture again, and those pictures must not go out twice.
-    picture.prepare_planes();
+    picture.prepare_planes(true);
     const bool decodes = !picture.has(dec_hevc_core::PICTURE_NOT_DECODED) &&
                          dec_hevc_core::ctu_decoder_factory() != nullptr && picture.segments() != nullptr &&
                          picture.segments()->segment_count() != 0;
@@ -516,17 +560,32 @@ void cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing
                             : picture.tile_count() >= 2 ? Substreams::tiles
                                                         : Substreams::slices;
     uint32_t count = 0;
+    // A single task, or rows that each start behind the one above, let the first task zero a new block and bind
+    // the filter, in parallel with this thread; tasks that start together leave both to this thread.
+    bool first_task_sets_up = false;
     if (decodes) {
         count = kind == Substreams::rows    ? picture.height_in_ctbs()
                 : kind == Substreams::tiles ? picture.tile_count()
                                             : picture.segments()->first_segment_of_slice.size() - 1;
-        grow(picture, count);
-        refresh_geometry(*geometry_, picture);
-        picture.set_filter_flags(true, wavefront, count);
-        filter_.bind(picture);
+        first_task_sets_up = kind == Substreams::rows || count == 1;
+        try {
+            grow(picture, count);
+            refresh_geometry(*geometry_, picture);
+            picture.set_filter_flags(true, wavefront, count);
+            if (!first_task_sets_up) {
+                filter_.bind(picture);
+            }
+        } catch (...) {
+            picture.clear_new_block();
+            throw;
+        }
         for (uint32_t i = 0; i < count; ++i) {
             tasks_[i]->prepare(picture, kind);
+            tasks_[i]->set_sets_up_picture(first_task_sets_up && i == 0);
         }
+    }
+    if (!first_task_sets_up) {
+        picture.clear_new_block();
     }
     picture.dpb().output_ready_pictures(&picture, previous);
     if (!decodes) {
@@ -543,9 +602,10 @@ void cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing
     task_count_ = count;
     unfinished_.store(count, std::memory_order_release);
     if (inner_) {
-        complete_rows_.store(0, std::memory_order_release);
-        for (uint32_t r = 0; r < rows_; ++r) {
-            row_final_[r].open();
+        for (CtuFinality& ctu : finality_) {
+            ctu.filtered_around.store(0, std::memory_order_relaxed);
+            ctu.counted.store(0, std::memory_order_relaxed);
+            ctu.ready.open();
         }
         picture.area_wait.store(this, std::memory_order_release);
     }

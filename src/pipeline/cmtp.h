@@ -11,9 +11,10 @@
 // is finished. decodePicture and waitAll run on the put-data thread under the controller lock.
 //
 // While an inner pipeline decodes a picture, later pictures may already read it: the picture's area_wait is the
-// pipeline, which counts the leading CTU rows whose every CTU has been filtered. Row r is final once rows r - 1
-// to r + 1 are (every point and SAO unit that changes its samples belongs to those rows), the last row once the
-// picture is; readers wait on the row they need. When the last task ends every row is final.
+// pipeline, which hears of every CTU filtered. A CTU is final once it and the CTUs around it (up to eight) are
+// filtered: every deblocking point and SAO unit that changes its samples is run by one of them. Readers wait on
+// each CTU of the area they read, so a picture follows its reference CTU by CTU rather than row by row. When the
+// last task ends every CTU is final.
 #pragma once
 
 #include <atomic>
@@ -93,8 +94,6 @@ class cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
 
     void await_area(int x0, int y0, int x1, int y1) override;
     void ctu_filtered(uint32_t address) override;
-    // Releases the rows that have become final, up to rows 0 .. final_rows - 1.
-    void release_rows(uint32_t from, uint32_t final_rows);
 
     // The picture geometry, with the line arrays that wavefront rows share (tile and slice tasks own theirs).
     std::variant<std::monostate, data<0>, data<1>> data_;
@@ -110,10 +109,15 @@ class cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
     dec_hevc_core::picture_c* picture_ = nullptr;
     // Per CTU, released once a row task has decoded and filtered it: the row below parks on these.
     quorvane::thread::ObjectArray<quorvane::thread::FiberDependency> filtered_;
-    // Leading CTU rows whose every CTU is filtered, and per row a word released once the row is final.
-    std::atomic<uint32_t> complete_rows_{0};
-    quorvane::thread::ObjectArray<quorvane::thread::FiberDependency> row_final_;
-    uint32_t rows_ = 0;
+    // Per CTU, for readers of an inner pipeline's picture: how many CTUs of its 3x3 neighbourhood have been
+    // filtered, whether the CTU itself has been counted (a concealed CTU may be reported again), and a word
+    // released once the CTU is final.
+    struct CtuFinality {
+        std::atomic<uint8_t> filtered_around{0};
+        std::atomic<uint8_t> counted{0};
+        quorvane::thread::FiberDependency ready;
+    };
+    quorvane::thread::ObjectArray<CtuFinality> finality_;
     // Tasks come from the module of the picture they were first built for and stay until the pipeline goes.
     std::vector<quorvane::memory::Owned<Task>, quorvane::memory::Allocator<quorvane::memory::Owned<Task>>> tasks_;
     uint32_t task_count_ = 0;
