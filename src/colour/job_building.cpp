@@ -5,7 +5,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "colour/hdr_stage.h"
+#include "colour/primaries_stage.h"
 #include "colour/range_stage.h"
+#include "colour/ring_growth.h"
+#include "colour/route_execution.h"
+#include "colour/xyz_stage.h"
 
 namespace quorvane::colour {
 namespace {
@@ -48,7 +53,8 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
     }
     std::uint32_t written = 0;  // planes some step writes
     for (const route_step& step : plan.steps) {
-        if (pxc_pair_frame_step(step, settings)) {
+        if (pxc_pair_frame_step(step, settings) || pxc_xyz_frame_step(step, settings) ||
+            pxc_primaries_frame_step(step) || pxc_hdr_frame_step(step)) {
             written |= (1u << step.out.plane_count) - 1;
         } else if (pxc_range_frame_step(step)) {
             written |= 1u << step.plane;
@@ -68,6 +74,13 @@ bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings
     wide_range.in.storage[0] = wide_range.out.storage[0] = {2, 1};
     const int rows = pxc_range_step_level(wide_range, settings.flags);
     for (const route_step& step : plan.steps) {
+        // The row engine runs X'Y'Z' pixels portably and primaries and HDR lines through the same kernels as
+        // their stages.
+        if (step.kind == step_kind::primaries || step.kind == step_kind::hdr ||
+            (step.kind == step_kind::format_pair &&
+             (step.in.model == colour_model::xyz || step.out.model == colour_model::xyz))) {
+            continue;
+        }
         const int level = step.kind == step_kind::format_pair ? pxc_pair_step_level(step, settings.flags)
                                                               : pxc_range_step_level(step, settings.flags);
         if (level < rows) {
@@ -107,7 +120,7 @@ int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_j
         const route_step& step = plan.steps[k];
         pxc_link_t** in = inputs + k * pxc_stage_planes;
         pxc_link_t** out = outputs + k * pxc_stage_planes;
-        const bool pair = step.kind == step_kind::format_pair;
+        const bool pair = step.plane < 0;  // a step over every plane: a format pair, primaries or HDR
         const int first = pair ? 0 : step.plane;
         const int sources = pair ? static_cast<int>(std::min<std::uint32_t>(step.in.plane_count, pxc_stage_planes)) : 1;
         const int destinations =
@@ -161,7 +174,7 @@ int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_j
     }
     for (std::size_t k = 0; k < steps; ++k) {
         const route_step& step = plan.steps[k];
-        const int first = step.kind == step_kind::format_pair ? 0 : step.plane;
+        const int first = step.plane < 0 ? 0 : step.plane;
         for (int i = 0; i < pxc_stage_planes; ++i) {
             pxc_link_t* out = outputs[k * pxc_stage_planes + static_cast<std::size_t>(i)];
             const pxc_plane_buffer_t* const* frame_planes = job.destination_planes;
@@ -236,8 +249,7 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
     // Links: every step's outputs, the source planes and the sink's; a buffer for each but the sink's.
     std::size_t links = pxc_stage_planes * 2;
     for (const route_step& step : plan.steps) {
-        links +=
-            step.kind == step_kind::format_pair ? std::min<std::uint32_t>(step.out.plane_count, pxc_stage_planes) : 1;
+        links += step.plane < 0 ? std::min<std::uint32_t>(step.out.plane_count, pxc_stage_planes) : 1;
     }
     if (steps == 0 || !job.reserve(steps, links, links)) {
         return 1;
@@ -280,14 +292,29 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
             }
         }
         int built = 0;
-        if (step.kind == step_kind::format_pair) {
-            const pxc_pair_step_t pair{&step, step.after_hdr ? request.destination_colour : request.source_colour,
-                                       request.destination_colour, request.settings_flags};
+        const pxc_colour_desc_t* step_source = step.after_hdr ? request.destination_colour : request.source_colour;
+        const pxc_pair_step_t pair{&step, step_source, request.destination_colour, request.settings_flags};
+        if (step.kind == step_kind::format_pair &&
+            (step.in.model == colour_model::xyz || step.out.model == colour_model::xyz)) {
+            built = request.buffers == nullptr || request.settings == nullptr
+                        ? 1
+                        : pxc_build_xyz_stage(*stage, job, pair,
+                                              {&request.buffers->xyz, &request.buffers->xyz_decode, request.settings});
+        } else if (step.kind == step_kind::format_pair) {
             built = pxc_build_pair_stage(*stage, job, pair);
+        } else if (step.kind == step_kind::primaries) {
+            built = pxc_build_primaries_stage(*stage, job, step, *step_source, *request.destination_colour,
+                                              request.settings_flags);
+        } else if (step.kind == step_kind::hdr) {
+            built = request.buffers == nullptr
+                        ? 1
+                        : pxc_build_hdr_stage(*stage, job, step, request.buffers->transfer, *request.source_colour,
+                                              *request.destination_colour, request.settings_flags);
         } else {
             built = pxc_build_range_stage(*stage, job, step, request.settings_flags);
         }
-        if (built != 0) {
+        const int plane[1] = {step.plane};
+        if (built != 0 || pxc_grow_input_rings(job, *stage, step.in, step.plane < 0 ? nullptr : plane) != 0) {
             return 1;
         }
         for (int i = 0; i < stage->output_count; ++i) {
@@ -304,6 +331,9 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
         return 1;
     }
     pxc_set_band_edges(job);
+    if (pxc_grow_shared_rings(job, sink, 0) != 0) {
+        return 1;
+    }
     job.run_record.steps = std::int64_t{frames.last} - frames.first;
     job.run_record.band_start = frames.first;
     return 0;

@@ -4,8 +4,8 @@
 // its frame planes at the frames of that conversion and rewinds its stages. Everything a job holds lives in its
 // own memory, sized from the route, and goes with it.
 //
-// Routes of format pairs and range or depth changes between full-height formats run this way, when that is no
-// slower; the others still run on the row engine.
+// Routes of format pairs (X'Y'Z' included), range or depth changes, primaries changes and HDR steps between
+// full-height formats run this way, when that is no slower; the others still run on the row engine.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,8 @@
 #include "colour/stages.h"
 
 namespace quorvane::colour {
+
+struct execution_buffers;
 
 // The planes of one conversion and the band of a job: rows [first, last) of every plane.
 struct pxc_job_frames {
@@ -33,6 +35,9 @@ struct pxc_job_request {
     const pxc_colour_desc_t* source_colour = nullptr;
     const pxc_colour_desc_t* destination_colour = nullptr;
     std::uint32_t settings_flags = 0;
+    // The instance's settings and colour tables, for the X'Y'Z' and HDR steps.
+    const pxc_settings_t* settings = nullptr;
+    execution_buffers* buffers = nullptr;
 };
 
 // Whether every step of the route has a stage builder here.
