@@ -113,18 +113,11 @@ TEST(ColourStages, ColourStepsRunOnStagesNoSlowerThanRows) {
 std::vector<std::uint8_t> converted(const colour_request& r, std::uint32_t flags, std::uint32_t threads, bool bottom_up,
                                     std::size_t misalign, const frame_buffer& picture) {
     frame_buffer destination(code_of(r.to), picture.width, picture.height, bottom_up, misalign);
-    testing::message_log log;
-    pxc_host_callbacks host = log.host();
-    pxc_master_t* master = pxc_create_for_decoder(&host);
     frame_buffer source = picture;
     pxc_frame_t d = destination.frame(), s = source.frame();
     describe_colour(s, r.source_transfer, r.source_primaries);
     describe_colour(d, r.destination_transfer, r.destination_primaries);
-    pxc_settings_t settings{};
-    settings.flags = flags | (threads == 1 ? pxc_flag_single_job : 0u);
-    settings.thread_count = threads;
-    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
-    pxc_master_destroy(master);
+    EXPECT_EQ(testing::convert_once(d, s, flags, threads), 0);
     EXPECT_TRUE(destination.guards_intact());
     return destination.contents();
 }
@@ -184,15 +177,10 @@ TEST(ColourStages, GreyStaysGrey) {
             }
         }
         frame_buffer destination(code_of(g.request.to), 40, 9);
-        testing::message_log log;
-        pxc_host_callbacks host = log.host();
-        pxc_master_t* master = pxc_create_for_decoder(&host);
         pxc_frame_t d = destination.frame(), s = picture.frame();
         describe_colour(s, g.request.source_transfer, g.request.source_primaries);
         describe_colour(d, g.request.destination_transfer, g.request.destination_primaries);
-        pxc_settings_t settings{};
-        ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
-        pxc_master_destroy(master);
+        ASSERT_EQ(testing::convert_once(d, s, 0, 0), 0);
         bool luma_rises = true;
         std::uint32_t previous = 0;
         for (std::uint32_t x = 0; x < 40; ++x) {

@@ -685,6 +685,24 @@ struct completion_log {
     }
 };
 
+// An asynchronous handle whose completion callback records every delivery; the test destroys it.
+struct logged_async_handle {
+    completion_log log;
+    pxc_host_callbacks host{};
+    pxc_completion_t completion{};
+    pxc_master_t* master = nullptr;
+
+    logged_async_handle(std::uint32_t instances, std::uint32_t capacity) {
+        host.context = &log;
+        completion.callback = completion_log::on_done;
+        pxc_master_settings_t settings{};
+        settings.asynchronous = 1;
+        settings.instance_count = instances;
+        settings.queue_capacity = capacity;
+        master = pxc_master_create(&host, &completion, &settings);
+    }
+};
+
 TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
     // What a synchronous one-job conversion gives.
     frame_buffer reference_source("I420", 64, 48), reference("BGRA", 64, 48);
@@ -696,18 +714,11 @@ TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
         ASSERT_EQ(c.convert(reference, reference_source, one_job, 1), 0);
     }
     for (bool with_pool : {false, true}) {
-        completion_log log;
-        pxc_host_callbacks host{};
-        host.context = &log;
-        pxc_completion_t completion{};
-        completion.callback = completion_log::on_done;
-        pxc_master_settings_t settings{};
-        settings.asynchronous = 1;
-        settings.instance_count = 2;
-        settings.queue_capacity = 3;
         thread_per_item_pool pool;
+        logged_async_handle handle(2, 3);
+        completion_log& log = handle.log;
         {
-            pxc_master_t* master = pxc_master_create(&host, &completion, &settings);
+            pxc_master_t* master = handle.master;
             ASSERT_NE(master, nullptr);
             std::vector<std::unique_ptr<frame_buffer>> buffers;
             for (std::uint64_t i = 0; i < 6; ++i) {
@@ -768,17 +779,10 @@ TEST(AsynchronousConversion, TheLastStageJobCompletesTheRequest) {
         one_job.flags = pxc_flag_single_job;
         ASSERT_EQ(c.convert(reference, reference_source, one_job, 0), 0);
     }
-    completion_log log;
-    pxc_host_callbacks host{};
-    host.context = &log;
-    pxc_completion_t completion{};
-    completion.callback = completion_log::on_done;
-    pxc_master_settings_t settings{};
-    settings.asynchronous = 1;
-    settings.instance_count = 1;
-    settings.queue_capacity = 2;
     held_items_pool pool;
-    pxc_master_t* master = pxc_master_create(&host, &completion, &settings);
+    logged_async_handle handle(1, 2);
+    const completion_log& log = handle.log;
+    pxc_master_t* master = handle.master;
     ASSERT_NE(master, nullptr);
     std::vector<std::unique_ptr<frame_buffer>> buffers;
     for (std::uint64_t i = 0; i < 2; ++i) {
