@@ -107,6 +107,17 @@ void async_queue::start(request& r) {
         run(r);
         return;
     }
+    r.jobs.complete = jobs_done;
+    r.jobs.context = &r;
+    bool started = false;
+    r.result = pxc_instance_run(*r.instance, r.destination, r.source, &r.jobs, &started);
+    if (started) {
+        return;  // the request may already be delivered
+    }
+    if (r.result != pxc_ok) {
+        finish(r);
+        return;
+    }
     // The jobs go to the same pool; the item that runs them takes bands itself and never waits for queued ones.
     r.item = {};
     r.item.run = run_item;
@@ -114,6 +125,11 @@ void async_queue::start(request& r) {
     r.item.doneEvent = r.item_done->handle();
     r.item_outstanding = true;
     pool->submit(&r.item);
+}
+
+void async_queue::jobs_done(void* argument) {
+    auto* r = static_cast<request*>(argument);
+    r->owner->finish(*r);
 }
 
 std::uint32_t async_queue::run_item(void* argument) {

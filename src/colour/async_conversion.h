@@ -1,8 +1,9 @@
 // Asynchronous conversion: requests queued on a handle are converted by as many instances as the handle has, at the
 // same time. Each request is checked and planned in the thread that starts it; its jobs then run on the pool that
 // its settings name, or on its instance's own pool when it wants more than one job, or at once in the starting
-// thread. Finished requests go back through the completion callback in submission order or in the order they
-// finish.
+// thread. Stage jobs go to the pool an item each and nobody waits for them: the last one completes the request.
+// Other conversions run in one item of the pool. Finished requests go back through the completion callback in
+// submission order or in the order they finish.
 //
 // Submission may come from any thread; the completion callback runs on the thread that finished a request, under
 // the queue's delivery lock, so callbacks of one handle never overlap. A handle without a callback keeps finished
@@ -18,6 +19,7 @@
 #include "colour/callbacks.h"
 #include "colour/converter.h"
 #include "colour/host_allocator.h"
+#include "colour/stages.h"
 #include "platform/event.h"
 #include "runtime/thread_pool.h"
 
@@ -52,9 +54,12 @@ class async_queue {
         ThreadTaskItem item{};
         std::optional<platform::Event> item_done;
         bool item_outstanding = false;
+        pxc_job_owner_t jobs;  // the request's stage jobs, when they go to the pool an item each
     };
 
     static std::uint32_t run_item(void* argument);
+    // Called by the last stage job of a request.
+    static void jobs_done(void* argument);
     void process();
     // Checks and plans a request on its instance in the starting thread, then hands its jobs to the pool.
     void start(request& r);

@@ -202,13 +202,15 @@ pxc_job_frames pxc_t::job_frames(const pxc_frame_t& source, const pxc_frame_t& d
 
 // A job per band: a chroma pack with a copy of luma, or the stages of the route.
 int pxc_t::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destination,
-                          const pxc_format_desc_t& destination_desc, frame_job kind) {
+                          const pxc_format_desc_t& destination_desc, frame_job kind, pxc_job_owner_t* owner,
+                          bool* started) {
     const int jobs = static_cast<int>(jobs_);
     const std::uint32_t f = settings_.flags;
     const std::uint32_t select = ((f >> 2) & 1u) | (((f >> 3) & 1u) << 1) | (((f >> 8) & 1u) << 2);
     const pxc_resample_context resampling{&source_, &destination_, &settings_,
                                           pxc_filter_for_type(settings_.resampling_filter), &callbacks_};
-    const pxc_job_request request{&route_, &source_.colour, &destination_.colour, f, &resampling, &settings_};
+    const pxc_job_request request{&route_, &source_.colour, &destination_.colour, f, &resampling, &settings_,
+                                  &buffers_};
     pxc_frame_plane band[4];
     if (frame_jobs_.size() != static_cast<std::size_t>(jobs)) {
         frame_jobs_.clear();
@@ -238,9 +240,80 @@ int pxc_t::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destinat
             pxc_frame_job_planes(job, band, planes);
         }
     }
+    if (owner != nullptr) {
+        const int r = start_frame_jobs(*owner);
+        *started = r == pxc_ok;
+        return r;
+    }
+    for (const host_unique_ptr<pxc_job_t>& job : frame_jobs_) {
+        job->run_record.owner = nullptr;
+    }
     execution_context c{&source, &destination, &settings_, nullptr, &runner_, jobs};
     run_bands(c, [&](int part, int) { pxc_job_run(frame_jobs_[static_cast<std::size_t>(part)]->run_record); });
     return pxc_ok;
+}
+
+namespace {
+
+std::uint32_t run_job_item(void* record) {
+    const rounding_guard rounding;
+    pxc_job_run(*static_cast<pxc_job_run_t*>(record));
+    return taskFinished;
+}
+
+}  // namespace
+
+int pxc_t::start_frame_jobs(pxc_job_owner_t& owner) {
+    const std::size_t jobs = frame_jobs_.size();
+    // Items that their pools have given back, new ones where too few are. An item still out may be the one running
+    // the last job of the previous request, which is starting this one: it is never waited for here.
+    chosen_items_.clear();
+    chosen_items_.reserve(jobs);
+    for (const host_unique_ptr<job_item>& it : job_items_) {
+        if (chosen_items_.size() == jobs) {
+            break;
+        }
+        if (it->outstanding && it->done->wait(0)) {
+            it->outstanding = false;
+        }
+        if (!it->outstanding) {
+            chosen_items_.push_back(it.get());
+        }
+    }
+    while (chosen_items_.size() < jobs) {
+        job_items_.push_back(host_new<job_item>(&callbacks_));
+        job_item& it = *job_items_.back();
+        it.done.emplace(platform::Event::Reset::automatic, false);
+        chosen_items_.push_back(&it);
+    }
+    owner.jobs_left.exchange(static_cast<std::uint32_t>(jobs), std::memory_order_acq_rel);
+    for (std::size_t j = 0; j < jobs; ++j) {
+        frame_jobs_[j]->run_record.owner = &owner;
+        job_item& it = *chosen_items_[j];
+        it.item = {};
+        it.item.run = run_job_item;
+        it.item.argument = &frame_jobs_[j]->run_record;
+        it.item.doneEvent = it.done->handle();
+        it.outstanding = true;
+    }
+    IThreadPool* pool = runner_.pool();
+    // The last job may complete the request, and the instance may take its next one, before this loop ends; the
+    // items to hand over are copied first.
+    job_item* items[max_jobs];
+    std::copy(chosen_items_.begin(), chosen_items_.end(), items);
+    for (std::size_t j = 0; j < jobs; ++j) {
+        pool->submit(&items[j]->item);
+    }
+    return pxc_ok;
+}
+
+pxc_t::~pxc_t() {
+    // A pool may still hold the items of the last asynchronous request.
+    for (const host_unique_ptr<job_item>& it : job_items_) {
+        if (it->outstanding) {
+            it->done->wait();
+        }
+    }
 }
 
 bool pxc_t::changed(const pxc_frame_t& d, const pxc_frame_t& s, const pxc_settings_t& t) const {
@@ -319,7 +392,19 @@ int pxc_t::plan(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
     return pxc_plan_route(request, route_);
 }
 
-int pxc_t::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_source) {
+int pxc_t::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_source, pxc_job_owner_t* owner,
+               bool* started) {
+    if (owner != nullptr) {
+        // Only stage jobs on a pool go out an item each; the caller converts anything else its own way.
+        const bool as_jobs =
+            !route_.plain_copy && runner_.pool() != nullptr &&
+            (packs_chroma_only(destination_desc_) ||
+             (pxc_route_runs_on_stages(route_, settings_) && pxc_route_keeps_speed_on_stages(route_, settings_)));
+        if (!as_jobs) {
+            *started = false;
+            return pxc_ok;
+        }
+    }
     pxc_frame_t source = source_;
     pxc_frame_t destination = destination_;
     for (int k = 0; k < 4; ++k) {
@@ -359,10 +444,10 @@ int pxc_t::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_
         return pxc_ok;
     }
     if (packs_chroma_only(destination_desc)) {
-        return run_frame_jobs(source, destination, destination_desc, frame_job::pack);
+        return run_frame_jobs(source, destination, destination_desc, frame_job::pack, owner, started);
     }
     if (pxc_route_runs_on_stages(route_, settings_) && pxc_route_keeps_speed_on_stages(route_, settings_)) {
-        return run_frame_jobs(source, destination, destination_desc, frame_job::route);
+        return run_frame_jobs(source, destination, destination_desc, frame_job::route, owner, started);
     }
     read_extras reading{};
     if (source_desc_.format == pxc_format_id::B32F) {
@@ -509,9 +594,10 @@ int pxc_instance_prepare(pxc_t& instance, pxc_frame_t& destination, pxc_frame_t&
     return guarded(instance, [&] { return instance.prepare(destination, source, settings); });
 }
 
-int pxc_instance_run(pxc_t& instance, const pxc_frame_t& destination, const pxc_frame_t& source) {
+int pxc_instance_run(pxc_t& instance, const pxc_frame_t& destination, const pxc_frame_t& source, pxc_job_owner_t* owner,
+                     bool* started) {
     return guarded(instance, [&] {
-        const int r = instance.run(destination, source);
+        const int r = instance.run(destination, source, owner, started);
         if (r != pxc_ok) {
             instance.forget();
         }

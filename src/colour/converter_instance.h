@@ -3,6 +3,8 @@
 // one thread at a time.
 #pragma once
 
+#include <optional>
+
 #include "colour/band_runner.h"
 #include "colour/callbacks.h"
 #include "colour/host_allocator.h"
@@ -12,6 +14,8 @@
 #include "colour/route.h"
 #include "colour/route_execution.h"
 #include "colour/stages.h"
+#include "platform/event.h"
+#include "runtime/thread_pool.h"
 
 namespace quorvane::colour {
 
@@ -26,6 +30,8 @@ class pxc_t {
         lines_.use(&callbacks_);
         route_.steps = host_vector<route_step>(host_allocator<route_step>(&callbacks_));
         frame_jobs_ = host_vector<host_unique_ptr<pxc_job_t>>(host_allocator<host_unique_ptr<pxc_job_t>>(&callbacks_));
+        job_items_ = host_vector<host_unique_ptr<job_item>>(host_allocator<host_unique_ptr<job_item>>(&callbacks_));
+        chosen_items_ = host_vector<job_item*>(host_allocator<job_item*>(&callbacks_));
         buffers_.transfer.use(&callbacks_);
         buffers_.xyz.use(&callbacks_);
         buffers_.xyz_decode.use(&callbacks_);
@@ -37,8 +43,13 @@ class pxc_t {
     // prepare() then run(): checks and plans the request when it changed, and chooses the pool of its jobs; 0 or
     // the result of the failed step.
     int prepare(pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
-    // Converts the prepared request; its jobs run on pool(), the calling thread taking part.
-    int run(const pxc_frame_t& destination, const pxc_frame_t& source);
+    // Converts the prepared request; its jobs run on pool(), the calling thread taking part. With an owner, a request
+    // whose stage jobs can go to a pool is handed to it a job an item and the call returns at once with `started`
+    // set: the job that finishes last completes the owner. Otherwise the request is converted before the call
+    // returns, as without one.
+    int run(const pxc_frame_t& destination, const pxc_frame_t& source, pxc_job_owner_t* owner = nullptr,
+            bool* started = nullptr);
+    ~pxc_t();
     int convert(pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
     void forget();
     // The pool of the prepared request's jobs; null when they all run on the calling thread.
@@ -56,7 +67,18 @@ class pxc_t {
     enum class frame_job : std::uint8_t { pack, route };
     pxc_job_frames job_frames(const pxc_frame_t& source, const pxc_frame_t& destination, int part, int parts) const;
     int run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destination,
-                       const pxc_format_desc_t& destination_desc, frame_job kind);
+                       const pxc_format_desc_t& destination_desc, frame_job kind, pxc_job_owner_t* owner,
+                       bool* started);
+    // Hands every job of the request to the pool, an item each, without waiting. 1 when the items' events cannot
+    // be made, before any item has gone out.
+    int start_frame_jobs(pxc_job_owner_t& owner);
+
+    // The item of one job of an asynchronous request and the event its pool sets once done with it.
+    struct job_item {
+        ThreadTaskItem item{};
+        std::optional<platform::Event> done;
+        bool outstanding = false;
+    };
 
     pxc_callbacks_t callbacks_;
     // Destroyed before the runner: stopping the own pool runs what it still holds of the runner's items.
@@ -77,12 +99,15 @@ class pxc_t {
     line_plan lines_;
     execution_context plan_context_{};                    // what the stages of lines_ read of the request
     host_vector<host_unique_ptr<pxc_job_t>> frame_jobs_;  // the jobs of a chroma pack or of the route's stages
+    host_vector<host_unique_ptr<job_item>> job_items_;
+    host_vector<job_item*> chosen_items_;  // the items of the request being started
 };
 
 // The instance's steps with round-to-nearest set and allocation failures answered as 1, after which the instance
 // plans anew.
 int pxc_instance_prepare(pxc_t& instance, pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
-int pxc_instance_run(pxc_t& instance, const pxc_frame_t& destination, const pxc_frame_t& source);
+int pxc_instance_run(pxc_t& instance, const pxc_frame_t& destination, const pxc_frame_t& source,
+                     pxc_job_owner_t* owner = nullptr, bool* started = nullptr);
 int pxc_instance_convert(pxc_t& instance, pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
 
 }  // namespace quorvane::colour

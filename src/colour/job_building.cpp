@@ -5,11 +5,16 @@
 #include <cstdlib>
 #include <limits>
 
+#include "colour/hdr_stage.h"
 #include "colour/picture_stages.h"
+#include "colour/primaries_stage.h"
 #include "colour/range_stage.h"
 #include "colour/resample_stage.h"
+#include "colour/ring_growth.h"
+#include "colour/route_execution.h"
 #include "colour/two_plane_stage.h"
 #include "colour/v210_stage.h"
+#include "colour/xyz_stage.h"
 
 namespace quorvane::colour {
 namespace {
@@ -53,7 +58,8 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
     std::uint32_t written = 0;  // planes some step writes
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const route_step& step = plan.steps[i];
-        if (pxc_pair_frame_step(step, settings) || pxc_v210_frame_step(step, settings) ||
+        if (pxc_pair_frame_step(step, settings) || pxc_xyz_frame_step(step, settings) ||
+            pxc_primaries_frame_step(step) || pxc_hdr_frame_step(step) || pxc_v210_frame_step(step, settings) ||
             pxc_two_plane_frame_step(step)) {
             written |= (1u << step.out.plane_count) - 1;
         } else if (pxc_range_frame_step(step) ||
@@ -98,6 +104,13 @@ bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings
     wide_range.in.storage[0] = wide_range.out.storage[0] = {2, 1};
     const int rows = pxc_range_step_level(wide_range, settings.flags);
     for (const route_step& step : plan.steps) {
+        // The row engine runs X'Y'Z' pixels portably and primaries and HDR lines through the same kernels as
+        // their stages.
+        if (step.kind == step_kind::primaries || step.kind == step_kind::hdr ||
+            (step.kind == step_kind::format_pair &&
+             (step.in.model == colour_model::xyz || step.out.model == colour_model::xyz))) {
+            continue;
+        }
         int level = 0;  // the two-plane stage runs portable kernels only
         if (step.kind == step_kind::format_pair && !pxc_two_plane_frame_step(step)) {
             level = pxc_pair_step_level(step, settings.flags);
@@ -332,7 +345,6 @@ int copy_unwritten_planes(pxc_job_t& job, const pxc_format_desc_t& format, const
 int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_frames& frames) {
     const pxc_route_t& plan = *request.plan;
     const std::size_t steps = plan.steps.size();
-    // Links: every step's outputs, the source planes and the sink's; a buffer for each but the sink's.
     // Links: every step's outputs, the source planes and the sink's, and two per plane copied; a buffer for each
     // but the sink's.
     std::size_t links = pxc_stage_planes * 4;
@@ -367,15 +379,29 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
                    outputs[k * pxc_stage_planes + static_cast<std::size_t>(i)]);
         }
         int built = 0;
+        const pxc_colour_desc_t* step_source = step.after_hdr ? request.destination_colour : request.source_colour;
+        const pxc_pair_step_t pair{&step, step_source, request.destination_colour, request.settings_flags};
         if (pxc_two_plane_frame_step(step)) {
             built = pxc_build_two_plane_stage(*stage, job, step);
+        } else if (step.kind == step_kind::format_pair &&
+                   (step.in.model == colour_model::xyz || step.out.model == colour_model::xyz)) {
+            built = request.buffers == nullptr || request.settings == nullptr
+                        ? 1
+                        : pxc_build_xyz_stage(*stage, job, pair,
+                                              {&request.buffers->xyz, &request.buffers->xyz_decode, request.settings});
         } else if (step.kind == step_kind::format_pair) {
-            const pxc_pair_step_t pair{&step, step.after_hdr ? request.destination_colour : request.source_colour,
-                                       request.destination_colour, request.settings_flags};
             built = pxc_build_pair_stage(*stage, job, pair);
             if (step.out.format == pxc_format_id::v210) {
                 pxc_pad_v210_lines(*stage);
             }
+        } else if (step.kind == step_kind::primaries) {
+            built = pxc_build_primaries_stage(*stage, job, step, *step_source, *request.destination_colour,
+                                              request.settings_flags);
+        } else if (step.kind == step_kind::hdr) {
+            built = request.buffers == nullptr
+                        ? 1
+                        : pxc_build_hdr_stage(*stage, job, step, request.buffers->transfer, *request.source_colour,
+                                              *request.destination_colour, request.settings_flags);
         } else if (pxc_range_frame_step(step)) {
             built = pxc_build_range_stage(*stage, job, step, request.settings_flags);
         } else if (pxc_picture_frame_step(step)) {
@@ -385,7 +411,8 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
             built =
                 request.resampling == nullptr ? 1 : pxc_build_resample_stage(*stage, job, step, *request.resampling);
         }
-        if (built != 0) {
+        const int plane[1] = {step.plane};
+        if (built != 0 || pxc_grow_input_rings(job, *stage, step.in, step.plane < 0 ? nullptr : plane) != 0) {
             return 1;
         }
         // A window over a ring needs as many lines in it as it reads at once.
@@ -418,6 +445,9 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
         return 1;
     }
     pxc_set_band_edges(job);
+    if (pxc_grow_shared_rings(job, sink, 0) != 0) {
+        return 1;
+    }
     job.run_record.steps = std::int64_t{frames.last} - frames.first;
     job.run_record.band_start = frames.first;
     return 0;

@@ -4,9 +4,9 @@
 // its frame planes at the frames of that conversion and rewinds its stages. Everything a job holds lives in its
 // own memory, sized from the route, and goes with it.
 //
-// Routes of format pairs, range or depth changes and horizontal resampling or scaling between full-height formats,
-// and vertical resampling or scaling of the source's planes, run this way when that is no slower; the others still
-// run on the row engine.
+// Routes of format pairs (X'Y'Z' included), range or depth changes, primaries changes, HDR steps, picture
+// adjustments and horizontal resampling or scaling between full-height formats, and vertical resampling or scaling
+// of the source's planes, run this way when that is no slower; the others still run on the row engine.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,8 @@
 #include "colour/stages.h"
 
 namespace quorvane::colour {
+
+struct execution_buffers;
 
 // The planes of one conversion and the band of a job: rows [first, last) of every plane.
 struct pxc_job_frames {
@@ -36,7 +38,10 @@ struct pxc_job_request {
     const pxc_colour_desc_t* destination_colour = nullptr;
     std::uint32_t settings_flags = 0;
     const pxc_resample_context* resampling = nullptr;  // what resampling and scaling stages take of the request
-    const pxc_settings_t* settings = nullptr;  // the picture adjustments' values
+    // The instance's settings (the picture adjustments' values among them) and colour tables, for the X'Y'Z',
+    // HDR and picture-adjustment steps.
+    const pxc_settings_t* settings = nullptr;
+    execution_buffers* buffers = nullptr;
 };
 
 // Whether every step of the route has a stage builder here.

@@ -206,6 +206,17 @@ int pxc_pair_step_level(const route_step& step, std::uint32_t settings_flags) {
 }
 
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
+    bool failed = false;
+    std::uint32_t size = 0;
+    const void* block = build_block(job, pair, size, failed);
+    if (failed) {
+        return 1;
+    }
+    return pxc_build_pair_stage_with_block(stage, job, pair, block, size);
+}
+
+int pxc_build_pair_stage_with_block(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair, const void* block,
+                                    std::uint32_t size) {
     const route_step& step = *pair.step;
     const int destinations = static_cast<int>(step.out.plane_count);
     const int sources = static_cast<int>(step.in.plane_count);
@@ -220,12 +231,6 @@ int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step
     if (pxc_stage_init(stage, job, run, destinations <= 1 ? pxc_cadence_dst_single : pxc_cadence_dst_multi,
                        sources <= 1 ? pxc_cadence_src_single : pxc_cadence_src_multi, 1, 1, destinations, sources, 1, 1,
                        1) != 0) {
-        return 1;
-    }
-    bool failed = false;
-    std::uint32_t size = 0;
-    const void* block = build_block(job, pair, size, failed);
-    if (failed) {
         return 1;
     }
     stage.main.block = stage.remainder.block = block;

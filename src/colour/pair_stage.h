@@ -52,4 +52,8 @@ int pxc_pair_step_level(const route_step& step, std::uint32_t settings_flags);
 // buffers are already in place. 0, or 1 out of memory.
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair);
 
+// The same with a parameter block that the caller built in the job's memory (null for a cell that takes none).
+int pxc_build_pair_stage_with_block(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair, const void* block,
+                                    std::uint32_t size);
+
 }  // namespace quorvane::colour

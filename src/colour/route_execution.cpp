@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "colour/colour_validation.h"
+#include "colour/hdr_stage.h"
 #include "colour/kernel_cells.h"
 #include "colour/kernels/aux_kernels.h"
 #include "colour/line_kernels.h"
 #include "colour/matrix_params.h"
 #include "colour/pair_stage.h"
 #include "colour/pixel_io.h"
+#include "colour/primaries_stage.h"
 #include "colour/range_remap.h"
 #include "colour/resample_lines.h"
 #include "colour/xyz_pixels.h"
@@ -179,22 +181,7 @@ int convert_model(const route_step& step, const execution_context& c, execution_
 }
 
 row_fn convert_primaries(const route_step& step, const execution_context& c, std::uint32_t width) {
-    const bool rgb = step.in.model == colour_model::rgb;
-    const pxc_colour_desc_t& sc = source_colour(step, c);
-    const mat3 m = rgb ? pxc_gamut_matrix(sc, c.destination->colour) : pxc_yuv_to_yuv_matrix(sc, c.destination->colour);
-    // The planes hold Y, V, U: plane k carries matrix component order[k].
-    const int order[3] = {0, rgb ? 1 : 2, rgb ? 2 : 1};
-    pxc_matrix3_params_t p{};
-    p.bits = step.in.bits[0];
-    for (int k = 0; k < 3; ++k) {
-        for (int j = 0; j < 3; ++j) {
-            p.matrix[3 * k + j] = m[order[k] * 3 + order[j]];
-        }
-        p.offset[k] = (!rgb && k != 0) ? (1u << (p.bits - 1)) : 0;
-        p.minimum[k] = step.out.lower[k];
-        p.maximum[k] = step.out.upper[k];
-    }
-    pxc_matrix_fixed(p);
+    const pxc_matrix3_params_t p = pxc_primaries_params(step, source_colour(step, c), c.destination->colour);
     const bool use_float = (c.settings->flags & pxc_flag_float_matrix) != 0;
     const bool wide = p.bits > 8;
     const matrix3_run_fn kernel = colour_kernels().matrix3[wide][use_float].best(disabled_levels(c.settings->flags));
@@ -248,38 +235,9 @@ row_fn draw_overlays(const route_step& step, const execution_context& c, int k, 
     };
 }
 
-// The luminance range of the source, in units of 0.0001 cd/m2 as the SEI messages carry it.
-void source_luminance(const pxc_colour_desc_t& colour, float& minimum, float& maximum) {
-    std::uint32_t lo = 1, hi = 100000000;
-    if (colour.content_light_level_present != 0) {
-        hi = static_cast<std::uint32_t>(static_cast<float>(colour.max_content_light_level) / 0.0001f);
-    } else if (colour.mastering_display_present != 0) {
-        lo = static_cast<std::uint32_t>(colour.mastering_display.min_luminance);
-        hi = static_cast<std::uint32_t>(colour.mastering_display.max_luminance);
-    }
-    minimum = static_cast<float>(lo) * 0.0001f;
-    maximum = static_cast<float>(hi) * 0.0001f;
-}
-
-// YUV to non-linear RGB, the transfer conversion, and back, on 16-bit full-range planes. The primaries change once,
-// on the way to RGB; the way back uses the destination's weights.
+// YUV to non-linear RGB, the transfer conversion, and back, on 16-bit full-range planes.
 row_fn convert_transfer(execution_buffers& buffers, const execution_context& c, std::uint32_t width) {
-    transfer_state& state = buffers.transfer;
-    pxc_step_limits limits{};
-    limits.bits = 16;
-    for (int k = 0; k < 4; ++k) {
-        limits.limit_max[k] = limits.source_max[k] = 65535;
-    }
-    const pxc_colour_desc_t& sc = c.source->colour;
-    const pxc_colour_desc_t& dc = c.destination->colour;
-    const pxc_colorimetry_params_t p{pxc_yuv_to_rgb_params(sc, dc, limits), pxc_rgb_to_yuv_params(dc, dc, limits),
-                                     &state};
-    const float weights[3] = {p.to_yuv.coef[0], 1.0f - p.to_yuv.coef[0] - p.to_yuv.coef[2], p.to_yuv.coef[2]};
-    float minimum, maximum;
-    source_luminance(sc, minimum, maximum);
-    state.setup(
-        minimum, maximum, weights,
-        static_cast<transfer_mode>(pxc_transfer_mode(sc.transfer_characteristics, dc.transfer_characteristics)));
+    const pxc_colorimetry_params_t p = pxc_hdr_params(buffers.transfer, c.source->colour, c.destination->colour);
     // The colorimetry cell's kernel in place on the rows, at the highest level the settings allow.
     const pxc_aux_row_fn kernel = pxc_colorimetry_kernel(disabled_levels(c.settings->flags));
     return [=](const stage_rows& io, std::uint32_t) { kernel(io.rows, io.rows, static_cast<std::int32_t>(width), &p); };

@@ -360,16 +360,20 @@ void pxc_stage_reset(pxc_stage_t& stage) {
 }
 
 int pxc_job_run(pxc_job_run_t& run) {
-    if (run.sink == nullptr || run.pull_schedule_length <= 0) {
-        return 0;
-    }
-    std::int32_t e = 0;
-    for (std::int64_t step = 0; step < run.steps; ++step) {
-        const pxc_pull_entry_t& entry = run.pull_schedule[e];
-        for (std::int32_t i = 0; i < entry.count; ++i) {
-            pxc_stage_pull(*run.sink->inputs[entry.input[i]]->producer, 1);
+    if (run.sink != nullptr && run.pull_schedule_length > 0) {
+        std::int32_t e = 0;
+        for (std::int64_t step = 0; step < run.steps; ++step) {
+            const pxc_pull_entry_t& entry = run.pull_schedule[e];
+            for (std::int32_t i = 0; i < entry.count; ++i) {
+                pxc_stage_pull(*run.sink->inputs[entry.input[i]]->producer, 1);
+            }
+            e = e + 1 < run.pull_schedule_length ? e + 1 : 0;
         }
-        e = e + 1 < run.pull_schedule_length ? e + 1 : 0;
+    }
+    // Nothing of the job may be touched once the request is complete: its instance may already convert the next.
+    if (pxc_job_owner_t* owner = run.owner;
+        owner != nullptr && owner->jobs_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        owner->complete(owner->context);
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 // that is a multiple of its granularity, the remainder part runs the portable kernel over what is left.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -134,6 +135,14 @@ struct pxc_pull_entry_t {
     std::int32_t input[pxc_stage_planes] = {};
 };
 
+// The asynchronous request that a job belongs to. The driver sets the count of its jobs before it hands any to a
+// pool; the job that takes the count from 1 to 0 completes the request, on whichever thread it runs.
+struct pxc_job_owner_t {
+    std::atomic<std::uint32_t> jobs_left{0};
+    void (*complete)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
 struct pxc_job_run_t {
     pxc_stage_t* sink = nullptr;
     std::int64_t steps = 0;  // sink steps: the band's height in lines of a plane without vertical subsampling
@@ -141,6 +150,7 @@ struct pxc_job_run_t {
     std::int32_t pull_schedule_length = 0;
     std::int32_t job_index = 0;
     std::int64_t band_start = 0;
+    pxc_job_owner_t* owner = nullptr;  // set for the jobs of an asynchronous request only
 };
 
 // Every stage, link, plane buffer, schedule and scratch line of one job, sized from its route when it is built and
@@ -219,7 +229,8 @@ int pxc_stage_pull(pxc_stage_t& stage, std::int32_t n);
 // Rewinds the stage to the state job building prepared; called for every stage before a frame.
 void pxc_stage_reset(pxc_stage_t& stage);
 
-// Converts the job's band: at each sink step pulls one line from the sink inputs of that step. Returns 0.
+// Converts the job's band: at each sink step pulls one line from the sink inputs of that step; then, for a job of
+// an asynchronous request, counts the job as done and completes the request when it was the last. Returns 0.
 int pxc_job_run(pxc_job_run_t& run);
 
 // The band edges of a built job: the rows every stage makes and every link carries, the start offsets of the

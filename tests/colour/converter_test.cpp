@@ -685,6 +685,24 @@ struct completion_log {
     }
 };
 
+// An asynchronous handle whose completion callback records every delivery; the test destroys it.
+struct logged_async_handle {
+    completion_log log;
+    pxc_host_callbacks host{};
+    pxc_completion_t completion{};
+    pxc_master_t* master = nullptr;
+
+    logged_async_handle(std::uint32_t instances, std::uint32_t capacity) {
+        host.context = &log;
+        completion.callback = completion_log::on_done;
+        pxc_master_settings_t settings{};
+        settings.asynchronous = 1;
+        settings.instance_count = instances;
+        settings.queue_capacity = capacity;
+        master = pxc_master_create(&host, &completion, &settings);
+    }
+};
+
 TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
     // What a synchronous one-job conversion gives.
     frame_buffer reference_source("I420", 64, 48), reference("BGRA", 64, 48);
@@ -696,18 +714,11 @@ TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
         ASSERT_EQ(c.convert(reference, reference_source, one_job, 1), 0);
     }
     for (bool with_pool : {false, true}) {
-        completion_log log;
-        pxc_host_callbacks host{};
-        host.context = &log;
-        pxc_completion_t completion{};
-        completion.callback = completion_log::on_done;
-        pxc_master_settings_t settings{};
-        settings.asynchronous = 1;
-        settings.instance_count = 2;
-        settings.queue_capacity = 3;
         thread_per_item_pool pool;
+        logged_async_handle handle(2, 3);
+        completion_log& log = handle.log;
         {
-            pxc_master_t* master = pxc_master_create(&host, &completion, &settings);
+            pxc_master_t* master = handle.master;
             ASSERT_NE(master, nullptr);
             std::vector<std::unique_ptr<frame_buffer>> buffers;
             for (std::uint64_t i = 0; i < 6; ++i) {
@@ -738,6 +749,65 @@ TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
         }
     }
     EXPECT_EQ(pxc_submit_frame(nullptr, nullptr, nullptr, nullptr, 0, false), 2);
+}
+
+// Holds the items handed to it until the test runs them, one at a time, on the test's thread.
+class held_items_pool final : public IThreadPool {
+  public:
+    void destroy(std::uint32_t) override {}
+    std::uint32_t takeStatus() override { return 0; }
+    void submit(const ThreadTaskItem* item) override { held.push_back(item); }
+    void setThreadCount(std::int32_t) override {}
+    std::uint32_t threadCount() override { return 4; }
+    void run_one() {
+        const ThreadTaskItem* item = held.front();
+        held.erase(held.begin());
+        item->run(item->argument);
+        item->complete();
+    }
+    std::vector<const ThreadTaskItem*> held;
+};
+
+// Stage jobs of an asynchronous request go to the pool an item each, and nothing waits for them: the request is
+// delivered when its last job has run, and that job starts the request queued behind it.
+TEST(AsynchronousConversion, TheLastStageJobCompletesTheRequest) {
+    frame_buffer reference_source("I420", 64, 48), reference("NV12", 64, 48);
+    fill_yuv(reference_source, 8);
+    {
+        converter c;
+        pxc_settings_t one_job{};
+        one_job.flags = pxc_flag_single_job;
+        ASSERT_EQ(c.convert(reference, reference_source, one_job, 0), 0);
+    }
+    held_items_pool pool;
+    logged_async_handle handle(1, 2);
+    const completion_log& log = handle.log;
+    pxc_master_t* master = handle.master;
+    ASSERT_NE(master, nullptr);
+    std::vector<std::unique_ptr<frame_buffer>> buffers;
+    for (std::uint64_t i = 0; i < 2; ++i) {
+        buffers.push_back(std::make_unique<frame_buffer>("I420", 64, 48));
+        buffers.push_back(std::make_unique<frame_buffer>("NV12", 64, 48));
+        fill_yuv(*buffers[2 * i], 8);
+        pxc_frame_t s = buffers[2 * i]->frame(), d = buffers[2 * i + 1]->frame();
+        pxc_settings_t t{};
+        t.thread_pool = &pool;
+        t.thread_count = 3;
+        ASSERT_EQ(pxc_submit_frame(master, &d, &s, &t, i, false), 0);
+    }
+    // The first request's three jobs wait in the pool; the second request waits for the only instance.
+    ASSERT_EQ(pool.held.size(), 3u);
+    for (std::uint64_t i = 0; i < 2; ++i) {
+        pool.run_one();
+        pool.run_one();
+        EXPECT_EQ(log.seen.size(), i);
+        pool.run_one();
+        ASSERT_EQ(log.seen.size(), i + 1);
+        EXPECT_EQ(log.seen[i], (std::pair<std::uint64_t, int>{i, 0}));
+        EXPECT_EQ(buffers[2 * i + 1]->contents(), reference.contents()) << i;
+        EXPECT_EQ(pool.held.size(), i == 0 ? 3u : 0u);
+    }
+    pxc_master_destroy(master);
 }
 
 // Without a completion callback the reader takes finished requests in submission order; a record is free again once

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "colour/callbacks.h"
+#include "colour/converter.h"
 
 namespace quorvane::colour::testing {
 
@@ -43,5 +44,19 @@ struct message_log {
     }
     void clear() { errors.clear(), warnings.clear(), notices.clear(); }
 };
+
+// One conversion through a decoder's handle of its own, with the settings' flags, as one job or on `threads`
+// threads; the conversion's result.
+inline int convert_once(pxc_frame_t& destination, pxc_frame_t& source, std::uint32_t flags, std::uint32_t threads) {
+    message_log log;
+    pxc_host_callbacks host = log.host();
+    pxc_master_t* master = pxc_create_for_decoder(&host);
+    pxc_settings_t settings{};
+    settings.flags = flags | (threads == 1 ? pxc_flag_single_job : 0u);
+    settings.thread_count = threads;
+    const int result = pxc_convert_decoded_frame(master, &destination, &source, &settings);
+    pxc_master_destroy(master);
+    return result;
+}
 
 }  // namespace quorvane::colour::testing

@@ -221,18 +221,11 @@ std::vector<std::uint8_t> converted(const char* from, const char* to, std::uint3
     frame_buffer source(from, source_width, 40, source_misalign != 0, source_misalign);
     frame_buffer destination(to, width, height, true, 3);
     testing::fill_within_depth(source, 5);
-    testing::message_log log;
-    pxc_host_callbacks host = log.host();
-    pxc_master_t* master = pxc_create_for_decoder(&host);
     pxc_frame_t d = destination.frame(), s = source.frame();
     s.progressive = d.progressive = interlaced ? 0 : 1;
     s.colour.signal_range = source_range;
     d.colour.signal_range = destination_range;
-    pxc_settings_t settings{};
-    settings.flags = flags | (threads == 1 ? pxc_flag_single_job : 0u);
-    settings.thread_count = threads;
-    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
-    pxc_master_destroy(master);
+    EXPECT_EQ(testing::convert_once(d, s, flags, threads), 0);
     EXPECT_TRUE(destination.guards_intact());
     return destination.contents();
 }

@@ -1,0 +1,97 @@
+// The X'Y'Z' stages.
+#include "colour/xyz_stage.h"
+
+#include <cstring>
+
+#include "colour/kernel_cells.h"
+#include "colour/table/kernel_table.h"
+#include "colour/xyz_pixels.h"
+
+namespace quorvane::colour {
+namespace {
+
+bool integer_format(pxc_format_id f) {
+    return f != pxc_format_id::B32F && f != pxc_format_id::Y32F;
+}
+
+bool full_height(const pxc_format_desc_t& f) {
+    for (const sampling_factors& s : f.sampling) {
+        if (s.vertical > 1) {
+            return false;
+        }
+    }
+    return f.sampling[0].horizontal == 1;
+}
+
+float reference_white(const pxc_settings_t& settings) {
+    return settings.reference_luminance_given != 0 ? settings.reference_luminance : 48.0f;
+}
+
+template <typename Block>
+const void* keep(pxc_job_t& job, const Block& block) {
+    void* p = job.allocate(sizeof block);
+    if (p != nullptr) {
+        std::memcpy(p, &block, sizeof block);
+    }
+    return p;
+}
+
+}  // namespace
+
+bool pxc_xyz_frame_step(const route_step& step, const pxc_settings_t& settings) {
+    const pxc_format_desc_t& in = step.in;
+    const pxc_format_desc_t& out = step.out;
+    const auto one_or_three = [](std::uint32_t planes) { return planes == 1 || planes == 3; };
+    const bool into =
+        out.model == colour_model::xyz && (in.model == colour_model::yuv || in.model == colour_model::rgb);
+    const bool from =
+        in.model == colour_model::xyz && (out.model == colour_model::yuv || out.model == colour_model::rgb);
+    if (step.kind != step_kind::format_pair || !(into || from) || !one_or_three(in.plane_count) ||
+        !one_or_three(out.plane_count) || !integer_format(in.format) || !integer_format(out.format) ||
+        !full_height(in) || !full_height(out)) {
+        return false;
+    }
+    const cell_kind kind = pxc_cell_kind(in.format, out.format);
+    if (kind == cell_kind::none || kind == cell_kind::memory_copy || kind == cell_kind::repack) {
+        return false;
+    }
+    const pxc_kernel_group group = pxc_step_float_matrix(step, settings) ? pxc_kernel_group::B : pxc_kernel_group::A;
+    return pxc_kernel_table().cell(in.format, out.format).levels[0].groups[static_cast<int>(group)].slots[0] != nullptr;
+}
+
+int pxc_build_xyz_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair,
+                        const pxc_xyz_stage_tables& tables) {
+    const route_step& step = *pair.step;
+    const pxc_settings_t& settings = *tables.settings;
+    const bool use_float = pxc_step_float_matrix(step, settings);
+    const bool pure_gamma = settings.srgb_companding != 0;
+    const void* block = nullptr;
+    std::uint32_t size = 0;
+    if (step.out.model == colour_model::xyz) {
+        const std::uint32_t bits = step.out.bits[0];
+        tables.encode->build(bits, reference_white(settings), pure_gamma);
+        const xyz_encoder e =
+            make_xyz_encoder(*pair.source_colour, *pair.destination_colour, pxc_step_limits_of(step), bits,
+                             step.in.model == colour_model::rgb, use_float, false, *tables.encode);
+        block = keep(job, e);
+        size = sizeof e;
+    } else {
+        const bool to_yuv = step.out.model == colour_model::yuv;
+        const pxc_step_limits limits = pxc_step_limits_of(step);
+        const std::uint32_t bits = limits.bits;
+        const std::uint32_t lower = to_yuv ? 0 : limits.limit_min[0];
+        const std::uint32_t upper = to_yuv ? (1u << bits) - 1 : limits.limit_max[0];
+        tables.decode->build(step.in.bits[0], reference_white(settings), pure_gamma, lower, upper, bits,
+                             to_yuv && use_float);
+        const xyz_decoder d =
+            make_xyz_decoder(*pair.destination_colour, limits, bits, to_yuv, use_float, *tables.decode);
+        block = keep(job, d);
+        size = sizeof d;
+    }
+    if (block == nullptr) {
+        return 1;
+    }
+    return pxc_build_pair_stage_with_block(stage, job, pair, block, size);
+}
+
+}  // namespace quorvane::colour

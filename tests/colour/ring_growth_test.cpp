@@ -1,0 +1,68 @@
+// Ring sizes: a window stage gets an input ring as deep as its window, and a stage that writes several planes keeps
+// as many lines of each as its slowest consumer reads while one line of it is pending.
+#include "colour/ring_growth.h"
+
+#include <gtest/gtest.h>
+
+#include "colour/format_desc.h"
+#include "colour/job_building.h"
+
+namespace quorvane::colour {
+namespace {
+
+pxc_format_desc_t planar_444(std::uint32_t width) {
+    pxc_format_desc_t f;
+    pxc_format_describe(f, static_cast<std::uint32_t>(pxc_format_id::YV24), describe_role::destination, true);
+    for (int k = 0; k < 4; ++k) {
+        f.plane_width[k] = width;
+        f.plane_height[k] = 16;
+    }
+    return f;
+}
+
+TEST(RingGrowth, WindowsAndSharedProducersGetTheLinesTheyHoldAtOnce) {
+    const pxc_format_desc_t format = planar_444(40);
+    pxc_job_t job(nullptr);
+    ASSERT_TRUE(job.reserve(3, 4, 4));
+    // A pair stage writes planes 0 and 1 into one-line rings; a window stage reads plane 1 four lines at a time,
+    // the other stage reads plane 0 a line at a time.
+    pxc_stage_t& pair = *job.add_stage();
+    pxc_stage_t& window = *job.add_stage();
+    pxc_stage_t& single = *job.add_stage();
+    pxc_link_t* links[2] = {job.add_link(), job.add_link()};
+    for (int i = 0; i < 2; ++i) {
+        links[i]->buffer = job.add_buffer();
+        ASSERT_EQ(pxc_alloc_ring(job, *links[i]->buffer, format, i, 1), 0);
+        links[i]->producer = &pair;
+        pair.outputs[i] = links[i];
+        pair.destination_ring_rows[i] = 1;
+    }
+    pair.output_count = 2;
+    ASSERT_EQ(pxc_stage_init(pair, job, nullptr, nullptr, nullptr, 1, 1, 2, 0, 1, 0, 1), 0);
+    window.inputs[0] = links[1];
+    window.input_count = 1;
+    ASSERT_EQ(pxc_stage_init(window, job, nullptr, nullptr, nullptr, 1, 4, 1, 1, 1, 1, 1), 0);
+    single.inputs[0] = links[0];
+    ASSERT_EQ(pxc_stage_init(single, job, nullptr, nullptr, nullptr, 1, 1, 1, 1, 1, 1, 1), 0);
+    const std::int32_t stride = links[1]->buffer->stride;
+
+    ASSERT_EQ(pxc_grow_input_rings(job, window, format, nullptr), 0);
+    EXPECT_EQ(links[1]->buffer->rows, 4u);
+    EXPECT_EQ(links[1]->buffer->stride, stride);
+    EXPECT_EQ(pair.destination_ring_rows[1], 4);  // the producer writes into the grown ring
+    ASSERT_EQ(pxc_grow_input_rings(job, single, format, nullptr), 0);
+    EXPECT_EQ(links[0]->buffer->rows, 1u);
+
+    // Three lines pending for a consumer: both of the pair's rings hold four, the even count above.
+    ASSERT_EQ(pxc_grow_shared_rings(job, pair, 3), 0);
+    for (const pxc_link_t* link : links) {
+        EXPECT_EQ(link->buffer->rows, 4u);
+        EXPECT_EQ(link->buffer->stride, stride);
+        EXPECT_EQ(link->buffer->size, static_cast<std::size_t>(stride) * 4);
+    }
+    EXPECT_EQ(pair.destination_ring_rows[0], 4);
+    EXPECT_EQ(window.source_ring_rows[0], 4);
+}
+
+}  // namespace
+}  // namespace quorvane::colour
