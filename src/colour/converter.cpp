@@ -209,8 +209,8 @@ int pxc_t::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destinat
     const std::uint32_t select = ((f >> 2) & 1u) | (((f >> 3) & 1u) << 1) | (((f >> 8) & 1u) << 2);
     const pxc_resample_context resampling{&source_, &destination_, &settings_,
                                           pxc_filter_for_type(settings_.resampling_filter), &callbacks_};
-    const pxc_job_request request{&route_, &source_.colour, &destination_.colour, f, &resampling, &settings_,
-                                  &buffers_};
+    const pxc_job_request request{&route_,    &source_.colour, &destination_.colour, f, &resampling,
+                                  &settings_, &buffers_};
     pxc_frame_plane band[4];
     if (frame_jobs_.size() != static_cast<std::size_t>(jobs)) {
         frame_jobs_.clear();
