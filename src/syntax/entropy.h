@@ -19,6 +19,7 @@
 
 #include "core/coding_tree_unit.h"
 #include "core/motion_entry.h"
+#include "core/part_mode.h"
 #include "syntax/cabac_contexts.h"
 #include "syntax/cabac_engine.h"
 #include "syntax/slice_params.h"
@@ -39,17 +40,6 @@ enum unit_flag : uint8_t {
     unit_edge_h = 0x20,
     unit_mv_edge_v = 0x40,
     unit_mv_edge_h = 0x80,
-};
-
-enum part_mode : uint8_t {
-    part_2Nx2N = 0,
-    part_2NxN = 1,
-    part_Nx2N = 2,
-    part_NxN = 3,
-    part_2NxnU = 4,
-    part_2NxnD = 5,
-    part_nLx2N = 6,
-    part_nRx2N = 7,
 };
 
 // One prediction block of a coding unit, in luma samples of the picture.
