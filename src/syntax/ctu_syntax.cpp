@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/error_frame.h"
+#include "filters/prediction_edges.h"
 #include "syntax/entropy.h"
 #include "syntax/zorder.h"
 
@@ -308,7 +309,6 @@ void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
         prediction_unit({x0, y0, size, size, 0}, true);
         store_cu_info(depth);
         predict_inter({x0, y0, size, size, 0}, pu_motion_[0]);
-        finish_inter_cu_marks();
         finish_coding_unit();
         return;
     }
@@ -354,9 +354,6 @@ void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
                                         : p.max_transform_hierarchy_depth_inter;
         transform_tree(x0, y0, x0, y0, log2_size, 0, 0, 0x37);
     }
-    if (!cu_.intra) {
-        finish_inter_cu_marks();
-    }
     finish_coding_unit();
 }
 
@@ -371,6 +368,9 @@ void Entropy::finish_coding_unit() {
         }
     }
     last_qp_y_ = qp_y_;
+    if (!cu_.intra) {
+        finish_inter_cu_edges();
+    }
 }
 
 void Entropy::intra_mode_syntax() {
@@ -513,9 +513,8 @@ void Entropy::store_cu_info(int depth) {
     }
 }
 
-void Entropy::finish_inter_cu_marks() {
-    const int size = 1 << cu_.log2_size;
-    const int side = size >> 2;  // units
+void Entropy::finish_inter_cu_edges() {
+    const int side = 1 << (cu_.log2_size - 2);  // units
     // A coding unit is one aligned run of units: unit (i, j) of it is its first one plus the z-order of (i, j).
     uint32_t* words = &unit_word_at(cu_.x, cu_.y);
     auto unit = [words](int i, int j) -> uint32_t& { return words[bit_spread[i] | bit_spread[j] << 1]; };
@@ -523,33 +522,10 @@ void Entropy::finish_inter_cu_marks() {
         unit(0, i) |= uint32_t{unit_mv_edge_v} << 16;
         unit(i, 0) |= uint32_t{unit_mv_edge_h} << 16;
     }
-    // Internal prediction-block edges on the 8x8 grid: deblocking compares the motion on their two sides.
-    const int half = size / 2;
-    const bool vertical_edge = cu_.part_mode == part_Nx2N || cu_.part_mode == part_NxN || cu_.part_mode == part_nLx2N ||
-                               cu_.part_mode == part_nRx2N;
-    const bool horizontal_edge = cu_.part_mode == part_2NxN || cu_.part_mode == part_NxN ||
-                                 cu_.part_mode == part_2NxnU || cu_.part_mode == part_2NxnD;
-    int edge_x = half;
-    if (cu_.part_mode == part_nLx2N) {
-        edge_x = size / 4;
-    } else if (cu_.part_mode == part_nRx2N) {
-        edge_x = size * 3 / 4;
-    }
-    int edge_y = half;
-    if (cu_.part_mode == part_2NxnU) {
-        edge_y = size / 4;
-    } else if (cu_.part_mode == part_2NxnD) {
-        edge_y = size * 3 / 4;
-    }
-    if (vertical_edge && ((cu_.x + edge_x) & 7) == 0) {
-        for (int i = 0; i < side; ++i) {
-            unit(edge_x >> 2, i) |= uint32_t{unit_mv_edge_v} << 16;
-        }
-    }
-    if (horizontal_edge && ((cu_.y + edge_y) & 7) == 0) {
-        for (int i = 0; i < side; ++i) {
-            unit(i, edge_y >> 2) |= uint32_t{unit_mv_edge_h} << 16;
-        }
+    // The edges between its prediction blocks, once its QpY is stored.
+    if (filter_frame_ != nullptr && cu_.part_mode != part_2Nx2N) {
+        quorvane::filters::deblock_prediction_edges(*filter_frame_,
+                                                    {cu_.x, cu_.y, cu_.log2_size, cu_.part_mode, cu_.transform_split});
     }
 }
 

@@ -25,6 +25,10 @@
 #include "syntax/slice_params.h"
 #include "syntax/zorder.h"
 
+namespace quorvane::filters {
+struct loop_filter_frame;
+}
+
 namespace dec_hevc_core {
 
 // Where the decoder writes: the planes of the picture being decoded and its side data.
@@ -65,6 +69,8 @@ using plane_sources = plane_source[3][2];
 class Entropy {
   public:
     void bind_picture(const decode_target& target);
+    // The picture's in-loop filters, which the coding units' own deblocking shares; null when nothing filters.
+    void bind_filter_frame(const quorvane::filters::loop_filter_frame* frame) { filter_frame_ = frame; }
     // Binds the reader to a slice segment's data copy (laid out for the reader, see Segment) from byte `start`
     // to `end` and starts the engine there.
     void start_substream(const uint8_t* data, uint32_t start, uint32_t end);
@@ -113,6 +119,7 @@ class Entropy {
         uint8_t part_mode = part_2Nx2N;
         int max_trafo_depth = 0;
         bool intra_split = false;
+        bool transform_split = false;  // the transform tree split, so transform edges may cross the coding unit
         std::array<uint8_t, 4> luma_mode{1, 1, 1, 1};
         std::array<uint8_t, 4> chroma_mode{1, 1, 1, 1};  // final modes, before the 4:2:2 mapping
         std::array<bool, 4> chroma_from_luma{};          // intra_chroma_pred_mode 4
@@ -132,7 +139,7 @@ class Entropy {
     motion_vector decode_mvd();
     void store_cu_info(int depth);
     void finish_coding_unit();
-    void finish_inter_cu_marks();
+    void finish_inter_cu_edges();
 
     // transform_tree.cpp
     void start_quantization_group(int x, int y);
@@ -203,6 +210,7 @@ class Entropy {
     const plane_leaves* leaves_ = nullptr;  // by plane, for the CTU being decoded
     decode_target target_;
     const CodingTreeUnit* ctu_ = nullptr;
+    const quorvane::filters::loop_filter_frame* filter_frame_ = nullptr;
     int ctb_x_ = 0;  // luma samples
     int ctb_y_ = 0;
     int width_in_ctbs_ = 0;

@@ -119,6 +119,7 @@ class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder, pr
         filtering_ = picture.ctu_params().in_loop_filtering != 0 && picture.coding_tree() != nullptr &&
                      picture.segments() != nullptr;
         active_filter_ = shared != nullptr ? shared : &filter_;
+        Entropy::bind_filter_frame(filtering_ ? &active_filter_->frame() : nullptr);
         if (filtering_ && shared == nullptr) {
             quorvane::filters::plane_ref planes[3];
             for (uint32_t c = 0; c < 3; ++c) {

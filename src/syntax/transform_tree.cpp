@@ -155,6 +155,7 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
     }
 
     if (split) {
+        cu_.transform_split = true;
         const int half = 1 << (log2_size - 1);
         for (int i = 0; i < 4; ++i) {
             transform_tree(x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0, log2_size - 1, depth + 1, i, cbf);
