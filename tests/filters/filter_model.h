@@ -31,6 +31,7 @@ struct model_cu {
     int qp;
     std::vector<model_pu> pus;
     std::vector<model_tu> tus;
+    int part_mode = 0;  // PartMode of an inter coding unit, 0 PART_2Nx2N to 7 PART_nRx2N
 };
 
 struct model_slice {

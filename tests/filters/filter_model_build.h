@@ -25,7 +25,8 @@ inline bool chance(rng_t& rng, int percent) {
 inline void add_pus(model_cu& cu, rng_t& rng) {
     const int s = cu.size;
     std::vector<std::array<int, 4>> parts;
-    switch (uniform(rng, 0, cu.size >= 16 ? 7 : 3)) {
+    cu.part_mode = uniform(rng, 0, cu.size >= 16 ? 7 : 3);
+    switch (cu.part_mode) {
         case 0:
             parts = {{0, 0, s, s}};
             break;
@@ -255,8 +256,9 @@ inline model_picture make_model(const model_case& c) {
 
 // What the coding-unit decoder writes for the filters: leave-unchanged marks, the intra bit, coded borders of
 // transform blocks with luma coefficients or of intra coding units, prediction block borders to compare, and the
-// QP, motion, offsets and partitions.
-inline void write_unit_records(const model_picture& m, frame_records& out) {
+// QP, motion, offsets and partitions. Without `inner_pu_marks` the borders between the prediction blocks of a
+// coding unit are left to deblock_prediction_edges.
+inline void write_unit_records(const model_picture& m, frame_records& out, bool inner_pu_marks = true) {
     const int units_per_ctu = 1 << (2 * (m.c.ctb_log2 - 2));
     const std::size_t units = static_cast<std::size_t>(m.width_ctbs) * m.height_ctbs * units_per_ctu;
     out.unit_words.assign(units * 4, 0xFF);
@@ -316,6 +318,9 @@ inline void write_unit_records(const model_picture& m, frame_records& out) {
                     }
                 }
             }
+        }
+        if (!inner_pu_marks) {
+            continue;
         }
         // Inner prediction block borders on the 8-sample grid: the unit right of or below the border compares
         // its motion with the unit across it.

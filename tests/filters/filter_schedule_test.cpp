@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <thread>
 
 #include "../dsp/support/kernel_levels.h"
 #include "filter_oracle.h"
 #include "filters/filter_state.h"
+#include "filters/prediction_edges.h"
 #include "runtime/module.h"
 
 namespace quorvane::filters::test {
@@ -20,13 +22,15 @@ namespace {
 const dsp::deblock_kernel_table portable_kernels = dsp::portable_deblock_table();
 const dsp::sao_kernel_table portable_sao_kernels = dsp::portable_sao_table();
 
-// The picture under test: typed planes, records and the schedule's state.
+// The picture under test: typed planes, records and the schedule's state. Where `coding_units_deblock`, each
+// inter coding unit deblocks or marks its inner prediction block edges itself, as the coding-unit decoder does,
+// before its CTU's schedule runs.
 class scheduled_picture {
   public:
     scheduled_picture(const model_picture& m, bool counted, const dsp::deblock_kernel_table& deblock = portable_kernels,
-                      const dsp::sao_kernel_table& sao = portable_sao_kernels)
-        : model_(m) {
-        write_unit_records(m, records_);
+                      const dsp::sao_kernel_table& sao = portable_sao_kernels, bool coding_units_deblock = false)
+        : model_(m), coding_units_deblock_(coding_units_deblock) {
+        write_unit_records(m, records_, !coding_units_deblock);
         frame_.width = m.c.width;
         frame_.height = m.c.height;
         frame_.format = m.c.format;
@@ -73,6 +77,14 @@ class scheduled_picture {
                 }
             }
         }
+        if (coding_units_deblock_) {
+            for (const model_cu& cu : model_.cus) {
+                if (!cu.intra && model_.ctu_of(cu.x, cu.y) == ctu) {
+                    deblock_prediction_edges(frame_, {cu.x, cu.y, std::countr_zero(static_cast<unsigned>(cu.size)),
+                                                      cu.part_mode, cu.tus.size() > 1});
+                }
+            }
+        }
         filter_ctu(frame_, ctu);
     }
 
@@ -112,6 +124,7 @@ class scheduled_picture {
     }
 
     const model_picture& model_;
+    bool coding_units_deblock_;
     frame_records records_;
     loop_filter_frame frame_;
     filter_state state_;
@@ -283,6 +296,22 @@ TEST_P(filter_schedule, uniform_thresholds_match_h265_when_every_unit_has_the_sl
     expect_matches(m, picture, describe(GetParam(), c.seed));
 }
 
+// Inter coding units without a split transform tree filter their inner prediction block edges at once, all but
+// the two end segments, which the schedule still filters: the picture is the same.
+TEST_P(filter_schedule, coding_units_that_deblock_inner_prediction_edges_match_h265) {
+    for (std::uint32_t round = 0; round < 4; ++round) {
+        model_case c = GetParam().picture;
+        c.seed = c.seed * 100 + 30 + round;
+        const model_picture m = make_model(c);
+        const bool counted = (round & 1) != 0;
+        scheduled_picture picture(m, counted, portable_kernels, portable_sao_kernels, true);
+        for (int ctu : counted ? interleave(tasks_of(m), c.seed) : m.ts_order) {
+            picture.decode(ctu);
+        }
+        expect_matches(m, picture, describe(GetParam(), c.seed) + (counted ? " counted" : ""));
+    }
+}
+
 TEST_P(filter_schedule, counted_schedule_matches_h265_in_any_task_order) {
     for (std::uint32_t round = 0; round < 6; ++round) {
         model_case c = GetParam().picture;
@@ -321,13 +350,13 @@ std::string early_filtered_neighbour(const model_picture& m, const scheduled_pic
                    ") read by CTU " + std::to_string(ctu);
         };
         for (int i = -1; i < nv; ++i) {
-            const std::string e = usable(cx - 1, i < 0 ? cy - 1 : cy) ? check(x0 - 1, y0 + i) : std::string{};
+            std::string e = usable(cx - 1, i < 0 ? cy - 1 : cy) ? check(x0 - 1, y0 + i) : std::string{};
             if (!e.empty()) {
                 return e;
             }
         }
         for (int i = 0; i < 2 * n; ++i) {
-            const std::string e = usable(cx + i / n, cy - 1) ? check(x0 + i, y0 - 1) : std::string{};
+            std::string e = usable(cx + i / n, cy - 1) ? check(x0 + i, y0 - 1) : std::string{};
             if (!e.empty()) {
                 return e;
             }
