@@ -71,17 +71,17 @@ inner_edges edges_of(int part_mode, int size) {
     return out;
 }
 
-// The units along the edges of the coding unit at (x0, y0).
+// The units of the coding unit, which are one aligned run of z-order units from its first one.
 struct edge_units {
     const loop_filter_frame& frame;
-    int x0, y0;
+    std::size_t first;
 
     // The unit `along` samples down (vertical edge) or right (horizontal edge) of the edge's start, on its Q side,
     // or on its P side with `before` = 4.
     std::size_t at(const inner_edge& edge, int along, int before = 0) const {
-        return edge.direction == dsp::deblock_vertical_edge
-                   ? unit_index(frame, x0 + edge.across - before, y0 + edge.along + along)
-                   : unit_index(frame, x0 + edge.along + along, y0 + edge.across - before);
+        const int across = (edge.across - before) >> 2, offset = (edge.along + along) >> 2;
+        const bool vertical = edge.direction == dsp::deblock_vertical_edge;
+        return first + (z_spread[vertical ? across : offset] | z_spread[vertical ? offset : across] << 1);
     }
     void mark(std::size_t unit, std::uint8_t flag) const { frame.unit_words[4 * unit + unit_byte::flags] |= flag; }
 };
@@ -105,29 +105,44 @@ edge_thresholds thresholds_of(const loop_filter_frame& frame, int ctu, std::size
     return {tc_by_sum[static_cast<std::size_t>(tc_index)], beta_by_sum[static_cast<std::size_t>(beta_index)]};
 }
 
-// The segments of the edge from `from` to before `to` along it, both multiples of a segment; pairs of segments
-// go through one call where the table has a pair kernel.
+// Segments to filter along one line of the coding unit: from `from` to before `to`, both multiples of a segment
+// and counted from the coding unit's first sample, on the edge at `across`.
+struct segment_run {
+    dsp::deblock_direction direction;
+    int across;
+    int from;
+    int to;
+};
+
+// Pairs of segments go through one call where the table has a pair kernel.
 template <class Sample>
-void filter_segments(const loop_filter_frame& frame, int x0, int y0, const inner_edge& edge, int from, int to,
-                     edge_thresholds t) {
+void filter_run(const loop_filter_frame& frame, int x0, int y0, const segment_run& run, edge_thresholds t) {
     const auto& kernels = frame.deblock_kernels->row<Sample>(frame.luma_depth);
-    const auto single = kernels.luma[edge.direction][dsp::deblock_both_sides];
-    const auto pair = kernels.luma_pair[edge.direction][dsp::deblock_both_sides];
+    const auto single = kernels.luma[run.direction][dsp::deblock_both_sides];
+    const auto pair = kernels.luma_pair[run.direction][dsp::deblock_both_sides];
     const auto stride = static_cast<std::int32_t>(frame.planes[0].stride);
     const auto tc = static_cast<std::uint16_t>(t.tc), beta = static_cast<std::uint16_t>(t.beta);
     auto q0 = [&](int along) {
-        return edge.direction == dsp::deblock_vertical_edge
-                   ? sample_at<Sample>(frame.planes[0], x0 + edge.across, y0 + edge.along + along)
-                   : sample_at<Sample>(frame.planes[0], x0 + edge.along + along, y0 + edge.across);
+        return run.direction == dsp::deblock_vertical_edge
+                   ? sample_at<Sample>(frame.planes[0], x0 + run.across, y0 + along)
+                   : sample_at<Sample>(frame.planes[0], x0 + along, y0 + run.across);
     };
-    int along = from;
+    int along = run.from;
     if (pair != nullptr) {
-        for (; along + 2 * segment <= to; along += 2 * segment) {
+        for (; along + 2 * segment <= run.to; along += 2 * segment) {
             pair(q0(along), stride, tc, beta, tc, beta);
         }
     }
-    for (; along < to; along += segment) {
+    for (; along < run.to; along += segment) {
         single(q0(along), stride, tc, beta);
+    }
+}
+
+void filter_run(const loop_filter_frame& frame, int x0, int y0, const segment_run& run, edge_thresholds t) {
+    if (frame.luma_depth > 8) {
+        filter_run<std::uint16_t>(frame, x0, y0, run, t);
+    } else {
+        filter_run<std::uint8_t>(frame, x0, y0, run, t);
     }
 }
 
@@ -148,15 +163,15 @@ void deblock_prediction_edges(const loop_filter_frame& frame, const inter_coding
         return;
     }
     const int ctu = frame.ctu_at(cu.x, cu.y);
-    const edge_units units{frame, cu.x, cu.y};
-    const std::size_t first = unit_index(frame, cu.x, cu.y);
     if (frame.partitions[ctu].deblock == 0) {
         return;
     }
+    const std::size_t first = unit_index(frame, cu.x, cu.y);
     // Inside a bypassed coding unit neither side of an edge may change.
     if ((frame.unit_words[4 * first + unit_byte::flags] & unit_flag::keep_mask) != 0) {
         return;
     }
+    const edge_units units{frame, first};
     if (cu.transform_split) {
         for (int e = 0; e < found.count; ++e) {
             mark_for_schedule(units, found.edges[e]);
@@ -165,6 +180,8 @@ void deblock_prediction_edges(const loop_filter_frame& frame, const inter_coding
     }
     const edge_thresholds t = thresholds_of(frame, ctu, first);
     const bool filters = t.tc != 0 || t.beta != 0;
+    // The two halves of a PART_NxN edge join into one run where both differ.
+    segment_run pending{dsp::deblock_vertical_edge, 0, 0, 0};
     for (int e = 0; e < found.count; ++e) {
         const inner_edge& edge = found.edges[e];
         // Every unit of a prediction block holds its motion: the units at the edge's start stand for both blocks.
@@ -173,22 +190,25 @@ void deblock_prediction_edges(const loop_filter_frame& frame, const inter_coding
         }
         const std::uint8_t flag =
             edge.direction == dsp::deblock_vertical_edge ? unit_flag::coded_vertical : unit_flag::coded_horizontal;
-        const int from = edge.border_start ? segment : 0;
-        const int to = edge.length - (edge.border_end ? segment : 0);
         if (edge.border_start) {
             units.mark(units.at(edge, 0), flag);
         }
         if (edge.border_end) {
             units.mark(units.at(edge, edge.length - segment), flag);
         }
-        if (!filters) {
+        const segment_run run{edge.direction, edge.across, edge.along + (edge.border_start ? segment : 0),
+                              edge.along + edge.length - (edge.border_end ? segment : 0)};
+        if (pending.from < pending.to && pending.direction == run.direction && pending.to == run.from) {
+            pending.to = run.to;
             continue;
         }
-        if (frame.luma_depth > 8) {
-            filter_segments<std::uint16_t>(frame, cu.x, cu.y, edge, from, to, t);
-        } else {
-            filter_segments<std::uint8_t>(frame, cu.x, cu.y, edge, from, to, t);
+        if (filters && pending.from < pending.to) {
+            filter_run(frame, cu.x, cu.y, pending, t);
         }
+        pending = run;
+    }
+    if (filters && pending.from < pending.to) {
+        filter_run(frame, cu.x, cu.y, pending, t);
     }
 }
 
