@@ -77,9 +77,9 @@ struct edge_units {
     std::size_t first;
 
     // The unit `along` samples down (vertical edge) or right (horizontal edge) of the edge's start, on its Q side,
-    // or on its P side with `before` = 4.
+    // or on its P side with `before` one segment.
     std::size_t at(const inner_edge& edge, int along, int before = 0) const {
-        const int across = (edge.across - before) >> 2, offset = (edge.along + along) >> 2;
+        const int across = (edge.across - before) / segment, offset = (edge.along + along) / segment;
         const bool vertical = edge.direction == dsp::deblock_vertical_edge;
         return first + (z_spread[vertical ? across : offset] | z_spread[vertical ? offset : across] << 1);
     }
