@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "colour/kernel_cells.h"
+#include "colour/line_kernels.h"
 #include "colour/table/kernel_table.h"
 
 namespace quorvane::colour {
@@ -160,6 +161,86 @@ void choose_pair_kernels(pxc_stage_t& stage, const pxc_pair_step_t& pair) {
     }
 }
 
+// Four-byte RGB formats by the component in each byte (-1: the constant byte).
+struct four_byte_rgb {
+    pxc_format_id format;
+    std::int8_t order[4];
+    std::uint8_t constant;
+};
+
+constexpr four_byte_rgb four_byte_rgbs[] = {
+    {pxc_format_id::BGRA, {2, 1, 0, -1}, 255},
+    {pxc_format_id::ARGB, {-1, 0, 1, 2}, 255},
+    {pxc_format_id::RGBA, {0, 1, 2, -1}, 255},
+    {pxc_format_id::BGR4, {2, 1, 0, -1}, 0},
+};
+
+// The four-byte layout of a fixed-point YV24 to RGB step, which the row engine's fused matrix-and-pack kernel
+// serves at its widest level; null for any other step. The cell's own kernels widen, convert and pack in three
+// passes and have no AVX2 form.
+const four_byte_rgb* fused_layout(const route_step& step, std::uint32_t settings_flags) {
+    pxc_settings_t settings{};
+    settings.flags = settings_flags;
+    if (step.in.format != pxc_format_id::YV24 || pxc_step_float_matrix(step, settings)) {
+        return nullptr;
+    }
+    for (const four_byte_rgb& layout : four_byte_rgbs) {
+        if (layout.format == step.out.format) {
+            return &layout;
+        }
+    }
+    return nullptr;
+}
+
+struct fused_block {
+    pxc_yuv_to_rgb_params_t matrix;  // first, so that the block also reads as the cell's parameter block
+    four_byte_rgb layout;
+    widen_row_fn widen;
+    yuv_to_rgb_pack4_row_fn fused;
+    std::uint16_t* rows[3];  // Y, Cr, Cb of the line as 16-bit samples
+};
+
+void fused_run(pxc_stage_t& stage) {
+    const auto& b = *static_cast<const fused_block*>(stage.main.block);
+    pxc_stage_part_t& p = stage.main;
+    for (int i = 0; i < 3; ++i) {
+        b.widen(b.rows[i], p.source_lines[i], p.count);
+    }
+    b.fused(p.destination_lines[0], b.rows[0], b.rows[1], b.rows[2], b.matrix, b.layout.order, b.layout.constant,
+            p.count);
+    pxc_cadence_dst_single(stage, p);
+    pxc_cadence_src_multi(stage, p);
+}
+
+int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair, const four_byte_rgb& layout) {
+    const route_step& step = *pair.step;
+    const level_mask disabled = disabled_levels(pair.settings_flags);
+    const colour_kernel_table& kernels = colour_kernels();
+    fused_block b{pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, pxc_step_limits_of(step)),
+                  layout,
+                  kernels.widen.best(disabled),
+                  kernels.yuv_to_rgb_pack4.best(disabled),
+                  {}};
+    const std::uint32_t width = step.out.plane_width[0];
+    for (std::uint16_t*& row : b.rows) {
+        row = static_cast<std::uint16_t*>(job.allocate(std::size_t{width} * 2 + 64));
+        if (row == nullptr) {
+            return 1;
+        }
+    }
+    void* memory = job.allocate(sizeof b);
+    if (memory == nullptr || pxc_stage_init(stage, job, fused_run, pxc_cadence_dst_single, pxc_cadence_src_multi, 1, 1,
+                                            1, 3, 1, 1, 1) != 0) {
+        return 1;
+    }
+    std::memcpy(memory, &b, sizeof b);
+    stage.main.block = memory;
+    stage.main.block_size = sizeof b;
+    stage.main.count = width;
+    stage.remainder.count = 0;
+    return 0;
+}
+
 }  // namespace
 
 void pxc_pair_run_d1s1(pxc_stage_t& stage) {
@@ -202,10 +283,22 @@ bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings) 
 }
 
 int pxc_pair_step_level(const route_step& step, std::uint32_t settings_flags) {
+    if (fused_layout(step, settings_flags) != nullptr) {
+        const kernel_slots<yuv_to_rgb_pack4_row_fn>& fused = colour_kernels().yuv_to_rgb_pack4;
+        const level_mask disabled = disabled_levels(settings_flags);
+        int level = kernel_levels - 1;
+        while (level > 0 && (fused.level[level] == nullptr || (disabled & (1u << (level - 1))) != 0)) {
+            --level;
+        }
+        return level;
+    }
     return pxc_select_kernels(pair_request(step, settings_flags), true).level;
 }
 
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
+    if (const four_byte_rgb* layout = fused_layout(*pair.step, pair.settings_flags); layout != nullptr) {
+        return build_fused_stage(stage, job, pair, *layout);
+    }
     bool failed = false;
     std::uint32_t size = 0;
     const void* block = build_block(job, pair, size, failed);

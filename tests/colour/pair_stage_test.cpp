@@ -108,6 +108,9 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
         {{"YV16", "YUY2"}, 0},
         {{"YV24", "BGRA"}, 0},
         {{"YV24", "BGRA"}, pxc_flag_float_matrix},
+        {{"YV24", "ARGB"}, 0},  // the fused matrix-and-pack kernel in each byte order, alpha or zero pad
+        {{"YV24", "RGBA"}, pxc_flag_no_level3},
+        {{"YV24", "BGR4"}, 0},
         {{"BGRA", "YV24"}, 0},
         {{"BGRA", "RGB3"}, pxc_flag_no_level3},
         {{"GRAY", "YV16", "YUY2"}, 0},          // one plane, three in the ring, one
