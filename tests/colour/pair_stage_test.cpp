@@ -289,6 +289,34 @@ TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
     }
 }
 
+TEST(PairStage, AHandleConvertsEachNewPictureInTheSameBufferFromItsOwnRows) {
+    // The vertical stage keeps the source rows it widened; a later picture in the same memory must not reuse them.
+    for (const bool interlaced : {false, true}) {
+        for (const std::uint32_t threads : {1u, 4u}) {
+            SCOPED_TRACE(std::to_string(threads) + (interlaced ? " jobs, interlaced" : " jobs"));
+            frame_buffer source("I420", 46, 40, false, 0);
+            frame_buffer again("BGRA", 46, 40, true, 3), fresh("BGRA", 46, 40, true, 3);
+            testing::message_log log;
+            pxc_host_callbacks host = log.host();
+            pxc_master_t* master = pxc_create_for_decoder(&host);
+            pxc_settings_t settings{};
+            settings.flags = portable_only | (threads == 1 ? pxc_flag_single_job : 0u);
+            settings.thread_count = threads;
+            for (const std::uint32_t seed : {5u, 9u}) {
+                testing::fill_within_depth(source, seed);
+                pxc_frame_t d = again.frame(), s = source.frame();
+                s.progressive = d.progressive = interlaced ? 0 : 1;
+                EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+            }
+            pxc_master_destroy(master);
+            pxc_frame_t d = fresh.frame(), s = source.frame();
+            s.progressive = d.progressive = interlaced ? 0 : 1;
+            EXPECT_EQ(testing::convert_once(d, s, portable_only, threads), 0);
+            EXPECT_EQ(again.contents(), fresh.contents());
+        }
+    }
+}
+
 TEST(PairStage, TwoPlaneStagesOfManyJobsEqualTheRowEngine) {
     // Interleaved chroma at full height, split from or made into its two planes, chroma in either order.
     for (const conversion& c : {conversion{"X210", "P210"}, conversion{"P210", "X210"}, conversion{"I444", "NV24"},
