@@ -176,12 +176,13 @@ constexpr four_byte_rgb four_byte_rgbs[] = {
 };
 
 // The four-byte layout of a fixed-point YV24 to RGB step, which the row engine's fused matrix-and-pack kernel
-// serves at its widest level; null for any other step. The cell's own kernels widen, convert and pack in three
-// passes and have no AVX2 form.
+// serves at its widest level, or of an R24P repack, which its pack kernel serves; null for any other step. The
+// cell's own kernels widen, convert and pack in three passes and have no AVX2 form.
 const four_byte_rgb* fused_layout(const route_step& step, std::uint32_t settings_flags) {
     pxc_settings_t settings{};
     settings.flags = settings_flags;
-    if (step.in.format != pxc_format_id::YV24 || pxc_step_float_matrix(step, settings)) {
+    const bool matrix = step.in.format == pxc_format_id::YV24 && !pxc_step_float_matrix(step, settings);
+    if (!matrix && step.in.format != pxc_format_id::R24P) {
         return nullptr;
     }
     for (const four_byte_rgb& layout : four_byte_rgbs) {
@@ -196,8 +197,9 @@ struct fused_block {
     pxc_yuv_to_rgb_params_t matrix;  // first, so that the block also reads as the cell's parameter block
     four_byte_rgb layout;
     widen_row_fn widen;
-    yuv_to_rgb_pack4_row_fn fused;
-    std::uint16_t* rows[3];  // Y, Cr, Cb of the line as 16-bit samples
+    yuv_to_rgb_pack4_row_fn fused;  // null for a repack
+    pack4_row_fn pack;
+    std::uint16_t* rows[3];  // Y, Cr, Cb or R, G, B of the line as 16-bit samples
 };
 
 void fused_run(pxc_stage_t& stage) {
@@ -206,29 +208,138 @@ void fused_run(pxc_stage_t& stage) {
     for (int i = 0; i < 3; ++i) {
         b.widen(b.rows[i], p.source_lines[i], p.count);
     }
-    b.fused(p.destination_lines[0], b.rows[0], b.rows[1], b.rows[2], b.matrix, b.layout.order, b.layout.constant,
-            p.count);
+    if (b.fused != nullptr) {
+        b.fused(p.destination_lines[0], b.rows[0], b.rows[1], b.rows[2], b.matrix, b.layout.order, b.layout.constant,
+                p.count);
+    } else {
+        const std::uint16_t* by_byte[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            by_byte[i] = b.layout.order[i] >= 0 ? b.rows[b.layout.order[i]] : nullptr;
+        }
+        b.pack(p.destination_lines[0], by_byte, b.layout.constant, p.count);
+    }
     pxc_cadence_dst_single(stage, p);
     pxc_cadence_src_multi(stage, p);
+}
+
+// A step between three planes of 16-bit YUV and three of 16-bit RGB (W409 to W416 and R27P to R48P), which the
+// row engine's wide matrix kernels serve at their widest level; the cell's own kernels stop at SSE2.
+bool wide_matrix_step(const route_step& step) {
+    using id = pxc_format_id;
+    constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
+    constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
+    for (std::size_t i = 0; i < std::size(yuv); ++i) {
+        if ((step.in.format == yuv[i] && step.out.format == rgb[i]) ||
+            (step.in.format == rgb[i] && step.out.format == yuv[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct wide_matrix_block {
+    union {  // first, so that the block also reads as the cell's parameter block
+        pxc_yuv_to_rgb_params_t to_rgb;
+        pxc_rgb_to_yuv_params_t to_yuv;
+    };
+    yuv_to_rgb_run_fn yuv_to_rgb;  // null from RGB
+    rgb_to_yuv_run_fn rgb_to_yuv;
+    std::uint16_t* rows[3];  // the line's planes as aligned 16-bit samples, where the destination's are not
+};
+
+void wide_matrix_run(pxc_stage_t& stage) {
+    const auto& b = *static_cast<const wide_matrix_block*>(stage.main.block);
+    pxc_stage_part_t& p = stage.main;
+    const std::size_t bytes = std::size_t{p.count} * 2;
+    // The kernel works in place: on the destination's lines where they hold aligned samples, as rings do.
+    std::uint16_t* rows[3];
+    for (int i = 0; i < 3; ++i) {
+        u8* line = p.destination_lines[i];
+        rows[i] = reinterpret_cast<std::uintptr_t>(line) % alignof(std::uint16_t) == 0
+                      ? reinterpret_cast<std::uint16_t*>(line)
+                      : b.rows[i];
+        std::memcpy(rows[i], p.source_lines[i], bytes);
+    }
+    if (b.yuv_to_rgb != nullptr) {
+        b.yuv_to_rgb(b.to_rgb, rows[0], rows[1], rows[2], p.count);
+    } else {
+        b.rgb_to_yuv(b.to_yuv, rows[0], rows[1], rows[2], p.count);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (rows[i] == b.rows[i]) {
+            std::memcpy(p.destination_lines[i], rows[i], bytes);
+        }
+    }
+    pxc_cadence_dst_multi(stage, p);
+    pxc_cadence_src_multi(stage, p);
+}
+
+// The highest level of a line kernel that the mask leaves, 0 for the portable one.
+template <typename Fn>
+int best_level(const kernel_slots<Fn>& slots, level_mask disabled) {
+    int level = kernel_levels - 1;
+    while (level > 0 && (slots.level[level] == nullptr || (disabled & (1u << (level - 1))) != 0)) {
+        --level;
+    }
+    return level;
+}
+
+// Three 16-bit scratch lines of the step's width from the job's memory; false when it has none left.
+bool scratch_rows(pxc_job_t& job, std::uint32_t width, std::uint16_t* (&rows)[3]) {
+    for (std::uint16_t*& row : rows) {
+        row = static_cast<std::uint16_t*>(job.allocate(std::size_t{width} * 2 + 64));
+        if (row == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
+    const route_step& step = *pair.step;
+    const level_mask disabled = disabled_levels(pair.settings_flags);
+    const colour_kernel_table& kernels = colour_kernels();
+    pxc_settings_t settings{};
+    settings.flags = pair.settings_flags;
+    const int floating = pxc_step_float_matrix(step, settings) ? 1 : 0;
+    const pxc_step_limits limits = pxc_step_limits_of(step);
+    wide_matrix_block b{};
+    if (step.in.model == colour_model::yuv) {
+        b.to_rgb = pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, limits);
+        b.yuv_to_rgb = kernels.yuv_to_rgb[1][floating].best(disabled);
+    } else {
+        b.to_yuv = pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits);
+        b.rgb_to_yuv = kernels.rgb_to_yuv[1][floating].best(disabled);
+    }
+    const std::uint32_t width = step.out.plane_width[0];
+    void* memory = scratch_rows(job, width, b.rows) ? job.allocate(sizeof b) : nullptr;
+    if (memory == nullptr || pxc_stage_init(stage, job, wide_matrix_run, pxc_cadence_dst_multi, pxc_cadence_src_multi,
+                                            1, 1, 3, 3, 1, 1, 1) != 0) {
+        return 1;
+    }
+    std::memcpy(memory, &b, sizeof b);
+    stage.main.block = memory;
+    stage.main.block_size = sizeof b;
+    stage.main.count = width;
+    stage.remainder.count = 0;
+    return 0;
 }
 
 int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair, const four_byte_rgb& layout) {
     const route_step& step = *pair.step;
     const level_mask disabled = disabled_levels(pair.settings_flags);
     const colour_kernel_table& kernels = colour_kernels();
-    fused_block b{pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, pxc_step_limits_of(step)),
+    const bool matrix = step.in.model == colour_model::yuv;
+    fused_block b{matrix
+                      ? pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, pxc_step_limits_of(step))
+                      : pxc_yuv_to_rgb_params_t{},
                   layout,
                   kernels.widen.best(disabled),
-                  kernels.yuv_to_rgb_pack4.best(disabled),
+                  matrix ? kernels.yuv_to_rgb_pack4.best(disabled) : nullptr,
+                  kernels.pack4.best(disabled),
                   {}};
     const std::uint32_t width = step.out.plane_width[0];
-    for (std::uint16_t*& row : b.rows) {
-        row = static_cast<std::uint16_t*>(job.allocate(std::size_t{width} * 2 + 64));
-        if (row == nullptr) {
-            return 1;
-        }
-    }
-    void* memory = job.allocate(sizeof b);
+    void* memory = scratch_rows(job, width, b.rows) ? job.allocate(sizeof b) : nullptr;
     if (memory == nullptr || pxc_stage_init(stage, job, fused_run, pxc_cadence_dst_single, pxc_cadence_src_multi, 1, 1,
                                             1, 3, 1, 1, 1) != 0) {
         return 1;
@@ -283,14 +394,19 @@ bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings) 
 }
 
 int pxc_pair_step_level(const route_step& step, std::uint32_t settings_flags) {
+    const colour_kernel_table& kernels = colour_kernels();
+    const level_mask disabled = disabled_levels(settings_flags);
     if (fused_layout(step, settings_flags) != nullptr) {
-        const kernel_slots<yuv_to_rgb_pack4_row_fn>& fused = colour_kernels().yuv_to_rgb_pack4;
-        const level_mask disabled = disabled_levels(settings_flags);
-        int level = kernel_levels - 1;
-        while (level > 0 && (fused.level[level] == nullptr || (disabled & (1u << (level - 1))) != 0)) {
-            --level;
-        }
-        return level;
+        const int last = step.in.model == colour_model::yuv ? best_level(kernels.yuv_to_rgb_pack4, disabled)
+                                                            : best_level(kernels.pack4, disabled);
+        return std::min(best_level(kernels.widen, disabled), last);
+    }
+    if (wide_matrix_step(step)) {
+        pxc_settings_t settings{};
+        settings.flags = settings_flags;
+        const int floating = pxc_step_float_matrix(step, settings) ? 1 : 0;
+        return step.in.model == colour_model::yuv ? best_level(kernels.yuv_to_rgb[1][floating], disabled)
+                                                  : best_level(kernels.rgb_to_yuv[1][floating], disabled);
     }
     return pxc_select_kernels(pair_request(step, settings_flags), true).level;
 }
@@ -298,6 +414,9 @@ int pxc_pair_step_level(const route_step& step, std::uint32_t settings_flags) {
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
     if (const four_byte_rgb* layout = fused_layout(*pair.step, pair.settings_flags); layout != nullptr) {
         return build_fused_stage(stage, job, pair, *layout);
+    }
+    if (wide_matrix_step(*pair.step)) {
+        return build_wide_matrix_stage(stage, job, pair);
     }
     bool failed = false;
     std::uint32_t size = 0;
