@@ -274,16 +274,6 @@ void wide_matrix_run(pxc_stage_t& stage) {
     pxc_cadence_src_multi(stage, p);
 }
 
-// The highest level of a line kernel that the mask leaves, 0 for the portable one.
-template <typename Fn>
-int best_level(const kernel_slots<Fn>& slots, level_mask disabled) {
-    int level = kernel_levels - 1;
-    while (level > 0 && (slots.level[level] == nullptr || (disabled & (1u << (level - 1))) != 0)) {
-        --level;
-    }
-    return level;
-}
-
 // Three 16-bit scratch lines of the step's width from the job's memory; false when it has none left.
 bool scratch_rows(pxc_job_t& job, std::uint32_t width, std::uint16_t* (&rows)[3]) {
     for (std::uint16_t*& row : rows) {
@@ -293,6 +283,25 @@ bool scratch_rows(pxc_job_t& job, std::uint32_t width, std::uint16_t* (&rows)[3]
         }
     }
     return true;
+}
+
+// Installs a stage that runs `run` on whole lines of `width` pixels with a copy of `block`, from three source
+// planes into `destinations` planes.
+template <typename Block>
+int install_line_stage(pxc_stage_t& stage, pxc_job_t& job, const Block& block, pxc_stage_run_fn run, int destinations,
+                       std::uint32_t width) {
+    void* memory = job.allocate(sizeof block);
+    if (memory == nullptr ||
+        pxc_stage_init(stage, job, run, destinations == 1 ? pxc_cadence_dst_single : pxc_cadence_dst_multi,
+                       pxc_cadence_src_multi, 1, 1, destinations, 3, 1, 1, 1) != 0) {
+        return 1;
+    }
+    std::memcpy(memory, &block, sizeof block);
+    stage.main.block = memory;
+    stage.main.block_size = sizeof block;
+    stage.main.count = width;
+    stage.remainder.count = 0;
+    return 0;
 }
 
 int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
@@ -312,17 +321,7 @@ int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_s
         b.rgb_to_yuv = kernels.rgb_to_yuv[1][floating].best(disabled);
     }
     const std::uint32_t width = step.out.plane_width[0];
-    void* memory = scratch_rows(job, width, b.rows) ? job.allocate(sizeof b) : nullptr;
-    if (memory == nullptr || pxc_stage_init(stage, job, wide_matrix_run, pxc_cadence_dst_multi, pxc_cadence_src_multi,
-                                            1, 1, 3, 3, 1, 1, 1) != 0) {
-        return 1;
-    }
-    std::memcpy(memory, &b, sizeof b);
-    stage.main.block = memory;
-    stage.main.block_size = sizeof b;
-    stage.main.count = width;
-    stage.remainder.count = 0;
-    return 0;
+    return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, wide_matrix_run, 3, width) : 1;
 }
 
 int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair, const four_byte_rgb& layout) {
@@ -339,17 +338,7 @@ int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t&
                   kernels.pack4.best(disabled),
                   {}};
     const std::uint32_t width = step.out.plane_width[0];
-    void* memory = scratch_rows(job, width, b.rows) ? job.allocate(sizeof b) : nullptr;
-    if (memory == nullptr || pxc_stage_init(stage, job, fused_run, pxc_cadence_dst_single, pxc_cadence_src_multi, 1, 1,
-                                            1, 3, 1, 1, 1) != 0) {
-        return 1;
-    }
-    std::memcpy(memory, &b, sizeof b);
-    stage.main.block = memory;
-    stage.main.block_size = sizeof b;
-    stage.main.count = width;
-    stage.remainder.count = 0;
-    return 0;
+    return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, fused_run, 1, width) : 1;
 }
 
 }  // namespace
@@ -397,16 +386,16 @@ int pxc_pair_step_level(const route_step& step, std::uint32_t settings_flags) {
     const colour_kernel_table& kernels = colour_kernels();
     const level_mask disabled = disabled_levels(settings_flags);
     if (fused_layout(step, settings_flags) != nullptr) {
-        const int last = step.in.model == colour_model::yuv ? best_level(kernels.yuv_to_rgb_pack4, disabled)
-                                                            : best_level(kernels.pack4, disabled);
-        return std::min(best_level(kernels.widen, disabled), last);
+        const int last = step.in.model == colour_model::yuv ? kernels.yuv_to_rgb_pack4.best_level(disabled)
+                                                            : kernels.pack4.best_level(disabled);
+        return std::min(kernels.widen.best_level(disabled), last);
     }
     if (wide_matrix_step(step)) {
         pxc_settings_t settings{};
         settings.flags = settings_flags;
         const int floating = pxc_step_float_matrix(step, settings) ? 1 : 0;
-        return step.in.model == colour_model::yuv ? best_level(kernels.yuv_to_rgb[1][floating], disabled)
-                                                  : best_level(kernels.rgb_to_yuv[1][floating], disabled);
+        return step.in.model == colour_model::yuv ? kernels.yuv_to_rgb[1][floating].best_level(disabled)
+                                                  : kernels.rgb_to_yuv[1][floating].best_level(disabled);
     }
     return pxc_select_kernels(pair_request(step, settings_flags), true).level;
 }

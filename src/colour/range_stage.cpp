@@ -84,16 +84,6 @@ void mixed_run(pxc_stage_t& stage) {
     pxc_cadence_src_single(stage, p);
 }
 
-// The highest level of a line kernel that the mask leaves, 0 for the portable one.
-template <typename Fn>
-int best_level(const kernel_slots<Fn>& slots, level_mask disabled) {
-    int level = kernel_levels - 1;
-    while (level > 0 && (slots.level[level] == nullptr || (disabled & (1u << (level - 1))) != 0)) {
-        --level;
-    }
-    return level;
-}
-
 // A plane of its own, stored one sample to one or two bytes.
 bool own_plane(const pxc_format_desc_t& f, int k) {
     return k >= 0 && k < static_cast<int>(f.plane_count) && f.interleaved == 0 && f.planes[0] != plane_code::packed &&
@@ -119,7 +109,7 @@ int pxc_range_step_level(const route_step& step, std::uint32_t settings_flags) {
     if (!wide(step.in, step.plane) || !wide(step.out, step.plane)) {
         return 0;
     }
-    return best_level(colour_kernels().range, disabled_levels(settings_flags));
+    return colour_kernels().range.best_level(disabled_levels(settings_flags));
 }
 
 int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, std::uint32_t settings_flags) {
@@ -141,7 +131,7 @@ int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& 
                                          step.out.lower[k], step.out.upper[k], step.out.bits[k]};
     const pxc_range_params_t block = step.exact_shift ? pxc_range_params_exact_shift(params) : pxc_range_params(params);
     const level_mask disabled = disabled_levels(settings_flags);
-    if ((!in16 || !out16) && best_level(colour_kernels().range, disabled) > 0) {
+    if ((!in16 || !out16) && colour_kernels().range.best_level(disabled) > 0) {
         const colour_kernel_table& kernels = colour_kernels();
         mixed_block b{block,
                       kernels.range.best(disabled),
