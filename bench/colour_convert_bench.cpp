@@ -1,8 +1,8 @@
 // Whole 1080p conversions on the calling thread, with the portable kernels and with the best SIMD kernels this
-// processor runs, beside a memcpy of the larger frame in the same run: the copy is the floor a repack is measured
-// against. Names read convert/source>destination/level. The counter `allocations` is what the timed, repeated
-// requests took from the host's heap and from the global heap together: a request the converter has planned before
-// must take nothing.
+// processor runs, and with those as four jobs, beside a memcpy of the larger frame in the same run: the copy is the
+// floor a repack is measured against. Names read convert/source>destination/level, then /jobs:4 for four jobs. The
+// counter `allocations` is what the timed, repeated requests took from the host's heap and from the global heap
+// together: a request the converter has planned before must take nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -113,7 +113,7 @@ constexpr conversion conversions[] = {
 
 constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
 
-void convert(benchmark::State& state, const conversion& c, std::uint32_t flags) {
+void convert(benchmark::State& state, const conversion& c, std::uint32_t flags, std::uint32_t jobs) {
     const host_frame source(c.source, c.source_bits);
     host_frame destination(c.destination, 8, false, c.width, c.height);
     counting_host heap;
@@ -128,7 +128,8 @@ void convert(benchmark::State& state, const conversion& c, std::uint32_t flags) 
             s.colour.matrix_coefficients = d.colour.matrix_coefficients = 9;
         }
         pxc_settings_t settings{};
-        settings.flags = flags | pxc_flag_single_job;
+        settings.flags = flags | (jobs == 1 ? pxc_flag_single_job : 0u);
+        settings.thread_count = jobs;
         const int result = pxc_convert_decoded_frame(master, &d, &s, &settings);
         return result == pxc_ok || result == pxc_adjusted;
     };
@@ -176,9 +177,12 @@ const bool registered = [] {
                           c.destination_transfer == pq ? "pq" : "hlg");
         }
         const std::string base = name;
-        benchmark::RegisterBenchmark((base + "/portable").c_str(), convert, c, portable_only)
+        benchmark::RegisterBenchmark((base + "/portable").c_str(), convert, c, portable_only, 1u)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((base + "/simd").c_str(), convert, c, 0u)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((base + "/simd").c_str(), convert, c, 0u, 1u)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((base + "/simd/jobs:4").c_str(), convert, c, 0u, 4u)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         const std::size_t larger = std::max(host_frame(c.source, c.source_bits, false).bytes(),
                                             host_frame(c.destination, 8, false, c.width, c.height).bytes());
         benchmark::RegisterBenchmark((base + "/memcpy").c_str(), copy_frame, larger)->Unit(benchmark::kMillisecond);

@@ -21,13 +21,15 @@ struct kernel_slots {
     Fn level[kernel_levels] = {};
 
     // The highest registered level that is not disabled; the portable kernel always exists.
-    Fn best(level_mask disabled) const {
+    Fn best(level_mask disabled) const { return level[best_level(disabled)]; }
+    // The level of that kernel: 0 for the portable one.
+    int best_level(level_mask disabled) const {
         for (int k = kernel_levels - 1; k > 0; --k) {
             if (level[k] != nullptr && (disabled & (1u << (k - 1))) == 0) {
-                return level[k];
+                return k;
             }
         }
-        return level[0];
+        return 0;
     }
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "colour/kernel_cells.h"
+#include "colour/line_kernels.h"
 #include "colour/table/kernel_table.h"
 
 namespace quorvane::colour {
@@ -160,6 +161,186 @@ void choose_pair_kernels(pxc_stage_t& stage, const pxc_pair_step_t& pair) {
     }
 }
 
+// Four-byte RGB formats by the component in each byte (-1: the constant byte).
+struct four_byte_rgb {
+    pxc_format_id format;
+    std::int8_t order[4];
+    std::uint8_t constant;
+};
+
+constexpr four_byte_rgb four_byte_rgbs[] = {
+    {pxc_format_id::BGRA, {2, 1, 0, -1}, 255},
+    {pxc_format_id::ARGB, {-1, 0, 1, 2}, 255},
+    {pxc_format_id::RGBA, {0, 1, 2, -1}, 255},
+    {pxc_format_id::BGR4, {2, 1, 0, -1}, 0},
+};
+
+// The four-byte layout of a fixed-point YV24 to RGB step, which the row engine's fused matrix-and-pack kernel
+// serves at its widest level, or of an R24P repack, which its pack kernel serves; null for any other step. The
+// cell's own kernels widen, convert and pack in three passes and have no AVX2 form.
+const four_byte_rgb* fused_layout(const route_step& step, std::uint32_t settings_flags) {
+    pxc_settings_t settings{};
+    settings.flags = settings_flags;
+    const bool matrix = step.in.format == pxc_format_id::YV24 && !pxc_step_float_matrix(step, settings);
+    if (!matrix && step.in.format != pxc_format_id::R24P) {
+        return nullptr;
+    }
+    for (const four_byte_rgb& layout : four_byte_rgbs) {
+        if (layout.format == step.out.format) {
+            return &layout;
+        }
+    }
+    return nullptr;
+}
+
+struct fused_block {
+    pxc_yuv_to_rgb_params_t matrix;  // first, so that the block also reads as the cell's parameter block
+    four_byte_rgb layout;
+    widen_row_fn widen;
+    yuv_to_rgb_pack4_row_fn fused;  // null for a repack
+    pack4_row_fn pack;
+    std::uint16_t* rows[3];  // Y, Cr, Cb or R, G, B of the line as 16-bit samples
+};
+
+void fused_run(pxc_stage_t& stage) {
+    const auto& b = *static_cast<const fused_block*>(stage.main.block);
+    pxc_stage_part_t& p = stage.main;
+    for (int i = 0; i < 3; ++i) {
+        b.widen(b.rows[i], p.source_lines[i], p.count);
+    }
+    if (b.fused != nullptr) {
+        b.fused(p.destination_lines[0], b.rows[0], b.rows[1], b.rows[2], b.matrix, b.layout.order, b.layout.constant,
+                p.count);
+    } else {
+        const std::uint16_t* by_byte[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            by_byte[i] = b.layout.order[i] >= 0 ? b.rows[b.layout.order[i]] : nullptr;
+        }
+        b.pack(p.destination_lines[0], by_byte, b.layout.constant, p.count);
+    }
+    pxc_cadence_dst_single(stage, p);
+    pxc_cadence_src_multi(stage, p);
+}
+
+// A step between three planes of 16-bit YUV and three of 16-bit RGB (W409 to W416 and R27P to R48P), which the
+// row engine's wide matrix kernels serve at their widest level; the cell's own kernels stop at SSE2.
+bool wide_matrix_step(const route_step& step) {
+    using id = pxc_format_id;
+    constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
+    constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
+    for (std::size_t i = 0; i < std::size(yuv); ++i) {
+        if ((step.in.format == yuv[i] && step.out.format == rgb[i]) ||
+            (step.in.format == rgb[i] && step.out.format == yuv[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct wide_matrix_block {
+    union {  // first, so that the block also reads as the cell's parameter block
+        pxc_yuv_to_rgb_params_t to_rgb;
+        pxc_rgb_to_yuv_params_t to_yuv;
+    };
+    yuv_to_rgb_run_fn yuv_to_rgb;  // null from RGB
+    rgb_to_yuv_run_fn rgb_to_yuv;
+    std::uint16_t* rows[3];  // the line's planes as aligned 16-bit samples, where the destination's are not
+};
+
+void wide_matrix_run(pxc_stage_t& stage) {
+    const auto& b = *static_cast<const wide_matrix_block*>(stage.main.block);
+    pxc_stage_part_t& p = stage.main;
+    const std::size_t bytes = std::size_t{p.count} * 2;
+    // The kernel works in place: on the destination's lines where they hold aligned samples, as rings do.
+    std::uint16_t* rows[3];
+    for (int i = 0; i < 3; ++i) {
+        u8* line = p.destination_lines[i];
+        rows[i] = reinterpret_cast<std::uintptr_t>(line) % alignof(std::uint16_t) == 0
+                      ? reinterpret_cast<std::uint16_t*>(line)
+                      : b.rows[i];
+        std::memcpy(rows[i], p.source_lines[i], bytes);
+    }
+    if (b.yuv_to_rgb != nullptr) {
+        b.yuv_to_rgb(b.to_rgb, rows[0], rows[1], rows[2], p.count);
+    } else {
+        b.rgb_to_yuv(b.to_yuv, rows[0], rows[1], rows[2], p.count);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (rows[i] == b.rows[i]) {
+            std::memcpy(p.destination_lines[i], rows[i], bytes);
+        }
+    }
+    pxc_cadence_dst_multi(stage, p);
+    pxc_cadence_src_multi(stage, p);
+}
+
+// Three 16-bit scratch lines of the step's width from the job's memory; false when it has none left.
+bool scratch_rows(pxc_job_t& job, std::uint32_t width, std::uint16_t* (&rows)[3]) {
+    for (std::uint16_t*& row : rows) {
+        row = static_cast<std::uint16_t*>(job.allocate(std::size_t{width} * 2 + 64));
+        if (row == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Installs a stage that runs `run` on whole lines of `width` pixels with a copy of `block`, from three source
+// planes into `destinations` planes.
+template <typename Block>
+int install_line_stage(pxc_stage_t& stage, pxc_job_t& job, const Block& block, pxc_stage_run_fn run, int destinations,
+                       std::uint32_t width) {
+    void* memory = job.allocate(sizeof block);
+    if (memory == nullptr ||
+        pxc_stage_init(stage, job, run, destinations == 1 ? pxc_cadence_dst_single : pxc_cadence_dst_multi,
+                       pxc_cadence_src_multi, 1, 1, destinations, 3, 1, 1, 1) != 0) {
+        return 1;
+    }
+    std::memcpy(memory, &block, sizeof block);
+    stage.main.block = memory;
+    stage.main.block_size = sizeof block;
+    stage.main.count = width;
+    stage.remainder.count = 0;
+    return 0;
+}
+
+int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
+    const route_step& step = *pair.step;
+    const level_mask disabled = disabled_levels(pair.settings_flags);
+    const colour_kernel_table& kernels = colour_kernels();
+    pxc_settings_t settings{};
+    settings.flags = pair.settings_flags;
+    const int floating = pxc_step_float_matrix(step, settings) ? 1 : 0;
+    const pxc_step_limits limits = pxc_step_limits_of(step);
+    wide_matrix_block b{};
+    if (step.in.model == colour_model::yuv) {
+        b.to_rgb = pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, limits);
+        b.yuv_to_rgb = kernels.yuv_to_rgb[1][floating].best(disabled);
+    } else {
+        b.to_yuv = pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits);
+        b.rgb_to_yuv = kernels.rgb_to_yuv[1][floating].best(disabled);
+    }
+    const std::uint32_t width = step.out.plane_width[0];
+    return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, wide_matrix_run, 3, width) : 1;
+}
+
+int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair, const four_byte_rgb& layout) {
+    const route_step& step = *pair.step;
+    const level_mask disabled = disabled_levels(pair.settings_flags);
+    const colour_kernel_table& kernels = colour_kernels();
+    const bool matrix = step.in.model == colour_model::yuv;
+    fused_block b{matrix
+                      ? pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, pxc_step_limits_of(step))
+                      : pxc_yuv_to_rgb_params_t{},
+                  layout,
+                  kernels.widen.best(disabled),
+                  matrix ? kernels.yuv_to_rgb_pack4.best(disabled) : nullptr,
+                  kernels.pack4.best(disabled),
+                  {}};
+    const std::uint32_t width = step.out.plane_width[0];
+    return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, fused_run, 1, width) : 1;
+}
+
 }  // namespace
 
 void pxc_pair_run_d1s1(pxc_stage_t& stage) {
@@ -202,10 +383,30 @@ bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings) 
 }
 
 int pxc_pair_step_level(const route_step& step, std::uint32_t settings_flags) {
+    const colour_kernel_table& kernels = colour_kernels();
+    const level_mask disabled = disabled_levels(settings_flags);
+    if (fused_layout(step, settings_flags) != nullptr) {
+        const int last = step.in.model == colour_model::yuv ? kernels.yuv_to_rgb_pack4.best_level(disabled)
+                                                            : kernels.pack4.best_level(disabled);
+        return std::min(kernels.widen.best_level(disabled), last);
+    }
+    if (wide_matrix_step(step)) {
+        pxc_settings_t settings{};
+        settings.flags = settings_flags;
+        const int floating = pxc_step_float_matrix(step, settings) ? 1 : 0;
+        return step.in.model == colour_model::yuv ? kernels.yuv_to_rgb[1][floating].best_level(disabled)
+                                                  : kernels.rgb_to_yuv[1][floating].best_level(disabled);
+    }
     return pxc_select_kernels(pair_request(step, settings_flags), true).level;
 }
 
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
+    if (const four_byte_rgb* layout = fused_layout(*pair.step, pair.settings_flags); layout != nullptr) {
+        return build_fused_stage(stage, job, pair, *layout);
+    }
+    if (wide_matrix_step(*pair.step)) {
+        return build_wide_matrix_stage(stage, job, pair);
+    }
     bool failed = false;
     std::uint32_t size = 0;
     const void* block = build_block(job, pair, size, failed);

@@ -108,6 +108,12 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
         {{"YV16", "YUY2"}, 0},
         {{"YV24", "BGRA"}, 0},
         {{"YV24", "BGRA"}, pxc_flag_float_matrix},
+        {{"YV24", "ARGB"}, 0},  // the fused matrix-and-pack kernel in each byte order, alpha or zero pad
+        {{"YV24", "RGBA"}, pxc_flag_no_level3},
+        {{"YV24", "BGR4"}, 0},
+        {{"R24P", "ARGB"}, 0},
+        {{"R24P", "BGR4"}, 0},
+        {{"R30P", "W410"}, 0},  // the wide matrix kernels in place, either way
         {{"BGRA", "YV24"}, 0},
         {{"BGRA", "RGB3"}, pxc_flag_no_level3},
         {{"GRAY", "YV16", "YUY2"}, 0},          // one plane, three in the ring, one
@@ -283,6 +289,34 @@ TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
           conversion{"X010", "BGRA", 1, 1, 46, 40, false, 46, 1},
           conversion{"X210", "X410", 1, 1, 30, 40, false, 46, 3}}) {
         expect_stages_equal_rows(c);
+    }
+}
+
+TEST(PairStage, AHandleConvertsEachNewPictureInTheSameBufferFromItsOwnRows) {
+    // The vertical stage keeps the source rows it widened; a later picture in the same memory must not reuse them.
+    for (const bool interlaced : {false, true}) {
+        for (const std::uint32_t threads : {1u, 4u}) {
+            SCOPED_TRACE(std::to_string(threads) + (interlaced ? " jobs, interlaced" : " jobs"));
+            frame_buffer source("I420", 46, 40, false, 0);
+            frame_buffer again("BGRA", 46, 40, true, 3), fresh("BGRA", 46, 40, true, 3);
+            testing::message_log log;
+            pxc_host_callbacks host = log.host();
+            pxc_master_t* master = pxc_create_for_decoder(&host);
+            pxc_settings_t settings{};
+            settings.flags = portable_only | (threads == 1 ? pxc_flag_single_job : 0u);
+            settings.thread_count = threads;
+            for (const std::uint32_t seed : {5u, 9u}) {
+                testing::fill_within_depth(source, seed);
+                pxc_frame_t d = again.frame(), s = source.frame();
+                s.progressive = d.progressive = interlaced ? 0 : 1;
+                EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+            }
+            pxc_master_destroy(master);
+            pxc_frame_t d = fresh.frame(), s = source.frame();
+            s.progressive = d.progressive = interlaced ? 0 : 1;
+            EXPECT_EQ(testing::convert_once(d, s, portable_only, threads), 0);
+            EXPECT_EQ(again.contents(), fresh.contents());
+        }
     }
 }
 
