@@ -237,6 +237,8 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
              request{"vertical scaling after unpacking", {id::YUY2}, {id::YUY2, 64, 40}, false, false},
              // The vertical downsampling would read the rows of the matrix step.
              request{"vertical downsampling", {id::BGRA}, {id::YV12}, false, false},
+             request{"vertical downsampling of the source's planes", {id::YV16}, {id::YV12}, true, false},
+             request{"downsampling both ways", {id::YV24}, {id::NV12}, true, false},
              // Chroma with half the rows of luma, at its own rate.
              request{"8-bit chroma split", {id::NV12}, {id::YV12}, true, true},
              request{"8-bit chroma split in the other order", {id::NV21}, {id::YV12}, true, true},
