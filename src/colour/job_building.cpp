@@ -114,6 +114,17 @@ bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings
     wide_range.kind = step_kind::range_remap;
     wide_range.in.storage[0] = wide_range.out.storage[0] = {2, 1};
     const int rows = pxc_range_step_level(wide_range, settings.flags);
+    bool two_rate_steps = false, picture_steps = false;
+    for (const route_step& step : plan.steps) {
+        two_rate_steps |= pxc_two_plane_chroma_step(step);
+        picture_steps |= pxc_picture_frame_step(step);
+    }
+    // A picture adjustment beside chroma at its own rate was as fast or slower on stages: 1080p I420 to NV12 with
+    // brightness 0.50 ms either way, with sharpness 1.29-1.36 ms against 1.24-1.31, NV12 to NV12 with brightness
+    // 0.39-0.50 against 0.33-0.55.
+    if (two_rate_steps && picture_steps && rows > 0) {
+        return false;
+    }
     for (const route_step& step : plan.steps) {
         // The row engine runs X'Y'Z' pixels portably and primaries and HDR lines through the same kernels as
         // their stages.
@@ -123,8 +134,8 @@ bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings
             continue;
         }
         // Luma copied whole and 8-bit chroma split or joined at half the rows beat the row engine's vector kernels:
-        // a 1080p NV12 to I420 took 0.14-0.20 ms against 0.24-0.47, NV12 to NV21 0.21 against 0.25. The 16-bit
-        // formats (P010, P016) were as fast or slower, and stay on the rows.
+        // a 1080p NV12 to I420 took 0.12-0.20 ms against 0.24-0.47, NV12 to NV21 0.21-0.34 against 0.25-0.39. The
+        // 16-bit formats (P010, P016) were as fast or slower, and stay on the rows.
         const bool two_rates = pxc_two_plane_chroma_step(step);
         const bool fast_two_rates = two_rates && step.in.storage[0].bytes == 1;
         int level = 0;  // the two-plane stage runs portable kernels only

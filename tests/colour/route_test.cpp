@@ -226,6 +226,7 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
         side from, to;
         bool on_stages;
         bool with_vector_kernels;  // still on stages when the row engine has its vector kernels
+        std::int32_t brightness = 0;
     };
     for (const request& r : {
              request{"vertical, then horizontal chroma resampling", {id::YV12}, {id::BGRA}, true, false},
@@ -246,15 +247,19 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
              request{"16-bit chroma split and joined", {id::P010}, {id::P016}, true, false},
              request{"10-bit planes shifted into P010", {id::W010}, {id::P010}, true, false},
              request{"10-bit planes to 16 bits", {id::W010}, {id::W016}, true, true},
+             request{"brightness beside an 8-bit chroma split", {id::NV12}, {id::YV12}, true, false, 30},
          }) {
         SCOPED_TRACE(r.what);
-        const planned p = plan(r.from, r.to, portable);
+        pxc_settings_t portable_here = portable, vector_here = vector;
+        portable_here.brightness = vector_here.brightness = r.brightness;
+        const planned p = plan(r.from, r.to, portable_here);
         ASSERT_EQ(p.result, 0);
-        EXPECT_EQ(pxc_route_runs_on_stages(p.steps, portable), r.on_stages) << kinds(p.steps);
-        EXPECT_TRUE(!r.on_stages || pxc_route_keeps_speed_on_stages(p.steps, portable));
-        const planned v = plan(r.from, r.to, vector);
-        EXPECT_EQ(pxc_route_runs_on_stages(v.steps, vector) && pxc_route_keeps_speed_on_stages(v.steps, vector),
-                  r.with_vector_kernels);
+        EXPECT_EQ(pxc_route_runs_on_stages(p.steps, portable_here), r.on_stages) << kinds(p.steps);
+        EXPECT_TRUE(!r.on_stages || pxc_route_keeps_speed_on_stages(p.steps, portable_here));
+        const planned v = plan(r.from, r.to, vector_here);
+        EXPECT_EQ(
+            pxc_route_runs_on_stages(v.steps, vector_here) && pxc_route_keeps_speed_on_stages(v.steps, vector_here),
+            r.with_vector_kernels);
     }
 }
 
