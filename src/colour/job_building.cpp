@@ -60,6 +60,37 @@ pxc_link_t* frame_link(pxc_job_t& job, const u8* line0, std::int32_t stride, std
     return link;
 }
 
+// Whether the route's planes with fewer rows than luma are no slower on stages than on the row engine with its
+// vector kernels.
+bool half_rows_keep_speed(const pxc_route_t& plan) {
+    if (plan.steps.empty()) {
+        return true;
+    }
+    bool two_rate_steps = false, picture_steps = false;
+    std::uint32_t written = 0;  // planes some step writes
+    for (const route_step& step : plan.steps) {
+        two_rate_steps |= pxc_two_plane_chroma_step(step);
+        picture_steps |= pxc_picture_frame_step(step);
+        written |= step.kind == step_kind::format_pair || step.plane < 0 ? ~0u : 1u << step.plane;
+    }
+    // A picture adjustment beside chroma at its own rate was as fast or slower on stages: 1080p I420 to NV12 with
+    // brightness 0.50 ms either way, with sharpness 1.29-1.36 ms against 1.24-1.31, NV12 to NV12 with brightness
+    // 0.39-0.50 against 0.33-0.55.
+    if (two_rate_steps && picture_steps) {
+        return false;
+    }
+    // So were 16-bit chroma planes with fewer rows copied as they stand beside a luma adjustment: 1080p X010 with
+    // brightness 0.35-0.38 ms against 0.33-0.36. 8-bit ones were faster: I420 with brightness 0.23-0.35 ms against
+    // 0.28-0.44, with sharpness 0.87-1.30 against 0.96-1.38.
+    const pxc_format_desc_t& destination = plan.steps.back().out;
+    for (int q = 0; q < static_cast<int>(destination.plane_count) && q < pxc_stage_planes; ++q) {
+        if (((written >> q) & 1u) == 0 && destination.sampling[q].vertical > 1 && destination.storage[q].bytes == 2) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings) {
@@ -98,7 +129,7 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
     // Every destination plane comes from a stage, or is a plane of the source that can be copied.
     const pxc_format_desc_t& destination = plan.steps.back().out;
     for (int q = 0; q < static_cast<int>(destination.plane_count) && q < pxc_stage_planes; ++q) {
-        if (((written >> q) & 1u) == 0 && !pxc_copyable_plane(destination, q)) {
+        if (((written >> q) & 1u) == 0 && !pxc_copyable_plane_at_its_rate(destination, q)) {
             return false;
         }
     }
@@ -114,15 +145,7 @@ bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings
     wide_range.kind = step_kind::range_remap;
     wide_range.in.storage[0] = wide_range.out.storage[0] = {2, 1};
     const int rows = pxc_range_step_level(wide_range, settings.flags);
-    bool two_rate_steps = false, picture_steps = false;
-    for (const route_step& step : plan.steps) {
-        two_rate_steps |= pxc_two_plane_chroma_step(step);
-        picture_steps |= pxc_picture_frame_step(step);
-    }
-    // A picture adjustment beside chroma at its own rate was as fast or slower on stages: 1080p I420 to NV12 with
-    // brightness 0.50 ms either way, with sharpness 1.29-1.36 ms against 1.24-1.31, NV12 to NV12 with brightness
-    // 0.39-0.50 against 0.33-0.55.
-    if (two_rate_steps && picture_steps && rows > 0) {
+    if (rows > 0 && !half_rows_keep_speed(plan)) {
         return false;
     }
     for (const route_step& step : plan.steps) {

@@ -248,6 +248,8 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
              request{"10-bit planes shifted into P010", {id::W010}, {id::P010}, true, false},
              request{"10-bit planes to 16 bits", {id::W010}, {id::W016}, true, true},
              request{"brightness beside an 8-bit chroma split", {id::NV12}, {id::YV12}, true, false, 30},
+             request{"brightness with 8-bit chroma copied", {id::YV12}, {id::YV12}, true, true, 30},
+             request{"brightness with 16-bit chroma copied", {id::W010}, {id::W010}, true, false, 30},
          }) {
         SCOPED_TRACE(r.what);
         pxc_settings_t portable_here = portable, vector_here = vector;
