@@ -181,17 +181,19 @@ int pxc_t::frame_planes(const pxc_frame_t& source, const pxc_frame_t& destinatio
     return static_cast<int>(count);
 }
 
-// The band `part` of `parts` of a job built from the route: every destination plane has the full height, so the
-// band's rows are the same in each of them. A scaled route makes the visible height, not the source's.
+// The band `part` of `parts` of a job built from the route, in full-height rows; a destination plane with fewer
+// rows starts at its own share of them. A scaled route makes the visible height, not the source's.
 pxc_job_frames pxc_t::job_frames(const pxc_frame_t& source, const pxc_frame_t& destination, int part, int parts) const {
     const row_band band = band_of(destination_desc_.plane_height[0], part, parts);
     pxc_job_frames f;
     for (std::uint32_t k = 0; k < pxc_stage_planes; ++k) {
         f.source[k] = source.plane[k];
         f.source_stride[k] = source.stride[k];
-        f.destination[k] = destination.plane[k] == nullptr
-                               ? nullptr
-                               : destination.plane[k] + static_cast<std::int64_t>(band.first) * destination.stride[k];
+        const std::uint32_t rows = std::max<std::uint32_t>(destination_desc_.sampling[k].vertical, 1);
+        f.destination[k] =
+            destination.plane[k] == nullptr
+                ? nullptr
+                : destination.plane[k] + static_cast<std::int64_t>(band.first / rows) * destination.stride[k];
         f.destination_stride[k] = destination.stride[k];
     }
     f.source_rows = source.height;

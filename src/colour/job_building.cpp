@@ -14,6 +14,7 @@
 #include "colour/route_execution.h"
 #include "colour/two_plane_stage.h"
 #include "colour/v210_stage.h"
+#include "colour/work_image.h"
 #include "colour/xyz_stage.h"
 
 namespace quorvane::colour {
@@ -37,6 +38,16 @@ std::int64_t line_bytes(const pxc_format_desc_t& format, int i, std::uint32_t wi
     return (bytes + mask) & ~mask;
 }
 
+// The rows of plane i of a format that the band's full-height rows [first, last) cover. Bands start on multiples of
+// 8 rows, so a plane with half the rows starts its band on a whole line of its own.
+struct plane_band {
+    std::uint32_t first, last;
+};
+plane_band band_of_plane(const pxc_format_desc_t& format, int i, const pxc_job_frames& frames) {
+    const std::uint32_t v = std::max<std::uint32_t>(format.sampling[i].vertical, 1);
+    return {frames.first / v, (frames.last + v - 1) / v};
+}
+
 // A plane buffer over a frame's plane and the link that carries it.
 pxc_link_t* frame_link(pxc_job_t& job, const u8* line0, std::int32_t stride, std::uint32_t width, std::uint32_t rows) {
     pxc_plane_buffer_t* buffer = job.add_buffer();
@@ -47,6 +58,37 @@ pxc_link_t* frame_link(pxc_job_t& job, const u8* line0, std::int32_t stride, std
     *buffer = {const_cast<u8*>(line0), nullptr, width, rows, stride, 0, 0};
     link->buffer = buffer;
     return link;
+}
+
+// Whether the route's planes with fewer rows than luma are no slower on stages than on the row engine with its
+// vector kernels.
+bool half_rows_keep_speed(const pxc_route_t& plan) {
+    if (plan.steps.empty()) {
+        return true;
+    }
+    bool two_rate_steps = false, picture_steps = false;
+    std::uint32_t written = 0;  // planes some step writes
+    for (const route_step& step : plan.steps) {
+        two_rate_steps |= pxc_two_plane_chroma_step(step);
+        picture_steps |= pxc_picture_frame_step(step);
+        written |= step.kind == step_kind::format_pair || step.plane < 0 ? ~0u : 1u << step.plane;
+    }
+    // A picture adjustment beside chroma at its own rate was as fast or slower on stages: 1080p I420 to NV12 with
+    // brightness 0.50 ms either way, with sharpness 1.29-1.36 ms against 1.24-1.31, NV12 to NV12 with brightness
+    // 0.39-0.50 against 0.33-0.55.
+    if (two_rate_steps && picture_steps) {
+        return false;
+    }
+    // So were 16-bit chroma planes with fewer rows copied as they stand beside a luma adjustment: 1080p X010 with
+    // brightness 0.35-0.38 ms against 0.33-0.36. 8-bit ones were faster: I420 with brightness 0.23-0.35 ms against
+    // 0.28-0.44, with sharpness 0.87-1.30 against 0.96-1.38.
+    const pxc_format_desc_t& destination = plan.steps.back().out;
+    for (int q = 0; q < static_cast<int>(destination.plane_count) && q < pxc_stage_planes; ++q) {
+        if (((written >> q) & 1u) == 0 && destination.sampling[q].vertical > 1 && destination.storage[q].bytes == 2) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -60,7 +102,7 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
         const route_step& step = plan.steps[i];
         if (pxc_pair_frame_step(step, settings) || pxc_xyz_frame_step(step, settings) ||
             pxc_primaries_frame_step(step) || pxc_hdr_frame_step(step) || pxc_v210_frame_step(step, settings) ||
-            pxc_two_plane_frame_step(step)) {
+            pxc_two_plane_frame_step(step) || pxc_two_plane_chroma_step(step)) {
             written |= (1u << step.out.plane_count) - 1;
         } else if (pxc_range_frame_step(step) ||
                    pxc_resample_frame_step(step, step.plane >= 0 && (written >> step.plane & 1u) == 0)) {
@@ -87,7 +129,7 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
     // Every destination plane comes from a stage, or is a plane of the source that can be copied.
     const pxc_format_desc_t& destination = plan.steps.back().out;
     for (int q = 0; q < static_cast<int>(destination.plane_count) && q < pxc_stage_planes; ++q) {
-        if (((written >> q) & 1u) == 0 && !pxc_copyable_plane(destination, q)) {
+        if (((written >> q) & 1u) == 0 && !pxc_copyable_plane_at_its_rate(destination, q)) {
             return false;
         }
     }
@@ -103,6 +145,9 @@ bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings
     wide_range.kind = step_kind::range_remap;
     wide_range.in.storage[0] = wide_range.out.storage[0] = {2, 1};
     const int rows = pxc_range_step_level(wide_range, settings.flags);
+    if (rows > 0 && !half_rows_keep_speed(plan)) {
+        return false;
+    }
     for (const route_step& step : plan.steps) {
         // The row engine runs X'Y'Z' pixels portably and primaries and HDR lines through the same kernels as
         // their stages.
@@ -111,10 +156,15 @@ bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings
              (step.in.model == colour_model::xyz || step.out.model == colour_model::xyz))) {
             continue;
         }
+        // Luma copied whole and 8-bit chroma split or joined at half the rows beat the row engine's vector kernels:
+        // a 1080p NV12 to I420 took 0.12-0.20 ms against 0.24-0.47, NV12 to NV21 0.21-0.34 against 0.25-0.39. The
+        // 16-bit formats (P010, P016) were as fast or slower, and stay on the rows.
+        const bool two_rates = pxc_two_plane_chroma_step(step);
+        const bool fast_two_rates = two_rates && step.in.storage[0].bytes == 1;
         int level = 0;  // the two-plane stage runs portable kernels only
-        if (step.kind == step_kind::format_pair && !pxc_two_plane_frame_step(step)) {
+        if (step.kind == step_kind::format_pair && !pxc_two_plane_frame_step(step) && !two_rates) {
             level = pxc_pair_step_level(step, settings.flags);
-        } else if (pxc_picture_frame_step(step)) {
+        } else if (pxc_picture_frame_step(step) || fast_two_rates) {
             level = rows;  // the picture stages work on the plane's own samples, with no 16-bit rows in between
         } else if (pxc_range_frame_step(step)) {
             level = pxc_range_step_level(step, settings.flags);
@@ -167,7 +217,8 @@ int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_j
             const int q = first + i;
             if (current[q] == nullptr) {
                 current[q] = frame_link(job, frames.source[q], frames.source_stride[q],
-                                        plane_width(step.in, q, step.in.plane_width[q]), frames.source_rows);
+                                        plane_width(step.in, q, step.in.plane_width[q]),
+                                        slot_height(step.in, q, frames.source_rows));
                 if (current[q] == nullptr) {
                     return 1;
                 }
@@ -198,16 +249,17 @@ int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_j
         if (last == nullptr) {
             continue;  // a plane no step writes: job building copies it
         }
+        const plane_band band = band_of_plane(destination, q, frames);
         *last->buffer = {frames.destination[q],
                          nullptr,
                          last->buffer->width,
-                         frames.last - frames.first,
+                         band.last - band.first,
                          frames.destination_stride[q],
                          0,
                          0};
         job.destination_planes[q] = last->buffer;
-        last->start_row = last->needed_start_row = frames.first;
-        last->end_row = frames.last;
+        last->start_row = last->needed_start_row = band.first;
+        last->end_row = band.last;
         last->start_set = last->end_set = true;
     }
     for (std::size_t k = 0; k < steps; ++k) {
@@ -241,7 +293,8 @@ bool feeds(const pxc_stage_t* upstream, const pxc_stage_t& stage) {
 }
 
 // The stages the sink pulls: the last stage of each destination plane, each once, but none that another of them
-// already pulls. Every plane has the full height, so a pull makes one line of every plane downstream of it.
+// already pulls. A pull makes one line of every plane downstream of it; the sink pulls the last stage of a plane
+// with fewer rows than luma once in as many of its steps.
 int connect_sink(pxc_job_t& job, const pxc_route_t& plan) {
     pxc_stage_t& sink = job.sink();
     const pxc_format_desc_t& destination = plan.steps.back().out;
@@ -271,7 +324,7 @@ int connect_sink(pxc_job_t& job, const pxc_route_t& plan) {
         }
         to_sink->producer = last[q];
         last[q]->consumers[last[q]->consumer_count++] = &sink;
-        factors[sink.input_count] = 1;
+        factors[sink.input_count] = std::max<std::uint32_t>(destination.sampling[q].vertical, 1);
         sink.inputs[sink.input_count++] = to_sink;
     }
     pxc_build_pull_schedule(job.run_record, factors);
@@ -316,17 +369,19 @@ int copy_unwritten_planes(pxc_job_t& job, const pxc_format_desc_t& format, const
             continue;
         }
         const std::uint32_t width = plane_width(format, q, format.plane_width[q]);
+        const plane_band band = band_of_plane(format, q, frames);
         pxc_stage_t* stage = job.add_stage();
-        pxc_link_t* in = frame_link(job, frames.source[q], frames.source_stride[q], width, frames.source_rows);
+        pxc_link_t* in = frame_link(job, frames.source[q], frames.source_stride[q], width,
+                                    slot_height(format, q, frames.source_rows));
         pxc_link_t* out =
-            frame_link(job, frames.destination[q], frames.destination_stride[q], width, frames.last - frames.first);
+            frame_link(job, frames.destination[q], frames.destination_stride[q], width, band.last - band.first);
         if (stage == nullptr || in == nullptr || out == nullptr) {
             return 1;
         }
         job.source_planes[q] = in->buffer;
         job.destination_planes[q] = out->buffer;
-        out->start_row = out->needed_start_row = frames.first;
-        out->end_row = frames.last;
+        out->start_row = out->needed_start_row = band.first;
+        out->end_row = band.last;
         out->start_set = out->end_set = true;
         stage->kind = static_cast<std::int32_t>(step_kind::copy);
         stage->job_index = job.run_record.job_index;
@@ -340,6 +395,34 @@ int copy_unwritten_planes(pxc_job_t& job, const pxc_format_desc_t& format, const
     return 0;
 }
 
+// A two-plane step whose chroma has fewer rows than luma: a copy stage for luma and a stage for the chroma planes,
+// each pulled at its plane's rate. `in` and `out` are the step's links by plane.
+int build_two_rate_stages(pxc_job_t& job, const route_step& step, pxc_link_t* const* in, pxc_link_t* const* out) {
+    pxc_stage_t* luma = job.add_stage();
+    pxc_stage_t* chroma = job.add_stage();
+    if (luma == nullptr || chroma == nullptr) {
+        return 1;
+    }
+    luma->kind = static_cast<std::int32_t>(step_kind::copy);
+    chroma->kind = static_cast<std::int32_t>(step.kind);
+    luma->job_index = chroma->job_index = job.run_record.job_index;
+    attach(*luma, 0, in[0], out[0]);
+    for (int i = 1; i < pxc_stage_planes; ++i) {
+        attach(*chroma, i - 1, in[i], out[i]);
+    }
+    const int luma_plane[1] = {0};
+    const int chroma_planes[pxc_stage_planes - 1] = {1, 2, 3};
+    const std::uint32_t luma_bytes = plane_width(step.in, 0, step.in.plane_width[0]) * step.in.storage[0].bytes;
+    if (pxc_build_copy_stage(*luma, job, luma_bytes) != 0 ||
+        pxc_build_two_plane_chroma_stage(*chroma, job, step) != 0 ||
+        pxc_grow_input_rings(job, *luma, step.in, luma_plane) != 0 ||
+        pxc_grow_input_rings(job, *chroma, step.in, chroma_planes) != 0 || allocate_scratch_lines(job, *luma) != 0 ||
+        allocate_scratch_lines(job, *chroma) != 0) {
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_frames& frames) {
@@ -348,12 +431,14 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
     // Links: every step's outputs, the source planes and the sink's, and two per plane copied; a buffer for each
     // but the sink's.
     std::size_t links = pxc_stage_planes * 4;
+    std::size_t stages = steps + pxc_stage_planes;
     for (const route_step& step : plan.steps) {
         links += step.kind == step_kind::format_pair || step.plane < 0
                      ? std::min<std::uint32_t>(step.out.plane_count, pxc_stage_planes)
                      : 1;
+        stages += pxc_two_plane_chroma_step(step) ? 1 : 0;
     }
-    if (steps == 0 || !job.reserve(steps + pxc_stage_planes, links, links)) {
+    if (steps == 0 || !job.reserve(stages, links, links)) {
         return 1;
     }
     // Per step and plane slot, the step's input and output links.
@@ -368,6 +453,12 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
     sink.job_index = job.run_record.job_index;
     for (std::size_t k = 0; k < steps; ++k) {
         const route_step& step = plan.steps[k];
+        if (pxc_two_plane_chroma_step(step)) {
+            if (build_two_rate_stages(job, step, inputs + k * pxc_stage_planes, outputs + k * pxc_stage_planes) != 0) {
+                return 1;
+            }
+            continue;
+        }
         pxc_stage_t* stage = job.add_stage();
         if (stage == nullptr) {
             return 1;

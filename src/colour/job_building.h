@@ -6,7 +6,9 @@
 //
 // Routes of format pairs (X'Y'Z' included), range or depth changes, primaries changes, HDR steps, picture
 // adjustments and horizontal resampling or scaling between full-height formats, and vertical resampling or scaling
-// of the source's planes, run this way when that is no slower; the others still run on the row engine.
+// of the source's planes, run this way when that is no slower; the others still run on the row engine. Chroma planes
+// with half the rows of luma (4:2:0, planar or interleaved) run at their own rate, when every step on them maps a
+// line to a line: range and depth changes, and splitting or joining interleaved chroma.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,7 @@ struct pxc_job_frames {
     const u8* source[pxc_stage_planes] = {};
     std::int32_t source_stride[pxc_stage_planes] = {};
     std::uint32_t source_rows = 0;
-    u8* destination[pxc_stage_planes] = {};  // line `first` of each destination plane
+    u8* destination[pxc_stage_planes] = {};  // the band's first line of each plane: row `first` over its factor
     std::int32_t destination_stride[pxc_stage_planes] = {};
     std::uint32_t first = 0, last = 0;
 };

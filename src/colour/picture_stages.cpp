@@ -17,12 +17,16 @@ void copy_run(pxc_stage_t& stage) {
 }  // namespace
 
 bool pxc_copyable_plane(const pxc_format_desc_t& format, int k) {
+    return pxc_copyable_plane_at_its_rate(format, k) && format.sampling[k].vertical == 1;
+}
+
+bool pxc_copyable_plane_at_its_rate(const pxc_format_desc_t& format, int k) {
     if (k < 0 || k >= static_cast<int>(format.plane_count) || format.interleaved != 0 ||
         format.planes[0] == plane_code::packed) {
         return false;
     }
     const plane_storage storage = format.storage[k];
-    return storage.pixels == 1 && (storage.bytes == 1 || storage.bytes == 2) && format.sampling[k].vertical == 1;
+    return storage.pixels == 1 && (storage.bytes == 1 || storage.bytes == 2);
 }
 
 bool pxc_picture_frame_step(const route_step& step) {

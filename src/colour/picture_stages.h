@@ -1,6 +1,7 @@
 // Stages that change planes in their own samples: brightness, sharpening, the exchange of the lines of every line
 // pair (field swap), overlays, and the plain copy of a plane that no step changes. Each reads and writes 8- or
-// 16-bit samples of full-height planes of their own, as they lie in a frame or in a ring.
+// 16-bit samples of full-height planes of their own, as they lie in a frame or in a ring; the copy also takes
+// planes with fewer rows, at their own rate.
 //
 // Job building runs on the planning thread; the jobs then read their stages' blocks only.
 #pragma once
@@ -25,6 +26,9 @@ bool pxc_picture_route_keeps_speed(const pxc_route_t& plan);
 
 // Whether plane k of the format can be copied line by line as its own plane at full height.
 bool pxc_copyable_plane(const pxc_format_desc_t& format, int k);
+
+// The same at whatever vertical rate the plane has (4:2:0 chroma that no step changes).
+bool pxc_copyable_plane_at_its_rate(const pxc_format_desc_t& format, int k);
 
 // The stage of such a step: run function, cadences, window and block, from the job's memory; its links and plane
 // buffers are in place. 0, or 1 out of memory.

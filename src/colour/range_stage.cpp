@@ -84,11 +84,10 @@ void mixed_run(pxc_stage_t& stage) {
     pxc_cadence_src_single(stage, p);
 }
 
-// A plane of its own, stored one sample to one or two bytes.
+// A plane of its own, stored one sample to one or two bytes, at any vertical rate: the stage maps line to line.
 bool own_plane(const pxc_format_desc_t& f, int k) {
     return k >= 0 && k < static_cast<int>(f.plane_count) && f.interleaved == 0 && f.planes[0] != plane_code::packed &&
-           f.storage[k].pixels == 1 && (f.storage[k].bytes == 1 || f.storage[k].bytes == 2) &&
-           f.sampling[k].vertical == 1;
+           f.storage[k].pixels == 1 && (f.storage[k].bytes == 1 || f.storage[k].bytes == 2);
 }
 
 bool wide(const pxc_format_desc_t& f, int k) {

@@ -179,11 +179,11 @@ std::uint16_t* scratch_line(pxc_job_t& job, std::uint32_t samples) {
 
 bool pxc_resample_frame_step(const route_step& step, bool reads_source_frame) {
     const int k = step.plane;
-    if (!own_plane(step.in, k) || !own_plane(step.out, k) || step.out.sampling[k].vertical != 1) {
+    if (!own_plane(step.in, k) || !own_plane(step.out, k)) {
         return false;
     }
     if (horizontal_kind(step.kind)) {
-        return step.in.sampling[k].vertical == 1;
+        return step.in.sampling[k].vertical == step.out.sampling[k].vertical;
     }
     return vertical_kind(step.kind) && reads_source_frame && !step.deinterlace_here;
 }

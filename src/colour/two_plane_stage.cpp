@@ -22,13 +22,18 @@ bool three_planes(const pxc_format_desc_t& f) {
     return f.interleaved == 0 && f.plane_count == 3 && f.planes[0] == plane_code::y;
 }
 
-bool full_height(const pxc_format_desc_t& f) {
-    for (const sampling_factors& s : f.sampling) {
-        if (s.vertical > 1) {
+// Full-height luma (and alpha), and chroma at the vertical factor `chroma_rows`.
+bool luma_and_chroma_rows(const pxc_format_desc_t& f, std::uint32_t chroma_rows) {
+    if (f.sampling[0].horizontal != 1 || f.sampling[0].vertical > 1 || f.sampling[3].vertical > 1) {
+        return false;
+    }
+    for (int k = 1; k < 3; ++k) {
+        const std::uint32_t v = f.sampling[k].vertical;
+        if ((v > 1 && v != chroma_rows) || (k == 1 && chroma_rows > 1 && v != chroma_rows)) {
             return false;
         }
     }
-    return f.sampling[0].horizontal == 1;
+    return true;
 }
 
 pxc_line_kernel_fn chroma_kernel(const route_step& step) {
@@ -41,22 +46,25 @@ pxc_line_kernel_fn chroma_kernel(const route_step& step) {
 
 struct two_plane_block {
     pxc_line_kernel_fn chroma;
-    std::size_t luma_bytes;
-    i32 chroma_count;  // samples of each chroma plane of the planar side
+    std::size_t luma_bytes;  // 0 for a stage of the chroma planes alone
+    i32 chroma_count;        // samples of each chroma plane of the planar side
     bool to_two_planes;
-    int first, second;  // the planar side's planes in the interleaved plane's order
+    int interleaved;    // the slot of the interleaved chroma plane
+    int first, second;  // the slots of the planar side's chroma planes, in the interleaved plane's order
 };
 
 void two_plane_run(pxc_stage_t& stage) {
     const auto& b = *static_cast<const two_plane_block*>(stage.main.block);
     pxc_stage_part_t& p = stage.main;
-    std::memcpy(p.destination_lines[0], p.source_lines[0], b.luma_bytes);
+    if (b.luma_bytes != 0) {
+        std::memcpy(p.destination_lines[0], p.source_lines[0], b.luma_bytes);
+    }
     if (b.to_two_planes) {
-        reinterpret_cast<join_fn>(b.chroma)(p.destination_lines[1], p.source_lines[b.first], p.source_lines[b.second],
-                                            nullptr, b.chroma_count, nullptr);
+        reinterpret_cast<join_fn>(b.chroma)(p.destination_lines[b.interleaved], p.source_lines[b.first],
+                                            p.source_lines[b.second], nullptr, b.chroma_count, nullptr);
     } else {
         reinterpret_cast<split_fn>(b.chroma)(p.destination_lines[b.first], p.destination_lines[b.second], nullptr,
-                                             p.source_lines[1], b.chroma_count, nullptr);
+                                             p.source_lines[b.interleaved], b.chroma_count, nullptr);
     }
     pxc_cadence_dst_multi(stage, p);
     pxc_cadence_src_multi(stage, p);
@@ -64,12 +72,15 @@ void two_plane_run(pxc_stage_t& stage) {
 
 }  // namespace
 
-bool pxc_two_plane_frame_step(const route_step& step) {
+namespace {
+
+bool two_plane_pair(const route_step& step, std::uint32_t chroma_rows) {
     const pxc_format_desc_t& in = step.in;
     const pxc_format_desc_t& out = step.out;
     const bool split = two_planes(in) && three_planes(out);
     const bool join = three_planes(in) && two_planes(out);
-    if (step.kind != step_kind::format_pair || !(split || join) || !full_height(in) || !full_height(out)) {
+    if (step.kind != step_kind::format_pair || !(split || join) || !luma_and_chroma_rows(in, chroma_rows) ||
+        !luma_and_chroma_rows(out, chroma_rows)) {
         return false;
     }
     const pxc_format_desc_t& planar = split ? out : in;
@@ -80,34 +91,58 @@ bool pxc_two_plane_frame_step(const route_step& step) {
            planar.sampling[2].horizontal == planar.sampling[1].horizontal && chroma_kernel(step) != nullptr;
 }
 
-int pxc_build_two_plane_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step) {
+// The stage of every plane, or of the chroma planes alone (their links in slots from 0).
+int build_two_plane_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, bool chroma_only) {
     const bool join = two_planes(step.out);
     const pxc_format_desc_t& planar = join ? step.in : step.out;
     const pxc_format_desc_t& interleaved = join ? step.out : step.in;
     two_plane_block block{};
     block.chroma = chroma_kernel(step);
-    block.luma_bytes = std::size_t{slot_width(planar, 0, planar.plane_width[0])} * planar.storage[0].bytes;
+    block.luma_bytes =
+        chroma_only ? 0 : std::size_t{slot_width(planar, 0, planar.plane_width[0])} * planar.storage[0].bytes;
     block.chroma_count = static_cast<i32>(slot_width(planar, 1, planar.plane_width[1]));
     block.to_two_planes = join;
-    // Slot 1 holds V and slot 2 U.
+    // Plane 1 holds V and plane 2 U.
     const bool u_first = interleaved.planes[1] == plane_code::uv;
-    block.first = u_first ? 2 : 1;
-    block.second = u_first ? 1 : 2;
+    const int slot = chroma_only ? 1 : 0;  // the plane in slot 0
+    block.interleaved = 1 - slot;
+    block.first = (u_first ? 2 : 1) - slot;
+    block.second = (u_first ? 1 : 2) - slot;
     void* memory = job.allocate(sizeof block);
     if (memory == nullptr) {
         return 1;
     }
     std::memcpy(memory, &block, sizeof block);
-    const auto destinations = static_cast<std::int32_t>(step.out.plane_count);
-    const auto sources = static_cast<std::int32_t>(step.in.plane_count);
+    const auto destinations = static_cast<std::int32_t>(step.out.plane_count) - slot;
+    const auto sources = static_cast<std::int32_t>(step.in.plane_count) - slot;
     if (pxc_stage_init(stage, job, two_plane_run, pxc_cadence_dst_multi, pxc_cadence_src_multi, 1, 1, destinations,
                        sources, 1, 1, 1) != 0) {
         return 1;
     }
     stage.main.block = memory;
     stage.main.block_size = sizeof block;
-    stage.main.count = static_cast<std::uint32_t>(block.luma_bytes);
+    stage.main.count =
+        chroma_only ? static_cast<std::uint32_t>(block.chroma_count) : static_cast<std::uint32_t>(block.luma_bytes);
+    stage.plane = slot;
     return 0;
+}
+
+}  // namespace
+
+bool pxc_two_plane_frame_step(const route_step& step) {
+    return two_plane_pair(step, 1);
+}
+
+bool pxc_two_plane_chroma_step(const route_step& step) {
+    return two_plane_pair(step, 2);
+}
+
+int pxc_build_two_plane_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step) {
+    return build_two_plane_stage(stage, job, step, false);
+}
+
+int pxc_build_two_plane_chroma_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step) {
+    return build_two_plane_stage(stage, job, step, true);
 }
 
 }  // namespace quorvane::colour

@@ -280,11 +280,14 @@ TEST(PairStage, StageRoutesOfManyJobsEqualTheRowEngine) {
 }
 
 TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
-    // Chroma resampling from 4:2:0 and 4:2:2, and scaling up and down, progressive and field by field.
+    // Chroma resampling from 4:2:0 and 4:2:2 and down to 4:2:0, and scaling up and down, progressive and field by
+    // field.
     for (const conversion& c :
          {conversion{"YV12", "BGRA"}, conversion{"YUY2", "BGRA"}, conversion{"X010", "BGRA", 1, 1, 46, 40, true},
-          conversion{"I420", "YUY2", 1, 1, 46, 40, true}, conversion{"GRAY", "BGRA", 1, 1, 90, 75},
-          conversion{"X210", "X410", 1, 1, 20, 40}, conversion{"I444", "BGRA", 1, 1, 70, 30, true},
+          conversion{"I422", "YV12"}, conversion{"I444", "NV12", 1, 1, 46, 40, true}, conversion{"X210", "X010", 2},
+          conversion{"X410", "X010", 1, 1, 46, 40, false, 46, 1}, conversion{"I420", "YUY2", 1, 1, 46, 40, true},
+          conversion{"GRAY", "BGRA", 1, 1, 90, 75}, conversion{"X210", "X410", 1, 1, 20, 40},
+          conversion{"I444", "BGRA", 1, 1, 70, 30, true},
           // 16-bit samples at odd addresses, read and written through aligned lines.
           conversion{"X010", "BGRA", 1, 1, 46, 40, false, 46, 1},
           conversion{"X210", "X410", 1, 1, 30, 40, false, 46, 3}}) {

@@ -30,11 +30,16 @@ struct samples {
     }
 };
 
+// Samples of plane k in a line: chroma planes have no padding.
+std::uint32_t plane_width(const frame_buffer& f, std::size_t k, std::uint32_t bytes) {
+    return k == 0 ? f.width : static_cast<std::uint32_t>(f.planes[k].row_bytes / bytes);
+}
+
 samples read_plane(frame_buffer& f, std::size_t k, std::uint32_t bytes) {
-    samples s{f.width, f.height, {}};
-    for (std::uint32_t y = 0; y < f.height; ++y) {
+    samples s{plane_width(f, k, bytes), f.planes[k].rows, {}};
+    for (std::uint32_t y = 0; y < s.height; ++y) {
         const std::uint8_t* row = f.picture_row(k, y);
-        for (std::uint32_t x = 0; x < f.width; ++x) {
+        for (std::uint32_t x = 0; x < s.width; ++x) {
             s.v.push_back(bytes == 1 ? row[x] : row[2 * x] | (row[2 * x + 1] << 8));
         }
     }
@@ -129,7 +134,20 @@ const picture_case picture_cases[] = {
     {"X410", 13, 10, 0, 40, 0, 38, false, 0, true, OVERLAY_OSD},
     {"I444", 13, 8, 0, 0, 0, 0, true, 0, false, OVERLAY_LOGO},
     {"I444", 13, 8, 0, 0, 0, 0, true, 3, true, -1},
+    // Chroma with half the rows, copied as it stands.
+    {"I420", 14, 8, 30, 0, 38, 0, false, 1, true, -1},
+    {"I420", 14, 8, 0, 40, 0, 38, false, 0, false, -1},
+    {"X010", 14, 10, -40, 40, -204, 38, false, 0, false, -1},
 };
+
+// 37 rows, or the next count that the format's vertical sampling divides.
+std::uint32_t picture_height(const char* format) {
+    pxc_format_desc_t desc;
+    pxc_format_describe(desc, static_cast<std::uint32_t>(pxc_format_from_fourcc(fourcc(format))), describe_role::check,
+                        true);
+    const std::uint32_t v = std::max<std::uint32_t>(desc.sampling[1].vertical, 1);
+    return (37 + v - 1) / v * v;
+}
 
 TEST(PictureStages, OverlaysAdjustmentsAndFieldSwapMatchTheModelInEveryBand) {
     for (const picture_case& c : picture_cases) {
@@ -138,15 +156,15 @@ TEST(PictureStages, OverlaysAdjustmentsAndFieldSwapMatchTheModelInEveryBand) {
                          std::to_string(c.sharpness) + (c.swap ? " swapped" : "") +
                          (c.overlay >= 0 ? " overlay " + std::to_string(c.overlay) : "") + ", " +
                          std::to_string(threads) + " threads");
-            const std::uint32_t width = c.width, height = 37;
+            const std::uint32_t width = c.width, height = picture_height(c.format);
             frame_buffer source(c.format, width, height, c.bottom_up, c.misalign);
             frame_buffer destination(c.format, width, height, !c.bottom_up, c.misalign);
             const std::uint32_t bytes = c.bits > 8 ? 2 : 1;
             std::uint32_t seed = 7;
             for (std::size_t k = 0; k < source.planes.size(); ++k) {
-                for (std::uint32_t y = 0; y < height; ++y) {
+                for (std::uint32_t y = 0; y < source.planes[k].rows; ++y) {
                     std::uint8_t* row = source.picture_row(k, y);
-                    for (std::uint32_t x = 0; x < width; ++x) {
+                    for (std::uint32_t x = 0; x < plane_width(source, k, bytes); ++x) {
                         seed = seed * 1103515245u + 12345u;
                         const std::uint32_t v = (seed >> 8) & ((1u << c.bits) - 1);
                         std::memcpy(row + std::size_t{x} * bytes, &v, bytes);  // little-endian host
@@ -188,8 +206,8 @@ TEST(PictureStages, OverlaysAdjustmentsAndFieldSwapMatchTheModelInEveryBand) {
             EXPECT_TRUE(destination.guards_intact());
             for (std::size_t k = 0; k < destination.planes.size(); ++k) {
                 const samples got = read_plane(destination, k, bytes);
-                for (std::uint32_t y = 0; y < height; ++y) {
-                    for (std::uint32_t x = 0; x < width; ++x) {
+                for (std::uint32_t y = 0; y < got.height; ++y) {
+                    for (std::uint32_t x = 0; x < got.width; ++x) {
                         ASSERT_EQ(got.at(x, y), expected[k].at(x, y)) << "plane " << k << " at " << x << ", " << y;
                     }
                 }

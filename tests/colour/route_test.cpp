@@ -217,7 +217,7 @@ TEST(RoutePlanning, SamplingPredicatesNameTheFactorPatterns) {
     }
 }
 
-TEST(Route, ResamplingRunsOnStagesWhereTheStagesReadTheirRows) {
+TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
     pxc_settings_t portable{};
     portable.flags = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
     const pxc_settings_t vector{};
@@ -225,25 +225,43 @@ TEST(Route, ResamplingRunsOnStagesWhereTheStagesReadTheirRows) {
         const char* what;
         side from, to;
         bool on_stages;
+        bool with_vector_kernels;  // still on stages when the row engine has its vector kernels
+        std::int32_t brightness = 0;
     };
     for (const request& r : {
-             request{"vertical, then horizontal chroma resampling", {id::YV12}, {id::BGRA}, true},
-             request{"horizontal resampling of unpacked chroma", {id::YUY2}, {id::BGRA}, true},
-             request{"scaling the source's planes", {id::YV24}, {id::YV24, 100, 40}, true},
+             request{"vertical, then horizontal chroma resampling", {id::YV12}, {id::BGRA}, true, false},
+             request{"horizontal resampling of unpacked chroma", {id::YUY2}, {id::BGRA}, true, false},
+             request{"scaling the source's planes", {id::YV24}, {id::YV24, 100, 40}, true, false},
              // The vertical scales would read the rows of the vertical resampling, and of each other.
-             request{"scaling after vertical resampling", {id::YV12}, {id::BGRA, 40, 30}, false},
+             request{"scaling after vertical resampling", {id::YV12}, {id::BGRA, 40, 30}, false, false},
              // The vertical scale would read the rows of the unpacking step.
-             request{"vertical scaling after unpacking", {id::YUY2}, {id::YUY2, 64, 40}, false},
-             // The destination's chroma has half the height.
-             request{"vertical downsampling", {id::BGRA}, {id::YV12}, false},
+             request{"vertical scaling after unpacking", {id::YUY2}, {id::YUY2, 64, 40}, false, false},
+             // The vertical downsampling would read the rows of the matrix step.
+             request{"vertical downsampling", {id::BGRA}, {id::YV12}, false, false},
+             request{"vertical downsampling of the source's planes", {id::YV16}, {id::YV12}, true, false},
+             request{"downsampling both ways", {id::YV24}, {id::NV12}, true, false},
+             // Chroma with half the rows of luma, at its own rate.
+             request{"8-bit chroma split", {id::NV12}, {id::YV12}, true, true},
+             request{"8-bit chroma split in the other order", {id::NV21}, {id::YV12}, true, true},
+             request{"8-bit chroma split and joined", {id::NV12}, {id::NV21}, true, true},
+             request{"16-bit chroma split and joined", {id::P010}, {id::P016}, true, false},
+             request{"10-bit planes shifted into P010", {id::W010}, {id::P010}, true, false},
+             request{"10-bit planes to 16 bits", {id::W010}, {id::W016}, true, true},
+             request{"brightness beside an 8-bit chroma split", {id::NV12}, {id::YV12}, true, false, 30},
+             request{"brightness with 8-bit chroma copied", {id::YV12}, {id::YV12}, true, true, 30},
+             request{"brightness with 16-bit chroma copied", {id::W010}, {id::W010}, true, false, 30},
          }) {
         SCOPED_TRACE(r.what);
-        const planned p = plan(r.from, r.to, portable);
+        pxc_settings_t portable_here = portable, vector_here = vector;
+        portable_here.brightness = vector_here.brightness = r.brightness;
+        const planned p = plan(r.from, r.to, portable_here);
         ASSERT_EQ(p.result, 0);
-        EXPECT_EQ(pxc_route_runs_on_stages(p.steps, portable), r.on_stages) << kinds(p.steps);
-        EXPECT_TRUE(!r.on_stages || pxc_route_keeps_speed_on_stages(p.steps, portable));
-        // With vector kernels the rows are faster.
-        EXPECT_FALSE(r.on_stages && pxc_route_keeps_speed_on_stages(plan(r.from, r.to, vector).steps, vector));
+        EXPECT_EQ(pxc_route_runs_on_stages(p.steps, portable_here), r.on_stages) << kinds(p.steps);
+        EXPECT_TRUE(!r.on_stages || pxc_route_keeps_speed_on_stages(p.steps, portable_here));
+        const planned v = plan(r.from, r.to, vector_here);
+        EXPECT_EQ(
+            pxc_route_runs_on_stages(v.steps, vector_here) && pxc_route_keeps_speed_on_stages(v.steps, vector_here),
+            r.with_vector_kernels);
     }
 }
 
