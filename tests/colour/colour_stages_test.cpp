@@ -89,6 +89,8 @@ const colour_request colour_requests[] = {
     {"PLXYZ8", "YV24"},
     {"PLXYZ12", "W412"},
     {"PLXYZ10", "DPX10"},
+    {"VUYA32F", "XYZ8"},
+    {"BGRA32F", "PLXYZ8"},
     {"YV24", "YV24", 1, 1, 1, 9},
     {"R24P", "R24P", 1, 1, 1, 9},
     {"W410", "W410", 1, 1, 9, 1},
