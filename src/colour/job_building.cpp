@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "colour/deinterlace_stage.h"
 #include "colour/hdr_stage.h"
 #include "colour/picture_stages.h"
 #include "colour/primaries_stage.h"
@@ -62,8 +63,9 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
             pxc_primaries_frame_step(step) || pxc_hdr_frame_step(step) || pxc_v210_frame_step(step, settings) ||
             pxc_two_plane_frame_step(step)) {
             written |= (1u << step.out.plane_count) - 1;
-        } else if (pxc_range_frame_step(step) ||
-                   pxc_resample_frame_step(step, step.plane >= 0 && (written >> step.plane & 1u) == 0)) {
+        } else if (const bool from_source = step.plane >= 0 && (written >> step.plane & 1u) == 0;
+                   pxc_range_frame_step(step) || pxc_resample_frame_step(step, from_source) ||
+                   pxc_deinterlace_frame_step(step, from_source)) {
             written |= 1u << step.plane;
         } else if (pxc_picture_frame_step(step)) {
             written |= step.plane < 0 ? (1u << step.out.plane_count) - 1 : 1u << step.plane;
@@ -118,6 +120,8 @@ bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings
             level = rows;  // the picture stages work on the plane's own samples, with no 16-bit rows in between
         } else if (pxc_range_frame_step(step)) {
             level = pxc_range_step_level(step, settings.flags);
+        } else if (step.kind == step_kind::deinterlace) {
+            level = pxc_deinterlace_step_level(step, settings.flags);
         } else {
             level = pxc_resample_step_level(step, settings.flags);
         }
@@ -407,9 +411,12 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
         } else if (pxc_picture_frame_step(step)) {
             const pxc_settings_t unset{};
             built = pxc_build_picture_stage(*stage, job, step, request.settings != nullptr ? *request.settings : unset);
+        } else if (request.resampling == nullptr) {
+            built = 1;
+        } else if (step.kind == step_kind::deinterlace) {
+            built = pxc_build_deinterlace_stage(*stage, job, step, *request.resampling);
         } else {
-            built =
-                request.resampling == nullptr ? 1 : pxc_build_resample_stage(*stage, job, step, *request.resampling);
+            built = pxc_build_resample_stage(*stage, job, step, *request.resampling);
         }
         const int plane[1] = {step.plane};
         if (built != 0 || pxc_grow_input_rings(job, *stage, step.in, step.plane < 0 ? nullptr : plane) != 0) {
