@@ -422,15 +422,6 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
         if (built != 0 || pxc_grow_input_rings(job, *stage, step.in, step.plane < 0 ? nullptr : plane) != 0) {
             return 1;
         }
-        // A window over a ring needs as many lines in it as it reads at once.
-        for (int i = 0; i < stage->input_count; ++i) {
-            pxc_plane_buffer_t& ring = *stage->inputs[i]->buffer;
-            if (ring.ring != 0 && ring.rows < static_cast<std::uint32_t>(stage->lines_needed) &&
-                pxc_alloc_ring(job, ring, step.in, stage->plane, static_cast<std::uint32_t>(stage->lines_needed)) !=
-                    0) {
-                return 1;
-            }
-        }
         if (allocate_scratch_lines(job, *stage) != 0) {
             return 1;
         }
