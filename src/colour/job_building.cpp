@@ -105,12 +105,20 @@ bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings
     wide_range.kind = step_kind::range_remap;
     wide_range.in.storage[0] = wide_range.out.storage[0] = {2, 1};
     const int rows = pxc_range_step_level(wide_range, settings.flags);
+    const auto xyz_pixels = [](const route_step& step) {
+        return step.kind == step_kind::format_pair &&
+               (step.in.model == colour_model::xyz) != (step.out.model == colour_model::xyz);
+    };
+    const bool into_or_out_of_xyz = std::any_of(plan.steps.begin(), plan.steps.end(), xyz_pixels);
     for (const route_step& step : plan.steps) {
         // The row engine runs X'Y'Z' pixels portably and primaries and HDR lines through the same kernels as
-        // their stages.
-        if (step.kind == step_kind::primaries || step.kind == step_kind::hdr ||
-            (step.kind == step_kind::format_pair &&
-             (step.in.model == colour_model::xyz || step.out.model == colour_model::xyz))) {
+        // their stages. A repack between X'Y'Z' layouts counts at its cell's level, unless the route also makes
+        // or reads X'Y'Z' pixels, whose work outweighs it many times (1080p Y32F to XYZ8: 51 ms on rows, 26 on
+        // stages; PLXYZ12 to XYZ12 alone: 2.1 against 5.3).
+        const bool xyz_repack = step.kind == step_kind::format_pair && step.in.model == colour_model::xyz &&
+                                step.out.model == colour_model::xyz;
+        if (step.kind == step_kind::primaries || step.kind == step_kind::hdr || xyz_pixels(step) ||
+            (xyz_repack && into_or_out_of_xyz)) {
             continue;
         }
         int level = 0;  // the two-plane stage runs portable kernels only
