@@ -38,7 +38,8 @@ async_queue::async_queue(const pxc_callbacks_t& callbacks, const pxc_completion_
 async_queue::~async_queue() {
     // Requests delivered to the reader but not read count as back: nobody will read them now.
     std::unique_lock lock(mutex_);
-    record_freed_.wait(lock, [this] { return free_records_.size() + finished_.size() == records_.size(); });
+    record_freed_.wait(
+        lock, [this] { return free_records_.size() + finished_.size() == records_.size() && finishing_ == 0; });
     lock.unlock();
     // A pool may still be finishing the item of a delivered request; the record outlives that.
     for (const auto& r : records_) {
@@ -148,6 +149,7 @@ void async_queue::run(request& r) {
 void async_queue::finish(request& r) {
     {
         std::lock_guard lock(mutex_);
+        ++finishing_;
         free_instances_.push_back(r.instance);
         r.instance = nullptr;
     }
@@ -165,6 +167,9 @@ void async_queue::finish(request& r) {
         }
     }
     process();
+    std::lock_guard lock(mutex_);
+    --finishing_;
+    record_freed_.notify_all();
 }
 
 void async_queue::deliver(request& r) {

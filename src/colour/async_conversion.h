@@ -86,6 +86,9 @@ class async_queue {
     std::deque<request*, host_allocator<request*>> finished_;  // delivered, waiting for the reader (no callback)
     std::uint64_t next_sequence_ = 0;
     bool processing_ = false;
+    // Threads inside finish(): the last stage job of a request delivers it there and then starts queued requests,
+    // so the queue must outlive them even once every record is back.
+    int finishing_ = 0;
 
     std::mutex delivery_mutex_;  // one delivery at a time
     // Finished requests waiting for their turn in submission order, at their sequence modulo the record count:

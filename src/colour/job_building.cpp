@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "colour/deinterlace_stage.h"
 #include "colour/hdr_stage.h"
 #include "colour/picture_stages.h"
 #include "colour/primaries_stage.h"
@@ -104,8 +105,9 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
             pxc_primaries_frame_step(step) || pxc_hdr_frame_step(step) || pxc_v210_frame_step(step, settings) ||
             pxc_two_plane_frame_step(step) || pxc_two_plane_chroma_step(step)) {
             written |= (1u << step.out.plane_count) - 1;
-        } else if (pxc_range_frame_step(step) ||
-                   pxc_resample_frame_step(step, step.plane >= 0 && (written >> step.plane & 1u) == 0)) {
+        } else if (const bool from_source = step.plane >= 0 && (written >> step.plane & 1u) == 0;
+                   pxc_range_frame_step(step) || pxc_resample_frame_step(step, from_source) ||
+                   pxc_deinterlace_frame_step(step, from_source)) {
             written |= 1u << step.plane;
         } else if (pxc_picture_frame_step(step)) {
             written |= step.plane < 0 ? (1u << step.out.plane_count) - 1 : 1u << step.plane;
@@ -148,12 +150,20 @@ bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings
     if (rows > 0 && !half_rows_keep_speed(plan)) {
         return false;
     }
+    const auto xyz_pixels = [](const route_step& step) {
+        return step.kind == step_kind::format_pair &&
+               (step.in.model == colour_model::xyz) != (step.out.model == colour_model::xyz);
+    };
+    const bool into_or_out_of_xyz = std::any_of(plan.steps.begin(), plan.steps.end(), xyz_pixels);
     for (const route_step& step : plan.steps) {
         // The row engine runs X'Y'Z' pixels portably and primaries and HDR lines through the same kernels as
-        // their stages.
-        if (step.kind == step_kind::primaries || step.kind == step_kind::hdr ||
-            (step.kind == step_kind::format_pair &&
-             (step.in.model == colour_model::xyz || step.out.model == colour_model::xyz))) {
+        // their stages. A repack between X'Y'Z' layouts counts at its cell's level, unless the route also makes
+        // or reads X'Y'Z' pixels, whose work outweighs it many times (1080p Y32F to XYZ8: 51 ms on rows, 26 on
+        // stages; PLXYZ12 to XYZ12 alone: 2.1 against 5.3).
+        const bool xyz_repack = step.kind == step_kind::format_pair && step.in.model == colour_model::xyz &&
+                                step.out.model == colour_model::xyz;
+        if (step.kind == step_kind::primaries || step.kind == step_kind::hdr || xyz_pixels(step) ||
+            (xyz_repack && into_or_out_of_xyz)) {
             continue;
         }
         // Luma copied whole and 8-bit chroma split or joined at half the rows beat the row engine's vector kernels:
@@ -168,6 +178,8 @@ bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings
             level = rows;  // the picture stages work on the plane's own samples, with no 16-bit rows in between
         } else if (pxc_range_frame_step(step)) {
             level = pxc_range_step_level(step, settings.flags);
+        } else if (step.kind == step_kind::deinterlace) {
+            level = pxc_deinterlace_step_level(step, settings.flags);
         } else {
             level = pxc_resample_step_level(step, settings.flags);
         }
@@ -498,22 +510,16 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
         } else if (pxc_picture_frame_step(step)) {
             const pxc_settings_t unset{};
             built = pxc_build_picture_stage(*stage, job, step, request.settings != nullptr ? *request.settings : unset);
+        } else if (request.resampling == nullptr) {
+            built = 1;
+        } else if (step.kind == step_kind::deinterlace) {
+            built = pxc_build_deinterlace_stage(*stage, job, step, *request.resampling);
         } else {
-            built =
-                request.resampling == nullptr ? 1 : pxc_build_resample_stage(*stage, job, step, *request.resampling);
+            built = pxc_build_resample_stage(*stage, job, step, *request.resampling);
         }
         const int plane[1] = {step.plane};
         if (built != 0 || pxc_grow_input_rings(job, *stage, step.in, step.plane < 0 ? nullptr : plane) != 0) {
             return 1;
-        }
-        // A window over a ring needs as many lines in it as it reads at once.
-        for (int i = 0; i < stage->input_count; ++i) {
-            pxc_plane_buffer_t& ring = *stage->inputs[i]->buffer;
-            if (ring.ring != 0 && ring.rows < static_cast<std::uint32_t>(stage->lines_needed) &&
-                pxc_alloc_ring(job, ring, step.in, stage->plane, static_cast<std::uint32_t>(stage->lines_needed)) !=
-                    0) {
-                return 1;
-            }
         }
         if (allocate_scratch_lines(job, *stage) != 0) {
             return 1;

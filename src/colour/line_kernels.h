@@ -21,8 +21,6 @@ struct kernel_slots {
     Fn level[kernel_levels] = {};
 
     // The highest registered level that is not disabled; the portable kernel always exists.
-    Fn best(level_mask disabled) const { return level[best_level(disabled)]; }
-    // The level of that kernel: 0 for the portable one.
     int best_level(level_mask disabled) const {
         for (int k = kernel_levels - 1; k > 0; --k) {
             if (level[k] != nullptr && (disabled & (1u << (k - 1))) == 0) {
@@ -31,6 +29,7 @@ struct kernel_slots {
         }
         return 0;
     }
+    Fn best(level_mask disabled) const { return level[best_level(disabled)]; }
 };
 
 using range_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, int count,

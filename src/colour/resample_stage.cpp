@@ -204,14 +204,15 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
     const colour_kernel_table& kernels = colour_kernels();
     const std::uint32_t in_width = slot_width(step.in, k, step.in.plane_width[k]);
     const bool wide_in = step.in.storage[k].bytes == 2, wide_out = step.out.storage[k].bytes == 2;
-    const bool vertical = vertical_kind(step.kind);
+    const bool deinterlace = step.kind == step_kind::deinterlace;
+    const bool vertical = deinterlace || vertical_kind(step.kind);
     void* memory = nullptr;
     try {
         if (vertical) {
             vertical_block b{};
             std::uint32_t span = 1;
             const filter_bank bank = pxc_plan_vertical_filter(
-                step, context, in_width, slot_height(step.in, k, step.in.plane_height[k]), false, b.filter, span);
+                step, context, in_width, slot_height(step.in, k, step.in.plane_height[k]), deinterlace, b.filter, span);
             b.coefficients = job_copy(job, bank.coefficients.data(), bank.coefficients.size());
             b.first = job_copy(job, bank.first.data(), bank.first.size());
             b.kernel = kernels.vertical_filter.best(disabled);

@@ -24,7 +24,8 @@ bool pxc_resample_frame_step(const route_step& step, bool reads_source_frame);
 int pxc_resample_step_level(const route_step& step, std::uint32_t settings_flags);
 
 // The stage's run function, plan and scratch lines, from the job's memory; its links and plane buffers are in
-// place. 0, or 1 out of memory.
+// place. A deinterlacing step gets the vertical stage with the deinterlacing filter of the settings' method.
+// 0, or 1 out of memory.
 int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
                              const pxc_resample_context& context);
 

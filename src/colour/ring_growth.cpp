@@ -1,6 +1,7 @@
 // Ring sizes of a job.
 #include "colour/ring_growth.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -34,13 +35,17 @@ void ring_resized(pxc_job_t& job, const pxc_link_t& link) {
 int pxc_grow_input_rings(pxc_job_t& job, pxc_stage_t& stage, const pxc_format_desc_t& input, const int* planes) {
     for (int i = 0; i < stage.input_count && i < pxc_stage_planes; ++i) {
         pxc_link_t* in = stage.inputs[i];
-        if (in == nullptr || in->buffer == nullptr || in->buffer->ring == 0 ||
-            static_cast<std::int64_t>(in->buffer->rows) >= in->needed) {
+        if (in == nullptr || in->buffer == nullptr || in->buffer->ring == 0) {
+            continue;
+        }
+        // A window over a ring needs as many lines in it as it reads at once.
+        const std::int32_t lines = std::max(in->needed, stage.lines_needed);
+        if (static_cast<std::int64_t>(in->buffer->rows) >= lines) {
             continue;
         }
         pxc_plane_buffer_t grown{};
         const int plane = planes != nullptr ? planes[i] : i;
-        if (pxc_alloc_ring(job, grown, input, plane, static_cast<std::uint32_t>(in->needed)) != 0) {
+        if (pxc_alloc_ring(job, grown, input, plane, static_cast<std::uint32_t>(lines)) != 0) {
             return 1;
         }
         *in->buffer = grown;

@@ -11,9 +11,9 @@
 
 namespace quorvane::colour {
 
-// Enlarges each input ring of `stage` that holds fewer lines than its link needs to that many lines, the width and
-// factors of plane `planes[i]` of `input` (plane i when `planes` is null). 0, or 1 out of memory; a ring whose
-// enlargement failed keeps its old block.
+// Enlarges each input ring of `stage` that holds fewer lines than its link needs, or than the stage's window reads
+// at once, to that many lines, the width and factors of plane `planes[i]` of `input` (plane i when `planes` is
+// null). 0, or 1 out of memory; a ring whose enlargement failed keeps its old block.
 int pxc_grow_input_rings(pxc_job_t& job, pxc_stage_t& stage, const pxc_format_desc_t& input, const int* planes);
 
 // From the sink back to the source: a stage with two or more outputs gets rings of at least `lines` lines (rounded

@@ -10,8 +10,11 @@
 namespace quorvane::colour {
 namespace {
 
-bool integer_format(pxc_format_id f) {
-    return f != pxc_format_id::B32F && f != pxc_format_id::Y32F;
+// Whether the converter writes the step's float destination the way the cell does. X'Y'Z' to B32F is refused,
+// and X'Y'Z' to Y32F the floating-point way stores the matrix's 8-bit codes where the cell stores its floats.
+bool float_side_served(const route_step& step, const pxc_settings_t& settings) {
+    return step.out.format != pxc_format_id::B32F &&
+           (step.out.format != pxc_format_id::Y32F || !pxc_step_float_matrix(step, settings));
 }
 
 bool full_height(const pxc_format_desc_t& f) {
@@ -46,16 +49,18 @@ bool pxc_xyz_frame_step(const route_step& step, const pxc_settings_t& settings) 
         out.model == colour_model::xyz && (in.model == colour_model::yuv || in.model == colour_model::rgb);
     const bool from =
         in.model == colour_model::xyz && (out.model == colour_model::yuv || out.model == colour_model::rgb);
-    if (step.kind != step_kind::format_pair || !(into || from) || !one_or_three(in.plane_count) ||
-        !one_or_three(out.plane_count) || !integer_format(in.format) || !integer_format(out.format) ||
-        !full_height(in) || !full_height(out)) {
+    const bool repack = in.model == colour_model::xyz && out.model == colour_model::xyz;
+    if (step.kind != step_kind::format_pair || !(into || from || repack) || !one_or_three(in.plane_count) ||
+        !one_or_three(out.plane_count) || !float_side_served(step, settings) || !full_height(in) || !full_height(out)) {
         return false;
     }
     const cell_kind kind = pxc_cell_kind(in.format, out.format);
-    if (kind == cell_kind::none || kind == cell_kind::memory_copy || kind == cell_kind::repack) {
+    if (kind == cell_kind::none || kind == cell_kind::memory_copy || (kind == cell_kind::repack) != repack) {
         return false;
     }
-    const pxc_kernel_group group = pxc_step_float_matrix(step, settings) ? pxc_kernel_group::B : pxc_kernel_group::A;
+    const pxc_kernel_group group = repack                                  ? pxc_kernel_group::C
+                                   : pxc_step_float_matrix(step, settings) ? pxc_kernel_group::B
+                                                                           : pxc_kernel_group::A;
     return pxc_kernel_table().cell(in.format, out.format).levels[0].groups[static_cast<int>(group)].slots[0] != nullptr;
 }
 
@@ -67,12 +72,17 @@ int pxc_build_xyz_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
     const bool pure_gamma = settings.srgb_companding != 0;
     const void* block = nullptr;
     std::uint32_t size = 0;
+    if (step.in.model == colour_model::xyz && step.out.model == colour_model::xyz) {
+        return pxc_build_pair_stage_with_block(stage, job, pair, nullptr, 0);  // a repack takes no block
+    }
     if (step.out.model == colour_model::xyz) {
         const std::uint32_t bits = step.out.bits[0];
         tables.encode->build(bits, reference_white(settings), pure_gamma);
+        // The floating-point B32F kernel reads 16-bit codes, which index the linear table as they are.
+        const bool float_indices = use_float && step.in.format == pxc_format_id::B32F;
         const xyz_encoder e =
             make_xyz_encoder(*pair.source_colour, *pair.destination_colour, pxc_step_limits_of(step), bits,
-                             step.in.model == colour_model::rgb, use_float, false, *tables.encode);
+                             step.in.model == colour_model::rgb, use_float, float_indices, *tables.encode);
         block = keep(job, e);
         size = sizeof e;
     } else {

@@ -20,8 +20,9 @@ struct pxc_xyz_stage_tables {
     const pxc_settings_t* settings = nullptr;
 };
 
-// Whether the step is a format pair into or out of X'Y'Z' between integer formats of full height whose cell has
-// kernels for the step's arithmetic.
+// Whether the step is a format pair into or out of X'Y'Z', or a repack between two X'Y'Z' layouts, between formats
+// of full height whose cell has kernels for the step's arithmetic. Float sides go through the cell too, but for the two
+// ways out of X'Y'Z' into floats that the converter writes otherwise (to B32F, and to Y32F the floating-point way).
 bool pxc_xyz_frame_step(const route_step& step, const pxc_settings_t& settings);
 
 // Builds the step's tables when they do not hold its values yet, the block in the job's memory and the stage.

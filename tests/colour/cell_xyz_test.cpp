@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -117,17 +116,6 @@ TEST(CellXyz, AgreeWithTheConverter) {
                         std::memcpy(&fa, a.data() + i, 4), std::memcpy(&fb, b.data() + i, 4);
                         ASSERT_NEAR(fa, fb, 0.5 / 255 + 1e-6) << "float " << i / 4;
                     }
-                } else if (y32f_source && use_float) {
-                    // The cell feeds the floats to the matrix as they are, the converter their 8-bit codes: on
-                    // floats that are codes the two part only where an index rounds the other way.
-                    const std::vector<std::uint8_t> a = lines.contents(), b = destination.contents();
-                    ASSERT_EQ(a.size(), b.size());
-                    int parted = 0;
-                    for (std::size_t i = 0; i < a.size(); ++i) {
-                        ASSERT_LE(std::abs(a[i] - b[i]), 1) << "sample " << i;
-                        parted += a[i] != b[i] ? 1 : 0;
-                    }
-                    EXPECT_LE(parted, static_cast<int>(a.size() / 50));
                 } else {
                     EXPECT_EQ(lines.contents(), destination.contents())
                         << s << " > " << d << " group " << static_cast<int>(g);

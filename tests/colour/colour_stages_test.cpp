@@ -89,6 +89,10 @@ const colour_request colour_requests[] = {
     {"PLXYZ8", "YV24"},
     {"PLXYZ12", "W412"},
     {"PLXYZ10", "DPX10"},
+    {"VUYA32F", "XYZ8"},
+    {"BGRA32F", "PLXYZ8"},
+    {"X412", "XYZ12"},  // through planar X'Y'Z', then repacked
+    {"XYZ12", "X412"},
     {"YV24", "YV24", 1, 1, 1, 9},
     {"R24P", "R24P", 1, 1, 1, 9},
     {"W410", "W410", 1, 1, 9, 1},
@@ -106,6 +110,17 @@ TEST(ColourStages, ColourStepsRunOnStagesNoSlowerThanRows) {
             EXPECT_TRUE(pxc_route_runs_on_stages(route, settings));
             EXPECT_TRUE(pxc_route_keeps_speed_on_stages(route, settings));
         }
+    }
+}
+
+// A repack between X'Y'Z' layouts alone is faster on rows, whose readers and writers have vector kernels.
+TEST(ColourStages, AnXyzRepackAloneKeepsTheRowEngine) {
+    for (const colour_request& r : {colour_request{"PLXYZ12", "XYZ12"}, colour_request{"XYZ8", "PLXYZ8"}}) {
+        SCOPED_TRACE(std::string(r.from) + " to " + r.to);
+        const pxc_route_t route = planned_route(r, 32, 8, pxc_settings_t{});
+        ASSERT_EQ(route.steps.size(), 1u);
+        EXPECT_TRUE(pxc_route_runs_on_stages(route, pxc_settings_t{}));
+        EXPECT_FALSE(pxc_route_keeps_speed_on_stages(route, pxc_settings_t{}));
     }
 }
 

@@ -1304,6 +1304,38 @@ TEST(Converter, B32fSourcesAreQuantisedAsTheirFirstStepReadsThem) {
     }
 }
 
+// Y32F into X'Y'Z' the floating-point way feeds the floats to the matrix as they are; the fixed-point way rounds
+// them to 8-bit codes first. Dark greys show the difference: an 8-bit code there moves X'Y'Z' by several codes.
+TEST(Converter, Y32fReachesXyzUnroundedTheFloatingPointWay) {
+    struct pixel {
+        float y, u, v;
+    };
+    const pixel pixels[5] = {{0.002f, 0, 0}, {0.01f, 0, 0}, {0.3f, 0, 0}, {0.9f, 0, 0}, {0.5f, -0.1f, 0.2f}};
+    for (bool float_matrix : {false, true}) {
+        converter c;
+        frame_buffer source("Y32F", 5, 2), destination(0x08595850u, 5, 2);
+        for (std::uint32_t y = 0; y < 2; ++y) {
+            for (std::uint32_t x = 0; x < 5; ++x) {
+                put_floats(source, x, y, {pixels[x].v, pixels[x].u, pixels[x].y, 1.0f});
+            }
+        }
+        pxc_settings_t settings{};
+        settings.flags = float_matrix ? std::uint32_t{pxc_flag_float_matrix} : 0u;
+        ASSERT_EQ(c.convert(destination, source, settings, 0, 1), 0);
+        for (std::uint32_t x = 0; x < 5; ++x) {
+            const auto code = [&](double v) { return float_matrix ? v * 255.0 : std::floor(v * 255.0 + 0.5); };
+            const double luma = code(pixels[x].y), u = code(pixels[x].u), v = code(pixels[x].v);
+            // BT.709 in full range (H.273 equations 38 to 40 solved for R', G', B').
+            double xyz[3];
+            model_xyz(luma + 1.5748 * v, luma - 0.187324 * u - 0.468124 * v, luma + 1.8556 * u, 48.0, 255.0, xyz);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(destination.picture_row(k, 0)[x], xyz[k], float_matrix ? 0.75 : 1.5)
+                    << "pixel " << x << " plane " << k << (float_matrix ? " float" : "");
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::colour
 

@@ -46,6 +46,8 @@ TEST(RingGrowth, WindowsAndSharedProducersGetTheLinesTheyHoldAtOnce) {
     ASSERT_EQ(pxc_stage_init(single, job, nullptr, nullptr, nullptr, 1, 1, 1, 1, 1, 1, 1), 0);
     const std::int32_t stride = links[1]->buffer->stride;
 
+    // The window decides even where its link asks for fewer lines.
+    links[1]->needed = 1;
     ASSERT_EQ(pxc_grow_input_rings(job, window, format, nullptr), 0);
     EXPECT_EQ(links[1]->buffer->rows, 4u);
     EXPECT_EQ(links[1]->buffer->stride, stride);

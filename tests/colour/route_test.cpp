@@ -265,5 +265,31 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
     }
 }
 
+// A deinterlacing stage reads the source frame's plane where it lies, so it runs on stages only where no step
+// before it writes that plane; with vector kernels only on 16-bit samples, as 8-bit lines are widened for the filter
+// once for every line of the window.
+TEST(Route, DeinterlacingRunsOnStagesWhereItKeepsTheRowEngineSpeed) {
+    struct request {
+        id from, to;
+        bool on_stages, with_vectors;
+    };
+    for (const request& r : {request{id::YV24, id::YV24, true, false}, request{id::W410, id::W410, true, true},
+                             request{id::W416, id::W416, true, true}, request{id::W410, id::BGRA, false, false},
+                             // Chroma of half the height, and planes that an unpacking step writes first.
+                             request{id::YV12, id::YV12, false, false}, request{id::YUY2, id::YUY2, false, false}}) {
+        SCOPED_TRACE(static_cast<int>(r.from));
+        for (const std::uint32_t flags : {0u, pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3}) {
+            pxc_settings_t settings{};
+            settings.flags = flags;
+            settings.deinterlacing = 1;
+            const planned p = plan({r.from}, {r.to}, settings);
+            ASSERT_EQ(p.result, 0);
+            EXPECT_EQ(pxc_route_runs_on_stages(p.steps, settings), r.on_stages) << kinds(p.steps);
+            EXPECT_EQ(r.on_stages && pxc_route_keeps_speed_on_stages(p.steps, settings),
+                      r.on_stages && (flags != 0 || r.with_vectors));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::colour

@@ -1,0 +1,28 @@
+// The deinterlacing stage.
+#include "colour/deinterlace_stage.h"
+
+#include "colour/line_kernels.h"
+#include "colour/picture_stages.h"
+#include "colour/resample_stage.h"
+
+namespace quorvane::colour {
+
+bool pxc_deinterlace_frame_step(const route_step& step, bool reads_source_frame) {
+    return step.kind == step_kind::deinterlace && reads_source_frame && pxc_copyable_plane(step.in, step.plane) &&
+           pxc_copyable_plane(step.out, step.plane);
+}
+
+int pxc_deinterlace_step_level(const route_step& step, std::uint32_t settings_flags) {
+    if (!pxc_picture_step_wide(step)) {
+        return 0;
+    }
+    return colour_kernels().vertical_filter.best_level(disabled_levels(settings_flags));
+}
+
+int pxc_build_deinterlace_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
+                                const pxc_resample_context& context) {
+    // The vertical filter stage runs the deinterlacing plan of the step's kind.
+    return step.kind == step_kind::deinterlace ? pxc_build_resample_stage(stage, job, step, context) : 1;
+}
+
+}  // namespace quorvane::colour
