@@ -126,13 +126,16 @@ void Entropy::sao_syntax() {
     }
     context_bytes& cx = bitstream_.contexts.bytes;
     const size_t block = size_t{1} << log2_units_per_ctb_;
+    // The SAO bins, bypass ones mostly, go through a local copy of the engine.
+    cabac_registers engine(&bitstream_);
     const uint32_t* merge_source = nullptr;
-    if (ctu_->availability[neighbour_left] && cabac_decode_decision(&bitstream_, &cx.sao_merge_flag[0])) {
+    if (ctu_->availability[neighbour_left] && engine.decision(&cx.sao_merge_flag[0])) {
         merge_source = words - block;
-    } else if (ctu_->availability[neighbour_up] && cabac_decode_decision(&bitstream_, &cx.sao_merge_flag[0])) {
+    } else if (ctu_->availability[neighbour_up] && engine.decision(&cx.sao_merge_flag[0])) {
         merge_source = words - block * size_t(width_in_ctbs_);
     }
     if (merge_source) {
+        engine.store();
         const sao_params_s from = load_sao(merge_source);
         sao_params_s record;
         record.sao_type =
@@ -162,8 +165,8 @@ void Entropy::sao_syntax() {
         int type;
         if (c < 2) {
             type = 0;
-            if (cabac_decode_decision(&bitstream_, &cx.sao_type_idx[0])) {
-                type = cabac_decode_bypass(&bitstream_) ? 2 : 1;
+            if (engine.decision(&cx.sao_type_idx[0])) {
+                type = engine.bypass() ? 2 : 1;
             }
             (c == 0 ? type_luma : type_chroma) = type;
         } else {
@@ -176,29 +179,30 @@ void Entropy::sao_syntax() {
         int magnitude[4];
         for (int& m : magnitude) {
             m = 0;
-            while (m < c_max && cabac_decode_bypass(&bitstream_)) {
+            while (m < c_max && engine.bypass()) {
                 ++m;
             }
         }
         if (type == 1) {
             for (int i = 0; i < 4; ++i) {
-                const bool negative = magnitude[i] != 0 && cabac_decode_bypass(&bitstream_);
+                const bool negative = magnitude[i] != 0 && engine.bypass();
                 record.offsets(c)[i] = static_cast<int8_t>(negative ? -magnitude[i] : magnitude[i]);
             }
-            const auto band = static_cast<uint8_t>(cabac_decode_bypass_bins(&bitstream_, 5));
+            const auto band = static_cast<uint8_t>(engine.bypass_bins(5));
             record.sao_class(c) = band;
         } else {
             for (int i = 0; i < 4; ++i) {
                 record.offsets(c)[i] = static_cast<int8_t>(i < 2 ? magnitude[i] : -magnitude[i]);
             }
             if (c == 0) {
-                record.sao_class_y = static_cast<uint8_t>(cabac_decode_bypass_bins(&bitstream_, 2));
+                record.sao_class_y = static_cast<uint8_t>(engine.bypass_bins(2));
             } else if (c == 1) {
-                record.sao_class_cb = static_cast<uint8_t>(cabac_decode_bypass_bins(&bitstream_, 2));
+                record.sao_class_cb = static_cast<uint8_t>(engine.bypass_bins(2));
                 record.sao_class_cr = record.sao_class_cb;
             }
         }
     }
+    engine.store();
     record.sao_type = static_cast<uint8_t>(type_chroma << 2 | type_luma);
     store_sao(words, record);
 }
@@ -379,9 +383,11 @@ void Entropy::intra_mode_syntax() {
     const int parts = cu_.intra_split ? 4 : 1;
     const int size = 1 << cu_.log2_size;
     const int part_size = cu_.intra_split ? size / 2 : size;
+    // The modes' bins go through a local copy of the engine.
+    cabac_registers engine(&bitstream_);
     bool prev_flag[4];
     for (int i = 0; i < parts; ++i) {
-        prev_flag[i] = cabac_decode_decision(&bitstream_, &cx.prev_intra_luma_pred_flag[0]) != 0;
+        prev_flag[i] = engine.decision(&cx.prev_intra_luma_pred_flag[0]) != 0;
     }
     for (int i = 0; i < parts; ++i) {
         const int x = cu_.x + (i & 1) * part_size;
@@ -421,12 +427,12 @@ void Entropy::intra_mode_syntax() {
         int mode;
         if (prev_flag[i]) {
             int mpm_idx = 0;
-            while (mpm_idx < 2 && cabac_decode_bypass(&bitstream_)) {
+            while (mpm_idx < 2 && engine.bypass()) {
                 ++mpm_idx;
             }
             mode = list[mpm_idx];
         } else {
-            mode = static_cast<int>(cabac_decode_bypass_bins(&bitstream_, 5));
+            mode = static_cast<int>(engine.bypass_bins(5));
             std::sort(list, list + 3);
             for (const int candidate : list) {
                 if (mode >= candidate) {
@@ -440,13 +446,14 @@ void Entropy::intra_mode_syntax() {
         cu_.luma_mode.fill(cu_.luma_mode[0]);
     }
     if (p.chroma_format_idc == 0) {
+        engine.store();
         return;
     }
     const int chroma_parts = p.chroma_format_idc == 3 ? parts : 1;
     for (int i = 0; i < chroma_parts; ++i) {
         int coded = 4;
-        if (cabac_decode_decision(&bitstream_, &cx.intra_chroma_pred_mode[0])) {
-            coded = static_cast<int>(cabac_decode_bypass_bins(&bitstream_, 2));
+        if (engine.decision(&cx.intra_chroma_pred_mode[0])) {
+            coded = static_cast<int>(engine.bypass_bins(2));
         }
         const int luma = cu_.luma_mode[i];
         int mode = luma;
@@ -457,6 +464,7 @@ void Entropy::intra_mode_syntax() {
         cu_.chroma_mode[i] = static_cast<uint8_t>(mode);
         cu_.chroma_from_luma[i] = coded == 4;
     }
+    engine.store();
     if (chroma_parts == 1) {
         cu_.chroma_mode.fill(cu_.chroma_mode[0]);
         cu_.chroma_from_luma.fill(cu_.chroma_from_luma[0]);

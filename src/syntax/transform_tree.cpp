@@ -126,10 +126,12 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
                              uint8_t parent_cbf) {
     const slice_params& p = *params_;
     context_bytes& cx = bitstream_.contexts.bytes;
+    // The node's flags go through a local copy of the engine, stored before the subtrees or the unit.
+    cabac_registers engine(&bitstream_);
     bool split;
     if (log2_size <= p.max_tb_log2 && log2_size > p.min_tb_log2 && depth < cu_.max_trafo_depth &&
         !(cu_.intra_split && depth == 0)) {
-        split = cabac_decode_decision(&bitstream_, &cx.split_transform_flag[5 - log2_size]) != 0;
+        split = engine.decision(&cx.split_transform_flag[5 - log2_size]) != 0;
     } else {
         const bool inter_split =
             p.max_transform_hierarchy_depth_inter == 0 && !cu_.intra && cu_.part_mode != part_2Nx2N && depth == 0;
@@ -142,10 +144,10 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
     if ((log2_size > 2 && format != 0) || format == 3) {
         for (const int shift : {1, 4}) {
             if (depth == 0 || (parent_cbf >> shift & 1)) {
-                cbf |= static_cast<uint8_t>(cabac_decode_decision(&bitstream_, &cx.cbf_chroma[depth]) << shift);
+                cbf |= static_cast<uint8_t>(engine.decision(&cx.cbf_chroma[depth]) << shift);
                 if (format == 2 && (!split || log2_size == 3)) {
                     cbf |=
-                        static_cast<uint8_t>(cabac_decode_decision(&bitstream_, &cx.cbf_chroma[depth]) << (shift + 1));
+                        static_cast<uint8_t>(engine.decision(&cx.cbf_chroma[depth]) << (shift + 1));
                 }
             }
         }
@@ -155,6 +157,7 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
     }
 
     if (split) {
+        engine.store();
         const int half = 1 << (log2_size - 1);
         for (int i = 0; i < 4; ++i) {
             transform_tree(x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0, log2_size - 1, depth + 1, i, cbf);
@@ -162,10 +165,11 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
         return;
     }
     if (cu_.intra || depth != 0 || (cbf & 0x36)) {
-        cbf |= static_cast<uint8_t>(cabac_decode_decision(&bitstream_, &cx.cbf_luma[depth == 0 ? 1 : 0]));
+        cbf |= static_cast<uint8_t>(engine.decision(&cx.cbf_luma[depth == 0 ? 1 : 0]));
     } else {
         cbf |= 1;
     }
+    engine.store();
     transform_unit(x0, y0, x_base, y_base, log2_size, depth, blk_idx, cbf);
 }
 
