@@ -62,12 +62,13 @@ struct prediction_block {
 };
 
 // Where one plane of a prediction block reads its reference for one list: the integer position of its first
-// sample and the fractions, in quarters (luma) or eighths (chroma).
+// sample and the fractions, in quarters (luma) or eighths (chroma). Left uninitialised: a block fills the
+// sources of the lists it uses and reads no others.
 struct plane_source {
-    int x = 0;
-    int y = 0;
-    int frac_x = 0;
-    int frac_y = 0;
+    int x;
+    int y;
+    int frac_x;
+    int frac_y;
 };
 // A prediction block's sources by plane, then list.
 using plane_sources = plane_source[3][2];
