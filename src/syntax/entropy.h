@@ -99,7 +99,8 @@ class Entropy {
     // The operations that read or write the samples of one plane, for that plane's sample type.
     struct plane_leaves {
         void (Entropy::*predict_intra)(int c, int x, int y, int log2_size, int mode);
-        void (Entropy::*predict_inter)(int c, const prediction_block& pb, const pu_motion& motion,
+        // Predicts `count` planes from plane c on, which share one layout (Cb and Cr together).
+        void (Entropy::*predict_inter)(int c, int count, const prediction_block& pb, const pu_motion& motion,
                                        const plane_source (&at_list)[2]);
         void (Entropy::*reconstruct)(int c, int x, int y, int log2_size, const residual_result& result,
                                      int16_t* residual);
@@ -183,7 +184,7 @@ class Entropy {
     // recon/inter_prediction.cpp
     void predict_inter(const prediction_block& pb, const pu_motion& motion);
     template <class Sample>
-    void predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion,
+    void predict_inter_plane(int c, int count, const prediction_block& pb, const pu_motion& motion,
                              const plane_source (&at_list)[2]);
 
     // Damage (the picture's progress words): marks the 8x8 blocks that a luma block of the current CTU touches,
