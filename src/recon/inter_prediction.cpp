@@ -119,14 +119,18 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
         }
         // The luma area that every plane's filter reads, so that its wait and its border extension are one.
         read_area area{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
-        for (int c = 0; c < planes; ++c) {
-            const plane_layout& l = layouts[c != 0];
+        auto add_layout = [&](int k) {
+            const plane_layout& l = layouts[k];
             const plane_source s = source_of(l, pb, motion.mv[list]);
-            sources[c][list] = s;
+            sources[k][list] = s;
             area.left = std::min(area.left, (s.x - l.before) * (1 << l.shift_x));
             area.top = std::min(area.top, (s.y - l.before) * (1 << l.shift_y));
             area.right = std::max(area.right, (s.x + (pb.width >> l.shift_x) + l.before + 2) * (1 << l.shift_x));
             area.bottom = std::max(area.bottom, (s.y + (pb.height >> l.shift_y) + l.before + 2) * (1 << l.shift_y));
+        };
+        add_layout(0);
+        if (planes == 3) {
+            add_layout(1);
         }
         // The damage test below looks margin samples around the area, so the wait covers that too: then the
         // marks it reads are final, and the answer does not depend on how far the reference has got.

@@ -70,8 +70,8 @@ struct plane_source {
     int frac_x;
     int frac_y;
 };
-// A prediction block's sources by plane, then list.
-using plane_sources = plane_source[3][2];
+// A prediction block's sources by plane layout (luma, then Cb and Cr alike), then list.
+using plane_sources = plane_source[2][2];
 
 class Entropy {
   public:
