@@ -74,12 +74,6 @@ void Entropy::begin_slice_segment(const slice_params& params) {
     }
 }
 
-uint32_t& Entropy::unit_word_at(int x, int y) const {
-    const int mask = (1 << params_->ctb_log2) - 1;
-    const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
-    return target_.unit_words[index];
-}
-
 void Entropy::mark_block_damaged(int x, int y, int width, int height) const {
     if (target_.mark_damaged == nullptr) {
         return;

@@ -269,6 +269,12 @@ inline motion_entry& Entropy::motion_at(int x, int y) const {
     return target_.motion[index];
 }
 
+inline uint32_t& Entropy::unit_word_at(int x, int y) const {
+    const int mask = (1 << params_->ctb_log2) - 1;
+    const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
+    return target_.unit_words[index];
+}
+
 inline bool Entropy::block_available(int x_cur, int y_cur, int x_n, int y_n) const {
     const slice_params& p = *params_;
     if (x_n < 0 || y_n < 0 || x_n >= p.width || y_n >= p.height) {
