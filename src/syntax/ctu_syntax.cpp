@@ -1,5 +1,6 @@
 // The CTU, SAO, coding quadtree, coding unit and prediction unit syntax (H.265 7.3.8.2 to 7.3.8.6 and 7.3.8.9).
 #include <algorithm>
+#include <span>
 
 #include "core/error_frame.h"
 #include "syntax/entropy.h"
@@ -45,6 +46,38 @@ constexpr uint8_t line_depth(uint32_t entry) {
 }
 constexpr bool line_skip(uint32_t entry) {
     return (entry >> 8 & 0xFF) != 0;
+}
+
+// part_mode (9.3.3.7 binarisation). Inlined into the coding unit, so that the engine copy stays in registers.
+[[gnu::always_inline]] inline int decode_part_mode(cabac_registers& engine, std::span<uint8_t, 4> cx, int log2_size,
+                                                   bool minimum, bool intra, bool amp) {
+    if (engine.decision(&cx[0])) {
+        return part_2Nx2N;
+    }
+    if (intra) {
+        return part_NxN;
+    }
+    if (minimum) {
+        if (engine.decision(&cx[1])) {
+            return part_2NxN;
+        }
+        if (log2_size == 3) {
+            return part_Nx2N;
+        }
+        return engine.decision(&cx[2]) ? part_Nx2N : part_NxN;
+    }
+    const bool horizontal = engine.decision(&cx[1]) != 0;
+    if (!amp) {
+        return horizontal ? part_2NxN : part_Nx2N;
+    }
+    if (engine.decision(&cx[3])) {
+        return horizontal ? part_2NxN : part_Nx2N;
+    }
+    const bool second = engine.bypass() != 0;
+    if (horizontal) {
+        return second ? part_2NxnD : part_2NxnU;
+    }
+    return second ? part_nRx2N : part_nLx2N;
 }
 
 }  // namespace
@@ -242,39 +275,6 @@ void Entropy::coding_quadtree(int x0, int y0, int log2_size, int depth) {
     }
 }
 
-int Entropy::decode_part_mode() {
-    auto& cx = bitstream_.contexts.bytes.part_mode;
-    const int log2 = cu_.log2_size;
-    const bool minimum = log2 == params_->min_cb_log2;
-    if (cabac_decode_decision(&bitstream_, &cx[0])) {
-        return part_2Nx2N;
-    }
-    if (cu_.intra) {
-        return part_NxN;
-    }
-    if (minimum) {
-        if (cabac_decode_decision(&bitstream_, &cx[1])) {
-            return part_2NxN;
-        }
-        if (log2 == 3) {
-            return part_Nx2N;
-        }
-        return cabac_decode_decision(&bitstream_, &cx[2]) ? part_Nx2N : part_NxN;
-    }
-    const bool horizontal = cabac_decode_decision(&bitstream_, &cx[1]) != 0;
-    if (!params_->amp) {
-        return horizontal ? part_2NxN : part_Nx2N;
-    }
-    if (cabac_decode_decision(&bitstream_, &cx[3])) {
-        return horizontal ? part_2NxN : part_Nx2N;
-    }
-    const bool second = cabac_decode_bypass(&bitstream_) != 0;
-    if (horizontal) {
-        return second ? part_2NxnD : part_2NxnU;
-    }
-    return second ? part_nRx2N : part_nLx2N;
-}
-
 void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
     const slice_params& p = *params_;
     context_bytes& cx = bitstream_.contexts.bytes;
@@ -287,8 +287,10 @@ void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
     qp_y_ = 0;
     update_qp_y();
 
+    // The flags up to part_mode go through a local copy of the engine.
+    cabac_registers engine(&bitstream_);
     if (p.transquant_bypass_enabled) {
-        cu_.transquant_bypass = cabac_decode_decision(&bitstream_, &cx.cu_transquant_bypass_flag[0]) != 0;
+        cu_.transquant_bypass = engine.decision(&cx.cu_transquant_bypass_flag[0]) != 0;
     }
     if (p.type != slice_kind::i) {
         int ctx_inc = 0;
@@ -298,11 +300,12 @@ void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
         if (block_available(x0, y0, x0, y0 - 1)) {
             ctx_inc += line_skip(ctu_->top_line[(x0 - ctb_x_) >> 3]);
         }
-        cu_.skip = cabac_decode_decision(&bitstream_, &cx.cu_skip_flag[ctx_inc]) != 0;
+        cu_.skip = engine.decision(&cx.cu_skip_flag[ctx_inc]) != 0;
     }
 
     const int size = 1 << log2_size;
     if (cu_.skip) {
+        engine.store();
         prediction_unit({x0, y0, size, size, 0}, true);
         store_cu_info(depth);
         predict_inter({x0, y0, size, size, 0}, pu_motion_[0]);
@@ -312,14 +315,16 @@ void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
     }
 
     if (p.type != slice_kind::i) {
-        cu_.intra = cabac_decode_decision(&bitstream_, &cx.pred_mode_flag[0]) != 0;
+        cu_.intra = engine.decision(&cx.pred_mode_flag[0]) != 0;
     }
     if (!cu_.intra || log2_size == p.min_cb_log2) {
-        cu_.part_mode = static_cast<uint8_t>(decode_part_mode());
+        cu_.part_mode = static_cast<uint8_t>(
+            decode_part_mode(engine, cx.part_mode, log2_size, log2_size == p.min_cb_log2, cu_.intra, p.amp));
         if (cu_.part_mode == part_NxN && !cu_.intra && log2_size == 3) {
             error_frame_raise();
         }
     }
+    engine.store();
     cu_.intra_split = cu_.intra && cu_.part_mode == part_NxN;
 
     if (cu_.intra) {

@@ -140,7 +140,6 @@ class Entropy {
     void pcm_plane(int c);
     void inter_prediction_units();
     void prediction_unit(const prediction_block& pb, bool skip);
-    int decode_part_mode();
     void store_cu_info(int depth);
     void finish_coding_unit();
     void finish_inter_cu_marks();
