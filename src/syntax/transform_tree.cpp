@@ -53,20 +53,22 @@ void Entropy::update_qp_y() {
 
 int Entropy::decode_cu_qp_delta() {
     auto& cx = bitstream_.contexts.bytes.cu_qp_delta_abs;
+    cabac_registers engine(&bitstream_);
     uint32_t magnitude = 0;
-    while (magnitude < 5 && cabac_decode_decision(&bitstream_, &cx[magnitude == 0 ? 0 : 1])) {
+    while (magnitude < 5 && engine.decision(&cx[magnitude == 0 ? 0 : 1])) {
         ++magnitude;
     }
     const uint32_t limit = 26 + uint32_t(params_->qp_bd_offset_luma()) / 2;
     if (magnitude == 5) {
-        const uint32_t suffix = cabac_decode_exp_golomb_bypass(&bitstream_, 0);
+        const uint32_t suffix = decode_exp_golomb_bypass(engine, 0);
         // Tested before adding the prefix, so that no sum wraps.
         if (suffix > limit) {
             error_frame_raise();
         }
         magnitude += suffix;
     }
-    const bool negative = magnitude != 0 && cabac_decode_bypass(&bitstream_);
+    const bool negative = magnitude != 0 && engine.bypass();
+    engine.store();
     // CuQpDeltaVal lies in -(26 + QpBdOffsetY / 2) .. 25 + QpBdOffsetY / 2 (7.4.9.14).
     if (magnitude > (negative ? limit : limit - 1)) {
         error_frame_raise();
