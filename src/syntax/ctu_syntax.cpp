@@ -120,11 +120,6 @@ void Entropy::mark_block_damaged(int x, int y, int width, int height) const {
                          std::min(h8, 8 - y8));
 }
 
-bool Entropy::area_damaged(const picture_view& picture, int left, int top, int right, int bottom) {
-    return picture.area_damaged != nullptr && picture.damaged() &&
-           picture.area_damaged(picture.damage_source, left, top, right, bottom);
-}
-
 bool Entropy::decode_ctu(const CodingTreeUnit& ctu, const plane_leaves* leaves) {
     ctu_ = &ctu;
     leaves_ = leaves;

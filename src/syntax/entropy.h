@@ -268,6 +268,12 @@ inline motion_entry& Entropy::motion_at(int x, int y) const {
     return target_.motion[index];
 }
 
+// Most pictures carry no damage, which is told without a call.
+inline bool Entropy::area_damaged(const picture_view& picture, int left, int top, int right, int bottom) {
+    return picture.area_damaged != nullptr && picture.damaged() &&
+           picture.area_damaged(picture.damage_source, left, top, right, bottom);
+}
+
 inline uint32_t& Entropy::unit_word_at(int x, int y) const {
     const int mask = (1 << params_->ctb_log2) - 1;
     const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
