@@ -148,8 +148,7 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
             if (depth == 0 || (parent_cbf >> shift & 1)) {
                 cbf |= static_cast<uint8_t>(engine.decision(&cx.cbf_chroma[depth]) << shift);
                 if (format == 2 && (!split || log2_size == 3)) {
-                    cbf |=
-                        static_cast<uint8_t>(engine.decision(&cx.cbf_chroma[depth]) << (shift + 1));
+                    cbf |= static_cast<uint8_t>(engine.decision(&cx.cbf_chroma[depth]) << (shift + 1));
                 }
             }
         }
@@ -175,7 +174,8 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
     transform_unit(x0, y0, x_base, y_base, log2_size, depth, blk_idx, cbf);
 }
 
-residual_block Entropy::block_for(int c, int log2_size, int intra_mode) const {
+// Inlined, as is form_residual: the transform unit runs both for every block it decodes.
+[[gnu::always_inline]] inline residual_block Entropy::block_for(int c, int log2_size, int intra_mode) const {
     const slice_params& p = *params_;
     residual_block block;
     block.log2_size = static_cast<uint8_t>(log2_size);
@@ -222,8 +222,8 @@ void Entropy::reconstruct(int c, int x, int y, int log2_size, const residual_res
 }
 
 // Turns the scaled coefficients into the residual: transform or transform skip, then rotation and RDPCM.
-static void form_residual(int depth, int log2_size, bool luma_intra, bool bypass, const residual_result& result,
-                          int16_t* residual) {
+[[gnu::always_inline]] static inline void form_residual(int depth, int log2_size, bool luma_intra, bool bypass,
+                                                        const residual_result& result, int16_t* residual) {
     const auto& table = dsp::residual_table;
     if (!bypass) {
         if (result.dc_only) {
