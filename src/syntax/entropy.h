@@ -145,8 +145,6 @@ class Entropy {
     void finish_inter_cu_marks();
 
     // transform_tree.cpp
-    void start_quantization_group(int x, int y);
-    void update_qp_y();
     void transform_tree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
                         uint8_t parent_cbf);
     void transform_unit(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, uint8_t cbf);
@@ -190,6 +188,10 @@ class Entropy {
     // and tells whether a luma area of a picture touches damaged blocks.
     void mark_block_damaged(int x, int y, int width, int height) const;
     static bool area_damaged(const picture_view& picture, int left, int top, int right, int bottom);
+
+    // QP derivation, inline below.
+    void start_quantization_group(int x, int y);
+    void update_qp_y();
 
     // Picture addressing.
     motion_entry& motion_at(int x, int y) const;
@@ -278,6 +280,21 @@ inline uint32_t& Entropy::unit_word_at(int x, int y) const {
     const int mask = (1 << params_->ctb_log2) - 1;
     const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
     return target_.unit_words[index];
+}
+
+// The QP derivation (8.6.1) runs inline: in every coding unit and every quantization group.
+inline void Entropy::start_quantization_group(int x, int y) {
+    // Neighbours of the group inside the same CTB; elsewhere the QpY of the previous group stands in.
+    const int mask = (1 << params_->ctb_log2) - 1;
+    const int prev = last_qp_y_;
+    const int qp_a = (x & mask) ? static_cast<int8_t>(unit_word_at(x - 1, y) >> 24) : prev;
+    const int qp_b = (y & mask) ? static_cast<int8_t>(unit_word_at(x, y - 1) >> 24) : prev;
+    qp_y_pred_ = (qp_a + qp_b + 1) >> 1;
+}
+
+inline void Entropy::update_qp_y() {
+    const int offset = params_->qp_bd_offset_luma();
+    qp_y_ = ((qp_y_pred_ + cu_qp_delta_ + 52 + 2 * offset) % (52 + offset)) - offset;
 }
 
 inline bool Entropy::block_available(int x_cur, int y_cur, int x_n, int y_n) const {

@@ -37,20 +37,6 @@ int scan_for(bool intra, int log2_size, int c, int chroma_format_idc, int mode) 
 
 }  // namespace
 
-void Entropy::start_quantization_group(int x, int y) {
-    // Neighbours of the group inside the same CTB; elsewhere the QpY of the previous group stands in.
-    const int mask = (1 << params_->ctb_log2) - 1;
-    const int prev = last_qp_y_;
-    const int qp_a = (x & mask) ? static_cast<int8_t>(unit_word_at(x - 1, y) >> 24) : prev;
-    const int qp_b = (y & mask) ? static_cast<int8_t>(unit_word_at(x, y - 1) >> 24) : prev;
-    qp_y_pred_ = (qp_a + qp_b + 1) >> 1;
-}
-
-void Entropy::update_qp_y() {
-    const int offset = params_->qp_bd_offset_luma();
-    qp_y_ = ((qp_y_pred_ + cu_qp_delta_ + 52 + 2 * offset) % (52 + offset)) - offset;
-}
-
 int Entropy::decode_cu_qp_delta() {
     auto& cx = bitstream_.contexts.bytes.cu_qp_delta_abs;
     cabac_registers engine(&bitstream_);
