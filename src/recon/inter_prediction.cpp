@@ -119,14 +119,18 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
         }
         // The luma area that every plane's filter reads, so that its wait and its border extension are one.
         read_area area{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
-        for (int c = 0; c < planes; ++c) {
-            const plane_layout& l = layouts[c != 0];
+        auto add_layout = [&](int k) {
+            const plane_layout& l = layouts[k];
             const plane_source s = source_of(l, pb, motion.mv[list]);
-            sources[c][list] = s;
+            sources[k][list] = s;
             area.left = std::min(area.left, (s.x - l.before) * (1 << l.shift_x));
             area.top = std::min(area.top, (s.y - l.before) * (1 << l.shift_y));
             area.right = std::max(area.right, (s.x + (pb.width >> l.shift_x) + l.before + 2) * (1 << l.shift_x));
             area.bottom = std::max(area.bottom, (s.y + (pb.height >> l.shift_y) + l.before + 2) * (1 << l.shift_y));
+        };
+        add_layout(0);
+        if (planes == 3) {
+            add_layout(1);
         }
         // The damage test below looks margin samples around the area, so the wait covers that too: then the
         // marks it reads are final, and the answer does not depend on how far the reference has got.
@@ -152,13 +156,15 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
                                     p.bit_depth_chroma > 8};
         pad_reference(*ref, format, area);
     }
-    for (int c = 0; c < planes; ++c) {
-        (this->*leaves_[c].predict_inter)(c, pb, motion, sources[c]);
+    // Cb and Cr share their sources, filters and kernels: one call predicts both.
+    (this->*leaves_[0].predict_inter)(0, 1, pb, motion, sources[0]);
+    if (planes == 3) {
+        (this->*leaves_[1].predict_inter)(1, 2, pb, motion, sources[1]);
     }
 }
 
 template <class Sample>
-void Entropy::predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion,
+void Entropy::predict_inter_plane(int c, int count, const prediction_block& pb, const pu_motion& motion,
                                   const plane_source (&at_list)[2]) {
     static_assert(sizeof(inter_scratch) <= inter_scratch_bytes);
     auto& scratch = *reinterpret_cast<inter_scratch*>(inter_scratch_.data());
@@ -170,16 +176,13 @@ void Entropy::predict_inter_plane(int c, const prediction_block& pb, const pu_mo
     const int width = pb.width >> sw;
     const int height = pb.height >> sh;
     const int depth = bit_depth(c);
-    const ptrdiff_t stride = target_.stride[c];
-    Sample* dst = sample_at<Sample>(c, x0, y0);
     const auto& kernels = dsp::inter_tables.row<Sample>(depth);
     const bool luma = c == 0;
     const int bi_class = chroma_class_of[width];
     const int klass = luma ? luma_class_of[width] : bi_class;
 
     struct source_block {
-        const Sample* src = nullptr;
-        ptrdiff_t stride = 0;
+        const picture_view* picture = nullptr;
         const int16_t* coef_x = nullptr;
         const int16_t* coef_y = nullptr;
         int kind = 0;
@@ -188,8 +191,12 @@ void Entropy::predict_inter_plane(int c, const prediction_block& pb, const pu_mo
         // Every reference missing (the caller has marked the block damaged): mid-grey rather than whatever the
         // buffer held.
         const auto grey = static_cast<Sample>(1 << (depth - 1));
-        for (int y = 0; y < height; ++y) {
-            std::fill(dst + y * stride, dst + y * stride + width, grey);
+        for (int plane = c; plane < c + count; ++plane) {
+            const ptrdiff_t stride = target_.stride[plane];
+            Sample* dst = sample_at<Sample>(plane, x0, y0);
+            for (int y = 0; y < height; ++y) {
+                std::fill(dst + y * stride, dst + y * stride + width, grey);
+            }
         }
         return;
     }
@@ -200,56 +207,65 @@ void Entropy::predict_inter_plane(int c, const prediction_block& pb, const pu_mo
         if (!motion.uses(list)) {
             continue;
         }
-        const reference_entry& ref = p.ref_list[list][motion.ref_idx[list] & 15];
         const plane_source& at = at_list[list];
         source_block& s = sources[used];
+        s.picture = p.ref_list[list][motion.ref_idx[list] & 15].picture;
         s.coef_x = luma ? dsp::inter_luma_tap_table[at.frac_x] : dsp::inter_chroma_tap_table[at.frac_x];
         s.coef_y = luma ? dsp::inter_luma_tap_table[at.frac_y] : dsp::inter_chroma_tap_table[at.frac_y];
         s.kind = dsp::inter_kind_of(at.frac_x, at.frac_y);
-        s.src =
-            reinterpret_cast<const Sample*>(ref.picture->planes[c]) + at.y * ptrdiff_t{ref.picture->stride[c]} + at.x;
-        s.stride = ref.picture->stride[c];
         lists[used] = list;
         ++used;
     }
+    // The first sample that source i reads in a plane.
+    auto source_in = [&](int i, int plane) {
+        const plane_source& at = at_list[lists[i]];
+        const picture_view& picture = *sources[i].picture;
+        return reinterpret_cast<const Sample*>(picture.planes[plane]) + at.y * ptrdiff_t{picture.stride[plane]} + at.x;
+    };
 
+    // The kernels are picked once for all the planes.
     const bool weighted = weighted_prediction(p);
     const auto h8 = static_cast<uint8_t>(height);
     if (used == 1) {
         const source_block& s = sources[0];
-        // The picture kernels write with the source's stride, which every picture of the stream shares.
-        Sample* out = dst;
-        const auto out_stride = static_cast<uint16_t>(stride);
-        if (weighted) {
-            const int ref_idx = motion.ref_idx[lists[0]] & 15;
-            const dsp::wp_param_s* wp = &p.weights[lists[0]][ref_idx][c];
-            auto kernel = luma ? kernels.luma_wpred[klass][s.kind] : kernels.chroma_wpred[klass][s.kind];
-            kernel(out, s.src, h8, out_stride, s.coef_x, s.coef_y, wp);
-        } else {
-            auto kernel = luma ? kernels.luma_pic[klass][s.kind] : kernels.chroma_pic[klass][s.kind];
-            kernel(out, s.src, h8, out_stride, s.coef_x, s.coef_y);
+        const auto& weights = p.weights[lists[0]][motion.ref_idx[lists[0]] & 15];
+        const auto weighted_kernel = luma ? kernels.luma_wpred[klass][s.kind] : kernels.chroma_wpred[klass][s.kind];
+        const auto kernel = luma ? kernels.luma_pic[klass][s.kind] : kernels.chroma_pic[klass][s.kind];
+        for (int plane = c; plane < c + count; ++plane) {
+            // The picture kernels write with the source's stride, which every picture of the stream shares.
+            Sample* dst = sample_at<Sample>(plane, x0, y0);
+            const auto stride = static_cast<uint16_t>(target_.stride[plane]);
+            if (weighted) {
+                weighted_kernel(dst, source_in(0, plane), h8, stride, s.coef_x, s.coef_y, &weights[plane]);
+            } else {
+                kernel(dst, source_in(0, plane), h8, stride, s.coef_x, s.coef_y);
+            }
         }
         return;
     }
-    for (int i = 0; i < 2; ++i) {
-        const source_block& s = sources[i];
-        auto kernel = luma ? kernels.luma_tmp[klass][s.kind] : kernels.chroma_tmp[klass][s.kind];
-        kernel(scratch.tmp[i].values, s.src, h8, static_cast<uint16_t>(s.stride), s.coef_x, s.coef_y);
-    }
-    if (weighted) {
-        const dsp::wp_param_s* wp0 = &p.weights[0][motion.ref_idx[0] & 15][c];
-        const dsp::wp_param_s* wp1 = &p.weights[1][motion.ref_idx[1] & 15][c];
-        kernels.bi_wpred[bi_class](dst, scratch.tmp[0].values, scratch.tmp[1].values, h8, static_cast<uint16_t>(stride),
-                                   wp0, wp1);
-    } else {
-        kernels.bi_avg[bi_class](dst, scratch.tmp[0].values, scratch.tmp[1].values, h8, static_cast<uint16_t>(stride));
+    const auto first = luma ? kernels.luma_tmp[klass][sources[0].kind] : kernels.chroma_tmp[klass][sources[0].kind];
+    const auto second = luma ? kernels.luma_tmp[klass][sources[1].kind] : kernels.chroma_tmp[klass][sources[1].kind];
+    for (int plane = c; plane < c + count; ++plane) {
+        first(scratch.tmp[0].values, source_in(0, plane), h8, static_cast<uint16_t>(sources[0].picture->stride[plane]),
+              sources[0].coef_x, sources[0].coef_y);
+        second(scratch.tmp[1].values, source_in(1, plane), h8, static_cast<uint16_t>(sources[1].picture->stride[plane]),
+               sources[1].coef_x, sources[1].coef_y);
+        Sample* dst = sample_at<Sample>(plane, x0, y0);
+        const auto stride = static_cast<uint16_t>(target_.stride[plane]);
+        if (weighted) {
+            const dsp::wp_param_s* wp0 = &p.weights[0][motion.ref_idx[0] & 15][plane];
+            const dsp::wp_param_s* wp1 = &p.weights[1][motion.ref_idx[1] & 15][plane];
+            kernels.bi_wpred[bi_class](dst, scratch.tmp[0].values, scratch.tmp[1].values, h8, stride, wp0, wp1);
+        } else {
+            kernels.bi_avg[bi_class](dst, scratch.tmp[0].values, scratch.tmp[1].values, h8, stride);
+        }
     }
 }
 
 // The instances that the CTU decoder's per-format leaf tables name.
-template void Entropy::predict_inter_plane<uint8_t>(int, const prediction_block&, const pu_motion&,
+template void Entropy::predict_inter_plane<uint8_t>(int, int, const prediction_block&, const pu_motion&,
                                                     const plane_source (&)[2]);
-template void Entropy::predict_inter_plane<uint16_t>(int, const prediction_block&, const pu_motion&,
+template void Entropy::predict_inter_plane<uint16_t>(int, int, const prediction_block&, const pu_motion&,
                                                      const plane_source (&)[2]);
 
 }  // namespace dec_hevc_core

@@ -151,10 +151,7 @@ void extend(const picture_view& ref, const padding_format& format, const read_ar
 
 }  // namespace
 
-void pad_reference(const picture_view& reference, const padding_format& format, const read_area& area) {
-    if (area.left >= 0 && area.right < format.width && area.top >= 0 && area.bottom < format.height) {
-        return;
-    }
+void extend_reference_border(const picture_view& reference, const padding_format& format, const read_area& area) {
     if (format.wide_luma) {
         format.wide_chroma ? extend<uint16_t, uint16_t>(reference, format, area)
                            : extend<uint16_t, uint8_t>(reference, format, area);

@@ -51,7 +51,8 @@ inline int decode_decision(State& state, bitstream_s* bs, uint8_t* context) {
     const unsigned byte = *context;
     const uint32_t range = state.range;
     const uint32_t offset = state.offset;
-    const uint32_t lps = cabac_decision_table.lps_range[byte][(range >> 6) & 7];
+    // The range stays within 256..510 (see above), so range >> 6 is a column of 4 to 7 without a mask.
+    const uint32_t lps = cabac_decision_table.lps_range[byte][range >> 6];
     const uint32_t mps_range = range - lps;
     const uint32_t scaled = mps_range << 7;
     if (offset < scaled) {

@@ -1,5 +1,6 @@
 // The CTU, SAO, coding quadtree, coding unit and prediction unit syntax (H.265 7.3.8.2 to 7.3.8.6 and 7.3.8.9).
 #include <algorithm>
+#include <span>
 
 #include "core/error_frame.h"
 #include "filters/prediction_edges.h"
@@ -48,6 +49,38 @@ constexpr bool line_skip(uint32_t entry) {
     return (entry >> 8 & 0xFF) != 0;
 }
 
+// part_mode (9.3.3.7 binarisation). Inlined into the coding unit, so that the engine copy stays in registers.
+[[gnu::always_inline]] inline int decode_part_mode(cabac_registers& engine, std::span<uint8_t, 4> cx, int log2_size,
+                                                   bool minimum, bool intra, bool amp) {
+    if (engine.decision(&cx[0])) {
+        return part_2Nx2N;
+    }
+    if (intra) {
+        return part_NxN;
+    }
+    if (minimum) {
+        if (engine.decision(&cx[1])) {
+            return part_2NxN;
+        }
+        if (log2_size == 3) {
+            return part_Nx2N;
+        }
+        return engine.decision(&cx[2]) ? part_Nx2N : part_NxN;
+    }
+    const bool horizontal = engine.decision(&cx[1]) != 0;
+    if (!amp) {
+        return horizontal ? part_2NxN : part_Nx2N;
+    }
+    if (engine.decision(&cx[3])) {
+        return horizontal ? part_2NxN : part_Nx2N;
+    }
+    const bool second = engine.bypass() != 0;
+    if (horizontal) {
+        return second ? part_2NxnD : part_2NxnU;
+    }
+    return second ? part_nRx2N : part_nLx2N;
+}
+
 }  // namespace
 
 void Entropy::bind_picture(const decode_target& target) {
@@ -75,12 +108,6 @@ void Entropy::begin_slice_segment(const slice_params& params) {
     }
 }
 
-uint32_t& Entropy::unit_word_at(int x, int y) const {
-    const int mask = (1 << params_->ctb_log2) - 1;
-    const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
-    return target_.unit_words[index];
-}
-
 void Entropy::mark_block_damaged(int x, int y, int width, int height) const {
     if (target_.mark_damaged == nullptr) {
         return;
@@ -92,11 +119,6 @@ void Entropy::mark_block_damaged(int x, int y, int width, int height) const {
     const auto h8 = static_cast<uint32_t>((height + 4) >> 3);
     target_.mark_damaged(target_.damage_context, ctu_->position.address, x8, y8, std::min(w8, 8 - x8),
                          std::min(h8, 8 - y8));
-}
-
-bool Entropy::area_damaged(const picture_view& picture, int left, int top, int right, int bottom) {
-    return picture.area_damaged != nullptr && picture.damaged() &&
-           picture.area_damaged(picture.damage_source, left, top, right, bottom);
 }
 
 bool Entropy::decode_ctu(const CodingTreeUnit& ctu, const plane_leaves* leaves) {
@@ -127,13 +149,16 @@ void Entropy::sao_syntax() {
     }
     context_bytes& cx = bitstream_.contexts.bytes;
     const size_t block = size_t{1} << log2_units_per_ctb_;
+    // The SAO bins, bypass ones mostly, go through a local copy of the engine.
+    cabac_registers engine(&bitstream_);
     const uint32_t* merge_source = nullptr;
-    if (ctu_->availability[neighbour_left] && cabac_decode_decision(&bitstream_, &cx.sao_merge_flag[0])) {
+    if (ctu_->availability[neighbour_left] && engine.decision(&cx.sao_merge_flag[0])) {
         merge_source = words - block;
-    } else if (ctu_->availability[neighbour_up] && cabac_decode_decision(&bitstream_, &cx.sao_merge_flag[0])) {
+    } else if (ctu_->availability[neighbour_up] && engine.decision(&cx.sao_merge_flag[0])) {
         merge_source = words - block * size_t(width_in_ctbs_);
     }
     if (merge_source) {
+        engine.store();
         const sao_params_s from = load_sao(merge_source);
         sao_params_s record;
         record.sao_type =
@@ -163,8 +188,8 @@ void Entropy::sao_syntax() {
         int type;
         if (c < 2) {
             type = 0;
-            if (cabac_decode_decision(&bitstream_, &cx.sao_type_idx[0])) {
-                type = cabac_decode_bypass(&bitstream_) ? 2 : 1;
+            if (engine.decision(&cx.sao_type_idx[0])) {
+                type = engine.bypass() ? 2 : 1;
             }
             (c == 0 ? type_luma : type_chroma) = type;
         } else {
@@ -177,29 +202,30 @@ void Entropy::sao_syntax() {
         int magnitude[4];
         for (int& m : magnitude) {
             m = 0;
-            while (m < c_max && cabac_decode_bypass(&bitstream_)) {
+            while (m < c_max && engine.bypass()) {
                 ++m;
             }
         }
         if (type == 1) {
             for (int i = 0; i < 4; ++i) {
-                const bool negative = magnitude[i] != 0 && cabac_decode_bypass(&bitstream_);
+                const bool negative = magnitude[i] != 0 && engine.bypass();
                 record.offsets(c)[i] = static_cast<int8_t>(negative ? -magnitude[i] : magnitude[i]);
             }
-            const auto band = static_cast<uint8_t>(cabac_decode_bypass_bins(&bitstream_, 5));
+            const auto band = static_cast<uint8_t>(engine.bypass_bins(5));
             record.sao_class(c) = band;
         } else {
             for (int i = 0; i < 4; ++i) {
                 record.offsets(c)[i] = static_cast<int8_t>(i < 2 ? magnitude[i] : -magnitude[i]);
             }
             if (c == 0) {
-                record.sao_class_y = static_cast<uint8_t>(cabac_decode_bypass_bins(&bitstream_, 2));
+                record.sao_class_y = static_cast<uint8_t>(engine.bypass_bins(2));
             } else if (c == 1) {
-                record.sao_class_cb = static_cast<uint8_t>(cabac_decode_bypass_bins(&bitstream_, 2));
+                record.sao_class_cb = static_cast<uint8_t>(engine.bypass_bins(2));
                 record.sao_class_cr = record.sao_class_cb;
             }
         }
     }
+    engine.store();
     record.sao_type = static_cast<uint8_t>(type_chroma << 2 | type_luma);
     store_sao(words, record);
 }
@@ -245,39 +271,6 @@ void Entropy::coding_quadtree(int x0, int y0, int log2_size, int depth) {
     }
 }
 
-int Entropy::decode_part_mode() {
-    auto& cx = bitstream_.contexts.bytes.part_mode;
-    const int log2 = cu_.log2_size;
-    const bool minimum = log2 == params_->min_cb_log2;
-    if (cabac_decode_decision(&bitstream_, &cx[0])) {
-        return part_2Nx2N;
-    }
-    if (cu_.intra) {
-        return part_NxN;
-    }
-    if (minimum) {
-        if (cabac_decode_decision(&bitstream_, &cx[1])) {
-            return part_2NxN;
-        }
-        if (log2 == 3) {
-            return part_Nx2N;
-        }
-        return cabac_decode_decision(&bitstream_, &cx[2]) ? part_Nx2N : part_NxN;
-    }
-    const bool horizontal = cabac_decode_decision(&bitstream_, &cx[1]) != 0;
-    if (!params_->amp) {
-        return horizontal ? part_2NxN : part_Nx2N;
-    }
-    if (cabac_decode_decision(&bitstream_, &cx[3])) {
-        return horizontal ? part_2NxN : part_Nx2N;
-    }
-    const bool second = cabac_decode_bypass(&bitstream_) != 0;
-    if (horizontal) {
-        return second ? part_2NxnD : part_2NxnU;
-    }
-    return second ? part_nRx2N : part_nLx2N;
-}
-
 void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
     const slice_params& p = *params_;
     context_bytes& cx = bitstream_.contexts.bytes;
@@ -290,8 +283,10 @@ void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
     qp_y_ = 0;
     update_qp_y();
 
+    // The flags up to part_mode go through a local copy of the engine.
+    cabac_registers engine(&bitstream_);
     if (p.transquant_bypass_enabled) {
-        cu_.transquant_bypass = cabac_decode_decision(&bitstream_, &cx.cu_transquant_bypass_flag[0]) != 0;
+        cu_.transquant_bypass = engine.decision(&cx.cu_transquant_bypass_flag[0]) != 0;
     }
     if (p.type != slice_kind::i) {
         int ctx_inc = 0;
@@ -301,11 +296,12 @@ void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
         if (block_available(x0, y0, x0, y0 - 1)) {
             ctx_inc += line_skip(ctu_->top_line[(x0 - ctb_x_) >> 3]);
         }
-        cu_.skip = cabac_decode_decision(&bitstream_, &cx.cu_skip_flag[ctx_inc]) != 0;
+        cu_.skip = engine.decision(&cx.cu_skip_flag[ctx_inc]) != 0;
     }
 
     const int size = 1 << log2_size;
     if (cu_.skip) {
+        engine.store();
         prediction_unit({x0, y0, size, size, 0}, true);
         store_cu_info(depth);
         predict_inter({x0, y0, size, size, 0}, pu_motion_[0]);
@@ -314,14 +310,16 @@ void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
     }
 
     if (p.type != slice_kind::i) {
-        cu_.intra = cabac_decode_decision(&bitstream_, &cx.pred_mode_flag[0]) != 0;
+        cu_.intra = engine.decision(&cx.pred_mode_flag[0]) != 0;
     }
     if (!cu_.intra || log2_size == p.min_cb_log2) {
-        cu_.part_mode = static_cast<uint8_t>(decode_part_mode());
+        cu_.part_mode = static_cast<uint8_t>(
+            decode_part_mode(engine, cx.part_mode, log2_size, log2_size == p.min_cb_log2, cu_.intra, p.amp));
         if (cu_.part_mode == part_NxN && !cu_.intra && log2_size == 3) {
             error_frame_raise();
         }
     }
+    engine.store();
     cu_.intra_split = cu_.intra && cu_.part_mode == part_NxN;
 
     if (cu_.intra) {
@@ -379,9 +377,11 @@ void Entropy::intra_mode_syntax() {
     const int parts = cu_.intra_split ? 4 : 1;
     const int size = 1 << cu_.log2_size;
     const int part_size = cu_.intra_split ? size / 2 : size;
+    // The modes' bins go through a local copy of the engine.
+    cabac_registers engine(&bitstream_);
     bool prev_flag[4];
     for (int i = 0; i < parts; ++i) {
-        prev_flag[i] = cabac_decode_decision(&bitstream_, &cx.prev_intra_luma_pred_flag[0]) != 0;
+        prev_flag[i] = engine.decision(&cx.prev_intra_luma_pred_flag[0]) != 0;
     }
     for (int i = 0; i < parts; ++i) {
         const int x = cu_.x + (i & 1) * part_size;
@@ -421,12 +421,12 @@ void Entropy::intra_mode_syntax() {
         int mode;
         if (prev_flag[i]) {
             int mpm_idx = 0;
-            while (mpm_idx < 2 && cabac_decode_bypass(&bitstream_)) {
+            while (mpm_idx < 2 && engine.bypass()) {
                 ++mpm_idx;
             }
             mode = list[mpm_idx];
         } else {
-            mode = static_cast<int>(cabac_decode_bypass_bins(&bitstream_, 5));
+            mode = static_cast<int>(engine.bypass_bins(5));
             std::sort(list, list + 3);
             for (const int candidate : list) {
                 if (mode >= candidate) {
@@ -440,13 +440,14 @@ void Entropy::intra_mode_syntax() {
         cu_.luma_mode.fill(cu_.luma_mode[0]);
     }
     if (p.chroma_format_idc == 0) {
+        engine.store();
         return;
     }
     const int chroma_parts = p.chroma_format_idc == 3 ? parts : 1;
     for (int i = 0; i < chroma_parts; ++i) {
         int coded = 4;
-        if (cabac_decode_decision(&bitstream_, &cx.intra_chroma_pred_mode[0])) {
-            coded = static_cast<int>(cabac_decode_bypass_bins(&bitstream_, 2));
+        if (engine.decision(&cx.intra_chroma_pred_mode[0])) {
+            coded = static_cast<int>(engine.bypass_bins(2));
         }
         const int luma = cu_.luma_mode[i];
         int mode = luma;
@@ -457,6 +458,7 @@ void Entropy::intra_mode_syntax() {
         cu_.chroma_mode[i] = static_cast<uint8_t>(mode);
         cu_.chroma_from_luma[i] = coded == 4;
     }
+    engine.store();
     if (chroma_parts == 1) {
         cu_.chroma_mode.fill(cu_.chroma_mode[0]);
         cu_.chroma_from_luma.fill(cu_.chroma_from_luma[0]);

@@ -56,15 +56,16 @@ struct prediction_block {
 };
 
 // Where one plane of a prediction block reads its reference for one list: the integer position of its first
-// sample and the fractions, in quarters (luma) or eighths (chroma).
+// sample and the fractions, in quarters (luma) or eighths (chroma). Left uninitialised: a block fills the
+// sources of the lists it uses and reads no others.
 struct plane_source {
-    int x = 0;
-    int y = 0;
-    int frac_x = 0;
-    int frac_y = 0;
+    int x;
+    int y;
+    int frac_x;
+    int frac_y;
 };
-// A prediction block's sources by plane, then list.
-using plane_sources = plane_source[3][2];
+// A prediction block's sources by plane layout (luma, then Cb and Cr alike), then list.
+using plane_sources = plane_source[2][2];
 
 class Entropy {
   public:
@@ -94,7 +95,8 @@ class Entropy {
     // The operations that read or write the samples of one plane, for that plane's sample type.
     struct plane_leaves {
         void (Entropy::*predict_intra)(int c, int x, int y, int log2_size, int mode);
-        void (Entropy::*predict_inter)(int c, const prediction_block& pb, const pu_motion& motion,
+        // Predicts `count` planes from plane c on, which share one layout (Cb and Cr together).
+        void (Entropy::*predict_inter)(int c, int count, const prediction_block& pb, const pu_motion& motion,
                                        const plane_source (&at_list)[2]);
         void (Entropy::*reconstruct)(int c, int x, int y, int log2_size, const residual_result& result,
                                      int16_t* residual);
@@ -135,15 +137,11 @@ class Entropy {
     void pcm_plane(int c);
     void inter_prediction_units();
     void prediction_unit(const prediction_block& pb, bool skip);
-    int decode_part_mode();
-    motion_vector decode_mvd();
     void store_cu_info(int depth);
     void finish_coding_unit();
     void finish_inter_cu_edges();
 
     // transform_tree.cpp
-    void start_quantization_group(int x, int y);
-    void update_qp_y();
     void transform_tree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
                         uint8_t parent_cbf);
     void transform_unit(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, uint8_t cbf);
@@ -180,13 +178,17 @@ class Entropy {
     // recon/inter_prediction.cpp
     void predict_inter(const prediction_block& pb, const pu_motion& motion);
     template <class Sample>
-    void predict_inter_plane(int c, const prediction_block& pb, const pu_motion& motion,
+    void predict_inter_plane(int c, int count, const prediction_block& pb, const pu_motion& motion,
                              const plane_source (&at_list)[2]);
 
     // Damage (the picture's progress words): marks the 8x8 blocks that a luma block of the current CTU touches,
     // and tells whether a luma area of a picture touches damaged blocks.
     void mark_block_damaged(int x, int y, int width, int height) const;
     static bool area_damaged(const picture_view& picture, int left, int top, int right, int bottom);
+
+    // QP derivation, inline below.
+    void start_quantization_group(int x, int y);
+    void update_qp_y();
 
     // Picture addressing.
     motion_entry& motion_at(int x, int y) const;
@@ -264,6 +266,33 @@ inline motion_entry& Entropy::motion_at(int x, int y) const {
     const int mask = (1 << params_->ctb_log2) - 1;
     const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
     return target_.motion[index];
+}
+
+// Most pictures carry no damage, which is told without a call.
+inline bool Entropy::area_damaged(const picture_view& picture, int left, int top, int right, int bottom) {
+    return picture.area_damaged != nullptr && picture.damaged() &&
+           picture.area_damaged(picture.damage_source, left, top, right, bottom);
+}
+
+inline uint32_t& Entropy::unit_word_at(int x, int y) const {
+    const int mask = (1 << params_->ctb_log2) - 1;
+    const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
+    return target_.unit_words[index];
+}
+
+// The QP derivation (8.6.1) runs inline: in every coding unit and every quantization group.
+inline void Entropy::start_quantization_group(int x, int y) {
+    // Neighbours of the group inside the same CTB; elsewhere the QpY of the previous group stands in.
+    const int mask = (1 << params_->ctb_log2) - 1;
+    const int prev = last_qp_y_;
+    const int qp_a = (x & mask) ? static_cast<int8_t>(unit_word_at(x - 1, y) >> 24) : prev;
+    const int qp_b = (y & mask) ? static_cast<int8_t>(unit_word_at(x, y - 1) >> 24) : prev;
+    qp_y_pred_ = (qp_a + qp_b + 1) >> 1;
+}
+
+inline void Entropy::update_qp_y() {
+    const int offset = params_->qp_bd_offset_luma();
+    qp_y_ = ((qp_y_pred_ + cu_qp_delta_ + 52 + 2 * offset) % (52 + offset)) - offset;
 }
 
 inline bool Entropy::block_available(int x_cur, int y_cur, int x_n, int y_n) const {

@@ -14,15 +14,22 @@ inline constexpr int exp_golomb_max_order = 31;
 
 // A unary prefix of ones, each doubling the step, then k suffix bins. A prefix that would take the order past
 // 31 cannot come from a conforming stream and is raised through the current decode-error frame.
-inline uint32_t cabac_decode_exp_golomb_bypass(bitstream_s* bs, int k) {
+inline uint32_t decode_exp_golomb_bypass(cabac_registers& engine, int k) {
     uint32_t value = 0;
-    while (cabac_decode_bypass(bs)) {
+    while (engine.bypass()) {
         value += 1u << k;
         if (++k > exp_golomb_max_order) {
             error_frame_raise();
         }
     }
-    return value + cabac_decode_bypass_bins(bs, k);
+    return value + engine.bypass_bins(k);
+}
+
+inline uint32_t cabac_decode_exp_golomb_bypass(bitstream_s* bs, int k) {
+    cabac_registers engine(bs);
+    const uint32_t value = decode_exp_golomb_bypass(engine, k);
+    engine.store();
+    return value;
 }
 
 }  // namespace dec_hevc_core

@@ -12,6 +12,32 @@ int16_t wrap_mv(int32_t value) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
 }
 
+// mvd_coding (7.3.8.9). Inlined into the prediction unit, so that the engine copy stays in registers.
+[[gnu::always_inline]] inline motion_vector decode_mvd(cabac_registers& engine, context_bytes& cx) {
+    const bool greater0[2] = {engine.decision(&cx.abs_mvd_greater0_flag[0]) != 0,
+                              engine.decision(&cx.abs_mvd_greater0_flag[0]) != 0};
+    bool greater1[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        if (greater0[i]) {
+            greater1[i] = engine.decision(&cx.abs_mvd_greater1_flag[0]) != 0;
+        }
+    }
+    int32_t value[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        if (!greater0[i]) {
+            continue;
+        }
+        uint32_t magnitude = 1;
+        if (greater1[i]) {
+            magnitude = decode_exp_golomb_bypass(engine, 1) + 2;  // abs_mvd_minus2
+        }
+        const bool negative = engine.bypass() != 0;
+        // A vector component wraps to 16 bits, so only the low 16 bits of the difference matter.
+        value[i] = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
+    }
+    return {wrap_mv(value[0]), wrap_mv(value[1])};
+}
+
 }  // namespace
 
 void Entropy::inter_prediction_units() {
@@ -72,12 +98,15 @@ void Entropy::prediction_unit(const prediction_block& pb, bool skip) {
     context_bytes& cx = bitstream_.contexts.bytes;
     pu_motion& motion = pu_motion_[pb.part_idx];
     motion = pu_motion{};
+    // The bins of the prediction unit go through a local copy of the engine; the derivations between them do
+    // not read the stream.
+    cabac_registers engine(&bitstream_);
     auto decode_merge_idx = [&] {
         int merge_idx = 0;
         const int last = p.max_num_merge_cand - 1;
-        if (last > 0 && cabac_decode_decision(&bitstream_, &cx.merge_idx[0])) {
+        if (last > 0 && engine.decision(&cx.merge_idx[0])) {
             merge_idx = 1;
-            while (merge_idx < last && cabac_decode_bypass(&bitstream_)) {
+            while (merge_idx < last && engine.bypass()) {
                 ++merge_idx;
             }
         }
@@ -86,15 +115,19 @@ void Entropy::prediction_unit(const prediction_block& pb, bool skip) {
     if (skip) {
         pb_count_ = 1;
         pbs_[0] = pb;
-        derive_merge_motion(pb, decode_merge_idx(), motion);
+        const int merge_idx = decode_merge_idx();
+        engine.store();
+        derive_merge_motion(pb, merge_idx, motion);
         store_motion(pb, motion);
         return;
     }
-    if (cabac_decode_decision(&bitstream_, &cx.merge_flag[0])) {
+    if (engine.decision(&cx.merge_flag[0])) {
         if (pb.part_idx == 0) {
             cu_.merge_2Nx2N = true;
         }
-        derive_merge_motion(pb, decode_merge_idx(), motion);
+        const int merge_idx = decode_merge_idx();
+        engine.store();
+        derive_merge_motion(pb, merge_idx, motion);
         store_motion(pb, motion);
         return;
     }
@@ -103,10 +136,10 @@ void Entropy::prediction_unit(const prediction_block& pb, bool skip) {
     }
     int pred = pred_l0;
     if (p.type == slice_kind::b) {
-        if (pb.width + pb.height != 12 && cabac_decode_decision(&bitstream_, &cx.inter_pred_idc[cu_.depth])) {
+        if (pb.width + pb.height != 12 && engine.decision(&cx.inter_pred_idc[cu_.depth])) {
             pred = pred_bi;
         } else {
-            pred = cabac_decode_decision(&bitstream_, &cx.inter_pred_idc[4]) ? pred_l1 : pred_l0;
+            pred = engine.decision(&cx.inter_pred_idc[4]) ? pred_l1 : pred_l0;
         }
     }
     motion_vector mvd[2];
@@ -119,8 +152,7 @@ void Entropy::prediction_unit(const prediction_block& pb, bool skip) {
         const int last = int{p.num_ref_idx_active[list]} - 1;
         int idx = 0;
         while (idx < last) {
-            const int bin =
-                idx < 2 ? cabac_decode_decision(&bitstream_, &cx.ref_idx[idx]) : cabac_decode_bypass(&bitstream_);
+            const int bin = idx < 2 ? engine.decision(&cx.ref_idx[idx]) : engine.bypass();
             if (!bin) {
                 break;
             }
@@ -128,10 +160,11 @@ void Entropy::prediction_unit(const prediction_block& pb, bool skip) {
         }
         ref_idx[list] = idx;
         if (!(list == 1 && p.mvd_l1_zero && pred == pred_bi)) {
-            mvd[list] = decode_mvd();
+            mvd[list] = decode_mvd(engine, cx);
         }
-        mvp_flag[list] = cabac_decode_decision(&bitstream_, &cx.mvp_flag[0]);
+        mvp_flag[list] = engine.decision(&cx.mvp_flag[0]);
     }
+    engine.store();
     for (int list = 0; list < 2; ++list) {
         if (ref_idx[list] < 0) {
             continue;
@@ -141,32 +174,6 @@ void Entropy::prediction_unit(const prediction_block& pb, bool skip) {
         motion.mv[list] = {wrap_mv(int32_t{mvp.x} + mvd[list].x), wrap_mv(int32_t{mvp.y} + mvd[list].y)};
     }
     store_motion(pb, motion);
-}
-
-motion_vector Entropy::decode_mvd() {
-    context_bytes& cx = bitstream_.contexts.bytes;
-    const bool greater0[2] = {cabac_decode_decision(&bitstream_, &cx.abs_mvd_greater0_flag[0]) != 0,
-                              cabac_decode_decision(&bitstream_, &cx.abs_mvd_greater0_flag[0]) != 0};
-    bool greater1[2] = {false, false};
-    for (int i = 0; i < 2; ++i) {
-        if (greater0[i]) {
-            greater1[i] = cabac_decode_decision(&bitstream_, &cx.abs_mvd_greater1_flag[0]) != 0;
-        }
-    }
-    int32_t value[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-        if (!greater0[i]) {
-            continue;
-        }
-        uint32_t magnitude = 1;
-        if (greater1[i]) {
-            magnitude = cabac_decode_exp_golomb_bypass(&bitstream_, 1) + 2;  // abs_mvd_minus2
-        }
-        const bool negative = cabac_decode_bypass(&bitstream_) != 0;
-        // A vector component wraps to 16 bits, so only the low 16 bits of the difference matter.
-        value[i] = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
-    }
-    return {wrap_mv(value[0]), wrap_mv(value[1])};
 }
 
 template <class Sample>

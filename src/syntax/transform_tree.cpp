@@ -37,36 +37,24 @@ int scan_for(bool intra, int log2_size, int c, int chroma_format_idc, int mode) 
 
 }  // namespace
 
-void Entropy::start_quantization_group(int x, int y) {
-    // Neighbours of the group inside the same CTB; elsewhere the QpY of the previous group stands in.
-    const int mask = (1 << params_->ctb_log2) - 1;
-    const int prev = last_qp_y_;
-    const int qp_a = (x & mask) ? static_cast<int8_t>(unit_word_at(x - 1, y) >> 24) : prev;
-    const int qp_b = (y & mask) ? static_cast<int8_t>(unit_word_at(x, y - 1) >> 24) : prev;
-    qp_y_pred_ = (qp_a + qp_b + 1) >> 1;
-}
-
-void Entropy::update_qp_y() {
-    const int offset = params_->qp_bd_offset_luma();
-    qp_y_ = ((qp_y_pred_ + cu_qp_delta_ + 52 + 2 * offset) % (52 + offset)) - offset;
-}
-
 int Entropy::decode_cu_qp_delta() {
     auto& cx = bitstream_.contexts.bytes.cu_qp_delta_abs;
+    cabac_registers engine(&bitstream_);
     uint32_t magnitude = 0;
-    while (magnitude < 5 && cabac_decode_decision(&bitstream_, &cx[magnitude == 0 ? 0 : 1])) {
+    while (magnitude < 5 && engine.decision(&cx[magnitude == 0 ? 0 : 1])) {
         ++magnitude;
     }
     const uint32_t limit = 26 + uint32_t(params_->qp_bd_offset_luma()) / 2;
     if (magnitude == 5) {
-        const uint32_t suffix = cabac_decode_exp_golomb_bypass(&bitstream_, 0);
+        const uint32_t suffix = decode_exp_golomb_bypass(engine, 0);
         // Tested before adding the prefix, so that no sum wraps.
         if (suffix > limit) {
             error_frame_raise();
         }
         magnitude += suffix;
     }
-    const bool negative = magnitude != 0 && cabac_decode_bypass(&bitstream_);
+    const bool negative = magnitude != 0 && engine.bypass();
+    engine.store();
     // CuQpDeltaVal lies in -(26 + QpBdOffsetY / 2) .. 25 + QpBdOffsetY / 2 (7.4.9.14).
     if (magnitude > (negative ? limit : limit - 1)) {
         error_frame_raise();
@@ -126,10 +114,12 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
                              uint8_t parent_cbf) {
     const slice_params& p = *params_;
     context_bytes& cx = bitstream_.contexts.bytes;
+    // The node's flags go through a local copy of the engine, stored before the subtrees or the unit.
+    cabac_registers engine(&bitstream_);
     bool split;
     if (log2_size <= p.max_tb_log2 && log2_size > p.min_tb_log2 && depth < cu_.max_trafo_depth &&
         !(cu_.intra_split && depth == 0)) {
-        split = cabac_decode_decision(&bitstream_, &cx.split_transform_flag[5 - log2_size]) != 0;
+        split = engine.decision(&cx.split_transform_flag[5 - log2_size]) != 0;
     } else {
         const bool inter_split =
             p.max_transform_hierarchy_depth_inter == 0 && !cu_.intra && cu_.part_mode != part_2Nx2N && depth == 0;
@@ -142,10 +132,9 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
     if ((log2_size > 2 && format != 0) || format == 3) {
         for (const int shift : {1, 4}) {
             if (depth == 0 || (parent_cbf >> shift & 1)) {
-                cbf |= static_cast<uint8_t>(cabac_decode_decision(&bitstream_, &cx.cbf_chroma[depth]) << shift);
+                cbf |= static_cast<uint8_t>(engine.decision(&cx.cbf_chroma[depth]) << shift);
                 if (format == 2 && (!split || log2_size == 3)) {
-                    cbf |=
-                        static_cast<uint8_t>(cabac_decode_decision(&bitstream_, &cx.cbf_chroma[depth]) << (shift + 1));
+                    cbf |= static_cast<uint8_t>(engine.decision(&cx.cbf_chroma[depth]) << (shift + 1));
                 }
             }
         }
@@ -155,6 +144,7 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
     }
 
     if (split) {
+        engine.store();
         cu_.transform_split = true;
         const int half = 1 << (log2_size - 1);
         for (int i = 0; i < 4; ++i) {
@@ -163,14 +153,16 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
         return;
     }
     if (cu_.intra || depth != 0 || (cbf & 0x36)) {
-        cbf |= static_cast<uint8_t>(cabac_decode_decision(&bitstream_, &cx.cbf_luma[depth == 0 ? 1 : 0]));
+        cbf |= static_cast<uint8_t>(engine.decision(&cx.cbf_luma[depth == 0 ? 1 : 0]));
     } else {
         cbf |= 1;
     }
+    engine.store();
     transform_unit(x0, y0, x_base, y_base, log2_size, depth, blk_idx, cbf);
 }
 
-residual_block Entropy::block_for(int c, int log2_size, int intra_mode) const {
+// Inlined, as is form_residual: the transform unit runs both for every block it decodes.
+[[gnu::always_inline]] inline residual_block Entropy::block_for(int c, int log2_size, int intra_mode) const {
     const slice_params& p = *params_;
     residual_block block;
     block.log2_size = static_cast<uint8_t>(log2_size);
@@ -217,8 +209,8 @@ void Entropy::reconstruct(int c, int x, int y, int log2_size, const residual_res
 }
 
 // Turns the scaled coefficients into the residual: transform or transform skip, then rotation and RDPCM.
-static void form_residual(int depth, int log2_size, bool luma_intra, bool bypass, const residual_result& result,
-                          int16_t* residual) {
+[[gnu::always_inline]] static inline void form_residual(int depth, int log2_size, bool luma_intra, bool bypass,
+                                                        const residual_result& result, int16_t* residual) {
     const auto& table = dsp::residual_table;
     if (!bypass) {
         if (result.dc_only) {
