@@ -24,18 +24,19 @@ TEST(RingGrowth, WindowsAndSharedProducersGetTheLinesTheyHoldAtOnce) {
     const pxc_format_desc_t format = planar_444(40);
     pxc_job_t job(nullptr);
     ASSERT_TRUE(job.reserve(3, 4, 4));
-    // A pair stage writes planes 0 and 1 into one-line rings; a window stage reads plane 1 four lines at a time,
-    // the other stage reads plane 0 a line at a time.
+    // A pair stage writes plane 0 into a ring of one line and plane 1 into a ring of three; a window stage reads
+    // plane 1 four lines at a time, one more than its ring holds, the other stage reads plane 0 a line at a time.
     pxc_stage_t& pair = *job.add_stage();
     pxc_stage_t& window = *job.add_stage();
     pxc_stage_t& single = *job.add_stage();
     pxc_link_t* links[2] = {job.add_link(), job.add_link()};
     for (int i = 0; i < 2; ++i) {
         links[i]->buffer = job.add_buffer();
-        ASSERT_EQ(pxc_alloc_ring(job, *links[i]->buffer, format, i, 1), 0);
+        const std::uint32_t rows = i == 0 ? 1 : 3;
+        ASSERT_EQ(pxc_alloc_ring(job, *links[i]->buffer, format, i, rows), 0);
         links[i]->producer = &pair;
         pair.outputs[i] = links[i];
-        pair.destination_ring_rows[i] = 1;
+        pair.destination_ring_rows[i] = rows;
     }
     pair.output_count = 2;
     ASSERT_EQ(pxc_stage_init(pair, job, nullptr, nullptr, nullptr, 1, 1, 2, 0, 1, 0, 1), 0);
@@ -62,6 +63,47 @@ TEST(RingGrowth, WindowsAndSharedProducersGetTheLinesTheyHoldAtOnce) {
     }
     EXPECT_EQ(pair.destination_ring_rows[0], 4);
     EXPECT_EQ(window.source_ring_rows[0], 4);
+}
+
+// A pair stage feeds a stage that reads every other line, two at a time (a span of four), and releases two lines and
+// then one, alternately; that stage feeds the sink, whose window is two lines. From the sink back: the middle stage
+// is asked for the sink's window, 2 runs; in 2 runs it releases 3 lines, so the pair keeps 3 - 1 + 4 = 6 lines of
+// both its planes. The middle stage writes one plane, so its own ring stays a line.
+TEST(RingGrowth, ASharedProducerKeepsWhatItsConsumersScheduleReleasesBeyondTheirWindows) {
+    const pxc_format_desc_t format = planar_444(40);
+    pxc_job_t job(nullptr);
+    ASSERT_TRUE(job.reserve(3, 3, 3));
+    pxc_stage_t& pair = *job.add_stage();
+    pxc_stage_t& middle = *job.add_stage();
+    pxc_stage_t& sink = *job.add_stage();
+    pxc_link_t* links[3] = {job.add_link(), job.add_link(), job.add_link()};
+    pxc_stage_t* producers[3] = {&pair, &pair, &middle};
+    for (int i = 0; i < 3; ++i) {
+        links[i]->buffer = job.add_buffer();
+        ASSERT_EQ(pxc_alloc_ring(job, *links[i]->buffer, format, i, 1), 0);
+        links[i]->producer = producers[i];
+    }
+    pair.outputs[0] = links[0], pair.outputs[1] = links[1];
+    pair.destination_ring_rows[0] = pair.destination_ring_rows[1] = 1;
+    ASSERT_EQ(pxc_stage_init(pair, job, nullptr, nullptr, nullptr, 1, 1, 2, 0, 1, 0, 1), 0);
+    middle.inputs[0] = links[0];
+    middle.outputs[0] = links[2];
+    middle.destination_ring_rows[0] = 1;
+    ASSERT_EQ(pxc_stage_init(middle, job, nullptr, nullptr, nullptr, 1, 2, 1, 1, 1, 0, 1), 0);
+    middle.line_step = 2;
+    middle.schedule[0] = {2, 1};
+    middle.schedule[1] = {1, 0};
+    sink.inputs[0] = links[2];
+    ASSERT_EQ(pxc_stage_init(sink, job, nullptr, nullptr, nullptr, 1, 2, 1, 1, 1, 0, 1), 0);
+
+    ASSERT_EQ(pxc_grow_shared_rings(job, sink, 0), 0);
+    EXPECT_EQ(links[0]->buffer->rows, 6u);
+    EXPECT_EQ(links[1]->buffer->rows, 6u);
+    EXPECT_EQ(links[2]->buffer->rows, 1u);
+    EXPECT_EQ(pair.destination_ring_rows[0], 6);
+    EXPECT_EQ(pair.destination_ring_rows[1], 6);
+    EXPECT_EQ(middle.source_ring_rows[0], 6);
+    EXPECT_EQ(middle.destination_ring_rows[0], 1);
 }
 
 }  // namespace
