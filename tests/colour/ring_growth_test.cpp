@@ -20,6 +20,22 @@ pxc_format_desc_t planar_444(std::uint32_t width) {
     return f;
 }
 
+// Output `output` of `producer`: a link to a ring of `rows` lines of plane `output`, as job building makes one; null
+// out of memory.
+pxc_link_t* ring_output(pxc_job_t& job, const pxc_format_desc_t& format, pxc_stage_t& producer, int output,
+                        std::uint32_t rows) {
+    pxc_link_t* link = job.add_link();
+    pxc_plane_buffer_t* buffer = job.add_buffer();
+    if (link == nullptr || buffer == nullptr || pxc_alloc_ring(job, *buffer, format, output, rows) != 0) {
+        return nullptr;
+    }
+    link->buffer = buffer;
+    link->producer = &producer;
+    producer.outputs[output] = link;
+    producer.destination_ring_rows[output] = rows;
+    return link;
+}
+
 TEST(RingGrowth, WindowsAndSharedProducersGetTheLinesTheyHoldAtOnce) {
     const pxc_format_desc_t format = planar_444(40);
     pxc_job_t job(nullptr);
@@ -29,16 +45,9 @@ TEST(RingGrowth, WindowsAndSharedProducersGetTheLinesTheyHoldAtOnce) {
     pxc_stage_t& pair = *job.add_stage();
     pxc_stage_t& window = *job.add_stage();
     pxc_stage_t& single = *job.add_stage();
-    pxc_link_t* links[2] = {job.add_link(), job.add_link()};
-    for (int i = 0; i < 2; ++i) {
-        links[i]->buffer = job.add_buffer();
-        const std::uint32_t rows = i == 0 ? 1 : 3;
-        ASSERT_EQ(pxc_alloc_ring(job, *links[i]->buffer, format, i, rows), 0);
-        links[i]->producer = &pair;
-        pair.outputs[i] = links[i];
-        pair.destination_ring_rows[i] = rows;
-    }
-    pair.output_count = 2;
+    pxc_link_t* const links[2] = {ring_output(job, format, pair, 0, 1), ring_output(job, format, pair, 1, 3)};
+    ASSERT_NE(links[0], nullptr);
+    ASSERT_NE(links[1], nullptr);
     ASSERT_EQ(pxc_stage_init(pair, job, nullptr, nullptr, nullptr, 1, 1, 2, 0, 1, 0, 1), 0);
     window.inputs[0] = links[1];
     window.input_count = 1;
@@ -76,19 +85,13 @@ TEST(RingGrowth, ASharedProducerKeepsWhatItsConsumersScheduleReleasesBeyondTheir
     pxc_stage_t& pair = *job.add_stage();
     pxc_stage_t& middle = *job.add_stage();
     pxc_stage_t& sink = *job.add_stage();
-    pxc_link_t* links[3] = {job.add_link(), job.add_link(), job.add_link()};
-    pxc_stage_t* producers[3] = {&pair, &pair, &middle};
-    for (int i = 0; i < 3; ++i) {
-        links[i]->buffer = job.add_buffer();
-        ASSERT_EQ(pxc_alloc_ring(job, *links[i]->buffer, format, i, 1), 0);
-        links[i]->producer = producers[i];
+    pxc_link_t* const links[3] = {ring_output(job, format, pair, 0, 1), ring_output(job, format, pair, 1, 1),
+                                  ring_output(job, format, middle, 0, 1)};
+    for (const pxc_link_t* link : links) {
+        ASSERT_NE(link, nullptr);
     }
-    pair.outputs[0] = links[0], pair.outputs[1] = links[1];
-    pair.destination_ring_rows[0] = pair.destination_ring_rows[1] = 1;
     ASSERT_EQ(pxc_stage_init(pair, job, nullptr, nullptr, nullptr, 1, 1, 2, 0, 1, 0, 1), 0);
     middle.inputs[0] = links[0];
-    middle.outputs[0] = links[2];
-    middle.destination_ring_rows[0] = 1;
     ASSERT_EQ(pxc_stage_init(middle, job, nullptr, nullptr, nullptr, 1, 2, 1, 1, 1, 0, 1), 0);
     middle.line_step = 2;
     middle.schedule[0] = {2, 1};
