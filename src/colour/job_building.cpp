@@ -19,7 +19,6 @@
 namespace quorvane::colour {
 namespace {
 
-constexpr std::int64_t ring_margin = 64;  // bytes before and after the pixels of every ring line
 constexpr std::int64_t ring_alignment = 32;
 
 // Pixels of plane i of a format in a line of `width` pixels of the full grid.
@@ -132,7 +131,7 @@ int pxc_alloc_ring(pxc_job_t& job, pxc_plane_buffer_t& buffer, const pxc_format_
                    std::uint32_t rows) {
     const std::uint32_t width = plane_width(format, plane, format.plane_width[plane]);
     const std::int64_t stride =
-        (line_bytes(format, plane, format.plane_width[plane]) + 2 * ring_margin + ring_alignment - 1) &
+        (line_bytes(format, plane, format.plane_width[plane]) + 2 * pxc_ring_margin + ring_alignment - 1) &
         ~(ring_alignment - 1);
     if (stride > std::numeric_limits<std::int32_t>::max() || rows == 0) {
         return 1;
@@ -142,7 +141,8 @@ int pxc_alloc_ring(pxc_job_t& job, pxc_plane_buffer_t& buffer, const pxc_format_
     if (block == nullptr) {
         return 1;
     }
-    buffer = {static_cast<u8*>(block) + ring_margin, block, width, rows, static_cast<std::int32_t>(stride), size, 1};
+    buffer = {static_cast<u8*>(block) + pxc_ring_margin, block, width, rows,
+              static_cast<std::int32_t>(stride),         size,  1};
     return 0;
 }
 
@@ -414,15 +414,6 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
         const int plane[1] = {step.plane};
         if (built != 0 || pxc_grow_input_rings(job, *stage, step.in, step.plane < 0 ? nullptr : plane) != 0) {
             return 1;
-        }
-        // A window over a ring needs as many lines in it as it reads at once.
-        for (int i = 0; i < stage->input_count; ++i) {
-            pxc_plane_buffer_t& ring = *stage->inputs[i]->buffer;
-            if (ring.ring != 0 && ring.rows < static_cast<std::uint32_t>(stage->lines_needed) &&
-                pxc_alloc_ring(job, ring, step.in, stage->plane, static_cast<std::uint32_t>(stage->lines_needed)) !=
-                    0) {
-                return 1;
-            }
         }
         if (allocate_scratch_lines(job, *stage) != 0) {
             return 1;
