@@ -24,7 +24,9 @@ namespace {
 
 constexpr std::size_t no_ceiling = std::size_t{8} << 30;
 constexpr std::size_t megabyte = std::size_t{1} << 20;
-// The warm-up ends once the host blocks have not grown for `steady_passes` passes, or after the most passes.
+// The warm-up ends once the count of host blocks has not grown for `steady_passes` passes (a pool that takes one
+// more picture adds blocks; buffers that keep their count but grow a little are what the allowance below covers),
+// or after the most passes.
 constexpr int max_warm_up_passes = 64;
 constexpr int steady_passes = 3;
 // AddressSanitizer holds freed blocks back in its quarantine (a quarter of a gigabyte by default), so the resident
@@ -118,19 +120,17 @@ TEST(MemoryFlatness, ALongDecodeNeitherGrowsTheHostsBlocksNorTheProcess) {
         Host host(allocator);
         ASSERT_TRUE(host.created());
         // The stream again and again, as one long stream. The pools are warm once two passes' worth of pictures
-        // has come out and the host blocks have stopped growing (the pictures in flight grow with
+        // has come out and the count of host blocks has stopped growing (the pictures in flight grow with
         // the workers, so that can take more passes); then the peaks of the first and the second half of the rest
         // are compared, each taken where a pass ends.
         const auto per_pass = static_cast<uint32_t>(qvr_test::decode_whole(stream).shown());
         ASSERT_GT(per_pass, 0u);
         uint32_t pictures = 0;
-        std::size_t warm_bytes = 0, warm_blocks = 0;
+        std::size_t warm_blocks = 0;
         for (int pass = 0, steady = 0; pass < max_warm_up_passes && (pictures < 2 * per_pass || steady < steady_passes);
              ++pass) {
             pictures += host.feed(stream);
-            const bool grew = allocator.live_bytes() > warm_bytes || allocator.live_blocks() > warm_blocks;
-            steady = grew ? 0 : steady + 1;
-            warm_bytes = std::max(warm_bytes, allocator.live_bytes());
+            steady = allocator.live_blocks() > warm_blocks ? 0 : steady + 1;
             warm_blocks = std::max(warm_blocks, allocator.live_blocks());
         }
         ASSERT_GE(pictures, 2 * per_pass);
@@ -143,8 +143,8 @@ TEST(MemoryFlatness, ALongDecodeNeitherGrowsTheHostsBlocksNorTheProcess) {
             pictures += host.feed(stream);
             (pictures <= half ? first : second).take(allocator);
         }
-        pictures += host.drain();
         const uint32_t second_pictures = pictures - half;
+        pictures += host.drain();
         std::printf(
             "memory: %u pictures; host blocks peak %zu bytes in %zu blocks in the first half, %zu bytes in %zu "
             "blocks in the second; resident peak %zu KiB, then %zu KiB\n",
@@ -153,10 +153,10 @@ TEST(MemoryFlatness, ALongDecodeNeitherGrowsTheHostsBlocksNorTheProcess) {
         ASSERT_GT(first.bytes, 0u);
         // Pass ends catch the multi-picture pipeline at slightly different points, so a few kilobytes move, and on a
         // loaded machine the pool may still take one more picture block late: the largest block handed out is at
-        // least that. Such growth adds a few blocks at a time; a leak of a block a picture adds one for every
-        // picture of the second half.
+        // least that. Such growth adds 14 blocks at a time (42 in all was the most seen, eight runs at once on two
+        // processors); a leak of a block a picture adds one for every picture of the second half.
         EXPECT_LE(second.bytes, first.bytes + 256 * 1024 + allocator.largest_block());
-        EXPECT_LE(second.blocks, first.blocks + second_pictures / 2);
+        EXPECT_LE(second.blocks, first.blocks + second_pictures * 3 / 4);
         if (resident_is_telling && first.resident != 0) {
             EXPECT_LE(second.resident, first.resident + 16 * megabyte);
         }
