@@ -1,6 +1,7 @@
 // A host allocator with a ceiling on the bytes it has handed out, so that a stream declaring a huge picture is
 // refused memory (and must recover) instead of ending the process. It can also fill every fresh block with a
-// chosen byte, which shows whether uninitialised memory reaches the output, and fail one chosen allocation.
+// chosen byte, which shows whether uninitialised memory reaches the output, and fail one chosen allocation. It counts
+// the blocks still out and remembers the largest it has handed out, for the tests of memory over long runs.
 //
 // One allocator serves one decoder; the decoder's worker threads may allocate at once, hence the atomics.
 #pragma once
@@ -35,6 +36,8 @@ class CappedAllocator {
     }
 
     std::size_t live_bytes() const { return live_.load(std::memory_order_relaxed); }
+    std::size_t live_blocks() const { return blocks_.load(std::memory_order_relaxed); }
+    std::size_t largest_block() const { return largest_.load(std::memory_order_relaxed); }
     std::uint64_t allocations() const { return count_.load(std::memory_order_relaxed); }
     std::uint64_t refusals() const { return refused_.load(std::memory_order_relaxed); }
 
@@ -55,6 +58,11 @@ class CappedAllocator {
             return nullptr;
         }
         std::memcpy(raw, &size, sizeof size);
+        self->blocks_.fetch_add(1, std::memory_order_relaxed);
+        std::size_t largest = self->largest_.load(std::memory_order_relaxed);
+        while (size > largest && !self->largest_.compare_exchange_weak(largest, size, std::memory_order_relaxed)) {
+            // a failed exchange has reloaded `largest`
+        }
         if (self->fill_ >= 0) {
             std::memset(raw + header_bytes, self->fill_, size);
         }
@@ -70,6 +78,7 @@ class CappedAllocator {
         std::size_t size = 0;
         std::memcpy(&size, raw, sizeof size);
         self->live_.fetch_sub(size, std::memory_order_relaxed);
+        self->blocks_.fetch_sub(1, std::memory_order_relaxed);
         std::free(raw);
     }
 
@@ -81,6 +90,8 @@ class CappedAllocator {
     std::uint64_t fail_at_ = UINT64_MAX;
     bool sticky_ = false;
     std::atomic<std::size_t> live_{0};
+    std::atomic<std::size_t> blocks_{0};
+    std::atomic<std::size_t> largest_{0};
     std::atomic<std::uint64_t> count_{0};
     std::atomic<std::uint64_t> refused_{0};
 };

@@ -300,11 +300,11 @@ constexpr std::array<fourcc_id_pair, 139> build_id_table() {
 constexpr auto pxc_fourcc_id_table = build_id_table();
 
 constexpr const id_entry* entry_of(std::int64_t format) {
-    if (format < 0 || format >= static_cast<std::int64_t>(pxc_format_count) || format == 52) {
+    if (format < 0 || format >= static_cast<std::int64_t>(pxc_format_count) || format == pxc_unassigned_format_id) {
         return nullptr;
     }
-    // The entries are in id order with 52 left out.
-    return &id_entries[static_cast<std::size_t>(format < 52 ? format : format - 1)];
+    // The entries are in id order with the unassigned id left out.
+    return &id_entries[static_cast<std::size_t>(format < pxc_unassigned_format_id ? format : format - 1)];
 }
 
 // Formats whose plane 0 holds luma alone.

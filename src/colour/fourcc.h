@@ -127,6 +127,8 @@ enum class pxc_format_id : std::uint32_t {
 };
 
 inline constexpr std::uint32_t pxc_format_count = 100;
+// The one id below pxc_format_count that names no format.
+inline constexpr std::uint32_t pxc_unassigned_format_id = 52;
 
 // Colour family of a FourCC row.
 enum class fourcc_family : std::uint32_t { yuv = 1, rgb = 2, xyz = 3 };

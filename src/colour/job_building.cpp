@@ -21,7 +21,6 @@
 namespace quorvane::colour {
 namespace {
 
-constexpr std::int64_t ring_margin = 64;  // bytes before and after the pixels of every ring line
 constexpr std::int64_t ring_alignment = 32;
 
 // Pixels of plane i of a format in a line of `width` pixels of the full grid.
@@ -194,7 +193,7 @@ int pxc_alloc_ring(pxc_job_t& job, pxc_plane_buffer_t& buffer, const pxc_format_
                    std::uint32_t rows) {
     const std::uint32_t width = plane_width(format, plane, format.plane_width[plane]);
     const std::int64_t stride =
-        (line_bytes(format, plane, format.plane_width[plane]) + 2 * ring_margin + ring_alignment - 1) &
+        (line_bytes(format, plane, format.plane_width[plane]) + 2 * pxc_ring_margin + ring_alignment - 1) &
         ~(ring_alignment - 1);
     if (stride > std::numeric_limits<std::int32_t>::max() || rows == 0) {
         return 1;
@@ -204,7 +203,8 @@ int pxc_alloc_ring(pxc_job_t& job, pxc_plane_buffer_t& buffer, const pxc_format_
     if (block == nullptr) {
         return 1;
     }
-    buffer = {static_cast<u8*>(block) + ring_margin, block, width, rows, static_cast<std::int32_t>(stride), size, 1};
+    buffer = {static_cast<u8*>(block) + pxc_ring_margin, block, width, rows,
+              static_cast<std::int32_t>(stride),         size,  1};
     return 0;
 }
 

@@ -54,9 +54,12 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
 // by moving to stages.
 bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings);
 
+// Bytes before and after the pixels of every ring line, so that a vector kernel may touch a little past either end.
+inline constexpr std::int64_t pxc_ring_margin = 64;
+
 // Gives `buffer` a ring of `rows` lines of plane `plane` of `format` (its width the format's plane width over the
-// plane's horizontal factor), from the job's memory: 64 bytes before and after every line's pixels, so that a
-// vector kernel may touch a little past either end. 0, or 1 out of memory or when a line does not fit a stride.
+// plane's horizontal factor), from the job's memory, with pxc_ring_margin bytes around every line's pixels. 0, or 1 out
+// of memory or when a line does not fit a stride.
 int pxc_alloc_ring(pxc_job_t& job, pxc_plane_buffer_t& buffer, const pxc_format_desc_t& format, int plane,
                    std::uint32_t rows);
 

@@ -370,10 +370,7 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
                 put32(p + 8, remaining > 2 ? cr(1) | (luma(3) << 10) | (remaining > 4 ? cb(2) << 20 : 0) : 0);
                 put32(p + 12, remaining > 4 ? luma(4) | (cr(2) << 10) | (luma(5) << 20) : 0);
             }
-            // Lines are padded with zeros to a multiple of 128 bytes.
-            const std::size_t written = static_cast<std::size_t>(p - dst);
-            const std::size_t padded = (written + 127) / 128 * 128;
-            std::memset(p, 0, padded - written);
+            pxc_pad_v210_line(dst, static_cast<std::size_t>(p - dst));
             return;
         }
         case id::Y41P:
@@ -467,8 +464,15 @@ bool pixel_io_can_read(pxc_format_id format) {
         case id::unknown:
             return false;
         default:
-            return static_cast<std::uint32_t>(format) < pxc_format_count && static_cast<std::uint32_t>(format) != 52;
+            return static_cast<std::uint32_t>(format) < pxc_format_count &&
+                   static_cast<std::uint32_t>(format) != pxc_unassigned_format_id;
     }
+}
+
+void pxc_pad_v210_line(std::uint8_t* line, std::size_t written) {
+    constexpr std::size_t line_alignment = 128;
+    const std::size_t padded = (written + line_alignment - 1) / line_alignment * line_alignment;
+    std::memset(line + written, 0, padded - written);
 }
 
 bool pixel_io_can_write(pxc_format_id format) {
@@ -476,7 +480,8 @@ bool pixel_io_can_write(pxc_format_id format) {
         case id::unknown:
             return false;
         default:
-            return static_cast<std::uint32_t>(format) < pxc_format_count && static_cast<std::uint32_t>(format) != 52;
+            return static_cast<std::uint32_t>(format) < pxc_format_count &&
+                   static_cast<std::uint32_t>(format) != pxc_unassigned_format_id;
     }
 }
 

@@ -3,6 +3,7 @@
 // values of each format live here. Bands never overlap, so jobs can share the work.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "colour/job_pool.h"
@@ -16,6 +17,10 @@ namespace quorvane::colour {
 // True when the layout can be read (sources) or written (destinations).
 bool pixel_io_can_read(pxc_format_id format);
 bool pixel_io_can_write(pxc_format_id format);
+
+// Zeros a v210 line from `written` bytes, the end of its last group, to its next multiple of 128 bytes: v210 lines
+// are padded so.
+void pxc_pad_v210_line(std::uint8_t* line, std::size_t written);
 
 // How B32F components become integer samples: as the first conversion of the route reads them.
 enum class float_rgb_read : std::uint8_t {

@@ -75,7 +75,7 @@ int pxc_grow_shared_rings(pxc_job_t& job, pxc_stage_t& stage, std::int32_t lines
             }
             // The old block stays with the job, which releases every block at once.
             buffer->allocation = block;
-            buffer->line0 = static_cast<u8*>(block) + 64;
+            buffer->line0 = static_cast<u8*>(block) + pxc_ring_margin;
             buffer->rows = static_cast<std::uint32_t>(rows);
             buffer->size = size;
             ring_resized(job, *out);

@@ -1,22 +1,20 @@
 // The v210 destination stage.
 #include "colour/v210_stage.h"
 
-#include <cstring>
+#include <cstddef>
 
 #include "colour/pair_stage.h"
+#include "colour/pixel_io.h"
 
 namespace quorvane::colour {
 namespace {
 
-// Runs the pair stage's line, then zeros the rest of the line's 128-byte block: six pixels take 16 bytes, a last
-// partial group included.
+// Runs the pair stage's line, then pads it: six pixels take 16 bytes, a last partial group included.
 template <pxc_stage_run_fn Pair>
 void padded_run(pxc_stage_t& stage) {
     u8* line = stage.main.destination_lines[0];  // before the cadence moves it on
     Pair(stage);
-    const std::size_t written = (std::size_t{stage.destination_buffers[0]->width} + 5) / 6 * 16;
-    const std::size_t padded = (written + 127) / 128 * 128;
-    std::memset(line + written, 0, padded - written);
+    pxc_pad_v210_line(line, (std::size_t{stage.destination_buffers[0]->width} + 5) / 6 * 16);
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ inline void xyz_encode_light(const xyz_tables& t, float r, float g, float b, std
 // a float that reads as the top code does.
 inline std::uint32_t linear_index(float v) {
     const float i = std::trunc(v + 0.5f);
-    return static_cast<std::uint32_t>(std::isnan(i) ? 65535.0f : std::clamp(i, 0.0f, 65535.0f));
+    constexpr auto last = static_cast<float>(xyz_index_entries - 1);
+    return static_cast<std::uint32_t>(std::isnan(i) ? last : std::clamp(i, 0.0f, last));
 }
 
 // Y32F floats to X'Y'Z' the floating-point way: luma on 0 .. 1 and chroma centred on 0 go straight into the
@@ -113,9 +114,9 @@ inline void xyz_encode(const xyz_encoder& e, std::uint16_t s0, std::uint16_t s1,
         if (e.fixed) {
             fixed_encode(t.linear16[s0], t.linear16[s1], t.linear16[s2]);
         } else {
-            float_encode(t.linear[encode_index(s0 * e.index_scale, 65536)],
-                         t.linear[encode_index(s1 * e.index_scale, 65536)],
-                         t.linear[encode_index(s2 * e.index_scale, 65536)]);
+            float_encode(t.linear[encode_index(s0 * e.index_scale, xyz_index_entries)],
+                         t.linear[encode_index(s1 * e.index_scale, xyz_index_entries)],
+                         t.linear[encode_index(s2 * e.index_scale, xyz_index_entries)]);
         }
     } else if (e.fixed) {
         const rgb_sample rgb = yuv_to_rgb_fixed<false>(e.rgb, s0, s2, s1);
@@ -123,9 +124,10 @@ inline void xyz_encode(const xyz_encoder& e, std::uint16_t s0, std::uint16_t s1,
     } else {
         const pxc_yuv_to_rgb_params_t& p = e.rgb;
         const float luma = s0, u = static_cast<float>(s2) - e.bias, v = static_cast<float>(s1) - e.bias;
-        const float r = t.linear[encode_index((v * p.coef[0] + luma) * e.index_scale, 65536)];
-        const float g = t.linear[encode_index(e.index_scale * ((u * p.coef[1] + luma) + v * p.coef[2]), 65536)];
-        const float b = t.linear[encode_index(e.index_scale * (u * p.coef[3] + luma), 65536)];
+        const float r = t.linear[encode_index((v * p.coef[0] + luma) * e.index_scale, xyz_index_entries)];
+        const float g =
+            t.linear[encode_index(e.index_scale * ((u * p.coef[1] + luma) + v * p.coef[2]), xyz_index_entries)];
+        const float b = t.linear[encode_index(e.index_scale * (u * p.coef[3] + luma), xyz_index_entries)];
         float_encode(r, g, b);
     }
 }
@@ -196,7 +198,7 @@ inline void xyz_decode_rgb(const xyz_decoder& d, std::uint16_t s0, std::uint16_t
     const float lx = linear(s0), ly = linear(s1), lz = linear(s2);
     for (int k = 0; k < 3; ++k) {
         const float v = (ly * m[3 * k + 1] + lx * m[3 * k]) + lz * m[3 * k + 2];
-        encoded[k] = t.encode[encode_index(v, 65536)];
+        encoded[k] = t.encode[encode_index(v, xyz_index_entries)];
     }
 }
 

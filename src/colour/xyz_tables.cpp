@@ -20,7 +20,7 @@ void xyz_decode_tables::build(std::uint32_t xyz_bits, float reference_white, boo
     decode.resize(std::size_t{1} << xyz_bits);
     pxc_build_dci_decode_table(decode, reference_white);
     const float scale = to_unit_range ? 1.0f : static_cast<float>((1u << rgb_bits) - 1);
-    encode.resize(65536);
+    encode.resize(xyz_index_entries);
     pxc_build_gamma_encode_table(encode, static_cast<float>(lower), static_cast<float>(upper), pure_gamma, scale);
     bits = xyz_bits;
     reference = reference_white;
@@ -35,7 +35,7 @@ void xyz_tables::build(std::uint32_t code_bits, float reference_white, bool pure
         return;
     }
     const float code_maximum = static_cast<float>((1u << code_bits) - 1);
-    linear.resize(65536);
+    linear.resize(xyz_index_entries);
     pxc_build_gamma_decode_table(linear, pure_gamma);
     for (float& v : linear) {
         v *= 65535.0f;

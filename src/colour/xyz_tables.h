@@ -18,6 +18,10 @@ inline constexpr float rgb_to_xyz_matrix[9] = {0.4124564f, 0.3575761f, 0.1804375
 inline constexpr std::uint16_t rgb_to_xyz_fixed[9] = {13515, 11717, 5913, 3484, 11717, 1183, 317, 1953, 15570};
 inline constexpr std::uint32_t rgb_to_xyz_row_align[3] = {0, 1, 1};
 
+// Entries of the tables that a 16-bit index reads: R'G'B' codes into linear light on the way in, linear light into
+// R'G'B' on the way out.
+inline constexpr std::size_t xyz_index_entries = 65536;
+
 // Entries of the encoding tables: they run past the nominal range because Z of a D65 white is 1.089.
 inline constexpr std::size_t xyz_encode_entries = 71502;
 inline constexpr std::size_t xyz_encode_entries_fixed = 35750;

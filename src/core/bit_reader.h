@@ -107,11 +107,6 @@ inline std::uint32_t load_next(bitstream_s* bs) {
     return word;
 }
 
-// cache << (32 - bits_left) without the undefined shift by 32.
-inline std::uint32_t consumed_shift(std::uint32_t cache, std::int32_t remaining) {
-    return (cache << 1) << (31 - remaining);
-}
-
 }  // namespace bit_detail
 
 // Binds the reader to data[start, end). 0 <= start <= end.

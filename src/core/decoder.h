@@ -133,7 +133,6 @@ class decoder_c final : public IHevcDecoder {
         }
     }
 
-    const sps_t* last_sps() const { return last_sps_; }
     // Serialises exports into host frames.
     std::mutex& output_mutex() { return output_mutex_; }
 

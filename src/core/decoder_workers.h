@@ -35,8 +35,6 @@ class DecoderWorkers {
     quorvane::IThreadPool& pool() const { return *pool_; }
     quorvane::thread::FiberPool& fibers() { return fibers_; }
     bool host_supplied() const { return own_ == nullptr; }
-    // How the pipelines spread a picture's tasks: 1 on a machine of one NUMA node, else 2.
-    uint32_t placement_mode() const { return placement_mode_; }
 
     // The worker count the settings ask for: none for single-threaded decoding, else `threads`, with 0 and
     // automatic meaning one worker per processor of the decoder's module.

@@ -163,16 +163,13 @@ class picture_c final : public i_picture, private ISeiOwner {
     hevc_picture_record_s* get_output_record() override { return &record_; }
 
     const PictureFormat& format() const { return format_; }
-    void set_format(const PictureFormat& format) { format_ = format; }
     void set_id(uint8_t id) { id_ = id; }
 
     // The reference picture set of the first slice segment and the limits of the SPS, set at picture set-up.
     const RpsView& reference_set() const { return rps_; }
     RpsView& reference_set() { return rps_; }
     uint32_t max_poc_lsb() const { return max_poc_lsb_; }
-    void set_max_poc_lsb(uint32_t value) { max_poc_lsb_ = value; }
     const OutputLimits& output_limits() const { return limits_; }
-    void set_output_limits(const OutputLimits& limits) { limits_ = limits; }
 
     // Reference picture tables for the DXVA picture parameters.
     void reset_reference_tables();
@@ -186,7 +183,6 @@ class picture_c final : public i_picture, private ISeiOwner {
 
     // True when every slice segment is an I slice (or a dependent segment of one).
     bool is_intra() const { return intra_; }
-    void set_intra(bool intra) { intra_ = intra; }
     // True when no other picture is needed to decode this one nor, as far as the SPS tells, any later one: an IDR
     // picture, or an intra picture of a stream with one sub-layer whose DPB holds a single picture.
     bool is_independent() const;
@@ -200,7 +196,6 @@ class picture_c final : public i_picture, private ISeiOwner {
     struct Crop {
         uint32_t left = 0, right = 0, top = 0, bottom = 0;
     };
-    void set_crop(const Crop& crop) { crop_ = crop; }
     const Crop& crop() const { return crop_; }
 
     // Start of decoding: lays the block out (software), obtains the output buffer from the current pipeline,
@@ -315,7 +310,6 @@ class picture_c final : public i_picture, private ISeiOwner {
     // The key under which the multi-threaded pipelines submit the picture's tasks: the NUMA node its memory was
     // placed on (0 on a machine of one node).
     uint16_t get_placement_slot() const;
-    const quorvane::software::Thread& placement_thread() const { return placement_; }
 
     // Sets the state to free and clears every per-use field (not the block nor the parameter sets).
     void reset();

@@ -79,8 +79,5 @@ bool cpuIs306f0();
 bool cpuIs406f0();
 bool cpuIs406e0Or506e0();
 bool cpuIsNotServerSignature();
-inline bool cpuCheckDisabled() {
-    return false;
-}
 
 }  // namespace quorvane

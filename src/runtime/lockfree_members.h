@@ -114,7 +114,6 @@ struct LockfreeThreadPool::LockfreeQueueMember : memory::Object, LockfreeQueuePr
     bool firstOf(uint32_t tableLevel) const { return record.levelFirst[firstTableLevel + tableLevel]; }
     const hardware::ObjectRef& processor() const { return placement()[memory::Placement::processor]; }
 
-    SmallNode* newSmallNode() { return storage.smalls.take(growthBlocks); }
     void retire(SmallNode* node) {
         pool.follow(*this);
         smallsRetired.retire(node);

@@ -239,7 +239,6 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // item blocks, or item blocks alone), allocating what each pool lacks; no kind reserves nothing. Called by the
     // configuring thread; reservations only grow until the pool goes. Throws std::bad_alloc.
     void reserveStorage(uint32_t count, uint32_t kinds);
-    uint32_t idleWait() const { return idleWait_.load(); }
     // Operating-system threads started for the workers: threadCount(), twice that with doubleThreads.
     uint32_t osThreadCount() const { return workerPool_->threadCount(); }
 

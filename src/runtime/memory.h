@@ -151,11 +151,6 @@ class Object {
     Placement placement_;
 };
 
-// The release that runs when a constructor throws inside an owner-placed construction.
-inline void free_from_owner(void* block, const Object& owner) noexcept {
-    owner.deallocate(block);
-}
-
 // An owned object: deleting it releases its storage through its own module.
 template <class T>
 using Owned = std::unique_ptr<T>;

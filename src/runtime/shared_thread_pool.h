@@ -85,8 +85,6 @@ class SharedThreadPool : public IThreadPool, public memory::Object {
 
     // Items the ring holds.
     uint32_t queueCapacity() const { return queue_.capacity(); }
-    // Native handles of the threads, in creation order (the lock-free pools bind them).
-    platform::NativeThread nativeThread(uint32_t index) const { return threads_[index]->thread.native(); }
 
   private:
     struct alignas(64) ThreadPoolItem {

@@ -24,6 +24,11 @@ namespace {
 
 constexpr std::size_t no_ceiling = std::size_t{8} << 30;
 constexpr std::size_t megabyte = std::size_t{1} << 20;
+// The warm-up ends once the count of host blocks has not grown for `steady_passes` passes (a pool that takes one
+// more picture adds blocks; buffers that keep their count but grow a little are what the allowance below covers),
+// or after the most passes.
+constexpr int max_warm_up_passes = 64;
+constexpr int steady_passes = 3;
 // AddressSanitizer holds freed blocks back in its quarantine (a quarter of a gigabyte by default), so the resident
 // set of such a build keeps growing until that is full, whatever the library does. Its leak check and the host
 // blocks still tell there; the resident limits only hold in other builds.
@@ -93,6 +98,19 @@ class Host {
     hevc_dec_api_s* api_ = nullptr;
 };
 
+// The peaks of one half of a long decode, each taken where a pass ends.
+struct half_peaks {
+    std::size_t bytes = 0;
+    std::size_t blocks = 0;
+    std::size_t resident = 0;
+
+    void take(const qvr_fuzz::CappedAllocator& allocator) {
+        bytes = std::max(bytes, allocator.live_bytes());
+        blocks = std::max(blocks, allocator.live_blocks());
+        resident = std::max(resident, resident_bytes());
+    }
+};
+
 TEST(MemoryFlatness, ALongDecodeNeitherGrowsTheHostsBlocksNorTheProcess) {
     const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("far_motion.hevc"));
     ASSERT_FALSE(stream.empty());
@@ -102,35 +120,45 @@ TEST(MemoryFlatness, ALongDecodeNeitherGrowsTheHostsBlocksNorTheProcess) {
         Host host(allocator);
         ASSERT_TRUE(host.created());
         // The stream again and again, as one long stream. The pools are warm once two passes' worth of pictures
-        // has come out (the pictures in flight grow with the workers, so that can take more passes); then the peaks
-        // of the first and the second half of the rest are compared, each taken where a pass ends.
+        // has come out and the count of host blocks has stopped growing (the pictures in flight grow with
+        // the workers, so that can take more passes); then the peaks of the first and the second half of the rest
+        // are compared, each taken where a pass ends.
         const auto per_pass = static_cast<uint32_t>(qvr_test::decode_whole(stream).shown());
         ASSERT_GT(per_pass, 0u);
         uint32_t pictures = 0;
-        for (int pass = 0; pass < 64 && pictures < 2 * per_pass; ++pass) {
+        std::size_t warm_blocks = 0;
+        for (int pass = 0, steady = 0; pass < max_warm_up_passes && (pictures < 2 * per_pass || steady < steady_passes);
+             ++pass) {
             pictures += host.feed(stream);
+            steady = allocator.live_blocks() > warm_blocks ? 0 : steady + 1;
+            warm_blocks = std::max(warm_blocks, allocator.live_blocks());
         }
         ASSERT_GE(pictures, 2 * per_pass);
-        const uint32_t half = pictures + (target > pictures ? (target - pictures) / 2 : 0);
-        std::size_t live_first = 0, live_second = 0;
-        std::size_t resident_first = 0, resident_second = 0;
-        while (pictures < target || live_second == 0) {
+        // The target less the two passes that every warm-up takes, and two passes in each half at least, however
+        // long the warm-up took.
+        const uint32_t measured = std::max(target > 2 * per_pass ? target - 2 * per_pass : 0, 4 * per_pass);
+        const uint32_t half = pictures + measured / 2, end = pictures + measured;
+        half_peaks first, second;
+        while (pictures < end) {
             pictures += host.feed(stream);
-            const bool first = pictures <= half;
-            (first ? live_first : live_second) = std::max(first ? live_first : live_second, allocator.live_bytes());
-            std::size_t& resident = first ? resident_first : resident_second;
-            resident = std::max(resident, resident_bytes());
+            (pictures <= half ? first : second).take(allocator);
         }
+        const uint32_t second_pictures = pictures - half;
         pictures += host.drain();
         std::printf(
-            "memory: %u pictures; host blocks peak %zu bytes in the first half, %zu in the second; "
-            "resident peak %zu KiB, then %zu KiB\n",
-            pictures, live_first, live_second, resident_first >> 10, resident_second >> 10);
-        ASSERT_GT(live_first, 0u);
-        // Pass ends catch the multi-picture pipeline at slightly different points, so a few kilobytes move.
-        EXPECT_LE(live_second, live_first + 256 * 1024);
-        if (resident_is_telling && resident_first != 0) {
-            EXPECT_LE(resident_second, resident_first + 16 * megabyte);
+            "memory: %u pictures; host blocks peak %zu bytes in %zu blocks in the first half, %zu bytes in %zu "
+            "blocks in the second; resident peak %zu KiB, then %zu KiB\n",
+            pictures, first.bytes, first.blocks, second.bytes, second.blocks, first.resident >> 10,
+            second.resident >> 10);
+        ASSERT_GT(first.bytes, 0u);
+        // Pass ends catch the multi-picture pipeline at slightly different points, so a few kilobytes move, and on a
+        // loaded machine the pool may still take one more picture block late: the largest block handed out is at
+        // least that. Such growth adds 14 blocks at a time (42 in all was the most seen, eight runs at once on two
+        // processors); a leak of a block a picture adds one for every picture of the second half.
+        EXPECT_LE(second.bytes, first.bytes + 256 * 1024 + allocator.largest_block());
+        EXPECT_LE(second.blocks, first.blocks + second_pictures * 3 / 4);
+        if (resident_is_telling && first.resident != 0) {
+            EXPECT_LE(second.resident, first.resident + 16 * megabyte);
         }
     }
     EXPECT_EQ(allocator.live_bytes(), 0u);

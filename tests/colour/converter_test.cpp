@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frame_buffer.h"
@@ -703,16 +704,39 @@ struct logged_async_handle {
     }
 };
 
-TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
-    // What a synchronous one-job conversion gives.
-    frame_buffer reference_source("I420", 64, 48), reference("BGRA", 64, 48);
-    fill_yuv(reference_source, 8);
-    {
+// The pictures of an asynchronous test: filled 64x48 I420 sources, each with a destination of one FourCC, and what a
+// synchronous one-job conversion of such a source gives, which every asynchronous delivery must equal.
+struct async_pictures {
+    const char* fourcc;
+    std::uint32_t destination_range;
+    frame_buffer reference{fourcc, 64, 48};
+    std::vector<std::unique_ptr<frame_buffer>> buffers;
+
+    async_pictures(const char* destination, std::uint32_t range) : fourcc(destination), destination_range(range) {
+        frame_buffer source("I420", 64, 48);
+        fill_yuv(source, 8);
         converter c;
         pxc_settings_t one_job{};
         one_job.flags = pxc_flag_single_job;
-        ASSERT_EQ(c.convert(reference, reference_source, one_job, 1), 0);
+        EXPECT_EQ(c.convert(reference, source, one_job, destination_range), 0);
     }
+
+    // Adds a source and destination pair and returns their frames.
+    std::pair<pxc_frame_t, pxc_frame_t> add() {
+        buffers.push_back(std::make_unique<frame_buffer>("I420", 64, 48));
+        fill_yuv(*buffers.back(), 8);
+        buffers.push_back(std::make_unique<frame_buffer>(fourcc, 64, 48));
+        pxc_frame_t d = buffers.back()->frame();
+        if (destination_range != 0) {
+            d.colour.signal_range = destination_range;
+        }
+        return {buffers[buffers.size() - 2]->frame(), d};
+    }
+
+    bool delivered(std::size_t i) { return buffers[2 * i + 1]->contents() == reference.contents(); }
+};
+
+TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
     for (bool with_pool : {false, true}) {
         thread_per_item_pool pool;
         logged_async_handle handle(2, 3);
@@ -720,13 +744,9 @@ TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
         {
             pxc_master_t* master = handle.master;
             ASSERT_NE(master, nullptr);
-            std::vector<std::unique_ptr<frame_buffer>> buffers;
+            async_pictures pictures("BGRA", 1);
             for (std::uint64_t i = 0; i < 6; ++i) {
-                buffers.push_back(std::make_unique<frame_buffer>("I420", 64, 48));
-                buffers.push_back(std::make_unique<frame_buffer>("BGRA", 64, 48));
-                fill_yuv(*buffers[2 * i], 8);
-                pxc_frame_t s = buffers[2 * i]->frame(), d = buffers[2 * i + 1]->frame();
-                d.colour.signal_range = 1;
+                auto [s, d] = pictures.add();
                 if (i == 3) {
                     d.stride[0] = 4;  // refused by validation, delivered with its result in its turn
                 }
@@ -738,7 +758,7 @@ TEST(AsynchronousConversion, DeliversEveryRequestInSubmissionOrder) {
             // Each request ran as several jobs, on the caller's pool or on its instance's own.
             for (std::uint64_t i = 0; i < 6; ++i) {
                 if (i != 3 && i != 4) {
-                    EXPECT_EQ(buffers[2 * i + 1]->contents(), reference.contents()) << i;
+                    EXPECT_TRUE(pictures.delivered(i)) << i;
                 }
             }
         }
@@ -771,25 +791,14 @@ class held_items_pool final : public IThreadPool {
 // Stage jobs of an asynchronous request go to the pool an item each, and nothing waits for them: the request is
 // delivered when its last job has run, and that job starts the request queued behind it.
 TEST(AsynchronousConversion, TheLastStageJobCompletesTheRequest) {
-    frame_buffer reference_source("I420", 64, 48), reference("NV12", 64, 48);
-    fill_yuv(reference_source, 8);
-    {
-        converter c;
-        pxc_settings_t one_job{};
-        one_job.flags = pxc_flag_single_job;
-        ASSERT_EQ(c.convert(reference, reference_source, one_job, 0), 0);
-    }
+    async_pictures pictures("NV12", 0);
     held_items_pool pool;
     logged_async_handle handle(1, 2);
     const completion_log& log = handle.log;
     pxc_master_t* master = handle.master;
     ASSERT_NE(master, nullptr);
-    std::vector<std::unique_ptr<frame_buffer>> buffers;
     for (std::uint64_t i = 0; i < 2; ++i) {
-        buffers.push_back(std::make_unique<frame_buffer>("I420", 64, 48));
-        buffers.push_back(std::make_unique<frame_buffer>("NV12", 64, 48));
-        fill_yuv(*buffers[2 * i], 8);
-        pxc_frame_t s = buffers[2 * i]->frame(), d = buffers[2 * i + 1]->frame();
+        auto [s, d] = pictures.add();
         pxc_settings_t t{};
         t.thread_pool = &pool;
         t.thread_count = 3;
@@ -804,7 +813,7 @@ TEST(AsynchronousConversion, TheLastStageJobCompletesTheRequest) {
         pool.run_one();
         ASSERT_EQ(log.seen.size(), i + 1);
         EXPECT_EQ(log.seen[i], (std::pair<std::uint64_t, int>{i, 0}));
-        EXPECT_EQ(buffers[2 * i + 1]->contents(), reference.contents()) << i;
+        EXPECT_TRUE(pictures.delivered(i)) << i;
         EXPECT_EQ(pool.held.size(), i == 0 ? 3u : 0u);
     }
     pxc_master_destroy(master);

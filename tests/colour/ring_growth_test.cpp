@@ -20,24 +20,34 @@ pxc_format_desc_t planar_444(std::uint32_t width) {
     return f;
 }
 
+// Output `output` of `producer`: a link to a ring of `rows` lines of plane `output`, as job building makes one; null
+// out of memory.
+pxc_link_t* ring_output(pxc_job_t& job, const pxc_format_desc_t& format, pxc_stage_t& producer, int output,
+                        std::uint32_t rows) {
+    pxc_link_t* link = job.add_link();
+    pxc_plane_buffer_t* buffer = job.add_buffer();
+    if (link == nullptr || buffer == nullptr || pxc_alloc_ring(job, *buffer, format, output, rows) != 0) {
+        return nullptr;
+    }
+    link->buffer = buffer;
+    link->producer = &producer;
+    producer.outputs[output] = link;
+    producer.destination_ring_rows[output] = rows;
+    return link;
+}
+
 TEST(RingGrowth, WindowsAndSharedProducersGetTheLinesTheyHoldAtOnce) {
     const pxc_format_desc_t format = planar_444(40);
     pxc_job_t job(nullptr);
     ASSERT_TRUE(job.reserve(3, 4, 4));
-    // A pair stage writes planes 0 and 1 into one-line rings; a window stage reads plane 1 four lines at a time,
-    // the other stage reads plane 0 a line at a time.
+    // A pair stage writes plane 0 into a ring of one line and plane 1 into a ring of three; a window stage reads
+    // plane 1 four lines at a time, one more than its ring holds, the other stage reads plane 0 a line at a time.
     pxc_stage_t& pair = *job.add_stage();
     pxc_stage_t& window = *job.add_stage();
     pxc_stage_t& single = *job.add_stage();
-    pxc_link_t* links[2] = {job.add_link(), job.add_link()};
-    for (int i = 0; i < 2; ++i) {
-        links[i]->buffer = job.add_buffer();
-        ASSERT_EQ(pxc_alloc_ring(job, *links[i]->buffer, format, i, 1), 0);
-        links[i]->producer = &pair;
-        pair.outputs[i] = links[i];
-        pair.destination_ring_rows[i] = 1;
-    }
-    pair.output_count = 2;
+    pxc_link_t* const links[2] = {ring_output(job, format, pair, 0, 1), ring_output(job, format, pair, 1, 3)};
+    ASSERT_NE(links[0], nullptr);
+    ASSERT_NE(links[1], nullptr);
     ASSERT_EQ(pxc_stage_init(pair, job, nullptr, nullptr, nullptr, 1, 1, 2, 0, 1, 0, 1), 0);
     window.inputs[0] = links[1];
     window.input_count = 1;
@@ -64,6 +74,41 @@ TEST(RingGrowth, WindowsAndSharedProducersGetTheLinesTheyHoldAtOnce) {
     }
     EXPECT_EQ(pair.destination_ring_rows[0], 4);
     EXPECT_EQ(window.source_ring_rows[0], 4);
+}
+
+// A pair stage feeds a stage that reads every other line, two at a time (a span of four), and releases two lines and
+// then one, alternately; that stage feeds the sink, whose window is two lines. From the sink back: the middle stage
+// is asked for the sink's window, 2 runs; in 2 runs it releases 3 lines, so the pair keeps 3 - 1 + 4 = 6 lines of
+// both its planes. The middle stage writes one plane, so its own ring stays a line.
+TEST(RingGrowth, ASharedProducerKeepsWhatItsConsumersScheduleReleasesBeyondTheirWindows) {
+    const pxc_format_desc_t format = planar_444(40);
+    pxc_job_t job(nullptr);
+    ASSERT_TRUE(job.reserve(3, 3, 3));
+    pxc_stage_t& pair = *job.add_stage();
+    pxc_stage_t& middle = *job.add_stage();
+    pxc_stage_t& sink = *job.add_stage();
+    pxc_link_t* const links[3] = {ring_output(job, format, pair, 0, 1), ring_output(job, format, pair, 1, 1),
+                                  ring_output(job, format, middle, 0, 1)};
+    for (const pxc_link_t* link : links) {
+        ASSERT_NE(link, nullptr);
+    }
+    ASSERT_EQ(pxc_stage_init(pair, job, nullptr, nullptr, nullptr, 1, 1, 2, 0, 1, 0, 1), 0);
+    middle.inputs[0] = links[0];
+    ASSERT_EQ(pxc_stage_init(middle, job, nullptr, nullptr, nullptr, 1, 2, 1, 1, 1, 0, 1), 0);
+    middle.line_step = 2;
+    middle.schedule[0] = {2, 1};
+    middle.schedule[1] = {1, 0};
+    sink.inputs[0] = links[2];
+    ASSERT_EQ(pxc_stage_init(sink, job, nullptr, nullptr, nullptr, 1, 2, 1, 1, 1, 0, 1), 0);
+
+    ASSERT_EQ(pxc_grow_shared_rings(job, sink, 0), 0);
+    EXPECT_EQ(links[0]->buffer->rows, 6u);
+    EXPECT_EQ(links[1]->buffer->rows, 6u);
+    EXPECT_EQ(links[2]->buffer->rows, 1u);
+    EXPECT_EQ(pair.destination_ring_rows[0], 6);
+    EXPECT_EQ(pair.destination_ring_rows[1], 6);
+    EXPECT_EQ(middle.source_ring_rows[0], 6);
+    EXPECT_EQ(middle.destination_ring_rows[0], 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/thread.h"
 #include "runtime/fiber_task.h"
 #include "runtime/module.h"
+#include "worker_gate.h"
 
 namespace quorvane::thread {
 namespace {
@@ -177,17 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, LockfreePoolTest, ::testing::Values(Variant::
                              return std::string(1, "ABCS"[static_cast<int>(variantInfo.param)]);
                          });
 
-// A gate that holds the only worker while the test queues work behind it.
-struct Gate {
-    Event open{Event::Reset::manual, false};
-    Event entered{Event::Reset::manual, false};
-    static uint32_t hold(void* argument) {
-        auto& gate = *static_cast<Gate*>(argument);
-        gate.entered.set();
-        gate.open.wait();
-        return taskFinished;
-    }
-};
+using Gate = testing::WorkerGate;
 
 struct Log {
     std::mutex mutex;

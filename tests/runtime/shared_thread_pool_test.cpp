@@ -10,23 +10,14 @@
 #include "counting_allocator.h"
 #include "platform/event.h"
 #include "runtime/module.h"
+#include "worker_gate.h"
 
 namespace quorvane::thread {
 namespace {
 
 using platform::Event;
 
-// A gate the first item waits at, so that later submissions stay queued.
-struct Gate {
-    Event open{Event::Reset::manual, false};
-    Event entered{Event::Reset::manual, false};
-    static uint32_t hold(void* argument) {
-        auto& gate = *static_cast<Gate*>(argument);
-        gate.entered.set();
-        gate.open.wait();
-        return taskFinished;
-    }
-};
+using Gate = testing::WorkerGate;
 
 struct Recorder {
     std::mutex mutex;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "colour/kernels/call_forms.h"
+#include "colour/kernels/pixel_layouts.h"
 #include "colour/line_kernels.h"
 #include "colour/table/kernel_table.h"
 #include "colour/x86/line_kernels_x86.h"
@@ -326,14 +327,28 @@ void put(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destinat
     pxc_register_simd_kernel(table, source, destination, L, group, {f, f, f, f, f, f});
 }
 
-using bgra = byte_pixels<2, 1, 0, 3, 4>;
-using argb = byte_pixels<1, 2, 3, 0, 4>;
-using rgba = byte_pixels<0, 1, 2, 3, 4>;
-using bgr4 = byte_pixels<2, 1, 0, -1, 4, 3, 0>;
-using bgr3 = byte_pixels<2, 1, 0, -1, 3>;
-using rgb3 = byte_pixels<0, 1, 2, -1, 3>;
-using r555 = word_pixels<5>;
-using r565 = word_pixels<6>;
+// The SIMD reader and writer of a portable RGB layout, so that both name the same byte positions and fields.
+template <typename Portable>
+struct simd_layout;
+template <int R, int G, int B, int A, int Size, int Pad, std::uint8_t Fill>
+struct simd_layout<pixel_layouts::byte_pixels<R, G, B, A, Size, Pad, Fill>> {
+    using type = byte_pixels<R, G, B, A, Size, Pad, Fill>;
+};
+template <int GreenBits>
+struct simd_layout<pixel_layouts::word_pixels<GreenBits>> {
+    using type = word_pixels<GreenBits>;
+};
+template <typename Portable>
+using simd_of = typename simd_layout<Portable>::type;
+
+using bgra = simd_of<pixel_layouts::bgra>;
+using argb = simd_of<pixel_layouts::argb>;
+using rgba = simd_of<pixel_layouts::rgba>;
+using bgr4 = simd_of<pixel_layouts::bgr4>;
+using bgr3 = simd_of<pixel_layouts::bgr3>;
+using rgb3 = simd_of<pixel_layouts::rgb3>;
+using r555 = simd_of<pixel_layouts::r555>;
+using r565 = simd_of<pixel_layouts::r565>;
 using r24p = planar8;
 // Packed 4:4:4 YUV by the byte of Y, Cr, Cb and alpha.
 using vuya = byte_pixels<2, 0, 1, 3, 4>;

@@ -19,8 +19,7 @@ namespace quorvane::colour {
 namespace {
 
 // Y32F (floats V, U, Y, A) read into 8-bit codes Y, V, U as the fixed-point way to X'Y'Z' takes them: luma times
-// 255 plus 0.5,
-// chroma times 255 plus 128, NaN to 255, the rest clamped to 0 .. 255 and truncated.
+// 255 plus 0.5, chroma times 255 plus 128, NaN to 255, the rest clamped to 0 .. 255 and truncated.
 struct y32f_codes {
     template <int L>
     static bool simd(const colour_kernel_table&) {

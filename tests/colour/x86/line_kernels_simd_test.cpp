@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "../described_colour.h"
 #include "colour/colour_maths.h"
 #include "colour/frame_import.h"
 #include "colour/kernels/float_yuv_kernels.h"
@@ -26,6 +27,8 @@
 
 namespace quorvane::colour {
 namespace {
+
+using testing::described;
 
 constexpr int guard = 24;
 constexpr std::uint16_t guard_value = 0xA5C3;
@@ -350,14 +353,6 @@ TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
             }
         }
     }
-}
-
-pxc_colour_desc_t described(std::int32_t matrix) {
-    pxc_colour_desc_t c;
-    pxc_colour_desc_defaults(c);
-    c.matrix_coefficients = matrix;
-    pxc_colour_desc_derive(c);
-    return c;
 }
 
 void expect_yuv_to_rgb_matches(const kernel_slots<yuv_to_rgb_run_fn>& slots,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../cell_kernel_call.h"
+#include "../described_colour.h"
 #include "colour/colour_maths.h"
 #include "colour/matrix_params.h"
 #include "colour/table/kernel_table.h"
@@ -18,15 +19,8 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 using id = pxc_format_id;
+using testing::described;
 using testing::run_cell_kernel;
-
-pxc_colour_desc_t described(std::int32_t matrix) {
-    pxc_colour_desc_t c;
-    pxc_colour_desc_defaults(c);
-    c.matrix_coefficients = matrix;
-    pxc_colour_desc_derive(c);
-    return c;
-}
 
 // YUV of `bits` bits at full range to RGB limited to lo .. hi.
 pxc_yuv_to_rgb_params_t to_rgb(std::int32_t matrix, std::uint32_t bits, std::uint32_t lo, std::uint32_t hi) {
