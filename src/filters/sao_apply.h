@@ -42,9 +42,15 @@ inline sao_unit_view sao_view_of(const loop_filter_frame& frame, int ux, int uy,
     view.full_height = h == sao_ring::max_side;
     // The unit lies in one CTU, and in z-order the first 4x4 unit of its quadrant q is 4 q units after its own.
     const std::uint8_t* flags = frame.unit_words + 4 * unit_index(frame, ux, uy) + unit_byte::flags;
+    auto changed = [&](int q) { return (flags[16 * q] & unit_flag::keep_mask) == 0; };
+    if (view.full_width && view.full_height) {
+        // Most units lie whole in the picture.
+        view.quadrants = static_cast<std::uint8_t>(changed(0) | changed(1) << 1 | changed(2) << 2 | changed(3) << 3);
+        return view;
+    }
     for (int q = 0; q < 4; ++q) {
         const int lx = ux + 8 * (q & 1), ly = uy + 4 * (q & 2);
-        if (lx < frame.width && ly < frame.height && (flags[16 * q] & unit_flag::keep_mask) == 0) {
+        if (lx < frame.width && ly < frame.height && changed(q)) {
             view.quadrants |= static_cast<std::uint8_t>(1 << q);
         }
     }
