@@ -322,13 +322,13 @@ std::string early_filtered_neighbour(const model_picture& m, const scheduled_pic
                    ") read by CTU " + std::to_string(ctu);
         };
         for (int i = -1; i < nv; ++i) {
-            const std::string e = usable(cx - 1, i < 0 ? cy - 1 : cy) ? check(x0 - 1, y0 + i) : std::string{};
+            std::string e = usable(cx - 1, i < 0 ? cy - 1 : cy) ? check(x0 - 1, y0 + i) : std::string{};
             if (!e.empty()) {
                 return e;
             }
         }
         for (int i = 0; i < 2 * n; ++i) {
-            const std::string e = usable(cx + i / n, cy - 1) ? check(x0 + i, y0 - 1) : std::string{};
+            std::string e = usable(cx + i / n, cy - 1) ? check(x0 + i, y0 - 1) : std::string{};
             if (!e.empty()) {
                 return e;
             }
