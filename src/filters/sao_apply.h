@@ -173,8 +173,6 @@ template <class Format, int Plane>
     }
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
     const int px0 = view.ux >> g.shift_x, py0 = view.uy >> g.shift_y;
-    const int w = (sao_ring::max_side >> (view.full_width ? 0 : 1)) >> g.shift_x;
-    const int h = (sao_ring::max_side >> (view.full_height ? 0 : 1)) >> g.shift_y;
     const int depth = Plane == 0 ? frame.luma_depth : frame.chroma_depth;
     const auto shift = Plane == 0 ? frame.sao_shift_luma : frame.sao_shift_chroma;
     const auto stride = static_cast<std::uint16_t>(frame.planes[Plane].stride);
@@ -207,6 +205,8 @@ template <class Format, int Plane>
                        sao_ring_pieces(view, edge_class));
     // Quadrants that keep their samples keep their ring too.
     if (mask != 15) {
+        const int w = (sao_ring::max_side >> (view.full_width ? 0 : 1)) >> g.shift_x;
+        const int h = (sao_ring::max_side >> (view.full_height ? 0 : 1)) >> g.shift_y;
         for (int q = 0; q < 4; ++q) {
             if ((mask & (1 << q)) != 0) {
                 continue;
