@@ -64,6 +64,19 @@ inline bool point_inside_ctu(const loop_filter_frame& frame, int x, int y) {
     return (x & ctb_mask) != 0 && (y & ctb_mask) != 0 && x < frame.width && y < frame.height;
 }
 
+// Where a point lies, which decides what its units and arms must test: inside a CTU (point_inside_ctu); on a
+// CTU's edge inside the picture, where the four units are in the picture as they stand and every arm is an edge
+// inside it, but the units may lie in different CTUs; or on the picture's edge.
+enum class point_place { inside_ctu, inside_picture, picture_edge };
+
+inline point_place place_of(const loop_filter_frame& frame, int x, int y) {
+    if (point_inside_ctu(frame, x, y)) {
+        return point_place::inside_ctu;
+    }
+    return x > 0 && y > 0 && x < frame.width && y < frame.height ? point_place::inside_picture
+                                                                 : point_place::picture_edge;
+}
+
 // The units around a point inside CTU `ctu`, whose unit words start at `base`, at unit column ux and row uy of
 // the CTU.
 [[gnu::always_inline]] inline point_units units_inside(int ctu, std::size_t base, int ux, int uy) {
@@ -77,16 +90,17 @@ inline bool point_inside_ctu(const loop_filter_frame& frame, int x, int y) {
     return units;
 }
 
-template <bool InsideCtu>
+template <point_place Place>
 [[gnu::always_inline]] inline point_units units_around(const loop_filter_frame& frame, int x, int y) {
-    if constexpr (InsideCtu) {
+    if constexpr (Place == point_place::inside_ctu) {
         const int ctb_mask = frame.ctb_size() - 1;
         const int ctu = frame.ctu_at(x, y);
         return units_inside(ctu, static_cast<std::size_t>(ctu) << frame.units_log2(), (x & ctb_mask) >> 2,
                             (y & ctb_mask) >> 2);
     }
-    const int left = std::max(x - 4, 0), right = std::min(x, frame.width - 4);
-    const int up = std::max(y - 4, 0), down = std::min(y, frame.height - 4);
+    constexpr bool clamped = Place == point_place::picture_edge;
+    const int left = clamped ? std::max(x - 4, 0) : x - 4, right = clamped ? std::min(x, frame.width - 4) : x;
+    const int up = clamped ? std::max(y - 4, 0) : y - 4, down = clamped ? std::min(y, frame.height - 4) : y;
     const int columns[2] = {left >> frame.ctb_log2, right >> frame.ctb_log2};
     const int rows[2] = {(up >> frame.ctb_log2) * frame.width_ctbs, (down >> frame.ctb_log2) * frame.width_ctbs};
     const int mask = (1 << (frame.ctb_log2 - 2)) - 1;
@@ -143,7 +157,7 @@ struct arm_decision {
 
 // The decisions of one arm, or a zero decision when the arm is no edge to filter. Four per point, in the hottest
 // loop of the filters: kept inline whatever else the schedule's unit holds.
-template <class Format, int Arm, bool InsideCtu>
+template <class Format, int Arm, point_place Place>
 [[gnu::always_inline]] inline arm_decision decide_arm(const loop_filter_frame& frame, const point_units& units, int x,
                                                       int y, bool chroma_grid) {
     constexpr deblock_arm arm = deblock_arms[Arm];
@@ -159,7 +173,7 @@ template <class Format, int Arm, bool InsideCtu>
     }
     // Inside a CTU both units are the CTU's, whose deblocking the caller has checked.
     const int ctu_q = units.ctu[arm.q_unit];
-    if constexpr (!InsideCtu) {
+    if constexpr (Place == point_place::picture_edge) {
         const int qx = x + arm.q_dx, qy = y + arm.q_dy;
         constexpr bool vertical = arm.direction == dsp::deblock_vertical_edge;
         const bool inside = vertical ? (x > 0 && x < frame.width && qy >= 0 && qy < frame.height)
@@ -167,8 +181,10 @@ template <class Format, int Arm, bool InsideCtu>
         if (!inside) {
             return decision;
         }
+    }
+    if constexpr (Place != point_place::inside_ctu) {
         // With the edge inside the picture, neither unit was moved by the clamping.
-        if (!deblock_allowed(frame, units.ctu[arm.p_unit], ctu_q)) {
+        if (!frame.deblock_open_everywhere && !deblock_allowed(frame, units.ctu[arm.p_unit], ctu_q)) {
             return decision;
         }
     }
@@ -296,11 +312,11 @@ template <class Format, int First, int Second>
 
 // One edge of a point, the arms First and Second along it: decided, then filtered in every plane. Each arm's
 // decisions take a copy of their own, so that the arm's constants fold into its code.
-template <class Format, int First, int Second, bool InsideCtu>
+template <class Format, int First, int Second, point_place Place>
 [[gnu::always_inline]] inline void deblock_edge(const loop_filter_frame& frame, const point_units& units, int x, int y,
                                                 bool chroma_grid) {
-    const arm_decision a = decide_arm<Format, First, InsideCtu>(frame, units, x, y, chroma_grid);
-    const arm_decision b = decide_arm<Format, Second, InsideCtu>(frame, units, x, y, chroma_grid);
+    const arm_decision a = decide_arm<Format, First, Place>(frame, units, x, y, chroma_grid);
+    const arm_decision b = decide_arm<Format, Second, Place>(frame, units, x, y, chroma_grid);
     filter_luma_edge<Format, First, Second>(frame, x, y, a, b);
     if constexpr (Format::has_chroma) {
         if ((a.chroma_sides | b.chroma_sides) != 0) {
@@ -312,16 +328,16 @@ template <class Format, int First, int Second, bool InsideCtu>
 // The decisions and kernel calls of a point some unit of which borders an edge. Kept apart from the test for
 // such a unit, which most points fail, so that the test alone stays small. A point inside a CTU, the most common
 // kind, takes a copy of its own without the tests of picture and CTU borders.
-template <class Format, bool InsideCtu>
+template <class Format, point_place Place>
 [[gnu::noinline]] void deblock_point_edges(const loop_filter_frame& frame, int x, int y, const point_units& units) {
-    if (InsideCtu && frame.partitions[units.ctu[0]].deblock == 0) {
+    if (Place == point_place::inside_ctu && frame.partitions[units.ctu[0]].deblock == 0) {
         return;
     }
     const bool chroma_grid = on_chroma_grid<Format>(x, y);
     // The up and down arms are eight lines of the vertical edge, the left and right arms of the horizontal one,
     // which reads samples that the vertical edge changes: it goes second in every plane.
-    deblock_edge<Format, 0, 2, InsideCtu>(frame, units, x, y, chroma_grid);
-    deblock_edge<Format, 1, 3, InsideCtu>(frame, units, x, y, chroma_grid);
+    deblock_edge<Format, 0, 2, Place>(frame, units, x, y, chroma_grid);
+    deblock_edge<Format, 1, 3, Place>(frame, units, x, y, chroma_grid);
 }
 
 inline constexpr std::uint8_t unit_edge_bits =
@@ -335,12 +351,12 @@ inline constexpr std::uint8_t unit_edge_bits =
             unit_edge_bits) != 0;
 }
 
-template <class Format, bool InsideCtu>
+template <class Format, point_place Place>
 [[gnu::always_inline]] inline void deblock_point_as(const loop_filter_frame& frame, int x, int y) {
-    const point_units units = units_around<InsideCtu>(frame, x, y);
+    const point_units units = units_around<Place>(frame, x, y);
     // A point on a CTU's edge lies on a transform block border, which its arms test themselves.
-    if (!InsideCtu || borders_edge(frame, units)) {
-        deblock_point_edges<Format, InsideCtu>(frame, x, y, units);
+    if (Place != point_place::inside_ctu || borders_edge(frame, units)) {
+        deblock_point_edges<Format, Place>(frame, x, y, units);
     }
 }
 
@@ -363,7 +379,7 @@ void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, int x1, 
             const unsigned left = 4u * z_spread[ux - 1], right = 4u * z_spread[ux];
             if (((flags[up | left] | flags[up | right] | flags[down | left] | flags[down | right]) & unit_edge_bits) !=
                 0) {
-                deblock_point_edges<Format, true>(frame, x, y, units_inside(ctu, base, ux, uy));
+                deblock_point_edges<Format, point_place::inside_ctu>(frame, x, y, units_inside(ctu, base, ux, uy));
             }
         }
     }
@@ -371,10 +387,16 @@ void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, int x1, 
 
 template <class Format>
 void deblock_point(const loop_filter_frame& frame, int x, int y) {
-    if (point_inside_ctu(frame, x, y)) {
-        deblock_point_as<Format, true>(frame, x, y);
-    } else {
-        deblock_point_as<Format, false>(frame, x, y);
+    switch (place_of(frame, x, y)) {
+        case point_place::inside_ctu:
+            deblock_point_as<Format, point_place::inside_ctu>(frame, x, y);
+            break;
+        case point_place::inside_picture:
+            deblock_point_as<Format, point_place::inside_picture>(frame, x, y);
+            break;
+        case point_place::picture_edge:
+            deblock_point_as<Format, point_place::picture_edge>(frame, x, y);
+            break;
     }
 }
 

@@ -100,7 +100,9 @@ struct loop_filter_frame {
     bool across_tiles = true;  // loop_filter_across_tiles_enabled_flag
     // SAO of every CTU may read the samples of every other: only the picture's edges stop it (sao_open_everywhere).
     bool sao_open_everywhere = false;
-    bool deblock = true;           // the picture deblocks (some slice has deblocking on)
+    bool deblock = true;  // the picture deblocks (some slice has deblocking on)
+    // Every edge between two CTUs is deblocked: no slice or tile border stops it (deblock_open_everywhere).
+    bool deblock_open_everywhere = false;
     bool deblock_uniform = false;  // every arm takes `uniform_thresholds`; the QP bytes and offsets are not read
     deblock_thresholds uniform_thresholds{};
     bool sao_luma = false;  // some slice has slice_sao_luma_flag

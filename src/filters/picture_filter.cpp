@@ -45,6 +45,7 @@ void picture_filter::bind(const plane_ref (&planes)[3], const dec_hevc_core::Cod
     f.across_tiles = tiles == nullptr || tiles->across != 0;
     f.sao_open_everywhere = sao_open_everywhere({partitions_.data(), tree.size_in_ctbs}, f.across_tiles);
     f.deblock = params.deblocking != 0 && tree.slice_words != nullptr;
+    f.deblock_open_everywhere = deblock_open_everywhere({partitions_.data(), tree.size_in_ctbs}, f.across_tiles);
     f.deblock_uniform = params.uniform_qp != 0 && !segments.headers.empty();
     if (f.deblock_uniform) {
         const hevc_slice_hdr_s& first = *segments.headers.front();

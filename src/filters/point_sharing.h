@@ -84,6 +84,20 @@ inline bool sao_open_everywhere(std::span<const ctu_partition> partitions, bool 
     });
 }
 
+// Whether deblock_allowed holds for every pair of neighbouring CTUs: every CTU deblocks, all share a tile or
+// filtering crosses tile borders, and all share a slice or every one lets filtering cross slice borders.
+inline bool deblock_open_everywhere(std::span<const ctu_partition> partitions, bool across_tiles) {
+    if (partitions.empty()) {
+        return true;
+    }
+    const ctu_partition& first = partitions.front();
+    const bool one_slice = std::all_of(partitions.begin(), partitions.end(),
+                                       [&](const ctu_partition& p) { return p.slice == first.slice; });
+    return std::all_of(partitions.begin(), partitions.end(), [&](const ctu_partition& p) {
+        return p.deblock != 0 && (across_tiles || p.tile == first.tile) && (one_slice || p.across_slices != 0);
+    });
+}
+
 // The CTUs holding the up-left, up-right, down-left and down-right 4x4 quadrants of the point (x, y), each quadrant
 // clamped into the picture.
 inline std::array<int, 4> point_sharers(const loop_filter_frame& frame, int x, int y) {

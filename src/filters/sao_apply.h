@@ -42,9 +42,15 @@ inline sao_unit_view sao_view_of(const loop_filter_frame& frame, int ux, int uy,
     view.full_height = h == sao_ring::max_side;
     // The unit lies in one CTU, and in z-order the first 4x4 unit of its quadrant q is 4 q units after its own.
     const std::uint8_t* flags = frame.unit_words + 4 * unit_index(frame, ux, uy) + unit_byte::flags;
+    auto changed = [&](int q) { return (flags[16 * q] & unit_flag::keep_mask) == 0; };
+    if (view.full_width && view.full_height) {
+        // Most units lie whole in the picture.
+        view.quadrants = static_cast<std::uint8_t>(changed(0) | changed(1) << 1 | changed(2) << 2 | changed(3) << 3);
+        return view;
+    }
     for (int q = 0; q < 4; ++q) {
         const int lx = ux + 8 * (q & 1), ly = uy + 4 * (q & 2);
-        if (lx < frame.width && ly < frame.height && (flags[16 * q] & unit_flag::keep_mask) == 0) {
+        if (lx < frame.width && ly < frame.height && changed(q)) {
             view.quadrants |= static_cast<std::uint8_t>(1 << q);
         }
     }
@@ -167,8 +173,6 @@ template <class Format, int Plane>
     }
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
     const int px0 = view.ux >> g.shift_x, py0 = view.uy >> g.shift_y;
-    const int w = (sao_ring::max_side >> (view.full_width ? 0 : 1)) >> g.shift_x;
-    const int h = (sao_ring::max_side >> (view.full_height ? 0 : 1)) >> g.shift_y;
     const int depth = Plane == 0 ? frame.luma_depth : frame.chroma_depth;
     const auto shift = Plane == 0 ? frame.sao_shift_luma : frame.sao_shift_chroma;
     const auto stride = static_cast<std::uint16_t>(frame.planes[Plane].stride);
@@ -201,6 +205,8 @@ template <class Format, int Plane>
                        sao_ring_pieces(view, edge_class));
     // Quadrants that keep their samples keep their ring too.
     if (mask != 15) {
+        const int w = (sao_ring::max_side >> (view.full_width ? 0 : 1)) >> g.shift_x;
+        const int h = (sao_ring::max_side >> (view.full_height ? 0 : 1)) >> g.shift_y;
         for (int q = 0; q < 4; ++q) {
             if ((mask & (1 << q)) != 0) {
                 continue;

@@ -46,6 +46,7 @@ class scheduled_picture {
         frame_.across_tiles = m.c.across_tiles;
         frame_.sao_open_everywhere = sao_open_everywhere(records_.partitions, m.c.across_tiles);
         frame_.deblock = m.c.deblock_picture;
+        frame_.deblock_open_everywhere = deblock_open_everywhere(records_.partitions, m.c.across_tiles);
         frame_.sao_luma = m.c.sao;
         frame_.sao_chroma = m.c.sao && m.planes() == 3;
         frame_.counted = counted;

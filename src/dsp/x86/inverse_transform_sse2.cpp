@@ -329,6 +329,60 @@ void transform_first_column(std::int16_t* block, int rows) {
     }
 }
 
+// Lanes 2i and 2i + 1 of values[p][g]: basis functions 2p and 2p + 1 at sample 4g + i.
+template <int N>
+struct four_term_basis_t {
+    alignas(16) std::int16_t values[2][N / 4][8];
+};
+
+template <int N>
+inline constexpr four_term_basis_t<N> four_term_basis = [] {
+    four_term_basis_t<N> basis{};
+    for (int p = 0; p < 2; ++p) {
+        for (int g = 0; g < N / 4; ++g) {
+            for (int lane = 0; lane < 8; ++lane) {
+                basis.values[p][g][lane] = static_cast<std::int16_t>(dct_entry<N>(2 * p + lane % 2, 4 * g + lane / 2));
+            }
+        }
+    }
+    return basis;
+}();
+
+// The second stage of a block with four coded columns, a residual row at a time: row y is the sum of the four
+// intermediate values of row y times their basis functions, two of them to a PMADDWD. Unlike the butterfly over
+// the intermediate's columns it needs no transpose, which costs more there than the few products it saves.
+template <int N, int Depth>
+void second_stage_of_four(std::int16_t* block, const std::int16_t* turned) {
+    constexpr int shift = second_shift<Depth>;
+    const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
+    const auto& basis = four_term_basis<N>.values;
+    for (int y0 = 0; y0 < N; y0 += 8) {
+        // Row j of the transposed intermediate holds its column j: values 0 to 3 of rows y0 to y0 + 7, paired
+        // (0, 1) and (2, 3) in 32-bit lanes.
+        __m128i columns[4];
+        for (int j = 0; j < 4; ++j) {
+            columns[j] = load16(turned + j * N + y0);
+        }
+        const __m128i pairs[2][2] = {
+            {_mm_unpacklo_epi16(columns[0], columns[1]), _mm_unpackhi_epi16(columns[0], columns[1])},
+            {_mm_unpacklo_epi16(columns[2], columns[3]), _mm_unpackhi_epi16(columns[2], columns[3])}};
+        static_for<8>([&]<int I>() {
+            const __m128i first = _mm_shuffle_epi32(pairs[0][I / 4], (I % 4) * 0x55);
+            const __m128i second = _mm_shuffle_epi32(pairs[1][I / 4], (I % 4) * 0x55);
+            std::int16_t* row = block + (y0 + I) * N;
+            for (int g = 0; g < N / 4; g += 2) {
+                __m128i sums[2];
+                for (int h = 0; h < 2; ++h) {
+                    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(first, load16(basis[0][g + h])),
+                                                      _mm_madd_epi16(second, load16(basis[1][g + h])));
+                    sums[h] = _mm_srai_epi32(_mm_add_epi32(sum, rounding), shift);
+                }
+                store16(row + 4 * g, _mm_packs_epi32(sums[0], sums[1]));
+            }
+        });
+    }
+}
+
 template <int N, int Depth>
 void inverse_dct_sse2(std::int16_t* block) {
     const coded_extent extent = find_extent<N>(block);
@@ -348,6 +402,10 @@ void inverse_dct_sse2(std::int16_t* block) {
     // With four coded columns the second stage reads only the first four rows of the intermediate.
     const auto& first = extent.columns == 4 ? butterfly_stages<N, true> : butterfly_stages<N>;
     first[bound_index(extent.rows)](turned, block, first_shift, formed);
+    if (extent.columns == 4) {
+        second_stage_of_four<N, Depth>(block, turned);
+        return;
+    }
     // The second stage reads the rows of the transposed intermediate up to its bound; those past the formed ones
     // are zero.
     const int bound = static_cast<int>(std::bit_ceil(static_cast<unsigned>(extent.columns)));

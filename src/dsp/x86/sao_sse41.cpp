@@ -162,17 +162,29 @@ __m128i edge_sums(const block_row<Sample, W>& s, const block_row<Sample, W>& a, 
     }
 }
 
-// Byte lanes whose column lies in [from, to).
-inline __m128i lanes_between(int from, int to) {
-    const __m128i columns = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i below_from = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(from)), columns);
-    return _mm_andnot_si128(below_from, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(to)), columns));
-}
-
-// The inner positions of a row of the upper or lower quadrants: columns 1 to W - 2 of the selected quadrants.
+// The inner positions of a row of the upper or lower quadrants: columns 1 to W - 2 of the selected quadrants, by
+// the row's two quadrant bits (left in bit 0, right in bit 1), as byte masks.
 template <int W>
-__m128i inner_lanes(bool left_on, bool right_on) {
-    return lanes_between(left_on ? 1 : W / 2, right_on ? W - 1 : W / 2);
+struct inner_lane_masks_t {
+    alignas(16) std::int8_t lanes[4][16];
+};
+
+template <int W>
+inline constexpr inner_lane_masks_t<W> inner_lane_masks = [] {
+    inner_lane_masks_t<W> masks{};
+    for (int quadrants = 0; quadrants < 4; ++quadrants) {
+        const int from = (quadrants & 1) != 0 ? 1 : W / 2;
+        const int to = (quadrants & 2) != 0 ? W - 1 : W / 2;
+        for (int c = from; c < to; ++c) {
+            masks.lanes[quadrants][c] = -1;
+        }
+    }
+    return masks;
+}();
+
+template <int W>
+__m128i inner_lanes(int quadrants) {
+    return load16(inner_lane_masks<W>.lanes[quadrants & 3]);
 }
 
 // Adds the row's offset bytes to it. 8-bit samples without an offset scale take a saturating byte add in the
@@ -270,8 +282,7 @@ void sao_edge_class(std::int8_t* work, sample_t<Depth>* block, std::ptrdiff_t pi
     using Sample = sample_t<Depth>;
     using row_t = block_row<Sample, W>;
     const __m128i shift = _mm_cvtsi32_si128(offset_shift);
-    const __m128i inner[2] = {inner_lanes<W>((quadrant_mask & 1) != 0, (quadrant_mask & 2) != 0),
-                              inner_lanes<W>((quadrant_mask & 4) != 0, (quadrant_mask & 8) != 0)};
+    const __m128i inner[2] = {inner_lanes<W>(quadrant_mask), inner_lanes<W>(quadrant_mask >> 2)};
     if constexpr (Depth == 8 && W == 8) {
         if (offset_shift == 0) {
             return sao_edge_row_pairs<H, Dx, Dy>(work, block, pitch, table, inner);
