@@ -12,10 +12,7 @@ bool pxc_deinterlace_frame_step(const route_step& step, bool reads_source_frame)
            pxc_copyable_plane(step.out, step.plane);
 }
 
-int pxc_deinterlace_step_level(const route_step& step, std::uint32_t settings_flags) {
-    if (!pxc_picture_step_wide(step)) {
-        return 0;
-    }
+int pxc_deinterlace_step_level(const route_step&, std::uint32_t settings_flags) {
     return colour_kernels().vertical_filter.best_level(disabled_levels(settings_flags));
 }
 

@@ -191,9 +191,9 @@ bool pxc_resample_frame_step(const route_step& step, bool reads_source_frame) {
 int pxc_resample_step_level(const route_step&, std::uint32_t) {
     // The filters run the row engine's vector kernels, but a stage brings its lines to 16 bits and back around
     // each of them, where the row engine keeps 16-bit rows from the first step to the last and packs RGB as it
-    // stores. With vector kernels a 1080p I420 to BGRA takes 2.8 ms on stages against 2.7 ms on rows as one job,
-    // but 1.4 against 1.0 ms as four, and I420 to YUY2 1.25 against 1.05 as one. The stage therefore counts as
-    // the portable level.
+    // stores. The vertical stage widens each 8-bit source row only once, yet with vector kernels a 1080p I420 to
+    // BGRA as one job still takes 15 % more instructions on stages than on rows (27.2 against 23.7 million), and
+    // I420 to I444 5 % more (17.6 against 16.8). The stage therefore counts as the portable level.
     return 0;
 }
 

@@ -20,7 +20,7 @@ namespace quorvane::colour {
 bool pxc_resample_frame_step(const route_step& step, bool reads_source_frame);
 
 // The kernel level that the stage of such a step counts as against the row engine: the portable level, as its
-// lines are widened and narrowed around the filter.
+// lines are widened and narrowed around each filter, which leaves it slower than the row engine.
 int pxc_resample_step_level(const route_step& step, std::uint32_t settings_flags);
 
 // The stage's run function, plan and scratch lines, from the job's memory; its links and plane buffers are in

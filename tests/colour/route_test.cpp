@@ -266,14 +266,13 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
 }
 
 // A deinterlacing stage reads the source frame's plane where it lies, so it runs on stages only where no step
-// before it writes that plane; with vector kernels only on 16-bit samples, as 8-bit lines are widened for the filter
-// once for every line of the window.
+// before it writes that plane; there it keeps the row engine's speed on 8-bit and 16-bit samples alike.
 TEST(Route, DeinterlacingRunsOnStagesWhereItKeepsTheRowEngineSpeed) {
     struct request {
         id from, to;
         bool on_stages, with_vectors;
     };
-    for (const request& r : {request{id::YV24, id::YV24, true, false}, request{id::W410, id::W410, true, true},
+    for (const request& r : {request{id::YV24, id::YV24, true, true}, request{id::W410, id::W410, true, true},
                              request{id::W416, id::W416, true, true}, request{id::W410, id::BGRA, false, false},
                              // Chroma of half the height, and planes that an unpacking step writes first.
                              request{id::YV12, id::YV12, false, false}, request{id::YUY2, id::YUY2, false, false}}) {
