@@ -32,12 +32,21 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 void put_float(std::uint8_t* p, float v) {
     std::memcpy(p, &v, sizeof(v));
 }
+float get_float(const std::uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
 
-const std::uint8_t* frame_row(const pxc_frame_t& f, int plane, std::uint32_t y) {
+// Row y of a frame's plane; the frame record does not own its pixels, so a const frame still gives writable rows.
+std::uint8_t* frame_row(const pxc_frame_t& f, int plane, std::uint32_t y) {
     return f.plane[plane] + static_cast<std::int64_t>(y) * f.stride[plane];
 }
-std::uint8_t* frame_row_out(const pxc_frame_t& f, int plane, std::uint32_t y) {
-    return f.plane[plane] + static_cast<std::int64_t>(y) * f.stride[plane];
+
+// Every assigned format id has both a reader and a writer here.
+bool is_assigned(id format) {
+    const auto value = static_cast<std::uint32_t>(format);
+    return format != id::unknown && value < pxc_format_count && value != pxc_unassigned_format_id;
 }
 
 // Byte positions of the four components of 8-bit packed 4:4:4 pixels.
@@ -140,12 +149,6 @@ narrow_row_fn sample_writer(bool wide, level_mask disabled) {
 }
 
 // Formats whose plane 0 packs several components; one frame row fills one row of every slot.
-float get_float(const std::uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
 void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, const read_extras& extras) {
     std::uint16_t* s0 = lines.row[slot_y];
     std::uint16_t* s1 = lines.row[slot_v];
@@ -460,29 +463,17 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
 }  // namespace
 
 bool pixel_io_can_read(pxc_format_id format) {
-    switch (format) {
-        case id::unknown:
-            return false;
-        default:
-            return static_cast<std::uint32_t>(format) < pxc_format_count &&
-                   static_cast<std::uint32_t>(format) != pxc_unassigned_format_id;
-    }
+    return is_assigned(format);
+}
+
+bool pixel_io_can_write(pxc_format_id format) {
+    return is_assigned(format);
 }
 
 void pxc_pad_v210_line(std::uint8_t* line, std::size_t written) {
     constexpr std::size_t line_alignment = 128;
     const std::size_t padded = (written + line_alignment - 1) / line_alignment * line_alignment;
     std::memset(line + written, 0, padded - written);
-}
-
-bool pixel_io_can_write(pxc_format_id format) {
-    switch (format) {
-        case id::unknown:
-            return false;
-        default:
-            return static_cast<std::uint32_t>(format) < pxc_format_count &&
-                   static_cast<std::uint32_t>(format) != pxc_unassigned_format_id;
-    }
 }
 
 std::uint32_t read_line_slots(const pxc_format_desc_t& desc, int slot, std::uint32_t present) {
@@ -540,7 +531,7 @@ void write_frame_band(line_source& lines, const pxc_format_desc_t& desc, const p
         for (std::uint32_t y = band.first; y < band.last; ++y) {
             const std::uint16_t* yuv[3];
             if (const pxc_yuv_to_rgb_params_t* matrix = fusable ? lines.matrix_rows(y, yuv) : nullptr) {
-                fused(frame_row_out(f, 0, y), yuv[0], yuv[1], yuv[2], *matrix, order, bytes.fixed_alpha, f.width);
+                fused(frame_row(f, 0, y), yuv[0], yuv[1], yuv[2], *matrix, order, bytes.fixed_alpha, f.width);
                 continue;
             }
             int slots[work_slots];
@@ -556,7 +547,7 @@ void write_frame_band(line_source& lines, const pxc_format_desc_t& desc, const p
             for (int i = 0; i < count; ++i) {
                 rows[slots[i]] = fetched[i];
             }
-            write_packed_row(desc.format, frame_row_out(f, 0, y), rows, lines.width[slot_y], extras, f.width);
+            write_packed_row(desc.format, frame_row(f, 0, y), rows, lines.width[slot_y], extras, f.width);
         }
         return;
     }
@@ -578,7 +569,7 @@ void write_frame_band(line_source& lines, const pxc_format_desc_t& desc, const p
         bands[k].vertical = std::max(1u, static_cast<std::uint32_t>(desc.sampling[slot].vertical));
     }
     const auto write_row = [&](std::uint32_t k, std::uint32_t y) {
-        std::uint8_t* dst = frame_row_out(f, static_cast<int>(k), y);
+        std::uint8_t* dst = frame_row(f, static_cast<int>(k), y);
         if (desc.interleaved != 0 && k == 1) {
             const bool u_first = desc.planes[1] == plane_code::uv;
             const interleave_row_fn interleave =
