@@ -388,23 +388,31 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
             needs &= ~need_depth;
         }
     }
-    // 5. Chroma upsampling, vertical then horizontal.
-    if ((needs & need_resample) != 0) {
-        const bool to_444 = (needs & (need_hdr | need_matrix)) != 0 && subsampled(s);
+    // Chroma resampling of planes 0 to 2, vertical then horizontal: upsampling lowers a sampling factor to the
+    // destination's (or to 1 for 4:4:4 work), downsampling raises it. A vertical step deinterlaces its plane on the way
+    // when deinterlacing is asked for.
+    const auto resample_chroma = [&](bool upsample, bool to_444) {
         for (int pass = 0; pass < 2; ++pass) {
+            const bool vertical = pass == 0;
             for (int k = 0; k < static_cast<int>(p.state.plane_count) && k < 3; ++k) {
-                const std::uint8_t current = pass == 0 ? p.state.sampling[k].vertical : p.state.sampling[k].horizontal;
-                const std::uint8_t wanted =
-                    to_444 ? 1 : (pass == 0 ? d.sampling[k].vertical : d.sampling[k].horizontal);
-                if (wanted != 0 && current != 0 && wanted < current) {
-                    pxc_format_desc_t next = p.state;
-                    (pass == 0 ? next.sampling[k].vertical : next.sampling[k].horizontal) = wanted;
-                    p.relabel(next);
-                    p.append(pass == 0 ? step_kind::upsample_v : step_kind::upsample_h, k, next);
-                    p.out.steps.back().deinterlace_here = pass == 0 && (needs & need_deinterlace) != 0;
+                const std::uint8_t current = vertical ? p.state.sampling[k].vertical : p.state.sampling[k].horizontal;
+                const std::uint8_t wanted = to_444 ? 1 : (vertical ? d.sampling[k].vertical : d.sampling[k].horizontal);
+                if (wanted == 0 || current == 0 || (upsample ? wanted >= current : wanted <= current)) {
+                    continue;
                 }
+                pxc_format_desc_t next = p.state;
+                (vertical ? next.sampling[k].vertical : next.sampling[k].horizontal) = wanted;
+                p.relabel(next);
+                const step_kind upward = vertical ? step_kind::upsample_v : step_kind::upsample_h;
+                const step_kind downward = vertical ? step_kind::downsample_v : step_kind::downsample_h;
+                p.append(upsample ? upward : downward, k, next);
+                p.out.steps.back().deinterlace_here = vertical && (needs & need_deinterlace) != 0;
             }
         }
+    };
+    // 5. Chroma upsampling.
+    if ((needs & need_resample) != 0) {
+        resample_chroma(true, (needs & (need_hdr | need_matrix)) != 0 && subsampled(s));
     }
     // 6. HDR transfer conversion; afterwards the picture is in the destination's colorimetry.
     if ((needs & need_hdr) != 0) {
@@ -462,21 +470,9 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
         }
         p.append(step_kind::overlay, -1, p.state);
     }
-    // 12. Chroma downsampling, vertical then horizontal.
+    // 12. Chroma downsampling.
     if ((needs & need_resample) != 0) {
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int k = 0; k < static_cast<int>(p.state.plane_count) && k < 3; ++k) {
-                const std::uint8_t current = pass == 0 ? p.state.sampling[k].vertical : p.state.sampling[k].horizontal;
-                const std::uint8_t wanted = pass == 0 ? d.sampling[k].vertical : d.sampling[k].horizontal;
-                if (wanted != 0 && current != 0 && wanted > current) {
-                    pxc_format_desc_t next = p.state;
-                    (pass == 0 ? next.sampling[k].vertical : next.sampling[k].horizontal) = wanted;
-                    p.relabel(next);
-                    p.append(pass == 0 ? step_kind::downsample_v : step_kind::downsample_h, k, next);
-                    p.out.steps.back().deinterlace_here = pass == 0 && (needs & need_deinterlace) != 0;
-                }
-            }
-        }
+        resample_chroma(false, false);
     }
     // 13. Field swap.
     if ((needs & need_field_swap) != 0) {
