@@ -101,6 +101,12 @@ pxc_format_desc_t with_layout(const pxc_format_desc_t& state, const pxc_format_d
     return out;
 }
 
+// X'Y'Z' becomes YUV at full scale and is only clamped to a legal range, never rescaled into it: the step into
+// YUV takes the destination's limits, so no range step follows.
+bool leaving_xyz(const pxc_format_desc_t& from, const pxc_format_desc_t& to) {
+    return from.model == colour_model::xyz && to.model == colour_model::yuv;
+}
+
 struct planner {
     const route_request& r;
     pxc_route_t& out;
@@ -115,19 +121,25 @@ struct planner {
         state = next;
     }
 
-    int pick_planar(pxc_format_desc_t& picked, colour_model preferred, bool use_preference) const {
-        return pxc_pick_planar_format(state, r.destination, picked, preferred, use_preference);
+    // Appends the step into the planar format picked for the current state; pxc_refused when there is none.
+    int to_planar(colour_model preferred, bool use_preference, bool destination_full) {
+        pxc_format_desc_t picked{};
+        const int result = pxc_pick_planar_format(state, r.destination, picked, preferred, use_preference);
+        if (result != pxc_ok) {
+            return result;
+        }
+        if (picked.plane_count == 0) {
+            return pxc_refused;
+        }
+        pxc_format_desc_t next = with_layout(state, picked);
+        pxc_set_limits(next, leaving_xyz(state, next) ? destination_full : full, -1);
+        append(step_kind::format_pair, -1, next);
+        return pxc_ok;
     }
 
     // Re-derives the id after a per-plane change of depth or sampling.
     void relabel(pxc_format_desc_t& f) { f.format = static_cast<id>(pxc_format_id_of(f)); }
 };
-
-// X'Y'Z' becomes YUV at full scale and is only clamped to a legal range, never rescaled into it: the step into
-// YUV takes the destination's limits, so no range step follows.
-bool leaving_xyz(const pxc_format_desc_t& from, const pxc_format_desc_t& to) {
-    return from.model == colour_model::xyz && to.model == colour_model::yuv;
-}
 
 }  // namespace
 
@@ -331,18 +343,11 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
 
     // 1. Unpack into the planar format of the same sampling.
     if ((needs & need_unpack) != 0) {
-        pxc_format_desc_t picked{};
         const colour_model preferred = processing_yuv ? colour_model::yuv : d.model;
-        const int result = p.pick_planar(picked, preferred, s.model != d.model || processing_yuv);
+        const int result = p.to_planar(preferred, s.model != d.model || processing_yuv, destination_full);
         if (result != pxc_ok) {
             return result;
         }
-        if (picked.plane_count == 0) {
-            return pxc_refused;
-        }
-        pxc_format_desc_t next = with_layout(p.state, picked);
-        pxc_set_limits(next, leaving_xyz(p.state, next) ? destination_full : p.full, -1);
-        p.append(step_kind::format_pair, -1, next);
     }
     // 2. Overlays on planar data go in early.
     if ((needs & need_overlay) != 0 && p.state.interleaved == 0) {
@@ -451,17 +456,10 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
         needs |= need_model_change;
     }
     if ((needs & need_model_change) != 0 && p.state.model != d.model) {
-        pxc_format_desc_t picked{};
-        const int result = p.pick_planar(picked, d.model, true);
+        const int result = p.to_planar(d.model, true, destination_full);
         if (result != pxc_ok) {
             return result;
         }
-        if (picked.plane_count == 0) {
-            return pxc_refused;
-        }
-        pxc_format_desc_t next = with_layout(p.state, picked);
-        pxc_set_limits(next, leaving_xyz(p.state, next) ? destination_full : p.full, -1);
-        p.append(step_kind::format_pair, -1, next);
     }
     // 11. Late overlay.
     if ((needs & need_overlay) != 0) {
