@@ -65,15 +65,6 @@ bool float_format(pxc_format_id f) {
     return f == pxc_format_id::B32F || f == pxc_format_id::Y32F;
 }
 
-bool full_height(const pxc_format_desc_t& f) {
-    for (const sampling_factors& s : f.sampling) {
-        if (s.vertical > 1) {
-            return false;
-        }
-    }
-    return f.sampling[0].horizontal == 1;
-}
-
 // Bytes per pixel of the full-width grid in plane i of a format; 0 for a plane it lacks.
 float bytes_per_pixel(const pxc_format_desc_t& f, int i) {
     if (i >= static_cast<int>(f.plane_count) || f.storage[i].pixels == 0 || f.sampling[i].horizontal == 0) {
@@ -343,6 +334,15 @@ int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t&
 
 }  // namespace
 
+bool pxc_full_height(const pxc_format_desc_t& f) {
+    for (const sampling_factors& s : f.sampling) {
+        if (s.vertical > 1) {
+            return false;
+        }
+    }
+    return f.sampling[0].horizontal == 1;
+}
+
 void pxc_pair_run_d1s1(pxc_stage_t& stage) {
     pair_run<1, 1>(stage);
 }
@@ -367,7 +367,7 @@ bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings) 
     const auto one_or_three = [](std::uint32_t planes) { return planes == 1 || planes == 3; };
     if (step.kind != step_kind::format_pair || !one_or_three(in.plane_count) || !one_or_three(out.plane_count) ||
         in.model == colour_model::xyz || out.model == colour_model::xyz || float_format(in.format) ||
-        float_format(out.format) || !full_height(in) || !full_height(out)) {
+        float_format(out.format) || !pxc_full_height(in) || !pxc_full_height(out)) {
         return false;
     }
     const cell_kind kind = pxc_cell_kind(in.format, out.format);

@@ -17,15 +17,6 @@ bool float_side_served(const route_step& step, const pxc_settings_t& settings) {
            (step.out.format != pxc_format_id::Y32F || !pxc_step_float_matrix(step, settings));
 }
 
-bool full_height(const pxc_format_desc_t& f) {
-    for (const sampling_factors& s : f.sampling) {
-        if (s.vertical > 1) {
-            return false;
-        }
-    }
-    return f.sampling[0].horizontal == 1;
-}
-
 float reference_white(const pxc_settings_t& settings) {
     return settings.reference_luminance_given != 0 ? settings.reference_luminance : 48.0f;
 }
@@ -51,7 +42,8 @@ bool pxc_xyz_frame_step(const route_step& step, const pxc_settings_t& settings) 
         in.model == colour_model::xyz && (out.model == colour_model::yuv || out.model == colour_model::rgb);
     const bool repack = in.model == colour_model::xyz && out.model == colour_model::xyz;
     if (step.kind != step_kind::format_pair || !(into || from || repack) || !one_or_three(in.plane_count) ||
-        !one_or_three(out.plane_count) || !float_side_served(step, settings) || !full_height(in) || !full_height(out)) {
+        !one_or_three(out.plane_count) || !float_side_served(step, settings) || !pxc_full_height(in) ||
+        !pxc_full_height(out)) {
         return false;
     }
     const cell_kind kind = pxc_cell_kind(in.format, out.format);
