@@ -19,6 +19,7 @@
 #include "colour/range_remap.h"
 #include "colour/resample_lines.h"
 #include "colour/xyz_pixels.h"
+#include "colour/xyz_stage.h"
 
 namespace quorvane::colour {
 namespace {
@@ -123,7 +124,7 @@ row_fn in_place(std::uint32_t width, Pixel pixel) {
 // YUV or R'G'B' to X'Y'Z' through full-range R'G'B' and linear light.
 row_fn yuv_to_xyz(const route_step& step, const execution_context& c, xyz_tables& tables, std::uint32_t width) {
     const std::uint32_t bits = step.out.bits[0];
-    const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
+    const float reference = pxc_xyz_reference_white(*c.settings);
     tables.build(bits, reference, c.settings->srgb_companding != 0);
     const xyz_encoder e =
         make_xyz_encoder(source_colour(step, c), c.destination->colour, pxc_step_limits_of(step), bits,
@@ -142,7 +143,7 @@ row_fn xyz_to_rgb_or_yuv(const route_step& step, const execution_context& c, xyz
     const std::uint32_t bits = limits.bits;
     const std::uint32_t lower = to_yuv ? 0 : limits.limit_min[0];
     const std::uint32_t upper = to_yuv ? (1u << bits) - 1 : limits.limit_max[0];
-    const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
+    const float reference = pxc_xyz_reference_white(*c.settings);
     const bool use_float = float_matrix(step, c);
     tables.build(step.in.bits[0], reference, c.settings->srgb_companding != 0, lower, upper, bits, to_yuv && use_float);
     const xyz_decoder d = make_xyz_decoder(c.destination->colour, limits, bits, to_yuv, use_float, tables);

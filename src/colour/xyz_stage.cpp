@@ -17,10 +17,6 @@ bool float_side_served(const route_step& step, const pxc_settings_t& settings) {
            (step.out.format != pxc_format_id::Y32F || !pxc_step_float_matrix(step, settings));
 }
 
-float reference_white(const pxc_settings_t& settings) {
-    return settings.reference_luminance_given != 0 ? settings.reference_luminance : 48.0f;
-}
-
 template <typename Block>
 const void* keep(pxc_job_t& job, const Block& block) {
     void* p = job.allocate(sizeof block);
@@ -31,6 +27,10 @@ const void* keep(pxc_job_t& job, const Block& block) {
 }
 
 }  // namespace
+
+float pxc_xyz_reference_white(const pxc_settings_t& settings) {
+    return settings.reference_luminance_given != 0 ? settings.reference_luminance : pxc_dci_reference_white;
+}
 
 bool pxc_xyz_frame_step(const route_step& step, const pxc_settings_t& settings) {
     const pxc_format_desc_t& in = step.in;
@@ -69,7 +69,7 @@ int pxc_build_xyz_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
     }
     if (step.out.model == colour_model::xyz) {
         const std::uint32_t bits = step.out.bits[0];
-        tables.encode->build(bits, reference_white(settings), pure_gamma);
+        tables.encode->build(bits, pxc_xyz_reference_white(settings), pure_gamma);
         // The floating-point B32F kernel reads 16-bit codes, which index the linear table as they are.
         const bool float_indices = use_float && step.in.format == pxc_format_id::B32F;
         const xyz_encoder e =
@@ -83,7 +83,7 @@ int pxc_build_xyz_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
         const std::uint32_t bits = limits.bits;
         const std::uint32_t lower = to_yuv ? 0 : limits.limit_min[0];
         const std::uint32_t upper = to_yuv ? (1u << bits) - 1 : limits.limit_max[0];
-        tables.decode->build(step.in.bits[0], reference_white(settings), pure_gamma, lower, upper, bits,
+        tables.decode->build(step.in.bits[0], pxc_xyz_reference_white(settings), pure_gamma, lower, upper, bits,
                              to_yuv && use_float);
         const xyz_decoder d =
             make_xyz_decoder(*pair.destination_colour, limits, bits, to_yuv, use_float, *tables.decode);

@@ -25,6 +25,9 @@ struct pxc_xyz_stage_tables {
 // ways out of X'Y'Z' into floats that the converter writes otherwise (to B32F, and to Y32F the floating-point way).
 bool pxc_xyz_frame_step(const route_step& step, const pxc_settings_t& settings);
 
+// The reference white of the X'Y'Z' curves in cd/m2: the host's, or the digital-cinema default.
+float pxc_xyz_reference_white(const pxc_settings_t& settings);
+
 // Builds the step's tables when they do not hold its values yet, the block in the job's memory and the stage.
 // 0, or 1 out of memory.
 int pxc_build_xyz_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair,
