@@ -32,6 +32,20 @@ float pxc_xyz_reference_white(const pxc_settings_t& settings) {
     return settings.reference_luminance_given != 0 ? settings.reference_luminance : pxc_dci_reference_white;
 }
 
+xyz_decoder pxc_xyz_step_decoder(const route_step& step, const pxc_settings_t& settings,
+                                 const pxc_colour_desc_t& destination, xyz_decode_tables& tables) {
+    const bool to_yuv = step.out.model == colour_model::yuv;
+    const bool use_float = pxc_step_float_matrix(step, settings);
+    // Y32F takes the depth of the other side: codes of the X'Y'Z' depth, which its writer scales to [0, 1].
+    const pxc_step_limits limits = pxc_step_limits_of(step);
+    const std::uint32_t bits = limits.bits;
+    const std::uint32_t lower = to_yuv ? 0 : limits.limit_min[0];
+    const std::uint32_t upper = to_yuv ? (1u << bits) - 1 : limits.limit_max[0];
+    tables.build(step.in.bits[0], pxc_xyz_reference_white(settings), settings.srgb_companding != 0, lower, upper, bits,
+                 to_yuv && use_float);
+    return make_xyz_decoder(destination, limits, bits, to_yuv, use_float, tables);
+}
+
 bool pxc_xyz_frame_step(const route_step& step, const pxc_settings_t& settings) {
     const pxc_format_desc_t& in = step.in;
     const pxc_format_desc_t& out = step.out;
@@ -78,15 +92,7 @@ int pxc_build_xyz_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
         block = keep(job, e);
         size = sizeof e;
     } else {
-        const bool to_yuv = step.out.model == colour_model::yuv;
-        const pxc_step_limits limits = pxc_step_limits_of(step);
-        const std::uint32_t bits = limits.bits;
-        const std::uint32_t lower = to_yuv ? 0 : limits.limit_min[0];
-        const std::uint32_t upper = to_yuv ? (1u << bits) - 1 : limits.limit_max[0];
-        tables.decode->build(step.in.bits[0], pxc_xyz_reference_white(settings), pure_gamma, lower, upper, bits,
-                             to_yuv && use_float);
-        const xyz_decoder d =
-            make_xyz_decoder(*pair.destination_colour, limits, bits, to_yuv, use_float, *tables.decode);
+        const xyz_decoder d = pxc_xyz_step_decoder(step, settings, *pair.destination_colour, *tables.decode);
         block = keep(job, d);
         size = sizeof d;
     }
