@@ -89,11 +89,8 @@ const void* build_block(pxc_job_t& job, const pxc_pair_step_t& pair, std::uint32
     const pxc_step_limits limits = pxc_step_limits_of(step);
     const auto keep = [&](const auto& block) -> const void* {
         size = sizeof block;
-        void* p = job.allocate(sizeof block);
+        void* p = job.keep(block);
         failed = p == nullptr;
-        if (p != nullptr) {
-            std::memcpy(p, &block, sizeof block);
-        }
         return p;
     };
     if (step.in.model == colour_model::yuv && step.out.model == colour_model::rgb) {
@@ -281,13 +278,12 @@ bool scratch_rows(pxc_job_t& job, std::uint32_t width, std::uint16_t* (&rows)[3]
 template <typename Block>
 int install_line_stage(pxc_stage_t& stage, pxc_job_t& job, const Block& block, pxc_stage_run_fn run, int destinations,
                        std::uint32_t width) {
-    void* memory = job.allocate(sizeof block);
+    void* memory = job.keep(block);
     if (memory == nullptr ||
         pxc_stage_init(stage, job, run, destinations == 1 ? pxc_cadence_dst_single : pxc_cadence_dst_multi,
                        pxc_cadence_src_multi, 1, 1, destinations, 3, 1, 1, 1) != 0) {
         return 1;
     }
-    std::memcpy(memory, &block, sizeof block);
     stage.main.block = memory;
     stage.main.block_size = sizeof block;
     stage.main.count = width;

@@ -1,8 +1,6 @@
 // The X'Y'Z' stages.
 #include "colour/xyz_stage.h"
 
-#include <cstring>
-
 #include "colour/kernel_cells.h"
 #include "colour/table/kernel_table.h"
 #include "colour/xyz_pixels.h"
@@ -15,15 +13,6 @@ namespace {
 bool float_side_served(const route_step& step, const pxc_settings_t& settings) {
     return step.out.format != pxc_format_id::B32F &&
            (step.out.format != pxc_format_id::Y32F || !pxc_step_float_matrix(step, settings));
-}
-
-template <typename Block>
-const void* keep(pxc_job_t& job, const Block& block) {
-    void* p = job.allocate(sizeof block);
-    if (p != nullptr) {
-        std::memcpy(p, &block, sizeof block);
-    }
-    return p;
 }
 
 }  // namespace
@@ -89,11 +78,11 @@ int pxc_build_xyz_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
         const xyz_encoder e =
             make_xyz_encoder(*pair.source_colour, *pair.destination_colour, pxc_step_limits_of(step), bits,
                              step.in.model == colour_model::rgb, use_float, float_indices, *tables.encode);
-        block = keep(job, e);
+        block = job.keep(e);
         size = sizeof e;
     } else {
         const xyz_decoder d = pxc_xyz_step_decoder(step, settings, *pair.destination_colour, *tables.decode);
-        block = keep(job, d);
+        block = job.keep(d);
         size = sizeof d;
     }
     if (block == nullptr) {
