@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "colour/fourcc.h"
+#include "colour/little_endian.h"
 
 namespace quorvane::colour {
 namespace {
@@ -35,14 +36,6 @@ units stripe_units(std::uint32_t code) {
     return u;
 }
 
-void put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
 void put32_big(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
@@ -174,10 +167,10 @@ std::uint32_t pxc_black_pixel_pattern(std::uint8_t (&p)[16], std::uint32_t plane
         case id::AYUV:
             return bytes({0xFF, l8, 0x80, 0x80});
         case id::Y410:
-            put32(p, 0x200 + (l << 10) + (0x200u << 20) + (3u << 30));
+            put_le32(p, 0x200 + (l << 10) + (0x200u << 20) + (3u << 30));
             return 4;
         case id::Y416:
-            put16(p, 0x8000), put16(p + 2, l), put16(p + 4, 0x8000), put16(p + 6, 0xFFFF);
+            put_le16(p, 0x8000), put_le16(p + 2, l), put_le16(p + 4, 0x8000), put_le16(p + 6, 0xFFFF);
             return 8;
         case id::UYVY:
         case id::VYUY:
@@ -187,51 +180,51 @@ std::uint32_t pxc_black_pixel_pattern(std::uint8_t (&p)[16], std::uint32_t plane
         case id::Y211:
             return bytes({l8, 0x80, l8, 0x80});
         case id::Y210:
-            put16(p, l * 64), put16(p + 2, 0x8000), put16(p + 4, l * 64), put16(p + 6, 0x8000);
+            put_le16(p, l * 64), put_le16(p + 2, 0x8000), put_le16(p + 4, l * 64), put_le16(p + 6, 0x8000);
             return 8;
         case id::Y216:
-            put16(p, l), put16(p + 2, 0x8000), put16(p + 4, l), put16(p + 6, 0x8000);
+            put_le16(p, l), put_le16(p + 2, 0x8000), put_le16(p + 4, l), put_le16(p + 6, 0x8000);
             return 8;
         case id::v216:
-            put16(p, 0x8000), put16(p + 2, l), put16(p + 4, 0x8000), put16(p + 6, l);
+            put_le16(p, 0x8000), put_le16(p + 2, l), put_le16(p + 4, 0x8000), put_le16(p + 6, l);
             return 8;
         case id::v210:
-            put32(p, 0x200 + (l << 10) + (0x200u << 20));
-            put32(p + 4, l + (0x200u << 10) + (l << 20));
+            put_le32(p, 0x200 + (l << 10) + (0x200u << 20));
+            put_le32(p + 4, l + (0x200u << 10) + (l << 20));
             return 8;
         case id::Y41P:
             return bytes({0x80, l8, 0x80, l8, 0x80, l8, 0x80, l8, l8, l8, l8, l8});
         case id::CLJR: {
             const std::uint32_t y5 = l / 8;
-            put32(p, 32 + (32u << 6) + y5 * ((1u << 12) + (1u << 17) + (1u << 22) + (1u << 27)));
+            put_le32(p, 32 + (32u << 6) + y5 * ((1u << 12) + (1u << 17) + (1u << 22) + (1u << 27)));
             return 4;
         }
         case id::R555: {
             const std::uint32_t y5 = l / 8;
-            put16(p, y5 + (y5 << 5) + (y5 << 10));
+            put_le16(p, y5 + (y5 << 5) + (y5 << 10));
             return 2;
         }
         case id::R565: {
             const std::uint32_t y5 = l / 8;
-            put16(p, y5 + ((l / 4) << 5) + (y5 << 11));
+            put_le16(p, y5 + ((l / 4) << 5) + (y5 << 11));
             return 2;
         }
         case id::AR10:
         case id::AB10:
-            put32(p, 3 + (l << 2) + (l << 12) + (l << 22));
+            put_le32(p, 3 + (l << 2) + (l << 12) + (l << 22));
             return 4;
         case id::DPX10:
             put32_big(p, (l << 2) + (l << 12) + (l << 22));
             return 4;
         case id::b64a:
-            put16(p, 0xFFFF);
+            put_le16(p, 0xFFFF);
             for (int i = 1; i < 4; ++i) {
                 p[2 * i] = static_cast<std::uint8_t>(l >> 8);
                 p[2 * i + 1] = static_cast<std::uint8_t>(l);
             }
             return 8;
         case id::A64L:
-            put16(p, l), put16(p + 2, l), put16(p + 4, l), put16(p + 6, 0xFFFF);
+            put_le16(p, l), put_le16(p + 2, l), put_le16(p + 4, l), put_le16(p + 6, 0xFFFF);
             return 8;
         default:
             break;

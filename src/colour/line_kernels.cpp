@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "colour/little_endian.h"
 #include "colour/records.h"
 #include "colour/x86/line_kernels_x86.h"
 #include "runtime/cpu_features.h"
@@ -136,14 +137,6 @@ void deinterleave_row_c(std::uint16_t* first, std::uint16_t* second, const std::
     }
 }
 
-void put_le16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-std::uint16_t get_le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
 // On a little-endian host the work samples already are the frame's bytes, and the library's copy is the fastest
 // loop there is.
 void load_le16_row_c(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count) {
@@ -262,8 +255,7 @@ void pack_v210_row_c(std::uint8_t* destination, const std::uint16_t* luma, const
             {u[0], y[0], v[0]}, {y[1], u[1], y[2]}, {v[1], y[3], u[2]}, {y[4], v[2], y[5]}};
         for (int word = 0; word < 4; ++word) {
             const std::uint32_t w = fields[word][0] | (fields[word][1] << 10) | (fields[word][2] << 20);
-            put_le16(destination + 16 * g + 4 * word, static_cast<std::uint16_t>(w));
-            put_le16(destination + 16 * g + 4 * word + 2, static_cast<std::uint16_t>(w >> 16));
+            put_le32(destination + 16 * g + 4 * word, w);
         }
     }
 }
@@ -275,7 +267,7 @@ void unpack_v210_row_c(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr
         std::uint16_t field[12];
         for (int word = 0; word < 4; ++word) {
             const std::uint8_t* p = source + 16 * std::size_t{g} + 4 * word;
-            const std::uint32_t w = get_le16(p) | (std::uint32_t{get_le16(p + 2)} << 16);
+            const std::uint32_t w = get_le32(p);
             for (int k = 0; k < 3; ++k) {
                 field[3 * word + k] = static_cast<std::uint16_t>((w >> (10 * k)) & 0x3FF);
             }
@@ -288,10 +280,6 @@ void unpack_v210_row_c(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr
             cr[3 * g + i] = field[cr_field[i]];
         }
     }
-}
-
-void put_float(std::uint8_t* p, float v) {
-    std::memcpy(p, &v, sizeof(v));
 }
 
 void pack_y32f_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,

@@ -65,15 +65,6 @@ bool float_format(pxc_format_id f) {
     return f == pxc_format_id::B32F || f == pxc_format_id::Y32F;
 }
 
-bool full_height(const pxc_format_desc_t& f) {
-    for (const sampling_factors& s : f.sampling) {
-        if (s.vertical > 1) {
-            return false;
-        }
-    }
-    return f.sampling[0].horizontal == 1;
-}
-
 // Bytes per pixel of the full-width grid in plane i of a format; 0 for a plane it lacks.
 float bytes_per_pixel(const pxc_format_desc_t& f, int i) {
     if (i >= static_cast<int>(f.plane_count) || f.storage[i].pixels == 0 || f.sampling[i].horizontal == 0) {
@@ -98,11 +89,8 @@ const void* build_block(pxc_job_t& job, const pxc_pair_step_t& pair, std::uint32
     const pxc_step_limits limits = pxc_step_limits_of(step);
     const auto keep = [&](const auto& block) -> const void* {
         size = sizeof block;
-        void* p = job.allocate(sizeof block);
+        void* p = job.keep(block);
         failed = p == nullptr;
-        if (p != nullptr) {
-            std::memcpy(p, &block, sizeof block);
-        }
         return p;
     };
     if (step.in.model == colour_model::yuv && step.out.model == colour_model::rgb) {
@@ -290,13 +278,12 @@ bool scratch_rows(pxc_job_t& job, std::uint32_t width, std::uint16_t* (&rows)[3]
 template <typename Block>
 int install_line_stage(pxc_stage_t& stage, pxc_job_t& job, const Block& block, pxc_stage_run_fn run, int destinations,
                        std::uint32_t width) {
-    void* memory = job.allocate(sizeof block);
+    void* memory = job.keep(block);
     if (memory == nullptr ||
         pxc_stage_init(stage, job, run, destinations == 1 ? pxc_cadence_dst_single : pxc_cadence_dst_multi,
                        pxc_cadence_src_multi, 1, 1, destinations, 3, 1, 1, 1) != 0) {
         return 1;
     }
-    std::memcpy(memory, &block, sizeof block);
     stage.main.block = memory;
     stage.main.block_size = sizeof block;
     stage.main.count = width;
@@ -343,6 +330,15 @@ int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t&
 
 }  // namespace
 
+bool pxc_full_height(const pxc_format_desc_t& f) {
+    for (const sampling_factors& s : f.sampling) {
+        if (s.vertical > 1) {
+            return false;
+        }
+    }
+    return f.sampling[0].horizontal == 1;
+}
+
 void pxc_pair_run_d1s1(pxc_stage_t& stage) {
     pair_run<1, 1>(stage);
 }
@@ -367,7 +363,7 @@ bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings) 
     const auto one_or_three = [](std::uint32_t planes) { return planes == 1 || planes == 3; };
     if (step.kind != step_kind::format_pair || !one_or_three(in.plane_count) || !one_or_three(out.plane_count) ||
         in.model == colour_model::xyz || out.model == colour_model::xyz || float_format(in.format) ||
-        float_format(out.format) || !full_height(in) || !full_height(out)) {
+        float_format(out.format) || !pxc_full_height(in) || !pxc_full_height(out)) {
         return false;
     }
     const cell_kind kind = pxc_cell_kind(in.format, out.format);

@@ -23,6 +23,10 @@ pxc_step_limits pxc_step_limits_of(const route_step& step);
 // kernels.
 bool pxc_step_float_matrix(const route_step& step, const pxc_settings_t& settings);
 
+// Whether no plane of a format is subsampled vertically and its first plane is not subsampled across: the only
+// formats that the format-pair cells take.
+bool pxc_full_height(const pxc_format_desc_t& f);
+
 // The run functions by plane counts, destination first (d) then source (s). Each calls the part's kernel in the
 // call form of its name and moves the lines on.
 void pxc_pair_run_d1s1(pxc_stage_t& stage);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "colour/little_endian.h"
 #include "colour/xyz_pixels.h"
 
 namespace quorvane::colour {
@@ -15,29 +16,15 @@ using id = pxc_format_id;
 // The component slots.
 constexpr int slot_y = 0, slot_v = 1, slot_u = 2, slot_a = 3;
 
-std::uint16_t get16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t get32(const std::uint8_t* p) {
-    return get16(p) | (static_cast<std::uint32_t>(get16(p + 2)) << 16);
-}
-void put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-void put_float(std::uint8_t* p, float v) {
-    std::memcpy(p, &v, sizeof(v));
+// Row y of a frame's plane; the frame record does not own its pixels, so a const frame still gives writable rows.
+std::uint8_t* frame_row(const pxc_frame_t& f, int plane, std::uint32_t y) {
+    return f.plane[plane] + static_cast<std::int64_t>(y) * f.stride[plane];
 }
 
-const std::uint8_t* frame_row(const pxc_frame_t& f, int plane, std::uint32_t y) {
-    return f.plane[plane] + static_cast<std::int64_t>(y) * f.stride[plane];
-}
-std::uint8_t* frame_row_out(const pxc_frame_t& f, int plane, std::uint32_t y) {
-    return f.plane[plane] + static_cast<std::int64_t>(y) * f.stride[plane];
+// Every assigned format id has both a reader and a writer here.
+bool is_assigned(id format) {
+    const auto value = static_cast<std::uint32_t>(format);
+    return format != id::unknown && value < pxc_format_count && value != pxc_unassigned_format_id;
 }
 
 // Byte positions of the four components of 8-bit packed 4:4:4 pixels.
@@ -140,12 +127,6 @@ narrow_row_fn sample_writer(bool wide, level_mask disabled) {
 }
 
 // Formats whose plane 0 packs several components; one frame row fills one row of every slot.
-float get_float(const std::uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
 void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, const read_extras& extras) {
     std::uint16_t* s0 = lines.row[slot_y];
     std::uint16_t* s1 = lines.row[slot_v];
@@ -190,7 +171,7 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
                 const std::uint8_t* p = src + (x / 6) * 16;
                 std::uint16_t f[12];
                 for (int word = 0; word < 4; ++word) {
-                    const std::uint32_t v = get32(p + 4 * word);
+                    const std::uint32_t v = get_le32(p + 4 * word);
                     for (int field = 0; field < 3; ++field) {
                         f[3 * word + field] = static_cast<std::uint16_t>((v >> (10 * field)) & 0x3FF);
                     }
@@ -221,7 +202,7 @@ void read_packed_row(id format, const std::uint8_t* src, const line_set& lines, 
             return;
         case id::CLJR:
             for (std::uint32_t x = 0; x + 4 <= w; x += 4) {
-                const std::uint32_t v = get32(src + x);
+                const std::uint32_t v = get_le32(src + x);
                 for (int i = 0; i < 4; ++i) {
                     s0[x + i] = static_cast<std::uint16_t>(((v >> (12 + 5 * i)) & 31) << 3);
                 }
@@ -365,10 +346,10 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
                 const auto cb = [&](std::uint32_t i) -> std::uint32_t { return x + 2 * i < w ? s2[x / 2 + i] : 0; };
                 const auto cr = [&](std::uint32_t i) -> std::uint32_t { return x + 2 * i < w ? s1[x / 2 + i] : 0; };
                 const std::uint32_t remaining = w - x;
-                put32(p, cb(0) | (luma(0) << 10) | (cr(0) << 20));
-                put32(p + 4, luma(1) | (remaining > 2 ? (cb(1) << 10) | (luma(2) << 20) : 0));
-                put32(p + 8, remaining > 2 ? cr(1) | (luma(3) << 10) | (remaining > 4 ? cb(2) << 20 : 0) : 0);
-                put32(p + 12, remaining > 4 ? luma(4) | (cr(2) << 10) | (luma(5) << 20) : 0);
+                put_le32(p, cb(0) | (luma(0) << 10) | (cr(0) << 20));
+                put_le32(p + 4, luma(1) | (remaining > 2 ? (cb(1) << 10) | (luma(2) << 20) : 0));
+                put_le32(p + 8, remaining > 2 ? cr(1) | (luma(3) << 10) | (remaining > 4 ? cb(2) << 20 : 0) : 0);
+                put_le32(p + 12, remaining > 4 ? luma(4) | (cr(2) << 10) | (luma(5) << 20) : 0);
             }
             pxc_pad_v210_line(dst, static_cast<std::size_t>(p - dst));
             return;
@@ -394,7 +375,7 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
                 for (int i = 0; i < 4; ++i) {
                     v |= static_cast<std::uint32_t>(s0[x + i] >> 3) << (12 + 5 * i);
                 }
-                put32(dst + x, v);
+                put_le32(dst + x, v);
             }
             return;
         case id::R555:
@@ -460,29 +441,17 @@ void write_packed_row(id format, std::uint8_t* dst, const std::uint16_t* const (
 }  // namespace
 
 bool pixel_io_can_read(pxc_format_id format) {
-    switch (format) {
-        case id::unknown:
-            return false;
-        default:
-            return static_cast<std::uint32_t>(format) < pxc_format_count &&
-                   static_cast<std::uint32_t>(format) != pxc_unassigned_format_id;
-    }
+    return is_assigned(format);
+}
+
+bool pixel_io_can_write(pxc_format_id format) {
+    return is_assigned(format);
 }
 
 void pxc_pad_v210_line(std::uint8_t* line, std::size_t written) {
     constexpr std::size_t line_alignment = 128;
     const std::size_t padded = (written + line_alignment - 1) / line_alignment * line_alignment;
     std::memset(line + written, 0, padded - written);
-}
-
-bool pixel_io_can_write(pxc_format_id format) {
-    switch (format) {
-        case id::unknown:
-            return false;
-        default:
-            return static_cast<std::uint32_t>(format) < pxc_format_count &&
-                   static_cast<std::uint32_t>(format) != pxc_unassigned_format_id;
-    }
 }
 
 std::uint32_t read_line_slots(const pxc_format_desc_t& desc, int slot, std::uint32_t present) {
@@ -540,7 +509,7 @@ void write_frame_band(line_source& lines, const pxc_format_desc_t& desc, const p
         for (std::uint32_t y = band.first; y < band.last; ++y) {
             const std::uint16_t* yuv[3];
             if (const pxc_yuv_to_rgb_params_t* matrix = fusable ? lines.matrix_rows(y, yuv) : nullptr) {
-                fused(frame_row_out(f, 0, y), yuv[0], yuv[1], yuv[2], *matrix, order, bytes.fixed_alpha, f.width);
+                fused(frame_row(f, 0, y), yuv[0], yuv[1], yuv[2], *matrix, order, bytes.fixed_alpha, f.width);
                 continue;
             }
             int slots[work_slots];
@@ -556,7 +525,7 @@ void write_frame_band(line_source& lines, const pxc_format_desc_t& desc, const p
             for (int i = 0; i < count; ++i) {
                 rows[slots[i]] = fetched[i];
             }
-            write_packed_row(desc.format, frame_row_out(f, 0, y), rows, lines.width[slot_y], extras, f.width);
+            write_packed_row(desc.format, frame_row(f, 0, y), rows, lines.width[slot_y], extras, f.width);
         }
         return;
     }
@@ -578,7 +547,7 @@ void write_frame_band(line_source& lines, const pxc_format_desc_t& desc, const p
         bands[k].vertical = std::max(1u, static_cast<std::uint32_t>(desc.sampling[slot].vertical));
     }
     const auto write_row = [&](std::uint32_t k, std::uint32_t y) {
-        std::uint8_t* dst = frame_row_out(f, static_cast<int>(k), y);
+        std::uint8_t* dst = frame_row(f, static_cast<int>(k), y);
         if (desc.interleaved != 0 && k == 1) {
             const bool u_first = desc.planes[1] == plane_code::uv;
             const interleave_row_fn interleave =

@@ -142,12 +142,11 @@ int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& 
                       out16};
         b.in = static_cast<std::uint16_t*>(job.allocate(std::size_t{count} * 2 + 64));
         b.out = static_cast<std::uint16_t*>(job.allocate(std::size_t{count} * 2 + 64));
-        void* memory = b.in != nullptr && b.out != nullptr ? job.allocate(sizeof b) : nullptr;
+        void* memory = b.in != nullptr && b.out != nullptr ? job.keep(b) : nullptr;
         if (memory == nullptr || pxc_stage_init(stage, job, mixed_run, pxc_cadence_dst_single, pxc_cadence_src_single,
                                                 1, 1, 1, 1, 1, 1, 1) != 0) {
             return 1;
         }
-        std::memcpy(memory, &b, sizeof b);
         stage.plane = k;
         stage.main.block = memory;
         stage.main.block_size = sizeof b;
@@ -157,11 +156,10 @@ int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& 
     if (pxc_stage_init(stage, job, run, pxc_cadence_dst_single, pxc_cadence_src_single, 1, 1, 1, 1, 1, 1, 1) != 0) {
         return 1;
     }
-    void* memory = job.allocate(sizeof block);
+    void* memory = job.keep(block);
     if (memory == nullptr) {
         return 1;
     }
-    std::memcpy(memory, &block, sizeof block);
     stage.plane = k;
     stage.main_kernel = kernel;
     stage.main.block = memory;

@@ -7,6 +7,7 @@
 #include "colour/black_stripes.h"
 #include "colour/colour_validation.h"
 #include "colour/fourcc.h"
+#include "colour/transfer_tables.h"
 
 namespace quorvane::colour {
 namespace {
@@ -234,9 +235,10 @@ int pxc_settings_validate(const pxc_callbacks_t& cb, pxc_settings_t& s, bool adj
         cb.report_error(text, static_cast<double>(s.reference_luminance));
         if (!fail([&] {
                 cb.report_warning(text, static_cast<double>(s.reference_luminance));
-                cb.report_warning("Reference luminance was adjusted to default value %f.", 48.0);
+                cb.report_warning("Reference luminance was adjusted to default value %f.",
+                                  static_cast<double>(pxc_dci_reference_white));
                 s.reference_luminance_given = 0;
-                s.reference_luminance = 48.0f;
+                s.reference_luminance = pxc_dci_reference_white;
             })) {
             return pxc_invalid;
         }

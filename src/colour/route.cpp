@@ -101,6 +101,12 @@ pxc_format_desc_t with_layout(const pxc_format_desc_t& state, const pxc_format_d
     return out;
 }
 
+// X'Y'Z' becomes YUV at full scale and is only clamped to a legal range, never rescaled into it: the step into
+// YUV takes the destination's limits, so no range step follows.
+bool leaving_xyz(const pxc_format_desc_t& from, const pxc_format_desc_t& to) {
+    return from.model == colour_model::xyz && to.model == colour_model::yuv;
+}
+
 struct planner {
     const route_request& r;
     pxc_route_t& out;
@@ -115,19 +121,25 @@ struct planner {
         state = next;
     }
 
-    int pick_planar(pxc_format_desc_t& picked, colour_model preferred, bool use_preference) const {
-        return pxc_pick_planar_format(state, r.destination, picked, preferred, use_preference);
+    // Appends the step into the planar format picked for the current state; pxc_refused when there is none.
+    int to_planar(colour_model preferred, bool use_preference, bool destination_full) {
+        pxc_format_desc_t picked{};
+        const int result = pxc_pick_planar_format(state, r.destination, picked, preferred, use_preference);
+        if (result != pxc_ok) {
+            return result;
+        }
+        if (picked.plane_count == 0) {
+            return pxc_refused;
+        }
+        pxc_format_desc_t next = with_layout(state, picked);
+        pxc_set_limits(next, leaving_xyz(state, next) ? destination_full : full, -1);
+        append(step_kind::format_pair, -1, next);
+        return pxc_ok;
     }
 
     // Re-derives the id after a per-plane change of depth or sampling.
     void relabel(pxc_format_desc_t& f) { f.format = static_cast<id>(pxc_format_id_of(f)); }
 };
-
-// X'Y'Z' becomes YUV at full scale and is only clamped to a legal range, never rescaled into it: the step into
-// YUV takes the destination's limits, so no range step follows.
-bool leaving_xyz(const pxc_format_desc_t& from, const pxc_format_desc_t& to) {
-    return from.model == colour_model::xyz && to.model == colour_model::yuv;
-}
 
 }  // namespace
 
@@ -331,18 +343,11 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
 
     // 1. Unpack into the planar format of the same sampling.
     if ((needs & need_unpack) != 0) {
-        pxc_format_desc_t picked{};
         const colour_model preferred = processing_yuv ? colour_model::yuv : d.model;
-        const int result = p.pick_planar(picked, preferred, s.model != d.model || processing_yuv);
+        const int result = p.to_planar(preferred, s.model != d.model || processing_yuv, destination_full);
         if (result != pxc_ok) {
             return result;
         }
-        if (picked.plane_count == 0) {
-            return pxc_refused;
-        }
-        pxc_format_desc_t next = with_layout(p.state, picked);
-        pxc_set_limits(next, leaving_xyz(p.state, next) ? destination_full : p.full, -1);
-        p.append(step_kind::format_pair, -1, next);
     }
     // 2. Overlays on planar data go in early.
     if ((needs & need_overlay) != 0 && p.state.interleaved == 0) {
@@ -388,23 +393,31 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
             needs &= ~need_depth;
         }
     }
-    // 5. Chroma upsampling, vertical then horizontal.
-    if ((needs & need_resample) != 0) {
-        const bool to_444 = (needs & (need_hdr | need_matrix)) != 0 && subsampled(s);
+    // Chroma resampling of planes 0 to 2, vertical then horizontal: upsampling lowers a sampling factor to the
+    // destination's (or to 1 for 4:4:4 work), downsampling raises it. A vertical step deinterlaces its plane on the way
+    // when deinterlacing is asked for.
+    const auto resample_chroma = [&](bool upsample, bool to_444) {
         for (int pass = 0; pass < 2; ++pass) {
+            const bool vertical = pass == 0;
             for (int k = 0; k < static_cast<int>(p.state.plane_count) && k < 3; ++k) {
-                const std::uint8_t current = pass == 0 ? p.state.sampling[k].vertical : p.state.sampling[k].horizontal;
-                const std::uint8_t wanted =
-                    to_444 ? 1 : (pass == 0 ? d.sampling[k].vertical : d.sampling[k].horizontal);
-                if (wanted != 0 && current != 0 && wanted < current) {
-                    pxc_format_desc_t next = p.state;
-                    (pass == 0 ? next.sampling[k].vertical : next.sampling[k].horizontal) = wanted;
-                    p.relabel(next);
-                    p.append(pass == 0 ? step_kind::upsample_v : step_kind::upsample_h, k, next);
-                    p.out.steps.back().deinterlace_here = pass == 0 && (needs & need_deinterlace) != 0;
+                const std::uint8_t current = vertical ? p.state.sampling[k].vertical : p.state.sampling[k].horizontal;
+                const std::uint8_t wanted = to_444 ? 1 : (vertical ? d.sampling[k].vertical : d.sampling[k].horizontal);
+                if (wanted == 0 || current == 0 || (upsample ? wanted >= current : wanted <= current)) {
+                    continue;
                 }
+                pxc_format_desc_t next = p.state;
+                (vertical ? next.sampling[k].vertical : next.sampling[k].horizontal) = wanted;
+                p.relabel(next);
+                const step_kind upward = vertical ? step_kind::upsample_v : step_kind::upsample_h;
+                const step_kind downward = vertical ? step_kind::downsample_v : step_kind::downsample_h;
+                p.append(upsample ? upward : downward, k, next);
+                p.out.steps.back().deinterlace_here = vertical && (needs & need_deinterlace) != 0;
             }
         }
+    };
+    // 5. Chroma upsampling.
+    if ((needs & need_resample) != 0) {
+        resample_chroma(true, (needs & (need_hdr | need_matrix)) != 0 && subsampled(s));
     }
     // 6. HDR transfer conversion; afterwards the picture is in the destination's colorimetry.
     if ((needs & need_hdr) != 0) {
@@ -443,17 +456,10 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
         needs |= need_model_change;
     }
     if ((needs & need_model_change) != 0 && p.state.model != d.model) {
-        pxc_format_desc_t picked{};
-        const int result = p.pick_planar(picked, d.model, true);
+        const int result = p.to_planar(d.model, true, destination_full);
         if (result != pxc_ok) {
             return result;
         }
-        if (picked.plane_count == 0) {
-            return pxc_refused;
-        }
-        pxc_format_desc_t next = with_layout(p.state, picked);
-        pxc_set_limits(next, leaving_xyz(p.state, next) ? destination_full : p.full, -1);
-        p.append(step_kind::format_pair, -1, next);
     }
     // 11. Late overlay.
     if ((needs & need_overlay) != 0) {
@@ -462,21 +468,9 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
         }
         p.append(step_kind::overlay, -1, p.state);
     }
-    // 12. Chroma downsampling, vertical then horizontal.
+    // 12. Chroma downsampling.
     if ((needs & need_resample) != 0) {
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int k = 0; k < static_cast<int>(p.state.plane_count) && k < 3; ++k) {
-                const std::uint8_t current = pass == 0 ? p.state.sampling[k].vertical : p.state.sampling[k].horizontal;
-                const std::uint8_t wanted = pass == 0 ? d.sampling[k].vertical : d.sampling[k].horizontal;
-                if (wanted != 0 && current != 0 && wanted > current) {
-                    pxc_format_desc_t next = p.state;
-                    (pass == 0 ? next.sampling[k].vertical : next.sampling[k].horizontal) = wanted;
-                    p.relabel(next);
-                    p.append(pass == 0 ? step_kind::downsample_v : step_kind::downsample_h, k, next);
-                    p.out.steps.back().deinterlace_here = pass == 0 && (needs & need_deinterlace) != 0;
-                }
-            }
-        }
+        resample_chroma(false, false);
     }
     // 13. Field swap.
     if ((needs & need_field_swap) != 0) {

@@ -19,6 +19,7 @@
 #include "colour/range_remap.h"
 #include "colour/resample_lines.h"
 #include "colour/xyz_pixels.h"
+#include "colour/xyz_stage.h"
 
 namespace quorvane::colour {
 namespace {
@@ -123,7 +124,7 @@ row_fn in_place(std::uint32_t width, Pixel pixel) {
 // YUV or R'G'B' to X'Y'Z' through full-range R'G'B' and linear light.
 row_fn yuv_to_xyz(const route_step& step, const execution_context& c, xyz_tables& tables, std::uint32_t width) {
     const std::uint32_t bits = step.out.bits[0];
-    const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
+    const float reference = pxc_xyz_reference_white(*c.settings);
     tables.build(bits, reference, c.settings->srgb_companding != 0);
     const xyz_encoder e =
         make_xyz_encoder(source_colour(step, c), c.destination->colour, pxc_step_limits_of(step), bits,
@@ -136,16 +137,7 @@ row_fn yuv_to_xyz(const route_step& step, const execution_context& c, xyz_tables
 // X'Y'Z' to R'G'B' (or on to YUV through full-range R'G'B'): decode to linear light, the fixed D65 matrix, encode.
 row_fn xyz_to_rgb_or_yuv(const route_step& step, const execution_context& c, xyz_decode_tables& tables,
                          std::uint32_t width) {
-    const bool to_yuv = step.out.model == colour_model::yuv;
-    // Y32F takes the depth of the other side: codes of the X'Y'Z' depth, which its writer scales to [0, 1].
-    const pxc_step_limits limits = pxc_step_limits_of(step);
-    const std::uint32_t bits = limits.bits;
-    const std::uint32_t lower = to_yuv ? 0 : limits.limit_min[0];
-    const std::uint32_t upper = to_yuv ? (1u << bits) - 1 : limits.limit_max[0];
-    const float reference = c.settings->reference_luminance_given != 0 ? c.settings->reference_luminance : 48.0f;
-    const bool use_float = float_matrix(step, c);
-    tables.build(step.in.bits[0], reference, c.settings->srgb_companding != 0, lower, upper, bits, to_yuv && use_float);
-    const xyz_decoder d = make_xyz_decoder(c.destination->colour, limits, bits, to_yuv, use_float, tables);
+    const xyz_decoder d = pxc_xyz_step_decoder(step, *c.settings, c.destination->colour, tables);
     return in_place(width, [d](std::uint16_t s0, std::uint16_t s1, std::uint16_t s2, std::uint16_t(&out)[3]) {
         xyz_decode(d, s0, s1, s2, out);
     });

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "colour/host_allocator.h"
 #include "colour/table/kernel_table.h"
@@ -171,6 +172,15 @@ class pxc_job_t {
     pxc_plane_buffer_t* add_buffer();
     // A zero-filled block of the host's memory, 32-byte aligned, owned by the job; null when none is left.
     void* allocate(std::size_t bytes);
+    // A copy of a stage's block in the job's memory; null when none is left.
+    template <typename Block>
+    void* keep(const Block& block) {
+        void* memory = allocate(sizeof block);
+        if (memory != nullptr) {
+            std::memcpy(memory, &block, sizeof block);
+        }
+        return memory;
+    }
 
     pxc_stage_t& sink() { return stages_[0]; }
     std::size_t stage_count() const { return stage_used_; }  // the sink included

@@ -11,6 +11,9 @@
 
 namespace quorvane::colour {
 
+// The reference white of the digital-cinema encoding, in cd/m2, where the host gives none.
+constexpr float pxc_dci_reference_white = 48.0f;
+
 // Linear light in [0, 1] of each RGB value.
 void pxc_build_gamma_decode_table(std::span<float> table, bool gamma22);
 // RGB value of each linear value, times `scale`, clamped to [lo, hi].

@@ -108,11 +108,10 @@ int build_two_plane_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& 
     block.interleaved = 1 - slot;
     block.first = (u_first ? 2 : 1) - slot;
     block.second = (u_first ? 1 : 2) - slot;
-    void* memory = job.allocate(sizeof block);
+    void* memory = job.keep(block);
     if (memory == nullptr) {
         return 1;
     }
-    std::memcpy(memory, &block, sizeof block);
     const auto destinations = static_cast<std::int32_t>(step.out.plane_count) - slot;
     const auto sources = static_cast<std::int32_t>(step.in.plane_count) - slot;
     if (pxc_stage_init(stage, job, two_plane_run, pxc_cadence_dst_multi, pxc_cadence_src_multi, 1, 1, destinations,

@@ -9,6 +9,7 @@
 #include "colour/records.h"
 #include "colour/route.h"
 #include "colour/stages.h"
+#include "colour/xyz_pixels.h"
 #include "colour/xyz_tables.h"
 
 namespace quorvane::colour {
@@ -24,6 +25,14 @@ struct pxc_xyz_stage_tables {
 // of full height whose cell has kernels for the step's arithmetic. Float sides go through the cell too, but for the two
 // ways out of X'Y'Z' into floats that the converter writes otherwise (to B32F, and to Y32F the floating-point way).
 bool pxc_xyz_frame_step(const route_step& step, const pxc_settings_t& settings);
+
+// The reference white of the X'Y'Z' curves in cd/m2: the host's, or the digital-cinema default.
+float pxc_xyz_reference_white(const pxc_settings_t& settings);
+
+// Fills the decode tables of a step out of X'Y'Z' for its depths, limits and settings, and gives the decoder that
+// reads them. Into YUV the decoder gives full-range codes of the step's depth, which its matrix then takes.
+xyz_decoder pxc_xyz_step_decoder(const route_step& step, const pxc_settings_t& settings,
+                                 const pxc_colour_desc_t& destination, xyz_decode_tables& tables);
 
 // Builds the step's tables when they do not hold its values yet, the block in the job's memory and the stage.
 // 0, or 1 out of memory.

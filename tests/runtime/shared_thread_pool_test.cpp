@@ -174,10 +174,12 @@ TEST_F(SharedThreadPoolTest, EverySubmittedItemRunsExactlyOnce) {
         std::atomic<int>* counter;
     };
     std::vector<Slot> slots;
+    slots.reserve(runs.size());
     for (auto& counter : runs) {
         slots.push_back({&counter});
     }
     std::vector<std::thread> threads;
+    threads.reserve(submitters);
     for (int s = 0; s < submitters; ++s) {
         threads.emplace_back([&, s] {
             for (int i = 0; i < perSubmitter; ++i) {
