@@ -96,17 +96,25 @@ TEST(HostAllocator, SessionsLeakNothing) {
     EXPECT_EQ(counter.live, 0);
 }
 
-TEST(HostAllocator, AnyFailingAllocationLeaksNothing) {
+// Each allocation of a session fails once, in a session of its own. The sessions are dealt round-robin into
+// slices, one test each, so that the slow sanitizer builds spread them over the test shards.
+constexpr int failure_slices = 8;
+
+class AnyFailingAllocation : public testing::TestWithParam<int> {};
+
+TEST_P(AnyFailingAllocation, LeaksNothing) {
     const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_unfiltered.hevc"));
     counter.clear();
     run_session(stream);
     const long total = counter.calls;
-    for (long n = 1; n <= total; ++n) {
+    for (long n = 1 + GetParam(); n <= total; n += failure_slices) {
         counter.clear(n);
         run_session(stream);
         ASSERT_EQ(counter.live, 0) << "allocation " << n << " of " << total << " failed";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, AnyFailingAllocation, testing::Range(0, failure_slices));
 
 TEST(HostAllocator, FailedCreationReportsStatusThree) {
     hevc_host_callbacks_s host;
