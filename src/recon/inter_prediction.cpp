@@ -6,7 +6,9 @@
 // wholly outside the picture is first moved to the picture's edge: all it reads there is edge samples anyway,
 // and so every read stays within the border.
 #include <algorithm>
+#include <type_traits>
 
+#include "dsp/inter/deep_prediction.h"
 #include "dsp/inter/inter_table.h"
 #include "recon/reference_padding.h"
 #include "syntax/entropy.h"
@@ -225,6 +227,34 @@ void Entropy::predict_inter_plane(int c, int count, const prediction_block& pb, 
 
     // The kernels are picked once for all the planes.
     const bool weighted = weighted_prediction(p);
+    if constexpr (std::is_same_v<Sample, uint16_t>) {
+        // Deeper than 12 bits the tables' 14-bit intermediates would round otherwise than H.265.
+        if (depth >= dsp::deep_prediction_depth && (used == 2 || weighted || sources[0].kind == dsp::inter_two_pass)) {
+            static_assert(sizeof(dsp::deep_prediction_scratch) <= inter_scratch_bytes);
+            auto& deep = *reinterpret_cast<dsp::deep_prediction_scratch*>(inter_scratch_.data());
+            const int taps = luma ? 8 : 4;
+            for (int plane = c; plane < c + count; ++plane) {
+                for (int i = 0; i < used; ++i) {
+                    dsp::deep_predict(deep.prediction[i], deep.first_pass, source_in(i, plane),
+                                      sources[i].picture->stride[plane], width, height, depth, taps, sources[i].kind,
+                                      sources[i].coef_x, sources[i].coef_y);
+                }
+                const dsp::wp_param_s* wp[2] = {};
+                for (int i = 0; weighted && i < used; ++i) {
+                    wp[i] = &p.weights[lists[i]][motion.ref_idx[lists[i]] & 15][plane];
+                }
+                Sample* dst = sample_at<Sample>(plane, x0, y0);
+                const ptrdiff_t stride = target_.stride[plane];
+                if (used == 1) {
+                    dsp::deep_uni(dst, stride, deep.prediction[0], width, height, depth, wp[0]);
+                } else {
+                    dsp::deep_bi(dst, stride, deep.prediction[0], deep.prediction[1], width, height, depth, wp[0],
+                                 wp[1]);
+                }
+            }
+            return;
+        }
+    }
     const auto h8 = static_cast<uint8_t>(height);
     if (used == 1) {
         const source_block& s = sources[0];

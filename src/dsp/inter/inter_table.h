@@ -6,9 +6,9 @@
 // Process-wide writable data, portable kernels until the registrar stores SIMD ones once per process; read
 // without a lock by motion compensation.
 //
-// Known limit: at 13 and 14 bits the first filter pass shifts by depth - 8 and the intermediate keeps 14 bits,
-// where H.265 shifts by 4 and keeps more. Copies and one-pass uni-prediction are exact there; two-pass,
-// bi-predicted and weighted blocks may differ from H.265 by one or two.
+// At 13 and 14 bits the first filter pass shifts by depth - 8 and the intermediate keeps 14 bits, where H.265
+// shifts by 4 and keeps more. Copies and one-pass uni-prediction are exact there; motion compensation takes
+// two-pass, bi-predicted and weighted blocks of those depths through deep_prediction.h instead.
 #pragma once
 
 #include <cstddef>

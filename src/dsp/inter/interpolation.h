@@ -8,7 +8,8 @@
 // rounded from the full sum, never from the intermediate.
 //
 // The first pass of two shifts by depth - 8 at every depth; at 13 and 14 bits H.265 shifts by 4 and keeps a
-// wider intermediate, so there two-pass and weighted blocks may differ from it (see inter_table.h).
+// wider intermediate, so there motion compensation predicts two-pass, bi-predicted and weighted blocks through
+// deep_prediction.h.
 #pragma once
 
 #include <cstddef>
