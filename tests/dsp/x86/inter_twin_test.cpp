@@ -155,7 +155,11 @@ struct twin_runner {
     }
 };
 
-TEST(InterTwins, EverySimdSlotEqualsThePortableOneOnWorstCaseInput) {
+// One test per bit depth, so that the sanitizer builds spread them over the test shards.
+class InterTwins : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterTwins, EverySimdSlotEqualsThePortableOneOnWorstCaseInput) {
+    const int depth = GetParam();
     const auto portable = portable_inter_tables();
     for (const auto& level : test::runnable_levels()) {
         if (level.cpu.features == 0) {
@@ -163,24 +167,25 @@ TEST(InterTwins, EverySimdSlotEqualsThePortableOneOnWorstCaseInput) {
         }
         SCOPED_TRACE(level.name);
         const auto simd = test::table_at(level, portable_inter_tables, init_inter_kernels);
-        for (int depth = 8; depth <= 14; ++depth) {
-            auto run = [&]<class Sample>(const inter_kernels<Sample>& s, const inter_kernels<Sample>& p) {
-                const twin_runner<Sample> runner{depth, s, p};
-                runner.run_plane(true);
-                runner.run_plane(false);
-                runner.run_bi();
-            };
-            if (depth == 8) {
-                run(simd.d8, portable.d8);
-            } else {
-                run(simd.wide[depth - 9], portable.wide[depth - 9]);
-            }
-            if (HasFatalFailure()) {
-                return;
-            }
+        auto run = [&]<class Sample>(const inter_kernels<Sample>& s, const inter_kernels<Sample>& p) {
+            const twin_runner<Sample> runner{depth, s, p};
+            runner.run_plane(true);
+            runner.run_plane(false);
+            runner.run_bi();
+        };
+        if (depth == 8) {
+            run(simd.d8, portable.d8);
+        } else {
+            run(simd.wide[depth - 9], portable.wide[depth - 9]);
+        }
+        if (HasFatalFailure()) {
+            return;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, InterTwins, ::testing::Range(min_bit_depth, max_bit_depth + 1),
+                         ::testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace quorvane::dsp
