@@ -15,6 +15,10 @@ namespace {
 constexpr uint32_t ok = 0;
 constexpr uint32_t failed = HEVC_CONTROL_FAILED;
 
+// The bits of HEVC_CTRL_SET_FLAGS: field pairing allowed, and the picture-information overlay (all four bits).
+constexpr uint32_t flag_field_pairing = 0x10;
+constexpr uint32_t flag_overlay = 0x1e000;
+
 // Sample aspect ratios of H.265 Table E.1, by aspect_ratio_idc 1..16.
 constexpr uint16_t sample_aspect[17][2] = {{1, 1},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
                                            {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},
@@ -169,17 +173,17 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 clear_transient();
                 return ok;
             case HEVC_CTRL_SET_OUTPUT_MODE:
-                return result(value <= 4 && locked([&] {
+                return result(value <= output_references_only && locked([&] {
                                   settings_.output_mode = static_cast<uint8_t>(value);
                                   settings_.stop_on_output_only = 1;
                                   return true;
                               }));
             case HEVC_CTRL_SET_FLAGS:
-                if ((value & 0x10) == 0 && settings_.field_mode != 0) {
+                if ((value & flag_field_pairing) == 0 && settings_.field_mode != 0) {
                     return failed;
                 }
-                settings_.field_pairing_allowed = (value & 0x10) != 0;
-                output_.overlay = (value & 0x1e000) == 0x1e000;
+                settings_.field_pairing_allowed = (value & flag_field_pairing) != 0;
+                output_.overlay = (value & flag_overlay) == flag_overlay;
                 return ok;
             case HEVC_CTRL_GET_EVENTS:
                 return event_word_;

@@ -8,9 +8,9 @@
 #include "core/conformance_window.h"
 #include "core/decoder.h"
 #include "core/dpb.h"
+#include "core/nal_unit_types.h"
 #include "core/picture.h"
 #include "core/picture_layout.h"
-#include "core/slice_header_steps.h"
 
 namespace dec_hevc_core {
 
@@ -396,13 +396,13 @@ void picture_c::refresh_sei_record() {
 void picture_c::apply_sei(const hevc_sei_payload_s& payload) {
     const uint8_t* data = payload.data;
     switch (payload.payload_type) {
-        case 1:  // pic_timing
+        case sei_pic_timing:
             if (payload.payload_size >= 1) {
                 record_.pic_struct = data[0] >> 4;
             }
             break;
-        case 137:  // mastering_display_colour_volume
-            if (payload.payload_size == 24) {
+        case sei_mastering_display_colour_volume:
+            if (payload.payload_size == mastering_display_payload_size) {
                 hevc_colour_desc_s& c = record_.colour;
                 for (uint32_t i = 0; i < 3; ++i) {
                     c.display_primaries_x[i] = be16(data + 4 * i);
@@ -415,8 +415,8 @@ void picture_c::apply_sei(const hevc_sei_payload_s& payload) {
                 c.mastering_display_present = 1;
             }
             break;
-        case 144:  // content_light_level_info
-            if (payload.payload_size == 4) {
+        case sei_content_light_level_info:
+            if (payload.payload_size == content_light_level_payload_size) {
                 record_.colour.max_content_light_level = be16(data);
                 record_.colour.max_picture_average_level = be16(data + 2);
                 record_.colour.light_level_present = 1;
