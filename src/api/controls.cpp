@@ -275,7 +275,7 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 return ok;
             case HEVC_CTRL_FRAME_OBJECT_1:
             case HEVC_CTRL_FRAME_OBJECT_2: {
-                if (size < 496 || data == nullptr) {
+                if (size < sizeof(hevc_picture_record_s) || data == nullptr) {
                     return failed;
                 }
                 auto* picture = static_cast<picture_c*>(static_cast<hevc_picture_record_s*>(data)->picture);
@@ -387,7 +387,8 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 }));
             case HEVC_CTRL_GET_PICTURE_COLOUR: {
                 picture_c* picture = current_picture_.load(std::memory_order_acquire);
-                return result(size >= 152 && picture != nullptr && write_pointer(&picture->record().colour));
+                return result(size >= sizeof(hevc_colour_desc_s) && picture != nullptr &&
+                              write_pointer(&picture->record().colour));
             }
             case HEVC_CTRL_SET_OUTPUT_COLOUR_A:
             case HEVC_CTRL_SET_OUTPUT_COLOUR_B:
