@@ -7,6 +7,7 @@
 #include "core/nal_unit_types.h"
 #include "core/output.h"
 #include "core/parameter_set_parsers.h"
+#include "core/parameter_sets.h"
 #include "core/picture.h"
 
 namespace dec_hevc_core {
@@ -20,7 +21,7 @@ bool is_known_level(uint32_t level) {
 }
 
 OutputLimits limits_of(const hevc_sps_s& sps) {
-    const uint32_t highest = std::min<uint32_t>(sps.sps_max_sub_layers, 7) - 1;
+    const uint32_t highest = highest_sub_layer(sps.sps_max_sub_layers);
     OutputLimits limits;
     limits.dpb_size = sps.sps_max_dec_pic_buffering[highest];
     limits.reorder = sps.sps_max_num_reorder_pics[highest];
@@ -408,7 +409,7 @@ void decoder_c::start_picture(picture_c& picture, const hevc_nal_unit_s& nal, co
     update_pool_size();
 
     const hevc_sps_s& sps = result.sps->record;
-    const uint32_t highest = std::min<uint32_t>(sps.sps_max_sub_layers, 7) - 1;
+    const uint32_t highest = highest_sub_layer(sps.sps_max_sub_layers);
     if (!(settings_.field_pairing_allowed != 0 && sps.sps_max_num_reorder_pics[highest] != 0)) {
         picture.set_flags(PICTURE_OUTPUT_AT_ONCE);
     }
