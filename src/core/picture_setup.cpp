@@ -34,6 +34,11 @@ void hold(Entry*& slot, Entry* entry) {
     slot = entry;
 }
 
+// The highest code points that H.273 defines today: EBU Tech. 3213-E primaries, HLG, ICtCp.
+constexpr uint32_t highest_colour_primaries = 22;
+constexpr uint32_t highest_transfer_characteristics = 18;
+constexpr uint32_t highest_matrix_coefficients = 14;
+
 // Colour code points outside the ranges H.273 defines today are reported as unset.
 int32_t colour_code(uint32_t value, uint32_t highest) {
     return value == 0 || value > highest ? -1 : int32_t(value);
@@ -121,9 +126,9 @@ void picture_c::setup(const hevc_slice_hdr_s& header, const slice_header_result&
     const bool signal = sps.vui_parameters_present_flag != 0 && vui.video_signal_type_present_flag != 0;
     colour.signal_range = signal && vui.video_full_range_flag != 0 ? 1 : 2;
     if (signal && vui.colour_description_present_flag != 0) {
-        colour.colour_primaries = colour_code(vui.colour_primaries, 22);
-        colour.transfer_characteristics = colour_code(vui.transfer_characteristics, 18);
-        colour.matrix_coefficients = colour_code(vui.matrix_coeffs, 14);
+        colour.colour_primaries = colour_code(vui.colour_primaries, highest_colour_primaries);
+        colour.transfer_characteristics = colour_code(vui.transfer_characteristics, highest_transfer_characteristics);
+        colour.matrix_coefficients = colour_code(vui.matrix_coeffs, highest_matrix_coefficients);
     } else {
         colour.colour_primaries = colour.transfer_characteristics = colour.matrix_coefficients = 1;
     }
