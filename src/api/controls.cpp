@@ -15,6 +15,10 @@ namespace {
 constexpr uint32_t ok = 0;
 constexpr uint32_t failed = HEVC_CONTROL_FAILED;
 
+// The bits of HEVC_CTRL_SET_FLAGS: field pairing allowed, and the picture-information overlay (all four bits).
+constexpr uint32_t flag_field_pairing = 0x10;
+constexpr uint32_t flag_overlay = 0x1e000;
+
 // Sample aspect ratios of H.265 Table E.1, by aspect_ratio_idc 1..16.
 constexpr uint16_t sample_aspect[17][2] = {{1, 1},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
                                            {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},
@@ -169,17 +173,17 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 clear_transient();
                 return ok;
             case HEVC_CTRL_SET_OUTPUT_MODE:
-                return result(value <= 4 && locked([&] {
+                return result(value <= output_references_only && locked([&] {
                                   settings_.output_mode = static_cast<uint8_t>(value);
                                   settings_.stop_on_output_only = 1;
                                   return true;
                               }));
             case HEVC_CTRL_SET_FLAGS:
-                if ((value & 0x10) == 0 && settings_.field_mode != 0) {
+                if ((value & flag_field_pairing) == 0 && settings_.field_mode != 0) {
                     return failed;
                 }
-                settings_.field_pairing_allowed = (value & 0x10) != 0;
-                output_.overlay = (value & 0x1e000) == 0x1e000;
+                settings_.field_pairing_allowed = (value & flag_field_pairing) != 0;
+                output_.overlay = (value & flag_overlay) == flag_overlay;
                 return ok;
             case HEVC_CTRL_GET_EVENTS:
                 return event_word_;
@@ -271,7 +275,7 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 return ok;
             case HEVC_CTRL_FRAME_OBJECT_1:
             case HEVC_CTRL_FRAME_OBJECT_2: {
-                if (size < 496 || data == nullptr) {
+                if (size < sizeof(hevc_picture_record_s) || data == nullptr) {
                     return failed;
                 }
                 auto* picture = static_cast<picture_c*>(static_cast<hevc_picture_record_s*>(data)->picture);
@@ -383,7 +387,8 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 }));
             case HEVC_CTRL_GET_PICTURE_COLOUR: {
                 picture_c* picture = current_picture_.load(std::memory_order_acquire);
-                return result(size >= 152 && picture != nullptr && write_pointer(&picture->record().colour));
+                return result(size >= sizeof(hevc_colour_desc_s) && picture != nullptr &&
+                              write_pointer(&picture->record().colour));
             }
             case HEVC_CTRL_SET_OUTPUT_COLOUR_A:
             case HEVC_CTRL_SET_OUTPUT_COLOUR_B:

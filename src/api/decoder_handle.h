@@ -3,8 +3,8 @@
 // and host callbacks.
 //
 // The table entries run on the host's thread; a host must not call entries of one decoder from two threads at
-// once. With asynchronous output the output thread touches only current_picture. Status and picture-decoded
-// reports also come from the workers that decode pictures; they reach the host one at a time (reports_lock),
+// once. With asynchronous output the output thread touches only current_picture_. Status and picture-decoded
+// reports also come from the workers that decode pictures; they reach the host one at a time (reports_lock_),
 // also against the status reports of the put-data thread.
 #pragma once
 

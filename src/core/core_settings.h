@@ -20,6 +20,15 @@ enum threading_model : int32_t {
     threading_within_picture = 2,
 };
 
+// HEVC_CTRL_SET_OUTPUT_MODE: which pictures are decoded and output.
+enum output_mode : uint8_t {
+    output_all = 0,
+    output_no_b = 1,
+    output_intra_only = 2,
+    output_none = 3,
+    output_references_only = 4,
+};
+
 struct hevc_core_settings_s {
     uint16_t threads = threads_automatic;
     int32_t threading_model = -1;  // automatic
@@ -29,7 +38,7 @@ struct hevc_core_settings_s {
     uint32_t deblocking_mode = 1;  // 0 off, 1 on, 2 reference pictures only
     uint32_t sao_mode = 1;
     uint32_t speed_level = 0;
-    uint8_t output_mode = 0;
+    uint8_t output_mode = output_all;
     uint8_t max_temporal_id = 6;
     uint8_t adapter_index = adapter_automatic;
     void* device = nullptr;

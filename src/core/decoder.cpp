@@ -101,11 +101,6 @@ hevc::decoder::hardware::IPipeline* decoder_c::get_pipeline() const {
     return backend_ != nullptr ? backend_->currentPipeline() : nullptr;
 }
 
-bool decoder_c::is_picture_parallel() const {
-    const hevc::decoder::hardware::IPipeline* pipeline = get_pipeline();
-    return pipeline != nullptr && (pipeline->mode() & hevc::decoder::hardware::PIPELINE_MODE_OMTP) != 0;
-}
-
 hevc::decoder::hardware::IBackend* decoder_c::ensure_backend() {
     if (backend_ == nullptr) {
         try {

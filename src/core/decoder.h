@@ -102,8 +102,6 @@ class decoder_c final : public IHevcDecoder {
     Pictures& pictures() { return pictures_; }
     parameter_sets& sets() { return sets_; }
     hevc::decoder::hardware::IPipeline* get_pipeline() const;
-    // Several pictures are decoded at once, so references may still be decoding.
-    bool is_picture_parallel() const;
     // POC from which a missing reference is reported (set by the first IRAP after a start or end of sequence).
     int32_t missing_reference_threshold() const { return poc_anchor_; }
 

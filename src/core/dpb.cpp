@@ -258,10 +258,6 @@ void dpb_c::build_ref_pic_lists(picture_c& picture, Segment& segment, const Segm
     }
 }
 
-uint32_t dpb_c::waiting_for_output() const {
-    return waiting_count_;
-}
-
 bool dpb_c::latency_exceeded() const {
     if (limits_.latency == ~uint32_t{0}) {
         return false;

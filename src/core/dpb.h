@@ -91,7 +91,6 @@ class dpb_c : public quorvane::memory::Object {
     class Guard;
     void pick_smallest_poc();
     bool latency_exceeded() const;
-    uint32_t waiting_for_output() const;
     void append_waiting(picture_c& picture);
     void push_output(picture_c* previous, picture_c& picture);
     picture_c* match(const picture_c& current, int32_t poc, bool lsb_only, uint32_t max_poc_lsb) const;

@@ -4,20 +4,15 @@
 #include <climits>
 
 #include "core/decoder.h"
+#include "core/nal_unit_types.h"
 #include "core/output.h"
 #include "core/parameter_set_parsers.h"
+#include "core/parameter_sets.h"
 #include "core/picture.h"
 
 namespace dec_hevc_core {
 
 namespace {
-
-bool is_slice(uint32_t type) {
-    return type <= 9 || (type >= 16 && type <= 21);
-}
-bool is_irap(uint32_t type) {
-    return type >= 16 && type <= 23;
-}
 
 // The levels of H.265 Table A.8, as general_level_idc (30 x the level number).
 bool is_known_level(uint32_t level) {
@@ -26,7 +21,7 @@ bool is_known_level(uint32_t level) {
 }
 
 OutputLimits limits_of(const hevc_sps_s& sps) {
-    const uint32_t highest = std::min<uint32_t>(sps.sps_max_sub_layers, 7) - 1;
+    const uint32_t highest = highest_sub_layer(sps.sps_max_sub_layers);
     OutputLimits limits;
     limits.dpb_size = sps.sps_max_dec_pic_buffering[highest];
     limits.reorder = sps.sps_max_num_reorder_pics[highest];
@@ -183,61 +178,61 @@ void decoder_c::dispatch_nal_unit(hevc_nal_unit_s& nal) {
     }
     const uint32_t type = nal.nal_unit_type;
     picture_c* open = pictures_.open_picture;
-    if ((type >= 32 && type <= 35) || type == 39 || (type >= 10 && type <= 15) || (type >= 22 && type <= 31) ||
-        type >= 41) {
+    if ((type >= NAL_VPS && type <= NAL_AUD) || type == NAL_PREFIX_SEI || is_reserved_non_irap(type) ||
+        is_unspecified(type)) {
         add_nal_to_picture(*next, nal);
-    } else if ((type >= 36 && type <= 38) || type == 40) {
+    } else if ((type >= NAL_EOS && type <= NAL_FD) || type == NAL_SUFFIX_SEI) {
         if (open != nullptr) {
             add_nal_to_picture(*open, nal);
         }
     }
 
-    if (is_slice(type)) {
+    if (is_decoded_slice(type)) {
         decode_slice_nal(nal);
         return;
     }
-    if ((type >= 22 && type <= 31) || type >= 41) {
+    if (is_unspecified(type)) {
         message("ERROR: Unspecified NALU type.");
         callbacks_->on_status(next, HEVC_STATUS_STREAM_ERROR);
         return;
     }
     switch (type) {
-        case 32:
+        case NAL_VPS:
             if (parse_vps(sets_.vps, reader_) == 0) {
                 callbacks_->on_status(next, HEVC_STATUS_STREAM_ERROR);
             } else {
                 callbacks_->on_vps(next, &sets_.vps.last_stored()->record);
             }
             break;
-        case 33:
+        case NAL_SPS:
             if (parse_sps(sets_.sps, reader_) == 0) {
                 callbacks_->on_status(next, HEVC_STATUS_STREAM_ERROR);
             } else {
                 validate_sps();
             }
             break;
-        case 34:
+        case NAL_PPS:
             if (parse_pps(sets_.pps, reader_) == 0) {
                 callbacks_->on_status(next, HEVC_STATUS_STREAM_ERROR);
             } else {
                 validate_pps();
             }
             break;
-        case 35:
+        case NAL_AUD:
             if (open != nullptr && open->state() < PICTURE_STATE_DECODING) {
                 pictures_.rotate(next);
             }
             break;
-        case 36:
+        case NAL_EOS:
             poc_anchor_ = INT32_MAX;
             next->set_flags(PICTURE_CVS_START);
             break;
-        case 37:
+        case NAL_EOB:
             next->set_flags(PICTURE_CVS_START);
             break;
-        case 39:
-        case 40: {
-            picture_c* target = type == 39 ? next : open;
+        case NAL_PREFIX_SEI:
+        case NAL_SUFFIX_SEI: {
+            picture_c* target = type == NAL_PREFIX_SEI ? next : open;
             if (target == nullptr) {
                 break;
             }
@@ -383,7 +378,7 @@ void decoder_c::start_picture(picture_c& picture, const hevc_nal_unit_s& nal, co
     const uint32_t type = nal.nal_unit_type;
     bool skipped = false;
     // RASL pictures of a CRA that starts a sequence reference pictures the decoder never had (H.265 8.1.3).
-    if ((type == 8 || type == 9) && last_no_rasl_output_ != 0 && picture.poc() < last_irap_poc_) {
+    if (is_rasl(type) && last_no_rasl_output_ != 0 && picture.poc() < last_irap_poc_) {
         skipped = true;
     }
     const uint8_t limit = settings_.max_temporal_id;
@@ -391,9 +386,9 @@ void decoder_c::start_picture(picture_c& picture, const hevc_nal_unit_s& nal, co
         highest_tid_ = limit;
     }
     if (limit > highest_tid_ && nal.temporal_id == highest_tid_ + 1) {
-        if (type == 4 || type == 5) {
+        if (is_stsa(type)) {
             highest_tid_ = nal.temporal_id;
-        } else if (type == 2 || type == 3) {
+        } else if (is_tsa(type)) {
             highest_tid_ = std::max(nal.temporal_id, limit);
         }
     }
@@ -414,7 +409,7 @@ void decoder_c::start_picture(picture_c& picture, const hevc_nal_unit_s& nal, co
     update_pool_size();
 
     const hevc_sps_s& sps = result.sps->record;
-    const uint32_t highest = std::min<uint32_t>(sps.sps_max_sub_layers, 7) - 1;
+    const uint32_t highest = highest_sub_layer(sps.sps_max_sub_layers);
     if (!(settings_.field_pairing_allowed != 0 && sps.sps_max_num_reorder_pics[highest] != 0)) {
         picture.set_flags(PICTURE_OUTPUT_AT_ONCE);
     }
@@ -425,15 +420,15 @@ void decoder_c::start_picture(picture_c& picture, const hevc_nal_unit_s& nal, co
         picture.set_flags(PICTURE_IRAP);
         if (picture.has(PICTURE_NO_RASL_OUTPUT)) {
             // A CRA that starts a sequence infers NoOutputOfPriorPicsFlag = 1 (H.265 C.5.2.2).
-            const bool discard = type == 21 || slice_.no_output_of_prior_pics_flag != 0;
+            const bool discard = is_cra(type) || slice_.no_output_of_prior_pics_flag != 0;
             picture.set_flags(discard ? PICTURE_DISCARD_PRIOR : PICTURE_FLUSH_PRIOR);
-        } else if (type <= 20) {
+        } else if (type <= NAL_IDR_N_LP) {
             picture.set_flags(PICTURE_FLUSH_PRIOR);
         }
         last_irap_poc_ = picture.poc();
         last_no_rasl_output_ = picture.has(PICTURE_NO_RASL_OUTPUT) ? 1 : 0;
         if (poc_anchor_ == INT32_MAX) {
-            poc_anchor_ = (type == 19 || type == 20) ? INT32_MIN : picture.poc();
+            poc_anchor_ = is_idr(type) ? INT32_MIN : picture.poc();
         }
     }
     attach_user_data(picture);

@@ -7,8 +7,8 @@
 //     hevc_nal_unit_s nal{};
 //     if (!parse_nal_header(nal, reader)) return;           // forbidden bit or another layer: ignore the unit
 //     switch (nal.nal_unit_type) {
-//     case 33: if (!parse_sps(sets.sps, reader)) report_status(7);
-//              else validate, and on refusal sets.sps.withdraw(sets.sps.last_stored_id());
+//     case NAL_SPS: if (!parse_sps(sets.sps, reader)) report HEVC_STATUS_STREAM_ERROR;
+//                   else validate, and on refusal sets.sps.withdraw(sets.sps.last_stored_id());
 //     ...
 //
 // A parser installs its own error frame, takes a free entry of its store, parses into it and, only when the whole

@@ -42,7 +42,7 @@ class parameter_set_history_c {
         return nullptr;
     }
 
-    // storeParameterSetRef: makes `entry` the pending set of `id`, replacing (and dropping) any earlier one.
+    // Makes `entry` the pending set of `id`, replacing (and dropping) any earlier one.
     void store(std::uint8_t id, Entry* entry) {
         if (pending_[id] != nullptr) {
             release_reference(pending_[id]);

@@ -5,6 +5,7 @@
 // taken a reference. Reference counts change from any thread (pictures drop theirs where they finish).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,13 @@
 #include "quorvane/hevc_params.h"
 
 namespace dec_hevc_core {
+
+// HighestTid when every sub-layer of a stream with `max_sub_layers` sub-layers (1 to 7) is decoded: the index of
+// the DPB size, reorder count and latency that apply.
+inline std::uint32_t highest_sub_layer(std::uint32_t max_sub_layers) {
+    constexpr std::uint32_t max_sub_layer_count = 7;
+    return std::clamp<std::uint32_t>(max_sub_layers, 1, max_sub_layer_count) - 1;
+}
 
 // Store bookkeeping shared by the three kinds.
 struct parameter_set_state {

@@ -16,6 +16,16 @@
 
 namespace dec_hevc_core {
 
+// The SEI payload types that the decoder reads itself (H.265 D.2.1), and the sizes their payloads must have.
+enum sei_payload_type : std::uint32_t {
+    sei_pic_timing = 1,
+    sei_mastering_display_colour_volume = 137,
+    sei_content_light_level_info = 144,
+    sei_alternative_transfer_characteristics = 147,
+};
+inline constexpr std::uint32_t mastering_display_payload_size = 24;
+inline constexpr std::uint32_t content_light_level_payload_size = 4;
+
 // Told of every payload as it is stored.
 class ISeiOwner {
   public:

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/nal_unit_types.h"
 #include "core/parameter_set_parsers.h"
 #include "core/slice_header.h"
 #include "core/slice_header_steps.h"

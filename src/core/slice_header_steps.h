@@ -1,6 +1,6 @@
-// Steps of slice segment header parsing that stand on their own: NAL unit type classes, picture order count,
-// long-term entries, entry point correction, parameter-set selection and activation, and the slice's deblocking
-// thresholds. Used by the slice header parser; raising steps run inside its error frame.
+// Steps of slice segment header parsing that stand on their own: picture order count, long-term entries, entry
+// point correction, parameter-set selection and activation, and the slice's deblocking thresholds. Used by the
+// slice header parser; raising steps run inside its error frame.
 #pragma once
 
 #include <cstdint>
@@ -10,36 +10,6 @@
 #include "core/parameter_set_store.h"
 
 namespace dec_hevc_core {
-
-// NAL unit types (H.265 Table 7-1).
-enum : std::uint8_t {
-    NAL_TRAIL_R = 1,
-    NAL_TSA_R = 3,
-    NAL_STSA_R = 5,
-    NAL_BLA_W_LP = 16,
-    NAL_BLA_N_LP = 18,
-    NAL_IDR_W_RADL = 19,
-    NAL_IDR_N_LP = 20,
-    NAL_CRA = 21,
-    NAL_IRAP_LAST = 23,
-};
-
-inline bool is_irap(std::uint8_t type) {
-    return type >= NAL_BLA_W_LP && type <= NAL_IRAP_LAST;
-}
-inline bool is_idr(std::uint8_t type) {
-    return type == NAL_IDR_W_RADL || type == NAL_IDR_N_LP;
-}
-inline bool is_bla(std::uint8_t type) {
-    return type >= NAL_BLA_W_LP && type <= NAL_BLA_N_LP;
-}
-inline bool is_cra(std::uint8_t type) {
-    return type == NAL_CRA;
-}
-// Non-IRAP types whose pictures, at TemporalId 0, anchor the POC of later pictures (not RASL, RADL or SLNR).
-inline bool is_tid0_anchor_type(std::uint8_t type) {
-    return type == NAL_TRAIL_R || type == NAL_TSA_R || type == NAL_STSA_R;
-}
 
 // Empties a reference picture set: bytes 123 to 127 (its counts).
 void clear_rps_counts(hevc_st_ref_pic_set_s& rps);

@@ -16,6 +16,9 @@ constexpr std::uint32_t max_dpb_minus1 = 15;
 constexpr std::uint32_t max_st_rps = 64;
 constexpr std::uint32_t max_lt_sps = 32;
 constexpr std::uint8_t scc_extension_bit = 0x10;  // sps_scc_extension_flag within sps_extension_6bits
+// general_profile_idc of the screen-content coding profiles (H.265 A.3.7 and A.3.8).
+constexpr int screen_content_profile = 9;
+constexpr int high_throughput_screen_content_profile = 11;
 
 bool in_profile(const hevc_profile_s& profile, int idc) {
     return profile.profile_idc == idc || (profile.profile_compatibility_flags >> (31 - idc) & 1) != 0;
@@ -152,8 +155,9 @@ void read_extensions(hevc_sps_s& sps, bitstream_s& reader) {
     }
     // Screen-content coding tools change slice data; such streams are not decoded.
     const hevc_profile_s& general = sps.profile_tier_level.general;
-    require(
-        !((sps.sps_extension_6bits & scc_extension_bit) != 0 && (in_profile(general, 9) || in_profile(general, 11))));
+    require(!(
+        (sps.sps_extension_6bits & scc_extension_bit) != 0 &&
+        (in_profile(general, screen_content_profile) || in_profile(general, high_throughput_screen_content_profile))));
     if (sps.sps_extension_6bits != 0) {
         sps.sps_extension_data_flag = read_extension_data(reader);
     }

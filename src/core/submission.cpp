@@ -1,19 +1,37 @@
 // Submission of a completed picture: carries persistent SEI over, decides what may reference it, applies the
 // host's skip and loop-filter modes, and hands it to the backend's pipeline.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <span>
 
 #include "core/decoder.h"
 #include "core/frame_layout.h"
+#include "core/nal_unit_types.h"
 #include "core/picture.h"
 #include "core/picture_layout.h"
+#include "core/sei_messages.h"
 
 namespace dec_hevc_core {
 
 namespace {
 
-bool is_sub_layer_non_reference(uint32_t type) {
-    return type <= 8 && type % 2 == 0;
+// The fields of hevc_colour_desc_s that one SEI message fills lie side by side, from `display_primaries_x` for
+// the mastering display and from `max_content_light_level` for the content light level up to the two flags.
+constexpr std::size_t mastering_bytes =
+    offsetof(hevc_colour_desc_s, max_content_light_level) - offsetof(hevc_colour_desc_s, display_primaries_x);
+constexpr std::size_t light_level_bytes =
+    offsetof(hevc_colour_desc_s, light_level_present) - offsetof(hevc_colour_desc_s, max_content_light_level);
+
+// Keeps the fields of a picture that has the message, or gives the kept ones to a picture without it.
+void carry_fields(uint8_t& present, void* fields, std::span<uint8_t> kept, bool& kept_valid) {
+    if (present != 0) {
+        std::memcpy(kept.data(), fields, kept.size());
+        kept_valid = true;
+    } else if (kept_valid) {
+        std::memcpy(fields, kept.data(), kept.size());
+        present = 1;
+    }
 }
 
 // Carries the mastering display, content light level and preferred transfer characteristics from the IRAP picture
@@ -27,7 +45,8 @@ void carry_persistent_sei(State& saved, picture_c& picture) {
     }
     const auto& entries = picture.sei().entries();
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->payload_type == 147 && it->data != nullptr && it->payload_size >= 1) {
+        if (it->payload_type == sei_alternative_transfer_characteristics && it->data != nullptr &&
+            it->payload_size >= 1) {
             saved.transfer = it->data[0];
             break;
         }
@@ -35,22 +54,10 @@ void carry_persistent_sei(State& saved, picture_c& picture) {
     if (saved.transfer >= 0) {
         record.colour.transfer_characteristics = saved.transfer;
     }
-    uint8_t* mastering = reinterpret_cast<uint8_t*>(record.colour.display_primaries_x);
-    if (record.colour.mastering_display_present != 0) {
-        std::memcpy(saved.mastering, mastering, sizeof saved.mastering);
-        saved.mastering_valid = true;
-    } else if (saved.mastering_valid) {
-        std::memcpy(mastering, saved.mastering, sizeof saved.mastering);
-        record.colour.mastering_display_present = 1;
-    }
-    uint8_t* light = reinterpret_cast<uint8_t*>(&record.colour.max_content_light_level);
-    if (record.colour.light_level_present != 0) {
-        std::memcpy(saved.light, light, sizeof saved.light);
-        saved.light_valid = true;
-    } else if (saved.light_valid) {
-        std::memcpy(light, saved.light, sizeof saved.light);
-        record.colour.light_level_present = 1;
-    }
+    hevc_colour_desc_s& colour = record.colour;
+    static_assert(sizeof saved.mastering == mastering_bytes && sizeof saved.light == light_level_bytes);
+    carry_fields(colour.mastering_display_present, colour.display_primaries_x, saved.mastering, saved.mastering_valid);
+    carry_fields(colour.light_level_present, &colour.max_content_light_level, saved.light, saved.light_valid);
 }
 
 }  // namespace
@@ -73,7 +80,7 @@ void decoder_c::submit_picture() {
                                    successor->sps() != nullptr && successor->segments() != nullptr;
     if (picture.is_intra() && successor_started) {
         const hevc_sps_s& next = successor->sps()->record;
-        const bool idr = successor->nal_unit_type == 19 || successor->nal_unit_type == 20;
+        const bool idr = is_idr(successor->nal_unit_type);
         const bool one_picture_dpb =
             next.sps_max_sub_layers == 1 && next.sps_max_dec_pic_buffering[0] == 1 && successor->is_intra();
         if (idr || one_picture_dpb) {
@@ -86,9 +93,10 @@ void decoder_c::submit_picture() {
     }
 
     const uint32_t mode = settings_.output_mode;
-    bool skip = settings_.stop_on_output_only == 0 || mode == 3 || (mode == 1 && picture.coding_type == HEVC_SLICE_B) ||
-                (mode == 2 && picture.coding_type != HEVC_SLICE_I) ||
-                (mode == 4 && is_sub_layer_non_reference(picture.nal_unit_type));
+    bool skip = settings_.stop_on_output_only == 0 || mode == output_none ||
+                (mode == output_no_b && picture.coding_type == HEVC_SLICE_B) ||
+                (mode == output_intra_only && picture.coding_type != HEVC_SLICE_I) ||
+                (mode == output_references_only && is_sub_layer_non_reference(picture.nal_unit_type));
     if (!skip && picture.coding_type != HEVC_SLICE_I && picture.segments() != nullptr) {
         const Segments& segments = *picture.segments();
         for (uint32_t k = 0; k < segments.segment_count() && !skip; ++k) {

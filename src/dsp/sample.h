@@ -46,7 +46,7 @@ constexpr std::ptrdiff_t widen(std::uint16_t stride) {
     return static_cast<std::ptrdiff_t>(stride);
 }
 
-// Each table holds one row of 8-bit kernels and six rows of 16-bit kernels; `row_for` picks the row of a depth
+// Each table holds one row of 8-bit kernels and six rows of 16-bit kernels; `row<Sample>` picks the row of a depth
 // for callers that are themselves templates on the sample type.
 template <template <class> class Row>
 struct depth_rows {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/backend.h"
+#include "core/parameter_sets.h"
 #include "core/picture.h"
 #include "core/reference_tables.h"
 
@@ -194,7 +195,7 @@ void fillPicParamsHevc(PicParams& out, const PictureView& picture) {
     const hevc_pps_s& pps = *picture.pps;
     const hevc_slice_hdr_s* first = picture.slices.empty() ? nullptr : picture.slices.front().header;
     const uint32_t min_cb = sps.log2_min_luma_coding_block_size;
-    const uint32_t highest = std::clamp<uint32_t>(sps.sps_max_sub_layers, 1, 7) - 1;
+    const uint32_t highest = dec_hevc_core::highest_sub_layer(sps.sps_max_sub_layers);
 
     out.PicWidthInMinCbsY = static_cast<uint16_t>(sps.pic_width_in_luma_samples >> min_cb);
     out.PicHeightInMinCbsY = static_cast<uint16_t>(sps.pic_height_in_luma_samples >> min_cb);

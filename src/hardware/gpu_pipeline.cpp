@@ -5,6 +5,7 @@
 
 #include "core/dpb.h"
 #include "core/frame_layout.h"
+#include "core/parameter_sets.h"
 #include "core/picture.h"
 #include "hardware/adapter_selection.h"
 
@@ -57,8 +58,8 @@ bool IGPUPipeline::needsRebuild(const dec_hevc_core::picture_c& picture) const {
     // Each side reads the reorder count of its own highest sub-layer.
     const hevc_sps_s& sps = picture.sps()->record;
     const StreamProperties& built = properties();
-    const uint32_t built_layer = std::clamp<uint32_t>(built.max_sub_layers, 1, 7) - 1;
-    const uint32_t layer = std::clamp<uint32_t>(sps.sps_max_sub_layers, 1, 7) - 1;
+    const uint32_t built_layer = dec_hevc_core::highest_sub_layer(built.max_sub_layers);
+    const uint32_t layer = dec_hevc_core::highest_sub_layer(sps.sps_max_sub_layers);
     return (built.reorder[built_layer] > 0) != (sps.sps_max_num_reorder_pics[layer] > 0);
 }
 

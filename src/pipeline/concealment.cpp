@@ -20,7 +20,7 @@ uint32_t raster_address(const picture_c& picture, uint32_t ts) {
     return tiles != nullptr ? tiles->ts_to_rs(ts) : ts;
 }
 
-// The region fill of one plane (fill_region_u8, fill_region_u16): the rectangle at (x0, y0), w x h samples.
+// The region fill of one plane of byte or 16-bit samples: the rectangle at (x0, y0), w x h samples.
 template <class Sample>
 void fill_region(uint8_t* plane, const PlaneGeometry& g, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
     const uint32_t x1 = std::min<uint32_t>(x0 + w, g.width);

@@ -28,9 +28,8 @@ class FillPlanes;
 void conceal_ctus(dec_hevc_core::picture_c& picture, uint32_t first, uint32_t end, FillPlanes* fill = nullptr);
 
 // Writes each plane's mid value, 1 << (depth - 1), into a CTU's rectangle of that plane, clipped to the plane.
-// One operation per sample storage (chroma format, luma and chroma in bytes or 16-bit words), the family
-// fill_picture_400_u8, fill_picture_420_u8_u8, ..., fill_picture_444_u16_u16, chosen by the format_variant_index
-// given at construction.
+// One instance of fill_picture per sample storage (chroma format, luma and chroma in bytes or 16-bit words),
+// chosen by the format_variant_index given at construction.
 class FillPlanes : public model::dispatch::Manager<FillPlanes, void(const dec_hevc_core::Position&)> {
   public:
     explicit FillPlanes(uint32_t variant) : Manager(fill_picture_table, variant) {}

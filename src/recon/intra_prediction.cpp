@@ -18,16 +18,17 @@ namespace dsp = quorvane::dsp;
 
 // filterFlag of H.265 8.4.4.2.3 by block size (8, 16, 32) and mode: planar and the angular modes whose distance
 // to horizontal and vertical exceeds intraHorVerDistThres (7, 1, 0); never DC.
-constexpr int intra_mode_count = 35;
 constexpr auto smoothing_selected = [] {
     constexpr int thresholds[3] = {7, 1, 0};
-    std::array<std::array<bool, intra_mode_count>, 3> selected{};
+    std::array<std::array<bool, dsp::intra_mode_count>, 3> selected{};
     for (int size = 0; size < 3; ++size) {
-        for (int mode = 0; mode < intra_mode_count; ++mode) {
-            const int to_vertical = mode > 26 ? mode - 26 : 26 - mode;
-            const int to_horizontal = mode > 10 ? mode - 10 : 10 - mode;
+        for (int mode = 0; mode < dsp::intra_mode_count; ++mode) {
+            const int to_vertical =
+                mode > dsp::intra_mode_angular26 ? mode - dsp::intra_mode_angular26 : dsp::intra_mode_angular26 - mode;
+            const int to_horizontal =
+                mode > dsp::intra_mode_angular10 ? mode - dsp::intra_mode_angular10 : dsp::intra_mode_angular10 - mode;
             const int distance = std::min(to_vertical, to_horizontal);
-            selected[size][mode] = mode != 1 && distance > thresholds[size];
+            selected[size][mode] = mode != dsp::intra_mode_dc && distance > thresholds[size];
         }
     }
     return selected;
@@ -225,24 +226,25 @@ void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) 
     // latter two also stop in lossless blocks with implicit RDPCM.
     const bool edge_filters = c == 0 && size < 32;
     const bool angular_edges = edge_filters && !(p.residual.implicit_rdpcm && cu_.transquant_bypass);
-    if (mode == 0) {
+    if (mode == dsp::intra_mode_planar) {
         kernels.planar[k](dst, ref_top, ref_left, out_stride);
-    } else if (mode == 1) {
+    } else if (mode == dsp::intra_mode_dc) {
         kernels.dc[k][edge_filters ? dsp::intra_dc_edge_filter : dsp::intra_dc_plain](dst, ref_top, ref_left,
                                                                                       out_stride);
-    } else if (mode == 10 || mode == 26) {
-        const int direction = mode == 10 ? dsp::intra_horizontal : dsp::intra_vertical;
+    } else if (mode == dsp::intra_mode_angular10 || mode == dsp::intra_mode_angular26) {
+        const bool horizontal = mode == dsp::intra_mode_angular10;
+        const int direction = horizontal ? dsp::intra_horizontal : dsp::intra_vertical;
         if (angular_edges) {
             kernels.boundary_smoothed[k][direction](dst, ref_top, ref_left, out_stride);
         } else {
-            kernels.pure[k][direction](dst, mode == 10 ? ref_left : ref_top, out_stride);
+            kernels.pure[k][direction](dst, horizontal ? ref_left : ref_top, out_stride);
         }
-    } else if (mode == 2) {
+    } else if (mode == dsp::intra_mode_angular2) {
         kernels.diagonal[k][dsp::intra_diagonal_mode2](dst, ref_left, out_stride);
-    } else if (mode == 34) {
+    } else if (mode == dsp::intra_mode_angular34) {
         kernels.diagonal[k][dsp::intra_diagonal_mode34](dst, ref_top, out_stride);
     } else {
-        const bool vertical = mode >= 18;
+        const bool vertical = mode >= dsp::intra_mode_angular18;
         const Sample* main = vertical ? ref_top : ref_left;
         const Sample* side = vertical ? ref_left : ref_top;
         if (dsp::intra_pred_angle_table[mode] < 0) {
@@ -250,7 +252,7 @@ void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) 
             dsp::intra_project_main_reference<Sample>(projected, main, side, size, mode);
             main = projected;
         }
-        if (mode == 18) {
+        if (mode == dsp::intra_mode_angular18) {
             kernels.diagonal[k][dsp::intra_diagonal_mode18](dst, main, out_stride);
         } else {
             kernels.angular[k][vertical ? dsp::intra_vertical : dsp::intra_horizontal](

@@ -173,13 +173,6 @@ bool cpuIs306e0() {
 bool cpuIs306f0() {
     return leaf1Signature() == 0x306F0;
 }
-bool cpuIs406f0() {
-    return leaf1Signature() == 0x406F0;
-}
-bool cpuIs406e0Or506e0() {
-    const uint32_t signature = leaf1Signature();
-    return signature == 0x406E0 || signature == 0x506E0;
-}
 bool cpuIsNotServerSignature() {
     return !isServerSignature(leaf1Signature());
 }

@@ -76,8 +76,6 @@ constexpr bool isServerSignature(uint32_t signature) {
 bool cpuIs206d0();
 bool cpuIs306e0();
 bool cpuIs306f0();
-bool cpuIs406f0();
-bool cpuIs406e0Or506e0();
 bool cpuIsNotServerSignature();
 
 }  // namespace quorvane

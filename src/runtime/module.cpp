@@ -50,11 +50,6 @@ Module::Module(const void* hostCallbacksRecord, const memory::AllocatorHooks* ho
     threadModule = module;
 }
 
-std::mutex& processMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 Thread::Thread(Module& module)
     : Object(&module, memory::Placement::forModule(module, memory::Placement::moduleLevel)) {}
 

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "runtime/memory.h"
 #include "runtime/processor_sets.h"
@@ -50,9 +49,6 @@ class CurrentModuleScope {
   private:
     Module* previous_;
 };
-
-// The process-wide mutex under which the first decoder detects the CPU features and fills the kernel tables.
-std::mutex& processMutex();
 
 // An object standing for an operating-system thread, made for a module; the owner of the objects made for work
 // on that thread. Two of them stand for the same thread when their thread ids are equal.

@@ -237,7 +237,7 @@ TEST(ParameterSetParsers, StoreWhatTheStandardImpliesForAbsentSyntax) {
 }
 
 // The deblocking offsets are stored doubled in a signed byte and not range-checked: values far outside H.265's
-// -6 to 6 keep their sign instead of wrapping (2 x 2^30 used to overflow).
+// -6 to 6 keep their sign instead of wrapping (doubling 2^30 overflows a 32-bit int).
 TEST(ParameterSetParsers, DoubleTheDeblockingOffsetsWithoutWrapping) {
     // beta_offset_div2 is div2, tc_offset_div2 is -div2.
     const struct {

@@ -6,8 +6,8 @@
 #include "../api/decode_harness.h"
 #include "api/decoder_handle.h"
 #include "core/decoder.h"
+#include "core/nal_unit_types.h"
 #include "core/picture.h"
-#include "core/slice_header_steps.h"
 
 namespace dec_hevc_core {
 namespace {

@@ -5,11 +5,13 @@
 
 #include "../api/decode_harness.h"
 #include "../colour/frame_buffer.h"
+#include "plane_desc.h"
 #include "quorvane/hevc.h"
 
 namespace {
 
 using quorvane::colour::testing::frame_buffer;
+using qvr_test::describe;
 
 struct decoder {
     hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
@@ -29,20 +31,6 @@ struct decoder {
         }
     }
 };
-
-hevc_plane_desc_s describe(frame_buffer& f, std::uint32_t range_mode) {
-    hevc_plane_desc_s d{};
-    const quorvane::colour::pxc_plane_layout l = f.layout();
-    d.width = l.width;
-    d.height = l.height;
-    d.fourcc = l.fourcc;
-    for (int k = 0; k < 3; ++k) {
-        d.plane[k] = l.plane[k];
-        d.stride[k] = l.stride[k];
-    }
-    d.range_mode = range_mode;
-    return d;
-}
 
 TEST(DecoderExport, OwnFormatEqualsTheDecodersPlanesAndEveryFourccConverts) {
     decoder d;

@@ -7,25 +7,13 @@
 
 #include "../colour/frame_buffer.h"
 #include "pipeline/picture_info_overlay.h"
+#include "plane_desc.h"
 
 namespace quorvane::pipeline {
 namespace {
 
 using colour::testing::frame_buffer;
-
-hevc_plane_desc_s describe(frame_buffer& f, std::uint32_t range_mode = 0) {
-    hevc_plane_desc_s d{};
-    const colour::pxc_plane_layout l = f.layout();
-    d.width = l.width;
-    d.height = l.height;
-    d.fourcc = l.fourcc;
-    for (int k = 0; k < 3; ++k) {
-        d.plane[k] = l.plane[k];
-        d.stride[k] = l.stride[k];
-    }
-    d.range_mode = range_mode;
-    return d;
-}
+using qvr_test::describe;
 
 export_picture picture_709(std::uint32_t range, std::uint32_t bits = 8) {
     export_picture p{};

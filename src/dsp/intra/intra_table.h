@@ -45,6 +45,18 @@ using intra_smooth_fn = void (*)(Sample* smoothed_top, Sample* smoothed_left, co
 
 inline constexpr int intra_size_count = 4;  // 4x4 to 32x32, indexed by log2(N) - 2
 
+// The intra prediction modes that select a kernel family of their own (H.265 Table 8-1), and their count.
+enum intra_mode : int {
+    intra_mode_planar = 0,
+    intra_mode_dc = 1,
+    intra_mode_angular2 = 2,
+    intra_mode_angular10 = 10,  // horizontal
+    intra_mode_angular18 = 18,  // the first vertical-class mode
+    intra_mode_angular26 = 26,  // vertical
+    intra_mode_angular34 = 34,
+    intra_mode_count = 35,
+};
+
 enum intra_dc_variant : int { intra_dc_plain = 0, intra_dc_edge_filter = 1 };
 enum intra_direction : int { intra_horizontal = 0, intra_vertical = 1 };
 enum intra_diagonal : int { intra_diagonal_mode2 = 0, intra_diagonal_mode18 = 1, intra_diagonal_mode34 = 2 };

@@ -7,6 +7,7 @@
 #include "core/core_settings.h"
 #include "core/decoder.h"
 #include "core/dpb.h"
+#include "core/parameter_sets.h"
 #include "core/picture.h"
 #include "hardware/d3d11/buffer.h"
 #include "hardware/d3d11/pipeline.h"
@@ -106,7 +107,7 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
         throw;
     }
     building_sps_ = nullptr;
-    const uint32_t layer = std::clamp<uint32_t>(sps.sps_max_sub_layers, 1, 7) - 1;
+    const uint32_t layer = dec_hevc_core::highest_sub_layer(sps.sps_max_sub_layers);
     if (!keeps_asynchronous_output(decoder_device_.description.VendorId, processor_signature(),
                                    sps.sps_max_num_reorder_pics[layer], decoder().dpb().capacity())) {
         output_chain_->make_synchronous();
