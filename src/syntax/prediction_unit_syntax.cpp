@@ -136,6 +136,7 @@ void Entropy::prediction_unit(const prediction_block& pb, bool skip) {
     }
     int pred = pred_l0;
     if (p.type == slice_kind::b) {
+        // 8x4 and 4x8 blocks are never bi-predicted, and their inter_pred_idc has one bin (H.265 7.3.8.6).
         if (pb.width + pb.height != 12 && engine.decision(&cx.inter_pred_idc[cu_.depth])) {
             pred = pred_bi;
         } else {

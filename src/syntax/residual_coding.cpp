@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/error_frame.h"
+#include "dsp/intra/intra_table.h"
 #include "syntax/scan_order.h"
 
 namespace dec_hevc_core {
@@ -182,10 +183,11 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
             result.rdpcm_vertical = engine.decision(&cx.explicit_rdpcm_dir_flag[chroma]) != 0;
         }
     }
-    const bool implicit_rdpcm =
-        block.cu_intra && tools.implicit_rdpcm && skipped && (block.intra_mode == 10 || block.intra_mode == 26);
+    using quorvane::dsp::intra_mode_angular10, quorvane::dsp::intra_mode_angular26;
+    const bool implicit_rdpcm = block.cu_intra && tools.implicit_rdpcm && skipped &&
+                                (block.intra_mode == intra_mode_angular10 || block.intra_mode == intra_mode_angular26);
     if (implicit_rdpcm) {
-        result.rdpcm_vertical = block.intra_mode == 26;
+        result.rdpcm_vertical = block.intra_mode == intra_mode_angular26;
     }
     result.rdpcm = implicit_rdpcm || explicit_rdpcm;
     result.rotate = Log2Size == 2 && tools.transform_skip_rotation && block.cu_intra && skipped;

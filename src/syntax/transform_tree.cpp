@@ -1,8 +1,10 @@
 // The transform tree and transform unit syntax (H.265 7.3.8.8, 7.3.8.10, 7.3.8.12), the QP derivation
 // (8.6.1), and the reconstruction of each transform block: intra prediction, then the residual.
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/error_frame.h"
+#include "dsp/intra/intra_table.h"
 #include "dsp/residual/residual_table.h"
 #include "syntax/entropy.h"
 #include "syntax/exp_golomb_bypass.h"
@@ -20,16 +22,18 @@ constexpr uint8_t chroma_qp_420[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 3
 constexpr uint8_t chroma_mode_422[35] = {0,  1,  2,  2,  2,  2,  3,  5,  7,  8,  10, 12, 13, 15, 17, 18, 19, 20,
                                          21, 22, 23, 23, 24, 24, 25, 25, 26, 27, 27, 28, 28, 29, 29, 30, 31};
 
-// scanIdx of 7.4.9.11: mode-dependent for small intra blocks.
+// scanIdx of 7.4.9.11: mode-dependent for small intra blocks. Modes within 4 of horizontal (6 to 14) scan
+// vertically, those within 4 of vertical (22 to 30) horizontally.
 int scan_for(bool intra, int log2_size, int c, int chroma_format_idc, int mode) {
+    constexpr int reach = 4;
     const bool mode_dependent = intra && (log2_size == 2 || (log2_size == 3 && (c == 0 || chroma_format_idc == 3)));
     if (!mode_dependent) {
         return scan_diagonal;
     }
-    if (mode >= 6 && mode <= 14) {
+    if (std::abs(mode - dsp::intra_mode_angular10) <= reach) {
         return scan_vertical;
     }
-    if (mode >= 22 && mode <= 30) {
+    if (std::abs(mode - dsp::intra_mode_angular26) <= reach) {
         return scan_horizontal;
     }
     return scan_diagonal;
