@@ -496,6 +496,38 @@ TEST_P(filter_schedule, counted_schedule_matches_h265_with_one_thread_per_task) 
     expect_matches(m, picture, describe(GetParam(), c.seed));
 }
 
+// A 40x40 picture of 16x16 CTUs, its last column and row cut by the picture's edge, in two tiles: CTB columns 0
+// and 1, and column 2. Only cut CTUs filter each coding unit; with several tasks, only those whose neighbours
+// are all their own task's.
+TEST(filter_schedule_choice, cut_ctus_filter_each_coding_unit_unless_they_share_points_with_another_task) {
+    std::vector<ctu_partition> partitions(9);
+    for (int ctu = 0; ctu < 9; ++ctu) {
+        partitions[ctu] = {0, static_cast<std::uint16_t>(ctu % 3 == 2 ? 1 : 0), 1, 1};
+    }
+    struct choice_case {
+        const char* name;
+        int ctu;
+        bool counted, deblock, each_coding_unit;
+    };
+    const choice_case cases[] = {
+        {"inside the picture", 4, false, true, false},
+        {"cut, one task", 7, false, true, true},
+        {"cut, a neighbour in another tile", 7, true, true, false},
+        {"cut, every neighbour in its tile", 6, true, true, true},
+        {"cut, nothing filtered", 8, false, false, false},
+    };
+    for (const choice_case& c : cases) {
+        loop_filter_frame frame;
+        frame.width = frame.height = 40;
+        frame.ctb_log2 = 4;
+        frame.width_ctbs = frame.height_ctbs = 3;
+        frame.partitions = partitions.data();
+        frame.counted = c.counted;
+        frame.deblock = c.deblock;
+        EXPECT_EQ(filters_each_coding_unit(frame, c.ctu), c.each_coding_unit) << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(pictures, filter_schedule, ::testing::ValuesIn(schedule_cases),
                          [](const ::testing::TestParamInfo<schedule_case>& param_info) {
                              std::string name = param_info.param.name;
