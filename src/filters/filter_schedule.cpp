@@ -182,9 +182,10 @@ void save_corners(const loop_filter_frame& frame, int x, int y, const point_unit
 
 // The stage at a 16-grid point: deblock it, complete the sides that end here, save the corner samples, apply SAO
 // to the up-left unit when nobody else shares it, and count the shared units down. `Counted` is false for
-// pictures decoded by a single task, where no point is counted.
+// pictures decoded by a single task, where no point is counted. Inlined into both passes of the schedule, whose
+// loops call it at every 16-grid point.
 template <class Format, bool Counted>
-void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_quad_parts& quad) {
+[[gnu::always_inline]] inline void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_quad_parts& quad) {
     if (frame.deblock && !point_inside_ctu(frame, x, y)) {  // else deblocked before the stages
         deblock_point<Format>(frame, x, y);
     }
@@ -234,16 +235,24 @@ void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_quad_part
 }
 
 // The points of a CTU's schedule that one pass handles: those from (x_first, y_first) to (x_last, y_last), both
-// inclusive. A pass over the whole CTU takes them all.
+// inclusive.
 struct schedule_area {
-    int x_first = 0, y_first = 0;
-    int x_last = std::numeric_limits<int>::max(), y_last = std::numeric_limits<int>::max();
+    int x_first, y_first;
+    int x_last, y_last;
 
     bool holds(int x, int y) const { return x >= x_first && x <= x_last && y >= y_first && y <= y_last; }
 };
 
-template <class Format>
-void filter_area_as(const loop_filter_frame& frame, int ctu, const schedule_area& area) {
+// The pass over the whole CTU, whose bounds fold away.
+struct whole_ctu {
+    static constexpr int x_first = std::numeric_limits<int>::min(), y_first = x_first;
+    static constexpr int x_last = std::numeric_limits<int>::max(), y_last = x_last;
+
+    static constexpr bool holds(int, int) { return true; }
+};
+
+template <class Format, class Area>
+void filter_area_as(const loop_filter_frame& frame, int ctu, const Area& area) {
     const int x0 = (ctu % frame.width_ctbs) << frame.ctb_log2;
     const int y0 = (ctu / frame.width_ctbs) << frame.ctb_log2;
     const int x1 = std::min(x0 + frame.ctb_size(), frame.width);
@@ -262,8 +271,11 @@ void filter_area_as(const loop_filter_frame& frame, int ctu, const schedule_area
     const int y_from = std::max(y0, area.y_first), y_to = std::min(y1, area.y_last);
     if (frame.deblock) {
         // Before any stage below, which may apply SAO next to them.
-        deblock_inside_ctu<Format>(frame, x0, y0, {std::max(x0 + 8, area.x_first), std::max(y0 + 8, area.y_first)},
-                                   {std::min(x1 - 1, area.x_last), std::min(y1 - 1, area.y_last)});
+        const grid_point first{std::max(x0 + 8, area.x_first), std::max(y0 + 8, area.y_first)};
+        const grid_point last{std::min(x1 - 1, area.x_last), std::min(y1 - 1, area.y_last)};
+        if (first.x <= last.x && first.y <= last.y) {
+            deblock_inside_ctu<Format>(frame, x0, y0, first, last);
+        }
         for (int y = y_from; y <= y_to; y += 8) {
             // Inside rows have positions of their own only on the CTU's left and right edges.
             if (y > y0 && y < y1) {
@@ -285,14 +297,17 @@ void filter_area_as(const loop_filter_frame& frame, int ctu, const schedule_area
     const int x16 = x1 == frame.width ? round16(x1) : x1;
     const int y16 = y1 == frame.height ? round16(y1) : y1;
     const int xr16 = xr == frame.width ? round16(xr) : xr;
+    // The first bounds of an area lie on the 16-sample grid.
+    const int x_first16 = std::max(x0, area.x_first), y_first16 = std::max(y0, area.y_first);
+    const int y_last16 = std::min(y16, area.y_last);
+    if (y_first16 > y_last16) {
+        return;
+    }
     const ctu_quad_parts quad =
         frame.sao() && !frame.counted ? quad_parts_of(frame, ctu, x0, y0) : ctu_quad_parts{x0, y0, {{0, 0}, {0, 0}}};
-    for (int y = y0; y <= std::min(y16, area.y_last); y += 16) {
-        if (y < area.y_first) {
-            continue;
-        }
-        for (int x = x0; x <= std::min(y == y0 ? xr16 : x16, area.x_last); x += 16) {
-            if (x < area.x_first || !acts(x, y, x16)) {
+    for (int y = y_first16; y <= y_last16; y += 16) {
+        for (int x = x_first16; x <= std::min(y == y0 ? xr16 : x16, area.x_last); x += 16) {
+            if (!acts(x, y, x16)) {
                 continue;
             }
             if (!frame.sao()) {
@@ -310,7 +325,7 @@ void filter_area_as(const loop_filter_frame& frame, int ctu, const schedule_area
 
 template <class Format>
 void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
-    filter_area_as<Format>(frame, ctu, schedule_area{});
+    filter_area_as<Format>(frame, ctu, whole_ctu{});
 }
 
 // The points that wait for the coding unit: those whose 8x8 block at (x | 8, y | 8), clamped into the CTU's part
@@ -321,18 +336,19 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
 // point falls to exactly one coding unit, and a point waits for no later block than one that depends on it.
 template <class Format>
 void filter_coding_unit_as(const loop_filter_frame& frame, int ctu, const coding_unit_area& cu) {
-    const int x0 = (ctu % frame.width_ctbs) << frame.ctb_log2;
-    const int y0 = (ctu / frame.width_ctbs) << frame.ctb_log2;
-    const int x1 = std::min(x0 + frame.ctb_size(), frame.width);
-    const int y1 = std::min(y0 + frame.ctb_size(), frame.height);
-    // Of the grid positions x on 8, x | 8 lies in [first, end) for x from first & ~15 to (end & ~15) - 8.
-    constexpr int no_limit = std::numeric_limits<int>::max();
+    // Of the grid positions x on 8, x | 8 lies in [first, end) for x from first & ~15 to (end & ~15) - 8: none
+    // unless the coding unit ends on the 16-sample grid. Most 8x8 coding units do not, in one direction or both.
     const int x_end = cu.x + cu.size, y_end = cu.y + cu.size;
-    const schedule_area area{cu.x & ~15, cu.y & ~15, x_end >= x1 ? no_limit : (x_end & ~15) - 8,
-                             y_end >= y1 ? no_limit : (y_end & ~15) - 8};
-    if (area.x_first <= area.x_last && area.y_first <= area.y_last) {
-        filter_area_as<Format>(frame, ctu, area);
+    const int ctb_mask = frame.ctb_size() - 1;
+    const bool right_end = (x_end & ctb_mask) == 0 || x_end == frame.width;
+    const bool lower_end = (y_end & ctb_mask) == 0 || y_end == frame.height;
+    if (((x_end & 15) != 0 && !right_end) || ((y_end & 15) != 0 && !lower_end)) {
+        return;
     }
+    constexpr int no_limit = std::numeric_limits<int>::max();
+    filter_area_as<Format>(frame, ctu,
+                           schedule_area{cu.x & ~15, cu.y & ~15, right_end ? no_limit : (x_end & ~15) - 8,
+                                         lower_end ? no_limit : (y_end & ~15) - 8});
 }
 
 template <class Luma, class Chroma, template <class> class Slot, class Fn>

@@ -373,6 +373,16 @@ TEST_P(filter_schedule, uniform_thresholds_match_h265_when_every_unit_has_the_sl
     expect_matches(m, picture, describe(GetParam(), c.seed));
 }
 
+// Decodes every CTU of the picture: in tile scan with one task, in a random interleaving of the picture's tasks
+// with several. `before_coding_unit` as for scheduled_picture::decode.
+template <class Step>
+void decode_picture(const model_picture& m, scheduled_picture& picture, bool counted, std::uint32_t seed,
+                    Step&& before_coding_unit) {
+    for (int ctu : counted ? interleave(tasks_of(m), seed) : m.ts_order) {
+        picture.decode(ctu, before_coding_unit);
+    }
+}
+
 // Inter coding units without a split transform tree filter their inner prediction block edges at once, all but
 // the two end segments, which the schedule still filters: the picture is the same.
 TEST_P(filter_schedule, coding_units_that_deblock_inner_prediction_edges_match_h265) {
@@ -382,9 +392,7 @@ TEST_P(filter_schedule, coding_units_that_deblock_inner_prediction_edges_match_h
         const model_picture m = make_model(c);
         const bool counted = (round & 1) != 0;
         scheduled_picture picture(m, counted, portable_kernels, portable_sao_kernels, true);
-        for (int ctu : counted ? interleave(tasks_of(m), c.seed) : m.ts_order) {
-            picture.decode(ctu);
-        }
+        decode_picture(m, picture, counted, c.seed, [](const model_cu&) {});
         expect_matches(m, picture, describe(GetParam(), c.seed) + (counted ? " counted" : ""));
     }
 }
@@ -461,19 +469,19 @@ TEST_P(filter_schedule, counted_schedule_leaves_what_intra_prediction_reads_unfi
 // coding unit after it may find filtered what its intra prediction reads, and the picture still comes out as
 // H.265 filters it, with one task and with several.
 TEST_P(filter_schedule, coding_units_of_cut_ctus_filter_nothing_that_later_coding_units_read) {
-    for (std::uint32_t round = 0; round < 6; ++round) {
-        model_case c = GetParam().picture;
-        c.seed = c.seed * 100 + 10 + round;
-        const model_picture m = make_model(c);
-        const bool counted = (round & 1) != 0;
-        scheduled_picture picture(m, counted);
-        for (int ctu : counted ? interleave(tasks_of(m), c.seed) : m.ts_order) {
-            picture.decode(ctu, [&](const model_cu& cu) {
+    for (const bool counted : {false, true}) {
+        for (std::uint32_t seed = 10; seed < 13; ++seed) {
+            model_case c = GetParam().picture;
+            c.seed = c.seed * 100 + seed + (counted ? 3 : 0);
+            const model_picture m = make_model(c);
+            scheduled_picture picture(m, counted);
+            const std::string label = describe(GetParam(), c.seed) + (counted ? " counted" : "");
+            decode_picture(m, picture, counted, c.seed, [&](const model_cu& cu) {
                 const std::string early = picture.filtered_intra_reference(cu);
-                ASSERT_TRUE(early.empty()) << describe(GetParam(), c.seed) << (counted ? " counted: " : ": ") << early;
+                ASSERT_TRUE(early.empty()) << label << ": " << early;
             });
+            expect_matches(m, picture, label);
         }
-        expect_matches(m, picture, describe(GetParam(), c.seed) + (counted ? " counted" : ""));
     }
 }
 
