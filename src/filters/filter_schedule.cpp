@@ -182,10 +182,9 @@ void save_corners(const loop_filter_frame& frame, int x, int y, const point_unit
 
 // The stage at a 16-grid point: deblock it, complete the sides that end here, save the corner samples, apply SAO
 // to the up-left unit when nobody else shares it, and count the shared units down. `Counted` is false for
-// pictures decoded by a single task, where no point is counted. Inlined into both passes of the schedule, whose
-// loops call it at every 16-grid point.
+// pictures decoded by a single task, where no point is counted.
 template <class Format, bool Counted>
-[[gnu::always_inline]] inline void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_quad_parts& quad) {
+void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_quad_parts& quad) {
     if (frame.deblock && !point_inside_ctu(frame, x, y)) {  // else deblocked before the stages
         deblock_point<Format>(frame, x, y);
     }
