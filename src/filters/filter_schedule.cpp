@@ -119,9 +119,12 @@ struct ctu_quad_parts {
     int parts[2][2];  // [upper CTU, own row][left CTU, own column]
 };
 
-ctu_quad_parts quad_parts_of(const loop_filter_frame& frame, int ctu, int x0, int y0) {
+// A pass over part of the CTU that leaves out its first column or row of points needs no parts of the CTUs left of
+// it or above it: `first_column` and `first_row` say whether the pass has them.
+ctu_quad_parts quad_parts_of(const loop_filter_frame& frame, int ctu, int x0, int y0, bool first_column,
+                             bool first_row) {
     ctu_quad_parts quad{x0, y0, {{0, 0}, {0, 0}}};
-    const bool left = x0 > 0, up = y0 > 0;
+    const bool left = x0 > 0 && first_column, up = y0 > 0 && first_row;
     quad.parts[1][1] = ctu_ring_parts(frame, ctu);
     if (left) {
         quad.parts[1][0] = ctu_ring_parts(frame, ctu - 1);
@@ -302,8 +305,9 @@ void filter_area_as(const loop_filter_frame& frame, int ctu, const Area& area) {
     if (y_first16 > y_last16) {
         return;
     }
-    const ctu_quad_parts quad =
-        frame.sao() && !frame.counted ? quad_parts_of(frame, ctu, x0, y0) : ctu_quad_parts{x0, y0, {{0, 0}, {0, 0}}};
+    const ctu_quad_parts quad = frame.sao() && !frame.counted
+                                    ? quad_parts_of(frame, ctu, x0, y0, x_first16 == x0, y_first16 == y0)
+                                    : ctu_quad_parts{x0, y0, {{0, 0}, {0, 0}}};
     for (int y = y_first16; y <= y_last16; y += 16) {
         for (int x = x_first16; x <= std::min(y == y0 ? xr16 : x16, area.x_last); x += 16) {
             if (!acts(x, y, x16)) {
