@@ -360,21 +360,27 @@ template <class Format, point_place Place>
     }
 }
 
-// Deblocks the positions inside the CTU from (x0, y0) to below (x1, y1), its part in the picture: those on
-// neither its left nor its upper edge (point_inside_ctu). Their units are all the CTU's own, so the CTU filters
-// them in every model, and the test of their units runs inline. Such a position touches only samples at least 4
-// away from the CTU's edges, which neither the deblocking of another CTU nor its intra prediction touches.
+// A luma position of the 8-sample grid.
+struct grid_point {
+    int x, y;
+};
+
+// Deblocks the positions inside the CTU whose first sample is (x0, y0), from `first` to `last` (both inclusive),
+// which lie in the CTU's part of the picture and on neither its left nor its upper edge (point_inside_ctu).
+// Their units are all the CTU's own, so the CTU filters them in every model, and the test of their units runs
+// inline. Such a position touches only samples at least 4 away from the CTU's edges, which neither the
+// deblocking of another CTU nor its intra prediction touches.
 template <class Format>
-void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, int x1, int y1) {
+void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, grid_point first, grid_point last) {
     const int ctu = frame.ctu_at(x0, y0);
     const std::size_t base = static_cast<std::size_t>(ctu) << frame.units_log2();
     // The test reads the flag bytes by z-index, the OR of a column part and a row part (see units_inside), and
     // builds the units only for the points that pass it.
     const std::uint8_t* flags = frame.unit_words + 4 * base + unit_byte::flags;
-    for (int y = y0 + 8; y < y1; y += 8) {
+    for (int y = first.y; y <= last.y; y += 8) {
         const int uy = (y - y0) >> 2;
         const unsigned up = 4u * (unsigned{z_spread[uy - 1]} << 1), down = 4u * (unsigned{z_spread[uy]} << 1);
-        for (int x = x0 + 8; x < x1; x += 8) {
+        for (int x = first.x; x <= last.x; x += 8) {
             const int ux = (x - x0) >> 2;
             const unsigned left = 4u * z_spread[ux - 1], right = 4u * z_spread[ux];
             if (((flags[up | left] | flags[up | right] | flags[down | left] | flags[down | right]) & unit_edge_bits) !=

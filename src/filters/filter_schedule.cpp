@@ -1,6 +1,7 @@
 #include "filters/filter_schedule.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "filters/deblock_point.h"
 #include "filters/filter_state.h"
@@ -118,9 +119,12 @@ struct ctu_quad_parts {
     int parts[2][2];  // [upper CTU, own row][left CTU, own column]
 };
 
-ctu_quad_parts quad_parts_of(const loop_filter_frame& frame, int ctu, int x0, int y0) {
+// A pass over part of the CTU that leaves out its first column or row of points needs no parts of the CTUs left of
+// it or above it: `first_column` and `first_row` say whether the pass has them.
+ctu_quad_parts quad_parts_of(const loop_filter_frame& frame, int ctu, int x0, int y0, bool first_column,
+                             bool first_row) {
     ctu_quad_parts quad{x0, y0, {{0, 0}, {0, 0}}};
-    const bool left = x0 > 0, up = y0 > 0;
+    const bool left = x0 > 0 && first_column, up = y0 > 0 && first_row;
     quad.parts[1][1] = ctu_ring_parts(frame, ctu);
     if (left) {
         quad.parts[1][0] = ctu_ring_parts(frame, ctu - 1);
@@ -232,8 +236,25 @@ void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_quad_part
     }
 }
 
-template <class Format>
-void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
+// The points of a CTU's schedule that one pass handles: those from (x_first, y_first) to (x_last, y_last), both
+// inclusive.
+struct schedule_area {
+    int x_first, y_first;
+    int x_last, y_last;
+
+    bool holds(int x, int y) const { return x >= x_first && x <= x_last && y >= y_first && y <= y_last; }
+};
+
+// The pass over the whole CTU, whose bounds fold away.
+struct whole_ctu {
+    static constexpr int x_first = std::numeric_limits<int>::min(), y_first = x_first;
+    static constexpr int x_last = std::numeric_limits<int>::max(), y_last = x_last;
+
+    static constexpr bool holds(int, int) { return true; }
+};
+
+template <class Format, class Area>
+void filter_area_as(const loop_filter_frame& frame, int ctu, const Area& area) {
     const int x0 = (ctu % frame.width_ctbs) << frame.ctb_log2;
     const int y0 = (ctu / frame.width_ctbs) << frame.ctb_log2;
     const int x1 = std::min(x0 + frame.ctb_size(), frame.width);
@@ -249,14 +270,25 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
         }
         return x <= x_last ? acts_at(frame, ctu, x, y) : reader_acts_at(frame, ctu, x, y);
     };
+    const int y_from = std::max(y0, area.y_first), y_to = std::min(y1, area.y_last);
     if (frame.deblock) {
         // Before any stage below, which may apply SAO next to them.
-        deblock_inside_ctu<Format>(frame, x0, y0, x1, y1);
-        for (int y = y0; y <= y1; y += 8) {
+        const grid_point first{std::max(x0 + 8, area.x_first), std::max(y0 + 8, area.y_first)};
+        const grid_point last{std::min(x1 - 1, area.x_last), std::min(y1 - 1, area.y_last)};
+        if (first.x <= last.x && first.y <= last.y) {
+            deblock_inside_ctu<Format>(frame, x0, y0, first, last);
+        }
+        for (int y = y_from; y <= y_to; y += 8) {
             // Inside rows have positions of their own only on the CTU's left and right edges.
-            const bool inside_row = y > y0 && y < y1;
-            const int step = inside_row ? std::max(x1 - x0, 8) : 8;
-            for (int x = x0; x <= (y == y0 ? xr : x1); x += step) {
+            if (y > y0 && y < y1) {
+                for (const int x : {x0, x1}) {
+                    if (((x | y) & 15) != 0 && area.holds(x, y) && acts(x, y, x1)) {
+                        deblock_point<Format>(frame, x, y);
+                    }
+                }
+                continue;
+            }
+            for (int x = std::max(x0, area.x_first); x <= std::min(y == y0 ? xr : x1, area.x_last); x += 8) {
                 if (((x | y) & 15) != 0 && acts(x, y, x1)) {
                     deblock_point<Format>(frame, x, y);
                 }
@@ -267,10 +299,17 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
     const int x16 = x1 == frame.width ? round16(x1) : x1;
     const int y16 = y1 == frame.height ? round16(y1) : y1;
     const int xr16 = xr == frame.width ? round16(xr) : xr;
-    const ctu_quad_parts quad =
-        frame.sao() && !frame.counted ? quad_parts_of(frame, ctu, x0, y0) : ctu_quad_parts{x0, y0, {{0, 0}, {0, 0}}};
-    for (int y = y0; y <= y16; y += 16) {
-        for (int x = x0; x <= (y == y0 ? xr16 : x16); x += 16) {
+    // The first bounds of an area lie on the 16-sample grid.
+    const int x_first16 = std::max(x0, area.x_first), y_first16 = std::max(y0, area.y_first);
+    const int y_last16 = std::min(y16, area.y_last);
+    if (y_first16 > y_last16) {
+        return;
+    }
+    const ctu_quad_parts quad = frame.sao() && !frame.counted
+                                    ? quad_parts_of(frame, ctu, x0, y0, x_first16 == x0, y_first16 == y0)
+                                    : ctu_quad_parts{x0, y0, {{0, 0}, {0, 0}}};
+    for (int y = y_first16; y <= y_last16; y += 16) {
+        for (int x = x_first16; x <= std::min(y == y0 ? xr16 : x16, area.x_last); x += 16) {
             if (!acts(x, y, x16)) {
                 continue;
             }
@@ -287,41 +326,114 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
     }
 }
 
-template <class Luma, class Chroma>
-constexpr filter_ctu_fn format_row[4] = {
-    &filter_ctu_as<filter_format<Luma, Luma, chroma_format::monochrome>>,
-    &filter_ctu_as<filter_format<Luma, Chroma, chroma_format::yuv420>>,
-    &filter_ctu_as<filter_format<Luma, Chroma, chroma_format::yuv422>>,
-    &filter_ctu_as<filter_format<Luma, Chroma, chroma_format::yuv444>>,
+template <class Format>
+void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
+    filter_area_as<Format>(frame, ctu, whole_ctu{});
+}
+
+// The points that wait for the coding unit: those whose 8x8 block at (x | 8, y | 8), clamped into the CTU's part
+// of the picture, it holds. No block of the CTU after that one in z-order holds a sample that the point filters
+// or reads, nor reads for its intra prediction a sample that the point changes: not its luma quadrants, nor, in
+// 4:2:0 and 4:2:2, the chroma edges of a chroma-grid point, whose segments reach 8 luma samples along the edge
+// into the blocks right of and below the point. The block moves with the point in both directions, so each
+// point falls to exactly one coding unit, and a point waits for no later block than one that depends on it.
+template <class Format>
+void filter_coding_unit_as(const loop_filter_frame& frame, int ctu, const coding_unit_area& cu) {
+    // Of the grid positions x on 8, x | 8 lies in [first, end) for x from first & ~15 to (end & ~15) - 8: none
+    // unless the coding unit ends on the 16-sample grid. Most 8x8 coding units do not, in one direction or both.
+    const int x_end = cu.x + cu.size, y_end = cu.y + cu.size;
+    const int ctb_mask = frame.ctb_size() - 1;
+    const bool right_end = (x_end & ctb_mask) == 0 || x_end == frame.width;
+    const bool lower_end = (y_end & ctb_mask) == 0 || y_end == frame.height;
+    if (((x_end & 15) != 0 && !right_end) || ((y_end & 15) != 0 && !lower_end)) {
+        return;
+    }
+    constexpr int no_limit = std::numeric_limits<int>::max();
+    filter_area_as<Format>(frame, ctu,
+                           schedule_area{cu.x & ~15, cu.y & ~15, right_end ? no_limit : (x_end & ~15) - 8,
+                                         lower_end ? no_limit : (y_end & ~15) - 8});
+}
+
+template <class Luma, class Chroma, template <class> class Slot, class Fn>
+constexpr Fn format_row[4] = {
+    Slot<filter_format<Luma, Luma, chroma_format::monochrome>>::fn,
+    Slot<filter_format<Luma, Chroma, chroma_format::yuv420>>::fn,
+    Slot<filter_format<Luma, Chroma, chroma_format::yuv422>>::fn,
+    Slot<filter_format<Luma, Chroma, chroma_format::yuv444>>::fn,
 };
 
-constexpr const filter_ctu_fn* format_rows[4] = {
-    format_row<std::uint8_t, std::uint8_t>,
-    format_row<std::uint16_t, std::uint8_t>,
-    format_row<std::uint8_t, std::uint16_t>,
-    format_row<std::uint16_t, std::uint16_t>,
+// One table of `Fn` by format_variant_index: rows by the luma and chroma sample types, columns by chroma format.
+template <template <class> class Slot, class Fn>
+constexpr std::array<Fn, dec_hevc_core::format_variant_count> format_table() {
+    constexpr const Fn* rows[4] = {
+        format_row<std::uint8_t, std::uint8_t, Slot, Fn>,
+        format_row<std::uint16_t, std::uint8_t, Slot, Fn>,
+        format_row<std::uint8_t, std::uint16_t, Slot, Fn>,
+        format_row<std::uint16_t, std::uint16_t, Slot, Fn>,
+    };
+    constexpr std::size_t formats_per_row = 4;
+    std::array<Fn, dec_hevc_core::format_variant_count> table{};
+    for (std::size_t v = 0; v < table.size(); ++v) {
+        table[v] = rows[v / formats_per_row][v % formats_per_row];
+    }
+    return table;
+}
+
+template <class Format>
+struct ctu_slot {
+    static constexpr filter_ctu_fn fn = &filter_ctu_as<Format>;
 };
 
-constexpr std::size_t formats_per_row = 4;
+template <class Format>
+struct coding_unit_slot {
+    static constexpr filter_coding_unit_fn fn = &filter_coding_unit_as<Format>;
+};
+
+std::size_t variant_of(const loop_filter_frame& frame) {
+    return dec_hevc_core::format_variant_index(static_cast<std::uint32_t>(frame.luma_depth),
+                                               static_cast<std::uint32_t>(frame.chroma_depth),
+                                               static_cast<std::uint32_t>(frame.format));
+}
 
 }  // namespace
 
-constinit const std::array<filter_ctu_fn, dec_hevc_core::format_variant_count> filter_ctu_table = [] {
-    std::array<filter_ctu_fn, dec_hevc_core::format_variant_count> table{};
-    for (std::size_t v = 0; v < table.size(); ++v) {
-        table[v] = format_rows[v / formats_per_row][v % formats_per_row];
-    }
-    return table;
-}();
+constinit const std::array<filter_ctu_fn, dec_hevc_core::format_variant_count> filter_ctu_table =
+    format_table<ctu_slot, filter_ctu_fn>();
+
+constinit const std::array<filter_coding_unit_fn, dec_hevc_core::format_variant_count> filter_coding_unit_table =
+    format_table<coding_unit_slot, filter_coding_unit_fn>();
 
 filter_ctu_fn filter_ctu_for(const loop_filter_frame& frame) {
-    return filter_ctu_table[dec_hevc_core::format_variant_index(static_cast<std::uint32_t>(frame.luma_depth),
-                                                                static_cast<std::uint32_t>(frame.chroma_depth),
-                                                                static_cast<std::uint32_t>(frame.format))];
+    return filter_ctu_table[variant_of(frame)];
 }
 
 void filter_ctu(const loop_filter_frame& frame, int ctu) {
     filter_ctu_with(filter_ctu_for(frame), frame, ctu);
+}
+
+bool filters_each_coding_unit(const loop_filter_frame& frame, int ctu) {
+    if (!frame.deblock && !frame.sao()) {
+        return false;
+    }
+    const int column = ctu % frame.width_ctbs, row = ctu / frame.width_ctbs;
+    if (((column + 1) << frame.ctb_log2) <= frame.width && ((row + 1) << frame.ctb_log2) <= frame.height) {
+        return false;
+    }
+    if (!frame.counted) {
+        return true;
+    }
+    for (int r = std::max(row - 1, 0); r <= std::min(row + 1, frame.height_ctbs - 1); ++r) {
+        for (int c = std::max(column - 1, 0); c <= std::min(column + 1, frame.width_ctbs - 1); ++c) {
+            if (!same_task(frame, ctu, r * frame.width_ctbs + c)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void filter_coding_unit(const loop_filter_frame& frame, int ctu, const coding_unit_area& cu) {
+    filter_coding_unit_table[variant_of(frame)](frame, ctu, cu);
 }
 
 }  // namespace quorvane::filters

@@ -7,6 +7,10 @@
 // and applies SAO to the units around it that are complete. Which CTU acts at a point is the rule of
 // point_sharing.h; shared sides and units are counted down in the frame's filter_state, so every point and every
 // unit is filtered exactly once, whatever the order in which the picture's tasks reach their CTUs.
+//
+// A CTU that crosses the picture's right or lower edge is filtered coding unit by coding unit instead: after each
+// of its coding units, `filter_coding_unit` runs the part of the same schedule that the coding unit completes,
+// so that the filters follow the reconstruction closely where the CTU is cut. The samples come out the same.
 #pragma once
 
 #include <array>
@@ -25,6 +29,27 @@ filter_ctu_fn filter_ctu_for(const loop_filter_frame& frame);
 
 // The schedule of every picture format, by format_variant_index, for a caller that knows its format.
 extern const std::array<filter_ctu_fn, dec_hevc_core::format_variant_count> filter_ctu_table;
+
+// A coding unit, in luma samples of the picture.
+struct coding_unit_area {
+    int x = 0;
+    int y = 0;
+    int size = 8;
+};
+
+// Whether the CTU (its raster address) is filtered by `filter_coding_unit` after each of its coding units, in
+// place of `filter_ctu` after the last: a CTU that crosses the picture's right or lower edge, in a picture with
+// a filter on. Where several tasks decode the picture, only such a CTU whose neighbours all belong to its own
+// task: one that shares points with another task gives its shares only once it is whole, since a CTU that fails
+// half way is refilled by its task while the other one may be filtering the shared samples.
+bool filters_each_coding_unit(const loop_filter_frame& frame, int ctu);
+
+// Filters what the coding unit of the CTU completes. The CTU's coding units come in decoding (z-) order, each
+// once it is reconstructed, and together they do all that `filter_ctu` would do for the CTU.
+void filter_coding_unit(const loop_filter_frame& frame, int ctu, const coding_unit_area& cu);
+
+using filter_coding_unit_fn = void (*)(const loop_filter_frame& frame, int ctu, const coding_unit_area& cu);
+extern const std::array<filter_coding_unit_fn, dec_hevc_core::format_variant_count> filter_coding_unit_table;
 
 // Runs `schedule`, the slot of the frame's format, unless the picture has no filter on.
 inline void filter_ctu_with(filter_ctu_fn schedule, const loop_filter_frame& frame, int ctu) {

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "core/error_frame.h"
+#include "filters/filter_schedule.h"
 #include "filters/prediction_edges.h"
 #include "syntax/entropy.h"
 #include "syntax/zorder.h"
@@ -259,6 +260,9 @@ void Entropy::coding_quadtree(int x0, int y0, int log2_size, int depth) {
     }
     if (!split) {
         coding_unit(x0, y0, log2_size, depth);
+        if (coding_unit_filter_ != nullptr) {
+            coding_unit_filter_(*filter_frame_, static_cast<int>(ctu_->position.address), {x0, y0, size});
+        }
         return;
     }
     const int half = size >> 1;

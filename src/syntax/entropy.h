@@ -27,7 +27,8 @@
 
 namespace quorvane::filters {
 struct loop_filter_frame;
-}
+struct coding_unit_area;
+}  // namespace quorvane::filters
 
 namespace dec_hevc_core {
 
@@ -72,6 +73,11 @@ class Entropy {
     void bind_picture(const decode_target& target);
     // The picture's in-loop filters, which the coding units' own deblocking shares; null when nothing filters.
     void bind_filter_frame(const quorvane::filters::loop_filter_frame* frame) { filter_frame_ = frame; }
+    // The in-loop filter pass that follows each coding unit of the next CTUs (filters_each_coding_unit), or null
+    // where the CTU is filtered as a whole after its last one. Needs a bound filter frame.
+    using coding_unit_filter = void (*)(const quorvane::filters::loop_filter_frame& frame, int ctu,
+                                        const quorvane::filters::coding_unit_area& cu);
+    void filter_each_coding_unit(coding_unit_filter filter) { coding_unit_filter_ = filter; }
     // Binds the reader to a slice segment's data copy (laid out for the reader, see Segment) from byte `start`
     // to `end` and starts the engine there.
     void start_substream(const uint8_t* data, uint32_t start, uint32_t end);
@@ -213,6 +219,7 @@ class Entropy {
     decode_target target_;
     const CodingTreeUnit* ctu_ = nullptr;
     const quorvane::filters::loop_filter_frame* filter_frame_ = nullptr;
+    coding_unit_filter coding_unit_filter_ = nullptr;
     int ctb_x_ = 0;  // luma samples
     int ctb_y_ = 0;
     int width_in_ctbs_ = 0;

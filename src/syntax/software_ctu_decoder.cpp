@@ -166,6 +166,12 @@ class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder, pr
         if (picture_->has(PICTURE_ABORTED)) {
             error_frame_raise();
         }
+        // A CTU cut by the picture's edge filters each coding unit as soon as it is reconstructed.
+        const auto address = static_cast<int>(ctu.position.address);
+        const bool each_coding_unit =
+            filtering_ && quorvane::filters::filters_each_coding_unit(active_filter_->frame(), address);
+        Entropy::filter_each_coding_unit(each_coding_unit ? quorvane::filters::filter_coding_unit_table[Format::variant]
+                                                          : nullptr);
         const bool end_of_segment = decode_ctu<Format>(ctu);
         if (!end_of_segment && last_of_segment(ctu.position.address)) {
             // The segment's data ran past its last CTU, which is whole but decoded from suspect data. The walk
@@ -173,9 +179,8 @@ class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder, pr
             picture_->mark_ctu_damaged(ctu.position.address);
         }
         picture_->release_reconstructed(ctu.position.address);
-        if (filtering_) {
-            active_filter_->filter(static_cast<int>(ctu.position.address),
-                                   quorvane::filters::filter_ctu_table[Format::variant]);
+        if (filtering_ && !each_coding_unit) {
+            active_filter_->filter(address, quorvane::filters::filter_ctu_table[Format::variant]);
         }
         picture_->release_filtered(ctu.position.address);
         return end_of_segment;

@@ -63,30 +63,42 @@ class scheduled_picture {
             frame_.planes[plane] = {storage_[plane].data(), strides_[plane]};
         }
         state_.prepare(frame_, software::Process::instance());
+        placed_.assign(static_cast<std::size_t>(m.units_w()) * (m.c.height / 4), false);
     }
 
-    // Puts the CTU's reconstructed samples into the picture and runs its schedule.
-    void decode(int ctu) {
+    // Puts the CTU's reconstructed samples into the picture and runs its schedule: after the whole CTU, or after
+    // each of its coding units for a CTU cut by the picture's edge, as the CTU decoder does. `before_coding_unit`
+    // sees the picture before each coding unit of such a CTU is put in.
+    template <class Step>
+    void decode(int ctu, Step&& before_coding_unit) {
         const int ctb = 1 << model_.c.ctb_log2;
-        const int x0 = (ctu % model_.width_ctbs) * ctb, y0 = (ctu / model_.width_ctbs) * ctb;
-        for (int plane = 0; plane < model_.planes(); ++plane) {
-            const int sx = plane == 0 ? 0 : model_.shift_x, sy = plane == 0 ? 0 : model_.shift_y;
-            const int w = model_.plane_width[plane], h = model_.plane_height[plane];
-            for (int y = y0 >> sy; y < std::min((y0 + ctb) >> sy, h); ++y) {
-                for (int x = x0 >> sx; x < std::min((x0 + ctb) >> sx, w); ++x) {
-                    set(plane, x, y, model_.samples[plane][y * w + x]);
-                }
-            }
-        }
-        if (coding_units_deblock_) {
+        if (!filters_each_coding_unit(frame_, ctu)) {
             for (const model_cu& cu : model_.cus) {
-                if (!cu.intra && model_.ctu_of(cu.x, cu.y) == ctu) {
-                    deblock_prediction_edges(frame_, {cu.x, cu.y, std::countr_zero(static_cast<unsigned>(cu.size)),
-                                                      cu.part_mode, cu.tus.size() > 1});
+                if (model_.ctu_of(cu.x, cu.y) == ctu) {
+                    before_coding_unit(cu);
                 }
             }
+            reconstruct((ctu % model_.width_ctbs) * ctb, (ctu / model_.width_ctbs) * ctb, ctb);
+            for (const model_cu& cu : model_.cus) {
+                if (model_.ctu_of(cu.x, cu.y) == ctu) {
+                    deblock_inner_edges(cu);
+                }
+            }
+            filter_ctu(frame_, ctu);
+            return;
         }
-        filter_ctu(frame_, ctu);
+        // The model's coding units of a CTU come in z-order.
+        for (const model_cu& cu : model_.cus) {
+            if (model_.ctu_of(cu.x, cu.y) == ctu) {
+                before_coding_unit(cu);
+                reconstruct(cu.x, cu.y, cu.size);
+                deblock_inner_edges(cu);
+                filter_coding_unit(frame_, ctu, {cu.x, cu.y, cu.size});
+            }
+        }
+    }
+    void decode(int ctu) {
+        decode(ctu, [](const model_cu&) {});
     }
 
     // Lets every arm take the picture's shared thresholds, and spoils the QP bytes that they stand in for.
@@ -106,6 +118,44 @@ class scheduled_picture {
         }
     }
 
+    // Intra prediction of the coding unit reads, in every plane, the column left of it and the row above it, each
+    // twice its size, and the corner, wherever those samples are reconstructed in the unit's slice and tile; they
+    // must still be as reconstructed. The first sample found filtered, or none.
+    std::string filtered_intra_reference(const model_cu& cu) const {
+        const int ctu = model_.ctu_of(cu.x, cu.y);
+        for (int plane = 0; plane < model_.planes(); ++plane) {
+            const int sx = plane == 0 ? 0 : model_.shift_x, sy = plane == 0 ? 0 : model_.shift_y;
+            const int w = model_.plane_width[plane], h = model_.plane_height[plane];
+            const int x0 = cu.x >> sx, y0 = cu.y >> sy, n = cu.size >> sx, nv = cu.size >> sy;
+            auto check = [&](int x, int y) -> std::string {
+                if (x < 0 || y < 0 || x >= w || y >= h) {
+                    return {};
+                }
+                const int lx = x << sx, ly = y << sy;
+                const int other = model_.ctu_of(lx, ly);
+                if (!placed_[(ly / 4) * model_.units_w() + lx / 4] ||
+                    model_.ctu_slice[other] != model_.ctu_slice[ctu] ||
+                    model_.ctu_tile[other] != model_.ctu_tile[ctu] ||
+                    get(plane, x, y) == model_.samples[plane][y * w + x]) {
+                    return {};
+                }
+                return "plane " + std::to_string(plane) + " sample (" + std::to_string(x) + ", " + std::to_string(y) +
+                       ") read by the coding unit at (" + std::to_string(cu.x) + ", " + std::to_string(cu.y) + ")";
+            };
+            for (int i = -1; i < 2 * nv; ++i) {
+                if (std::string e = check(x0 - 1, y0 + i); !e.empty()) {
+                    return e;
+                }
+            }
+            for (int i = 0; i < 2 * n; ++i) {
+                if (std::string e = check(x0 + i, y0 - 1); !e.empty()) {
+                    return e;
+                }
+            }
+        }
+        return {};
+    }
+
     int get(int plane, int x, int y) const {
         const std::size_t i = static_cast<std::size_t>(y) * strides_[plane] + x;
         if (model_.depth(plane) > 8) {
@@ -115,6 +165,31 @@ class scheduled_picture {
     }
 
   private:
+    // Puts the reconstructed samples of the luma square at (x0, y0) into the picture.
+    void reconstruct(int x0, int y0, int size) {
+        for (int y = y0; y < std::min(y0 + size, model_.c.height); y += 4) {
+            for (int x = x0; x < std::min(x0 + size, model_.c.width); x += 4) {
+                placed_[(y / 4) * model_.units_w() + x / 4] = true;
+            }
+        }
+        for (int plane = 0; plane < model_.planes(); ++plane) {
+            const int sx = plane == 0 ? 0 : model_.shift_x, sy = plane == 0 ? 0 : model_.shift_y;
+            const int w = model_.plane_width[plane], h = model_.plane_height[plane];
+            for (int y = y0 >> sy; y < std::min((y0 + size) >> sy, h); ++y) {
+                for (int x = x0 >> sx; x < std::min((x0 + size) >> sx, w); ++x) {
+                    set(plane, x, y, model_.samples[plane][y * w + x]);
+                }
+            }
+        }
+    }
+
+    void deblock_inner_edges(const model_cu& cu) {
+        if (coding_units_deblock_ && !cu.intra) {
+            deblock_prediction_edges(frame_, {cu.x, cu.y, std::countr_zero(static_cast<unsigned>(cu.size)),
+                                              cu.part_mode, cu.tus.size() > 1});
+        }
+    }
+
     void set(int plane, int x, int y, int value) {
         const std::size_t i = static_cast<std::size_t>(y) * strides_[plane] + x;
         if (model_.depth(plane) > 8) {
@@ -130,6 +205,7 @@ class scheduled_picture {
     loop_filter_frame frame_;
     filter_state state_;
     std::vector<std::uint8_t> storage_[3];
+    std::vector<bool> placed_;  // per 4x4 unit, raster over the picture: reconstructed
     int strides_[3] = {0, 0, 0};
 };
 
@@ -297,6 +373,16 @@ TEST_P(filter_schedule, uniform_thresholds_match_h265_when_every_unit_has_the_sl
     expect_matches(m, picture, describe(GetParam(), c.seed));
 }
 
+// Decodes every CTU of the picture: in tile scan with one task, in a random interleaving of the picture's tasks
+// with several. `before_coding_unit` as for scheduled_picture::decode.
+template <class Step>
+void decode_picture(const model_picture& m, scheduled_picture& picture, bool counted, std::uint32_t seed,
+                    Step&& before_coding_unit) {
+    for (int ctu : counted ? interleave(tasks_of(m), seed) : m.ts_order) {
+        picture.decode(ctu, before_coding_unit);
+    }
+}
+
 // Inter coding units without a split transform tree filter their inner prediction block edges at once, all but
 // the two end segments, which the schedule still filters: the picture is the same.
 TEST_P(filter_schedule, coding_units_that_deblock_inner_prediction_edges_match_h265) {
@@ -306,9 +392,7 @@ TEST_P(filter_schedule, coding_units_that_deblock_inner_prediction_edges_match_h
         const model_picture m = make_model(c);
         const bool counted = (round & 1) != 0;
         scheduled_picture picture(m, counted, portable_kernels, portable_sao_kernels, true);
-        for (int ctu : counted ? interleave(tasks_of(m), c.seed) : m.ts_order) {
-            picture.decode(ctu);
-        }
+        decode_picture(m, picture, counted, c.seed, [](const model_cu&) {});
         expect_matches(m, picture, describe(GetParam(), c.seed) + (counted ? " counted" : ""));
     }
 }
@@ -381,6 +465,26 @@ TEST_P(filter_schedule, counted_schedule_leaves_what_intra_prediction_reads_unfi
     }
 }
 
+// A CTU cut by the picture's edge is filtered after each of its coding units: whatever each pass filters, no
+// coding unit after it may find filtered what its intra prediction reads, and the picture still comes out as
+// H.265 filters it, with one task and with several.
+TEST_P(filter_schedule, coding_units_of_cut_ctus_filter_nothing_that_later_coding_units_read) {
+    for (const bool counted : {false, true}) {
+        for (std::uint32_t seed = 10; seed < 13; ++seed) {
+            model_case c = GetParam().picture;
+            c.seed = c.seed * 100 + seed + (counted ? 3 : 0);
+            const model_picture m = make_model(c);
+            scheduled_picture picture(m, counted);
+            const std::string label = describe(GetParam(), c.seed) + (counted ? " counted" : "");
+            decode_picture(m, picture, counted, c.seed, [&](const model_cu& cu) {
+                const std::string early = picture.filtered_intra_reference(cu);
+                ASSERT_TRUE(early.empty()) << label << ": " << early;
+            });
+            expect_matches(m, picture, label);
+        }
+    }
+}
+
 TEST_P(filter_schedule, counted_schedule_matches_h265_with_one_thread_per_task) {
     model_case c = GetParam().picture;
     c.seed = c.seed * 100 + 99;
@@ -398,6 +502,38 @@ TEST_P(filter_schedule, counted_schedule_matches_h265_with_one_thread_per_task) 
         t.join();
     }
     expect_matches(m, picture, describe(GetParam(), c.seed));
+}
+
+// A 40x40 picture of 16x16 CTUs, its last column and row cut by the picture's edge, in two tiles: CTB columns 0
+// and 1, and column 2. Only cut CTUs filter each coding unit; with several tasks, only those whose neighbours
+// are all their own task's.
+TEST(filter_schedule_choice, cut_ctus_filter_each_coding_unit_unless_they_share_points_with_another_task) {
+    std::vector<ctu_partition> partitions(9);
+    for (int ctu = 0; ctu < 9; ++ctu) {
+        partitions[ctu] = {0, static_cast<std::uint16_t>(ctu % 3 == 2 ? 1 : 0), 1, 1};
+    }
+    struct choice_case {
+        const char* name;
+        int ctu;
+        bool counted, deblock, each_coding_unit;
+    };
+    const choice_case cases[] = {
+        {"inside the picture", 4, false, true, false},
+        {"cut, one task", 7, false, true, true},
+        {"cut, a neighbour in another tile", 7, true, true, false},
+        {"cut, every neighbour in its tile", 6, true, true, true},
+        {"cut, nothing filtered", 8, false, false, false},
+    };
+    for (const choice_case& c : cases) {
+        loop_filter_frame frame;
+        frame.width = frame.height = 40;
+        frame.ctb_log2 = 4;
+        frame.width_ctbs = frame.height_ctbs = 3;
+        frame.partitions = partitions.data();
+        frame.counted = c.counted;
+        frame.deblock = c.deblock;
+        EXPECT_EQ(filters_each_coding_unit(frame, c.ctu), c.each_coding_unit) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(pictures, filter_schedule, ::testing::ValuesIn(schedule_cases),
