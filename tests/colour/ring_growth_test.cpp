@@ -6,6 +6,8 @@
 
 #include "colour/format_desc.h"
 #include "colour/job_building.h"
+#include "colour/resample_filters.h"
+#include "colour/resample_stage.h"
 
 namespace quorvane::colour {
 namespace {
@@ -74,6 +76,40 @@ TEST(RingGrowth, WindowsAndSharedProducersGetTheLinesTheyHoldAtOnce) {
     }
     EXPECT_EQ(pair.destination_ring_rows[0], 4);
     EXPECT_EQ(window.source_ring_rows[0], 4);
+}
+
+// A vertical scale over another stage's ring pulls that stage itself as its window reaches new rows, so its link asks
+// for no lines; the ring still holds every row of a window, the rows of one field when the plane is scaled field by
+// field.
+TEST(RingGrowth, AScaleOverARingHoldsEveryRowOfItsWindow) {
+    for (const bool fields : {false, true}) {
+        SCOPED_TRACE(fields);
+        pxc_format_desc_t in = planar_444(40), out = in;
+        out.plane_height[0] = 37;
+        const route_step step{step_kind::scale_v, 0, in, out};
+        pxc_frame_t source{};
+        source.progressive = fields ? 0 : 1;
+        const pxc_settings_t settings{};
+        const pxc_resample_context context{&source, &source, &settings, pxc_filter_for_type(0), nullptr};
+        pxc_job_t job(nullptr);
+        ASSERT_TRUE(job.reserve(2, 1, 1));
+        pxc_stage_t& producer = *job.add_stage();
+        pxc_stage_t& scale = *job.add_stage();
+        pxc_link_t* link = ring_output(job, in, producer, 0, 1);
+        ASSERT_NE(link, nullptr);
+        ASSERT_EQ(pxc_stage_init(producer, job, nullptr, nullptr, nullptr, 1, 1, 1, 0, 1, 0, 1), 0);
+        scale.inputs[0] = link;
+        scale.source_buffers[0] = link->buffer;
+        ASSERT_EQ(pxc_build_resample_stage(scale, job, step, context), 0);
+        EXPECT_EQ(link->needed, 0);
+        ASSERT_EQ(pxc_grow_input_rings(job, scale, in, nullptr), 0);
+        // Eight taps, two rows apart field by field.
+        const std::uint32_t window = fields ? 15 : 8;
+        EXPECT_GE(link->buffer->rows, window);
+        EXPECT_LE(link->buffer->rows, window + 2);
+        EXPECT_EQ(producer.destination_ring_rows[0], link->buffer->rows);
+        EXPECT_EQ(scale.source_ring_rows[0], link->buffer->rows);
+    }
 }
 
 // A pair stage feeds a stage that reads every other line, two at a time (a span of four), and releases two lines and
