@@ -166,7 +166,9 @@ const u8* input_row(pxc_stage_t& stage, std::uint32_t row) {
     pxc_link_t& in = *stage.inputs[0];
     while (in.needed_start_row + in.available <= row && pxc_stage_pull(*in.producer, 1) == 0) {
     }
-    const std::int64_t slot = (static_cast<std::int64_t>(row) - in.needed_start_row) % plane.rows;
+    // Rows below the band's first never reach here; the slot stays inside the ring all the same.
+    const std::int64_t rows = plane.rows;
+    const std::int64_t slot = ((static_cast<std::int64_t>(row) - in.needed_start_row) % rows + rows) % rows;
     return plane.line0 + slot * plane.stride;
 }
 
