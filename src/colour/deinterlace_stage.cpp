@@ -7,8 +7,8 @@
 
 namespace quorvane::colour {
 
-bool pxc_deinterlace_frame_step(const route_step& step, bool reads_source_frame) {
-    return step.kind == step_kind::deinterlace && reads_source_frame && pxc_copyable_plane(step.in, step.plane) &&
+bool pxc_deinterlace_frame_step(const route_step& step) {
+    return step.kind == step_kind::deinterlace && pxc_copyable_plane(step.in, step.plane) &&
            pxc_copyable_plane(step.out, step.plane);
 }
 

@@ -1,8 +1,9 @@
 // The deinterlacing stage: one plane of a picture whose two fields are woven line by line becomes a progressive
 // plane of the same size, by the vertical filter of the settings' method (1: a wide Gaussian over neighbouring
 // lines of the frame; 2 and 3: one field interpolated to the full height, the first or the second). Like the
-// vertical resampling stages it reads the source frame's plane where it lies and each output row finds its input
-// rows itself, clamped to the plane or to the interpolated field, so its result does not depend on the band.
+// vertical resampling stages it reads the source frame's plane where it lies, or the ring of the step before, and
+// each output row finds its input rows itself, clamped to the plane or to the interpolated field, so its result
+// does not depend on the band.
 //
 // Job building runs on the planning thread; the jobs then read the stage's block only.
 #pragma once
@@ -15,9 +16,9 @@
 
 namespace quorvane::colour {
 
-// Whether a stage carries out the step: a deinterlacing step over a plane of the source frame
-// (`reads_source_frame`) that is its own plane at full height, one or two bytes a sample, on both sides.
-bool pxc_deinterlace_frame_step(const route_step& step, bool reads_source_frame);
+// Whether a stage carries out the step: a deinterlacing step over a plane that is its own plane at full height, one
+// or two bytes a sample, on both sides.
+bool pxc_deinterlace_frame_step(const route_step& step);
 
 // The kernel level that the stage of such a step counts as against the row engine: the vertical filter kernel's. The
 // stage runs that kernel on the plane's own lines, as the row engine runs it on its rows; 8-bit lines are widened

@@ -91,6 +91,88 @@ bool half_rows_keep_speed(const pxc_route_t& plan) {
     return true;
 }
 
+bool whole_picture(const route_step& step) {
+    return step.kind == step_kind::format_pair || step.plane < 0;
+}
+
+bool vertical_step(const route_step& step) {
+    return step.kind == step_kind::upsample_v || step.kind == step_kind::downsample_v ||
+           step.kind == step_kind::scale_v || step.kind == step_kind::deinterlace;
+}
+
+// Whether the vertical steps of steps [begin, end), which read the planes of one step that writes them all, run
+// those planes' rows at one pace. Each vertical stage pulls its rows as its window reaches them, so the producer
+// runs as far ahead as the furthest window, and its rings hold what the slowest reader still needs only when no
+// plane's windows run further ahead than another's: one vertical step at most on each plane, or the same steps on
+// every plane. (YUY2 to a larger 4:2:0 picture would lose rows of luma: its chroma is downsampled and then scaled,
+// its luma only scaled.)
+bool windows_keep_pace(const pxc_route_t& plan, std::size_t begin, std::size_t end, std::uint32_t planes) {
+    const auto same = [](const route_step& a, const route_step& b) {
+        return a.kind == b.kind && a.in.plane_height[a.plane] == b.in.plane_height[b.plane] &&
+               a.out.plane_height[a.plane] == b.out.plane_height[b.plane];
+    };
+    constexpr std::size_t most_steps = 8;
+    const route_step* steps[pxc_stage_planes][most_steps] = {};  // each plane's vertical steps, in order
+    std::size_t counts[pxc_stage_planes] = {};
+    std::size_t most = 0;
+    std::uint32_t read = 0;
+    bool every_row = true;  // whether the windows reach every row of the band
+    for (std::size_t i = begin; i < end; ++i) {
+        const route_step& step = plan.steps[i];
+        if (step.plane >= pxc_stage_planes) {
+            return false;
+        }
+        read |= 1u << step.plane;
+        if (vertical_step(step)) {
+            const auto q = static_cast<std::size_t>(step.plane);
+            if (counts[q] == most_steps) {
+                return false;
+            }
+            steps[q][counts[q]++] = &step;
+            most = std::max(most, counts[q]);
+            every_row &= step.kind == step_kind::downsample_v;
+        }
+    }
+    // A plane that the producer writes into the destination frame gets the rows that the windows on the other
+    // planes pull, and no more: a field interpolated to the full height never reads the other field's last row.
+    if (read != (1u << planes) - 1 && !every_row) {
+        return false;
+    }
+    if (most <= 1) {
+        return true;
+    }
+    for (std::uint32_t q = 1; q < planes; ++q) {
+        if (counts[q] != counts[0]) {
+            return false;
+        }
+        for (std::size_t j = 0; j < counts[q]; ++j) {
+            if (!same(*steps[q][j], *steps[0][j])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The same over every group of single-plane steps that follows a step writing several planes.
+bool windows_keep_pace(const pxc_route_t& plan) {
+    std::size_t begin = 0;
+    std::uint32_t planes = 0;  // 0 while the steps read the source frame, which never wraps
+    for (std::size_t i = 0; i <= plan.steps.size(); ++i) {
+        if (i < plan.steps.size() && !whole_picture(plan.steps[i])) {
+            continue;
+        }
+        if (planes != 0 && !windows_keep_pace(plan, begin, i, planes)) {
+            return false;
+        }
+        if (i < plan.steps.size()) {
+            planes = std::min<std::uint32_t>(plan.steps[i].out.plane_count, pxc_stage_planes);
+            begin = i + 1;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings) {
@@ -104,9 +186,7 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
             pxc_primaries_frame_step(step) || pxc_hdr_frame_step(step) || pxc_v210_frame_step(step, settings) ||
             pxc_two_plane_frame_step(step) || pxc_two_plane_chroma_step(step)) {
             written |= (1u << step.out.plane_count) - 1;
-        } else if (const bool from_source = step.plane >= 0 && (written >> step.plane & 1u) == 0;
-                   pxc_range_frame_step(step) || pxc_resample_frame_step(step, from_source) ||
-                   pxc_deinterlace_frame_step(step, from_source)) {
+        } else if (pxc_range_frame_step(step) || pxc_resample_frame_step(step) || pxc_deinterlace_frame_step(step)) {
             written |= 1u << step.plane;
         } else if (pxc_picture_frame_step(step)) {
             written |= step.plane < 0 ? (1u << step.out.plane_count) - 1 : 1u << step.plane;
@@ -134,7 +214,7 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
             return false;
         }
     }
-    return true;
+    return windows_keep_pace(plan);
 }
 
 bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings) {

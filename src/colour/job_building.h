@@ -5,8 +5,9 @@
 // own memory, sized from the route, and goes with it.
 //
 // Routes of format pairs (X'Y'Z' included), range or depth changes, primaries changes, HDR steps, picture
-// adjustments and horizontal resampling or scaling between full-height formats, and vertical resampling or scaling
-// of the source's planes, run this way when that is no slower; the others still run on the row engine. Chroma planes
+// adjustments, horizontal resampling or scaling between full-height formats, and vertical resampling, scaling or
+// deinterlacing of the source's planes or of another step's, run this way when that is no slower; the others still
+// run on the row engine. Chroma planes
 // with half the rows of luma (4:2:0, planar or interleaved) run at their own rate, when every step on them maps a
 // line to a line: range and depth changes, and splitting or joining interleaved chroma.
 #pragma once

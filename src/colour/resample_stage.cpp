@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "colour/work_image.h"
@@ -114,8 +115,62 @@ struct vertical_block {
     std::uint16_t* in[8];
     std::uint16_t* out;
     widened_rows* cache;  // null for 16-bit sources, which the kernel reads where they lie
+    std::uint32_t out_rows;
     bool wide_in, wide_out;
 };
+
+// The lowest and highest input rows of output row y's window.
+struct row_span {
+    std::int64_t low, high;
+};
+row_span window_span(const vertical_block& b, std::uint32_t y) {
+    std::uint32_t rows[8];
+    pxc_vertical_window(b.filter, b.first, y, rows);
+    const auto [low, high] = std::minmax_element(rows, rows + b.filter.taps);
+    return {*low, *high};
+}
+
+// The input rows that the band's output rows [first, end) read: the producer of a ring starts at the lowest and
+// stops after the highest.
+void vertical_input_rows(const pxc_stage_t& stage, std::int64_t first, std::int64_t end, std::int64_t& input_first,
+                         std::int64_t& input_end) {
+    const auto& b = *static_cast<const vertical_block*>(stage.main.block);
+    const std::int64_t last = std::min<std::int64_t>(end, b.out_rows);
+    input_first = 0, input_end = 0;
+    for (std::int64_t y = std::max<std::int64_t>(first, 0); y < last; ++y) {
+        const row_span span = window_span(b, static_cast<std::uint32_t>(y));
+        input_first = y == std::max<std::int64_t>(first, 0) ? span.low : std::min(input_first, span.low);
+        input_end = std::max(input_end, span.high + 1);
+    }
+}
+
+// The lines an input ring must hold: the producer makes rows in order, up to the highest row any window so far has
+// read, and each window reads rows down to its lowest.
+std::uint32_t window_ring_rows(const vertical_block& b) {
+    std::int64_t made = 0, rows = 1;
+    for (std::uint32_t y = 0; y < b.out_rows; ++y) {
+        const row_span span = window_span(b, y);
+        made = std::max(made, span.high + 1);
+        rows = std::max(rows, made - span.low);
+    }
+    return static_cast<std::uint32_t>(rows);
+}
+
+// Row `row` of the stage's input: where it lies in the source frame's plane, or in the ring that the producer fills
+// in order from the link's first needed row, after pulling the producer up to that row.
+const u8* input_row(pxc_stage_t& stage, std::uint32_t row) {
+    const pxc_plane_buffer_t& plane = *stage.source_buffers[0];
+    if (plane.ring == 0) {
+        return plane.line0 + static_cast<std::int64_t>(row) * plane.stride;
+    }
+    pxc_link_t& in = *stage.inputs[0];
+    while (in.needed_start_row + in.available <= row && pxc_stage_pull(*in.producer, 1) == 0) {
+    }
+    // Rows below the band's first never reach here; the slot stays inside the ring all the same.
+    const std::int64_t rows = plane.rows;
+    const std::int64_t slot = ((static_cast<std::int64_t>(row) - in.needed_start_row) % rows + rows) % rows;
+    return plane.line0 + slot * plane.stride;
+}
 
 // Source row `row` as 16-bit samples for tap j, from the cache when it holds the row and no earlier tap of the
 // window claimed its line.
@@ -138,11 +193,10 @@ const std::uint16_t* window_line(const vertical_block& b, const u8* line, std::u
     return load_line(line, false, b.filter.width, b.widen, cache->lines[slot]);
 }
 
-// Output row `current_destination_row` from the rows of the source frame's plane that its window names.
+// Output row `current_destination_row` from the input rows that its window names.
 void vertical_run(pxc_stage_t& stage) {
     const auto& b = *static_cast<const vertical_block*>(stage.main.block);
     const pxc_vertical_filter_t& f = b.filter;
-    const pxc_plane_buffer_t& plane = *stage.source_buffers[0];
     std::uint32_t rows[8];
     const int phase = pxc_vertical_window(f, b.first, static_cast<std::uint32_t>(stage.current_destination_row), rows);
     if (b.cache != nullptr) {
@@ -150,9 +204,10 @@ void vertical_run(pxc_stage_t& stage) {
     }
     const std::uint16_t* lines[8];
     std::uint32_t claimed = 0;
+    const std::uint32_t highest = *std::max_element(rows, rows + f.taps);
+    input_row(stage, highest);  // a ring's producer first makes every row of the window
     for (int j = 0; j < f.taps; ++j) {
-        const u8* line = plane.line0 + static_cast<std::int64_t>(rows[j]) * plane.stride;
-        lines[j] = window_line(b, line, rows[j], j, claimed);
+        lines[j] = window_line(b, input_row(stage, rows[j]), rows[j], j, claimed);
     }
     pxc_stage_part_t& p = stage.main;
     std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
@@ -177,7 +232,7 @@ std::uint16_t* scratch_line(pxc_job_t& job, std::uint32_t samples) {
 
 }  // namespace
 
-bool pxc_resample_frame_step(const route_step& step, bool reads_source_frame) {
+bool pxc_resample_frame_step(const route_step& step) {
     const int k = step.plane;
     if (!own_plane(step.in, k) || !own_plane(step.out, k)) {
         return false;
@@ -185,7 +240,7 @@ bool pxc_resample_frame_step(const route_step& step, bool reads_source_frame) {
     if (horizontal_kind(step.kind)) {
         return step.in.sampling[k].vertical == step.out.sampling[k].vertical;
     }
-    return vertical_kind(step.kind) && reads_source_frame && !step.deinterlace_here;
+    return vertical_kind(step.kind);
 }
 
 int pxc_resample_step_level(const route_step&, std::uint32_t) {
@@ -204,8 +259,8 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
     const colour_kernel_table& kernels = colour_kernels();
     const std::uint32_t in_width = slot_width(step.in, k, step.in.plane_width[k]);
     const bool wide_in = step.in.storage[k].bytes == 2, wide_out = step.out.storage[k].bytes == 2;
-    const bool deinterlace = step.kind == step_kind::deinterlace;
-    const bool vertical = deinterlace || vertical_kind(step.kind);
+    const bool deinterlace = step.kind == step_kind::deinterlace || step.deinterlace_here;
+    const bool vertical = step.kind == step_kind::deinterlace || vertical_kind(step.kind);
     void* memory = nullptr;
     try {
         if (vertical) {
@@ -219,6 +274,8 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
             b.widen = kernels.widen.best(disabled);
             b.narrow = kernels.narrow.best(disabled);
             b.wide_in = wide_in, b.wide_out = wide_out;
+            b.out_rows = step.kind == step_kind::deinterlace ? b.filter.in_height
+                                                             : slot_height(step.out, k, step.out.plane_height[k]);
             bool have = b.coefficients != nullptr && b.first != nullptr && b.filter.taps <= 8;
             for (int j = 0; j < b.filter.taps && have; ++j) {
                 b.in[j] = scratch_line(job, in_width);
@@ -280,6 +337,13 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
     stage.plane = k;
     stage.main.block = memory;
     stage.main.block_size = vertical ? sizeof(vertical_block) : sizeof(horizontal_block);
+    if (pxc_link_t* in = stage.inputs[0]; vertical && in != nullptr && in->buffer->ring != 0) {
+        // The window pulls its rows itself; the ring holds what it reads at once.
+        stage.input_rows = vertical_input_rows;
+        stage.lines_needed = static_cast<std::int32_t>(std::min<std::uint32_t>(
+            window_ring_rows(*static_cast<const vertical_block*>(memory)), std::numeric_limits<std::int32_t>::max()));
+        in->needed = 0;
+    }
     return 0;
 }
 

@@ -411,7 +411,10 @@ void propagate_needed_rows(pxc_stage_t& stage) {
     }
     const int window = std::clamp(stage.window_size, 1, pxc_stage_slots);
     std::int64_t input_first = consumed_before + stage.window_offsets[0];
-    const std::int64_t input_last = consumed + stage.window_offsets[window - 1];
+    std::int64_t input_last = consumed + stage.window_offsets[window - 1];
+    if (stage.input_rows != nullptr) {
+        stage.input_rows(stage, first, end, input_first, input_last);
+    }
     if (input_first < 0) {
         stage.top_deficit = -input_first;
         input_first = 0;

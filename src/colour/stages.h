@@ -77,6 +77,10 @@ struct pxc_stage_part_t {
 
 using pxc_cadence_fn = void (*)(pxc_stage_t&, pxc_stage_part_t&);
 using pxc_stage_run_fn = void (*)(pxc_stage_t&);
+// The input rows [input_first, input_end) that output rows [first, end) of a stage read, for a stage whose window
+// follows a filter of its own rather than its schedule.
+using pxc_input_rows_fn = void (*)(const pxc_stage_t&, std::int64_t first, std::int64_t end, std::int64_t& input_first,
+                                   std::int64_t& input_end);
 
 struct pxc_stage_t {
     pxc_line_kernel_fn main_kernel = nullptr;
@@ -117,6 +121,7 @@ struct pxc_stage_t {
     pxc_cadence_fn destination_cadence = nullptr;
     pxc_cadence_fn source_cadence = nullptr;
     pxc_stage_run_fn run = nullptr;
+    pxc_input_rows_fn input_rows = nullptr;  // null: the schedule and the window offsets give the input rows
     std::int32_t phase = 0;
     std::int32_t phase_count = 1;
     std::int32_t first_phase = 0;

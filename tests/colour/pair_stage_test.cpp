@@ -295,6 +295,18 @@ TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
     }
 }
 
+TEST(PairStage, VerticalStagesReadingAnotherStepsRowsEqualTheRowEngine) {
+    // The window's rows come from a ring that the step before fills as the window reaches them: after unpacking
+    // (scaled up, progressive and field by field; downsampled beside luma written straight into the frame), after
+    // a chroma split (field by field), after upsampling (scaled down) and after a depth change (downsampled).
+    for (const conversion& c :
+         {conversion{"YUY2", "YUY2", 1, 1, 30, 70}, conversion{"YUY2", "YUY2", 1, 1, 30, 70, true},
+          conversion{"YUY2", "NV12"}, conversion{"GRAY", "YV12"}, conversion{"P010", "X410", 1, 1, 46, 40, true},
+          conversion{"I420", "BGRA", 1, 1, 40, 30}, conversion{"I422", "P010"}}) {
+        expect_stages_equal_rows(c);
+    }
+}
+
 TEST(PairStage, AHandleConvertsEachNewPictureInTheSameBufferFromItsOwnRows) {
     // The vertical stage keeps the source rows it widened; a later picture in the same memory must not reuse them.
     for (const bool interlaced : {false, true}) {

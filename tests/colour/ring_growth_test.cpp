@@ -6,6 +6,8 @@
 
 #include "colour/format_desc.h"
 #include "colour/job_building.h"
+#include "colour/resample_filters.h"
+#include "colour/resample_stage.h"
 
 namespace quorvane::colour {
 namespace {
@@ -36,19 +38,40 @@ pxc_link_t* ring_output(pxc_job_t& job, const pxc_format_desc_t& format, pxc_sta
     return link;
 }
 
+// A job of three stages over planes of 40 pixels, with room for `links` links and as many plane buffers. The first
+// is a pair stage that writes plane 0 into a ring of one line and plane 1 into a ring of `rows` lines.
+struct pair_stage_job {
+    pxc_format_desc_t format = planar_444(40);
+    pxc_job_t job{nullptr};
+    pxc_stage_t* stages[3] = {};
+    pxc_link_t* pair_links[2] = {};
+    bool ready = false;
+
+    pair_stage_job(std::size_t links, std::uint32_t rows) {
+        if (!job.reserve(3, links, links)) {
+            return;
+        }
+        for (pxc_stage_t*& stage : stages) {
+            stage = job.add_stage();
+        }
+        pair_links[0] = ring_output(job, format, *stages[0], 0, 1);
+        pair_links[1] = ring_output(job, format, *stages[0], 1, rows);
+        ready = pair_links[0] != nullptr && pair_links[1] != nullptr &&
+                pxc_stage_init(*stages[0], job, nullptr, nullptr, nullptr, 1, 1, 2, 0, 1, 0, 1) == 0;
+    }
+};
+
 TEST(RingGrowth, WindowsAndSharedProducersGetTheLinesTheyHoldAtOnce) {
-    const pxc_format_desc_t format = planar_444(40);
-    pxc_job_t job(nullptr);
-    ASSERT_TRUE(job.reserve(3, 4, 4));
-    // A pair stage writes plane 0 into a ring of one line and plane 1 into a ring of three; a window stage reads
-    // plane 1 four lines at a time, one more than its ring holds, the other stage reads plane 0 a line at a time.
-    pxc_stage_t& pair = *job.add_stage();
-    pxc_stage_t& window = *job.add_stage();
-    pxc_stage_t& single = *job.add_stage();
-    pxc_link_t* const links[2] = {ring_output(job, format, pair, 0, 1), ring_output(job, format, pair, 1, 3)};
-    ASSERT_NE(links[0], nullptr);
-    ASSERT_NE(links[1], nullptr);
-    ASSERT_EQ(pxc_stage_init(pair, job, nullptr, nullptr, nullptr, 1, 1, 2, 0, 1, 0, 1), 0);
+    // The pair's ring of plane 1 holds three lines; a window stage reads plane 1 four lines at a time, one more than
+    // its ring holds, the other stage reads plane 0 a line at a time.
+    pair_stage_job built(4, 3);
+    ASSERT_TRUE(built.ready);
+    const pxc_format_desc_t& format = built.format;
+    pxc_job_t& job = built.job;
+    pxc_stage_t& pair = *built.stages[0];
+    pxc_stage_t& window = *built.stages[1];
+    pxc_stage_t& single = *built.stages[2];
+    pxc_link_t* const(&links)[2] = built.pair_links;
     window.inputs[0] = links[1];
     window.input_count = 1;
     ASSERT_EQ(pxc_stage_init(window, job, nullptr, nullptr, nullptr, 1, 4, 1, 1, 1, 1, 1), 0);
@@ -76,23 +99,54 @@ TEST(RingGrowth, WindowsAndSharedProducersGetTheLinesTheyHoldAtOnce) {
     EXPECT_EQ(window.source_ring_rows[0], 4);
 }
 
+// A vertical scale over another stage's ring pulls that stage itself as its window reaches new rows, so its link asks
+// for no lines; the ring still holds every row of a window, the rows of one field when the plane is scaled field by
+// field.
+TEST(RingGrowth, AScaleOverARingHoldsEveryRowOfItsWindow) {
+    for (const bool fields : {false, true}) {
+        SCOPED_TRACE(fields);
+        pxc_format_desc_t in = planar_444(40), out = in;
+        out.plane_height[0] = 37;
+        const route_step step{step_kind::scale_v, 0, in, out};
+        pxc_frame_t source{};
+        source.progressive = fields ? 0 : 1;
+        const pxc_settings_t settings{};
+        const pxc_resample_context context{&source, &source, &settings, pxc_filter_for_type(0), nullptr};
+        pxc_job_t job(nullptr);
+        ASSERT_TRUE(job.reserve(2, 1, 1));
+        pxc_stage_t& producer = *job.add_stage();
+        pxc_stage_t& scale = *job.add_stage();
+        pxc_link_t* link = ring_output(job, in, producer, 0, 1);
+        ASSERT_NE(link, nullptr);
+        ASSERT_EQ(pxc_stage_init(producer, job, nullptr, nullptr, nullptr, 1, 1, 1, 0, 1, 0, 1), 0);
+        scale.inputs[0] = link;
+        scale.source_buffers[0] = link->buffer;
+        ASSERT_EQ(pxc_build_resample_stage(scale, job, step, context), 0);
+        EXPECT_EQ(link->needed, 0);
+        ASSERT_EQ(pxc_grow_input_rings(job, scale, in, nullptr), 0);
+        // Eight taps, two rows apart field by field.
+        const std::uint32_t window = fields ? 15 : 8;
+        EXPECT_GE(link->buffer->rows, window);
+        EXPECT_LE(link->buffer->rows, window + 2);
+        EXPECT_EQ(producer.destination_ring_rows[0], link->buffer->rows);
+        EXPECT_EQ(scale.source_ring_rows[0], link->buffer->rows);
+    }
+}
+
 // A pair stage feeds a stage that reads every other line, two at a time (a span of four), and releases two lines and
 // then one, alternately; that stage feeds the sink, whose window is two lines. From the sink back: the middle stage
 // is asked for the sink's window, 2 runs; in 2 runs it releases 3 lines, so the pair keeps 3 - 1 + 4 = 6 lines of
 // both its planes. The middle stage writes one plane, so its own ring stays a line.
 TEST(RingGrowth, ASharedProducerKeepsWhatItsConsumersScheduleReleasesBeyondTheirWindows) {
-    const pxc_format_desc_t format = planar_444(40);
-    pxc_job_t job(nullptr);
-    ASSERT_TRUE(job.reserve(3, 3, 3));
-    pxc_stage_t& pair = *job.add_stage();
-    pxc_stage_t& middle = *job.add_stage();
-    pxc_stage_t& sink = *job.add_stage();
-    pxc_link_t* const links[3] = {ring_output(job, format, pair, 0, 1), ring_output(job, format, pair, 1, 1),
-                                  ring_output(job, format, middle, 0, 1)};
-    for (const pxc_link_t* link : links) {
-        ASSERT_NE(link, nullptr);
-    }
-    ASSERT_EQ(pxc_stage_init(pair, job, nullptr, nullptr, nullptr, 1, 1, 2, 0, 1, 0, 1), 0);
+    pair_stage_job built(3, 1);
+    ASSERT_TRUE(built.ready);
+    pxc_job_t& job = built.job;
+    pxc_stage_t& pair = *built.stages[0];
+    pxc_stage_t& middle = *built.stages[1];
+    pxc_stage_t& sink = *built.stages[2];
+    pxc_link_t* const links[3] = {built.pair_links[0], built.pair_links[1],
+                                  ring_output(job, built.format, middle, 0, 1)};
+    ASSERT_NE(links[2], nullptr);
     middle.inputs[0] = links[0];
     ASSERT_EQ(pxc_stage_init(middle, job, nullptr, nullptr, nullptr, 1, 2, 1, 1, 1, 0, 1), 0);
     middle.line_step = 2;

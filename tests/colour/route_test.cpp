@@ -232,12 +232,14 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
              request{"vertical, then horizontal chroma resampling", {id::YV12}, {id::BGRA}, true, false},
              request{"horizontal resampling of unpacked chroma", {id::YUY2}, {id::BGRA}, true, false},
              request{"scaling the source's planes", {id::YV24}, {id::YV24, 100, 40}, true, false},
-             // The vertical scales would read the rows of the vertical resampling, and of each other.
-             request{"scaling after vertical resampling", {id::YV12}, {id::BGRA, 40, 30}, false, false},
-             // The vertical scale would read the rows of the unpacking step.
-             request{"vertical scaling after unpacking", {id::YUY2}, {id::YUY2, 64, 40}, false, false},
-             // The vertical downsampling would read the rows of the matrix step.
-             request{"vertical downsampling", {id::BGRA}, {id::YV12}, false, false},
+             // Vertical steps that read the rows of another step: of the vertical resampling, of each other, of the
+             // unpacking step, of the matrix step.
+             request{"scaling after vertical resampling", {id::YV12}, {id::BGRA, 40, 30}, true, false},
+             request{"vertical scaling after unpacking", {id::YUY2}, {id::YUY2, 64, 40}, true, false},
+             request{"vertical downsampling", {id::BGRA}, {id::YV12}, true, false},
+             // The unpacked chroma is downsampled and then scaled, the luma only scaled: the chroma windows would
+             // pull the unpacking step further ahead than the luma ring holds.
+             request{"windows at two paces over one producer", {id::YUY2}, {id::YV12, 150, 36}, false, false},
              request{"vertical downsampling of the source's planes", {id::YV16}, {id::YV12}, true, false},
              request{"downsampling both ways", {id::YV24}, {id::NV12}, true, false},
              // Chroma with half the rows of luma, at its own rate.
@@ -265,17 +267,18 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
     }
 }
 
-// A deinterlacing stage reads the source frame's plane where it lies, so it runs on stages only where no step
-// before it writes that plane; there it keeps the row engine's speed on 8-bit and 16-bit samples alike.
+// A deinterlacing stage reads a full-height plane of the source frame, or of the step before it; on the source's
+// planes it keeps the row engine's speed on 8-bit and 16-bit samples alike, after a step that the vector kernels of
+// the row engine outrun it does not.
 TEST(Route, DeinterlacingRunsOnStagesWhereItKeepsTheRowEngineSpeed) {
     struct request {
         id from, to;
         bool on_stages, with_vectors;
     };
     for (const request& r : {request{id::YV24, id::YV24, true, true}, request{id::W410, id::W410, true, true},
-                             request{id::W416, id::W416, true, true}, request{id::W410, id::BGRA, false, false},
-                             // Chroma of half the height, and planes that an unpacking step writes first.
-                             request{id::YV12, id::YV12, false, false}, request{id::YUY2, id::YUY2, false, false}}) {
+                             request{id::W416, id::W416, true, true}, request{id::W410, id::BGRA, true, false},
+                             // Chroma of half the height; planes that an unpacking step writes first.
+                             request{id::YV12, id::YV12, false, false}, request{id::YUY2, id::YUY2, true, false}}) {
         SCOPED_TRACE(static_cast<int>(r.from));
         for (const std::uint32_t flags : {0u, pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3}) {
             pxc_settings_t settings{};
