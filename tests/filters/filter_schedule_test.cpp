@@ -63,7 +63,7 @@ class scheduled_picture {
             frame_.planes[plane] = {storage_[plane].data(), strides_[plane]};
         }
         state_.prepare(frame_, software::Process::instance());
-        placed_.assign(static_cast<std::size_t>(m.units_w()) * (m.c.height / 4), false);
+        placed_.assign(static_cast<std::size_t>(m.units_w()) * (m.c.height / 4), 0);
     }
 
     // Puts the CTU's reconstructed samples into the picture and runs its schedule: after the whole CTU, or after
@@ -133,7 +133,7 @@ class scheduled_picture {
                 }
                 const int lx = x << sx, ly = y << sy;
                 const int other = model_.ctu_of(lx, ly);
-                if (!placed_[(ly / 4) * model_.units_w() + lx / 4] ||
+                if (placed_[(ly / 4) * model_.units_w() + lx / 4] == 0 ||
                     model_.ctu_slice[other] != model_.ctu_slice[ctu] ||
                     model_.ctu_tile[other] != model_.ctu_tile[ctu] ||
                     get(plane, x, y) == model_.samples[plane][y * w + x]) {
@@ -169,7 +169,7 @@ class scheduled_picture {
     void reconstruct(int x0, int y0, int size) {
         for (int y = y0; y < std::min(y0 + size, model_.c.height); y += 4) {
             for (int x = x0; x < std::min(x0 + size, model_.c.width); x += 4) {
-                placed_[(y / 4) * model_.units_w() + x / 4] = true;
+                placed_[(y / 4) * model_.units_w() + x / 4] = 1;
             }
         }
         for (int plane = 0; plane < model_.planes(); ++plane) {
@@ -205,7 +205,9 @@ class scheduled_picture {
     loop_filter_frame frame_;
     filter_state state_;
     std::vector<std::uint8_t> storage_[3];
-    std::vector<bool> placed_;  // per 4x4 unit, raster over the picture: reconstructed
+    // Per 4x4 unit, raster over the picture: 1 once reconstructed. Bytes, not bits, since the tasks of the threaded
+    // cases mark their own units at once.
+    std::vector<std::uint8_t> placed_;
     int strides_[3] = {0, 0, 0};
 };
 
