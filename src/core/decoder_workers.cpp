@@ -13,6 +13,30 @@ namespace dec_hevc_core {
 
 namespace {
 
+// The picture sizes that the tuning tells apart, in luma samples: a picture is of a class when it is at least that
+// wide and that high, and about 1920 x 1080 when each side lies within `near_hd_margin` of that class's.
+struct picture_size {
+    int width;
+    int height;
+};
+constexpr picture_size uhd_size{3840, 2160};
+constexpr picture_size hd_size{1920, 1080};
+constexpr int near_hd_margin = 360;
+
+bool at_least(const hevc_sps_s& sps, picture_size size) {
+    return sps.pic_width_in_luma_samples >= size.width && sps.pic_height_in_luma_samples >= size.height;
+}
+
+// The wake counts count at most this many cores or processors of a node.
+constexpr unsigned most_counted_per_node = 16;
+
+// The idle wait of the processors that are given a shorter one than the pool's own.
+constexpr uint32_t short_idle_wait_ms = 8;
+
+// Search limits: the next lane group only, or every group.
+constexpr uint16_t search_next_group = 1;
+constexpr uint16_t search_every_group = 0xFFFF;
+
 // What the tuning asks of the processor and the machine, once per process.
 struct MachineTraits {
     bool sandy_bridge_server = false;  // signature 0x206D0
@@ -33,8 +57,10 @@ const MachineTraits& machine_traits() {
         t.haswell_server = quorvane::cpuIs306f0();
         t.later_server =
             !quorvane::cpuIsNotServerSignature() && !t.sandy_bridge_server && !t.ivy_bridge_server && !t.haswell_server;
-        t.cores_per_node = static_cast<uint16_t>(std::min(quorvane::hardware::coresPerNumaNode(), 16u));
-        t.processors_per_node = static_cast<uint16_t>(std::min(quorvane::hardware::processorsPerNumaNode(), 16u));
+        t.cores_per_node =
+            static_cast<uint16_t>(std::min(quorvane::hardware::coresPerNumaNode(), most_counted_per_node));
+        t.processors_per_node =
+            static_cast<uint16_t>(std::min(quorvane::hardware::processorsPerNumaNode(), most_counted_per_node));
         t.several_nodes = quorvane::hardware::numaNodeCount() > 1;
         return t;
     }();
@@ -45,8 +71,8 @@ const MachineTraits& machine_traits() {
 // own lane group only.
 bool keeps_search_near(const picture_c& picture, const MachineTraits& machine) {
     const hevc_sps_s& sps = picture.sps()->record;
-    const bool near1080 =
-        std::abs(sps.pic_width_in_luma_samples - 1920) < 360 && std::abs(sps.pic_height_in_luma_samples - 1080) < 360;
+    const bool near1080 = std::abs(sps.pic_width_in_luma_samples - hd_size.width) < near_hd_margin &&
+                          std::abs(sps.pic_height_in_luma_samples - hd_size.height) < near_hd_margin;
     return near1080 && !picture.wavefront() && machine.sandy_bridge_server;
 }
 
@@ -55,8 +81,7 @@ bool keeps_search_near(const picture_c& picture, const MachineTraits& machine) {
 DecoderWorkers::DecoderWorkers(const quorvane::memory::Object& owner, const hevc_core_settings_s& settings)
     : fibers_(owner),
       host_(static_cast<qvr_host_pool_s*>(settings.external_pool)),
-      processors_(std::max<uint32_t>(owner.module()->threads.count(), 1)),
-      placement_mode_(quorvane::hardware::numaNodeCount() > 1 ? 2 : 1) {
+      processors_(std::max<uint32_t>(owner.module()->threads.count(), 1)) {
     if (settings.external_pool != nullptr) {
         pool_ = &host_;
         // One waiter event for every thread that may block on a task at once: the pool's threads and the
@@ -103,8 +128,8 @@ void DecoderWorkers::tune(const picture_c& picture) {
     }
     const MachineTraits& machine = machine_traits();
     const hevc_sps_s& sps = picture.sps()->record;
-    const bool uhd = sps.pic_width_in_luma_samples >= 3840 && sps.pic_height_in_luma_samples >= 2160;
-    const bool hd = sps.pic_width_in_luma_samples >= 1920 && sps.pic_height_in_luma_samples >= 1080;
+    const bool uhd = at_least(sps, uhd_size);
+    const bool hd = at_least(sps, hd_size);
     const bool older_server = machine.sandy_bridge_server || machine.ivy_bridge_server || machine.haswell_server;
 
     // A push looks for a sleeper among the processors of its own node; a consumer wakes nobody.
@@ -113,7 +138,8 @@ void DecoderWorkers::tune(const picture_c& picture) {
     counts.consumerFar = 0;
     counts.producerNear = machine.processors_per_node;
     counts.producerFar = 0;
-    counts.searchLimit = machine.later_server || keeps_search_near(picture, machine) ? 1 : 0xFFFF;
+    counts.searchLimit =
+        machine.later_server || keeps_search_near(picture, machine) ? search_next_group : search_every_group;
     if (machine.several_nodes) {
         if (uhd && !older_server) {
             counts.producerNear = 1;
@@ -125,7 +151,7 @@ void DecoderWorkers::tune(const picture_c& picture) {
     std::lock_guard lock(pool_lock_);
     own_->setWakeCounts(counts, 0);
     if (machine.haswell_server || (machine.later_server && !uhd)) {
-        own_->setIdleWait(8);
+        own_->setIdleWait(short_idle_wait_ms);
     }
 }
 

@@ -91,7 +91,6 @@ class DecoderWorkers {
     quorvane::thread::LockfreeThreadPool* own_ = nullptr;
     quorvane::IThreadPool* pool_ = nullptr;
     uint32_t processors_ = 0;
-    uint32_t placement_mode_ = 1;
     // Held while the thread count of the own pool changes.
     std::recursive_mutex pool_lock_;
     uint32_t requested_ = 0;
