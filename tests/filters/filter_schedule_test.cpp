@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -297,6 +299,16 @@ const schedule_case schedule_cases[] = {
 
 class filter_schedule : public ::testing::TestWithParam<schedule_case> {};
 
+// The cases with SAO on, for the tests of what SAO does.
+class filter_schedule_with_sao : public ::testing::TestWithParam<schedule_case> {};
+
+std::vector<schedule_case> cases_with_sao() {
+    std::vector<schedule_case> cases;
+    std::ranges::copy_if(schedule_cases, std::back_inserter(cases),
+                         [](const schedule_case& c) { return c.picture.sao; });
+    return cases;
+}
+
 TEST_P(filter_schedule, single_task_matches_h265_in_decoding_order) {
     for (std::uint32_t round = 0; round < 4; ++round) {
         model_case c = GetParam().picture;
@@ -312,11 +324,8 @@ TEST_P(filter_schedule, single_task_matches_h265_in_decoding_order) {
 
 // Every other CTU concealed: its all-ones SAO bytes apply no offset to it (H.265 has no SaoTypeIdx 3), while its
 // samples still serve its neighbours' edge offsets.
-TEST_P(filter_schedule, concealed_ctus_take_no_sao) {
+TEST_P(filter_schedule_with_sao, concealed_ctus_take_no_sao) {
     model_case c = GetParam().picture;
-    if (!c.sao) {
-        GTEST_SKIP();
-    }
     c.seed = c.seed * 100 + 66;
     model_picture m = make_model(c);
     for (std::size_t ctu = 0; ctu < m.sao.size(); ctu += 2) {
@@ -538,15 +547,17 @@ TEST(filter_schedule_choice, cut_ctus_filter_each_coding_unit_unless_they_share_
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(pictures, filter_schedule, ::testing::ValuesIn(schedule_cases),
-                         [](const ::testing::TestParamInfo<schedule_case>& param_info) {
-                             std::string name = param_info.param.name;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             }
-                             return name;
-                         });
+std::string case_name(const ::testing::TestParamInfo<schedule_case>& param_info) {
+    std::string name = param_info.param.name;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(pictures, filter_schedule, ::testing::ValuesIn(schedule_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(pictures, filter_schedule_with_sao, ::testing::ValuesIn(cases_with_sao()), case_name);
 
 }  // namespace
 }  // namespace quorvane::filters::test
