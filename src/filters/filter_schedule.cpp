@@ -110,49 +110,23 @@ point_units units_around(const loop_filter_frame& frame, int x, int y) {
     return units;
 }
 
-// The ring parts of a CTU and of the CTUs left of it, above it and above-left of it (0 where there is none). In a
-// picture decoded by one task, the four units around each 16-grid point that the CTU's schedule handles lie in
-// these CTUs: those left of the point in the left CTU only at the CTU's first column of points, those above it in
-// the upper CTU only at its first row. Each CTU's parts are then looked up once rather than at every point.
-struct ctu_quad_parts {
-    int x0, y0;       // the CTU's first sample
-    int parts[2][2];  // [upper CTU, own row][left CTU, own column]
-};
-
-// A pass over part of the CTU that leaves out its first column or row of points needs no parts of the CTUs left of
-// it or above it: `first_column` and `first_row` say whether the pass has them.
-ctu_quad_parts quad_parts_of(const loop_filter_frame& frame, int ctu, int x0, int y0, bool first_column,
-                             bool first_row) {
-    ctu_quad_parts quad{x0, y0, {{0, 0}, {0, 0}}};
-    const bool left = x0 > 0 && first_column, up = y0 > 0 && first_row;
-    quad.parts[1][1] = ctu_ring_parts(frame, ctu);
-    if (left) {
-        quad.parts[1][0] = ctu_ring_parts(frame, ctu - 1);
-    }
-    if (up) {
-        quad.parts[0][1] = ctu_ring_parts(frame, ctu - frame.width_ctbs);
-    }
-    if (left && up) {
-        quad.parts[0][0] = ctu_ring_parts(frame, ctu - frame.width_ctbs - 1);
-    }
-    return quad;
-}
-
 // units_around for a point of a CTU of a picture decoded by one task: x and y lie from the CTU's first sample up
-// to its right and lower edges, which are then the picture's (acts in filter_ctu_as).
-point_units units_around(const loop_filter_frame& frame, const ctu_quad_parts& quad, int x, int y) {
+// to its right and lower edges, which are then the picture's (acts in filter_area_as). The four units around the
+// point lie in the CTU and the CTUs left of it, above it and above-left of it: those left of the point in the left
+// CTU only at the CTU's first column of points, those above it in the upper CTU only at its first row.
+point_units units_around(const loop_filter_frame& frame, const ctu_passes& passes, int x, int y) {
     point_units units{};
     const bool columns[2] = {x > 0, x < frame.width};
     const bool rows[2] = {y > 0, y < frame.height};
-    const int column_parts[2] = {x != quad.x0 ? 1 : 0, 1};
-    const int row_parts[2] = {y != quad.y0 ? 1 : 0, 1};
+    const int column_parts[2] = {x != passes.x0 ? 1 : 0, 1};
+    const int row_parts[2] = {y != passes.y0 ? 1 : 0, 1};
     for (int u = 0; u < 4; ++u) {
         const int c = u & 1, r = u >> 1;
         units.exists[u] = columns[c] && rows[r];
         if (!units.exists[u]) {
             continue;
         }
-        units.parts[u] = quad.parts[row_parts[r]][column_parts[c]];
+        units.parts[u] = passes.ring_parts[row_parts[r]][column_parts[c]];
         if (units.parts[u] != 0) {
             units.rings[u] = frame.state->rings(x + around_dx[u], y + around_dy[u]);
         }
@@ -187,12 +161,12 @@ void save_corners(const loop_filter_frame& frame, int x, int y, const point_unit
 // to the up-left unit when nobody else shares it, and count the shared units down. `Counted` is false for
 // pictures decoded by a single task, where no point is counted.
 template <class Format, bool Counted>
-void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_quad_parts& quad) {
+void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_passes& passes) {
     if (frame.deblock && !point_inside_ctu(frame, x, y)) {  // else deblocked before the stages
         deblock_point<Format>(frame, x, y);
     }
     filter_state& state = *frame.state;
-    const point_units units = Counted ? units_around(frame, x, y) : units_around(frame, quad, x, y);
+    const point_units units = Counted ? units_around(frame, x, y) : units_around(frame, passes, x, y);
     int sides_done[4] = {0, 0, 0, 0};
     const bool here_counted = Counted && point_counted(frame, x, y);
     for (const stage_side& side : stage_sides) {
@@ -241,36 +215,26 @@ void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_quad_part
 struct schedule_area {
     int x_first, y_first;
     int x_last, y_last;
-
-    bool holds(int x, int y) const { return x >= x_first && x <= x_last && y >= y_first && y <= y_last; }
 };
 
 // The pass over the whole CTU, whose bounds fold away.
 struct whole_ctu {
     static constexpr int x_first = std::numeric_limits<int>::min(), y_first = x_first;
     static constexpr int x_last = std::numeric_limits<int>::max(), y_last = x_last;
-
-    static constexpr bool holds(int, int) { return true; }
 };
 
 template <class Format, class Area>
-void filter_area_as(const loop_filter_frame& frame, int ctu, const Area& area) {
-    const int x0 = (ctu % frame.width_ctbs) << frame.ctb_log2;
-    const int y0 = (ctu / frame.width_ctbs) << frame.ctb_log2;
-    const int x1 = std::min(x0 + frame.ctb_size(), frame.width);
-    const int y1 = std::min(y0 + frame.ctb_size(), frame.height);
-    // The points on the top edge of the CTU to the right, which this CTU reads unfiltered (upright_reader); none
-    // in the last column.
-    const int xr = x1 < frame.width ? std::min(x1 + frame.ctb_size(), frame.width) : x1;
+void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, const Area& area) {
+    // Copied, since the compiler cannot tell that the calls below leave `passes` alone.
+    const int x0 = passes.x0, y0 = passes.y0, x1 = passes.x1, y1 = passes.y1, xr = passes.xr;
     // In a picture decoded by one task the CTU filters the points whose lower-right quadrant, clamped into the
     // picture, it holds: those before its right and lower edges, and those on an edge that is the picture's.
     auto acts = [&](int x, int y, int x_last) {
         if (!frame.counted) {
             return (x < x1 || x1 == frame.width) && (y < y1 || y1 == frame.height);
         }
-        return x <= x_last ? acts_at(frame, ctu, x, y) : reader_acts_at(frame, ctu, x, y);
+        return x <= x_last ? acts_at(frame, passes.ctu, x, y) : reader_acts_at(frame, passes.ctu, x, y);
     };
-    const int y_from = std::max(y0, area.y_first), y_to = std::min(y1, area.y_last);
     if (frame.deblock) {
         // Before any stage below, which may apply SAO next to them.
         const grid_point first{std::max(x0 + 8, area.x_first), std::max(y0 + 8, area.y_first)};
@@ -278,36 +242,38 @@ void filter_area_as(const loop_filter_frame& frame, int ctu, const Area& area) {
         if (first.x <= last.x && first.y <= last.y) {
             deblock_inside_ctu<Format>(frame, x0, y0, first, last);
         }
-        for (int y = y_from; y <= y_to; y += 8) {
-            // Inside rows have positions of their own only on the CTU's left and right edges.
-            if (y > y0 && y < y1) {
-                for (const int x : {x0, x1}) {
-                    if (((x | y) & 15) != 0 && area.holds(x, y) && acts(x, y, x1)) {
-                        deblock_point<Format>(frame, x, y);
-                    }
-                }
-                continue;
-            }
+        // Then the positions of the CTU's edges off the 16-sample grid, in raster order: its upper row (on into the
+        // CTU to its right), the two ends of each inner row, and its lower row.
+        const int y_from = std::max(y0, area.y_first), y_to = std::min(y1, area.y_last);
+        auto edge_row = [&](int y) {
             for (int x = std::max(x0, area.x_first); x <= std::min(y == y0 ? xr : x1, area.x_last); x += 8) {
                 if (((x | y) & 15) != 0 && acts(x, y, x1)) {
                     deblock_point<Format>(frame, x, y);
                 }
             }
+        };
+        if (y_from == y0 && y_from <= y_to) {
+            edge_row(y0);
+        }
+        const bool left_edge = area.x_first <= x0, right_edge = area.x_last >= x1;
+        if (left_edge || right_edge) {
+            for (int y = std::max(y0 + 8, y_from); y <= std::min(y1 - 8, y_to); y += 8) {
+                if (left_edge && (y & 15) != 0 && acts(x0, y, x1)) {
+                    deblock_point<Format>(frame, x0, y);
+                }
+                if (right_edge && ((x1 | y) & 15) != 0 && acts(x1, y, x1)) {
+                    deblock_point<Format>(frame, x1, y);
+                }
+            }
+        }
+        if (y_to == y1) {
+            edge_row(y1);
         }
     }
-    // The last 16-grid points of a picture of 16n + 8 samples lie beyond it; they still complete its last units.
-    const int x16 = x1 == frame.width ? round16(x1) : x1;
-    const int y16 = y1 == frame.height ? round16(y1) : y1;
-    const int xr16 = xr == frame.width ? round16(xr) : xr;
+    const int x16 = passes.x16, y16 = passes.y16, xr16 = passes.xr16;
     // The first bounds of an area lie on the 16-sample grid.
     const int x_first16 = std::max(x0, area.x_first), y_first16 = std::max(y0, area.y_first);
     const int y_last16 = std::min(y16, area.y_last);
-    if (y_first16 > y_last16) {
-        return;
-    }
-    const ctu_quad_parts quad = frame.sao() && !frame.counted
-                                    ? quad_parts_of(frame, ctu, x0, y0, x_first16 == x0, y_first16 == y0)
-                                    : ctu_quad_parts{x0, y0, {{0, 0}, {0, 0}}};
     for (int y = y_first16; y <= y_last16; y += 16) {
         for (int x = x_first16; x <= std::min(y == y0 ? xr16 : x16, area.x_last); x += 16) {
             if (!acts(x, y, x16)) {
@@ -318,9 +284,9 @@ void filter_area_as(const loop_filter_frame& frame, int ctu, const Area& area) {
                     deblock_point<Format>(frame, x, y);
                 }
             } else if (frame.counted) {
-                sao_stage<Format, true>(frame, x, y, quad);
+                sao_stage<Format, true>(frame, x, y, passes);
             } else {
-                sao_stage<Format, false>(frame, x, y, quad);
+                sao_stage<Format, false>(frame, x, y, passes);
             }
         }
     }
@@ -328,7 +294,7 @@ void filter_area_as(const loop_filter_frame& frame, int ctu, const Area& area) {
 
 template <class Format>
 void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
-    filter_area_as<Format>(frame, ctu, whole_ctu{});
+    filter_area_as<Format>(frame, ctu_passes_of(frame, ctu), whole_ctu{});
 }
 
 // The points that wait for the coding unit: those whose 8x8 block at (x | 8, y | 8), clamped into the CTU's part
@@ -337,21 +303,15 @@ void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
 // 4:2:0 and 4:2:2, the chroma edges of a chroma-grid point, whose segments reach 8 luma samples along the edge
 // into the blocks right of and below the point. The block moves with the point in both directions, so each
 // point falls to exactly one coding unit, and a point waits for no later block than one that depends on it.
+// Of the grid positions x on 8, x | 8 lies in [first, end) for x from first & ~15 to (end & ~15) - 8: none unless
+// the coding unit ends on the 16-sample grid or at the end of the CTU's part of the picture (completes_points).
 template <class Format>
-void filter_coding_unit_as(const loop_filter_frame& frame, int ctu, const coding_unit_area& cu) {
-    // Of the grid positions x on 8, x | 8 lies in [first, end) for x from first & ~15 to (end & ~15) - 8: none
-    // unless the coding unit ends on the 16-sample grid. Most 8x8 coding units do not, in one direction or both.
+void filter_coding_unit_as(const loop_filter_frame& frame, const ctu_passes& passes, const coding_unit_area& cu) {
     const int x_end = cu.x + cu.size, y_end = cu.y + cu.size;
-    const int ctb_mask = frame.ctb_size() - 1;
-    const bool right_end = (x_end & ctb_mask) == 0 || x_end == frame.width;
-    const bool lower_end = (y_end & ctb_mask) == 0 || y_end == frame.height;
-    if (((x_end & 15) != 0 && !right_end) || ((y_end & 15) != 0 && !lower_end)) {
-        return;
-    }
     constexpr int no_limit = std::numeric_limits<int>::max();
-    filter_area_as<Format>(frame, ctu,
-                           schedule_area{cu.x & ~15, cu.y & ~15, right_end ? no_limit : (x_end & ~15) - 8,
-                                         lower_end ? no_limit : (y_end & ~15) - 8});
+    filter_area_as<Format>(frame, passes,
+                           schedule_area{cu.x & ~15, cu.y & ~15, x_end == passes.x1 ? no_limit : (x_end & ~15) - 8,
+                                         y_end == passes.y1 ? no_limit : (y_end & ~15) - 8});
 }
 
 template <class Luma, class Chroma, template <class> class Slot, class Fn>
@@ -432,8 +392,39 @@ bool filters_each_coding_unit(const loop_filter_frame& frame, int ctu) {
     return true;
 }
 
-void filter_coding_unit(const loop_filter_frame& frame, int ctu, const coding_unit_area& cu) {
-    filter_coding_unit_table[variant_of(frame)](frame, ctu, cu);
+ctu_passes ctu_passes_of(const loop_filter_frame& frame, int ctu) {
+    ctu_passes c;
+    c.ctu = ctu;
+    c.x0 = (ctu % frame.width_ctbs) << frame.ctb_log2;
+    c.y0 = (ctu / frame.width_ctbs) << frame.ctb_log2;
+    c.x1 = std::min(c.x0 + frame.ctb_size(), frame.width);
+    c.y1 = std::min(c.y0 + frame.ctb_size(), frame.height);
+    c.xr = c.x1 < frame.width ? std::min(c.x1 + frame.ctb_size(), frame.width) : c.x1;
+    c.x16 = c.x1 == frame.width ? round16(c.x1) : c.x1;
+    c.y16 = c.y1 == frame.height ? round16(c.y1) : c.y1;
+    c.xr16 = c.xr == frame.width ? round16(c.xr) : c.xr;
+    if (frame.sao() && !frame.counted) {
+        // Each CTU's parts are looked up once rather than at every point. The CTUs left of and above this one
+        // come before it in tile scan, so their SAO syntax is read.
+        const bool left = c.x0 > 0, up = c.y0 > 0;
+        c.ring_parts[1][1] = ctu_ring_parts(frame, ctu);
+        if (left) {
+            c.ring_parts[1][0] = ctu_ring_parts(frame, ctu - 1);
+        }
+        if (up) {
+            c.ring_parts[0][1] = ctu_ring_parts(frame, ctu - frame.width_ctbs);
+        }
+        if (left && up) {
+            c.ring_parts[0][0] = ctu_ring_parts(frame, ctu - frame.width_ctbs - 1);
+        }
+    }
+    return c;
+}
+
+void filter_coding_unit(const loop_filter_frame& frame, const ctu_passes& passes, const coding_unit_area& cu) {
+    if (completes_points(passes, cu)) {
+        filter_coding_unit_table[variant_of(frame)](frame, passes, cu);
+    }
 }
 
 }  // namespace quorvane::filters

@@ -16,6 +16,7 @@
 #include <array>
 
 #include "core/picture.h"
+#include "filters/ctu_passes.h"
 #include "filters/loop_filter_frame.h"
 
 namespace quorvane::filters {
@@ -30,13 +31,6 @@ filter_ctu_fn filter_ctu_for(const loop_filter_frame& frame);
 // The schedule of every picture format, by format_variant_index, for a caller that knows its format.
 extern const std::array<filter_ctu_fn, dec_hevc_core::format_variant_count> filter_ctu_table;
 
-// A coding unit, in luma samples of the picture.
-struct coding_unit_area {
-    int x = 0;
-    int y = 0;
-    int size = 8;
-};
-
 // Whether the CTU (its raster address) is filtered by `filter_coding_unit` after each of its coding units, in
 // place of `filter_ctu` after the last: a CTU that crosses the picture's right or lower edge, in a picture with
 // a filter on. Where several tasks decode the picture, only such a CTU whose neighbours all belong to its own
@@ -44,11 +38,18 @@ struct coding_unit_area {
 // half way is refilled by its task while the other one may be filtering the shared samples.
 bool filters_each_coding_unit(const loop_filter_frame& frame, int ctu);
 
-// Filters what the coding unit of the CTU completes. The CTU's coding units come in decoding (z-) order, each
-// once it is reconstructed, and together they do all that `filter_ctu` would do for the CTU.
-void filter_coding_unit(const loop_filter_frame& frame, int ctu, const coding_unit_area& cu);
+// The record that the passes over the CTU (its raster address) share. It holds the CTU's SAO ring parts, so it is
+// made once the CTU's SAO syntax has been read, before its first coding unit.
+ctu_passes ctu_passes_of(const loop_filter_frame& frame, int ctu);
 
-using filter_coding_unit_fn = void (*)(const loop_filter_frame& frame, int ctu, const coding_unit_area& cu);
+// Filters what the coding unit of the CTU of `passes` completes. The CTU's coding units come in decoding (z-)
+// order, each once it is reconstructed, and together they do all that `filter_ctu` would do for the CTU.
+void filter_coding_unit(const loop_filter_frame& frame, const ctu_passes& passes, const coding_unit_area& cu);
+
+// The same by picture format, for a coding unit that completes_points: the caller tests that inline, since most
+// coding units of a cut CTU complete none.
+using filter_coding_unit_fn = void (*)(const loop_filter_frame& frame, const ctu_passes& passes,
+                                       const coding_unit_area& cu);
 extern const std::array<filter_coding_unit_fn, dec_hevc_core::format_variant_count> filter_coding_unit_table;
 
 // Runs `schedule`, the slot of the frame's format, unless the picture has no filter on.

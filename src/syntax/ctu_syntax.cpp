@@ -133,6 +133,10 @@ bool Entropy::decode_ctu(const CodingTreeUnit& ctu, const plane_leaves* leaves) 
 
     // A CTB that starts a quantization group chain keeps the predictor of the last coding unit decoded.
     sao_syntax();
+    // The CTU's filter passes read its SAO parameters.
+    if (coding_unit_filter_ != nullptr) {
+        coding_unit_passes_ = quorvane::filters::ctu_passes_of(*filter_frame_, static_cast<int>(ctu.position.address));
+    }
     coding_quadtree(ctb_x_, ctb_y_, ctb_log2, 0);
     if (bitstream_overrun(&bitstream_)) {
         error_frame_raise();
@@ -260,8 +264,9 @@ void Entropy::coding_quadtree(int x0, int y0, int log2_size, int depth) {
     }
     if (!split) {
         coding_unit(x0, y0, log2_size, depth);
-        if (coding_unit_filter_ != nullptr) {
-            coding_unit_filter_(*filter_frame_, static_cast<int>(ctu_->position.address), {x0, y0, size});
+        if (coding_unit_filter_ != nullptr &&
+            quorvane::filters::completes_points(coding_unit_passes_, {x0, y0, size})) {
+            coding_unit_filter_(*filter_frame_, coding_unit_passes_, {x0, y0, size});
         }
         return;
     }

@@ -20,6 +20,7 @@
 #include "core/coding_tree_unit.h"
 #include "core/motion_entry.h"
 #include "core/part_mode.h"
+#include "filters/ctu_passes.h"
 #include "syntax/cabac_contexts.h"
 #include "syntax/cabac_engine.h"
 #include "syntax/slice_params.h"
@@ -27,7 +28,6 @@
 
 namespace quorvane::filters {
 struct loop_filter_frame;
-struct coding_unit_area;
 }  // namespace quorvane::filters
 
 namespace dec_hevc_core {
@@ -75,7 +75,8 @@ class Entropy {
     void bind_filter_frame(const quorvane::filters::loop_filter_frame* frame) { filter_frame_ = frame; }
     // The in-loop filter pass that follows each coding unit of the next CTUs (filters_each_coding_unit), or null
     // where the CTU is filtered as a whole after its last one. Needs a bound filter frame.
-    using coding_unit_filter = void (*)(const quorvane::filters::loop_filter_frame& frame, int ctu,
+    using coding_unit_filter = void (*)(const quorvane::filters::loop_filter_frame& frame,
+                                        const quorvane::filters::ctu_passes& passes,
                                         const quorvane::filters::coding_unit_area& cu);
     void filter_each_coding_unit(coding_unit_filter filter) { coding_unit_filter_ = filter; }
     // Binds the reader to a slice segment's data copy (laid out for the reader, see Segment) from byte `start`
@@ -220,6 +221,8 @@ class Entropy {
     const CodingTreeUnit* ctu_ = nullptr;
     const quorvane::filters::loop_filter_frame* filter_frame_ = nullptr;
     coding_unit_filter coding_unit_filter_ = nullptr;
+    // What the passes of coding_unit_filter_ over the CTU being decoded share.
+    quorvane::filters::ctu_passes coding_unit_passes_;
     int ctb_x_ = 0;  // luma samples
     int ctb_y_ = 0;
     int width_in_ctbs_ = 0;

@@ -90,12 +90,13 @@ class scheduled_picture {
             return;
         }
         // The model's coding units of a CTU come in z-order.
+        const ctu_passes passes = ctu_passes_of(frame_, ctu);
         for (const model_cu& cu : model_.cus) {
             if (model_.ctu_of(cu.x, cu.y) == ctu) {
                 before_coding_unit(cu);
                 reconstruct(cu.x, cu.y, cu.size);
                 deblock_inner_edges(cu);
-                filter_coding_unit(frame_, ctu, {cu.x, cu.y, cu.size});
+                filter_coding_unit(frame_, passes, {cu.x, cu.y, cu.size});
             }
         }
     }
