@@ -52,6 +52,10 @@ class pxc_master_t {
     host_unique_ptr<async_queue> queue_;
 };
 
+pxc_t& pxc_master_instance(pxc_master_t& master) {
+    return master.instance();
+}
+
 namespace {
 
 constexpr std::uint32_t max_jobs = 128;
@@ -394,14 +398,19 @@ int pxc_t::plan(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
     return pxc_plan_route(request, route_);
 }
 
+// The stage graph converts a route that it can serve when it is no slower than the row engine.
+bool pxc_t::runs_on_stages() const {
+    return engine_choice_ != engine_choice::rows && pxc_route_runs_on_stages(route_, settings_) &&
+           (engine_choice_ == engine_choice::stages_where_possible ||
+            pxc_route_keeps_speed_on_stages(route_, settings_));
+}
+
 int pxc_t::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_source, pxc_job_owner_t* owner,
                bool* started) {
     if (owner != nullptr) {
         // Only stage jobs on a pool go out an item each; the caller converts anything else its own way.
-        const bool as_jobs =
-            !route_.plain_copy && runner_.pool() != nullptr &&
-            (packs_chroma_only(destination_desc_) ||
-             (pxc_route_runs_on_stages(route_, settings_) && pxc_route_keeps_speed_on_stages(route_, settings_)));
+        const bool as_jobs = !route_.plain_copy && runner_.pool() != nullptr &&
+                             (packs_chroma_only(destination_desc_) || runs_on_stages());
         if (!as_jobs) {
             *started = false;
             return pxc_ok;
@@ -448,7 +457,7 @@ int pxc_t::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_
     if (packs_chroma_only(destination_desc)) {
         return run_frame_jobs(source, destination, destination_desc, frame_job::pack, owner, started);
     }
-    if (pxc_route_runs_on_stages(route_, settings_) && pxc_route_keeps_speed_on_stages(route_, settings_)) {
+    if (runs_on_stages()) {
         return run_frame_jobs(source, destination, destination_desc, frame_job::route, owner, started);
     }
     read_extras reading{};

@@ -19,6 +19,8 @@
 
 namespace quorvane::colour {
 
+class pxc_master_t;
+
 // One conversion's state: the last request as the caller passed it, the validated working copies, the plan and
 // the work buffers that later frames reuse.
 class pxc_t {
@@ -54,6 +56,13 @@ class pxc_t {
     void forget();
     // The pool of the prepared request's jobs; null when they all run on the calling thread.
     IThreadPool* pool() const { return runner_.pool(); }
+    // The route of the prepared request.
+    const pxc_route_t& route() const { return route_; }
+    // For tests that hold the two engines against each other: whether the speed of the route on either engine
+    // picks it, or every route the stage graph can serve runs on it, or every route runs on the row engine. Never
+    // set by a host.
+    enum class engine_choice : std::uint8_t { by_speed, stages_where_possible, rows };
+    void choose_engine(engine_choice choice) { engine_choice_ = choice; }
 
   private:
     int plan(pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
@@ -61,6 +70,7 @@ class pxc_t {
     bool changed(const pxc_frame_t& destination, const pxc_frame_t& source, const pxc_settings_t& settings) const;
     std::uint32_t job_count() const;
     bool packs_chroma_only(const pxc_format_desc_t& destination_desc) const;
+    bool runs_on_stages() const;
     int frame_planes(const pxc_frame_t& source, const pxc_frame_t& destination,
                      const pxc_format_desc_t& destination_desc, bool pack, int part, int parts,
                      pxc_frame_plane (&planes)[4]) const;
@@ -85,6 +95,7 @@ class pxc_t {
     band_runner runner_;
     own_thread_pool own_pool_;
     bool asynchronous_;
+    engine_choice engine_choice_ = engine_choice::by_speed;
     std::uint32_t jobs_ = 1;
     // The request as the caller passed it, compared with the next one.
     pxc_frame_t passed_destination_{}, passed_source_{};
@@ -102,6 +113,9 @@ class pxc_t {
     host_vector<host_unique_ptr<job_item>> job_items_;
     host_vector<job_item*> chosen_items_;  // the items of the request being started
 };
+
+// The instance of a handle.
+pxc_t& pxc_master_instance(pxc_master_t& master);
 
 // The instance's steps with round-to-nearest set and allocation failures answered as 1, after which the instance
 // plans anew.

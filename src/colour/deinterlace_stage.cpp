@@ -8,8 +8,8 @@
 namespace quorvane::colour {
 
 bool pxc_deinterlace_frame_step(const route_step& step) {
-    return step.kind == step_kind::deinterlace && pxc_copyable_plane(step.in, step.plane) &&
-           pxc_copyable_plane(step.out, step.plane);
+    return step.kind == step_kind::deinterlace && pxc_copyable_plane_at_its_rate(step.in, step.plane) &&
+           pxc_copyable_plane_at_its_rate(step.out, step.plane);
 }
 
 int pxc_deinterlace_step_level(const route_step&, std::uint32_t settings_flags) {

@@ -91,93 +91,11 @@ bool half_rows_keep_speed(const pxc_route_t& plan) {
     return true;
 }
 
-bool whole_picture(const route_step& step) {
-    return step.kind == step_kind::format_pair || step.plane < 0;
-}
-
-bool vertical_step(const route_step& step) {
-    return step.kind == step_kind::upsample_v || step.kind == step_kind::downsample_v ||
-           step.kind == step_kind::scale_v || step.kind == step_kind::deinterlace;
-}
-
-// Whether the vertical steps of steps [begin, end), which read the planes of one step that writes them all, run
-// those planes' rows at one pace. Each vertical stage pulls its rows as its window reaches them, so the producer
-// runs as far ahead as the furthest window, and its rings hold what the slowest reader still needs only when no
-// plane's windows run further ahead than another's: one vertical step at most on each plane, or the same steps on
-// every plane. (YUY2 to a larger 4:2:0 picture would lose rows of luma: its chroma is downsampled and then scaled,
-// its luma only scaled.)
-bool windows_keep_pace(const pxc_route_t& plan, std::size_t begin, std::size_t end, std::uint32_t planes) {
-    const auto same = [](const route_step& a, const route_step& b) {
-        return a.kind == b.kind && a.in.plane_height[a.plane] == b.in.plane_height[b.plane] &&
-               a.out.plane_height[a.plane] == b.out.plane_height[b.plane];
-    };
-    constexpr std::size_t most_steps = 8;
-    const route_step* steps[pxc_stage_planes][most_steps] = {};  // each plane's vertical steps, in order
-    std::size_t counts[pxc_stage_planes] = {};
-    std::size_t most = 0;
-    std::uint32_t read = 0;
-    bool every_row = true;  // whether the windows reach every row of the band
-    for (std::size_t i = begin; i < end; ++i) {
-        const route_step& step = plan.steps[i];
-        if (step.plane >= pxc_stage_planes) {
-            return false;
-        }
-        read |= 1u << step.plane;
-        if (vertical_step(step)) {
-            const auto q = static_cast<std::size_t>(step.plane);
-            if (counts[q] == most_steps) {
-                return false;
-            }
-            steps[q][counts[q]++] = &step;
-            most = std::max(most, counts[q]);
-            every_row &= step.kind == step_kind::downsample_v;
-        }
-    }
-    // A plane that the producer writes into the destination frame gets the rows that the windows on the other
-    // planes pull, and no more: a field interpolated to the full height never reads the other field's last row.
-    if (read != (1u << planes) - 1 && !every_row) {
-        return false;
-    }
-    if (most <= 1) {
-        return true;
-    }
-    for (std::uint32_t q = 1; q < planes; ++q) {
-        if (counts[q] != counts[0]) {
-            return false;
-        }
-        for (std::size_t j = 0; j < counts[q]; ++j) {
-            if (!same(*steps[q][j], *steps[0][j])) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// The same over every group of single-plane steps that follows a step writing several planes.
-bool windows_keep_pace(const pxc_route_t& plan) {
-    std::size_t begin = 0;
-    std::uint32_t planes = 0;  // 0 while the steps read the source frame, which never wraps
-    for (std::size_t i = 0; i <= plan.steps.size(); ++i) {
-        if (i < plan.steps.size() && !whole_picture(plan.steps[i])) {
-            continue;
-        }
-        if (planes != 0 && !windows_keep_pace(plan, begin, i, planes)) {
-            return false;
-        }
-        if (i < plan.steps.size()) {
-            planes = std::min<std::uint32_t>(plan.steps[i].out.plane_count, pxc_stage_planes);
-            begin = i + 1;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
-bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings) {
+pxc_stage_refusal pxc_route_stage_refusal(const pxc_route_t& plan, const pxc_settings_t& settings) {
     if (plan.steps.empty()) {
-        return false;
+        return {stage_refusal_reason::no_steps, 0};
     }
     std::uint32_t written = 0;  // planes some step writes
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
@@ -191,30 +109,21 @@ bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& set
         } else if (pxc_picture_frame_step(step)) {
             written |= step.plane < 0 ? (1u << step.out.plane_count) - 1 : 1u << step.plane;
         } else {
-            return false;
-        }
-        // A window reads ahead of its line, so the stages before it run ahead too. One that writes every plane
-        // keeps a line of each in a ring, and would overwrite the other planes' lines before a later step reads them.
-        if (step.kind == step_kind::sharpness || step.kind == step_kind::field_swap) {
-            std::size_t whole = i;
-            while (whole > 0 && plan.steps[whole - 1].plane >= 0) {
-                --whole;
-            }
-            for (std::size_t j = whole; whole > 0 && j < plan.steps.size(); ++j) {
-                if (j != i && plan.steps[j].plane != step.plane) {
-                    return false;
-                }
-            }
+            return {stage_refusal_reason::no_stage_builder, i};
         }
     }
     // Every destination plane comes from a stage, or is a plane of the source that can be copied.
     const pxc_format_desc_t& destination = plan.steps.back().out;
     for (int q = 0; q < static_cast<int>(destination.plane_count) && q < pxc_stage_planes; ++q) {
         if (((written >> q) & 1u) == 0 && !pxc_copyable_plane_at_its_rate(destination, q)) {
-            return false;
+            return {stage_refusal_reason::plane_neither_written_nor_copied, static_cast<std::size_t>(q)};
         }
     }
-    return windows_keep_pace(plan);
+    return {};
+}
+
+bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings) {
+    return pxc_route_stage_refusal(plan, settings).reason == stage_refusal_reason::none;
 }
 
 bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings) {
@@ -386,7 +295,8 @@ bool feeds(const pxc_stage_t* upstream, const pxc_stage_t& stage) {
 
 // The stages the sink pulls: the last stage of each destination plane, each once, but none that another of them
 // already pulls. A pull makes one line of every plane downstream of it; the sink pulls the last stage of a plane
-// with fewer rows than luma once in as many of its steps.
+// with fewer rows than luma once in as many of its steps. A stage pulled through another's windows finishes the
+// band's rows of its own frame planes after the sink's steps.
 int connect_sink(pxc_job_t& job, const pxc_route_t& plan) {
     pxc_stage_t& sink = job.sink();
     const pxc_format_desc_t& destination = plan.steps.back().out;
@@ -403,9 +313,18 @@ int connect_sink(pxc_job_t& job, const pxc_route_t& plan) {
     }
     std::uint32_t factors[pxc_stage_planes] = {};
     for (int q = 0; q < planes; ++q) {
-        bool pulled = last[q] == nullptr;
+        if (last[q] == nullptr) {
+            continue;
+        }
+        bool pulled = false, through_windows = false;
         for (int r = 0; r < planes && !pulled; ++r) {
-            pulled = r != q && last[r] != nullptr && (feeds(last[q], *last[r]) || (r < q && last[r] == last[q]));
+            through_windows = r != q && last[r] != nullptr && feeds(last[q], *last[r]);
+            pulled = through_windows || (r < q && last[r] == last[q]);
+        }
+        pxc_job_run_t& run = job.run_record;
+        if (through_windows &&
+            std::find(run.finish, run.finish + run.finish_count, last[q]) == run.finish + run.finish_count) {
+            run.finish[run.finish_count++] = last[q];
         }
         if (pulled) {
             continue;
@@ -622,12 +541,9 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
         return 1;
     }
     pxc_set_band_edges(job);
-    if (pxc_grow_shared_rings(job, sink, 0) != 0) {
-        return 1;
-    }
     job.run_record.steps = std::int64_t{frames.last} - frames.first;
     job.run_record.band_start = frames.first;
-    return 0;
+    return pxc_grow_shared_rings(job, sink, 0) != 0 || pxc_grow_rings_to_live_lines(job) != 0 ? 1 : 0;
 }
 
 void pxc_job_planes(pxc_job_t& job, const pxc_job_frames& frames) {

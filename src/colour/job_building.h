@@ -6,12 +6,13 @@
 //
 // Routes of format pairs (X'Y'Z' included), range or depth changes, primaries changes, HDR steps, picture
 // adjustments, horizontal resampling or scaling between full-height formats, and vertical resampling, scaling or
-// deinterlacing of the source's planes or of another step's, run this way when that is no slower; the others still
-// run on the row engine. Chroma planes
-// with half the rows of luma (4:2:0, planar or interleaved) run at their own rate, when every step on them maps a
-// line to a line: range and depth changes, and splitting or joining interleaved chroma.
+// deinterlacing of the source's planes or of another step's, run this way when that is no slower; the others (pairs
+// with float formats or without a cell) run on the row engine. A step that makes lines of several planes runs as far
+// ahead as its furthest consumer pulls it, and its rings hold what the slowest consumer still reads. Chroma planes
+// with half the rows of luma (4:2:0, planar or interleaved) run at their own rate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "colour/pair_stage.h"
@@ -47,7 +48,20 @@ struct pxc_job_request {
     execution_buffers* buffers = nullptr;
 };
 
-// Whether every step of the route has a stage builder here.
+// Why the stage graph cannot serve a route, and the step (or, for a plane, the plane) that decides it.
+enum class stage_refusal_reason : std::uint8_t {
+    none,
+    no_steps,
+    no_stage_builder,                  // a step of a kind or form that no stage builder makes
+    plane_neither_written_nor_copied,  // a destination plane no step writes, which cannot be copied at its rate
+};
+struct pxc_stage_refusal {
+    stage_refusal_reason reason = stage_refusal_reason::none;
+    std::size_t index = 0;
+};
+pxc_stage_refusal pxc_route_stage_refusal(const pxc_route_t& plan, const pxc_settings_t& settings);
+
+// Whether the stage graph can serve every step of the route.
 bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings);
 
 // Whether the route's stages would run every line at a kernel level no lower than the row engine's under the same

@@ -22,4 +22,11 @@ int pxc_grow_input_rings(pxc_job_t& job, pxc_stage_t& stage, const pxc_format_de
 // for the sink. 0, or 1 out of memory.
 int pxc_grow_shared_rings(pxc_job_t& job, pxc_stage_t& stage, std::int32_t lines);
 
+// Runs the band of a built job by counts alone, every stage making its lines without converting a pixel, and grows
+// each ring to the most lines that were made and still to be read at one time. A stage that makes lines of several
+// planes runs as far ahead as its furthest consumer pulls it, which for windows at different paces on its planes
+// (chroma downsampled and then scaled, luma only scaled) is more than any rule from one consumer gives. Call after
+// the band edges are set; the stages are rewound afterwards. 0, or 1 out of memory.
+int pxc_grow_rings_to_live_lines(pxc_job_t& job);
+
 }  // namespace quorvane::colour

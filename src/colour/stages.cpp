@@ -359,7 +359,7 @@ void pxc_stage_reset(pxc_stage_t& stage) {
     stage.exhausted = 0;
 }
 
-int pxc_job_run(pxc_job_run_t& run) {
+void pxc_run_band(pxc_job_run_t& run) {
     if (run.sink != nullptr && run.pull_schedule_length > 0) {
         std::int32_t e = 0;
         for (std::int64_t step = 0; step < run.steps; ++step) {
@@ -370,6 +370,20 @@ int pxc_job_run(pxc_job_run_t& run) {
             e = e + 1 < run.pull_schedule_length ? e + 1 : 0;
         }
     }
+    for (std::int32_t f = 0; f < run.finish_count; ++f) {
+        pxc_stage_t& stage = *run.finish[f];
+        for (int i = 0; i < stage.output_count; ++i) {
+            const pxc_link_t& out = *stage.outputs[i];
+            // A frame plane's lines count from the stage's first row, the ones it discarded included.
+            while (out.buffer->ring == 0 && out.end_set && out.start_row + out.available < out.end_row &&
+                   pxc_stage_pull(stage, 1) == 0) {
+            }
+        }
+    }
+}
+
+int pxc_job_run(pxc_job_run_t& run) {
+    pxc_run_band(run);
     // Nothing of the job may be touched once the request is complete: its instance may already convert the next.
     if (pxc_job_owner_t* owner = run.owner;
         owner != nullptr && owner->jobs_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {

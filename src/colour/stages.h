@@ -53,6 +53,9 @@ struct pxc_link_t {
     std::int64_t end_row = 0;
     bool start_set = false;
     bool end_set = false;
+    // For a ring: the most of its lines that were made and still to be read at one time, as the counting run of
+    // ring growth finds them.
+    std::int64_t most_live = 0;
 };
 
 struct pxc_schedule_entry_t {
@@ -157,6 +160,11 @@ struct pxc_job_run_t {
     std::int32_t job_index = 0;
     std::int64_t band_start = 0;
     pxc_job_owner_t* owner = nullptr;  // set for the jobs of an asynchronous request only
+    // Stages that write a plane of the destination frame but that the sink pulls only through the windows of their
+    // other planes' consumers, which need not reach the band's last row of that plane. Each is pulled on to it
+    // after the sink's steps.
+    pxc_stage_t* finish[pxc_stage_planes] = {};
+    std::int32_t finish_count = 0;
 };
 
 // Every stage, link, plane buffer, schedule and scratch line of one job, sized from its route when it is built and
@@ -244,8 +252,12 @@ int pxc_stage_pull(pxc_stage_t& stage, std::int32_t n);
 // Rewinds the stage to the state job building prepared; called for every stage before a frame.
 void pxc_stage_reset(pxc_stage_t& stage);
 
-// Converts the job's band: at each sink step pulls one line from the sink inputs of that step; then, for a job of
-// an asynchronous request, counts the job as done and completes the request when it was the last. Returns 0.
+// Makes the job's band: at each sink step pulls one line from the sink inputs of that step, then pulls each
+// finishing stage until its frame planes hold the band's last row.
+void pxc_run_band(pxc_job_run_t& run);
+
+// Converts the job's band; then, for a job of an asynchronous request, counts the job as done and completes the
+// request when it was the last. Returns 0.
 int pxc_job_run(pxc_job_run_t& run);
 
 // The band edges of a built job: the rows every stage makes and every link carries, the start offsets of the

@@ -12,7 +12,10 @@ namespace {
 // Runs the pair stage's line, then pads it: six pixels take 16 bytes, a last partial group included.
 template <pxc_stage_run_fn Pair>
 void padded_run(pxc_stage_t& stage) {
-    u8* line = stage.main.destination_lines[0];  // before the cadence moves it on
+    // The line's start, before the cadence moves it on; a line shorter than the main kernel's granularity is the
+    // remainder part's alone, and the main part's pointer then stays on the band's first line.
+    u8* line = stage.main.count != 0 ? stage.main.destination_lines[0]
+                                     : stage.remainder.destination_lines[0] - stage.remainder_destination_offsets[0];
     Pair(stage);
     pxc_pad_v210_line(line, (std::size_t{stage.destination_buffers[0]->width} + 5) / 6 * 16);
 }

@@ -13,6 +13,7 @@
 #include "cell_kernel_call.h"
 #include "colour/colour_maths.h"
 #include "colour/converter.h"
+#include "colour/converter_instance.h"
 #include "colour/table/kernel_table.h"
 #include "frame_buffer.h"
 #include "message_log.h"
@@ -219,23 +220,6 @@ TEST(PairStage, RangeStagesRemapEachPlaneBetweenTheRoutesPairs) {
     }
 }
 
-// A whole conversion through the converter, the frames' signal ranges given.
-std::vector<std::uint8_t> converted(const char* from, const char* to, std::uint32_t source_range,
-                                    std::uint32_t destination_range, std::uint32_t flags, std::uint32_t threads,
-                                    std::uint32_t width = 46, std::uint32_t height = 40, bool interlaced = false,
-                                    std::uint32_t source_width = 46, std::size_t source_misalign = 0) {
-    frame_buffer source(from, source_width, 40, source_misalign != 0, source_misalign);
-    frame_buffer destination(to, width, height, true, 3);
-    testing::fill_within_depth(source, 5);
-    pxc_frame_t d = destination.frame(), s = source.frame();
-    s.progressive = d.progressive = interlaced ? 0 : 1;
-    s.colour.signal_range = source_range;
-    d.colour.signal_range = destination_range;
-    EXPECT_EQ(testing::convert_once(d, s, flags, threads), 0);
-    EXPECT_TRUE(destination.guards_intact());
-    return destination.contents();
-}
-
 constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
 
 // One conversion, by default between 46 x 40 frames of legal range.
@@ -247,20 +231,51 @@ struct conversion {
     bool interlaced = false;
     std::uint32_t source_width = 46;
     std::size_t source_misalign = 0;  // bytes; a misaligned source is also bottom-up
+    std::uint32_t deinterlacing = 0;
+    std::int32_t sharpness = 0;
 };
 
-// With the portable kernels the conversion runs on stages, in bands of four jobs on the converter's pool; with one
-// job and the vector kernels the row engine makes it, unless its cells have kernels as wide. The two must agree
-// byte for byte. Returns the staged bytes.
+enum class engine : std::uint8_t { by_speed, stages };
+
+// A whole conversion through the converter; with `engine::stages` the route must be one the stage graph serves,
+// and runs on it whatever its speed.
+std::vector<std::uint8_t> converted(const conversion& c, std::uint32_t flags, std::uint32_t threads, engine choice) {
+    frame_buffer source(c.from, c.source_width, 40, c.source_misalign != 0, c.source_misalign);
+    frame_buffer destination(c.to, c.width, c.height, true, 3);
+    testing::fill_within_depth(source, 5);
+    pxc_frame_t d = destination.frame(), s = source.frame();
+    s.progressive = d.progressive = c.interlaced ? 0 : 1;
+    s.colour.signal_range = c.source_range;
+    d.colour.signal_range = c.destination_range;
+    testing::message_log log;
+    pxc_host_callbacks host = log.host();
+    pxc_master_t* master = pxc_create_for_decoder(&host);
+    pxc_t& instance = pxc_master_instance(*master);
+    instance.choose_engine(choice == engine::stages ? pxc_t::engine_choice::stages_where_possible
+                                                    : pxc_t::engine_choice::by_speed);
+    pxc_settings_t settings{};
+    settings.flags = flags | (threads == 1 ? pxc_flag_single_job : 0u);
+    settings.thread_count = threads;
+    settings.deinterlacing = c.deinterlacing;
+    settings.sharpness = c.sharpness;
+    EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+    if (choice == engine::stages) {
+        const pxc_stage_refusal refusal = pxc_route_stage_refusal(instance.route(), settings);
+        EXPECT_EQ(refusal.reason, stage_refusal_reason::none) << "at step or plane " << refusal.index;
+    }
+    pxc_master_destroy(master);
+    EXPECT_TRUE(destination.guards_intact());
+    return destination.contents();
+}
+
+// On stages, in bands of four jobs on the converter's pool and with the portable kernels, and with one job and the
+// vector kernels on the engine the converter picks, the row engine unless the stages are as fast: the two must
+// agree byte for byte. Returns the staged bytes.
 std::vector<std::uint8_t> expect_stages_equal_rows(const conversion& c) {
     SCOPED_TRACE(std::string(c.from) + " to " + c.to + " at " + std::to_string(c.width) + "x" +
                  std::to_string(c.height));
-    const auto run = [&](std::uint32_t flags, std::uint32_t threads) {
-        return converted(c.from, c.to, c.source_range, c.destination_range, flags, threads, c.width, c.height,
-                         c.interlaced, c.source_width, c.source_misalign);
-    };
-    std::vector<std::uint8_t> staged = run(portable_only, 4);
-    EXPECT_EQ(staged, run(0, 1));
+    std::vector<std::uint8_t> staged = converted(c, portable_only, 4, engine::stages);
+    EXPECT_EQ(staged, converted(c, 0, 1, engine::by_speed));
     return staged;
 }
 
@@ -304,6 +319,28 @@ TEST(PairStage, VerticalStagesReadingAnotherStepsRowsEqualTheRowEngine) {
           conversion{"YUY2", "NV12"}, conversion{"GRAY", "YV12"}, conversion{"P010", "X410", 1, 1, 46, 40, true},
           conversion{"I420", "BGRA", 1, 1, 40, 30}, conversion{"I422", "P010"}}) {
         expect_stages_equal_rows(c);
+    }
+    // Windows at two paces over the planes of one step: the chroma of an unpacked YUY2 or a split NV12 is
+    // resampled and then scaled, its luma only scaled, so the slower luma ring must hold what the chroma windows
+    // pulled ahead; sharpness reads three luma lines of the step that also makes the chroma lines; and so must the
+    // rings of a step whose three planes are deinterlaced in a picture smaller than the source.
+    for (const conversion& c :
+         {conversion{"YUY2", "YV12", 1, 1, 150, 36}, conversion{"NV12", "YUY2", 1, 1, 150, 36},
+          conversion{"NV12", "AYUV", 1, 1, 96, 40, true}, conversion{"NV12", "YUY2", 1, 1, 46, 40, false, 46, 0, 0, 40},
+          conversion{"I420", "R24P", 1, 1, 34, 30, true, 46, 0, 0, 40},
+          conversion{"I422", "R24P", 1, 1, 40, 12, true, 46, 0, 3}}) {
+        expect_stages_equal_rows(c);
+    }
+    // A step writes one plane straight into the frame and the others into rings whose windows never reach the
+    // band's last row of that plane: interpolated fields and scaled chroma.
+    for (const conversion& c : {conversion{"I420", "R24P", 1, 1, 46, 40, true, 46, 0, 2},
+                                conversion{"I420", "b64a", 1, 1, 46, 40, true, 46, 0, 2},
+                                conversion{"NV12", "R24P", 1, 1, 150, 36}, conversion{"P010", "ARGB", 1, 1, 150, 36}}) {
+        expect_stages_equal_rows(c);
+    }
+    // Chroma with half the rows of luma, deinterlaced at its own rate.
+    for (const std::uint32_t method : {1u, 2u, 3u}) {
+        expect_stages_equal_rows({"I420", "YV12", 1, 1, 46, 40, true, 46, 0, method});
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "colour/format_desc.h"
 #include "colour/job_building.h"
 #include "colour/resample_filters.h"
@@ -163,6 +165,62 @@ TEST(RingGrowth, ASharedProducerKeepsWhatItsConsumersScheduleReleasesBeyondTheir
     EXPECT_EQ(pair.destination_ring_rows[1], 6);
     EXPECT_EQ(middle.source_ring_rows[0], 6);
     EXPECT_EQ(middle.destination_ring_rows[0], 1);
+}
+
+// A pair stage feeds a stage that reads plane 0 a line at a time and a scale of plane 1 from 16 rows to 37; the sink
+// pulls both at each step. The line reader pulls the pair a row a step, faster than the scale's windows move, so
+// plane 1's ring must hold every row from the lowest of a window up to the row the line reader has reached: more
+// than any window spans, and more than the rule from the sink back gives.
+TEST(RingGrowth, ASharedProducerHoldsTheRowsOneConsumerPulledAheadOfAnothersWindow) {
+    pair_stage_job built(4, 1);
+    ASSERT_TRUE(built.ready);
+    pxc_job_t& job = built.job;
+    pxc_stage_t& line = *built.stages[1];
+    pxc_stage_t& scale = *built.stages[2];
+    pxc_link_t* const(&links)[2] = built.pair_links;
+    line.inputs[0] = links[0];
+    ASSERT_EQ(pxc_stage_init(line, job, nullptr, nullptr, nullptr, 1, 1, 0, 1, 1, 1, 1), 0);
+    pxc_format_desc_t out = built.format;
+    out.plane_height[1] = 37;
+    const route_step step{step_kind::scale_v, 1, built.format, out};
+    pxc_frame_t source{};
+    source.progressive = 1;
+    const pxc_settings_t settings{};
+    const pxc_resample_context context{&source, &source, &settings, pxc_filter_for_type(0), nullptr};
+    scale.inputs[0] = links[1];
+    scale.source_buffers[0] = links[1]->buffer;
+    ASSERT_EQ(pxc_build_resample_stage(scale, job, step, context), 0);
+    ASSERT_NE(scale.input_rows, nullptr);
+    scale.output_count = 0;
+    ASSERT_EQ(pxc_grow_input_rings(job, scale, built.format, nullptr), 0);
+    pxc_link_t* to_sink[2] = {job.add_link(), job.add_link()};
+    ASSERT_TRUE(to_sink[0] != nullptr && to_sink[1] != nullptr);
+    to_sink[0]->producer = &line;
+    to_sink[1]->producer = &scale;
+    pxc_stage_t& sink = job.sink();
+    sink.inputs[0] = to_sink[0];
+    sink.inputs[1] = to_sink[1];
+    sink.input_count = 2;
+    pxc_job_run_t& run = job.run_record;
+    run.sink = &sink;
+    run.steps = 16;
+    run.pull_schedule[0] = {2, {0, 1}};
+    run.pull_schedule_length = 1;
+    ASSERT_EQ(pxc_grow_shared_rings(job, sink, 0), 0);
+    const std::uint32_t window_rows = links[1]->buffer->rows;
+
+    // At step y the pair has made rows up to the higher of y and the window's highest row.
+    std::int64_t held = 0;
+    for (std::int64_t y = 0; y < 16; ++y) {
+        std::int64_t low = 0, end = 0;
+        scale.input_rows(scale, y, y + 1, low, end);
+        held = std::max(held, std::max(y + 1, end) - low);
+    }
+    ASSERT_GT(held, window_rows);
+    ASSERT_EQ(pxc_grow_rings_to_live_lines(job), 0);
+    EXPECT_EQ(links[1]->buffer->rows, static_cast<std::uint32_t>(held));
+    EXPECT_EQ(built.stages[0]->destination_ring_rows[1], held);
+    EXPECT_EQ(scale.source_ring_rows[0], held);
 }
 
 }  // namespace

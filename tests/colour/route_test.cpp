@@ -237,9 +237,9 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
              request{"scaling after vertical resampling", {id::YV12}, {id::BGRA, 40, 30}, true, false},
              request{"vertical scaling after unpacking", {id::YUY2}, {id::YUY2, 64, 40}, true, false},
              request{"vertical downsampling", {id::BGRA}, {id::YV12}, true, false},
-             // The unpacked chroma is downsampled and then scaled, the luma only scaled: the chroma windows would
-             // pull the unpacking step further ahead than the luma ring holds.
-             request{"windows at two paces over one producer", {id::YUY2}, {id::YV12, 150, 36}, false, false},
+             // The unpacked chroma is downsampled and then scaled, the luma only scaled: the chroma windows pull
+             // the unpacking step further ahead than the luma window reads, and the luma ring holds the lead.
+             request{"windows at two paces over one producer", {id::YUY2}, {id::YV12, 150, 36}, true, false},
              request{"vertical downsampling of the source's planes", {id::YV16}, {id::YV12}, true, false},
              request{"downsampling both ways", {id::YV24}, {id::NV12}, true, false},
              // Chroma with half the rows of luma, at its own rate.
@@ -267,9 +267,10 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
     }
 }
 
-// A deinterlacing stage reads a full-height plane of the source frame, or of the step before it; on the source's
-// planes it keeps the row engine's speed on 8-bit and 16-bit samples alike, after a step that the vector kernels of
-// the row engine outrun it does not.
+// A deinterlacing stage reads a plane of the source frame at its own height, or a plane of the step before it; on the
+// source's planes it keeps the row engine's speed on 8-bit and 16-bit samples alike (a 1080p YV12 deinterlaced as one
+// job: 2.2-2.6 ms on stages against 2.3-2.7 on rows), after a step that the vector kernels of the row engine outrun
+// it does not.
 TEST(Route, DeinterlacingRunsOnStagesWhereItKeepsTheRowEngineSpeed) {
     struct request {
         id from, to;
@@ -277,8 +278,8 @@ TEST(Route, DeinterlacingRunsOnStagesWhereItKeepsTheRowEngineSpeed) {
     };
     for (const request& r : {request{id::YV24, id::YV24, true, true}, request{id::W410, id::W410, true, true},
                              request{id::W416, id::W416, true, true}, request{id::W410, id::BGRA, true, false},
-                             // Chroma of half the height; planes that an unpacking step writes first.
-                             request{id::YV12, id::YV12, false, false}, request{id::YUY2, id::YUY2, true, false}}) {
+                             // Chroma of half the height, at its own rate; planes that an unpacking step writes first.
+                             request{id::YV12, id::YV12, true, true}, request{id::YUY2, id::YUY2, true, false}}) {
         SCOPED_TRACE(static_cast<int>(r.from));
         for (const std::uint32_t flags : {0u, pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3}) {
             pxc_settings_t settings{};
