@@ -68,6 +68,7 @@ struct horizontal_block {
     const std::int16_t* coefficients;
     const std::int32_t* offsets;
     horizontal_row_fn kernel;
+    horizontal_bytes_row_fn bytes_kernel;  // 8-bit lines in and out; null otherwise
     widen_row_fn widen;
     narrow_row_fn narrow;
     std::uint16_t* in;
@@ -79,10 +80,13 @@ struct horizontal_block {
 void horizontal_run(pxc_stage_t& stage) {
     const auto& b = *static_cast<const horizontal_block*>(stage.main.block);
     pxc_stage_part_t& p = stage.main;
-    const std::uint16_t* in = load_line(p.source_lines[0], b.wide_in, b.in_width, b.widen, b.in);
-    std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
-    pxc_horizontal_filter_line(b.filter, b.coefficients, b.offsets, b.kernel, out, in);
-    store_line(p.destination_lines[0], b.wide_out, b.filter.width, b.narrow, out);
+    if (b.bytes_kernel == nullptr || !pxc_horizontal_filter_line(b.filter, b.coefficients, b.offsets, b.bytes_kernel,
+                                                                 p.destination_lines[0], p.source_lines[0])) {
+        const std::uint16_t* in = load_line(p.source_lines[0], b.wide_in, b.in_width, b.widen, b.in);
+        std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
+        pxc_horizontal_filter_line(b.filter, b.coefficients, b.offsets, b.kernel, out, in);
+        store_line(p.destination_lines[0], b.wide_out, b.filter.width, b.narrow, out);
+    }
     pxc_cadence_dst_single(stage, p);
     pxc_cadence_src_single(stage, p);
 }
@@ -110,6 +114,7 @@ struct vertical_block {
     const std::int16_t* coefficients;
     const int* first;
     vertical_row_fn kernel;
+    vertical_bytes_row_fn bytes_kernel;  // 8-bit lines in and out; null otherwise
     widen_row_fn widen;
     narrow_row_fn narrow;
     std::uint16_t* in[8];
@@ -206,12 +211,24 @@ void vertical_run(pxc_stage_t& stage) {
     std::uint32_t claimed = 0;
     const std::uint32_t highest = *std::max_element(rows, rows + f.taps);
     input_row(stage, highest);  // a ring's producer first makes every row of the window
+    pxc_stage_part_t& p = stage.main;
+    const std::int16_t* taps = b.coefficients + phase * f.taps;
+    const int width = static_cast<int>(f.width);
+    if (b.bytes_kernel != nullptr) {
+        const u8* bytes[8];
+        for (int j = 0; j < f.taps; ++j) {
+            bytes[j] = input_row(stage, rows[j]);
+        }
+        if (b.bytes_kernel(p.destination_lines[0], bytes, f.taps, width, taps, f.shift, f.lower, f.upper)) {
+            pxc_cadence_dst_single(stage, p);
+            return;
+        }
+    }
     for (int j = 0; j < f.taps; ++j) {
         lines[j] = window_line(b, input_row(stage, rows[j]), rows[j], j, claimed);
     }
-    pxc_stage_part_t& p = stage.main;
     std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
-    b.kernel(out, lines, f.taps, static_cast<int>(f.width), b.coefficients + phase * f.taps, f.shift, f.lower, f.upper);
+    b.kernel(out, lines, f.taps, width, taps, f.shift, f.lower, f.upper);
     store_line(p.destination_lines[0], b.wide_out, f.width, b.narrow, out);
     pxc_cadence_dst_single(stage, p);
 }
@@ -243,12 +260,22 @@ bool pxc_resample_frame_step(const route_step& step) {
     return vertical_kind(step.kind);
 }
 
-int pxc_resample_step_level(const route_step&, std::uint32_t) {
-    // The filters run the row engine's vector kernels, but a stage brings its lines to 16 bits and back around
-    // each of them, where the row engine keeps 16-bit rows from the first step to the last and packs RGB as it
-    // stores. The vertical stage widens each 8-bit source row only once, yet with vector kernels a 1080p I420 to
-    // BGRA as one job still takes 15 % more instructions on stages than on rows (27.2 against 23.7 million), and
-    // I420 to I444 5 % more (17.6 against 16.8). The stage therefore counts as the portable level.
+int pxc_resample_step_level(const route_step& step, std::uint32_t settings_flags) {
+    // Between planes of 8-bit samples the vertical fixed-ratio filters and the doubling horizontal one run straight
+    // on the plane's bytes, with no 16-bit copy of a line. Other steps widen and narrow their lines around the
+    // filter, where the row engine keeps 16-bit rows from the first step to the last, and count as portable.
+    const int k = step.plane;
+    const level_mask disabled = disabled_levels(settings_flags);
+    const colour_kernel_table& kernels = colour_kernels();
+    if (!pxc_resample_frame_step(step) || step.in.storage[k].bytes != 1 || step.out.storage[k].bytes != 1) {
+        return 0;
+    }
+    if (vertical_kind(step.kind)) {
+        return kernels.vertical_filter_bytes.best_level(disabled);
+    }
+    if (step.kind == step_kind::upsample_h && step.in.sampling[k].horizontal == 2 * step.out.sampling[k].horizontal) {
+        return kernels.horizontal_filter_bytes.best_level(disabled);
+    }
     return 0;
 }
 
@@ -271,6 +298,7 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
             b.coefficients = job_copy(job, bank.coefficients.data(), bank.coefficients.size());
             b.first = job_copy(job, bank.first.data(), bank.first.size());
             b.kernel = kernels.vertical_filter.best(disabled);
+            b.bytes_kernel = !wide_in && !wide_out ? kernels.vertical_filter_bytes.best(disabled) : nullptr;
             b.widen = kernels.widen.best(disabled);
             b.narrow = kernels.narrow.best(disabled);
             b.wide_in = wide_in, b.wide_out = wide_out;
@@ -306,6 +334,7 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
                             ? job_copy(job, pxc_horizontal_offsets(b.filter, bank.first.data()), bank.first.size())
                             : nullptr;
             b.kernel = kernels.horizontal_filter.best(disabled);
+            b.bytes_kernel = !wide_in && !wide_out ? kernels.horizontal_filter_bytes.best(disabled) : nullptr;
             b.widen = kernels.widen.best(disabled);
             b.narrow = kernels.narrow.best(disabled);
             b.wide_in = wide_in, b.wide_out = wide_out;

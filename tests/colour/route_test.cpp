@@ -229,7 +229,10 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
         std::int32_t brightness = 0;
     };
     for (const request& r : {
-             request{"vertical, then horizontal chroma resampling", {id::YV12}, {id::BGRA}, true, false},
+             // 8-bit chroma filtered on its own bytes; 16-bit chroma and scaling keep the row engine's vectors.
+             request{"vertical, then horizontal chroma resampling", {id::YV12}, {id::BGRA}, true, true},
+             request{"8-bit chroma upsampled alone", {id::YV12}, {id::YV24}, true, true},
+             request{"16-bit chroma upsampled alone", {id::W010}, {id::W410}, true, false},
              request{"horizontal resampling of unpacked chroma", {id::YUY2}, {id::BGRA}, true, false},
              request{"scaling the source's planes", {id::YV24}, {id::YV24, 100, 40}, true, false},
              // Vertical steps that read the rows of another step: of the vertical resampling, of each other, of the
@@ -240,7 +243,7 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
              // The unpacked chroma is downsampled and then scaled, the luma only scaled: the chroma windows would
              // pull the unpacking step further ahead than the luma ring holds.
              request{"windows at two paces over one producer", {id::YUY2}, {id::YV12, 150, 36}, false, false},
-             request{"vertical downsampling of the source's planes", {id::YV16}, {id::YV12}, true, false},
+             request{"vertical downsampling of the source's planes", {id::YV16}, {id::YV12}, true, true},
              request{"downsampling both ways", {id::YV24}, {id::NV12}, true, false},
              // Chroma with half the rows of luma, at its own rate.
              request{"8-bit chroma split", {id::NV12}, {id::YV12}, true, true},
