@@ -12,7 +12,8 @@
 namespace quorvane::colour {
 namespace {
 
-constexpr std::size_t line_slack = 64;  // bytes after a 16-bit scratch line, for vector kernels
+constexpr std::size_t line_slack = 64;    // bytes after a 16-bit scratch line, for vector kernels
+constexpr int scaling_windows_level = 2;  // the first level whose byte kernel takes size scaling's grids
 
 bool vertical_kind(step_kind kind) {
     return kind == step_kind::upsample_v || kind == step_kind::downsample_v || kind == step_kind::scale_v;
@@ -261,9 +262,15 @@ bool pxc_resample_frame_step(const route_step& step) {
 }
 
 int pxc_resample_step_level(const route_step& step, std::uint32_t settings_flags) {
-    // Between planes of 8-bit samples the vertical fixed-ratio filters and the doubling horizontal one run straight
-    // on the plane's bytes, with no 16-bit copy of a line. Other steps widen and narrow their lines around the
-    // filter, where the row engine keeps 16-bit rows from the first step to the last, and count as portable.
+    // Between planes of 8-bit samples the vertical filters, the doubling horizontal one and size scaling's windows
+    // run straight on the plane's bytes, with no 16-bit copy of a line. With vector kernels, one job and a 1080p
+    // source, stages against rows took 22.1-23.0 against 23.7 million instructions for I420 to BGRA (5.5-5.9
+    // against 5.5-6.1 ms), 75 against 93 million scaled to 1280x720 (12.6-12.8 against 13.4-14.8 ms), 196 against
+    // 241 million scaled to 2560x1440 (31.0-31.4 against 32.4-33.3 ms), 13.4 against 16.8 million for I420 to
+    // I444 and 2.5 against 4.2 million for I422 to I420. Other steps widen and narrow their lines around the
+    // filter, where the row engine keeps 16-bit rows from the first step to the last, and count as portable. The
+    // routes that this or another of their steps keeps on rows are slower on stages: I422 to P010 took 5.0-5.1
+    // against 4.5 ms, YUY2 to NV12 2.45-2.57 against 2.20-2.25, X010 to BGRA 17.6-17.7 against 17.0-17.1.
     const int k = step.plane;
     const level_mask disabled = disabled_levels(settings_flags);
     const colour_kernel_table& kernels = colour_kernels();
@@ -273,10 +280,12 @@ int pxc_resample_step_level(const route_step& step, std::uint32_t settings_flags
     if (vertical_kind(step.kind)) {
         return kernels.vertical_filter_bytes.best_level(disabled);
     }
+    const int horizontal = kernels.horizontal_filter_bytes.best_level(disabled);
     if (step.kind == step_kind::upsample_h && step.in.sampling[k].horizontal == 2 * step.out.sampling[k].horizontal) {
-        return kernels.horizontal_filter_bytes.best_level(disabled);
+        return horizontal;
     }
-    return 0;
+    // Size scaling's windows take SSE4.1.
+    return step.kind == step_kind::scale_h && horizontal >= scaling_windows_level ? horizontal : 0;
 }
 
 int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,

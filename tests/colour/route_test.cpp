@@ -229,15 +229,17 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
         std::int32_t brightness = 0;
     };
     for (const request& r : {
-             // 8-bit chroma filtered on its own bytes; 16-bit chroma and scaling keep the row engine's vectors.
+             // 8-bit planes are filtered and scaled on their own bytes; 16-bit planes keep the row engine's
+             // vectors.
              request{"vertical, then horizontal chroma resampling", {id::YV12}, {id::BGRA}, true, true},
              request{"8-bit chroma upsampled alone", {id::YV12}, {id::YV24}, true, true},
              request{"16-bit chroma upsampled alone", {id::W010}, {id::W410}, true, false},
              request{"horizontal resampling of unpacked chroma", {id::YUY2}, {id::BGRA}, true, false},
-             request{"scaling the source's planes", {id::YV24}, {id::YV24, 100, 40}, true, false},
+             request{"scaling the source's planes", {id::YV24}, {id::YV24, 100, 40}, true, true},
+             request{"scaling 16-bit planes", {id::W410}, {id::W410, 100, 40}, true, false},
              // Vertical steps that read the rows of another step: of the vertical resampling, of each other, of the
              // unpacking step, of the matrix step.
-             request{"scaling after vertical resampling", {id::YV12}, {id::BGRA, 40, 30}, true, false},
+             request{"scaling after vertical resampling", {id::YV12}, {id::BGRA, 40, 30}, true, true},
              request{"vertical scaling after unpacking", {id::YUY2}, {id::YUY2, 64, 40}, true, false},
              request{"vertical downsampling", {id::BGRA}, {id::YV12}, true, false},
              // The unpacked chroma is downsampled and then scaled, the luma only scaled: the chroma windows would

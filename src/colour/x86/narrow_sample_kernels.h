@@ -230,6 +230,7 @@ struct byte_filter_kernels {
     using reg = typename V::reg;
     static inline vertical_bytes_row_fn portable_vertical = nullptr;
     static inline horizontal_bytes_row_fn portable_horizontal = nullptr;
+    static inline horizontal_bytes_row_fn below_horizontal = nullptr;  // a vector level below, or null
 
     template <int Taps>
     static int vertical_blocks(std::uint8_t* destination, const std::uint8_t* const* rows, int count,
@@ -274,12 +275,12 @@ struct byte_filter_kernels {
         return true;
     }
 
-    // The doubling grid; bytes never exceed the narrow form's largest sample.
+    // The doubling grid, whose bytes never exceed the narrow form's largest sample; other grids go below.
     static bool horizontal(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
                            std::uint32_t end, const horizontal_grid& g) {
         covered_outputs covered{};
         if (!narrow_doubling_row<V>(destination, source, begin, end, g, covered)) {
-            return false;
+            return below_horizontal != nullptr && below_horizontal(destination, source, begin, end, g);
         }
         portable_horizontal(destination, source, begin, covered.first, g);
         portable_horizontal(destination, source, covered.last, end, g);
@@ -289,6 +290,10 @@ struct byte_filter_kernels {
     static void register_level(colour_kernel_table& table, int level) {
         portable_vertical = table.vertical_filter_bytes.level[0];
         portable_horizontal = table.horizontal_filter_bytes.level[0];
+        // Grids this level does not take go to the vector level below it; the portable kernel is no faster than
+        // the caller's 16-bit lines.
+        below_horizontal =
+            table.horizontal_filter_bytes.best_level(0) > 0 ? table.horizontal_filter_bytes.best(0) : nullptr;
         table.vertical_filter_bytes.level[level] = vertical;
         table.horizontal_filter_bytes.level[level] = horizontal;
     }

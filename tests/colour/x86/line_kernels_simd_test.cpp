@@ -386,12 +386,12 @@ std::vector<std::uint8_t> low_bytes(const std::vector<std::uint16_t>& samples) {
 }
 
 // A byte kernel either declines, writing nothing, or writes exactly the low bytes of the 16-bit portable kernel's
-// outputs into the destination line and nothing around it. Each vector level must take `taken` cases.
+// outputs into the destination line and nothing around it. Each vector level from `from` on must take the case.
 void expect_bytes_match(bool accepted, byte_line& actual, int count, const std::vector<std::uint16_t>& expected,
-                        int level, bool taken) {
+                        int level, int from) {
     if (!accepted) {
         EXPECT_GT(level, 0) << "the portable kernel takes every case";
-        EXPECT_FALSE(taken) << "level " << level;
+        EXPECT_LT(level, from);
         EXPECT_TRUE(actual.untouched());
         return;
     }
@@ -413,22 +413,23 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
     struct byte_vertical_case {
         std::vector<std::int16_t> taps;
         int shift, lower, upper;
-        bool taken;  // by every vector level
+        int from;  // the lowest vector level that takes the case; none when kernel_levels
     };
+    constexpr int none = kernel_levels;
     std::vector<byte_vertical_case> vertical = {
-        {{-2, 16, 54, -4}, 6, 0, 255, true},
-        {{16, 32, 16}, 6, 16, 240, true},
-        {{3, -9, 40, 40, -9, 3, 0, -4}, 6, 0, 255, true},
+        {{-2, 16, 54, -4}, 6, 0, 255, 1},
+        {{16, 32, 16}, 6, 16, 240, 1},
+        {{3, -9, 40, 40, -9, 3, 0, -4}, 6, 0, 255, 1},
         // Limits beyond a byte, sums beyond 16 bits, tap counts the converter does not build.
-        {{16, 32, 16}, 6, 0, 1023, false},
-        {{32767, 32767, -32768}, 15, 0, 255, false},
-        {{32, 32}, 6, 0, 255, false},
+        {{16, 32, 16}, 6, 0, 1023, none},
+        {{32767, 32767, -32768}, 15, 0, 255, none},
+        {{32, 32}, 6, 0, 255, none},
     };
     for (const bool up : {true, false}) {
         const filter_bank bank = pxc_filter_bank_build(2, 4, 0.0f, up ? 0.0f : 0.5f, up, pxc_filter_catmull_rom, false);
         for (int phase = 0; phase < bank.phases; ++phase) {
             const auto first = bank.coefficients.begin() + phase * bank.taps;
-            vertical.push_back({{first, first + bank.taps}, bank.shift, 16, 240, true});
+            vertical.push_back({{first, first + bank.taps}, bank.shift, 16, 240, 1});
         }
     }
     const colour_kernel_table& table = colour_kernels();
@@ -462,29 +463,35 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
                     byte_line actual(count, misalign);
                     const bool accepted = table.vertical_filter_bytes.level[level](
                         actual.data(), pointers.data(), n, count, c.taps.data(), c.shift, c.lower, c.upper);
-                    expect_bytes_match(accepted, actual, count, expected, level, c.taken);
+                    expect_bytes_match(accepted, actual, count, expected, level, c.from);
                 }
             }
         }
     }
-    // Doubling grids, whose odd outputs' windows start one sample after the even ones' or level with them; the
-    // equal-factor and halving grids are left to the 16-bit lines.
+    // Doubling grids, whose odd outputs' windows start one sample after the even ones' or level with them, from
+    // SSE2 on; size scaling's eight-tap windows, reducing and enlarging, from SSE4.1 on; the equal-factor and
+    // halving grids are left to the 16-bit lines.
     struct byte_horizontal_case {
         horizontal_case grid;
-        bool taken;
+        int from;
     };
     const filter_bank up = pxc_filter_bank_build(2, 4, 0.0f, 0.0f, true, pxc_filter_catmull_rom, false);
     const filter_bank same = pxc_filter_bank_build(1, 4, 0.0f, 0.0f, true, pxc_filter_lanczos2, false);
     const filter_bank down = pxc_filter_bank_build(2, 4, 0.0f, 0.5f, false, pxc_filter_catmull_rom, false);
     const host_vector<std::int16_t> eight{3, -9, 40, 40, -9, 3, 0, -4, -4, 0, 3, -9, 40, 40, -9, 3};
-    const std::vector<byte_horizontal_case> horizontal = {
-        {{up.coefficients, {-2, -1}, 4, 1, up.shift, 0, 255}, true},
-        {{up.coefficients, {-1, -1}, 4, 1, up.shift, 16, 240}, true},
-        {{eight, {-4, -3}, 8, 1, 6, 0, 255}, true},
-        {{up.coefficients, {-2, -1}, 4, 1, up.shift, 0, 256}, false},
-        {{same.coefficients, {-1}, 4, 1, same.shift, 16, 240}, false},
-        {{down.coefficients, {-1}, 4, 2, down.shift, 0, 255}, false},
+    std::vector<byte_horizontal_case> horizontal = {
+        {{up.coefficients, {-2, -1}, 4, 1, up.shift, 0, 255}, 1},
+        {{up.coefficients, {-1, -1}, 4, 1, up.shift, 16, 240}, 1},
+        {{eight, {-4, -3}, 8, 1, 6, 0, 255}, 1},
+        {{up.coefficients, {-2, -1}, 4, 1, up.shift, 0, 256}, none},
+        {{same.coefficients, {-1}, 4, 1, same.shift, 16, 240}, none},
+        {{down.coefficients, {-1}, 4, 2, down.shift, 0, 255}, none},
     };
+    for (const auto& [outputs, inputs] : {std::pair{2, 3}, {9, 16}, {3, 2}, {1, 4}, {5, 7}}) {
+        const filter_bank bank = pxc_filter_bank_rational(outputs, inputs, 8, 8);
+        horizontal.push_back(
+            {{bank.coefficients, {bank.first.begin(), bank.first.end()}, 8, inputs, bank.shift, 16, 235}, 2});
+    }
     for (const int level : all_levels(table.horizontal_filter_bytes)) {
         for (const byte_horizontal_case& c : horizontal) {
             const horizontal_grid grid = grid_of(c.grid);
@@ -502,7 +509,7 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
                     const bool accepted = table.horizontal_filter_bytes.level[level](
                         actual.data(), source.data() + misalign, begin, end, grid);
                     std::fill(expected.begin(), expected.begin() + begin, byte_line::guard_byte);
-                    expect_bytes_match(accepted, actual, static_cast<int>(end), expected, level, c.taken);
+                    expect_bytes_match(accepted, actual, static_cast<int>(end), expected, level, c.from);
                 }
             }
         }
