@@ -270,7 +270,10 @@ int pxc_resample_step_level(const route_step& step, std::uint32_t settings_flags
     // I444 and 2.5 against 4.2 million for I422 to I420. Other steps widen and narrow their lines around the
     // filter, where the row engine keeps 16-bit rows from the first step to the last, and count as portable. The
     // routes that this or another of their steps keeps on rows are slower on stages: I422 to P010 took 5.0-5.1
-    // against 4.5 ms, YUY2 to NV12 2.45-2.57 against 2.20-2.25, X010 to BGRA 17.6-17.7 against 17.0-17.1.
+    // against 4.5 ms, YUY2 to NV12 2.45-2.57 against 2.20-2.25, X010 to BGRA 17.6-17.7 against 17.0-17.1. Planes of
+    // 16-bit samples are filtered in place by the row engine's kernels, with as many instructions as on rows (X010
+    // to X410 24.5 million against 24.4, X210 to X410 18.0 against 18.0), yet ran no faster: medians of 5.66-5.75
+    // against 5.52-5.89 ms and 5.09-5.79 against 4.53-5.07 ms. They stay on rows.
     const int k = step.plane;
     const level_mask disabled = disabled_levels(settings_flags);
     const colour_kernel_table& kernels = colour_kernels();
