@@ -22,8 +22,8 @@ namespace quorvane::colour {
 bool pxc_resample_frame_step(const route_step& step);
 
 // The kernel level that the stage of such a step counts as against the row engine: that of its 8-bit filter kernel
-// where it filters a plane's bytes straight (vertical chroma resampling, doubling the chroma of a line), else the
-// portable level, as it then widens and narrows its lines around the filter.
+// where it filters a plane's bytes straight (vertical filters, doubling or halving the chroma of a line, size
+// scaling's windows), else the portable level, as it then widens and narrows its lines around the filter.
 int pxc_resample_step_level(const route_step& step, std::uint32_t settings_flags);
 
 // The stage's run function, plan and scratch lines, from the job's memory; its links and plane buffers are in

@@ -246,7 +246,8 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
              // pull the unpacking step further ahead than the luma ring holds.
              request{"windows at two paces over one producer", {id::YUY2}, {id::YV12, 150, 36}, false, false},
              request{"vertical downsampling of the source's planes", {id::YV16}, {id::YV12}, true, true},
-             request{"downsampling both ways", {id::YV24}, {id::NV12}, true, false},
+             request{"downsampling both ways", {id::YV24}, {id::NV12}, true, true},
+             request{"horizontal downsampling alone", {id::YV24}, {id::YV16}, true, true},
              // Chroma with half the rows of luma, at its own rate.
              request{"8-bit chroma split", {id::NV12}, {id::YV12}, true, true},
              request{"8-bit chroma split in the other order", {id::NV21}, {id::YV12}, true, true},

@@ -275,11 +275,45 @@ struct byte_filter_kernels {
         return true;
     }
 
-    // The doubling grid, whose bytes never exceed the narrow form's largest sample; other grids go below.
+    // The halving grid: output i's window starts at sample 2i + offset, so the low and high bytes of the 16-bit
+    // words loaded at the window's even taps are its even and odd taps.
+    template <int Taps>
+    static covered_outputs halving(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                                   std::uint32_t end, const horizontal_grid& g, const narrow_filter<V>& f) {
+        const reg low_bytes = V::set16(0x00FF);
+        const __m128i byte = _mm_cvtsi32_si128(8);
+        reg unused = V::zero();
+        return run_blocks(begin, end, V::lanes, 1, [&](std::uint32_t x) {
+            const std::uint8_t* s = source + g.origin(x);
+            const auto tap = [&](int j) {
+                const reg words = V::load_bytes(s + (j & ~1));
+                return (j & 1) != 0 ? V::srl16(words, byte) : V::and_(words, low_bytes);
+            };
+            V::store_narrowed(destination + x, narrow_outputs<V, Taps>(f, tap, unused));
+        });
+    }
+
+    static bool halving_row(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                            std::uint32_t end, const horizontal_grid& g, covered_outputs& covered) {
+        if (g.phases != 1 || g.stride != 2 || (g.taps != 4 && g.taps != 8) || !byte_limits(g.lower, g.upper)) {
+            return false;
+        }
+        const narrow_filter<V> f(g.coefficients, g.taps, g.shift, narrow_largest, g.lower, g.upper);
+        if (!f.usable) {
+            return false;
+        }
+        covered = g.taps == 4 ? halving<4>(destination, source, begin, end, g, f)
+                              : halving<8>(destination, source, begin, end, g, f);
+        return true;
+    }
+
+    // The doubling and halving grids, whose bytes never exceed the narrow form's largest sample; other grids go
+    // below.
     static bool horizontal(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
                            std::uint32_t end, const horizontal_grid& g) {
         covered_outputs covered{};
-        if (!narrow_doubling_row<V>(destination, source, begin, end, g, covered)) {
+        if (!narrow_doubling_row<V>(destination, source, begin, end, g, covered) &&
+            !halving_row(destination, source, begin, end, g, covered)) {
             return below_horizontal != nullptr && below_horizontal(destination, source, begin, end, g);
         }
         portable_horizontal(destination, source, begin, covered.first, g);

@@ -468,9 +468,9 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
             }
         }
     }
-    // Doubling grids, whose odd outputs' windows start one sample after the even ones' or level with them, from
-    // SSE2 on; size scaling's eight-tap windows, reducing and enlarging, from SSE4.1 on; the equal-factor and
-    // halving grids are left to the 16-bit lines.
+    // Doubling grids, whose odd outputs' windows start one sample after the even ones' or level with them, and
+    // halving grids from SSE2 on; size scaling's eight-tap windows, reducing and enlarging, from SSE4.1 on; the
+    // equal-factor grid is left to the 16-bit lines.
     struct byte_horizontal_case {
         horizontal_case grid;
         int from;
@@ -485,7 +485,10 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
         {{eight, {-4, -3}, 8, 1, 6, 0, 255}, 1},
         {{up.coefficients, {-2, -1}, 4, 1, up.shift, 0, 256}, none},
         {{same.coefficients, {-1}, 4, 1, same.shift, 16, 240}, none},
-        {{down.coefficients, {-1}, 4, 2, down.shift, 0, 255}, none},
+        {{down.coefficients, {-1}, 4, 2, down.shift, 0, 255}, 1},
+        {{down.coefficients, {0}, 4, 2, down.shift, 16, 240}, 1},
+        {{eight, {-3}, 8, 2, 6, 0, 255}, 1},
+        {{down.coefficients, {-1}, 4, 2, down.shift, -1, 255}, none},
     };
     for (const auto& [outputs, inputs] : {std::pair{2, 3}, {9, 16}, {3, 2}, {1, 4}, {5, 7}}) {
         const filter_bank bank = pxc_filter_bank_rational(outputs, inputs, 8, 8);
