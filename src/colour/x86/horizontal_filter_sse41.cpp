@@ -3,7 +3,7 @@
 // and phaddd folds four outputs' partial sums together. Samples are offset by -32768 into signed lanes and each phase's
 // starting sum carries the offset's share, as in the other filters. Registered at the SSE4.1 level for the SSSE3
 // phaddd; other banks go to the kernel below this level, and banks with more phases than the kernel prepares to the
-// portable one.
+// portable one. The same windows on lines of 8-bit samples serve the stages that scale a plane's bytes.
 #include <smmintrin.h>
 
 #include <cstddef>
