@@ -60,6 +60,14 @@ struct horizontal_grid {
 // destination row apart from the source row.
 using horizontal_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
                                    std::uint32_t end, const horizontal_grid& grid);
+// The two filters on lines of 8-bit samples, each output stored as the low byte of the 16-bit filter's output, so
+// that a plane of 8-bit samples needs no 16-bit copy of its lines. False, with nothing written, where a vector
+// kernel does not take the taps, the grid or the limits; the caller then filters 16-bit lines. The portable
+// kernels take everything.
+using vertical_bytes_row_fn = bool (*)(std::uint8_t* destination, const std::uint8_t* const* rows, int taps, int count,
+                                       const std::int16_t* coefficients, int shift, int lower, int upper);
+using horizontal_bytes_row_fn = bool (*)(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                                         std::uint32_t end, const horizontal_grid& grid);
 using yuv_to_rgb_run_fn = void (*)(const pxc_yuv_to_rgb_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
                                    std::uint16_t* s2, std::uint32_t count);
 using rgb_to_yuv_run_fn = void (*)(const pxc_rgb_to_yuv_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
@@ -218,6 +226,8 @@ struct colour_kernel_table {
     kernel_slots<range_row_fn> range;
     kernel_slots<vertical_row_fn> vertical_filter;
     kernel_slots<horizontal_row_fn> horizontal_filter;
+    kernel_slots<vertical_bytes_row_fn> vertical_filter_bytes;
+    kernel_slots<horizontal_bytes_row_fn> horizontal_filter_bytes;
     kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2][2];
     kernel_slots<matrix3_run_fn> matrix3[2][2];  // [samples above 8 bits][floating point]

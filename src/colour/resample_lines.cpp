@@ -2,6 +2,7 @@
 #include "colour/resample_lines.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "colour/work_image.h"
 
@@ -198,14 +199,23 @@ filter_bank pxc_plan_horizontal_filter(const route_step& step, const pxc_resampl
     return bank;
 }
 
-void pxc_horizontal_filter_line(const pxc_horizontal_filter_t& f, const std::int16_t* coefficients,
-                                const std::int32_t* offsets, horizontal_row_fn kernel, std::uint16_t* destination,
-                                const std::uint16_t* source) {
+namespace {
+
+// One output line through `kernel`; false, with nothing written, when the kernel declines the grid.
+template <typename Sample, typename Kernel>
+bool filter_line(const pxc_horizontal_filter_t& f, const std::int16_t* coefficients, const std::int32_t* offsets,
+                 Kernel kernel, Sample* destination, const Sample* source) {
     horizontal_grid grid = f.grid;
     grid.coefficients = coefficients;
     grid.offsets = offsets;
     const int n = grid.taps;
-    kernel(destination, source, f.begin, f.end, grid);
+    if constexpr (std::is_same_v<Sample, std::uint8_t>) {
+        if (!kernel(destination, source, f.begin, f.end, grid)) {
+            return false;
+        }
+    } else {
+        kernel(destination, source, f.begin, f.end, grid);
+    }
     // The few outputs at either end repeat the edge samples.
     const auto edge = [&](std::uint32_t x) {
         const std::int64_t first = grid.origin(x);
@@ -214,7 +224,7 @@ void pxc_horizontal_filter_line(const pxc_horizontal_filter_t& f, const std::int
         for (int j = 0; j < n; ++j) {
             sum += static_cast<std::int64_t>(taps[j]) * source[clamp_index(first + j, f.last)];
         }
-        destination[x] = clamp_sample(sum >> grid.shift, grid.lower, grid.upper);
+        destination[x] = static_cast<Sample>(clamp_sample(sum >> grid.shift, grid.lower, grid.upper));
     };
     for (std::uint32_t x = 0; x < f.begin; ++x) {
         edge(x);
@@ -224,8 +234,24 @@ void pxc_horizontal_filter_line(const pxc_horizontal_filter_t& f, const std::int
     }
     // A count the factor does not divide leaves the last output to repeat its neighbour.
     for (std::uint32_t x = f.produced; x < f.width; ++x) {
-        destination[x] = x > 0 ? destination[x - 1] : clamp_sample(source[0], grid.lower, grid.upper);
+        destination[x] =
+            x > 0 ? destination[x - 1] : static_cast<Sample>(clamp_sample(source[0], grid.lower, grid.upper));
     }
+    return true;
+}
+
+}  // namespace
+
+void pxc_horizontal_filter_line(const pxc_horizontal_filter_t& f, const std::int16_t* coefficients,
+                                const std::int32_t* offsets, horizontal_row_fn kernel, std::uint16_t* destination,
+                                const std::uint16_t* source) {
+    filter_line(f, coefficients, offsets, kernel, destination, source);
+}
+
+bool pxc_horizontal_filter_line(const pxc_horizontal_filter_t& f, const std::int16_t* coefficients,
+                                const std::int32_t* offsets, horizontal_bytes_row_fn kernel, std::uint8_t* destination,
+                                const std::uint8_t* source) {
+    return filter_line(f, coefficients, offsets, kernel, destination, source);
 }
 
 }  // namespace quorvane::colour

@@ -73,5 +73,9 @@ inline const std::int32_t* pxc_horizontal_offsets(const pxc_horizontal_filter_t&
 void pxc_horizontal_filter_line(const pxc_horizontal_filter_t& f, const std::int16_t* coefficients,
                                 const std::int32_t* offsets, horizontal_row_fn kernel, std::uint16_t* destination,
                                 const std::uint16_t* source);
+// The same on 8-bit samples; false, with nothing written, when the kernel does not take the plan's grid.
+bool pxc_horizontal_filter_line(const pxc_horizontal_filter_t& f, const std::int16_t* coefficients,
+                                const std::int32_t* offsets, horizontal_bytes_row_fn kernel, std::uint8_t* destination,
+                                const std::uint8_t* source);
 
 }  // namespace quorvane::colour

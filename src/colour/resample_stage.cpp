@@ -12,7 +12,8 @@
 namespace quorvane::colour {
 namespace {
 
-constexpr std::size_t line_slack = 64;  // bytes after a 16-bit scratch line, for vector kernels
+constexpr std::size_t line_slack = 64;    // bytes after a 16-bit scratch line, for vector kernels
+constexpr int scaling_windows_level = 2;  // the first level whose byte kernel takes size scaling's grids
 
 bool vertical_kind(step_kind kind) {
     return kind == step_kind::upsample_v || kind == step_kind::downsample_v || kind == step_kind::scale_v;
@@ -68,6 +69,7 @@ struct horizontal_block {
     const std::int16_t* coefficients;
     const std::int32_t* offsets;
     horizontal_row_fn kernel;
+    horizontal_bytes_row_fn bytes_kernel;  // 8-bit lines in and out; null otherwise
     widen_row_fn widen;
     narrow_row_fn narrow;
     std::uint16_t* in;
@@ -79,10 +81,13 @@ struct horizontal_block {
 void horizontal_run(pxc_stage_t& stage) {
     const auto& b = *static_cast<const horizontal_block*>(stage.main.block);
     pxc_stage_part_t& p = stage.main;
-    const std::uint16_t* in = load_line(p.source_lines[0], b.wide_in, b.in_width, b.widen, b.in);
-    std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
-    pxc_horizontal_filter_line(b.filter, b.coefficients, b.offsets, b.kernel, out, in);
-    store_line(p.destination_lines[0], b.wide_out, b.filter.width, b.narrow, out);
+    if (b.bytes_kernel == nullptr || !pxc_horizontal_filter_line(b.filter, b.coefficients, b.offsets, b.bytes_kernel,
+                                                                 p.destination_lines[0], p.source_lines[0])) {
+        const std::uint16_t* in = load_line(p.source_lines[0], b.wide_in, b.in_width, b.widen, b.in);
+        std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
+        pxc_horizontal_filter_line(b.filter, b.coefficients, b.offsets, b.kernel, out, in);
+        store_line(p.destination_lines[0], b.wide_out, b.filter.width, b.narrow, out);
+    }
     pxc_cadence_dst_single(stage, p);
     pxc_cadence_src_single(stage, p);
 }
@@ -110,6 +115,7 @@ struct vertical_block {
     const std::int16_t* coefficients;
     const int* first;
     vertical_row_fn kernel;
+    vertical_bytes_row_fn bytes_kernel;  // 8-bit lines in and out; null otherwise
     widen_row_fn widen;
     narrow_row_fn narrow;
     std::uint16_t* in[8];
@@ -206,12 +212,24 @@ void vertical_run(pxc_stage_t& stage) {
     std::uint32_t claimed = 0;
     const std::uint32_t highest = *std::max_element(rows, rows + f.taps);
     input_row(stage, highest);  // a ring's producer first makes every row of the window
+    pxc_stage_part_t& p = stage.main;
+    const std::int16_t* taps = b.coefficients + phase * f.taps;
+    const int width = static_cast<int>(f.width);
+    if (b.bytes_kernel != nullptr) {
+        const u8* bytes[8];
+        for (int j = 0; j < f.taps; ++j) {
+            bytes[j] = input_row(stage, rows[j]);
+        }
+        if (b.bytes_kernel(p.destination_lines[0], bytes, f.taps, width, taps, f.shift, f.lower, f.upper)) {
+            pxc_cadence_dst_single(stage, p);
+            return;
+        }
+    }
     for (int j = 0; j < f.taps; ++j) {
         lines[j] = window_line(b, input_row(stage, rows[j]), rows[j], j, claimed);
     }
-    pxc_stage_part_t& p = stage.main;
     std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
-    b.kernel(out, lines, f.taps, static_cast<int>(f.width), b.coefficients + phase * f.taps, f.shift, f.lower, f.upper);
+    b.kernel(out, lines, f.taps, width, taps, f.shift, f.lower, f.upper);
     store_line(p.destination_lines[0], b.wide_out, f.width, b.narrow, out);
     pxc_cadence_dst_single(stage, p);
 }
@@ -243,13 +261,37 @@ bool pxc_resample_frame_step(const route_step& step) {
     return vertical_kind(step.kind);
 }
 
-int pxc_resample_step_level(const route_step&, std::uint32_t) {
-    // The filters run the row engine's vector kernels, but a stage brings its lines to 16 bits and back around
-    // each of them, where the row engine keeps 16-bit rows from the first step to the last and packs RGB as it
-    // stores. The vertical stage widens each 8-bit source row only once, yet with vector kernels a 1080p I420 to
-    // BGRA as one job still takes 15 % more instructions on stages than on rows (27.2 against 23.7 million), and
-    // I420 to I444 5 % more (17.6 against 16.8). The stage therefore counts as the portable level.
-    return 0;
+int pxc_resample_step_level(const route_step& step, std::uint32_t settings_flags) {
+    // Between planes of 8-bit samples the vertical filters, the doubling and halving horizontal ones and size
+    // scaling's windows run straight on the plane's bytes, with no 16-bit copy of a line. With vector kernels, one job
+    // and a 1080p source, stages against rows took 22.1-23.0 against 23.7 million instructions for I420 to BGRA
+    // (5.5-5.9 against 5.5-6.1 ms), 75 against 93 million scaled to 1280x720 (12.6-12.8 against 13.4-14.8 ms), 196
+    // against 241 million scaled to 2560x1440 (31.0-31.4 against 32.4-33.3 ms), 13.4 against 16.8 million for I420 to
+    // I444, 2.5 against 4.2 million for I422 to I420, and 7.6 against 10.8 million for I444 to NV12 (2.96-3.61
+    // against 3.26-3.69 ms), 7.1 against 10.7 for I444 to I420 (2.79-3.02 against 3.23-3.34 ms). Other steps widen and
+    // narrow their lines around the filter, where the row engine keeps 16-bit rows from the first step to the last, and
+    // count as portable. The routes that this or another of their steps keeps on rows are slower on stages: I422 to
+    // P010 took 5.0-5.1 against 4.5 ms, YUY2 to NV12 2.45-2.57 against 2.20-2.25, X010 to BGRA 17.6-17.7
+    // against 17.0-17.1. Planes of 16-bit samples are filtered in place by the row engine's kernels, with as many
+    // instructions as on rows (X010 to X410 24.5 million against 24.4, X210 to X410 18.0 against 18.0), yet ran no
+    // faster: medians of 5.66-5.75 against 5.52-5.89 ms and 5.09-5.79 against 4.53-5.07 ms. They stay on rows.
+    const int k = step.plane;
+    const level_mask disabled = disabled_levels(settings_flags);
+    const colour_kernel_table& kernels = colour_kernels();
+    if (!pxc_resample_frame_step(step) || step.in.storage[k].bytes != 1 || step.out.storage[k].bytes != 1) {
+        return 0;
+    }
+    if (vertical_kind(step.kind)) {
+        return kernels.vertical_filter_bytes.best_level(disabled);
+    }
+    const int horizontal = kernels.horizontal_filter_bytes.best_level(disabled);
+    const std::uint32_t in = step.in.sampling[k].horizontal, out = step.out.sampling[k].horizontal;
+    if ((step.kind == step_kind::upsample_h && in == 2 * out) ||
+        (step.kind == step_kind::downsample_h && out == 2 * in)) {
+        return horizontal;
+    }
+    // Size scaling's windows take SSE4.1.
+    return step.kind == step_kind::scale_h && horizontal >= scaling_windows_level ? horizontal : 0;
 }
 
 int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
@@ -271,6 +313,7 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
             b.coefficients = job_copy(job, bank.coefficients.data(), bank.coefficients.size());
             b.first = job_copy(job, bank.first.data(), bank.first.size());
             b.kernel = kernels.vertical_filter.best(disabled);
+            b.bytes_kernel = !wide_in && !wide_out ? kernels.vertical_filter_bytes.best(disabled) : nullptr;
             b.widen = kernels.widen.best(disabled);
             b.narrow = kernels.narrow.best(disabled);
             b.wide_in = wide_in, b.wide_out = wide_out;
@@ -306,6 +349,7 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
                             ? job_copy(job, pxc_horizontal_offsets(b.filter, bank.first.data()), bank.first.size())
                             : nullptr;
             b.kernel = kernels.horizontal_filter.best(disabled);
+            b.bytes_kernel = !wide_in && !wide_out ? kernels.horizontal_filter_bytes.best(disabled) : nullptr;
             b.widen = kernels.widen.best(disabled);
             b.narrow = kernels.narrow.best(disabled);
             b.wide_in = wide_in, b.wide_out = wide_out;

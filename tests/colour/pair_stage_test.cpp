@@ -303,6 +303,8 @@ TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
           conversion{"X410", "X010", 1, 1, 46, 40, false, 46, 1}, conversion{"I420", "YUY2", 1, 1, 46, 40, true},
           conversion{"GRAY", "BGRA", 1, 1, 90, 75}, conversion{"X210", "X410", 1, 1, 20, 40},
           conversion{"I444", "BGRA", 1, 1, 70, 30, true},
+          // 8-bit planes filtered on their bytes: halved, and chroma scaled down to odd sizes.
+          conversion{"I444", "I422", 1, 1, 46, 40}, conversion{"I420", "I420", 1, 1, 38, 30},
           // 16-bit samples at odd addresses, read and written through aligned lines.
           conversion{"X010", "BGRA", 1, 1, 46, 40, false, 46, 1},
           conversion{"X210", "X410", 1, 1, 30, 40, false, 46, 3}}) {

@@ -229,19 +229,25 @@ TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
         std::int32_t brightness = 0;
     };
     for (const request& r : {
-             request{"vertical, then horizontal chroma resampling", {id::YV12}, {id::BGRA}, true, false},
+             // 8-bit planes are filtered and scaled on their own bytes; 16-bit planes keep the row engine's
+             // vectors.
+             request{"vertical, then horizontal chroma resampling", {id::YV12}, {id::BGRA}, true, true},
+             request{"8-bit chroma upsampled alone", {id::YV12}, {id::YV24}, true, true},
+             request{"16-bit chroma upsampled alone", {id::W010}, {id::W410}, true, false},
              request{"horizontal resampling of unpacked chroma", {id::YUY2}, {id::BGRA}, true, false},
-             request{"scaling the source's planes", {id::YV24}, {id::YV24, 100, 40}, true, false},
+             request{"scaling the source's planes", {id::YV24}, {id::YV24, 100, 40}, true, true},
+             request{"scaling 16-bit planes", {id::W410}, {id::W410, 100, 40}, true, false},
              // Vertical steps that read the rows of another step: of the vertical resampling, of each other, of the
              // unpacking step, of the matrix step.
-             request{"scaling after vertical resampling", {id::YV12}, {id::BGRA, 40, 30}, true, false},
+             request{"scaling after vertical resampling", {id::YV12}, {id::BGRA, 40, 30}, true, true},
              request{"vertical scaling after unpacking", {id::YUY2}, {id::YUY2, 64, 40}, true, false},
              request{"vertical downsampling", {id::BGRA}, {id::YV12}, true, false},
              // The unpacked chroma is downsampled and then scaled, the luma only scaled: the chroma windows pull
              // the unpacking step further ahead than the luma window reads, and the luma ring holds the lead.
              request{"windows at two paces over one producer", {id::YUY2}, {id::YV12, 150, 36}, true, false},
-             request{"vertical downsampling of the source's planes", {id::YV16}, {id::YV12}, true, false},
-             request{"downsampling both ways", {id::YV24}, {id::NV12}, true, false},
+             request{"vertical downsampling of the source's planes", {id::YV16}, {id::YV12}, true, true},
+             request{"downsampling both ways", {id::YV24}, {id::NV12}, true, true},
+             request{"horizontal downsampling alone", {id::YV24}, {id::YV16}, true, true},
              // Chroma with half the rows of luma, at its own rate.
              request{"8-bit chroma split", {id::NV12}, {id::YV12}, true, true},
              request{"8-bit chroma split in the other order", {id::NV21}, {id::YV12}, true, true},

@@ -63,15 +63,16 @@ inline bool window_starts(const horizontal_grid& g, std::int32_t (&start)[max_wi
 }
 
 // Walks a grid output by output from `begin`, phase by phase, which keeps divisions out of the loop.
+template <typename Sample>
 class window_walk {
   public:
-    window_walk(const horizontal_grid& g, const std::uint16_t* source, std::uint32_t begin)
+    window_walk(const horizontal_grid& g, const Sample* source, std::uint32_t begin)
         : g_(g),
           phase_(static_cast<int>(begin % static_cast<std::uint32_t>(g.phases))),
           base_(source + static_cast<std::ptrdiff_t>(begin / g.phases) * g.stride) {}
 
     // The current output's window and phase; step() moves to the next output.
-    const std::uint16_t* window() const { return base_ + g_.offsets[phase_]; }
+    const Sample* window() const { return base_ + g_.offsets[phase_]; }
     int phase() const { return phase_; }
     void step() {
         if (++phase_ == g_.phases) {
@@ -83,7 +84,7 @@ class window_walk {
   private:
     const horizontal_grid& g_;
     int phase_;
-    const std::uint16_t* base_;
+    const Sample* base_;
 };
 
 // Rows from sample x on, null rows staying null: what the portable kernel finishes.

@@ -3,7 +3,7 @@
 // and phaddd folds four outputs' partial sums together. Samples are offset by -32768 into signed lanes and each phase's
 // starting sum carries the offset's share, as in the other filters. Registered at the SSE4.1 level for the SSSE3
 // phaddd; other banks go to the kernel below this level, and banks with more phases than the kernel prepares to the
-// portable one.
+// portable one. The same windows on lines of 8-bit samples serve the stages that scale a plane's bytes.
 #include <smmintrin.h>
 
 #include <cstddef>
@@ -67,12 +67,56 @@ void horizontal_row_sse41(std::uint16_t* destination, const std::uint16_t* sourc
     portable_horizontal(destination, source, x, end, g);
 }
 
+horizontal_bytes_row_fn portable_bytes = nullptr;
+horizontal_bytes_row_fn below_bytes = nullptr;
+
+// The same windows on 8-bit lines: bytes widen into the signed lanes as they are, so each phase starts from the
+// rounding alone, and limits within a byte let the outputs pack into bytes unchanged.
+bool horizontal_bytes_row_sse41(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                                std::uint32_t end, const horizontal_grid& g) {
+    if (g.taps != window_taps || (g.phases == 2 && g.stride == 1)) {
+        return below_bytes(destination, source, begin, end, g);
+    }
+    if (g.phases > max_window_phases || g.shift < 0 || g.shift > 30 || g.lower < 0 || g.upper > 255 ||
+        g.lower > g.upper) {
+        return false;
+    }
+    const __m128i rounding = _mm_set1_epi32(g.shift > 0 ? 1 << (g.shift - 1) : 0);
+    const __m128i shift = _mm_cvtsi32_si128(g.shift);
+    const __m128i lower = _mm_set1_epi32(g.lower), upper = _mm_set1_epi32(g.upper);
+    window_walk walk(g, source, begin);
+    const auto four = [&] {
+        __m128i sums[4];
+        for (__m128i& sum : sums) {
+            const __m128i samples = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(walk.window())));
+            const auto* taps = reinterpret_cast<const __m128i*>(g.coefficients + walk.phase() * window_taps);
+            sum = _mm_madd_epi16(samples, _mm_loadu_si128(taps));
+            walk.step();
+        }
+        const __m128i folded = _mm_hadd_epi32(_mm_hadd_epi32(sums[0], sums[1]), _mm_hadd_epi32(sums[2], sums[3]));
+        const __m128i v = _mm_sra_epi32(_mm_add_epi32(folded, rounding), shift);
+        return _mm_min_epi32(_mm_max_epi32(v, lower), upper);
+    };
+    std::uint32_t x = begin;
+    for (; x + 8 <= end; x += 8) {
+        const __m128i first = four();
+        const __m128i second = four();
+        const __m128i samples = _mm_packus_epi32(first, second);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + x), _mm_packus_epi16(samples, samples));
+    }
+    portable_bytes(destination, source, x, end, g);
+    return true;
+}
+
 }  // namespace
 
 void register_sse41_horizontal_filter(colour_kernel_table& table) {
     portable_horizontal = table.horizontal_filter.level[0];
     below_horizontal = table.horizontal_filter.best(0);
     table.horizontal_filter.level[2] = horizontal_row_sse41;
+    portable_bytes = table.horizontal_filter_bytes.level[0];
+    below_bytes = table.horizontal_filter_bytes.best(0);
+    table.horizontal_filter_bytes.level[2] = horizontal_bytes_row_sse41;
 }
 
 }  // namespace quorvane::colour

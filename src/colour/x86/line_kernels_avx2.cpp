@@ -113,6 +113,13 @@ struct avx2_lanes {
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + apart));
         return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
     }
+    static reg load_widened(const std::uint8_t* p) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    static void store_narrowed(std::uint8_t* p, reg v) {
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(bytes));
+    }
     static reg set32(int v) { return _mm256_set1_epi32(v); }
     static reg srl32(reg a, __m128i n) { return _mm256_srl_epi32(a, n); }
     static reg pack_low32(reg a, reg b) { return pack_low_halves(a, b); }
@@ -558,6 +565,7 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.deinterleave.level[3] = deinterleave_row_avx2;
     wide_matrix_kernels<avx2_isa>::register_level(table, 3);
     adjustment_kernels<avx2_lanes>::register_level(table, 3);
+    byte_filter_kernels<avx2_lanes>::register_level(table, 3);
     // Pixels of three bytes go to the pshufb reader below this level.
     packed_row_readers<avx2_lanes>::register_level(table, 3, table.unpack_bytes.best(0));
     bit_field_kernels<avx2_lanes>::register_level(table, 3);

@@ -1,13 +1,14 @@
-// The colour converter's kernels on 16-bit lanes, written once over the vector width: the 8-bit filters, 8-bit YUV
-// to RGB with and without the four-byte packing, the byte interleave and the range remap without a shift. `V` is a
-// lane-operations struct of the including file (SSE2: 8 lanes, AVX2: 16), and everything here has internal
-// linkage, so each instruction set gets its own copy and none can stand in for another.
+// The colour converter's kernels on 16-bit lanes, written once over the vector width: the 8-bit filters (on 16-bit
+// rows and on the bytes of 8-bit planes), 8-bit YUV to RGB with and without the four-byte packing, the byte
+// interleave and the range remap without a shift. `V` is a lane-operations struct of the including file (SSE2: 8
+// lanes, AVX2: 16), and everything here has internal linkage, so each instruction set gets its own copy and none can
+// stand in for another.
 //
 // V provides: `reg`, `lanes`, load/store of samples and bytes, set16, zero, add16, sub16, mullo16, mulhi16 (signed),
 // mulhi_u16, sll16, srl16 and sra16 by a count, sra32 by a count, packs32 (signed saturation, in-lane), min16/max16
 // (signed), min_u16/max_u16, adds_u16, subs_u16, cmpeq16, and_/or_/andnot, packus16, the in-lane unpacks of bytes and
 // words, all_zero, and store_unpacked, which stores the low and high unpacks of one pair of vectors as the bytes of
-// their lanes in sample order.
+// their lanes in sample order; load_widened and store_narrowed move `lanes` bytes as samples of 0 .. 255.
 #pragma once
 
 #include <emmintrin.h>
@@ -141,21 +142,38 @@ int narrow_vertical_row(std::uint16_t* destination, const std::uint16_t* const* 
     return done ? count / V::lanes * V::lanes : 0;
 }
 
+// Limits that keep every output of a filter within a byte.
+inline bool byte_limits(int lower, int upper) {
+    return lower >= 0 && upper <= 255 && lower <= upper;
+}
+
+// One vector of samples from `p`: 16-bit samples as they are, bytes widened as they are loaded.
+template <typename V>
+typename V::reg load_samples(const std::uint16_t* p) {
+    return V::load(p);
+}
+template <typename V>
+typename V::reg load_samples(const std::uint8_t* p) {
+    return V::load_widened(p);
+}
+
 // The doubling grid on narrow samples, two vectors of outputs at a time from one vector of source positions. With
-// the odd outputs' window one sample after the even ones' (Step 1) the two share all loads but one.
-template <typename V, int Taps, int Step>
-bool narrow_doubling(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin, std::uint32_t end,
+// the odd outputs' window one sample after the even ones' (Step 1) the two share all loads but one. Byte lines get
+// each pair of outputs as the two bytes of a 16-bit lane, which needs outputs within 0 .. 255.
+template <typename V, int Taps, int Step, typename Sample>
+bool narrow_doubling(Sample* destination, const Sample* source, std::uint32_t begin, std::uint32_t end,
                      const horizontal_grid& g, const narrow_filter<V> (&f)[2], covered_outputs& covered) {
     using reg = typename V::reg;
     reg seen = V::zero();
-    const std::uint16_t* even_base = source + g.offsets[0];
-    const std::uint16_t* odd_base = source + g.offsets[1];
+    const Sample* even_base = source + g.offsets[0];
+    const Sample* odd_base = source + g.offsets[1];
+    const __m128i byte = _mm_cvtsi32_si128(8);
     covered = run_blocks(begin, end, 2 * V::lanes, 2, [&](std::uint32_t x) {
         reg e, o;
         if constexpr (Step == 1) {
             reg v[Taps + 1];
             for (int j = 0; j <= Taps; ++j) {
-                v[j] = V::load(even_base + x / 2 + j);
+                v[j] = load_samples<V>(even_base + x / 2 + j);
                 seen = V::max_u16(seen, v[j]);
             }
             reg unused = seen;
@@ -165,21 +183,29 @@ bool narrow_doubling(std::uint16_t* destination, const std::uint16_t* source, st
                 f[1], [&](int j) { return v[j + 1]; }, unused);
         } else {
             e = narrow_outputs<V, Taps>(
-                f[0], [&](int j) { return V::load(even_base + x / 2 + j); }, seen);
+                f[0], [&](int j) { return load_samples<V>(even_base + x / 2 + j); }, seen);
             o = narrow_outputs<V, Taps>(
-                f[1], [&](int j) { return V::load(odd_base + x / 2 + j); }, seen);
+                f[1], [&](int j) { return load_samples<V>(odd_base + x / 2 + j); }, seen);
         }
-        V::store_unpacked(reinterpret_cast<std::uint8_t*>(destination + x), V::unpacklo16(e, o), V::unpackhi16(e, o));
+        if constexpr (sizeof(Sample) == 1) {
+            V::store_bytes(destination + x, V::or_(e, V::sll16(o, byte)));
+        } else {
+            V::store_unpacked(reinterpret_cast<std::uint8_t*>(destination + x), V::unpacklo16(e, o),
+                              V::unpackhi16(e, o));
+        }
     });
     return all_below<V>(seen, narrow_largest);
 }
 
 // The doubling grid with 4 or 8 taps on narrow samples: true when it wrote outputs `covered`; the caller computes
 // the rest of begin .. end.
-template <typename V>
-bool narrow_doubling_row(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
-                         std::uint32_t end, const horizontal_grid& g, covered_outputs& covered) {
+template <typename V, typename Sample>
+bool narrow_doubling_row(Sample* destination, const Sample* source, std::uint32_t begin, std::uint32_t end,
+                         const horizontal_grid& g, covered_outputs& covered) {
     if (g.phases != 2 || g.stride != 1 || (g.taps != 4 && g.taps != 8)) {
+        return false;
+    }
+    if (sizeof(Sample) == 1 && !byte_limits(g.lower, g.upper)) {
         return false;
     }
     const narrow_filter<V> f[2] = {{g.coefficients, g.taps, g.shift, narrow_largest, g.lower, g.upper},
@@ -195,6 +221,117 @@ bool narrow_doubling_row(std::uint16_t* destination, const std::uint16_t* source
     return sliding ? narrow_doubling<V, 8, 1>(destination, source, begin, end, g, f, covered)
                    : narrow_doubling<V, 8, 0>(destination, source, begin, end, g, f, covered);
 }
+
+// The filters straight on 8-bit lines: the narrow form on samples widened as they are loaded, each output packed
+// back into a byte. Limits within 0 .. 255 make the packing keep every output, as the 16-bit kernels' low byte would.
+// Grids and banks the narrow form does not take are left to the caller's 16-bit lines.
+template <typename V>
+struct byte_filter_kernels {
+    using reg = typename V::reg;
+    static inline vertical_bytes_row_fn portable_vertical = nullptr;
+    static inline horizontal_bytes_row_fn portable_horizontal = nullptr;
+    static inline horizontal_bytes_row_fn below_horizontal = nullptr;  // a vector level below, or null
+
+    template <int Taps>
+    static int vertical_blocks(std::uint8_t* destination, const std::uint8_t* const* rows, int count,
+                               const narrow_filter<V>& f) {
+        int x = 0;
+        reg unused = V::zero();
+        for (; x + V::lanes <= count; x += V::lanes) {
+            V::store_narrowed(destination + x, narrow_outputs<V, Taps>(
+                                                   f, [&](int j) { return V::load_widened(rows[j] + x); }, unused));
+        }
+        return x;
+    }
+
+    static bool vertical(std::uint8_t* destination, const std::uint8_t* const* rows, int taps, int count,
+                         const std::int16_t* coefficients, int shift, int lower, int upper) {
+        if (!byte_limits(lower, upper) || (taps != 3 && taps != 4 && taps != 8)) {
+            return false;
+        }
+        const narrow_filter<V> f(coefficients, taps, shift, narrow_largest, lower, upper);
+        if (!f.usable) {
+            return false;
+        }
+        int x = 0;
+        switch (taps) {
+            case 3:
+                x = vertical_blocks<3>(destination, rows, count, f);
+                break;
+            case 4:
+                x = vertical_blocks<4>(destination, rows, count, f);
+                break;
+            default:
+                x = vertical_blocks<8>(destination, rows, count, f);
+                break;
+        }
+        if (x < count) {
+            const std::uint8_t* rest[narrow_filter<V>::most_taps];
+            for (int j = 0; j < taps; ++j) {
+                rest[j] = rows[j] + x;
+            }
+            portable_vertical(destination + x, rest, taps, count - x, coefficients, shift, lower, upper);
+        }
+        return true;
+    }
+
+    // The halving grid: output i's window starts at sample 2i + offset, so the low and high bytes of the 16-bit
+    // words loaded at the window's even taps are its even and odd taps.
+    template <int Taps>
+    static covered_outputs halving(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                                   std::uint32_t end, const horizontal_grid& g, const narrow_filter<V>& f) {
+        const reg low_bytes = V::set16(0x00FF);
+        const __m128i byte = _mm_cvtsi32_si128(8);
+        reg unused = V::zero();
+        return run_blocks(begin, end, V::lanes, 1, [&](std::uint32_t x) {
+            const std::uint8_t* s = source + g.origin(x);
+            const auto tap = [&](int j) {
+                const reg words = V::load_bytes(s + (j & ~1));
+                return (j & 1) != 0 ? V::srl16(words, byte) : V::and_(words, low_bytes);
+            };
+            V::store_narrowed(destination + x, narrow_outputs<V, Taps>(f, tap, unused));
+        });
+    }
+
+    static bool halving_row(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                            std::uint32_t end, const horizontal_grid& g, covered_outputs& covered) {
+        if (g.phases != 1 || g.stride != 2 || (g.taps != 4 && g.taps != 8) || !byte_limits(g.lower, g.upper)) {
+            return false;
+        }
+        const narrow_filter<V> f(g.coefficients, g.taps, g.shift, narrow_largest, g.lower, g.upper);
+        if (!f.usable) {
+            return false;
+        }
+        covered = g.taps == 4 ? halving<4>(destination, source, begin, end, g, f)
+                              : halving<8>(destination, source, begin, end, g, f);
+        return true;
+    }
+
+    // The doubling and halving grids, whose bytes never exceed the narrow form's largest sample; other grids go
+    // below.
+    static bool horizontal(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                           std::uint32_t end, const horizontal_grid& g) {
+        covered_outputs covered{};
+        if (!narrow_doubling_row<V>(destination, source, begin, end, g, covered) &&
+            !halving_row(destination, source, begin, end, g, covered)) {
+            return below_horizontal != nullptr && below_horizontal(destination, source, begin, end, g);
+        }
+        portable_horizontal(destination, source, begin, covered.first, g);
+        portable_horizontal(destination, source, covered.last, end, g);
+        return true;
+    }
+
+    static void register_level(colour_kernel_table& table, int level) {
+        portable_vertical = table.vertical_filter_bytes.level[0];
+        portable_horizontal = table.horizontal_filter_bytes.level[0];
+        // Grids this level does not take go to the vector level below it; the portable kernel is no faster than
+        // the caller's 16-bit lines.
+        below_horizontal =
+            table.horizontal_filter_bytes.best_level(0) > 0 ? table.horizontal_filter_bytes.best(0) : nullptr;
+        table.vertical_filter_bytes.level[level] = vertical;
+        table.horizontal_filter_bytes.level[level] = horizontal;
+    }
+};
 
 // 8-bit YUV to RGB in 16-bit lanes, under the bounds of yuv_to_rgb8_fits_16_bits: each chroma term is the high half
 // of a 16-bit product of the pre-shifted difference (pmulhw), exactly the portable term.

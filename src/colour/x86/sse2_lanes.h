@@ -100,6 +100,13 @@ struct sse2_lanes {
         store_bytes(p + 16, high);
     }
     static reg load_halves(const std::uint8_t* p, std::size_t /*apart*/) { return load_bytes(p); }
+    // `lanes` bytes as samples, and samples of 0 .. 255 back into bytes.
+    static reg load_widened(const std::uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    }
+    static void store_narrowed(std::uint8_t* p, reg v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+    }
     static reg set32(int v) { return _mm_set1_epi32(v); }
     static reg srl32(reg a, __m128i n) { return _mm_srl_epi32(a, n); }
     static reg pack_low32(reg a, reg b) { return pack_low_halves(a, b); }

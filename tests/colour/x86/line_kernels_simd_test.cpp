@@ -4,6 +4,7 @@
 // must match it exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -278,6 +279,17 @@ struct horizontal_case {
     int taps, stride, shift, lower, upper;
 };
 
+horizontal_grid grid_of(const horizontal_case& c) {
+    return {c.coefficients.data(),
+            c.offsets.data(),
+            c.taps,
+            static_cast<int>(c.offsets.size()),
+            c.stride,
+            c.shift,
+            c.lower,
+            c.upper};
+}
+
 // The outputs of `grid` whose taps lie inside a line of `width` samples, as the converter hands them over.
 std::pair<std::uint32_t, std::uint32_t> inner_outputs(const horizontal_grid& grid, int width) {
     std::int64_t begin = 0, end = 0;
@@ -329,14 +341,7 @@ TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
     std::mt19937 random(23);
     for (const int level : simd_levels(table.horizontal_filter)) {
         for (const horizontal_case& c : cases) {
-            const horizontal_grid grid{c.coefficients.data(),
-                                       c.offsets.data(),
-                                       c.taps,
-                                       static_cast<int>(c.offsets.size()),
-                                       c.stride,
-                                       c.shift,
-                                       c.lower,
-                                       c.upper};
+            const horizontal_grid grid = grid_of(c);
             for (const int width : widths) {
                 for (const auto& [misalign, narrow] : {std::pair{0, false}, {1, false}, {0, true}, {1, true}}) {
                     // The source line ends where its allocation ends, so that a read past it is caught.
@@ -349,6 +354,165 @@ TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
                     table.horizontal_filter.level[level](actual.data(), source.data() + misalign, begin, end, grid);
                     EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " phases " << grid.phases
                                                                 << " stride " << c.stride << " width " << width;
+                }
+            }
+        }
+    }
+}
+
+// Bytes between guard bytes, misaligned by `shift`.
+struct byte_line {
+    static constexpr std::uint8_t guard_byte = 0x5A;
+    std::vector<std::uint8_t> storage;
+    int shift;
+
+    byte_line(int count, int misalign) : storage(count + 2 * guard + 1, guard_byte), shift(misalign) {}
+    std::uint8_t* data() { return storage.data() + guard + shift; }
+    bool untouched() const {
+        return std::all_of(storage.begin(), storage.end(), [](std::uint8_t b) { return b == guard_byte; });
+    }
+};
+
+// 8-bit samples as the 16-bit kernels take them.
+std::vector<std::uint16_t> widened(const std::uint8_t* bytes, int count) {
+    return {bytes, bytes + count};
+}
+
+// The 16-bit portable kernel's outputs as bytes, the low byte of each as the converter narrows them.
+std::vector<std::uint8_t> low_bytes(const std::vector<std::uint16_t>& samples) {
+    std::vector<std::uint8_t> bytes(samples.size());
+    std::transform(samples.begin(), samples.end(), bytes.begin(), [](std::uint16_t v) { return v & 0xFF; });
+    return bytes;
+}
+
+// A byte kernel either declines, writing nothing, or writes exactly the low bytes of the 16-bit portable kernel's
+// outputs into the destination line and nothing around it. Each vector level from `from` on must take the case.
+void expect_bytes_match(bool accepted, byte_line& actual, int count, const std::vector<std::uint16_t>& expected,
+                        int level, int from) {
+    if (!accepted) {
+        EXPECT_GT(level, 0) << "the portable kernel takes every case";
+        EXPECT_LT(level, from);
+        EXPECT_TRUE(actual.untouched());
+        return;
+    }
+    const std::vector<std::uint8_t> made(actual.data(), actual.data() + count);
+    EXPECT_EQ(made, low_bytes(expected)) << "level " << level << " count " << count;
+    byte_line around = actual;
+    std::fill(around.data(), around.data() + count, byte_line::guard_byte);
+    EXPECT_TRUE(around.untouched()) << "level " << level;
+}
+
+template <typename Fn>
+std::vector<int> all_levels(const kernel_slots<Fn>& slots) {
+    std::vector<int> levels = simd_levels(slots);
+    levels.insert(levels.begin(), 0);
+    return levels;
+}
+
+TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
+    struct byte_vertical_case {
+        std::vector<std::int16_t> taps;
+        int shift, lower, upper;
+        int from;  // the lowest vector level that takes the case; none when kernel_levels
+    };
+    constexpr int none = kernel_levels;
+    std::vector<byte_vertical_case> vertical = {
+        {{-2, 16, 54, -4}, 6, 0, 255, 1},
+        {{16, 32, 16}, 6, 16, 240, 1},
+        {{3, -9, 40, 40, -9, 3, 0, -4}, 6, 0, 255, 1},
+        // Limits beyond a byte, sums beyond 16 bits, tap counts the converter does not build.
+        {{16, 32, 16}, 6, 0, 1023, none},
+        {{32767, 32767, -32768}, 15, 0, 255, none},
+        {{32, 32}, 6, 0, 255, none},
+    };
+    for (const bool up : {true, false}) {
+        const filter_bank bank = pxc_filter_bank_build(2, 4, 0.0f, up ? 0.0f : 0.5f, up, pxc_filter_catmull_rom, false);
+        for (int phase = 0; phase < bank.phases; ++phase) {
+            const auto first = bank.coefficients.begin() + phase * bank.taps;
+            vertical.push_back({{first, first + bank.taps}, bank.shift, 16, 240, 1});
+        }
+    }
+    const colour_kernel_table& table = colour_kernels();
+    std::mt19937 random(29);
+    const auto random_bytes = [&](std::uint8_t* line, int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t pick = random() % 8;
+            line[i] = static_cast<std::uint8_t>(pick == 0 ? 0 : (pick == 1 ? 255 : random()));
+        }
+    };
+    for (const int level : all_levels(table.vertical_filter_bytes)) {
+        for (const byte_vertical_case& c : vertical) {
+            const int n = static_cast<int>(c.taps.size());
+            for (const int count : widths) {
+                for (const int misalign : {0, 1}) {
+                    std::vector<byte_line> rows(n, byte_line(count, misalign));
+                    std::vector<std::vector<std::uint16_t>> wide;
+                    std::vector<const std::uint8_t*> pointers;
+                    std::vector<const std::uint16_t*> wide_pointers;
+                    for (byte_line& row : rows) {
+                        random_bytes(row.data(), count);
+                        pointers.push_back(row.data());
+                        wide.push_back(widened(row.data(), count));
+                    }
+                    for (const auto& w : wide) {
+                        wide_pointers.push_back(w.data());
+                    }
+                    std::vector<std::uint16_t> expected(count);
+                    table.vertical_filter.level[0](expected.data(), wide_pointers.data(), n, count, c.taps.data(),
+                                                   c.shift, c.lower, c.upper);
+                    byte_line actual(count, misalign);
+                    const bool accepted = table.vertical_filter_bytes.level[level](
+                        actual.data(), pointers.data(), n, count, c.taps.data(), c.shift, c.lower, c.upper);
+                    expect_bytes_match(accepted, actual, count, expected, level, c.from);
+                }
+            }
+        }
+    }
+    // Doubling grids, whose odd outputs' windows start one sample after the even ones' or level with them, and
+    // halving grids from SSE2 on; size scaling's eight-tap windows, reducing and enlarging, from SSE4.1 on; the
+    // equal-factor grid is left to the 16-bit lines.
+    struct byte_horizontal_case {
+        horizontal_case grid;
+        int from;
+    };
+    const filter_bank up = pxc_filter_bank_build(2, 4, 0.0f, 0.0f, true, pxc_filter_catmull_rom, false);
+    const filter_bank same = pxc_filter_bank_build(1, 4, 0.0f, 0.0f, true, pxc_filter_lanczos2, false);
+    const filter_bank down = pxc_filter_bank_build(2, 4, 0.0f, 0.5f, false, pxc_filter_catmull_rom, false);
+    const host_vector<std::int16_t> eight{3, -9, 40, 40, -9, 3, 0, -4, -4, 0, 3, -9, 40, 40, -9, 3};
+    std::vector<byte_horizontal_case> horizontal = {
+        {{up.coefficients, {-2, -1}, 4, 1, up.shift, 0, 255}, 1},
+        {{up.coefficients, {-1, -1}, 4, 1, up.shift, 16, 240}, 1},
+        {{eight, {-4, -3}, 8, 1, 6, 0, 255}, 1},
+        {{up.coefficients, {-2, -1}, 4, 1, up.shift, 0, 256}, none},
+        {{same.coefficients, {-1}, 4, 1, same.shift, 16, 240}, none},
+        {{down.coefficients, {-1}, 4, 2, down.shift, 0, 255}, 1},
+        {{down.coefficients, {0}, 4, 2, down.shift, 16, 240}, 1},
+        {{eight, {-3}, 8, 2, 6, 0, 255}, 1},
+        {{down.coefficients, {-1}, 4, 2, down.shift, -1, 255}, none},
+    };
+    for (const auto& [outputs, inputs] : {std::pair{2, 3}, {9, 16}, {3, 2}, {1, 4}, {5, 7}}) {
+        const filter_bank bank = pxc_filter_bank_rational(outputs, inputs, 8, 8);
+        horizontal.push_back(
+            {{bank.coefficients, {bank.first.begin(), bank.first.end()}, 8, inputs, bank.shift, 16, 235}, 2});
+    }
+    for (const int level : all_levels(table.horizontal_filter_bytes)) {
+        for (const byte_horizontal_case& c : horizontal) {
+            const horizontal_grid grid = grid_of(c.grid);
+            for (const int width : widths) {
+                for (const int misalign : {0, 1}) {
+                    // The source line ends where its allocation ends, so that a read past it is caught.
+                    std::vector<std::uint8_t> source(static_cast<std::size_t>(width + misalign));
+                    random_bytes(source.data() + misalign, width);
+                    const std::vector<std::uint16_t> wide = widened(source.data() + misalign, width);
+                    const auto [begin, end] = inner_outputs(grid, width);
+                    std::vector<std::uint16_t> expected(end);
+                    table.horizontal_filter.level[0](expected.data(), wide.data(), begin, end, grid);
+                    byte_line actual(static_cast<int>(end), misalign);
+                    // Outputs before `begin` are the caller's; the kernel leaves them as they are.
+                    const bool accepted = table.horizontal_filter_bytes.level[level](
+                        actual.data(), source.data() + misalign, begin, end, grid);
+                    std::fill(expected.begin(), expected.begin() + begin, byte_line::guard_byte);
+                    expect_bytes_match(accepted, actual, static_cast<int>(end), expected, level, c.from);
                 }
             }
         }
