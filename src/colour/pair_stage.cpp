@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "colour/kernel_cells.h"
+#include "colour/kernels/float_yuv_kernels.h"
 #include "colour/line_kernels.h"
 #include "colour/table/kernel_table.h"
 
@@ -61,8 +62,10 @@ void pair_run(pxc_stage_t& stage) {
     pxc_run_parts<destination, source>(stage, call_pair_kernel<Destinations, Sources>);
 }
 
-bool float_format(pxc_format_id f) {
-    return f == pxc_format_id::B32F || f == pxc_format_id::Y32F;
+// Whether no plane of a format is subsampled vertically.
+bool every_row(const pxc_format_desc_t& f) {
+    return std::all_of(std::begin(f.sampling), std::end(f.sampling),
+                       [](const sampling_factors& s) { return s.vertical <= 1; });
 }
 
 // Bytes per pixel of the full-width grid in plane i of a format; 0 for a plane it lacks.
@@ -99,6 +102,10 @@ const void* build_block(pxc_job_t& job, const pxc_pair_step_t& pair, std::uint32
     if (step.in.model == colour_model::rgb && step.out.model == colour_model::yuv) {
         return keep(pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits));
     }
+    if (step.in.format == pxc_format_id::Y32F || step.out.format == pxc_format_id::Y32F) {
+        // Y32F's floats span the code range of the integer side, which the limits take as Y32F defers to it.
+        return keep(pxc_yuv_to_yuv_params(limits.bits, limits.limit_min, limits.limit_max));
+    }
     return nullptr;
 }
 
@@ -110,8 +117,10 @@ pxc_kernel_request_t pair_request(const route_step& step, std::uint32_t settings
         request.dst_bytes_per_pixel[i] = bytes_per_pixel(step.out, i);
         request.src_bytes_per_pixel[i] = bytes_per_pixel(step.in, i);
     }
-    request.width = step.out.plane_width[0];
-    request.count_scale = 1;
+    // The kernels count samples of the first plane, which the Y211 layouts hold at half the width.
+    const std::uint32_t across = std::max<std::uint32_t>(step.in.sampling[0].horizontal, 1);
+    request.width = step.out.plane_width[0] / across;
+    request.count_scale = static_cast<std::int32_t>(across);
     request.flags = level_select_flags(settings_flags);
     if (const cell_kind kind = pxc_cell_kind(step.in.format, step.out.format); kind != cell_kind::repack) {
         pxc_settings_t settings{};
@@ -331,12 +340,7 @@ int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t&
 }  // namespace
 
 bool pxc_full_height(const pxc_format_desc_t& f) {
-    for (const sampling_factors& s : f.sampling) {
-        if (s.vertical > 1) {
-            return false;
-        }
-    }
-    return f.sampling[0].horizontal == 1;
+    return every_row(f) && f.sampling[0].horizontal == 1;
 }
 
 void pxc_pair_run_d1s1(pxc_stage_t& stage) {
@@ -362,8 +366,8 @@ bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings) 
     const pxc_format_desc_t& out = step.out;
     const auto one_or_three = [](std::uint32_t planes) { return planes == 1 || planes == 3; };
     if (step.kind != step_kind::format_pair || !one_or_three(in.plane_count) || !one_or_three(out.plane_count) ||
-        in.model == colour_model::xyz || out.model == colour_model::xyz || float_format(in.format) ||
-        float_format(out.format) || !pxc_full_height(in) || !pxc_full_height(out)) {
+        in.model == colour_model::xyz || out.model == colour_model::xyz || !every_row(in) || !every_row(out) ||
+        in.sampling[0].horizontal != out.sampling[0].horizontal) {
         return false;
     }
     const cell_kind kind = pxc_cell_kind(in.format, out.format);

@@ -23,8 +23,8 @@ pxc_step_limits pxc_step_limits_of(const route_step& step);
 // kernels.
 bool pxc_step_float_matrix(const route_step& step, const pxc_settings_t& settings);
 
-// Whether no plane of a format is subsampled vertically and its first plane is not subsampled across: the only
-// formats that the format-pair cells take.
+// Whether no plane of a format is subsampled vertically and its first plane is not subsampled across. The
+// format-pair cells take such formats, and pairs of the Y211 layouts, whose first planes are both halved across.
 bool pxc_full_height(const pxc_format_desc_t& f);
 
 // The run functions by plane counts, destination first (d) then source (s). Each calls the part's kernel in the
@@ -43,8 +43,8 @@ struct pxc_pair_step_t {
 };
 
 // Whether the step is one that a pair stage can carry out between two full-height frames: a cell with kernels,
-// one or three planes a side, no float or X'Y'Z' format (their blocks are built elsewhere), every plane at full
-// height and luma at full width.
+// one or three planes a side, no X'Y'Z' format (its blocks are built elsewhere), every plane at full height and
+// luma at the same width on both sides.
 bool pxc_pair_frame_step(const route_step& step, const pxc_settings_t& settings);
 // The same, v210 destinations included, whose lines the cell's kernel does not pad.
 bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings);

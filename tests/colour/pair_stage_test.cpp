@@ -286,6 +286,14 @@ TEST(PairStage, StageRoutesOfManyJobsEqualTheRowEngine) {
           conversion{"X210", "v210"}, conversion{"I422", "v210", 2}}) {
         expect_stages_equal_rows(c);
     }
+    // Y211 holds luma at half the width: the pair's kernels count luma samples, and with vector kernels the rest
+    // of a line past their steps starts that many samples in.
+    for (const std::uint32_t width : {48u, 76u}) {
+        for (const conversion& c : {conversion{"I420", "Y211", 1, 1, width, 40, false, width},
+                                    conversion{"I422", "Y211", 2, 2, width, 40, true, width}}) {
+            EXPECT_EQ(converted(c, 0, 2, engine::stages), expect_stages_equal_rows(c)) << c.from << " at " << width;
+        }
+    }
     // v210 lines of 52 pixels take 144 bytes and are padded with zeros to 256.
     for (const char* from : {"I422", "YV12"}) {
         const std::vector<std::uint8_t> staged = expect_stages_equal_rows({from, "v210", 1, 1, 52, 40, false, 52});
@@ -382,10 +390,22 @@ TEST(PairStage, TwoPlaneStagesOfManyJobsEqualTheRowEngine) {
     }
 }
 
+TEST(PairStage, FloatFormatStagesEqualTheRowEngine) {
+    // Into Y32F from 8-, 10- and 16-bit planar YUV, whose kernels take the integer side's code range from the
+    // step's block; into B32F by the floating-point matrix, and by the RGB repack after a 10-bit matrix into R48P
+    // and a range step down to R24P.
+    for (const conversion& c :
+         {conversion{"I444", "Y32F"}, conversion{"I444", "Y32F", 2, 2}, conversion{"X410", "Y32F"},
+          conversion{"X410", "Y32F", 2, 2}, conversion{"I444", "B32F"}, conversion{"I444", "B32F", 2, 1},
+          conversion{"P010", "B32F"}}) {
+        expect_stages_equal_rows(c);
+    }
+}
+
 TEST(PairStage, LeavesStepsWithoutADirectKernelToTheRows) {
     constexpr std::uint32_t width = 16, height = 4;
     const pxc_settings_t settings{};
-    // Vertical subsampling, a float format, two planes, and a pair that only copies memory.
+    // Vertical subsampling, a pair without a cell, two planes, and a pair that only copies memory.
     for (const auto& [from, to] :
          {std::pair{"YV12", "NV12"}, std::pair{"BGRA", "B32F"}, std::pair{"P210", "W216"}, std::pair{"YV24", "YV24"}}) {
         EXPECT_FALSE(pxc_pair_frame_step(pair_step(from, to, width, height), settings)) << from << " to " << to;
