@@ -391,13 +391,13 @@ TEST(PairStage, TwoPlaneStagesOfManyJobsEqualTheRowEngine) {
 }
 
 TEST(PairStage, FloatFormatStagesEqualTheRowEngine) {
-    // Into Y32F from 8-, 10- and 16-bit planar YUV, whose kernels take the integer side's code range from the
-    // step's block; into B32F by the floating-point matrix, and by the RGB repack after a 10-bit matrix into R48P
-    // and a range step down to R24P.
+    // Into Y32F from 8-, 10- and 16-bit planar YUV and out of it into 8- and 10-bit planar YUV, whose kernels take
+    // the integer side's code range from the step's block; into B32F by the floating-point matrix, and by the RGB
+    // repack after a 10-bit matrix into R48P and a range step down to R24P.
     for (const conversion& c :
          {conversion{"I444", "Y32F"}, conversion{"I444", "Y32F", 2, 2}, conversion{"X410", "Y32F"},
           conversion{"X410", "Y32F", 2, 2}, conversion{"I444", "B32F"}, conversion{"I444", "B32F", 2, 1},
-          conversion{"P010", "B32F"}}) {
+          conversion{"P010", "B32F"}, conversion{"Y32F", "I444"}, conversion{"Y32F", "X410", 2, 2}}) {
         expect_stages_equal_rows(c);
     }
 }
