@@ -86,12 +86,19 @@ const char* const sources[] = {"I420", "NV12", "P010", "YUY2", "X010", "X012", "
 struct refusal_census {
     std::map<std::string, int> routes;
     int planned = 0;
+    // Refused routes other than those into YVU9, whose last pair would name the auxiliary row's 16-bit matrix cell
+    // and is left to the row engine.
+    int unexpected = 0;
     void add(const pxc_route_t& route, const pxc_settings_t& settings) {
         if (route.plain_copy || route.steps.empty()) {
             return;
         }
         ++planned;
         const pxc_stage_refusal r = pxc_route_stage_refusal(route, settings);
+        const bool into_yvu9 = r.reason == stage_refusal_reason::no_stage_builder &&
+                               route.steps[r.index].kind == step_kind::format_pair &&
+                               route.steps[r.index].out.format == pxc_format_id::YVU9;
+        unexpected += r.reason != stage_refusal_reason::none && !into_yvu9 ? 1 : 0;
         static const char* const names[] = {"none", "no steps", "no stage builder", "plane neither written nor copied"};
         std::string key = names[static_cast<int>(r.reason)];
         if (r.reason == stage_refusal_reason::no_stage_builder) {
@@ -223,14 +230,16 @@ TEST(ConversionSweep, RoutesOfScaledAndDeinterlacedRequestsGiveTheSameBytesOnSta
     sweep(slice, pxc_t::engine_choice::stages_where_possible, nullptr, true, slice_sources);
 }
 
-// What keeps routes off the stage graph, in the sweep's requests and in the few more.
+// What keeps routes off the stage graph, in the sweep's requests and in the few more: only pairs into YVU9.
 TEST(ConversionSweep, DISABLED_CensusOfRoutesTheStagesRefuse) {
     refusal_census census;
     sweep(variants, pxc_t::engine_choice::by_speed, &census);
     census.print();
+    EXPECT_EQ(census.unexpected, 0);
     refusal_census extra;
     sweep(more_variants, pxc_t::engine_choice::by_speed, &extra);
     extra.print();
+    EXPECT_EQ(extra.unexpected, 0);
 }
 
 }  // namespace
