@@ -105,13 +105,17 @@ void picture_c::mark_ctu_damaged(uint32_t address) {
 }
 
 void picture_c::release_reconstructed(uint32_t address) {
-    progress_[address].reconstructed.store(progress_complete, std::memory_order_release);
+    progress_[address].reconstructed.release();
 }
 
 void picture_c::release_filtered(uint32_t address) {
-    progress_[address].filtered.store(progress_complete, std::memory_order_release);
-    if (AreaWait* wait = area_wait.load(std::memory_order_acquire)) {
-        wait->ctu_filtered(address);
+    progress_[address].filtered.release();
+}
+
+void picture_c::release_all_progress() {
+    for (uint32_t address = 0; address < ctu_count_; ++address) {
+        progress_[address].reconstructed.release();
+        progress_[address].filtered.release();
     }
 }
 

@@ -27,6 +27,7 @@
 #include "core/sei_messages.h"
 #include "core/slice_header.h"
 #include "quorvane/hevc_decoder.h"
+#include "runtime/fiber_dependency.h"
 #include "runtime/memory.h"
 #include "runtime/module.h"
 
@@ -43,18 +44,19 @@ class dpb_c;
 class IDecoderCallbacks;
 struct BufferBlock;
 
-// The completion words of one CTU, in CTU raster-scan order.
+// The completion words of one CTU, in CTU raster-scan order. Pictures decoded at the same time park on the last
+// two: temporal motion prediction on `reconstructed`, motion compensation on `filtered`.
 struct CtuProgress {
     // Bit x + 8 y marks the 8x8 luma unit in column x and row y of the CTU as damaged.
     std::atomic<uint64_t> damage{0};
-    // 0 (or a list of waiters) while pending, all ones once the CTU is reconstructed.
-    std::atomic<uint64_t> reconstructed{0};
-    // Likewise once the CTU's in-loop filter schedule has ended; inter prediction of later pictures waits on it.
-    std::atomic<uint64_t> filtered{0};
+    // Released once the CTU's samples before the in-loop filters, its motion entries and its damage marks are final.
+    quorvane::thread::FiberDependency reconstructed;
+    // Released once the CTU's own in-loop filter stages have run, after `reconstructed`. The samples they change
+    // lie in the CTU and its neighbours, so a sample is final only once every CTU that may change it is released
+    // (filters/point_sharing.h).
+    quorvane::thread::FiberDependency filtered;
 };
 static_assert(sizeof(CtuProgress) == 24);
-
-inline constexpr uint64_t progress_complete = ~uint64_t{0};
 
 // Sizes of one plane. Sample counts; samples of depth 8 are bytes, deeper ones 16-bit words.
 struct PlaneGeometry {
@@ -96,20 +98,6 @@ constexpr uint32_t format_variant_index(const PictureFormat& format) {
 }
 inline constexpr uint32_t format_variant_count = 16;
 
-// Lets pictures read a picture that is still being decoded (a multi-picture pipeline decodes it): the pipeline
-// hears of every CTU whose filters have run, and a reader waits until the area it reads is final.
-class AreaWait {
-  public:
-    // Returns once every sample and motion entry of the luma area [x0, x1) x [y0, y1), clipped to the picture,
-    // is final; on a fiber, the fiber waits and its thread runs other work.
-    virtual void await_area(int x0, int y0, int x1, int y1) = 0;
-    // The CTU's filtered progress word has just been released.
-    virtual void ctu_filtered(uint32_t address) = 0;
-
-  protected:
-    ~AreaWait() = default;
-};
-
 class picture_c final : public i_picture, private ISeiOwner {
   public:
     picture_c(const quorvane::memory::Object& owner, dpb_c& dpb, decoder_c& decoder, uint8_t index);
@@ -138,12 +126,15 @@ class picture_c final : public i_picture, private ISeiOwner {
     // Marks every 8x8 unit of the CTU damaged.
     void mark_ctu_damaged(uint32_t address);
 
-    // Publishes the CTU's completion words.
+    // Publishes the CTU's completion words, letting go the tasks parked on them.
     void release_reconstructed(uint32_t address);
     void release_filtered(uint32_t address);
-    // Set by a multi-picture pipeline from before the picture's first CTU until just before finish_decoding;
-    // null while nothing reads the picture during its decoding.
-    std::atomic<AreaWait*> area_wait{nullptr};
+    // Releases every CTU's words once the picture's decoding has ended: CTUs that no task covered (a lost slice)
+    // are never released otherwise.
+    void release_all_progress();
+    // Set by a multi-picture pipeline from before the picture's first CTU until just before finish_decoding, after
+    // release_all_progress: while it is set, pictures that read this one wait on its progress words.
+    std::atomic<bool> readers_wait{false};
     CtuProgress* progress(uint32_t address) const { return progress_ + address; }
 
     // Planes: the first sample inside the margins; strides in samples.

@@ -134,14 +134,16 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
         if (planes == 3) {
             add_layout(1);
         }
-        // The damage test below looks margin samples around the area, so the wait covers that too: then the
-        // marks it reads are final, and the answer does not depend on how far the reference has got.
         const int margin = ref->damage_reach;
-        if (ref->await_area) {
-            // The rows and columns of the bands and groups extended, and the deblocking of what they read.
-            const int reach = std::max(8, margin + 1);
-            ref->await_area(ref->await_context, area.left - reach, area.top - reach, area.right + reach,
-                            area.bottom + reach);
+        if (ref->await_final) {
+            // The samples read, with the bands of 8 rows and groups of 8 columns whose borders are extended.
+            constexpr int band = 8;
+            ref->await_final(ref->await_context, reference_part::samples, area.left - band, area.top - band,
+                             area.right + band, area.bottom + band);
+            // The damage test below looks margin samples around the area: once the marks it reads are final, the
+            // answer does not depend on how far the reference has got.
+            ref->await_final(ref->await_context, reference_part::motion, area.left - margin, area.top - margin,
+                             area.right + 1 + margin, area.bottom + 1 + margin);
         }
         // Read after the wait: damage found while the reference decoded counts too. The block is still
         // predicted; its damage spreads to the pictures that refer to this one.
