@@ -134,10 +134,18 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
         if (planes == 3) {
             add_layout(1);
         }
+        const padding_format format{p.width,
+                                    p.height,
+                                    p.sub_width_shift(),
+                                    p.sub_height_shift(),
+                                    planes == 3,
+                                    p.bit_depth_luma > 8,
+                                    p.bit_depth_chroma > 8};
         const int margin = ref->damage_reach;
         if (ref->await_final) {
-            // The samples read, with the bands of 8 rows and groups of 8 columns whose borders are extended.
-            constexpr int band = 8;
+            // The samples read; an area that reaches the border also reads the picture's edge over the whole bands
+            // of 8 rows and groups of 8 columns whose border it extends.
+            const int band = reads_border(format, area) ? 8 : 0;
             ref->await_final(ref->await_context, reference_part::samples, area.left - band, area.top - band,
                              area.right + band, area.bottom + band);
             // The damage test below looks margin samples around the area: once the marks it reads are final, the
@@ -151,13 +159,6 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
                          area.bottom + 1 + margin)) {
             mark_block_damaged(pb.x, pb.y, pb.width, pb.height);
         }
-        const padding_format format{p.width,
-                                    p.height,
-                                    p.sub_width_shift(),
-                                    p.sub_height_shift(),
-                                    planes == 3,
-                                    p.bit_depth_luma > 8,
-                                    p.bit_depth_chroma > 8};
         pad_reference(*ref, format, area);
     }
     // Cb and Cr share their sources, filters and kernels: one call predicts both.
