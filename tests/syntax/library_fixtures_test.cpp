@@ -314,7 +314,11 @@ class unhurried_decoder final : public ICtuDecoder {
     void reset_qp_predictor() override { inner_->reset_qp_predictor(); }
     CtuOutcome decode(CodingTreeUnit& ctu) override {
         if (slow_) {
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            // Spun rather than slept: a sleep may last a scheduler tick, far longer on some systems than others.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+            while (std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
         }
         return inner_->decode(ctu);
     }
