@@ -51,7 +51,7 @@ expect(2 "^hevcdec: cannot create output ${WORK_DIR}/absent/out.yuv: [A-Za-z]" -
 file(WRITE ${WORK_DIR}/empty.hevc "")
 expect(1 "^hevcdec: no HEVC picture found in ${WORK_DIR}/empty.hevc\n$" ${WORK_DIR}/empty.hevc)
 expect(1 "^hevcdec: no HEVC picture found in ${CMAKE_CURRENT_LIST_FILE}\n$" ${CMAKE_CURRENT_LIST_FILE})
-if(EXISTS /dev/full)
+if(EXISTS /dev/full AND NOT EMULATOR)
   # The first picture's write fails, and decoding stops there.
   expect(2 "^1 pictures, [^\n]*\nhevcdec: writing output /dev/full failed: No space left on device\n$" -o /dev/full
     ${stream})
