@@ -96,6 +96,13 @@ TEST(Controls, PictureQueriesFollowTheOfferedPicture) {
     EXPECT_EQ(sequence->width, 322u);
     EXPECT_EQ(sequence->height, 178u);
     EXPECT_EQ(sequence->constant_16, 0x3ffffu);
+    // Handed a record, the query writes the decoder's record's address into its first 8 bytes and nothing more.
+    unsigned char record[sizeof(hevc_sequence_info_s)];
+    std::memset(record, 0x5a, sizeof record);
+    ASSERT_EQ(d.control(0, HEVC_CTRL_GET_SEQUENCE_INFO_EX, record, sizeof record), 0u);
+    EXPECT_EQ(std::memcmp(record, &sequence, sizeof sequence), 0);
+    EXPECT_EQ(record[sizeof sequence], 0x5a);
+    EXPECT_EQ(record[sizeof record - 1], 0x5a);
 
     hevc_plane_desc_s planes;
     std::memset(&planes, 0, sizeof planes);
