@@ -36,7 +36,7 @@ class SessionContext {
     const hardware::Topology& topology() const { return topology_; }
     const software::Module& module() const { return module_; }
 
-    // True when `object` is a live context: its first word is the mark every context begins with. A host pool
+    // True when `object` is a context: its first word is the mark every context begins with. A host pool
     // begins with its function table instead, so the decoder can refuse a context handed over as one.
     static bool isContext(const void* object);
 
