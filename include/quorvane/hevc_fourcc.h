@@ -8,9 +8,9 @@
  * words, the value in the low bits unless the group says otherwise. The codes that end in _LEGAL, and R32C and
  * R24C, describe the same layout as their plain twin with legal-range (16 to 235) samples.
  *
- * A width must be a multiple of the layout's pixel group (2 for 4:2:0 and 4:2:2, 4 for "Y211", "CLJR", "YVU9",
- * "410P", "411P" and "211P", 8 for "Y41P", 6 for "v210" apart from an even width of its last group); a 4:2:0 height
- * must be even, a "YVU9" height a multiple of 4. Every stride and every plane's distance from plane 0 must fit in a
+ * A width must be a multiple of the layout's pixel group: 2 for 4:2:0, 4:2:2 (v210 included) and luma alone, 4
+ * for "Y211", "CLJR", "YVU9", "410P", "411P" and "211P", 8 for "Y41P", 1 otherwise; a 4:2:0 or "410P" height must be
+ * even, a "YVU9" height a multiple of 4. Every stride and every plane's distance from plane 0 must fit in a
  * signed 32-bit number.
  */
 #ifndef QUORVANE_HEVC_FOURCC_H
