@@ -387,6 +387,24 @@ TEST(ProcessorSetsTest, ASelectionWithoutProcessorsFailsModuleCreation) {
     EXPECT_NE(current.threadId(), 0u);
 }
 
+// The identity's 16-bit words, low halves first: the thread id, then the two words nothing sets yet; copies keep
+// them, and only the thread id tells threads apart.
+TEST(ProcessorSetsTest, ThreadIdentityWordsReadTheThreadIdFirst) {
+    const Topology topology("numa:2 core:2 pu:2");
+    software::Module module{topology, nullptr, nullptr};
+    software::Thread thread{module};
+    thread.setThreadId(0x12345678);
+    const software::Thread copy = thread;
+    const std::pair<uint32_t, uint16_t> words[] = {{0, 0x5678}, {1, 0x1234}, {2, 0}, {5, 0}, {6, 0}, {7, 0}};
+    for (const auto& [k, word] : words) {
+        EXPECT_EQ(copy.identityWord(k), word) << k;
+    }
+    software::Thread other{module};
+    EXPECT_FALSE(other.sameThread(copy));
+    other.setThreadId(0x12345678);
+    EXPECT_TRUE(other.sameThread(copy));
+}
+
 TEST(ProcessorSetsTest, WithoutALastProcessorTheCurrentThreadTakesTheModulesFirst) {
     // A made-up machine cannot say where the calling thread ran.
     const Topology topology("numa:2 core:2 pu:2");
