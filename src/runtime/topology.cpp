@@ -123,14 +123,18 @@ void Topology::build() {
         }
         return objects;
     };
-    const auto covers = [&](const std::vector<hwloc_obj_t>& objects) {
+    const auto unionOf = [&](const std::vector<hwloc_obj_t>& objects) {
         Bitmap covered;
         for (const hwloc_obj_t object : objects) {
             covered |= Bitmap(object->cpuset);
         }
         covered &= all_;
-        return covered == all_;
+        return covered;
     };
+    // The processors hwloc has objects for (offline ones have none).
+    const int puDepth = hwloc_get_type_depth(hw, HWLOC_OBJ_PU);
+    const Bitmap processors = unionOf(objectsOf(puDepth));
+    const auto covers = [&](const std::vector<hwloc_obj_t>& objects) { return unionOf(objects) == processors; };
     // Each object of a level lies inside one object of another (inner deeper than outer).
     const auto nests = [&](const std::vector<hwloc_obj_t>& inner, const std::vector<hwloc_obj_t>& outer) {
         return std::all_of(inner.begin(), inner.end(), [&](hwloc_obj_t a) {
@@ -139,7 +143,6 @@ void Topology::build() {
         });
     };
 
-    const int puDepth = hwloc_get_type_depth(hw, HWLOC_OBJ_PU);
     std::vector<std::vector<hwloc_obj_t>> candidates;
     for (int depth = 0; depth <= puDepth; ++depth) {
         std::vector<hwloc_obj_t> objects = objectsOf(depth);

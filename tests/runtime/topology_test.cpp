@@ -252,21 +252,30 @@ TEST(TopologyTest, RowsPreferTheNearerCoreCacheNodeAndPackage) {
     }
 }
 
+// Sets or, with null, removes an environment variable of the test process.
+void setEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+        ::setenv(name, value, 1);
+    } else {
+        ::unsetenv(name);
+    }
+#endif
+}
+
 // The process's machine is loaded the same way: hwloc takes a made-up one from HWLOC_SYNTHETIC when it is set.
 TEST(TopologyTest, LoadingTheMachineHonoursHwlocsSyntheticVariable) {
     const char* before = std::getenv("HWLOC_SYNTHETIC");
     const std::string saved = before != nullptr ? before : "";
-    ::setenv("HWLOC_SYNTHETIC", "pack:4 core:4 pu:1", 1);
+    setEnvironment("HWLOC_SYNTHETIC", "pack:4 core:4 pu:1");
     Bitmap sixteen;
     for (uint32_t i = 0; i < 16; ++i) {
         sixteen.set(i);
     }
     const Topology topology(sixteen);
-    if (before != nullptr) {
-        ::setenv("HWLOC_SYNTHETIC", saved.c_str(), 1);
-    } else {
-        ::unsetenv("HWLOC_SYNTHETIC");
-    }
+    setEnvironment("HWLOC_SYNTHETIC", before != nullptr ? saved.c_str() : nullptr);
     EXPECT_EQ(topology.count(processorLevel), 16u);
     EXPECT_EQ(topology.count(topology.depth(coreLevel) - 1), 4u) << "four packages";
     EXPECT_FALSE(topology.canBindThreads()) << "a made-up machine is not this system";
