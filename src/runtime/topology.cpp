@@ -3,13 +3,12 @@
 #include <hwloc.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <utility>
 
 namespace quorvane::hardware {
-
-namespace {}  // namespace
 
 Capabilities capabilitiesOf(const hwloc_topology_support& support) {
     const hwloc_topology_cpubind_support& cpu = *support.cpubind;
@@ -162,7 +161,7 @@ void Topology::build() {
         for (size_t at = candidates.size() - 2; at >= 1; --at) {
             const std::vector<hwloc_obj_t>& objects = candidates[at];
             if (objects.front()->type == HWLOC_OBJ_GROUP && objects.size() == nodes.size() && nests(objects, nodes)) {
-                candidates.erase(candidates.begin() + static_cast<ptrdiff_t>(at));
+                candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(at));
             }
         }
         for (uint32_t at = 1; at + 1 < candidates.size() && nests(nodes, candidates[at]); ++at) {
@@ -170,7 +169,7 @@ void Topology::build() {
         }
         for (size_t at = candidates.size() - 2; at >= numaAt; --at) {
             if (!nests(candidates[at], nodes)) {
-                candidates.erase(candidates.begin() + static_cast<ptrdiff_t>(at));
+                candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(at));
             }
         }
     }
