@@ -222,23 +222,29 @@ void Topology::buildLevels(const std::vector<std::vector<hwloc_obj_t>>& candidat
             continue;
         }
         level.type = madeUpCores && depth == depths_[coreLevel] ? HWLOC_OBJ_CORE : chosen[depth].front()->type;
-        // Parent by parent, each parent's children in hwloc's order.
+        // Parent by parent, each parent's children in hwloc's order; every object lies in exactly one parent.
+        const std::vector<hwloc_obj_t>& members = chosen[depth];
+        std::vector<Bitmap> cpusets;
+        cpusets.reserve(members.size());
+        for (const hwloc_obj_t candidate : members) {
+            cpusets.emplace_back(candidate->cpuset) &= all_;
+        }
+        std::vector<bool> placed(members.size(), false);
         for (uint32_t parent = 0; parent < above.count(); ++parent) {
             Object& owner = above.objects[parent];
             owner.firstChild = level.count();
-            for (const hwloc_obj_t candidate : chosen[depth]) {
-                Bitmap cpuset(candidate->cpuset);
-                cpuset &= all_;
-                if (!cpuset.includedIn(owner.cpuset)) {
+            for (size_t i = 0; i < members.size(); ++i) {
+                if (placed[i] || !cpusets[i].includedIn(owner.cpuset)) {
                     continue;
                 }
+                placed[i] = true;
                 Object object;
-                object.hw = candidate;
-                object.osIndex = candidate->os_index;
-                object.logicalIndex = candidate->logical_index;
+                object.hw = members[i];
+                object.osIndex = members[i]->os_index;
+                object.logicalIndex = members[i]->logical_index;
                 object.parent = parent;
                 object.childPosition = owner.childCount++;
-                object.cpuset = std::move(cpuset);
+                object.cpuset = std::move(cpusets[i]);
                 level.objects.push_back(std::move(object));
             }
         }
