@@ -232,8 +232,7 @@ void picture_c::layout_block(bool filtering, bool defer_clearing) {
 }
 
 uint16_t picture_c::get_placement_slot() const {
-    const quorvane::hardware::ObjectRef& node = placement_.placement()[quorvane::memory::Placement::numaNode];
-    return node.valid() ? static_cast<uint16_t>(node.index) : 0;
+    return placement_.identityWord(placement_slot_override_ != 0 ? 1 : decoder_->workers().placement_mode());
 }
 
 void picture_c::clear_new_block() {

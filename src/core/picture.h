@@ -98,6 +98,22 @@ constexpr uint32_t format_variant_index(const PictureFormat& format) {
 }
 inline constexpr uint32_t format_variant_count = 16;
 
+// What the pipeline tuning of a picture's set-up asks of the machine, found once per process: the processor
+// signatures 0x206d0, 0x306e0 and 0x306f0, and the cores per NUMA node.
+struct TuningMachine {
+    bool is206d0 = false;
+    bool is306e0 = false;
+    bool is306f0 = false;
+    uint32_t cores_per_node = 0;
+};
+const TuningMachine& tuning_machine();
+// The two tuning bytes of a picture (see picture_c::placement_slot_override and pipeline_tuning).
+struct PipelineTuning {
+    uint8_t placement_slot_override = 0;
+    uint8_t pipeline_tuning = 0;
+};
+PipelineTuning pipeline_tuning_for(int32_t width, int32_t height, bool wavefront, const TuningMachine& machine);
+
 class picture_c final : public i_picture, private ISeiOwner {
   public:
     picture_c(const quorvane::memory::Object& owner, dpb_c& dpb, decoder_c& decoder, uint8_t index);
@@ -301,9 +317,14 @@ class picture_c final : public i_picture, private ISeiOwner {
     // Taken by the tasks that extend the borders of this picture while it serves as a reference.
     std::mutex& border_lock() { return border_lock_; }
 
-    // The key under which the multi-threaded pipelines submit the picture's tasks: the NUMA node its memory was
-    // placed on (0 on a machine of one node).
+    // A word of the placement thread's identity (see quorvane::software::Thread::identityWord): word 1 when the
+    // placement-slot override is set, else the word the controller's placement mode names.
     uint16_t get_placement_slot() const;
+    // Set up from the first slice segment, for pictures of about 1920 x 1080 without wavefront rows: the
+    // placement-slot override on the processors 0x206d0, 0x306e0 and 0x306f0 with at most 10 cores per NUMA node,
+    // and the pipeline tuning byte, which the pool tuning of the parallel pipelines reads, on 0x206d0.
+    uint8_t placement_slot_override() const { return placement_slot_override_; }
+    uint8_t pipeline_tuning() const { return pipeline_tuning_; }
 
     // Sets the state to free and clears every per-use field (not the block nor the parameter sets).
     void reset();
@@ -321,6 +342,8 @@ class picture_c final : public i_picture, private ISeiOwner {
     // The thread chosen by the memory balancer: the picture's block is allocated through it.
     quorvane::software::Thread placement_;
     uint32_t decode_order_ = 0;
+    uint8_t placement_slot_override_ = 0;
+    uint8_t pipeline_tuning_ = 0;
     std::vector<picture_c*, quorvane::memory::Allocator<picture_c*>> dpb_snapshot_;
     CodingTree* grid_ = nullptr;
     PlaneGeometry luma_;

@@ -567,7 +567,7 @@ void cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing
     }
     // Rows start behind the row above, the first row behind the ring; tiles and slices do not depend on each
     // other. A task that cannot be started ends as one without a stack does, so that the picture still finishes.
-    // The tasks go to the lane group of the NUMA node that holds the picture.
+    // Successive pictures' tasks go to the lane groups in turn, by decode order.
     const uint16_t group = workers_->target_group(picture);
     for (uint32_t i = 0; i < count; ++i) {
         tasks_[i]->targetGroup = group;
