@@ -129,6 +129,7 @@ TEST(ResidualCoding, BypassAlignmentOnlyWhereRemainingLevelsFollow) {
         coded.start(reader);
         residual_tools tools;
         tools.cabac_bypass_alignment = true;
+        tools.choose_entries();
         residual_block block;
         block.dequant = make_dequant_entry(4);
         std::array<int16_t, 16> coefficients{};
