@@ -56,13 +56,16 @@ template <class State>
     const uint32_t mps_range = range - lps;
     const uint32_t scaled = mps_range << 7;
     if (offset < scaled) {
-        // After an MPS the range is at least 128, so one doubling renormalises it.
-        if (mps_range >= 256) {
-            state.range = mps_range;
-        } else {
-            state.range = mps_range << 1;
-            state.offset = offset << 1;
-            renormalise_once(state, bs);
+        // After an MPS the range is at least 128, so one doubling renormalises it. Whether it takes one is
+        // hard to foresee, so the shift is computed rather than branched on; only the byte every eighth shift
+        // is a branch.
+        const uint32_t shift = mps_range < 256 ? 1 : 0;
+        state.range = mps_range << shift;
+        state.offset = offset << shift;
+        state.bit_counter += static_cast<int32_t>(shift);
+        if (state.bit_counter == 0) {
+            state.bit_counter = -8;
+            state.offset += bitstream_read_bits(bs, 8);
         }
         *context = cabac_decision_table.next.mps[byte];
         return static_cast<int>(byte & 1);
