@@ -86,19 +86,14 @@ const char* const sources[] = {"I420", "NV12", "P010", "YUY2", "X010", "X012", "
 struct refusal_census {
     std::map<std::string, int> routes;
     int planned = 0;
-    // Refused routes other than those into YVU9, whose last pair would name the auxiliary row's 16-bit matrix cell
-    // and is left to the row engine.
-    int unexpected = 0;
+    int refused = 0;
     void add(const pxc_route_t& route, const pxc_settings_t& settings) {
         if (route.plain_copy || route.steps.empty()) {
             return;
         }
         ++planned;
         const pxc_stage_refusal r = pxc_route_stage_refusal(route, settings);
-        const bool into_yvu9 = r.reason == stage_refusal_reason::no_stage_builder &&
-                               route.steps[r.index].kind == step_kind::format_pair &&
-                               route.steps[r.index].out.format == pxc_format_id::YVU9;
-        unexpected += r.reason != stage_refusal_reason::none && !into_yvu9 ? 1 : 0;
+        refused += r.reason != stage_refusal_reason::none ? 1 : 0;
         static const char* const names[] = {"none", "no steps", "no stage builder", "plane neither written nor copied"};
         std::string key = names[static_cast<int>(r.reason)];
         if (r.reason == stage_refusal_reason::no_stage_builder) {
@@ -298,8 +293,8 @@ TEST(ConversionSweepEngines, RoutesOfScaledAndDeinterlacedRequestsGiveTheSameByt
     }
 }
 
-// What keeps routes off the stage graph, over the same requests from sources of each sampling: only pairs into YVU9.
-TEST(ConversionSweepCensus, TheStagesRefuseOnlyPairsIntoYvu9) {
+// The stage graph serves every route of the same requests, from sources of each sampling.
+TEST(ConversionSweepCensus, TheStagesServeEveryRoute) {
     refusal_census census;
     for (const char* source_code : {"I420", "P010", "YUY2", "I422", "X412", " Y10"}) {
         for (const variant& v : variants) {
@@ -310,7 +305,7 @@ TEST(ConversionSweepCensus, TheStagesRefuseOnlyPairsIntoYvu9) {
         }
     }
     census.print();
-    EXPECT_EQ(census.unexpected, 0);
+    EXPECT_EQ(census.refused, 0);
 }
 
 }  // namespace
