@@ -2,18 +2,16 @@
 // request (sizes, fields, deinterlacing of each method, ranges, float matrices, brightness and sharpness, portable
 // kernels only, odd sizes, HDR, stripes and flips). The expected values were taken from the converter as it stood
 // before its stages became its only engine, one per source and kind of request, so that a failure names both; each
-// source is a test of its own, which the test shards spread over the machine.
+// source and engine is a test of its own, which the test shards spread over the machine.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <map>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "colour/converter.h"
 #include "colour/converter_instance.h"
+#include "colour/job_building.h"
 #include "frame_buffer.h"
 #include "message_log.h"
 
@@ -79,42 +77,10 @@ struct fnv {
     void add(std::uint64_t v) { add(reinterpret_cast<const std::uint8_t*>(&v), sizeof v); }
 };
 
-const char* const sources[] = {"I420", "NV12", "P010", "YUY2", "X010", "X012", "X014", "X009", "I422", "X210",
-                               "X212", "I444", "X410", "X412", "GRAY", " Y10", " Y12", " Y14", "X016", "X416"};
-
-// Routes that the stage graph refuses, by reason and, for steps without a stage builder, by step kind.
-struct refusal_census {
-    std::map<std::string, int> routes;
-    int planned = 0;
-    int refused = 0;
-    void add(const pxc_route_t& route, const pxc_settings_t& settings) {
-        if (route.plain_copy || route.steps.empty()) {
-            return;
-        }
-        ++planned;
-        const pxc_stage_refusal r = pxc_route_stage_refusal(route, settings);
-        refused += r.reason != stage_refusal_reason::none ? 1 : 0;
-        static const char* const names[] = {"none", "no steps", "no stage builder", "plane neither written nor copied"};
-        std::string key = names[static_cast<int>(r.reason)];
-        if (r.reason == stage_refusal_reason::no_stage_builder) {
-            const route_step& step = route.steps[r.index];
-            key += " (kind " + std::to_string(static_cast<int>(step.kind)) + ", plane " + std::to_string(step.plane) +
-                   ", format " + std::to_string(static_cast<int>(step.in.format)) + " to " +
-                   std::to_string(static_cast<int>(step.out.format)) + ")";
-        }
-        ++routes[key];
-    }
-    void print() const {
-        std::printf("%d planned routes\n", planned);
-        for (const auto& [key, count] : routes) {
-            std::printf("  %6d %s\n", count, key.c_str());
-        }
-    }
-};
-
-// One conversion of the sweep; with a census, its route is counted.
+// One conversion of the sweep on the engine chosen. On the stage graph, every route must run there: one that fell
+// back to the row engine is reported.
 int convert(const variant& v, frame_buffer& source, frame_buffer& destination, const fourcc_info& row,
-            refusal_census* census, pxc_t::engine_choice engine = pxc_t::engine_choice::by_speed) {
+            pxc_t::engine_choice engine) {
     message_log log;
     pxc_host_callbacks host = log.host();
     pxc_master_t* master = pxc_create_for_decoder(&host);
@@ -142,8 +108,9 @@ int convert(const variant& v, frame_buffer& source, frame_buffer& destination, c
     settings.stripe_left = settings.stripe_right = v.stripe;
     settings.stripe_top = settings.stripe_bottom = v.stripe;
     const int r = pxc_convert_decoded_frame(master, &d, &s, &settings);
-    if (census != nullptr && r == 0) {
-        census->add(instance.route(), settings);
+    const pxc_route_t& route = instance.route();
+    if (engine == pxc_t::engine_choice::stages_where_possible && r == 0 && !route.plain_copy && !route.steps.empty()) {
+        EXPECT_TRUE(pxc_route_runs_on_stages(route, settings)) << "the stages refuse " << row.name.data();
     }
     pxc_master_destroy(master);
     return r;
@@ -231,7 +198,7 @@ constexpr pinned_source pinned[] = {
 
 // The digest of converting the source in one kind of request into every FourCC: each conversion's result and, when
 // it succeeded, its bytes. The source's own frame is 64 by 16.
-std::uint64_t digest(const char* source_code, const variant& v, refusal_census* census) {
+std::uint64_t digest(const char* source_code, const variant& v, pxc_t::engine_choice engine) {
     fnv d;
     frame_buffer source(source_code, 64, 16);
     fill(source, 7);
@@ -240,7 +207,7 @@ std::uint64_t digest(const char* source_code, const variant& v, refusal_census* 
             continue;
         }
         frame_buffer destination(row.code, v.width, v.height, v.bottom_up, v.misalign);
-        const int r = convert(v, source, destination, row, census);
+        const int r = convert(v, source, destination, row, engine);
         EXPECT_TRUE(destination.guards_intact()) << source_code << " to " << row.name.data();
         d.add(static_cast<std::uint64_t>(r));
         if (r == 0) {
@@ -251,62 +218,44 @@ std::uint64_t digest(const char* source_code, const variant& v, refusal_census* 
     return d.h;
 }
 
-class ConversionSweep : public ::testing::TestWithParam<pinned_source> {};
+// Both engines give the pinned bytes, the stage graph on every route: so does the choice between them per route.
+struct sweep_case {
+    const pinned_source* pinned;
+    pxc_t::engine_choice engine;
+};
+
+std::vector<sweep_case> sweep_cases(pxc_t::engine_choice engine) {
+    std::vector<sweep_case> cases;
+    for (const pinned_source& p : pinned) {
+        cases.push_back({&p, engine});
+    }
+    return cases;
+}
+
+class ConversionSweep : public ::testing::TestWithParam<sweep_case> {};
 
 TEST_P(ConversionSweep, EveryConversionGivesItsPinnedBytes) {
-    const pinned_source& p = GetParam();
+    const pinned_source& p = *GetParam().pinned;
+    const pxc_t::engine_choice engine = GetParam().engine;
     for (std::size_t k = 0; k < std::size(variants); ++k) {
-        EXPECT_EQ(digest(p.source, variants[k], nullptr), p.requests[k]) << p.source << " in request " << k;
+        EXPECT_EQ(digest(p.source, variants[k], engine), p.requests[k]) << p.source << " in request " << k;
     }
     for (std::size_t k = 0; k < std::size(more_variants); ++k) {
-        EXPECT_EQ(digest(p.source, more_variants[k], nullptr), p.more_requests[k])
+        EXPECT_EQ(digest(p.source, more_variants[k], engine), p.more_requests[k])
             << p.source << " in further request " << k;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySource, ConversionSweep, ::testing::ValuesIn(pinned),
-                         [](const ::testing::TestParamInfo<pinned_source>& param) {
-                             std::string name = param.param.source;
-                             std::erase(name, ' ');
-                             return name;
-                         });
-
-// The stage graph and the row engine make the same bytes of every route that both serve: smaller and larger
-// pictures, deinterlaced and scaled fields, from sources of each sampling.
-TEST(ConversionSweepEngines, RoutesOfScaledAndDeinterlacedRequestsGiveTheSameBytesOnStages) {
-    for (const char* source_code : {"I420", "NV12", "P010", "YUY2", "I444"}) {
-        frame_buffer source(source_code, 64, 16);
-        fill(source, 7);
-        for (const variant& v : {variants[1], variants[2], variants[4], variants[11]}) {
-            for (const fourcc_info& row : fourcc_info_table) {
-                if (row.code == 0x10594150u) {
-                    continue;
-                }
-                frame_buffer staged(row.code, v.width, v.height, v.bottom_up, v.misalign);
-                frame_buffer on_rows(row.code, v.width, v.height, v.bottom_up, v.misalign);
-                if (convert(v, source, staged, row, nullptr, pxc_t::engine_choice::stages_where_possible) == 0) {
-                    convert(v, source, on_rows, row, nullptr, pxc_t::engine_choice::rows);
-                    EXPECT_TRUE(on_rows.contents() == staged.contents()) << source_code << " to " << row.name.data();
-                }
-            }
-        }
-    }
+std::string source_name(const ::testing::TestParamInfo<sweep_case>& param) {
+    std::string name = param.param.pinned->source;
+    std::erase(name, ' ');
+    return name;
 }
 
-// The stage graph serves every route of the same requests, from sources of each sampling.
-TEST(ConversionSweepCensus, TheStagesServeEveryRoute) {
-    refusal_census census;
-    for (const char* source_code : {"I420", "P010", "YUY2", "I422", "X412", " Y10"}) {
-        for (const variant& v : variants) {
-            digest(source_code, v, &census);
-        }
-        for (const variant& v : more_variants) {
-            digest(source_code, v, &census);
-        }
-    }
-    census.print();
-    EXPECT_EQ(census.refused, 0);
-}
+INSTANTIATE_TEST_SUITE_P(OnStages, ConversionSweep,
+                         ::testing::ValuesIn(sweep_cases(pxc_t::engine_choice::stages_where_possible)), source_name);
+INSTANTIATE_TEST_SUITE_P(OnRows, ConversionSweep, ::testing::ValuesIn(sweep_cases(pxc_t::engine_choice::rows)),
+                         source_name);
 
 }  // namespace
 }  // namespace quorvane::colour
