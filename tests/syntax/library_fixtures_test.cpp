@@ -104,7 +104,7 @@ decoded_output decode(const std::vector<uint8_t>& stream, threading setting = {}
     }
     hevc_create_settings_ext_s extension;
     std::memset(&extension, 0, sizeof extension);
-    extension.thread_pool = setting.host_pool;
+    extension.thread_pool = static_cast<qvr_host_pool_s*>(setting.host_pool);
     hevc_create_settings_s create;
     std::memset(&create, 0, sizeof create);
     create.numa_nodes = ~uint64_t{0};
@@ -211,9 +211,9 @@ std::string stream_name(const testing::TestParamInfo<expected_output>& info) {
 
 TEST(LibraryFixtures, ListNamesEveryStream) {
     const std::vector<expected_output> all = expected_outputs();
-    EXPECT_EQ(all.size(), 115u);
+    EXPECT_EQ(all.size(), 118u);
     EXPECT_EQ(
-        std::count_if(all.begin(), all.end(), [](const expected_output& e) { return several_substreams(e.file); }), 15);
+        std::count_if(all.begin(), all.end(), [](const expected_output& e) { return several_substreams(e.file); }), 18);
 }
 
 // One test a stream, so that the shards of a slow (sanitizer, Wine) run share the streams out.
