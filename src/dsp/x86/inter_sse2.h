@@ -569,6 +569,25 @@ template <class Sample, int Kind, class Value>
     }
 }
 
+// Blocks wider than 16 columns are predicted in strips of 16 columns (of 8 at width 24), one after the other. The
+// strips do the work of the whole block, and the kernel of each width holds the code of one strip once.
+template <int W>
+inline constexpr int strip_width = W <= 16       ? W
+                                   : W % 16 == 0 ? 16
+                                                 : 8;
+
+template <int W, class Strip>
+[[gnu::always_inline]] inline void for_each_strip(Strip&& strip) {
+    if constexpr (strip_width<W> == W) {
+        strip(0);
+    } else {
+#pragma GCC unroll 1
+        for (int x = 0; x < W; x += strip_width<W>) {
+            strip(x);
+        }
+    }
+}
+
 // The three outputs. Each body is inlined whole into its kernel: into the slot itself at 8 bits, into the one
 // kernel that serves every 16-bit depth (see wide_kernels) otherwise.
 template <class Sample, int Taps, int Kind, int W>
@@ -576,8 +595,11 @@ void to_pic(Sample* dst, const Sample* src, int height, std::uint16_t stride, co
             const std::int16_t* coef_y, int depth) {
     const depth_rules<Sample> rules(depth);
     const std::ptrdiff_t pitch = widen(stride);
-    predict<Sample, Taps, Kind, W>(src, height, pitch, coef_x, coef_y, rules, [&]<int G>(int x, int y, auto v) {
-        store_clipped<Sample, G>(dst + y * pitch + x, rounded_of<Sample, Kind>(v, rules), rules);
+    for_each_strip<W>([&](int x0) {
+        predict<Sample, Taps, Kind, strip_width<W>>(
+            src + x0, height, pitch, coef_x, coef_y, rules, [&]<int G>(int x, int y, auto v) {
+                store_clipped<Sample, G>(dst + x0 + y * pitch + x, rounded_of<Sample, Kind>(v, rules), rules);
+            });
     });
 }
 
@@ -585,8 +607,11 @@ template <class Sample, int Taps, int Kind, int W>
 void to_tmp(std::int16_t* dst, const Sample* src, int height, std::uint16_t stride, const std::int16_t* coef_x,
             const std::int16_t* coef_y, int depth) {
     const depth_rules<Sample> rules(depth);
-    predict<Sample, Taps, Kind, W>(src, height, widen(stride), coef_x, coef_y, rules, [&]<int G>(int x, int y, auto v) {
-        store_bytes<2 * G>(dst + y * inter_tmp_pitch + x, intermediate_for<Sample, Kind>(v, rules));
+    for_each_strip<W>([&](int x0) {
+        predict<Sample, Taps, Kind, strip_width<W>>(
+            src + x0, height, widen(stride), coef_x, coef_y, rules, [&]<int G>(int x, int y, auto v) {
+                store_bytes<2 * G>(dst + x0 + y * inter_tmp_pitch + x, intermediate_for<Sample, Kind>(v, rules));
+            });
     });
 }
 
@@ -596,8 +621,12 @@ void weighted(Sample* dst, const Sample* src, int height, std::uint16_t stride, 
     const depth_rules<Sample> rules(depth);
     const std::ptrdiff_t pitch = widen(stride);
     const uni_weights weights(*wp);
-    predict<Sample, Taps, Kind, W>(src, height, pitch, coef_x, coef_y, rules, [&]<int G>(int x, int y, auto v) {
-        store_clipped<Sample, G>(dst + y * pitch + x, weigh(intermediate_for<Sample, Kind>(v, rules), weights), rules);
+    for_each_strip<W>([&](int x0) {
+        predict<Sample, Taps, Kind, strip_width<W>>(
+            src + x0, height, pitch, coef_x, coef_y, rules, [&]<int G>(int x, int y, auto v) {
+                store_clipped<Sample, G>(dst + x0 + y * pitch + x,
+                                         weigh(intermediate_for<Sample, Kind>(v, rules), weights), rules);
+            });
     });
 }
 
