@@ -38,6 +38,21 @@ struct inter_shape {
     int width;
 };
 
+// A slot's call of its body: the block's height and the slot's shape in one word, so that the slot is a single
+// jump with the arguments it received.
+struct inter_call {
+    std::uint32_t word;
+
+    constexpr inter_call(std::uint8_t height, const inter_shape& shape)
+        : word(height | static_cast<std::uint32_t>(shape.depth) << 8 | static_cast<std::uint32_t>(shape.taps) << 12 |
+               static_cast<std::uint32_t>(shape.kind) << 16 | static_cast<std::uint32_t>(shape.width) << 20) {}
+    constexpr int height() const { return static_cast<int>(word & 0xFF); }
+    constexpr inter_shape shape() const {
+        return {static_cast<int>(word >> 8 & 0xF), static_cast<int>(word >> 12 & 0xF),
+                static_cast<int>(word >> 16 & 0xF), static_cast<int>(word >> 20)};
+    }
+};
+
 // log2 of the scale of V relative to the sample value.
 constexpr int value_precision(int kind, int depth) {
     return kind == inter_copy ? 0 : kind == inter_two_pass ? 20 - depth : 6;
@@ -116,28 +131,32 @@ void inter_predict(const inter_shape& shape, const Sample* src, int height, std:
 }
 
 template <class Sample>
-[[gnu::noinline]] void predict_to_pic(const inter_shape& shape, Sample* dst, const Sample* src, int height,
-                                      std::ptrdiff_t pitch, const std::int16_t* coef_x, const std::int16_t* coef_y) {
-    inter_predict(shape, src, height, pitch, coef_x, coef_y, [&](int x, int y, int value) {
+[[gnu::noinline]] void predict_to_pic(Sample* dst, const Sample* src, inter_call call, std::uint16_t stride,
+                                      const std::int16_t* coef_x, const std::int16_t* coef_y) {
+    const inter_shape shape = call.shape();
+    const std::ptrdiff_t pitch = widen(stride);
+    inter_predict(shape, src, call.height(), pitch, coef_x, coef_y, [&](int x, int y, int value) {
         dst[y * pitch + x] = static_cast<Sample>(rounded_sample(value, shape.kind, shape.depth));
     });
 }
 
 template <class Sample>
-[[gnu::noinline]] void predict_to_tmp(const inter_shape& shape, std::int16_t* dst, const Sample* src, int height,
-                                      std::ptrdiff_t pitch, const std::int16_t* coef_x, const std::int16_t* coef_y) {
-    inter_predict(shape, src, height, pitch, coef_x, coef_y, [&](int x, int y, int value) {
+[[gnu::noinline]] void predict_to_tmp(std::int16_t* dst, const Sample* src, inter_call call, std::uint16_t stride,
+                                      const std::int16_t* coef_x, const std::int16_t* coef_y) {
+    const inter_shape shape = call.shape();
+    inter_predict(shape, src, call.height(), widen(stride), coef_x, coef_y, [&](int x, int y, int value) {
         dst[y * inter_tmp_pitch + x] = static_cast<std::int16_t>(prediction14(value, shape.kind, shape.depth) - 8192);
     });
 }
 
 template <class Sample>
-[[gnu::noinline]] void predict_weighted(const inter_shape& shape, Sample* dst, const Sample* src, int height,
-                                        std::ptrdiff_t pitch, const std::int16_t* coef_x, const std::int16_t* coef_y,
-                                        const wp_param_s& wp) {
-    inter_predict(shape, src, height, pitch, coef_x, coef_y, [&](int x, int y, int value) {
+[[gnu::noinline]] void predict_weighted(Sample* dst, const Sample* src, inter_call call, std::uint16_t stride,
+                                        const std::int16_t* coef_x, const std::int16_t* coef_y, const wp_param_s* wp) {
+    const inter_shape shape = call.shape();
+    const std::ptrdiff_t pitch = widen(stride);
+    inter_predict(shape, src, call.height(), pitch, coef_x, coef_y, [&](int x, int y, int value) {
         dst[y * pitch + x] =
-            static_cast<Sample>(uni_weighted_sample(prediction14(value, shape.kind, shape.depth), wp, shape.depth));
+            static_cast<Sample>(uni_weighted_sample(prediction14(value, shape.kind, shape.depth), *wp, shape.depth));
     });
 }
 
@@ -168,26 +187,26 @@ template <class Sample>
 template <int Depth, int Taps, int Kind, int W>
 void inter_to_pic(sample_t<Depth>* dst, const sample_t<Depth>* src, std::uint8_t height, std::uint16_t stride,
                   const std::int16_t* coef_x, const std::int16_t* coef_y) {
-    predict_to_pic<sample_t<Depth>>({Depth, Taps, Kind, W}, dst, src, height, widen(stride), coef_x, coef_y);
+    predict_to_pic<sample_t<Depth>>(dst, src, inter_call(height, {Depth, Taps, Kind, W}), stride, coef_x, coef_y);
 }
 
 template <int Depth, int Taps, int Kind, int W>
 void inter_to_tmp(std::int16_t* dst, const sample_t<Depth>* src, std::uint8_t height, std::uint16_t stride,
                   const std::int16_t* coef_x, const std::int16_t* coef_y) {
-    predict_to_tmp<sample_t<Depth>>({Depth, Taps, Kind, W}, dst, src, height, widen(stride), coef_x, coef_y);
+    predict_to_tmp<sample_t<Depth>>(dst, src, inter_call(height, {Depth, Taps, Kind, W}), stride, coef_x, coef_y);
 }
 
 template <int Depth, int Taps, int Kind, int W>
 void inter_wpred(sample_t<Depth>* dst, const sample_t<Depth>* src, std::uint8_t height, std::uint16_t stride,
                  const std::int16_t* coef_x, const std::int16_t* coef_y, const wp_param_s* wp) {
-    predict_weighted<sample_t<Depth>>({Depth, Taps, Kind, W}, dst, src, height, widen(stride), coef_x, coef_y, *wp);
+    predict_weighted<sample_t<Depth>>(dst, src, inter_call(height, {Depth, Taps, Kind, W}), stride, coef_x, coef_y, wp);
 }
 
 // A copy into the picture changes no value, so one slot serves every depth of its sample type.
 template <class Sample, int W>
 void inter_copy_to_pic(Sample* dst, const Sample* src, std::uint8_t height, std::uint16_t stride,
                        const std::int16_t* coef_x, const std::int16_t* coef_y) {
-    predict_to_pic<Sample>({8, 0, inter_copy, W}, dst, src, height, widen(stride), coef_x, coef_y);
+    predict_to_pic<Sample>(dst, src, inter_call(height, {8, 0, inter_copy, W}), stride, coef_x, coef_y);
 }
 
 template <int Depth, int W>

@@ -317,7 +317,8 @@ void sao_edge_class(std::int8_t* work, Sample* block, std::ptrdiff_t pitch, __m1
         add_row_offsets<Sample, W>(block + (H - 1) * pitch, here, load_work<W>(work + (H - 1) * W), shift, unscaled,
                                    max);
     };
-    if (offset_shift == 0) {
+    // Only 8-bit samples take another path without a scale; 16-bit ones shift by 0 instead.
+    if (sizeof(Sample) == 1 && offset_shift == 0) {
         decide_rows(std::true_type{});
     } else {
         decide_rows(std::false_type{});
