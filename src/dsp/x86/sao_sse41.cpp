@@ -335,11 +335,9 @@ inline __m128i edge_offset_table(const std::int8_t* offsets) {
 
 // The class follows from where the first displaced copy starts: one sample left (horizontal), one row up
 // (vertical), or one row up and one sample left (135 degrees) or right (45 degrees).
-// Built once for each sample type and block; the slots of each depth call it.
 template <class Sample, int W, int H>
-[[gnu::noinline]] void edge_offset(std::int8_t* work, Sample* block, const Sample* a, const std::int8_t* offsets,
-                                   std::uint16_t stride, std::uint8_t quadrant_mask, std::uint8_t offset_shift,
-                                   sample_bound max) {
+void edge_offset(std::int8_t* work, Sample* block, const Sample* a, const std::int8_t* offsets, std::uint16_t stride,
+                 std::uint8_t quadrant_mask, std::uint8_t offset_shift, sample_bound max) {
     const std::ptrdiff_t pitch = widen(stride);
     const __m128i table = edge_offset_table(offsets);
     const std::ptrdiff_t first = a - block;
@@ -539,8 +537,8 @@ void sao_ring_sse41(std::int8_t* work, const Sample* block, std::uint16_t stride
 }
 
 template <class Sample, int W, int H>
-[[gnu::noinline]] void band_offset(Sample* block, const std::int8_t* bands, std::uint16_t stride,
-                                   std::uint8_t quadrant_mask, std::uint8_t offset_shift, int depth) {
+void band_offset(Sample* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
+                 std::uint8_t offset_shift, int depth) {
     const sample_bound max = bound_of(depth);
     const __m128i band_shift = _mm_cvtsi32_si128(depth - 5);
     constexpr int half = W / 2;
@@ -569,18 +567,40 @@ template <class Sample, int W, int H>
     }
 }
 
-// The slots of each depth.
+// One build of each 16-bit kernel serves depths 9 to 14; the slots of each depth call it, and the 8-bit slots
+// hold their kernel themselves.
+template <int W, int H>
+struct wide_sao {
+    [[gnu::noinline]] static void edge(std::int8_t* work, std::uint16_t* block, const std::uint16_t* a,
+                                       const std::int8_t* offsets, std::uint16_t stride, std::uint8_t quadrant_mask,
+                                       std::uint8_t offset_shift, int depth) {
+        edge_offset<std::uint16_t, W, H>(work, block, a, offsets, stride, quadrant_mask, offset_shift, bound_of(depth));
+    }
+    [[gnu::noinline]] static void band(std::uint16_t* block, const std::int8_t* bands, std::uint16_t stride,
+                                       std::uint8_t quadrant_mask, std::uint8_t offset_shift, int depth) {
+        band_offset<std::uint16_t, W, H>(block, bands, stride, quadrant_mask, offset_shift, depth);
+    }
+};
+
 template <int Depth, int W, int H>
 void sao_edge_sse41(std::int8_t* work, sample_t<Depth>* block, const sample_t<Depth>* a, const sample_t<Depth>*,
                     const std::int8_t* offsets, std::uint16_t stride, std::uint8_t quadrant_mask,
                     std::uint8_t offset_shift) {
-    edge_offset<sample_t<Depth>, W, H>(work, block, a, offsets, stride, quadrant_mask, offset_shift, bound_of(Depth));
+    if constexpr (Depth == 8) {
+        edge_offset<std::uint8_t, W, H>(work, block, a, offsets, stride, quadrant_mask, offset_shift, bound_of(8));
+    } else {
+        wide_sao<W, H>::edge(work, block, a, offsets, stride, quadrant_mask, offset_shift, Depth);
+    }
 }
 
 template <int Depth, int W, int H>
 void sao_band_sse41(sample_t<Depth>* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
                     std::uint8_t offset_shift) {
-    band_offset<sample_t<Depth>, W, H>(block, bands, stride, quadrant_mask, offset_shift, Depth);
+    if constexpr (Depth == 8) {
+        band_offset<std::uint8_t, W, H>(block, bands, stride, quadrant_mask, offset_shift, 8);
+    } else {
+        wide_sao<W, H>::band(block, bands, stride, quadrant_mask, offset_shift, Depth);
+    }
 }
 
 }  // namespace
