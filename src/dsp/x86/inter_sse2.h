@@ -451,6 +451,47 @@ template <int Taps, int W, class Emit>
 }
 #endif
 
+// Source prefetching: each row of the read window is asked for (PREFETCHT0, into every cache level) four rows
+// before it is read, at the first and the last byte of its span, and at byte 64 where the span is longer; the
+// first four rows before the first is read. The hints change no result, and those of the last rows fall below the
+// window. `Before` and `Columns` are the span's columns before the block and its width.
+inline constexpr int prefetch_rows_ahead = 4;
+
+template <class Sample, int Before, int Columns>
+[[gnu::always_inline]] inline void prefetch_row(const Sample* row) {
+    const char* first = reinterpret_cast<const char*>(row - Before);
+    constexpr int bytes = Columns * static_cast<int>(sizeof(Sample));
+    _mm_prefetch(first, _MM_HINT_T0);
+    if constexpr (bytes > 64) {
+        _mm_prefetch(first + 64, _MM_HINT_T0);
+    }
+    _mm_prefetch(first + bytes - 1, _MM_HINT_T0);
+}
+
+// Rows 0 .. prefetch_rows_ahead - 1 of a window from `first`, one call for every kernel.
+[[gnu::noinline]] inline void prefetch_first_rows(const char* first, std::ptrdiff_t pitch_bytes, int bytes) {
+    for (int t = 0; t < prefetch_rows_ahead; ++t) {
+        _mm_prefetch(first + t * pitch_bytes, _MM_HINT_T0);
+        if (bytes > 64) {
+            _mm_prefetch(first + t * pitch_bytes + 64, _MM_HINT_T0);
+        }
+        _mm_prefetch(first + t * pitch_bytes + bytes - 1, _MM_HINT_T0);
+    }
+}
+
+template <class Sample, int Before, int Columns>
+[[gnu::always_inline]] inline void prefetch_first_rows(const Sample* first_row, std::ptrdiff_t pitch) {
+    constexpr auto size = static_cast<std::ptrdiff_t>(sizeof(Sample));
+    prefetch_first_rows(reinterpret_cast<const char*>(first_row - Before), pitch * size,
+                        Columns * static_cast<int>(size));
+}
+
+// The span of a horizontal filter's rows, and of a vertical one's.
+template <int Taps, int W>
+inline constexpr int across_columns = W + Taps - 1;
+template <int Taps>
+inline constexpr int across_before = Taps / 2 - 1;
+
 // A two-pass block. The first pass writes the intermediate rows t = 0 .. height + Taps - 2 of the horizontal
 // filter; the second pass filters them down each column.
 template <class Sample, int Taps, int W, class Emit>
@@ -462,7 +503,12 @@ template <class Sample, int Taps, int W, class Emit>
     const tap_pairs<Taps> taps_y(coef_y);
     const Sample* first_row = src - before * pitch;
     alignas(16) row_pair_buffer<std::int16_t, Taps, W> pairs;
+    prefetch_first_rows<Sample, across_before<Taps>, across_columns<Taps, W>>(first_row, pitch);
     store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
+        if (x == 0) {
+            prefetch_row<Sample, across_before<Taps>, across_columns<Taps, W>>(first_row +
+                                                                               (t + prefetch_rows_ahead) * pitch);
+        }
         return first_pass_row<Sample, Taps, G>(first_row + t * pitch + x, taps_x, spare_after<Taps, W>(x), rules);
     });
     filter_row_pairs<Taps, W>(pairs, height, taps_y, emit);
@@ -486,8 +532,13 @@ void predict(const Sample* src, int height, std::ptrdiff_t pitch, const std::int
         const narrow_taps<Taps> taps(coef_y);
         const std::uint8_t* first_row = src - (Taps / 2 - 1) * pitch;
         alignas(16) row_pair_buffer<std::uint8_t, Taps, W> pairs;
-        store_byte_row_pairs<W>(pairs, height + Taps - 1,
-                                [&]<int G>(int x, int t) { return narrow_row<G>(first_row + t * pitch + x); });
+        prefetch_first_rows<Sample, 0, W>(first_row, pitch);
+        store_byte_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
+            if (x == 0) {
+                prefetch_row<Sample, 0, W>(first_row + (t + prefetch_rows_ahead) * pitch);
+            }
+            return narrow_row<G>(first_row + t * pitch + x);
+        });
         filter_byte_row_pairs<Taps, W>(pairs, height, taps, emit);
 #else
     } else if constexpr (narrow_value<Sample, Kind> && Kind == inter_vertical) {
@@ -501,8 +552,10 @@ void predict(const Sample* src, int height, std::ptrdiff_t pitch, const std::int
 #endif
     } else if constexpr (narrow_value<Sample, Kind>) {
         const narrow_taps<Taps> taps(coef_x);
+        prefetch_first_rows<Sample, across_before<Taps>, across_columns<Taps, W>>(src, pitch);
         for (int y = 0; y < height; ++y) {
             const Sample* row = src + y * pitch;
+            prefetch_row<Sample, across_before<Taps>, across_columns<Taps, W>>(row + prefetch_rows_ahead * pitch);
             for_each_group<W>([&]<int G>(int x) {
                 emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps, spare_after<Taps, W>(x)));
             });
@@ -512,16 +565,23 @@ void predict(const Sample* src, int height, std::ptrdiff_t pitch, const std::int
         const tap_pairs<Taps> taps(coef_y);
         const Sample* first_row = src - (Taps / 2 - 1) * pitch;
         alignas(16) row_pair_buffer<std::int16_t, Taps, W> pairs;
-        store_row_pairs<W>(pairs, height + Taps - 1,
-                           [&]<int G>(int x, int t) { return wide_row<Sample, G>(first_row + t * pitch + x); });
+        prefetch_first_rows<Sample, 0, W>(first_row, pitch);
+        store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
+            if (x == 0) {
+                prefetch_row<Sample, 0, W>(first_row + (t + prefetch_rows_ahead) * pitch);
+            }
+            return wide_row<Sample, G>(first_row + t * pitch + x);
+        });
         filter_row_pairs<Taps, W>(pairs, height, taps, emit);
     } else if constexpr (Kind == inter_two_pass) {
         two_pass<Sample, Taps, W>(src, height, pitch, coef_x, coef_y, rules, emit);
     } else {
         static_assert(Kind == inter_horizontal);
         const tap_pairs<Taps> taps(coef_x);
+        prefetch_first_rows<Sample, across_before<Taps>, across_columns<Taps, W>>(src, pitch);
         for (int y = 0; y < height; ++y) {
             const Sample* row = src + y * pitch;
+            prefetch_row<Sample, across_before<Taps>, across_columns<Taps, W>>(row + prefetch_rows_ahead * pitch);
             for_each_group<W>(
                 [&]<int G>(int x) { emit.template operator()<G>(x, y, filter_along<Taps, G>(row + x, taps)); });
         }
@@ -651,38 +711,50 @@ template <int Taps, int Kind, int W>
 }
 
 // The 16-bit kernels, one build for depths 9 to 14, and the slots of each depth, which name it.
+// A depth's slot hands the block's height and its depth to the kernel in one word, so that the slot is a single
+// jump with the arguments it received.
+struct height_and_depth {
+    std::uint32_t word;
+    static constexpr std::uint32_t of(std::uint8_t height, int depth) {
+        return height | static_cast<std::uint32_t>(depth) << 8;
+    }
+    int height() const { return static_cast<int>(word & 0xFF); }
+    int depth() const { return static_cast<int>(word >> 8); }
+};
+
 template <int Taps, int Kind, int W>
 struct wide_kernels {
-    [[gnu::noinline, gnu::flatten]] static void pic(std::uint16_t* dst, const std::uint16_t* src, int height,
-                                                    std::uint16_t stride, const std::int16_t* coef_x,
-                                                    const std::int16_t* coef_y, int depth) {
-        to_pic<std::uint16_t, Taps, Kind, W>(dst, src, height, stride, coef_x, coef_y, depth);
+    [[gnu::noinline, gnu::flatten]] static void pic(std::uint16_t* dst, const std::uint16_t* src,
+                                                    height_and_depth block, std::uint16_t stride,
+                                                    const std::int16_t* coef_x, const std::int16_t* coef_y) {
+        to_pic<std::uint16_t, Taps, Kind, W>(dst, src, block.height(), stride, coef_x, coef_y, block.depth());
     }
-    [[gnu::noinline, gnu::flatten]] static void tmp(std::int16_t* dst, const std::uint16_t* src, int height,
+    [[gnu::noinline, gnu::flatten]] static void tmp(std::int16_t* dst, const std::uint16_t* src, height_and_depth block,
                                                     std::uint16_t stride, const std::int16_t* coef_x,
-                                                    const std::int16_t* coef_y, int depth) {
-        to_tmp<std::uint16_t, Taps, Kind, W>(dst, src, height, stride, coef_x, coef_y, depth);
+                                                    const std::int16_t* coef_y) {
+        to_tmp<std::uint16_t, Taps, Kind, W>(dst, src, block.height(), stride, coef_x, coef_y, block.depth());
     }
-    [[gnu::noinline, gnu::flatten]] static void wpred(std::uint16_t* dst, const std::uint16_t* src, int height,
-                                                      std::uint16_t stride, const std::int16_t* coef_x,
-                                                      const std::int16_t* coef_y, const wp_param_s* wp, int depth) {
-        weighted<std::uint16_t, Taps, Kind, W>(dst, src, height, stride, coef_x, coef_y, wp, depth);
+    [[gnu::noinline, gnu::flatten]] static void wpred(std::uint16_t* dst, const std::uint16_t* src,
+                                                      height_and_depth block, std::uint16_t stride,
+                                                      const std::int16_t* coef_x, const std::int16_t* coef_y,
+                                                      const wp_param_s* wp) {
+        weighted<std::uint16_t, Taps, Kind, W>(dst, src, block.height(), stride, coef_x, coef_y, wp, block.depth());
     }
 
     template <int Depth>
     static void pic_at(std::uint16_t* dst, const std::uint16_t* src, std::uint8_t height, std::uint16_t stride,
                        const std::int16_t* coef_x, const std::int16_t* coef_y) {
-        pic(dst, src, height, stride, coef_x, coef_y, Depth);
+        pic(dst, src, {height_and_depth::of(height, Depth)}, stride, coef_x, coef_y);
     }
     template <int Depth>
     static void tmp_at(std::int16_t* dst, const std::uint16_t* src, std::uint8_t height, std::uint16_t stride,
                        const std::int16_t* coef_x, const std::int16_t* coef_y) {
-        tmp(dst, src, height, stride, coef_x, coef_y, Depth);
+        tmp(dst, src, {height_and_depth::of(height, Depth)}, stride, coef_x, coef_y);
     }
     template <int Depth>
     static void wpred_at(std::uint16_t* dst, const std::uint16_t* src, std::uint8_t height, std::uint16_t stride,
                          const std::int16_t* coef_x, const std::int16_t* coef_y, const wp_param_s* wp) {
-        wpred(dst, src, height, stride, coef_x, coef_y, wp, Depth);
+        wpred(dst, src, {height_and_depth::of(height, Depth)}, stride, coef_x, coef_y, wp);
     }
 };
 
