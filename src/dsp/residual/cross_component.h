@@ -26,7 +26,7 @@ constexpr int cross_component_correction(int luma, int scale, int luma_shift) {
 // One body of each form serves every luma shift; the slots of the groups name theirs.
 template <bool LumaDc, ccp_chroma Chroma>
 [[gnu::noinline]] void chroma_residual_from_luma(std::int16_t* chroma, const std::int16_t* luma, std::int16_t count,
-                                               std::int8_t scale, int luma_shift) {
+                                                 std::int8_t scale, int luma_shift) {
     if (count <= 0) {
         return;
     }
