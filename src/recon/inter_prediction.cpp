@@ -236,9 +236,9 @@ void Entropy::predict_inter_plane(int c, int count, const prediction_block& pb, 
             const int taps = luma ? 8 : 4;
             for (int plane = c; plane < c + count; ++plane) {
                 for (int i = 0; i < used; ++i) {
-                    dsp::deep_predict(deep.prediction[i], deep.first_pass, source_in(i, plane),
-                                      sources[i].picture->stride[plane], width, height, depth, taps, sources[i].kind,
-                                      sources[i].coef_x, sources[i].coef_y);
+                    dsp::inter_tables.deep.predict(deep.prediction[i], deep.first_pass, source_in(i, plane),
+                                                   sources[i].picture->stride[plane], width, height, depth, taps,
+                                                   sources[i].kind, sources[i].coef_x, sources[i].coef_y);
                 }
                 const dsp::wp_param_s* wp[2] = {};
                 for (int i = 0; weighted && i < used; ++i) {
@@ -247,10 +247,10 @@ void Entropy::predict_inter_plane(int c, int count, const prediction_block& pb, 
                 Sample* dst = sample_at<Sample>(plane, x0, y0);
                 const ptrdiff_t stride = target_.stride[plane];
                 if (used == 1) {
-                    dsp::deep_uni(dst, stride, deep.prediction[0], width, height, depth, wp[0]);
+                    dsp::inter_tables.deep.uni(dst, stride, deep.prediction[0], width, height, depth, wp[0]);
                 } else {
-                    dsp::deep_bi(dst, stride, deep.prediction[0], deep.prediction[1], width, height, depth, wp[0],
-                                 wp[1]);
+                    dsp::inter_tables.deep.bi(dst, stride, deep.prediction[0], deep.prediction[1], width, height, depth,
+                                              wp[0], wp[1]);
                 }
             }
             return;
