@@ -215,8 +215,12 @@ Placement Placement::fromProcessor(const hardware::ObjectRef& processor, uint32_
     if (processor.valid()) {
         const Topology& topology = *processor.topology;
         placement[Placement::topologyRoot] = topology.root();
-        placement[Placement::numaNode] = topology.ancestor(processor, hardware::numaLevel);
-        placement[Placement::core] = topology.ancestor(processor, hardware::coreLevel);
+        // The depths come from the processor's own topology: a session's model may hold levels the machine's
+        // does not, so depths cached from another topology could name the wrong ancestor.
+        if (const int32_t numa = hardware::numaDepth(topology); numa >= 0) {
+            placement[Placement::numaNode] = topology.ancestor(processor, static_cast<uint32_t>(numa));
+        }
+        placement[Placement::core] = topology.ancestor(processor, static_cast<uint32_t>(hardware::coreDepth(topology)));
         placement[Placement::processor] = processor;
     }
     return placement;

@@ -300,6 +300,15 @@ void Topology::buildRows() {
             }
         }
     }
+    // Attach each row to its hwloc object, depth by depth: where the model makes up cores from the processors,
+    // the processor level comes last and keeps the object.
+    for (const LevelTable& level : levels_) {
+        for (uint32_t j = 0; j < level.count(); ++j) {
+            if (hwloc_obj_t object = level.objects[j].hw; object != nullptr) {
+                object->userdata = &rows_[level.rowStart + size_t{j} * level.count()];
+            }
+        }
+    }
 }
 
 std::span<const Topology::Neighbour> Topology::row(uint32_t depth, uint32_t position) const {
@@ -324,13 +333,22 @@ ObjectRef Topology::ancestor(const ObjectRef& ref, uint32_t depth) const {
     return current;
 }
 
-ObjectRef Topology::processorByOsIndex(uint32_t osIndex) const {
-    for (uint32_t position = 0; position < count(processorLevel); ++position) {
-        if (object(processorLevel, position).osIndex == osIndex) {
-            return ref(processorLevel, position);
-        }
+std::span<const Topology::Neighbour> Topology::row(const hwloc_obj* object) const {
+    if (object == nullptr || object->userdata == nullptr) {
+        return {};
     }
-    return {};
+    // A row begins with its own object, whose position gives the row's length: the level it lies in.
+    const auto* start = static_cast<const Neighbour*>(object->userdata);
+    const auto offset = static_cast<size_t>(start - rows_.data());
+    const auto level = std::find_if(levels_.rbegin(), levels_.rend(),
+                                    [&](const LevelTable& candidate) { return candidate.rowStart <= offset; });
+    return {start, level->count()};
+}
+
+ObjectRef Topology::processorByOsIndex(uint32_t osIndex) const {
+    // Processors outside the model (offline, or outside a session's set) carry no row.
+    const std::span<const Neighbour> found = row(hwloc_get_pu_obj_by_os_index(handle(), osIndex));
+    return found.empty() ? ObjectRef{} : ref(processorLevel, found.front().position);
 }
 
 Bitmap Topology::processorsOfNodes(const Bitmap& nodes) const {
@@ -351,6 +369,24 @@ Bitmap Topology::nodesOfProcessors(const Bitmap& processors) const {
         }
     }
     return nodes;
+}
+
+int32_t coreDepth(const Topology& topology) {
+    return static_cast<int32_t>(topology.depth(coreLevel));
+}
+
+int32_t numaDepth(const Topology& topology) {
+    int32_t above = -1;
+    for (uint32_t depth = 0; depth < topology.depthCount(); ++depth) {
+        const auto type = static_cast<hwloc_obj_type_t>(topology.level(depth).type);
+        if (type == HWLOC_OBJ_NUMANODE) {
+            return static_cast<int32_t>(depth);
+        }
+        if (hwloc_compare_types(type, HWLOC_OBJ_NUMANODE) < 0) {
+            above = static_cast<int32_t>(depth);
+        }
+    }
+    return above;
 }
 
 uint32_t numaNodeCount() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -90,10 +91,13 @@ class Topology {
         uint32_t childPosition = 0;  // index among the parent's children
         Bitmap cpuset;               // processors below, by os index
     };
-    // One entry of a proximity row.
+    // One entry of a proximity row. The two flags belong to the worker pools, which may write them while other
+    // threads read the rows (through flag()); both are set when the row is built.
     struct Neighbour {
         uint32_t position;
         uint32_t distance;  // 0 itself, 1 same parent, one more per level further up
+        mutable std::array<uint8_t, 2> flags{1, 1};
+        std::atomic_ref<uint8_t> flag(size_t which) const { return std::atomic_ref<uint8_t>(flags[which]); }
     };
     // The objects of one depth below one object of a shallower depth: they stand in a row from first on.
     struct Group {
@@ -147,6 +151,8 @@ class Topology {
     std::span<const Group> groups(uint32_t depth, uint32_t ancestorDepth) const;
     std::span<const Neighbour> row(uint32_t depth, uint32_t position) const;
     std::span<const Neighbour> row(Level kind, uint32_t position) const { return row(depth(kind), position); }
+    // The row hwloc's object carries (its userdata), empty for an object the model leaves out.
+    std::span<const Neighbour> row(const hwloc_obj* object) const;
     // The processor with that os index, or an empty reference.
     ObjectRef processorByOsIndex(uint32_t osIndex) const;
     const Bitmap& allProcessors() const { return all_; }
@@ -198,6 +204,12 @@ class Topology {
     Capabilities capabilities_;
     bool processorsUnavailable_ = false;
 };
+
+// Depths of a topology's model: the core level, and the NUMA node level. A model always has a node level (a
+// machine that reports no node gets one); were it missing, the NUMA depth would be the deepest level hwloc orders
+// above a node, or -1 when none is.
+int32_t coreDepth(const Topology& topology);
+int32_t numaDepth(const Topology& topology);
 
 // Counts of the process topology.
 uint32_t numaNodeCount();

@@ -252,6 +252,49 @@ TEST(TopologyTest, RowsPreferTheNearerCoreCacheNodeAndPackage) {
     }
 }
 
+// Each hwloc object the model keeps carries its row, so a processor is found from hwloc's own index; where the
+// model makes up cores from the processors, the processor's row is the one its object carries. Every entry starts
+// with both of the pools' flags set.
+TEST(TopologyTest, HwlocObjectsCarryTheirRowsAndDepthsNameTheNodeAndCoreLevels) {
+    struct Case {
+        const char* machine;
+        int32_t numa;
+        int32_t core;
+    };
+    for (const Case& c :
+         {Case{"pack:2 numa:2 l3:2 core:2 pu:2", 2, 4}, Case{"pack:4 core:4 pu:1", 1, 3}, Case{"numa:2 pu:3", 1, 2}}) {
+        SCOPED_TRACE(c.machine);
+        const Topology topology(c.machine);
+        EXPECT_EQ(numaDepth(topology), c.numa);
+        EXPECT_EQ(coreDepth(topology), c.core);
+        const uint32_t processors = topology.depth(processorLevel);
+        for (uint32_t depth = 0; depth < topology.depthCount(); ++depth) {
+            for (uint32_t position = 0; position < topology.count(depth); ++position) {
+                const auto row = topology.row(depth, position);
+                for (const Topology::Neighbour& entry : row) {
+                    EXPECT_EQ(entry.flag(0).load(), 1u);
+                    EXPECT_EQ(entry.flag(1).load(), 1u);
+                }
+                const hwloc_obj* object = topology.object(depth, position).hw;
+                if (object == nullptr) {
+                    continue;  // a node the model makes up
+                }
+                const bool sharedWithProcessor = depth != processors && object->type == HWLOC_OBJ_PU;
+                const auto attached = topology.row(object);
+                EXPECT_EQ(attached.data(), sharedWithProcessor ? topology.row(processors, position).data() : row.data())
+                    << "depth " << depth << " position " << position;
+                EXPECT_EQ(attached.size(), row.size());
+            }
+        }
+        for (uint32_t position = 0; position < topology.count(processors); ++position) {
+            EXPECT_EQ(topology.processorByOsIndex(topology.object(processors, position).osIndex),
+                      topology.ref(processors, position));
+        }
+        EXPECT_FALSE(topology.processorByOsIndex(4096).valid());
+        EXPECT_TRUE(topology.row(nullptr).empty());
+    }
+}
+
 // Sets or, with null, removes an environment variable of the test process.
 void setEnvironment(const char* name, const char* value) {
 #ifdef _WIN32
@@ -432,6 +475,19 @@ TEST(ProcessorSetsTest, PlacementNamesTheNodeCoreAndProcessor) {
     EXPECT_EQ(placement[memory::Placement::core].index, 3u);
     EXPECT_EQ(placement[memory::Placement::processor].index, 6u);
     EXPECT_EQ(placement[memory::Placement::processRoot].topology, &Topology::process());
+}
+
+// On a machine of packages, nodes and caches the node and core lie further down than on a plain one.
+TEST(ProcessorSetsTest, PlacementFindsTheNodeAndCoreBelowPackagesAndCaches) {
+    const Topology topology("pack:2 numa:2 l3:2 core:2 pu:2");
+    const memory::Placement placement = memory::Placement::fromProcessor(topology.ref(processorLevel, 21), 2);
+    const ObjectRef node = placement[memory::Placement::numaNode];
+    const ObjectRef core = placement[memory::Placement::core];
+    EXPECT_EQ(node.level, 2);
+    EXPECT_EQ(node.index, 2u) << "processors 16 to 23 lie in the third node";
+    EXPECT_EQ(core.level, 4);
+    EXPECT_EQ(core.index, 10u);
+    EXPECT_EQ(placement[memory::Placement::topologyRoot], topology.root());
 }
 
 }  // namespace
