@@ -3,7 +3,7 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "colour/fourcc.h"
@@ -23,18 +23,27 @@ uint32_t byte_of(const std::string& argument) {
     return static_cast<uint32_t>(std::stoul(argument));
 }
 
-// Every HEVC_FOURCC_* definition of the header, by name.
+// Every HEVC_FOURCC_* definition of the header, by name: lines "#define HEVC_FOURCC_NAME HEVC_FOURCC(a, b, c, d)".
 std::map<std::string, uint32_t> header_codes() {
     std::ifstream header(QVR_FIXTURES "/../../include/quorvane/hevc_fourcc.h");
     EXPECT_TRUE(header.good());
-    const std::regex definition(
-        R"(#define (HEVC_FOURCC_\w+) HEVC_FOURCC\(('.'|\d+), ('.'|\d+), ('.'|\d+), ('.'|\d+)\))");
+    const std::string define = "#define HEVC_FOURCC_", call = " HEVC_FOURCC(";
     std::map<std::string, uint32_t> codes;
     for (std::string line; std::getline(header, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, definition)) {
-            codes[m[1]] = byte_of(m[2]) | byte_of(m[3]) << 8 | byte_of(m[4]) << 16 | byte_of(m[5]) << 24;
+        const size_t name_end = line.find(' ', define.size());
+        if (line.rfind(define, 0) != 0 || name_end == std::string::npos ||
+            line.compare(name_end, call.size(), call) != 0) {
+            continue;
         }
+        std::istringstream arguments(
+            line.substr(name_end + call.size(), line.find(')', name_end) - name_end - call.size()));
+        uint32_t code = 0;
+        int shift = 0;
+        for (std::string argument; std::getline(arguments >> std::ws, argument, ',') && shift < 32; shift += 8) {
+            code |= byte_of(argument) << shift;
+        }
+        EXPECT_EQ(shift, 32) << line;
+        codes[line.substr(8, name_end - 8)] = code;
     }
     return codes;
 }
