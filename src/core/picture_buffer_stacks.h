@@ -1,7 +1,8 @@
 // The controller's pools of large buffers: picture blocks (samples and side data of one software-decoded
-// picture) and field-pair frames (the double-height frames two fields are woven into for the host). Each pool is
-// a lock-free stack of blocks that keep their capacity, so that pictures of the same geometry, and field pairs of
-// the same size, reuse memory instead of allocating it for every picture.
+// picture), decoding blocks (what a picture needs only while it is decoded and filtered) and field-pair frames (the
+// double-height frames two fields are woven into for the host). Each pool is a lock-free stack of blocks that keep
+// their capacity, so that pictures of the same geometry, and field pairs of the same size, reuse memory instead of
+// allocating it for every picture.
 //
 // Every block is allocated through the memory owner the caller names (for a picture block: the picture's
 // placement thread, so the block lands on the memory node chosen for the picture) and freed through the same
@@ -22,7 +23,8 @@ namespace dec_hevc_core {
 enum buffer_stack : uint32_t {
     BUFFER_STACK_PICTURE = 0,
     BUFFER_STACK_FIELD_PAIR = 1,
-    buffer_stack_count = 2,
+    BUFFER_STACK_DECODING = 2,
+    buffer_stack_count = 3,
 };
 
 // One stack head: the tagged lock-free stack word, padded to 16 bytes.
