@@ -12,9 +12,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "core/dpb.h"
+#include "filters/filter_state_pool.h"
 #include "pipeline/cmtp.h"
 #include "pipeline/software_backend.h"
 
@@ -34,17 +37,28 @@ class omtp final : public hardware::fallback::Pipeline {
     bool busy() const override { return in_flight_.load(std::memory_order_acquire) != 0; }
     // Inner pipelines built so far.
     uint32_t inner_count() const;
+    // Filter states made so far: as many as pictures were in flight at once.
+    size_t filter_state_count() const { return filter_states_.size(); }
 
   private:
     static void picture_done(void* owner, dec_hevc_core::picture_c& picture);
 
     cmtp& inner_for(dec_hevc_core::picture_c& picture);
+    // How many pictures may be in flight at once for pictures like this one.
+    static uint32_t in_flight_limit(const dec_hevc_core::picture_c& picture);
+    // Returns once fewer than `limit` pictures are in flight.
+    void wait_for_room(uint32_t limit);
 
     PictureDone done_;
     DependencyRing ring_;
+    // The filter states of the pictures in flight, shared by the inner pipelines.
+    quorvane::filters::filter_state_pool filter_states_;
     // Entry i decodes the pictures of picture-pool entry i; built when first needed.
     cmtp* inner_[dec_hevc_core::pool_limit] = {};
     std::atomic<uint32_t> in_flight_{0};
+    // The put-data thread waits here for a picture in flight to finish.
+    std::mutex room_lock_;
+    std::condition_variable room_;
 };
 
 }  // namespace hevc::decoder::pipeline
