@@ -2,8 +2,10 @@
 // of its own picture-pool entry, all on the controller's workers. decodePicture starts a picture's tasks and returns;
 // the picture's last task finishes it.
 //
-// A picture's tasks start through the dependency ring once all but `lag` of the pictures before it have finished;
-// the put-data thread waits only for the previous picture of the same pool entry. The tasks may read pictures
+// A picture's tasks start through the dependency ring once all but `lag` of the pictures before it have finished.
+// The put-data thread waits for the previous picture of the same pool entry, and before that until fewer pictures
+// are in flight than the workers can use: a picture beyond those would hold its planes, motion field and filter
+// state while it waits, and add no speed. The tasks may read pictures
 // that are still being decoded: their inner pipelines let a reader's fiber wait until the CTU rows it reads are
 // final (cmtp, AreaWait). While a picture decodes, the pipeline holds a reference on it, which its last task
 // gives back.
