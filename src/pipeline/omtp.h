@@ -5,10 +5,10 @@
 // A picture's tasks start through the dependency ring once all but `lag` of the pictures before it have finished.
 // The put-data thread waits for the previous picture of the same pool entry, and before that until fewer pictures
 // are in flight than the workers can use: a picture beyond those would hold its planes, motion field and filter
-// state while it waits, and add no speed. The tasks may read pictures
-// that are still being decoded: their inner pipelines let a reader's fiber wait until the CTU rows it reads are
-// final (cmtp, AreaWait). While a picture decodes, the pipeline holds a reference on it, which its last task
-// gives back.
+// state while it waits, and add no speed. The tasks may read pictures that are still being decoded: a reader's
+// fiber parks on the progress words of the reference CTUs it needs, the filtered ones for samples and the
+// reconstructed ones for motion. While a picture decodes, the pipeline holds a reference on it, which its last
+// task gives back.
 //
 // decodePicture, waitAll and the destructor run on the put-data thread under the controller lock.
 #pragma once
