@@ -32,10 +32,15 @@ class CodingTree {
     uint8_t bottom_left_end = 0;     // (0xAA >> zscan_shift) + 1: one past the z-order index of the bottom-left unit
     uint32_t top_right_end = 0;      // one past the unit index of the top-right unit of the first row's last CTU
     uint64_t ctb_block_mask = 0;     // aligns a byte offset into the unit words down to its CTU's block
-    pu_motion_s* motion = nullptr;   // size_in_ctbs << log2_units_per_ctb entries
+    // The arrays of the picture's own decoding, null once it is filtered.
+    pu_motion_s* motion = nullptr;         // size_in_ctbs << log2_units_per_ctb entries
     lf_unit_word_t* unit_words = nullptr;  // laid out like the motion entries
     uint32_t* slice_words = nullptr;       // one per CTU, or null without in-loop filtering
     uint8_t* filter_bytes = nullptr;       // one per CTU, or null without in-loop filtering
+    // The motion that temporal prediction of later pictures reads (H.265 8.5.3.2.8 reads the collocated motion
+    // at ((x >> 4) << 4, (y >> 4) << 4)): the entry of each 16x16 block's top-left 4x4 unit, laid out like the
+    // motion field with one entry in place of sixteen, so the entry of motion index i is collocated[i >> 4].
+    pu_motion_s* collocated = nullptr;
     picture_c* picture = nullptr;
 
     pu_motion_s* ctu_motion(uint32_t address) const {

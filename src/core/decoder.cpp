@@ -195,7 +195,7 @@ uint32_t decoder_c::pictures_overlapping(const picture_c& picture) const {
         if (all_intra) {
             return workers / 2;
         }
-        return picture.wavefront() && picture.height_in_ctbs() == 1 ? 2 * workers : workers;
+        return picture.wavefront() && picture.height_in_ctbs() == 1 ? workers + 2 : workers;
     }
     uint32_t independent = 0;
     if (const Segments* segments = picture.segments()) {
@@ -203,7 +203,9 @@ uint32_t decoder_c::pictures_overlapping(const picture_c& picture) const {
             independent += segments->headers[k]->dependent_slice_segment_flag == 0;
         }
     }
-    return independent == 1 && !all_intra ? 2 * workers : workers;
+    // A picture of one task keeps one worker busy: one picture for each worker, and two more that stand in for
+    // pictures waiting on their references. More pictures would hold memory without adding speed.
+    return independent == 1 && !all_intra ? workers + 2 : workers;
 }
 
 bool decoder_c::command(uint32_t sub_id, void* a, void* b) {

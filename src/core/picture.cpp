@@ -51,6 +51,7 @@ picture_c::~picture_c() {
     // A shrinking pool gives memory back: one stacked buffer of each kind goes with the picture.
     PictureBufferStacks& buffers = decoder_->pictures().buffers;
     buffers.trim_one(BUFFER_STACK_PICTURE);
+    buffers.trim_one(BUFFER_STACK_DECODING);
     buffers.trim_one(BUFFER_STACK_FIELD_PAIR);
     sei_.sei_store_destroy();
 }
@@ -69,6 +70,8 @@ uint32_t picture_c::release() {
     const uint32_t count = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (count == 0) {
         decoder_->callbacks().on_picture_released(this);
+        // A free picture holds no memory: the next one to start decoding takes the blocks from the stacks.
+        release_planes();
         reset();
         dpb_->return_to_pool();
     }
@@ -105,6 +108,15 @@ void picture_c::mark_ctu_damaged(uint32_t address) {
 }
 
 void picture_c::release_reconstructed(uint32_t address) {
+    if (grid_ != nullptr && grid_->motion != nullptr) {
+        // Block k of 16x16 samples covers the 4x4 units 16 k to 16 k + 15 of the CTU's z-order.
+        const uint32_t blocks = 1u << grid_->log2_16x16_per_ctb;
+        const auto* from = reinterpret_cast<const uint8_t*>(grid_->ctu_motion(address));
+        auto* to = reinterpret_cast<uint8_t*>(grid_->collocated) + uint64_t{address} * blocks * motion_entry_bytes;
+        for (uint32_t k = 0; k < blocks; ++k) {
+            std::memcpy(to + k * motion_entry_bytes, from + k * 16 * motion_entry_bytes, motion_entry_bytes);
+        }
+    }
     progress_[address].reconstructed.release();
 }
 
@@ -156,32 +168,39 @@ void picture_c::drop_references() {
 }
 
 void picture_c::layout_block(bool filtering, bool defer_clearing) {
-    clear_new_block();  // a retry may lay the block out differently
+    clear_new_block();  // a retry may lay the blocks out differently
     plane_geometry(format_, luma_, chroma_);
-    const BlockLayout layout = block_layout(format_, luma_, chroma_, filtering);
+    const BlockLayout layout = block_layout(format_, luma_, chroma_);
+    const DecodingLayout work = decoding_layout(format_, filtering);
+    PictureBufferStacks& buffers = decoder_->pictures().buffers;
     bool unzeroed = false;
     if (block_ == nullptr || block_->capacity < layout.total) {
         release_planes();
-        block_ = decoder_->pictures().buffers.take(BUFFER_STACK_PICTURE, layout.total, placement_, &unzeroed);
+        block_ = buffers.take(BUFFER_STACK_PICTURE, layout.total, placement_, &unzeroed);
+    }
+    bool work_unzeroed = false;
+    if (decoding_ == nullptr || decoding_->capacity < work.total) {
+        release_decoding_block();
+        decoding_ = buffers.take(BUFFER_STACK_DECODING, work.total, placement_, &work_unzeroed);
     }
     uint8_t* const base = block_->data();
+    uint8_t* const side = decoding_->data();
+    // Whatever the allocator left must never reach the host: all of a new block but the planes and the motion
+    // field is zeroed now (or filled below), those two by clear_new_block.
+    uncleared_[0] = {};
+    uncleared_[1] = {};
     if (unzeroed) {
-        // Whatever the allocator left must never reach the host: all but the motion field and the planes is
-        // zeroed now, those two by clear_new_block. The motion field's last CTU row is zeroed now too: the set-up
-        // of an inter picture fills it (it is read as the unit words above the first row).
-        const uint64_t motion_row = (uint64_t{16} << (2 * (format_.ctb_log2 - 2))) *
-                                    ((format_.width + (1u << format_.ctb_log2) - 1) >> format_.ctb_log2);
-        const uint64_t motion_early = layout.motion_bytes - std::min(motion_row, layout.motion_bytes);
-        uncleared_[0] = {layout.side_offset, motion_early};
-        uncleared_[1] = {layout.luma_offset, layout.progress_offset - layout.luma_offset};
-        has_uncleared_ = true;
-        std::memset(base, 0, layout.side_offset);
-        std::memset(base + layout.side_offset + motion_early, 0,
-                    layout.luma_offset - layout.side_offset - motion_early);
+        uncleared_[0] = {base + layout.luma_offset, layout.progress_offset - layout.luma_offset};
+        std::memset(base, 0, layout.luma_offset);
         std::memset(base + layout.progress_offset, 0, block_->capacity - layout.progress_offset);
-        if (!defer_clearing) {
-            clear_new_block();
-        }
+    }
+    if (work_unzeroed) {
+        uncleared_[1] = {side + work.motion_offset, work.motion_bytes};
+        std::memset(side + work.slice_words_offset, 0, decoding_->capacity - work.slice_words_offset);
+    }
+    has_uncleared_ = unzeroed || work_unzeroed;
+    if (has_uncleared_ && !defer_clearing) {
+        clear_new_block();
     }
     const uint32_t ctb_log2 = format_.ctb_log2;
     const uint32_t width_in_ctbs = (format_.width + (1u << ctb_log2) - 1) >> ctb_log2;
@@ -200,15 +219,16 @@ void picture_c::layout_block(bool filtering, bool defer_clearing) {
     grid_->bottom_left_end = static_cast<uint8_t>((0xAA >> grid_->zscan_shift) + 1);
     grid_->top_right_end = (0x55u >> grid_->zscan_shift) + ((width_in_ctbs - 1) << grid_->log2_units_per_ctb) + 1;
     grid_->ctb_block_mask = ~((uint64_t{4} << grid_->log2_units_per_ctb) - 1);
-    uint8_t* side = base + layout.side_offset;
-    grid_->motion = reinterpret_cast<pu_motion_s*>(side);
-    grid_->unit_words = reinterpret_cast<uint32_t*>(side + layout.motion_bytes);
-    uint8_t* per_ctu = side + layout.motion_bytes + layout.unit_word_bytes;
+    grid_->unit_words = reinterpret_cast<uint32_t*>(side + work.unit_words_offset);
+    grid_->motion = reinterpret_cast<pu_motion_s*>(side + work.motion_offset);
+    uint8_t* per_ctu = side + work.slice_words_offset;
     grid_->slice_words = filtering ? reinterpret_cast<uint32_t*>(per_ctu) : nullptr;
     grid_->filter_bytes = filtering ? per_ctu + 4 * uint64_t{ctu_count_} : nullptr;
+    grid_->collocated = reinterpret_cast<pu_motion_s*>(base + layout.collocated_offset);
     grid_->picture = this;
-    unit_words_bytes_ = layout.unit_word_bytes;
-    fill_unit_words();
+    std::memset(side, 0xff, work.unit_words_offset + work.unit_word_bytes);
+    // A CTU that is never decoded nor concealed (a lost slice) gives no temporal candidate.
+    std::memset(grid_->collocated, 0xff, layout.collocated_bytes);
 
     const auto place = [&](uint64_t offset, const PlaneGeometry& g) {
         return base + offset + (uint64_t{g.margin_y} * g.stride + g.margin_x) * g.sample_bytes();
@@ -239,26 +259,35 @@ void picture_c::clear_new_block() {
     if (!has_uncleared_) {
         return;
     }
-    for (const BlockRange& range : uncleared_) {
-        std::memset(block_->data() + range.offset, 0, range.bytes);
+    for (BlockRange& range : uncleared_) {
+        if (range.start != nullptr) {
+            std::memset(range.start, 0, range.bytes);
+        }
+        range = {};
     }
     has_uncleared_ = false;
 }
 
-void picture_c::release_planes() {
+void picture_c::release_decoding_block() {
     clear_new_block();  // the block may go to another picture next
+    decoder_->pictures().buffers.slice_chunk_release(decoding_);
+    decoding_ = nullptr;
+    if (grid_ != nullptr) {
+        grid_->motion = nullptr;
+        grid_->unit_words = nullptr;
+        grid_->slice_words = nullptr;
+        grid_->filter_bytes = nullptr;
+    }
+}
+
+void picture_c::release_planes() {
+    release_decoding_block();
     decoder_->pictures().buffers.slice_chunk_release(block_);
     block_ = nullptr;
     grid_ = nullptr;
     progress_ = nullptr;
     ctu_count_ = 0;
     std::fill(std::begin(planes_), std::end(planes_), nullptr);
-}
-
-void picture_c::fill_unit_words() {
-    if (grid_ != nullptr) {
-        std::memset(grid_->unit_words, 0xff, unit_words_bytes_);
-    }
 }
 
 void picture_c::reset() {

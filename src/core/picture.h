@@ -2,6 +2,11 @@
 // and in-loop filters work on, three progress words per CTU, its parameter sets and slices, its place in the
 // reference and output process, and the host-visible picture record handed to every event.
 //
+// A software-decoded picture holds its planes (with the motion that temporal prediction reads) from the start of
+// its decoding until its last reference goes, and what only its own decoding reads (the motion field, unit words
+// and per-CTU filter words) from the start of decoding until it is filtered; both come from and go back to the
+// controller's buffer stacks.
+//
 // Pictures live in the pool of the decoded picture buffer and are reused; they are reference counted. The put-data
 // thread sets a picture up and submits it; the pipeline prepares its planes, decodes and finishes it; the output
 // stage hands it to the host. The state word, flag word, reference count and progress words are atomic and may be
@@ -142,7 +147,8 @@ class picture_c final : public i_picture, private ISeiOwner {
     // Marks every 8x8 unit of the CTU damaged.
     void mark_ctu_damaged(uint32_t address);
 
-    // Publishes the CTU's completion words, letting go the tasks parked on them.
+    // Publishes the CTU's completion words, letting go the tasks parked on them. The reconstructed word also
+    // publishes the CTU's collocated motion, which is copied from its motion field first.
     void release_reconstructed(uint32_t address);
     void release_filtered(uint32_t address);
     // Releases every CTU's words once the picture's decoding has ended: CTUs that no task covered (a lost slice)
@@ -213,7 +219,7 @@ class picture_c final : public i_picture, private ISeiOwner {
     // Zeroes what prepare_planes left uncleared of a new block; nothing otherwise. The first decoding task of a
     // picture runs it, so that the put-data thread does not spend its time on the pages of a growing pool.
     void clear_new_block();
-    // End of decoding: decoded event, unit words refilled, references dropped, PICTURE_STATE_DECODED.
+    // End of decoding: decoded event, the decoding block given back, references dropped, PICTURE_STATE_DECODED.
     void finish_decoding();
     // Hands the decoded picture to the backend that made its output buffer.
     void deliver();
@@ -303,13 +309,15 @@ class picture_c final : public i_picture, private ISeiOwner {
     // The pictures stored in the DPB when this picture was stored (read by the output fullness test).
     std::vector<picture_c*, quorvane::memory::Allocator<picture_c*>>& dpb_snapshot() { return dpb_snapshot_; }
 
-    // Lays out the buffer block for the picture's format (a block that is large enough is reused) and fills the
-    // side data the CTU decoders rely on: unit words all 0xFF, progress words zero, margin maps. Throws
-    // std::bad_alloc; the size is computed in 64 bits. `defer_clearing` as for prepare_planes.
+    // Lays out the picture block and the decoding block for the picture's format (blocks that are large enough are
+    // reused) and fills the side data the CTU decoders rely on: unit words and their guard row all 0xFF,
+    // collocated motion all 0xFF ("not inter"), progress words zero, margin maps. Throws std::bad_alloc; the
+    // sizes are computed in 64 bits. `defer_clearing` as for prepare_planes.
     void layout_block(bool filtering, bool defer_clearing = false);
+    // Gives both blocks back.
     void release_planes();
-    // Fills the unit words with 0xFF, as the CTU decoders and the in-loop filters expect them when a picture starts.
-    void fill_unit_words();
+    // Gives the decoding block back: the coding tree's motion field, unit words and per-CTU words are gone.
+    void release_decoding_block();
     // The margin maps of motion compensation: one byte per 8 luma rows (columns), index 0 at the first picture
     // row (column), margins at negative indices.
     uint8_t* row_map(uint32_t which) const { return row_maps_[which]; }
@@ -352,10 +360,10 @@ class picture_c final : public i_picture, private ISeiOwner {
     CtuProgress* progress_ = nullptr;
     uint32_t ctu_count_ = 0;
     BufferBlock* block_ = nullptr;
-    uint64_t unit_words_bytes_ = 0;
-    // Parts of a new block not zeroed yet (offset and size in its data): the motion field and the planes.
+    BufferBlock* decoding_ = nullptr;
+    // Parts of new blocks not zeroed yet: the planes and the motion field.
     struct BlockRange {
-        uint64_t offset = 0;
+        uint8_t* start = nullptr;
         uint64_t bytes = 0;
     };
     BlockRange uncleared_[2];

@@ -61,26 +61,50 @@ void PictureBufferStacks::init_heads() {
     heads_ = new (storage) BufferStackHead[head_count_];
 }
 
-BufferBlock* PictureBufferStacks::pop(uint32_t stack) {
+uint32_t PictureBufferStacks::head_index(uint32_t stack, const quorvane::memory::Object& memory) const {
+    const quorvane::hardware::ObjectRef& node = memory.placement()[quorvane::memory::Placement::numaNode];
+    return stack * node_slots + (node.valid() ? static_cast<uint32_t>(node.index) % node_slots : 0);
+}
+
+BufferBlock* PictureBufferStacks::pop(uint32_t head) {
     if (heads_ == nullptr) {
         return nullptr;
     }
     // Pops take turns: a popped block may be freed at once, and a pop running beside that one could still be
     // reading the freed block's link. Pushes never read another block and stay lock-free.
     std::lock_guard lock(pop_mutex_);
-    return reinterpret_cast<BufferBlock*>(heads_[stack].stack.pop());
+    return reinterpret_cast<BufferBlock*>(heads_[head].stack.pop());
+}
+
+BufferBlock* PictureBufferStacks::pop_any(uint32_t stack) {
+    for (uint32_t slot = 0; slot < node_slots; ++slot) {
+        if (BufferBlock* block = pop(stack * node_slots + slot)) {
+            return block;
+        }
+    }
+    return nullptr;
+}
+
+bool PictureBufferStacks::empty(uint32_t stack) const {
+    for (uint32_t slot = 0; heads_ != nullptr && slot < node_slots; ++slot) {
+        if (!heads_[stack * node_slots + slot].stack.empty()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 BufferBlock* PictureBufferStacks::take(uint32_t stack, uint64_t size, const quorvane::memory::Object& memory,
                                        bool* unzeroed) {
     init_heads();
-    BufferBlock* block = pop(stack);
+    const uint32_t head = head_index(stack, memory);
+    BufferBlock* block = pop(head);
     if (unzeroed != nullptr) {
         *unzeroed = false;
     }
     if (block == nullptr || block->capacity < size) {
         slice_chunk_release(block);  // the stack's reference was its last: freed
-        block = createPictureBuffer(memory, size, &heads_[stack], unzeroed == nullptr);
+        block = createPictureBuffer(memory, size, &heads_[head], unzeroed == nullptr);
         if (unzeroed != nullptr) {
             *unzeroed = true;
         }
@@ -95,15 +119,15 @@ void PictureBufferStacks::ensure(uint32_t stack, uint64_t size, const quorvane::
 }
 
 void PictureBufferStacks::trim_one(uint32_t stack) {
-    slice_chunk_release(pop(stack));
+    slice_chunk_release(pop_any(stack));
 }
 
 void PictureBufferStacks::clear() {
     if (heads_ == nullptr) {
         return;
     }
-    for (uint32_t stack = 0; stack < head_count_; ++stack) {
-        while (BufferBlock* block = pop(stack)) {
+    for (uint32_t head = 0; head < head_count_; ++head) {
+        while (BufferBlock* block = pop(head)) {
             slice_chunk_release(block);
         }
     }

@@ -1,12 +1,15 @@
 // The controller's pools of large buffers: picture blocks (samples and side data of one software-decoded
-// picture) and field-pair frames (the double-height frames two fields are woven into for the host). Each pool is
-// a lock-free stack of blocks that keep their capacity, so that pictures of the same geometry, and field pairs of
-// the same size, reuse memory instead of allocating it for every picture.
+// picture), decoding blocks (what a picture needs only while it is decoded and filtered) and field-pair frames (the
+// double-height frames two fields are woven into for the host). Each pool is a lock-free stack of blocks that keep
+// their capacity, so that pictures of the same geometry, and field pairs of the same size, reuse memory instead of
+// allocating it for every picture.
 //
 // Every block is allocated through the memory owner the caller names (for a picture block: the picture's
 // placement thread, so the block lands on the memory node chosen for the picture) and freed through the same
-// site. Blocks are taken and given back on the put-data thread and on whichever thread fetches a frame (the
-// output thread with asynchronous output); a block is freed only by the thread that popped it.
+// site. Each kind keeps a stack per memory node (up to node_slots of them): a block goes back to the stack of the
+// node it was placed on, and a take draws on the stack of the caller's node, so reuse keeps the placement. Blocks are
+// taken and given back on the put-data thread and on whichever thread fetches a frame (the output thread with
+// asynchronous output); a block is freed only by the thread that popped it.
 #pragma once
 
 #include <atomic>
@@ -22,7 +25,8 @@ namespace dec_hevc_core {
 enum buffer_stack : uint32_t {
     BUFFER_STACK_PICTURE = 0,
     BUFFER_STACK_FIELD_PAIR = 1,
-    buffer_stack_count = 2,
+    BUFFER_STACK_DECODING = 2,
+    buffer_stack_count = 3,
 };
 
 // One stack head: the tagged lock-free stack word, padded to 16 bytes.
@@ -82,13 +86,19 @@ class PictureBufferStacks : public quorvane::memory::Object {
     void trim_one(uint32_t stack);
     // Frees every stacked block of every stack.
     void clear();
-    bool empty(uint32_t stack) const { return heads_ == nullptr || heads_[stack].stack.empty(); }
+    bool empty(uint32_t stack) const;
+
+    static constexpr uint32_t node_slots = 8;
 
   private:
-    BufferBlock* pop(uint32_t stack);
+    // The head of the kind's stack for the memory node of `memory`.
+    uint32_t head_index(uint32_t stack, const quorvane::memory::Object& memory) const;
+    BufferBlock* pop(uint32_t head);
+    // Pops from the first of the kind's stacks that holds a block.
+    BufferBlock* pop_any(uint32_t stack);
 
     BufferStackHead* heads_ = nullptr;
-    uint8_t head_count_ = buffer_stack_count;
+    uint8_t head_count_ = buffer_stack_count * node_slots;
     std::mutex pop_mutex_;
 };
 

@@ -35,6 +35,25 @@ constexpr std::array<uint32_t, 29> format_tag_index = {
     tag("X411"), tag("X412"), tag("X413"), tag("X414"), tag("AYUV"),
 };
 
+struct CtuCounts {
+    uint64_t width = 0;  // PicWidthInCtbsY
+    uint64_t ctus = 0;
+    uint64_t units = 0;  // 4x4 units, CTU-aligned
+};
+
+CtuCounts ctu_counts(const PictureFormat& format) {
+    const uint64_t ctb = uint64_t{1} << format.ctb_log2;
+    CtuCounts counts;
+    counts.width = (format.width + ctb - 1) >> format.ctb_log2;
+    counts.ctus = counts.width * ((format.height + ctb - 1) >> format.ctb_log2);
+    counts.units = counts.ctus << (2 * (format.ctb_log2 - 2));
+    return counts;
+}
+
+constexpr uint64_t round_up64(uint64_t bytes) {
+    return (bytes + 63) / 64 * 64;
+}
+
 }  // namespace
 
 void plane_geometry(const PictureFormat& format, PlaneGeometry& luma, PlaneGeometry& chroma) {
@@ -49,27 +68,34 @@ void plane_geometry(const PictureFormat& format, PlaneGeometry& luma, PlaneGeome
     }
 }
 
-BlockLayout block_layout(const PictureFormat& format, const PlaneGeometry& luma, const PlaneGeometry& chroma,
-                         bool filtering) {
-    const uint64_t ctb = uint64_t{1} << format.ctb_log2;
-    const uint64_t width_in_ctbs = (format.width + ctb - 1) >> format.ctb_log2;
-    const uint64_t height_in_ctbs = (format.height + ctb - 1) >> format.ctb_log2;
-    const uint64_t ctus = width_in_ctbs * height_in_ctbs;
-    const uint64_t units = ctus << (2 * (format.ctb_log2 - 2));
-
+BlockLayout block_layout(const PictureFormat& format, const PlaneGeometry& luma, const PlaneGeometry& chroma) {
+    const CtuCounts counts = ctu_counts(format);
     BlockLayout layout;
-    layout.side_offset = coding_tree_bytes;
-    layout.motion_bytes = units * motion_entry_bytes;
-    layout.unit_word_bytes = units * unit_word_bytes;
-    const uint64_t side = (layout.motion_bytes + layout.unit_word_bytes + (filtering ? 5 * ctus : 0) + 63) / 64 * 64;
-    layout.luma_offset = layout.side_offset + side;
+    layout.collocated_offset = coding_tree_bytes;
+    layout.collocated_bytes = (counts.units / 16) * motion_entry_bytes;
+    layout.luma_offset = layout.collocated_offset + round_up64(layout.collocated_bytes);
     layout.cb_offset = layout.luma_offset + luma.size;
     layout.cr_offset = layout.cb_offset + chroma.size;
     layout.progress_offset = layout.cr_offset + chroma.size;
-    layout.maps_offset = layout.progress_offset + sizeof(CtuProgress) * ctus;
+    layout.maps_offset = layout.progress_offset + sizeof(CtuProgress) * counts.ctus;
     layout.row_map_bytes = 2 * (luma.margin_y / 8) + (format.height + 7) / 8;
     layout.column_map_bytes = 2 * (luma.margin_x / 8) + (format.width + 7) / 8;
     layout.total = layout.maps_offset + 2 * (uint64_t{layout.row_map_bytes} + layout.column_map_bytes);
+    return layout;
+}
+
+DecodingLayout decoding_layout(const PictureFormat& format, bool filtering) {
+    const CtuCounts counts = ctu_counts(format);
+    DecodingLayout layout;
+    // The CTU decoders read the unit words above the first CTU row at negative indices: a CTU row of motion
+    // entries' worth of bytes in front of the words reads as "nothing there".
+    layout.guard_bytes = (counts.units / counts.ctus) * counts.width * motion_entry_bytes;
+    layout.unit_words_offset = layout.guard_bytes;
+    layout.unit_word_bytes = counts.units * unit_word_bytes;
+    layout.motion_offset = round_up64(layout.unit_words_offset + layout.unit_word_bytes);
+    layout.motion_bytes = counts.units * motion_entry_bytes;
+    layout.slice_words_offset = layout.motion_offset + layout.motion_bytes;
+    layout.total = layout.slice_words_offset + (filtering ? 5 * counts.ctus : 0);
     return layout;
 }
 

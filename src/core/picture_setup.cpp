@@ -311,12 +311,6 @@ void picture_c::prepare_planes(bool defer_clearing) {
             }
             update_tile_maps(segments_, *sps_, *pps_, words, bytes, switches);
             filter_mask = switches.word;
-            if (!intra_) {
-                // Read as the unit words of the row above the first CTU row.
-                const uint64_t bytes_above = uint64_t{16} << grid_->log2_units_per_ctb;
-                std::memset(reinterpret_cast<uint8_t*>(grid_->unit_words) - bytes_above * grid_->width_in_ctbs, 0xff,
-                            bytes_above * grid_->width_in_ctbs);
-            }
         }
         clear_flags(PICTURE_HARDWARE);
     } else {
@@ -393,9 +387,10 @@ uint32_t picture_c::current_generation() const {
 }
 
 void picture_c::finish_decoding() {
-    // The unit words are left as decoding left them: the next layout of the block fills them, and nothing reads
-    // them before that.
     decoder_->callbacks().on_picture_decoded(this);
+    // Every CTU is filtered: only the collocated motion is read from here on. The unit words are left as decoding
+    // left them: the next layout of the block fills them.
+    release_decoding_block();
     release_reference_lists();
     set_state(PICTURE_STATE_DECODED);
     dpb_->signal();

@@ -59,9 +59,12 @@ void picture_filter::bind(const plane_ref (&planes)[3], const dec_hevc_core::Cod
     f.sao_shift_chroma = params.log2_sao_offset_scale_chroma;
     f.deblock_kernels = &dsp::deblock_table;
     f.sao_kernels = &dsp::sao_table;
-    f.state = &state_;
+    if (state_ == nullptr) {
+        state_ = &pool_->take();
+    }
+    f.state = state_;
     frame_ = f;
-    state_.prepare(frame_, owner);
+    state_->prepare(frame_, owner);
 }
 
 void picture_filter::bind(const dec_hevc_core::picture_c& picture) {
@@ -78,6 +81,20 @@ void picture_filter::bind(const dec_hevc_core::picture_c& picture) {
 void picture_filter::unbind() noexcept {
     frame_ = loop_filter_frame{};
     frame_.deblock = false;
+}
+
+void picture_filter::draw_states_from(filter_state_pool& pool) {
+    release_state();
+    pool_ = &pool;
+    state_ = nullptr;
+}
+
+void picture_filter::release_state() noexcept {
+    unbind();
+    if (pool_ != nullptr && state_ != nullptr) {
+        pool_->give_back(*state_);
+        state_ = nullptr;
+    }
 }
 
 }  // namespace quorvane::filters

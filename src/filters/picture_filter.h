@@ -11,6 +11,7 @@
 
 #include "filters/filter_schedule.h"
 #include "filters/filter_state.h"
+#include "filters/filter_state_pool.h"
 #include "filters/filter_storage.h"
 #include "filters/loop_filter_frame.h"
 
@@ -48,6 +49,12 @@ class picture_filter {
     // Binds nothing: the schedule then filters nothing (after a bind that failed).
     void unbind() noexcept;
 
+    // From now on each bind takes the working state from `pool`, and release_state gives it back once the bound
+    // picture is filtered. Without a pool the filter keeps a state of its own.
+    void draw_states_from(filter_state_pool& pool);
+    // Unbinds, and gives a state taken from the pool back.
+    void release_state() noexcept;
+
     // Runs the schedule of the CTU at raster address `ctu`.
     void filter(int ctu) const { filter_ctu(frame_, ctu); }
     // The same with `schedule`, the picture's slot of filter_ctu_table, which the caller chose by its format.
@@ -57,7 +64,9 @@ class picture_filter {
 
   private:
     loop_filter_frame frame_;
-    filter_state state_;
+    filter_state own_state_;
+    filter_state* state_ = &own_state_;  // null while a pool's state is given back
+    filter_state_pool* pool_ = nullptr;
     filter_storage<ctu_partition> partitions_;
 };
 

@@ -373,7 +373,8 @@ void init_dependency_ring(DependencyRing& ring) {
 }
 
 cmtp::cmtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
-           hardware::fallback::Backend& backend, const PictureDone* done)
+           hardware::fallback::Backend& backend, const PictureDone* done,
+           quorvane::filters::filter_state_pool* filter_states)
     : Pipeline(picture, properties, generation, mode, backend),
       filtered_(*this, picture.size_in_ctbs()),
       tasks_(quorvane::memory::Allocator<quorvane::memory::Owned<Task>>(*this)) {
@@ -384,6 +385,9 @@ cmtp::cmtp(picture_c& picture, const hardware::StreamProperties& properties, uin
     }
     workers_ = &picture.decoder().workers();
     pool_ = &workers_->pool();
+    if (filter_states != nullptr) {
+        filter_.draw_states_from(*filter_states);
+    }
     if (done != nullptr) {
         done_ = *done;
         inner_ = true;
@@ -422,7 +426,9 @@ void cmtp::grow(picture_c& picture, uint32_t rows) {
     }
     tasks_.reserve(rows);
     const uint32_t added = rows - static_cast<uint32_t>(tasks_.size());
-    const bool reserved = workers_->reserve_stacks(added);
+    // An inner pipeline's tasks take their stacks as they first run, so that the stacks kept follow the pictures
+    // in flight rather than the entries of the picture pool.
+    const bool reserved = !inner_ && workers_->reserve_stacks(added);
     reserved_tasks_ += reserved ? added : 0;
     try {
         while (tasks_.size() < rows) {
@@ -463,6 +469,8 @@ void cmtp::task_ended() {
         picture.release_all_progress();
         picture.readers_wait.store(false, std::memory_order_release);
     }
+    // The picture is filtered: its filter state can serve the next picture to start.
+    filter_.release_state();
     picture.finish_decoding();
     if (ring_ != nullptr) {
         const uint32_t k = ring_->finished.fetch_add(1, std::memory_order_acq_rel);

@@ -61,9 +61,11 @@ struct PictureDone {
 class cmtp final : public hardware::fallback::Pipeline {
   public:
     // Throws std::bad_alloc when the line arrays, the pool or the CTU decoders cannot be had. With `done` the
-    // pipeline is an inner one.
+    // pipeline is an inner one; with `filter_states` its filter holds a working state only while a picture is
+    // decoded.
     cmtp(dec_hevc_core::picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
-         uint32_t mode, hardware::fallback::Backend& backend, const PictureDone* done = nullptr);
+         uint32_t mode, hardware::fallback::Backend& backend, const PictureDone* done = nullptr,
+         quorvane::filters::filter_state_pool* filter_states = nullptr);
     ~cmtp() override;
 
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override {

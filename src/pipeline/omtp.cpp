@@ -1,5 +1,7 @@
 #include "pipeline/omtp.h"
 
+#include <algorithm>
+
 #include "core/decoder.h"
 #include "core/partition_maps.h"
 #include "core/picture.h"
@@ -10,7 +12,7 @@ using dec_hevc_core::picture_c;
 
 omtp::omtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
            hardware::fallback::Backend& backend)
-    : Pipeline(picture, properties, generation, mode, backend) {
+    : Pipeline(picture, properties, generation, mode, backend), filter_states_(*this) {
     picture.decoder().workers().tune(picture);  // once for the stream; the inner pipelines leave the pool alone
     init_dependency_ring(ring_);
     done_.call = &omtp::picture_done;
@@ -33,14 +35,41 @@ void omtp::release() {
 void omtp::picture_done(void* owner, picture_c& picture) {
     auto& self = *static_cast<omtp*>(owner);
     picture.release();  // the reference decodePicture took
-    self.in_flight_.fetch_sub(1, std::memory_order_acq_rel);
+    {
+        std::lock_guard hold(self.room_lock_);
+        self.in_flight_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    self.room_.notify_one();
+}
+
+uint32_t omtp::in_flight_limit(const picture_c& picture) {
+    // The workers one picture can keep busy: a wavefront row runs two CTUs behind the row above, so no more
+    // rows run at once than half the CTU columns; tiles and slices run side by side.
+    uint32_t busy = 1;
+    if (picture.wavefront() && picture.tile_count() < 2) {
+        busy = std::min(picture.height_in_ctbs(), (picture.width_in_ctbs() + 1) / 2);
+    } else if (picture.tile_count() >= 2) {
+        busy = picture.tile_count();
+    } else if (const dec_hevc_core::Segments* segments = picture.segments()) {
+        busy = static_cast<uint32_t>(segments->first_segment_of_slice.size()) - 1;
+    }
+    busy = std::max<uint32_t>(busy, 1);
+    // Enough pictures for every worker, and two more that stand in for pictures waiting on their references.
+    const uint32_t workers = std::max<uint32_t>(picture.decoder().workers().worker_count(), 1);
+    return (workers + busy - 1) / busy + 2;
+}
+
+void omtp::wait_for_room(uint32_t limit) {
+    std::unique_lock hold(room_lock_);
+    room_.wait(hold, [&] { return in_flight_.load(std::memory_order_acquire) < limit; });
 }
 
 cmtp& omtp::inner_for(picture_c& picture) {
     cmtp*& inner = inner_[picture.id()];
     if (inner == nullptr) {
         const uint32_t inner_mode = is_wavefront_mode(mode()) ? mode_inner_cmtp_wpp : mode_inner_cmtp;
-        inner = new (picture) cmtp(picture, picture.stream_properties(), generation(), inner_mode, backend(), &done_);
+        inner = new (picture)
+            cmtp(picture, picture.stream_properties(), generation(), inner_mode, backend(), &done_, &filter_states_);
     }
     return *inner;
 }
@@ -49,6 +78,9 @@ void omtp::decodePicture(picture_c& picture, picture_c* previous) {
     // The controller sizes the picture pool for the pictures in flight it allows (all that the pool holds beyond
     // the DPB when the host leaves the number to the decoder), so the limit follows the pool.
     ring_.lag = picture.dpb().in_flight_limit();
+    // A picture that has to wait for the workers would hold its planes without using them: the picture starts
+    // once it can run.
+    wait_for_room(std::min<uint32_t>(ring_.lag + 1, in_flight_limit(picture)));
     cmtp& inner = inner_for(picture);
     picture.add_ref();
     in_flight_.fetch_add(1, std::memory_order_acq_rel);

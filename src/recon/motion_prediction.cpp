@@ -224,7 +224,7 @@ int Entropy::collocated_motion(const prediction_block& pb, motion_entry (&out)[2
     }
     // A picture of the other decoding path has no motion field here: it gives no candidate, and the slice goes
     // on as it does for its other references to that picture.
-    if (!col_picture || !col_picture->motion || col_picture->width_in_ctbs != width_in_ctbs_) {
+    if (!col_picture || !col_picture->collocated || col_picture->width_in_ctbs != width_in_ctbs_) {
         return 0;
     }
     const int log2 = p.ctb_log2;
@@ -243,7 +243,7 @@ int Entropy::collocated_motion(const prediction_block& pb, motion_entry (&out)[2
         if (area_damaged(*col_picture, x, y, x + 8, y + 8)) {
             mark_block_damaged(pb.x, pb.y, pb.width, pb.height);
         }
-        const motion_entry col = col_picture->motion[index];
+        const motion_entry col = col_picture->collocated[index >> 4];
         if (!col.intra && col.is_inter()) {
             out[found++] = col;
         }

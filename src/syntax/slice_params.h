@@ -31,8 +31,11 @@ struct picture_view {
 
     std::array<uint8_t*, 3> planes{};  // sample (0, 0) of Y, Cb and Cr
     std::array<uint32_t, 3> stride{};  // in samples
-    motion_entry* motion = nullptr;    // one entry per 4x4 unit, z-order per CTU, CTUs in raster order
-    uint32_t* unit_words = nullptr;    // laid out like the motion entries
+    // Of the picture being decoded only: one entry per 4x4 unit, z-order per CTU, CTUs in raster order.
+    motion_entry* motion = nullptr;
+    uint32_t* unit_words = nullptr;  // laid out like the motion entries
+    // Of a reference: the entry of each 16x16 block's top-left unit, so that motion index i reads collocated[i >> 4].
+    const motion_entry* collocated = nullptr;
     uint16_t width_in_ctbs = 0;
     uint8_t id = 0;  // the picture's index in the decoder's picture table
     // Records damage in the picture being decoded: the rectangle of 8x8 luma blocks (column x8, row y8, w8 x h8

@@ -96,9 +96,9 @@ picture_view view_of(picture_c& picture) {
         view.planes[c] = picture.plane(c);
         view.stride[c] = c == 0 ? picture.luma().stride : picture.chroma().stride;
     }
+    // The motion field and unit words go when a reference is filtered, and are bound for the target only.
     if (CodingTree* grid = picture.coding_tree()) {
-        view.motion = reinterpret_cast<motion_entry*>(grid->motion);
-        view.unit_words = grid->unit_words;
+        view.collocated = reinterpret_cast<const motion_entry*>(grid->collocated);
         view.width_in_ctbs = grid->width_in_ctbs;
     }
     view.id = picture.id();
@@ -144,6 +144,10 @@ class CtuDecoder final : public quorvane::memory::Object, public ICtuDecoder, pr
         select(format_variant_index(picture.format()));
         picture_ = &picture;
         target_ = view_of(picture);
+        if (CodingTree* grid = picture.coding_tree()) {
+            target_.motion = reinterpret_cast<motion_entry*>(grid->motion);
+            target_.unit_words = grid->unit_words;
+        }
         target_.mark_damaged = mark_picture_block_damaged;
         target_.damage_context = &picture;
         Entropy::bind_picture(target_);

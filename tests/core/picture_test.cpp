@@ -98,5 +98,42 @@ TEST(Picture, AReferenceFromTheOtherPathIsDroppedWithStatus6) {
     EXPECT_GE(damaged, 1u);
 }
 
+// A decoded picture keeps its planes and the motion that temporal prediction of later pictures reads, one entry per
+// 16x16 block; the motion field and unit words of its own decoding go back as it is finished, and a picture
+// whose last reference has gone holds no block at all. In every threading model.
+TEST(Picture, ADecodedPictureKeepsOnlyItsPlanesAndCollocatedMotion) {
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_deblocked.hevc"));
+    for (const int32_t model : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
+        ASSERT_NE(api, nullptr);
+        api->control(api, static_cast<uint32_t>(model), HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+        api->control(api, 3, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
+        auto& core = *static_cast<decoder_c*>(hevc_dec_wrapper::from(api)->core());
+        uint32_t shown = 0;
+        qvr_test::feed_and_drain(api, stream, [&] {
+            const picture_c* picture = core.pictures().delivered_picture;
+            if (picture == nullptr || !qvr_test::picture_shown(api)) {
+                return;
+            }
+            ++shown;
+            ASSERT_NE(picture->coding_tree(), nullptr);
+            EXPECT_NE(picture->plane(plane_y), nullptr);
+            EXPECT_NE(picture->coding_tree()->collocated, nullptr);
+            EXPECT_EQ(picture->coding_tree()->motion, nullptr);
+            EXPECT_EQ(picture->coding_tree()->unit_words, nullptr);
+        });
+        EXPECT_EQ(shown, 9u);
+        api->put(api, nullptr, 0);  // lets the last delivered picture go
+        for (uint32_t i = 0; i < core.dpb().pool_count(); ++i) {
+            const picture_c* picture = core.dpb().pool_picture(i);
+            if (picture != nullptr && picture->state() == PICTURE_STATE_FREE) {
+                EXPECT_EQ(picture->coding_tree(), nullptr) << "pool entry " << i;
+            }
+        }
+        api->release(api);
+    }
+}
+
 }  // namespace
 }  // namespace dec_hevc_core

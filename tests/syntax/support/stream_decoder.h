@@ -168,6 +168,7 @@ class stream_decoder {
     struct stored_picture {
         std::vector<uint8_t> planes[3];
         std::vector<motion_entry> motion;
+        std::vector<motion_entry> collocated;  // every 16th entry: the top-left unit of each 16x16 block
         std::vector<uint32_t> unit_words;
         std::vector<uint8_t> border_flags;
         std::mutex border_lock;
@@ -294,6 +295,10 @@ class stream_decoder {
         stored->unit_words = std::move(unit_words_);
         stored->view.motion = stored->motion.data();
         stored->view.unit_words = stored->unit_words.data();
+        for (size_t i = 0; i < stored->motion.size(); i += 16) {
+            stored->collocated.push_back(stored->motion[i]);
+        }
+        stored->view.collocated = stored->collocated.data();
         stored->view.width_in_ctbs = static_cast<uint16_t>(width_in_ctbs_);
         stored->view.id = static_cast<uint8_t>(dpb_.size());
         stored->poc = current_poc_;
