@@ -509,12 +509,13 @@ pxc_kernel_selection pxc_select_kernels(const pxc_kernel_request_t& r, bool inte
     const bool long_enough = r.width >= granularity;
     const bool destination_aligned = long_enough && all_aligned(r.dst_lines, r.dst_strides, unit_bytes);
     const bool source_aligned = long_enough && all_aligned(r.src_lines, r.src_strides, unit_bytes);
-    if (internal) {
-        out.slot = source_aligned ? 1 : 4;
-    } else if (destination_aligned) {
-        out.slot = source_aligned ? 2 : 5;
-    } else {
+    // Streaming stores only into the caller's frame: a ring's lines are read again at once, from the cache.
+    if (!destination_aligned) {
         out.slot = source_aligned ? 3 : 6;
+    } else if (internal) {
+        out.slot = source_aligned ? 1 : 4;
+    } else {
+        out.slot = source_aligned ? 2 : 5;
     }
     if (simd->slots[out.slot] == nullptr) {
         out.slot = 0;
