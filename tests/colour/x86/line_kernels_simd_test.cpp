@@ -420,6 +420,10 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
         {{-2, 16, 54, -4}, 6, 0, 255, 1},
         {{16, 32, 16}, 6, 16, 240, 1},
         {{3, -9, 40, 40, -9, 3, 0, -4}, 6, 0, 255, 1},
+        // At the 16-bit bound: a tap beyond a signed byte, which the pairwise form leaves to the narrow one, and
+        // taps within one.
+        {{0, 128, 0, 0}, 7, 0, 255, 1},
+        {{-1, 100, 28, -1}, 7, 0, 255, 1},
         // Limits beyond a byte, sums beyond 16 bits, tap counts the converter does not build.
         {{16, 32, 16}, 6, 0, 1023, none},
         {{32767, 32767, -32768}, 15, 0, 255, none},
