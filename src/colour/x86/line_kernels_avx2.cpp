@@ -29,6 +29,7 @@ yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn sse2_yuv_to_rgb8 = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
 yuv_to_rgb_pack4_row_fn portable_yuv_to_rgb_pack4 = nullptr;
+yuv_to_rgb_pack4_bytes_row_fn portable_yuv_to_rgb_pack4_bytes = nullptr;
 pack_pairs_row_fn portable_pack_pairs = nullptr;
 pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
 narrow_row_fn portable_narrow = nullptr;
@@ -369,6 +370,15 @@ void yuv_to_rgb_pack4_avx2(std::uint8_t* destination, const std::uint16_t* luma,
     }
 }
 
+void yuv_to_rgb_pack4_bytes_avx2(std::uint8_t* destination, const std::uint8_t* luma, const std::uint8_t* cr,
+                                 const std::uint8_t* cb, const pxc_yuv_to_rgb_params_t& p,
+                                 const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count) {
+    const std::uint32_t x = yuv_to_rgb_pack4_row<avx2_lanes>(destination, luma, cr, cb, p, order, constant, count);
+    if (x < count) {
+        portable_yuv_to_rgb_pack4_bytes(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant, count - x);
+    }
+}
+
 // Sixteen four-byte pixels from the low bytes of the component rows, or the constant for a missing row.
 void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
                     std::uint32_t count) {
@@ -604,6 +614,8 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.pack4.level[3] = pack4_row_avx2;
     portable_yuv_to_rgb_pack4 = table.yuv_to_rgb_pack4.level[0];
     table.yuv_to_rgb_pack4.level[3] = yuv_to_rgb_pack4_avx2;
+    portable_yuv_to_rgb_pack4_bytes = table.yuv_to_rgb_pack4_bytes.level[0];
+    table.yuv_to_rgb_pack4_bytes.level[3] = yuv_to_rgb_pack4_bytes_avx2;
     portable_pack_pairs = table.pack_pairs.level[0];
     portable_pack_pairs_wide = table.pack_pairs_wide.level[0];
     table.pack_pairs.level[3] = pack_pairs_row_avx2;
