@@ -236,7 +236,7 @@ typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
 #define HEVC_STATUS_FATAL 1u           /* decoding cannot go on: memory ran out, or software could not take over */
 #define HEVC_STATUS_FALLBACK 2u        /* the hardware path failed; decoding goes on in software */
 #define HEVC_STATUS_CREATE_FAILED 3u   /* creation failed */
-#define HEVC_STATUS_SLICE_LOST 4u      /* a further slice segment header failed */
+#define HEVC_STATUS_SLICE_LOST 4u      /* a slice segment header failed: the picture is damaged (dropped if first) */
 #define HEVC_STATUS_REFERENCE_ERROR 5u /* a reference picture is missing */
 #define HEVC_STATUS_MIXED_REFERENCE 6u /* a reference was decoded on the other path */
 #define HEVC_STATUS_STREAM_ERROR 7u    /* a parameter set was refused or a reserved NAL unit type arrived */

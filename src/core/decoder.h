@@ -123,6 +123,8 @@ class decoder_c final : public IHevcDecoder {
     void update_pool_size();
     // What frees memory after an allocation failed on the put-data path: true when decoding may go on.
     bool recover_from_out_of_memory();
+    // Said once a decoder: a picture whose entry points do not mark its substreams decodes them in order.
+    void warn_substreams_in_order();
     // Texts go to the host as printf formats with their arguments, so a host sees "ERROR: " or "Warning: " first.
     template <class... Arguments>
     void message(const char* format, Arguments... arguments) const {
@@ -182,6 +184,7 @@ class decoder_c final : public IHevcDecoder {
     uint8_t highest_tid_ = 6;
     MessageCallback message_;
     void* context_;
+    std::atomic<bool> warned_of_entry_points_{false};
     const sps_t* last_sps_ = nullptr;
     bool cvs_start_pending_ = false;
     // Persistent SEI carried from picture to picture until the next IRAP.

@@ -304,6 +304,14 @@ void decoder_c::validate_pps() {
     callbacks_->on_pps(pictures_.next_picture, &pps->record);
 }
 
+void decoder_c::warn_substreams_in_order() {
+    if (!warned_of_entry_points_.exchange(true, std::memory_order_relaxed)) {
+        message(
+            "Warning: the entry points of a slice segment do not match its substreams; they are decoded in "
+            "order");
+    }
+}
+
 void decoder_c::decode_slice_nal(hevc_nal_unit_s& nal) {
     slice_.nal_unit = nal;
     // first_slice_segment_in_pic_flag is the first bit after the NAL unit header.
@@ -331,9 +339,12 @@ void decoder_c::decode_slice_nal(hevc_nal_unit_s& nal) {
     const bool lost = !parsed || (!first && slice_.dependent_slice_segment_flag != 0 && slice_lost_);
     if (lost) {
         if (first) {
+            // Nothing of the picture exists yet, so the report carries no record.
             picture->sei().clear();
             picture->clear_nal_units();
             picture->refresh_sei_record();
+            message("Warning: the first slice segment header of a picture was refused; the picture is dropped");
+            callbacks_->on_status(nullptr, HEVC_STATUS_SLICE_LOST);
             return;
         }
         slice_lost_ = true;

@@ -151,6 +151,9 @@ class Segment : public quorvane::memory::Object {
     std::uint8_t cabac_table = 0xFF;
     reference_entry_s ref_list[2][16] = {};
     std::uint8_t ref_count[2] = {};
+    // The entry points do not mark the substreams the segment covers: they are read one after another, each
+    // from where the one before ended (mark_substreams_in_order).
+    bool substreams_in_order = false;
 
     const std::uint8_t* nal_bytes() const { return data.data() + 3; }
 
@@ -188,6 +191,13 @@ class Segments : public Breakdown {
 // segments a count can number (the segment is refused); throws std::bad_alloc.
 bool build_segments(Segments& segments, picture_c* picture, const hevc_slice_hdr_s& header, const bitstream_s& reader,
                     const pps_t& pps, std::span<const std::uint32_t> positions);
+
+// Entry points only locate substreams for parallel decoding, and some encoders write more or fewer than the
+// segment holds. Marks each segment whose entry points do not give exactly one substream per CTU row under
+// wavefront parallel processing or per tile with several tiles, each at least a byte long and inside the slice
+// data. Returns whether any segment is marked.
+bool mark_substreams_in_order(Segments& segments, const Tiles& tiles, bool wavefront, std::uint32_t width_in_ctbs,
+                              std::uint32_t ctbs);
 
 // The picture's filter switches: bit 0 deblocking, bit 1 SAO luma, bit 3 SAO chroma.
 enum : std::uint8_t {

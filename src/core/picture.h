@@ -258,6 +258,9 @@ class picture_c final : public i_picture, private ISeiOwner {
     hevc::decoder::hardware::StreamProperties stream_properties() const;
     ctu_params_s& ctu_params() { return ctu_params_; }
     const ctu_params_s& ctu_params() const { return ctu_params_; }
+    // Marks the segments whose substreams must be read in order (mark_substreams_in_order) and whether there are
+    // any; the decoder warns of the first such picture.
+    bool substreams_in_order();
     // Chooses the partition and the in-loop filter switches for one decoding of the picture.
     void set_filter_flags(bool parallel, bool wavefront, uint32_t tasks);
 

@@ -247,6 +247,18 @@ hevc::decoder::hardware::StreamProperties picture_c::stream_properties() const {
     return p;
 }
 
+bool picture_c::substreams_in_order() {
+    const Tiles* tiles = this->tiles();
+    if (has(PICTURE_NOT_DECODED) || segments() == nullptr || tiles == nullptr) {
+        return false;
+    }
+    if (!mark_substreams_in_order(segments_, *tiles, wavefront(), width_in_ctbs(), size_in_ctbs())) {
+        return false;
+    }
+    decoder_->warn_substreams_in_order();
+    return true;
+}
+
 void picture_c::set_filter_flags(bool parallel, bool wavefront, uint32_t tasks) {
     set_ctu_filter_flags(ctu_params_, *pps_, segments_, filter_word, parallel, wavefront,
                          static_cast<uint16_t>(std::min<uint32_t>(tasks, 0xffff)));

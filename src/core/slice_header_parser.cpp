@@ -1,5 +1,6 @@
 // slice_segment_header() (H.265 7.3.6.1): selection of the parameter sets, picture order count, reference picture
 // set, list modification, weights, QP, deblocking controls and entry points.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -227,10 +228,11 @@ void read_entry_points(slice_parse& p) {
     const int bits = static_cast<int>(ue_max(p.reader, max_offset_len_minus1) + 1);
     h.offset_len = static_cast<std::uint8_t>(bits);
     for (std::uint32_t i = 1; i <= count; ++i) {
-        // entry_point_offset_minus1 + 1 needs 33 bits at offset_len 32; it is kept below the NAL unit length.
+        // entry_point_offset_minus1 + 1 needs 33 bits at offset_len 32. Entry points only locate substreams for
+        // parallel decoding, so one beyond the NAL unit refuses nothing: it is held at the unit's length, and the
+        // segment's substreams are then decoded one after another.
         const std::uint64_t offset = std::uint64_t{u(p.reader, bits)} + 1;
-        require(offset <= p.reader.end);
-        h.entry_point[i] = static_cast<std::uint32_t>(offset);
+        h.entry_point[i] = static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, p.reader.end));
     }
 }
 
@@ -248,7 +250,7 @@ void read_header_tail(slice_parse& p) {
     const std::uint32_t data_start = bitstream_byte_position(&p.reader);
     require(p.reader.end > data_start);  // at least one byte of slice data
     if (h.num_entry_point_offsets > 0) {
-        require(correct_entry_points(h, data_start, p.reader.end, p.positions));
+        correct_entry_points(h, data_start, p.reader.end, p.positions);
     }
 }
 

@@ -108,7 +108,7 @@ std::uint32_t num_pic_total_curr(const hevc_st_ref_pic_set_s& rps) {
     return total;
 }
 
-bool correct_entry_points(hevc_slice_hdr_s& hdr, std::uint32_t data_start, std::uint32_t end,
+void correct_entry_points(hevc_slice_hdr_s& hdr, std::uint32_t data_start, std::uint32_t end,
                           std::span<const std::uint32_t> positions) {
     // Offsets count the bytes of the NAL unit as received; the reader's buffer has the emulation prevention
     // bytes removed. Positions are in received coordinates.
@@ -126,13 +126,10 @@ bool correct_entry_points(hevc_slice_hdr_s& hdr, std::uint32_t data_start, std::
             ++removed;
             ++next;
         }
-        const std::uint64_t corrected = cumulative - removed;
-        if (data_start + corrected >= end) {
-            return false;
-        }
+        // An entry at or past the end of the data is kept at the end, where the segment's check finds it.
+        const std::uint64_t corrected = std::min<std::uint64_t>(cumulative - removed, end - data_start);
         hdr.entry_point[i] = static_cast<std::uint32_t>(corrected);
     }
-    return true;
 }
 
 void derive_deblocking_thresholds(hevc_slice_hdr_s& hdr, const hevc_pps_s& pps, const hevc_sps_s& sps) {

@@ -25,8 +25,8 @@ void read_long_term_entries(hevc_slice_hdr_s& hdr, const hevc_sps_s& sps, bitstr
 std::uint32_t num_pic_total_curr(const hevc_st_ref_pic_set_s& rps);
 
 // Turns the coded offsets (entry 1 to num) into offsets from the slice data start without emulation prevention
-// bytes. False when a substream would start at or beyond `end`.
-bool correct_entry_points(hevc_slice_hdr_s& hdr, std::uint32_t data_start, std::uint32_t end,
+// bytes, none beyond `end`.
+void correct_entry_points(hevc_slice_hdr_s& hdr, std::uint32_t data_start, std::uint32_t end,
                           std::span<const std::uint32_t> positions);
 
 struct selected_sets {

@@ -79,7 +79,50 @@ void build_part_maps(Segments& segments, const Tiles& tiles, std::uint32_t ctbs)
     slices.part_of_ctb[ctbs] = slice_count;
 }
 
+// The substreams of a segment from CTB first_rs to last_rs.
+std::uint32_t substreams_covered(const Tiles& tiles, bool wavefront, std::uint32_t width, std::uint32_t first_rs,
+                                 std::uint32_t last_rs) {
+    if (wavefront) {
+        return last_rs / width - first_rs / width + 1;
+    }
+    return tiles.several() ? tiles.part_of_ctb[last_rs] - tiles.part_of_ctb[first_rs] + 1u : 1u;
+}
+
+bool entry_points_fit(const Segment& segment, std::uint32_t substreams) {
+    const hevc_slice_hdr_s& header = segment.header;
+    if (header.num_entry_point_offsets + 1u != substreams) {
+        return false;
+    }
+    for (unsigned i = 1; i <= header.num_entry_point_offsets; ++i) {
+        if (header.entry_point[i] <= header.entry_point[i - 1] ||
+            std::uint64_t{segment.data_start} + header.entry_point[i] >= segment.data_end) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool mark_substreams_in_order(Segments& segments, const Tiles& tiles, bool wavefront, std::uint32_t width_in_ctbs,
+                              std::uint32_t ctbs) {
+    bool marked = false;
+    const std::size_t count = segments.segment_count();
+    for (std::size_t i = 0; i < count; ++i) {
+        Segment& segment = segments.segment(i);
+        const std::uint32_t first_ts = tiles.rs_to_ts(segment.header.slice_segment_address);
+        const std::uint32_t end_ts =
+            i + 1 < count ? tiles.rs_to_ts(segments.segment(i + 1).header.slice_segment_address) : ctbs;
+        // Segment addresses rise in tile scan (the header parser checks it); an empty segment is left to the walk.
+        segment.substreams_in_order =
+            end_ts > first_ts && end_ts <= ctbs &&
+            !entry_points_fit(segment,
+                              substreams_covered(tiles, wavefront, width_in_ctbs, segment.header.slice_segment_address,
+                                                 tiles.ts_to_rs(end_ts - 1)));
+        marked = marked || segment.substreams_in_order;
+    }
+    return marked;
+}
 
 void Segment::assign(const hevc_slice_hdr_s& parsed, const bitstream_s& reader, const pps_t& pps,
                      std::span<const std::uint32_t> positions) {
@@ -105,6 +148,7 @@ void Segment::assign(const hevc_slice_hdr_s& parsed, const bitstream_s& reader, 
     cabac_table = slice_type < HEVC_SLICE_I && swap_tables ? static_cast<std::uint8_t>(1 - slice_type) : slice_type;
     std::memset(ref_list, 0, sizeof ref_list);
     std::memset(ref_count, 0, sizeof ref_count);
+    substreams_in_order = false;
 }
 
 bool build_segments(Segments& segments, picture_c* picture, const hevc_slice_hdr_s& header, const bitstream_s& reader,

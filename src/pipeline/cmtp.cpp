@@ -395,6 +395,7 @@ cmtp::cmtp(picture_c& picture, const hardware::StreamProperties& properties, uin
 
 cmtp::~cmtp() {
     delete serial_;
+    delete serial_rows_;
     waitAll();
     // A top-level pipeline is the stream's: when it goes, so do the free stacks of its pool. An inner one gives
     // back only its reservation; its owner frees the rest.
@@ -540,12 +541,21 @@ void cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing
     picture_ = &picture;
     ring_ = nullptr;
     const bool wavefront = picture.wavefront();
-    if (wavefront && picture.tile_count() >= 2) {
-        // Wavefront rows inside tiles: decoded one after another.
-        if (serial_ == nullptr) {
-            serial_ = new (picture) stp<mode_stp_wpp>(picture, picture.stream_properties(), generation(), backend());
+    // Wavefront rows inside tiles, and substreams whose entry points are not to be trusted, are decoded one after
+    // another.
+    if ((wavefront && picture.tile_count() >= 2) || picture.substreams_in_order()) {
+        if (wavefront) {
+            if (serial_rows_ == nullptr) {
+                serial_rows_ =
+                    new (picture) stp<mode_stp_wpp>(picture, picture.stream_properties(), generation(), backend());
+            }
+            serial_rows_->decodePicture(picture, previous);
+        } else {
+            if (serial_ == nullptr) {
+                serial_ = new (picture) stp<mode_stp>(picture, picture.stream_properties(), generation(), backend());
+            }
+            serial_->decodePicture(picture, previous);
         }
-        serial_->decodePicture(picture, previous);
         picture_finished(picture);
         return;
     }

@@ -3,7 +3,8 @@
 // decoder of its own. Row r starts once row r - 1 has decoded its second CTU and takes over the contexts saved
 // there (H.265 9.3.2.4); each CTU then waits until the CTU up and two to the right is filtered, so the rows run as
 // a wave two CTUs apart. Tiles and slices run independently; the in-loop filter schedule, shared by all tasks,
-// then counts down the points and units they share. Wavefront rows inside several tiles go to `stp`.
+// then counts down the points and units they share. Wavefront rows inside several tiles, and
+// substreams whose entry points do not match the segment, go to `stp`.
 //
 // The tasks run on the controller's workers and fiber stacks, and the last task to end finishes the picture. A
 // top-level pipeline returns from decodePicture when the picture is finished; an inner one (of the multi-picture
@@ -123,7 +124,9 @@ class cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
     uint32_t task_count_ = 0;
     // Tasks for which fiber stacks are reserved; the reservation goes back with the pipeline.
     uint32_t reserved_tasks_ = 0;
-    stp<mode_stp_wpp>* serial_ = nullptr;
+    // The pictures decoded in order, without and with wavefront rows.
+    stp<mode_stp>* serial_ = nullptr;
+    stp<mode_stp_wpp>* serial_rows_ = nullptr;
 };
 
 }  // namespace hevc::decoder::pipeline

@@ -33,6 +33,7 @@ void stp<Mode>::decodePicture(picture_c& picture, picture_c* previous) {
     const bool decodes = !picture.has(dec_hevc_core::PICTURE_NOT_DECODED) && core_.has_decoder() &&
                          picture.segments() != nullptr && picture.segments()->segment_count() != 0;
     if (decodes) {
+        picture.substreams_in_order();
         data_.refresh(picture);
         // One substream per row, per tile, or per slice; one thread runs them all, so the filter schedule
         // stays in its uncounted form whatever the count.
@@ -111,7 +112,13 @@ bool stp<Mode>::start_substream_stp(uint32_t s) {
     }
     const dec_hevc_core::Tiles& tiles = *state_.tile_breakdown;
     const uint32_t first_tile = tiles.part_of_ctb[address];
-    if (s < first_tile || !core_.decoder().start_substream(segment, s - first_tile)) {
+    if (s < first_tile) {
+        dec_hevc_core::error_frame_raise();
+    }
+    if (segment.substreams_in_order && s > first_tile) {
+        // The tile before ended with end_of_subset_one_bit: the reader stands at this tile's first byte.
+        core_.decoder().restart_engine();
+    } else if (!core_.decoder().start_substream(segment, s - first_tile)) {
         dec_hevc_core::error_frame_raise();
     }
     // A dependent segment that starts inside a tile carries its contexts and qPY_PREV on from the segment
@@ -230,9 +237,10 @@ void stp<Mode>::fail_from(picture_c& picture, uint32_t c) {
 }
 
 // Only what the walk of each mode word uses is instantiated: the constructor brings in the virtual members, and
-// those the walks of their own layout. cmtp calls the wavefront one directly for wavefront rows inside tiles.
+// those the walks of their own layout. cmtp calls both directly for the pictures it decodes in order.
 template stp<mode_stp>::stp(picture_c&, const hardware::StreamProperties&, uint32_t, hardware::fallback::Backend&);
 template stp<mode_stp_wpp>::stp(picture_c&, const hardware::StreamProperties&, uint32_t, hardware::fallback::Backend&);
+template void stp<mode_stp>::decodePicture(picture_c&, picture_c*);
 template void stp<mode_stp_wpp>::decodePicture(picture_c&, picture_c*);
 
 }  // namespace hevc::decoder::pipeline

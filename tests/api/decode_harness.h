@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -40,6 +42,7 @@ struct DecodeResult {
     bool end_of_sequence_seen = true;     // the first picture starts a sequence
     std::vector<OutputPicture> pictures;  // every picture event, shown or not
     std::vector<uint32_t> statuses;
+    std::vector<std::string> messages;  // what the decoder said, when the host's message callback is record_message
     bool fatal = false;
     uint8_t last_output_nal_type = 0;
 
@@ -77,6 +80,18 @@ inline void record_status(void* context, hevc_picture_record_s*, uint32_t code) 
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
     static_cast<DecodeResult*>(context)->statuses.push_back(code);
+}
+
+// The host's message callback; its context is the result, as decode() sets it.
+inline void record_message(void* context, const char* format, ...) {
+    static std::mutex mutex;
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    const std::lock_guard lock(mutex);
+    static_cast<DecodeResult*>(context)->messages.emplace_back(text);
 }
 
 inline void record_output(void* context, hevc_picture_record_s* record) {

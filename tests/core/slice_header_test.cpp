@@ -261,8 +261,10 @@ TEST(SliceHeader, CorrectsEntryPointsForEmulationPrevention) {
     EXPECT_TRUE(many.unit(write_slice(fields, {}, pps)));
     fields.entry_offsets.assign(2048, 1);
     EXPECT_FALSE(many.unit(write_slice(fields, {}, pps)));
+    // Entry points only locate substreams: one beyond the unit refuses nothing and stays at the data's end.
     fields.entry_offsets = {5000};
-    EXPECT_FALSE(many.unit(write_slice(fields, {}, pps)));  // a substream beyond the unit
+    ASSERT_TRUE(many.unit(write_slice(fields, {}, pps)));
+    EXPECT_EQ(many.record.entry_point[1], 2100u);
 }
 
 // The precomputed tC' and beta' of a slice with uniform QP: the chroma values map qPi = 42 through the 4:2:0

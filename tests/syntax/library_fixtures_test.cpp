@@ -211,9 +211,9 @@ std::string stream_name(const testing::TestParamInfo<expected_output>& info) {
 
 TEST(LibraryFixtures, ListNamesEveryStream) {
     const std::vector<expected_output> all = expected_outputs();
-    EXPECT_EQ(all.size(), 115u);
+    EXPECT_EQ(all.size(), 118u);
     EXPECT_EQ(
-        std::count_if(all.begin(), all.end(), [](const expected_output& e) { return several_substreams(e.file); }), 15);
+        std::count_if(all.begin(), all.end(), [](const expected_output& e) { return several_substreams(e.file); }), 18);
 }
 
 // One test a stream, so that the shards of a slow (sanitizer, Wine) run share the streams out.

@@ -404,13 +404,18 @@ class stream_decoder {
             for (uint32_t ts = first_ts; ts < total; ++ts) {
                 const uint32_t address = rs_of(ts);
                 if (ts != first_ts && tile_of(address) != tile_of(rs_of(ts - 1))) {
-                    // A new tile: end_of_subset_one_bit, then the next substream with fresh contexts.
-                    if (!decoder_.end_of_subset() || ++substream > header_.num_entry_point_offsets) {
+                    // A new tile: end_of_subset_one_bit, then the next substream with fresh contexts, at its
+                    // entry point or, where the segment has none for it, right after the one before.
+                    if (!decoder_.end_of_subset()) {
                         report_.slice_error = true;
                         return;
                     }
-                    decoder_.start_substream(rbsp_.data(), result.data_start + header_.entry_point[substream],
-                                             static_cast<uint32_t>(used));
+                    if (++substream <= header_.num_entry_point_offsets) {
+                        decoder_.start_substream(rbsp_.data(), result.data_start + header_.entry_point[substream],
+                                                 static_cast<uint32_t>(used));
+                    } else {
+                        decoder_.restart_engine();
+                    }
                     decoder_.begin_slice_segment(params_);
                 }
                 slice_of_ctb_[address] = slice_address_;
