@@ -2,12 +2,15 @@
 # decodes a stream with it. Run by ctest as a script:
 #
 #   cmake -DBUILD_DIR=<build folder> -DSOURCE_DIR=<source tree> -DWORK_DIR=<scratch folder> -DSTREAM=<file>
-#         -DMD5=<md5 of the I420 output> -DPICTURES=<count> [-DTOOLCHAIN=<file>] [-DEMULATOR=<program;args>]
-#         -DFORMAT=elf|pe -DTOOL=<nm or objdump> -P QvrInstallTest.cmake
+#         -DMD5=<md5 of the I420 output> -DPICTURES=<count> -DBGRA_STREAM=<file> [-DTOOLCHAIN=<file>]
+#         [-DEMULATOR=<program;args>] -DFORMAT=elf|pe -DTOOL=<nm or objdump> -P QvrInstallTest.cmake
 #
 # The installed library must export exactly the public functions and, on Windows, import system DLLs only; the
-# README's host loop, built through find_package(qvr_hevc), must decode the stream bit-exact; the library must
-# load, decode and unload twice in one process; on Linux the pkg-config file must build the same host loop.
+# README's host loop, built through find_package(qvr_hevc), must decode the stream bit-exact; a host that writes
+# the first picture of BGRA_STREAM as a full-range BGRA frame must find its samples in range; the library must
+# load, decode and unload twice in one process. On Linux the pkg-config file must build the same two hosts (with
+# the run path a host gives for a prefix outside the loader's path) from C99 sources, and the installed header
+# must compile as C++11.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -60,6 +63,7 @@ run(${CMAKE_COMMAND} -DLIBRARY=${library} -DHEADERS=${prefix}/include/quorvane -
   -P ${SOURCE_DIR}/cmake/QvrCheckExports.cmake)
 
 check_host_loop(${WORK_DIR}/host/host_loop${suffix})
+run(${EMULATOR} ${WORK_DIR}/host/bgra_frame${suffix} ${BGRA_STREAM} ${WORK_DIR}/frame.bgra)
 run(${EMULATOR} ${WORK_DIR}/host/load_twice${suffix} ${library} ${STREAM} ${PICTURES})
 
 if(NOT FORMAT STREQUAL "pe")
@@ -76,4 +80,9 @@ if(NOT FORMAT STREQUAL "pe")
   run(cc -std=c99 -o ${WORK_DIR}/host_loop_pc ${SOURCE_DIR}/examples/host_loop/host_loop.c ${flags}
     -Wl,-rpath,${library_dir})
   check_host_loop(${WORK_DIR}/host_loop_pc)
+  run(cc -std=c99 -pedantic-errors -Wall -Wextra -Werror -o ${WORK_DIR}/bgra_frame_pc
+    ${SOURCE_DIR}/tests/install/bgra_frame.c ${flags} -Wl,-rpath,${library_dir})
+  run(${WORK_DIR}/bgra_frame_pc ${BGRA_STREAM} ${WORK_DIR}/frame_pc.bgra)
+  run(c++ -std=c++11 -pedantic-errors -Wall -Wextra -Werror -o ${WORK_DIR}/header_cxx11
+    ${SOURCE_DIR}/tests/install/header_cxx11.cpp ${flags})
 endif()

@@ -196,7 +196,8 @@ class ConverterDriver {
         if ((overlay & 1) != 0) {
             overlay_.width = 8u * (1 + (overlay >> 4));
             overlay_.height = 1u + (overlay >> 1 & 7);
-            overlay_luma_.assign(std::size_t{overlay_.width} * overlay_.height, 0);
+            // Room for 16-bit samples, which on-screen graphics over a deeper source have.
+            overlay_luma_.assign(std::size_t{overlay_.width} * overlay_.height * 2, 0);
             for (std::size_t i = 0; i < overlay_luma_.size(); ++i) {
                 overlay_luma_[i] = static_cast<std::uint8_t>(i * 37);
             }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the release preset and runs the example decoder with the given arguments.
-# usage: scripts/run.sh [ARGS]...
+# usage: scripts/run.sh [ARGS]...   (without ARGS: a bundled stream)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ ${CI:-} == true ]]; then
@@ -15,5 +15,9 @@ program=build/release/hevcdec
 if [[ ! -x $program ]]; then
     echo "run: the library is built, but there is no example program $program yet" >&2
     exit 0
+fi
+# Without arguments the program decodes a bundled stream; it prints its usage when it has no input.
+if [[ $# -eq 0 ]]; then
+    set -- tests/fixtures/streams/intra.hevc
 fi
 exec "$program" "$@"

@@ -106,10 +106,15 @@ typedef struct hevc_create_settings_s {
 
 #define HEVC_CREATE_UNBOUND_WORKERS 0x01u /* the decoder's own worker threads are not bound to NUMA nodes */
 
+struct qvr_host_pool_s;
+
 /* Further settings; only the host worker pool is read. */
 typedef struct hevc_create_settings_ext_s {
     uint8_t reserved[512];
-    void* thread_pool; /* 512: a host worker pool to run the decoder's tasks on, or null */
+    /* 512: a pool of the host's own (hevc_session.h: an object that begins with a pointer to its
+     * qvr_thread_pool_functions_s) to run the decoder's tasks on, or null. A pool made by threadpoolCreate is the
+     * owner of a session pool, not such an object: creation refuses it (status HEVC_STATUS_CREATE_FAILED). */
+    struct qvr_host_pool_s* thread_pool;
 } hevc_create_settings_ext_s;
 
 /* ---------------------------------------------------------------------------------------------------------------
@@ -158,22 +163,36 @@ typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
 
 /* ---------------------------------------------------------------------------------------------------------------
  * Controls: control(api, value, command, data, size)
+ *
+ * Settings take the value and ignore data and size. Queries that hand out a record of the decoder take in data
+ * the address of a pointer, write the record's address there and leave the record itself where it is (valid
+ * until the next control of the same kind, or for picture data until the picture is released); they never copy
+ * a record into host memory. Their size rules differ, and are kept as they stand because hosts rely on them:
+ * some want the size of a pointer (8), some that of the record the pointer will point to, some either. The
+ * comment of each query says what data points to and what size it takes ("data: T**, size >= N"). Queries of the
+ * picture take a field selector as the value: 0 the current picture; with a field mode set
+ * (HEVC_CTRL_SET_FIELD_MODE), 1 and 2 the top and the bottom field of its pair.
  * ------------------------------------------------------------------------------------------------------------- */
 
-#define HEVC_CTRL_RESET 0x10000u                /* empties the decoder, keeps the backend */
-#define HEVC_CTRL_RESET_ALT 0x1000cu            /* the same */
-#define HEVC_CTRL_SET_OUTPUT_MODE 0x10001u      /* value 0..4: 0 all, 1 no B, 2 I only, 3 none, 4 references only */
-#define HEVC_CTRL_SET_FLAGS 0x10002u            /* bit 0x10 field pairing allowed; 0x1e000 information overlay */
-#define HEVC_CTRL_GET_EVENTS 0x10003u           /* returns the event word */
-#define HEVC_CTRL_GET_SEQUENCE_INFO 0x10004u    /* *data := hevc_sequence_info_s*, first 28 bytes; size >= 8 */
-#define HEVC_CTRL_GET_PICTURE_INFO 0x10006u     /* *data := hevc_picture_info_s*, first 32 bytes; size 8 or >= 32 */
-#define HEVC_CTRL_GET_PLANES 0x10007u           /* data: hevc_plane_desc_s, size >= 88; value: field selector */
-#define HEVC_CTRL_ATTACH_USER_DATA_A 0x10008u   /* up to 256 bytes at data go with the next picture's input */
-#define HEVC_CTRL_GET_USER_DATA_A 0x10009u      /* *data := the selected picture's data of ring A */
+#define HEVC_CTRL_RESET 0x10000u           /* empties the decoder, keeps the backend */
+#define HEVC_CTRL_RESET_ALT 0x1000cu       /* the same */
+#define HEVC_CTRL_SET_OUTPUT_MODE 0x10001u /* value 0..4: 0 all, 1 no B, 2 I only, 3 none, 4 references only */
+#define HEVC_CTRL_SET_FLAGS 0x10002u       /* bit 0x10 field pairing allowed; 0x1e000 information overlay */
+#define HEVC_CTRL_GET_EVENTS 0x10003u      /* returns the event word */
+/* data: const hevc_sequence_info_s**, size >= 8; the first 28 bytes of the record are filled (the _EX form: all
+ * 48). Fails before any SPS. */
+#define HEVC_CTRL_GET_SEQUENCE_INFO 0x10004u
+/* data: const hevc_picture_info_s**, size exactly 8 or >= 32 (the _EX form: 8 or >= 160); the first 32 bytes
+ * (the _EX form: 116) are filled. Fails without a current picture. */
+#define HEVC_CTRL_GET_PICTURE_INFO 0x10006u
+/* data: hevc_plane_desc_s*, size >= 88 (sizeof(hevc_plane_desc_s)); the record itself is read and written. */
+#define HEVC_CTRL_GET_PLANES 0x10007u
+#define HEVC_CTRL_ATTACH_USER_DATA_A 0x10008u   /* data: bytes, size their count; up to 256 go with the next picture */
+#define HEVC_CTRL_GET_USER_DATA_A 0x10009u      /* data: const hevc_user_data_s**; size not checked */
 #define HEVC_CTRL_GET_AND_CLEAR_EVENTS 0x10010u /* returns the event word and clears it */
-#define HEVC_CTRL_GET_SEQUENCE_INFO_EX 0x10014u /* as GET_SEQUENCE_INFO, 48 bytes */
-#define HEVC_CTRL_GET_PICTURE_INFO_EX 0x1000fu  /* as GET_PICTURE_INFO, 116 bytes; size 8 or >= 160 */
-#define HEVC_CTRL_GET_USER_DATA_B 0x10021u      /* as GET_USER_DATA_A for ring B; size non-zero */
+#define HEVC_CTRL_GET_SEQUENCE_INFO_EX 0x10014u /* as GET_SEQUENCE_INFO, all 48 bytes */
+#define HEVC_CTRL_GET_PICTURE_INFO_EX 0x1000fu  /* as GET_PICTURE_INFO: size 8 or >= 160, 116 bytes filled */
+#define HEVC_CTRL_GET_USER_DATA_B 0x10021u      /* data: const hevc_user_data_b_s**, size non-zero */
 #define HEVC_CTRL_ATTACH_USER_DATA_B 0x10025u   /* as ATTACH_USER_DATA_A for ring B */
 #define HEVC_CTRL_SET_INPUT_FRAMING 0x10081u    /* 0 byte stream, 1 a call ends a unit, 2 a call ends a picture */
 #define HEVC_CTRL_SET_DEBLOCKING_MODE 0x10082u  /* 0 off, 1 on, 2 reference pictures only */
@@ -189,28 +208,37 @@ typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
 #define HEVC_CTRL_SET_FIELD_MODE 0x10086u         /* 0..4; non-zero needs field pairing allowed */
 #define HEVC_CTRL_SET_EXTRA_PICTURES 0x10089u     /* low byte, at most 116 pictures the host may hold */
 #define HEVC_CTRL_SET_SPEED_LEVEL 0x1008au        /* 0 exact, 1 and 2 round motion vectors */
-#define HEVC_CTRL_FRAME_OBJECT_1 0x1008bu         /* data: picture record; the picture takes a reference */
-#define HEVC_CTRL_FRAME_OBJECT_2 0x1008cu         /* data: picture record; the picture drops that reference */
+#define HEVC_CTRL_FRAME_OBJECT_1 0x1008bu         /* data: hevc_picture_record_s*, size >= 496; takes a reference */
+#define HEVC_CTRL_FRAME_OBJECT_2 0x1008cu         /* data: hevc_picture_record_s*, size >= 496; drops it again */
 #define HEVC_CTRL_SET_MAX_TEMPORAL_LAYER 0x1008du /* low byte 0..6 */
 #define HEVC_CTRL_SET_QUALITY_PRESET 0x1008fu     /* 1 filters on reference pictures, 2..4 faster, else default */
-#define HEVC_CTRL_GET_VPS 0x10090u                /* *data := const hevc_vps_s*; size >= 67776 */
-#define HEVC_CTRL_GET_SPS 0x10091u                /* *data := const hevc_sps_s*; size >= 12384 */
-#define HEVC_CTRL_GET_PPS 0x10092u                /* *data := const hevc_pps_s*; size >= 1712 */
-#define HEVC_CTRL_ENABLE_HEADER_EVENTS 0x101b3u   /* stop on every header; skips every picture until SET_OUTPUT_MODE */
-#define HEVC_CTRL_SET_THREAD_COUNT 0x101b5u       /* low 16 bits, 0 or 0xffff automatic */
-#define HEVC_CTRL_GET_PICTURE_SEI 0x101b6u        /* *data := {first hevc_sei_payload_s*, count}; size >= 16 */
-#define HEVC_CTRL_SET_THREADING_MODEL 0x101b7u    /* 0 single thread, 1 several pictures, 2 within a picture */
+/* data: const hevc_vps_s** (hevc_sps_s**, hevc_pps_s**), size at least that of the record, 67776 (12384, 1712),
+ * although only the pointer is written: the selected picture's parameter set, or the last one announced. */
+#define HEVC_CTRL_GET_VPS 0x10090u
+#define HEVC_CTRL_GET_SPS 0x10091u
+#define HEVC_CTRL_GET_PPS 0x10092u
+#define HEVC_CTRL_ENABLE_HEADER_EVENTS 0x101b3u /* stop on every header; skips every picture until SET_OUTPUT_MODE */
+#define HEVC_CTRL_SET_THREAD_COUNT 0x101b5u     /* low 16 bits, 0 or 0xffff automatic */
+/* data: const hevc_sei_list_s**, size >= 16: the selected picture's SEI messages. The pointer is written even
+ * when the picture has none and the control fails. */
+#define HEVC_CTRL_GET_PICTURE_SEI 0x101b6u
+#define HEVC_CTRL_SET_THREADING_MODEL 0x101b7u /* 0 single thread, 1 several pictures, 2 within a picture */
 #define HEVC_CTRL_NOP 0x10202u
 #define HEVC_CTRL_SET_PICTURES_IN_FLIGHT 0x10302u /* -1 automatic, 0..255 */
-#define HEVC_CTRL_GET_LAST_SEI 0x10303u           /* *data := the last SEI entry announced; size >= 16 */
+#define HEVC_CTRL_GET_LAST_SEI 0x10303u           /* data: const hevc_sei_payload_s**, size >= 16: the last announced */
 #define HEVC_CTRL_SET_HARDWARE_DEVICE 0x10304u    /* data: device or null; low byte of value: adapter index */
-#define HEVC_CTRL_GET_PICTURE_FIELD 0x10305u      /* *(uint32_t*)data := FourCC of the current picture; size >= 4 */
+#define HEVC_CTRL_GET_PICTURE_FIELD 0x10305u      /* data: uint32_t*, size >= 4: FourCC of the current picture */
 #define HEVC_CTRL_GET_HARDWARE_ADAPTERS 0x200000u /* data: 16 bytes {u64 count, adapter list}; size exactly 16 */
 #define HEVC_CTRL_SET_ACCELERATION 0x200001u      /* 0 software, 1 Direct3D 9Ex, 2 Direct3D 11 */
-#define HEVC_CTRL_GET_FRAME 0x200002u             /* data: hevc_frame_s (>= 496 bytes); hardware pictures only */
-#define HEVC_CTRL_GET_PICTURE_COLOUR 0x300008u    /* *data := the colour description of the current picture */
-#define HEVC_CTRL_SET_OUTPUT_COLOUR_B 0x300009u   /* source colour override, 152 bytes */
-#define HEVC_CTRL_SET_OUTPUT_COLOUR_A 0x300010u   /* destination colour description, 152 bytes */
+#define HEVC_CTRL_GET_FRAME 0x200002u             /* data: hevc_frame_s*, size >= 496; hardware pictures only */
+/* data: const hevc_colour_desc_s**, size >= 152 (the record's size, although only the pointer is written): the
+ * colour description of the current picture as the stream signals it. */
+#define HEVC_CTRL_GET_PICTURE_COLOUR 0x300008u
+/* data: const hevc_colour_desc_s*, size >= 152: the description is checked and copied. B overrides the fields
+ * it sets of the picture's own description (the source); A sets those of the frame the host receives (the
+ * destination), which starts as a copy of the source's. */
+#define HEVC_CTRL_SET_OUTPUT_COLOUR_B 0x300009u
+#define HEVC_CTRL_SET_OUTPUT_COLOUR_A 0x300010u
 
 #define HEVC_CONTROL_FAILED 0xffffffffu
 
@@ -317,8 +345,9 @@ typedef struct hevc_frame_s {
 } hevc_frame_s;
 
 /* A frame's planes: filled by HEVC_CTRL_GET_PLANES with FourCC 0 (the decoder's own planes, already at the
- * conformance window), or given by the host with a FourCC to have the picture copied or converted into it.
- * Zero it before every request, since the decoder writes the FourCC back. */
+ * conformance window), or given by the host with a FourCC (HEVC_FOURCC_*, hevc_fourcc.h gives each layout's
+ * planes and strides) to have the picture copied or converted into it, scaled to width x height. Zero it before
+ * every request, since the decoder writes the FourCC back. */
 typedef struct hevc_plane_desc_s {
     uint32_t width;  /* 0 */
     uint32_t height; /* 4 */
@@ -329,9 +358,25 @@ typedef struct hevc_plane_desc_s {
     int32_t stride[3]; /* 48: bytes, negative for bottom-up rows */
     uint32_t reserved_60;
     uint64_t reserved_64[2];
-    uint32_t range_mode; /* 80: sample-range mode 0..6 of a destination */
+    uint32_t range_mode; /* 80: HEVC_RANGE_* of a destination */
     uint32_t reserved_84;
 } hevc_plane_desc_s;
+
+/* Sample-range modes of a destination (hevc_plane_desc_s.range_mode): the signal ranges the picture is taken in
+ * and the frame is written in. "Legal" is 16 to 235 at 8 bits (16 << (n - 8) to 235 << (n - 8) at n bits, 240 for
+ * chroma), "full" 0 to 2^n - 1. HEVC_RANGE_AS_DESCRIBED keeps the colour descriptions: the picture's range as its
+ * stream signals it (legal when the VUI says nothing), overridden by HEVC_CTRL_SET_OUTPUT_COLOUR_B, and for the
+ * frame a copy of that, overridden by HEVC_CTRL_SET_OUTPUT_COLOUR_A. So without those controls an RGB frame of an
+ * ordinary stream comes out in legal range (16 to 235), which viewers show washed out: a host that wants RGB as
+ * displays expect asks for HEVC_RANGE_TO_FULL. A matrix that is unset or unspecified (matrix_coefficients 2) is
+ * taken as BT.709, and so are primaries and transfer characteristics. Modes above 6 make the request fail. */
+#define HEVC_RANGE_AS_DESCRIBED 0u /* both ranges from the colour descriptions */
+#define HEVC_RANGE_TO_LEGAL 1u     /* the picture's own range into legal range */
+#define HEVC_RANGE_TO_FULL 2u      /* the picture's own range into full range: RGB as displays expect */
+#define HEVC_RANGE_FULL_TO_FULL 3u /* the picture taken as full range, written as full range */
+#define HEVC_RANGE_FULL_TO_LEGAL 4u
+#define HEVC_RANGE_LEGAL_TO_LEGAL 5u
+#define HEVC_RANGE_LEGAL_TO_FULL 6u
 
 /* Stream facts of HEVC_CTRL_GET_SEQUENCE_INFO(_EX). */
 typedef struct hevc_sequence_info_s {
@@ -374,6 +419,18 @@ typedef struct hevc_user_data_s {
     uint32_t size;
 } hevc_user_data_s;
 
+/* Host data returned by HEVC_CTRL_GET_USER_DATA_B. */
+typedef struct hevc_user_data_b_s {
+    const void* data;
+    uint64_t size;
+} hevc_user_data_b_s;
+
+/* The SEI messages of a picture, returned by HEVC_CTRL_GET_PICTURE_SEI. */
+typedef struct hevc_sei_list_s {
+    const struct hevc_sei_payload_s* first;
+    uint64_t count;
+} hevc_sei_list_s;
+
 QVR_STATIC_ASSERT(sizeof(hevc_host_callbacks_s) == 224, "host callbacks are 28 slots");
 QVR_STATIC_ASSERT(offsetof(hevc_host_callbacks_s, message) == 48, "message callback is slot 6");
 QVR_STATIC_ASSERT(offsetof(hevc_host_callbacks_s, converter_query) == 88, "converter callback is slot 11");
@@ -414,6 +471,8 @@ QVR_STATIC_ASSERT(sizeof(hevc_frame_s) == 496, "frame buffer is 496 bytes");
 QVR_STATIC_ASSERT(offsetof(hevc_plane_desc_s, plane) == 16, "planes at 16");
 QVR_STATIC_ASSERT(offsetof(hevc_plane_desc_s, stride) == 48, "strides at 48");
 QVR_STATIC_ASSERT(offsetof(hevc_plane_desc_s, range_mode) == 80, "range mode at 80");
+QVR_STATIC_ASSERT(sizeof(hevc_user_data_b_s) == 16, "user data B is 16 bytes");
+QVR_STATIC_ASSERT(sizeof(hevc_sei_list_s) == 16, "SEI list is 16 bytes");
 QVR_STATIC_ASSERT(sizeof(hevc_sequence_info_s) == 48, "sequence information is 48 bytes");
 QVR_STATIC_ASSERT(sizeof(hevc_picture_info_s) == 160, "picture information is 160 bytes");
 QVR_STATIC_ASSERT(offsetof(hevc_picture_info_s, structure) == 52, "structure at 52");

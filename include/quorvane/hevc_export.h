@@ -22,11 +22,14 @@
 #define QVR_API QVR_EXTERN_C __attribute__((visibility("default")))
 #endif
 
-/* Compile-time layout checks that read the same in C and C++. */
-#ifdef __cplusplus
+/* Compile-time layout checks that read the same in C99, C11 and C++11. C99 has no static assertion: there the
+ * check declares an array whose size is negative when it fails (every declaration that holds is the same). */
+#if defined(__cplusplus)
 #define QVR_STATIC_ASSERT(expr, msg) static_assert(expr, msg)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define QVR_STATIC_ASSERT(expr, msg) _Static_assert(expr, msg)
+#else
+#define QVR_STATIC_ASSERT(expr, msg) extern char qvr_layout_check[(expr) ? 1 : -1]
 #endif
 
 #endif

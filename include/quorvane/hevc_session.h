@@ -132,7 +132,9 @@ QVR_API uint32_t sessionWait(qvr_session_s* session, void* reserved);
 QVR_API uint32_t sessionYield(qvr_session_s* session, void* reserved);
 /* Waits for a running function, then frees the task, the pool the session made and its allocation context. */
 QVR_API uint32_t sessionDestroy(qvr_session_s* session, void* reserved);
-/* Makes a thread pool of a kind (QVR_POOL_LOCKFREE or QVR_POOL_SHARED) over every processor. */
+/* Makes a thread pool of a kind (QVR_POOL_LOCKFREE, QVR_POOL_SHARED, or QVR_POOL_AUTOMATIC for a lock-free one)
+ * over every processor; any other kind gives QVR_SESSION_BAD_ARGUMENT. The pool serves session tables (as the
+ * main record's context); it is not a qvr_host_pool_s, and a decoder refuses it as its worker pool. */
 QVR_API uint32_t threadpoolCreate(const struct hevc_host_callbacks_s* callbacks, uint32_t pool_kind, void* reserved,
                                   qvr_thread_pool_s** pool);
 QVR_API uint32_t threadpoolDestroy(qvr_thread_pool_s* pool, void* reserved);

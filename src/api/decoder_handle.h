@@ -86,18 +86,12 @@ class hevc_dec_wrapper final : public quorvane::memory::Object, public IDecoderC
     const hevc_sei_payload_s* last_sei_ = nullptr;
     hevc_sequence_info_s sequence_info_{};
     hevc_picture_info_s picture_info_{};
-    struct {
-        const hevc_sei_payload_s* first = nullptr;
-        uint64_t count = 0;
-    } sei_pair_;
+    hevc_sei_list_s sei_pair_{};
     hevc_output_settings_s output_;
     hevc_host_callbacks_s host_{};
     uint32_t event_word_ = 0;
     std::mutex reports_lock_;
-    struct {
-        const void* data = nullptr;
-        uint64_t size = 0;
-    } user_data_b_;
+    hevc_user_data_b_s user_data_b_{};
     uint64_t scratch_ = 0;
     hevc_core_settings_s settings_;
     hevc_event_callbacks_s events_{};

@@ -8,6 +8,7 @@
 #include "pipeline/picture_export.h"
 #include "quorvane/hevc.h"
 #include "runtime/module.h"
+#include "runtime/session.h"
 #include "runtime/topology.h"
 
 namespace {
@@ -50,6 +51,16 @@ QVR_API hevc_dec_api_s* createDecoderHEVC(const hevc_host_callbacks_s* host, con
         events != nullptr ? static_cast<const quorvane::memory::AllocatorHooks*>(events->allocator_hooks) : nullptr;
     const bool bind_workers = settings == nullptr || (settings->flags & HEVC_CREATE_UNBOUND_WORKERS) == 0;
     void* external_pool = settings != nullptr && settings->ext != nullptr ? settings->ext->thread_pool : nullptr;
+    // A pool made by threadpoolCreate has no function table of its own to call: calling into it would crash.
+    if (external_pool != nullptr && quorvane::session::SessionContext::isContext(external_pool)) {
+        if (host != nullptr && host->message != nullptr) {
+            host->message(host->context,
+                          "ERROR: The thread pool of the create settings was made by threadpoolCreate; the decoder "
+                          "takes a host pool (qvr_host_pool_s) only.");
+        }
+        report_creation_failure(host, events);
+        return nullptr;
+    }
     quorvane::software::Module* module = nullptr;
     try {
         const uint64_t nodes = settings != nullptr ? settings->numa_nodes : quorvane::hardware::NumaNodes::allNodes;

@@ -96,7 +96,8 @@ int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step
                            step.in.planes[k] == plane_code::y ? 1u : 0u,
                            0,
                            step.in.sampling[k].horizontal,
-                           step.in.sampling[k].vertical};
+                           step.in.sampling[k].vertical,
+                           step.osd_bits};
         block->count[k] = slot_width(step.out, k, step.out.plane_width[k]);
         block->bytes[k] = step.out.storage[k].bytes;
         widest = std::max(widest, block->count[k]);

@@ -96,7 +96,8 @@ enum pxc_settings_flag : std::uint32_t {
 
 enum pxc_overlay_type : std::uint32_t { OVERLAY_LOGO = 0, OVERLAY_OSD = 1 };
 
-// One overlay in a singly linked list; samples are 8-bit, zero is transparent.
+// One overlay in a singly linked list; samples are bytes, rows width samples apart, zero is transparent. An
+// OVERLAY_OSD over a source deeper than 8 bits has 16-bit samples at the source's luma depth instead.
 struct pxc_overlay_t {
     pxc_overlay_t* next;
     std::uint32_t type;  // pxc_overlay_type

@@ -355,6 +355,7 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
             return pxc_refused;
         }
         p.append(step_kind::overlay, -1, p.state);
+        p.out.steps.back().osd_bits = r.source.bits[0];
         needs &= ~need_overlay;
     }
     // 3. The HDR curves need 16-bit full-range samples; a legal 16-bit source is expanded too.
@@ -467,6 +468,7 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
             return pxc_refused;
         }
         p.append(step_kind::overlay, -1, p.state);
+        p.out.steps.back().osd_bits = r.source.bits[0];
     }
     // 12. Chroma downsampling.
     if ((needs & need_resample) != 0) {

@@ -40,6 +40,7 @@ struct route_step {
     bool deinterlace_here = false;  // a vertical resampling step that also deinterlaces
     bool after_hdr = false;         // the picture is already in the destination's colorimetry
     bool exact_shift = false;       // a depth change between 10-bit samples and their 16-bit container
+    std::uint32_t osd_bits = 8;     // an overlay step: the depth of OVERLAY_OSD samples, the source's luma depth
 };
 
 struct route_request {

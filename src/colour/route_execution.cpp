@@ -216,7 +216,7 @@ row_fn draw_overlays(const route_step& step, const execution_context& c, int k, 
     const std::uint32_t bits = step.in.bits[k];
     const bool luma = step.in.planes[k] == plane_code::y;
     const std::uint32_t h = step.in.sampling[k].horizontal, v = step.in.sampling[k].vertical;
-    const pxc_overlay_line_params_t block{c.settings->overlays, bits, luma ? 1u : 0u, 0, h, v};
+    const pxc_overlay_line_params_t block{c.settings->overlays, bits, luma ? 1u : 0u, 0, h, v, step.osd_bits};
     const pxc_aux_row_fn kernel = pxc_aux_kernel(bits > 8 ? pxc_aux_column::overlay_16 : pxc_aux_column::overlay_8);
     return [=](const stage_rows& io, std::uint32_t row) {
         pxc_overlay_line_params_t at_row = block;

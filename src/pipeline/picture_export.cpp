@@ -195,7 +195,7 @@ bool prepareOutputFrame(const output_export_settings& settings, const export_pic
     chroma_at_luma_depth chroma;
     chroma.prepare(s, picture.bit_depth_luma, picture.bit_depth_chroma);
     colour::pxc_settings_t conversion = settings_for(pool);
-    // The caption is drawn as 8-bit ink 255; the converter scales it to the picture's depth.
+    // The caption is drawn at the picture's luma depth, which the converter takes on-screen graphics in.
     std::vector<std::uint8_t> caption_buffer;
     colour::pxc_overlay_t overlay{};
     if (settings.picture_info_overlay) {
@@ -205,12 +205,13 @@ bool prepareOutputFrame(const output_export_settings& settings, const export_pic
         const std::uint32_t w = (text.width * sx + 15) / 16 * 16;
         const std::uint32_t h = caption_rows * sy;
         if (w <= source.width && h <= source.height) {
+            const std::size_t bytes = caption_sample_bytes(picture.bit_depth_luma);
             try {
-                caption_buffer.resize(static_cast<std::size_t>(w) * h);
+                caption_buffer.resize(bytes * w * h);
             } catch (const std::bad_alloc&) {
                 return false;
             }
-            draw_picture_info_overlay(caption_buffer, text, w, w, h, sx, sy);
+            draw_picture_info_overlay(caption_buffer, text, bytes * w, w, h, sx, sy, picture.bit_depth_luma);
             overlay = {nullptr, colour::OVERLAY_OSD, caption_buffer.data(), 0, 0, w, h};
             conversion.overlays = &overlay;
         }

@@ -108,10 +108,14 @@ caption build_caption(int slice_type, std::int32_t picture_order_count) {
 }
 
 void draw_picture_info_overlay(std::span<std::uint8_t> buffer, const caption& text, std::size_t stride,
-                               std::uint32_t width, std::uint32_t height, std::uint32_t sx, std::uint32_t sy) {
+                               std::uint32_t width, std::uint32_t height, std::uint32_t sx, std::uint32_t sy,
+                               std::uint32_t bit_depth) {
+    const std::size_t bytes = caption_sample_bytes(bit_depth);
+    const std::uint32_t ink = (1u << bit_depth) - 1;
+    const std::uint8_t ink_bytes[2] = {static_cast<std::uint8_t>(ink), static_cast<std::uint8_t>(ink >> 8)};
     const std::uint32_t maximum = std::min(text.width * sx, width);
     for (std::uint32_t y = 0; y < height; ++y) {
-        std::memset(buffer.data() + y * stride, 0, width);
+        std::memset(buffer.data() + y * stride, 0, width * bytes);
     }
     for (std::uint32_t r = 0; r < glyph_rows && (r + 1) * sy <= height; ++r) {
         std::uint8_t* row = buffer.data() + static_cast<std::size_t>(r * sy) * stride;
@@ -123,14 +127,14 @@ void draw_picture_info_overlay(std::span<std::uint8_t> buffer, const caption& te
                 break;
             }
             for (std::uint32_t c = 0; c < g.width; ++c) {
-                if (g.rows[r][c] == '#') {
-                    std::memset(row + x + c * sx, 255, sx);
+                for (std::uint32_t s = 0; s < sx && g.rows[r][c] == '#'; ++s) {
+                    std::memcpy(row + (x + c * sx + s) * bytes, ink_bytes, bytes);
                 }
             }
             x += advance;
         }
         for (std::uint32_t extra = 1; extra < sy; ++extra) {
-            std::memcpy(row + extra * stride, row, x);
+            std::memcpy(row + extra * stride, row, x * bytes);
         }
     }
 }

@@ -24,9 +24,16 @@ struct caption {
 // slice_type 0 B, 1 P, 2 I; the POC in full, down to -2147483648.
 caption build_caption(int slice_type, std::int32_t picture_order_count);
 
-// Draws 8-bit samples, ink 255, into a buffer of `width` x `height` samples with rows `stride` bytes apart; each
-// glyph column becomes `sx` samples and each glyph row `sy` rows.
+// Bytes of one caption sample for a picture of luma depth `bit_depth`: 1 at depth 8, else a 16-bit word.
+constexpr std::size_t caption_sample_bytes(std::uint32_t bit_depth) {
+    return bit_depth > 8 ? 2 : 1;
+}
+
+// Draws the caption into a buffer of `width` x `height` samples of the picture's luma depth (ink
+// (1 << bit_depth) - 1, little-endian words above depth 8) with rows `stride` bytes apart; each glyph column
+// becomes `sx` samples and each glyph row `sy` rows.
 void draw_picture_info_overlay(std::span<std::uint8_t> buffer, const caption& text, std::size_t stride,
-                               std::uint32_t width, std::uint32_t height, std::uint32_t sx, std::uint32_t sy);
+                               std::uint32_t width, std::uint32_t height, std::uint32_t sx, std::uint32_t sy,
+                               std::uint32_t bit_depth);
 
 }  // namespace quorvane::pipeline

@@ -13,6 +13,8 @@ namespace quorvane::session {
 namespace {
 
 constexpr uint32_t queueCapacity = 32768;
+// Every context's first word points here.
+constexpr char contextMark = 0;
 constexpr uint32_t busyFlagsBelow = 0x1000;
 constexpr uint32_t bindingLimit = 0xFFFF;
 constexpr uint32_t bindingLimitMode2 = 0xFFFFF;
@@ -81,7 +83,8 @@ SessionContext* SessionContext::create(const void* hostCallbacks, const qvr_sess
 
 SessionContext::SessionContext(const void* hostCallbacks, const qvr_session_s& settings,
                                const hardware::Threads& processors)
-    : topology_(processors.cpuset()),
+    : mark_(&contextMark),
+      topology_(processors.cpuset()),
       module_(topology_, hostCallbacks, nullptr, hardware::NumaNodes::allNodes),
       owner_(module_),
       fibers_(owner_, sessionStackSize(settings.fiber_stack_size)),
@@ -89,6 +92,12 @@ SessionContext::SessionContext(const void* hostCallbacks, const qvr_session_s& s
 
 SessionContext::~SessionContext() {
     releasePool();
+}
+
+bool SessionContext::isContext(const void* object) {
+    const void* first = nullptr;
+    std::memcpy(&first, object, sizeof first);
+    return first == &contextMark;
 }
 
 void SessionContext::releasePool() {
@@ -378,7 +387,7 @@ uint32_t createThreadPool(const void* hostCallbacks, uint32_t poolKind, qvr_thre
     const auto kind = static_cast<int32_t>(poolKind);
     if (kind != QVR_POOL_AUTOMATIC && kind != QVR_POOL_LOCKFREE && kind != QVR_POOL_SHARED) {
         // Joining needs a main pool, and there is no pool of any other kind; automatic is a lock-free pool.
-        return kind == QVR_POOL_JOIN_MAIN ? QVR_SESSION_BAD_ARGUMENT : QVR_SESSION_OUT_OF_MEMORY;
+        return QVR_SESSION_BAD_ARGUMENT;
     }
     qvr_session_s settings;
     fillDefaults(settings);

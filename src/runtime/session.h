@@ -36,7 +36,13 @@ class SessionContext {
     const hardware::Topology& topology() const { return topology_; }
     const software::Module& module() const { return module_; }
 
+    // True when `object` is a context: its first word is the mark every context begins with. A host pool
+    // begins with its function table instead, so the decoder can refuse a context handed over as one.
+    static bool isContext(const void* object);
+
   private:
+    // First, so that isContext can read it without knowing what `object` is.
+    const void* mark_;
     hardware::Topology topology_;
     software::Module module_;
     software::Thread owner_;

@@ -96,6 +96,13 @@ TEST(Controls, PictureQueriesFollowTheOfferedPicture) {
     EXPECT_EQ(sequence->width, 322u);
     EXPECT_EQ(sequence->height, 178u);
     EXPECT_EQ(sequence->constant_16, 0x3ffffu);
+    // Handed a record, the query writes the decoder's record's address into its first 8 bytes and nothing more.
+    unsigned char record[sizeof(hevc_sequence_info_s)];
+    std::memset(record, 0x5a, sizeof record);
+    ASSERT_EQ(d.control(0, HEVC_CTRL_GET_SEQUENCE_INFO_EX, record, sizeof record), 0u);
+    EXPECT_EQ(std::memcmp(record, &sequence, sizeof sequence), 0);
+    EXPECT_EQ(record[sizeof sequence], 0x5a);
+    EXPECT_EQ(record[sizeof record - 1], 0x5a);
 
     hevc_plane_desc_s planes;
     std::memset(&planes, 0, sizeof planes);
@@ -435,3 +442,62 @@ TEST(EndOfStream, ACraThatStartsTheStreamAfterADrainSkipsItsRaslPictures) {
         EXPECT_EQ(after.hashes, expected.hashes);
     }
 }
+
+namespace {
+
+std::vector<std::string> converter_errors, converter_warnings;
+
+void collect_error(void*, const char* format, ...) {
+    converter_errors.emplace_back(format);
+}
+void collect_warning(void*, const char* format, ...) {
+    converter_warnings.emplace_back(format);
+}
+
+// The converter's texts are sentences of its own, without the decoder's "ERROR: " or "Warning: ": its errors go to
+// the message callback, its warnings to the first converter callback.
+TEST(Messages, ConverterTextsReachTheirOwnCallbacks) {
+    converter_errors.clear();
+    converter_warnings.clear();
+    hevc_host_callbacks_s host;
+    std::memset(&host, 0, sizeof host);
+    host.message = collect_error;
+    host.converter_message_a = collect_warning;
+    Decoder d;
+    d.api->release(d.api);
+    d.api = createDecoderHEVC(&host, nullptr, nullptr);
+    d.first_picture(qvr_test::read_stream(qvr_test::fixture("cropped.hevc")));
+    const uint32_t width = 322, height = 178;
+    std::vector<uint8_t> frame(size_t{4} * width * height);
+    hevc_plane_desc_s planes;
+    std::memset(&planes, 0, sizeof planes);
+    planes.width = width;
+    planes.height = height;
+    planes.fourcc = HEVC_FOURCC_BGRA;
+    planes.plane[0] = frame.data();
+    planes.stride[0] = 4 * width - 4;
+    EXPECT_EQ(d.control(0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes), HEVC_CONTROL_FAILED);
+    ASSERT_FALSE(converter_errors.empty());
+    EXPECT_EQ(converter_errors.front(), "Stride size is not enough.");
+
+    // BT.2020 wants 10 bits: an 8-bit frame draws a warning and is converted.
+    hevc_colour_desc_s wide;
+    std::memset(&wide, 0, sizeof wide);
+    wide.colour_primaries = 9;
+    wide.transfer_characteristics = wide.matrix_coefficients = -1;
+    ASSERT_EQ(d.control(0, HEVC_CTRL_SET_OUTPUT_COLOUR_A, &wide, sizeof wide), 0u);
+    std::memset(&planes, 0, sizeof planes);
+    planes.width = width;
+    planes.height = height;
+    planes.fourcc = HEVC_FOURCC_BGRA;
+    planes.plane[0] = frame.data();
+    planes.stride[0] = 4 * width;
+    EXPECT_EQ(d.control(0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes), 0u);
+    ASSERT_FALSE(converter_warnings.empty());
+    EXPECT_EQ(converter_warnings.front().rfind("Color primaries (%d), transfer characteristics (%d)", 0), 0u);
+    for (const std::string& text : converter_errors) {
+        EXPECT_NE(text.rfind("ERROR: ", 0), 0u) << text;
+    }
+}
+
+}  // namespace

@@ -34,6 +34,14 @@ static void host_free(void* context, void* block) {
     free(block);
 }
 
+static uint32_t last_status;
+
+static void record_status(void* context, struct hevc_picture_record_s* picture, uint32_t code) {
+    (void)context;
+    (void)picture;
+    last_status = code;
+}
+
 struct counter {
     volatile int runs;
     volatile int yields;
@@ -130,7 +138,9 @@ int main(void) {
     /* Thread pools, and a table whose main record holds one that a member joins. */
     qvr_thread_pool_s* pool = NULL;
     CHECK(threadpoolCreate(&callbacks, QVR_POOL_LOCKFREE, NULL, NULL) == QVR_SESSION_BAD_ARGUMENT);
-    CHECK(threadpoolCreate(&callbacks, 2, NULL, &pool) == QVR_SESSION_OUT_OF_MEMORY && pool == NULL);
+    for (uint32_t kind = 2; kind < 200; kind += 97) { /* 2, 99, 196: no pool of these kinds */
+        CHECK(threadpoolCreate(&callbacks, kind, NULL, &pool) == QVR_SESSION_BAD_ARGUMENT && pool == NULL);
+    }
     CHECK(threadpoolCreate(&callbacks, QVR_POOL_JOIN_MAIN, NULL, &pool) == QVR_SESSION_BAD_ARGUMENT);
     CHECK(threadpoolCreate(&callbacks, QVR_POOL_SHARED, NULL, &pool) == QVR_SESSION_OK && pool != NULL);
     CHECK(threadpoolDestroy(pool, NULL) == QVR_SESSION_OK);
@@ -138,6 +148,19 @@ int main(void) {
     CHECK(threadpoolDestroy(pool, NULL) == QVR_SESSION_OK);
     CHECK(threadpoolDestroy(NULL, NULL) == QVR_SESSION_BAD_ARGUMENT);
     CHECK(threadpoolCreate(&callbacks, QVR_POOL_LOCKFREE, NULL, &pool) == QVR_SESSION_OK && pool != NULL);
+
+    /* Such a pool owns a session pool and is no host pool: a decoder refuses it rather than calling into it. */
+    hevc_create_settings_ext_s extension;
+    memset(&extension, 0, sizeof extension);
+    extension.thread_pool = (qvr_host_pool_s*)(void*)pool;
+    hevc_create_settings_s create;
+    memset(&create, 0, sizeof create);
+    create.ext = &extension;
+    hevc_event_callbacks_s events;
+    memset(&events, 0, sizeof events);
+    events.status = record_status;
+    last_status = 0xffffffffu;
+    CHECK(createDecoderHEVC(NULL, &events, &create) == NULL && last_status == HEVC_STATUS_CREATE_FAILED);
 
     qvr_session_table_s* table = calloc(1, sizeof(qvr_session_table_s));
     sessionDefault(&table->main, NULL);

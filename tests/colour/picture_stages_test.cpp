@@ -94,18 +94,23 @@ struct picture_case {
     int overlay;  // -1 none, else the overlay type
 };
 
-// The ink of the overlay, at (2, 3): zeros leave the picture as it is.
+// The ink of the overlay, at (2, 3): zeros leave the picture as it is. On-screen graphics over a deeper source
+// have samples of its depth.
 constexpr std::uint32_t ink_x = 2, ink_y = 3, ink_width = 6, ink_height = 5;
-std::uint8_t ink_at(std::uint32_t x, std::uint32_t y) {
+std::uint32_t ink_bits(int type, std::uint32_t bits) {
+    return type == OVERLAY_OSD ? bits : 8;
+}
+std::uint32_t ink_at(std::uint32_t x, std::uint32_t y, std::uint32_t depth) {
     const std::uint32_t i = y * ink_width + x;
-    return i % 4 == 1 ? 0 : static_cast<std::uint8_t>(40 + 43 * i);
+    const auto byte = static_cast<std::uint8_t>(40 + 43 * i);
+    return i % 4 == 1 ? 0 : depth > 8 ? (std::uint32_t{byte} << (depth - 8)) | 1 : byte;
 }
 
 samples overlay_model(const samples& in, int type, bool luma, std::uint32_t bits) {
     samples out = in;
     for (std::uint32_t y = 0; y < ink_height; ++y) {
         for (std::uint32_t x = 0; x < ink_width; ++x) {
-            const std::int64_t a = ink_at(x, y);
+            const std::int64_t a = ink_at(x, y, ink_bits(type, bits));
             std::int64_t& v = out.v[(ink_y + y) * in.width + ink_x + x];
             if (a == 0) {
                 continue;
@@ -115,7 +120,7 @@ samples overlay_model(const samples& in, int type, bool luma, std::uint32_t bits
             } else if (type == OVERLAY_LOGO) {
                 v = ((a * a * a / 65025) << (bits - 8)) + (255 - a) * v / 255;
             } else {
-                v = a * ((std::int64_t{1} << bits) - 1) / 255;
+                v = a;  // the ink is at the plane's depth
             }
         }
     }
@@ -190,10 +195,12 @@ TEST(PictureStages, OverlaysAdjustmentsAndFieldSwapMatchTheModelInEveryBand) {
             settings.sharpness = c.sharpness;
             settings.flags = c.swap ? pxc_flag_field_swap : 0u;
             settings.thread_count = threads;
-            std::vector<std::uint8_t> ink(ink_width * ink_height);
+            const std::uint32_t depth = ink_bits(c.overlay, c.bits), ink_bytes = depth > 8 ? 2 : 1;
+            std::vector<std::uint8_t> ink(std::size_t{ink_width} * ink_height * ink_bytes);
             for (std::uint32_t y = 0; y < ink_height; ++y) {
                 for (std::uint32_t x = 0; x < ink_width; ++x) {
-                    ink[y * ink_width + x] = ink_at(x, y);
+                    const std::uint32_t a = ink_at(x, y, depth);
+                    std::memcpy(&ink[(y * ink_width + x) * ink_bytes], &a, ink_bytes);  // little-endian host
                 }
             }
             pxc_overlay_t overlay{nullptr,   static_cast<std::uint32_t>(c.overlay), ink.data(), ink_x, ink_y, ink_width,

@@ -44,33 +44,57 @@ TEST(PictureInfoOverlay, CaptionWidthAndDigits) {
     EXPECT_EQ(build_caption(1, INT32_MIN).count, 14u);
 }
 
-TEST(PictureInfoOverlay, DrawsScaledInk) {
-    const caption text = build_caption(2, 7);
-    const std::uint32_t w = (text.width * 2 + 15) / 16 * 16, h = 24;
-    std::vector<std::uint8_t> buffer(w * h, 0xEE);
-    draw_picture_info_overlay(buffer, text, w, w, h, 2, 2);
-    // "I": row 1 of the glyph has ink in columns 3 to 6, so samples 6 to 13 of rows 2 and 3.
-    for (std::uint32_t y : {2u, 3u}) {
-        EXPECT_EQ(buffer[y * w + 5], 0);
-        EXPECT_EQ(buffer[y * w + 6], 255);
-        EXPECT_EQ(buffer[y * w + 13], 255);
-        EXPECT_EQ(buffer[y * w + 14], 0);
+// Samples of the picture's depth: bytes with ink 255 at depth 8, 16-bit words with ink (1 << depth) - 1 above.
+TEST(PictureInfoOverlay, DrawsScaledInkAtThePictureDepth) {
+    for (const std::uint32_t depth : {8u, 10u, 14u}) {
+        SCOPED_TRACE(depth);
+        const caption text = build_caption(2, 7);
+        const std::uint32_t w = (text.width * 2 + 15) / 16 * 16, h = 24;
+        const std::size_t bytes = depth > 8 ? 2 : 1;
+        ASSERT_EQ(caption_sample_bytes(depth), bytes);
+        std::vector<std::uint8_t> buffer(bytes * w * h, 0xEE);
+        draw_picture_info_overlay(buffer, text, bytes * w, w, h, 2, 2, depth);
+        const auto at = [&](std::uint32_t x, std::uint32_t y) {
+            const std::uint8_t* s = &buffer[(y * w + x) * bytes];
+            return bytes == 2 ? static_cast<std::uint32_t>(s[0] | s[1] << 8) : s[0];
+        };
+        // "I": row 1 of the glyph has ink in columns 3 to 6, so samples 6 to 13 of rows 2 and 3.
+        for (std::uint32_t y : {2u, 3u}) {
+            EXPECT_EQ(at(5, y), 0u);
+            EXPECT_EQ(at(6, y), (1u << depth) - 1);
+            EXPECT_EQ(at(13, y), (1u << depth) - 1);
+            EXPECT_EQ(at(14, y), 0u);
+        }
+        EXPECT_EQ(at(0, 0), 0u);
+        EXPECT_EQ(at(w - 1, h - 1), 0u);
     }
-    EXPECT_EQ(buffer[0], 0);
-    EXPECT_EQ(buffer[w * h - 1], 0);
 }
 
+// The caption's ink is the picture's largest sample, carried to the frame's depth as every sample is (a deeper
+// frame shifts it up, a shallower one rounds it down to its own largest).
 TEST(PictureExport, CaptionReachesTheFrameAtEveryDepth) {
-    for (std::uint32_t bits : {8u, 10u}) {
+    struct depth_case {
+        const char* source;
+        std::uint32_t source_bits;
+        const char* destination;
+        std::uint32_t destination_bits;
+    };
+    for (const depth_case& c :
+         {depth_case{"I420", 8, "I420", 8}, depth_case{"X010", 10, "X010", 10}, depth_case{"X010", 10, "I420", 8},
+          depth_case{"X012", 12, "X016", 16}, depth_case{"X414", 14, "X414", 14}}) {
+        SCOPED_TRACE(std::string(c.source) + " to " + c.destination);
         export_fixture f;
         f.settings.picture_info_overlay = true;
-        frame_buffer source(bits == 8 ? "I420" : "X010", 256, 32), destination(bits == 8 ? "I420" : "X010", 256, 32);
-        export_picture picture = picture_709(1, bits);
+        frame_buffer source(c.source, 256, 32), destination(c.destination, 256, 32);
+        export_picture picture = picture_709(1, c.source_bits);
         picture.slice_type = 2;
         ASSERT_TRUE(prepareOutputFrame(f.settings, picture, nullptr, describe(source), describe(destination)));
         const std::uint8_t* row = destination.picture_row(0, 1);
-        const std::uint32_t ink = bits == 8 ? row[3] : (row[6] | (row[7] << 8));
-        EXPECT_EQ(ink, (1u << bits) - 1) << bits;
+        const std::uint32_t ink = c.destination_bits == 8 ? row[3] : (row[6] | (row[7] << 8));
+        const std::uint32_t expected = c.destination_bits >= c.source_bits
+                                           ? ((1u << c.source_bits) - 1) << (c.destination_bits - c.source_bits)
+                                           : (1u << c.destination_bits) - 1;
+        EXPECT_EQ(ink, expected);
         EXPECT_TRUE(destination.guards_intact());
     }
 }

@@ -104,7 +104,7 @@ decoded_output decode(const std::vector<uint8_t>& stream, threading setting = {}
     }
     hevc_create_settings_ext_s extension;
     std::memset(&extension, 0, sizeof extension);
-    extension.thread_pool = setting.host_pool;
+    extension.thread_pool = static_cast<qvr_host_pool_s*>(setting.host_pool);
     hevc_create_settings_s create;
     std::memset(&create, 0, sizeof create);
     create.numa_nodes = ~uint64_t{0};

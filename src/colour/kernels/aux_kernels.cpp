@@ -23,15 +23,21 @@ void overlay_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::in
         if (row < y0 || row >= y0 + o->height / v) {
             continue;
         }
-        const std::uint8_t* ink = o->luma + static_cast<std::size_t>((row - y0) * v) * o->width;
+        const std::uint32_t ink_bits = o->type == OVERLAY_OSD ? p.osd_bits : 8;
+        const std::size_t ink_bytes = ink_bits > 8 ? 2 : 1;
+        const std::uint8_t* ink_row = o->luma + static_cast<std::size_t>((row - y0) * v) * o->width * ink_bytes;
+        const auto ink = [&](std::uint32_t column) -> std::uint32_t {
+            const std::uint8_t* at = ink_row + std::size_t{column} * ink_bytes;
+            return ink_bytes == 2 ? static_cast<std::uint32_t>(at[0] | at[1] << 8) : at[0];
+        };
         for (std::uint32_t i = 0; i < w && x0 + i < width; ++i) {
             if (p.luma == 0) {
-                if (ink[h * i] != 0) {
+                if (ink(h * i) != 0) {
                     dst[x0 + i] = static_cast<std::uint16_t>((1u << p.bits) / 2);
                 }
                 continue;
             }
-            const std::uint32_t a = ink[i];
+            const std::uint32_t a = ink(i);
             if (a == 0) {
                 continue;
             }
@@ -39,7 +45,9 @@ void overlay_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::in
                 const std::uint32_t blend = (a * a * a / 65025) << (p.bits > 8 ? p.bits - 8 : 0);
                 dst[x0 + i] = static_cast<std::uint16_t>(blend + (255 - a) * dst[x0 + i] / 255);
             } else {
-                dst[x0 + i] = static_cast<std::uint16_t>(a * ((1u << p.bits) - 1) / 255);
+                const std::uint64_t top = (std::uint64_t{1} << p.bits) - 1,
+                                    ink_top = (std::uint64_t{1} << ink_bits) - 1;
+                dst[x0 + i] = static_cast<std::uint16_t>(std::min<std::uint64_t>(a, ink_top) * top / ink_top);
             }
         }
     }

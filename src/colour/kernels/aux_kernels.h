@@ -18,7 +18,8 @@ using pxc_aux_row_fn = void (*)(std::uint16_t* const* destination, const std::ui
 
 // The overlays of a list drawn over one line, copied first from source line 0. The stage sets the row (in the
 // plane's rows) before each call. On a chroma plane every non-zero overlay sample gives neutral chroma; on luma
-// OVERLAY_LOGO blends by the cube of the sample, OVERLAY_OSD writes the sample scaled to the depth.
+// OVERLAY_LOGO blends by the cube of the sample, OVERLAY_OSD writes the sample scaled from its depth to the
+// plane's. OVERLAY_LOGO samples are bytes; OVERLAY_OSD samples are bytes, or 16-bit words when their depth is above 8.
 struct pxc_overlay_line_params_t {
     const pxc_overlay_t* overlays;
     std::uint32_t bits;
@@ -26,6 +27,7 @@ struct pxc_overlay_line_params_t {
     std::uint32_t row;
     std::uint32_t horizontal;  // the plane's subsampling divisors
     std::uint32_t vertical;
+    std::uint32_t osd_bits;  // depth of the OVERLAY_OSD samples: the source's luma depth
 };
 
 // The change of transfer characteristics on three 16-bit full-range planes Y, Cr, Cb (column 43): YUV to R'G'B'

@@ -1,0 +1,66 @@
+// The public header names exactly the FourCCs that the converter accepts, each one a layout the frame code knows.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "colour/fourcc.h"
+#include "core/frame_layout.h"
+#include "quorvane/hevc.h"
+
+namespace {
+
+static_assert(HEVC_FOURCC('N', 'V', '1', '2') == 0x3231564Eu, "first character in the lowest byte");
+static_assert(HEVC_FOURCC_XYZ12 == 0x0C5A5958u && HEVC_FOURCC_PLXYZ10 == 0x0A595850u, "codes with a number byte");
+
+// One byte of a macro argument: a character literal or a decimal number.
+uint32_t byte_of(const std::string& argument) {
+    if (argument.size() == 3 && argument.front() == '\'' && argument.back() == '\'') {
+        return static_cast<unsigned char>(argument[1]);
+    }
+    return static_cast<uint32_t>(std::stoul(argument));
+}
+
+// Every HEVC_FOURCC_* definition of the header, by name.
+std::map<std::string, uint32_t> header_codes() {
+    std::ifstream header(QVR_FIXTURES "/../../include/quorvane/hevc_fourcc.h");
+    EXPECT_TRUE(header.good());
+    const std::regex definition(
+        R"(#define (HEVC_FOURCC_\w+) HEVC_FOURCC\(('.'|\d+), ('.'|\d+), ('.'|\d+), ('.'|\d+)\))");
+    std::map<std::string, uint32_t> codes;
+    for (std::string line; std::getline(header, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, definition)) {
+            codes[m[1]] = byte_of(m[2]) | byte_of(m[3]) << 8 | byte_of(m[4]) << 16 | byte_of(m[5]) << 24;
+        }
+    }
+    return codes;
+}
+
+TEST(FourccNames, HeaderNamesEveryAcceptedCodeOnceAndEachLaysOut) {
+    using quorvane::colour::pxc_format_from_fourcc;
+    using quorvane::colour::pxc_format_id;
+    const std::map<std::string, uint32_t> named = header_codes();
+    std::map<uint32_t, std::string> by_code;
+    for (const auto& [name, code] : named) {
+        EXPECT_TRUE(by_code.emplace(code, name).second) << name << " repeats " << by_code[code];
+        EXPECT_NE(pxc_format_from_fourcc(code), pxc_format_id::unknown) << name;
+        dec_hevc_core::hevc_frame_layout_s layout;
+        EXPECT_EQ(dec_hevc_core::fourccFrameLayout(&layout, 96, 32, code, 0), 0) << name;
+        // The _LEGAL names are the converter's legal-range twins.
+        const bool legal_name = name.size() > 6 && name.compare(name.size() - 6, 6, "_LEGAL") == 0;
+        EXPECT_EQ(legal_name || name == "HEVC_FOURCC_R32C" || name == "HEVC_FOURCC_R24C",
+                  quorvane::colour::pxc_fourcc_is_alternative(code))
+            << name;
+    }
+    for (const quorvane::colour::fourcc_info& row : quorvane::colour::fourcc_info_table) {
+        if (pxc_format_from_fourcc(row.code) != pxc_format_id::unknown) {
+            EXPECT_EQ(by_code.count(row.code), 1u) << row.name.data() << " has no name in the header";
+        }
+    }
+    EXPECT_EQ(named.size(), 139u);
+}
+
+}  // namespace
