@@ -221,8 +221,8 @@ int pxc_t::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destinat
     // The offset of every plane from a 32-byte boundary, the widest alignment a kernel's load/store form assumes.
     std::uint64_t alignment = 0;
     for (const pxc_frame_t* frame : {&source, &destination}) {
-        for (const std::uint8_t* plane : frame->plane) {
-            alignment = alignment << 5 | reinterpret_cast<std::uintptr_t>(plane) % 32;
+        for (int k = 0; k < 4; ++k) {  // the record is packed: its members are read one at a time
+            alignment = alignment << 5 | reinterpret_cast<std::uintptr_t>(frame->plane[k]) % 32;
         }
     }
     if (frame_jobs_.size() != static_cast<std::size_t>(jobs) || alignment != frame_job_alignment_) {
