@@ -118,6 +118,24 @@ constexpr conversion conversions[] = {
     {"X010", 10, "P010", 1280, 720},
     {"X010", 10, "X010", full_width, full_height, pq, hlg},
     {"X010", 10, "X010", full_width, full_height, hlg, pq},
+    // Further routes of the decoder's export: its own planes into the layouts hosts commonly ask for.
+    {"I420", 8, "UYVY"},
+    {"I420", 8, "AYUV"},
+    {"I420", 8, "P010"},
+    {"I420", 8, "v210"},
+    {"I420", 8, "Y410"},
+    {"X010", 10, "I420"},
+    {"X010", 10, "NV12"},
+    {"X010", 10, "v210"},
+    {"X010", 10, "Y210"},
+    {"X010", 10, "Y410"},
+    {"X010", 10, "P210"},
+    {"X012", 12, "P016"},
+    {"I422", 8, "UYVY"},
+    {"I444", 8, "AYUV"},
+    {"X210", 10, "Y210"},
+    {"X210", 10, "P210"},
+    {"X410", 10, "Y410"},
 };
 
 constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;

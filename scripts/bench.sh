@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the decoder on each stream given: instructions of the whole single-threaded process (cachegrind, no
 # cache simulation), pictures a second with one thread and with default settings, peak resident memory with one
-# thread and with eight, and the pictures a second that eight single-threaded processes reach together.
+# thread and with eight, and the pictures a second that eight single-threaded processes reach together; first the
+# size of the decoder library's code (text, read-only data and unwind tables, as size(1) counts them).
 # It is a benchmark: figures wander with the machine's load, and nothing here passes or fails on them.
 # usage: scripts/bench.sh [--no-valgrind] [--decoder PATH] STREAM...
 set -euo pipefail
@@ -13,12 +14,12 @@ while (($#)); do
     case $1 in
         --no-valgrind) valgrind=false ;;
         --decoder) decoder=$(realpath "$2"); shift ;;
-        -h | --help) sed -n '2,6s/^# //p' "$0"; exit 0 ;;
+        -h | --help) sed -n '2,7s/^# //p' "$0"; exit 0 ;;
         *) streams+=("$(realpath "$1")") ;;
     esac
     shift
 done
-((${#streams[@]})) || { sed -n '6s/^# //p' "$0" >&2; exit 2; }
+((${#streams[@]})) || { sed -n '7s/^# //p' "$0" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 decoder=${decoder:-$PWD/build/release/hevcdec}
 [[ -x $decoder ]] || { echo "bench: no decoder at $decoder (build the release preset first)" >&2; exit 2; }
@@ -27,6 +28,12 @@ missing=()
 [[ -x /usr/bin/time ]] || missing+=(time)
 ! $valgrind || command -v valgrind >/dev/null || missing+=(valgrind)
 ((${#missing[@]} == 0)) || scripts/setup.sh bench
+
+# The library the decoder loads, as the dynamic loader resolves it.
+library=$(ldd "$decoder" | awk '/libqvr_hevc/ { print $3; exit }')
+if [[ -n $library && -f $library ]] && command -v size >/dev/null; then
+    printf 'library text: %s bytes (%s)\n' "$(size "$library" | awk 'NR == 2 { print $1 }')" "$(realpath "$library")"
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

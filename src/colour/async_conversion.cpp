@@ -6,27 +6,20 @@
 namespace quorvane::colour {
 
 async_queue::async_queue(const pxc_callbacks_t& callbacks, const pxc_completion_t& completion,
-                         const pxc_master_settings_t& settings)
+                         const pxc_master_settings_t& settings, instance_pool& instances)
     : callbacks_(callbacks),
       completion_(completion),
       finish_order_(settings.output_order != 0),
-      instances_(host_allocator<host_unique_ptr<pxc_t>>(&callbacks_)),
+      instances_(instances),
       records_(host_allocator<host_unique_ptr<request>>(&callbacks_)),
       free_records_(host_allocator<request*>(&callbacks_)),
-      free_instances_(host_allocator<pxc_t*>(&callbacks_)),
       queued_(host_allocator<request*>(&callbacks_)),
       finished_(host_allocator<request*>(&callbacks_)),
       pending_(host_allocator<request*>(&callbacks_)) {
-    instances_.reserve(settings.instance_count);
-    free_instances_.reserve(settings.instance_count);
     records_.reserve(settings.queue_capacity);
     free_records_.reserve(settings.queue_capacity);
     queued_.assign(settings.queue_capacity, nullptr);
     pending_.assign(settings.queue_capacity, nullptr);
-    for (std::uint32_t i = 0; i < settings.instance_count; ++i) {
-        instances_.push_back(host_new<pxc_t>(&callbacks_, callbacks_, true));
-        free_instances_.push_back(instances_.back().get());
-    }
     for (std::uint32_t i = 0; i < settings.queue_capacity; ++i) {
         records_.push_back(host_new<request>(&callbacks_));
         records_.back()->owner = this;
@@ -80,12 +73,15 @@ void async_queue::process() {
         return;
     }
     processing_ = true;
-    while (queued_count_ != 0 && !free_instances_.empty()) {
+    while (queued_count_ != 0) {
+        pxc_t* instance = instances_.take();
+        if (instance == nullptr) {
+            break;
+        }
         request* r = queued_[queued_head_];
         queued_head_ = (queued_head_ + 1) % queued_.size();
         --queued_count_;
-        r->instance = free_instances_.back();
-        free_instances_.pop_back();
+        r->instance = instance;
         lock.unlock();
         start(*r);
         lock.lock();
@@ -150,7 +146,7 @@ void async_queue::finish(request& r) {
     {
         std::lock_guard lock(mutex_);
         ++finishing_;
-        free_instances_.push_back(r.instance);
+        instances_.give_back(*r.instance);
         r.instance = nullptr;
     }
     {

@@ -19,6 +19,7 @@
 #include "colour/callbacks.h"
 #include "colour/converter.h"
 #include "colour/host_allocator.h"
+#include "colour/instance_pool.h"
 #include "colour/stages.h"
 #include "platform/event.h"
 #include "runtime/thread_pool.h"
@@ -29,8 +30,9 @@ class pxc_t;
 
 class async_queue {
   public:
+    // The instances are the handle's, which outlive the queue.
     async_queue(const pxc_callbacks_t& callbacks, const pxc_completion_t& completion,
-                const pxc_master_settings_t& settings);
+                const pxc_master_settings_t& settings, instance_pool& instances);
     // Waits until every request has been delivered and no pool still holds one of its items.
     ~async_queue();
     async_queue(const async_queue&) = delete;
@@ -72,13 +74,12 @@ class async_queue {
     bool finish_order_;
     // Every container is in the host's memory; the lists of free records and instances and the queue are reserved
     // for all of them at once.
-    host_vector<host_unique_ptr<pxc_t>> instances_;
+    instance_pool& instances_;
     host_vector<host_unique_ptr<request>> records_;
 
     std::mutex mutex_;  // guards everything below
     std::condition_variable record_freed_;
     host_vector<request*> free_records_;
-    host_vector<pxc_t*> free_instances_;
     // Requests waiting for an instance, oldest first: a ring with a slot for every record, as no record is queued
     // twice, so constant submission never makes it grow.
     host_vector<request*> queued_;

@@ -16,6 +16,7 @@
 #include "colour/colour_maths.h"
 #include "colour/converter_instance.h"
 #include "colour/format_desc.h"
+#include "colour/instance_pool.h"
 #include "colour/pixel_io.h"
 #include "colour/request_validation.h"
 #include "colour/resample_filters.h"
@@ -29,28 +30,81 @@ class pxc_master_t {
   public:
     pxc_master_t(const pxc_callbacks_t& callbacks, const pxc_completion_t& completion,
                  const pxc_master_settings_t& settings)
-        : callbacks_(callbacks), completion_(completion), instance_(callbacks) {
+        : callbacks_(callbacks),
+          completion_(completion),
+          instances_(callbacks_, settings.asynchronous != 0 ? settings.instance_count : 1u,
+                     settings.asynchronous != 0) {
         if (settings.asynchronous != 0) {
-            queue_ = host_new<async_queue>(&callbacks_, callbacks_, completion, settings);
+            queue_ = host_new<async_queue>(&callbacks_, callbacks_, completion, settings, instances_);
         }
     }
 
     const pxc_callbacks_t& callbacks() const { return callbacks_; }
     const pxc_completion_t& completion() const { return completion_; }
     bool asynchronous() const { return queue_ != nullptr; }
-    pxc_t& instance() { return instance_; }
+    pxc_t& instance() { return instances_.first(); }
     async_queue* queue() { return queue_.get(); }
     // Synchronous conversions of one handle run one at a time, whichever thread asks.
     std::mutex& lock() { return lock_; }
 
+    // Every handle of the process that is alive, so that a pointer which is none of them is told apart without
+    // being read. Links in the handles themselves: the list never allocates.
+    static void enlist(pxc_master_t& handle);
+    static void delist(pxc_master_t& handle);
+    static bool alive(const pxc_master_t* handle);
+
   private:
+    static std::mutex& registry_lock();
+    static pxc_master_t* registry_head;
+
     pxc_callbacks_t callbacks_;
     pxc_completion_t completion_;
-    pxc_t instance_;
+    instance_pool instances_;
     std::mutex lock_;
     // Destroyed first: it waits for every request in flight before the instances go.
     host_unique_ptr<async_queue> queue_;
+    pxc_master_t* registry_previous_ = nullptr;
+    pxc_master_t* registry_next_ = nullptr;
 };
+
+pxc_master_t* pxc_master_t::registry_head = nullptr;
+
+std::mutex& pxc_master_t::registry_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void pxc_master_t::enlist(pxc_master_t& handle) {
+    const std::lock_guard lock(registry_lock());
+    handle.registry_next_ = registry_head;
+    if (registry_head != nullptr) {
+        registry_head->registry_previous_ = &handle;
+    }
+    registry_head = &handle;
+}
+
+void pxc_master_t::delist(pxc_master_t& handle) {
+    const std::lock_guard lock(registry_lock());
+    (handle.registry_previous_ != nullptr ? handle.registry_previous_->registry_next_ : registry_head) =
+        handle.registry_next_;
+    if (handle.registry_next_ != nullptr) {
+        handle.registry_next_->registry_previous_ = handle.registry_previous_;
+    }
+    handle.registry_previous_ = handle.registry_next_ = nullptr;
+}
+
+bool pxc_master_t::alive(const pxc_master_t* handle) {
+    if (handle == nullptr) {
+        return false;
+    }
+    const std::lock_guard lock(registry_lock());
+    for (const pxc_master_t* h = registry_head; h != nullptr; h = h->registry_next_) {
+        if (h == handle) {
+            return true;
+        }
+    }
+    return false;
+}
 
 pxc_t& pxc_master_instance(pxc_master_t& master) {
     return master.instance();
@@ -630,7 +684,7 @@ int pxc_instance_convert(pxc_t& instance, pxc_frame_t& destination, pxc_frame_t&
 
 int pxc_submit_frame(pxc_master_t* master, const pxc_frame_t* destination, const pxc_frame_t* source,
                      const pxc_settings_t* settings, std::uint64_t user, bool skip) {
-    if (master == nullptr || destination == nullptr || source == nullptr || settings == nullptr) {
+    if (!pxc_master_t::alive(master) || destination == nullptr || source == nullptr || settings == nullptr) {
         return pxc_invalid;
     }
     if (!master->asynchronous()) {
@@ -640,7 +694,7 @@ int pxc_submit_frame(pxc_master_t* master, const pxc_frame_t* destination, const
 }
 
 int pxc_receive_frame(pxc_master_t* master, std::uint64_t* user, int* result) {
-    if (master == nullptr || user == nullptr || result == nullptr) {
+    if (!pxc_master_t::alive(master) || user == nullptr || result == nullptr) {
         return pxc_invalid;
     }
     if (!master->asynchronous()) {
@@ -686,7 +740,9 @@ pxc_master_t* pxc_master_create(const pxc_host_callbacks* host, const pxc_comple
         return nullptr;
     }
     try {
-        return new (place) pxc_master_t(callbacks, c, s);
+        pxc_master_t* master = new (place) pxc_master_t(callbacks, c, s);
+        pxc_master_t::enlist(*master);
+        return master;
     } catch (const std::bad_alloc&) {
         pxc_aligned_free(callbacks.release, callbacks.context, place);
         return nullptr;
@@ -703,9 +759,10 @@ pxc_master_t* pxc_create_for_decoder(const pxc_host_callbacks* host) {
 }
 
 void pxc_master_destroy(pxc_master_t* master) {
-    if (master == nullptr) {
+    if (!pxc_master_t::alive(master)) {
         return;
     }
+    pxc_master_t::delist(*master);
     const pxc_callbacks_t callbacks = master->callbacks();
     master->~pxc_master_t();
     pxc_aligned_free(callbacks.release, callbacks.context, master);
@@ -713,7 +770,7 @@ void pxc_master_destroy(pxc_master_t* master) {
 
 int pxc_convert_decoded_frame(pxc_master_t* master, pxc_frame_t* destination, pxc_frame_t* source,
                               pxc_settings_t* settings) {
-    if (master == nullptr) {
+    if (!pxc_master_t::alive(master)) {
         return pxc_invalid;
     }
     if (master->asynchronous()) {

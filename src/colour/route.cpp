@@ -46,7 +46,7 @@ bool subsampled(const pxc_format_desc_t& f) {
     return false;
 }
 
-constexpr sampling_factors f11{1, 1}, f12{1, 2}, f14{1, 4}, f22{2, 2}, f24{2, 4};
+constexpr sampling_factors f11{1, 1}, f12{1, 2}, f14{1, 4}, f22{2, 2}, f24{2, 4}, f44{4, 4};
 
 // Slot 0 samples at `luma`, slots 1 and 2 at `chroma`.
 bool sampling_is(const pxc_format_desc_t& f, sampling_factors luma, sampling_factors chroma) {
@@ -233,6 +233,10 @@ std::uint32_t pxc_format_id_of(const pxc_format_desc_t& f) {
             result = planar ? id::fmt211P : id::Y211;
         } else if (pxc_is_410_sampling(f)) {
             result = planar ? id::fmt410P : id::unknown;
+        } else if (sampling_is(f, f11, f44) && planar) {
+            // Chroma quartered both ways is YVU9's layout: a state that reaches it is the destination's planes
+            // already, which no pair step must relabel (the pair cell of an unknown id would be an auxiliary one).
+            result = id::YVU9;
         } else if (pxc_is_411_sampling(f)) {
             result = planar ? id::fmt411P : id::Y41P;
         } else if (pxc_is_420_sampling(f)) {

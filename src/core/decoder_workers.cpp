@@ -21,7 +21,6 @@ struct picture_size {
 };
 constexpr picture_size uhd_size{3840, 2160};
 constexpr picture_size hd_size{1920, 1080};
-constexpr int near_hd_margin = 360;
 
 bool at_least(const hevc_sps_s& sps, picture_size size) {
     return sps.pic_width_in_luma_samples >= size.width && sps.pic_height_in_luma_samples >= size.height;
@@ -67,21 +66,14 @@ const MachineTraits& machine_traits() {
     return traits;
 }
 
-// Pictures of about 1920 x 1080 without wavefront rows, on the 0x206D0 processor, keep an idle worker searching its
-// own lane group only.
-bool keeps_search_near(const picture_c& picture, const MachineTraits& machine) {
-    const hevc_sps_s& sps = picture.sps()->record;
-    const bool near1080 = std::abs(sps.pic_width_in_luma_samples - hd_size.width) < near_hd_margin &&
-                          std::abs(sps.pic_height_in_luma_samples - hd_size.height) < near_hd_margin;
-    return near1080 && !picture.wavefront() && machine.sandy_bridge_server;
-}
-
 }  // namespace
 
 DecoderWorkers::DecoderWorkers(const quorvane::memory::Object& owner, const hevc_core_settings_s& settings)
     : fibers_(owner),
       host_(static_cast<qvr_host_pool_s*>(settings.external_pool)),
-      processors_(std::max<uint32_t>(owner.module()->threads.count(), 1)) {
+      processors_(std::max<uint32_t>(owner.module()->threads.count(), 1)),
+      placement_mode_(quorvane::thread::decoderVariant() == quorvane::thread::Variant::A ? placement_one_group
+                                                                                         : placement_per_node) {
     if (settings.external_pool != nullptr) {
         pool_ = &host_;
         // One waiter event for every thread that may block on a task at once: the pool's threads and the
@@ -139,7 +131,7 @@ void DecoderWorkers::tune(const picture_c& picture) {
     counts.producerNear = machine.processors_per_node;
     counts.producerFar = 0;
     counts.searchLimit =
-        machine.later_server || keeps_search_near(picture, machine) ? search_next_group : search_every_group;
+        machine.later_server || picture.pipeline_tuning() != 0 ? search_next_group : search_every_group;
     if (machine.several_nodes) {
         if (uhd && !older_server) {
             counts.producerNear = 1;
@@ -156,11 +148,14 @@ void DecoderWorkers::tune(const picture_c& picture) {
 }
 
 uint16_t DecoderWorkers::target_group(const picture_c& picture) const {
-    if (own_ == nullptr) {
-        return quorvane::thread::LockfreeThreadPool::ownGroup;
-    }
-    const uint32_t groups = std::max<uint32_t>(own_->groupCount(), 1);
-    return static_cast<uint16_t>(picture.get_placement_slot() % groups);
+    return group_for(picture.decode_order(), placement_mode_, worker_count());
+}
+
+uint16_t DecoderWorkers::group_for(uint32_t decode_order, uint32_t placement_mode, uint32_t workers) {
+    // Variant A keeps one lane group, where any number lands; on several nodes the pictures take the groups in
+    // turn. A group the pool does not have stands for the submitter's own.
+    const uint32_t modulus = placement_mode == placement_per_node && workers != 0 ? workers : 0xFFFF;
+    return static_cast<uint16_t>(decode_order % modulus);
 }
 
 bool DecoderWorkers::reserve_stacks(uint32_t added_tasks) {

@@ -64,8 +64,15 @@ class DecoderWorkers {
     // Tunes the decoder's own pool for the picture's stream: how far a push looks for a sleeping worker to wake,
     // how far an idle worker searches, and on some processors a shorter idle wait. A host pool is left alone.
     void tune(const picture_c& picture);
-    // The lane group that a picture's tasks are queued in: the group of the NUMA node its memory was placed on.
+    // How the parallel pipelines spread a picture's tasks: 1 on a machine of one NUMA node (the pool's variant A),
+    // 2 on several (variants B and C), whoever's pool the tasks go to.
+    static constexpr uint32_t placement_one_group = 1;
+    static constexpr uint32_t placement_per_node = 2;
+    uint32_t placement_mode() const { return placement_mode_; }
+    // The lane group that a picture's tasks are queued in: its decode order modulo the applied worker count with
+    // placement mode 2, modulo 65535 otherwise. A pool takes a group it does not have as the submitter's own.
     uint16_t target_group(const picture_c& picture) const;
+    static uint16_t group_for(uint32_t decode_order, uint32_t placement_mode, uint32_t workers);
 
     // Fiber stacks for tasks a pipeline adds (reserved up front, so that the tasks' first runs do not allocate)
     // and gives back when it goes; the pool keeps the stacks for the next reservation, so the stacks kept never
@@ -91,6 +98,7 @@ class DecoderWorkers {
     quorvane::thread::LockfreeThreadPool* own_ = nullptr;
     quorvane::IThreadPool* pool_ = nullptr;
     uint32_t processors_ = 0;
+    uint32_t placement_mode_;
     // Held while the thread count of the own pool changes.
     std::recursive_mutex pool_lock_;
     uint32_t requested_ = 0;

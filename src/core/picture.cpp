@@ -105,13 +105,17 @@ void picture_c::mark_ctu_damaged(uint32_t address) {
 }
 
 void picture_c::release_reconstructed(uint32_t address) {
-    progress_[address].reconstructed.store(progress_complete, std::memory_order_release);
+    progress_[address].reconstructed.release();
 }
 
 void picture_c::release_filtered(uint32_t address) {
-    progress_[address].filtered.store(progress_complete, std::memory_order_release);
-    if (AreaWait* wait = area_wait.load(std::memory_order_acquire)) {
-        wait->ctu_filtered(address);
+    progress_[address].filtered.release();
+}
+
+void picture_c::release_all_progress() {
+    for (uint32_t address = 0; address < ctu_count_; ++address) {
+        progress_[address].reconstructed.release();
+        progress_[address].filtered.release();
     }
 }
 
@@ -228,8 +232,7 @@ void picture_c::layout_block(bool filtering, bool defer_clearing) {
 }
 
 uint16_t picture_c::get_placement_slot() const {
-    const quorvane::hardware::ObjectRef& node = placement_.placement()[quorvane::memory::Placement::numaNode];
-    return node.valid() ? static_cast<uint16_t>(node.index) : 0;
+    return placement_.identityWord(placement_slot_override_ != 0 ? 1 : decoder_->workers().placement_mode());
 }
 
 void picture_c::clear_new_block() {

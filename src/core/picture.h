@@ -27,6 +27,7 @@
 #include "core/sei_messages.h"
 #include "core/slice_header.h"
 #include "quorvane/hevc_decoder.h"
+#include "runtime/fiber_dependency.h"
 #include "runtime/memory.h"
 #include "runtime/module.h"
 
@@ -43,18 +44,19 @@ class dpb_c;
 class IDecoderCallbacks;
 struct BufferBlock;
 
-// The completion words of one CTU, in CTU raster-scan order.
+// The completion words of one CTU, in CTU raster-scan order. Pictures decoded at the same time park on the last
+// two: temporal motion prediction on `reconstructed`, motion compensation on `filtered`.
 struct CtuProgress {
     // Bit x + 8 y marks the 8x8 luma unit in column x and row y of the CTU as damaged.
     std::atomic<uint64_t> damage{0};
-    // 0 (or a list of waiters) while pending, all ones once the CTU is reconstructed.
-    std::atomic<uint64_t> reconstructed{0};
-    // Likewise once the CTU's in-loop filter schedule has ended; inter prediction of later pictures waits on it.
-    std::atomic<uint64_t> filtered{0};
+    // Released once the CTU's samples before the in-loop filters, its motion entries and its damage marks are final.
+    quorvane::thread::FiberDependency reconstructed;
+    // Released once the CTU's own in-loop filter stages have run, after `reconstructed`. The samples they change
+    // lie in the CTU and its neighbours, so a sample is final only once every CTU that may change it is released
+    // (filters/point_sharing.h).
+    quorvane::thread::FiberDependency filtered;
 };
 static_assert(sizeof(CtuProgress) == 24);
-
-inline constexpr uint64_t progress_complete = ~uint64_t{0};
 
 // Sizes of one plane. Sample counts; samples of depth 8 are bytes, deeper ones 16-bit words.
 struct PlaneGeometry {
@@ -96,19 +98,21 @@ constexpr uint32_t format_variant_index(const PictureFormat& format) {
 }
 inline constexpr uint32_t format_variant_count = 16;
 
-// Lets pictures read a picture that is still being decoded (a multi-picture pipeline decodes it): the pipeline
-// hears of every CTU whose filters have run, and a reader waits until the area it reads is final.
-class AreaWait {
-  public:
-    // Returns once every sample and motion entry of the luma area [x0, x1) x [y0, y1), clipped to the picture,
-    // is final; on a fiber, the fiber waits and its thread runs other work.
-    virtual void await_area(int x0, int y0, int x1, int y1) = 0;
-    // The CTU's filtered progress word has just been released.
-    virtual void ctu_filtered(uint32_t address) = 0;
-
-  protected:
-    ~AreaWait() = default;
+// What the pipeline tuning of a picture's set-up asks of the machine, found once per process: the processor
+// signatures 0x206d0, 0x306e0 and 0x306f0, and the cores per NUMA node.
+struct TuningMachine {
+    bool is206d0 = false;
+    bool is306e0 = false;
+    bool is306f0 = false;
+    uint32_t cores_per_node = 0;
 };
+const TuningMachine& tuning_machine();
+// The two tuning bytes of a picture (see picture_c::placement_slot_override and pipeline_tuning).
+struct PipelineTuning {
+    uint8_t placement_slot_override = 0;
+    uint8_t pipeline_tuning = 0;
+};
+PipelineTuning pipeline_tuning_for(int32_t width, int32_t height, bool wavefront, const TuningMachine& machine);
 
 class picture_c final : public i_picture, private ISeiOwner {
   public:
@@ -138,12 +142,15 @@ class picture_c final : public i_picture, private ISeiOwner {
     // Marks every 8x8 unit of the CTU damaged.
     void mark_ctu_damaged(uint32_t address);
 
-    // Publishes the CTU's completion words.
+    // Publishes the CTU's completion words, letting go the tasks parked on them.
     void release_reconstructed(uint32_t address);
     void release_filtered(uint32_t address);
-    // Set by a multi-picture pipeline from before the picture's first CTU until just before finish_decoding;
-    // null while nothing reads the picture during its decoding.
-    std::atomic<AreaWait*> area_wait{nullptr};
+    // Releases every CTU's words once the picture's decoding has ended: CTUs that no task covered (a lost slice)
+    // are never released otherwise.
+    void release_all_progress();
+    // Set by a multi-picture pipeline from before the picture's first CTU until just before finish_decoding, after
+    // release_all_progress: while it is set, pictures that read this one wait on its progress words.
+    std::atomic<bool> readers_wait{false};
     CtuProgress* progress(uint32_t address) const { return progress_ + address; }
 
     // Planes: the first sample inside the margins; strides in samples.
@@ -310,9 +317,14 @@ class picture_c final : public i_picture, private ISeiOwner {
     // Taken by the tasks that extend the borders of this picture while it serves as a reference.
     std::mutex& border_lock() { return border_lock_; }
 
-    // The key under which the multi-threaded pipelines submit the picture's tasks: the NUMA node its memory was
-    // placed on (0 on a machine of one node).
+    // A word of the placement thread's identity (see quorvane::software::Thread::identityWord): word 1 when the
+    // placement-slot override is set, else the word the controller's placement mode names.
     uint16_t get_placement_slot() const;
+    // Set up from the first slice segment, for pictures of about 1920 x 1080 without wavefront rows: the
+    // placement-slot override on the processors 0x206d0, 0x306e0 and 0x306f0 with at most 10 cores per NUMA node,
+    // and the pipeline tuning byte, which the pool tuning of the parallel pipelines reads, on 0x206d0.
+    uint8_t placement_slot_override() const { return placement_slot_override_; }
+    uint8_t pipeline_tuning() const { return pipeline_tuning_; }
 
     // Sets the state to free and clears every per-use field (not the block nor the parameter sets).
     void reset();
@@ -330,6 +342,8 @@ class picture_c final : public i_picture, private ISeiOwner {
     // The thread chosen by the memory balancer: the picture's block is allocated through it.
     quorvane::software::Thread placement_;
     uint32_t decode_order_ = 0;
+    uint8_t placement_slot_override_ = 0;
+    uint8_t pipeline_tuning_ = 0;
     std::vector<picture_c*, quorvane::memory::Allocator<picture_c*>> dpb_snapshot_;
     CodingTree* grid_ = nullptr;
     PlaneGeometry luma_;

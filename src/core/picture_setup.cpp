@@ -1,6 +1,7 @@
 // The picture's life around decoding: set-up from the first slice segment, the slice segments it collects, the
 // preparation of its planes when decoding starts, the end of decoding and the way out.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -11,6 +12,8 @@
 #include "core/nal_unit_types.h"
 #include "core/picture.h"
 #include "core/picture_layout.h"
+#include "runtime/cpu_features.h"
+#include "runtime/topology.h"
 
 namespace dec_hevc_core {
 
@@ -44,7 +47,28 @@ int32_t colour_code(uint32_t value, uint32_t highest) {
     return value == 0 || value > highest ? -1 : int32_t(value);
 }
 
+// Pictures within this many luma samples of 1920 x 1080 on each side count as that size.
+constexpr int32_t near_hd_margin = 360;
+constexpr uint32_t most_cores_per_node_for_override = 10;
+
 }  // namespace
+
+const TuningMachine& tuning_machine() {
+    static const TuningMachine machine{quorvane::cpuIs206d0(), quorvane::cpuIs306e0(), quorvane::cpuIs306f0(),
+                                       quorvane::hardware::coresPerNumaNode()};
+    return machine;
+}
+
+PipelineTuning pipeline_tuning_for(int32_t width, int32_t height, bool wavefront, const TuningMachine& machine) {
+    const bool near1080 = std::abs(width - 1920) < near_hd_margin && std::abs(height - 1080) < near_hd_margin;
+    const bool tuned = near1080 && !wavefront;
+    const bool override_processor = machine.is206d0 || machine.is306e0 || machine.is306f0;
+    PipelineTuning tuning;
+    tuning.placement_slot_override =
+        tuned && override_processor && machine.cores_per_node <= most_cores_per_node_for_override ? 1 : 0;
+    tuning.pipeline_tuning = tuned && machine.is206d0 ? 1 : 0;
+    return tuning;
+}
 
 void picture_c::release_parameter_sets() {
     hold(sps_, static_cast<sps_t*>(nullptr));
@@ -153,6 +177,12 @@ void picture_c::setup(const hevc_slice_hdr_s& header, const slice_header_result&
     }
     coding_type = header.slice_type;
     intra_ = header.slice_type == HEVC_SLICE_I;
+
+    const PipelineTuning tuning =
+        pipeline_tuning_for(sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples,
+                            result.pps->record.entropy_coding_sync_enabled_flag != 0, tuning_machine());
+    placement_slot_override_ = tuning.placement_slot_override;
+    pipeline_tuning_ = tuning.pipeline_tuning;
 }
 
 bool picture_c::add_segment(const hevc_slice_hdr_s& header, const bitstream_s& reader,

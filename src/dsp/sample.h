@@ -1,8 +1,8 @@
 // Sample types and the arithmetic every portable kernel shares.
 //
 // Planes of bit depth 8 hold one byte per sample; planes of bit depth 9 to 14 hold one 16-bit word per sample
-// with the value in its low bits. Kernels are templates on the depth, so the sample type, the clip bound and the
-// shifts are constants of every instance. Pure functions, safe on any thread.
+// with the value in its low bits. The tables have a row of kernels per depth; a kernel of 16-bit samples takes its
+// depth as an argument where that measures as fast (docs/kernel_tables.md). Pure functions, safe on any thread.
 #pragma once
 
 #include <algorithm>

@@ -158,17 +158,18 @@ void save_corners(const loop_filter_frame& frame, int x, int y, const point_unit
 }
 
 // The stage at a 16-grid point: deblock it, complete the sides that end here, save the corner samples, apply SAO
-// to the up-left unit when nobody else shares it, and count the shared units down. `Counted` is false for
+// to the up-left unit when nobody else shares it, and count the shared units down. `frame.counted` is false for
 // pictures decoded by a single task, where no point is counted.
-template <class Format, bool Counted>
+template <class Format>
 void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_passes& passes) {
+    const bool counted = frame.counted;
     if (frame.deblock && !point_inside_ctu(frame, x, y)) {  // else deblocked before the stages
         deblock_point<Format>(frame, x, y);
     }
     filter_state& state = *frame.state;
-    const point_units units = Counted ? units_around(frame, x, y) : units_around(frame, passes, x, y);
+    const point_units units = counted ? units_around(frame, x, y) : units_around(frame, passes, x, y);
     int sides_done[4] = {0, 0, 0, 0};
-    const bool here_counted = Counted && point_counted(frame, x, y);
+    const bool here_counted = counted && point_counted(frame, x, y);
     for (const stage_side& side : stage_sides) {
         if (!units.exists[side.unit_a] && !units.exists[side.unit_b]) {
             continue;
@@ -176,7 +177,7 @@ void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_passes& p
         const int sx = side.later_end ? x + side.dx : x;  // the side's first end
         const int sy = side.later_end ? y + side.dy : y;
         bool done = side.later_end;
-        if (Counted && (here_counted || point_counted(frame, x + side.dx, y + side.dy))) {
+        if (counted && (here_counted || point_counted(frame, x + side.dx, y + side.dy))) {
             std::uint8_t& counter = side.horizontal ? state.side_right(sx, sy) : state.side_down(sx, sy);
             done = filter_state::count_down(counter, 1) == side_handed_over;
         }
@@ -197,7 +198,7 @@ void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_passes& p
             continue;
         }
         const int ux = x + around_dx[u], uy = y + around_dy[u];
-        if (!Counted || !unit_counted(frame, ux, uy)) {
+        if (!counted || !unit_counted(frame, ux, uy)) {
             if (u == 0) {
                 sao_apply_unit<Format>(frame, ux, uy, units.rings[u]);  // this point is the unit's last corner
             }
@@ -283,10 +284,8 @@ void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, co
                 if (!point_inside_ctu(frame, x, y)) {
                     deblock_point<Format>(frame, x, y);
                 }
-            } else if (frame.counted) {
-                sao_stage<Format, true>(frame, x, y, passes);
             } else {
-                sao_stage<Format, false>(frame, x, y, passes);
+                sao_stage<Format>(frame, x, y, passes);
             }
         }
     }

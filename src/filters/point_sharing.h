@@ -142,4 +142,34 @@ inline int point_share(const loop_filter_frame& frame, const std::array<int, 4>&
     return ctu == reader ? 1 : ctu == sharers[2] ? share - 1 : share;
 }
 
+// The CTUs whose schedules may change a sample of the luma rectangle [x_first, x_last] x [y_first, y_last] (every
+// plane in luma positions; the corners inside the picture), an inclusive range of CTB columns and rows. A point
+// changes its 8x8 luma block, and the chroma edges it deblocks reach 8 luma samples further right and down; a SAO
+// unit changes its own 16x16 samples. Uncounted, the CTU holding the lower-right quadrant of such a point or of
+// the unit's lower-right corner acts, from 7 samples before the sample to 16 after it. Counted, any sharer of
+// such a point or of one of the unit's four corners may act, from 19 samples before to 16 after, and so may the
+// point's up-right reader, one CTU left of the lower sharers. Once each of these CTUs has run its schedule, the
+// rectangle's samples are final.
+struct ctu_window {
+    int column_first, row_first;
+    int column_last, row_last;
+};
+
+// The picture's size in CTBs and whether its points are counted are all that the window depends on.
+struct ctu_grid {
+    int ctb_log2;
+    int width_ctbs, height_ctbs;
+    bool counted;
+};
+
+inline ctu_window ctus_changing(const ctu_grid& grid, int x_first, int y_first, int x_last, int y_last) {
+    const int before = grid.counted ? 20 : 8;
+    constexpr int after = 16;
+    const int reader_columns = grid.counted ? 1 : 0;
+    return {std::max((std::max(x_first - before, 0) >> grid.ctb_log2) - reader_columns, 0),
+            std::max(y_first - before, 0) >> grid.ctb_log2,
+            std::min((x_last + after) >> grid.ctb_log2, grid.width_ctbs - 1),
+            std::min((y_last + after) >> grid.ctb_log2, grid.height_ctbs - 1)};
+}
+
 }  // namespace quorvane::filters

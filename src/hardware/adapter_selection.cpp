@@ -17,9 +17,6 @@ bool is_intel(uint32_t vendor) {
 // Intel graphics generations (by processor signature) whose HEVC decoder is trusted with Main only, or not at all.
 constexpr uint32_t intel_main_only[] = {0x406e0, 0x506e0, 0x406c0, 0x506d0};
 constexpr uint32_t intel_untrusted[] = {0x40650, 0x40660, 0x40670, 0x306d0, 0x306c0};
-// The first two of the Main-only generations, whose output reads back reliably only while the stream reorders and
-// the picture pool stays below its largest size.
-constexpr uint32_t intel_reorder_only_output[] = {0x406e0, 0x506e0};
 constexpr uint32_t largest_picture_pool = 254;
 constexpr uint32_t intel_rank = 1;
 
@@ -74,8 +71,14 @@ int32_t hardwareDecodingAllowed(uint32_t vendor, int32_t level, uint32_t cpu_sig
     return listed(intel_untrusted, cpu_signature) ? HEVC_HARDWARE_LEVEL_NONE : level;
 }
 
-bool keeps_asynchronous_output(uint32_t vendor, uint32_t cpu_signature, uint32_t reorder, uint32_t pool_size) {
-    if (gpuVendorRank(vendor) != intel_rank || !listed(intel_reorder_only_output, cpu_signature)) {
+bool careful_output_processor() {
+    // The first two of the Main-only generations, whose output reads back reliably only while the stream reorders
+    // and the picture pool stays below its largest size.
+    return !quorvane::cpuCheckDisabled() && quorvane::cpuIs406e0Or506e0();
+}
+
+bool keeps_asynchronous_output(uint32_t vendor, bool careful_processor, uint32_t reorder, uint32_t pool_size) {
+    if (gpuVendorRank(vendor) != intel_rank || !careful_processor) {
         return true;
     }
     return reorder > 0 && pool_size < largest_picture_pool;

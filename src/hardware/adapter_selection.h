@@ -37,9 +37,12 @@ uint32_t gpuVendorRank(uint32_t vendor);
 int32_t hardwareDecodingAllowed(uint32_t vendor, int32_t level, uint32_t cpu_signature);
 
 // Whether a Direct3D 11 output chain may stay asynchronous on the decoder device's adapter: the graphics built
-// into the processor generations 0x406e0 and 0x506e0 keep it only for streams that reorder pictures and a picture
-// pool below 254 (the highest sub-layer's sps_max_num_reorder_pics, the pool size).
-bool keeps_asynchronous_output(uint32_t vendor, uint32_t cpu_signature, uint32_t reorder, uint32_t pool_size);
+// into the processor generations 0x406e0 and 0x506e0 (`careful_processor`: the processor is one of them and the
+// processor checks are on) keep it only for streams that reorder pictures and a picture pool below 254 (the
+// highest sub-layer's sps_max_num_reorder_pics, the pool size).
+bool keeps_asynchronous_output(uint32_t vendor, bool careful_processor, uint32_t reorder, uint32_t pool_size);
+// Whether the running processor is one of those generations, unless the processor checks are off.
+bool careful_output_processor();
 
 inline constexpr uint8_t no_adapter = 255;
 

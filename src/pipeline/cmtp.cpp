@@ -376,7 +376,6 @@ cmtp::cmtp(picture_c& picture, const hardware::StreamProperties& properties, uin
            hardware::fallback::Backend& backend, const PictureDone* done)
     : Pipeline(picture, properties, generation, mode, backend),
       filtered_(*this, picture.size_in_ctbs()),
-      finality_(*this, picture.size_in_ctbs()),
       tasks_(quorvane::memory::Allocator<quorvane::memory::Owned<Task>>(*this)) {
     if (is_wavefront_mode(mode)) {
         geometry_ = &data_.emplace<data<1>>(*this, picture);
@@ -461,10 +460,8 @@ void cmtp::task_ended() {
     // covered (a lost slice) will never be filtered.
     picture_c& picture = *picture_;
     if (inner_) {
-        for (CtuFinality& ctu : finality_) {
-            ctu.ready.release();
-        }
-        picture.area_wait.store(nullptr, std::memory_order_release);
+        picture.release_all_progress();
+        picture.readers_wait.store(false, std::memory_order_release);
     }
     picture.finish_decoding();
     if (ring_ != nullptr) {
@@ -477,61 +474,6 @@ void cmtp::task_ended() {
 void cmtp::picture_finished(picture_c& picture) {
     if (done_.call != nullptr) {
         done_.call(done_.owner, picture);
-    }
-}
-
-namespace {
-
-// The CTUs of the 3x3 neighbourhood of (x, y), clipped to a picture of width x height CTUs.
-struct Neighbourhood {
-    uint32_t x0, x1, y0, y1;  // inclusive
-    Neighbourhood(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
-        : x0(x == 0 ? 0 : x - 1),
-          x1(std::min(x + 1, width - 1)),
-          y0(y == 0 ? 0 : y - 1),
-          y1(std::min(y + 1, height - 1)) {}
-    uint32_t size() const { return (x1 - x0 + 1) * (y1 - y0 + 1); }
-};
-
-}  // namespace
-
-void cmtp::ctu_filtered(uint32_t address) {
-    if (finality_[address].counted.exchange(1, std::memory_order_acq_rel) != 0) {
-        return;
-    }
-    const picture_c& picture = *picture_;
-    const uint32_t width = picture.width_in_ctbs();
-    const uint32_t height = picture.height_in_ctbs();
-    const Neighbourhood around(address % width, address / width, width, height);
-    for (uint32_t y = around.y0; y <= around.y1; ++y) {
-        for (uint32_t x = around.x0; x <= around.x1; ++x) {
-            // The CTU that completes a neighbourhood lets its centre go; the counts' acquire-release chain
-            // orders every neighbour's filtering before that.
-            CtuFinality& ctu = finality_[y * width + x];
-            if (ctu.filtered_around.fetch_add(1, std::memory_order_acq_rel) + 1u ==
-                Neighbourhood(x, y, width, height).size()) {
-                ctu.ready.release();
-            }
-        }
-    }
-}
-
-void cmtp::await_area(int x0, int y0, int x1, int y1) {
-    const picture_c& picture = *picture_;
-    const int width = picture.format().width;
-    const int height = picture.format().height;
-    const uint32_t log2 = picture.format().ctb_log2;
-    const auto ctb = [log2](int v, int size) { return static_cast<uint32_t>(std::clamp(v, 0, size - 1)) >> log2; };
-    const uint32_t cx0 = ctb(x0, width);
-    const uint32_t cx1 = ctb(x1 - 1, width);
-    const uint32_t cy0 = ctb(y0, height);
-    const uint32_t cy1 = ctb(y1 - 1, height);
-    const uint32_t stride = picture.width_in_ctbs();
-    // The bottom-right CTU first: in decoding order it becomes final last, so the others are mostly final by then.
-    for (uint32_t y = cy1 + 1; y-- > cy0;) {
-        for (uint32_t x = cx1 + 1; x-- > cx0;) {
-            finality_[y * stride + x].ready.wait();
-        }
     }
 }
 
@@ -612,12 +554,7 @@ void cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing
     task_count_ = count;
     unfinished_.store(count, std::memory_order_release);
     if (inner_) {
-        for (CtuFinality& ctu : finality_) {
-            ctu.filtered_around.store(0, std::memory_order_relaxed);
-            ctu.counted.store(0, std::memory_order_relaxed);
-            ctu.ready.open();
-        }
-        picture.area_wait.store(this, std::memory_order_release);
+        picture.readers_wait.store(true, std::memory_order_release);
     }
     // The picture's turn in the ring: its tasks start once all but `lag` of the pictures before it have finished.
     // The first lag + 1 pictures find their slot released from the start (the counters wrap at a multiple of the
@@ -630,7 +567,7 @@ void cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing
     }
     // Rows start behind the row above, the first row behind the ring; tiles and slices do not depend on each
     // other. A task that cannot be started ends as one without a stack does, so that the picture still finishes.
-    // The tasks go to the lane group of the NUMA node that holds the picture.
+    // Successive pictures' tasks go to the lane groups in turn, by decode order.
     const uint16_t group = workers_->target_group(picture);
     for (uint32_t i = 0; i < count; ++i) {
         tasks_[i]->targetGroup = group;

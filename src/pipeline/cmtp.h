@@ -11,11 +11,9 @@
 // pipeline) returns once the tasks are started, and tells its owner through a PictureDone hook when the picture
 // is finished. decodePicture and waitAll run on the put-data thread under the controller lock.
 //
-// While an inner pipeline decodes a picture, later pictures may already read it: the picture's area_wait is the
-// pipeline, which hears of every CTU filtered. A CTU is final once it and the CTUs around it (up to eight) are
-// filtered: every deblocking point and SAO unit that changes its samples is run by one of them. Readers wait on
-// each CTU of the area they read, so a picture follows its reference CTU by CTU rather than row by row. When the
-// last task ends every CTU is final.
+// While an inner pipeline decodes a picture, later pictures may already read it: the picture's readers_wait is set,
+// and readers park on the progress words of the reference CTUs they need (the CTU decoders release them), so a
+// picture follows its reference CTU by CTU rather than row by row. When the last task ends every word is released.
 #pragma once
 
 #include <atomic>
@@ -60,7 +58,7 @@ struct PictureDone {
     void* owner = nullptr;
 };
 
-class cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::AreaWait {
+class cmtp final : public hardware::fallback::Pipeline {
   public:
     // Throws std::bad_alloc when the line arrays, the pool or the CTU decoders cannot be had. With `done` the
     // pipeline is an inner one.
@@ -93,9 +91,6 @@ class cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
     void task_ended();
     void picture_finished(dec_hevc_core::picture_c& picture);
 
-    void await_area(int x0, int y0, int x1, int y1) override;
-    void ctu_filtered(uint32_t address) override;
-
     // The picture geometry, with the line arrays that wavefront rows share (tile and slice tasks own theirs).
     std::variant<std::monostate, data<0>, data<1>> data_;
     dec_hevc_core::PictureGeometry* geometry_ = nullptr;
@@ -110,15 +105,6 @@ class cmtp final : public hardware::fallback::Pipeline, private dec_hevc_core::A
     dec_hevc_core::picture_c* picture_ = nullptr;
     // Per CTU, released once a row task has decoded and filtered it: the row below parks on these.
     quorvane::thread::ObjectArray<quorvane::thread::FiberDependency> filtered_;
-    // Per CTU, for readers of an inner pipeline's picture: how many CTUs of its 3x3 neighbourhood have been
-    // filtered, whether the CTU itself has been counted (a concealed CTU may be reported again), and a word
-    // released once the CTU is final.
-    struct CtuFinality {
-        std::atomic<uint8_t> filtered_around{0};
-        std::atomic<uint8_t> counted{0};
-        quorvane::thread::FiberDependency ready;
-    };
-    quorvane::thread::ObjectArray<CtuFinality> finality_;
     // Tasks come from the module of the picture they were first built for and stay until the pipeline goes.
     std::vector<quorvane::memory::Owned<Task>, quorvane::memory::Allocator<quorvane::memory::Owned<Task>>> tasks_;
     uint32_t task_count_ = 0;

@@ -4,9 +4,9 @@
 //
 // A picture's tasks start through the dependency ring once all but `lag` of the pictures before it have finished;
 // the put-data thread waits only for the previous picture of the same pool entry. The tasks may read pictures
-// that are still being decoded: their inner pipelines let a reader's fiber wait until the CTU rows it reads are
-// final (cmtp, AreaWait). While a picture decodes, the pipeline holds a reference on it, which its last task
-// gives back.
+// that are still being decoded: a reader's fiber parks on the progress words of the reference CTUs it needs, the
+// filtered ones for samples and the reconstructed ones for motion. While a picture decodes, the pipeline holds a
+// reference on it, which its last task gives back.
 //
 // decodePicture, waitAll and the destructor run on the put-data thread under the controller lock.
 #pragma once

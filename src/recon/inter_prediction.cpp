@@ -33,12 +33,13 @@ struct plane_layout {
     int height = 0;
 };
 
+template <uint32_t ChromaFormat>
 plane_layout layout_of(const slice_params& p, int c) {
     if (c == 0) {
         return {true, 0, 0, 3, p.width, p.height};
     }
-    const int sw = p.sub_width_shift();
-    const int sh = p.sub_height_shift();
+    constexpr int sw = ChromaFormat == 1 || ChromaFormat == 2 ? 1 : 0;
+    constexpr int sh = ChromaFormat == 1 ? 1 : 0;
     return {false, sw, sh, 1, p.width >> sw, p.height >> sh};
 }
 
@@ -46,7 +47,8 @@ plane_layout layout_of(const slice_params& p, int c) {
 // position, which reads the same values: at most the block's size plus the filter's reach into the border.
 // Fractions are in quarters (luma) or eighths (chroma): a 4:4:4 or 4:2:2 chroma vector in quarter samples
 // doubles its fraction along a full-resolution axis.
-plane_source source_of(const plane_layout& l, const prediction_block& pb, motion_vector mv) {
+[[gnu::always_inline]] inline plane_source source_of(const plane_layout& l, const prediction_block& pb,
+                                                     motion_vector mv) {
     const int frac_bits_x = 2 + l.shift_x;
     const int frac_bits_y = 2 + l.shift_y;
     const int width = pb.width >> l.shift_x;
@@ -84,8 +86,10 @@ bool weighted_prediction(const slice_params& p) {
 
 }  // namespace
 
-void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded) {
-    pu_motion motion = decoded;
+template <uint32_t ChromaFormat>
+void Entropy::prepare_inter(const prediction_block& pb, const pu_motion& decoded, pu_motion& motion,
+                            plane_sources& sources) {
+    motion = decoded;
     const int speed = params_->speed_level;
     if (speed == 1 || speed == 2) {
         for (motion_vector& mv : motion.mv) {
@@ -104,9 +108,8 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
         p.ref_list[0][motion.ref_idx[0] & 15].picture == p.ref_list[1][motion.ref_idx[1] & 15].picture) {
         motion.ref_idx[1] = -1;
     }
-    const int planes = p.chroma_format_idc == 0 ? 1 : 3;
-    const plane_layout layouts[2] = {layout_of(p, 0), layout_of(p, 1)};
-    plane_sources sources;
+    constexpr bool chroma = ChromaFormat != 0;
+    const plane_layout layouts[2] = {layout_of<ChromaFormat>(p, 0), layout_of<ChromaFormat>(p, 1)};
     for (int list = 0; list < 2; ++list) {
         if (!motion.uses(list)) {
             continue;
@@ -131,17 +134,27 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
             area.bottom = std::max(area.bottom, (s.y + (pb.height >> l.shift_y) + l.before + 2) * (1 << l.shift_y));
         };
         add_layout(0);
-        if (planes == 3) {
+        if constexpr (chroma) {
             add_layout(1);
         }
-        // The damage test below looks margin samples around the area, so the wait covers that too: then the
-        // marks it reads are final, and the answer does not depend on how far the reference has got.
+        const padding_format format{p.width,
+                                    p.height,
+                                    layouts[1].shift_x,
+                                    layouts[1].shift_y,
+                                    chroma,
+                                    p.bit_depth_luma > 8,
+                                    p.bit_depth_chroma > 8};
         const int margin = ref->damage_reach;
-        if (ref->await_area) {
-            // The rows and columns of the bands and groups extended, and the deblocking of what they read.
-            const int reach = std::max(8, margin + 1);
-            ref->await_area(ref->await_context, area.left - reach, area.top - reach, area.right + reach,
-                            area.bottom + reach);
+        if (ref->await_final) {
+            // The samples read; an area that reaches the border also reads the picture's edge over the whole bands
+            // of 8 rows and groups of 8 columns whose border it extends.
+            const int band = reads_border(format, area) ? 8 : 0;
+            ref->await_final(ref->await_context, reference_part::samples, area.left - band, area.top - band,
+                             area.right + band, area.bottom + band);
+            // The damage test below looks margin samples around the area: once the marks it reads are final, the
+            // answer does not depend on how far the reference has got.
+            ref->await_final(ref->await_context, reference_part::motion, area.left - margin, area.top - margin,
+                             area.right + 1 + margin, area.bottom + 1 + margin);
         }
         // Read after the wait: damage found while the reference decoded counts too. The block is still
         // predicted; its damage spreads to the pictures that refer to this one.
@@ -149,19 +162,7 @@ void Entropy::predict_inter(const prediction_block& pb, const pu_motion& decoded
                          area.bottom + 1 + margin)) {
             mark_block_damaged(pb.x, pb.y, pb.width, pb.height);
         }
-        const padding_format format{p.width,
-                                    p.height,
-                                    p.sub_width_shift(),
-                                    p.sub_height_shift(),
-                                    planes == 3,
-                                    p.bit_depth_luma > 8,
-                                    p.bit_depth_chroma > 8};
         pad_reference(*ref, format, area);
-    }
-    // Cb and Cr share their sources, filters and kernels: one call predicts both.
-    (this->*leaves_[0].predict_inter)(0, 1, pb, motion, sources[0]);
-    if (planes == 3) {
-        (this->*leaves_[1].predict_inter)(1, 2, pb, motion, sources[1]);
     }
 }
 
@@ -235,9 +236,9 @@ void Entropy::predict_inter_plane(int c, int count, const prediction_block& pb, 
             const int taps = luma ? 8 : 4;
             for (int plane = c; plane < c + count; ++plane) {
                 for (int i = 0; i < used; ++i) {
-                    dsp::deep_predict(deep.prediction[i], deep.first_pass, source_in(i, plane),
-                                      sources[i].picture->stride[plane], width, height, depth, taps, sources[i].kind,
-                                      sources[i].coef_x, sources[i].coef_y);
+                    dsp::inter_tables.deep.predict(deep.prediction[i], deep.first_pass, source_in(i, plane),
+                                                   sources[i].picture->stride[plane], width, height, depth, taps,
+                                                   sources[i].kind, sources[i].coef_x, sources[i].coef_y);
                 }
                 const dsp::wp_param_s* wp[2] = {};
                 for (int i = 0; weighted && i < used; ++i) {
@@ -246,10 +247,10 @@ void Entropy::predict_inter_plane(int c, int count, const prediction_block& pb, 
                 Sample* dst = sample_at<Sample>(plane, x0, y0);
                 const ptrdiff_t stride = target_.stride[plane];
                 if (used == 1) {
-                    dsp::deep_uni(dst, stride, deep.prediction[0], width, height, depth, wp[0]);
+                    dsp::inter_tables.deep.uni(dst, stride, deep.prediction[0], width, height, depth, wp[0]);
                 } else {
-                    dsp::deep_bi(dst, stride, deep.prediction[0], deep.prediction[1], width, height, depth, wp[0],
-                                 wp[1]);
+                    dsp::inter_tables.deep.bi(dst, stride, deep.prediction[0], deep.prediction[1], width, height, depth,
+                                              wp[0], wp[1]);
                 }
             }
             return;
@@ -292,7 +293,11 @@ void Entropy::predict_inter_plane(int c, int count, const prediction_block& pb, 
     }
 }
 
-// The instances that the CTU decoder's per-format leaf tables name.
+// The instances of the chroma formats and of the two sample widths.
+template void Entropy::prepare_inter<0>(const prediction_block&, const pu_motion&, pu_motion&, plane_sources&);
+template void Entropy::prepare_inter<1>(const prediction_block&, const pu_motion&, pu_motion&, plane_sources&);
+template void Entropy::prepare_inter<2>(const prediction_block&, const pu_motion&, pu_motion&, plane_sources&);
+template void Entropy::prepare_inter<3>(const prediction_block&, const pu_motion&, pu_motion&, plane_sources&);
 template void Entropy::predict_inter_plane<uint8_t>(int, int, const prediction_block&, const pu_motion&,
                                                     const plane_source (&)[2]);
 template void Entropy::predict_inter_plane<uint16_t>(int, int, const prediction_block&, const pu_motion&,

@@ -261,7 +261,7 @@ void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) 
     }
 }
 
-// The instances that the CTU decoder's per-format leaf tables name.
+// The instances of the two sample widths.
 template void Entropy::predict_intra_block<uint8_t>(int, int, int, int, int);
 template void Entropy::predict_intra_block<uint16_t>(int, int, int, int, int);
 

@@ -236,8 +236,8 @@ int Entropy::collocated_motion(const prediction_block& pb, motion_entry (&out)[2
         y &= ~15;
         const size_t index = (size_t((y >> log2) * width_in_ctbs_ + (x >> log2)) << log2_units_per_ctb_) +
                              zorder_index(x & mask, y & mask);
-        if (col_picture->await_area) {
-            col_picture->await_area(col_picture->await_context, x, y, x + 16, y + 16);
+        if (col_picture->await_final) {
+            col_picture->await_final(col_picture->await_context, reference_part::motion, x, y, x + 16, y + 16);
         }
         // Motion read from a damaged block is used as read; the prediction block carries the damage on.
         if (area_damaged(*col_picture, x, y, x + 8, y + 8)) {

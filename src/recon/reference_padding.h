@@ -34,15 +34,19 @@ struct read_area {
 // The filling of pad_reference, for an area that reaches outside the picture.
 void extend_reference_border(const picture_view& reference, const padding_format& format, const read_area& area);
 
+// Whether the area reaches outside the picture, so that its prediction reads border samples.
+inline bool reads_border(const padding_format& format, const read_area& area) {
+    return area.left < 0 || area.right >= format.width || area.top < 0 || area.bottom >= format.height;
+}
+
 // Fills the borders that the area reads and that are not filled yet. Several tasks may call it on one picture
 // at once: the flags are set with release stores after the samples, and tested with acquire loads; the filling
 // itself runs under the picture's border lock. The samples copied must be final (the caller waits for them).
 // Most areas lie inside the picture and read no border, which is told here without a call.
 inline void pad_reference(const picture_view& reference, const padding_format& format, const read_area& area) {
-    if (area.left >= 0 && area.right < format.width && area.top >= 0 && area.bottom < format.height) {
-        return;
+    if (reads_border(format, area)) {
+        extend_reference_border(reference, format, area);
     }
-    extend_reference_border(reference, format, area);
 }
 
 }  // namespace dec_hevc_core

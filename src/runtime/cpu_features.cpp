@@ -173,6 +173,15 @@ bool cpuIs306e0() {
 bool cpuIs306f0() {
     return leaf1Signature() == 0x306F0;
 }
+bool cpuIs406f0() {
+    return leaf1Signature() == 0x406F0;
+}
+bool cpuIs406e0Or506e0() {
+    return is406e0Or506e0(leaf1Signature());
+}
+bool cpuCheckDisabled() {
+    return false;
+}
 bool cpuIsNotServerSignature() {
     return !isServerSignature(leaf1Signature());
 }

@@ -67,6 +67,10 @@ bool cpu_has_fma(const CpuProbe& probe);
 constexpr uint32_t cpuSignature(uint32_t leaf1Eax) {
     return leaf1Eax & 0x0FFF0FF0;
 }
+// The two generations whose built-in graphics the Direct3D 11 output treats with care.
+constexpr bool is406e0Or506e0(uint32_t signature) {
+    return signature == 0x406E0 || signature == 0x506E0;
+}
 constexpr bool isServerSignature(uint32_t signature) {
     return signature == 0x206D0 || signature == 0x306E0 || signature == 0x306F0 || signature == 0x406F0 ||
            signature == 0x50650;
@@ -76,6 +80,10 @@ constexpr bool isServerSignature(uint32_t signature) {
 bool cpuIs206d0();
 bool cpuIs306e0();
 bool cpuIs306f0();
+bool cpuIs406f0();
+bool cpuIs406e0Or506e0();
 bool cpuIsNotServerSignature();
+// Whether the checks of the processor's signature that guard the hardware paths are switched off: never.
+bool cpuCheckDisabled();
 
 }  // namespace quorvane

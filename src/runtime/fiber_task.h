@@ -3,10 +3,6 @@
 // worker. Waiting is cooperative: the waiting task is parked on the dependency word and submitted again by
 // whoever releases it. Threads outside the pools (the host's) block on an event instead.
 //
-// A FiberDependency is one word for everything that can be waited for: 0 open, all ones released, anything else
-// the most recently parked task, the head of a list linked through the tasks. A released word stays released
-// until its owner, with no task of its own still running, opens it again.
-//
 // A task is built closed (complete, dependants released). start() opens and submits it; when its body returns its
 // stack goes back, its dependants are released and its blocked waiters are woken, and it is closed again until
 // started anew. Bodies must not hold a lock, be inside a catch block or be unwinding when they wait or yield: that
@@ -21,6 +17,7 @@
 #include <exception>
 #include <functional>
 
+#include "runtime/fiber_dependency.h"
 #include "runtime/fiber_pool.h"
 #include "runtime/queued_task.h"
 #include "runtime/thread_pool.h"
@@ -29,26 +26,6 @@ namespace quorvane::thread {
 
 class FiberTask;
 class LockfreeThreadPool;
-
-class FiberDependency {
-  public:
-    static constexpr uintptr_t released = ~uintptr_t{0};
-
-    explicit FiberDependency(uintptr_t initial = 0) : word_(initial) {}
-
-    bool isReleased() const { return word_.load(std::memory_order_acquire) == released; }
-    // Opens the word again; only while nobody can be parked on it.
-    void open() { word_.exchange(0, std::memory_order_acq_rel); }
-    // Releases the word and submits every task parked on it, most recently parked first. Cannot fail.
-    void release();
-    // Parks a task unless the word is released; true when parked.
-    bool park(FiberTask& task);
-    // Waits until released: parks the calling fiber task, or, on a thread that runs none, sleeps in short steps.
-    void wait();
-
-  private:
-    std::atomic<uintptr_t> word_;
-};
 
 // Tasks started together whose last one to finish releases `finished`. The owner sets `unfinished` to the number
 // of members and opens `finished` before starting them with FiberTask::startIn.

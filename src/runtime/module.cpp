@@ -53,6 +53,16 @@ Module::Module(const void* hostCallbacksRecord, const memory::AllocatorHooks* ho
 Thread::Thread(Module& module)
     : Object(&module, memory::Placement::forModule(module, memory::Placement::moduleLevel)) {}
 
+uint16_t Thread::identityWord(uint32_t k) const {
+    if (k < 2) {
+        return static_cast<uint16_t>(identity_.threadId >> (16 * k));
+    }
+    if (k < 6) {
+        return static_cast<uint16_t>(identity_.word >> (16 * (k - 2)));
+    }
+    return k == 6 ? identity_.shortWord : 0;
+}
+
 bool CurrentThread::locate(const hardware::Topology& topology, hardware::ObjectRef& processor) {
     if (!topology.capabilities().getThisthreadLastCpuLocation) {
         return false;

@@ -58,12 +58,21 @@ class Thread : public memory::Object {
     explicit Thread(Module& module);
     explicit Thread(const memory::Object& owner) : Object(owner) {}
 
-    uint32_t threadId() const { return threadId_; }
-    void setThreadId(uint32_t id) { threadId_ = id; }
-    bool sameThread(const Thread& other) const { return threadId_ == other.threadId_; }
+    uint32_t threadId() const { return identity_.threadId; }
+    void setThreadId(uint32_t id) { identity_.threadId = id; }
+    bool sameThread(const Thread& other) const { return identity_.threadId == other.identity_.threadId; }
+    // The identity read as 16-bit words, low halves first: 0 and 1 the thread id, 2 to 5 the 64-bit word, 6 the
+    // 16-bit word; 0 past them.
+    uint16_t identityWord(uint32_t k) const;
 
   private:
-    uint32_t threadId_ = 0;
+    // Who the thread is: its id, and two words that nothing sets yet (zero, copied with the object).
+    struct Identity {
+        uint32_t threadId = 0;
+        uint64_t word = 0;
+        uint16_t shortWord = 0;
+    };
+    Identity identity_;
 };
 
 // The calling thread, placed on the processor it last ran on (or the module's first processor when the system

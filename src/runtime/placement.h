@@ -11,8 +11,8 @@ namespace quorvane::hardware {
 
 class Topology;
 
-// One object of a topology: its level (machine, NUMA node, core, processor) and its position among the objects of
-// that level, or among the members of a set where stated. An empty reference names nothing.
+// One object of a topology: its depth in the topology's model and its position among the objects of that depth, or
+// among the members of a set where stated. An empty reference names nothing.
 struct ObjectRef {
     const Topology* topology = nullptr;
     int32_t level = -1;

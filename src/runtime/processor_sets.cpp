@@ -17,7 +17,7 @@ int32_t indexInSet(const Topology& topology, const Bitmap& set, const ObjectRef&
     }
     int32_t position = 0;
     for (uint32_t before = 0; before < object.index; ++before) {
-        position += inSet(topology.object(static_cast<Level>(object.level), before)) ? 1 : 0;
+        position += inSet(topology.object(static_cast<uint32_t>(object.level), before)) ? 1 : 0;
     }
     return position;
 }

@@ -3,26 +3,12 @@
 #include <hwloc.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <utility>
 
 namespace quorvane::hardware {
-
-namespace {
-
-// A processor of hwloc's tree with the node and core it is filed under.
-struct Leaf {
-    hwloc_obj_t processor;
-    uint32_t node;
-    hwloc_obj_t core;
-};
-
-bool holds(hwloc_const_cpuset_t cpuset, unsigned osIndex) {
-    return cpuset != nullptr && hwloc_bitmap_isset(cpuset, osIndex) != 0;
-}
-
-}  // namespace
 
 Capabilities capabilitiesOf(const hwloc_topology_support& support) {
     const hwloc_topology_cpubind_support& cpu = *support.cpubind;
@@ -125,111 +111,214 @@ void Topology::load(const char* synthetic, const Bitmap* restriction) {
 
 void Topology::build() {
     hwloc_topology_t hw = handle();
-    const int nodeCount = hwloc_get_nbobjs_by_type(hw, HWLOC_OBJ_NUMANODE);
-    std::vector<hwloc_obj_t> nodes;
-    for (int i = 0; i < nodeCount; ++i) {
-        const hwloc_obj_t node = hwloc_get_obj_by_type(hw, HWLOC_OBJ_NUMANODE, i);
-        if (node->cpuset != nullptr && !hwloc_bitmap_iszero(node->cpuset)) {
-            nodes.push_back(node);
-        }
-    }
-
-    std::vector<Leaf> leaves;
-    const int processorTotal = hwloc_get_nbobjs_by_type(hw, HWLOC_OBJ_PU);
-    for (int i = 0; i < processorTotal; ++i) {
-        const hwloc_obj_t processor = hwloc_get_obj_by_type(hw, HWLOC_OBJ_PU, i);
-        if (!all_.isSet(processor->os_index)) {
-            continue;
-        }
-        uint32_t node = 0;
-        for (uint32_t n = 0; n < nodes.size(); ++n) {
-            if (holds(nodes[n]->cpuset, processor->os_index)) {
-                node = n;
-                break;
+    // The objects of a depth that hold modelled processors, in hwloc's order.
+    const auto objectsOf = [&](int depth) {
+        std::vector<hwloc_obj_t> objects;
+        for (hwloc_obj_t object = hwloc_get_obj_by_depth(hw, depth, 0); object != nullptr;
+             object = object->next_cousin) {
+            if (object->cpuset != nullptr && hwloc_bitmap_intersects(object->cpuset, all_.get())) {
+                objects.push_back(object);
             }
         }
-        const hwloc_obj_t core = hwloc_get_ancestor_obj_by_type(hw, HWLOC_OBJ_CORE, processor);
-        leaves.push_back({processor, node, core != nullptr ? core : processor});
+        return objects;
+    };
+    const auto unionOf = [&](const std::vector<hwloc_obj_t>& objects) {
+        Bitmap covered;
+        for (const hwloc_obj_t object : objects) {
+            covered |= Bitmap(object->cpuset);
+        }
+        covered &= all_;
+        return covered;
+    };
+    // The processors hwloc has objects for (offline ones have none).
+    const int puDepth = hwloc_get_type_depth(hw, HWLOC_OBJ_PU);
+    const Bitmap processors = unionOf(objectsOf(puDepth));
+    const auto covers = [&](const std::vector<hwloc_obj_t>& objects) { return unionOf(objects) == processors; };
+    // Each object of a level lies inside one object of another (inner deeper than outer).
+    const auto nests = [&](const std::vector<hwloc_obj_t>& inner, const std::vector<hwloc_obj_t>& outer) {
+        return std::all_of(inner.begin(), inner.end(), [&](hwloc_obj_t a) {
+            return std::any_of(outer.begin(), outer.end(),
+                               [&](hwloc_obj_t b) { return hwloc_bitmap_isincluded(a->cpuset, b->cpuset) != 0; });
+        });
+    };
+
+    std::vector<std::vector<hwloc_obj_t>> candidates;
+    for (int depth = 0; depth <= puDepth; ++depth) {
+        std::vector<hwloc_obj_t> objects = objectsOf(depth);
+        // The machine and the processors always; a level between them only when it covers every processor.
+        if (depth == 0 || depth == puDepth || (!objects.empty() && covers(objects))) {
+            candidates.push_back(std::move(objects));
+        }
     }
-
-    Object machine;
-    machine.cpuset = all_;
-    machine.childCount = nodes.empty() ? 1 : static_cast<uint32_t>(nodes.size());
-    levels_[machineLevel].push_back(std::move(machine));
-
-    // Nodes, then their cores in order of first appearance, then each core's processors: every object's
-    // children are contiguous at the level below.
-    for (uint32_t node = 0; node < levels_[machineLevel][0].childCount; ++node) {
-        Object nodeObject;
-        nodeObject.osIndex = nodes.empty() ? 0 : nodes[node]->os_index;
-        nodeObject.logicalIndex = node;
-        nodeObject.childPosition = node;
-        nodeObject.firstChild = count(coreLevel);
-        std::vector<hwloc_obj_t> cores;
-        for (const Leaf& leaf : leaves) {
-            if (leaf.node == node && std::find(cores.begin(), cores.end(), leaf.core) == cores.end()) {
-                cores.push_back(leaf.core);
+    std::vector<hwloc_obj_t> nodes = objectsOf(HWLOC_TYPE_DEPTH_NUMANODE);
+    if (!covers(nodes)) {
+        nodes.clear();  // the model then makes one node of the whole machine
+    }
+    // The nodes go below the deepest level whose objects each hold a whole node. Groups that only repeat the
+    // nodes (hwloc makes them to hold each node), and deeper levels whose objects straddle nodes, are left out.
+    uint32_t numaAt = 1;
+    if (!nodes.empty()) {
+        for (size_t at = candidates.size() - 2; at >= 1; --at) {
+            const std::vector<hwloc_obj_t>& objects = candidates[at];
+            if (objects.front()->type == HWLOC_OBJ_GROUP && objects.size() == nodes.size() && nests(objects, nodes)) {
+                candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(at));
             }
         }
-        for (const hwloc_obj_t core : cores) {
-            Object coreObject;
-            coreObject.osIndex = core->os_index;
-            coreObject.logicalIndex = count(coreLevel);
-            coreObject.parent = count(numaLevel);
-            coreObject.childPosition = count(coreLevel) - nodeObject.firstChild;
-            coreObject.firstChild = count(processorLevel);
-            for (const Leaf& leaf : leaves) {
-                if (leaf.node == node && leaf.core == core) {
-                    Object processorObject;
-                    processorObject.osIndex = leaf.processor->os_index;
-                    processorObject.logicalIndex = leaf.processor->logical_index;
-                    processorObject.parent = count(coreLevel);
-                    processorObject.childPosition = coreObject.childCount++;
-                    processorObject.cpuset.set(leaf.processor->os_index);
-                    coreObject.cpuset.set(leaf.processor->os_index);
-                    nodeObject.cpuset.set(leaf.processor->os_index);
-                    levels_[processorLevel].push_back(std::move(processorObject));
-                }
-            }
-            levels_[coreLevel].push_back(std::move(coreObject));
+        for (uint32_t at = 1; at + 1 < candidates.size() && nests(nodes, candidates[at]); ++at) {
+            numaAt = at + 1;
         }
-        nodeObject.childCount = count(coreLevel) - nodeObject.firstChild;
-        nodes_.set(nodeObject.osIndex);
-        levels_[numaLevel].push_back(std::move(nodeObject));
+        for (size_t at = candidates.size() - 2; at >= numaAt; --at) {
+            if (!nests(candidates[at], nodes)) {
+                candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        }
     }
+    candidates.insert(candidates.begin() + numaAt, std::move(nodes));
+    buildLevels(candidates, numaAt);
     buildRows();
 }
 
+void Topology::buildLevels(const std::vector<std::vector<hwloc_obj_t>>& candidates, uint32_t numaAt) {
+    // A machine without cores: each processor stands for its own core, on a level just above the processors.
+    std::vector<std::vector<hwloc_obj_t>> chosen = candidates;
+    const auto isCore = [](const std::vector<hwloc_obj_t>& objects) {
+        return !objects.empty() && objects.front()->type == HWLOC_OBJ_CORE;
+    };
+    const bool madeUpCores = std::none_of(chosen.begin(), chosen.end(), isCore);
+    if (madeUpCores) {
+        chosen.insert(chosen.end() - 1, chosen.back());
+    }
+    const auto depths = static_cast<uint32_t>(chosen.size());
+    depths_[machineLevel] = 0;
+    depths_[numaLevel] = numaAt;
+    depths_[coreLevel] = depths - 2;
+    depths_[processorLevel] = depths - 1;
+    for (uint32_t depth = 0; depth < depths; ++depth) {
+        if (isCore(chosen[depth])) {
+            depths_[coreLevel] = depth;
+        }
+    }
+
+    levels_.resize(depths);
+    for (uint32_t depth = 0; depth < depths; ++depth) {
+        LevelTable& level = levels_[depth];
+        level.depth = depth;
+        if (depth == 0) {
+            Object root;
+            root.hw = hwloc_get_root_obj(handle());
+            root.cpuset = all_;
+            level.type = HWLOC_OBJ_MACHINE;
+            level.objects.push_back(std::move(root));
+            continue;
+        }
+        LevelTable& above = levels_[depth - 1];
+        if (chosen[depth].empty()) {
+            // The node of a machine that reports none holds everything.
+            Object node;
+            node.cpuset = all_;
+            above.objects[0].childCount = 1;
+            level.type = HWLOC_OBJ_NUMANODE;
+            level.objects.push_back(std::move(node));
+            continue;
+        }
+        level.type = madeUpCores && depth == depths_[coreLevel] ? HWLOC_OBJ_CORE : chosen[depth].front()->type;
+        // Parent by parent, each parent's children in hwloc's order; every object lies in exactly one parent.
+        const std::vector<hwloc_obj_t>& members = chosen[depth];
+        std::vector<Bitmap> cpusets;
+        cpusets.reserve(members.size());
+        for (const hwloc_obj_t candidate : members) {
+            cpusets.emplace_back(candidate->cpuset) &= all_;
+        }
+        std::vector<bool> placed(members.size(), false);
+        for (uint32_t parent = 0; parent < above.count(); ++parent) {
+            Object& owner = above.objects[parent];
+            owner.firstChild = level.count();
+            for (size_t i = 0; i < members.size(); ++i) {
+                if (placed[i] || !cpusets[i].includedIn(owner.cpuset)) {
+                    continue;
+                }
+                placed[i] = true;
+                Object object;
+                object.hw = members[i];
+                object.osIndex = members[i]->os_index;
+                object.logicalIndex = members[i]->logical_index;
+                object.parent = parent;
+                object.childPosition = owner.childCount++;
+                object.cpuset = std::move(cpusets[i]);
+                level.objects.push_back(std::move(object));
+            }
+        }
+    }
+    for (LevelTable& level : levels_) {
+        level.bits = bitsFor(level.count());
+        if (level.depth == 0) {
+            level.ancestors.push_back({Group{0, 0, 1, 0, nullptr}});
+            continue;
+        }
+        for (uint32_t k = 0; k < level.depth; ++k) {
+            const LevelTable& outer = levels_[level.depth - 1 - k];
+            std::vector<Group> table;
+            table.reserve(outer.count());
+            uint32_t first = 0;
+            for (uint32_t i = 0; i < outer.count(); ++i) {
+                const Object& ancestor = outer.objects[i];
+                const auto count = static_cast<uint32_t>(
+                    std::count_if(level.objects.begin(), level.objects.end(),
+                                  [&](const Object& object) { return object.cpuset.includedIn(ancestor.cpuset); }));
+                table.push_back({first, i, count, bitsFor(count), ancestor.hw});
+                first += count;
+            }
+            level.ancestors.push_back(std::move(table));
+        }
+    }
+    for (const Object& node : levels_[numaAt].objects) {
+        nodes_.set(node.osIndex);
+    }
+}
+
 void Topology::buildRows() {
-    rows_[machineLevel] = {{0, 0}};
-    for (int32_t level = numaLevel; level < levelCount; ++level) {
-        const std::vector<Object>& above = levels_[level - 1];
-        const uint32_t n = count(static_cast<Level>(level));
-        std::vector<Neighbour>& rows = rows_[level];
-        rows.reserve(size_t{n} * n);
-        for (uint32_t j = 0; j < n; ++j) {
-            const Object& self = levels_[level][j];
+    size_t total = 0;
+    for (LevelTable& level : levels_) {
+        level.rowStart = total;
+        total += size_t{level.count()} * level.count();
+    }
+    rows_.reserve(total);
+    rows_.push_back({0, 0});
+    for (uint32_t depth = 1; depth < depthCount(); ++depth) {
+        const LevelTable& above = levels_[depth - 1];
+        const LevelTable& level = levels_[depth];
+        for (uint32_t j = 0; j < level.count(); ++j) {
+            const Object& self = level.objects[j];
             // Walk the parent's row; each object above contributes its children, rotated to start at the same
             // child position as this object, so nearer subtrees come first and load spreads evenly.
-            for (const Neighbour& entry : row(static_cast<Level>(level - 1), self.parent)) {
-                const Object& group = above[entry.position];
+            for (const Neighbour& entry : row(depth - 1, self.parent)) {
+                const Object& group = above.objects[entry.position];
                 for (uint32_t u = 0; u < group.childCount; ++u) {
                     const uint32_t child = group.firstChild + (self.childPosition + u) % group.childCount;
-                    rows.push_back({child, child == j ? 0 : entry.distance + 1});
+                    rows_.push_back({child, child == j ? 0 : entry.distance + 1});
                 }
             }
         }
     }
 }
 
-std::span<const Topology::Neighbour> Topology::row(Level level, uint32_t position) const {
-    const size_t n = count(level);
-    return std::span(rows_[level]).subspan(position * n, n);
+std::span<const Topology::Neighbour> Topology::row(uint32_t depth, uint32_t position) const {
+    const LevelTable& level = levels_[depth];
+    const size_t n = level.count();
+    return std::span(rows_).subspan(level.rowStart + position * n, n);
 }
 
-ObjectRef Topology::ancestor(const ObjectRef& ref, Level level) const {
+std::span<const Topology::Group> Topology::groups(uint32_t depth, uint32_t ancestorDepth) const {
+    const LevelTable& level = levels_[depth];
+    if (depth == 0) {
+        return level.ancestors[0];
+    }
+    return level.ancestors[depth - 1 - ancestorDepth];
+}
+
+ObjectRef Topology::ancestor(const ObjectRef& ref, uint32_t depth) const {
     ObjectRef current = ref;
-    while (current.valid() && current.level > level) {
+    while (current.valid() && static_cast<uint32_t>(current.level) > depth) {
         current = {this, current.level - 1, object(current).parent};
     }
     return current;
@@ -237,7 +326,7 @@ ObjectRef Topology::ancestor(const ObjectRef& ref, Level level) const {
 
 ObjectRef Topology::processorByOsIndex(uint32_t osIndex) const {
     for (uint32_t position = 0; position < count(processorLevel); ++position) {
-        if (levels_[processorLevel][position].osIndex == osIndex) {
+        if (object(processorLevel, position).osIndex == osIndex) {
             return ref(processorLevel, position);
         }
     }
@@ -246,7 +335,7 @@ ObjectRef Topology::processorByOsIndex(uint32_t osIndex) const {
 
 Bitmap Topology::processorsOfNodes(const Bitmap& nodes) const {
     Bitmap processors;
-    for (const Object& node : levels_[numaLevel]) {
+    for (const Object& node : levels_[depth(numaLevel)].objects) {
         if (nodes.isSet(node.osIndex)) {
             processors |= node.cpuset;
         }
@@ -256,7 +345,7 @@ Bitmap Topology::processorsOfNodes(const Bitmap& nodes) const {
 
 Bitmap Topology::nodesOfProcessors(const Bitmap& processors) const {
     Bitmap nodes;
-    for (const Object& node : levels_[numaLevel]) {
+    for (const Object& node : levels_[depth(numaLevel)].objects) {
         if (node.cpuset.intersects(processors)) {
             nodes.set(node.osIndex);
         }

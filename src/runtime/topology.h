@@ -1,8 +1,13 @@
 // The machine model: loaded once per process from hwloc (and once per session, restricted to the session's
-// processors), then copied into a table of four levels (machine, NUMA nodes, cores, processors) with, for each
-// object, its proximity row: every object of its level, nearest first. The pools walk the rows to place and wake
-// work. hwloc reports NUMA nodes as memory children rather than ancestors, so each processor is given the node
-// whose cpuset holds it; a machine that reports no node gets one, and a processor without a core is its own core.
+// processors), then copied into one level per depth of hwloc's tree (the machine, packages, groups, caches, cores,
+// processors) with the NUMA nodes as a level of their own, and for each object its proximity row: every object of
+// its level, nearest first, so that the same core comes before the same cache, the same node and the same package.
+// The pools walk the rows to place and wake work.
+//
+// hwloc reports NUMA nodes as memory children rather than ancestors; the model files them as a level below the
+// deepest level whose objects each hold a whole node, and keeps only levels that nest: a level that does not cover
+// every processor, or whose objects straddle a node, is left out. A machine that reports no node gets one, and a
+// machine without cores has each processor stand for its own core.
 //
 // A topology is built once and read-only afterwards; any thread may read it. Sets and references refer to a
 // topology without owning it and must not outlive it.
@@ -18,10 +23,21 @@
 
 struct hwloc_topology;
 struct hwloc_topology_support;
+struct hwloc_obj;
 
 namespace quorvane::hardware {
 
-enum Level : int32_t { machineLevel = 0, numaLevel = 1, coreLevel = 2, processorLevel = 3, levelCount = 4 };
+// The kinds of level every model has, whatever other levels lie between them. The topology maps each to its depth.
+enum Level : int32_t { machineLevel = 0, numaLevel = 1, coreLevel = 2, processorLevel = 3, levelKinds = 4 };
+
+// The bits needed to number n objects: 0 for one object, 2 for three.
+constexpr uint32_t bitsFor(uint32_t n) {
+    uint32_t bits = 0;
+    while ((uint64_t{1} << bits) < n) {
+        ++bits;
+    }
+    return bits;
+}
 
 // What the system lets hwloc do, from its support record: binding threads (the pools bind only when they can),
 // reading where a thread ran, and binding memory to NUMA nodes by each policy hwloc knows.
@@ -65,6 +81,7 @@ ModelledProcessors modelledProcessors(const Bitmap& usable, const Bitmap& comple
 class Topology {
   public:
     struct Object {
+        hwloc_obj* hw = nullptr;  // null for a node or core the model makes up
         uint32_t osIndex = 0;
         uint32_t logicalIndex = 0;
         uint32_t parent = 0;      // position at the level above
@@ -78,8 +95,28 @@ class Topology {
         uint32_t position;
         uint32_t distance;  // 0 itself, 1 same parent, one more per level further up
     };
+    // The objects of one depth below one object of a shallower depth: they stand in a row from first on.
+    struct Group {
+        uint32_t first = 0;
+        uint32_t ancestor = 0;  // the shallower object's position
+        uint32_t count = 0;
+        uint32_t bits = 0;
+        hwloc_obj* hw = nullptr;
+    };
+    // One depth of the model: its objects in tree order (each parent's children together), and its ancestor
+    // tables, table k for the depth k + 1 levels up (depth 0 has one table of one group, the root).
+    struct LevelTable {
+        uint32_t depth = 0;
+        int32_t type = -1;  // hwloc's object type of the level
+        uint32_t bits = 0;
+        std::vector<Object> objects;
+        std::vector<std::vector<Group>> ancestors;
+        size_t rowStart = 0;  // where the level's rows begin in the shared block
+        uint32_t count() const { return static_cast<uint32_t>(objects.size()); }
+    };
 
-    // The machine this process runs on, every processor included.
+    // The machine this process runs on, every processor included. hwloc reads a made-up machine from the
+    // HWLOC_SYNTHETIC environment variable instead, if it is set.
     static Topology& process();
     // The machine restricted to a set of processors (sessions).
     explicit Topology(const Bitmap& processors);
@@ -89,17 +126,29 @@ class Topology {
     Topology& operator=(const Topology&) = delete;
     ~Topology();
 
-    uint32_t count(Level level) const { return static_cast<uint32_t>(levels_[level].size()); }
-    const Object& object(Level level, uint32_t position) const { return levels_[level][position]; }
-    const Object& object(const ObjectRef& ref) const { return levels_[ref.level][ref.index]; }
-    ObjectRef ref(Level level, uint32_t position) const { return {this, level, position}; }
-    ObjectRef root() const { return ref(machineLevel, 0); }
-    // The object at a higher level that holds an object.
-    ObjectRef ancestor(const ObjectRef& ref, Level level) const;
-    std::span<const Neighbour> row(Level level, uint32_t position) const;
+    // Depths: every level of the model, and the depth of each kind of level.
+    uint32_t depthCount() const { return static_cast<uint32_t>(levels_.size()); }
+    uint32_t depth(Level kind) const { return depths_[kind]; }
+    const LevelTable& level(uint32_t depth) const { return levels_[depth]; }
+
+    uint32_t count(uint32_t depth) const { return levels_[depth].count(); }
+    uint32_t count(Level kind) const { return count(depth(kind)); }
+    const Object& object(uint32_t depth, uint32_t position) const { return levels_[depth].objects[position]; }
+    const Object& object(Level kind, uint32_t position) const { return object(depth(kind), position); }
+    const Object& object(const ObjectRef& ref) const { return object(static_cast<uint32_t>(ref.level), ref.index); }
+    // A reference holds the depth of its object.
+    ObjectRef ref(uint32_t depth, uint32_t position) const { return {this, static_cast<int32_t>(depth), position}; }
+    ObjectRef ref(Level kind, uint32_t position) const { return ref(depth(kind), position); }
+    ObjectRef root() const { return ref(0u, 0); }
+    // The object at a shallower depth that holds an object.
+    ObjectRef ancestor(const ObjectRef& ref, uint32_t depth) const;
+    ObjectRef ancestor(const ObjectRef& ref, Level kind) const { return ancestor(ref, depth(kind)); }
+    // The objects of a depth below the objects of a shallower one (an ancestor table).
+    std::span<const Group> groups(uint32_t depth, uint32_t ancestorDepth) const;
+    std::span<const Neighbour> row(uint32_t depth, uint32_t position) const;
+    std::span<const Neighbour> row(Level kind, uint32_t position) const { return row(depth(kind), position); }
     // The processor with that os index, or an empty reference.
     ObjectRef processorByOsIndex(uint32_t osIndex) const;
-
     const Bitmap& allProcessors() const { return all_; }
     const Bitmap& allowedProcessors() const { return allowed_; }
     // NUMA nodes by os index; the node of a machine without NUMA objects is 0.
@@ -126,6 +175,7 @@ class Topology {
     Topology();
     void load(const char* synthetic, const Bitmap* restriction);
     void build();
+    void buildLevels(const std::vector<std::vector<hwloc_obj*>>& candidates, uint32_t numaAt);
     void buildRows();
 
     // Destroys the hwloc topology also when a constructor fails part-way.
@@ -138,8 +188,10 @@ class Topology {
     };
 
     Handle topology_;
-    std::array<std::vector<Object>, levelCount> levels_;
-    std::array<std::vector<Neighbour>, levelCount> rows_;
+    std::vector<LevelTable> levels_;
+    std::array<uint32_t, levelKinds> depths_{};
+    // Every level's rows, level after level: n rows of n entries each.
+    std::vector<Neighbour> rows_;
     Bitmap all_;
     Bitmap allowed_;
     Bitmap nodes_;

@@ -28,7 +28,7 @@ namespace cabac_detail {
 
 // One stream bit entered `offset` (a shift by one): after eight of them the next byte fills the look-ahead.
 template <class State>
-inline void renormalise_once(State& state, bitstream_s* bs) {
+[[gnu::always_inline]] inline void renormalise_once(State& state, bitstream_s* bs) {
     if (++state.bit_counter == 0) {
         state.bit_counter = -8;
         state.offset += bitstream_read_bits(bs, 8);
@@ -37,7 +37,7 @@ inline void renormalise_once(State& state, bitstream_s* bs) {
 
 // After a shift of up to eight bits: the next byte when the look-ahead ran dry.
 template <class State>
-inline void refill(State& state, bitstream_s* bs) {
+[[gnu::always_inline]] inline void refill(State& state, bitstream_s* bs) {
     if (state.bit_counter >= 0) {
         state.offset += bitstream_read_bits(bs, 8) << state.bit_counter;
         state.bit_counter -= 8;
@@ -45,9 +45,9 @@ inline void refill(State& state, bitstream_s* bs) {
 }
 
 // The bodies of the engine's operations, on state held either in the reader itself or in a cabac_registers
-// copy of it; the bytes always come from the reader.
+// copy of it; the bytes always come from the reader. Forced inline: a call would put the copy back in memory.
 template <class State>
-inline int decode_decision(State& state, bitstream_s* bs, uint8_t* context) {
+[[gnu::always_inline]] inline int decode_decision(State& state, bitstream_s* bs, uint8_t* context) {
     const unsigned byte = *context;
     const uint32_t range = state.range;
     const uint32_t offset = state.offset;
@@ -56,13 +56,16 @@ inline int decode_decision(State& state, bitstream_s* bs, uint8_t* context) {
     const uint32_t mps_range = range - lps;
     const uint32_t scaled = mps_range << 7;
     if (offset < scaled) {
-        // After an MPS the range is at least 128, so one doubling renormalises it.
-        if (mps_range >= 256) {
-            state.range = mps_range;
-        } else {
-            state.range = mps_range << 1;
-            state.offset = offset << 1;
-            renormalise_once(state, bs);
+        // After an MPS the range is at least 128, so one doubling renormalises it. Whether it takes one is
+        // hard to foresee, so the shift is computed rather than branched on; only the byte every eighth shift
+        // is a branch.
+        const uint32_t shift = mps_range < 256 ? 1 : 0;
+        state.range = mps_range << shift;
+        state.offset = offset << shift;
+        state.bit_counter += static_cast<int32_t>(shift);
+        if (state.bit_counter == 0) {
+            state.bit_counter = -8;
+            state.offset += bitstream_read_bits(bs, 8);
         }
         *context = cabac_decision_table.next.mps[byte];
         return static_cast<int>(byte & 1);
@@ -77,7 +80,7 @@ inline int decode_decision(State& state, bitstream_s* bs, uint8_t* context) {
 }
 
 template <class State>
-inline int decode_bypass(State& state, bitstream_s* bs) {
+[[gnu::always_inline]] inline int decode_bypass(State& state, bitstream_s* bs) {
     state.offset <<= 1;
     renormalise_once(state, bs);
     const uint32_t scaled = state.range << 7;

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "core/error_frame.h"
+#include "core/format_dispatch.h"
 #include "filters/filter_schedule.h"
 #include "filters/prediction_edges.h"
 #include "syntax/entropy.h"
@@ -122,9 +123,8 @@ void Entropy::mark_block_damaged(int x, int y, int width, int height) const {
                          std::min(h8, 8 - y8));
 }
 
-bool Entropy::decode_ctu(const CodingTreeUnit& ctu, const plane_leaves* leaves) {
+void Entropy::begin_ctu(const CodingTreeUnit& ctu) {
     ctu_ = &ctu;
-    leaves_ = leaves;
     const int ctb_log2 = params_->ctb_log2;
     width_in_ctbs_ = (params_->width + (1 << ctb_log2) - 1) >> ctb_log2;
     log2_units_per_ctb_ = 2 * (ctb_log2 - 2);
@@ -137,11 +137,20 @@ bool Entropy::decode_ctu(const CodingTreeUnit& ctu, const plane_leaves* leaves) 
     if (coding_unit_filter_ != nullptr) {
         coding_unit_passes_ = quorvane::filters::ctu_passes_of(*filter_frame_, static_cast<int>(ctu.position.address));
     }
-    coding_quadtree(ctb_x_, ctb_y_, ctb_log2, 0);
+}
+
+bool Entropy::end_ctu() {
     if (bitstream_overrun(&bitstream_)) {
         error_frame_raise();
     }
     return cabac_decode_terminate(&bitstream_) != 0;
+}
+
+template <class Format>
+bool Entropy::decode_ctu(const CodingTreeUnit& ctu) {
+    begin_ctu(ctu);
+    coding_quadtree<Format>(ctb_x_, ctb_y_, params_->ctb_log2, 0);
+    return end_ctu();
 }
 
 void Entropy::sao_syntax() {
@@ -235,6 +244,7 @@ void Entropy::sao_syntax() {
     store_sao(words, record);
 }
 
+template <class Format>
 void Entropy::coding_quadtree(int x0, int y0, int log2_size, int depth) {
     const slice_params& p = *params_;
     const int size = 1 << log2_size;
@@ -263,7 +273,7 @@ void Entropy::coding_quadtree(int x0, int y0, int log2_size, int depth) {
         is_cu_chroma_qp_offset_coded_ = false;
     }
     if (!split) {
-        coding_unit(x0, y0, log2_size, depth);
+        coding_unit<Format>(x0, y0, log2_size, depth);
         if (coding_unit_filter_ != nullptr &&
             quorvane::filters::completes_points(coding_unit_passes_, {x0, y0, size})) {
             coding_unit_filter_(*filter_frame_, coding_unit_passes_, {x0, y0, size});
@@ -275,12 +285,13 @@ void Entropy::coding_quadtree(int x0, int y0, int log2_size, int depth) {
         const int x = x0 + (i & 1) * half;
         const int y = y0 + (i >> 1) * half;
         if (x < p.width && y < p.height) {
-            coding_quadtree(x, y, log2_size - 1, depth + 1);
+            coding_quadtree<Format>(x, y, log2_size - 1, depth + 1);
         }
     }
 }
 
-void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
+// The coding unit's syntax up to pcm_flag, which decides its path.
+Entropy::coding_unit_path Entropy::coding_unit_start(int x0, int y0, int log2_size, int depth) {
     const slice_params& p = *params_;
     context_bytes& cx = bitstream_.contexts.bytes;
     cu_ = coding_unit_state{};
@@ -307,15 +318,9 @@ void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
         }
         cu_.skip = engine.decision(&cx.cu_skip_flag[ctx_inc]) != 0;
     }
-
-    const int size = 1 << log2_size;
     if (cu_.skip) {
         engine.store();
-        prediction_unit({x0, y0, size, size, 0}, true);
-        store_cu_info(depth);
-        predict_inter({x0, y0, size, size, 0}, pu_motion_[0]);
-        finish_coding_unit();
-        return;
+        return coding_unit_skipped;
     }
 
     if (p.type != slice_kind::i) {
@@ -330,38 +335,59 @@ void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
     }
     engine.store();
     cu_.intra_split = cu_.intra && cu_.part_mode == part_NxN;
+    if (!cu_.intra) {
+        return coding_unit_inter;
+    }
+    if (cu_.part_mode == part_2Nx2N && p.pcm && log2_size >= p.pcm_min_log2 && log2_size <= p.pcm_max_log2) {
+        cu_.pcm = cabac_decode_terminate(&bitstream_) != 0;
+    }
+    return cu_.pcm ? coding_unit_pcm : coding_unit_intra;
+}
 
-    if (cu_.intra) {
-        if (cu_.part_mode == part_2Nx2N && p.pcm && log2_size >= p.pcm_min_log2 && log2_size <= p.pcm_max_log2) {
-            cu_.pcm = cabac_decode_terminate(&bitstream_) != 0;
-        }
-        if (cu_.pcm) {
+template <class Format>
+void Entropy::coding_unit(int x0, int y0, int log2_size, int depth) {
+    const int size = 1 << log2_size;
+    switch (coding_unit_start(x0, y0, log2_size, depth)) {
+        case coding_unit_skipped:
+            prediction_unit({x0, y0, size, size, 0}, true);
             store_cu_info(depth);
-            pcm_samples();
+            predict_inter<Format>({x0, y0, size, size, 0}, pu_motion_[0]);
             finish_coding_unit();
             return;
-        }
-        intra_mode_syntax();
-        store_cu_info(depth);
-    } else {
-        inter_prediction_units();
-        store_cu_info(depth);
-        // Motion compensation of every prediction block before any residual is added.
-        for (int i = 0; i < pb_count_; ++i) {
-            predict_inter(pbs_[i], pu_motion_[i]);
-        }
+        case coding_unit_pcm:
+            store_cu_info(depth);
+            pcm_samples<Format>();
+            finish_coding_unit();
+            return;
+        case coding_unit_intra:
+            intra_mode_syntax<Format::chroma_format>();
+            store_cu_info(depth);
+            break;
+        default:
+            inter_prediction_units();
+            store_cu_info(depth);
+            // Motion compensation of every prediction block before any residual is added.
+            for (int i = 0; i < pb_count_; ++i) {
+                predict_inter<Format>(pbs_[i], pu_motion_[i]);
+            }
+            break;
     }
-
-    bool rqt_root_cbf = true;
-    if (!cu_.intra && !(cu_.part_mode == part_2Nx2N && cu_.merge_2Nx2N)) {
-        rqt_root_cbf = cabac_decode_decision(&bitstream_, &cx.rqt_root_cbf[0]) != 0;
-    }
-    if (rqt_root_cbf) {
-        cu_.max_trafo_depth = cu_.intra ? p.max_transform_hierarchy_depth_intra + (cu_.intra_split ? 1 : 0)
-                                        : p.max_transform_hierarchy_depth_inter;
-        transform_tree(x0, y0, x0, y0, log2_size, 0, 0, 0x37);
+    if (residual_tree_coded()) {
+        transform_tree<Format>(x0, y0, x0, y0, log2_size, 0, 0, 0x37);
     }
     finish_coding_unit();
+}
+
+// rqt_root_cbf, and the depth limit of the transform tree that it opens.
+bool Entropy::residual_tree_coded() {
+    const slice_params& p = *params_;
+    if (!cu_.intra && !(cu_.part_mode == part_2Nx2N && cu_.merge_2Nx2N) &&
+        cabac_decode_decision(&bitstream_, &bitstream_.contexts.bytes.rqt_root_cbf[0]) == 0) {
+        return false;
+    }
+    cu_.max_trafo_depth = cu_.intra ? p.max_transform_hierarchy_depth_intra + (cu_.intra_split ? 1 : 0)
+                                    : p.max_transform_hierarchy_depth_inter;
+    return true;
 }
 
 void Entropy::finish_coding_unit() {
@@ -380,14 +406,13 @@ void Entropy::finish_coding_unit() {
     }
 }
 
-void Entropy::intra_mode_syntax() {
-    const slice_params& p = *params_;
+void Entropy::luma_mode_syntax() {
     context_bytes& cx = bitstream_.contexts.bytes;
+    // The modes' bins go through a local copy of the engine.
+    cabac_registers engine(&bitstream_);
     const int parts = cu_.intra_split ? 4 : 1;
     const int size = 1 << cu_.log2_size;
     const int part_size = cu_.intra_split ? size / 2 : size;
-    // The modes' bins go through a local copy of the engine.
-    cabac_registers engine(&bitstream_);
     bool prev_flag[4];
     for (int i = 0; i < parts; ++i) {
         prev_flag[i] = engine.decision(&cx.prev_intra_luma_pred_flag[0]) != 0;
@@ -445,33 +470,54 @@ void Entropy::intra_mode_syntax() {
         }
         cu_.luma_mode[i] = static_cast<uint8_t>(mode);
     }
+    engine.store();
     if (parts == 1) {
         cu_.luma_mode.fill(cu_.luma_mode[0]);
     }
-    if (p.chroma_format_idc == 0) {
+}
+
+// The luma modes, then one chroma mode per prediction block in 4:4:4 and one per coding unit elsewhere.
+template <uint32_t ChromaFormat>
+void Entropy::intra_mode_syntax() {
+    luma_mode_syntax();
+    if constexpr (ChromaFormat != 0) {
+        cabac_registers engine(&bitstream_);
+        const int chroma_parts = ChromaFormat == 3 && cu_.intra_split ? 4 : 1;
+        context_bytes& cx = bitstream_.contexts.bytes;
+        for (int i = 0; i < chroma_parts; ++i) {
+            int coded = 4;
+            if (engine.decision(&cx.intra_chroma_pred_mode[0])) {
+                coded = static_cast<int>(engine.bypass_bins(2));
+            }
+            const int luma = cu_.luma_mode[i];
+            int mode = luma;
+            if (coded < 4) {
+                static constexpr int candidates[4] = {0, 26, 10, 1};
+                mode = candidates[coded] == luma ? 34 : candidates[coded];
+            }
+            cu_.chroma_mode[i] = static_cast<uint8_t>(mode);
+            cu_.chroma_from_luma[i] = coded == 4;
+        }
+        if (chroma_parts == 1) {
+            cu_.chroma_mode.fill(cu_.chroma_mode[0]);
+            cu_.chroma_from_luma.fill(cu_.chroma_from_luma[0]);
+        }
         engine.store();
-        return;
     }
-    const int chroma_parts = p.chroma_format_idc == 3 ? parts : 1;
-    for (int i = 0; i < chroma_parts; ++i) {
-        int coded = 4;
-        if (engine.decision(&cx.intra_chroma_pred_mode[0])) {
-            coded = static_cast<int>(engine.bypass_bins(2));
-        }
-        const int luma = cu_.luma_mode[i];
-        int mode = luma;
-        if (coded < 4) {
-            static constexpr int candidates[4] = {0, 26, 10, 1};
-            mode = candidates[coded] == luma ? 34 : candidates[coded];
-        }
-        cu_.chroma_mode[i] = static_cast<uint8_t>(mode);
-        cu_.chroma_from_luma[i] = coded == 4;
+}
+
+// The samples follow the terminate bin of pcm_flag from the byte where the engine stopped reading; the
+// engine starts again at the byte after them. A coding unit that runs past the data reads the buffer's own
+// bytes, and the overrun test after the CTU refuses it.
+template <class Format>
+void Entropy::pcm_samples() {
+    pcm_plane<typename Format::Luma>(0);
+    if constexpr (Format::has_chroma) {
+        pcm_plane<typename Format::Chroma>(1);
+        pcm_plane<typename Format::Chroma>(2);
     }
-    engine.store();
-    if (chroma_parts == 1) {
-        cu_.chroma_mode.fill(cu_.chroma_mode[0]);
-        cu_.chroma_from_luma.fill(cu_.chroma_from_luma[0]);
-    }
+    cabac_init_engine(&bitstream_);
+    mark_transform_edges(cu_.x, cu_.y, cu_.log2_size);
 }
 
 void Entropy::store_cu_info(int depth) {
@@ -539,5 +585,22 @@ void Entropy::finish_inter_cu_edges() {
                                                     {cu_.x, cu_.y, cu_.log2_size, cu_.part_mode, cu_.transform_split});
     }
 }
+
+// The instances of the picture formats, one per sample storage.
+using hevc::decoder::model::dispatch::SampleFormat;
+template bool Entropy::decode_ctu<SampleFormat<0>>(const CodingTreeUnit&);
+template bool Entropy::decode_ctu<SampleFormat<1>>(const CodingTreeUnit&);
+template bool Entropy::decode_ctu<SampleFormat<2>>(const CodingTreeUnit&);
+template bool Entropy::decode_ctu<SampleFormat<3>>(const CodingTreeUnit&);
+template bool Entropy::decode_ctu<SampleFormat<4>>(const CodingTreeUnit&);
+template bool Entropy::decode_ctu<SampleFormat<5>>(const CodingTreeUnit&);
+template bool Entropy::decode_ctu<SampleFormat<6>>(const CodingTreeUnit&);
+template bool Entropy::decode_ctu<SampleFormat<7>>(const CodingTreeUnit&);
+template bool Entropy::decode_ctu<SampleFormat<9>>(const CodingTreeUnit&);
+template bool Entropy::decode_ctu<SampleFormat<10>>(const CodingTreeUnit&);
+template bool Entropy::decode_ctu<SampleFormat<11>>(const CodingTreeUnit&);
+template bool Entropy::decode_ctu<SampleFormat<13>>(const CodingTreeUnit&);
+template bool Entropy::decode_ctu<SampleFormat<14>>(const CodingTreeUnit&);
+template bool Entropy::decode_ctu<SampleFormat<15>>(const CodingTreeUnit&);
 
 }  // namespace dec_hevc_core

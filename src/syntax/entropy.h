@@ -5,9 +5,11 @@
 //
 // One decoder belongs to one decoding context of a pipeline and is used by one thread at a time. It is bound to
 // a picture (`bind_picture`), to a substream (`start_substream`) and to a slice segment (`begin_slice_segment`), then
-// decodes one CTU per `decode_ctu`. Parsing, motion and QP code work on plain integers; only the leaves that
-// touch samples (prediction, PCM, residual addition) are templates on the sample type, and `decode_ctu` is given
-// the picture's format, which picks the instance of every plane for the whole CTU. Errors are raised through
+// decodes one CTU per `decode_ctu`. `decode_ctu` is an instance for the picture's sample storage (chroma format,
+// luma and chroma sample widths), and so is every step below it that depends on them: the quadtree, the coding
+// unit, the transform tree and unit and motion compensation. The leaves that touch samples (prediction, PCM,
+// residual addition) are templates on the sample type alone; parsing, motion and QP code work on plain integers
+// and exist once. Only the exact bit depth is read at run time. Errors are raised through
 // the current decode-error frame (syntax/error_frame.h), which the decoding task installed; it conceals the rest
 // of the substream. Nothing on this path keeps a lock or an object with a destructor across a call that can raise.
 #pragma once
@@ -99,20 +101,9 @@ class Entropy {
     cabac_contexts& contexts() { return bitstream_.contexts; }
 
   private:
-    // The operations that read or write the samples of one plane, for that plane's sample type.
-    struct plane_leaves {
-        void (Entropy::*predict_intra)(int c, int x, int y, int log2_size, int mode);
-        // Predicts `count` planes from plane c on, which share one layout (Cb and Cr together).
-        void (Entropy::*predict_inter)(int c, int count, const prediction_block& pb, const pu_motion& motion,
-                                       const plane_source (&at_list)[2]);
-        void (Entropy::*reconstruct)(int c, int x, int y, int log2_size, const residual_result& result,
-                                     int16_t* residual);
-        void (Entropy::*pcm)(int c);
-    };
-    template <class Sample>
-    static constexpr plane_leaves leaves_of();
-
-    bool decode_ctu(const CodingTreeUnit& ctu, const plane_leaves* leaves);
+    // The CTU's setup and SAO syntax, and its end: the overrun check and end_of_slice_segment_flag.
+    void begin_ctu(const CodingTreeUnit& ctu);
+    bool end_ctu();
 
     // Coding-unit state, valid from the start of a coding unit to its end.
     struct coding_unit_state {
@@ -134,11 +125,20 @@ class Entropy {
         std::array<bool, 4> chroma_from_luma{};          // intra_chroma_pred_mode 4
     };
 
-    // ctu_syntax.cpp
+    // ctu_syntax.cpp. From the CTU down, every step that depends on the picture's sample storage is an instance
+    // for its Format (a dispatch::SampleFormat), so that no coding unit tests the format or the sample width.
     void sao_syntax();
+    template <class Format>
     void coding_quadtree(int x0, int y0, int log2_size, int depth);
+    template <class Format>
     void coding_unit(int x0, int y0, int log2_size, int depth);
+    enum coding_unit_path { coding_unit_skipped, coding_unit_pcm, coding_unit_intra, coding_unit_inter };
+    coding_unit_path coding_unit_start(int x0, int y0, int log2_size, int depth);
+    bool residual_tree_coded();
+    template <uint32_t ChromaFormat>
     void intra_mode_syntax();
+    void luma_mode_syntax();
+    template <class Format>
     void pcm_samples();
     template <class Sample>
     void pcm_plane(int c);
@@ -149,24 +149,22 @@ class Entropy {
     void finish_inter_cu_edges();
 
     // transform_tree.cpp
+    template <class Format>
     void transform_tree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
                         uint8_t parent_cbf);
-    void transform_unit(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, uint8_t cbf);
+    template <class Format>
+    void transform_unit(int x0, int y0, int x_base, int y_base, int log2_size, int blk_idx, uint8_t cbf);
+    void transform_unit_qp(uint8_t cbf);
     int decode_cu_qp_delta();
     void decode_cu_chroma_qp_offset();
     int decode_cross_component(int c);
     void mark_transform_edges(int x0, int y0, int log2_size);
+    template <uint32_t ChromaFormat>
     residual_block block_for(int c, int log2_size, int intra_mode) const;
     template <class Sample>
     void reconstruct(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual);
-    void reconstruct_plane(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual) {
-        (this->*leaves_[c].reconstruct)(c, x, y, log2_size, result, residual);
-    }
 
     // recon/intra_prediction.cpp
-    void predict_intra(int c, int x, int y, int log2_size, int mode) {
-        (this->*leaves_[c].predict_intra)(c, x, y, log2_size, mode);
-    }
     template <class Sample>
     void predict_intra_block(int c, int x, int y, int log2_size, int mode);
 
@@ -182,8 +180,21 @@ class Entropy {
     const motion_entry* available_motion(const prediction_block& pb, int x_n, int y_n) const;
     void store_motion(const prediction_block& pb, const pu_motion& motion);
 
-    // recon/inter_prediction.cpp
-    void predict_inter(const prediction_block& pb, const pu_motion& motion);
+    // recon/inter_prediction.cpp: the motion that a block is predicted with, its sources, waits and border
+    // extension, then each plane layout's prediction.
+    template <class Format>
+    void predict_inter(const prediction_block& pb, const pu_motion& decoded) {
+        pu_motion motion;
+        plane_sources sources;
+        prepare_inter<Format::chroma_format>(pb, decoded, motion, sources);
+        // Cb and Cr share their sources, filters and kernels: one call predicts both.
+        predict_inter_plane<typename Format::Luma>(0, 1, pb, motion, sources[0]);
+        if constexpr (Format::has_chroma) {
+            predict_inter_plane<typename Format::Chroma>(1, 2, pb, motion, sources[1]);
+        }
+    }
+    template <uint32_t ChromaFormat>
+    void prepare_inter(const prediction_block& pb, const pu_motion& decoded, pu_motion& motion, plane_sources& sources);
     template <class Sample>
     void predict_inter_plane(int c, int count, const prediction_block& pb, const pu_motion& motion,
                              const plane_source (&at_list)[2]);
@@ -216,7 +227,6 @@ class Entropy {
     int ctb_address_of(int x, int y) const;
 
     const slice_params* params_ = nullptr;
-    const plane_leaves* leaves_ = nullptr;  // by plane, for the CTU being decoded
     decode_target target_;
     const CodingTreeUnit* ctu_ = nullptr;
     const quorvane::filters::loop_filter_frame* filter_frame_ = nullptr;
@@ -255,19 +265,6 @@ class Entropy {
     alignas(16) std::array<std::array<int16_t, 32 * 32>, 2> chroma_residual_{};
 };
 
-template <class Sample>
-constexpr Entropy::plane_leaves Entropy::leaves_of() {
-    return {&Entropy::predict_intra_block<Sample>, &Entropy::predict_inter_plane<Sample>, &Entropy::reconstruct<Sample>,
-            &Entropy::pcm_plane<Sample>};
-}
-
-template <class Format>
-bool Entropy::decode_ctu(const CodingTreeUnit& ctu) {
-    static constexpr plane_leaves leaves[3] = {leaves_of<typename Format::Luma>(), leaves_of<typename Format::Chroma>(),
-                                               leaves_of<typename Format::Chroma>()};
-    return decode_ctu(ctu, leaves);
-}
-
 inline int Entropy::ctb_address_of(int x, int y) const {
     return (y >> params_->ctb_log2) * width_in_ctbs_ + (x >> params_->ctb_log2);
 }
@@ -305,7 +302,7 @@ inline void Entropy::update_qp_y() {
     qp_y_ = ((qp_y_pred_ + cu_qp_delta_ + 52 + 2 * offset) % (52 + offset)) - offset;
 }
 
-inline bool Entropy::block_available(int x_cur, int y_cur, int x_n, int y_n) const {
+[[gnu::always_inline]] inline bool Entropy::block_available(int x_cur, int y_cur, int x_n, int y_n) const {
     const slice_params& p = *params_;
     if (x_n < 0 || y_n < 0 || x_n >= p.width || y_n >= p.height) {
         return false;

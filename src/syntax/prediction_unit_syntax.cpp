@@ -198,19 +198,7 @@ void Entropy::pcm_plane(int c) {
     }
 }
 
-// The samples follow the terminate bin of pcm_flag from the byte where the engine stopped reading; the
-// engine starts again at the byte after them. A coding unit that runs past the data reads the buffer's own
-// bytes, and the overrun test after the CTU refuses it.
-void Entropy::pcm_samples() {
-    const int planes = params_->chroma_format_idc == 0 ? 1 : 3;
-    for (int c = 0; c < planes; ++c) {
-        (this->*leaves_[c].pcm)(c);
-    }
-    cabac_init_engine(&bitstream_);
-    mark_transform_edges(cu_.x, cu_.y, cu_.log2_size);
-}
-
-// The instances that the CTU decoder's per-format leaf tables name.
+// The instances of the two sample widths.
 template void Entropy::pcm_plane<uint8_t>(int);
 template void Entropy::pcm_plane<uint16_t>(int);
 

@@ -158,7 +158,9 @@ struct sub_block_levels {
     std::array<uint8_t, 16> scan_pos;  // position in the sub-block's scan
 };
 
-template <int Log2Size>
+// One block of side 1 << Log2Size; RangeExtension adds the tools of the H.265 range extensions, which the base
+// entries leave out at compile time.
+template <int Log2Size, bool RangeExtension>
 residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
                              int16_t* coefficients) {
     constexpr int size = 1 << Log2Size;
@@ -177,20 +179,20 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     }
     const bool skipped = result.transform_skip || block.transquant_bypass;
     bool explicit_rdpcm = false;
-    if (!block.cu_intra && tools.explicit_rdpcm && skipped) {
+    if (RangeExtension && !block.cu_intra && tools.explicit_rdpcm && skipped) {
         explicit_rdpcm = engine.decision(&cx.explicit_rdpcm_flag[chroma]) != 0;
         if (explicit_rdpcm) {
             result.rdpcm_vertical = engine.decision(&cx.explicit_rdpcm_dir_flag[chroma]) != 0;
         }
     }
     using quorvane::dsp::intra_mode_angular10, quorvane::dsp::intra_mode_angular26;
-    const bool implicit_rdpcm = block.cu_intra && tools.implicit_rdpcm && skipped &&
+    const bool implicit_rdpcm = RangeExtension && block.cu_intra && tools.implicit_rdpcm && skipped &&
                                 (block.intra_mode == intra_mode_angular10 || block.intra_mode == intra_mode_angular26);
     if (implicit_rdpcm) {
         result.rdpcm_vertical = block.intra_mode == intra_mode_angular26;
     }
     result.rdpcm = implicit_rdpcm || explicit_rdpcm;
-    result.rotate = Log2Size == 2 && tools.transform_skip_rotation && block.cu_intra && skipped;
+    result.rotate = RangeExtension && Log2Size == 2 && tools.transform_skip_rotation && block.cu_intra && skipped;
 
     // last_sig_coeff_x/y_prefix and suffix.
     const int ctx_offset = chroma ? 15 : 3 * (Log2Size - 2) + ((Log2Size - 1) >> 2);
@@ -223,7 +225,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     const int last_sub_block = scan_places<side>[scan][(last_x >> 2) + side * (last_y >> 2)];
     const int last_pos = scan_places<4>[scan][(last_x & 3) + 4 * (last_y & 3)];
 
-    const bool single_sig_context = tools.transform_skip_context && skipped;
+    const bool single_sig_context = RangeExtension && tools.transform_skip_context && skipped;
     const bool may_hide_sign = tools.sign_data_hiding && !block.transquant_bypass && !result.rdpcm;
     const int sb_type = (chroma ? 2 : 0) + (skipped ? 1 : 0);
     // The scaling process (8.6.4.1) as (level * factor + rounding) >> shift, where a lossless block keeps its
@@ -322,20 +324,21 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         }
 
         const bool sign_hidden = may_hide_sign && list.scan_pos[0] - list.scan_pos[count - 1] >= 4;
-        if (tools.cabac_bypass_alignment && escapes != 0) {
+        if (RangeExtension && tools.cabac_bypass_alignment && escapes != 0) {
             engine.align_bypass();
         }
         const int sign_count = count - (sign_hidden ? 1 : 0);
         uint32_t signs = engine.bypass_bins(sign_count) << (32 - sign_count);
 
         // coeff_abs_level_remaining with the Rice parameter of 9.3.3.11.
-        int rice = tools.persistent_rice_adaptation ? contexts.stat_coeff[sb_type] / 4 : 0;
+        const bool persistent_rice = RangeExtension && tools.persistent_rice_adaptation;
+        int rice = persistent_rice ? contexts.stat_coeff[sb_type] / 4 : 0;
         bool first_remaining = true;
         for (; escapes != 0; escapes &= escapes - 1) {
             const int k = std::countr_zero(escapes);
             const int base = k < max_flagged ? (k == first_greater1 ? 3 : 2) : 1;
             const uint32_t remaining = read_remaining_level(engine, rice, base);
-            if (tools.persistent_rice_adaptation && first_remaining) {
+            if (persistent_rice && first_remaining) {
                 int32_t& stat = contexts.stat_coeff[sb_type];
                 if (remaining >= (3u << (stat / 4))) {
                     ++stat;
@@ -346,7 +349,7 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
             first_remaining = false;
             list.level[k] = base + static_cast<int32_t>(remaining);
             if (list.level[k] > 3 * (1 << rice)) {
-                rice = tools.persistent_rice_adaptation ? rice + 1 : std::min(rice + 1, 4);
+                rice = persistent_rice ? rice + 1 : std::min(rice + 1, 4);
             }
         }
 
@@ -389,23 +392,18 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     return result;
 }
 
-using block_decoder = residual_result (*)(bitstream_s*, const residual_tools&, const residual_block&, int16_t*);
-
-constexpr std::array<block_decoder, 4> block_decoders{decode_block<2>, decode_block<3>, decode_block<4>,
-                                                      decode_block<5>};
-
 }  // namespace
+
+constinit const residual_entry residual_entries_base[4] = {decode_block<2, false>, decode_block<3, false>,
+                                                           decode_block<4, false>, decode_block<5, false>};
+constinit const residual_entry residual_entries_range_extension[4] = {decode_block<2, true>, decode_block<3, true>,
+                                                                      decode_block<4, true>, decode_block<5, true>};
 
 uint32_t decode_coeff_abs_level_remaining(bitstream_s* bs, int k, int base_level) {
     cabac_registers engine(bs);
     const uint32_t value = read_remaining_level(engine, k, base_level);
     engine.store();
     return value;
-}
-
-residual_result decode_residual_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
-                                      int16_t* coefficients) {
-    return block_decoders[block.log2_size - 2](bs, tools, block, coefficients);
 }
 
 }  // namespace dec_hevc_core

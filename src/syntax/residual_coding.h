@@ -14,6 +14,17 @@
 
 namespace dec_hevc_core {
 
+struct residual_tools;
+struct residual_block;
+struct residual_result;
+
+// A block decoder of one size and tool set. The residual tools pick a row of four, by log2 size - 2, once per
+// slice: without a range-extension tool the base row, which tests none of those tools per block.
+using residual_entry = residual_result (*)(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
+                                           int16_t* coefficients);
+extern const residual_entry residual_entries_base[4];
+extern const residual_entry residual_entries_range_extension[4];
+
 // The residual tools of the sequence and picture that a block may use.
 struct residual_tools {
     bool sign_data_hiding = false;
@@ -26,6 +37,14 @@ struct residual_tools {
     bool explicit_rdpcm = false;
     bool persistent_rice_adaptation = false;
     bool cabac_bypass_alignment = false;
+    // The block decoders of these tools; `choose_entries` sets them once the tools are filled.
+    const residual_entry* entries = residual_entries_base;
+
+    bool range_extension() const {
+        return transform_skip_rotation || transform_skip_context || implicit_rdpcm || explicit_rdpcm ||
+               persistent_rice_adaptation || cabac_bypass_alignment;
+    }
+    void choose_entries() { entries = range_extension() ? residual_entries_range_extension : residual_entries_base; }
 };
 
 // levelScale[qP % 6] and qP / 6 of the scaling process for one quantisation parameter.
@@ -64,10 +83,12 @@ struct residual_result {
     bool rdpcm_vertical = false;  // along columns rather than rows
 };
 
-// Decodes one block into `coefficients` (n * n values, overwritten whole). Raises on a level that no
-// conforming stream can carry.
-residual_result decode_residual_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
-                                      int16_t* coefficients);
+// Decodes one block into `coefficients` (n * n values, overwritten whole) with the entry of the block's size that
+// `tools` chose. Raises on a level that no conforming stream can carry.
+inline residual_result decode_residual_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
+                                             int16_t* coefficients) {
+    return tools.entries[block.log2_size - 2](bs, tools, block, coefficients);
+}
 
 // coeff_abs_level_remaining with Rice parameter k (9.3.3.11); raises when base_level plus the value would
 // exceed 32768, the largest magnitude a coefficient level can have.

@@ -18,6 +18,10 @@ namespace dec_hevc_core {
 
 struct motion_entry;
 
+// What a reader of a reference still being decoded waits for: the samples of every plane after the in-loop
+// filters, or the motion entries and damage marks, which are final before the filters run.
+enum class reference_part : uint8_t { samples, motion };
+
 // A decoded picture as the slice decoder reads it: for motion compensation, temporal motion prediction and
 // deblocking marks. The same record describes the picture being decoded, where it is also written.
 struct picture_view {
@@ -44,11 +48,12 @@ struct picture_view {
     uint8_t damage_reach = 0;
     // The picture's flag word (PICTURE_DAMAGED), so that an undamaged picture costs one load; may be null.
     const std::atomic<uint32_t>* flag_word = nullptr;
-    // For a reference decoded at the same time as the picture that reads it: returns once the luma area
-    // [x0, x1) x [y0, y1) (clipped to the picture by the callee) is reconstructed and filtered, and reports
-    // whether it carries damage. Null when every reference is complete before decoding starts.
-    bool (*await_area)(void* context, int x0, int y0, int x1, int y1) = nullptr;
-    void* await_context = nullptr;
+    // For a reference decoded at the same time as the picture that reads it: returns once `part` of the luma
+    // area [x0, x1) x [y0, y1) is final (the callee clamps the area's corners into the picture, so an area
+    // outside it waits for the samples at its edge). On a fiber the fiber waits and its thread runs other work.
+    // Null when every reference is complete before decoding starts.
+    void (*await_final)(const void* context, reference_part part, int x0, int y0, int x1, int y1) = nullptr;
+    const void* await_context = nullptr;
     // The planes' borders, extended on demand by motion compensation (recon/reference_padding.h): their sizes
     // in samples, one flag byte per band of 8 luma rows for the left and right borders (index 0 at row 0) and per
     // group of 8 luma columns for the top and bottom borders, and the lock taken by whoever fills one.

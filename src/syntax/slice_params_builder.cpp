@@ -57,6 +57,7 @@ void fill_slice_params(slice_params& params, const sps_t& sps_entry, const pps_t
     r.explicit_rdpcm = sps.explicit_rdpcm_enabled_flag != 0;
     r.persistent_rice_adaptation = sps.persistent_rice_adaptation_enabled_flag != 0;
     r.cabac_bypass_alignment = sps.cabac_bypass_alignment_enabled_flag != 0;
+    r.choose_entries();
     const bool scaling = pps_entry.scaling_enabled && pps_entry.scaling_lists && pps_entry.scaling_dc;
     p.scaling_lists = scaling ? pps_entry.scaling_lists->list : nullptr;
     p.scaling_dc = scaling ? pps_entry.scaling_dc : nullptr;

@@ -8,15 +8,47 @@
 #include "core/partition_maps.h"
 #include "core/picture.h"
 #include "filters/picture_filter.h"
+#include "filters/point_sharing.h"
 #include "syntax/entropy.h"
 #include "syntax/slice_params_builder.h"
 
 namespace dec_hevc_core {
 namespace {
 
-bool await_in_flight(void* context, int x0, int y0, int x1, int y1) {
-    static_cast<AreaWait*>(context)->await_area(x0, y0, x1, y1);
-    return false;
+// Parks until the chosen word of every CTU of the window is released, the last CTU in decoding order first: by
+// the time it is, the others mostly are too. Every CTU is looked at, whatever the order the reference's tasks
+// take: a failed substream releases its CTUs early, while its neighbours may still be decoding.
+void await_ctus(const picture_c& picture, const quorvane::filters::ctu_window& window,
+                quorvane::thread::FiberDependency CtuProgress::*word) {
+    const uint32_t width = picture.width_in_ctbs();
+    for (int row = window.row_last; row >= window.row_first; --row) {
+        for (int column = window.column_last; column >= window.column_first; --column) {
+            quorvane::thread::FiberDependency& ctu = picture.progress(row * width + column)->*word;
+            if (!ctu.isReleased()) {
+                ctu.wait();
+            }
+        }
+    }
+}
+
+// A reference that a multi-picture pipeline is still decoding: motion waits for the CTUs that hold the area to
+// be reconstructed, samples for every CTU whose in-loop filters may change one of them to be filtered.
+void await_final(const void* context, reference_part part, int x0, int y0, int x1, int y1) {
+    const auto& picture = *static_cast<const picture_c*>(context);
+    const PictureFormat& format = picture.format();
+    const int x_first = std::clamp(x0, 0, format.width - 1), x_last = std::clamp(x1 - 1, 0, format.width - 1);
+    const int y_first = std::clamp(y0, 0, format.height - 1), y_last = std::clamp(y1 - 1, 0, format.height - 1);
+    const int log2 = format.ctb_log2;
+    if (part == reference_part::motion) {
+        await_ctus(picture, {x_first >> log2, y_first >> log2, x_last >> log2, y_last >> log2},
+                   &CtuProgress::reconstructed);
+        return;
+    }
+    const quorvane::filters::ctu_grid grid{log2, static_cast<int>(picture.width_in_ctbs()),
+                                           static_cast<int>(picture.height_in_ctbs()),
+                                           picture.ctu_params().counted_filter_schedule != 0};
+    await_ctus(picture, quorvane::filters::ctus_changing(grid, x_first, y_first, x_last, y_last),
+               &CtuProgress::filtered);
 }
 
 // Whether the luma area [left, right) x [top, bottom) touches an 8x8 block that the picture's damage masks mark.
@@ -56,9 +88,9 @@ bool picture_area_damaged(const void* context, int left, int top, int right, int
 picture_view view_of(picture_c& picture) {
     picture_view view;
     // A reference that a multi-picture pipeline is still decoding is read only where it is final.
-    if (AreaWait* wait = picture.area_wait.load(std::memory_order_acquire)) {
-        view.await_area = await_in_flight;
-        view.await_context = wait;
+    if (picture.readers_wait.load(std::memory_order_acquire)) {
+        view.await_final = await_final;
+        view.await_context = &picture;
     }
     for (uint32_t c = 0; c < 3; ++c) {
         view.planes[c] = picture.plane(c);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/error_frame.h"
+#include "core/format_dispatch.h"
 #include "dsp/intra/intra_table.h"
 #include "dsp/residual/residual_table.h"
 #include "syntax/entropy.h"
@@ -24,7 +25,7 @@ constexpr uint8_t chroma_mode_422[35] = {0,  1,  2,  2,  2,  2,  3,  5,  7,  8, 
 
 // scanIdx of 7.4.9.11: mode-dependent for small intra blocks. Modes within 4 of horizontal (6 to 14) scan
 // vertically, those within 4 of vertical (22 to 30) horizontally.
-int scan_for(bool intra, int log2_size, int c, int chroma_format_idc, int mode) {
+int scan_for(bool intra, int log2_size, int c, uint32_t chroma_format_idc, int mode) {
     constexpr int reach = 4;
     const bool mode_dependent = intra && (log2_size == 2 || (log2_size == 3 && (c == 0 || chroma_format_idc == 3)));
     if (!mode_dependent) {
@@ -114,6 +115,7 @@ void Entropy::mark_transform_edges(int x0, int y0, int log2_size) {
     }
 }
 
+template <class Format>
 void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
                              uint8_t parent_cbf) {
     const slice_params& p = *params_;
@@ -132,7 +134,7 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
 
     // Coded block flags: bit 0 luma, bits 1 and 2 Cb (upper and lower block in 4:2:2), bits 4 and 5 Cr.
     uint8_t cbf = 0;
-    const int format = p.chroma_format_idc;
+    constexpr uint32_t format = Format::chroma_format;
     if ((log2_size > 2 && format != 0) || format == 3) {
         for (const int shift : {1, 4}) {
             if (depth == 0 || (parent_cbf >> shift & 1)) {
@@ -152,7 +154,7 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
         cu_.transform_split = true;
         const int half = 1 << (log2_size - 1);
         for (int i = 0; i < 4; ++i) {
-            transform_tree(x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0, log2_size - 1, depth + 1, i, cbf);
+            transform_tree<Format>(x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0, log2_size - 1, depth + 1, i, cbf);
         }
         return;
     }
@@ -162,10 +164,11 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
         cbf |= 1;
     }
     engine.store();
-    transform_unit(x0, y0, x_base, y_base, log2_size, depth, blk_idx, cbf);
+    transform_unit<Format>(x0, y0, x_base, y_base, log2_size, blk_idx, cbf);
 }
 
 // Inlined, as is form_residual: the transform unit runs both for every block it decodes.
+template <uint32_t ChromaFormat>
 [[gnu::always_inline]] inline residual_block Entropy::block_for(int c, int log2_size, int intra_mode) const {
     const slice_params& p = *params_;
     residual_block block;
@@ -175,7 +178,7 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
     block.cu_intra = cu_.intra;
     block.transquant_bypass = cu_.transquant_bypass;
     block.intra_mode = static_cast<uint8_t>(intra_mode);
-    block.scan = static_cast<uint8_t>(scan_for(cu_.intra, log2_size, c, p.chroma_format_idc, intra_mode));
+    block.scan = static_cast<uint8_t>(scan_for(cu_.intra, log2_size, c, ChromaFormat, intra_mode));
     int qp;
     if (c == 0) {
         qp = qp_y_ + p.qp_bd_offset_luma();
@@ -183,7 +186,7 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
         const int offset = c == 1 ? p.cb_qp_offset + cu_qp_offset_cb_ : p.cr_qp_offset + cu_qp_offset_cr_;
         const int qp_i = std::clamp(qp_y_ + offset, -p.qp_bd_offset_chroma(), 57);
         int qp_c;
-        if (p.chroma_format_idc == 1) {
+        if constexpr (ChromaFormat == 1) {
             qp_c = qp_i < 30 ? qp_i : (qp_i > 43 ? qp_i - 6 : chroma_qp_420[qp_i - 30]);
         } else {
             qp_c = std::min(qp_i, 51);
@@ -235,19 +238,30 @@ void Entropy::reconstruct(int c, int x, int y, int log2_size, const residual_res
     }
 }
 
-void Entropy::transform_unit(int x0, int y0, int x_base, int y_base, int log2_size, int, int blk_idx, uint8_t cbf) {
+// cu_qp_delta and the CU chroma QP offset of the first transform unit with coded residual.
+void Entropy::transform_unit_qp(uint8_t cbf) {
+    const slice_params& p = *params_;
+    const bool cbf_chroma = (cbf & 0x36) != 0;
+    if (p.cu_qp_delta_enabled && !is_cu_qp_delta_coded_) {
+        cu_qp_delta_ = decode_cu_qp_delta();
+        is_cu_qp_delta_coded_ = true;
+        update_qp_y();
+    }
+    if (p.cu_chroma_qp_offset_enabled && cbf_chroma && !cu_.transquant_bypass && !is_cu_chroma_qp_offset_coded_) {
+        decode_cu_chroma_qp_offset();
+    }
+}
+
+template <class Format>
+void Entropy::transform_unit(int x0, int y0, int x_base, int y_base, int log2_size, int blk_idx, uint8_t cbf) {
+    using Luma = typename Format::Luma;
+    using Chroma = typename Format::Chroma;
+    constexpr uint32_t format = Format::chroma_format;
     const slice_params& p = *params_;
     const bool cbf_luma = cbf & 1;
     const bool cbf_chroma = (cbf & 0x36) != 0;
     if (cbf_luma || cbf_chroma) {
-        if (p.cu_qp_delta_enabled && !is_cu_qp_delta_coded_) {
-            cu_qp_delta_ = decode_cu_qp_delta();
-            is_cu_qp_delta_coded_ = true;
-            update_qp_y();
-        }
-        if (p.cu_chroma_qp_offset_enabled && cbf_chroma && !cu_.transquant_bypass && !is_cu_chroma_qp_offset_coded_) {
-            decode_cu_chroma_qp_offset();
-        }
+        transform_unit_qp(cbf);
     }
     const int cu_half = 1 << (cu_.log2_size - 1);
     const int part = cu_.intra_split ? ((y0 - cu_.y) >= cu_half ? 2 : 0) + ((x0 - cu_.x) >= cu_half ? 1 : 0) : 0;
@@ -255,34 +269,35 @@ void Entropy::transform_unit(int x0, int y0, int x_base, int y_base, int log2_si
     // Luma.
     const int luma_mode = cu_.luma_mode[part];
     if (cu_.intra) {
-        predict_intra(0, x0, y0, log2_size, luma_mode);
+        predict_intra_block<Luma>(0, x0, y0, log2_size, luma_mode);
     }
     residual_result luma_result;
     if (cbf_luma) {
-        luma_result =
-            decode_residual_block(&bitstream_, p.residual, block_for(0, log2_size, luma_mode), luma_residual_.data());
+        luma_result = decode_residual_block(&bitstream_, p.residual, block_for<format>(0, log2_size, luma_mode),
+                                            luma_residual_.data());
         form_residual(bit_depth(0), log2_size, cu_.intra, cu_.transquant_bypass, luma_result, luma_residual_.data());
-        reconstruct_plane(0, x0, y0, log2_size, luma_result, luma_residual_.data());
+        reconstruct<Luma>(0, x0, y0, log2_size, luma_result, luma_residual_.data());
     }
     if (cbf_luma || cu_.intra) {
         mark_transform_edges(x0, y0, log2_size);
     }
-
-    // Chroma.
-    const int format = p.chroma_format_idc;
-    if (format == 0) {
+    if constexpr (format == 0) {
         return;
     }
+
+    // Chroma.
+    constexpr int sub_width_shift = format == 3 ? 0 : 1;
+    constexpr int sub_height_shift = format == 1 ? 1 : 0;
     int xc;
     int yc;
     int log2_c;
     if (log2_size > 2 || format == 3) {
-        xc = x0 >> p.sub_width_shift();
-        yc = y0 >> p.sub_height_shift();
+        xc = x0 >> sub_width_shift;
+        yc = y0 >> sub_height_shift;
         log2_c = format == 3 ? log2_size : log2_size - 1;
     } else if (blk_idx == 3) {
-        xc = x_base >> p.sub_width_shift();
-        yc = y_base >> p.sub_height_shift();
+        xc = x_base >> sub_width_shift;
+        yc = y_base >> sub_height_shift;
         log2_c = 2;
     } else {
         return;
@@ -295,7 +310,7 @@ void Entropy::transform_unit(int x0, int y0, int x_base, int y_base, int log2_si
         return;
     }
     int chroma_mode = cu_.chroma_mode[format == 3 ? part : 0];
-    if (format == 2) {
+    if constexpr (format == 2) {
         chroma_mode = chroma_mode_422[chroma_mode];
     }
     // Cross-component prediction takes a DC-only luma block as its shared residual value in element 0.
@@ -303,7 +318,7 @@ void Entropy::transform_unit(int x0, int y0, int x_base, int y_base, int log2_si
     if (luma_dc) {
         luma_residual_[0] = dsp::dc_only_value(bit_depth(0), luma_residual_[0]);
     }
-    const int blocks = format == 2 ? 2 : 1;
+    constexpr int blocks = format == 2 ? 2 : 1;
     for (int c = 1; c <= 2; ++c) {
         const int res_scale = cross_component ? decode_cross_component(c) : 0;
         for (int t = 0; t < blocks; ++t) {
@@ -312,11 +327,12 @@ void Entropy::transform_unit(int x0, int y0, int x_base, int y_base, int log2_si
             int16_t* residual = chroma_residual_[0].data();
             residual_result result;
             if (coded) {
-                result = decode_residual_block(&bitstream_, p.residual, block_for(c, log2_c, chroma_mode), residual);
+                result =
+                    decode_residual_block(&bitstream_, p.residual, block_for<format>(c, log2_c, chroma_mode), residual);
                 form_residual(bit_depth(c), log2_c, false, cu_.transquant_bypass, result, residual);
             }
             if (cu_.intra) {
-                predict_intra(c, xc, y, log2_c, chroma_mode);
+                predict_intra_block<Chroma>(c, xc, y, log2_c, chroma_mode);
             }
             if (cross_component) {
                 // The chroma residual gains the scaled luma residual (H.265 8.6.6), also when it was not coded: the
@@ -337,16 +353,29 @@ void Entropy::transform_unit(int x0, int y0, int x_base, int y_base, int log2_si
                     entries[1 + 2 * ydc + 4 * cdc](residual, luma_residual_.data(), samples, scale);
                     result.dc_only = false;
                 }
-                reconstruct_plane(c, xc, y, log2_c, result, residual);
+                reconstruct<Chroma>(c, xc, y, log2_c, result, residual);
             } else if (coded) {
-                reconstruct_plane(c, xc, y, log2_c, result, residual);
+                reconstruct<Chroma>(c, xc, y, log2_c, result, residual);
             }
         }
     }
 }
 
-// The instances that the CTU decoder's per-format leaf tables name.
-template void Entropy::reconstruct<uint8_t>(int, int, int, int, const residual_result&, int16_t*);
-template void Entropy::reconstruct<uint16_t>(int, int, int, int, const residual_result&, int16_t*);
+// The instances of the picture formats, one per sample storage.
+using hevc::decoder::model::dispatch::SampleFormat;
+template void Entropy::transform_tree<SampleFormat<0>>(int, int, int, int, int, int, int, uint8_t);
+template void Entropy::transform_tree<SampleFormat<1>>(int, int, int, int, int, int, int, uint8_t);
+template void Entropy::transform_tree<SampleFormat<2>>(int, int, int, int, int, int, int, uint8_t);
+template void Entropy::transform_tree<SampleFormat<3>>(int, int, int, int, int, int, int, uint8_t);
+template void Entropy::transform_tree<SampleFormat<4>>(int, int, int, int, int, int, int, uint8_t);
+template void Entropy::transform_tree<SampleFormat<5>>(int, int, int, int, int, int, int, uint8_t);
+template void Entropy::transform_tree<SampleFormat<6>>(int, int, int, int, int, int, int, uint8_t);
+template void Entropy::transform_tree<SampleFormat<7>>(int, int, int, int, int, int, int, uint8_t);
+template void Entropy::transform_tree<SampleFormat<9>>(int, int, int, int, int, int, int, uint8_t);
+template void Entropy::transform_tree<SampleFormat<10>>(int, int, int, int, int, int, int, uint8_t);
+template void Entropy::transform_tree<SampleFormat<11>>(int, int, int, int, int, int, int, uint8_t);
+template void Entropy::transform_tree<SampleFormat<13>>(int, int, int, int, int, int, int, uint8_t);
+template void Entropy::transform_tree<SampleFormat<14>>(int, int, int, int, int, int, int, uint8_t);
+template void Entropy::transform_tree<SampleFormat<15>>(int, int, int, int, int, int, int, uint8_t);
 
 }  // namespace dec_hevc_core

@@ -1,19 +1,17 @@
-// A digest of the converter's output over every decoder source, every destination FourCC and a dozen kinds of
-// request (sizes, fields, deinterlacing, ranges, float matrices, brightness and sharpness, portable kernels only, odd
-// sizes, HDR). Restructuring the converter must leave it unchanged: run it before and after with
-//   qvr_tests --gtest_filter='ConversionSweep.*' --gtest_also_run_disabled_tests
-// and compare the printed digests; each source has its own line, to narrow a difference down.
+// Digests of the converter's output over every decoder source, every destination FourCC and seventeen kinds of
+// request (sizes, fields, deinterlacing of each method, ranges, float matrices, brightness and sharpness, portable
+// kernels only, odd sizes, HDR, stripes and flips). The expected values were taken from the converter as it stood
+// before its stages became its only engine, one per source and kind of request, so that a failure names both; each
+// source and engine is a test of its own, which the test shards spread over the machine.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <map>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "colour/converter.h"
 #include "colour/converter_instance.h"
+#include "colour/job_building.h"
 #include "frame_buffer.h"
 #include "message_log.h"
 
@@ -79,47 +77,10 @@ struct fnv {
     void add(std::uint64_t v) { add(reinterpret_cast<const std::uint8_t*>(&v), sizeof v); }
 };
 
-const char* const sources[] = {"I420", "NV12", "P010", "YUY2", "X010", "X012", "X014", "X009", "I422", "X210",
-                               "X212", "I444", "X410", "X412", "GRAY", " Y10", " Y12", " Y14", "X016", "X416"};
-
-// Routes that the stage graph refuses, by reason and, for steps without a stage builder, by step kind.
-struct refusal_census {
-    std::map<std::string, int> routes;
-    int planned = 0;
-    // Refused routes other than those into YVU9, whose last pair would name the auxiliary row's 16-bit matrix cell
-    // and is left to the row engine.
-    int unexpected = 0;
-    void add(const pxc_route_t& route, const pxc_settings_t& settings) {
-        if (route.plain_copy || route.steps.empty()) {
-            return;
-        }
-        ++planned;
-        const pxc_stage_refusal r = pxc_route_stage_refusal(route, settings);
-        const bool into_yvu9 = r.reason == stage_refusal_reason::no_stage_builder &&
-                               route.steps[r.index].kind == step_kind::format_pair &&
-                               route.steps[r.index].out.format == pxc_format_id::YVU9;
-        unexpected += r.reason != stage_refusal_reason::none && !into_yvu9 ? 1 : 0;
-        static const char* const names[] = {"none", "no steps", "no stage builder", "plane neither written nor copied"};
-        std::string key = names[static_cast<int>(r.reason)];
-        if (r.reason == stage_refusal_reason::no_stage_builder) {
-            const route_step& step = route.steps[r.index];
-            key += " (kind " + std::to_string(static_cast<int>(step.kind)) + ", plane " + std::to_string(step.plane) +
-                   ", format " + std::to_string(static_cast<int>(step.in.format)) + " to " +
-                   std::to_string(static_cast<int>(step.out.format)) + ")";
-        }
-        ++routes[key];
-    }
-    void print() const {
-        std::printf("%d planned routes\n", planned);
-        for (const auto& [key, count] : routes) {
-            std::printf("  %6d %s\n", count, key.c_str());
-        }
-    }
-};
-
-// One conversion of the sweep; with a census, its route is counted.
+// One conversion of the sweep on the engine chosen. On the stage graph, every route must run there: one that fell
+// back to the row engine is reported.
 int convert(const variant& v, frame_buffer& source, frame_buffer& destination, const fourcc_info& row,
-            pxc_t::engine_choice engine, refusal_census* census) {
+            pxc_t::engine_choice engine) {
     message_log log;
     pxc_host_callbacks host = log.host();
     pxc_master_t* master = pxc_create_for_decoder(&host);
@@ -147,61 +108,15 @@ int convert(const variant& v, frame_buffer& source, frame_buffer& destination, c
     settings.stripe_left = settings.stripe_right = v.stripe;
     settings.stripe_top = settings.stripe_bottom = v.stripe;
     const int r = pxc_convert_decoded_frame(master, &d, &s, &settings);
-    if (census != nullptr && r == 0) {
-        census->add(instance.route(), settings);
+    const pxc_route_t& route = instance.route();
+    if (engine == pxc_t::engine_choice::stages_where_possible && r == 0 && !route.plain_copy && !route.steps.empty()) {
+        EXPECT_TRUE(pxc_route_runs_on_stages(route, settings)) << "the stages refuse " << row.name.data();
     }
     pxc_master_destroy(master);
     return r;
 }
 
-struct sweep_result {
-    int conversions = 0, refused = 0;
-    std::uint64_t digest = 0;
-};
-
-// Converts every source in every variant into every FourCC on the engine chosen, and with `compare` holds each
-// conversion against the row engine's; with a census, the routes are counted by what keeps them off the stage graph.
-sweep_result sweep(std::span<const variant> kinds, pxc_t::engine_choice engine, refusal_census* census = nullptr,
-                   bool compare = false, std::span<const char* const> source_codes = sources) {
-    fnv all;
-    sweep_result result;
-    for (const char* source_code : source_codes) {
-        fnv per_source;
-        for (const variant& v : kinds) {
-            frame_buffer source(source_code, 64, 16);
-            fill(source, 7);
-            for (const fourcc_info& row : fourcc_info_table) {
-                if (row.code == 0x10594150u) {
-                    continue;
-                }
-                frame_buffer destination(row.code, v.width, v.height, v.bottom_up, v.misalign);
-                const int r = convert(v, source, destination, row, engine, census);
-                EXPECT_TRUE(destination.guards_intact()) << source_code << " to " << row.name.data();
-                if (compare && r == 0) {
-                    frame_buffer on_rows(row.code, v.width, v.height, v.bottom_up, v.misalign);
-                    convert(v, source, on_rows, row, pxc_t::engine_choice::rows, nullptr);
-                    EXPECT_TRUE(on_rows.contents() == destination.contents())
-                        << source_code << " to " << row.name.data() << " in variant " << (&v - kinds.data());
-                }
-                per_source.add(static_cast<std::uint64_t>(r));
-                if (r == 0) {
-                    const std::vector<std::uint8_t> bytes = destination.contents();
-                    per_source.add(bytes.data(), bytes.size());
-                }
-                result.refused += r != 0 ? 1 : 0;
-                ++result.conversions;
-            }
-        }
-        std::printf("%s %016llx\n", source_code, static_cast<unsigned long long>(per_source.h));
-        all.add(per_source.h);
-    }
-    result.digest = all.h;
-    std::printf("%d conversions, %d refused: %016llx\n", result.conversions, result.refused,
-                static_cast<unsigned long long>(result.digest));
-    return result;
-}
-
-// Requests beyond the sweep's: deinterlacing methods 2 and 3, field-wise scaling, stripes and a flip.
+// Requests beyond the first twelve: deinterlacing methods 2 and 3, field-wise scaling, stripes and a flip.
 constexpr variant more_variants[] = {
     {64, 16, false, 0, 1, 0, 2, true, 0, 0, 0, 0, 0},
     {64, 16, false, 0, 3, 0, 3, true, 0, 0, 0, 0, 0},
@@ -210,37 +125,137 @@ constexpr variant more_variants[] = {
     {40, 12, false, 0, 2, no_simd, 3, true, 0, 0, 0, 25, 0, 1, 2},
 };
 
-TEST(ConversionSweep, DISABLED_DigestOfEveryConversion) {
-    sweep(variants, pxc_t::engine_choice::by_speed);
+struct pinned_source {
+    const char* source;
+    std::uint64_t requests[std::size(variants)];
+    std::uint64_t more_requests[std::size(more_variants)];
+};
+
+// clang-format off
+constexpr pinned_source pinned[] = {
+    {"I420",
+     {0x9b5ac36efe2fa684ull, 0x54e0790a92015c66ull, 0x285a565d436fd037ull, 0x5fa494e82cf9131bull, 0xc772caf3017bde22ull, 0x57cff0bad9e069bcull, 0xfcf481b54255bf08ull, 0x23a64bb8979800c2ull, 0x9b5ac36efe2fa684ull, 0x92ea1e5ca4ffd5ceull, 0xe87a2d71e05dac21ull, 0x92691816120d7fa4ull},
+     {0x32b14c64b13e5570ull, 0x7f89338920c89f54ull, 0x9269919c7049fc38ull, 0x208c9988b4340425ull, 0x7b2dd44ea8f727b5ull}},
+    {"NV12",
+     {0xd25f03d46d8a1252ull, 0xed09f6eb7613dc8cull, 0x6094e3d0b210dfd9ull, 0x8642c07581978d62ull, 0xabcc543d87f5c57aull, 0xdf202d1b1e47804aull, 0x3283dae7a8873dd3ull, 0x659486502bfc2182ull, 0xd25f03d46d8a1252ull, 0x5af8fee983c1415full, 0xe87a2d71e05dac21ull, 0xe2e7c710ded40d15ull},
+     {0xc1b9a3413510808dull, 0x4bab4d92bc63760eull, 0xb9083ec1940a72ffull, 0x851659aa1e24dac9ull, 0xf89fe833a0a6af58ull}},
+    {"P010",
+     {0x7be08cb03d554151ull, 0x5d4e519cf1ee79d6ull, 0xea4f6159883ad0b6ull, 0x2e11cb9238336044ull, 0x6f09657e8bc7a467ull, 0x51cc723d67325d25ull, 0x1c5f79575eea5da1ull, 0xf06dce33a2e6ea76ull, 0x7be08cb03d554151ull, 0x6f54489d76186055ull, 0xce61b31e551ed385ull, 0xd67e55b4b19a77c0ull},
+     {0x56a6b19e06d19ca1ull, 0xb71f2f78955d9ca1ull, 0x57e7ca6fee503df4ull, 0x346042026fdac41cull, 0x2c15989884edb2d6ull}},
+    {"YUY2",
+     {0x009ed1a4fa24a9d1ull, 0x8e011bf7b726cae4ull, 0x387ac5f1b8095888ull, 0x0c9f15b452ef34a4ull, 0x307b35f1054b7c06ull, 0xb24106f81d767255ull, 0xd6c2095cde27be72ull, 0x328996f95b0c3d08ull, 0x009ed1a4fa24a9d1ull, 0x39a4312cb135ebeeull, 0xe87a2d71e05dac21ull, 0xb26dceecde2faef6ull},
+     {0x9d7cacf8710951afull, 0xa06ad7b2818215b3ull, 0xf206fc92edda8e53ull, 0x1ac173928dc1013dull, 0xd3f64ed78f39ee6cull}},
+    {"X010",
+     {0xb84769b6472bb66dull, 0xd461dd7b84109cabull, 0xf9933530d27354b0ull, 0x4d03de0248e5d11bull, 0x6c7349d993e29469ull, 0x869734708f16ae5aull, 0xb84769b6472bb66dull, 0xf94a625350207fd1ull, 0xb84769b6472bb66dull, 0xc065e2794718541eull, 0x4fcdc7f3965d9eb9ull, 0xa34c50111b545e2cull},
+     {0x857203cb79ab9a4full, 0xa433869c723d1954ull, 0x6adb99a2b89fc827ull, 0xa107d70bd33eb51dull, 0xc30f91ba1ed7fbe2ull}},
+    {"X012",
+     {0x35b867514f8f98f6ull, 0xec7ac7d7e0f8eb60ull, 0xb860c381cb81ee3dull, 0x696c51c5edd2d8e9ull, 0xa8dbad10006ac9ffull, 0x8b510441897db8c4ull, 0x35b867514f8f98f6ull, 0xf50ec014d6bd775eull, 0x35b867514f8f98f6ull, 0xcb7f9dd1f2ddb259ull, 0x0f831cb8f02101efull, 0xaf83448ce77cdfdcull},
+     {0x7681712441512a3eull, 0xcc85e25c5835f622ull, 0x78b65b69107813eeull, 0xb788dd207919fdb1ull, 0x7b9d5bb01e6a5543ull}},
+    {"X014",
+     {0x8ccc6bc1849d4840ull, 0x299a63ae876700c5ull, 0x5c6b720c81b45c59ull, 0x45431e73ad85dd20ull, 0xdd51d6167aa85d95ull, 0xa093b7b2375db8d7ull, 0x8ccc6bc1849d4840ull, 0x3dc4573a0c9833fdull, 0x8ccc6bc1849d4840ull, 0x3fb6a023645c3221ull, 0x7e75524afc997432ull, 0x777eeb5b38fc8b81ull},
+     {0x95ff39230d635a9aull, 0xf436b987cd8e86f8ull, 0x6dbeaf910de89cfdull, 0x90a2ddffd6bdbf6cull, 0x9d48fdd4fe2c9326ull}},
+    {"X009",
+     {0x75c92700279e38b2ull, 0xbbe56dec49aef6f1ull, 0x8dff26884edd5ddeull, 0x663498385cf95e18ull, 0x89e87486ce240e62ull, 0x8af90395082a0793ull, 0x75c92700279e38b2ull, 0x89ea349ef0c8d443ull, 0x75c92700279e38b2ull, 0x9485e227f224ab79ull, 0xe87a2d71e05dac21ull, 0xa4970b96fd30bfc4ull},
+     {0x5a11910e3c42dc8dull, 0x32cfd667a42c2752ull, 0xdc2746844eee6f8dull, 0x23d6dfbc8a8be6e7ull, 0x74969f34e231e7caull}},
+    {"I422",
+     {0x9563886c4a6acff9ull, 0xc7080ea470039923ull, 0x76107f144c2ad4b5ull, 0x86ebbc1455409951ull, 0xf4b5a674c6ffb085ull, 0xb8d71140999d9438ull, 0x3bb0c567cd67581aull, 0xb9e349146911a82eull, 0x9563886c4a6acff9ull, 0x653faaf565bf7f59ull, 0xe87a2d71e05dac21ull, 0xa2d2da3252a46967ull},
+     {0x4444087172caec63ull, 0xdb812ac9e50985d8ull, 0xee587e92b6d4be73ull, 0x568a8a13c9d7588aull, 0xf0aa4a71a1adb7aaull}},
+    {"X210",
+     {0x80a044b7beeafad1ull, 0xd9f9971313925d15ull, 0xe1a1a7f0a755c17cull, 0x5ca1534737aa6e8cull, 0xaf3fcbb236d0a815ull, 0x0b23ca8112fd5494ull, 0x80a044b7beeafad1ull, 0x4bcea792df385e4dull, 0x80a044b7beeafad1ull, 0x903b612726fcc397ull, 0x7dee886c3ae9aba3ull, 0x50017996d0245f47ull},
+     {0x3e6f166e83d3a301ull, 0x5c3ccd531ede9deaull, 0x21a31e64d06cc12aull, 0x43fb0ffe3030de84ull, 0x3d444501d7c49a05ull}},
+    {"X212",
+     {0x9147f9ac623281b9ull, 0x2faa618a06c97e42ull, 0x1e1ac013c68fe16full, 0xb277124e660c955bull, 0x21672821a87e86daull, 0xc08959ee805d477full, 0xcbb88a0b9103ad1aull, 0x1e0c94a371d6b4ebull, 0x9147f9ac623281b9ull, 0xb32f7ba8ed0523f5ull, 0x1323d45aeb8396ceull, 0xb84c7cdc9f48f69dull},
+     {0x6d407317763fc7beull, 0xe9f63b971447dbbbull, 0x32e943f3270bb3c2ull, 0xa73ad4bf633efc32ull, 0xca3498c5e16c12a9ull}},
+    {"I444",
+     {0x4afa5645f9d8d76cull, 0xa6f9c5a97ec0adb4ull, 0x5ae93419a38a694full, 0xa2ebfee855850e25ull, 0xcc36f47b99df1a37ull, 0x34d4d0502d80ba70ull, 0x087e6d82152d221bull, 0x57a8c39d2bcb9177ull, 0x4afa5645f9d8d76cull, 0x935ce9a24bc734b8ull, 0xe87a2d71e05dac21ull, 0xde3dcccd0ad12e17ull},
+     {0x2358106dd9428943ull, 0xe8e9a03323259efdull, 0x542835634668ddafull, 0xb46460ed754c759full, 0xb61f6e3ff021487full}},
+    {"X410",
+     {0xb3ee118c90f60a8full, 0xe02d79da2eac09e1ull, 0x18707f329e361cedull, 0x6619ce200a821f4dull, 0x7cf701254beab69aull, 0xbcb4b32165b266bfull, 0xb3ee118c90f60a8full, 0xa3725a7a0947e172ull, 0xb3ee118c90f60a8full, 0x5ebd87b0068eb848ull, 0x45591ca99ec59692ull, 0x3fd2072150437eceull},
+     {0xee41a753f191d4faull, 0xbd5d60de848cc4e2ull, 0x1152dd39e1ce6465ull, 0xe780740288c5d321ull, 0x3c3001aef5f3ef37ull}},
+    {"X412",
+     {0xa153d01c817a1c7eull, 0xfb7f2d60ff1927e8ull, 0xdd931a2ca837a564ull, 0x146552153bf62dafull, 0x7807434701264f5eull, 0xcfbcf3b281ac32dbull, 0x408c6e9a7f015706ull, 0xfbefdf639791437eull, 0xa153d01c817a1c7eull, 0x4ead1e917f2ad0cdull, 0x92c13256a15eb5b3ull, 0xdd27fab809c2ebf0ull},
+     {0x286258ca2b339ec4ull, 0xb2957d558a82ccdcull, 0x35d72ab0cec70e81ull, 0xa073e6a7ab2fa56cull, 0x2146f5db3a6d4aa0ull}},
+    {"GRAY",
+     {0x79b3e49b721bf9deull, 0xef94cb9a01d33854ull, 0x3f3da8882d8a64ccull, 0x79b3e49b721bf9deull, 0xe89a2e72add60c56ull, 0xbb524ea9ac7575c6ull, 0xb08b6d1e799a3f78ull, 0x53e57dfb90073365ull, 0x79b3e49b721bf9deull, 0x0e6e106874703d7aull, 0xe87a2d71e05dac21ull, 0xe25c916b0ecf3ea2ull},
+     {0xd8ab158a173d0896ull, 0x2d38b22aa094c99dull, 0xdc530a0493891c3eull, 0x496922f63fb27ac8ull, 0x299ff71d9a8c351bull}},
+    {" Y10",
+     {0x0ff2148e9d35e0d5ull, 0xf01ca321645e229eull, 0x02a6502ceeea946cull, 0x0ff2148e9d35e0d5ull, 0x50b5c06f7ae8280aull, 0x6506f59be39b36a7ull, 0x0ff2148e9d35e0d5ull, 0xc7a36a56f6c5f69bull, 0x0ff2148e9d35e0d5ull, 0x1d95f16a604baf35ull, 0xf691cc81c9cbbffaull, 0xfaaef548ab25cbceull},
+     {0x609c56088f13aa27ull, 0x433afad579888e8eull, 0x39eecc1ee6c0e456ull, 0x111e0d67da18f9b9ull, 0x19a1e1b1bf654280ull}},
+    {" Y12",
+     {0x6607e328abc6b818ull, 0x2b62a14a764a54deull, 0x23769fefab602d50ull, 0x6607e328abc6b818ull, 0xa486920cc07ba2fdull, 0xd2d19b1ea3dd5e65ull, 0x6607e328abc6b818ull, 0xb6c37566d1b3d7e3ull, 0x6607e328abc6b818ull, 0xacd9826e44580eb8ull, 0x045dcdaf6036c6c4ull, 0xf88657e5fb7a818dull},
+     {0x1a723b415a5820acull, 0x91535b51941875c9ull, 0xfce7d0a9789c8aadull, 0x66f4c76991d4d8dbull, 0xb71b7882d84eab36ull}},
+    {" Y14",
+     {0x67af5b3b091658fbull, 0xb867fd046e5ef0caull, 0x9976eb083bafb0ecull, 0x67af5b3b091658fbull, 0xfa093fe5594dce49ull, 0xeec64e574f62228full, 0x67af5b3b091658fbull, 0xc1fcc90139ba62e0ull, 0x67af5b3b091658fbull, 0x24183b5213d65566ull, 0x416f6c85eb7a8b66ull, 0xbb188745ce2c3b5dull},
+     {0x3bec34591faee6bbull, 0x91b62e3881fcbe97ull, 0x8d2a0e8b03c2f148ull, 0xcaf77954b608b6dbull, 0xa5442600f03dfec0ull}},
+    {"X016",
+     {0x0fb3f66c97189df1ull, 0x98c834cc96464597ull, 0x8123bf7c6d44eb0full, 0x60523ceb2610836full, 0x367a032955fec97aull, 0xf10c301572d6a8ebull, 0x33b5f16f5ba0e633ull, 0x6e18a888a3ed3012ull, 0x0fb3f66c97189df1ull, 0xbe271664d9855ac0ull, 0xcd90b3f031644c7aull, 0xd9b9b4f34e200d5dull},
+     {0x9c30985d270b2ec3ull, 0x210cfeee144a4333ull, 0xb4f67e11e503a74cull, 0xf8124914ee4fc16full, 0x25fe6588e9b5dba2ull}},
+    {"X416",
+     {0x4c383656d0d0203full, 0xaa849d818dacb013ull, 0x81da57ad5e40c9daull, 0x0db6e66842155420ull, 0xc5eaf06ea4600a3bull, 0x2743982bb6761e30ull, 0x7d2aa59f04a3acaaull, 0xc1ae1139eff4e84eull, 0x4c383656d0d0203full, 0x38660ad6c2a09f7eull, 0x1d1c7676fdac2530ull, 0x7ac3ae08c0d51fa2ull},
+     {0xc78bfc1753c88fdbull, 0x24896adf053c4090ull, 0xbe6e0eb82f996be9ull, 0xa08e9dda8db72e29ull, 0xce5f3219ee42bb9cull}},
+};
+// clang-format on
+
+// The digest of converting the source in one kind of request into every FourCC: each conversion's result and, when
+// it succeeded, its bytes. The source's own frame is 64 by 16.
+std::uint64_t digest(const char* source_code, const variant& v, pxc_t::engine_choice engine) {
+    fnv d;
+    frame_buffer source(source_code, 64, 16);
+    fill(source, 7);
+    for (const fourcc_info& row : fourcc_info_table) {
+        if (row.code == 0x10594150u) {
+            continue;
+        }
+        frame_buffer destination(row.code, v.width, v.height, v.bottom_up, v.misalign);
+        const int r = convert(v, source, destination, row, engine);
+        EXPECT_TRUE(destination.guards_intact()) << source_code << " to " << row.name.data();
+        d.add(static_cast<std::uint64_t>(r));
+        if (r == 0) {
+            const std::vector<std::uint8_t> bytes = destination.contents();
+            d.add(bytes.data(), bytes.size());
+        }
+    }
+    return d.h;
 }
 
-// The stage graph and the row engine must make the same bytes of every route that both can serve.
-TEST(ConversionSweep, DISABLED_EveryRouteTheStagesServeGivesTheSameDigestOnStages) {
-    sweep(variants, pxc_t::engine_choice::stages_where_possible, nullptr, true);
+// Both engines give the pinned bytes, the stage graph on every route: so does the choice between them per route.
+struct sweep_case {
+    const pinned_source* pinned;
+    pxc_t::engine_choice engine;
+};
+
+std::vector<sweep_case> sweep_cases(pxc_t::engine_choice engine) {
+    std::vector<sweep_case> cases;
+    for (const pinned_source& p : pinned) {
+        cases.push_back({&p, engine});
+    }
+    return cases;
 }
 
-TEST(ConversionSweep, DISABLED_MoreRequestsGiveTheSameBytesOnStages) {
-    sweep(more_variants, pxc_t::engine_choice::stages_where_possible, nullptr, true);
+class ConversionSweep : public ::testing::TestWithParam<sweep_case> {};
+
+TEST_P(ConversionSweep, EveryConversionGivesItsPinnedBytes) {
+    const pinned_source& p = *GetParam().pinned;
+    const pxc_t::engine_choice engine = GetParam().engine;
+    for (std::size_t k = 0; k < std::size(variants); ++k) {
+        EXPECT_EQ(digest(p.source, variants[k], engine), p.requests[k]) << p.source << " in request " << k;
+    }
+    for (std::size_t k = 0; k < std::size(more_variants); ++k) {
+        EXPECT_EQ(digest(p.source, more_variants[k], engine), p.more_requests[k])
+            << p.source << " in further request " << k;
+    }
 }
 
-// A slice of the same: smaller and larger pictures, deinterlaced and scaled fields, from sources of each sampling.
-TEST(ConversionSweep, RoutesOfScaledAndDeinterlacedRequestsGiveTheSameBytesOnStages) {
-    const variant slice[] = {variants[1], variants[2], variants[4], variants[11]};
-    const char* const slice_sources[] = {"I420", "NV12", "P010", "YUY2", "I444"};
-    sweep(slice, pxc_t::engine_choice::stages_where_possible, nullptr, true, slice_sources);
+std::string source_name(const ::testing::TestParamInfo<sweep_case>& param) {
+    std::string name = param.param.pinned->source;
+    std::erase(name, ' ');
+    return name;
 }
 
-// What keeps routes off the stage graph, in the sweep's requests and in the few more: only pairs into YVU9.
-TEST(ConversionSweep, DISABLED_CensusOfRoutesTheStagesRefuse) {
-    refusal_census census;
-    sweep(variants, pxc_t::engine_choice::by_speed, &census);
-    census.print();
-    EXPECT_EQ(census.unexpected, 0);
-    refusal_census extra;
-    sweep(more_variants, pxc_t::engine_choice::by_speed, &extra);
-    extra.print();
-    EXPECT_EQ(extra.unexpected, 0);
-}
+INSTANTIATE_TEST_SUITE_P(OnStages, ConversionSweep,
+                         ::testing::ValuesIn(sweep_cases(pxc_t::engine_choice::stages_where_possible)), source_name);
+INSTANTIATE_TEST_SUITE_P(OnRows, ConversionSweep, ::testing::ValuesIn(sweep_cases(pxc_t::engine_choice::rows)),
+                         source_name);
 
 }  // namespace
 }  // namespace quorvane::colour

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "colour/instance_pool.h"
 #include "frame_buffer.h"
 #include "message_log.h"
 #include "runtime/thread_pool.h"
@@ -361,6 +363,53 @@ TEST(Converter, InvalidRequestsAreReported) {
     pxc_master_destroy(queued);
     async.queue_capacity = 0;
     EXPECT_EQ(pxc_master_create(nullptr, nullptr, &async), nullptr);
+}
+
+// A pointer that is no live handle, whether it points at another object or at a handle already destroyed, is
+// refused without being read: nothing is converted, destroyed or called back.
+TEST(Converter, PointersThatAreNoHandleAreRefused) {
+    converter c;
+    frame_buffer source("I420", 64, 16), destination("NV12", 64, 16);
+    pxc_frame_t d = destination.frame(), s = source.frame();
+    pxc_settings_t settings{};
+    alignas(64) std::array<std::uint8_t, 4096> other{};
+    other.fill(0x5A);
+    auto* impostor = reinterpret_cast<pxc_master_t*>(other.data());
+    pxc_master_t* destroyed = pxc_create_for_decoder(nullptr);
+    ASSERT_NE(destroyed, nullptr);
+    pxc_master_destroy(destroyed);
+    std::uint64_t user = 0;
+    int result = 0;
+    for (pxc_master_t* stranger : {impostor, destroyed}) {
+        EXPECT_EQ(pxc_convert_decoded_frame(stranger, &d, &s, &settings), 2);
+        EXPECT_EQ(pxc_submit_frame(stranger, &d, &s, &settings, 0, false), 2);
+        EXPECT_EQ(pxc_receive_frame(stranger, &user, &result), 2);
+        pxc_master_destroy(stranger);
+    }
+    EXPECT_TRUE(std::all_of(other.begin(), other.end(), [](std::uint8_t b) { return b == 0x5A; }));
+    EXPECT_EQ(std::vector<std::uint8_t>(destination.contents()), frame_buffer("NV12", 64, 16).contents());
+    // The live handle beside them still converts.
+    EXPECT_EQ(pxc_convert_decoded_frame(c.master, &d, &s, &settings), 0);
+}
+
+// The instances of an asynchronous handle are a stack: the last one given back is the next one taken.
+TEST(InstancePool, TakesTheLastInstanceGivenBackAndNoneWhenAllAreInUse) {
+    const pxc_callbacks_t callbacks = pxc_callbacks_from_host(nullptr);
+    instance_pool pool(callbacks, 3, true);
+    ASSERT_EQ(pool.size(), 3u);
+    pxc_t* a = pool.take();
+    pxc_t* b = pool.take();
+    pxc_t* third = pool.take();
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(pool.take(), nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_NE(b, third);
+    EXPECT_NE(a, third);
+    pool.give_back(*a);
+    pool.give_back(*third);
+    EXPECT_EQ(pool.take(), third);
+    EXPECT_EQ(pool.take(), a);
+    EXPECT_EQ(pool.take(), nullptr);
 }
 
 TEST(Converter, HandlesTakeTheHostsAllocatorOnlyAsAPairAndCheckTheirQueueSizes) {
@@ -930,10 +979,18 @@ TEST(Converter, WorkMemoryComesFromTheHostAndFailuresAreReported) {
     pxc_master_destroy(master);
     EXPECT_EQ(heap.live, 0u);
 
-    heap.fail_after = 0;
-    EXPECT_EQ(pxc_create_for_decoder(&host), nullptr);
+    // A creation that fails at any of its allocations gives no handle and keeps nothing.
     heap.calls = 0;
-    heap.fail_after = 1;  // the handle, then nothing
+    pxc_master_destroy(pxc_create_for_decoder(&host));
+    const std::size_t creation = heap.calls;
+    for (std::size_t k = 0; k < creation; ++k) {
+        heap.calls = 0;
+        heap.fail_after = k;
+        EXPECT_EQ(pxc_create_for_decoder(&host), nullptr) << k;
+        EXPECT_EQ(heap.live, 0u) << k;
+    }
+    heap.calls = 0;
+    heap.fail_after = creation;  // the handle and its instance, then nothing
     master = pxc_create_for_decoder(&host);
     ASSERT_NE(master, nullptr);
     s = source.frame(), d = destination.frame();

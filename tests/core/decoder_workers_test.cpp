@@ -11,6 +11,7 @@
 #include "../api/decode_harness.h"
 #include "api/decoder_handle.h"
 #include "core/decoder.h"
+#include "core/picture.h"
 #include "runtime/module.h"
 
 namespace dec_hevc_core {
@@ -142,6 +143,55 @@ TEST_F(DecoderWorkersTest, MakesAWaiterEventForEveryThreadThatMayWait) {
 
 // The controller owns the worker pool from its creation, without threads; each submission applies the thread
 // count of the settings, none for single-threaded decoding.
+// The parallel pipelines spread successive pictures over the lane groups by decode order: modulo the worker
+// count on machines of several NUMA nodes, modulo 65535 (in effect the one group of variant A) otherwise.
+TEST_F(DecoderWorkersTest, TargetGroupsFollowTheDecodeOrder) {
+    struct Case {
+        uint32_t order, mode, workers;
+        uint16_t group;
+    };
+    const Case cases[] = {
+        {0, DecoderWorkers::placement_per_node, 8, 0},      {9, DecoderWorkers::placement_per_node, 8, 1},
+        {13, DecoderWorkers::placement_per_node, 8, 5},     {13, DecoderWorkers::placement_one_group, 8, 13},
+        {65536, DecoderWorkers::placement_one_group, 8, 1}, {7, DecoderWorkers::placement_per_node, 0, 7},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecoderWorkers::group_for(c.order, c.mode, c.workers), c.group)
+            << c.order << " " << c.mode << " " << c.workers;
+    }
+    // The placement mode follows the pool's variant on this machine, whoever's pool the tasks go to.
+    hevc_core_settings_s settings;
+    DecoderWorkers workers(owner, settings);
+    const bool oneNode = quorvane::thread::decoderVariant() == quorvane::thread::Variant::A;
+    EXPECT_EQ(workers.placement_mode(),
+              oneNode ? DecoderWorkers::placement_one_group : DecoderWorkers::placement_per_node);
+}
+
+// Pictures of about 1920 x 1080 without wavefront rows are tuned on the older server processors: the placement
+// slot override where a node has at most 10 cores, the pipeline tuning byte on 0x206d0 alone.
+TEST(PipelineTuning, NearHdPicturesWithoutWavefrontsOnOlderServers) {
+    const TuningMachine sandy{true, false, false, 8};
+    const TuningMachine haswell{false, false, true, 10};
+    const TuningMachine wide{false, true, false, 12};
+    const TuningMachine other{false, false, false, 4};
+    struct Case {
+        int32_t width, height;
+        bool wavefront;
+        TuningMachine machine;
+        uint8_t override_byte, tuning_byte;
+    };
+    const Case cases[] = {
+        {1920, 1080, false, sandy, 1, 1}, {2279, 1439, false, sandy, 1, 1}, {2280, 1080, false, sandy, 0, 0},
+        {1920, 720, false, sandy, 0, 0},  {1920, 1080, true, sandy, 0, 0},  {1920, 1088, false, haswell, 1, 0},
+        {1920, 1080, false, wide, 0, 0},  {1920, 1080, false, other, 0, 0}, {1561, 721, false, haswell, 1, 0},
+    };
+    for (const Case& c : cases) {
+        const PipelineTuning tuning = pipeline_tuning_for(c.width, c.height, c.wavefront, c.machine);
+        EXPECT_EQ(tuning.placement_slot_override, c.override_byte) << c.width << "x" << c.height << " " << c.wavefront;
+        EXPECT_EQ(tuning.pipeline_tuning, c.tuning_byte) << c.width << "x" << c.height << " " << c.wavefront;
+    }
+}
+
 TEST(DecoderWorkers, FollowTheSettingsAtEachSubmission) {
     hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
     ASSERT_NE(api, nullptr);

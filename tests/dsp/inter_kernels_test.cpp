@@ -284,72 +284,76 @@ TEST(InterPrediction, EverySlotMatchesTheStandard) {
     });
 }
 
-TEST(DeepPrediction, EveryKindListCountAndWeightingEqualsTheStandard) {
-    std::mt19937 random(17);
+TEST(DeepPrediction, EveryKindListCountAndWeightingEqualsTheStandardAtEveryLevel) {
     deep_prediction_scratch scratch;
-    for (int depth = 9; depth <= 14; ++depth) {
-        slot_runner<std::uint16_t> runner{depth, random};
-        const int bits = std::max(14, depth + 2);
-        for (const bool luma : {true, false}) {
-            const int taps = luma ? 8 : 4;
-            const int fractions = luma ? 4 : 8;
-            for (int kind = 0; kind < inter_kind_count; ++kind) {
-                for (int repeat = 0; repeat < 4; ++repeat) {
-                    const int width = luma ? inter_luma_widths[random() % inter_luma_class_count]
-                                           : inter_chroma_widths[random() % inter_chroma_class_count];
-                    const int height = repeat == 0 ? 64 : 1 + static_cast<int>(random() % 16);
-                    // Extreme samples in every other block, where the intermediates are widest.
-                    const source_block src[2] = {runner.make_source(taps, width, height, repeat % 2),
-                                                 runner.make_source(taps, width, height, repeat % 2)};
-                    int fx[2], fy[2];
-                    for (int i = 0; i < 2; ++i) {
-                        fx[i] = kind & 2 ? 1 + static_cast<int>(random() % (fractions - 1)) : 0;
-                        fy[i] = kind & 1 ? 1 + static_cast<int>(random() % (fractions - 1)) : 0;
-                        const auto source = runner.samples_of(src[i]);
-                        deep_predict(scratch.prediction[i], scratch.first_pass,
-                                     source.data() + src[i].before() * src[i].stride + src[i].before(), src[i].stride,
-                                     width, height, depth, taps, kind,
-                                     luma ? inter_luma_tap_table[fx[i]] : inter_chroma_tap_table[fx[i]],
-                                     luma ? inter_luma_tap_table[fy[i]] : inter_chroma_tap_table[fy[i]]);
-                    }
-                    const weights w0{static_cast<int>(random() % 256) - 128, static_cast<int>(random() % 256) - 128,
-                                     static_cast<int>(random() % 8)};
-                    const weights w1{static_cast<int>(random() % 256) - 128, static_cast<int>(random() % 256) - 128,
-                                     w0.log2_denom};
-                    const wp_param_s wp0 = make_record(w0, depth), wp1 = make_record(w1, depth);
-                    const int stride = width + 1;
-                    std::vector<std::uint16_t> uni(static_cast<std::size_t>(height * stride), 3);
-                    std::vector<std::uint16_t> uni_weighted(uni), bi(uni), bi_weighted(uni);
-                    deep_uni(uni.data(), stride, scratch.prediction[0], width, height, depth, nullptr);
-                    deep_uni(uni_weighted.data(), stride, scratch.prediction[0], width, height, depth, &wp0);
-                    deep_bi(bi.data(), stride, scratch.prediction[0], scratch.prediction[1], width, height, depth,
-                            nullptr, nullptr);
-                    deep_bi(bi_weighted.data(), stride, scratch.prediction[0], scratch.prediction[1], width, height,
-                            depth, &wp0, &wp1);
-                    const auto label = ::testing::Message() << "depth " << depth << " luma " << luma << " kind " << kind
-                                                            << " width " << width << " height " << height;
-                    for (int y = 0; y < height; ++y) {
-                        for (int x = 0; x < stride; ++x) {
-                            const int i = y * stride + x;
-                            if (x == width) {
-                                ASSERT_TRUE(uni[i] == 3 && uni_weighted[i] == 3 && bi[i] == 3 && bi_weighted[i] == 3)
-                                    << label << " wrote right of the block";
-                                continue;
+    test::for_each_level(kernels, portable_inter_tables, init_inter_kernels, [&] {
+        std::mt19937 random(17);
+        for (int depth = 9; depth <= 14; ++depth) {
+            slot_runner<std::uint16_t> runner{depth, random};
+            const int bits = std::max(14, depth + 2);
+            for (const bool luma : {true, false}) {
+                const int taps = luma ? 8 : 4;
+                const int fractions = luma ? 4 : 8;
+                for (int kind = 0; kind < inter_kind_count; ++kind) {
+                    for (int repeat = 0; repeat < 4; ++repeat) {
+                        const int width = luma ? inter_luma_widths[random() % inter_luma_class_count]
+                                               : inter_chroma_widths[random() % inter_chroma_class_count];
+                        const int height = repeat == 0 ? 64 : 1 + static_cast<int>(random() % 16);
+                        // Extreme samples in every other block, where the intermediates are widest.
+                        const source_block src[2] = {runner.make_source(taps, width, height, repeat % 2),
+                                                     runner.make_source(taps, width, height, repeat % 2)};
+                        int fx[2], fy[2];
+                        for (int i = 0; i < 2; ++i) {
+                            fx[i] = kind & 2 ? 1 + static_cast<int>(random() % (fractions - 1)) : 0;
+                            fy[i] = kind & 1 ? 1 + static_cast<int>(random() % (fractions - 1)) : 0;
+                            const auto source = runner.samples_of(src[i]);
+                            kernels.deep.predict(scratch.prediction[i], scratch.first_pass,
+                                                 source.data() + src[i].before() * src[i].stride + src[i].before(),
+                                                 src[i].stride, width, height, depth, taps, kind,
+                                                 luma ? inter_luma_tap_table[fx[i]] : inter_chroma_tap_table[fx[i]],
+                                                 luma ? inter_luma_tap_table[fy[i]] : inter_chroma_tap_table[fy[i]]);
+                        }
+                        const weights w0{static_cast<int>(random() % 256) - 128, static_cast<int>(random() % 256) - 128,
+                                         static_cast<int>(random() % 8)};
+                        const weights w1{static_cast<int>(random() % 256) - 128, static_cast<int>(random() % 256) - 128,
+                                         w0.log2_denom};
+                        const wp_param_s wp0 = make_record(w0, depth), wp1 = make_record(w1, depth);
+                        const int stride = width + 1;
+                        std::vector<std::uint16_t> uni(static_cast<std::size_t>(height * stride), 3);
+                        std::vector<std::uint16_t> uni_weighted(uni), bi(uni), bi_weighted(uni);
+                        kernels.deep.uni(uni.data(), stride, scratch.prediction[0], width, height, depth, nullptr);
+                        kernels.deep.uni(uni_weighted.data(), stride, scratch.prediction[0], width, height, depth,
+                                         &wp0);
+                        kernels.deep.bi(bi.data(), stride, scratch.prediction[0], scratch.prediction[1], width, height,
+                                        depth, nullptr, nullptr);
+                        kernels.deep.bi(bi_weighted.data(), stride, scratch.prediction[0], scratch.prediction[1], width,
+                                        height, depth, &wp0, &wp1);
+                        const auto label = ::testing::Message() << "depth " << depth << " luma " << luma << " kind "
+                                                                << kind << " width " << width << " height " << height;
+                        for (int y = 0; y < height; ++y) {
+                            for (int x = 0; x < stride; ++x) {
+                                const int i = y * stride + x;
+                                if (x == width) {
+                                    ASSERT_TRUE(uni[i] == 3 && uni_weighted[i] == 3 && bi[i] == 3 &&
+                                                bi_weighted[i] == 3)
+                                        << label << " wrote right of the block";
+                                    continue;
+                                }
+                                const int p0 = reference_prediction(src[0], depth, bits, fx[0], fy[0], x, y);
+                                const int p1 = reference_prediction(src[1], depth, bits, fx[1], fy[1], x, y);
+                                ASSERT_EQ(scratch.prediction[0][y * inter_tmp_pitch + x], p0) << label << " at " << x;
+                                ASSERT_EQ(uni[i], reference_uni(p0, depth, bits)) << label << " at " << x;
+                                ASSERT_EQ(uni_weighted[i], reference_weighted_uni(p0, depth, bits, w0)) << label;
+                                const int shift = bits + 1 - depth;
+                                ASSERT_EQ(bi[i], clip((p0 + p1 + (1 << (shift - 1))) >> shift, depth)) << label;
+                                ASSERT_EQ(bi_weighted[i], reference_weighted_bi(p0, p1, depth, bits, w0, w1)) << label;
                             }
-                            const int p0 = reference_prediction(src[0], depth, bits, fx[0], fy[0], x, y);
-                            const int p1 = reference_prediction(src[1], depth, bits, fx[1], fy[1], x, y);
-                            ASSERT_EQ(scratch.prediction[0][y * inter_tmp_pitch + x], p0) << label << " at " << x;
-                            ASSERT_EQ(uni[i], reference_uni(p0, depth, bits)) << label << " at " << x;
-                            ASSERT_EQ(uni_weighted[i], reference_weighted_uni(p0, depth, bits, w0)) << label;
-                            const int shift = bits + 1 - depth;
-                            ASSERT_EQ(bi[i], clip((p0 + p1 + (1 << (shift - 1))) >> shift, depth)) << label;
-                            ASSERT_EQ(bi_weighted[i], reference_weighted_bi(p0, p1, depth, bits, w0, w1)) << label;
                         }
                     }
                 }
             }
         }
-    }
+    });
 }
 
 template <class Sample>

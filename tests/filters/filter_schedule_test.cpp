@@ -516,6 +516,60 @@ TEST_P(filter_schedule, counted_schedule_matches_h265_with_one_thread_per_task) 
     expect_matches(m, picture, describe(GetParam(), c.seed));
 }
 
+// A picture that other pictures read while it is decoded: a reader of a sample waits for the CTUs of
+// ctus_changing around it. Whichever CTU's schedule changes a sample, in any order the tasks may take, must lie
+// inside that window, or the reader could see the sample before its last change.
+TEST_P(filter_schedule, every_ctu_that_changes_a_sample_lies_in_its_window) {
+    for (std::uint32_t round = 0; round < 8; ++round) {
+        model_case c = GetParam().picture;
+        c.seed = c.seed * 100 + 70 + round;
+        const model_picture m = make_model(c);
+        const bool counted = (round & 1) != 0;
+        scheduled_picture picture(m, counted);
+        const ctu_grid grid{m.c.ctb_log2, m.width_ctbs, m.height_ctbs, counted};
+        std::vector<int> before[3];
+        auto snapshot = [&](int plane) {
+            const int w = m.plane_width[plane], h = m.plane_height[plane];
+            before[plane].resize(static_cast<std::size_t>(w) * h);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    before[plane][y * w + x] = picture.get(plane, x, y);
+                }
+            }
+        };
+        for (int plane = 0; plane < m.planes(); ++plane) {
+            snapshot(plane);
+        }
+        std::string fault;
+        for (int ctu : counted ? interleave(tasks_of(m), c.seed) : m.ts_order) {
+            picture.decode(ctu);
+            const int column = ctu % m.width_ctbs, row = ctu / m.width_ctbs;
+            for (int plane = 0; plane < m.planes() && fault.empty(); ++plane) {
+                const int sx = plane == 0 ? 0 : m.shift_x, sy = plane == 0 ? 0 : m.shift_y;
+                const int w = m.plane_width[plane], h = m.plane_height[plane];
+                for (int y = 0; y < h && fault.empty(); ++y) {
+                    for (int x = 0; x < w && fault.empty(); ++x) {
+                        if (picture.get(plane, x, y) == before[plane][y * w + x]) {
+                            continue;
+                        }
+                        // The luma positions of the sample, within the picture.
+                        const ctu_window window =
+                            ctus_changing(grid, x << sx, y << sy, std::min(((x + 1) << sx) - 1, m.c.width - 1),
+                                          std::min(((y + 1) << sy) - 1, m.c.height - 1));
+                        if (column < window.column_first || column > window.column_last || row < window.row_first ||
+                            row > window.row_last) {
+                            fault = "CTU " + std::to_string(ctu) + " changes plane " + std::to_string(plane) +
+                                    " sample (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                        }
+                    }
+                }
+                snapshot(plane);
+            }
+        }
+        EXPECT_EQ(fault, "") << describe(GetParam(), c.seed) << (counted ? " counted" : "");
+    }
+}
+
 // A 40x40 picture of 16x16 CTUs, its last column and row cut by the picture's edge, in two tiles: CTB columns 0
 // and 1, and column 2. Only cut CTUs filter each coding unit; with several tasks, only those whose neighbours
 // are all their own task's.

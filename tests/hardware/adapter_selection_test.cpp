@@ -6,6 +6,7 @@
 
 #include "core/backend.h"
 #include "hardware/adapter_selection.h"
+#include "runtime/cpu_features.h"
 #include "runtime/module.h"
 
 namespace hevc::decoder::hardware {
@@ -65,7 +66,8 @@ TEST(AdapterTrust, SomeIntelGenerationsOutputSynchronouslyUnlessTheStreamReorder
         {VENDOR_NVIDIA, 0x506e0, 0, 254, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(keeps_asynchronous_output(c.vendor, c.signature, c.reorder, c.pool_size), c.asynchronous)
+        const bool careful = quorvane::is406e0Or506e0(c.signature);
+        EXPECT_EQ(keeps_asynchronous_output(c.vendor, careful, c.reorder, c.pool_size), c.asynchronous)
             << std::hex << c.vendor << " " << c.signature << std::dec << " " << c.reorder << " " << c.pool_size;
     }
 }

@@ -116,6 +116,21 @@ TEST(CpuSignatureTest, SignatureIgnoresSteppingAndType) {
     EXPECT_EQ(cpuSignature(0x000050654), 0x50650u);
     EXPECT_TRUE(isServerSignature(cpuSignature(0x00050657)));
     EXPECT_FALSE(isServerSignature(cpuSignature(0x000906EA)));
+    EXPECT_TRUE(is406e0Or506e0(cpuSignature(0x000406E3)));
+    EXPECT_TRUE(is406e0Or506e0(cpuSignature(0x000506E3)));
+    EXPECT_FALSE(is406e0Or506e0(cpuSignature(0x000906E9)));
+}
+
+// The checks of the running processor agree with its signature, and the processor checks are never off.
+TEST(CpuSignatureTest, ChecksOfTheRunningProcessorReadItsSignature) {
+    const uint32_t signature = cpuSignature(hardwareProbe().cpuid(1, 0).eax);
+    EXPECT_EQ(cpuIs206d0(), signature == 0x206D0);
+    EXPECT_EQ(cpuIs306e0(), signature == 0x306E0);
+    EXPECT_EQ(cpuIs306f0(), signature == 0x306F0);
+    EXPECT_EQ(cpuIs406f0(), signature == 0x406F0);
+    EXPECT_EQ(cpuIs406e0Or506e0(), signature == 0x406E0 || signature == 0x506E0);
+    EXPECT_EQ(cpuIsNotServerSignature(), !isServerSignature(signature));
+    EXPECT_FALSE(cpuCheckDisabled());
 }
 
 }  // namespace

@@ -674,6 +674,56 @@ TEST_F(LockfreePoolBehaviour, GroupTablesNameEachObjectsRunAndLaneOwnerAtEveryLe
     EXPECT_EQ(flat->groupTable(3, hardware::processorLevel).size(), 8u);
 }
 
+// On two packages of two NUMA nodes, each of two caches over two cores of two threads, every worker's neighbour
+// list (which its wake-ups walk, nearest first) runs through its own core, then its cache, its node, its package
+// and then the other package; each object's workers stand in one run, which the group tables name.
+TEST(LockfreePoolLayout, NeighbourListsFollowTheCoreCacheNodeAndPackage) {
+    const hardware::Topology topology("pack:2 numa:2 l3:2 core:2 pu:2");
+    software::Module module{topology, nullptr, nullptr};
+    software::Thread owner{module};
+    LockfreeThreadPool::Settings settings;
+    settings.variant = Variant::C;
+    settings.requestedWorkers = IThreadPool::noThreads;
+    memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
+    if (pool->flat()) {
+        GTEST_SKIP() << "threads cannot be bound here, so every queue is flat";
+    }
+    ASSERT_EQ(pool->workerCount(), 32u);
+    EXPECT_EQ(pool->groupCount(), 4u) << "one lane group per node";
+    const auto processorOf = [&](uint16_t worker) {
+        return pool->workerThread(worker).placement()[memory::Placement::processor];
+    };
+    const uint32_t processors = topology.depth(hardware::processorLevel);
+    // How many levels up two workers' processors first share an object: 1 the core, 2 the cache, 3 the node,
+    // 4 the package, 5 the machine.
+    const auto apart = [&](uint16_t a, uint16_t b) {
+        for (uint32_t up = 0;; ++up) {
+            if (topology.ancestor(processorOf(a), processors - up) ==
+                topology.ancestor(processorOf(b), processors - up)) {
+                return up;
+            }
+        }
+    };
+    for (uint16_t worker = 0; worker < 32; ++worker) {
+        SCOPED_TRACE(worker);
+        const std::span<const uint16_t> list = pool->neighbourList(worker);
+        ASSERT_EQ(list.size(), 32u);
+        EXPECT_EQ(list[0], worker);
+        // Sizes of the nested runs: 1 itself, 1 the core's other thread, 2 the cache's other core, 4 the node's
+        // other cache, 8 the package's other node and 16 the other package.
+        const uint32_t expected[] = {0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
+        for (size_t k = 0; k < list.size(); ++k) {
+            EXPECT_EQ(apart(worker, list[k]), k < 16 ? expected[k] : 5u) << "entry " << k;
+        }
+        const auto nodes = pool->groupTable(worker, hardware::numaLevel);
+        ASSERT_EQ(nodes.size(), 4u);
+        const uint16_t own = pool->levelOrdinal(worker, hardware::numaLevel);
+        EXPECT_EQ(nodes[own].first, 0u);
+        EXPECT_EQ(nodes[own].count, 8u);
+        EXPECT_EQ(nodes[own ^ 1].first, 8u) << "the package's other node comes next";
+    }
+}
+
 // Three consumer records without a worker and three spare producers beside the eight workers of "numa:2 core:2
 // pu:2": the extra consumers are numbered after the workers and close every worker's list; their own lists, and
 // the spare producers', start with them from their own index and go on with the workers as worker (i mod 8) lists

@@ -4,8 +4,13 @@
 
 #include <hwloc.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/module.h"
 #include "runtime/processor_sets.h"
@@ -133,6 +138,149 @@ TEST(TopologyTest, ProximityRowsListNearestProcessorsFirst) {
     }
 }
 
+// Every hwloc depth that nests becomes a level, with the NUMA nodes placed between the levels that hold them and
+// those they hold; the group hwloc makes around each node adds nothing and is left out.
+TEST(TopologyTest, EveryDepthBecomesALevelWithTheNodesInTheirPlace) {
+    struct Case {
+        const char* machine;
+        std::vector<int> types;
+        std::vector<uint32_t> counts;
+    };
+    const Case cases[] = {
+        {"pack:2 numa:2 l3:2 core:2 pu:2",
+         {HWLOC_OBJ_MACHINE, HWLOC_OBJ_PACKAGE, HWLOC_OBJ_NUMANODE, HWLOC_OBJ_L3CACHE, HWLOC_OBJ_CORE, HWLOC_OBJ_PU},
+         {1, 2, 4, 8, 16, 32}},
+        {"pack:4 core:4 pu:1",
+         {HWLOC_OBJ_MACHINE, HWLOC_OBJ_NUMANODE, HWLOC_OBJ_PACKAGE, HWLOC_OBJ_CORE, HWLOC_OBJ_PU},
+         {1, 1, 4, 16, 16}},
+        // No cores: each processor stands for its own.
+        {"numa:2 pu:3", {HWLOC_OBJ_MACHINE, HWLOC_OBJ_NUMANODE, HWLOC_OBJ_CORE, HWLOC_OBJ_PU}, {1, 2, 6, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.machine);
+        const Topology topology(c.machine);
+        ASSERT_EQ(topology.depthCount(), c.types.size());
+        for (uint32_t depth = 0; depth < topology.depthCount(); ++depth) {
+            EXPECT_EQ(topology.level(depth).type, c.types[depth]) << "depth " << depth;
+            EXPECT_EQ(topology.count(depth), c.counts[depth]) << "depth " << depth;
+            EXPECT_EQ(topology.level(depth).bits, bitsFor(c.counts[depth]));
+        }
+        const auto depthOf = [&](int type) {
+            return static_cast<uint32_t>(std::find(c.types.begin(), c.types.end(), type) - c.types.begin());
+        };
+        EXPECT_EQ(topology.depth(numaLevel), depthOf(HWLOC_OBJ_NUMANODE));
+        EXPECT_EQ(topology.depth(coreLevel), depthOf(HWLOC_OBJ_CORE));
+        EXPECT_EQ(topology.depth(processorLevel), c.types.size() - 1);
+        // Every object lies inside its parent, and the parents' children stand in a row.
+        for (uint32_t depth = 1; depth < topology.depthCount(); ++depth) {
+            for (uint32_t position = 0; position < topology.count(depth); ++position) {
+                const Topology::Object& object = topology.object(depth, position);
+                const Topology::Object& parent = topology.object(depth - 1, object.parent);
+                EXPECT_TRUE(object.cpuset.includedIn(parent.cpuset));
+                EXPECT_EQ(parent.firstChild + object.childPosition, position);
+            }
+        }
+    }
+}
+
+TEST(TopologyTest, BitsNumberTheObjectsOfALevel) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {8, 3}, {9, 4}};
+    for (const auto& [n, bits] : cases) {
+        EXPECT_EQ(bitsFor(n), bits) << n;
+    }
+}
+
+// Two packages of four cores: the cores' level numbers eight objects in three bits, and its table for the
+// packages holds a group of four cores for each.
+TEST(TopologyTest, AncestorTablesGroupTheObjectsUnderEachAncestor) {
+    const Topology topology("pack:2 core:4 pu:1");
+    const uint32_t cores = topology.depth(coreLevel);
+    EXPECT_EQ(topology.count(cores), 8u);
+    EXPECT_EQ(topology.level(cores).bits, 3u);
+    const uint32_t packages = cores - 1;
+    ASSERT_EQ(topology.level(packages).type, HWLOC_OBJ_PACKAGE);
+    const std::span<const Topology::Group> groups = topology.groups(cores, packages);
+    ASSERT_EQ(groups.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(groups[i].first, 4 * i);
+        EXPECT_EQ(groups[i].ancestor, i);
+        EXPECT_EQ(groups[i].count, 4u);
+        EXPECT_EQ(groups[i].bits, 2u);
+        EXPECT_EQ(groups[i].hw, topology.object(packages, i).hw);
+    }
+    // One table per shallower depth; the root's holds everything, and the root's own level has one group.
+    EXPECT_EQ(topology.level(cores).ancestors.size(), cores);
+    const std::span<const Topology::Group> whole = topology.groups(cores, 0);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].count, 8u);
+    ASSERT_EQ(topology.groups(0, 0).size(), 1u);
+    EXPECT_EQ(topology.groups(0, 0)[0].count, 1u);
+}
+
+// On a machine of packages, nodes, caches and cores, every row lists first the objects that share the deepest
+// ancestor with its own, then those that share the next one up, and so on: the same core, the same cache, the
+// same node, the same package, then the rest. Distance t means sharing the ancestor t levels up.
+TEST(TopologyTest, RowsPreferTheNearerCoreCacheNodeAndPackage) {
+    for (const char* machine : {"pack:2 numa:2 l3:2 core:2 pu:2", "pack:4 core:4 pu:1", "pack:2 l3:2 core:3 pu:2"}) {
+        SCOPED_TRACE(machine);
+        const Topology topology(machine);
+        for (uint32_t depth = 1; depth < topology.depthCount(); ++depth) {
+            for (uint32_t position = 0; position < topology.count(depth); ++position) {
+                const auto row = topology.row(depth, position);
+                ASSERT_EQ(row.size(), topology.count(depth));
+                EXPECT_EQ(row[0].position, position);
+                std::set<uint32_t> seen;
+                for (size_t k = 0; k < row.size(); ++k) {
+                    seen.insert(row[k].position);
+                    if (k > 0) {
+                        EXPECT_GE(row[k].distance, row[k - 1].distance);
+                    }
+                    // The shared ancestor lies exactly distance levels up.
+                    const uint32_t distance = row[k].distance;
+                    ASSERT_LE(distance, depth);
+                    const auto up = [&](uint32_t p, uint32_t levels) {
+                        return topology.ancestor(topology.ref(depth, p), depth - levels).index;
+                    };
+                    EXPECT_EQ(up(row[k].position, distance), up(position, distance));
+                    if (distance > 0) {
+                        EXPECT_NE(up(row[k].position, distance - 1), up(position, distance - 1));
+                    }
+                }
+                EXPECT_EQ(seen.size(), row.size()) << "every object exactly once";
+            }
+        }
+    }
+}
+
+// Sets or, with null, removes an environment variable of the test process.
+void setEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+        ::setenv(name, value, 1);
+    } else {
+        ::unsetenv(name);
+    }
+#endif
+}
+
+// The process's machine is loaded the same way: hwloc takes a made-up one from HWLOC_SYNTHETIC when it is set.
+TEST(TopologyTest, LoadingTheMachineHonoursHwlocsSyntheticVariable) {
+    const char* before = std::getenv("HWLOC_SYNTHETIC");
+    const std::string saved = before != nullptr ? before : "";
+    setEnvironment("HWLOC_SYNTHETIC", "pack:4 core:4 pu:1");
+    Bitmap sixteen;
+    for (uint32_t i = 0; i < 16; ++i) {
+        sixteen.set(i);
+    }
+    const Topology topology(sixteen);
+    setEnvironment("HWLOC_SYNTHETIC", before != nullptr ? saved.c_str() : nullptr);
+    EXPECT_EQ(topology.count(processorLevel), 16u);
+    EXPECT_EQ(topology.count(topology.depth(coreLevel) - 1), 4u) << "four packages";
+    EXPECT_FALSE(topology.canBindThreads()) << "a made-up machine is not this system";
+}
+
 TEST(TopologyTest, TheRunningMachineHasAtLeastOneOfEverything) {
     const Topology& machine = Topology::process();
     EXPECT_GE(machine.count(numaLevel), 1u);
@@ -141,6 +289,8 @@ TEST(TopologyTest, TheRunningMachineHasAtLeastOneOfEverything) {
     EXPECT_EQ(&machine, &Topology::process());
     EXPECT_EQ(processorCount(), machine.count(processorLevel));
     EXPECT_GE(processorsPerNumaNode(), coresPerNumaNode());
+    EXPECT_LT(machine.depth(numaLevel), machine.depth(coreLevel));
+    EXPECT_LT(machine.depth(coreLevel), machine.depth(processorLevel));
 }
 
 TEST(ProcessorSetsTest, MasksRoundTripAndRangesRemoveSetPositions) {
@@ -244,6 +394,24 @@ TEST(ProcessorSetsTest, ASelectionWithoutProcessorsFailsModuleCreation) {
     const software::CurrentThread current(const_cast<software::Module&>(module));
     EXPECT_TRUE(current.placement()[memory::Placement::processor].valid());
     EXPECT_NE(current.threadId(), 0u);
+}
+
+// The identity's 16-bit words, low halves first: the thread id, then the two words nothing sets yet; copies keep
+// them, and only the thread id tells threads apart.
+TEST(ProcessorSetsTest, ThreadIdentityWordsReadTheThreadIdFirst) {
+    const Topology topology("numa:2 core:2 pu:2");
+    software::Module module{topology, nullptr, nullptr};
+    software::Thread thread{module};
+    thread.setThreadId(0x12345678);
+    const software::Thread copy = thread;
+    const std::pair<uint32_t, uint16_t> words[] = {{0, 0x5678}, {1, 0x1234}, {2, 0}, {5, 0}, {6, 0}, {7, 0}};
+    for (const auto& [k, word] : words) {
+        EXPECT_EQ(copy.identityWord(k), word) << k;
+    }
+    software::Thread other{module};
+    EXPECT_FALSE(other.sameThread(copy));
+    other.setThreadId(0x12345678);
+    EXPECT_TRUE(other.sameThread(copy));
 }
 
 TEST(ProcessorSetsTest, WithoutALastProcessorTheCurrentThreadTakesTheModulesFirst) {

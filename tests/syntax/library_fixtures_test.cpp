@@ -4,16 +4,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../dsp/support/process_kernel_level.h"
 #include "../pipeline/host_pool.h"
+#include "core/ctu_decoder.h"
+#include "core/picture.h"
 #include "quorvane/hevc.h"
 #include "support/md5.h"
 #include "support/stream_decoder.h"
@@ -283,6 +287,72 @@ TEST(LibraryFixtures, TasksRunOnTheHostsPool) {
         const std::string path = std::string(QVR_FIXTURES) + "/streams/wavefront.hevc";
         EXPECT_FALSE(decode(test::stream_decoder::read_file(path), {model, -1, -1, false, pool.handle()}).fatal);
         EXPECT_GT(pool.items_run(), 0u) << model;
+    }
+}
+
+// The library's CTU decoder, slowed down over the pictures of one POC parity: the pictures decoded beside them run
+// ahead and park on their progress words, so a wait that lets a reader go too early reads samples or motion that
+// are not final yet.
+class unhurried_decoder final : public ICtuDecoder {
+  public:
+    static inline CtuDecoderFactory library = nullptr;
+    static inline int slow_parity = 0;
+
+    static CtuDecoderPtr make(picture_c& picture) { return CtuDecoderPtr(new unhurried_decoder(library(picture))); }
+
+    void bind_picture(picture_c& picture, const quorvane::filters::picture_filter* shared) override {
+        slow_ = (picture.poc() & 1) == slow_parity;
+        inner_->bind_picture(picture, shared);
+    }
+    bool start_substream(const Segment& segment, uint32_t entry) override {
+        return inner_->start_substream(segment, entry);
+    }
+    void restart_engine() override { inner_->restart_engine(); }
+    void begin_slice_segment(const Segment& segment, uint32_t tile) override {
+        inner_->begin_slice_segment(segment, tile);
+    }
+    void reset_qp_predictor() override { inner_->reset_qp_predictor(); }
+    CtuOutcome decode(CodingTreeUnit& ctu) override {
+        if (slow_) {
+            // Spun rather than slept: a sleep may last a scheduler tick, far longer on some systems than others.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+            while (std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
+        }
+        return inner_->decode(ctu);
+    }
+    bool end_of_subset() override { return inner_->end_of_subset(); }
+    cabac_contexts& contexts() override { return inner_->contexts(); }
+
+  private:
+    explicit unhurried_decoder(CtuDecoderPtr inner) : inner_(std::move(inner)) {}
+
+    CtuDecoderPtr inner_;
+    bool slow_ = false;
+};
+
+// Inter streams with each kind of substream and filter set-up, decoded as several pictures at once while every
+// other picture crawls: the pictures that read them still come out exact.
+TEST(LibraryFixtures, PicturesDecodedBesideASlowReferenceStayExact) {
+    unhurried_decoder::library = ctu_decoder_factory();
+    ASSERT_NE(unhurried_decoder::library, nullptr);
+    install_ctu_decoder_factory(&unhurried_decoder::make);
+    struct restore {
+        ~restore() { install_ctu_decoder_factory(unhurried_decoder::library); }
+    } restore_library;
+    const std::vector<expected_output> all = expected_outputs();
+    for (const char* name :
+         {"b_deblocked.hevc", "b_sao_only.hevc", "ctb16_deblocked.hevc", "far_motion.hevc", "format_422_y10c10.hevc",
+          "low_delay_b.hevc", "cropped.hevc", "slices_own_settings_ctb16.hevc", "tiles_in_slices.hevc",
+          "wavefront_ctb16.hevc", "streaming_slices.hevc"}) {
+        const auto e = std::find_if(all.begin(), all.end(), [&](const expected_output& o) { return o.file == name; });
+        ASSERT_NE(e, all.end()) << name;
+        for (const int parity : {0, 1}) {
+            SCOPED_TRACE(std::string(name) + (parity == 0 ? " even" : " odd") + " pictures slow");
+            unhurried_decoder::slow_parity = parity;
+            expect_output(*e, {1, 4});
+        }
     }
 }
 

@@ -129,6 +129,7 @@ TEST(ResidualCoding, BypassAlignmentOnlyWhereRemainingLevelsFollow) {
         coded.start(reader);
         residual_tools tools;
         tools.cabac_bypass_alignment = true;
+        tools.choose_entries();
         residual_block block;
         block.dequant = make_dequant_entry(4);
         std::array<int16_t, 16> coefficients{};
@@ -137,6 +138,28 @@ TEST(ResidualCoding, BypassAlignmentOnlyWhereRemainingLevelsFollow) {
         EXPECT_EQ(cabac_decode_bypass_bins(reader.get(), 8), 0x5Au) << r.greater1 << r.greater2;
         EXPECT_EQ(cabac_decode_terminate(reader.get()), 1) << r.greater1 << r.greater2;
     }
+}
+
+// Any one range-extension tool takes the slice to the decoders that carry those tools; sign hiding and transform
+// skip alone, which the base decoders handle, do not.
+TEST(ResidualCoding, AnyRangeExtensionToolChoosesTheRangeExtensionDecoders) {
+    bool residual_tools::*const tools[] = {&residual_tools::transform_skip_rotation,
+                                           &residual_tools::transform_skip_context,
+                                           &residual_tools::implicit_rdpcm,
+                                           &residual_tools::explicit_rdpcm,
+                                           &residual_tools::persistent_rice_adaptation,
+                                           &residual_tools::cabac_bypass_alignment};
+    for (bool residual_tools::*tool : tools) {
+        residual_tools chosen;
+        chosen.*tool = true;
+        chosen.choose_entries();
+        EXPECT_EQ(chosen.entries, residual_entries_range_extension);
+    }
+    residual_tools base;
+    base.sign_data_hiding = true;
+    base.transform_skip = true;
+    base.choose_entries();
+    EXPECT_EQ(base.entries, residual_entries_base);
 }
 
 TEST(ResidualCoding, LevelRemainingRefusesMagnitudesBeyond32768) {

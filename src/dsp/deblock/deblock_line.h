@@ -34,26 +34,26 @@ constexpr bool writes_q(int sides) {
 }
 
 // The strong filter never leaves the range: each output is a mean of in-range samples limited towards its input.
-template <int Sides, class Sample>
-[[gnu::always_inline]] inline void luma_strong_line(const deblock_line<Sample>& line, int tc) {
+template <class Sample>
+void luma_strong_line(const deblock_line<Sample>& line, int tc, int sides) {
     const int p0 = line.p(0), p1 = line.p(1), p2 = line.p(2), p3 = line.p(3);
     const int q0 = line.q(0), q1 = line.q(1), q2 = line.q(2), q3 = line.q(3);
     auto limited = [tc](int input, int value) { return std::clamp(value, input - 2 * tc, input + 2 * tc); };
-    if constexpr (writes_p(Sides)) {
+    if (writes_p(sides)) {
         line.set_p(0, limited(p0, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3));
         line.set_p(1, limited(p1, (p2 + p1 + p0 + q0 + 2) >> 2));
         line.set_p(2, limited(p2, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3));
     }
-    if constexpr (writes_q(Sides)) {
+    if (writes_q(sides)) {
         line.set_q(0, limited(q0, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3));
         line.set_q(1, limited(q1, (p0 + q0 + q1 + q2 + 2) >> 2));
         line.set_q(2, limited(q2, (p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3));
     }
 }
 
-template <int Depth, int Sides, class Sample>
-[[gnu::always_inline]] inline void luma_normal_line(const deblock_line<Sample>& line, int tc, bool modify_p1,
-                                                    bool modify_q1) {
+// `max` is the largest sample of the depth.
+template <class Sample>
+void luma_normal_line(const deblock_line<Sample>& line, int tc, bool modify_p1, bool modify_q1, int sides, int max) {
     const int p0 = line.p(0), p1 = line.p(1), p2 = line.p(2);
     const int q0 = line.q(0), q1 = line.q(1), q2 = line.q(2);
     int delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
@@ -62,32 +62,32 @@ template <int Depth, int Sides, class Sample>
     }
     delta = std::clamp(delta, -tc, tc);
     const int half_tc = tc >> 1;
-    if constexpr (writes_p(Sides)) {
-        line.set_p(0, clip_sample<Depth>(p0 + delta));
+    if (writes_p(sides)) {
+        line.set_p(0, std::clamp(p0 + delta, 0, max));
         if (modify_p1) {
             const int delta_p = std::clamp((((p2 + p0 + 1) >> 1) - p1 + delta) >> 1, -half_tc, half_tc);
-            line.set_p(1, clip_sample<Depth>(p1 + delta_p));
+            line.set_p(1, std::clamp(p1 + delta_p, 0, max));
         }
     }
-    if constexpr (writes_q(Sides)) {
-        line.set_q(0, clip_sample<Depth>(q0 - delta));
+    if (writes_q(sides)) {
+        line.set_q(0, std::clamp(q0 - delta, 0, max));
         if (modify_q1) {
             const int delta_q = std::clamp((((q2 + q0 + 1) >> 1) - q1 - delta) >> 1, -half_tc, half_tc);
-            line.set_q(1, clip_sample<Depth>(q1 + delta_q));
+            line.set_q(1, std::clamp(q1 + delta_q, 0, max));
         }
     }
 }
 
-template <int Depth, int Sides, class Sample>
-[[gnu::always_inline]] inline void chroma_line(const deblock_line<Sample>& line, int tc) {
+template <class Sample>
+void chroma_line(const deblock_line<Sample>& line, int tc, int sides, int max) {
     const int p0 = line.p(0), p1 = line.p(1);
     const int q0 = line.q(0), q1 = line.q(1);
     const int delta = std::clamp((4 * (q0 - p0) + p1 - q1 + 4) >> 3, -tc, tc);
-    if constexpr (writes_p(Sides)) {
-        line.set_p(0, clip_sample<Depth>(p0 + delta));
+    if (writes_p(sides)) {
+        line.set_p(0, std::clamp(p0 + delta, 0, max));
     }
-    if constexpr (writes_q(Sides)) {
-        line.set_q(0, clip_sample<Depth>(q0 - delta));
+    if (writes_q(sides)) {
+        line.set_q(0, std::clamp(q0 - delta, 0, max));
     }
 }
 

@@ -4,7 +4,8 @@
 // bi-prediction and explicit weighting. Copies and one-pass uni-prediction stay with the tables, which give
 // H.265's samples for them at every depth.
 //
-// Portable only: streams deeper than 12 bits are rare. Pure functions; any thread.
+// These are the portable kernels of the inter table's deep slots, which motion compensation calls. Pure
+// functions; any thread.
 #pragma once
 
 #include <cstddef>

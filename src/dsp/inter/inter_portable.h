@@ -4,6 +4,7 @@
 // Shared by the table's definition and by anything that needs the portable kernels in a build of its own.
 #pragma once
 
+#include "dsp/inter/deep_prediction.h"
 #include "dsp/inter/inter_table.h"
 #include "dsp/inter/interpolation.h"
 
@@ -47,6 +48,7 @@ constexpr inter_kernel_table build_portable_inter_tables() {
             row.bi_wpred[C] = &inter_bi_weighted<Depth, inter_chroma_widths[C]>;
         });
     });
+    table.deep = {&deep_predict, &deep_uni, &deep_bi};
     return table;
 }
 

@@ -8,7 +8,7 @@
 //
 // At 13 and 14 bits the first filter pass shifts by depth - 8 and the intermediate keeps 14 bits, where H.265
 // shifts by 4 and keeps more. Copies and one-pass uni-prediction are exact there; motion compensation takes
-// two-pass, bi-predicted and weighted blocks of those depths through deep_prediction.h instead.
+// two-pass, bi-predicted and weighted blocks of those depths through the deep slots instead (deep_prediction.h).
 #pragma once
 
 #include <cstddef>
@@ -105,7 +105,26 @@ struct inter_kernels {
     inter_bi_wpred_fn<Sample> bi_wpred[inter_chroma_class_count];
 };
 
-using inter_kernel_table = depth_rows<inter_kernels>;
+// The exact path of 13 and 14 bits, whose predictions keep depth + 2 bits in 32-bit values (deep_prediction.h
+// has the contracts): the prediction of one list, and a picture block from one or two predictions.
+using deep_predict_fn = void (*)(std::int32_t* dst, std::int32_t* first_pass, const std::uint16_t* src,
+                                 std::ptrdiff_t stride, int width, int height, int depth, int taps, int kind,
+                                 const std::int16_t* coef_x, const std::int16_t* coef_y);
+using deep_uni_fn = void (*)(std::uint16_t* dst, std::ptrdiff_t stride, const std::int32_t* prediction, int width,
+                             int height, int depth, const wp_param_s* wp);
+using deep_bi_fn = void (*)(std::uint16_t* dst, std::ptrdiff_t stride, const std::int32_t* prediction0,
+                            const std::int32_t* prediction1, int width, int height, int depth, const wp_param_s* wp0,
+                            const wp_param_s* wp1);
+
+struct deep_kernels {
+    deep_predict_fn predict;
+    deep_uni_fn uni;
+    deep_bi_fn bi;
+};
+
+struct inter_kernel_table : depth_rows<inter_kernels> {
+    deep_kernels deep;
+};
 
 extern inter_kernel_table inter_tables;
 

@@ -6,6 +6,7 @@
 // nothing is undefined. The slice-header parser bounds log2_wd to 0 .. 13.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "dsp/inter/inter_table.h"
@@ -18,13 +19,12 @@ constexpr std::int32_t wrapping_int32(std::uint32_t value) {
 }
 
 // ((p * w + round) >> log2_wd) + offset for one 14-bit prediction p, clipped to the depth.
-template <int Depth>
-constexpr int uni_weighted_sample(int prediction, const wp_param_s& wp) {
+constexpr int uni_weighted_sample(int prediction, const wp_param_s& wp, int depth) {
     const std::uint32_t product = static_cast<std::uint32_t>(prediction) * static_cast<std::uint32_t>(wp.weight) +
                                   static_cast<std::uint32_t>(wp.round);
     const std::int32_t scaled = wrapping_int32(product) >> wp.log2_wd;
-    return clip_sample<Depth>(
-        wrapping_int32(static_cast<std::uint32_t>(scaled) + static_cast<std::uint32_t>(wp.offset)));
+    return std::clamp(wrapping_int32(static_cast<std::uint32_t>(scaled) + static_cast<std::uint32_t>(wp.offset)), 0,
+                      (1 << depth) - 1);
 }
 
 // The two lists' part of a weighted bi-prediction that does not depend on the samples.
@@ -44,20 +44,18 @@ constexpr bi_weights make_bi_weights(const wp_param_s& wp0, const wp_param_s& wp
 
 // (p0 * w0 + p1 * w1 + ((o0 + o1 + 1) << log2_wd)) >> (log2_wd + 1), clipped to the depth. H.265 rounds at every
 // log2_wd, 0 included.
-template <int Depth>
-constexpr int bi_weighted_sample(int prediction0, int prediction1, const bi_weights& weights) {
+constexpr int bi_weighted_sample(int prediction0, int prediction1, const bi_weights& weights, int depth) {
     const std::uint32_t sum = static_cast<std::uint32_t>(prediction0) * weights.weight0 +
                               static_cast<std::uint32_t>(prediction1) * weights.weight1 + weights.offset_and_rounding;
-    return clip_sample<Depth>(wrapping_int32(sum) >> weights.shift);
+    return std::clamp(wrapping_int32(sum) >> weights.shift, 0, (1 << depth) - 1);
 }
 
 // The default combination of two 14-bit intermediates (each the prediction minus 8192): rounded at every
 // depth, 14 bits included, as the weighted form with default weights and H.265 do.
-template <int Depth>
-constexpr int bi_average_sample(int intermediate0, int intermediate1) {
-    constexpr int shift = 15 - Depth;
-    constexpr int bias = 2 * 8192 + (1 << (shift - 1));
-    return clip_sample<Depth>((intermediate0 + intermediate1 + bias) >> shift);
+constexpr int bi_average_sample(int intermediate0, int intermediate1, int depth) {
+    const int shift = 15 - depth;
+    const int bias = 2 * 8192 + (1 << (shift - 1));
+    return std::clamp((intermediate0 + intermediate1 + bias) >> shift, 0, (1 << depth) - 1);
 }
 
 }  // namespace quorvane::dsp

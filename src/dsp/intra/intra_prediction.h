@@ -5,6 +5,7 @@
 // copy. Only the kernels with boundary smoothing clip, so only they depend on the depth.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -93,25 +94,38 @@ void intra_pure_vertical(Sample* dst, const Sample* top, std::uint16_t stride) {
     }
 }
 
-// Mode 10 with the first row corrected by half the top run's slope; the corner comes from the top run.
-template <int N, int Depth>
-void intra_horizontal_smoothed(sample_t<Depth>* dst, const sample_t<Depth>* top, const sample_t<Depth>* left,
-                               std::uint16_t stride) {
-    intra_pure_horizontal<sample_t<Depth>, N>(dst, left, stride);
+// Mode 10 with the first row corrected by half the top run's slope; the corner comes from the top run. One body
+// of each sample type and size serves every depth, which only bounds the correction.
+template <class Sample, int N>
+[[gnu::noinline]] void horizontal_smoothed(Sample* dst, const Sample* top, const Sample* left, std::uint16_t stride,
+                                           int max) {
+    intra_pure_horizontal<Sample, N>(dst, left, stride);
     for (int x = 0; x < N; ++x) {
-        dst[x] = static_cast<sample_t<Depth>>(clip_sample<Depth>(left[0] + ((top[x] - top[-1]) >> 1)));
+        dst[x] = static_cast<Sample>(std::clamp(left[0] + ((top[x] - top[-1]) >> 1), 0, max));
     }
 }
 
 // Mode 26 with the first column corrected by half the left run's slope; the corner comes from the left run.
+template <class Sample, int N>
+[[gnu::noinline]] void vertical_smoothed(Sample* dst, const Sample* top, const Sample* left, std::uint16_t stride,
+                                         int max) {
+    const std::ptrdiff_t pitch = widen(stride);
+    intra_pure_vertical<Sample, N>(dst, top, stride);
+    for (int y = 0; y < N; ++y) {
+        dst[y * pitch] = static_cast<Sample>(std::clamp(top[0] + ((left[y] - left[-1]) >> 1), 0, max));
+    }
+}
+
+template <int N, int Depth>
+void intra_horizontal_smoothed(sample_t<Depth>* dst, const sample_t<Depth>* top, const sample_t<Depth>* left,
+                               std::uint16_t stride) {
+    horizontal_smoothed<sample_t<Depth>, N>(dst, top, left, stride, max_sample<Depth>);
+}
+
 template <int N, int Depth>
 void intra_vertical_smoothed(sample_t<Depth>* dst, const sample_t<Depth>* top, const sample_t<Depth>* left,
                              std::uint16_t stride) {
-    const std::ptrdiff_t pitch = widen(stride);
-    intra_pure_vertical<sample_t<Depth>, N>(dst, top, stride);
-    for (int y = 0; y < N; ++y) {
-        dst[y * pitch] = static_cast<sample_t<Depth>>(clip_sample<Depth>(top[0] + ((left[y] - left[-1]) >> 1)));
-    }
+    vertical_smoothed<sample_t<Depth>, N>(dst, top, left, stride, max_sample<Depth>);
 }
 
 }  // namespace quorvane::dsp

@@ -18,22 +18,23 @@ enum class ccp_chroma {
 };
 
 // The correction of one luma value: luma shift first, then the scale, then the shift by 3.
-template <int LumaShift>
-constexpr int cross_component_correction(int luma, int scale) {
-    const int term = LumaShift >= 0 ? luma * (1 << LumaShift) : luma >> -LumaShift;
+constexpr int cross_component_correction(int luma, int scale, int luma_shift) {
+    const int term = luma_shift >= 0 ? luma * (1 << luma_shift) : luma >> -luma_shift;
     return (scale * term) >> 3;
 }
 
-template <int LumaShift, bool LumaDc, ccp_chroma Chroma>
-void cross_component(std::int16_t* chroma, const std::int16_t* luma, std::int16_t count, std::int8_t scale) {
+// One body of each form serves every luma shift; the slots of the groups name theirs.
+template <bool LumaDc, ccp_chroma Chroma>
+[[gnu::noinline]] void chroma_residual_from_luma(std::int16_t* chroma, const std::int16_t* luma, std::int16_t count,
+                                                 std::int8_t scale, int luma_shift) {
     if (count <= 0) {
         return;
     }
     // Both DC values are read before anything is written; a chroma block that is set is not read at all.
     const int chroma_dc = Chroma == ccp_chroma::dc_only ? chroma[0] : 0;
-    const int luma_dc_correction = LumaDc ? cross_component_correction<LumaShift>(luma[0], scale) : 0;
+    const int luma_dc_correction = LumaDc ? cross_component_correction(luma[0], scale, luma_shift) : 0;
     for (int i = 0; i < count; ++i) {
-        const int correction = LumaDc ? luma_dc_correction : cross_component_correction<LumaShift>(luma[i], scale);
+        const int correction = LumaDc ? luma_dc_correction : cross_component_correction(luma[i], scale, luma_shift);
         int base = 0;
         if constexpr (Chroma == ccp_chroma::full) {
             base = chroma[i];
@@ -42,6 +43,11 @@ void cross_component(std::int16_t* chroma, const std::int16_t* luma, std::int16_
         }
         chroma[i] = wrap16(base + correction);
     }
+}
+
+template <int LumaShift, bool LumaDc, ccp_chroma Chroma>
+void cross_component(std::int16_t* chroma, const std::int16_t* luma, std::int16_t count, std::int8_t scale) {
+    chroma_residual_from_luma<LumaDc, Chroma>(chroma, luma, count, scale, LumaShift);
 }
 
 }  // namespace quorvane::dsp

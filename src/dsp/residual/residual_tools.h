@@ -11,14 +11,17 @@
 namespace quorvane::dsp {
 
 // tsShift = 5 + log2(N), bdShift = 20 - Depth; saturated to 16 bits where the net shift is to the left.
-template <int N, int Depth>
-void transform_skip(std::int16_t* block) {
-    constexpr int log2_n = std::bit_width(unsigned{N}) - 1;
-    constexpr int ts_shift = 5 + log2_n;
-    constexpr int bd_shift = 20 - Depth;
-    for (int i = 0; i < N * N; ++i) {
+[[gnu::noinline]] inline void scale_skipped(std::int16_t* block, int n, int depth) {
+    const int ts_shift = 5 + std::bit_width(unsigned(n)) - 1;
+    const int bd_shift = 20 - depth;
+    for (int i = 0; i < n * n; ++i) {
         block[i] = saturate16((block[i] * (1 << ts_shift) + (1 << (bd_shift - 1))) >> bd_shift);
     }
+}
+
+template <int N, int Depth>
+void transform_skip(std::int16_t* block) {
+    scale_skipped(block, N, Depth);
 }
 
 // The 180-degree turn of a 4x4 block.

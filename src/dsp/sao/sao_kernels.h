@@ -4,6 +4,7 @@
 // Offsets arrive unscaled and are shifted left by log2_sao_offset_scale where they meet a sample.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,25 +26,36 @@ struct sao_quadrant {
     int first_row, last_row, first_column, last_column;  // inclusive
 };
 
-template <int W, int H>
-constexpr sao_quadrant inner_positions(int quadrant) {
+constexpr sao_quadrant inner_positions(int quadrant, int W, int H) {
     const bool right = quadrant & 1;
     const bool bottom = quadrant & 2;
     return {bottom ? H / 2 : 1, bottom ? H - 2 : H / 2 - 1, right ? W / 2 : 1, right ? W - 2 : W / 2 - 1};
 }
 
+// The portable kernels state the arithmetic; on x86-64 the slots run their SIMD twins. So one body per sample
+// type serves every depth and block, and each slot is a one-call entry that names them.
+struct sao_block_shape {
+    int depth;
+    int width;
+    int height;
+};
+
 // Categories of the selected quadrants' inner positions are decided on the unchanged block first, so the block
 // can then take every offset in place; the caller has put the outer ring's offsets and zeros into the rest of
 // the work area.
-template <int Depth, int W, int H>
-void sao_edge(std::int8_t* work, sample_t<Depth>* block, const sample_t<Depth>* a, const sample_t<Depth>* b,
-              const std::int8_t* offsets, std::uint16_t stride, std::uint8_t quadrant_mask, std::uint8_t offset_shift) {
+template <class Sample>
+[[gnu::noinline]] void edge_offset_block(const sao_block_shape& shape, std::int8_t* work, Sample* block,
+                                         const Sample* a, const Sample* b, const std::int8_t* offsets,
+                                         std::uint16_t stride, std::uint8_t quadrant_mask, std::uint8_t offset_shift) {
     const std::ptrdiff_t pitch = widen(stride);
+    const int W = shape.width;
+    const int H = shape.height;
+    const int max = (1 << shape.depth) - 1;
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         if ((quadrant_mask & (1 << quadrant)) == 0) {
             continue;
         }
-        const auto area = inner_positions<W, H>(quadrant);
+        const auto area = inner_positions(quadrant, W, H);
         for (int r = area.first_row; r <= area.last_row; ++r) {
             for (int c = area.first_column; c <= area.last_column; ++c) {
                 const std::ptrdiff_t i = r * pitch + c;
@@ -56,15 +68,19 @@ void sao_edge(std::int8_t* work, sample_t<Depth>* block, const sample_t<Depth>* 
     for (int r = 0; r < H; ++r) {
         for (int c = 0; c < W; ++c) {
             auto& sample = block[r * pitch + c];
-            sample =
-                static_cast<sample_t<Depth>>(clip_sample<Depth>(sample + scaled_offset(work[r * W + c], offset_shift)));
+            sample = static_cast<Sample>(std::clamp(sample + scaled_offset(work[r * W + c], offset_shift), 0, max));
         }
     }
 }
 
+template <int Depth, int W, int H>
+void sao_edge(std::int8_t* work, sample_t<Depth>* block, const sample_t<Depth>* a, const sample_t<Depth>* b,
+              const std::int8_t* offsets, std::uint16_t stride, std::uint8_t quadrant_mask, std::uint8_t offset_shift) {
+    edge_offset_block<sample_t<Depth>>({Depth, W, H}, work, block, a, b, offsets, stride, quadrant_mask, offset_shift);
+}
+
 // The piece of the outer ring that position (c, r) of a W x H block lies on.
-template <int W, int H>
-constexpr std::uint8_t ring_piece_at(int c, int r) {
+constexpr std::uint8_t ring_piece_at(int c, int r, int W, int H) {
     using namespace sao_ring_piece;
     const bool first_column = c == 0, last_column = c == W - 1;
     if (r == 0) {
@@ -76,9 +92,10 @@ constexpr std::uint8_t ring_piece_at(int c, int r) {
     return first_column ? left : right;
 }
 
-template <int Depth, int W, int H>
-void sao_ring(std::int8_t* work, const sample_t<Depth>* block, std::uint16_t stride, const sao_block_ring& ring,
-              const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t pieces) {
+template <class Sample>
+[[gnu::noinline]] void ring_offsets(int W, int H, std::int8_t* work, const Sample* block, std::uint16_t stride,
+                                    const sao_block_ring& ring, const std::int8_t* offsets, std::uint8_t edge_class,
+                                    std::uint8_t pieces) {
     const std::ptrdiff_t pitch = widen(stride);
     // The block with its ring, (c, r) from -1 to its size.
     auto at = [&](int c, int r) -> int {
@@ -107,17 +124,26 @@ void sao_ring(std::int8_t* work, const sample_t<Depth>* block, std::uint16_t str
     for (int r = 0; r < H; ++r) {
         const int step = r == 0 || r == H - 1 ? 1 : W - 1;
         for (int c = 0; c < W; c += step) {
-            work[r * W + c] = (pieces & ring_piece_at<W, H>(c, r)) != 0 ? offset_at(c, r) : std::int8_t{0};
+            work[r * W + c] = (pieces & ring_piece_at(c, r, W, H)) != 0 ? offset_at(c, r) : std::int8_t{0};
         }
     }
 }
 
-// The band index is masked to 5 bits: a damaged 16-bit sample above the depth must not leave the table.
 template <int Depth, int W, int H>
-void sao_band(sample_t<Depth>* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
-              std::uint8_t offset_shift) {
+void sao_ring(std::int8_t* work, const sample_t<Depth>* block, std::uint16_t stride, const sao_block_ring& ring,
+              const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t pieces) {
+    ring_offsets<sample_t<Depth>>(W, H, work, block, stride, ring, offsets, edge_class, pieces);
+}
+
+// The band index is masked to 5 bits: a damaged 16-bit sample above the depth must not leave the table.
+template <class Sample>
+[[gnu::noinline]] void band_offset_block(const sao_block_shape& shape, Sample* block, const std::int8_t* bands,
+                                         std::uint16_t stride, std::uint8_t quadrant_mask, std::uint8_t offset_shift) {
     const std::ptrdiff_t pitch = widen(stride);
-    constexpr int band_shift = Depth - 5;
+    const int W = shape.width;
+    const int H = shape.height;
+    const int band_shift = shape.depth - 5;
+    const int max = (1 << shape.depth) - 1;
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         if ((quadrant_mask & (1 << quadrant)) == 0) {
             continue;
@@ -128,11 +154,16 @@ void sao_band(sample_t<Depth>* block, const std::int8_t* bands, std::uint16_t st
             for (int c = first_column; c < first_column + W / 2; ++c) {
                 auto& sample = block[r * pitch + c];
                 const int band = (sample >> band_shift) & 31;
-                sample =
-                    static_cast<sample_t<Depth>>(clip_sample<Depth>(sample + scaled_offset(bands[band], offset_shift)));
+                sample = static_cast<Sample>(std::clamp(sample + scaled_offset(bands[band], offset_shift), 0, max));
             }
         }
     }
+}
+
+template <int Depth, int W, int H>
+void sao_band(sample_t<Depth>* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
+              std::uint8_t offset_shift) {
+    band_offset_block<sample_t<Depth>>({Depth, W, H}, block, bands, stride, quadrant_mask, offset_shift);
 }
 
 template <int Depth, int Rows>

@@ -373,24 +373,26 @@ __m128i clamp(__m128i v, __m128i low, __m128i high) {
 
 // tC, 2 tC, 10 tC and tC / 2 of every lane at a depth; with 16-bit lanes, lanes 0 to 3 hold the first segment's
 // lines and lanes 4 to 7 the second's.
-template <class L, int Depth>
+template <class L, class Sample>
 struct luma_limits {
     __m128i tc;
     __m128i tc2;
     __m128i tc10;
     __m128i half_tc;
-    luma_limits(int first, int second)
+    __m128i max;
+    luma_limits(int first, int second, int depth)
         : tc(L::halves(first, second)),
           tc2(L::add(tc, tc)),
           tc10(L::add(L::template shl<3>(tc), tc2)),
-          half_tc(L::template shr<1>(tc)) {}
+          half_tc(L::template shr<1>(tc)),
+          max(L::set((1 << depth) - 1)) {}
     // A filtered sample clipped to the depth's range. Every store of 8-bit samples packs words to bytes with
     // unsigned saturation, which clips to [0, 255] by itself.
-    static __m128i clip(__m128i v) {
-        if constexpr (Depth == 8) {
+    __m128i clip(__m128i v) const {
+        if constexpr (sizeof(Sample) == 1) {
             return v;
         } else {
-            return clamp<L>(v, _mm_setzero_si128(), L::set(max_sample<Depth>));
+            return clamp<L>(v, _mm_setzero_si128(), max);
         }
     }
 };
@@ -461,9 +463,9 @@ segment_samples<4> strong_filtered(const segment_samples<4>& in, __m128i tc2) {
 }
 
 // The normal filter of every lane; p1 and q1 change only in the lanes of `modify_p1` and `modify_q1`.
-template <class L, int Depth>
-segment_samples<4> normal_filtered(const segment_samples<4>& in, const luma_limits<L, Depth>& limits, __m128i modify_p1,
-                                   __m128i modify_q1) {
+template <class L, class Sample>
+segment_samples<4> normal_filtered(const segment_samples<4>& in, const luma_limits<L, Sample>& limits,
+                                   __m128i modify_p1, __m128i modify_q1) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i p0 = in.p(0), p1 = in.p(1), p2 = in.p(2);
     const __m128i q0 = in.q(0), q1 = in.q(1), q2 = in.q(2);
@@ -512,8 +514,8 @@ enum class luma_outcome { unfiltered, normal_only, strong };
 
 // Every segment in the lanes of L decided at once and filtered by the filter it chose. `used_bits` are the first
 // lane bits (see luma_decisions) of the segments that hold lines of the edge.
-template <class L, int Depth>
-luma_outcome filter_luma_lanes(segment_samples<4>& s, const luma_limits<L, Depth>& limits, __m128i beta,
+template <class L, class Sample>
+luma_outcome filter_luma_lanes(segment_samples<4>& s, const luma_limits<L, Sample>& limits, __m128i beta,
                                int used_bits) {
     const __m128i dp = second_differences<L>(s.p(0), s.p(1), s.p(2));
     const __m128i dq = second_differences<L>(s.q(0), s.q(1), s.q(2));
@@ -536,16 +538,17 @@ luma_outcome filter_luma_lanes(segment_samples<4>& s, const luma_limits<L, Depth
     return strong != 0 ? luma_outcome::strong : luma_outcome::normal_only;
 }
 
-template <int Depth, bool Horizontal, int Sides>
-[[gnu::flatten]] void deblock_luma_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc_table_value,
-                                        std::uint16_t beta_table_value) {
-    using L = luma_lanes<Depth>;
+// The kernels are built once for 8-bit samples and, with the depth as an argument, once for each lane width of
+// 16-bit samples: 16-bit lanes serve depths 9 to 11 and 32-bit lanes depths 12 to 14 (see the slots at the end).
+template <class Sample, class L, bool Horizontal, int Sides>
+void luma_segment(Sample* q0, std::int32_t stride, std::uint16_t tc_table_value, std::uint16_t beta_table_value,
+                  int depth) {
     const std::ptrdiff_t pitch = stride;
     segment_samples<4> s = load_segment<L, Horizontal, 4>(q0, pitch);
-    const int tc = tc_table_value << (Depth - 8);
-    const luma_limits<L, Depth> limits(tc, tc);
+    const int tc = tc_table_value << (depth - 8);
+    const luma_limits<L, Sample> limits(tc, tc, depth);
     // Only the first segment's lanes hold lines of this edge.
-    if (filter_luma_lanes(s, limits, L::set(beta_table_value << (Depth - 8)), L::first_lane_bits & 0xFF) ==
+    if (filter_luma_lanes(s, limits, L::set(beta_table_value << (depth - 8)), L::first_lane_bits & 0xFF) ==
         luma_outcome::unfiltered) {
         return;
     }
@@ -555,20 +558,18 @@ template <int Depth, bool Horizontal, int Sides>
 // Two segments along one edge, lines 0 to 3 and 4 to 7. In 16-bit lanes both fill one pass, each half with its
 // own decisions and the filter it chose; across a vertical edge the eight rows are turned into positions and back
 // by 8x8 transposes. In 32-bit lanes the halves are two segments one after the other.
-template <int Depth, bool Horizontal, int Sides>
-[[gnu::flatten]] void deblock_luma_pair_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0_table_value,
-                                             std::uint16_t beta0_table_value, std::uint16_t tc1_table_value,
-                                             std::uint16_t beta1_table_value) {
-    using L = luma_lanes<Depth>;
+template <class Sample, class L, bool Horizontal, int Sides>
+void luma_segment_pair(Sample* q0, std::int32_t stride, std::uint16_t tc0_table_value, std::uint16_t beta0_table_value,
+                       std::uint16_t tc1_table_value, std::uint16_t beta1_table_value, int depth) {
     const std::ptrdiff_t pitch = stride;
     if constexpr (!std::is_same_v<L, word_lanes>) {
-        deblock_luma_simd<Depth, Horizontal, Sides>(q0, stride, tc0_table_value, beta0_table_value);
-        deblock_luma_simd<Depth, Horizontal, Sides>(q0 + (Horizontal ? 4 : 4 * pitch), stride, tc1_table_value,
-                                                    beta1_table_value);
+        luma_segment<Sample, L, Horizontal, Sides>(q0, stride, tc0_table_value, beta0_table_value, depth);
+        luma_segment<Sample, L, Horizontal, Sides>(q0 + (Horizontal ? 4 : 4 * pitch), stride, tc1_table_value,
+                                                   beta1_table_value, depth);
     } else {
-        constexpr int scale = Depth - 8;
+        const int scale = depth - 8;
         const segment_samples<4> s = Horizontal ? load_rows8(q0, pitch) : load_columns8(q0, pitch);
-        const luma_limits<L, Depth> limits(tc0_table_value << scale, tc1_table_value << scale);
+        const luma_limits<L, Sample> limits(tc0_table_value << scale, tc1_table_value << scale, depth);
         segment_samples<4> out = s;
         const luma_outcome outcome = filter_luma_lanes(
             out, limits, L::halves(beta0_table_value << scale, beta1_table_value << scale), L::first_lane_bits);
@@ -594,14 +595,14 @@ template <int Depth, bool Horizontal, int Sides>
     }
 }
 
-template <int Depth, bool Horizontal, int Sides>
-[[gnu::flatten]] void deblock_chroma_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc_table_value) {
+template <class Sample, bool Horizontal, int Sides>
+void chroma_segment(Sample* q0, std::int32_t stride, std::uint16_t tc_table_value, int depth) {
     using L = word_lanes;
     const std::ptrdiff_t pitch = stride;
     segment_samples<2> s = load_segment<L, Horizontal, 2>(q0, pitch);
-    const __m128i tc = L::set(tc_table_value << (Depth - 8));
+    const __m128i tc = L::set(tc_table_value << (depth - 8));
     const __m128i zero = _mm_setzero_si128();
-    const __m128i max = L::set(max_sample<Depth>);
+    const __m128i max = L::set((1 << depth) - 1);
     const __m128i p0 = s.p(0), p1 = s.p(1), q0v = s.q(0), q1 = s.q(1);
     // (4 (q0 - p0) + p1 - q1 + 4) >> 3 as ((q0 - p0) + ((p1 - q1 + 4) >> 2)) >> 1: flooring by 4 and then by 2
     // is flooring by 8, and the multiple of 4 passes the first floor whole. No step leaves 16 bits at 14 bits.
@@ -614,10 +615,10 @@ template <int Depth, bool Horizontal, int Sides>
     } else {
         // Across a vertical edge only p0 and q0 of each row change: the four lines of each go through a small
         // buffer to their rows, which costs less than turning the four positions back into rows.
-        alignas(16) sample_t<Depth> p0_out[8];
-        alignas(16) sample_t<Depth> q0_out[8];
-        store_words<sample_t<Depth>, 8>(p0_out, s.at[1]);
-        store_words<sample_t<Depth>, 8>(q0_out, s.at[2]);
+        alignas(16) Sample p0_out[8];
+        alignas(16) Sample q0_out[8];
+        store_words<Sample, 8>(p0_out, s.at[1]);
+        store_words<Sample, 8>(q0_out, s.at[2]);
         for (int i = 0; i < 4; ++i) {
             if constexpr ((Sides & deblock_p_side) != 0) {
                 q0[i * pitch - 1] = p0_out[i];
@@ -630,11 +631,9 @@ template <int Depth, bool Horizontal, int Sides>
 }
 
 // The chroma filter of every lane: p0 and q0 of eight lines, each half of the register with its own tC.
-template <int Depth>
-void chroma_filtered(__m128i& p0, __m128i& q0, __m128i p1, __m128i q1, __m128i tc) {
+inline void chroma_filtered(__m128i& p0, __m128i& q0, __m128i p1, __m128i q1, __m128i tc, __m128i max) {
     using L = word_lanes;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i max = L::set(max_sample<Depth>);
     // As in deblock_chroma_simd: (4 (q0 - p0) + p1 - q1 + 4) >> 3 in steps that stay within 16 bits.
     const __m128i quarter = L::template shr<2>(L::add(L::sub(p1, q1), L::set(4)));
     const __m128i delta = clamp<L>(L::template shr<1>(L::add(L::sub(q0, p0), quarter)), L::sub(zero, tc), tc);
@@ -645,15 +644,16 @@ void chroma_filtered(__m128i& p0, __m128i& q0, __m128i p1, __m128i q1, __m128i t
 // Two chroma segments along one edge, lines 0 to 3 and 4 to 7, in one pass of 16-bit lanes. Across a vertical edge
 // the four positions of the eight rows are turned into registers and p0 and q0 go back to their rows as adjacent
 // pairs, one store a row.
-template <int Depth, bool Horizontal, int Sides>
-[[gnu::flatten]] void deblock_chroma_pair_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0_table_value,
-                                               std::uint16_t tc1_table_value) {
-    using sample = sample_t<Depth>;
+template <class Sample, bool Horizontal, int Sides>
+void chroma_segment_pair(Sample* q0, std::int32_t stride, std::uint16_t tc0_table_value, std::uint16_t tc1_table_value,
+                         int depth) {
+    using sample = Sample;
     const std::ptrdiff_t pitch = stride;
-    const __m128i tc = word_lanes::halves(tc0_table_value << (Depth - 8), tc1_table_value << (Depth - 8));
+    const __m128i tc = word_lanes::halves(tc0_table_value << (depth - 8), tc1_table_value << (depth - 8));
+    const __m128i max = word_lanes::set((1 << depth) - 1);
     if constexpr (Horizontal) {
         __m128i p0 = load_words<sample, 8>(q0 - pitch), q0v = load_words<sample, 8>(q0);
-        chroma_filtered<Depth>(p0, q0v, load_words<sample, 8>(q0 - 2 * pitch), load_words<sample, 8>(q0 + pitch), tc);
+        chroma_filtered(p0, q0v, load_words<sample, 8>(q0 - 2 * pitch), load_words<sample, 8>(q0 + pitch), tc, max);
         if constexpr ((Sides & deblock_p_side) != 0) {
             store_words<sample, 8>(q0 - pitch, p0);
         }
@@ -670,7 +670,7 @@ template <int Depth, bool Horizontal, int Sides>
         const __m128i near_lo = _mm_unpacklo_epi32(quads[0], quads[1]), far_lo = _mm_unpackhi_epi32(quads[0], quads[1]);
         const __m128i near_hi = _mm_unpacklo_epi32(quads[2], quads[3]), far_hi = _mm_unpackhi_epi32(quads[2], quads[3]);
         __m128i p0 = _mm_unpackhi_epi64(near_lo, near_hi), q0v = _mm_unpacklo_epi64(far_lo, far_hi);
-        chroma_filtered<Depth>(p0, q0v, _mm_unpacklo_epi64(near_lo, near_hi), _mm_unpackhi_epi64(far_lo, far_hi), tc);
+        chroma_filtered(p0, q0v, _mm_unpacklo_epi64(near_lo, near_hi), _mm_unpackhi_epi64(far_lo, far_hi), tc, max);
         if constexpr (Sides == deblock_both_sides) {
             if constexpr (sizeof(sample) == 1) {
                 // p0 and q0 of line i as the bytes of 16-bit lane i.
@@ -693,6 +693,72 @@ template <int Depth, bool Horizontal, int Sides>
             sample* column = (Sides & deblock_p_side) != 0 ? q0 - 1 : q0;
             static_for<8>([&]<int I>() { column[I * pitch] = static_cast<sample>(_mm_extract_epi16(kept, I)); });
         }
+    }
+}
+
+// The builds of 16-bit samples, each serving the depths of its lane width with the depth as an argument.
+template <class L, bool Horizontal, int Sides>
+struct wide_deblock {
+    [[gnu::noinline, gnu::flatten]] static void luma(std::uint16_t* q0, std::int32_t stride, std::uint16_t tc,
+                                                     std::uint16_t beta, int depth) {
+        luma_segment<std::uint16_t, L, Horizontal, Sides>(q0, stride, tc, beta, depth);
+    }
+    [[gnu::noinline, gnu::flatten]] static void luma_pair(std::uint16_t* q0, std::int32_t stride, std::uint16_t tc0,
+                                                          std::uint16_t beta0, std::uint16_t tc1, std::uint16_t beta1,
+                                                          int depth) {
+        luma_segment_pair<std::uint16_t, L, Horizontal, Sides>(q0, stride, tc0, beta0, tc1, beta1, depth);
+    }
+    [[gnu::noinline, gnu::flatten]] static void chroma(std::uint16_t* q0, std::int32_t stride, std::uint16_t tc,
+                                                       int depth) {
+        chroma_segment<std::uint16_t, Horizontal, Sides>(q0, stride, tc, depth);
+    }
+    [[gnu::noinline, gnu::flatten]] static void chroma_pair(std::uint16_t* q0, std::int32_t stride, std::uint16_t tc0,
+                                                            std::uint16_t tc1, int depth) {
+        chroma_segment_pair<std::uint16_t, Horizontal, Sides>(q0, stride, tc0, tc1, depth);
+    }
+};
+
+// The slots of each depth: the 8-bit kernels inline their build, the others call the build of their lanes.
+// Chroma fits 16-bit lanes at every depth, so one build serves all six.
+template <int Depth, bool Horizontal, int Sides>
+[[gnu::flatten]] void deblock_luma_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc_table_value,
+                                        std::uint16_t beta_table_value) {
+    if constexpr (Depth == 8) {
+        luma_segment<std::uint8_t, word_lanes, Horizontal, Sides>(q0, stride, tc_table_value, beta_table_value, 8);
+    } else {
+        wide_deblock<luma_lanes<Depth>, Horizontal, Sides>::luma(q0, stride, tc_table_value, beta_table_value, Depth);
+    }
+}
+
+template <int Depth, bool Horizontal, int Sides>
+[[gnu::flatten]] void deblock_luma_pair_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0_table_value,
+                                             std::uint16_t beta0_table_value, std::uint16_t tc1_table_value,
+                                             std::uint16_t beta1_table_value) {
+    if constexpr (Depth == 8) {
+        luma_segment_pair<std::uint8_t, word_lanes, Horizontal, Sides>(q0, stride, tc0_table_value, beta0_table_value,
+                                                                       tc1_table_value, beta1_table_value, 8);
+    } else {
+        wide_deblock<luma_lanes<Depth>, Horizontal, Sides>::luma_pair(q0, stride, tc0_table_value, beta0_table_value,
+                                                                      tc1_table_value, beta1_table_value, Depth);
+    }
+}
+
+template <int Depth, bool Horizontal, int Sides>
+[[gnu::flatten]] void deblock_chroma_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc_table_value) {
+    if constexpr (Depth == 8) {
+        chroma_segment<std::uint8_t, Horizontal, Sides>(q0, stride, tc_table_value, 8);
+    } else {
+        wide_deblock<word_lanes, Horizontal, Sides>::chroma(q0, stride, tc_table_value, Depth);
+    }
+}
+
+template <int Depth, bool Horizontal, int Sides>
+[[gnu::flatten]] void deblock_chroma_pair_simd(sample_t<Depth>* q0, std::int32_t stride, std::uint16_t tc0_table_value,
+                                               std::uint16_t tc1_table_value) {
+    if constexpr (Depth == 8) {
+        chroma_segment_pair<std::uint8_t, Horizontal, Sides>(q0, stride, tc0_table_value, tc1_table_value, 8);
+    } else {
+        wide_deblock<word_lanes, Horizontal, Sides>::chroma_pair(q0, stride, tc0_table_value, tc1_table_value, Depth);
     }
 }
 

@@ -243,48 +243,63 @@ void for_each_group(F&& f) {
     }
 }
 
+// What a kernel takes from the depth. An 8-bit kernel knows it when it is built. One build of each 16-bit kernel
+// serves depths 9 to 14 and holds the bound and the shifts in registers, set up once a call: a shift by a
+// register count costs what one by an immediate does.
+template <class Sample>
+struct depth_rules;
+
+template <>
+struct depth_rules<std::uint8_t> {
+    explicit depth_rules(int) {}
+};
+
+template <>
+struct depth_rules<std::uint16_t> {
+    __m128i max;                // the largest sample, in 16-bit lanes
+    __m128i above_8;            // depth - 8: the first pass's shift, and a one-pass sum's down to 14 bits
+    __m128i up_to_14;           // 14 - depth: a sample's up to 14 bits
+    __m128i first_bias;         // 8192 << (depth - 8) in 32-bit lanes
+    __m128i two_pass_shift;     // 20 - depth: a two-pass sum's down to the sample
+    __m128i two_pass_rounding;  // the missing bias (see v_missing_bias) and half of that shift's unit
+    explicit depth_rules(int depth)
+        : max(_mm_set1_epi16(static_cast<std::int16_t>((1 << depth) - 1))),
+          above_8(_mm_cvtsi32_si128(depth - 8)),
+          up_to_14(_mm_cvtsi32_si128(14 - depth)),
+          first_bias(_mm_set1_epi32(8192 << (depth - 8))),
+          two_pass_shift(_mm_cvtsi32_si128(20 - depth)),
+          two_pass_rounding(_mm_set1_epi32(8192 * 64 + (1 << (19 - depth)))) {}
+};
+
 // Signed 16-bit lanes clipped to the sample range and stored as G samples.
-template <int Depth, int G>
-[[gnu::always_inline]] inline void store_clipped(sample_t<Depth>* dst, __m128i v) {
-    if constexpr (Depth == 8) {
+template <class Sample, int G>
+[[gnu::always_inline]] inline void store_clipped(Sample* dst, __m128i v, const depth_rules<Sample>& rules) {
+    if constexpr (sizeof(Sample) == 1) {
         store_bytes<G>(dst, _mm_packus_epi16(v, v));
     } else {
-        v = _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(max_sample<Depth>)), _mm_setzero_si128());
+        v = _mm_max_epi16(_mm_min_epi16(v, rules.max), _mm_setzero_si128());
         store_bytes<2 * G>(dst, v);
     }
 }
-
-// log2 of the scale of V relative to the sample, as in the portable kernels.
-template <int Kind, int Depth>
-inline constexpr int v_precision = Kind == inter_copy       ? 0
-                                   : Kind == inter_two_pass ? 20 - Depth
-                                                            : 6;
 
 // What V of a two-pass block leaves out: its second pass sums intermediates, each 8192 short of its 14-bit
 // prediction, so V + 8192 * 64 is the value at its precision. The outputs add it back where it matters.
 template <int Kind>
 inline constexpr int v_missing_bias = Kind == inter_two_pass ? intermediate_bias * 64 : 0;
 
-// The intermediate e = P - 8192 of 14-bit prediction P, packed to 16-bit lanes; it always fits them. For a
-// two-pass block the missing bias and the 8192 cancel, since the bias is a multiple of the scale.
-template <int Kind, int Depth>
-[[gnu::always_inline]] inline __m128i intermediate_of(lanes32 v) {
-    constexpr int down = v_precision<Kind, Depth> - (14 - Depth);
-    constexpr int missing = v_missing_bias<Kind>;
-    static_assert(down >= 0 || missing == 0);
-    static_assert(missing % (1 << (down > 0 ? down : 0)) == 0);
-    constexpr int offset = (down > 0 ? (missing >> down) : 0) - intermediate_bias;
-    const __m128i constant = _mm_set1_epi32(offset);
+// The intermediate e = P - 8192 of the 14-bit prediction P from a V in 32-bit lanes, packed to 16-bit lanes; it
+// always fits them. A two-pass V is at 2^(20 - depth) times the sample scale, six bits above P at every depth,
+// and its missing bias and the 8192 cancel. A one-pass V (only 16-bit samples reach here) is 2^(depth - 8)
+// above P.
+template <class Sample, int Kind>
+[[gnu::always_inline]] inline __m128i intermediate_of(lanes32 v, const depth_rules<Sample>& rules) {
     auto scale = [&](__m128i x) {
-        if constexpr (down > 0) {
-            x = _mm_srai_epi32(x, down);
-        } else if constexpr (down < 0) {
-            x = _mm_slli_epi32(x, -down);
+        if constexpr (Kind == inter_two_pass) {
+            return _mm_srai_epi32(x, 6);
+        } else {
+            static_assert(sizeof(Sample) == 2);
+            return _mm_add_epi32(_mm_sra_epi32(x, rules.above_8), _mm_set1_epi32(-intermediate_bias));
         }
-        if constexpr (offset != 0) {
-            x = _mm_add_epi32(x, constant);
-        }
-        return x;
     };
     return _mm_packs_epi32(scale(v.lo), scale(v.hi));
 }
@@ -314,28 +329,26 @@ struct uni_weights {
 }
 
 // Whether V is formed in 16-bit lanes: a copy at every depth, and one pass at 8 bits.
-template <int Depth, int Kind>
+template <class Sample, int Kind>
 inline constexpr bool narrow_value = Kind == inter_copy ||
-                                     (Depth == 8 && (Kind == inter_vertical || Kind == inter_horizontal));
+                                     (sizeof(Sample) == 1 && (Kind == inter_vertical || Kind == inter_horizontal));
 
 // The horizontal taps of a first pass: 8-bit sums fit 16-bit lanes and take the narrow core.
-template <int Depth, int Taps>
-using first_pass_taps = std::conditional_t<Depth == 8, narrow_taps<Taps>, tap_pairs<Taps>>;
+template <class Sample, int Taps>
+using first_pass_taps = std::conditional_t<sizeof(Sample) == 1, narrow_taps<Taps>, tap_pairs<Taps>>;
 
 // The first pass of a two-pass block for G columns of one row: the intermediate e = P - 8192 of the
 // horizontal filter, in 16-bit lanes.
-template <int Depth, int Taps, int G>
-[[gnu::always_inline]] inline __m128i first_pass_row(const sample_t<Depth>* row,
-                                                     const first_pass_taps<Depth, Taps>& taps_x,
-                                                     [[maybe_unused]] bool spare) {
-    if constexpr (Depth == 8) {
+template <class Sample, int Taps, int G>
+[[gnu::always_inline]] inline __m128i first_pass_row(const Sample* row, const first_pass_taps<Sample, Taps>& taps_x,
+                                                     [[maybe_unused]] bool spare,
+                                                     [[maybe_unused]] const depth_rules<Sample>& rules) {
+    if constexpr (sizeof(Sample) == 1) {
         return _mm_sub_epi16(filter_across<Taps, G>(row, taps_x, spare), _mm_set1_epi16(intermediate_bias));
     } else {
-        constexpr int shift = Depth - 8;
-        const __m128i first_bias = _mm_set1_epi32(intermediate_bias << shift);
         const lanes32 s = filter_along<Taps, G>(row, taps_x);
-        const __m128i lo = _mm_srai_epi32(_mm_sub_epi32(s.lo, first_bias), shift);
-        const __m128i hi = _mm_srai_epi32(_mm_sub_epi32(s.hi, first_bias), shift);
+        const __m128i lo = _mm_sra_epi32(_mm_sub_epi32(s.lo, rules.first_bias), rules.above_8);
+        const __m128i hi = _mm_sra_epi32(_mm_sub_epi32(s.hi, rules.first_bias), rules.above_8);
         return _mm_packs_epi32(lo, hi);
     }
 }
@@ -438,46 +451,97 @@ template <int Taps, int W, class Emit>
 }
 #endif
 
+// Source prefetching: each row of the read window is asked for (PREFETCHT0, into every cache level) four rows
+// before it is read, at the first and the last byte of its span, and at byte 64 where the span is longer; the
+// first four rows before the first is read. The hints change no result, and those of the last rows fall below the
+// window. `Before` and `Columns` are the span's columns before the block and its width.
+inline constexpr int prefetch_rows_ahead = 4;
+
+template <class Sample, int Before, int Columns>
+[[gnu::always_inline]] inline void prefetch_row(const Sample* row) {
+    const char* first = reinterpret_cast<const char*>(row - Before);
+    constexpr int bytes = Columns * static_cast<int>(sizeof(Sample));
+    _mm_prefetch(first, _MM_HINT_T0);
+    if constexpr (bytes > 64) {
+        _mm_prefetch(first + 64, _MM_HINT_T0);
+    }
+    _mm_prefetch(first + bytes - 1, _MM_HINT_T0);
+}
+
+// Rows 0 .. prefetch_rows_ahead - 1 of a window from `first`, one call for every kernel.
+[[gnu::noinline]] inline void prefetch_first_rows(const char* first, std::ptrdiff_t pitch_bytes, int bytes) {
+    for (int t = 0; t < prefetch_rows_ahead; ++t) {
+        _mm_prefetch(first + t * pitch_bytes, _MM_HINT_T0);
+        if (bytes > 64) {
+            _mm_prefetch(first + t * pitch_bytes + 64, _MM_HINT_T0);
+        }
+        _mm_prefetch(first + t * pitch_bytes + bytes - 1, _MM_HINT_T0);
+    }
+}
+
+template <class Sample, int Before, int Columns>
+[[gnu::always_inline]] inline void prefetch_first_rows(const Sample* first_row, std::ptrdiff_t pitch) {
+    constexpr auto size = static_cast<std::ptrdiff_t>(sizeof(Sample));
+    prefetch_first_rows(reinterpret_cast<const char*>(first_row - Before), pitch * size,
+                        Columns * static_cast<int>(size));
+}
+
+// The span of a horizontal filter's rows, and of a vertical one's.
+template <int Taps, int W>
+inline constexpr int across_columns = W + Taps - 1;
+template <int Taps>
+inline constexpr int across_before = Taps / 2 - 1;
+
 // A two-pass block. The first pass writes the intermediate rows t = 0 .. height + Taps - 2 of the horizontal
 // filter; the second pass filters them down each column.
-template <int Depth, int Taps, int W, class Emit>
-[[gnu::always_inline]] inline void two_pass(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch,
-                                            const std::int16_t* coef_x, const std::int16_t* coef_y, Emit&& emit) {
+template <class Sample, int Taps, int W, class Emit>
+[[gnu::always_inline]] inline void two_pass(const Sample* src, int height, std::ptrdiff_t pitch,
+                                            const std::int16_t* coef_x, const std::int16_t* coef_y,
+                                            const depth_rules<Sample>& rules, Emit&& emit) {
     constexpr int before = Taps / 2 - 1;
-    const first_pass_taps<Depth, Taps> taps_x(coef_x);
+    const first_pass_taps<Sample, Taps> taps_x(coef_x);
     const tap_pairs<Taps> taps_y(coef_y);
-    const sample_t<Depth>* first_row = src - before * pitch;
+    const Sample* first_row = src - before * pitch;
     alignas(16) row_pair_buffer<std::int16_t, Taps, W> pairs;
+    prefetch_first_rows<Sample, across_before<Taps>, across_columns<Taps, W>>(first_row, pitch);
     store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
-        return first_pass_row<Depth, Taps, G>(first_row + t * pitch + x, taps_x, spare_after<Taps, W>(x));
+        if (x == 0) {
+            prefetch_row<Sample, across_before<Taps>, across_columns<Taps, W>>(first_row +
+                                                                               (t + prefetch_rows_ahead) * pitch);
+        }
+        return first_pass_row<Sample, Taps, G>(first_row + t * pitch + x, taps_x, spare_after<Taps, W>(x), rules);
     });
     filter_row_pairs<Taps, W>(pairs, height, taps_y, emit);
 }
 
 // Calls emit.template operator()<G>(x, y, V) over the W x height block; V is a lanes32, or for the narrow kinds
 // one register of 16-bit lanes.
-template <int Depth, int Taps, int Kind, int W, class Emit>
-void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const std::int16_t* coef_x,
-             const std::int16_t* coef_y, Emit&& emit) {
+template <class Sample, int Taps, int Kind, int W, class Emit>
+void predict(const Sample* src, int height, std::ptrdiff_t pitch, const std::int16_t* coef_x,
+             const std::int16_t* coef_y, const depth_rules<Sample>& rules, Emit&& emit) {
     if (height == 0) {
         return;
     }
     if constexpr (Kind == inter_copy) {
         for (int y = 0; y < height; ++y) {
-            const sample_t<Depth>* row = src + y * pitch;
-            for_each_group<W>(
-                [&]<int G>(int x) { emit.template operator()<G>(x, y, load_words<sample_t<Depth>, G>(row + x)); });
+            const Sample* row = src + y * pitch;
+            for_each_group<W>([&]<int G>(int x) { emit.template operator()<G>(x, y, load_words<Sample, G>(row + x)); });
         }
 #if defined(__SSSE3__)
-    } else if constexpr (narrow_value<Depth, Kind> && Kind == inter_vertical) {
+    } else if constexpr (narrow_value<Sample, Kind> && Kind == inter_vertical) {
         const narrow_taps<Taps> taps(coef_y);
         const std::uint8_t* first_row = src - (Taps / 2 - 1) * pitch;
         alignas(16) row_pair_buffer<std::uint8_t, Taps, W> pairs;
-        store_byte_row_pairs<W>(pairs, height + Taps - 1,
-                                [&]<int G>(int x, int t) { return narrow_row<G>(first_row + t * pitch + x); });
+        prefetch_first_rows<Sample, 0, W>(first_row, pitch);
+        store_byte_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
+            if (x == 0) {
+                prefetch_row<Sample, 0, W>(first_row + (t + prefetch_rows_ahead) * pitch);
+            }
+            return narrow_row<G>(first_row + t * pitch + x);
+        });
         filter_byte_row_pairs<Taps, W>(pairs, height, taps, emit);
 #else
-    } else if constexpr (narrow_value<Depth, Kind> && Kind == inter_vertical) {
+    } else if constexpr (narrow_value<Sample, Kind> && Kind == inter_vertical) {
         const narrow_taps<Taps> taps(coef_y);
         for_each_group<W>([&]<int G>(int x) {
             slide_down<Taps>(
@@ -486,10 +550,12 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
                 [&](int y, __m128i v) { emit.template operator()<G>(x, y, v); });
         });
 #endif
-    } else if constexpr (narrow_value<Depth, Kind>) {
+    } else if constexpr (narrow_value<Sample, Kind>) {
         const narrow_taps<Taps> taps(coef_x);
+        prefetch_first_rows<Sample, across_before<Taps>, across_columns<Taps, W>>(src, pitch);
         for (int y = 0; y < height; ++y) {
-            const sample_t<Depth>* row = src + y * pitch;
+            const Sample* row = src + y * pitch;
+            prefetch_row<Sample, across_before<Taps>, across_columns<Taps, W>>(row + prefetch_rows_ahead * pitch);
             for_each_group<W>([&]<int G>(int x) {
                 emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps, spare_after<Taps, W>(x)));
             });
@@ -497,19 +563,25 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
     } else if constexpr (Kind == inter_vertical) {
         // Samples of up to 14 bits fit the signed lanes of PMADDWD.
         const tap_pairs<Taps> taps(coef_y);
-        const sample_t<Depth>* first_row = src - (Taps / 2 - 1) * pitch;
+        const Sample* first_row = src - (Taps / 2 - 1) * pitch;
         alignas(16) row_pair_buffer<std::int16_t, Taps, W> pairs;
+        prefetch_first_rows<Sample, 0, W>(first_row, pitch);
         store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
-            return wide_row<sample_t<Depth>, G>(first_row + t * pitch + x);
+            if (x == 0) {
+                prefetch_row<Sample, 0, W>(first_row + (t + prefetch_rows_ahead) * pitch);
+            }
+            return wide_row<Sample, G>(first_row + t * pitch + x);
         });
         filter_row_pairs<Taps, W>(pairs, height, taps, emit);
     } else if constexpr (Kind == inter_two_pass) {
-        two_pass<Depth, Taps, W>(src, height, pitch, coef_x, coef_y, emit);
+        two_pass<Sample, Taps, W>(src, height, pitch, coef_x, coef_y, rules, emit);
     } else {
         static_assert(Kind == inter_horizontal);
         const tap_pairs<Taps> taps(coef_x);
+        prefetch_first_rows<Sample, across_before<Taps>, across_columns<Taps, W>>(src, pitch);
         for (int y = 0; y < height; ++y) {
-            const sample_t<Depth>* row = src + y * pitch;
+            const Sample* row = src + y * pitch;
+            prefetch_row<Sample, across_before<Taps>, across_columns<Taps, W>>(row + prefetch_rows_ahead * pitch);
             for_each_group<W>(
                 [&]<int G>(int x) { emit.template operator()<G>(x, y, filter_along<Taps, G>(row + x, taps)); });
         }
@@ -517,60 +589,174 @@ void predict(const sample_t<Depth>* src, int height, std::ptrdiff_t pitch, const
 }
 
 // The intermediate of a narrow V: a sample scaled to 14 bits, or an 8-bit one-pass sum, already at that scale.
-template <int Depth, int Kind>
-[[gnu::always_inline]] inline __m128i intermediate_of_narrow(__m128i v) {
-    if constexpr (Kind == inter_copy) {
-        v = _mm_slli_epi16(v, 14 - Depth);
+template <class Sample, int Kind>
+[[gnu::always_inline]] inline __m128i intermediate_of_narrow(__m128i v,
+                                                             [[maybe_unused]] const depth_rules<Sample>& rules) {
+    if constexpr (Kind == inter_copy && sizeof(Sample) == 1) {
+        v = _mm_slli_epi16(v, 6);
+    } else if constexpr (Kind == inter_copy) {
+        v = _mm_sll_epi16(v, rules.up_to_14);
     }
     return _mm_sub_epi16(v, _mm_set1_epi16(intermediate_bias));
 }
 
-template <int Depth, int Taps, int Kind, int W>
-[[gnu::flatten]] void inter_to_pic_sse2(sample_t<Depth>* dst, const sample_t<Depth>* src, std::uint8_t height,
-                                        std::uint16_t stride, const std::int16_t* coef_x, const std::int16_t* coef_y) {
-    constexpr int shift = v_precision<Kind, Depth>;
-    const std::ptrdiff_t pitch = widen(stride);
-    predict<Depth, Taps, Kind, W>(src, height, pitch, coef_x, coef_y, [&]<int G>(int x, int y, auto v) {
-        if constexpr (narrow_value<Depth, Kind>) {
-            const __m128i rounded = _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(1 << (shift - 1))), shift);
-            store_clipped<Depth, G>(dst + y * pitch + x, rounded);
-        } else {
-            const __m128i rounding = _mm_set1_epi32(v_missing_bias<Kind> + (1 << (shift - 1)));
-            const __m128i lo = _mm_srai_epi32(_mm_add_epi32(v.lo, rounding), shift);
-            const __m128i hi = _mm_srai_epi32(_mm_add_epi32(v.hi, rounding), shift);
-            store_clipped<Depth, G>(dst + y * pitch + x, _mm_packs_epi32(lo, hi));
-        }
-    });
-}
-
 // The intermediate of any V.
-template <int Depth, int Kind, class Value>
-[[gnu::always_inline]] inline __m128i intermediate_for(Value v) {
-    if constexpr (narrow_value<Depth, Kind>) {
-        return intermediate_of_narrow<Depth, Kind>(v);
+template <class Sample, int Kind, class Value>
+[[gnu::always_inline]] inline __m128i intermediate_for(Value v, const depth_rules<Sample>& rules) {
+    if constexpr (narrow_value<Sample, Kind>) {
+        return intermediate_of_narrow<Sample, Kind>(v, rules);
     } else {
-        return intermediate_of<Kind, Depth>(v);
+        return intermediate_of<Sample, Kind>(v, rules);
     }
 }
 
-template <int Depth, int Taps, int Kind, int W>
-[[gnu::flatten]] void inter_to_tmp_sse2(std::int16_t* dst, const sample_t<Depth>* src, std::uint8_t height,
-                                        std::uint16_t stride, const std::int16_t* coef_x, const std::int16_t* coef_y) {
-    predict<Depth, Taps, Kind, W>(src, height, widen(stride), coef_x, coef_y, [&]<int G>(int x, int y, auto v) {
-        store_bytes<2 * G>(dst + y * inter_tmp_pitch + x, intermediate_for<Depth, Kind>(v));
+// A picture sample from V: a one-pass V is 64 times the sample, a two-pass one 2^(20 - depth) times.
+template <class Sample, int Kind, class Value>
+[[gnu::always_inline]] inline __m128i rounded_of(Value v, const depth_rules<Sample>& rules) {
+    if constexpr (narrow_value<Sample, Kind>) {
+        return _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(32)), 6);
+    } else if constexpr (Kind != inter_two_pass) {
+        const __m128i rounding = _mm_set1_epi32(32);
+        return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(v.lo, rounding), 6),
+                               _mm_srai_epi32(_mm_add_epi32(v.hi, rounding), 6));
+    } else if constexpr (sizeof(Sample) == 1) {
+        const __m128i rounding = _mm_set1_epi32(v_missing_bias<Kind> + (1 << 11));
+        return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(v.lo, rounding), 12),
+                               _mm_srai_epi32(_mm_add_epi32(v.hi, rounding), 12));
+    } else {
+        return _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(v.lo, rules.two_pass_rounding), rules.two_pass_shift),
+                               _mm_sra_epi32(_mm_add_epi32(v.hi, rules.two_pass_rounding), rules.two_pass_shift));
+    }
+}
+
+// Blocks wider than 16 columns are predicted in strips of 16 columns (of 8 at width 24), one after the other. The
+// strips do the work of the whole block, and the kernel of each width holds the code of one strip once.
+template <int W>
+inline constexpr int strip_width = W <= 16       ? W
+                                   : W % 16 == 0 ? 16
+                                                 : 8;
+
+template <int W, class Strip>
+[[gnu::always_inline]] inline void for_each_strip(Strip&& strip) {
+    if constexpr (strip_width<W> == W) {
+        strip(0);
+    } else {
+#pragma GCC unroll 1
+        for (int x = 0; x < W; x += strip_width<W>) {
+            strip(x);
+        }
+    }
+}
+
+// The three outputs. Each body is inlined whole into its kernel: into the slot itself at 8 bits, into the one
+// kernel that serves every 16-bit depth (see wide_kernels) otherwise.
+template <class Sample, int Taps, int Kind, int W>
+void to_pic(Sample* dst, const Sample* src, int height, std::uint16_t stride, const std::int16_t* coef_x,
+            const std::int16_t* coef_y, int depth) {
+    const depth_rules<Sample> rules(depth);
+    const std::ptrdiff_t pitch = widen(stride);
+    for_each_strip<W>([&](int x0) {
+        predict<Sample, Taps, Kind, strip_width<W>>(
+            src + x0, height, pitch, coef_x, coef_y, rules, [&]<int G>(int x, int y, auto v) {
+                store_clipped<Sample, G>(dst + x0 + y * pitch + x, rounded_of<Sample, Kind>(v, rules), rules);
+            });
     });
 }
 
-template <int Depth, int Taps, int Kind, int W>
-[[gnu::flatten]] void inter_wpred_sse2(sample_t<Depth>* dst, const sample_t<Depth>* src, std::uint8_t height,
-                                       std::uint16_t stride, const std::int16_t* coef_x, const std::int16_t* coef_y,
-                                       const wp_param_s* wp) {
-    const std::ptrdiff_t pitch = widen(stride);
-    const uni_weights weights(*wp);
-    predict<Depth, Taps, Kind, W>(src, height, pitch, coef_x, coef_y, [&]<int G>(int x, int y, auto v) {
-        store_clipped<Depth, G>(dst + y * pitch + x, weigh(intermediate_for<Depth, Kind>(v), weights));
+template <class Sample, int Taps, int Kind, int W>
+void to_tmp(std::int16_t* dst, const Sample* src, int height, std::uint16_t stride, const std::int16_t* coef_x,
+            const std::int16_t* coef_y, int depth) {
+    const depth_rules<Sample> rules(depth);
+    for_each_strip<W>([&](int x0) {
+        predict<Sample, Taps, Kind, strip_width<W>>(
+            src + x0, height, widen(stride), coef_x, coef_y, rules, [&]<int G>(int x, int y, auto v) {
+                store_bytes<2 * G>(dst + x0 + y * inter_tmp_pitch + x, intermediate_for<Sample, Kind>(v, rules));
+            });
     });
 }
+
+template <class Sample, int Taps, int Kind, int W>
+void weighted(Sample* dst, const Sample* src, int height, std::uint16_t stride, const std::int16_t* coef_x,
+              const std::int16_t* coef_y, const wp_param_s* wp, int depth) {
+    const depth_rules<Sample> rules(depth);
+    const std::ptrdiff_t pitch = widen(stride);
+    const uni_weights weights(*wp);
+    for_each_strip<W>([&](int x0) {
+        predict<Sample, Taps, Kind, strip_width<W>>(
+            src + x0, height, pitch, coef_x, coef_y, rules, [&]<int G>(int x, int y, auto v) {
+                store_clipped<Sample, G>(dst + x0 + y * pitch + x,
+                                         weigh(intermediate_for<Sample, Kind>(v, rules), weights), rules);
+            });
+    });
+}
+
+// The 8-bit slots.
+template <int Taps, int Kind, int W>
+[[gnu::flatten]] void inter_to_pic_sse2(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t height,
+                                        std::uint16_t stride, const std::int16_t* coef_x, const std::int16_t* coef_y) {
+    to_pic<std::uint8_t, Taps, Kind, W>(dst, src, height, stride, coef_x, coef_y, 8);
+}
+
+template <int Taps, int Kind, int W>
+[[gnu::flatten]] void inter_to_tmp_sse2(std::int16_t* dst, const std::uint8_t* src, std::uint8_t height,
+                                        std::uint16_t stride, const std::int16_t* coef_x, const std::int16_t* coef_y) {
+    to_tmp<std::uint8_t, Taps, Kind, W>(dst, src, height, stride, coef_x, coef_y, 8);
+}
+
+template <int Taps, int Kind, int W>
+[[gnu::flatten]] void inter_wpred_sse2(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t height,
+                                       std::uint16_t stride, const std::int16_t* coef_x, const std::int16_t* coef_y,
+                                       const wp_param_s* wp) {
+    weighted<std::uint8_t, Taps, Kind, W>(dst, src, height, stride, coef_x, coef_y, wp, 8);
+}
+
+// The 16-bit kernels, one build for depths 9 to 14, and the slots of each depth, which name it.
+// A depth's slot hands the block's height and its depth to the kernel in one word, so that the slot is a single
+// jump with the arguments it received.
+struct height_and_depth {
+    std::uint32_t word;
+    static constexpr std::uint32_t of(std::uint8_t height, int depth) {
+        return height | static_cast<std::uint32_t>(depth) << 8;
+    }
+    int height() const { return static_cast<int>(word & 0xFF); }
+    int depth() const { return static_cast<int>(word >> 8); }
+};
+
+template <int Taps, int Kind, int W>
+struct wide_kernels {
+    [[gnu::noinline, gnu::flatten]] static void pic(std::uint16_t* dst, const std::uint16_t* src,
+                                                    height_and_depth block, std::uint16_t stride,
+                                                    const std::int16_t* coef_x, const std::int16_t* coef_y) {
+        to_pic<std::uint16_t, Taps, Kind, W>(dst, src, block.height(), stride, coef_x, coef_y, block.depth());
+    }
+    [[gnu::noinline, gnu::flatten]] static void tmp(std::int16_t* dst, const std::uint16_t* src, height_and_depth block,
+                                                    std::uint16_t stride, const std::int16_t* coef_x,
+                                                    const std::int16_t* coef_y) {
+        to_tmp<std::uint16_t, Taps, Kind, W>(dst, src, block.height(), stride, coef_x, coef_y, block.depth());
+    }
+    [[gnu::noinline, gnu::flatten]] static void wpred(std::uint16_t* dst, const std::uint16_t* src,
+                                                      height_and_depth block, std::uint16_t stride,
+                                                      const std::int16_t* coef_x, const std::int16_t* coef_y,
+                                                      const wp_param_s* wp) {
+        weighted<std::uint16_t, Taps, Kind, W>(dst, src, block.height(), stride, coef_x, coef_y, wp, block.depth());
+    }
+
+    template <int Depth>
+    static void pic_at(std::uint16_t* dst, const std::uint16_t* src, std::uint8_t height, std::uint16_t stride,
+                       const std::int16_t* coef_x, const std::int16_t* coef_y) {
+        pic(dst, src, {height_and_depth::of(height, Depth)}, stride, coef_x, coef_y);
+    }
+    template <int Depth>
+    static void tmp_at(std::int16_t* dst, const std::uint16_t* src, std::uint8_t height, std::uint16_t stride,
+                       const std::int16_t* coef_x, const std::int16_t* coef_y) {
+        tmp(dst, src, {height_and_depth::of(height, Depth)}, stride, coef_x, coef_y);
+    }
+    template <int Depth>
+    static void wpred_at(std::uint16_t* dst, const std::uint16_t* src, std::uint8_t height, std::uint16_t stride,
+                         const std::int16_t* coef_x, const std::int16_t* coef_y, const wp_param_s* wp) {
+        wpred(dst, src, {height_and_depth::of(height, Depth)}, stride, coef_x, coef_y, wp);
+    }
+};
 
 // A copy into the picture changes no value; one kernel serves every depth of its sample type.
 template <class Sample, int W>
@@ -603,13 +789,24 @@ void fill_plane(inter_pic_fn<sample_t<Depth>> (&pic)[Classes][inter_kind_count],
     static_for<Classes>([&]<int C>() {
         constexpr int w = Widths[C];
         static_for<inter_kind_count>([&]<int K>() {
-            if constexpr (K == inter_copy) {
-                pic[C][K] = &inter_copy_to_pic_sse2<sample_t<Depth>, w>;
+            if constexpr (Depth == 8) {
+                if constexpr (K == inter_copy) {
+                    pic[C][K] = &inter_copy_to_pic_sse2<std::uint8_t, w>;
+                } else {
+                    pic[C][K] = &inter_to_pic_sse2<Taps, K, w>;
+                }
+                tmp[C][K] = &inter_to_tmp_sse2<Taps, K, w>;
+                wpred[C][K] = &inter_wpred_sse2<Taps, K, w>;
             } else {
-                pic[C][K] = &inter_to_pic_sse2<Depth, Taps, K, w>;
+                using wide = wide_kernels<Taps, K, w>;
+                if constexpr (K == inter_copy) {
+                    pic[C][K] = &inter_copy_to_pic_sse2<std::uint16_t, w>;
+                } else {
+                    pic[C][K] = &wide::template pic_at<Depth>;
+                }
+                tmp[C][K] = &wide::template tmp_at<Depth>;
+                wpred[C][K] = &wide::template wpred_at<Depth>;
             }
-            tmp[C][K] = &inter_to_tmp_sse2<Depth, Taps, K, w>;
-            wpred[C][K] = &inter_wpred_sse2<Depth, Taps, K, w>;
         });
     });
 }

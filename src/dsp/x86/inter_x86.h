@@ -11,5 +11,7 @@ void register_inter_chroma_sse2(inter_kernel_table& table);
 void register_inter_bi_sse2(inter_kernel_table& table);
 // Store the SSSE3 kernels over the 8-bit luma and chroma slots.
 void register_inter_ssse3(inter_kernel_table& table);
+// Store the SSE4.1 kernels over the deep slots.
+void register_deep_prediction_sse41(inter_kernel_table& table);
 
 }  // namespace quorvane::dsp

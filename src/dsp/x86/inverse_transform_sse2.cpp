@@ -291,14 +291,14 @@ coded_extent find_extent(const std::int16_t* block) {
 // A block whose only coded row is row 0: the first stage gives every column c the value (d + 1) >> 1 of its
 // coefficient d at every height, so every row of the residual is the horizontal transform of that one row. The
 // second stage forms it once from four equal columns, and the other rows are copies.
-template <int N, int Depth>
-void transform_first_row(std::int16_t* block, int columns) {
+template <int N>
+void transform_first_row(std::int16_t* block, int columns, int shift) {
     alignas(16) std::int16_t turned[N * N];
     const int bound = std::max(4, static_cast<int>(std::bit_ceil(static_cast<unsigned>(columns))));
     for (int x = 0; x < bound; ++x) {
         store16(turned + x * N, _mm_set1_epi16(static_cast<std::int16_t>(block[x] - (block[x] >> 1))));
     }
-    butterfly_stages<N, true>[bound_index(bound)](block, turned, second_shift<Depth>, 8);
+    butterfly_stages<N, true>[bound_index(bound)](block, turned, shift, 8);
     for (int y = 8; y < N; ++y) {
         std::copy(block, block + N, block + y * N);
     }
@@ -306,18 +306,19 @@ void transform_first_row(std::int16_t* block, int columns) {
 
 // A block whose only coded column is column 0: the second stage multiplies the first stage's column by 64 alone,
 // so that row y of the residual is one value from intermediate y.
-template <int N, int Depth>
-void transform_first_column(std::int16_t* block, int rows) {
+template <int N>
+void transform_first_column(std::int16_t* block, int rows, int shift) {
     alignas(16) std::int16_t turned[N * N];
     butterfly_stages<N, true>[bound_index(rows)](turned, block, first_shift, 8);
     const __m128i scale = _mm_set1_epi32(64);
-    const __m128i rounding = _mm_set1_epi32(1 << (second_shift<Depth> - 1));
+    const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
     for (int y = 0; y < N; y += 8) {
         const __m128i column = load16(turned + y);
         const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(column, _mm_setzero_si128()), scale);
         const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(column, _mm_setzero_si128()), scale);
-        const __m128i values = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, rounding), second_shift<Depth>),
-                                               _mm_srai_epi32(_mm_add_epi32(hi, rounding), second_shift<Depth>));
+        const __m128i values = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(lo, rounding), count),
+                                               _mm_sra_epi32(_mm_add_epi32(hi, rounding), count));
         // Each value spread over a row: pairs first, then the pair of row i over the whole register.
         const __m128i pairs[2] = {_mm_unpacklo_epi16(values, values), _mm_unpackhi_epi16(values, values)};
         static_for<8>([&]<int I>() {
@@ -351,10 +352,10 @@ inline constexpr four_term_basis_t<N> four_term_basis = [] {
 // The second stage of a block with four coded columns, a residual row at a time: row y is the sum of the four
 // intermediate values of row y times their basis functions, two of them to a PMADDWD. Unlike the butterfly over
 // the intermediate's columns it needs no transpose, which costs more there than the few products it saves.
-template <int N, int Depth>
-void second_stage_of_four(std::int16_t* block, const std::int16_t* turned) {
-    constexpr int shift = second_shift<Depth>;
+template <int N>
+void second_stage_of_four(std::int16_t* block, const std::int16_t* turned, int shift) {
     const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
     const auto& basis = four_term_basis<N>.values;
     for (int y0 = 0; y0 < N; y0 += 8) {
         // Row j of the transposed intermediate holds its column j: values 0 to 3 of rows y0 to y0 + 7, paired
@@ -375,7 +376,7 @@ void second_stage_of_four(std::int16_t* block, const std::int16_t* turned) {
                 for (int h = 0; h < 2; ++h) {
                     const __m128i sum = _mm_add_epi32(_mm_madd_epi16(first, load16(basis[0][g + h])),
                                                       _mm_madd_epi16(second, load16(basis[1][g + h])));
-                    sums[h] = _mm_srai_epi32(_mm_add_epi32(sum, rounding), shift);
+                    sums[h] = _mm_sra_epi32(_mm_add_epi32(sum, rounding), count);
                 }
                 store16(row + 4 * g, _mm_packs_epi32(sums[0], sums[1]));
             }
@@ -383,18 +384,19 @@ void second_stage_of_four(std::int16_t* block, const std::int16_t* turned) {
     }
 }
 
-template <int N, int Depth>
-void inverse_dct_sse2(std::int16_t* block) {
+// One build of each size serves every depth, which sets the second stage's shift.
+template <int N>
+[[gnu::noinline]] void inverse_dct(std::int16_t* block, int shift) {
     const coded_extent extent = find_extent<N>(block);
     if (extent.rows == 0) {
         return;  // every output of an empty block is zero, as it already is
     }
     if (extent.rows == 1) {
-        transform_first_row<N, Depth>(block, extent.columns);
+        transform_first_row<N>(block, extent.columns, shift);
         return;
     }
     if (extent.columns == 1) {
-        transform_first_column<N, Depth>(block, extent.rows);
+        transform_first_column<N>(block, extent.rows, shift);
         return;
     }
     alignas(16) std::int16_t turned[N * N];
@@ -403,7 +405,7 @@ void inverse_dct_sse2(std::int16_t* block) {
     const auto& first = extent.columns == 4 ? butterfly_stages<N, true> : butterfly_stages<N>;
     first[bound_index(extent.rows)](turned, block, first_shift, formed);
     if (extent.columns == 4) {
-        second_stage_of_four<N, Depth>(block, turned);
+        second_stage_of_four<N>(block, turned, shift);
         return;
     }
     // The second stage reads the rows of the transposed intermediate up to its bound; those past the formed ones
@@ -412,7 +414,12 @@ void inverse_dct_sse2(std::int16_t* block) {
     if (bound > formed) {
         std::fill(turned + formed * N, turned + bound * N, std::int16_t{0});
     }
-    butterfly_stages<N>[bound_index(bound)](block, turned, second_shift<Depth>, N);
+    butterfly_stages<N>[bound_index(bound)](block, turned, shift, N);
+}
+
+template <int N, int Depth>
+void inverse_dct_sse2(std::int16_t* block) {
+    inverse_dct<N>(block, second_shift<Depth>);
 }
 
 // The 4-point transforms multiply by the whole matrix, a whole row of four columns at once: the DCT pairs its rows

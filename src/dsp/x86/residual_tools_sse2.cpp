@@ -149,21 +149,20 @@ void rdpcm_sse2(std::int16_t* block) {
 
 // The correction (scale * (luma scaled by the luma shift)) >> 3 of eight luma values, in two 32-bit halves.
 // scale * (luma << s) is (scale * luma) << s, so the product is formed from 16-bit values either way.
-template <int LumaShift>
-void correction(__m128i luma, __m128i scale, __m128i& lo, __m128i& hi) {
-    if constexpr (LumaShift < 0) {
-        luma = _mm_srai_epi16(luma, -LumaShift);
-    }
+// The luma shift travels as two counts, one of them 0: `up` for a shift to the left, `down` to the right.
+struct luma_shift_counts {
+    __m128i up;
+    __m128i down;
+    explicit luma_shift_counts(int shift)
+        : up(_mm_cvtsi32_si128(shift > 0 ? shift : 0)), down(_mm_cvtsi32_si128(shift < 0 ? -shift : 0)) {}
+};
+
+void correction(__m128i luma, __m128i scale, const luma_shift_counts& shift, __m128i& lo, __m128i& hi) {
+    luma = _mm_sra_epi16(luma, shift.down);
     const __m128i low = _mm_mullo_epi16(luma, scale);
     const __m128i high = _mm_mulhi_epi16(luma, scale);
-    lo = _mm_unpacklo_epi16(low, high);
-    hi = _mm_unpackhi_epi16(low, high);
-    if constexpr (LumaShift > 0) {
-        lo = _mm_slli_epi32(lo, LumaShift);
-        hi = _mm_slli_epi32(hi, LumaShift);
-    }
-    lo = _mm_srai_epi32(lo, 3);
-    hi = _mm_srai_epi32(hi, 3);
+    lo = _mm_srai_epi32(_mm_sll_epi32(_mm_unpacklo_epi16(low, high), shift.up), 3);
+    hi = _mm_srai_epi32(_mm_sll_epi32(_mm_unpackhi_epi16(low, high), shift.up), 3);
 }
 
 // Packs two registers of 32-bit values to their low 16 bits (wrap-around, not saturation).
@@ -173,23 +172,26 @@ __m128i pack_wrap(__m128i lo, __m128i hi) {
     return _mm_packs_epi32(lo, hi);
 }
 
-template <int LumaShift, bool LumaDc, ccp_chroma Chroma>
-void cross_component_sse2(std::int16_t* chroma, const std::int16_t* luma, std::int16_t count, std::int8_t scale) {
+// One build of each form serves every difference of the depths, which sets the luma shift.
+template <bool LumaDc, ccp_chroma Chroma>
+[[gnu::noinline]] void predict_chroma_residual(std::int16_t* chroma, const std::int16_t* luma, std::int16_t count,
+                                               std::int8_t scale, int luma_shift) {
     if (count <= 0) {
         return;
     }
+    const luma_shift_counts shift(luma_shift);
     // Both DC values are read before anything is written.
     const std::int16_t chroma_dc = chroma[0];
     const __m128i scales = _mm_set1_epi16(scale);
     __m128i lo;
     __m128i hi;
-    correction<LumaShift>(_mm_set1_epi16(luma[0]), scales, lo, hi);
+    correction(_mm_set1_epi16(luma[0]), scales, shift, lo, hi);
     const __m128i dc_correction = pack_wrap(lo, hi);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         __m128i v = dc_correction;
         if constexpr (!LumaDc) {
-            correction<LumaShift>(load16(luma + i), scales, lo, hi);
+            correction(load16(luma + i), scales, shift, lo, hi);
             v = pack_wrap(lo, hi);
         }
         if constexpr (Chroma == ccp_chroma::full) {
@@ -202,10 +204,15 @@ void cross_component_sse2(std::int16_t* chroma, const std::int16_t* luma, std::i
     // Counts that are not a multiple of 8 finish one value at a time.
     for (; i < count; ++i) {
         const int l = LumaDc ? luma[0] : luma[i];
-        const int term = LumaShift >= 0 ? l * (1 << LumaShift) : l >> -LumaShift;
+        const int term = luma_shift >= 0 ? l * (1 << luma_shift) : l >> -luma_shift;
         const int base = Chroma == ccp_chroma::full ? chroma[i] : Chroma == ccp_chroma::dc_only ? chroma_dc : 0;
         chroma[i] = wrap16(base + ((scale * term) >> 3));
     }
+}
+
+template <int LumaShift, bool LumaDc, ccp_chroma Chroma>
+void cross_component_sse2(std::int16_t* chroma, const std::int16_t* luma, std::int16_t count, std::int8_t scale) {
+    predict_chroma_residual<LumaDc, Chroma>(chroma, luma, count, scale, LumaShift);
 }
 
 }  // namespace

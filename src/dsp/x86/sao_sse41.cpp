@@ -30,25 +30,28 @@ __m128i load_lanes(const Sample* p) {
     }
 }
 
-template <int Depth>
-__m128i clip(__m128i v) {
-    return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(max_sample<Depth>)), _mm_setzero_si128());
+// The 8-bit kernels clip by saturation. One build of each 16-bit kernel serves depths 9 to 14 and takes the
+// largest sample of its depth, in every 16-bit lane, as an argument.
+using sample_bound = __m128i;
+
+inline sample_bound bound_of(int depth) {
+    return _mm_set1_epi16(static_cast<std::int16_t>((1 << depth) - 1));
 }
 
 // Adds Count signed offset bytes, scaled by `shift`, to Count samples at `p`. A damaged 16-bit sample above the
 // depth still ends at the top of the range: it is first lowered to a value that no offset brings back into it.
-template <int Depth, int Count>
-void add_offsets(sample_t<Depth>* p, __m128i offset_bytes, __m128i shift) {
+template <class Sample, int Count>
+void add_offsets(Sample* p, __m128i offset_bytes, __m128i shift, [[maybe_unused]] sample_bound max) {
     const __m128i offsets = _mm_sll_epi16(_mm_cvtepi8_epi16(offset_bytes), shift);
-    __m128i samples = load_lanes<sample_t<Depth>, Count>(p);
-    if constexpr (Depth > 8) {
-        samples = _mm_min_epu16(samples, _mm_set1_epi16(max_sample<Depth> + 512));
+    __m128i samples = load_lanes<Sample, Count>(p);
+    if constexpr (sizeof(Sample) == 2) {
+        samples = _mm_min_epu16(samples, _mm_add_epi16(max, _mm_set1_epi16(512)));
     }
     const __m128i sum = _mm_add_epi16(samples, offsets);
-    if constexpr (Depth == 8) {
+    if constexpr (sizeof(Sample) == 1) {
         store_bytes<Count>(p, _mm_packus_epi16(sum, sum));
     } else {
-        store_bytes<2 * Count>(p, clip<Depth>(sum));
+        store_bytes<2 * Count>(p, _mm_max_epi16(_mm_min_epi16(sum, max), _mm_setzero_si128()));
     }
 }
 
@@ -191,11 +194,11 @@ __m128i inner_lanes(int quadrants) {
 // signed range, which is the clip to 0..255. Deeper samples take a saturating add in the signed range too, which
 // clips the exact sum to 0..65535, so that only the top of the range is left to clip; a damaged sample above the
 // depth ends there as well.
-template <int Depth, int W>
-void add_row_offsets(sample_t<Depth>* p, [[maybe_unused]] const block_row<sample_t<Depth>, W>& row, __m128i offsets,
-                     __m128i shift, [[maybe_unused]] bool unscaled) {
-    using row_t = block_row<sample_t<Depth>, W>;
-    if constexpr (Depth == 8) {
+template <class Sample, int W>
+void add_row_offsets(Sample* p, [[maybe_unused]] const block_row<Sample, W>& row, __m128i offsets, __m128i shift,
+                     [[maybe_unused]] bool unscaled, sample_bound max) {
+    using row_t = block_row<Sample, W>;
+    if constexpr (sizeof(Sample) == 1) {
         if (unscaled) {
             store_bytes<W>(p, _mm_xor_si128(_mm_adds_epi8(row.v[0], offsets), row_t::sign_bits()));
             return;
@@ -207,13 +210,13 @@ void add_row_offsets(sample_t<Depth>* p, [[maybe_unused]] const block_row<sample
                 words = _mm_sll_epi16(words, shift);
             }
             const __m128i sum = _mm_xor_si128(_mm_adds_epi16(row.v[i], words), row_t::sign_bits());
-            store_bytes<row_t::bytes>(p + i * row_t::lanes, _mm_min_epu16(sum, _mm_set1_epi16(max_sample<Depth>)));
+            store_bytes<row_t::bytes>(p + i * row_t::lanes, _mm_min_epu16(sum, max));
         }
         return;
     }
     constexpr int step = std::min(W, 8);
     for (int c = 0; c < W; c += step) {
-        add_offsets<Depth, step>(p + c, c == 0 ? offsets : _mm_srli_si128(offsets, 8), shift);
+        add_offsets<Sample, step>(p + c, c == 0 ? offsets : _mm_srli_si128(offsets, 8), shift, max);
     }
 }
 
@@ -276,14 +279,13 @@ void sao_edge_row_pairs(std::int8_t* work, std::uint8_t* block, std::ptrdiff_t p
 // read once, and only the block's own samples are read (the columns beside it may belong to a neighbour that
 // another task is filtering). The first and last row and column take the work area's offsets, as do the
 // quadrants not selected.
-template <int Depth, int W, int H, int Dx, int Dy>
-void sao_edge_class(std::int8_t* work, sample_t<Depth>* block, std::ptrdiff_t pitch, __m128i table,
-                    std::uint8_t quadrant_mask, std::uint8_t offset_shift) {
-    using Sample = sample_t<Depth>;
+template <class Sample, int W, int H, int Dx, int Dy>
+void sao_edge_class(std::int8_t* work, Sample* block, std::ptrdiff_t pitch, __m128i table, std::uint8_t quadrant_mask,
+                    std::uint8_t offset_shift, sample_bound max) {
     using row_t = block_row<Sample, W>;
     const __m128i shift = _mm_cvtsi32_si128(offset_shift);
     const __m128i inner[2] = {inner_lanes<W>(quadrant_mask), inner_lanes<W>(quadrant_mask >> 2)};
-    if constexpr (Depth == 8 && W == 8) {
+    if constexpr (sizeof(Sample) == 1 && W == 8) {
         if (offset_shift == 0) {
             return sao_edge_row_pairs<H, Dx, Dy>(work, block, pitch, table, inner);
         }
@@ -294,7 +296,7 @@ void sao_edge_class(std::int8_t* work, sample_t<Depth>* block, std::ptrdiff_t pi
     auto decide_rows = [&](auto unscaled) {
         row_t above = row_t::load(block);
         row_t here = row_t::load(block + pitch);
-        add_row_offsets<Depth, W>(block, above, load_work<W>(work), shift, unscaled);
+        add_row_offsets<Sample, W>(block, above, load_work<W>(work), shift, unscaled, max);
         auto decide_row = [&](int r, __m128i lanes) {
             const row_t below = row_t::load(block + (r + 1) * pitch);
             const row_t& first = Dy < 0 ? above : Dy > 0 ? below : here;
@@ -302,7 +304,7 @@ void sao_edge_class(std::int8_t* work, sample_t<Depth>* block, std::ptrdiff_t pi
             const __m128i sums = edge_sums(here, first.template shifted<Dx>(), second.template shifted<-Dx>());
             const __m128i chosen = _mm_shuffle_epi8(table, _mm_add_epi8(sums, two));
             const __m128i offsets = _mm_blendv_epi8(load_work<W>(work + r * W), chosen, lanes);
-            add_row_offsets<Depth, W>(block + r * pitch, here, offsets, shift, unscaled);
+            add_row_offsets<Sample, W>(block + r * pitch, here, offsets, shift, unscaled, max);
             above = here;
             here = below;
         };
@@ -312,9 +314,11 @@ void sao_edge_class(std::int8_t* work, sample_t<Depth>* block, std::ptrdiff_t pi
         for (int r = H / 2; r < H - 1; ++r) {
             decide_row(r, inner[1]);
         }
-        add_row_offsets<Depth, W>(block + (H - 1) * pitch, here, load_work<W>(work + (H - 1) * W), shift, unscaled);
+        add_row_offsets<Sample, W>(block + (H - 1) * pitch, here, load_work<W>(work + (H - 1) * W), shift, unscaled,
+                                   max);
     };
-    if (offset_shift == 0) {
+    // Only 8-bit samples take another path without a scale; 16-bit ones shift by 0 instead.
+    if (sizeof(Sample) == 1 && offset_shift == 0) {
         decide_rows(std::true_type{});
     } else {
         decide_rows(std::false_type{});
@@ -331,21 +335,20 @@ inline __m128i edge_offset_table(const std::int8_t* offsets) {
 
 // The class follows from where the first displaced copy starts: one sample left (horizontal), one row up
 // (vertical), or one row up and one sample left (135 degrees) or right (45 degrees).
-template <int Depth, int W, int H>
-void sao_edge_sse41(std::int8_t* work, sample_t<Depth>* block, const sample_t<Depth>* a, const sample_t<Depth>*,
-                    const std::int8_t* offsets, std::uint16_t stride, std::uint8_t quadrant_mask,
-                    std::uint8_t offset_shift) {
+template <class Sample, int W, int H>
+void edge_offset(std::int8_t* work, Sample* block, const Sample* a, const std::int8_t* offsets, std::uint16_t stride,
+                 std::uint8_t quadrant_mask, std::uint8_t offset_shift, sample_bound max) {
     const std::ptrdiff_t pitch = widen(stride);
     const __m128i table = edge_offset_table(offsets);
     const std::ptrdiff_t first = a - block;
     if (first == -1) {
-        sao_edge_class<Depth, W, H, -1, 0>(work, block, pitch, table, quadrant_mask, offset_shift);
+        sao_edge_class<Sample, W, H, -1, 0>(work, block, pitch, table, quadrant_mask, offset_shift, max);
     } else if (first == -pitch) {
-        sao_edge_class<Depth, W, H, 0, -1>(work, block, pitch, table, quadrant_mask, offset_shift);
+        sao_edge_class<Sample, W, H, 0, -1>(work, block, pitch, table, quadrant_mask, offset_shift, max);
     } else if (first == -pitch - 1) {
-        sao_edge_class<Depth, W, H, -1, -1>(work, block, pitch, table, quadrant_mask, offset_shift);
+        sao_edge_class<Sample, W, H, -1, -1>(work, block, pitch, table, quadrant_mask, offset_shift, max);
     } else {
-        sao_edge_class<Depth, W, H, 1, -1>(work, block, pitch, table, quadrant_mask, offset_shift);
+        sao_edge_class<Sample, W, H, 1, -1>(work, block, pitch, table, quadrant_mask, offset_shift, max);
     }
 }
 
@@ -406,10 +409,8 @@ void gather_column_pair(const Sample* block, std::ptrdiff_t pitch, int c, block_
 
 // Columns c and c + 1 of Rows rows as 16-bit words: the pairs are gathered a row to a lane, then each lane is
 // split into its two samples.
-template <int Depth, int Rows>
-void sao_column_pair_sse41(const sample_t<Depth>* columns, std::uint16_t stride, std::uint16_t* first,
-                           std::uint16_t* second) {
-    using Sample = sample_t<Depth>;
+template <class Sample, int Rows>
+void sao_column_pair_sse41(const Sample* columns, std::uint16_t stride, std::uint16_t* first, std::uint16_t* second) {
     const std::ptrdiff_t pitch = widen(stride);
     constexpr int rows_per_register = 8 / static_cast<int>(sizeof(Sample));
     constexpr int registers = (Rows + rows_per_register - 1) / rows_per_register;
@@ -439,9 +440,8 @@ void sao_column_pair_sse41(const sample_t<Depth>* columns, std::uint16_t stride,
 }
 
 // Two rows of Samples samples as 16-bit words: bytes are widened with zeros, words copied.
-template <int Depth, int Samples>
-void sao_row_pair_sse41(const sample_t<Depth>* rows, std::uint16_t stride, std::uint16_t* upper, std::uint16_t* lower) {
-    using Sample = sample_t<Depth>;
+template <class Sample, int Samples>
+void sao_row_pair_sse41(const Sample* rows, std::uint16_t stride, std::uint16_t* upper, std::uint16_t* lower) {
     const std::ptrdiff_t pitch = widen(stride);
     auto save = [](const Sample* from, std::uint16_t* to) {
         if constexpr (sizeof(Sample) == 1) {
@@ -470,10 +470,9 @@ __m128i ring_row_lanes(std::uint8_t pieces, std::uint8_t row, std::uint8_t first
 
 // Ring offsets for the edge class whose first neighbour lies at (Dx, Dy), the second opposite. Every line is
 // decided whole, from the block and the saved words; the pieces not to be filtered are masked to 0 afterwards.
-template <int Depth, int W, int H, int Dx, int Dy>
-void sao_ring_class(std::int8_t* work, const sample_t<Depth>* block, std::ptrdiff_t pitch, const sao_block_ring& ring,
+template <class Sample, int W, int H, int Dx, int Dy>
+void sao_ring_class(std::int8_t* work, const Sample* block, std::ptrdiff_t pitch, const sao_block_ring& ring,
                     __m128i table, std::uint8_t pieces) {
-    using Sample = sample_t<Depth>;
     using row_t = block_row<Sample, W>;
     using column_t = block_row<Sample, H>;
     using namespace sao_ring_piece;
@@ -520,27 +519,28 @@ void sao_ring_class(std::int8_t* work, const sample_t<Depth>* block, std::ptrdif
     ring_column(1, right);
 }
 
-template <int Depth, int W, int H>
-void sao_ring_sse41(std::int8_t* work, const sample_t<Depth>* block, std::uint16_t stride, const sao_block_ring& ring,
+template <class Sample, int W, int H>
+void sao_ring_sse41(std::int8_t* work, const Sample* block, std::uint16_t stride, const sao_block_ring& ring,
                     const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t pieces) {
     const std::ptrdiff_t pitch = widen(stride);
     const __m128i table = edge_offset_table(offsets);
     switch (edge_class & 3) {
         case 0:
-            return sao_ring_class<Depth, W, H, -1, 0>(work, block, pitch, ring, table, pieces);
+            return sao_ring_class<Sample, W, H, -1, 0>(work, block, pitch, ring, table, pieces);
         case 1:
-            return sao_ring_class<Depth, W, H, 0, -1>(work, block, pitch, ring, table, pieces);
+            return sao_ring_class<Sample, W, H, 0, -1>(work, block, pitch, ring, table, pieces);
         case 2:
-            return sao_ring_class<Depth, W, H, -1, -1>(work, block, pitch, ring, table, pieces);
+            return sao_ring_class<Sample, W, H, -1, -1>(work, block, pitch, ring, table, pieces);
         default:
-            return sao_ring_class<Depth, W, H, 1, -1>(work, block, pitch, ring, table, pieces);
+            return sao_ring_class<Sample, W, H, 1, -1>(work, block, pitch, ring, table, pieces);
     }
 }
 
-template <int Depth, int W, int H>
-void sao_band_sse41(sample_t<Depth>* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
-                    std::uint8_t offset_shift) {
-    using Sample = sample_t<Depth>;
+template <class Sample, int W, int H>
+void band_offset(Sample* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
+                 std::uint8_t offset_shift, int depth) {
+    const sample_bound max = bound_of(depth);
+    const __m128i band_shift = _mm_cvtsi32_si128(depth - 5);
     constexpr int half = W / 2;
     const std::ptrdiff_t pitch = widen(stride);
     const __m128i low_bands = load16(bands);
@@ -557,13 +557,49 @@ void sao_band_sse41(sample_t<Depth>* block, const std::int8_t* bands, std::uint1
         for (int r = first_row; r < first_row + H / 2; ++r) {
             Sample* p = block + r * pitch + first_column;
             const __m128i s = load_lanes<Sample, half>(p);
-            const __m128i band16 = _mm_and_si128(_mm_srli_epi16(s, Depth - 5), band_mask);
+            const __m128i band16 = _mm_and_si128(_mm_srl_epi16(s, band_shift), band_mask);
             const __m128i band = _mm_packus_epi16(band16, band16);
             const __m128i index = _mm_and_si128(band, fifteen);
             const __m128i chosen = _mm_blendv_epi8(_mm_shuffle_epi8(low_bands, index),
                                                    _mm_shuffle_epi8(high_bands, index), _mm_cmpgt_epi8(band, fifteen));
-            add_offsets<Depth, half>(p, chosen, shift);
+            add_offsets<Sample, half>(p, chosen, shift, max);
         }
+    }
+}
+
+// One build of each 16-bit kernel serves depths 9 to 14; the slots of each depth call it, and the 8-bit slots
+// hold their kernel themselves.
+template <int W, int H>
+struct wide_sao {
+    [[gnu::noinline]] static void edge(std::int8_t* work, std::uint16_t* block, const std::uint16_t* a,
+                                       const std::int8_t* offsets, std::uint16_t stride, std::uint8_t quadrant_mask,
+                                       std::uint8_t offset_shift, int depth) {
+        edge_offset<std::uint16_t, W, H>(work, block, a, offsets, stride, quadrant_mask, offset_shift, bound_of(depth));
+    }
+    [[gnu::noinline]] static void band(std::uint16_t* block, const std::int8_t* bands, std::uint16_t stride,
+                                       std::uint8_t quadrant_mask, std::uint8_t offset_shift, int depth) {
+        band_offset<std::uint16_t, W, H>(block, bands, stride, quadrant_mask, offset_shift, depth);
+    }
+};
+
+template <int Depth, int W, int H>
+void sao_edge_sse41(std::int8_t* work, sample_t<Depth>* block, const sample_t<Depth>* a, const sample_t<Depth>*,
+                    const std::int8_t* offsets, std::uint16_t stride, std::uint8_t quadrant_mask,
+                    std::uint8_t offset_shift) {
+    if constexpr (Depth == 8) {
+        edge_offset<std::uint8_t, W, H>(work, block, a, offsets, stride, quadrant_mask, offset_shift, bound_of(8));
+    } else {
+        wide_sao<W, H>::edge(work, block, a, offsets, stride, quadrant_mask, offset_shift, Depth);
+    }
+}
+
+template <int Depth, int W, int H>
+void sao_band_sse41(sample_t<Depth>* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
+                    std::uint8_t offset_shift) {
+    if constexpr (Depth == 8) {
+        band_offset<std::uint8_t, W, H>(block, bands, stride, quadrant_mask, offset_shift, 8);
+    } else {
+        wide_sao<W, H>::band(block, bands, stride, quadrant_mask, offset_shift, Depth);
     }
 }
 
@@ -574,15 +610,15 @@ void register_sao_sse41(sao_kernel_table& table) {
         auto& row = table.row<sample_t<Depth>>(Depth);
         static_for<sao_edge_slot_count>([&]<int J>() {
             row.edge[J] = &sao_edge_sse41<Depth, sao_edge_block_width(J), sao_edge_block_height(J)>;
-            row.ring[J] = &sao_ring_sse41<Depth, sao_edge_block_width(J), sao_edge_block_height(J)>;
+            row.ring[J] = &sao_ring_sse41<sample_t<Depth>, sao_edge_block_width(J), sao_edge_block_height(J)>;
         });
         row.band[sao_band_slot(sao_full)] = &sao_band_sse41<Depth, 16, 16>;
         row.band[sao_band_slot(sao_half_width)] = &sao_band_sse41<Depth, 8, 16>;
         row.band[sao_band_slot(sao_half_both)] = &sao_band_sse41<Depth, 8, 8>;
         static_for<sao_column_pair_slot_count>(
-            [&]<int J>() { row.column_pair[J] = &sao_column_pair_sse41<Depth, sao_column_pair_rows(J)>; });
+            [&]<int J>() { row.column_pair[J] = &sao_column_pair_sse41<sample_t<Depth>, sao_column_pair_rows(J)>; });
         static_for<sao_row_pair_slot_count>(
-            [&]<int J>() { row.row_pair[J] = &sao_row_pair_sse41<Depth, sao_row_pair_samples(J)>; });
+            [&]<int J>() { row.row_pair[J] = &sao_row_pair_sse41<sample_t<Depth>, sao_row_pair_samples(J)>; });
     });
 }
 

@@ -108,7 +108,7 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
     }
     building_sps_ = nullptr;
     const uint32_t layer = dec_hevc_core::highest_sub_layer(sps.sps_max_sub_layers);
-    if (!keeps_asynchronous_output(decoder_device_.description.VendorId, processor_signature(),
+    if (!keeps_asynchronous_output(decoder_device_.description.VendorId, careful_output_processor(),
                                    sps.sps_max_num_reorder_pics[layer], decoder().dpb().capacity())) {
         output_chain_->make_synchronous();
     }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "../support/kernel_levels.h"
+#include "dsp/inter/deep_prediction.h"
 #include "dsp/inter/inter_table.h"
 
 namespace quorvane::dsp {
@@ -155,6 +157,76 @@ struct twin_runner {
     }
 };
 
+// The deep slots of 13 and 14 bits on the same worst-case sources, at every width, kind and list count, with
+// default, extreme and hostile weights; the predictions, the blocks and their surroundings are compared whole.
+void run_deep(const deep_kernels& simd, const deep_kernels& portable, int depth) {
+    struct weighting {
+        std::int16_t weight;
+        std::int16_t offset;
+        std::uint8_t log2_denom;
+    };
+    const weighting cases[] = {{64, 0, 6}, {127, 127, 0}, {-128, -128, 7}, {32767, -32768, 7}, {-32768, 32767, 1}};
+    for (const bool luma : {true, false}) {
+        const int taps = luma ? 8 : 4;
+        const int classes = luma ? inter_luma_class_count : inter_chroma_class_count;
+        const int fraction = luma ? 2 : 3;
+        for (int c = 0; c < classes; ++c) {
+            const int width = luma ? inter_luma_widths[c] : inter_chroma_widths[c];
+            for (int kind = 0; kind < inter_kind_count; ++kind) {
+                const std::int16_t* tx = luma ? inter_luma_tap_table[kind & 2 ? fraction : 0]
+                                              : inter_chroma_tap_table[kind & 2 ? fraction : 0];
+                const std::int16_t* ty = luma ? inter_luma_tap_table[kind & 1 ? fraction - 1 : 0]
+                                              : inter_chroma_tap_table[kind & 1 ? fraction - 1 : 0];
+                for (const int height : {2, 3, 64}) {
+                    const twin_runner<std::uint16_t> sources{depth, {}, {}};
+                    int stride[2] = {};
+                    int origin[2] = {};
+                    const std::vector<std::uint16_t> src[2] = {
+                        sources.source(width, height, taps, tx, ty, 1, stride[0], origin[0]),
+                        sources.source(width, height, taps, tx, ty, 2, stride[1], origin[1])};
+                    auto simd_scratch = std::make_unique<deep_prediction_scratch>();
+                    auto portable_scratch = std::make_unique<deep_prediction_scratch>();
+                    for (int i = 0; i < 2; ++i) {
+                        simd.predict(simd_scratch->prediction[i], simd_scratch->first_pass, src[i].data() + origin[i],
+                                     stride[i], width, height, depth, taps, kind, tx, ty);
+                        portable.predict(portable_scratch->prediction[i], portable_scratch->first_pass,
+                                         src[i].data() + origin[i], stride[i], width, height, depth, taps, kind, tx,
+                                         ty);
+                        for (int y = 0; y < height; ++y) {
+                            for (int x = 0; x < width; ++x) {
+                                const int at = y * inter_tmp_pitch + x;
+                                ASSERT_EQ(simd_scratch->prediction[i][at], portable_scratch->prediction[i][at])
+                                    << "depth " << depth << " taps " << taps << " kind " << kind << " width " << width
+                                    << " height " << height << " at " << x << ", " << y;
+                            }
+                        }
+                    }
+                    const int pitch = width + 3;
+                    for (const auto& w : cases) {
+                        const wp_param_s wp0{w.offset, 0, 0, w.weight, 1, w.log2_denom};
+                        const wp_param_s wp1{static_cast<std::int16_t>(-w.offset),        0, 0,
+                                             static_cast<std::int16_t>(w.weight / 2 - 1), 1, w.log2_denom};
+                        for (const bool weighted : {false, true}) {
+                            const wp_param_s* first = weighted ? &wp0 : nullptr;
+                            const wp_param_s* second = weighted ? &wp1 : nullptr;
+                            std::vector<std::uint16_t> a(static_cast<std::size_t>(pitch * height), 7);
+                            auto b = a;
+                            simd.uni(a.data(), pitch, simd_scratch->prediction[0], width, height, depth, first);
+                            portable.uni(b.data(), pitch, simd_scratch->prediction[0], width, height, depth, first);
+                            ASSERT_EQ(a, b) << "uni depth " << depth << " width " << width << " weight " << w.weight;
+                            simd.bi(a.data(), pitch, simd_scratch->prediction[0], simd_scratch->prediction[1], width,
+                                    height, depth, first, second);
+                            portable.bi(b.data(), pitch, simd_scratch->prediction[0], simd_scratch->prediction[1],
+                                        width, height, depth, first, second);
+                            ASSERT_EQ(a, b) << "bi depth " << depth << " width " << width << " weight " << w.weight;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // One test per bit depth, so that the sanitizer builds spread them over the test shards.
 class InterTwins : public ::testing::TestWithParam<int> {};
 
@@ -177,6 +249,9 @@ TEST_P(InterTwins, EverySimdSlotEqualsThePortableOneOnWorstCaseInput) {
             run(simd.d8, portable.d8);
         } else {
             run(simd.wide[depth - 9], portable.wide[depth - 9]);
+        }
+        if (depth >= deep_prediction_depth) {
+            run_deep(simd.deep, portable.deep, depth);
         }
         if (HasFatalFailure()) {
             return;

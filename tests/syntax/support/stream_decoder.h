@@ -438,7 +438,8 @@ class stream_decoder {
         using Operation = bool (Entropy::*)(const CodingTreeUnit&);
         static constexpr auto by_variant = []<uint32_t... V>(std::integer_sequence<uint32_t, V...>) {
             return std::array<Operation, format_variant_count>{
-                &Entropy::decode_ctu<hevc::decoder::model::dispatch::SampleFormat<V>>...};
+                &Entropy::decode_ctu<hevc::decoder::model::dispatch::SampleFormat<
+                    hevc::decoder::model::dispatch::SampleFormat<V>::variant>>...};
         }
         (std::make_integer_sequence<uint32_t, format_variant_count>{});
         const uint32_t variant =
