@@ -105,6 +105,15 @@ constexpr conversion conversions[] = {
     {"BGRA", 8, "I420"},
     {"I444", 8, "BGRA"},
     {"I422", 8, "YUY2"},
+    // More of what hosts take from the decoder's pictures: other packed 4:2:2 and planar orders, 10-bit pictures
+    // into 8-bit layouts, and 4:2:2 and 4:4:4 pictures into NV12.
+    {"I420", 8, "UYVY"},
+    {"I420", 8, "YV12"},
+    {"X010", 10, "NV12"},
+    {"X010", 10, "I420"},
+    {"I422", 8, "UYVY"},
+    {"I422", 8, "NV12"},
+    {"I444", 8, "NV12"},
     {"I420", 8, "BGRA", 1280, 720},
     {"X010", 10, "P010", 1280, 720},
     {"X010", 10, "X010", full_width, full_height, pq, hlg},

@@ -118,8 +118,8 @@ bool same_bytes(const void* a, const void* b, std::size_t n) {
     return std::memcmp(a, b, n) == 0;
 }
 
-// Compares everything but the plane addresses, whose nullness alone counts: the kernels have no alignment needs,
-// so a new buffer never calls for a new plan.
+// Compares everything but the plane addresses, whose nullness alone counts: a new buffer never calls for a new
+// plan. Its alignment may call for new jobs, whose kernels are chosen by the alignment of their lines.
 bool same_frame(const pxc_frame_t& a, const pxc_frame_t& b) {
     if (a.format != b.format || a.width != b.width || a.height != b.height ||
         !same_bytes(a.stride, b.stride, sizeof(a.stride)) || !same_bytes(&a.colour, &b.colour, sizeof(a.colour)) ||
@@ -272,7 +272,15 @@ int pxc_t::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destinat
     const pxc_job_request request{&route_,    &source_.colour, &destination_.colour, f, &resampling,
                                   &settings_, &buffers_};
     pxc_frame_plane band[4];
-    if (frame_jobs_.size() != static_cast<std::size_t>(jobs)) {
+    // The offset of every plane from a 32-byte boundary, the widest alignment a kernel's load/store form assumes.
+    std::uint64_t alignment = 0;
+    for (const pxc_frame_t* frame : {&source, &destination}) {
+        for (int k = 0; k < 4; ++k) {  // the record is packed: its members are read one at a time
+            alignment = alignment << 5 | reinterpret_cast<std::uintptr_t>(frame->plane[k]) % 32;
+        }
+    }
+    if (frame_jobs_.size() != static_cast<std::size_t>(jobs) || alignment != frame_job_alignment_) {
+        frame_job_alignment_ = alignment;
         frame_jobs_.clear();
         frame_jobs_.reserve(static_cast<std::size_t>(jobs));
         for (int j = 0; j < jobs; ++j) {
@@ -283,7 +291,7 @@ int pxc_t::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destinat
                 r = pxc_build_job(*job, request, job_frames(source, destination, j, jobs));
             } else {
                 const int planes = frame_planes(source, destination, destination_desc, true, j, jobs, band);
-                r = pxc_build_frame_job(*job, band, planes, select, disabled_levels(f));
+                r = pxc_build_frame_job(*job, band, planes, select);
             }
             if (r != 0) {
                 frame_jobs_.clear();

@@ -110,6 +110,7 @@ class pxc_t {
     line_plan lines_;
     execution_context plan_context_{};                    // what the stages of lines_ read of the request
     host_vector<host_unique_ptr<pxc_job_t>> frame_jobs_;  // the jobs of a chroma pack or of the route's stages
+    std::uint64_t frame_job_alignment_ = 0;               // the frames' plane alignment the jobs were built for
     host_vector<host_unique_ptr<job_item>> job_items_;
     host_vector<job_item*> chosen_items_;  // the items of the request being started
 };

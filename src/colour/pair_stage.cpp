@@ -196,12 +196,21 @@ struct fused_block {
     widen_row_fn widen;
     yuv_to_rgb_pack4_row_fn fused;  // null for a repack
     pack4_row_fn pack;
+    // The fused kernel straight from the 8-bit planes, where a vector level has it; null otherwise.
+    yuv_to_rgb_pack4_bytes_row_fn fused_bytes;
     std::uint16_t* rows[3];  // Y, Cr, Cb or R, G, B of the line as 16-bit samples
 };
 
 void fused_run(pxc_stage_t& stage) {
     const auto& b = *static_cast<const fused_block*>(stage.main.block);
     pxc_stage_part_t& p = stage.main;
+    if (b.fused_bytes != nullptr) {
+        b.fused_bytes(p.destination_lines[0], p.source_lines[0], p.source_lines[1], p.source_lines[2], b.matrix,
+                      b.layout.order, b.layout.constant, p.count);
+        pxc_cadence_dst_single(stage, p);
+        pxc_cadence_src_multi(stage, p);
+        return;
+    }
     for (int i = 0; i < 3; ++i) {
         b.widen(b.rows[i], p.source_lines[i], p.count);
     }
@@ -332,6 +341,9 @@ int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t&
                   kernels.widen.best(disabled),
                   matrix ? kernels.yuv_to_rgb_pack4.best(disabled) : nullptr,
                   kernels.pack4.best(disabled),
+                  matrix && kernels.yuv_to_rgb_pack4_bytes.best_level(disabled) > 0
+                      ? kernels.yuv_to_rgb_pack4_bytes.best(disabled)
+                      : nullptr,
                   {}};
     const std::uint32_t width = step.out.plane_width[0];
     return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, fused_run, 1, width) : 1;

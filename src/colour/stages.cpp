@@ -2,6 +2,8 @@
 // before a frame, the band edges and the job run; and the plain copy job built on them.
 #include "colour/stages.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -384,6 +386,9 @@ void pxc_run_band(pxc_job_run_t& run) {
 
 int pxc_job_run(pxc_job_run_t& run) {
     pxc_run_band(run);
+    // Kernels that write the destination frame stream their stores past the cache; whoever reads the frame next,
+    // on this thread or after the request completes on another, must see them.
+    _mm_sfence();
     // Nothing of the job may be touched once the request is complete: its instance may already convert the next.
     if (pxc_job_owner_t* owner = run.owner;
         owner != nullptr && owner->jobs_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -550,11 +555,37 @@ void run_copy(pxc_stage_t& stage) {
 
 // The pack stage: two planes' bytes interleaved into one line.
 void run_pack(pxc_stage_t& stage) {
+    using join_fn = void (*)(u8*, const u8*, const u8*, const u8*, std::int32_t, const void*);
     pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_multi>(
         stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
-            reinterpret_cast<interleave_bytes_row_fn>(kernel)(p.destination_lines[0], p.source_lines[0],
-                                                              p.source_lines[1], p.count);
+            reinterpret_cast<join_fn>(kernel)(p.destination_lines[0], p.source_lines[0], p.source_lines[1], nullptr,
+                                              static_cast<std::int32_t>(p.count), nullptr);
         });
+}
+
+// The kernels of a pack stage, from the cell that interleaves 8-bit chroma planes.
+void choose_pack_kernels(pxc_stage_t& stage, const pxc_frame_plane& plane, std::uint32_t select_flags) {
+    pxc_kernel_request_t request{};
+    request.cell = &pxc_kernel_table().cell(pxc_format_id::YV12, pxc_format_id::NV12);
+    request.dst_lines[0] = plane.destination;
+    request.dst_strides[0] = plane.destination_stride;
+    request.dst_bytes_per_pixel[0] = 2.0f;
+    for (int i = 0; i < 2; ++i) {
+        request.src_lines[i] = plane.source[i];
+        request.src_strides[i] = plane.source_stride[i];
+        request.src_bytes_per_pixel[i] = 1.0f;
+    }
+    request.width = plane.count;
+    request.flags = select_flags;
+    request.count_scale = 1;
+    const pxc_kernel_selection chosen = pxc_select_kernels(request, false);
+    stage.main_kernel = chosen.main;
+    stage.remainder_kernel = chosen.remainder;
+    stage.main.count = chosen.main_count;
+    stage.remainder.count = chosen.remainder_count;
+    stage.remainder_destination_offsets[0] = chosen.dst_offsets[0];
+    stage.remainder_source_offsets[0] = chosen.src_offsets[0];
+    stage.remainder_source_offsets[1] = chosen.src_offsets[1];
 }
 
 // The kernels of a copy stage, from the table's plain copy cell.
@@ -580,8 +611,7 @@ void choose_copy_kernels(pxc_stage_t& stage, const pxc_frame_plane& plane, std::
 
 }  // namespace
 
-int pxc_build_frame_job(pxc_job_t& job, const pxc_frame_plane* planes, int plane_count, std::uint32_t select_flags,
-                        std::uint32_t disabled) {
+int pxc_build_frame_job(pxc_job_t& job, const pxc_frame_plane* planes, int plane_count, std::uint32_t select_flags) {
     const auto n = static_cast<std::size_t>(std::clamp(plane_count, 0, pxc_stage_planes));
     if (!job.reserve(n, 4 * n, 3 * n)) {
         return 1;
@@ -636,9 +666,7 @@ int pxc_build_frame_job(pxc_job_t& job, const pxc_frame_plane* planes, int plane
         if (copy) {
             choose_copy_kernels(*stage, plane, select_flags);
         } else {
-            // Any count, at the fastest level the settings allow; no remainder part.
-            stage->main_kernel = pxc_kernel_address(colour_kernels().interleave_bytes.best(disabled));
-            stage->main.count = plane.count;
+            choose_pack_kernels(*stage, plane, select_flags);
         }
         stage->destination_buffers[0] = destination;
         stage->destination_strides[0] = plane.destination_stride;

@@ -283,9 +283,8 @@ struct pxc_frame_plane {
     std::uint32_t vertical_factor = 1;
     std::uint32_t count = 0;
 };
-// 0, or 1 out of memory. `disabled` are the kernel levels the settings exclude (line-kernel level mask).
-int pxc_build_frame_job(pxc_job_t& job, const pxc_frame_plane* planes, int plane_count, std::uint32_t select_flags,
-                        std::uint32_t disabled);
+// 0, or 1 out of memory. `select_flags` are the kernel levels the settings exclude (pxc_select_no_level*).
+int pxc_build_frame_job(pxc_job_t& job, const pxc_frame_plane* planes, int plane_count, std::uint32_t select_flags);
 // Points the job's frame planes at the frames of the next conversion and rewinds its stages.
 void pxc_frame_job_planes(pxc_job_t& job, const pxc_frame_plane* planes, int plane_count);
 

@@ -36,22 +36,43 @@ bool luma_and_chroma_rows(const pxc_format_desc_t& f, std::uint32_t chroma_rows)
     return true;
 }
 
-pxc_line_kernel_fn chroma_kernel(const route_step& step) {
-    return pxc_kernel_table()
-        .cell(step.in.format, step.out.format)
-        .levels[0]
-        .groups[static_cast<int>(pxc_kernel_group::C)]
-        .slots[0];
+const pxc_kernel_cell_t& chroma_cell(const route_step& step) {
+    return pxc_kernel_table().cell(step.in.format, step.out.format);
+}
+
+bool has_chroma_kernel(const route_step& step) {
+    return chroma_cell(step).levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0] != nullptr;
 }
 
 struct two_plane_block {
+    // The chroma kernel of the line's bulk, and the portable one of its last samples, which starts `rest_offset`
+    // bytes into the interleaved line and `rest_offset / 2` into each planar one.
     pxc_line_kernel_fn chroma;
+    pxc_line_kernel_fn chroma_rest;
+    i32 chroma_count;  // samples of each chroma plane of the planar side, in the bulk
+    i32 rest_count;
+    std::int64_t rest_offset;
     std::size_t luma_bytes;  // 0 for a stage of the chroma planes alone
-    i32 chroma_count;        // samples of each chroma plane of the planar side
     bool to_two_planes;
     int interleaved;    // the slot of the interleaved chroma plane
     int first, second;  // the slots of the planar side's chroma planes, in the interleaved plane's order
 };
+
+void convert_chroma(const two_plane_block& b, pxc_line_kernel_fn kernel, pxc_stage_part_t& p, i32 count,
+                    std::int64_t offset) {
+    if (count == 0) {
+        return;
+    }
+    const std::int64_t planar = offset / 2;
+    if (b.to_two_planes) {
+        reinterpret_cast<join_fn>(kernel)(p.destination_lines[b.interleaved] + offset, p.source_lines[b.first] + planar,
+                                          p.source_lines[b.second] + planar, nullptr, count, nullptr);
+    } else {
+        reinterpret_cast<split_fn>(kernel)(p.destination_lines[b.first] + planar,
+                                           p.destination_lines[b.second] + planar, nullptr,
+                                           p.source_lines[b.interleaved] + offset, count, nullptr);
+    }
+}
 
 void two_plane_run(pxc_stage_t& stage) {
     const auto& b = *static_cast<const two_plane_block*>(stage.main.block);
@@ -59,15 +80,47 @@ void two_plane_run(pxc_stage_t& stage) {
     if (b.luma_bytes != 0) {
         std::memcpy(p.destination_lines[0], p.source_lines[0], b.luma_bytes);
     }
-    if (b.to_two_planes) {
-        reinterpret_cast<join_fn>(b.chroma)(p.destination_lines[b.interleaved], p.source_lines[b.first],
-                                            p.source_lines[b.second], nullptr, b.chroma_count, nullptr);
-    } else {
-        reinterpret_cast<split_fn>(b.chroma)(p.destination_lines[b.first], p.destination_lines[b.second], nullptr,
-                                             p.source_lines[b.interleaved], b.chroma_count, nullptr);
-    }
+    convert_chroma(b, b.chroma, p, b.chroma_count, 0);
+    convert_chroma(b, b.chroma_rest, p, b.rest_count, b.rest_offset);
     pxc_cadence_dst_multi(stage, p);
     pxc_cadence_src_multi(stage, p);
+}
+
+// The chroma kernels for the stage's lines, by the alignment of its chroma planes.
+void choose_chroma_kernels(two_plane_block& b, const pxc_stage_t& stage, const route_step& step, std::uint32_t samples,
+                           std::uint32_t sample_bytes) {
+    pxc_kernel_request_t request{};
+    request.cell = &chroma_cell(step);
+    const auto interleaved_side = [&](const pxc_plane_buffer_t* const* buffers, const void** lines,
+                                      std::int32_t* strides, float* bytes, bool interleaved) {
+        const int slots[2] = {b.first, b.second};
+        for (int i = 0; i < (interleaved ? 1 : 2); ++i) {
+            const pxc_plane_buffer_t* buffer = buffers[interleaved ? b.interleaved : slots[i]];
+            if (buffer != nullptr) {
+                lines[i] = buffer->line0;
+                strides[i] = buffer->stride;
+            }
+            bytes[i] = static_cast<float>(sample_bytes * (interleaved ? 2 : 1));
+        }
+    };
+    interleaved_side(stage.destination_buffers, request.dst_lines, request.dst_strides, request.dst_bytes_per_pixel,
+                     b.to_two_planes);
+    interleaved_side(stage.source_buffers, request.src_lines, request.src_strides, request.src_bytes_per_pixel,
+                     !b.to_two_planes);
+    request.width = samples;
+    request.count_scale = 1;
+    bool internal = true;  // every destination is a ring of the job, which is never streamed to
+    for (int i = 0; i < pxc_stage_planes; ++i) {
+        if (const pxc_plane_buffer_t* d = stage.destination_buffers[i]; d != nullptr) {
+            internal = internal && d->ring != 0;
+        }
+    }
+    const pxc_kernel_selection chosen = pxc_select_kernels(request, internal);
+    b.chroma = chosen.main;
+    b.chroma_rest = chosen.remainder;
+    b.chroma_count = static_cast<i32>(chosen.main_count);
+    b.rest_count = static_cast<i32>(chosen.remainder_count);
+    b.rest_offset = static_cast<std::int64_t>(chosen.main_count) * 2 * sample_bytes;
 }
 
 }  // namespace
@@ -88,7 +141,7 @@ bool two_plane_pair(const route_step& step, std::uint32_t chroma_rows) {
     // The same samples on either side: one chroma pair per two chroma samples, luma of one width.
     return planar.storage[0].bytes == interleaved.storage[0].bytes && planar.storage[0].pixels == 1 &&
            interleaved.storage[0].pixels == 1 && planar.sampling[1].horizontal == interleaved.sampling[1].horizontal &&
-           planar.sampling[2].horizontal == planar.sampling[1].horizontal && chroma_kernel(step) != nullptr;
+           planar.sampling[2].horizontal == planar.sampling[1].horizontal && has_chroma_kernel(step);
 }
 
 // The stage of every plane, or of the chroma planes alone (their links in slots from 0).
@@ -97,10 +150,9 @@ int build_two_plane_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& 
     const pxc_format_desc_t& planar = join ? step.in : step.out;
     const pxc_format_desc_t& interleaved = join ? step.out : step.in;
     two_plane_block block{};
-    block.chroma = chroma_kernel(step);
     block.luma_bytes =
         chroma_only ? 0 : std::size_t{slot_width(planar, 0, planar.plane_width[0])} * planar.storage[0].bytes;
-    block.chroma_count = static_cast<i32>(slot_width(planar, 1, planar.plane_width[1]));
+    const std::uint32_t samples = slot_width(planar, 1, planar.plane_width[1]);
     block.to_two_planes = join;
     // Plane 1 holds V and plane 2 U.
     const bool u_first = interleaved.planes[1] == plane_code::uv;
@@ -108,6 +160,7 @@ int build_two_plane_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& 
     block.interleaved = 1 - slot;
     block.first = (u_first ? 2 : 1) - slot;
     block.second = (u_first ? 1 : 2) - slot;
+    choose_chroma_kernels(block, stage, step, samples, planar.storage[1].bytes);
     void* memory = job.keep(block);
     if (memory == nullptr) {
         return 1;
@@ -120,8 +173,7 @@ int build_two_plane_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& 
     }
     stage.main.block = memory;
     stage.main.block_size = sizeof block;
-    stage.main.count =
-        chroma_only ? static_cast<std::uint32_t>(block.chroma_count) : static_cast<std::uint32_t>(block.luma_bytes);
+    stage.main.count = chroma_only ? samples : static_cast<std::uint32_t>(block.luma_bytes);
     stage.plane = slot;
     return 0;
 }

@@ -56,8 +56,11 @@ TEST(CellXyz, AgreeWithTheConverter) {
                 continue;
             }
             for (pxc_kernel_group g : {pxc_kernel_group::A, pxc_kernel_group::B}) {
-                const pxc_line_kernel_fn k =
-                    pxc_kernel_table().cells[s][d].levels[0].groups[static_cast<int>(g)].slots[0];
+                const pxc_line_kernel_fn k = pxc_kernel_table()
+                                                 .cell(static_cast<int>(s), static_cast<int>(d))
+                                                 .levels[0]
+                                                 .groups[static_cast<int>(g)]
+                                                 .slots[0];
                 if (k == nullptr) {
                     continue;
                 }

@@ -30,8 +30,10 @@ struct frame_buffer {
     frame_buffer(const char* name, std::uint32_t w, std::uint32_t h, bool flip = false, std::size_t misalign = 0)
         : frame_buffer(fourcc(name), w, h, flip, misalign) {}
 
+    // With `row_alignment` above 1, every row starts `misalign` bytes past a multiple of it (rows are padded), as
+    // the load/store forms of SIMD kernels need; otherwise row 0 lies `misalign` bytes past the allocator's block.
     frame_buffer(std::uint32_t fourcc_code, std::uint32_t w, std::uint32_t h, bool flip = false,
-                 std::size_t misalign = 0)
+                 std::size_t misalign = 0, std::size_t row_alignment = 1)
         : code(fourcc_code), width(w), height(h), bottom_up(flip) {
         pxc_format_desc_t desc;
         pxc_format_describe(desc, static_cast<std::uint32_t>(pxc_format_from_fourcc(code)), describe_role::check, true);
@@ -45,8 +47,11 @@ struct frame_buffer {
                 p.row_bytes = (samples * desc.storage[k].bytes + desc.storage[k].pixels - 1) / desc.storage[k].pixels;
             }
             p.rows = (h + vf - 1) / vf;
-            p.offset = misalign;
-            p.memory.assign(2 * guard_bytes + misalign + p.row_bytes * p.rows, guard_value);
+            p.row_bytes = (p.row_bytes + row_alignment - 1) / row_alignment * row_alignment;
+            p.memory.assign(2 * guard_bytes + (row_alignment > 1 ? row_alignment : 0) + misalign + p.row_bytes * p.rows,
+                            guard_value);
+            const auto start = reinterpret_cast<std::uintptr_t>(p.memory.data()) + guard_bytes;
+            p.offset = (row_alignment - start % row_alignment) % row_alignment + misalign;
             planes.push_back(std::move(p));
         }
     }

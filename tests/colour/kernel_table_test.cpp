@@ -263,10 +263,11 @@ TEST(KernelTable, SelectionFollowsLevelsAlignmentAndGroups) {
         EXPECT_EQ(pxc_select_kernels(r, false, pxc_count_unit::bytes).dst_offsets[0], 992);
     }
     {
-        selection_fixture f;  // level 3 wants 32 bytes: 16-aligned planes use the unaligned forms
+        selection_fixture f;  // level 3 wants 32 bytes: 16-aligned planes use the unaligned forms, rings too
         f.put(3, group::C, 32);
         EXPECT_EQ(pxc_select_kernels(f.request(1000, 16, 0), false).slot, 3);
-        EXPECT_EQ(pxc_select_kernels(f.request(1000, 16, 0), true).slot, 1);
+        EXPECT_EQ(pxc_select_kernels(f.request(1000, 16, 0), true).slot, 3);
+        EXPECT_EQ(pxc_select_kernels(f.request(1000, 16, 16), true).slot, 6);
         EXPECT_EQ(pxc_select_kernels(f.request(1000, 0, 0), false).level, 3);
     }
     {

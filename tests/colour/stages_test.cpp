@@ -224,7 +224,7 @@ TEST(StageGraph, FrameJobsOfEveryBandMakeTheWholeFrameTopDownOrBottomUp) {
                     p.destination = line0 + static_cast<std::int64_t>(p.first) * p.destination_stride;
                 }
                 pxc_job_t job(nullptr);
-                ASSERT_EQ(pxc_build_frame_job(job, band, planes, 0, 0), 0);
+                ASSERT_EQ(pxc_build_frame_job(job, band, planes, 0), 0);
                 pxc_frame_job_planes(job, band, planes);
                 pxc_job_run(job.run_record);
             }

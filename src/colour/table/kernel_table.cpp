@@ -269,6 +269,26 @@ constexpr shape_list make_shapes() {
 
 constexpr shape_list shapes = make_shapes();
 static_assert(std::size(pair_shapes) == 304 && std::size(aux_shapes) == 36);
+static_assert(shape_count == pxc_registered_cells);
+
+// 1 + the place of each (row, column) among the shapes, 0 for a pair without a cell.
+struct cell_places {
+    std::uint16_t place[pxc_kernel_table_rows][pxc_kernel_table_columns];
+};
+
+constexpr cell_places make_places() {
+    cell_places p{};
+    for (std::size_t i = 0; i < shape_count; ++i) {
+        std::uint16_t& place = p.place[shapes.shapes[i].row][shapes.shapes[i].column];
+        if (place != 0) {
+            throw "a cell is registered twice";  // fails the constant evaluation
+        }
+        place = static_cast<std::uint16_t>(i + 1);
+    }
+    return p;
+}
+
+constexpr cell_places places = make_places();
 
 const pxc_cell_shape* find_shape(int row, int column) {
     for (const pxc_cell_shape& s : shapes.shapes) {
@@ -400,6 +420,13 @@ const pxc_kernel_group_t* chosen_group(const pxc_kernel_entry_t& entry, bool mat
 
 }  // namespace
 
+std::uint16_t pxc_cell_place(int row, int column) {
+    if (row < 0 || row >= pxc_kernel_table_rows || column < 0 || column >= pxc_kernel_table_columns) {
+        return 0;
+    }
+    return places.place[row][column];
+}
+
 const pxc_cell_shape* pxc_cell_shapes(std::size_t& count) {
     count = shape_count;
     return shapes.shapes;
@@ -466,7 +493,6 @@ void pxc_init_kernel_table(pxc_kernel_table_t& table) {
 }
 
 const pxc_kernel_table_t& pxc_kernel_table() {
-    // Static storage: about 3 % of the cells are used, the rest stay zero and cost no file space.
     static pxc_kernel_table_t table;
     static const bool filled = [] {
         pxc_init_kernel_table(table);
@@ -509,12 +535,13 @@ pxc_kernel_selection pxc_select_kernels(const pxc_kernel_request_t& r, bool inte
     const bool long_enough = r.width >= granularity;
     const bool destination_aligned = long_enough && all_aligned(r.dst_lines, r.dst_strides, unit_bytes);
     const bool source_aligned = long_enough && all_aligned(r.src_lines, r.src_strides, unit_bytes);
-    if (internal) {
-        out.slot = source_aligned ? 1 : 4;
-    } else if (destination_aligned) {
-        out.slot = source_aligned ? 2 : 5;
-    } else {
+    // Streaming stores only into the caller's frame: a ring's lines are read again at once, from the cache.
+    if (!destination_aligned) {
         out.slot = source_aligned ? 3 : 6;
+    } else if (internal) {
+        out.slot = source_aligned ? 1 : 4;
+    } else {
+        out.slot = source_aligned ? 2 : 5;
     }
     if (simd->slots[out.slot] == nullptr) {
         out.slot = 0;

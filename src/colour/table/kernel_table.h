@@ -4,9 +4,8 @@
 // group seven load/store variants of one kernel with the number of pixels that kernel takes per step. The table is
 // filled once per process and read-only afterwards, so any thread may read it.
 //
-// The layout is fixed (cells of 776 bytes, entries of 192, groups of 64) because stage code may address it by
-// offset. A kernel's call form is fixed by the kind of stage that calls it, not by the table: a slot holds only the
-// kernel's address.
+// Only the registered cells are stored: a pair without a cell reads as one shared empty cell. A kernel's call form
+// is fixed by the kind of stage that calls it, not by the table: a slot holds only the kernel's address.
 #pragma once
 
 #include <cstddef>
@@ -105,18 +104,24 @@ static_assert(sizeof(pxc_kernel_entry_t) == 192);
 static_assert(sizeof(pxc_kernel_cell_t) == 776);
 static_assert(offsetof(pxc_kernel_cell_t, supported) == 768);
 
+// The 304 format pairs and 36 auxiliary operations that have a cell.
+inline constexpr int pxc_registered_cells = 340;
+
+// Where the cell of (row, column) is stored: 1 + its place among the registered cells, or 0.
+std::uint16_t pxc_cell_place(int row, int column);
+
 struct pxc_kernel_table_t {
-    pxc_kernel_cell_t cells[pxc_kernel_table_rows][pxc_kernel_table_columns];
+    // The registered cells in registration order, after the empty cell that every other pair reads. Registration
+    // writes only registered cells, so the empty one stays empty.
+    pxc_kernel_cell_t stored[pxc_registered_cells + 1];
 
-    pxc_kernel_cell_t& cell(int row, int column) { return cells[row][column]; }
-    const pxc_kernel_cell_t& cell(int row, int column) const { return cells[row][column]; }
+    pxc_kernel_cell_t& cell(int row, int column) { return stored[pxc_cell_place(row, column)]; }
+    const pxc_kernel_cell_t& cell(int row, int column) const { return stored[pxc_cell_place(row, column)]; }
     const pxc_kernel_cell_t& cell(pxc_format_id source, pxc_format_id destination) const {
-        return cells[static_cast<int>(source)][static_cast<int>(destination)];
+        return cell(static_cast<int>(source), static_cast<int>(destination));
     }
-    const pxc_kernel_cell_t& aux(pxc_aux_column column) const { return cells[pxc_aux_row][static_cast<int>(column)]; }
+    const pxc_kernel_cell_t& aux(pxc_aux_column column) const { return cell(pxc_aux_row, static_cast<int>(column)); }
 };
-
-static_assert(sizeof(pxc_kernel_table_t) == 7'837'600);
 
 // The shape of one registered cell: which groups it holds, at which levels, and their granularities. The
 // registration below stores these; kernels are then put into the groups by the kernel files.

@@ -223,6 +223,7 @@ void register_sse2_composed_cells(pxc_kernel_table_t& table) {
     register_level<1>(table);
     register_sse2_xyz_cells(table);
     register_sse2_pair_cells(table);
+    register_sse2_yuv_repacks(table);
     register_sse2_four_one_one_cells(table);
 }
 

@@ -29,6 +29,7 @@ yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn sse2_yuv_to_rgb8 = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
 yuv_to_rgb_pack4_row_fn portable_yuv_to_rgb_pack4 = nullptr;
+yuv_to_rgb_pack4_bytes_row_fn portable_yuv_to_rgb_pack4_bytes = nullptr;
 pack_pairs_row_fn portable_pack_pairs = nullptr;
 pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
 narrow_row_fn portable_narrow = nullptr;
@@ -369,6 +370,15 @@ void yuv_to_rgb_pack4_avx2(std::uint8_t* destination, const std::uint16_t* luma,
     }
 }
 
+void yuv_to_rgb_pack4_bytes_avx2(std::uint8_t* destination, const std::uint8_t* luma, const std::uint8_t* cr,
+                                 const std::uint8_t* cb, const pxc_yuv_to_rgb_params_t& p,
+                                 const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count) {
+    const std::uint32_t x = yuv_to_rgb_pack4_row<avx2_lanes>(destination, luma, cr, cb, p, order, constant, count);
+    if (x < count) {
+        portable_yuv_to_rgb_pack4_bytes(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant, count - x);
+    }
+}
+
 // Sixteen four-byte pixels from the low bytes of the component rows, or the constant for a missing row.
 void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
                     std::uint32_t count) {
@@ -528,6 +538,63 @@ void deinterleave_row_avx2(std::uint16_t* first, std::uint16_t* second, const st
     }
 }
 
+// The 8-bit vertical filter on byte pairs: two window lines interleaved byte by byte meet two taps in one
+// multiply-add of unsigned samples by signed bytes, so 32 outputs take one such step per pair of taps. Exact under
+// the narrow form's bound (no partial sum of taps times samples up to 255, with the rounding term, leaves 16
+// signed bits), which also keeps every pair's sum from saturating; taps must fit in a signed byte. Other filters
+// take the narrow form.
+bool vertical_byte_pairs(std::uint8_t* destination, const std::uint8_t* const* rows, int taps, int count,
+                         const std::int16_t* coefficients, int shift, int lower, int upper) {
+    const auto narrow = byte_filter_kernels<avx2_lanes>::vertical;
+    if (!byte_limits(lower, upper) || (taps != 3 && taps != 4 && taps != 8) || shift < 1 || shift > 15) {
+        return narrow(destination, rows, taps, count, coefficients, shift, lower, upper);
+    }
+    std::int32_t positive = 1 << (shift - 1), negative = 0;
+    for (int j = 0; j < taps; ++j) {
+        const int t = coefficients[j];
+        if (t < -128 || t > 127) {
+            return narrow(destination, rows, taps, count, coefficients, shift, lower, upper);
+        }
+        (t > 0 ? positive : negative) += (t > 0 ? t : -t) * 255;
+    }
+    if (positive > 32767 || negative > 32768) {
+        return narrow(destination, rows, taps, count, coefficients, shift, lower, upper);
+    }
+    const int pairs = (taps + 1) / 2;
+    __m256i weights[4];
+    for (int p = 0; p < pairs; ++p) {
+        const int second = 2 * p + 1 < taps ? coefficients[2 * p + 1] : 0;
+        weights[p] = _mm256_set1_epi16(static_cast<short>((second & 0xFF) << 8 | (coefficients[2 * p] & 0xFF)));
+    }
+    const __m256i round = _mm256_set1_epi16(static_cast<short>(1 << (shift - 1)));
+    const __m128i bits = _mm_cvtsi32_si128(shift);
+    const __m256i low = _mm256_set1_epi8(static_cast<char>(lower)), high = _mm256_set1_epi8(static_cast<char>(upper));
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 32 <= count; x += 32) {
+        __m256i first = round, second = round;
+        for (int p = 0; p < pairs; ++p) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p] + x));
+            const __m256i b =
+                2 * p + 1 < taps ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p + 1] + x)) : zero;
+            first = _mm256_add_epi16(first, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), weights[p]));
+            second = _mm256_add_epi16(second, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), weights[p]));
+        }
+        // The unpacks and the pack work within each 128-bit half alike, so the outputs come back in order.
+        const __m256i packed = _mm256_packus_epi16(_mm256_sra_epi16(first, bits), _mm256_sra_epi16(second, bits));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x),
+                            _mm256_min_epu8(_mm256_max_epu8(packed, low), high));
+    }
+    if (x < count) {
+        const std::uint8_t* rest[narrow_filter<avx2_lanes>::most_taps];
+        for (int j = 0; j < taps; ++j) {
+            rest[j] = rows[j] + x;
+        }
+        return narrow(destination + x, rest, taps, count - x, coefficients, shift, lower, upper);
+    }
+    return true;
+}
+
 }  // namespace
 
 void register_avx2_line_kernels(colour_kernel_table& table) {
@@ -547,6 +614,8 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.pack4.level[3] = pack4_row_avx2;
     portable_yuv_to_rgb_pack4 = table.yuv_to_rgb_pack4.level[0];
     table.yuv_to_rgb_pack4.level[3] = yuv_to_rgb_pack4_avx2;
+    portable_yuv_to_rgb_pack4_bytes = table.yuv_to_rgb_pack4_bytes.level[0];
+    table.yuv_to_rgb_pack4_bytes.level[3] = yuv_to_rgb_pack4_bytes_avx2;
     portable_pack_pairs = table.pack_pairs.level[0];
     portable_pack_pairs_wide = table.pack_pairs_wide.level[0];
     table.pack_pairs.level[3] = pack_pairs_row_avx2;
@@ -566,6 +635,7 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     wide_matrix_kernels<avx2_isa>::register_level(table, 3);
     adjustment_kernels<avx2_lanes>::register_level(table, 3);
     byte_filter_kernels<avx2_lanes>::register_level(table, 3);
+    table.vertical_filter_bytes.level[3] = vertical_byte_pairs;
     // Pixels of three bytes go to the pshufb reader below this level.
     packed_row_readers<avx2_lanes>::register_level(table, 3, table.unpack_bytes.best(0));
     bit_field_kernels<avx2_lanes>::register_level(table, 3);

@@ -440,10 +440,10 @@ std::uint32_t yuv_to_rgb8_rows(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* 
 // The same into four-byte pixels whose byte i takes component Order_i (-1: the constant). Samples keep their low
 // byte, as pack4 does: the words are masked, then packed without saturation changing anything.
 // The narrow form first tries the whole row and returns 0 when some luma was above its limit.
-template <typename V, bool Narrow, int Order0, int Order1, int Order2, int Order3>
-std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
-                                      const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant,
-                                      std::uint32_t count) {
+// 8-bit rows are widened as they are loaded.
+template <typename V, bool Narrow, int Order0, int Order1, int Order2, int Order3, typename Sample>
+std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const Sample* luma, const Sample* cr, const Sample* cb,
+                                      const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant, std::uint32_t count) {
     using reg = typename V::reg;
     const rgb8_matrix<V> matrix(p);
     const reg mask = V::set16(0x00FF);
@@ -452,12 +452,12 @@ std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const std::uint
     std::uint32_t x = 0;
     for (; x + V::lanes <= count; x += V::lanes) {
         reg rgb[3];
-        const reg y = V::load(luma + x);
+        const reg y = load_samples<V>(luma + x);
         if constexpr (Narrow) {
             seen = V::max_u16(seen, y);
-            matrix.apply_narrow(y, V::load(cr + x), V::load(cb + x), rgb);
+            matrix.apply_narrow(y, load_samples<V>(cr + x), load_samples<V>(cb + x), rgb);
         } else {
-            matrix.apply(y, V::load(cr + x), V::load(cb + x), rgb);
+            matrix.apply(y, load_samples<V>(cr + x), load_samples<V>(cb + x), rgb);
         }
         const auto byte = [&](int order) { return order >= 0 ? V::and_(rgb[order], mask) : fixed; };
         // Per 128 bits: bytes 0 and 2 of eight pixels, bytes 1 and 3, then interleaved into pixels.
@@ -472,10 +472,9 @@ std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const std::uint
     return x;
 }
 
-template <typename V, int Order0, int Order1, int Order2, int Order3>
-std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
-                                      const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant,
-                                      std::uint32_t count) {
+template <typename V, int Order0, int Order1, int Order2, int Order3, typename Sample>
+std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const Sample* luma, const Sample* cr, const Sample* cb,
+                                      const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant, std::uint32_t count) {
     const std::uint32_t done =
         yuv_to_rgb_pack4_blocks<V, true, Order0, Order1, Order2, Order3>(destination, luma, cr, cb, p, constant, count);
     return done != 0 ? done
@@ -485,10 +484,10 @@ std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const std::uint
 
 // The fused kernel for BGRA, RGBA and ARGB byte orders over whole vectors; the pixels done (0 for other orders or
 // blocks outside the 16-bit bounds). The caller finishes the line.
-template <typename V>
-std::uint32_t yuv_to_rgb_pack4_row(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
-                                   const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p,
-                                   const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count) {
+template <typename V, typename Sample>
+std::uint32_t yuv_to_rgb_pack4_row(std::uint8_t* destination, const Sample* luma, const Sample* cr, const Sample* cb,
+                                   const pxc_yuv_to_rgb_params_t& p, const std::int8_t (&order)[4],
+                                   std::uint8_t constant, std::uint32_t count) {
     const auto is = [&](int a, int b, int c, int d) {
         return order[0] == a && order[1] == b && order[2] == c && order[3] == d;
     };

@@ -1,12 +1,12 @@
-// SSE2 kernels of the cell table's pairs between 4:2:2 layouts (packed two-pixel groups, planes, v210) and between
-// planar and semi-planar layouts, composed as composed_cells.h describes or written directly.
+// SSE2 kernels of the cell table's pairs between the deep and the two-pixel-per-byte-group 4:2:2 layouts (Y211, Y210,
+// Y216, v216, v210) and their planar forms, composed as composed_cells.h describes or written directly. The 8-bit
+// packed 4:2:2 layouts and the semi-planar pairs have single-pass kernels of their own.
 #include <emmintrin.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "colour/kernels/call_forms.h"
-#include "colour/kernels/yuv_repacks.h"
 #include "colour/line_kernels.h"
 #include "colour/table/kernel_table.h"
 #include "colour/x86/composed_cells.h"
@@ -91,41 +91,6 @@ void pairs_cell(u8* const* d, const u8* const* s, i32 n, const void*) {
     }
 }
 
-// Two planes into one of (first, second) pairs, and back; n counts pairs.
-template <int L, bool Wide>
-void interleave_cell(u8* d0, const u8* s0, const u8* s1, const u8*, i32 n, const void*) {
-    const colour_kernel_table& k = colour_kernels();
-    if constexpr (!Wide) {
-        simd_kernel<L>(k.interleave_bytes)(d0, s0, s1, static_cast<u32>(n));
-    } else {
-        alignas(16) u16 first[chunk], second[chunk];
-        for (i32 x = 0; x < n; x += static_cast<i32>(chunk)) {
-            const u32 m = std::min(chunk, static_cast<u32>(n - x));
-            std::memcpy(first, s0 + 2 * std::size_t(x), 2 * std::size_t{m});
-            std::memcpy(second, s1 + 2 * std::size_t(x), 2 * std::size_t{m});
-            simd_kernel<L>(k.interleave_wide)(d0 + 4 * std::size_t(x), first, second, m);
-        }
-    }
-}
-
-template <int L, bool Wide>
-void deinterleave_cell(u8* d0, u8* d1, u8*, const u8* s0, i32 n, const void*) {
-    const colour_kernel_table& k = colour_kernels();
-    alignas(16) u16 first[chunk], second[chunk];
-    constexpr std::size_t bytes = Wide ? 2 : 1;
-    for (i32 x = 0; x < n; x += static_cast<i32>(chunk)) {
-        const u32 m = std::min(chunk, static_cast<u32>(n - x));
-        simd_kernel<L>(Wide ? k.deinterleave_wide : k.deinterleave)(first, second, s0 + 2 * bytes * std::size_t(x), m);
-        if constexpr (Wide) {
-            std::memcpy(d0 + 2 * std::size_t(x), first, 2 * std::size_t{m});
-            std::memcpy(d1 + 2 * std::size_t(x), second, 2 * std::size_t{m});
-        } else {
-            simd_kernel<L>(k.narrow)(d0 + x, first, m);
-            simd_kernel<L>(k.narrow)(d1 + x, second, m);
-        }
-    }
-}
-
 // v210 groups: the unpack is the line kernel's, the pack below. Only whole groups; the runner gives a last partial
 // group to the portable kernel.
 __m128i load_32(const void* p) {
@@ -205,35 +170,13 @@ void put_pairs(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id de
 }
 
 using yuy2 = pair_groups<0, 2, 1, 3>;
-using uyvy = pair_groups<1, 3, 0, 2>;
-using yvyu = pair_groups<0, 2, 3, 1>;
-using vyuy = pair_groups<1, 3, 2, 0>;
 using y210 = pair_groups<0, 2, 1, 3, true, 6>;
 using y216 = pair_groups<0, 2, 1, 3, true>;
 using v216 = pair_groups<1, 3, 0, 2, true>;
 
-// The four 8-bit packed 4:2:2 layouts into one another and from and to YV16.
-template <int L, typename Src, typename... Dst>
-void register_pairs_row(pxc_kernel_table_t& table, pxc_format_id source, const pxc_format_id (&ids)[4],
-                        layouts<Dst...>) {
-    int i = 0;
-    ((put_pairs<L, Dst, Src>(table, source, ids[i]), ++i), ...);
-    put_pairs<L, planar422<false>, Src>(table, source, pxc_format_id::YV16);
-    put_pairs<L, Src, planar422<false>>(table, pxc_format_id::YV16, source);
-}
-
-template <int L, typename... Src>
-void register_pair_layouts(pxc_kernel_table_t& table, layouts<Src...> list) {
-    using id = pxc_format_id;
-    constexpr id ids[4] = {id::UYVY, id::YUY2, id::YVYU, id::VYUY};
-    int i = 0;
-    ((register_pairs_row<L, Src>(table, ids[i], ids, list), ++i), ...);
-}
-
 template <int L>
 void register_level(pxc_kernel_table_t& table) {
     using id = pxc_format_id;
-    register_pair_layouts<L>(table, layouts<uyvy, yuy2, yvyu, vyuy>{});
     put_pairs<L, planar422<false>, yuy2>(table, id::Y211, id::fmt211P);
     put_pairs<L, yuy2, planar422<false>>(table, id::fmt211P, id::Y211);
     put_pairs<L, planar422<true>, y210>(table, id::Y210, id::W210);
@@ -245,15 +188,6 @@ void register_level(pxc_kernel_table_t& table) {
 
     put_direct(table, id::v210, id::W210, L, v210_unpack_cell);
     put_direct(table, id::W210, id::v210, L, v210_pack_cell);
-
-    for (const semi_planar_pair& pair : semi_planar_8bit) {
-        put_direct(table, pair.planar, pair.interleaved, L, interleave_cell<L, false>);
-        put_direct(table, pair.interleaved, pair.planar, L, deinterleave_cell<L, false>);
-    }
-    for (const semi_planar_pair& pair : semi_planar_16bit) {
-        put_direct(table, pair.planar, pair.interleaved, L, interleave_cell<L, true>);
-        put_direct(table, pair.interleaved, pair.planar, L, deinterleave_cell<L, true>);
-    }
 }
 
 }  // namespace

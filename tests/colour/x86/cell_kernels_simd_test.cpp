@@ -34,6 +34,37 @@ using testing::run_cell_kernel_rows;
 using id = pxc_format_id;
 
 // The semi-planar cells take the chroma planes alone: two planes of n samples into one of n pairs, or back.
+// Whether a slot's loads and its stores assume aligned addresses.
+bool slot_loads_aligned(int slot) {
+    return slot <= 3;
+}
+bool slot_stores_aligned(int slot) {
+    return slot != 3 && slot != 6;
+}
+
+// A run of bytes that starts `misalign` bytes past a 32-byte boundary and is followed by guard bytes.
+struct placed_bytes {
+    std::vector<std::uint8_t> storage;
+    std::size_t offset, size;
+    placed_bytes(std::size_t bytes, std::size_t misalign) : storage(bytes + 32 + misalign + 32, 0xA5), size(bytes) {
+        const auto start = reinterpret_cast<std::uintptr_t>(storage.data());
+        offset = (32 - start % 32) % 32 + misalign;
+    }
+    std::uint8_t* data() { return storage.data() + offset; }
+    std::vector<std::uint8_t> contents() const {
+        return {storage.begin() + static_cast<std::ptrdiff_t>(offset),
+                storage.begin() + static_cast<std::ptrdiff_t>(offset + size)};
+    }
+    bool guard_intact() const {
+        for (std::size_t i = offset + size; i < storage.size(); ++i) {
+            if (storage[i] != 0xA5) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
 void expect_chroma_pairs_match(pxc_line_kernel_fn portable, const pxc_kernel_group_t& simd, bool split,
                                std::size_t bytes, std::uint32_t n, std::uint32_t seed, const std::string& where) {
     using u8 = std::uint8_t;
@@ -46,23 +77,35 @@ void expect_chroma_pairs_match(pxc_line_kernel_fn portable, const pxc_kernel_gro
         }
     }
     for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
+        // Each slot gets the alignment it assumes on that side, and none where it assumes none.
+        const std::size_t in_offset = slot_loads_aligned(slot) ? 0 : 1 + slot % 3;
+        const std::size_t out_offset = slot_stores_aligned(slot) ? 0 : 1 + slot % 3;
         if (split) {
-            std::vector<u8> want_first(bytes * n), want_second(bytes * n), got_first(bytes * n), got_second(bytes * n);
+            placed_bytes from_pairs(pairs.size(), in_offset);
+            std::copy(pairs.begin(), pairs.end(), from_pairs.data());
+            std::vector<u8> want_first(bytes * n), want_second(bytes * n);
+            placed_bytes got_first(bytes * n, out_offset), got_second(bytes * n, out_offset);
             u8* want[] = {want_first.data(), want_second.data(), nullptr};
             u8* got[] = {got_first.data(), got_second.data(), nullptr};
-            const u8* from[] = {pairs.data()};
+            const u8* from[] = {from_pairs.data()};
             run_cell_kernel(portable, 1, 3, want, from, static_cast<int>(n));
             run_cell_kernel(simd.slots[slot], 1, 3, got, from, static_cast<int>(n));
-            EXPECT_EQ(got_first, want_first) << where << ", " << n << " pairs, slot " << slot;
-            EXPECT_EQ(got_second, want_second) << where << ", " << n << " pairs, slot " << slot;
+            EXPECT_EQ(got_first.contents(), want_first) << where << ", " << n << " pairs, slot " << slot;
+            EXPECT_EQ(got_second.contents(), want_second) << where << ", " << n << " pairs, slot " << slot;
+            EXPECT_TRUE(got_first.guard_intact() && got_second.guard_intact()) << where << ", slot " << slot;
         } else {
-            std::vector<u8> want(2 * bytes * n), got(2 * bytes * n);
+            placed_bytes from_first(first.size(), in_offset), from_second(second.size(), in_offset);
+            std::copy(first.begin(), first.end(), from_first.data());
+            std::copy(second.begin(), second.end(), from_second.data());
+            std::vector<u8> want(2 * bytes * n);
+            placed_bytes got(2 * bytes * n, out_offset);
             u8* want_planes[] = {want.data()};
             u8* got_planes[] = {got.data()};
-            const u8* from[] = {first.data(), second.data(), nullptr};
+            const u8* from[] = {from_first.data(), from_second.data(), nullptr};
             run_cell_kernel(portable, 3, 1, want_planes, from, static_cast<int>(n));
             run_cell_kernel(simd.slots[slot], 3, 1, got_planes, from, static_cast<int>(n));
-            EXPECT_EQ(got, want) << where << ", " << n << " pairs, slot " << slot;
+            EXPECT_EQ(got.contents(), want) << where << ", " << n << " pairs, slot " << slot;
+            EXPECT_TRUE(got.guard_intact()) << where << ", slot " << slot;
         }
     }
 }
@@ -184,8 +227,7 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                         const std::size_t shift = static_cast<std::size_t>(steps) % 3;
                         // A count is of luma samples, which Y211 and 211P hold at a quarter of the width.
                         const std::uint32_t w = sid == id::Y211 || sid == id::fmt211P ? 4 * n : n;
-                        frame_buffer source(scode, w, 2, false, shift), want(dcode, w, 2),
-                            got(dcode, w, 2, false, shift);
+                        frame_buffer source(scode, w, 2, false, shift), want(dcode, w, 2, false, 0, 32);
                         fill_within_depth(source, ++seed);
                         if (sid == id::B32F || sid == id::Y32F) {
                             fill_floats(source, seed);
@@ -200,11 +242,20 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                             if (slot > 0 && simd.slots[slot] == simd.slots[slot - 1]) {
                                 continue;
                             }
-                            run_cell_kernel_rows(simd.slots[slot], got, source, block, static_cast<int>(n));
+                            // Rows at the alignment the slot assumes on each side, or off it where it assumes
+                            // none.
+                            frame_buffer placed(scode, w, 2, false, slot_loads_aligned(slot) ? 0 : 1 + shift, 32),
+                                got(dcode, w, 2, false, slot_stores_aligned(slot) ? 0 : 1 + shift, 32);
+                            for (std::size_t k = 0; k < source.planes.size(); ++k) {
+                                for (std::uint32_t y = 0; y < source.planes[k].rows; ++y) {
+                                    std::memcpy(placed.row(k, y), source.row(k, y), source.planes[k].row_bytes);
+                                }
+                            }
+                            run_cell_kernel_rows(simd.slots[slot], got, placed, block, static_cast<int>(n));
                             EXPECT_EQ(got.contents(), want.contents())
                                 << where << ", " << n << " pixels, slot " << slot << (full ? ", full" : ", legal");
                             EXPECT_TRUE(got.guards_intact()) << where;
-                            EXPECT_TRUE(source.guards_intact()) << where;
+                            EXPECT_TRUE(placed.guards_intact()) << where;
                         }
                     }
                 }

@@ -420,6 +420,10 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
         {{-2, 16, 54, -4}, 6, 0, 255, 1},
         {{16, 32, 16}, 6, 16, 240, 1},
         {{3, -9, 40, 40, -9, 3, 0, -4}, 6, 0, 255, 1},
+        // At the 16-bit bound: a tap beyond a signed byte, which the pairwise form leaves to the narrow one, and
+        // taps within one.
+        {{0, 128, 0, 0}, 7, 0, 255, 1},
+        {{-1, 100, 28, -1}, 7, 0, 255, 1},
         // Limits beyond a byte, sums beyond 16 bits, tap counts the converter does not build.
         {{16, 32, 16}, 6, 0, 1023, none},
         {{32767, 32767, -32768}, 15, 0, 255, none},
@@ -587,7 +591,8 @@ TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
     expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 65536);
 }
 
-// The 8-bit matrix fused with the four-byte packer, in the byte orders the writers use and one they do not.
+// The 8-bit matrix fused with the four-byte packer, in the byte orders the writers use and one they do not, from
+// 16-bit rows and from 8-bit planes.
 TEST(SimdLineKernels, YuvToRgbPack4MatchesPortable) {
     const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
     const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
@@ -616,6 +621,26 @@ TEST(SimdLineKernels, YuvToRgbPack4MatchesPortable) {
                         slots.level[level](bytes(actual), planes[0].data(), planes[1].data(), planes[2].data(), p,
                                            order, 201, n);
                         EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " width " << count;
+                        // The same from 8-bit planes, portably and at this level where it has the kernel, for
+                        // the samples that fit them.
+                        if (!narrow) {
+                            continue;
+                        }
+                        std::vector<byte_line> byte_planes(3, byte_line(count, misalign));
+                        for (int k = 0; k < 3; ++k) {
+                            std::copy_n(planes[k].data(), count, byte_planes[k].data());
+                        }
+                        const auto& from_bytes = colour_kernels().yuv_to_rgb_pack4_bytes;
+                        for (const int bytes_level : {0, level}) {
+                            if (from_bytes.level[bytes_level] == nullptr) {
+                                continue;
+                            }
+                            guarded_line got(2 * count, misalign);
+                            from_bytes.level[bytes_level](bytes(got), byte_planes[0].data(), byte_planes[1].data(),
+                                                          byte_planes[2].data(), p, order, 201, n);
+                            EXPECT_EQ(got.storage, expected.storage)
+                                << "bytes, level " << bytes_level << " width " << count;
+                        }
                     }
                 }
             }
