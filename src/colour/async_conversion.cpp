@@ -107,10 +107,13 @@ void async_queue::start(request& r) {
     r.jobs.complete = jobs_done;
     r.jobs.context = &r;
     bool started = false;
-    r.result = pxc_instance_run(*r.instance, r.destination, r.source, &r.jobs, &started);
+    const int result = pxc_instance_run(*r.instance, r.destination, r.source, &r.jobs, &started);
     if (started) {
-        return;  // the request may already be delivered
+        // The jobs own the request now and may already have delivered it, so nothing here touches it: its result
+        // stays the pxc_ok that preparing it gave.
+        return;
     }
+    r.result = result;
     if (r.result != pxc_ok) {
         finish(r);
         return;
