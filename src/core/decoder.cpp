@@ -203,9 +203,9 @@ uint32_t decoder_c::pictures_overlapping(const picture_c& picture) const {
             independent += segments->headers[k]->dependent_slice_segment_flag == 0;
         }
     }
-    // A picture of one task keeps one worker busy: one picture for each worker, and two more that stand in for
+    // A picture of one task keeps one worker busy: one picture for each worker, and a few more that stand in for
     // pictures waiting on their references. More pictures would hold memory without adding speed.
-    return independent == 1 && !all_intra ? workers + 2 : workers;
+    return independent == 1 && !all_intra ? workers + pictures_waiting_on_references : workers;
 }
 
 bool decoder_c::command(uint32_t sub_id, void* a, void* b) {

@@ -73,6 +73,11 @@ struct decoder_params {
     void* context = nullptr;
 };
 
+// Pictures in flight beyond those that keep the workers busy: they stand in for pictures waiting on their
+// references. Measured with eight threads on a 1080p single-slice stream: 2 cost a sixth in time, 3 about 5 %
+// for 10 MB less than 4.
+inline constexpr uint32_t pictures_waiting_on_references = 3;
+
 class decoder_c final : public IHevcDecoder {
   public:
     decoder_c(const quorvane::memory::Object& owner, const decoder_params& params, hevc_core_settings_s& settings);

@@ -54,9 +54,9 @@ uint32_t omtp::in_flight_limit(const picture_c& picture) {
         busy = static_cast<uint32_t>(segments->first_segment_of_slice.size()) - 1;
     }
     busy = std::max<uint32_t>(busy, 1);
-    // Enough pictures for every worker, and two more that stand in for pictures waiting on their references.
+    // Enough pictures for every worker, and a few more that stand in for pictures waiting on their references.
     const uint32_t workers = std::max<uint32_t>(picture.decoder().workers().worker_count(), 1);
-    return (workers + busy - 1) / busy + 2;
+    return (workers + busy - 1) / busy + dec_hevc_core::pictures_waiting_on_references;
 }
 
 void omtp::wait_for_room(uint32_t limit) {
