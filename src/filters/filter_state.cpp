@@ -18,7 +18,11 @@ void filter_state::prepare(const loop_filter_frame& frame, const memory::Object&
     sides_down_.assign(owner, grid, counter_start);
     units_.assign(owner, grid, counter_start);
     if (frame.sao()) {
-        rings_.resize(owner, grid * 3);
+        const bool has_chroma = frame.format != chroma_format::monochrome;
+        const int shift_x = frame.format == chroma_format::yuv420 || frame.format == chroma_format::yuv422 ? 1 : 0;
+        const int shift_y = frame.format == chroma_format::yuv420 ? 1 : 0;
+        ring_set_words_ = sao_ring_set_words(shift_x, shift_y, has_chroma);
+        rings_.resize(owner, grid * ring_set_words_);
     }
 }
 

@@ -15,18 +15,39 @@
 
 namespace quorvane::filters {
 
-// The samples around one 16x16 SAO unit, per plane, saved while they were deblocked but not yet changed by the
+// The samples around one 16x16 SAO unit in one plane, saved while they were deblocked but not yet changed by the
 // SAO of their own units: the row above and the row below (each with the two corner samples, index 0 is column
 // -1), the column left and the column right. A unit's own samples change only through its own SAO, so the unit
 // together with its ring is all that its edge offsets read. A word that no stage saved keeps an earlier value
 // (zero at first); the ring kernel may read it for a piece that it then clears.
 struct sao_ring {
-    static constexpr int max_side = 16;
-    std::uint16_t above[max_side + 2];
-    std::uint16_t below[max_side + 2];
-    std::uint16_t left[max_side];
-    std::uint16_t right[max_side];
+    static constexpr int max_side = 16;  // luma samples
+    std::uint16_t* above;                // W + 2 words for a unit W samples wide in the plane
+    std::uint16_t* below;
+    std::uint16_t* left;  // H words for a unit H samples high in the plane
+    std::uint16_t* right;
 };
+
+// Words of one plane's ring for a unit whose side in the plane is max_side shifted right by `shift_x` and
+// `shift_y`: a subsampled chroma plane keeps rings of its own size.
+constexpr int sao_ring_words(int shift_x, int shift_y) {
+    return 2 * ((sao_ring::max_side >> shift_x) + 2) + 2 * (sao_ring::max_side >> shift_y);
+}
+
+// Words of a unit's ring set: the luma ring, then those of Cb and Cr when the picture has chroma.
+constexpr int sao_ring_set_words(int chroma_shift_x, int chroma_shift_y, bool has_chroma) {
+    return sao_ring_words(0, 0) + (has_chroma ? 2 * sao_ring_words(chroma_shift_x, chroma_shift_y) : 0);
+}
+
+// The ring of `plane` in the ring set that starts at `set`; `shift_x` and `shift_y` are the plane's subsampling
+// (0 for luma).
+constexpr sao_ring sao_ring_in(std::uint16_t* set, int plane, int shift_x, int shift_y) {
+    const int width = sao_ring::max_side >> shift_x;
+    std::uint16_t* above =
+        set + (plane == 0 ? 0 : sao_ring_words(0, 0) + (plane - 1) * sao_ring_words(shift_x, shift_y));
+    std::uint16_t* left = above + 2 * (width + 2);
+    return {above, above + width + 2, left, left + (sao_ring::max_side >> shift_y)};
+}
 
 class filter_state {
   public:
@@ -47,20 +68,20 @@ class filter_state {
     std::uint8_t& side_down(int x, int y) { return sides_down_[grid16(x, y)]; }
     // Countdown of the SAO unit whose top-left sample is (x, y).
     std::uint8_t& unit_counter(int x, int y) { return units_[grid16(x, y)]; }
-    sao_ring& ring(int x, int y, int plane) { return rings_[grid16(x, y) * 3 + plane]; }
-    // The rings of every plane of the unit at (x, y), plane p at index p.
-    sao_ring* rings(int x, int y) { return &rings_[grid16(x, y) * 3]; }
+    // The ring set (sao_ring_in) of the unit at (x, y).
+    std::uint16_t* rings(int x, int y) { return &rings_[static_cast<std::size_t>(grid16(x, y)) * ring_set_words_]; }
 
   private:
     int grid16(int x, int y) const { return (y >> 4) * grid_columns_ + (x >> 4); }
 
     int point_columns_ = 0;
     int grid_columns_ = 0;
+    int ring_set_words_ = 0;
     filter_storage<std::uint8_t> points_;
     filter_storage<std::uint8_t> sides_right_;
     filter_storage<std::uint8_t> sides_down_;
     filter_storage<std::uint8_t> units_;
-    filter_storage<sao_ring> rings_;
+    filter_storage<std::uint16_t> rings_;
 };
 
 }  // namespace quorvane::filters

@@ -80,12 +80,18 @@ bool read_sample(const loop_filter_frame& frame, int plane, const plane_geometry
     return true;
 }
 
+// The ring of plane `Plane` in a unit's ring set (filter_state::rings).
+template <class Format, int Plane>
+constexpr sao_ring plane_ring(std::uint16_t* set) {
+    return sao_ring_in(set, Plane, Plane == 0 ? 0 : Format::shift_x, Plane == 0 ? 0 : Format::shift_y);
+}
+
 // Saves the four corner samples at the 16-grid point (x, y) into the rings of the four units that meet there:
 // `parts` holds ctu_ring_parts and `rings` the ring sets (filter_state::rings) of the units down-right, up-right,
 // down-left and up-left of the point; a unit whose parts are 0 may have no ring set.
 template <class Format, int Plane>
 [[gnu::always_inline]] inline void save_ring_corners(const loop_filter_frame& frame, int x, int y,
-                                                     const int (&parts)[4], sao_ring* const (&rings)[4]) {
+                                                     const int (&parts)[4], std::uint16_t* const (&rings)[4]) {
     using sample_t = plane_sample_t<Format, Plane>;
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
     const int cx = x >> g.shift_x, cy = y >> g.shift_y;
@@ -95,34 +101,34 @@ template <class Format, int Plane>
         const sample_t* above = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy - 1);
         const sample_t* below = above + frame.planes[Plane].stride;
         if (ring_part_read(parts[0], Plane, ring_part::corners)) {
-            rings[0][Plane].above[0] = above[0];
+            plane_ring<Format, Plane>(rings[0]).above[0] = above[0];
         }
         if (ring_part_read(parts[1], Plane, ring_part::corners)) {
-            rings[1][Plane].below[0] = below[0];
+            plane_ring<Format, Plane>(rings[1]).below[0] = below[0];
         }
         if (ring_part_read(parts[2], Plane, ring_part::corners)) {
-            rings[2][Plane].above[far] = above[1];
+            plane_ring<Format, Plane>(rings[2]).above[far] = above[1];
         }
         if (ring_part_read(parts[3], Plane, ring_part::corners)) {
-            rings[3][Plane].below[far] = below[1];
+            plane_ring<Format, Plane>(rings[3]).below[far] = below[1];
         }
         return;
     }
     std::uint16_t value;
     if (ring_part_read(parts[0], Plane, ring_part::corners) &&
         read_sample<sample_t>(frame, Plane, g, cx - 1, cy - 1, value)) {
-        rings[0][Plane].above[0] = value;
+        plane_ring<Format, Plane>(rings[0]).above[0] = value;
     }
     if (ring_part_read(parts[1], Plane, ring_part::corners) &&
         read_sample<sample_t>(frame, Plane, g, cx - 1, cy, value)) {
-        rings[1][Plane].below[0] = value;
+        plane_ring<Format, Plane>(rings[1]).below[0] = value;
     }
     if (ring_part_read(parts[2], Plane, ring_part::corners) &&
         read_sample<sample_t>(frame, Plane, g, cx, cy - 1, value)) {
-        rings[2][Plane].above[far] = value;
+        plane_ring<Format, Plane>(rings[2]).above[far] = value;
     }
     if (ring_part_read(parts[3], Plane, ring_part::corners) && read_sample<sample_t>(frame, Plane, g, cx, cy, value)) {
-        rings[3][Plane].below[far] = value;
+        plane_ring<Format, Plane>(rings[3]).below[far] = value;
     }
 }
 
@@ -133,7 +139,7 @@ template <class Format, int Plane>
 // 0).
 template <class Format, int Plane, bool Horizontal>
 [[gnu::always_inline]] inline void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int before,
-                                                  sao_ring* after_rings, sao_ring* before_rings) {
+                                                  std::uint16_t* after_rings, std::uint16_t* before_rings) {
     using sample_t = plane_sample_t<Format, Plane>;
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
     const int cx = x >> g.shift_x, cy = y >> g.shift_y;
@@ -166,15 +172,15 @@ template <class Format, int Plane, bool Horizontal>
             const int depth = Plane == 0 ? frame.luma_depth : frame.chroma_depth;
             frame.sao_kernels->row<sample_t>(depth).row_pair[slot](
                 sample_at<sample_t>(frame.planes[Plane], cx, cy - 1), static_cast<std::uint16_t>(stride),
-                after_rings[Plane].above + 1, before_rings[Plane].below + 1);
+                plane_ring<Format, Plane>(after_rings).above + 1, plane_ring<Format, Plane>(before_rings).below + 1);
             return;
         }
     } else {
         // Both columns of a vertical side at once, by the kernel for the side's height (16, 8 or 4 rows).
         if (save_after && save_before) {
             const sample_t* from = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy);
-            std::uint16_t* left = after_rings[Plane].left;
-            std::uint16_t* right = before_rings[Plane].right;
+            std::uint16_t* left = plane_ring<Format, Plane>(after_rings).left;
+            std::uint16_t* right = plane_ring<Format, Plane>(before_rings).right;
             const int slot = std::countr_zero(static_cast<unsigned>(sao_ring::max_side / count));
             if (slot < dsp::sao_column_pair_slot_count && dsp::sao_column_pair_rows(slot) == count) {
                 const int depth = Plane == 0 ? frame.luma_depth : frame.chroma_depth;
@@ -190,12 +196,12 @@ template <class Format, int Plane, bool Horizontal>
         }
     }
     if (save_after) {
-        sao_ring& ring = after_rings[Plane];
+        const sao_ring ring = plane_ring<Format, Plane>(after_rings);
         copy(sample_at<sample_t>(frame.planes[Plane], cx - !Horizontal, cy - Horizontal),
              Horizontal ? ring.above + 1 : ring.left);
     }
     if (save_before) {
-        sao_ring& ring = before_rings[Plane];
+        const sao_ring ring = plane_ring<Format, Plane>(before_rings);
         copy(sample_at<sample_t>(frame.planes[Plane], cx, cy), Horizontal ? ring.below + 1 : ring.right);
     }
 }
