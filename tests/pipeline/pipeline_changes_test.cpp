@@ -170,8 +170,8 @@ TEST(PipelineChanges, AParallelPipelineFreesThePoolsStacksWhenItGoes) {
     }
 }
 
-// A picture of one task keeps one worker busy: at most two pictures beyond the workers are in flight at once, and
-// only they hold a filter state.
+// A picture of one task keeps one worker busy: at most the pictures that stand in for those waiting on their
+// references are in flight beyond the workers, and only they hold a filter state.
 TEST(PipelineChanges, NoMorePicturesAreInFlightThanTheWorkersCanUse) {
     const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_deblocked.hevc"));
     for (const uint32_t threads : {1u, 2u, 3u}) {
@@ -187,7 +187,7 @@ TEST(PipelineChanges, NoMorePicturesAreInFlightThanTheWorkersCanUse) {
         auto* pipeline = dynamic_cast<hevc::decoder::pipeline::omtp*>(core.get_pipeline());
         ASSERT_NE(pipeline, nullptr);
         EXPECT_GE(pipeline->filter_state_count(), 1u);
-        EXPECT_LE(pipeline->filter_state_count(), threads + 2);
+        EXPECT_LE(pipeline->filter_state_count(), threads + dec_hevc_core::pictures_waiting_on_references);
         api->release(api);
     }
 }
