@@ -12,7 +12,7 @@ using dec_hevc_core::picture_c;
 
 omtp::omtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
            hardware::fallback::Backend& backend)
-    : Pipeline(picture, properties, generation, mode, backend), filter_states_(*this) {
+    : Pipeline(picture, properties, generation, mode, backend), filter_states_(*this), decoders_(*this) {
     picture.decoder().workers().tune(picture);  // once for the stream; the inner pipelines leave the pool alone
     init_dependency_ring(ring_);
     done_.call = &omtp::picture_done;
@@ -70,8 +70,8 @@ cmtp& omtp::inner_for(picture_c& picture) {
     cmtp*& inner = inner_[picture.id()];
     if (inner == nullptr) {
         const uint32_t inner_mode = is_wavefront_mode(mode()) ? mode_inner_cmtp_wpp : mode_inner_cmtp;
-        inner = new (picture)
-            cmtp(picture, picture.stream_properties(), generation(), inner_mode, backend(), &done_, &filter_states_);
+        inner = new (picture) cmtp(picture, picture.stream_properties(), generation(), inner_mode, backend(), &done_,
+                                   &filter_states_, &decoders_);
     }
     return *inner;
 }
