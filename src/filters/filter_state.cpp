@@ -19,9 +19,12 @@ void filter_state::prepare(const loop_filter_frame& frame, const memory::Object&
     units_.assign(owner, grid, counter_start);
     if (frame.sao()) {
         const bool has_chroma = frame.format != chroma_format::monochrome;
-        const int shift_x = frame.format == chroma_format::yuv420 || frame.format == chroma_format::yuv422 ? 1 : 0;
-        const int shift_y = frame.format == chroma_format::yuv420 ? 1 : 0;
-        ring_set_words_ = sao_ring_set_words(shift_x, shift_y, has_chroma);
+        ring_layout_.chroma_shift_x =
+            frame.format == chroma_format::yuv420 || frame.format == chroma_format::yuv422 ? 1 : 0;
+        ring_layout_.chroma_shift_y = frame.format == chroma_format::yuv420 ? 1 : 0;
+        ring_layout_.luma_bytes = frame.luma_depth > 8 ? 2 : 1;
+        ring_layout_.chroma_bytes = !has_chroma ? 0 : frame.chroma_depth > 8 ? 2 : 1;
+        ring_set_words_ = ring_layout_.set_bytes() / 2;
         rings_.resize(owner, grid * ring_set_words_);
     }
 }

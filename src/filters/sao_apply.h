@@ -199,8 +199,8 @@ template <class Format, int Plane>
     alignas(16) std::int8_t map[sao_ring::max_side * sao_ring::max_side];
     const int edge_class = words.position(Plane) & 3;
     const int slot = dsp::sao_edge_slot(scale, view.full_width, view.full_height);
-    const sao_ring ring = plane_ring<Format, Plane>(rings);
-    const dsp::sao_block_ring saved{ring.above, ring.below, ring.left, ring.right};
+    const auto ring = plane_ring<Format, Plane>(rings);
+    const dsp::sao_block_ring<sample_t> saved{ring.above, ring.below, ring.left, ring.right};
     kernels.ring[slot](map, origin, stride, saved, offsets, static_cast<std::uint8_t>(edge_class),
                        sao_ring_pieces(view, edge_class));
     // Quadrants that keep their samples keep their ring too.
