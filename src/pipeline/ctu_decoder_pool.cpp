@@ -29,6 +29,12 @@ void ctu_decoder_pool::give_back(dec_hevc_core::CtuDecoderPtr decoder) noexcept 
     free_.push_back(std::move(decoder));
 }
 
+void ctu_decoder_pool::clear() noexcept {
+    std::lock_guard hold(lock_);
+    made_ -= free_.size();
+    free_.clear();
+}
+
 std::size_t ctu_decoder_pool::size() const {
     std::lock_guard hold(lock_);
     return made_;

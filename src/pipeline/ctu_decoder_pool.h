@@ -27,6 +27,8 @@ class ctu_decoder_pool {
     // from the picture's module. Null without a factory; throws std::bad_alloc.
     dec_hevc_core::CtuDecoderPtr take(dec_hevc_core::picture_c& picture);
     void give_back(dec_hevc_core::CtuDecoderPtr decoder) noexcept;
+    // Destroys the decoders given back; those still lent stay counted.
+    void clear() noexcept;
     // Decoders made so far: as many as tasks ran at once.
     std::size_t size() const;
 

@@ -30,6 +30,7 @@ void omtp::release() {
         delete inner;  // its destructor waits for its tasks too
         inner = nullptr;
     }
+    decoders_.clear();  // every task has ended, so every decoder is back
 }
 
 void omtp::picture_done(void* owner, picture_c& picture) {

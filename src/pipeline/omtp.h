@@ -35,7 +35,8 @@ class omtp final : public hardware::fallback::Pipeline {
 
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
     void waitAll() override;
-    // Waits for every picture and destroys the inner pipelines; the next picture builds them again.
+    // Waits for every picture and destroys the inner pipelines and the CTU decoders; the next picture builds them
+    // again.
     void release() override;
     bool busy() const override { return in_flight_.load(std::memory_order_acquire) != 0; }
     // Inner pipelines built so far.

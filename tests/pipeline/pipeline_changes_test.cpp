@@ -218,7 +218,7 @@ TEST(PipelineChanges, TasksBorrowTheirCtuDecodersOnlyWhileTheyRun) {
 }
 
 // Pictures keep their output buffers, and these the backend, so a backend the decoder drops can outlive the drop:
-// its multi-picture pipeline gives back its inner pipelines there and then.
+// its multi-picture pipeline gives back its inner pipelines and CTU decoders there and then.
 TEST(PipelineChanges, FinishReleasesTheInnerPipelinesOfTheDroppedBackend) {
     const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_deblocked.hevc"));
     hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
@@ -234,9 +234,11 @@ TEST(PipelineChanges, FinishReleasesTheInnerPipelinesOfTheDroppedBackend) {
     auto* pipeline = dynamic_cast<hevc::decoder::pipeline::omtp*>(backend->currentPipeline());
     ASSERT_NE(pipeline, nullptr);
     EXPECT_GT(pipeline->inner_count(), 0u);
+    EXPECT_GT(pipeline->ctu_decoder_count(), 0u);
     api->finish(api);
     EXPECT_EQ(core.current_backend(), nullptr);
     EXPECT_EQ(pipeline->inner_count(), 0u);
+    EXPECT_EQ(pipeline->ctu_decoder_count(), 0u);
     backend.reset();  // the backend must not outlive the decoder
     // Decoding goes on with a new backend.
     uint32_t shown = 0;
