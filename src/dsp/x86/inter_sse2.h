@@ -778,11 +778,13 @@ void fill_plane(inter_pic_fn<sample_t<Depth>> (&pic)[Classes][inter_kind_count],
                 using wide = wide_kernels<Taps, K, w>;
                 if constexpr (K == inter_copy) {
                     pic[C][K] = &inter_copy_to_pic_sse2<std::uint16_t, w>;
-                } else {
+                } else if constexpr (inter_pic_slot_served(Depth, K)) {
                     pic[C][K] = &wide::template pic_at<Depth>;
                 }
-                tmp[C][K] = &wide::template tmp_at<Depth>;
-                wpred[C][K] = &wide::template wpred_at<Depth>;
+                if constexpr (inter_row_serves_every_slot(Depth)) {
+                    tmp[C][K] = &wide::template tmp_at<Depth>;
+                    wpred[C][K] = &wide::template wpred_at<Depth>;
+                }
             }
         });
     });
