@@ -62,20 +62,10 @@ template <class Sample, int Taps, int Kind, inter_output Output, int W>
 consteval prefetch_schedule inter_prefetch_schedule() {
     constexpr bool luma = Taps == 8;
     constexpr bool narrow = sizeof(Sample) == 1;
-    constexpr int row_bytes = W * static_cast<int>(sizeof(Sample));
     if constexpr (Kind == inter_copy) {
-        if constexpr (Output == inter_output::weighted) {
-            // Row 1 first, then the row two below each pass's first row.
-            if (W <= 4) {
-                return {};
-            }
-            return with_span({1, 1, 0, W <= 12 ? 2 : 1, 2, 1}, 0, row_bytes - 1);
-        } else if constexpr (Output == inter_output::intermediate) {
-            // Twice the width in bytes, beyond an 8-bit row.
-            return W <= 4 ? prefetch_schedule{} : with_span(rows_ahead(0, 1, 0, 2, 2), 0, 2 * W - 1);
-        } else {
-            return W <= 6 || W == 12 ? prefetch_schedule{} : with_span(rows_ahead(0, 1, 0, 2, 2), 0, row_bytes - 1);
-        }
+        // Copies ask for nothing: hints two rows ahead of them (their rows, or twice their width into the
+        // intermediate) measured no faster on the streams we time.
+        return {};
     } else if constexpr (Kind == inter_vertical) {
         // One group ahead: the rows that the next group of output rows adds.
         if constexpr (luma) {
