@@ -214,7 +214,14 @@ int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_j
         const int sources = pair ? static_cast<int>(std::min<std::uint32_t>(step.in.plane_count, pxc_stage_planes)) : 1;
         const int destinations =
             pair ? static_cast<int>(std::min<std::uint32_t>(step.out.plane_count, pxc_stage_planes)) : 1;
-        for (int i = 0; i < sources; ++i) {
+        // A two-plane step keeps a luma plane that an earlier step made as it is: that step writes it straight
+        // into the link this one would have copied it to, one pass fewer over the largest plane.
+        pxc_link_t* luma_through = nullptr;
+        if (current[0] != nullptr && current[0]->buffer != job.source_planes[0] &&
+            (pxc_two_plane_frame_step(step) || pxc_two_plane_chroma_step(step))) {
+            luma_through = current[0];
+        }
+        for (int i = luma_through != nullptr ? 1 : 0; i < sources; ++i) {
             const int q = first + i;
             if (current[q] == nullptr) {
                 current[q] = frame_link(job, frames.source[q], frames.source_stride[q],
@@ -230,7 +237,8 @@ int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_j
         if (pair) {
             std::fill(std::begin(current), std::end(current), nullptr);
         }
-        for (int i = 0; i < destinations; ++i) {
+        current[0] = luma_through != nullptr ? luma_through : current[0];
+        for (int i = luma_through != nullptr ? 1 : 0; i < destinations; ++i) {
             const int q = first + i;
             pxc_plane_buffer_t* buffer = job.add_buffer();
             out[i] = job.add_link();
@@ -406,32 +414,40 @@ int copy_unwritten_planes(pxc_job_t& job, const pxc_format_desc_t& format, const
     return 0;
 }
 
-// A two-plane step whose chroma has fewer rows than luma: a copy stage for luma and a stage for the chroma planes,
-// each pulled at its plane's rate. `in` and `out` are the step's links by plane.
+// A two-plane step as a copy stage for luma and a stage for the chroma planes, each pulled at its plane's rate; no
+// copy stage where an earlier step writes the luma plane itself (`in[0]` null). `in` and `out` are the step's links
+// by plane.
 int build_two_rate_stages(pxc_job_t& job, const route_step& step, pxc_link_t* const* in, pxc_link_t* const* out) {
-    pxc_stage_t* luma = job.add_stage();
+    if (in[0] != nullptr) {
+        pxc_stage_t* luma = job.add_stage();
+        if (luma == nullptr) {
+            return 1;
+        }
+        luma->kind = static_cast<std::int32_t>(step_kind::copy);
+        luma->job_index = job.run_record.job_index;
+        attach(*luma, 0, in[0], out[0]);
+        const int luma_plane[1] = {0};
+        const std::uint32_t luma_bytes = plane_width(step.in, 0, step.in.plane_width[0]) * step.in.storage[0].bytes;
+        if (pxc_build_copy_stage(*luma, job, luma_bytes) != 0 ||
+            pxc_grow_input_rings(job, *luma, step.in, luma_plane) != 0 || allocate_scratch_lines(job, *luma) != 0) {
+            return 1;
+        }
+    }
     pxc_stage_t* chroma = job.add_stage();
-    if (luma == nullptr || chroma == nullptr) {
+    if (chroma == nullptr) {
         return 1;
     }
-    luma->kind = static_cast<std::int32_t>(step_kind::copy);
     chroma->kind = static_cast<std::int32_t>(step.kind);
-    luma->job_index = chroma->job_index = job.run_record.job_index;
-    attach(*luma, 0, in[0], out[0]);
+    chroma->job_index = job.run_record.job_index;
     for (int i = 1; i < pxc_stage_planes; ++i) {
         attach(*chroma, i - 1, in[i], out[i]);
     }
-    const int luma_plane[1] = {0};
     const int chroma_planes[pxc_stage_planes - 1] = {1, 2, 3};
-    const std::uint32_t luma_bytes = plane_width(step.in, 0, step.in.plane_width[0]) * step.in.storage[0].bytes;
-    if (pxc_build_copy_stage(*luma, job, luma_bytes) != 0 ||
-        pxc_build_two_plane_chroma_stage(*chroma, job, step) != 0 ||
-        pxc_grow_input_rings(job, *luma, step.in, luma_plane) != 0 ||
-        pxc_grow_input_rings(job, *chroma, step.in, chroma_planes) != 0 || allocate_scratch_lines(job, *luma) != 0 ||
-        allocate_scratch_lines(job, *chroma) != 0) {
-        return 1;
-    }
-    return 0;
+    return pxc_build_two_plane_chroma_stage(*chroma, job, step) != 0 ||
+                   pxc_grow_input_rings(job, *chroma, step.in, chroma_planes) != 0 ||
+                   allocate_scratch_lines(job, *chroma) != 0
+               ? 1
+               : 0;
 }
 
 }  // namespace
@@ -464,7 +480,8 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
     sink.job_index = job.run_record.job_index;
     for (std::size_t k = 0; k < steps; ++k) {
         const route_step& step = plan.steps[k];
-        if (pxc_two_plane_chroma_step(step)) {
+        const pxc_link_t* const* step_inputs = inputs + k * pxc_stage_planes;
+        if (pxc_two_plane_chroma_step(step) || (pxc_two_plane_frame_step(step) && step_inputs[0] == nullptr)) {
             if (build_two_rate_stages(job, step, inputs + k * pxc_stage_planes, outputs + k * pxc_stage_planes) != 0) {
                 return 1;
             }
