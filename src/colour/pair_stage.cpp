@@ -394,24 +394,6 @@ bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings) 
     return cell.levels[0].groups[static_cast<int>(group)].slots[0] != nullptr;
 }
 
-int pxc_pair_step_level(const route_step& step, std::uint32_t settings_flags) {
-    const colour_kernel_table& kernels = colour_kernels();
-    const level_mask disabled = disabled_levels(settings_flags);
-    if (fused_layout(step, settings_flags) != nullptr) {
-        const int last = step.in.model == colour_model::yuv ? kernels.yuv_to_rgb_pack4.best_level(disabled)
-                                                            : kernels.pack4.best_level(disabled);
-        return std::min(kernels.widen.best_level(disabled), last);
-    }
-    if (wide_matrix_step(step)) {
-        pxc_settings_t settings{};
-        settings.flags = settings_flags;
-        const int floating = pxc_step_float_matrix(step, settings) ? 1 : 0;
-        return step.in.model == colour_model::yuv ? kernels.yuv_to_rgb[1][floating].best_level(disabled)
-                                                  : kernels.rgb_to_yuv[1][floating].best_level(disabled);
-    }
-    return pxc_select_kernels(pair_request(step, settings_flags), true).level;
-}
-
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
     if (const four_byte_rgb* layout = fused_layout(*pair.step, pair.settings_flags); layout != nullptr) {
         return build_fused_stage(stage, job, pair, *layout);

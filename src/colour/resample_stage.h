@@ -21,11 +21,6 @@ namespace quorvane::colour {
 // two bytes a sample; a horizontal step keeps the plane's rows.
 bool pxc_resample_frame_step(const route_step& step);
 
-// The kernel level that the stage of such a step counts as against the row engine: that of its 8-bit filter kernel
-// where it filters a plane's bytes straight (vertical filters, doubling or halving the chroma of a line, size
-// scaling's windows), else the portable level, as it then widens and narrows its lines around the filter.
-int pxc_resample_step_level(const route_step& step, std::uint32_t settings_flags);
-
 // The stage's run function, plan and scratch lines, from the job's memory; its links and plane buffers are in
 // place. A deinterlacing step gets the vertical stage with the deinterlacing filter of the settings' method.
 // 0, or 1 out of memory.
