@@ -192,8 +192,14 @@ template <class Format, int Plane>
     }
 
     const std::uint8_t mask = sao_kernel_quadrants(view.quadrants, view.full_width, view.full_height);
-    const std::int8_t offsets[4] = {words.offset(Plane, 0), words.offset(Plane, 1), words.offset(Plane, 2),
-                                    words.offset(Plane, 3)};
+    // The kernels read the four offsets as one 32-bit word; stored as one word, it reaches them from the store
+    // buffer, where four byte stores would stall the load until they had retired.
+    std::uint32_t packed = 0;
+    for (int k = 0; k < 4; ++k) {
+        packed |= std::uint32_t{static_cast<std::uint8_t>(words.offset(Plane, k))} << (8 * k);
+    }
+    alignas(4) std::int8_t offsets[4];
+    std::memcpy(offsets, &packed, sizeof offsets);
     // The ring kernel fills the outer ring, the edge kernel the inner positions of its quadrants, and the loop
     // below the quadrants left out, so the map needs no clearing first.
     alignas(16) std::int8_t map[sao_ring::max_side * sao_ring::max_side];

@@ -2,6 +2,8 @@
 // availability and substitution, the smoothing decision, the projection of negative angles, and the kernel.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -49,8 +51,10 @@ void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) 
     const int y_luma = y << sh;
 
     // Availability is decided per 4x4 luma unit, which is 4 >> shift samples of this plane.
-    const int unit_w = 4 >> sw;
-    const int unit_h = 4 >> sh;
+    const int unit_w_log2 = 2 - sw;
+    const int unit_h_log2 = 2 - sh;
+    const int unit_w = 1 << unit_w_log2;
+    const int unit_h = 1 << unit_h_log2;
     auto usable = [&](int xn, int yn) {
         const int xl = xn << sw;
         const int yl = yn << sh;
@@ -72,10 +76,12 @@ void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) 
             }
         }
     };
-    const int left_units = 2 * size / unit_h;
-    const int top_units = 2 * size / unit_w;
-    bool left_ok[64] = {};
-    bool top_ok[64] = {};
+    // At most 2 * 32 / 2 units a side; bit u of a mask tells whether unit u is available.
+    const int left_units = 2 * size >> unit_h_log2;
+    const int top_units = 2 * size >> unit_w_log2;
+    std::uint64_t left_ok = 0;
+    std::uint64_t top_ok = 0;
+    auto unit_ok = [](std::uint64_t mask, int u) { return ((mask >> u) & 1) != 0; };
     const Sample* above_row = dst - stride;
     const bool corner_ok = usable(x - 1, y - 1);
     int available = corner_ok ? 1 : 0;
@@ -88,24 +94,23 @@ void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) 
     // inside the picture; any other unit is tested on its own.
     const bool runs_alike = !p.constrained_intra_pred;
     auto inside = [&](int xn, int yn) { return (xn << sw) < p.width && (yn << sh) < p.height; };
-    auto gather = [&](bool* ok, int units, int unit_size, auto&& unit_at, auto&& copy) {
-        const int beside = size / unit_size;
+    auto gather = [&](std::uint64_t& ok, int units, int unit_log2, auto&& unit_at, auto&& copy) {
+        const int beside = size >> unit_log2;
         for (int u = 0; u < units;) {
             const int run_end = u < beside ? beside : units;
             const auto [xn, yn] = unit_at(u);
             const auto [xl, yl] = unit_at(run_end - 1);
             const int count = runs_alike && inside(xl, yl) ? run_end - u : 1;
-            const bool run_ok = usable(xn, yn);
-            std::fill_n(ok + u, count, run_ok);
-            if (run_ok) {
-                copy(u * unit_size, count * unit_size);
+            if (usable(xn, yn)) {
+                ok |= ((std::uint64_t{1} << count) - 1) << u;
+                copy(u << unit_log2, count << unit_log2);
                 available += count;
             }
             u += count;
         }
     };
     gather(
-        left_ok, left_units, unit_h,
+        left_ok, left_units, unit_h_log2,
         [&](int u) {
             return std::pair{x - 1, y + u * unit_h};
         },
@@ -116,7 +121,7 @@ void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) 
             }
         });
     gather(
-        top_ok, top_units, unit_w,
+        top_ok, top_units, unit_w_log2,
         [&](int u) {
             return std::pair{x + u * unit_w, y - 1};
         },
@@ -134,12 +139,12 @@ void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) 
             test(damage.corner, x - 1, y - 1);
         }
         for (int u = 0; u < left_units; ++u) {
-            if (left_ok[u]) {
+            if (unit_ok(left_ok, u)) {
                 test(u < left_units / 2 ? damage.left : damage.below_left, x - 1, y + u * unit_h);
             }
         }
         for (int u = 0; u < top_units; ++u) {
-            if (top_ok[u]) {
+            if (unit_ok(top_ok, u)) {
                 test(u < top_units / 2 ? damage.top : damage.top_right, x + u * unit_w, y - 1);
             }
         }
@@ -158,26 +163,17 @@ void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) 
     } else if (available < 1 + left_units + top_units) {
         // Samples in search order: left[2N - 1] .. left[-1], then top[0] .. top[2N - 1]. A missing unit takes
         // the sample before it in that order, one at the start the first available sample.
-        Sample last{};
-        bool found = false;
-        for (int u = left_units - 1; u >= 0 && !found; --u) {
-            if (left_ok[u]) {
-                found = true;
-                last = left[u * unit_h + unit_h - 1];
-            }
-        }
-        if (!found && corner_ok) {
-            found = true;
+        Sample last;
+        if (left_ok != 0) {
+            const int u = std::bit_width(left_ok) - 1;
+            last = left[u * unit_h + unit_h - 1];
+        } else if (corner_ok) {
             last = left[-1];
-        }
-        for (int u = 0; u < top_units && !found; ++u) {
-            if (top_ok[u]) {
-                found = true;
-                last = top[u * unit_w];
-            }
+        } else {
+            last = top[std::countr_zero(top_ok) * unit_w];
         }
         for (int u = left_units - 1; u >= 0; --u) {
-            if (left_ok[u]) {
+            if (unit_ok(left_ok, u)) {
                 last = left[u * unit_h];
             } else {
                 fill_unit(last, unit_h, left + u * unit_h);
@@ -189,7 +185,7 @@ void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) 
             left[-1] = last;
         }
         for (int u = 0; u < top_units; ++u) {
-            if (top_ok[u]) {
+            if (unit_ok(top_ok, u)) {
                 last = top[u * unit_w + unit_w - 1];
             } else {
                 fill_unit(last, unit_w, top + u * unit_w);
