@@ -380,6 +380,15 @@ class rgb8_matrix {
         }
     }
 
+    // apply_narrow() before its limits: luma plus each rounded, shifted term, in 16 signed bits.
+    void sums_narrow(reg y, reg cr_code, reg cb_code, reg (&rgb)[3]) const {
+        reg term[3];
+        terms(cr_code, cb_code, term);
+        for (int k = 0; k < 3; ++k) {
+            rgb[k] = V::add16(y, V::sra16(V::add16(term[k], round_[k]), shift_[k]));
+        }
+    }
+
     // R, G and B of one vector of pixels.
     void apply(reg y, reg cr_code, reg cb_code, reg (&rgb)[3]) const {
         reg term[3];
