@@ -1,61 +1,23 @@
 // SSE2 kernels of the YUV repacks that only move samples: planar chroma into semi-planar pairs and back (8-bit and
-// 16-bit samples), the four packed 4:2:2 layouts into one another, and those layouts from and to YV16. Each is one
-// pass over the line, in the six load/store forms of the table's slots: the 16-byte accesses of the packed or
-// interleaved side and of the planar side follow the slot, narrower ones are the same in every form. A kernel
-// converts a multiple of its cell's granularity (8 pairs or pixels, 4 for 16-bit pairs); the selection hands the
-// rest of the line to the portable kernel, which writes the same bytes.
+// 16-bit samples), the four packed 4:2:2 layouts into one another and from and to YV16, AYUV and VUYA into each
+// other and into YV24. Each is one pass over the line, in the six load/store forms of the table's slots: the 16-byte
+// accesses of the packed or interleaved side and of the planar side follow the slot, narrower ones are the same in
+// every form. A kernel converts a multiple of its cell's granularity (8 pairs or pixels; 4 for 16-bit pairs and for
+// 4:4:4 pixels); the selection hands the rest of the line to the portable kernel, which writes the same bytes.
 #include <emmintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "colour/kernels/yuv_repacks.h"
 #include "colour/table/kernel_table.h"
 #include "colour/x86/line_kernels_x86.h"
+#include "colour/x86/slot_forms.h"
 
 namespace quorvane::colour {
 namespace {
 
 using u8 = std::uint8_t;
 using i32 = std::int32_t;
-
-enum class store_kind { aligned, streaming, unaligned };
-
-template <bool Aligned>
-__m128i load16(const u8* p) {
-    if constexpr (Aligned) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-    } else {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-}
-
-template <store_kind S>
-void store16(u8* p, __m128i v) {
-    if constexpr (S == store_kind::aligned) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
-    } else if constexpr (S == store_kind::streaming) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-    } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    }
-}
-
-__m128i load8(const u8* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-void store8(u8* p, __m128i v) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-}
-__m128i load4(const u8* p) {
-    std::int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-void store4(u8* p, __m128i v) {
-    const std::int32_t w = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &w, 4);
-}
 
 // Two chroma planes into one line of (first, second) pairs: YV12 to NV12 and NV21, YV24 to NV24, and the 16-bit
 // planes into P010 and the like. n counts pairs.
@@ -220,18 +182,6 @@ struct pack {
     }
 };
 
-// The six slot forms of a kernel, in slot order 1 .. 6.
-template <typename K>
-void put_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
-    using enum store_kind;
-    const pxc_line_kernel_fn forms[6] = {
-        pxc_kernel_address(&K::template run<true, aligned>),    pxc_kernel_address(&K::template run<true, streaming>),
-        pxc_kernel_address(&K::template run<true, unaligned>),  pxc_kernel_address(&K::template run<false, aligned>),
-        pxc_kernel_address(&K::template run<false, streaming>), pxc_kernel_address(&K::template run<false, unaligned>),
-    };
-    pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::C, forms);
-}
-
 template <pair_layout From>
 void put_packed_row(pxc_kernel_table_t& table, pxc_format_id source) {
     using id = pxc_format_id;
@@ -242,6 +192,46 @@ void put_packed_row(pxc_kernel_table_t& table, pxc_format_id source) {
     put_slots<unpack<From>>(table, source, id::YV16);
     put_slots<pack<From>>(table, id::YV16, source);
 }
+
+// A packed 4:4:4 layout with alpha: the byte of Y, U (Cb) and V (Cr) in each pixel.
+struct pixel_layout {
+    int y, u, v;
+};
+
+constexpr pixel_layout ayuv{1, 2, 3}, vuya{2, 1, 0};
+
+// AYUV into VUYA and back: the four bytes of every pixel reversed, alpha with them, by widening the bytes to words,
+// reversing the four words of each pixel and narrowing.
+struct reverse_pixels {
+    template <bool AlignedLoad, store_kind S>
+    static void run(u8* d, const u8* s, i32 n, const void*) {
+        const __m128i zero = _mm_setzero_si128();
+        constexpr int reversed = _MM_SHUFFLE(0, 1, 2, 3);
+        for (i32 x = 0; x < n; x += 4, s += 16, d += 16) {
+            const __m128i v = load16<AlignedLoad>(s);
+            const __m128i low =
+                _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi8(v, zero), reversed), reversed);
+            const __m128i high =
+                _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi8(v, zero), reversed), reversed);
+            store16<S>(d, _mm_packus_epi16(low, high));
+        }
+    }
+};
+
+// A packed 4:4:4 layout into YV24, whose planes are passed in the order Y, V, U: each component's byte taken out of
+// the pixels' 32-bit lanes. Alpha is dropped.
+template <pixel_layout From>
+struct unpack_pixels {
+    template <bool AlignedLoad, store_kind S>
+    static void run(u8* dy, u8* dv, u8* du, const u8* s, i32 n, const void*) {
+        for (i32 x = 0; x < n; x += 4, s += 16, dy += 4, dv += 4, du += 4) {
+            const __m128i v = load16<AlignedLoad>(s);
+            store4(dy, pair_bytes<From.y>(v, v));
+            store4(dv, pair_bytes<From.v>(v, v));
+            store4(du, pair_bytes<From.u>(v, v));
+        }
+    }
+};
 
 }  // namespace
 
@@ -260,6 +250,10 @@ void register_sse2_yuv_repacks(pxc_kernel_table_t& table) {
     put_packed_row<uyvy>(table, id::UYVY);
     put_packed_row<yvyu>(table, id::YVYU);
     put_packed_row<vyuy>(table, id::VYUY);
+    put_slots<reverse_pixels>(table, id::AYUV, id::VUYA);
+    put_slots<reverse_pixels>(table, id::VUYA, id::AYUV);
+    put_slots<unpack_pixels<ayuv>>(table, id::AYUV, id::YV24);
+    put_slots<unpack_pixels<vuya>>(table, id::VUYA, id::YV24);
 }
 
 }  // namespace quorvane::colour
