@@ -91,20 +91,24 @@ filter_bank plan_rational(const route_step& step, const pxc_resample_context& c,
 }  // namespace
 
 int pxc_vertical_window(const pxc_vertical_filter_t& f, const int* first_inputs, std::uint32_t y, std::uint32_t* rows) {
+    // Divisions of non-negative numbers in 32 bits: a stage asks for every output row, and 64-bit divisions were
+    // a good part of a 4:2:0 chroma plane's upsampling.
     const int fields = f.field_wise ? 2 : 1;
-    const std::int64_t field = y % fields;
-    const std::int64_t o = y / fields;
-    const std::int64_t field_rows = (static_cast<std::int64_t>(f.in_height) - field + fields - 1) / fields;
+    const std::uint32_t field = f.field_wise ? y & 1 : 0;
+    const std::uint32_t o = f.field_wise ? y >> 1 : y;
+    const std::int64_t field_rows = f.field_wise ? (std::int64_t{f.in_height} - field + 1) >> 1 : f.in_height;
     const std::int64_t plane_last = static_cast<std::int64_t>(f.in_height) - 1;
     // The window of output o: rows first .. first + taps - 1 of the field.
     std::int64_t first = 0;
     int phase = 0;
     if (f.rational) {
-        phase = static_cast<int>(o % f.d);
-        first = first_inputs[phase] + std::int64_t{f.s} * (o / f.d);
+        const auto d = static_cast<std::uint32_t>(f.d);
+        phase = static_cast<int>(o % d);
+        first = first_inputs[phase] + std::int64_t{f.s} * (o / d);
     } else if (f.up && f.ratio > 1) {
-        const std::int64_t current = (o + f.ratio / 2) / f.ratio;
-        phase = static_cast<int>(o % f.ratio);
+        const auto ratio = static_cast<std::uint32_t>(f.ratio);
+        const std::int64_t current = (o + ratio / 2) / ratio;
+        phase = static_cast<int>(o % ratio);
         first = f.deinterlace ? current - 1 : current - 2;
     } else {
         const tap_origin origin = fixed_ratio_origin(o, f.ratio, f.up, f.taps);
@@ -217,9 +221,12 @@ bool filter_line(const pxc_horizontal_filter_t& f, const std::int16_t* coefficie
         kernel(destination, source, f.begin, f.end, grid);
     }
     // The few outputs at either end repeat the edge samples.
+    // In 32 bits: a 64-bit division per output cost more than the rest of the line's edges.
+    const auto phases = static_cast<std::uint32_t>(grid.phases);
     const auto edge = [&](std::uint32_t x) {
-        const std::int64_t first = grid.origin(x);
-        const std::int16_t* taps = coefficients + static_cast<std::ptrdiff_t>(x % grid.phases) * n;
+        const std::uint32_t phase = x % phases;
+        const std::int64_t first = static_cast<std::int64_t>(x / phases) * grid.stride + offsets[phase];
+        const std::int16_t* taps = coefficients + static_cast<std::ptrdiff_t>(phase) * n;
         std::int64_t sum = grid.shift > 0 ? (std::int64_t{1} << (grid.shift - 1)) : 0;
         for (int j = 0; j < n; ++j) {
             sum += static_cast<std::int64_t>(taps[j]) * source[clamp_index(first + j, f.last)];

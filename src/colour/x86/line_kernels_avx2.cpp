@@ -370,10 +370,74 @@ void yuv_to_rgb_pack4_avx2(std::uint8_t* destination, const std::uint16_t* luma,
     }
 }
 
+// 8-bit planes into four-byte pixels whose byte i takes component Order_i (-1: the constant), 32 pixels a step:
+// the 16-bit sums of two vectors are packed to bytes with saturation, which with limits within 0 .. 255 is the
+// clamp of the narrow form, and the limits then apply to 32 bytes at once. The pack leaves pixels 0-7 and 16-23
+// in the low half and 8-15 and 24-31 in the high one, so the unpacks into pixels give eight pixels per half in
+// order, and one exchange of halves puts each 32 bytes together.
+template <int Order0, int Order1, int Order2, int Order3>
+std::uint32_t rgb_byte_blocks(std::uint8_t* destination, const std::uint8_t* luma, const std::uint8_t* cr,
+                              const std::uint8_t* cb, const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant,
+                              std::uint32_t count) {
+    const rgb8_matrix<avx2_lanes> matrix(p);
+    const __m256i low = _mm256_set1_epi8(static_cast<char>(p.min)), high = _mm256_set1_epi8(static_cast<char>(p.max));
+    const __m256i fixed = _mm256_set1_epi8(static_cast<char>(constant));
+    std::uint32_t x = 0;
+    for (; x + 32 <= count; x += 32) {
+        __m256i first[3], second[3], bytes[3];
+        matrix.sums_narrow(avx2_lanes::load_widened(luma + x), avx2_lanes::load_widened(cr + x),
+                           avx2_lanes::load_widened(cb + x), first);
+        matrix.sums_narrow(avx2_lanes::load_widened(luma + x + 16), avx2_lanes::load_widened(cr + x + 16),
+                           avx2_lanes::load_widened(cb + x + 16), second);
+        for (int k = 0; k < 3; ++k) {
+            bytes[k] = _mm256_min_epu8(_mm256_max_epu8(_mm256_packus_epi16(first[k], second[k]), low), high);
+        }
+        const auto component = [&](int order) { return order >= 0 ? bytes[order] : fixed; };
+        const __m256i front_low = _mm256_unpacklo_epi8(component(Order0), component(Order1));
+        const __m256i front_high = _mm256_unpackhi_epi8(component(Order0), component(Order1));
+        const __m256i back_low = _mm256_unpacklo_epi8(component(Order2), component(Order3));
+        const __m256i back_high = _mm256_unpackhi_epi8(component(Order2), component(Order3));
+        store_in_order(destination + 4 * x, _mm256_unpacklo_epi16(front_low, back_low),
+                       _mm256_unpackhi_epi16(front_low, back_low));
+        store_in_order(destination + 4 * x + 64, _mm256_unpacklo_epi16(front_high, back_high),
+                       _mm256_unpackhi_epi16(front_high, back_high));
+    }
+    return x;
+}
+
+// The byte form above for the BGRA, RGBA and ARGB orders; 0 for other orders and for blocks it does not take.
+std::uint32_t rgb_byte_row(std::uint8_t* destination, const std::uint8_t* luma, const std::uint8_t* cr,
+                           const std::uint8_t* cb, const pxc_yuv_to_rgb_params_t& p, const std::int8_t (&order)[4],
+                           std::uint8_t constant, std::uint32_t count) {
+    if (!yuv_to_rgb8_fits_16_bits(p) || !byte_limits(p.min, p.max) ||
+        rgb8_matrix<avx2_lanes>::narrow_luma_limit(p) < 255) {
+        return 0;
+    }
+    const auto is = [&](int a, int b, int c, int d) {
+        return order[0] == a && order[1] == b && order[2] == c && order[3] == d;
+    };
+    if (is(2, 1, 0, -1)) {
+        return rgb_byte_blocks<2, 1, 0, -1>(destination, luma, cr, cb, p, constant, count);
+    }
+    if (is(0, 1, 2, -1)) {
+        return rgb_byte_blocks<0, 1, 2, -1>(destination, luma, cr, cb, p, constant, count);
+    }
+    if (is(-1, 0, 1, 2)) {
+        return rgb_byte_blocks<-1, 0, 1, 2>(destination, luma, cr, cb, p, constant, count);
+    }
+    return 0;
+}
+
 void yuv_to_rgb_pack4_bytes_avx2(std::uint8_t* destination, const std::uint8_t* luma, const std::uint8_t* cr,
                                  const std::uint8_t* cb, const pxc_yuv_to_rgb_params_t& p,
                                  const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count) {
-    const std::uint32_t x = yuv_to_rgb_pack4_row<avx2_lanes>(destination, luma, cr, cb, p, order, constant, count);
+    std::uint32_t x = rgb_byte_row(destination, luma, cr, cb, p, order, constant, count);
+    if (x == 0) {
+        x = yuv_to_rgb_pack4_row<avx2_lanes>(destination, luma, cr, cb, p, order, constant, count);
+    } else if (count - x >= avx2_lanes::lanes) {
+        x += yuv_to_rgb_pack4_row<avx2_lanes>(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant,
+                                              count - x);
+    }
     if (x < count) {
         portable_yuv_to_rgb_pack4_bytes(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant, count - x);
     }
@@ -538,52 +602,83 @@ void deinterleave_row_avx2(std::uint16_t* first, std::uint16_t* second, const st
     }
 }
 
-// The 8-bit vertical filter on byte pairs: two window lines interleaved byte by byte meet two taps in one
-// multiply-add of unsigned samples by signed bytes, so 32 outputs take one such step per pair of taps. Exact under
-// the narrow form's bound (no partial sum of taps times samples up to 255, with the rounding term, leaves 16
-// signed bits), which also keeps every pair's sum from saturating; taps must fit in a signed byte. Other filters
-// take the narrow form.
-bool vertical_byte_pairs(std::uint8_t* destination, const std::uint8_t* const* rows, int taps, int count,
-                         const std::int16_t* coefficients, int shift, int lower, int upper) {
-    const auto narrow = byte_filter_kernels<avx2_lanes>::vertical;
-    if (!byte_limits(lower, upper) || (taps != 3 && taps != 4 && taps != 8) || shift < 1 || shift > 15) {
-        return narrow(destination, rows, taps, count, coefficients, shift, lower, upper);
+// Taps of signed bytes whose sums with 8-bit samples, the rounding term included, stay within 16 signed bits:
+// then multiply-adds of unsigned samples by signed bytes are exact and never saturate, and the pairs' sums neither.
+bool byte_pair_taps(const std::int16_t* coefficients, int taps, int shift) {
+    if (shift < 1 || shift > 15) {
+        return false;
     }
     std::int32_t positive = 1 << (shift - 1), negative = 0;
     for (int j = 0; j < taps; ++j) {
         const int t = coefficients[j];
         if (t < -128 || t > 127) {
-            return narrow(destination, rows, taps, count, coefficients, shift, lower, upper);
+            return false;
         }
         (t > 0 ? positive : negative) += (t > 0 ? t : -t) * 255;
     }
-    if (positive > 32767 || negative > 32768) {
-        return narrow(destination, rows, taps, count, coefficients, shift, lower, upper);
+    return positive <= 32767 && negative <= 32768;
+}
+
+// Taps 2p and 2p + 1 as the byte pair that one multiply-add takes; a missing second tap is 0.
+__m256i tap_pair(const std::int16_t* coefficients, int taps, int p) {
+    const int second = 2 * p + 1 < taps ? coefficients[2 * p + 1] : 0;
+    return _mm256_set1_epi16(static_cast<short>((second & 0xFF) << 8 | (coefficients[2 * p] & 0xFF)));
+}
+
+// Sums of 16 signed bits, rounded and shifted, as bytes within [low, high]: the pack saturates to 0 .. 255, which
+// the limits lie within.
+__m256i finish_bytes(__m256i first, __m256i second, __m128i bits, __m256i low, __m256i high) {
+    const __m256i packed = _mm256_packus_epi16(_mm256_sra_epi16(first, bits), _mm256_sra_epi16(second, bits));
+    return _mm256_min_epu8(_mm256_max_epu8(packed, low), high);
+}
+
+// The 8-bit vertical filter on byte pairs: two window lines interleaved byte by byte meet two taps in one
+// multiply-add, so 32 outputs take one such step per pair of taps. The unpacks and the pack work within each
+// 128-bit half alike, so the outputs come back in order.
+template <int Pairs>
+void vertical_pairs_blocks(std::uint8_t* destination, const std::uint8_t* const* rows, int taps, int count, int& done,
+                           const std::int16_t* coefficients, int shift, int lower, int upper) {
+    __m256i weights[Pairs];
+    for (int p = 0; p < Pairs; ++p) {
+        weights[p] = tap_pair(coefficients, taps, p);
     }
-    const int pairs = (taps + 1) / 2;
-    __m256i weights[4];
-    for (int p = 0; p < pairs; ++p) {
-        const int second = 2 * p + 1 < taps ? coefficients[2 * p + 1] : 0;
-        weights[p] = _mm256_set1_epi16(static_cast<short>((second & 0xFF) << 8 | (coefficients[2 * p] & 0xFF)));
+    const std::uint8_t* r[2 * Pairs];
+    for (int j = 0; j < 2 * Pairs; ++j) {
+        r[j] = j < taps ? rows[j] : nullptr;
     }
     const __m256i round = _mm256_set1_epi16(static_cast<short>(1 << (shift - 1)));
     const __m128i bits = _mm_cvtsi32_si128(shift);
     const __m256i low = _mm256_set1_epi8(static_cast<char>(lower)), high = _mm256_set1_epi8(static_cast<char>(upper));
-    const __m256i zero = _mm256_setzero_si256();
+    const bool odd = (taps & 1) != 0;
     int x = 0;
     for (; x + 32 <= count; x += 32) {
         __m256i first = round, second = round;
-        for (int p = 0; p < pairs; ++p) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p] + x));
-            const __m256i b =
-                2 * p + 1 < taps ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p + 1] + x)) : zero;
+        for (int p = 0; p < Pairs; ++p) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2 * p] + x));
+            const __m256i b = p == Pairs - 1 && odd
+                                  ? _mm256_setzero_si256()
+                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2 * p + 1] + x));
             first = _mm256_add_epi16(first, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), weights[p]));
             second = _mm256_add_epi16(second, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), weights[p]));
         }
-        // The unpacks and the pack work within each 128-bit half alike, so the outputs come back in order.
-        const __m256i packed = _mm256_packus_epi16(_mm256_sra_epi16(first, bits), _mm256_sra_epi16(second, bits));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x),
-                            _mm256_min_epu8(_mm256_max_epu8(packed, low), high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x), finish_bytes(first, second, bits, low, high));
+    }
+    done = x;
+}
+
+// Exact under the narrow form's bound (byte_pair_taps); other filters take the narrow form.
+bool vertical_byte_pairs(std::uint8_t* destination, const std::uint8_t* const* rows, int taps, int count,
+                         const std::int16_t* coefficients, int shift, int lower, int upper) {
+    const auto narrow = byte_filter_kernels<avx2_lanes>::vertical;
+    if (!byte_limits(lower, upper) || (taps != 3 && taps != 4 && taps != 8) ||
+        !byte_pair_taps(coefficients, taps, shift)) {
+        return narrow(destination, rows, taps, count, coefficients, shift, lower, upper);
+    }
+    int x = 0;
+    if (taps == 8) {
+        vertical_pairs_blocks<4>(destination, rows, taps, count, x, coefficients, shift, lower, upper);
+    } else {
+        vertical_pairs_blocks<2>(destination, rows, taps, count, x, coefficients, shift, lower, upper);
     }
     if (x < count) {
         const std::uint8_t* rest[narrow_filter<avx2_lanes>::most_taps];
@@ -592,6 +687,59 @@ bool vertical_byte_pairs(std::uint8_t* destination, const std::uint8_t* const* r
         }
         return narrow(destination + x, rest, taps, count - x, coefficients, shift, lower, upper);
     }
+    return true;
+}
+
+// The doubling grid of four taps on byte pairs, where the odd outputs' window starts one sample after the even
+// ones' (chroma upsampling): output 2i reads samples i + offset .. + 3, output 2i + 1 one further. Five loads, one
+// sample apart, give the byte pairs of both phases, so 64 outputs take eight multiply-adds.
+covered_outputs doubling_pairs(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                               std::uint32_t end, const horizontal_grid& g) {
+    const std::int16_t* even_taps = g.coefficients;
+    const std::int16_t* odd_taps = g.coefficients + 4;
+    const __m256i even01 = tap_pair(even_taps, 4, 0), even23 = tap_pair(even_taps, 4, 1);
+    const __m256i odd01 = tap_pair(odd_taps, 4, 0), odd23 = tap_pair(odd_taps, 4, 1);
+    const __m256i round = _mm256_set1_epi16(static_cast<short>(1 << (g.shift - 1)));
+    const __m128i bits = _mm_cvtsi32_si128(g.shift);
+    const __m256i low = _mm256_set1_epi8(static_cast<char>(g.lower));
+    const __m256i high = _mm256_set1_epi8(static_cast<char>(g.upper));
+    const std::uint8_t* base = source + g.offsets[0];
+    return run_blocks(begin, end, 64, 2, [&](std::uint32_t x) {
+        const std::uint8_t* s = base + x / 2;
+        __m256i v[5];
+        for (int j = 0; j < 5; ++j) {
+            v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + j));
+        }
+        const auto sums = [&](auto unpack, __m256i& even, __m256i& odd) {
+            even = _mm256_add_epi16(_mm256_add_epi16(round, _mm256_maddubs_epi16(unpack(v[0], v[1]), even01)),
+                                    _mm256_maddubs_epi16(unpack(v[2], v[3]), even23));
+            odd = _mm256_add_epi16(_mm256_add_epi16(round, _mm256_maddubs_epi16(unpack(v[1], v[2]), odd01)),
+                                   _mm256_maddubs_epi16(unpack(v[3], v[4]), odd23));
+        };
+        __m256i even_low, odd_low, even_high, odd_high;
+        sums([](__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); }, even_low, odd_low);
+        sums([](__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); }, even_high, odd_high);
+        // Even and odd outputs of 32 sample positions each, in order; interleaved they are 64 outputs whose
+        // 128-bit halves come in the unpacks' order.
+        const __m256i even = finish_bytes(even_low, even_high, bits, low, high);
+        const __m256i odd = finish_bytes(odd_low, odd_high, bits, low, high);
+        store_in_order(destination + x, _mm256_unpacklo_epi8(even, odd), _mm256_unpackhi_epi8(even, odd));
+    });
+}
+
+// The horizontal filter on 8-bit lines: the byte-pair doubling grid where it applies, else the narrow form's.
+bool horizontal_byte_pairs(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                           std::uint32_t end, const horizontal_grid& g) {
+    const bool doubling = g.phases == 2 && g.stride == 1 && g.taps == 4 && g.offsets[1] == g.offsets[0] + 1 &&
+                          byte_limits(g.lower, g.upper) && byte_pair_taps(g.coefficients, 4, g.shift) &&
+                          byte_pair_taps(g.coefficients + 4, 4, g.shift);
+    if (!doubling) {
+        return byte_filter_kernels<avx2_lanes>::horizontal(destination, source, begin, end, g);
+    }
+    const covered_outputs covered = doubling_pairs(destination, source, begin, end, g);
+    const horizontal_bytes_row_fn portable = byte_filter_kernels<avx2_lanes>::portable_horizontal;
+    portable(destination, source, begin, covered.first, g);
+    portable(destination, source, covered.last, end, g);
     return true;
 }
 
@@ -636,6 +784,7 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     adjustment_kernels<avx2_lanes>::register_level(table, 3);
     byte_filter_kernels<avx2_lanes>::register_level(table, 3);
     table.vertical_filter_bytes.level[3] = vertical_byte_pairs;
+    table.horizontal_filter_bytes.level[3] = horizontal_byte_pairs;
     // Pixels of three bytes go to the pshufb reader below this level.
     packed_row_readers<avx2_lanes>::register_level(table, 3, table.unpack_bytes.best(0));
     bit_field_kernels<avx2_lanes>::register_level(table, 3);

@@ -380,6 +380,15 @@ class rgb8_matrix {
         }
     }
 
+    // apply_narrow() before its limits: luma plus each rounded, shifted term, in 16 signed bits.
+    void sums_narrow(reg y, reg cr_code, reg cb_code, reg (&rgb)[3]) const {
+        reg term[3];
+        terms(cr_code, cb_code, term);
+        for (int k = 0; k < 3; ++k) {
+            rgb[k] = V::add16(y, V::sra16(V::add16(term[k], round_[k]), shift_[k]));
+        }
+    }
+
     // R, G and B of one vector of pixels.
     void apply(reg y, reg cr_code, reg cb_code, reg (&rgb)[3]) const {
         reg term[3];
@@ -447,7 +456,8 @@ std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const Sample* l
     using reg = typename V::reg;
     const rgb8_matrix<V> matrix(p);
     const reg mask = V::set16(0x00FF);
-    const reg fixed = V::set16(constant);
+    const reg fixed_low = V::set16(constant), fixed_high = V::set16(static_cast<short>(constant << 8));
+    const __m128i byte = _mm_cvtsi32_si128(8);
     reg seen = V::zero();
     std::uint32_t x = 0;
     for (; x + V::lanes <= count; x += V::lanes) {
@@ -459,11 +469,11 @@ std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const Sample* l
         } else {
             matrix.apply(y, load_samples<V>(cr + x), load_samples<V>(cb + x), rgb);
         }
-        const auto byte = [&](int order) { return order >= 0 ? V::and_(rgb[order], mask) : fixed; };
-        // Per 128 bits: bytes 0 and 2 of eight pixels, bytes 1 and 3, then interleaved into pixels.
-        const reg even = V::packus16(byte(Order0), byte(Order2));
-        const reg odd = V::packus16(byte(Order1), byte(Order3));
-        const reg front = V::unpacklo8(even, odd), back = V::unpackhi8(even, odd);
+        // Bytes 0 and 1 of each pixel as one word, bytes 2 and 3 as another, then the two interleaved: shifts
+        // and masks in place of packs, so that one pair of unpacks is all the reordering.
+        const auto low = [&](int order) { return order >= 0 ? V::and_(rgb[order], mask) : fixed_low; };
+        const auto high = [&](int order) { return order >= 0 ? V::sll16(rgb[order], byte) : fixed_high; };
+        const reg front = V::or_(low(Order0), high(Order1)), back = V::or_(low(Order2), high(Order3));
         V::store_unpacked(destination + 4 * x, V::unpacklo16(front, back), V::unpackhi16(front, back));
     }
     if constexpr (Narrow) {

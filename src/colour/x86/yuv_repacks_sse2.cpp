@@ -1,9 +1,9 @@
 // SSE2 kernels of the YUV repacks that only move samples: planar chroma into semi-planar pairs and back (8-bit and
-// 16-bit samples), the four packed 4:2:2 layouts into one another, and those layouts from and to YV16. Each is one
-// pass over the line, in the six load/store forms of the table's slots: the 16-byte accesses of the packed or
-// interleaved side and of the planar side follow the slot, narrower ones are the same in every form. A kernel
-// converts a multiple of its cell's granularity (8 pairs or pixels, 4 for 16-bit pairs); the selection hands the
-// rest of the line to the portable kernel, which writes the same bytes.
+// 16-bit samples), the four packed 4:2:2 layouts into one another and from and to YV16, AYUV and VUYA into each
+// other and into YV24. Each is one pass over the line, in the six load/store forms of the table's slots: the 16-byte
+// accesses of the packed or interleaved side and of the planar side follow the slot, narrower ones are the same in
+// every form. A kernel converts a multiple of its cell's granularity (8 pairs or pixels; 4 for 16-bit pairs and for
+// 4:4:4 pixels); the selection hands the rest of the line to the portable kernel, which writes the same bytes.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -193,6 +193,46 @@ void put_packed_row(pxc_kernel_table_t& table, pxc_format_id source) {
     put_slots<pack<From>>(table, id::YV16, source);
 }
 
+// A packed 4:4:4 layout with alpha: the byte of Y, U (Cb) and V (Cr) in each pixel.
+struct pixel_layout {
+    int y, u, v;
+};
+
+constexpr pixel_layout ayuv{1, 2, 3}, vuya{2, 1, 0};
+
+// AYUV into VUYA and back: the four bytes of every pixel reversed, alpha with them, by widening the bytes to words,
+// reversing the four words of each pixel and narrowing.
+struct reverse_pixels {
+    template <bool AlignedLoad, store_kind S>
+    static void run(u8* d, const u8* s, i32 n, const void*) {
+        const __m128i zero = _mm_setzero_si128();
+        constexpr int reversed = _MM_SHUFFLE(0, 1, 2, 3);
+        for (i32 x = 0; x < n; x += 4, s += 16, d += 16) {
+            const __m128i v = load16<AlignedLoad>(s);
+            const __m128i low =
+                _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi8(v, zero), reversed), reversed);
+            const __m128i high =
+                _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi8(v, zero), reversed), reversed);
+            store16<S>(d, _mm_packus_epi16(low, high));
+        }
+    }
+};
+
+// A packed 4:4:4 layout into YV24, whose planes are passed in the order Y, V, U: each component's byte taken out of
+// the pixels' 32-bit lanes. Alpha is dropped.
+template <pixel_layout From>
+struct unpack_pixels {
+    template <bool AlignedLoad, store_kind S>
+    static void run(u8* dy, u8* dv, u8* du, const u8* s, i32 n, const void*) {
+        for (i32 x = 0; x < n; x += 4, s += 16, dy += 4, dv += 4, du += 4) {
+            const __m128i v = load16<AlignedLoad>(s);
+            store4(dy, pair_bytes<From.y>(v, v));
+            store4(dv, pair_bytes<From.v>(v, v));
+            store4(du, pair_bytes<From.u>(v, v));
+        }
+    }
+};
+
 }  // namespace
 
 void register_sse2_yuv_repacks(pxc_kernel_table_t& table) {
@@ -210,6 +250,10 @@ void register_sse2_yuv_repacks(pxc_kernel_table_t& table) {
     put_packed_row<uyvy>(table, id::UYVY);
     put_packed_row<yvyu>(table, id::YVYU);
     put_packed_row<vyuy>(table, id::VYUY);
+    put_slots<reverse_pixels>(table, id::AYUV, id::VUYA);
+    put_slots<reverse_pixels>(table, id::VUYA, id::AYUV);
+    put_slots<unpack_pixels<ayuv>>(table, id::AYUV, id::YV24);
+    put_slots<unpack_pixels<vuya>>(table, id::VUYA, id::YV24);
 }
 
 }  // namespace quorvane::colour
