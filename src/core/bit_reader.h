@@ -124,6 +124,17 @@ inline std::uint32_t bitstream_read_bits(bitstream_s* bs, int n) {
     return (high | low) & bit_mask_table[n];
 }
 
+// bitstream_read_bits(bs, 8) for a reader on a byte boundary, which never needs bits of two words: the CABAC
+// engine's reader always stands on one, since it starts aligned and fetches whole bytes.
+inline std::uint32_t bitstream_read_aligned_byte(bitstream_s* bs) {
+    if (bs->bits_left == 0) {
+        bs->cache = bit_detail::load_next(bs);
+        bs->bits_left = 32;
+    }
+    bs->bits_left -= 8;
+    return (bs->cache >> bs->bits_left) & 0xFF;
+}
+
 inline std::uint32_t bitstream_read_flag(bitstream_s* bs) {
     if (bs->bits_left == 0) {
         bs->cache = bit_detail::load_next(bs);

@@ -31,7 +31,7 @@ template <class State>
 [[gnu::always_inline]] inline void renormalise_once(State& state, bitstream_s* bs) {
     if (++state.bit_counter == 0) {
         state.bit_counter = -8;
-        state.offset += bitstream_read_bits(bs, 8);
+        state.offset += bitstream_read_aligned_byte(bs);
     }
 }
 
@@ -39,7 +39,7 @@ template <class State>
 template <class State>
 [[gnu::always_inline]] inline void refill(State& state, bitstream_s* bs) {
     if (state.bit_counter >= 0) {
-        state.offset += bitstream_read_bits(bs, 8) << state.bit_counter;
+        state.offset += bitstream_read_aligned_byte(bs) << state.bit_counter;
         state.bit_counter -= 8;
     }
 }
@@ -65,7 +65,7 @@ template <class State>
         state.bit_counter += static_cast<int32_t>(shift);
         if (state.bit_counter == 0) {
             state.bit_counter = -8;
-            state.offset += bitstream_read_bits(bs, 8);
+            state.offset += bitstream_read_aligned_byte(bs);
         }
         *context = cabac_decision_table.next.mps[byte];
         return static_cast<int>(byte & 1);
@@ -100,7 +100,7 @@ inline uint32_t decode_bypass_bins(State& state, bitstream_s* bs, int n) {
     const int count = n;
     uint32_t result = 0;
     for (; n > 8; n -= 8) {
-        state.offset = (state.offset << 8) + (bitstream_read_bits(bs, 8) << (state.bit_counter + 8));
+        state.offset = (state.offset << 8) + (bitstream_read_aligned_byte(bs) << (state.bit_counter + 8));
         result = result << 8 | state.offset / scaled;
         state.offset %= scaled;
     }
