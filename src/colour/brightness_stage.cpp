@@ -29,22 +29,23 @@ void offset_misaligned(u8* destination, const u8* source, std::uint32_t count, c
 
 template <bool Wide>
 void brightness_run(pxc_stage_t& stage) {
-    pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_single>(stage, [](pxc_line_kernel_fn, pxc_stage_part_t& p) {
-        const auto& b = *static_cast<const brightness_block*>(p.block);
-        u8* d = p.destination_lines[0];
-        const u8* s = p.source_lines[0];
-        if constexpr (!Wide) {
-            b.widening.widen(b.wide, s, p.count);
-            b.kernel(b.wide, b.wide, p.count, b.offset, b.maximum);
-            b.widening.narrow(d, b.wide, p.count);
-        } else if (((reinterpret_cast<std::uintptr_t>(d) | reinterpret_cast<std::uintptr_t>(s)) &
-                    (alignof(std::uint16_t) - 1)) == 0) {
-            b.kernel(reinterpret_cast<std::uint16_t*>(d), reinterpret_cast<const std::uint16_t*>(s), p.count, b.offset,
-                     b.maximum);
-        } else {
-            offset_misaligned(d, s, p.count, b);
-        }
-    });
+    pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_single>(
+        stage, [](const pxc_stage_kernel&, pxc_stage_part_t& p) {
+            const auto& b = *static_cast<const brightness_block*>(p.block);
+            u8* d = p.destination_lines[0];
+            const u8* s = p.source_lines[0];
+            if constexpr (!Wide) {
+                b.widening.widen(b.wide, s, p.count);
+                b.kernel(b.wide, b.wide, p.count, b.offset, b.maximum);
+                b.widening.narrow(d, b.wide, p.count);
+            } else if (((reinterpret_cast<std::uintptr_t>(d) | reinterpret_cast<std::uintptr_t>(s)) &
+                        (alignof(std::uint16_t) - 1)) == 0) {
+                b.kernel(reinterpret_cast<std::uint16_t*>(d), reinterpret_cast<const std::uint16_t*>(s), p.count,
+                         b.offset, b.maximum);
+            } else {
+                offset_misaligned(d, s, p.count, b);
+            }
+        });
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ bool pxc_pair_frame_step(const route_step& step, const pxc_settings_t& settings)
 // The same, v210 destinations included, whose lines the cell's kernel does not pad.
 bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings);
 
+// Whether the cell of the step's two formats holds a portable kernel of the group, in the call form of their plane
+// counts.
+bool pxc_pair_cell_has(const route_step& step, pxc_kernel_group group);
+
 // The kernel level that the stage of such a step runs its lines at under the settings' flags.
 int pxc_pair_step_level(const route_step& step, std::uint32_t settings_flags);
 

@@ -9,9 +9,10 @@ namespace quorvane::colour {
 namespace {
 
 void copy_run(pxc_stage_t& stage) {
-    pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_single>(stage, [](pxc_line_kernel_fn, pxc_stage_part_t& p) {
-        std::memcpy(p.destination_lines[0], p.source_lines[0], p.count);
-    });
+    pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_single>(
+        stage, [](const pxc_stage_kernel&, pxc_stage_part_t& p) {
+            std::memcpy(p.destination_lines[0], p.source_lines[0], p.count);
+        });
 }
 
 }  // namespace

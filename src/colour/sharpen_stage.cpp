@@ -85,7 +85,7 @@ void widen_window(const pxc_stage_t& stage, const pxc_stage_part_t& p, const sha
 
 template <bool Wide>
 void sharpen_run(pxc_stage_t& stage) {
-    pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_window>(stage, [&](pxc_line_kernel_fn, pxc_stage_part_t& p) {
+    pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_window>(stage, [&](const pxc_stage_kernel&, pxc_stage_part_t& p) {
         const auto& b = *static_cast<const sharpen_block*>(p.block);
         u8* d = p.destination_lines[0];
         if constexpr (!Wide) {

@@ -56,7 +56,7 @@ bool pxc_xyz_frame_step(const route_step& step, const pxc_settings_t& settings) 
     const pxc_kernel_group group = repack                                  ? pxc_kernel_group::C
                                    : pxc_step_float_matrix(step, settings) ? pxc_kernel_group::B
                                                                            : pxc_kernel_group::A;
-    return pxc_kernel_table().cell(in.format, out.format).levels[0].groups[static_cast<int>(group)].slots[0] != nullptr;
+    return pxc_pair_cell_has(step, group);
 }
 
 int pxc_build_xyz_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair,
