@@ -7,6 +7,7 @@
 #include "colour/kernels/deep_repacks.h"
 #include "colour/kernels/float_yuv_kernels.h"
 #include "colour/kernels/matrix_kernels.h"
+#include "colour/kernels/offset_kernels.h"
 #include "colour/kernels/rgb_repacks.h"
 #include "colour/kernels/xyz_kernels.h"
 #include "colour/kernels/yuv_repacks.h"
@@ -285,7 +286,7 @@ constexpr pxc_cell_form aux_kind(pxc_aux_column c) {
             return k::matrix3;
         case offset_8:
         case offset_16:
-            return k::offset;
+            return k::lines;
         case sharpen_8:
         case sharpen_16:
             return k::sharpen;
@@ -426,9 +427,7 @@ void register_kernels(pxc_kernel_table_t& table) {
         register_levels(table, k.matrix3[wide][0], c, pxc_kernel_group::A);
         register_levels(table, k.matrix3[wide][1], c, pxc_kernel_group::B);
     }
-    for (pxc_aux_column c : {offset_8, offset_16}) {
-        register_levels(table, k.brightness, c, pxc_kernel_group::C);
-    }
+    pxc_register_offset_kernels(table);
     for (pxc_aux_column c : {sharpen_8, sharpen_16}) {
         register_levels(table, k.sharpen, c, pxc_kernel_group::C);
     }
@@ -445,6 +444,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_aux_kernels(table);
     pxc_register_xyz_kernels(table);
     if (k.widen.level[1] != nullptr) {  // the processor has SSE2
+        register_sse2_offset_kernels(table);
         register_sse2_float_yuv_cells(table);
         register_sse2_composed_cells(table);
     }

@@ -35,6 +35,10 @@ using pxc_pair_3_3_fn = void (*)(std::uint8_t* d0, std::uint8_t* d1, std::uint8_
                                  const std::uint8_t* s1, const std::uint8_t* s2, std::int32_t count, const void* block);
 // The plain copy of cells whose two formats store samples alike, and of auxiliary column 40; its count is bytes.
 using pxc_byte_copy_fn = void (*)(void* destination, const void* source, std::size_t bytes);
+// Line-pointer arrays of a plane's own samples, bytes or 16-bit words at any address, with the stage's parameter
+// block: the brightness columns.
+using pxc_aux_lines_fn = void (*)(std::uint8_t* const* destination, const std::uint8_t* const* source,
+                                  std::int32_t count, const void* block);
 // Line-pointer arrays of 16-bit component rows: the overlay and colorimetry columns.
 using pxc_aux_row_fn = void (*)(std::uint16_t* const* destination, const std::uint16_t* const* source,
                                 std::int32_t count, const void* params);
@@ -51,7 +55,7 @@ enum class pxc_cell_form : std::uint8_t {
     vertical_filter,
     horizontal_filter,
     matrix3,
-    offset,
+    lines,  // pxc_aux_lines_fn
     sharpen,
     rows,  // pxc_aux_row_fn
 };
@@ -96,8 +100,8 @@ struct pxc_kernel_of<pxc_cell_form::matrix3> {
     using type = matrix3_run_fn;
 };
 template <>
-struct pxc_kernel_of<pxc_cell_form::offset> {
-    using type = offset_row_fn;
+struct pxc_kernel_of<pxc_cell_form::lines> {
+    using type = pxc_aux_lines_fn;
 };
 template <>
 struct pxc_kernel_of<pxc_cell_form::sharpen> {

@@ -174,13 +174,11 @@ TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
     }
 }
 
-// The cell table's auxiliary cells take the brightness and sharpening kernels at the SSE2 level their shapes give.
+// The cell table's auxiliary cells take the sharpening kernels at the SSE2 level their shapes give.
 TEST(SimdLineKernels, AuxiliaryCellsHoldTheAdjustmentKernels) {
     const colour_kernel_table& kernels = colour_kernels();
     const pxc_kernel_table_t& cells = pxc_kernel_table();
     constexpr pxc_kernel_group C = pxc_kernel_group::C;
-    EXPECT_EQ(cells.aux<offset_row_fn>(pxc_aux_column::offset_8).kernel(1, C), kernels.brightness.level[1]);
-    EXPECT_EQ(cells.aux<offset_row_fn>(pxc_aux_column::offset_16).kernel(1, C), kernels.brightness.level[1]);
     EXPECT_EQ(cells.aux<sharpen_row_fn>(pxc_aux_column::sharpen_8).kernel(1, C), kernels.sharpen.level[1]);
     EXPECT_EQ(cells.aux<sharpen_row_fn>(pxc_aux_column::sharpen_16).kernel(1, C), kernels.sharpen.level[1]);
 }
