@@ -9,6 +9,7 @@
 #include "colour/kernels/matrix_kernels.h"
 #include "colour/kernels/offset_kernels.h"
 #include "colour/kernels/rgb_repacks.h"
+#include "colour/kernels/sharpen_kernels.h"
 #include "colour/kernels/xyz_kernels.h"
 #include "colour/kernels/yuv_repacks.h"
 #include "colour/line_kernels.h"
@@ -289,7 +290,7 @@ constexpr pxc_cell_form aux_kind(pxc_aux_column c) {
             return k::lines;
         case sharpen_8:
         case sharpen_16:
-            return k::sharpen;
+            return k::lines;
         case colorimetry:
         case overlay_8:
         case overlay_16:
@@ -428,9 +429,7 @@ void register_kernels(pxc_kernel_table_t& table) {
         register_levels(table, k.matrix3[wide][1], c, pxc_kernel_group::B);
     }
     pxc_register_offset_kernels(table);
-    for (pxc_aux_column c : {sharpen_8, sharpen_16}) {
-        register_levels(table, k.sharpen, c, pxc_kernel_group::C);
-    }
+    pxc_register_sharpen_kernels(table);
     const pxc_byte_copy_fn copy_kernel = plain_copy;
     pxc_register_kernel(table, pxc_aux_column::copy, 0, pxc_kernel_group::C, copy_kernel);
     for (const pair_shape& p : {pair_shape{Y216, Y210}, pair_shape{P216, P210}, pair_shape{P016, P010}}) {
@@ -445,6 +444,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_xyz_kernels(table);
     if (k.widen.level[1] != nullptr) {  // the processor has SSE2
         register_sse2_offset_kernels(table);
+        register_sse2_sharpen_kernels(table);
         register_sse2_float_yuv_cells(table);
         register_sse2_composed_cells(table);
     }

@@ -71,6 +71,8 @@ void register_sse2_yuv_repacks(pxc_kernel_table_t& table);
 void register_sse2_four_one_one_cells(pxc_kernel_table_t& table);
 // The brightness kernels of auxiliary columns 44 and 45.
 void register_sse2_offset_kernels(pxc_kernel_table_t& table);
+// The level-1 sharpening kernels of auxiliary columns 46 and 47.
+void register_sse2_sharpen_kernels(pxc_kernel_table_t& table);
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(colour_kernel_table& table);

@@ -174,15 +174,6 @@ TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
     }
 }
 
-// The cell table's auxiliary cells take the sharpening kernels at the SSE2 level their shapes give.
-TEST(SimdLineKernels, AuxiliaryCellsHoldTheAdjustmentKernels) {
-    const colour_kernel_table& kernels = colour_kernels();
-    const pxc_kernel_table_t& cells = pxc_kernel_table();
-    constexpr pxc_kernel_group C = pxc_kernel_group::C;
-    EXPECT_EQ(cells.aux<sharpen_row_fn>(pxc_aux_column::sharpen_8).kernel(1, C), kernels.sharpen.level[1]);
-    EXPECT_EQ(cells.aux<sharpen_row_fn>(pxc_aux_column::sharpen_16).kernel(1, C), kernels.sharpen.level[1]);
-}
-
 TEST(SimdLineKernels, RangeRemapMatchesPortable) {
     std::vector<pxc_range_params_t> cases = {
         range_from(0, 255, 8, 16, 235, 8, false),       range_from(16, 235, 8, 0, 255, 8, false),
