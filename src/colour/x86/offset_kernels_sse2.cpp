@@ -1,5 +1,4 @@
-// SSE2 brightness kernels. Each step loads and stores 8 bytes, which no alignment constrains, so one routine
-// serves every load/store slot.
+// SSE2 brightness kernels. They load and store without alignment, so one routine serves every load/store slot.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -12,39 +11,57 @@ namespace {
 
 using u8 = std::uint8_t;
 
-// Eight samples a step: widened to 16-bit lanes, offset, narrowed back with unsigned saturation, which is the
-// clamp to 0 .. 255.
+// Offset and clamp of 16-bit lanes, whatever the offset's sign: a saturating add or subtract of its magnitude,
+// then the lowering to the highest code by the gap above it.
+struct lane_offset {
+    __m128i magnitude, gap;
+    bool negative;
+
+    __m128i apply(__m128i samples) const {
+        const __m128i moved = negative ? _mm_subs_epu16(samples, magnitude) : _mm_adds_epu16(samples, magnitude);
+        return _mm_subs_epu16(_mm_adds_epu16(moved, gap), gap);
+    }
+};
+
+lane_offset lanes_of(int offset, std::uint16_t gap) {
+    return {_mm_set1_epi16(static_cast<std::int16_t>(offset < 0 ? -offset : offset)),
+            _mm_set1_epi16(static_cast<std::int16_t>(gap)), offset < 0};
+}
+
+// 8-bit samples: sixteen a step in 16-bit lanes while the run has them, then the step of eight; the gap of 8-bit
+// lanes is 0, so the clamp is the packing's to 0 .. 255.
 void offset_8_sse2(u8* const* destination, const u8* const* source, std::int32_t count, const void* block) {
     const auto& p = *static_cast<const pxc_offset_params_t*>(block);
-    const __m128i offset = _mm_set1_epi16(static_cast<std::int8_t>(p.offset & 0xFF));
+    const lane_offset o = lanes_of(static_cast<std::int8_t>(p.offset & 0xFF), 0);
     const __m128i zero = _mm_setzero_si128();
     u8* out = destination[p.plane];
     const u8* in = source[p.plane];
-    for (std::int32_t x = 0; x < count; x += 8) {
-        const __m128i samples = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)), zero);
-        const __m128i sums = _mm_add_epi16(samples, offset);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(sums, sums));
+    std::int32_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        const __m128i low = o.apply(_mm_unpacklo_epi8(v, zero)), high = o.apply(_mm_unpackhi_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+    }
+    for (; x < count; x += 8) {
+        const __m128i v = o.apply(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)), zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(v, v));
     }
 }
 
-// Four samples a step in 32-bit lanes: negative sums become 0, sums past 65535 saturate in the biased signed pack,
-// and the block's gap above the highest code lowers the rest to it.
+// 16-bit samples: eight a step while the run has them, then the step of four.
 void offset_16_sse2(u8* const* destination, const u8* const* source, std::int32_t count, const void* block) {
     const auto& p = *static_cast<const pxc_offset_params_t*>(block);
-    const __m128i offset = _mm_set1_epi32(p.offset);
-    const __m128i gap = _mm_set1_epi16(static_cast<std::int16_t>(p.maximum));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bias32 = _mm_set1_epi32(32768), bias16 = _mm_set1_epi16(static_cast<std::int16_t>(0x8000));
+    const lane_offset o = lanes_of(p.offset, p.maximum);
     u8* out = destination[p.plane];
     const u8* in = source[p.plane];
-    for (std::int32_t x = 0; x < count; x += 4) {
-        const __m128i samples = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 2 * x)), zero);
-        __m128i sums = _mm_add_epi32(samples, offset);
-        sums = _mm_and_si128(sums, _mm_cmpgt_epi32(sums, zero));
-        const __m128i biased = _mm_sub_epi32(sums, bias32);
-        __m128i words = _mm_xor_si128(_mm_packs_epi32(biased, biased), bias16);
-        words = _mm_subs_epu16(_mm_adds_epu16(words, gap), gap);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * x), words);
+    std::int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), o.apply(v));
+    }
+    for (; x < count; x += 4) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 2 * x));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * x), o.apply(v));
     }
 }
 
