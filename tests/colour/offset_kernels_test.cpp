@@ -66,7 +66,8 @@ TEST(OffsetKernels, EveryLevelAndSlotClampsTheSum) {
                     for (std::int32_t i = 0; i < n; ++i) {
                         std::uint32_t got = 0;
                         std::memcpy(&got, &out[1 + bytes * i], bytes);
-                        const long want = std::clamp<long>(static_cast<long>(samples[i]) + scalar.offset, 0, top);
+                        const std::int64_t want =
+                            std::clamp<std::int64_t>(std::int64_t{samples[i]} + scalar.offset, 0, top);
                         ASSERT_EQ(got, static_cast<std::uint32_t>(want)) << where << ", sample " << i;
                     }
                     EXPECT_EQ(out[0], 0xA5) << where;
