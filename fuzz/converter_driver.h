@@ -1,7 +1,7 @@
 // Plays one fuzz input through the colour converter: the header chooses the source and destination formats,
-// sizes, stride padding and directions, both colour descriptions, the conversion settings, an overlay and whether
-// every route runs on the stage graph or on the engine its speed picks; the rest of the input fills the source
-// samples (so float formats see NaNs and infinities too).
+// sizes, stride padding and directions, both colour descriptions, the conversion settings and an overlay, which the
+// stages of the route then carry out; the rest of the input fills the source samples (so float formats see NaNs and
+// infinities too).
 //
 // The planes are exactly as large as their format, size and stride say, so that ASan sees any access beyond
 // what the records describe. Shared by the libFuzzer target and the regression replay.
@@ -15,7 +15,6 @@
 
 #include "capped_allocator.h"
 #include "colour/converter.h"
-#include "colour/converter_instance.h"
 #include "colour/format_desc.h"
 #include "colour/fourcc.h"
 #include "colour/frame_import.h"
@@ -168,10 +167,6 @@ class ConverterDriver {
         quorvane::colour::pxc_master_t* master = quorvane::colour::pxc_create_for_decoder(&host);
         if (master == nullptr) {
             return quorvane::colour::pxc_out_of_memory;
-        }
-        if ((layout_bits & 0x40) != 0) {
-            quorvane::colour::pxc_master_instance(*master).choose_engine(
-                quorvane::colour::pxc_t::engine_choice::stages_where_possible);
         }
         const int result =
             quorvane::colour::pxc_convert_decoded_frame(master, &destination_.frame(), &source_.frame(), &settings);

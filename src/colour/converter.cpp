@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "colour/aligned_alloc.h"
 #include "colour/async_conversion.h"
@@ -17,12 +18,11 @@
 #include "colour/converter_instance.h"
 #include "colour/format_desc.h"
 #include "colour/instance_pool.h"
-#include "colour/pixel_io.h"
 #include "colour/request_validation.h"
 #include "colour/resample_filters.h"
 #include "colour/route.h"
-#include "colour/route_execution.h"
 #include "colour/table/kernel_table.h"
+#include "colour/work_image.h"
 
 namespace quorvane::colour {
 
@@ -158,6 +158,14 @@ std::size_t row_bytes(const pxc_format_desc_t& desc, const pxc_frame_t& f, std::
                                     desc.storage[k].pixels);
 }
 
+// Runs body(part) for every band of `parts` on the pool.
+template <typename Body>
+void run_bands(job_pool& pool, int parts, Body&& body) {
+    pool.run(
+        parts, [](void* p, int index) { (*static_cast<std::remove_reference_t<Body>*>(p))(index); },
+        const_cast<void*>(static_cast<const void*>(&body)));
+}
+
 // Restores the caller's floating-point environment on every path out of a conversion.
 class rounding_guard {
   public:
@@ -174,7 +182,6 @@ class rounding_guard {
 
 void pxc_t::forget() {
     have_plan_ = false;
-    lines_.clear();
     frame_jobs_.clear();
     route_.steps.clear();
 }
@@ -316,8 +323,7 @@ int pxc_t::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destinat
     for (const host_unique_ptr<pxc_job_t>& job : frame_jobs_) {
         job->run_record.owner = nullptr;
     }
-    execution_context c{&source, &destination, &settings_, nullptr, &runner_, jobs};
-    run_bands(c, [&](int part, int) { pxc_job_run(frame_jobs_[static_cast<std::size_t>(part)]->run_record); });
+    run_bands(runner_, jobs, [&](int part) { pxc_job_run(frame_jobs_[static_cast<std::size_t>(part)]->run_record); });
     return pxc_ok;
 }
 
@@ -437,10 +443,6 @@ int pxc_t::plan(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
     // Validation may have filled unset code points from the other frame; derive their numbers again.
     pxc_colour_desc_derive(s.colour);
     pxc_colour_desc_derive(d.colour);
-    if (!pixel_io_can_read(static_cast<pxc_format_id>(s.format)) ||
-        !pixel_io_can_write(static_cast<pxc_format_id>(d.format))) {
-        return pxc_refused;
-    }
     destination_ = d;
     source_ = s;
     settings_ = t;
@@ -457,22 +459,20 @@ int pxc_t::plan(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
     }
     const route_request request{source_desc_, destination_desc_, &source_,       &destination_, s.width,
                                 s.height,     visible_width,     visible_height, &settings_};
-    return pxc_plan_route(request, route_);
-}
-
-// The stage graph converts a route that it can serve when it is no slower than the row engine.
-bool pxc_t::runs_on_stages() const {
-    return engine_choice_ != engine_choice::rows && pxc_route_runs_on_stages(route_, settings_) &&
-           (engine_choice_ == engine_choice::stages_where_possible ||
-            pxc_route_keeps_speed_on_stages(route_, settings_));
+    if (const int r = pxc_plan_route(request, route_); r != pxc_ok) {
+        return r;
+    }
+    // A route that no stage can carry out is refused.
+    return route_.plain_copy || packs_chroma_only(destination_desc_) || pxc_route_runs_on_stages(route_, settings_)
+               ? pxc_ok
+               : pxc_refused;
 }
 
 int pxc_t::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_source, pxc_job_owner_t* owner,
                bool* started) {
     if (owner != nullptr) {
-        // Only stage jobs on a pool go out an item each; the caller converts anything else its own way.
-        const bool as_jobs = !route_.plain_copy && runner_.pool() != nullptr &&
-                             (packs_chroma_only(destination_desc_) || runs_on_stages());
+        // Only jobs on a pool go out an item each; the caller copies a plain copy its own way.
+        const bool as_jobs = !route_.plain_copy && runner_.pool() != nullptr;
         if (!as_jobs) {
             *started = false;
             return pxc_ok;
@@ -497,12 +497,10 @@ int pxc_t::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_
             destination.stride[k] = -destination.stride[k];
         }
     }
-    job_pool* pool = &runner_;
-    const int jobs = static_cast<int>(jobs_);
     if (route_.plain_copy) {
         // Row by row: cheaper than a stage per line for the commonest request.
-        execution_context c{&source, &destination, &settings_, nullptr, pool, jobs};
-        run_bands(c, [&](int part, int parts) {
+        const int parts = static_cast<int>(jobs_);
+        run_bands(runner_, parts, [&](int part) {
             for (std::uint32_t k = 0; k < source_desc_.plane_count; ++k) {
                 const std::size_t bytes =
                     std::min(row_bytes(source_desc_, source, k), row_bytes(destination_desc, destination, k));
@@ -519,75 +517,7 @@ int pxc_t::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_
     if (packs_chroma_only(destination_desc)) {
         return run_frame_jobs(source, destination, destination_desc, frame_job::pack, owner, started);
     }
-    if (runs_on_stages()) {
-        return run_frame_jobs(source, destination, destination_desc, frame_job::route, owner, started);
-    }
-    read_extras reading{};
-    if (source_desc_.format == pxc_format_id::B32F) {
-        reading.float_rgb = pxc_float_rgb_read(route_, settings_);
-    }
-    const execution_context c{&source,
-                              &destination,
-                              &settings_,
-                              pxc_filter_for_type(settings_.resampling_filter),
-                              pool,
-                              jobs,
-                              reading.float_rgb == float_rgb_read::index16};
-    const auto alpha_carrier = [](pxc_format_id f) {
-        return f == pxc_format_id::VUYA || f == pxc_format_id::AYUV || f == pxc_format_id::BGRA ||
-               f == pxc_format_id::ARGB || f == pxc_format_id::RGBA;
-    };
-    reading.disabled = disabled_levels(settings_.flags);
-    if (source_desc_.format == pxc_format_id::Y32F) {
-        // Y32F is read straight into the integer format of the first step.
-        const pxc_format_desc_t& target = route_.steps.empty() ? destination_desc : route_.steps.front().out;
-        reading.bits = target.bits[0];
-        reading.xyz_codes = target.model == colour_model::xyz;
-        for (int k = 0; k < 3; ++k) {
-            reading.lower[k] = target.lower[k];
-            reading.upper[k] = target.upper[k];
-        }
-    }
-    if (!lines_.built()) {
-        // The stages keep the instance's own copies of the request, which stay until it is planned again.
-        const bool has_alpha =
-            route_.steps.size() == 1 && alpha_carrier(source_desc_.format) && alpha_carrier(destination_desc.format);
-        plan_context_ = c;
-        plan_context_.source = &source_;
-        plan_context_.destination = &destination_;
-        plan_context_.callbacks = &callbacks_;
-        if (const int r = lines_.build(route_, source_desc_, source.width, source.height, has_alpha, buffers_,
-                                       plan_context_, jobs);
-            r != pxc_ok) {
-            lines_.clear();
-            return r;
-        }
-    }
-    write_extras extras{};
-    extras.disabled = disabled_levels(settings_.flags);
-    const pxc_format_desc_t& last = route_.steps.empty() ? source_desc_ : route_.steps.back().in;
-    if (destination_desc.format == pxc_format_id::B32F && last.model == colour_model::yuv) {
-        pxc_step_limits limits{};
-        limits.bits = last.bits[0];
-        for (int k = 0; k < 4; ++k) {
-            limits.limit_min[k] = destination_desc.lower[k];
-            limits.limit_max[k] = destination_desc.upper[k];
-            limits.source_min[k] = last.lower[k];
-            limits.source_max[k] = last.upper[k];
-        }
-        extras.yuv_to_rgb = true;
-        extras.to_rgb = pxc_yuv_to_rgb_params(source_.colour, destination_.colour, limits);
-    }
-    if (destination_desc.format == pxc_format_id::Y32F) {
-        // Y32F takes its code range from the integer side.
-        extras.float_luma_span = static_cast<float>(last.upper[0] - last.lower[0] + 1);
-        extras.float_chroma_span = static_cast<float>(last.upper[1] - last.lower[1] + 1);
-        extras.float_luma_black = static_cast<float>(last.lower[0]);
-        extras.float_chroma_zero = static_cast<float>(1u << (last.bits[0] - 1));
-        extras.xyz_bits = last.model == colour_model::xyz ? last.bits[0] : 0;
-    }
-    run_bands(c, [&](int part, int) { lines_.run_band(c, reading, destination_desc, extras, part); });
-    return pxc_ok;
+    return run_frame_jobs(source, destination, destination_desc, frame_job::route, owner, started);
 }
 
 int pxc_t::prepare(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {

@@ -12,7 +12,6 @@
 #include "colour/own_thread_pool.h"
 #include "colour/records.h"
 #include "colour/route.h"
-#include "colour/route_execution.h"
 #include "colour/stages.h"
 #include "platform/event.h"
 #include "runtime/thread_pool.h"
@@ -29,7 +28,6 @@ class pxc_t {
     // thread more than the jobs need beside the caller.
     explicit pxc_t(const pxc_callbacks_t& callbacks, bool asynchronous = false)
         : callbacks_(callbacks), own_pool_(callbacks), asynchronous_(asynchronous) {
-        lines_.use(&callbacks_);
         route_.steps = host_vector<route_step>(host_allocator<route_step>(&callbacks_));
         frame_jobs_ = host_vector<host_unique_ptr<pxc_job_t>>(host_allocator<host_unique_ptr<pxc_job_t>>(&callbacks_));
         job_items_ = host_vector<host_unique_ptr<job_item>>(host_allocator<host_unique_ptr<job_item>>(&callbacks_));
@@ -58,11 +56,6 @@ class pxc_t {
     IThreadPool* pool() const { return runner_.pool(); }
     // The route of the prepared request.
     const pxc_route_t& route() const { return route_; }
-    // For tests that hold the two engines against each other: whether the speed of the route on either engine
-    // picks it, or every route the stage graph can serve runs on it, or every route runs on the row engine. Never
-    // set by a host.
-    enum class engine_choice : std::uint8_t { by_speed, stages_where_possible, rows };
-    void choose_engine(engine_choice choice) { engine_choice_ = choice; }
 
   private:
     int plan(pxc_frame_t& destination, pxc_frame_t& source, pxc_settings_t& settings);
@@ -70,7 +63,6 @@ class pxc_t {
     bool changed(const pxc_frame_t& destination, const pxc_frame_t& source, const pxc_settings_t& settings) const;
     std::uint32_t job_count() const;
     bool packs_chroma_only(const pxc_format_desc_t& destination_desc) const;
-    bool runs_on_stages() const;
     int frame_planes(const pxc_frame_t& source, const pxc_frame_t& destination,
                      const pxc_format_desc_t& destination_desc, bool pack, int part, int parts,
                      pxc_frame_plane (&planes)[4]) const;
@@ -95,7 +87,6 @@ class pxc_t {
     band_runner runner_;
     own_thread_pool own_pool_;
     bool asynchronous_;
-    engine_choice engine_choice_ = engine_choice::by_speed;
     std::uint32_t jobs_ = 1;
     // The request as the caller passed it, compared with the next one.
     pxc_frame_t passed_destination_{}, passed_source_{};
@@ -107,8 +98,6 @@ class pxc_t {
     pxc_format_desc_t source_desc_{}, destination_desc_{};
     pxc_route_t route_;
     execution_buffers buffers_;
-    line_plan lines_;
-    execution_context plan_context_{};                    // what the stages of lines_ read of the request
     host_vector<host_unique_ptr<pxc_job_t>> frame_jobs_;  // the jobs of a chroma pack or of the route's stages
     std::uint64_t frame_job_alignment_ = 0;               // the frames' plane alignment the jobs were built for
     host_vector<host_unique_ptr<job_item>> job_items_;

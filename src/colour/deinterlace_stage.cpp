@@ -12,10 +12,6 @@ bool pxc_deinterlace_frame_step(const route_step& step) {
            pxc_copyable_plane_at_its_rate(step.out, step.plane);
 }
 
-int pxc_deinterlace_step_level(const route_step&, std::uint32_t settings_flags) {
-    return colour_kernels().vertical_filter.best_level(disabled_levels(settings_flags));
-}
-
 int pxc_build_deinterlace_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
                                 const pxc_resample_context& context) {
     // The vertical filter stage runs the deinterlacing plan of the step's kind.

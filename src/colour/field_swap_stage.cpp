@@ -1,6 +1,7 @@
 // The field swap stage: the two lines of every line pair trade places, so output rows are input rows 1, 0, 3, 2 ...
 // A window holds the pair; the first run of a pair writes its second line and the second run its first, then the
 // window moves on by two lines. A last line without a partner stays where it is.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -52,7 +53,10 @@ int pxc_build_field_swap_stage(pxc_stage_t& stage, pxc_job_t& job, const route_s
     block->rows = slot_height(step.out, step.plane, step.out.plane_height[step.plane]);
     stage.main.block = block;
     stage.main.block_size = sizeof(field_swap_block);
-    stage.main.count = pxc_picture_step_samples(step) * (pxc_picture_step_wide(step) ? 2u : 1u);
+    const int k = step.plane;
+    const plane_storage storage = step.out.storage[k];
+    const std::uint32_t pixels = std::max<std::uint32_t>(storage.pixels, 1);
+    stage.main.count = (slot_width(step.out, k, step.out.plane_width[k]) * storage.bytes + pixels - 1) / pixels;
     return 0;
 }
 

@@ -12,7 +12,6 @@
 #include "colour/range_stage.h"
 #include "colour/resample_stage.h"
 #include "colour/ring_growth.h"
-#include "colour/route_execution.h"
 #include "colour/two_plane_stage.h"
 #include "colour/v210_stage.h"
 #include "colour/work_image.h"
@@ -60,37 +59,6 @@ pxc_link_t* frame_link(pxc_job_t& job, const u8* line0, std::int32_t stride, std
     return link;
 }
 
-// Whether the route's planes with fewer rows than luma are no slower on stages than on the row engine with its
-// vector kernels.
-bool half_rows_keep_speed(const pxc_route_t& plan) {
-    if (plan.steps.empty()) {
-        return true;
-    }
-    bool two_rate_steps = false, picture_steps = false;
-    std::uint32_t written = 0;  // planes some step writes
-    for (const route_step& step : plan.steps) {
-        two_rate_steps |= pxc_two_plane_chroma_step(step);
-        picture_steps |= pxc_picture_frame_step(step);
-        written |= step.kind == step_kind::format_pair || step.plane < 0 ? ~0u : 1u << step.plane;
-    }
-    // A picture adjustment beside chroma at its own rate was as fast or slower on stages: 1080p I420 to NV12 with
-    // brightness 0.50 ms either way, with sharpness 1.29-1.36 ms against 1.24-1.31, NV12 to NV12 with brightness
-    // 0.39-0.50 against 0.33-0.55.
-    if (two_rate_steps && picture_steps) {
-        return false;
-    }
-    // So were 16-bit chroma planes with fewer rows copied as they stand beside a luma adjustment: 1080p X010 with
-    // brightness 0.35-0.38 ms against 0.33-0.36. 8-bit ones were faster: I420 with brightness 0.23-0.35 ms against
-    // 0.28-0.44, with sharpness 0.87-1.30 against 0.96-1.38.
-    const pxc_format_desc_t& destination = plan.steps.back().out;
-    for (int q = 0; q < static_cast<int>(destination.plane_count) && q < pxc_stage_planes; ++q) {
-        if (((written >> q) & 1u) == 0 && destination.sampling[q].vertical > 1 && destination.storage[q].bytes == 2) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 pxc_stage_refusal pxc_route_stage_refusal(const pxc_route_t& plan, const pxc_settings_t& settings) {
@@ -124,58 +92,6 @@ pxc_stage_refusal pxc_route_stage_refusal(const pxc_route_t& plan, const pxc_set
 
 bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings) {
     return pxc_route_stage_refusal(plan, settings).reason == stage_refusal_reason::none;
-}
-
-bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings) {
-    if (!pxc_picture_route_keeps_speed(plan)) {
-        return false;
-    }
-    // The row engine runs every line kernel at the widest level it has; its range kernel stands for them all.
-    route_step wide_range{};
-    wide_range.kind = step_kind::range_remap;
-    wide_range.in.storage[0] = wide_range.out.storage[0] = {2, 1};
-    const int rows = pxc_range_step_level(wide_range, settings.flags);
-    if (rows > 0 && !half_rows_keep_speed(plan)) {
-        return false;
-    }
-    const auto xyz_pixels = [](const route_step& step) {
-        return step.kind == step_kind::format_pair &&
-               (step.in.model == colour_model::xyz) != (step.out.model == colour_model::xyz);
-    };
-    const bool into_or_out_of_xyz = std::any_of(plan.steps.begin(), plan.steps.end(), xyz_pixels);
-    for (const route_step& step : plan.steps) {
-        // The row engine runs X'Y'Z' pixels portably and primaries and HDR lines through the same kernels as
-        // their stages. A repack between X'Y'Z' layouts counts at its cell's level, unless the route also makes
-        // or reads X'Y'Z' pixels, whose work outweighs it many times (1080p Y32F to XYZ8: 51 ms on rows, 26 on
-        // stages; PLXYZ12 to XYZ12 alone: 2.1 against 5.3).
-        const bool xyz_repack = step.kind == step_kind::format_pair && step.in.model == colour_model::xyz &&
-                                step.out.model == colour_model::xyz;
-        if (step.kind == step_kind::primaries || step.kind == step_kind::hdr || xyz_pixels(step) ||
-            (xyz_repack && into_or_out_of_xyz)) {
-            continue;
-        }
-        // Luma copied whole and 8-bit chroma split or joined at half the rows beat the row engine's vector kernels:
-        // a 1080p NV12 to I420 took 0.12-0.20 ms against 0.24-0.47, NV12 to NV21 0.21-0.34 against 0.25-0.39. The
-        // 16-bit formats (P010, P016) were as fast or slower, and stay on the rows.
-        const bool two_rates = pxc_two_plane_chroma_step(step);
-        const bool fast_two_rates = two_rates && step.in.storage[0].bytes == 1;
-        int level = 0;  // the two-plane stage runs portable kernels only
-        if (step.kind == step_kind::format_pair && !pxc_two_plane_frame_step(step) && !two_rates) {
-            level = pxc_pair_step_level(step, settings.flags);
-        } else if (pxc_picture_frame_step(step) || fast_two_rates) {
-            level = rows;  // the picture stages work on the plane's own samples, with no 16-bit rows in between
-        } else if (pxc_range_frame_step(step)) {
-            level = pxc_range_step_level(step, settings.flags);
-        } else if (step.kind == step_kind::deinterlace) {
-            level = pxc_deinterlace_step_level(step, settings.flags);
-        } else {
-            level = pxc_resample_step_level(step, settings.flags);
-        }
-        if (level < rows) {
-            return false;
-        }
-    }
-    return true;
 }
 
 int pxc_alloc_ring(pxc_job_t& job, pxc_plane_buffer_t& buffer, const pxc_format_desc_t& format, int plane,
@@ -214,7 +130,14 @@ int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_j
         const int sources = pair ? static_cast<int>(std::min<std::uint32_t>(step.in.plane_count, pxc_stage_planes)) : 1;
         const int destinations =
             pair ? static_cast<int>(std::min<std::uint32_t>(step.out.plane_count, pxc_stage_planes)) : 1;
-        for (int i = 0; i < sources; ++i) {
+        // A two-plane step keeps a luma plane that an earlier step made as it is: that step writes it straight
+        // into the link this one would have copied it to, one pass fewer over the largest plane.
+        pxc_link_t* luma_through = nullptr;
+        if (current[0] != nullptr && current[0]->buffer != job.source_planes[0] &&
+            (pxc_two_plane_frame_step(step) || pxc_two_plane_chroma_step(step))) {
+            luma_through = current[0];
+        }
+        for (int i = luma_through != nullptr ? 1 : 0; i < sources; ++i) {
             const int q = first + i;
             if (current[q] == nullptr) {
                 current[q] = frame_link(job, frames.source[q], frames.source_stride[q],
@@ -230,7 +153,8 @@ int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_j
         if (pair) {
             std::fill(std::begin(current), std::end(current), nullptr);
         }
-        for (int i = 0; i < destinations; ++i) {
+        current[0] = luma_through != nullptr ? luma_through : current[0];
+        for (int i = luma_through != nullptr ? 1 : 0; i < destinations; ++i) {
             const int q = first + i;
             pxc_plane_buffer_t* buffer = job.add_buffer();
             out[i] = job.add_link();
@@ -406,30 +330,67 @@ int copy_unwritten_planes(pxc_job_t& job, const pxc_format_desc_t& format, const
     return 0;
 }
 
-// A two-plane step whose chroma has fewer rows than luma: a copy stage for luma and a stage for the chroma planes,
-// each pulled at its plane's rate. `in` and `out` are the step's links by plane.
+// A two-plane step as a copy stage for luma and a stage for the chroma planes, each pulled at its plane's rate; no
+// copy stage where an earlier step writes the luma plane itself (`in[0]` null). `in` and `out` are the step's links
+// by plane.
 int build_two_rate_stages(pxc_job_t& job, const route_step& step, pxc_link_t* const* in, pxc_link_t* const* out) {
-    pxc_stage_t* luma = job.add_stage();
+    if (in[0] != nullptr) {
+        pxc_stage_t* luma = job.add_stage();
+        if (luma == nullptr) {
+            return 1;
+        }
+        luma->kind = static_cast<std::int32_t>(step_kind::copy);
+        luma->job_index = job.run_record.job_index;
+        attach(*luma, 0, in[0], out[0]);
+        const int luma_plane[1] = {0};
+        const std::uint32_t luma_bytes = plane_width(step.in, 0, step.in.plane_width[0]) * step.in.storage[0].bytes;
+        if (pxc_build_copy_stage(*luma, job, luma_bytes) != 0 ||
+            pxc_grow_input_rings(job, *luma, step.in, luma_plane) != 0 || allocate_scratch_lines(job, *luma) != 0) {
+            return 1;
+        }
+    }
     pxc_stage_t* chroma = job.add_stage();
-    if (luma == nullptr || chroma == nullptr) {
+    if (chroma == nullptr) {
         return 1;
     }
-    luma->kind = static_cast<std::int32_t>(step_kind::copy);
     chroma->kind = static_cast<std::int32_t>(step.kind);
-    luma->job_index = chroma->job_index = job.run_record.job_index;
-    attach(*luma, 0, in[0], out[0]);
+    chroma->job_index = job.run_record.job_index;
     for (int i = 1; i < pxc_stage_planes; ++i) {
         attach(*chroma, i - 1, in[i], out[i]);
     }
-    const int luma_plane[1] = {0};
     const int chroma_planes[pxc_stage_planes - 1] = {1, 2, 3};
-    const std::uint32_t luma_bytes = plane_width(step.in, 0, step.in.plane_width[0]) * step.in.storage[0].bytes;
-    if (pxc_build_copy_stage(*luma, job, luma_bytes) != 0 ||
-        pxc_build_two_plane_chroma_stage(*chroma, job, step) != 0 ||
-        pxc_grow_input_rings(job, *luma, step.in, luma_plane) != 0 ||
-        pxc_grow_input_rings(job, *chroma, step.in, chroma_planes) != 0 || allocate_scratch_lines(job, *luma) != 0 ||
-        allocate_scratch_lines(job, *chroma) != 0) {
-        return 1;
+    return pxc_build_two_plane_chroma_stage(*chroma, job, step) != 0 ||
+                   pxc_grow_input_rings(job, *chroma, step.in, chroma_planes) != 0 ||
+                   allocate_scratch_lines(job, *chroma) != 0
+               ? 1
+               : 0;
+}
+
+// Whether the planes of an overlay step run at more than one vertical rate (4:2:0 chroma), so that each plane
+// needs a stage of its own.
+bool overlay_at_several_rates(const route_step& step) {
+    return step.kind == step_kind::overlay && step.plane < 0 &&
+           std::any_of(step.in.sampling, step.in.sampling + step.in.plane_count,
+                       [&](const sampling_factors& f) { return f.vertical != step.in.sampling[0].vertical; });
+}
+
+// An overlay stage for each plane, pulled at the plane's rate. `in` and `out` are the step's links by plane.
+int build_overlay_stage_per_plane(pxc_job_t& job, const route_step& step, const pxc_settings_t& settings,
+                                  pxc_link_t* const* in, pxc_link_t* const* out) {
+    for (int k = 0; k < static_cast<int>(step.in.plane_count); ++k) {
+        pxc_stage_t* stage = job.add_stage();
+        if (stage == nullptr) {
+            return 1;
+        }
+        stage->kind = static_cast<std::int32_t>(step.kind);
+        stage->job_index = job.run_record.job_index;
+        attach(*stage, 0, in[k], out[k]);
+        const int plane[1] = {k};
+        if (pxc_build_overlay_stage(*stage, job, step, settings, k, 1) != 0 ||
+            pxc_grow_input_rings(job, *stage, step.in, plane) != 0 || allocate_scratch_lines(job, *stage) != 0) {
+            return 1;
+        }
+        stage->plane = k;
     }
     return 0;
 }
@@ -448,6 +409,7 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
                      ? std::min<std::uint32_t>(step.out.plane_count, pxc_stage_planes)
                      : 1;
         stages += pxc_two_plane_chroma_step(step) ? 1 : 0;
+        stages += overlay_at_several_rates(step) ? step.in.plane_count - 1 : 0;
     }
     if (steps == 0 || !job.reserve(stages, links, links)) {
         return 1;
@@ -464,8 +426,25 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
     sink.job_index = job.run_record.job_index;
     for (std::size_t k = 0; k < steps; ++k) {
         const route_step& step = plan.steps[k];
-        if (pxc_two_plane_chroma_step(step)) {
+        const pxc_link_t* const* step_inputs = inputs + k * pxc_stage_planes;
+        if (pxc_two_plane_chroma_step(step) || (pxc_two_plane_frame_step(step) && step_inputs[0] == nullptr)) {
             if (build_two_rate_stages(job, step, inputs + k * pxc_stage_planes, outputs + k * pxc_stage_planes) != 0) {
+                return 1;
+            }
+            continue;
+        }
+        if (overlay_at_several_rates(step)) {
+            const pxc_settings_t unset{};
+            if (build_overlay_stage_per_plane(job, step, request.settings != nullptr ? *request.settings : unset,
+                                              inputs + k * pxc_stage_planes, outputs + k * pxc_stage_planes) != 0) {
+                return 1;
+            }
+            continue;
+        }
+        if (overlay_at_several_rates(step)) {
+            const pxc_settings_t unset{};
+            if (build_overlay_stage_per_plane(job, step, request.settings != nullptr ? *request.settings : unset,
+                                              inputs + k * pxc_stage_planes, outputs + k * pxc_stage_planes) != 0) {
                 return 1;
             }
             continue;

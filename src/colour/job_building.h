@@ -4,26 +4,32 @@
 // its frame planes at the frames of that conversion and rewinds its stages. Everything a job holds lives in its
 // own memory, sized from the route, and goes with it.
 //
-// Routes of format pairs (X'Y'Z' included), range or depth changes, primaries changes, HDR steps, picture
-// adjustments, horizontal resampling or scaling between full-height formats, and vertical resampling, scaling or
-// deinterlacing of the source's planes or of another step's, run this way when that is no slower; the others (pairs
-// with float formats or without a cell) run on the row engine. A step that makes lines of several planes runs as far
-// ahead as its furthest consumer pulls it, and its rings hold what the slowest consumer still reads. Chroma planes
-// with half the rows of luma (4:2:0, planar or interleaved) run at their own rate.
+// Every step of a route has a stage: format pairs (X'Y'Z' and the floating-point formats included), range or depth
+// changes, primaries changes, HDR steps, picture adjustments, horizontal resampling or scaling, and vertical
+// resampling, scaling or deinterlacing of the source's planes or of another step's. A step that makes lines of
+// several planes runs as far ahead as its furthest consumer pulls it, and its rings hold what the slowest consumer
+// still reads. Chroma planes with half the rows of luma (4:2:0, planar or interleaved) run at their own rate.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "colour/hdr_transfer.h"
 #include "colour/pair_stage.h"
 #include "colour/records.h"
 #include "colour/resample_lines.h"
 #include "colour/route.h"
 #include "colour/stages.h"
+#include "colour/xyz_tables.h"
 
 namespace quorvane::colour {
 
-struct execution_buffers;
+// Tables that the steps build once per request and every job reads.
+struct execution_buffers {
+    transfer_state transfer;
+    xyz_tables xyz;
+    xyz_decode_tables xyz_decode;
+};
 
 // The planes of one conversion and the band of a job: rows [first, last) of every plane.
 struct pxc_job_frames {
@@ -63,11 +69,6 @@ pxc_stage_refusal pxc_route_stage_refusal(const pxc_route_t& plan, const pxc_set
 
 // Whether the stage graph can serve every step of the route.
 bool pxc_route_runs_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings);
-
-// Whether the route's stages would run every line at a kernel level no lower than the row engine's under the same
-// settings. Many format-pair cells have no kernels at the widest levels yet, and a request must not become slower
-// by moving to stages.
-bool pxc_route_keeps_speed_on_stages(const pxc_route_t& plan, const pxc_settings_t& settings);
 
 // Bytes before and after the pixels of every ring line, so that a vector kernel may touch a little past either end.
 inline constexpr std::int64_t pxc_ring_margin = 64;

@@ -65,7 +65,7 @@ bool pxc_overlay_frame_step(const route_step& step) {
         return false;
     }
     for (int k = 0; k < static_cast<int>(step.in.plane_count); ++k) {
-        if (!pxc_copyable_plane(step.in, k) || !pxc_copyable_plane(step.out, k) ||
+        if (!pxc_copyable_plane_at_its_rate(step.in, k) || !pxc_copyable_plane_at_its_rate(step.out, k) ||
             step.in.storage[k].bytes != step.out.storage[k].bytes) {
             return false;
         }
@@ -73,9 +73,9 @@ bool pxc_overlay_frame_step(const route_step& step) {
     return true;
 }
 
-int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
-                            const pxc_settings_t& settings) {
-    const auto planes = static_cast<std::int32_t>(step.in.plane_count);
+int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, const pxc_settings_t& settings,
+                            int first_plane, int plane_count) {
+    const auto planes = static_cast<std::int32_t>(plane_count);
     if (pxc_stage_init(stage, job, overlay_run, pxc_cadence_dst_multi, pxc_cadence_src_multi, 1, 1, planes, planes, 1,
                        1, 1) != 0) {
         return 1;
@@ -88,19 +88,20 @@ int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step
     block->widening = pxc_widening_kernels(disabled);
     block->planes = planes;
     std::uint32_t widest = 0;
-    for (int k = 0; k < planes; ++k) {
+    for (int i = 0; i < planes; ++i) {
+        const int k = first_plane + i;
         const std::uint32_t bits = step.in.bits[k];
-        block->kernel[k] = pxc_aux_kernel(bits > 8 ? pxc_aux_column::overlay_16 : pxc_aux_column::overlay_8);
-        block->plane[k] = {settings.overlays,
+        block->kernel[i] = pxc_aux_kernel(bits > 8 ? pxc_aux_column::overlay_16 : pxc_aux_column::overlay_8);
+        block->plane[i] = {settings.overlays,
                            bits,
                            step.in.planes[k] == plane_code::y ? 1u : 0u,
                            0,
                            step.in.sampling[k].horizontal,
                            step.in.sampling[k].vertical,
                            step.osd_bits};
-        block->count[k] = slot_width(step.out, k, step.out.plane_width[k]);
-        block->bytes[k] = step.out.storage[k].bytes;
-        widest = std::max(widest, block->count[k]);
+        block->count[i] = slot_width(step.out, k, step.out.plane_width[k]);
+        block->bytes[i] = step.out.storage[k].bytes;
+        widest = std::max(widest, block->count[i]);
     }
     std::size_t line = 0;
     std::uint16_t* lines = pxc_wide_lines(job, widest, 2, line);

@@ -191,9 +191,9 @@ constexpr four_byte_rgb four_byte_rgbs[] = {
     {pxc_format_id::BGR4, {2, 1, 0, -1}, 0},
 };
 
-// The four-byte layout of a fixed-point YV24 to RGB step, which the row engine's fused matrix-and-pack kernel
-// serves at its widest level, or of an R24P repack, which its pack kernel serves; null for any other step. The
-// cell's own kernels widen, convert and pack in three passes and have no AVX2 form.
+// The four-byte layout of a fixed-point YV24 to RGB step, which the fused matrix-and-pack line kernel serves at
+// its widest level, or of an R24P repack, which the pack line kernel serves; null for any other step. The cell's
+// own kernels widen, convert and pack in three passes and have no AVX2 form.
 const four_byte_rgb* fused_layout(const route_step& step, std::uint32_t settings_flags) {
     pxc_settings_t settings{};
     settings.flags = settings_flags;
@@ -248,7 +248,7 @@ void fused_run(pxc_stage_t& stage) {
 }
 
 // A step between three planes of 16-bit YUV and three of 16-bit RGB (W409 to W416 and R27P to R48P), which the
-// row engine's wide matrix kernels serve at their widest level; the cell's own kernels stop at SSE2.
+// wide matrix line kernels serve at their widest level; the cell's own kernels stop at SSE2.
 bool wide_matrix_step(const route_step& step) {
     using id = pxc_format_id;
     constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
@@ -414,26 +414,6 @@ bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings) 
 
 bool pxc_pair_cell_has(const route_step& step, pxc_kernel_group group) {
     return with_pair_cell(step, [&](const auto& cell) { return cell.kernel(0, group) != nullptr; });
-}
-
-int pxc_pair_step_level(const route_step& step, std::uint32_t settings_flags) {
-    const colour_kernel_table& kernels = colour_kernels();
-    const level_mask disabled = disabled_levels(settings_flags);
-    if (fused_layout(step, settings_flags) != nullptr) {
-        const int last = step.in.model == colour_model::yuv ? kernels.yuv_to_rgb_pack4.best_level(disabled)
-                                                            : kernels.pack4.best_level(disabled);
-        return std::min(kernels.widen.best_level(disabled), last);
-    }
-    if (wide_matrix_step(step)) {
-        pxc_settings_t settings{};
-        settings.flags = settings_flags;
-        const int floating = pxc_step_float_matrix(step, settings) ? 1 : 0;
-        return step.in.model == colour_model::yuv ? kernels.yuv_to_rgb[1][floating].best_level(disabled)
-                                                  : kernels.rgb_to_yuv[1][floating].best_level(disabled);
-    }
-    return with_pair_cell(step, [&](const auto& cell) {
-        return pxc_select_kernels(cell, pair_request(step, settings_flags), true).level;
-    });
 }
 
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {

@@ -53,9 +53,6 @@ bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings);
 // counts.
 bool pxc_pair_cell_has(const route_step& step, pxc_kernel_group group);
 
-// The kernel level that the stage of such a step runs its lines at under the settings' flags.
-int pxc_pair_step_level(const route_step& step, std::uint32_t settings_flags);
-
 // The stage's run function, cadences, counts and matrix block, drawn from the job's memory; its links and plane
 // buffers are already in place. 0, or 1 out of memory.
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair);

@@ -37,23 +37,16 @@ bool pxc_picture_frame_step(const route_step& step) {
             return pxc_overlay_frame_step(step);
         case step_kind::brightness:
         case step_kind::sharpness:
-        case step_kind::field_swap:
             return pxc_copyable_plane(step.in, step.plane) && pxc_copyable_plane(step.out, step.plane) &&
                    step.in.storage[step.plane].bytes == step.out.storage[step.plane].bytes;
+        case step_kind::field_swap:
+            // Whole lines of a plane trade places, whatever its layout; 4:2:0 chroma swaps its half-height rows at
+            // its own rate.
+            return step.plane >= 0 && step.plane < static_cast<int>(step.in.plane_count) &&
+                   step.in.format == step.out.format;
         default:
             return false;
     }
-}
-
-bool pxc_picture_route_keeps_speed(const pxc_route_t& plan) {
-    std::uint32_t written = 0;  // planes an earlier step writes
-    for (const route_step& step : plan.steps) {
-        if (step.kind == step_kind::sharpness && !pxc_picture_step_wide(step) && ((written >> step.plane) & 1u) != 0) {
-            return false;
-        }
-        written |= step.plane < 0 ? ~0u : 1u << step.plane;
-    }
-    return true;
 }
 
 pxc_widening pxc_widening_kernels(level_mask disabled) {
@@ -116,7 +109,7 @@ int pxc_build_picture_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step
         case step_kind::field_swap:
             return pxc_build_field_swap_stage(stage, job, step);
         case step_kind::overlay:
-            return pxc_build_overlay_stage(stage, job, step, settings);
+            return pxc_build_overlay_stage(stage, job, step, settings, 0, static_cast<int>(step.in.plane_count));
         default:
             return 1;
     }

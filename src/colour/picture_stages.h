@@ -15,14 +15,11 @@
 
 namespace quorvane::colour {
 
-// Whether a stage here carries out the step: brightness, sharpness or field swap on a plane that has its own
-// plane at full height, one or two bytes a sample, on both sides; or overlays on up to three such planes.
+// Whether a stage here carries out the step: brightness or sharpness on a plane that has its own plane at full
+// height, one or two bytes a sample, on both sides; field swap on such a plane at its own rate; or overlays on up to
+// three such planes, each at its own rate.
 bool pxc_picture_frame_step(const route_step& step);
 bool pxc_overlay_frame_step(const route_step& step);
-
-// Whether the route's picture stages are as fast as the row engine: an 8-bit sharpening window over the lines of
-// another stage pays for widening them again, which the row engine's 16-bit rows do not.
-bool pxc_picture_route_keeps_speed(const pxc_route_t& plan);
 
 // Whether plane k of the format can be copied line by line as its own plane at full height.
 bool pxc_copyable_plane(const pxc_format_desc_t& format, int k);
@@ -42,7 +39,9 @@ int pxc_build_brightness_stage(pxc_stage_t& stage, pxc_job_t& job, const route_s
                                const pxc_settings_t& settings);
 int pxc_build_sharpen_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, const pxc_settings_t& settings);
 int pxc_build_field_swap_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step);
-int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, const pxc_settings_t& settings);
+// The overlay stage draws on `plane_count` planes from `first_plane`, which share one vertical rate.
+int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, const pxc_settings_t& settings,
+                            int first_plane, int plane_count);
 
 // 8-bit lines taken into 16-bit lines for a kernel and stored back, at the widest level the settings allow.
 struct pxc_widening {

@@ -102,16 +102,6 @@ bool pxc_range_frame_step(const route_step& step) {
            own_plane(step.in, step.plane) && own_plane(step.out, step.plane);
 }
 
-int pxc_range_step_level(const route_step& step, std::uint32_t settings_flags) {
-    // Between 8-bit and 16-bit samples the stage widens or narrows around its kernel, and so does its neighbour,
-    // where the row engine keeps 16-bit rows throughout: a 1080p X410 to BGRA took 5.9 ms on stages against
-    // 5.2 ms on rows. Such a stage counts as the portable level.
-    if (!wide(step.in, step.plane) || !wide(step.out, step.plane)) {
-        return 0;
-    }
-    return colour_kernels().range.best_level(disabled_levels(settings_flags));
-}
-
 int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, std::uint32_t settings_flags) {
     const int k = step.plane;
     const bool in16 = wide(step.in, k), out16 = wide(step.out, k);

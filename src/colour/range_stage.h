@@ -13,10 +13,6 @@ namespace quorvane::colour {
 // or two bytes each.
 bool pxc_range_frame_step(const route_step& step);
 
-// The kernel level that the stage of such a step counts as against the row engine under the settings' flags: its
-// kernel's between 16-bit samples, the portable level where it widens or narrows around the kernel.
-int pxc_range_step_level(const route_step& step, std::uint32_t settings_flags);
-
 // The stage's run function, its kernel and its block, from the job's memory; its links and plane buffers are in
 // place. `settings_flags` may exclude kernel levels. 0, or 1 out of memory.
 int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, std::uint32_t settings_flags);

@@ -1,5 +1,5 @@
-// The line arithmetic of chroma resampling and size scaling, shared by the row engine and the stages: which input
-// rows an output row of a vertical filter reads and with which taps, and one output line of a horizontal filter.
+// The line arithmetic of chroma resampling and size scaling that the stages share: which input rows an output row
+// of a vertical filter reads and with which taps, and one output line of a horizontal filter.
 // A plan is built once per request; its bank is the caller's to keep, and the line functions take the bank's
 // coefficients and offsets wherever the caller keeps them.
 #pragma once

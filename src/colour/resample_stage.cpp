@@ -261,39 +261,6 @@ bool pxc_resample_frame_step(const route_step& step) {
     return vertical_kind(step.kind);
 }
 
-int pxc_resample_step_level(const route_step& step, std::uint32_t settings_flags) {
-    // Between planes of 8-bit samples the vertical filters, the doubling and halving horizontal ones and size
-    // scaling's windows run straight on the plane's bytes, with no 16-bit copy of a line. With vector kernels, one job
-    // and a 1080p source, stages against rows took 22.1-23.0 against 23.7 million instructions for I420 to BGRA
-    // (5.5-5.9 against 5.5-6.1 ms), 75 against 93 million scaled to 1280x720 (12.6-12.8 against 13.4-14.8 ms), 196
-    // against 241 million scaled to 2560x1440 (31.0-31.4 against 32.4-33.3 ms), 13.4 against 16.8 million for I420 to
-    // I444, 2.5 against 4.2 million for I422 to I420, and 7.6 against 10.8 million for I444 to NV12 (2.96-3.61
-    // against 3.26-3.69 ms), 7.1 against 10.7 for I444 to I420 (2.79-3.02 against 3.23-3.34 ms). Other steps widen and
-    // narrow their lines around the filter, where the row engine keeps 16-bit rows from the first step to the last, and
-    // count as portable. The routes that this or another of their steps keeps on rows are slower on stages: I422 to
-    // P010 took 5.0-5.1 against 4.5 ms, YUY2 to NV12 2.45-2.57 against 2.20-2.25, X010 to BGRA 17.6-17.7
-    // against 17.0-17.1. Planes of 16-bit samples are filtered in place by the row engine's kernels, with as many
-    // instructions as on rows (X010 to X410 24.5 million against 24.4, X210 to X410 18.0 against 18.0), yet ran no
-    // faster: medians of 5.66-5.75 against 5.52-5.89 ms and 5.09-5.79 against 4.53-5.07 ms. They stay on rows.
-    const int k = step.plane;
-    const level_mask disabled = disabled_levels(settings_flags);
-    const colour_kernel_table& kernels = colour_kernels();
-    if (!pxc_resample_frame_step(step) || step.in.storage[k].bytes != 1 || step.out.storage[k].bytes != 1) {
-        return 0;
-    }
-    if (vertical_kind(step.kind)) {
-        return kernels.vertical_filter_bytes.best_level(disabled);
-    }
-    const int horizontal = kernels.horizontal_filter_bytes.best_level(disabled);
-    const std::uint32_t in = step.in.sampling[k].horizontal, out = step.out.sampling[k].horizontal;
-    if ((step.kind == step_kind::upsample_h && in == 2 * out) ||
-        (step.kind == step_kind::downsample_h && out == 2 * in)) {
-        return horizontal;
-    }
-    // Size scaling's windows take SSE4.1.
-    return step.kind == step_kind::scale_h && horizontal >= scaling_windows_level ? horizontal : 0;
-}
-
 int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
                              const pxc_resample_context& context) {
     const int k = step.plane;

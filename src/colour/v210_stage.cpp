@@ -2,12 +2,20 @@
 #include "colour/v210_stage.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "colour/pair_stage.h"
-#include "colour/pixel_io.h"
 
 namespace quorvane::colour {
 namespace {
+
+// Zeros a v210 line from `written` bytes, the end of its last group, to its next multiple of 128 bytes: v210 lines
+// are padded so.
+void pad_v210_line(u8* line, std::size_t written) {
+    constexpr std::size_t line_alignment = 128;
+    const std::size_t padded = (written + line_alignment - 1) / line_alignment * line_alignment;
+    std::memset(line + written, 0, padded - written);
+}
 
 // Runs the pair stage's line, then pads it: six pixels take 16 bytes, a last partial group included.
 template <pxc_stage_run_fn Pair>
@@ -17,7 +25,7 @@ void padded_run(pxc_stage_t& stage) {
     u8* line = stage.main.count != 0 ? stage.main.destination_lines[0]
                                      : stage.remainder.destination_lines[0] - stage.remainder_destination_offsets[0];
     Pair(stage);
-    pxc_pad_v210_line(line, (std::size_t{stage.destination_buffers[0]->width} + 5) / 6 * 16);
+    pad_v210_line(line, (std::size_t{stage.destination_buffers[0]->width} + 5) / 6 * 16);
 }
 
 }  // namespace

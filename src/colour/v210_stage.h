@@ -1,5 +1,5 @@
 // The v210 destination stage: the format pair stage into v210, whose lines then get zeros from the last group to
-// their 128-byte boundary, as the format asks and as the row engine's writer does.
+// their 128-byte boundary, as the format asks.
 #pragma once
 
 #include "colour/records.h"

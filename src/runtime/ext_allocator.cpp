@@ -12,7 +12,7 @@ CExtAllocator::CExtAllocator(const Object& owner)
     }
     const hardware::ObjectRef first = module->nodes.at(0);
     if (first.valid()) {
-        node = static_cast<int32_t>(first.topology->object(first).osIndex);
+        node = static_cast<int32_t>(first.osIndex());
         allocate = extAllocateFromObjectOnNode;
     }
 }

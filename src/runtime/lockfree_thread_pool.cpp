@@ -21,11 +21,12 @@ using PoolVector = std::vector<T, memory::Allocator<T>>;
 
 namespace {
 
-// A queue cannot be laid out by the machine's shape when its threads cannot be put there, or when processors are
-// missing from it. Binding is what this process can do, whatever topology the module models: a made-up machine
-// (tests) is laid out like a real one on a machine that can bind.
+// A queue cannot be laid out by the machine's shape when its threads cannot be put there, when processors are
+// missing from it, or when hwloc could not say where the processors lie (no rows). Binding is what this process
+// can do, whatever topology the module models: a made-up machine (tests) is laid out like a real one on a machine
+// that can bind.
 bool flatMachine(const hardware::Topology& topology) {
-    return topology.processorsUnavailable() || !hardware::Topology::process().canBindThreads();
+    return topology.processorsUnavailable() || !topology.hasRows() || !hardware::Topology::process().canBindThreads();
 }
 
 }  // namespace
@@ -336,8 +337,7 @@ void LockfreeThreadPool::buildNeighbours() {
                 worker->neighbours.push_back(static_cast<uint16_t>((worker->index + step) % consumers));
             }
         } else {
-            for (const hardware::Topology::Neighbour& entry :
-                 topology.row(hardware::processorLevel, worker->processor().index)) {
+            for (const hardware::RowEntry& entry : topology.row(hardware::processorLevel, worker->processor().index)) {
                 if (workerAt[entry.position] != 0xFFFF) {
                     worker->neighbours.push_back(workerAt[entry.position]);
                 }

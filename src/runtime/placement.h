@@ -6,13 +6,15 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace quorvane::hardware {
 
 class Topology;
+struct RowEntry;
 
 // One object of a topology: its depth in the topology's model and its position among the objects of that depth, or
-// among the members of a set where stated. An empty reference names nothing.
+// among the members of a set where stated. An empty reference names nothing; the queries below need a valid one.
 struct ObjectRef {
     const Topology* topology = nullptr;
     int32_t level = -1;
@@ -20,6 +22,20 @@ struct ObjectRef {
 
     bool valid() const { return topology != nullptr && level >= 0; }
     friend bool operator==(const ObjectRef&, const ObjectRef&) = default;
+
+    // hwloc's numbers of the object: the system's (a cpuset or nodeset bit) and hwloc's own order at its depth.
+    // A node the model makes up (for a machine that reports none) has 0 for both; a core it makes up has its
+    // processor's.
+    uint32_t osIndex() const;
+    uint32_t logicalIndex() const;
+    // The object one level up; empty for the root.
+    ObjectRef parent() const;
+    // The object that holds this one at a depth no deeper than the given one (this object at its own depth).
+    ObjectRef ancestorAtDepth(uint32_t depth) const;
+    // The root of the object's topology.
+    ObjectRef top() const { return ancestorAtDepth(0); }
+    // The object's proximity row: every object of its level, nearest first. Empty when the topology holds no rows.
+    std::span<const RowEntry> row() const;
 };
 
 }  // namespace quorvane::hardware

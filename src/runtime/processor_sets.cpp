@@ -75,7 +75,7 @@ uint32_t Threads::numaMask() const {
 void Threads::toMask(Index index, std::span<uint64_t> words) const {
     std::fill(words.begin(), words.end(), 0);
     for (const ObjectRef& member : members()) {
-        const uint32_t bit = index == Index::os ? topology_->object(member).osIndex : member.index;
+        const uint32_t bit = index == Index::os ? member.osIndex() : member.index;
         if (bit / 64 < words.size()) {
             words[bit / 64] |= uint64_t{1} << (bit % 64);
         }
@@ -84,7 +84,7 @@ void Threads::toMask(Index index, std::span<uint64_t> words) const {
 
 void Threads::removeRange(Order order, uint32_t first, uint32_t end) {
     if (order == Order::row) {
-        const std::span<const Topology::Neighbour> row = topology_->row(processorLevel, 0);
+        const std::span<const RowEntry> row = topology_->row(processorLevel, 0);
         for (uint32_t entry = first; entry < std::min<size_t>(end, row.size()); ++entry) {
             cpuset_.clear(topology_->object(processorLevel, row[entry].position).osIndex);
         }
@@ -92,7 +92,7 @@ void Threads::removeRange(Order order, uint32_t first, uint32_t end) {
     }
     const std::vector<ObjectRef> list = members();
     for (uint32_t position = first; position < std::min<size_t>(end, list.size()); ++position) {
-        cpuset_.clear(topology_->object(list[position]).osIndex);
+        cpuset_.clear(list[position].osIndex());
     }
 }
 
@@ -198,7 +198,7 @@ void setIdealProcessor(const ObjectRef& processor) {
     if (!processor.valid()) {
         return;
     }
-    const uint32_t osIndex = processor.topology->object(processor).osIndex;
+    const uint32_t osIndex = processor.osIndex();
     platform::setIdealProcessor(platform::currentNativeThread(), static_cast<uint16_t>(osIndex / 64),
                                 static_cast<uint8_t>(osIndex % 64));
 }
@@ -214,13 +214,13 @@ Placement Placement::fromProcessor(const hardware::ObjectRef& processor, uint32_
     placement[Placement::processRoot] = Topology::process().root();
     if (processor.valid()) {
         const Topology& topology = *processor.topology;
-        placement[Placement::topologyRoot] = topology.root();
+        placement[Placement::topologyRoot] = processor.top();
         // The depths come from the processor's own topology: a session's model may hold levels the machine's
         // does not, so depths cached from another topology could name the wrong ancestor.
         if (const int32_t numa = hardware::numaDepth(topology); numa >= 0) {
-            placement[Placement::numaNode] = topology.ancestor(processor, static_cast<uint32_t>(numa));
+            placement[Placement::numaNode] = processor.ancestorAtDepth(static_cast<uint32_t>(numa));
         }
-        placement[Placement::core] = topology.ancestor(processor, static_cast<uint32_t>(hardware::coreDepth(topology)));
+        placement[Placement::core] = processor.ancestorAtDepth(static_cast<uint32_t>(hardware::coreDepth(topology)));
         placement[Placement::processor] = processor;
     }
     return placement;

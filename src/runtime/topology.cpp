@@ -51,12 +51,20 @@ ModelledProcessors modelledProcessors(const Bitmap& usable, const Bitmap& comple
 Topology::Topology() = default;
 
 Topology::Topology(const Bitmap& processors) {
-    load(nullptr, &processors);
+    if (processors.empty()) {
+        return;
+    }
+    load({}, &processors);
     build();
 }
 
 Topology::Topology(const char* synthetic) {
-    load(synthetic, nullptr);
+    load({.synthetic = synthetic}, nullptr);
+    build();
+}
+
+Topology::Topology(Xml xml) {
+    load({.xml = xml.text}, nullptr);
     build();
 }
 
@@ -73,22 +81,29 @@ Topology& Topology::process() {
     // still read it.
     static Topology* const machine = [] {
         auto topology = std::unique_ptr<Topology>(new Topology());
-        topology->load(nullptr, nullptr);
+        topology->load({}, nullptr);
         topology->build();
         return topology.release();
     }();
     return *machine;
 }
 
-void Topology::load(const char* synthetic, const Bitmap* restriction) {
+void Topology::load(const Source& source, const Bitmap* restriction) {
     hwloc_topology_t loading = nullptr;
     if (hwloc_topology_init(&loading) != 0) {
         throw std::bad_alloc();
     }
     topology_.handle = loading;
     hwloc_topology_t hw = loading;
-    hwloc_topology_set_flags(hw, HWLOC_TOPOLOGY_FLAG_INCLUDE_DISALLOWED);
-    if (synthetic != nullptr && hwloc_topology_set_synthetic(hw, synthetic) != 0) {
+    // An XML machine keeps the support record it was written with, so that tests can describe what hwloc could
+    // not discover.
+    hwloc_topology_set_flags(
+        hw, HWLOC_TOPOLOGY_FLAG_INCLUDE_DISALLOWED | (source.xml.empty() ? 0 : HWLOC_TOPOLOGY_FLAG_IMPORT_SUPPORT));
+    if (source.synthetic != nullptr && hwloc_topology_set_synthetic(hw, source.synthetic) != 0) {
+        throw std::bad_alloc();
+    }
+    if (!source.xml.empty() &&
+        hwloc_topology_set_xmlbuffer(hw, source.xml.data(), static_cast<int>(source.xml.size())) != 0) {
         throw std::bad_alloc();
     }
     if (hwloc_topology_load(hw) != 0) {
@@ -108,6 +123,39 @@ void Topology::load(const char* synthetic, const Bitmap* restriction) {
     allowed_ = std::move(modelled.allowed);
     processorsUnavailable_ = modelled.unavailable;
 }
+
+namespace {
+
+// hwloc gives a node the processors of the object it hangs from, so a node of memory alone (an expander or a
+// package's high-bandwidth memory) looks like the node of every processor near it. A processor's own node is the
+// nearest one: the node with the fewest processors that holds it, the first in hwloc's order among nodes of the
+// same processors. Only nodes that some processor calls its own are nodes of the model; no thread of ours runs
+// on the others, and a node holding processors that nearer nodes hold would break the tree.
+std::vector<hwloc_obj_t> ownNodes(const std::vector<hwloc_obj_t>& nodes, const std::vector<hwloc_obj_t>& processors) {
+    std::vector<bool> own(nodes.size(), false);
+    for (const hwloc_obj_t processor : processors) {
+        size_t nearest = nodes.size();
+        for (size_t at = 0; at < nodes.size(); ++at) {
+            if (hwloc_bitmap_isincluded(processor->cpuset, nodes[at]->cpuset) != 0 &&
+                (nearest == nodes.size() ||
+                 hwloc_bitmap_weight(nodes[at]->cpuset) < hwloc_bitmap_weight(nodes[nearest]->cpuset))) {
+                nearest = at;
+            }
+        }
+        if (nearest != nodes.size()) {
+            own[nearest] = true;
+        }
+    }
+    std::vector<hwloc_obj_t> kept;
+    for (size_t at = 0; at < nodes.size(); ++at) {
+        if (own[at]) {
+            kept.push_back(nodes[at]);
+        }
+    }
+    return kept;
+}
+
+}  // namespace
 
 void Topology::build() {
     hwloc_topology_t hw = handle();
@@ -150,7 +198,7 @@ void Topology::build() {
             candidates.push_back(std::move(objects));
         }
     }
-    std::vector<hwloc_obj_t> nodes = objectsOf(HWLOC_TYPE_DEPTH_NUMANODE);
+    std::vector<hwloc_obj_t> nodes = ownNodes(objectsOf(HWLOC_TYPE_DEPTH_NUMANODE), objectsOf(puDepth));
     if (!covers(nodes)) {
         nodes.clear();  // the model then makes one node of the whole machine
     }
@@ -175,7 +223,12 @@ void Topology::build() {
     }
     candidates.insert(candidates.begin() + numaAt, std::move(nodes));
     buildLevels(candidates, numaAt);
-    buildRows();
+    // Without hwloc's word that it found the processors, their neighbourhoods are not to be trusted: the model
+    // keeps its counts and objects, and goes no further.
+    if (hwloc_topology_get_support(hw)->discovery->pu != 0) {
+        buildAncestorTables();
+        buildRows();
+    }
 }
 
 void Topology::buildLevels(const std::vector<std::vector<hwloc_obj_t>>& candidates, uint32_t numaAt) {
@@ -251,6 +304,14 @@ void Topology::buildLevels(const std::vector<std::vector<hwloc_obj_t>>& candidat
     }
     for (LevelTable& level : levels_) {
         level.bits = bitsFor(level.count());
+    }
+    for (const Object& node : levels_[numaAt].objects) {
+        nodes_.set(node.osIndex);
+    }
+}
+
+void Topology::buildAncestorTables() {
+    for (LevelTable& level : levels_) {
         if (level.depth == 0) {
             level.ancestors.push_back({Group{0, 0, 1, 0, nullptr}});
             continue;
@@ -271,9 +332,6 @@ void Topology::buildLevels(const std::vector<std::vector<hwloc_obj_t>>& candidat
             level.ancestors.push_back(std::move(table));
         }
     }
-    for (const Object& node : levels_[numaAt].objects) {
-        nodes_.set(node.osIndex);
-    }
 }
 
 void Topology::buildRows() {
@@ -291,7 +349,7 @@ void Topology::buildRows() {
             const Object& self = level.objects[j];
             // Walk the parent's row; each object above contributes its children, rotated to start at the same
             // child position as this object, so nearer subtrees come first and load spreads evenly.
-            for (const Neighbour& entry : row(depth - 1, self.parent)) {
+            for (const RowEntry& entry : row(depth - 1, self.parent)) {
                 const Object& group = above.objects[entry.position];
                 for (uint32_t u = 0; u < group.childCount; ++u) {
                     const uint32_t child = group.firstChild + (self.childPosition + u) % group.childCount;
@@ -311,7 +369,10 @@ void Topology::buildRows() {
     }
 }
 
-std::span<const Topology::Neighbour> Topology::row(uint32_t depth, uint32_t position) const {
+std::span<const RowEntry> Topology::row(uint32_t depth, uint32_t position) const {
+    if (!hasRows()) {
+        return {};
+    }
     const LevelTable& level = levels_[depth];
     const size_t n = level.count();
     return std::span(rows_).subspan(level.rowStart + position * n, n);
@@ -319,26 +380,21 @@ std::span<const Topology::Neighbour> Topology::row(uint32_t depth, uint32_t posi
 
 std::span<const Topology::Group> Topology::groups(uint32_t depth, uint32_t ancestorDepth) const {
     const LevelTable& level = levels_[depth];
+    if (level.ancestors.empty()) {
+        return {};
+    }
     if (depth == 0) {
         return level.ancestors[0];
     }
     return level.ancestors[depth - 1 - ancestorDepth];
 }
 
-ObjectRef Topology::ancestor(const ObjectRef& ref, uint32_t depth) const {
-    ObjectRef current = ref;
-    while (current.valid() && static_cast<uint32_t>(current.level) > depth) {
-        current = {this, current.level - 1, object(current).parent};
-    }
-    return current;
-}
-
-std::span<const Topology::Neighbour> Topology::row(const hwloc_obj* object) const {
+std::span<const RowEntry> Topology::row(const hwloc_obj* object) const {
     if (object == nullptr || object->userdata == nullptr) {
         return {};
     }
     // A row begins with its own object, whose position gives the row's length: the level it lies in.
-    const auto* start = static_cast<const Neighbour*>(object->userdata);
+    const auto* start = static_cast<const RowEntry*>(object->userdata);
     const auto offset = static_cast<size_t>(start - rows_.data());
     const auto level = std::find_if(levels_.rbegin(), levels_.rend(),
                                     [&](const LevelTable& candidate) { return candidate.rowStart <= offset; });
@@ -346,13 +402,25 @@ std::span<const Topology::Neighbour> Topology::row(const hwloc_obj* object) cons
 }
 
 ObjectRef Topology::processorByOsIndex(uint32_t osIndex) const {
+    if (!hasRows()) {
+        const LevelTable* processors = depthCount() != 0 ? &levels_[depth(processorLevel)] : nullptr;
+        for (uint32_t position = 0; processors != nullptr && position < processors->count(); ++position) {
+            if (processors->objects[position].osIndex == osIndex) {
+                return ref(processorLevel, position);
+            }
+        }
+        return {};
+    }
     // Processors outside the model (offline, or outside a session's set) carry no row.
-    const std::span<const Neighbour> found = row(hwloc_get_pu_obj_by_os_index(handle(), osIndex));
+    const std::span<const RowEntry> found = row(hwloc_get_pu_obj_by_os_index(handle(), osIndex));
     return found.empty() ? ObjectRef{} : ref(processorLevel, found.front().position);
 }
 
 Bitmap Topology::processorsOfNodes(const Bitmap& nodes) const {
     Bitmap processors;
+    if (depthCount() == 0) {
+        return processors;
+    }
     for (const Object& node : levels_[depth(numaLevel)].objects) {
         if (nodes.isSet(node.osIndex)) {
             processors |= node.cpuset;
@@ -363,6 +431,9 @@ Bitmap Topology::processorsOfNodes(const Bitmap& nodes) const {
 
 Bitmap Topology::nodesOfProcessors(const Bitmap& processors) const {
     Bitmap nodes;
+    if (depthCount() == 0) {
+        return nodes;
+    }
     for (const Object& node : levels_[depth(numaLevel)].objects) {
         if (node.cpuset.intersects(processors)) {
             nodes.set(node.osIndex);
@@ -389,28 +460,74 @@ int32_t numaDepth(const Topology& topology) {
     return above;
 }
 
+uint32_t ObjectRef::osIndex() const {
+    return topology->object(*this).osIndex;
+}
+
+uint32_t ObjectRef::logicalIndex() const {
+    return topology->object(*this).logicalIndex;
+}
+
+ObjectRef ObjectRef::parent() const {
+    return level > 0 ? ObjectRef{topology, level - 1, topology->object(*this).parent} : ObjectRef{};
+}
+
+ObjectRef ObjectRef::ancestorAtDepth(uint32_t depth) const {
+    ObjectRef current = *this;
+    while (current.valid() && static_cast<uint32_t>(current.level) > depth) {
+        current = current.parent();
+    }
+    return current;
+}
+
+std::span<const RowEntry> ObjectRef::row() const {
+    return topology->row(static_cast<uint32_t>(level), index);
+}
+
+uint32_t objectCount(const Topology& topology, int32_t type) {
+    hwloc_topology_t hw = topology.handle();
+    if (hw == nullptr) {
+        return 0;
+    }
+    const int depth = hwloc_get_type_depth(hw, static_cast<hwloc_obj_type_t>(type));
+    if (depth == HWLOC_TYPE_DEPTH_UNKNOWN) {
+        return 0;
+    }
+    if (depth == HWLOC_TYPE_DEPTH_MULTIPLE) {
+        return severalDepths;
+    }
+    uint32_t count = 0;
+    for (hwloc_obj_t object = hwloc_get_obj_by_depth(hw, depth, 0); object != nullptr; object = object->next_cousin) {
+        count += object->cpuset != nullptr && hwloc_bitmap_intersects(object->cpuset, topology.allProcessors().get())
+                     ? 1
+                     : 0;
+    }
+    return count;
+}
+
+// The node count is the model's, so that it agrees with the node groups the pools make; it differs from hwloc's
+// only where hwloc's nodes fail to cover the processors and the model makes one node of the machine.
 uint32_t numaNodeCount() {
     static const uint32_t count = Topology::process().count(numaLevel);
     return count;
 }
 
 uint32_t coreCount() {
-    static const uint32_t count = Topology::process().count(coreLevel);
+    static const uint32_t count = objectCount(Topology::process(), HWLOC_OBJ_CORE);
     return count;
 }
 
 uint32_t processorCount() {
-    static const uint32_t count = Topology::process().count(processorLevel);
+    static const uint32_t count = objectCount(Topology::process(), HWLOC_OBJ_PU);
     return count;
 }
 
-// The machine model always has at least one node.
 uint32_t coresPerNumaNode() {
-    return coreCount() / numaNodeCount();
+    return coreCount() / std::max(numaNodeCount(), 1u);
 }
 
 uint32_t processorsPerNumaNode() {
-    return processorCount() / numaNodeCount();
+    return processorCount() / std::max(numaNodeCount(), 1u);
 }
 
 }  // namespace quorvane::hardware

@@ -9,6 +9,15 @@
 // every processor, or whose objects straddle a node, is left out. A machine that reports no node gets one, and a
 // machine without cores has each processor stand for its own core.
 //
+// A restricted topology over no processors loads nothing and models nothing: no levels, every count 0. When
+// hwloc could not discover the processors (it says so in its support record), the model keeps the levels and
+// their objects but builds no proximity rows, and the pools lay such a machine out flat.
+//
+// hwloc's own objects are never changed but for their userdata, which points at the object's row. The model's
+// NUMA node sets are its own and finite: the nodes that some modelled processor has as its nearest, so nodes of
+// memory alone (expanders, high-bandwidth memory beside a package's own), which hwloc files as local to the
+// processors near them, are never part of one.
+//
 // A topology is built once and read-only afterwards; any thread may read it. Sets and references refer to a
 // topology without owning it and must not outlive it.
 #pragma once
@@ -17,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "runtime/bitmap.h"
@@ -79,6 +89,15 @@ struct ModelledProcessors {
 ModelledProcessors modelledProcessors(const Bitmap& usable, const Bitmap& complete, const Bitmap& allowed,
                                       bool bindingReadable);
 
+// One entry of a proximity row. The two flags belong to the worker pools, which may write them while other
+// threads read the rows (through flag()); both are set when the row is built.
+struct RowEntry {
+    uint32_t position;
+    uint32_t distance;  // 0 itself, 1 same parent, one more per level further up
+    mutable std::array<uint8_t, 2> flags{1, 1};
+    std::atomic_ref<uint8_t> flag(size_t which) const { return std::atomic_ref<uint8_t>(flags[which]); }
+};
+
 class Topology {
   public:
     struct Object {
@@ -90,14 +109,6 @@ class Topology {
         uint32_t childCount = 0;
         uint32_t childPosition = 0;  // index among the parent's children
         Bitmap cpuset;               // processors below, by os index
-    };
-    // One entry of a proximity row. The two flags belong to the worker pools, which may write them while other
-    // threads read the rows (through flag()); both are set when the row is built.
-    struct Neighbour {
-        uint32_t position;
-        uint32_t distance;  // 0 itself, 1 same parent, one more per level further up
-        mutable std::array<uint8_t, 2> flags{1, 1};
-        std::atomic_ref<uint8_t> flag(size_t which) const { return std::atomic_ref<uint8_t>(flags[which]); }
     };
     // The objects of one depth below one object of a shallower depth: they stand in a row from first on.
     struct Group {
@@ -126,16 +137,23 @@ class Topology {
     explicit Topology(const Bitmap& processors);
     // A made-up machine in hwloc's synthetic form, such as "numa:2 core:2 pu:2" (tests).
     explicit Topology(const char* synthetic);
+    // A machine described in hwloc's XML form, with the support record the XML carries (tests).
+    struct Xml {
+        std::string_view text;
+    };
+    explicit Topology(Xml xml);
     Topology(const Topology&) = delete;
     Topology& operator=(const Topology&) = delete;
     ~Topology();
 
-    // Depths: every level of the model, and the depth of each kind of level.
+    // Depths: every level of the model (none when nothing was loaded), and the depth of each kind of level.
     uint32_t depthCount() const { return static_cast<uint32_t>(levels_.size()); }
     uint32_t depth(Level kind) const { return depths_[kind]; }
     const LevelTable& level(uint32_t depth) const { return levels_[depth]; }
+    // Whether the levels carry proximity rows and ancestor tables.
+    bool hasRows() const { return !rows_.empty(); }
 
-    uint32_t count(uint32_t depth) const { return levels_[depth].count(); }
+    uint32_t count(uint32_t depth) const { return depth < depthCount() ? levels_[depth].count() : 0; }
     uint32_t count(Level kind) const { return count(depth(kind)); }
     const Object& object(uint32_t depth, uint32_t position) const { return levels_[depth].objects[position]; }
     const Object& object(Level kind, uint32_t position) const { return object(depth(kind), position); }
@@ -143,16 +161,15 @@ class Topology {
     // A reference holds the depth of its object.
     ObjectRef ref(uint32_t depth, uint32_t position) const { return {this, static_cast<int32_t>(depth), position}; }
     ObjectRef ref(Level kind, uint32_t position) const { return ref(depth(kind), position); }
-    ObjectRef root() const { return ref(0u, 0); }
-    // The object at a shallower depth that holds an object.
-    ObjectRef ancestor(const ObjectRef& ref, uint32_t depth) const;
-    ObjectRef ancestor(const ObjectRef& ref, Level kind) const { return ancestor(ref, depth(kind)); }
-    // The objects of a depth below the objects of a shallower one (an ancestor table).
+    // The root; an empty reference when nothing was loaded.
+    ObjectRef root() const { return depthCount() != 0 ? ref(0u, 0) : ObjectRef{}; }
+    // The objects of a depth below the objects of a shallower one (an ancestor table); empty without rows.
     std::span<const Group> groups(uint32_t depth, uint32_t ancestorDepth) const;
-    std::span<const Neighbour> row(uint32_t depth, uint32_t position) const;
-    std::span<const Neighbour> row(Level kind, uint32_t position) const { return row(depth(kind), position); }
+    // An object's proximity row; empty without rows.
+    std::span<const RowEntry> row(uint32_t depth, uint32_t position) const;
+    std::span<const RowEntry> row(Level kind, uint32_t position) const { return row(depth(kind), position); }
     // The row hwloc's object carries (its userdata), empty for an object the model leaves out.
-    std::span<const Neighbour> row(const hwloc_obj* object) const;
+    std::span<const RowEntry> row(const hwloc_obj* object) const;
     // The processor with that os index, or an empty reference.
     ObjectRef processorByOsIndex(uint32_t osIndex) const;
     const Bitmap& allProcessors() const { return all_; }
@@ -178,10 +195,17 @@ class Topology {
     hwloc_topology* handle() const { return topology_.handle; }
 
   private:
+    // Where hwloc takes the machine from: the system, a synthetic description or an XML text.
+    struct Source {
+        const char* synthetic = nullptr;
+        std::string_view xml;
+    };
+
     Topology();
-    void load(const char* synthetic, const Bitmap* restriction);
+    void load(const Source& source, const Bitmap* restriction);
     void build();
     void buildLevels(const std::vector<std::vector<hwloc_obj*>>& candidates, uint32_t numaAt);
+    void buildAncestorTables();
     void buildRows();
 
     // Destroys the hwloc topology also when a constructor fails part-way.
@@ -197,7 +221,7 @@ class Topology {
     std::vector<LevelTable> levels_;
     std::array<uint32_t, levelKinds> depths_{};
     // Every level's rows, level after level: n rows of n entries each.
-    std::vector<Neighbour> rows_;
+    std::vector<RowEntry> rows_;
     Bitmap all_;
     Bitmap allowed_;
     Bitmap nodes_;
@@ -211,7 +235,14 @@ class Topology {
 int32_t coreDepth(const Topology& topology);
 int32_t numaDepth(const Topology& topology);
 
-// Counts of the process topology.
+// The objects of hwloc's depth for a type that hold processors of the model: 0 when hwloc has no objects of the
+// type, all ones when it has them at several depths (a type such as a group or a cache may repeat).
+uint32_t objectCount(const Topology& topology, int32_t type);
+constexpr uint32_t severalDepths = 0xFFFFFFFF;
+
+// Counts of the process topology: its model's NUMA nodes, and hwloc's cores and processors (objectCount: a
+// machine that reports no cores counts none, though its model has each processor stand for one). The per-node
+// quotients divide by at least one node.
 uint32_t numaNodeCount();
 uint32_t coreCount();
 uint32_t processorCount();

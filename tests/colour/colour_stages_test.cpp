@@ -101,26 +101,14 @@ const colour_request colour_requests[] = {
     {"W416", "W416", 16, 1, 9, 1},
 };
 
-TEST(ColourStages, ColourStepsRunOnStagesNoSlowerThanRows) {
+TEST(ColourStages, ColourStepsRunOnStages) {
     for (const pxc_settings_t& settings : {pxc_settings_t{}, pxc_settings_t{pxc_flag_float_matrix}}) {
         for (const colour_request& r : colour_requests) {
             SCOPED_TRACE(std::string(r.from) + " to " + r.to + (settings.flags != 0 ? " float" : ""));
             const pxc_route_t route = planned_route(r, 32, 8, settings);
             ASSERT_FALSE(route.steps.empty());
             EXPECT_TRUE(pxc_route_runs_on_stages(route, settings));
-            EXPECT_TRUE(pxc_route_keeps_speed_on_stages(route, settings));
         }
-    }
-}
-
-// A repack between X'Y'Z' layouts alone is faster on rows, whose readers and writers have vector kernels.
-TEST(ColourStages, AnXyzRepackAloneKeepsTheRowEngine) {
-    for (const colour_request& r : {colour_request{"PLXYZ12", "XYZ12"}, colour_request{"XYZ8", "PLXYZ8"}}) {
-        SCOPED_TRACE(std::string(r.from) + " to " + r.to);
-        const pxc_route_t route = planned_route(r, 32, 8, pxc_settings_t{});
-        ASSERT_EQ(route.steps.size(), 1u);
-        EXPECT_TRUE(pxc_route_runs_on_stages(route, pxc_settings_t{}));
-        EXPECT_FALSE(pxc_route_keeps_speed_on_stages(route, pxc_settings_t{}));
     }
 }
 

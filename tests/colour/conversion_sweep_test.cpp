@@ -2,7 +2,7 @@
 // request (sizes, fields, deinterlacing of each method, ranges, float matrices, brightness and sharpness, portable
 // kernels only, odd sizes, HDR, stripes and flips). The expected values were taken from the converter as it stood
 // before its stages became its only engine, one per source and kind of request, so that a failure names both; each
-// source and engine is a test of its own, which the test shards spread over the machine.
+// source is a test of its own, which the test shards spread over the machine.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -77,15 +77,13 @@ struct fnv {
     void add(std::uint64_t v) { add(reinterpret_cast<const std::uint8_t*>(&v), sizeof v); }
 };
 
-// One conversion of the sweep on the engine chosen. On the stage graph, every route must run there: one that fell
-// back to the row engine is reported.
-int convert(const variant& v, frame_buffer& source, frame_buffer& destination, const fourcc_info& row,
-            pxc_t::engine_choice engine) {
+// One conversion of the sweep. Every route that the converter plans runs on stages: one that a stage refused is
+// reported.
+int convert(const variant& v, frame_buffer& source, frame_buffer& destination, const fourcc_info& row) {
     message_log log;
     pxc_host_callbacks host = log.host();
     pxc_master_t* master = pxc_create_for_decoder(&host);
-    pxc_t& instance = pxc_master_instance(*master);
-    instance.choose_engine(engine);
+    const pxc_t& instance = pxc_master_instance(*master);
     pxc_frame_t d = destination.frame(), s = source.frame();
     if (v.fields) {
         d.progressive = 0;
@@ -109,7 +107,7 @@ int convert(const variant& v, frame_buffer& source, frame_buffer& destination, c
     settings.stripe_top = settings.stripe_bottom = v.stripe;
     const int r = pxc_convert_decoded_frame(master, &d, &s, &settings);
     const pxc_route_t& route = instance.route();
-    if (engine == pxc_t::engine_choice::stages_where_possible && r == 0 && !route.plain_copy && !route.steps.empty()) {
+    if (r == 0 && !route.plain_copy && !route.steps.empty()) {
         EXPECT_TRUE(pxc_route_runs_on_stages(route, settings)) << "the stages refuse " << row.name.data();
     }
     pxc_master_destroy(master);
@@ -198,7 +196,7 @@ constexpr pinned_source pinned[] = {
 
 // The digest of converting the source in one kind of request into every FourCC: each conversion's result and, when
 // it succeeded, its bytes. The source's own frame is 64 by 16.
-std::uint64_t digest(const char* source_code, const variant& v, pxc_t::engine_choice engine) {
+std::uint64_t digest(const char* source_code, const variant& v) {
     fnv d;
     frame_buffer source(source_code, 64, 16);
     fill(source, 7);
@@ -207,7 +205,7 @@ std::uint64_t digest(const char* source_code, const variant& v, pxc_t::engine_ch
             continue;
         }
         frame_buffer destination(row.code, v.width, v.height, v.bottom_up, v.misalign);
-        const int r = convert(v, source, destination, row, engine);
+        const int r = convert(v, source, destination, row);
         EXPECT_TRUE(destination.guards_intact()) << source_code << " to " << row.name.data();
         d.add(static_cast<std::uint64_t>(r));
         if (r == 0) {
@@ -218,44 +216,33 @@ std::uint64_t digest(const char* source_code, const variant& v, pxc_t::engine_ch
     return d.h;
 }
 
-// Both engines give the pinned bytes, the stage graph on every route: so does the choice between them per route.
-struct sweep_case {
-    const pinned_source* pinned;
-    pxc_t::engine_choice engine;
-};
-
-std::vector<sweep_case> sweep_cases(pxc_t::engine_choice engine) {
-    std::vector<sweep_case> cases;
-    for (const pinned_source& p : pinned) {
-        cases.push_back({&p, engine});
-    }
-    return cases;
-}
-
-class ConversionSweep : public ::testing::TestWithParam<sweep_case> {};
+class ConversionSweep : public ::testing::TestWithParam<const pinned_source*> {};
 
 TEST_P(ConversionSweep, EveryConversionGivesItsPinnedBytes) {
-    const pinned_source& p = *GetParam().pinned;
-    const pxc_t::engine_choice engine = GetParam().engine;
+    const pinned_source& p = *GetParam();
     for (std::size_t k = 0; k < std::size(variants); ++k) {
-        EXPECT_EQ(digest(p.source, variants[k], engine), p.requests[k]) << p.source << " in request " << k;
+        EXPECT_EQ(digest(p.source, variants[k]), p.requests[k]) << p.source << " in request " << k;
     }
     for (std::size_t k = 0; k < std::size(more_variants); ++k) {
-        EXPECT_EQ(digest(p.source, more_variants[k], engine), p.more_requests[k])
-            << p.source << " in further request " << k;
+        EXPECT_EQ(digest(p.source, more_variants[k]), p.more_requests[k]) << p.source << " in further request " << k;
     }
 }
 
-std::string source_name(const ::testing::TestParamInfo<sweep_case>& param) {
-    std::string name = param.param.pinned->source;
+std::vector<const pinned_source*> sources() {
+    std::vector<const pinned_source*> all;
+    for (const pinned_source& p : pinned) {
+        all.push_back(&p);
+    }
+    return all;
+}
+
+std::string source_name(const ::testing::TestParamInfo<const pinned_source*>& param) {
+    std::string name = param.param->source;
     std::erase(name, ' ');
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(OnStages, ConversionSweep,
-                         ::testing::ValuesIn(sweep_cases(pxc_t::engine_choice::stages_where_possible)), source_name);
-INSTANTIATE_TEST_SUITE_P(OnRows, ConversionSweep, ::testing::ValuesIn(sweep_cases(pxc_t::engine_choice::rows)),
-                         source_name);
+INSTANTIATE_TEST_SUITE_P(OnStages, ConversionSweep, ::testing::ValuesIn(sources()), source_name);
 
 }  // namespace
 }  // namespace quorvane::colour

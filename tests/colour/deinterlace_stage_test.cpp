@@ -1,6 +1,6 @@
-// Deinterlacing on the stage engine (and, for 8-bit planes with vector kernels, on the row engine): the blend of
-// method 1 against its 3-tap model at the plane's edges, and the field interpolation of methods 2 and 3 reading its
-// own field alone; one job and four, vector and portable kernels, odd heights, bottom-up and misaligned planes.
+// Deinterlacing on the stages: the blend of method 1 against its 3-tap model at the plane's edges, and the field
+// interpolation of methods 2 and 3 reading its own field alone; one job and four, vector and portable kernels, odd
+// heights, bottom-up and misaligned planes.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -235,11 +235,8 @@ struct conversion {
     std::int32_t sharpness = 0;
 };
 
-enum class engine : std::uint8_t { by_speed, stages };
-
-// A whole conversion through the converter; with `engine::stages` the route must be one the stage graph serves,
-// and runs on it whatever its speed.
-std::vector<std::uint8_t> converted(const conversion& c, std::uint32_t flags, std::uint32_t threads, engine choice) {
+// A whole conversion through the converter, whose route every stage must serve.
+std::vector<std::uint8_t> converted(const conversion& c, std::uint32_t flags, std::uint32_t threads) {
     frame_buffer source(c.from, c.source_width, 40, c.source_misalign != 0, c.source_misalign);
     frame_buffer destination(c.to, c.width, c.height, true, 3);
     testing::fill_within_depth(source, 5);
@@ -250,53 +247,49 @@ std::vector<std::uint8_t> converted(const conversion& c, std::uint32_t flags, st
     testing::message_log log;
     pxc_host_callbacks host = log.host();
     pxc_master_t* master = pxc_create_for_decoder(&host);
-    pxc_t& instance = pxc_master_instance(*master);
-    instance.choose_engine(choice == engine::stages ? pxc_t::engine_choice::stages_where_possible
-                                                    : pxc_t::engine_choice::by_speed);
+    const pxc_t& instance = pxc_master_instance(*master);
     pxc_settings_t settings{};
     settings.flags = flags | (threads == 1 ? pxc_flag_single_job : 0u);
     settings.thread_count = threads;
     settings.deinterlacing = c.deinterlacing;
     settings.sharpness = c.sharpness;
     EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
-    if (choice == engine::stages) {
-        const pxc_stage_refusal refusal = pxc_route_stage_refusal(instance.route(), settings);
-        EXPECT_EQ(refusal.reason, stage_refusal_reason::none) << "at step or plane " << refusal.index;
-    }
+    const pxc_stage_refusal refusal = pxc_route_stage_refusal(instance.route(), settings);
+    EXPECT_EQ(refusal.reason, stage_refusal_reason::none) << "at step or plane " << refusal.index;
     pxc_master_destroy(master);
     EXPECT_TRUE(destination.guards_intact());
     return destination.contents();
 }
 
-// On stages, in bands of four jobs on the converter's pool and with the portable kernels, and with one job and the
-// vector kernels on the engine the converter picks, the row engine unless the stages are as fast: the two must
-// agree byte for byte. Returns the staged bytes.
-std::vector<std::uint8_t> expect_stages_equal_rows(const conversion& c) {
+// In bands of four jobs on the converter's pool with the portable kernels, and as one job with the vector kernels:
+// the two must agree byte for byte. Returns the first.
+std::vector<std::uint8_t> expect_bands_and_kernels_agree(const conversion& c) {
     SCOPED_TRACE(std::string(c.from) + " to " + c.to + " at " + std::to_string(c.width) + "x" +
                  std::to_string(c.height));
-    std::vector<std::uint8_t> staged = converted(c, portable_only, 4, engine::stages);
-    EXPECT_EQ(staged, converted(c, 0, 1, engine::by_speed));
+    std::vector<std::uint8_t> staged = converted(c, portable_only, 4);
+    EXPECT_EQ(staged, converted(c, 0, 1));
     return staged;
 }
 
-TEST(PairStage, StageRoutesOfManyJobsEqualTheRowEngine) {
+TEST(PairStage, RoutesInBandsWithPortableKernelsEqualOneJobWithVectorKernels) {
     for (const conversion& c :
          {conversion{"I422", "YUY2"}, conversion{"I444", "BGRA", 2}, conversion{"I444", "AYUV", 2},
           conversion{"X410", "Y410", 2}, conversion{"GRAY", "YUY2"}, conversion{"YUY2", "UYVY", 2},
           conversion{"X210", "v210"}, conversion{"I422", "v210", 2}}) {
-        expect_stages_equal_rows(c);
+        expect_bands_and_kernels_agree(c);
     }
     // Y211 holds luma at half the width: the pair's kernels count luma samples, and with vector kernels the rest
     // of a line past their steps starts that many samples in.
     for (const std::uint32_t width : {48u, 76u}) {
         for (const conversion& c : {conversion{"I420", "Y211", 1, 1, width, 40, false, width},
                                     conversion{"I422", "Y211", 2, 2, width, 40, true, width}}) {
-            EXPECT_EQ(converted(c, 0, 2, engine::stages), expect_stages_equal_rows(c)) << c.from << " at " << width;
+            EXPECT_EQ(converted(c, 0, 2), expect_bands_and_kernels_agree(c)) << c.from << " at " << width;
         }
     }
     // v210 lines of 52 pixels take 144 bytes and are padded with zeros to 256.
     for (const char* from : {"I422", "YV12"}) {
-        const std::vector<std::uint8_t> staged = expect_stages_equal_rows({from, "v210", 1, 1, 52, 40, false, 52});
+        const std::vector<std::uint8_t> staged =
+            expect_bands_and_kernels_agree({from, "v210", 1, 1, 52, 40, false, 52});
         ASSERT_GE(staged.size(), std::size_t{256});
         EXPECT_EQ(std::count(staged.begin() + 144, staged.begin() + 256, 0), 112) << from;
     }
@@ -316,7 +309,7 @@ TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
           // 16-bit samples at odd addresses, read and written through aligned lines.
           conversion{"X010", "BGRA", 1, 1, 46, 40, false, 46, 1},
           conversion{"X210", "X410", 1, 1, 30, 40, false, 46, 3}}) {
-        expect_stages_equal_rows(c);
+        expect_bands_and_kernels_agree(c);
     }
 }
 
@@ -328,7 +321,7 @@ TEST(PairStage, VerticalStagesReadingAnotherStepsRowsEqualTheRowEngine) {
          {conversion{"YUY2", "YUY2", 1, 1, 30, 70}, conversion{"YUY2", "YUY2", 1, 1, 30, 70, true},
           conversion{"YUY2", "NV12"}, conversion{"GRAY", "YV12"}, conversion{"P010", "X410", 1, 1, 46, 40, true},
           conversion{"I420", "BGRA", 1, 1, 40, 30}, conversion{"I422", "P010"}}) {
-        expect_stages_equal_rows(c);
+        expect_bands_and_kernels_agree(c);
     }
     // Windows at two paces over the planes of one step: the chroma of an unpacked YUY2 or a split NV12 is
     // resampled and then scaled, its luma only scaled, so the slower luma ring must hold what the chroma windows
@@ -339,18 +332,18 @@ TEST(PairStage, VerticalStagesReadingAnotherStepsRowsEqualTheRowEngine) {
           conversion{"NV12", "AYUV", 1, 1, 96, 40, true}, conversion{"NV12", "YUY2", 1, 1, 46, 40, false, 46, 0, 0, 40},
           conversion{"I420", "R24P", 1, 1, 34, 30, true, 46, 0, 0, 40},
           conversion{"I422", "R24P", 1, 1, 40, 12, true, 46, 0, 3}}) {
-        expect_stages_equal_rows(c);
+        expect_bands_and_kernels_agree(c);
     }
     // A step writes one plane straight into the frame and the others into rings whose windows never reach the
     // band's last row of that plane: interpolated fields and scaled chroma.
     for (const conversion& c : {conversion{"I420", "R24P", 1, 1, 46, 40, true, 46, 0, 2},
                                 conversion{"I420", "b64a", 1, 1, 46, 40, true, 46, 0, 2},
                                 conversion{"NV12", "R24P", 1, 1, 150, 36}, conversion{"P010", "ARGB", 1, 1, 150, 36}}) {
-        expect_stages_equal_rows(c);
+        expect_bands_and_kernels_agree(c);
     }
     // Chroma with half the rows of luma, deinterlaced at its own rate.
     for (const std::uint32_t method : {1u, 2u, 3u}) {
-        expect_stages_equal_rows({"I420", "YV12", 1, 1, 46, 40, true, 46, 0, method});
+        expect_bands_and_kernels_agree({"I420", "YV12", 1, 1, 46, 40, true, 46, 0, method});
     }
 }
 
@@ -386,7 +379,7 @@ TEST(PairStage, TwoPlaneStagesOfManyJobsEqualTheRowEngine) {
     // Interleaved chroma at full height, split from or made into its two planes, chroma in either order.
     for (const conversion& c : {conversion{"X210", "P210"}, conversion{"P210", "X210"}, conversion{"I444", "NV24"},
                                 conversion{"NV24", "BGRA"}, conversion{"P216", "Y416"}, conversion{"I422", "P216"}}) {
-        expect_stages_equal_rows(c);
+        expect_bands_and_kernels_agree(c);
     }
 }
 
@@ -398,7 +391,7 @@ TEST(PairStage, FloatFormatStagesEqualTheRowEngine) {
          {conversion{"I444", "Y32F"}, conversion{"I444", "Y32F", 2, 2}, conversion{"X410", "Y32F"},
           conversion{"X410", "Y32F", 2, 2}, conversion{"I444", "B32F"}, conversion{"I444", "B32F", 2, 1},
           conversion{"P010", "B32F"}, conversion{"Y32F", "I444"}, conversion{"Y32F", "X410", 2, 2}}) {
-        expect_stages_equal_rows(c);
+        expect_bands_and_kernels_agree(c);
     }
 }
 

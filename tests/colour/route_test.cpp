@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "colour/colour_maths.h"
@@ -222,85 +223,68 @@ TEST(RoutePlanning, SamplingPredicatesNameTheFactorPatterns) {
     }
 }
 
-TEST(Route, RoutesRunOnStagesWhereStagesCarryThemAndAreNoSlower) {
+TEST(Route, EveryKindOfStepRunsOnStagesWithEitherKernels) {
     pxc_settings_t portable{};
     portable.flags = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
-    const pxc_settings_t vector{};
     struct request {
         const char* what;
         side from, to;
-        bool on_stages;
-        bool with_vector_kernels;  // still on stages when the row engine has its vector kernels
         std::int32_t brightness = 0;
     };
     for (const request& r : {
-             // 8-bit planes are filtered and scaled on their own bytes; 16-bit planes keep the row engine's
-             // vectors.
-             request{"vertical, then horizontal chroma resampling", {id::YV12}, {id::BGRA}, true, true},
-             request{"8-bit chroma upsampled alone", {id::YV12}, {id::YV24}, true, true},
-             request{"16-bit chroma upsampled alone", {id::W010}, {id::W410}, true, false},
-             request{"horizontal resampling of unpacked chroma", {id::YUY2}, {id::BGRA}, true, false},
-             request{"scaling the source's planes", {id::YV24}, {id::YV24, 100, 40}, true, true},
-             request{"scaling 16-bit planes", {id::W410}, {id::W410, 100, 40}, true, false},
+             request{"vertical, then horizontal chroma resampling", {id::YV12}, {id::BGRA}},
+             request{"8-bit chroma upsampled alone", {id::YV12}, {id::YV24}},
+             request{"16-bit chroma upsampled alone", {id::W010}, {id::W410}},
+             request{"horizontal resampling of unpacked chroma", {id::YUY2}, {id::BGRA}},
+             request{"scaling the source's planes", {id::YV24}, {id::YV24, 100, 40}},
+             request{"scaling 16-bit planes", {id::W410}, {id::W410, 100, 40}},
              // Vertical steps that read the rows of another step: of the vertical resampling, of each other, of the
              // unpacking step, of the matrix step.
-             request{"scaling after vertical resampling", {id::YV12}, {id::BGRA, 40, 30}, true, true},
-             request{"vertical scaling after unpacking", {id::YUY2}, {id::YUY2, 64, 40}, true, false},
-             request{"vertical downsampling", {id::BGRA}, {id::YV12}, true, false},
+             request{"scaling after vertical resampling", {id::YV12}, {id::BGRA, 40, 30}},
+             request{"vertical scaling after unpacking", {id::YUY2}, {id::YUY2, 64, 40}},
+             request{"vertical downsampling", {id::BGRA}, {id::YV12}},
              // The unpacked chroma is downsampled and then scaled, the luma only scaled: the chroma windows pull
              // the unpacking step further ahead than the luma window reads, and the luma ring holds the lead.
-             request{"windows at two paces over one producer", {id::YUY2}, {id::YV12, 150, 36}, true, false},
-             request{"vertical downsampling of the source's planes", {id::YV16}, {id::YV12}, true, true},
-             request{"downsampling both ways", {id::YV24}, {id::NV12}, true, true},
-             request{"horizontal downsampling alone", {id::YV24}, {id::YV16}, true, true},
+             request{"windows at two paces over one producer", {id::YUY2}, {id::YV12, 150, 36}},
+             request{"vertical downsampling of the source's planes", {id::YV16}, {id::YV12}},
+             request{"downsampling both ways", {id::YV24}, {id::NV12}},
+             request{"horizontal downsampling alone", {id::YV24}, {id::YV16}},
              // Chroma with half the rows of luma, at its own rate.
-             request{"8-bit chroma split", {id::NV12}, {id::YV12}, true, true},
-             request{"8-bit chroma split in the other order", {id::NV21}, {id::YV12}, true, true},
-             request{"8-bit chroma split and joined", {id::NV12}, {id::NV21}, true, true},
-             request{"16-bit chroma split and joined", {id::P010}, {id::P016}, true, false},
-             request{"10-bit planes shifted into P010", {id::W010}, {id::P010}, true, false},
-             request{"10-bit planes to 16 bits", {id::W010}, {id::W016}, true, true},
-             request{"brightness beside an 8-bit chroma split", {id::NV12}, {id::YV12}, true, false, 30},
-             request{"brightness with 8-bit chroma copied", {id::YV12}, {id::YV12}, true, true, 30},
-             request{"brightness with 16-bit chroma copied", {id::W010}, {id::W010}, true, false, 30},
+             request{"8-bit chroma split", {id::NV12}, {id::YV12}},
+             request{"8-bit chroma split in the other order", {id::NV21}, {id::YV12}},
+             request{"8-bit chroma split and joined", {id::NV12}, {id::NV21}},
+             request{"16-bit chroma split and joined", {id::P010}, {id::P016}},
+             request{"10-bit planes shifted into P010", {id::W010}, {id::P010}},
+             request{"10-bit planes to 16 bits", {id::W010}, {id::W016}},
+             request{"brightness beside an 8-bit chroma split", {id::NV12}, {id::YV12}, 30},
+             request{"brightness with 8-bit chroma copied", {id::YV12}, {id::YV12}, 30},
+             request{"brightness with 16-bit chroma copied", {id::W010}, {id::W010}, 30},
          }) {
         SCOPED_TRACE(r.what);
-        pxc_settings_t portable_here = portable, vector_here = vector;
-        portable_here.brightness = vector_here.brightness = r.brightness;
-        const planned p = plan(r.from, r.to, portable_here);
-        ASSERT_EQ(p.result, 0);
-        EXPECT_EQ(pxc_route_runs_on_stages(p.steps, portable_here), r.on_stages) << kinds(p.steps);
-        EXPECT_TRUE(!r.on_stages || pxc_route_keeps_speed_on_stages(p.steps, portable_here));
-        const planned v = plan(r.from, r.to, vector_here);
-        EXPECT_EQ(
-            pxc_route_runs_on_stages(v.steps, vector_here) && pxc_route_keeps_speed_on_stages(v.steps, vector_here),
-            r.with_vector_kernels);
+        for (pxc_settings_t settings : {portable, pxc_settings_t{}}) {
+            settings.brightness = r.brightness;
+            const planned p = plan(r.from, r.to, settings);
+            ASSERT_EQ(p.result, 0);
+            EXPECT_TRUE(pxc_route_runs_on_stages(p.steps, settings)) << kinds(p.steps);
+        }
     }
 }
 
-// A deinterlacing stage reads a plane of the source frame at its own height, or a plane of the step before it; on the
-// source's planes it keeps the row engine's speed on 8-bit and 16-bit samples alike (a 1080p YV12 deinterlaced as one
-// job: 2.2-2.6 ms on stages against 2.3-2.7 on rows), after a step that the vector kernels of the row engine outrun
-// it does not.
-TEST(Route, DeinterlacingRunsOnStagesWhereItKeepsTheRowEngineSpeed) {
-    struct request {
-        id from, to;
-        bool on_stages, with_vectors;
-    };
-    for (const request& r : {request{id::YV24, id::YV24, true, true}, request{id::W410, id::W410, true, true},
-                             request{id::W416, id::W416, true, true}, request{id::W410, id::BGRA, true, false},
-                             // Chroma of half the height, at its own rate; planes that an unpacking step writes first.
-                             request{id::YV12, id::YV12, true, true}, request{id::YUY2, id::YUY2, true, false}}) {
-        SCOPED_TRACE(static_cast<int>(r.from));
+// A deinterlacing stage reads a plane of the source frame at its own height, or a plane of the step before it.
+TEST(Route, DeinterlacingRunsOnStages) {
+    for (const auto& [from, to] : {std::pair{id::YV24, id::YV24}, std::pair{id::W410, id::W410},
+                                   std::pair{id::W416, id::W416}, std::pair{id::W410, id::BGRA},
+                                   // Chroma of half the height, at its own rate; planes that an unpacking step
+                                   // writes first.
+                                   std::pair{id::YV12, id::YV12}, std::pair{id::YUY2, id::YUY2}}) {
+        SCOPED_TRACE(static_cast<int>(from));
         for (const std::uint32_t flags : {0u, pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3}) {
             pxc_settings_t settings{};
             settings.flags = flags;
             settings.deinterlacing = 1;
-            const planned p = plan({r.from}, {r.to}, settings);
+            const planned p = plan({from}, {to}, settings);
             ASSERT_EQ(p.result, 0);
-            EXPECT_EQ(pxc_route_runs_on_stages(p.steps, settings), r.on_stages) << kinds(p.steps);
-            EXPECT_EQ(r.on_stages && pxc_route_keeps_speed_on_stages(p.steps, settings),
-                      r.on_stages && (flags != 0 || r.with_vectors));
+            EXPECT_TRUE(pxc_route_runs_on_stages(p.steps, settings)) << kinds(p.steps);
         }
     }
 }

@@ -2,10 +2,9 @@
 // 8.5.3.3.4 (default and explicit weighted sample prediction) written out directly.
 //
 // The reference takes the intermediate precision as a parameter: H.265 keeps 14 bits up to depth 12 and
-// depth + 2 bits above, while the table kernels keep 14 bits at every depth. Up to 12 bits every kernel must
-// equal H.265; at 13 and 14 bits copies and one-pass uni-prediction must still equal it, and every kernel must
-// equal the 14-bit design. The deep path, which motion compensation takes for the other blocks at 13 and 14
-// bits, must equal H.265 at every depth.
+// depth + 2 bits above. Up to 12 bits every table kernel must equal H.265; at 13 and 14 bits the tables hold only
+// copies and one-pass predictions into the picture, which must still equal it. The deep path, which motion
+// compensation takes for the other blocks at 13 and 14 bits, must equal H.265 at every depth.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,26 +109,6 @@ int reference_weighted_bi(int p0, int p1, int depth, int bits, const weights& w0
     return clip((p0 * w0.weight + p1 * w1.weight + ((offsets + 1) << log2wd)) >> (log2wd + 1), depth);
 }
 
-// The kernels' precision and, at 14 bits, their rounding of two-pass uni-prediction from the full sum.
-int design_uni_two_pass(const source_block& src, int depth, int frac_x, int frac_y, int x, int y) {
-    if (depth < 14) {
-        return reference_uni(reference_prediction(src, depth, 14, frac_x, frac_y, x, y), depth, 14);
-    }
-    // (P * 64 + 32) >> 6 before the second pass floors: the unfloored second-pass sum, rounded.
-    auto tap = [&](int frac, int i) {
-        return src.taps == 8 ? inter_luma_tap_table[frac][i] : inter_chroma_tap_table[frac][i];
-    };
-    int sum = 0;
-    for (int i = 0; i < src.taps; ++i) {
-        int h = 0;
-        for (int j = 0; j < src.taps; ++j) {
-            h += tap(frac_x, j) * src.at(x + j - src.before(), y + i - src.before());
-        }
-        sum += tap(frac_y, i) * (h >> 6);
-    }
-    return clip((sum + 32) >> 6, depth);
-}
-
 template <class Sample>
 struct slot_runner {
     int depth;
@@ -155,11 +134,14 @@ struct slot_runner {
         const auto& row = kernels.row<Sample>(depth);
         const int taps = luma ? 8 : 4;
         const int fractions = luma ? 4 : 8;
-        const int bits = 14;
-        const int true_bits = std::max(14, depth + 2);
+        const int bits = std::max(14, depth + 2);
+        const bool every_slot = inter_row_serves_every_slot(depth);
         for (int c = 0; c < classes; ++c) {
             const int width = widths[c];
             for (int kind = 0; kind < inter_kind_count; ++kind) {
+                if (!inter_pic_slot_served(depth, kind)) {
+                    continue;
+                }
                 for (int repeat = 0; repeat < 3; ++repeat) {
                     const int frac_x = kind & 2 ? 1 + static_cast<int>(random() % (fractions - 1)) : 0;
                     const int frac_y = kind & 1 ? 1 + static_cast<int>(random() % (fractions - 1)) : 0;
@@ -178,6 +160,20 @@ struct slot_runner {
                     std::vector<Sample> picture(static_cast<std::size_t>(height * src.stride), Sample{3});
                     (luma ? row.luma_pic : row.chroma_pic)[c][kind](
                         picture.data(), origin, static_cast<std::uint8_t>(height), stride, coef_x, coef_y);
+                    for (int y = 0; y < height; ++y) {
+                        for (int x = 0; x < src.stride; ++x) {
+                            const int i = y * src.stride + x;
+                            if (x >= width) {
+                                ASSERT_EQ(picture[i], 3) << label << " wrote right of the block";
+                                continue;
+                            }
+                            const int p = reference_prediction(src, depth, bits, frac_x, frac_y, x, y);
+                            ASSERT_EQ(picture[i], reference_uni(p, depth, bits)) << label << " at " << x << "," << y;
+                        }
+                    }
+                    if (!every_slot) {
+                        continue;
+                    }
                     // Into the intermediate, and weighted.
                     inter_tmp_block tmp;
                     std::fill(std::begin(tmp.values), std::end(tmp.values), std::int16_t{0x5A5A});
@@ -189,24 +185,14 @@ struct slot_runner {
                     std::vector<Sample> weighted(picture.size(), Sample{3});
                     (luma ? row.luma_wpred : row.chroma_wpred)[c][kind](
                         weighted.data(), origin, static_cast<std::uint8_t>(height), stride, coef_x, coef_y, &wp);
-
                     for (int y = 0; y < height; ++y) {
                         for (int x = 0; x < src.stride; ++x) {
                             const int i = y * src.stride + x;
                             if (x >= width) {
-                                ASSERT_EQ(picture[i], 3) << label << " wrote right of the block";
                                 ASSERT_EQ(weighted[i], 3) << label << " wrote right of the block";
                                 continue;
                             }
                             const int p = reference_prediction(src, depth, bits, frac_x, frac_y, x, y);
-                            // A picture sample is rounded once from the full sum: exact H.265 for copies
-                            // and one pass at every depth.
-                            const int uni =
-                                kind == inter_two_pass
-                                    ? design_uni_two_pass(src, depth, frac_x, frac_y, x, y)
-                                    : reference_uni(reference_prediction(src, depth, true_bits, frac_x, frac_y, x, y),
-                                                    depth, true_bits);
-                            ASSERT_EQ(picture[i], uni) << label << " at " << x << "," << y;
                             ASSERT_EQ(weighted[i], reference_weighted_uni(p, depth, bits, w)) << label;
                         }
                         for (int x = 0; x < inter_tmp_pitch; ++x) {
@@ -271,7 +257,9 @@ void run_depth(int depth, std::mt19937& random) {
     slot_runner<Sample> runner{depth, random};
     runner.run_plane(true, inter_luma_class_count, inter_luma_widths);
     runner.run_plane(false, inter_chroma_class_count, inter_chroma_widths);
-    runner.run_bi();
+    if (inter_row_serves_every_slot(depth)) {
+        runner.run_bi();
+    }
 }
 
 TEST(InterPrediction, EverySlotMatchesTheStandard) {
@@ -365,25 +353,32 @@ void run_empty_blocks(const inter_kernels<Sample>& row) {
     tmp.values[0] = 7;
     const wp_param_s wp{0, 6, 32, 64, 1, 6};
     auto run = [&](auto& pic, auto& to_tmp, auto& wpred) {
+        // Null slots (of the rows that leave blocks to the deep slots) are skipped.
         for (auto& kinds : pic) {
             for (auto* kernel : kinds) {
-                kernel(picture, source, 0, 1, inter_luma_tap_table[1], inter_luma_tap_table[1]);
+                if (kernel != nullptr) {
+                    kernel(picture, source, 0, 1, inter_luma_tap_table[1], inter_luma_tap_table[1]);
+                }
             }
         }
         for (auto& kinds : to_tmp) {
             for (auto* kernel : kinds) {
-                kernel(tmp.values, source, 0, 1, inter_luma_tap_table[1], inter_luma_tap_table[1]);
+                if (kernel != nullptr) {
+                    kernel(tmp.values, source, 0, 1, inter_luma_tap_table[1], inter_luma_tap_table[1]);
+                }
             }
         }
         for (auto& kinds : wpred) {
             for (auto* kernel : kinds) {
-                kernel(picture, source, 0, 1, inter_luma_tap_table[1], inter_luma_tap_table[1], &wp);
+                if (kernel != nullptr) {
+                    kernel(picture, source, 0, 1, inter_luma_tap_table[1], inter_luma_tap_table[1], &wp);
+                }
             }
         }
     };
     run(row.luma_pic, row.luma_tmp, row.luma_wpred);
     run(row.chroma_pic, row.chroma_tmp, row.chroma_wpred);
-    for (int c = 0; c < inter_chroma_class_count; ++c) {
+    for (int c = 0; c < inter_chroma_class_count && row.bi_avg[c] != nullptr; ++c) {
         row.bi_avg[c](picture, tmp.values, tmp.values, 0, 1);
         row.bi_wpred[c](picture, tmp.values, tmp.values, 0, 1, &wp, &wp);
     }
@@ -401,8 +396,8 @@ TEST(InterPrediction, NoRowsReadAndWriteNothing) {
 }
 
 // Motion compensation predicts a block whose two lists name one picture and one vector once, from list 0, when
-// no weighting applies: averaging the prediction with itself must give the uni-prediction back. That holds up to
-// 13 bits; at 14 the average takes the truncated 14-bit intermediate and the uni-prediction rounds the full sum.
+// no weighting applies: averaging the prediction with itself must give the uni-prediction back. The tables
+// average up to 12 bits; deeper blocks take the deep slots.
 template <class Sample>
 void run_self_average(const inter_kernels<Sample>& row, int depth, std::mt19937& random) {
     constexpr int stride = 64 + 8;
@@ -440,11 +435,11 @@ void run_self_average(const inter_kernels<Sample>& row, int depth, std::mt19937&
         inter_chroma_tap_table);
 }
 
-TEST(InterPrediction, AveragingAPredictionWithItselfGivesItsUniPredictionUpTo13Bits) {
+TEST(InterPrediction, AveragingAPredictionWithItselfGivesItsUniPrediction) {
     test::for_each_level(kernels, portable_inter_tables, init_inter_kernels, [&] {
         std::mt19937 random(5);
         run_self_average(kernels.d8, 8, random);
-        for (int depth = 9; depth <= 13; ++depth) {
+        for (int depth = 9; depth < deep_prediction_depth; ++depth) {
             run_self_average(kernels.wide[depth - 9], depth, random);
         }
     });
@@ -464,42 +459,43 @@ TEST(InterPrediction, CopiesAreSharedByPlanesAndWideDepths) {
 }
 
 TEST(InterPrediction, WorkedValues) {
-    // The 14-bit average rounds: P0 = 1000 and P1 = 1001 give 1001.
-    std::int16_t a[64] = {1000 - 8192}, b[64] = {1001 - 8192};
+    // The 12-bit average rounds: P0 = 1000 and P1 = 1004 give (2004 + 4) >> 3 = 251.
+    std::int16_t a[64] = {1000 - 8192}, b[64] = {1004 - 8192};
     std::uint16_t out[2] = {};
-    kernels.wide[5].bi_avg[0](out, a, b, 1, 2);
-    EXPECT_EQ(out[0], 1001);
-    // 14-bit two-pass luma, half-sample rows, a single 100 at the block's origin.
+    kernels.wide[3].bi_avg[0](out, a, b, 1, 2);
+    EXPECT_EQ(out[0], 251);
+    // 12-bit two-pass luma, half-sample rows, a single 100 at the block's origin: the first pass gives
+    // 40 * 100 >> 4 = 250, the second 40 * 250 >> 6 = 156 at 14 bits, the sample (156 + 2) >> 2 = 39.
     std::vector<std::uint16_t> source(15 * 11, 0);
     source[3 * 11 + 3] = 100;
     inter_tmp_block tmp{};
     std::uint16_t pic[4 * 11] = {};
-    kernels.wide[5].luma_tmp[0][inter_two_pass](tmp.values, source.data() + 3 * 11 + 3, 4, 11, inter_luma_tap_table[2],
+    kernels.wide[3].luma_tmp[0][inter_two_pass](tmp.values, source.data() + 3 * 11 + 3, 4, 11, inter_luma_tap_table[2],
                                                 inter_luma_tap_table[2]);
-    kernels.wide[5].luma_pic[0][inter_two_pass](pic, source.data() + 3 * 11 + 3, 4, 11, inter_luma_tap_table[2],
+    kernels.wide[3].luma_pic[0][inter_two_pass](pic, source.data() + 3 * 11 + 3, 4, 11, inter_luma_tap_table[2],
                                                 inter_luma_tap_table[2]);
-    EXPECT_EQ(tmp.values[0], -8154);
+    EXPECT_EQ(tmp.values[0], 156 - 8192);
     EXPECT_EQ(pic[0], 39);
     // Weighted bi-prediction rounds at log2_wd 0 too: P0 = 1, P1 = 2 with unit weights give 2.
     const wp_param_s unit{0, 0, 0, 1, 1, 0};
     std::int16_t c[64] = {1 - 8192}, d[64] = {2 - 8192};
-    kernels.wide[5].bi_wpred[0](out, c, d, 1, 2, &unit, &unit);
+    kernels.wide[3].bi_wpred[0](out, c, d, 1, 2, &unit, &unit);
     EXPECT_EQ(out[0], 2);
 }
 
 TEST(InterPrediction, HostileWeightsStayInTheSampleRange) {
-    std::vector<std::uint16_t> source(71 * 71, 16383);
+    std::vector<std::uint16_t> source(71 * 71, 4095);
     std::uint16_t pic[64 * 71];
     const wp_param_s hostile{-32768, 0, 0, 32767, 1, 7};
     for (int kind = 0; kind < inter_kind_count; ++kind) {
-        kernels.wide[5].luma_wpred[7][kind](pic, source.data() + 3 * 71 + 3, 64, 71, inter_luma_tap_table[2],
+        kernels.wide[3].luma_wpred[7][kind](pic, source.data() + 3 * 71 + 3, 64, 71, inter_luma_tap_table[2],
                                             inter_luma_tap_table[2], &hostile);
-        EXPECT_TRUE(std::all_of(pic, pic + 64, [](auto v) { return v <= 16383; }));
+        EXPECT_TRUE(std::all_of(pic, pic + 64, [](auto v) { return v <= 4095; }));
     }
     inter_tmp_block tmp;
     std::fill(std::begin(tmp.values), std::end(tmp.values), std::int16_t{14334});
-    kernels.wide[5].bi_wpred[9](pic, tmp.values, tmp.values, 64, 71, &hostile, &hostile);
-    EXPECT_TRUE(std::all_of(pic, pic + 64, [](auto v) { return v <= 16383; }));
+    kernels.wide[3].bi_wpred[9](pic, tmp.values, tmp.values, 64, 71, &hostile, &hostile);
+    EXPECT_TRUE(std::all_of(pic, pic + 64, [](auto v) { return v <= 4095; }));
 }
 
 }  // namespace

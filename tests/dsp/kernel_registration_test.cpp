@@ -65,9 +65,34 @@ TEST(KernelRegistration, EverySlotThatCallersUseHoldsAKernel) {
         return true;
     };
     EXPECT_TRUE(all_set(intra));
-    EXPECT_TRUE(all_set(inter));
+    EXPECT_TRUE(all_set(inter.d8));
+    EXPECT_TRUE(all_set(inter.deep));
     EXPECT_TRUE(all_set(residual));
     EXPECT_TRUE(all_set(sao));
+    // The rows that leave two-pass, bi-predicted and weighted blocks to the deep slots hold no kernels for them.
+    for (int depth = 9; depth <= 14; ++depth) {
+        SCOPED_TRACE(depth);
+        const auto& row = inter.row<std::uint16_t>(depth);
+        if (inter_row_serves_every_slot(depth)) {
+            EXPECT_TRUE(all_set(row));
+            continue;
+        }
+        for (int kind = 0; kind < inter_kind_count; ++kind) {
+            for (int c = 0; c < inter_chroma_class_count; ++c) {
+                const bool served = inter_pic_slot_served(depth, kind);
+                if (c < inter_luma_class_count) {
+                    EXPECT_EQ(row.luma_pic[c][kind] != nullptr, served);
+                    EXPECT_EQ(row.luma_tmp[c][kind], nullptr);
+                    EXPECT_EQ(row.luma_wpred[c][kind], nullptr);
+                }
+                EXPECT_EQ(row.chroma_pic[c][kind] != nullptr, served);
+                EXPECT_EQ(row.chroma_tmp[c][kind], nullptr);
+                EXPECT_EQ(row.chroma_wpred[c][kind], nullptr);
+                EXPECT_EQ(row.bi_avg[c], nullptr);
+                EXPECT_EQ(row.bi_wpred[c], nullptr);
+            }
+        }
+    }
 }
 
 }  // namespace

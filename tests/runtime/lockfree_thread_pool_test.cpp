@@ -698,8 +698,7 @@ TEST(LockfreePoolLayout, NeighbourListsFollowTheCoreCacheNodeAndPackage) {
     // 4 the package, 5 the machine.
     const auto apart = [&](uint16_t a, uint16_t b) {
         for (uint32_t up = 0;; ++up) {
-            if (topology.ancestor(processorOf(a), processors - up) ==
-                topology.ancestor(processorOf(b), processors - up)) {
+            if (processorOf(a).ancestorAtDepth(processors - up) == processorOf(b).ancestorAtDepth(processors - up)) {
                 return up;
             }
         }

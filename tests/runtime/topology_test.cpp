@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/lockfree_thread_pool.h"
 #include "runtime/module.h"
 #include "runtime/processor_sets.h"
 
@@ -26,8 +27,8 @@ TEST(TopologyTest, SyntheticMachineIsCopiedIntoFourLevels) {
     EXPECT_EQ(topology.count(processorLevel), 8u);
     // Processor 5 lies in core 2 of node 1.
     const ObjectRef processor = topology.ref(processorLevel, 5);
-    EXPECT_EQ(topology.ancestor(processor, coreLevel).index, 2u);
-    EXPECT_EQ(topology.ancestor(processor, numaLevel).index, 1u);
+    EXPECT_EQ(processor.ancestorAtDepth(topology.depth(coreLevel)).index, 2u);
+    EXPECT_EQ(processor.ancestorAtDepth(topology.depth(numaLevel)).index, 1u);
     EXPECT_EQ(topology.allProcessors().weight(), 8u);
 }
 
@@ -239,7 +240,7 @@ TEST(TopologyTest, RowsPreferTheNearerCoreCacheNodeAndPackage) {
                     const uint32_t distance = row[k].distance;
                     ASSERT_LE(distance, depth);
                     const auto up = [&](uint32_t p, uint32_t levels) {
-                        return topology.ancestor(topology.ref(depth, p), depth - levels).index;
+                        return topology.ref(depth, p).ancestorAtDepth(depth - levels).index;
                     };
                     EXPECT_EQ(up(row[k].position, distance), up(position, distance));
                     if (distance > 0) {
@@ -271,7 +272,7 @@ TEST(TopologyTest, HwlocObjectsCarryTheirRowsAndDepthsNameTheNodeAndCoreLevels) 
         for (uint32_t depth = 0; depth < topology.depthCount(); ++depth) {
             for (uint32_t position = 0; position < topology.count(depth); ++position) {
                 const auto row = topology.row(depth, position);
-                for (const Topology::Neighbour& entry : row) {
+                for (const RowEntry& entry : row) {
                     EXPECT_EQ(entry.flag(0).load(), 1u);
                     EXPECT_EQ(entry.flag(1).load(), 1u);
                 }
@@ -292,6 +293,123 @@ TEST(TopologyTest, HwlocObjectsCarryTheirRowsAndDepthsNameTheNodeAndCoreLevels) 
         }
         EXPECT_FALSE(topology.processorByOsIndex(4096).valid());
         EXPECT_TRUE(topology.row(nullptr).empty());
+    }
+}
+
+// Counts follow hwloc's depth for the type: a machine without cores counts none (though its model makes one of
+// each processor), and a type hwloc keeps at several depths counts all ones.
+TEST(TopologyTest, CountsOfATypeAreZeroWhenMissingAndAllOnesWhenRepeated) {
+    struct Case {
+        const char* machine;
+        int32_t type;
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {"pack:2 core:4 pu:1", HWLOC_OBJ_CORE, 8},    {"pack:2 core:4 pu:1", HWLOC_OBJ_PU, 8},
+        {"pack:2 core:4 pu:1", HWLOC_OBJ_PACKAGE, 2}, {"numa:2 pu:3", HWLOC_OBJ_CORE, 0},
+        {"numa:2 pu:3", HWLOC_OBJ_NUMANODE, 2},       {"group:2 group:2 pu:2", HWLOC_OBJ_GROUP, severalDepths},
+        {"group:2 group:2 pu:2", HWLOC_OBJ_PU, 8},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(objectCount(Topology(c.machine), c.type), c.count) << c.machine << " type " << c.type;
+    }
+}
+
+// A restricted topology over no processors loads nothing: it has no levels, counts nothing and finds nothing, and
+// no module can be built over it.
+TEST(TopologyTest, ATopologyOverNoProcessorsModelsNothing) {
+    const Topology nothing{Bitmap()};
+    EXPECT_EQ(nothing.handle(), nullptr);
+    EXPECT_EQ(nothing.depthCount(), 0u);
+    for (const Level kind : {machineLevel, numaLevel, coreLevel, processorLevel}) {
+        EXPECT_EQ(nothing.count(kind), 0u);
+        EXPECT_TRUE(nothing.row(kind, 0).empty());
+    }
+    EXPECT_FALSE(nothing.root().valid());
+    EXPECT_FALSE(nothing.processorByOsIndex(0).valid());
+    EXPECT_TRUE(nothing.allProcessors().empty());
+    EXPECT_TRUE(nothing.allNodes().empty());
+    EXPECT_TRUE(nothing.processorsOfNodes(Bitmap::fromWord(1)).empty());
+    EXPECT_EQ(objectCount(nothing, HWLOC_OBJ_PU), 0u);
+    EXPECT_THROW(software::Module(nothing, nullptr, nullptr), NoProcessorsError);
+}
+
+// Two packages of two processors, each package with its node, and two nodes of memory alone, as memory expanders
+// and high-bandwidth memory are reported: node 2 at the machine, node 3 beside node 1 in the second package.
+// DISCOVERY is replaced by hwloc's support line for processor discovery, or by nothing.
+std::string machineWithAMemoryNode(bool processorsDiscovered) {
+    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE topology SYSTEM "hwloc2.dtd">
+<topology version="2.0">
+ <object type="Machine" os_index="0" cpuset="0xf" complete_cpuset="0xf" allowed_cpuset="0xf" nodeset="0xf" complete_nodeset="0xf" allowed_nodeset="0xf">
+  <object type="NUMANode" os_index="2" cpuset="0x0" complete_cpuset="0x0" nodeset="0x4" complete_nodeset="0x4" local_memory="1073741824"/>
+  <object type="Package" os_index="0" cpuset="0x3" complete_cpuset="0x3" nodeset="0x1" complete_nodeset="0x1">
+   <object type="NUMANode" os_index="0" cpuset="0x3" complete_cpuset="0x3" nodeset="0x1" complete_nodeset="0x1" local_memory="1073741824"/>
+   <object type="Core" os_index="0" cpuset="0x1" complete_cpuset="0x1" nodeset="0x1" complete_nodeset="0x1">
+    <object type="PU" os_index="0" cpuset="0x1" complete_cpuset="0x1" nodeset="0x1" complete_nodeset="0x1"/>
+   </object>
+   <object type="Core" os_index="1" cpuset="0x2" complete_cpuset="0x2" nodeset="0x1" complete_nodeset="0x1">
+    <object type="PU" os_index="1" cpuset="0x2" complete_cpuset="0x2" nodeset="0x1" complete_nodeset="0x1"/>
+   </object>
+  </object>
+  <object type="Package" os_index="1" cpuset="0xc" complete_cpuset="0xc" nodeset="0xa" complete_nodeset="0xa">
+   <object type="NUMANode" os_index="1" cpuset="0xc" complete_cpuset="0xc" nodeset="0x2" complete_nodeset="0x2" local_memory="1073741824"/>
+   <object type="NUMANode" os_index="3" cpuset="0xc" complete_cpuset="0xc" nodeset="0x8" complete_nodeset="0x8" local_memory="1073741824"/>
+   <object type="Core" os_index="2" cpuset="0x4" complete_cpuset="0x4" nodeset="0x2" complete_nodeset="0x2">
+    <object type="PU" os_index="2" cpuset="0x4" complete_cpuset="0x4" nodeset="0x2" complete_nodeset="0x2"/>
+   </object>
+   <object type="Core" os_index="3" cpuset="0x8" complete_cpuset="0x8" nodeset="0x2" complete_nodeset="0x2">
+    <object type="PU" os_index="3" cpuset="0x8" complete_cpuset="0x8" nodeset="0x2" complete_nodeset="0x2"/>
+   </object>
+  </object>
+ </object>
+ DISCOVERY<support name="discovery.numa"/>
+ <support name="custom.exported_support"/>
+</topology>
+)";
+    xml.replace(xml.find("DISCOVERY"), 9, processorsDiscovered ? R"(<support name="discovery.pu"/>)" : "");
+    return xml;
+}
+
+// Each processor's node is its nearest one; the nodes of memory alone are no nodes of the model (hwloc counts
+// them), and hwloc's own sets are left as they are. Where hwloc
+// says it did not discover the processors, the model keeps its levels and counts but builds no rows or ancestor
+// tables, finds processors all the same, and the pools lay the machine out flat.
+TEST(TopologyTest, MemoryOnlyNodesStayOutAndUndiscoveredProcessorsGetNoRows) {
+    for (const bool discovered : {true, false}) {
+        SCOPED_TRACE(discovered ? "processors discovered" : "processors not discovered");
+        const std::string xml = machineWithAMemoryNode(discovered);
+        const Topology topology(Topology::Xml{xml});
+        EXPECT_EQ(topology.count(numaLevel), 2u);
+        EXPECT_EQ(topology.count(coreLevel), 4u);
+        EXPECT_EQ(topology.count(processorLevel), 4u);
+        EXPECT_EQ(topology.allNodes().lowWord(), 0x3u) << "nodes 2 and 3 hold memory alone";
+        EXPECT_EQ(numaNodesOf(topology).count(), 2u);
+        EXPECT_EQ(objectCount(topology, HWLOC_OBJ_NUMANODE), 4u);
+        EXPECT_EQ(hwloc_bitmap_weight(hwloc_get_root_obj(topology.handle())->nodeset), 4) << "hwloc's own set";
+        for (uint32_t position = 0; position < 4; ++position) {
+            EXPECT_EQ(topology.ref(processorLevel, position).ancestorAtDepth(topology.depth(numaLevel)).osIndex(),
+                      position / 2);
+        }
+        EXPECT_EQ(topology.hasRows(), discovered);
+        EXPECT_EQ(topology.row(processorLevel, 0).size(), discovered ? 4u : 0u);
+        EXPECT_EQ(topology.groups(topology.depth(coreLevel), 0).size(), discovered ? 1u : 0u);
+        EXPECT_EQ(topology.processorByOsIndex(3), topology.ref(processorLevel, 3));
+        EXPECT_FALSE(topology.processorByOsIndex(4).valid());
+
+        software::Module module(topology, nullptr, nullptr);
+        const memory::Placement placement = memory::Placement::fromProcessor(topology.ref(processorLevel, 2), 2);
+        EXPECT_EQ(placement[memory::Placement::numaNode].osIndex(), 1u);
+        EXPECT_EQ(placement[memory::Placement::core].osIndex(), 2u);
+        if (!discovered) {
+            software::Thread owner{module};
+            thread::LockfreeThreadPool::Settings settings;
+            settings.variant = thread::Variant::C;
+            settings.requestedWorkers = IThreadPool::noThreads;
+            const memory::Owned<thread::LockfreeThreadPool> pool(new (owner)
+                                                                     thread::LockfreeThreadPool(owner, settings));
+            EXPECT_TRUE(pool->flat());
+        }
     }
 }
 
@@ -488,6 +606,29 @@ TEST(ProcessorSetsTest, PlacementFindsTheNodeAndCoreBelowPackagesAndCaches) {
     EXPECT_EQ(core.level, 4);
     EXPECT_EQ(core.index, 10u);
     EXPECT_EQ(placement[memory::Placement::topologyRoot], topology.root());
+}
+
+// A reference reads hwloc's numbers of its object and walks up the model: processor 21 of "pack:2 numa:2 l3:2
+// core:2 pu:2" lies in core 10, cache 5, node 2 and package 1 (a made-up machine numbers everything in order).
+TEST(ProcessorSetsTest, ReferencesWalkUpThroughEveryLevel) {
+    const Topology topology("pack:2 numa:2 l3:2 core:2 pu:2");
+    const ObjectRef processor = topology.ref(processorLevel, 21);
+    EXPECT_EQ(processor.osIndex(), 21u);
+    EXPECT_EQ(processor.logicalIndex(), 21u);
+    const uint32_t expected[] = {0, 1, 2, 5, 10, 21};  // machine, package, node, cache, core, processor
+    ObjectRef up = processor;
+    for (int32_t depth = 5; depth >= 0; --depth) {
+        ASSERT_TRUE(up.valid());
+        EXPECT_EQ(up.level, depth);
+        EXPECT_EQ(up.index, expected[depth]);
+        EXPECT_EQ(processor.ancestorAtDepth(static_cast<uint32_t>(depth)), up);
+        up = up.parent();
+    }
+    EXPECT_FALSE(up.valid()) << "the root has no parent";
+    EXPECT_EQ(processor.top(), topology.root());
+    EXPECT_EQ(topology.ref(numaLevel, 2).osIndex(), 2u);
+    EXPECT_EQ(processor.row().data(), topology.row(processorLevel, 21).data());
+    EXPECT_EQ(processor.row().front().position, 21u);
 }
 
 }  // namespace

@@ -212,9 +212,7 @@ void register_level(pxc_kernel_table_t& table) {
         pxc_register_simd_kernel(table, id::YV24, id::B32F, L, pxc_kernel_group::B, {f, f, f, f, f, f});
     }
     put<L, planar16, no_matrix, y410>(table, id::Y410, id::W410, pxc_kernel_group::C);
-    put<L, y410, no_matrix, planar16>(table, id::W410, id::Y410, pxc_kernel_group::C);
     put<L, planar16, no_matrix, y416>(table, id::Y416, id::W416, pxc_kernel_group::C);
-    put<L, y416, no_matrix, planar16>(table, id::W416, id::Y416, pxc_kernel_group::C);
 }
 
 }  // namespace
@@ -224,6 +222,7 @@ void register_sse2_composed_cells(pxc_kernel_table_t& table) {
     register_sse2_xyz_cells(table);
     register_sse2_pair_cells(table);
     register_sse2_yuv_repacks(table);
+    register_sse2_yuv_packs(table);  // after register_level: its YV24 packs replace the composed ones
     register_sse2_four_one_one_cells(table);
 }
 

@@ -180,11 +180,8 @@ void register_level(pxc_kernel_table_t& table) {
     put_pairs<L, planar422<false>, yuy2>(table, id::Y211, id::fmt211P);
     put_pairs<L, yuy2, planar422<false>>(table, id::fmt211P, id::Y211);
     put_pairs<L, planar422<true>, y210>(table, id::Y210, id::W210);
-    put_pairs<L, y210, planar422<true>>(table, id::W210, id::Y210);
     put_pairs<L, planar422<true>, y216>(table, id::Y216, id::W216);
-    put_pairs<L, y216, planar422<true>>(table, id::W216, id::Y216);
     put_pairs<L, planar422<true>, v216>(table, id::v216, id::W216);
-    put_pairs<L, v216, planar422<true>>(table, id::W216, id::v216);
 
     put_direct(table, id::v210, id::W210, L, v210_unpack_cell);
     put_direct(table, id::W210, id::v210, L, v210_pack_cell);

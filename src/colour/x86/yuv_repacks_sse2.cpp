@@ -7,55 +7,17 @@
 #include <emmintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "colour/kernels/yuv_repacks.h"
 #include "colour/table/kernel_table.h"
 #include "colour/x86/line_kernels_x86.h"
+#include "colour/x86/slot_forms.h"
 
 namespace quorvane::colour {
 namespace {
 
 using u8 = std::uint8_t;
 using i32 = std::int32_t;
-
-enum class store_kind { aligned, streaming, unaligned };
-
-template <bool Aligned>
-__m128i load16(const u8* p) {
-    if constexpr (Aligned) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-    } else {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-}
-
-template <store_kind S>
-void store16(u8* p, __m128i v) {
-    if constexpr (S == store_kind::aligned) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
-    } else if constexpr (S == store_kind::streaming) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-    } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    }
-}
-
-__m128i load8(const u8* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-void store8(u8* p, __m128i v) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-}
-__m128i load4(const u8* p) {
-    std::int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-void store4(u8* p, __m128i v) {
-    const std::int32_t w = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &w, 4);
-}
 
 // Two chroma planes into one line of (first, second) pairs: YV12 to NV12 and NV21, YV24 to NV24, and the 16-bit
 // planes into P010 and the like. n counts pairs.
@@ -219,17 +181,6 @@ struct pack {
         }
     }
 };
-
-// The six slot forms of a kernel, in slot order 1 .. 6.
-template <typename K>
-void put_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
-    using enum store_kind;
-    const decltype(&K::template run<true, aligned>) forms[6] = {
-        &K::template run<true, aligned>,  &K::template run<true, streaming>,  &K::template run<true, unaligned>,
-        &K::template run<false, aligned>, &K::template run<false, streaming>, &K::template run<false, unaligned>,
-    };
-    pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::C, forms);
-}
 
 template <pair_layout From>
 void put_packed_row(pxc_kernel_table_t& table, pxc_format_id source) {

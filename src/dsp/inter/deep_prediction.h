@@ -15,9 +15,6 @@
 
 namespace quorvane::dsp {
 
-// The shallowest depth whose predictions no longer fit the tables' 14 bits.
-inline constexpr int deep_prediction_depth = 13;
-
 // A block's worth of predictions of both lists (row pitch inter_tmp_pitch), and the first pass of two.
 struct deep_prediction_scratch {
     std::int32_t prediction[2][64 * inter_tmp_pitch];

@@ -18,11 +18,13 @@ constexpr void fill_portable_kind(inter_pic_fn<sample_t<Depth>> (&pic)[Class][in
     constexpr int taps = Kind == inter_copy ? 0 : Taps;
     if constexpr (Kind == inter_copy) {
         pic[c][Kind] = &inter_copy_to_pic<sample_t<Depth>, W>;
-    } else {
+    } else if constexpr (inter_pic_slot_served(Depth, Kind)) {
         pic[c][Kind] = &inter_to_pic<Depth, taps, Kind, W>;
     }
-    tmp[c][Kind] = &inter_to_tmp<Depth, taps, Kind, W>;
-    wpred[c][Kind] = &inter_wpred<Depth, taps, Kind, W>;
+    if constexpr (inter_row_serves_every_slot(Depth)) {
+        tmp[c][Kind] = &inter_to_tmp<Depth, taps, Kind, W>;
+        wpred[c][Kind] = &inter_wpred<Depth, taps, Kind, W>;
+    }
 }
 
 template <int Depth, int Taps, int Classes, const int (&Widths)[Classes]>
@@ -43,10 +45,12 @@ constexpr inter_kernel_table build_portable_inter_tables() {
                                                                                          row.luma_wpred);
         fill_portable_plane<Depth, chroma_taps, inter_chroma_class_count, inter_chroma_widths>(
             row.chroma_pic, row.chroma_tmp, row.chroma_wpred);
-        static_for<inter_chroma_class_count>([&]<int C>() {
-            row.bi_avg[C] = &inter_bi_average<Depth, inter_chroma_widths[C]>;
-            row.bi_wpred[C] = &inter_bi_weighted<Depth, inter_chroma_widths[C]>;
-        });
+        if constexpr (inter_row_serves_every_slot(Depth)) {
+            static_for<inter_chroma_class_count>([&]<int C>() {
+                row.bi_avg[C] = &inter_bi_average<Depth, inter_chroma_widths[C]>;
+                row.bi_wpred[C] = &inter_bi_weighted<Depth, inter_chroma_widths[C]>;
+            });
+        }
     });
     table.deep = {&deep_predict, &deep_uni, &deep_bi};
     return table;

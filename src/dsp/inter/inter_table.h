@@ -6,9 +6,10 @@
 // Process-wide writable data, portable kernels until the registrar stores SIMD ones once per process; read
 // without a lock by motion compensation.
 //
-// At 13 and 14 bits the first filter pass shifts by depth - 8 and the intermediate keeps 14 bits, where H.265
+// At 13 and 14 bits the first filter pass would shift by depth - 8 and the intermediate keep 14 bits, where H.265
 // shifts by 4 and keeps more. Copies and one-pass uni-prediction are exact there; motion compensation takes
-// two-pass, bi-predicted and weighted blocks of those depths through the deep slots instead (deep_prediction.h).
+// two-pass, bi-predicted and weighted blocks of those depths through the deep slots instead (deep_prediction.h),
+// and the rows of those depths hold nothing else.
 #pragma once
 
 #include <cstddef>
@@ -125,6 +126,19 @@ struct deep_kernels {
 struct inter_kernel_table : depth_rows<inter_kernels> {
     deep_kernels deep;
 };
+
+// The shallowest depth whose predictions no longer fit the 14-bit intermediates.
+inline constexpr int deep_prediction_depth = 13;
+
+// The slots that motion compensation calls. From deep_prediction_depth on it sends two-pass, bi-predicted and
+// weighted blocks through `deep`, so those rows hold only copies and one-pass predictions into the picture and
+// leave every other slot null.
+constexpr bool inter_row_serves_every_slot(int depth) {
+    return depth < deep_prediction_depth;
+}
+constexpr bool inter_pic_slot_served(int depth, int kind) {
+    return inter_row_serves_every_slot(depth) || kind != inter_two_pass;
+}
 
 extern inter_kernel_table inter_tables;
 

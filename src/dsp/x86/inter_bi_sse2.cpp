@@ -115,7 +115,7 @@ void register_inter_bi_sse2(inter_kernel_table& table) {
             if constexpr (Depth == 8) {
                 row.bi_avg[C] = &inter_bi_average_sse2<w>;
                 row.bi_wpred[C] = &inter_bi_weighted_sse2<w>;
-            } else {
+            } else if constexpr (inter_row_serves_every_slot(Depth)) {
                 row.bi_avg[C] = &wide_bi_kernels<w>::template avg_at<Depth>;
                 row.bi_wpred[C] = &wide_bi_kernels<w>::template wpred_at<Depth>;
             }

@@ -27,6 +27,7 @@
 
 #include "dsp/inter/inter_table.h"
 #include "dsp/sample.h"
+#include "dsp/x86/inter_prefetch.h"
 #include "dsp/x86/sse2_memory.h"
 
 namespace quorvane::dsp::x86 {
@@ -451,63 +452,21 @@ template <int Taps, int W, class Emit>
 }
 #endif
 
-// Source prefetching: each row of the read window is asked for (PREFETCHT0, into every cache level) four rows
-// before it is read, at the first and the last byte of its span, and at byte 64 where the span is longer; the
-// first four rows before the first is read. The hints change no result, and those of the last rows fall below the
-// window. `Before` and `Columns` are the span's columns before the block and its width.
-inline constexpr int prefetch_rows_ahead = 4;
-
-template <class Sample, int Before, int Columns>
-[[gnu::always_inline]] inline void prefetch_row(const Sample* row) {
-    const char* first = reinterpret_cast<const char*>(row - Before);
-    constexpr int bytes = Columns * static_cast<int>(sizeof(Sample));
-    _mm_prefetch(first, _MM_HINT_T0);
-    if constexpr (bytes > 64) {
-        _mm_prefetch(first + 64, _MM_HINT_T0);
-    }
-    _mm_prefetch(first + bytes - 1, _MM_HINT_T0);
-}
-
-// Rows 0 .. prefetch_rows_ahead - 1 of a window from `first`, one call for every kernel.
-[[gnu::noinline]] inline void prefetch_first_rows(const char* first, std::ptrdiff_t pitch_bytes, int bytes) {
-    for (int t = 0; t < prefetch_rows_ahead; ++t) {
-        _mm_prefetch(first + t * pitch_bytes, _MM_HINT_T0);
-        if (bytes > 64) {
-            _mm_prefetch(first + t * pitch_bytes + 64, _MM_HINT_T0);
-        }
-        _mm_prefetch(first + t * pitch_bytes + bytes - 1, _MM_HINT_T0);
-    }
-}
-
-template <class Sample, int Before, int Columns>
-[[gnu::always_inline]] inline void prefetch_first_rows(const Sample* first_row, std::ptrdiff_t pitch) {
-    constexpr auto size = static_cast<std::ptrdiff_t>(sizeof(Sample));
-    prefetch_first_rows(reinterpret_cast<const char*>(first_row - Before), pitch * size,
-                        Columns * static_cast<int>(size));
-}
-
-// The span of a horizontal filter's rows, and of a vertical one's.
-template <int Taps, int W>
-inline constexpr int across_columns = W + Taps - 1;
-template <int Taps>
-inline constexpr int across_before = Taps / 2 - 1;
-
 // A two-pass block. The first pass writes the intermediate rows t = 0 .. height + Taps - 2 of the horizontal
 // filter; the second pass filters them down each column.
-template <class Sample, int Taps, int W, class Emit>
+template <class Sample, int Taps, int W, class Hints, class Emit>
 [[gnu::always_inline]] inline void two_pass(const Sample* src, int height, std::ptrdiff_t pitch,
                                             const std::int16_t* coef_x, const std::int16_t* coef_y,
-                                            const depth_rules<Sample>& rules, Emit&& emit) {
+                                            const depth_rules<Sample>& rules, const Hints& hints, Emit&& emit) {
     constexpr int before = Taps / 2 - 1;
     const first_pass_taps<Sample, Taps> taps_x(coef_x);
     const tap_pairs<Taps> taps_y(coef_y);
     const Sample* first_row = src - before * pitch;
     alignas(16) row_pair_buffer<std::int16_t, Taps, W> pairs;
-    prefetch_first_rows<Sample, across_before<Taps>, across_columns<Taps, W>>(first_row, pitch);
+    hints.warm();
     store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
         if (x == 0) {
-            prefetch_row<Sample, across_before<Taps>, across_columns<Taps, W>>(first_row +
-                                                                               (t + prefetch_rows_ahead) * pitch);
+            hints.reading(t - before);
         }
         return first_pass_row<Sample, Taps, G>(first_row + t * pitch + x, taps_x, spare_after<Taps, W>(x), rules);
     });
@@ -516,14 +475,17 @@ template <class Sample, int Taps, int W, class Emit>
 
 // Calls emit.template operator()<G>(x, y, V) over the W x height block; V is a lanes32, or for the narrow kinds
 // one register of 16-bit lanes.
-template <class Sample, int Taps, int Kind, int W, class Emit>
+template <class Sample, int Taps, int Kind, int W, class Hints, class Emit>
 void predict(const Sample* src, int height, std::ptrdiff_t pitch, const std::int16_t* coef_x,
-             const std::int16_t* coef_y, const depth_rules<Sample>& rules, Emit&& emit) {
+             const std::int16_t* coef_y, const depth_rules<Sample>& rules, const Hints& hints, Emit&& emit) {
     if (height == 0) {
         return;
     }
+    [[maybe_unused]] constexpr int before = Taps / 2 - 1;
     if constexpr (Kind == inter_copy) {
+        hints.warm();
         for (int y = 0; y < height; ++y) {
+            hints.reading(y);
             const Sample* row = src + y * pitch;
             for_each_group<W>([&]<int G>(int x) { emit.template operator()<G>(x, y, load_words<Sample, G>(row + x)); });
         }
@@ -532,10 +494,10 @@ void predict(const Sample* src, int height, std::ptrdiff_t pitch, const std::int
         const narrow_taps<Taps> taps(coef_y);
         const std::uint8_t* first_row = src - (Taps / 2 - 1) * pitch;
         alignas(16) row_pair_buffer<std::uint8_t, Taps, W> pairs;
-        prefetch_first_rows<Sample, 0, W>(first_row, pitch);
+        hints.warm();
         store_byte_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
             if (x == 0) {
-                prefetch_row<Sample, 0, W>(first_row + (t + prefetch_rows_ahead) * pitch);
+                hints.reading(t - before);
             }
             return narrow_row<G>(first_row + t * pitch + x);
         });
@@ -543,19 +505,27 @@ void predict(const Sample* src, int height, std::ptrdiff_t pitch, const std::int
 #else
     } else if constexpr (narrow_value<Sample, Kind> && Kind == inter_vertical) {
         const narrow_taps<Taps> taps(coef_y);
+        hints.warm();
         for_each_group<W>([&]<int G>(int x) {
+            // The window slides down one row at a time; the first group asks for the rows ahead.
             slide_down<Taps>(
-                src + x - (Taps / 2 - 1) * pitch, pitch, height, narrow_row<G>,
+                src + x - before * pitch, pitch, height,
+                [&, t = 0](const std::uint8_t* row) mutable {
+                    if (x == 0) {
+                        hints.reading(t++ - before);
+                    }
+                    return narrow_row<G>(row);
+                },
                 [&](const __m128i(&rows)[Taps]) { return narrow_sum<Taps>(rows, taps); },
                 [&](int y, __m128i v) { emit.template operator()<G>(x, y, v); });
         });
 #endif
     } else if constexpr (narrow_value<Sample, Kind>) {
         const narrow_taps<Taps> taps(coef_x);
-        prefetch_first_rows<Sample, across_before<Taps>, across_columns<Taps, W>>(src, pitch);
+        hints.warm();
         for (int y = 0; y < height; ++y) {
+            hints.reading(y);
             const Sample* row = src + y * pitch;
-            prefetch_row<Sample, across_before<Taps>, across_columns<Taps, W>>(row + prefetch_rows_ahead * pitch);
             for_each_group<W>([&]<int G>(int x) {
                 emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps, spare_after<Taps, W>(x)));
             });
@@ -565,23 +535,23 @@ void predict(const Sample* src, int height, std::ptrdiff_t pitch, const std::int
         const tap_pairs<Taps> taps(coef_y);
         const Sample* first_row = src - (Taps / 2 - 1) * pitch;
         alignas(16) row_pair_buffer<std::int16_t, Taps, W> pairs;
-        prefetch_first_rows<Sample, 0, W>(first_row, pitch);
+        hints.warm();
         store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
             if (x == 0) {
-                prefetch_row<Sample, 0, W>(first_row + (t + prefetch_rows_ahead) * pitch);
+                hints.reading(t - before);
             }
             return wide_row<Sample, G>(first_row + t * pitch + x);
         });
         filter_row_pairs<Taps, W>(pairs, height, taps, emit);
     } else if constexpr (Kind == inter_two_pass) {
-        two_pass<Sample, Taps, W>(src, height, pitch, coef_x, coef_y, rules, emit);
+        two_pass<Sample, Taps, W>(src, height, pitch, coef_x, coef_y, rules, hints, emit);
     } else {
         static_assert(Kind == inter_horizontal);
         const tap_pairs<Taps> taps(coef_x);
-        prefetch_first_rows<Sample, across_before<Taps>, across_columns<Taps, W>>(src, pitch);
+        hints.warm();
         for (int y = 0; y < height; ++y) {
+            hints.reading(y);
             const Sample* row = src + y * pitch;
-            prefetch_row<Sample, across_before<Taps>, across_columns<Taps, W>>(row + prefetch_rows_ahead * pitch);
             for_each_group<W>(
                 [&]<int G>(int x) { emit.template operator()<G>(x, y, filter_along<Taps, G>(row + x, taps)); });
         }
@@ -656,8 +626,9 @@ void to_pic(Sample* dst, const Sample* src, int height, std::uint16_t stride, co
     const depth_rules<Sample> rules(depth);
     const std::ptrdiff_t pitch = widen(stride);
     for_each_strip<W>([&](int x0) {
+        const inter_hints<Sample, Taps, Kind, inter_output::picture, W> hints(src, pitch, x0 == 0);
         predict<Sample, Taps, Kind, strip_width<W>>(
-            src + x0, height, pitch, coef_x, coef_y, rules, [&]<int G>(int x, int y, auto v) {
+            src + x0, height, pitch, coef_x, coef_y, rules, hints, [&]<int G>(int x, int y, auto v) {
                 store_clipped<Sample, G>(dst + x0 + y * pitch + x, rounded_of<Sample, Kind>(v, rules), rules);
             });
     });
@@ -667,9 +638,11 @@ template <class Sample, int Taps, int Kind, int W>
 void to_tmp(std::int16_t* dst, const Sample* src, int height, std::uint16_t stride, const std::int16_t* coef_x,
             const std::int16_t* coef_y, int depth) {
     const depth_rules<Sample> rules(depth);
+    const std::ptrdiff_t pitch = widen(stride);
     for_each_strip<W>([&](int x0) {
+        const inter_hints<Sample, Taps, Kind, inter_output::intermediate, W> hints(src, pitch, x0 == 0);
         predict<Sample, Taps, Kind, strip_width<W>>(
-            src + x0, height, widen(stride), coef_x, coef_y, rules, [&]<int G>(int x, int y, auto v) {
+            src + x0, height, pitch, coef_x, coef_y, rules, hints, [&]<int G>(int x, int y, auto v) {
                 store_bytes<2 * G>(dst + x0 + y * inter_tmp_pitch + x, intermediate_for<Sample, Kind>(v, rules));
             });
     });
@@ -682,8 +655,9 @@ void weighted(Sample* dst, const Sample* src, int height, std::uint16_t stride, 
     const std::ptrdiff_t pitch = widen(stride);
     const uni_weights weights(*wp);
     for_each_strip<W>([&](int x0) {
+        const inter_hints<Sample, Taps, Kind, inter_output::weighted, W> hints(src, pitch, x0 == 0);
         predict<Sample, Taps, Kind, strip_width<W>>(
-            src + x0, height, pitch, coef_x, coef_y, rules, [&]<int G>(int x, int y, auto v) {
+            src + x0, height, pitch, coef_x, coef_y, rules, hints, [&]<int G>(int x, int y, auto v) {
                 store_clipped<Sample, G>(dst + x0 + y * pitch + x,
                                          weigh(intermediate_for<Sample, Kind>(v, rules), weights), rules);
             });
@@ -764,7 +738,10 @@ void inter_copy_to_pic_sse2(Sample* dst, const Sample* src, std::uint8_t height,
                             const std::int16_t*, const std::int16_t*) {
     const std::ptrdiff_t pitch = widen(stride);
     constexpr int bytes = W * static_cast<int>(sizeof(Sample));
+    const inter_hints<Sample, 0, inter_copy, inter_output::picture, W> hints(src, pitch, true);
+    hints.warm();
     for (int y = 0; y < height; ++y) {
+        hints.reading(y);
         const auto* from = reinterpret_cast<const std::uint8_t*>(src + y * pitch);
         auto* to = reinterpret_cast<std::uint8_t*>(dst + y * pitch);
         static_for<bytes / 16>([&]<int I>() { store16(to + I * 16, load16(from + I * 16)); });
@@ -801,11 +778,13 @@ void fill_plane(inter_pic_fn<sample_t<Depth>> (&pic)[Classes][inter_kind_count],
                 using wide = wide_kernels<Taps, K, w>;
                 if constexpr (K == inter_copy) {
                     pic[C][K] = &inter_copy_to_pic_sse2<std::uint16_t, w>;
-                } else {
+                } else if constexpr (inter_pic_slot_served(Depth, K)) {
                     pic[C][K] = &wide::template pic_at<Depth>;
                 }
-                tmp[C][K] = &wide::template tmp_at<Depth>;
-                wpred[C][K] = &wide::template wpred_at<Depth>;
+                if constexpr (inter_row_serves_every_slot(Depth)) {
+                    tmp[C][K] = &wide::template tmp_at<Depth>;
+                    wpred[C][K] = &wide::template wpred_at<Depth>;
+                }
             }
         });
     });

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "../support/kernel_levels.h"
@@ -85,9 +86,16 @@ struct twin_runner {
             {-128, -128, static_cast<std::int16_t>(7 + shift)},
             {32767, -32768, 13},  // hostile: products wrap
         };
+        // Rows that leave bi-prediction and weighting to the deep slots have no weighted slots to compare.
+        const bool every_slot = inter_row_serves_every_slot(depth);
+        const std::span<const weights_case> weightings =
+            every_slot ? std::span(cases) : std::span<const weights_case>();
         for (int c = 0; c < classes; ++c) {
             const int width = luma ? inter_luma_widths[c] : inter_chroma_widths[c];
             for (int kind = 0; kind < inter_kind_count; ++kind) {
+                if (!inter_pic_slot_served(depth, kind)) {
+                    continue;  // the deep slots serve these blocks
+                }
                 for (int fx = kind & 2 ? 1 : 0; fx < (kind & 2 ? fractions : 1); ++fx) {
                     for (int fy = kind & 1 ? 1 : 0; fy < (kind & 1 ? fractions : 1); ++fy) {
                         const std::int16_t* tx = luma ? inter_luma_tap_table[fx] : inter_chroma_tap_table[fx];
@@ -99,10 +107,12 @@ struct twin_runner {
                                     int stride) {
                                     const auto s = static_cast<std::uint16_t>(stride);
                                     (luma ? k.luma_pic : k.chroma_pic)[c][kind](pic, src, h, s, tx, ty);
-                                    (luma ? k.luma_tmp : k.chroma_tmp)[c][kind](tmp, src, h, s, tx, ty);
+                                    if (every_slot) {
+                                        (luma ? k.luma_tmp : k.chroma_tmp)[c][kind](tmp, src, h, s, tx, ty);
+                                    }
                                 },
                                 width, height, taps, tx, ty, "pic");
-                            for (const auto& w : cases) {
+                            for (const auto& w : weightings) {
                                 const wp_param_s wp{w.offset,
                                                     w.log2_wd,
                                                     static_cast<std::int16_t>(w.log2_wd > 0 ? 1 << (w.log2_wd - 1) : 0),
@@ -243,7 +253,9 @@ TEST_P(InterTwins, EverySimdSlotEqualsThePortableOneOnWorstCaseInput) {
             const twin_runner<Sample> runner{depth, s, p};
             runner.run_plane(true);
             runner.run_plane(false);
-            runner.run_bi();
+            if (inter_row_serves_every_slot(depth)) {
+                runner.run_bi();
+            }
         };
         if (depth == 8) {
             run(simd.d8, portable.d8);

@@ -27,14 +27,14 @@ std::vector<slot> slots_of(const Record& record) {
     return slots;
 }
 
-// Indices of the slots that the registrar left as they were.
+// Indices of the slots that the registrar left as they were; slots that no caller uses stay null.
 template <class Record>
 std::vector<std::size_t> unchanged(const Record& registered, const Record& portable) {
     const auto a = slots_of(registered);
     const auto b = slots_of(portable);
     std::vector<std::size_t> same;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] == b[i]) {
+        if (a[i] == b[i] && b[i] != nullptr) {
             same.push_back(i);
         }
     }

@@ -1,0 +1,162 @@
+// The source prefetch schedules of the SIMD inter kernels, as data: for each kernel, which reference rows it asks
+// for (PREFETCHT0, into every cache level) before its loop and while it reads, and at which bytes of a row.
+//
+// A schedule counts rows from the block's row 0 and bytes from the row's column 0, so a block predicted in strips
+// asks for whole rows, from its first strip. Hints change no result and never fault; the last ones name rows
+// below the read window. Included only by files built for an x86 instruction set; internal linkage throughout.
+#pragma once
+
+#include <xmmintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/inter/inter_table.h"
+
+namespace quorvane::dsp::x86 {
+namespace {
+
+// Where an inter kernel writes, which decides some of its hints.
+enum class inter_output { picture, intermediate, weighted };
+
+struct prefetch_schedule {
+    // Rows warm_first .. warm_last before the loop; none when warm_first > warm_last.
+    int warm_first = 0;
+    int warm_last = -1;
+    // In the loop: reading row r for the first time, where r = from + k * every (k >= 0), asks for the `rows`
+    // rows from r + lead on.
+    int from = 0;
+    int every = 1;
+    int lead = 0;
+    int rows = 0;
+    // The bytes of each row asked for, from its column 0.
+    int byte_count = 0;
+    std::array<int, 4> bytes{};
+};
+
+// The bytes that cover first .. last: the first, one in each 64 bytes after it short of the last, and the last.
+constexpr prefetch_schedule with_span(prefetch_schedule s, int first, int last) {
+    for (int at = first; at < last; at += 64) {
+        s.bytes[s.byte_count++] = at;
+    }
+    s.bytes[s.byte_count++] = last;
+    return s;
+}
+
+// Rows warm_first .. warm_last before the loop, then each row `lead` rows before the loop reads it, `rows` at a
+// time: the pattern that every interpolating kernel follows with its own numbers.
+constexpr prefetch_schedule rows_ahead(int warm_first, int warm_last, int from, int rows, int lead) {
+    return {warm_first, warm_last, from, rows, lead, rows};
+}
+
+// Luma horizontal and two-pass kernels of these widths read two rows a pass, the others one.
+constexpr int luma_rows_per_pass(int width) {
+    return width == 4 || width == 8 || width == 12 || width == 24 ? 2 : 1;
+}
+
+// The schedule of the kernel of one sample type, filter, kind, output and width. Most hints cover the filter's
+// window of a 16-bit row (3 samples before and 4 after for luma, 1 and 2 for chroma, none down a column), also
+// for 8-bit rows, where they reach beyond it; the 8-bit kernels of width 8 cover their own bytes.
+template <class Sample, int Taps, int Kind, inter_output Output, int W>
+consteval prefetch_schedule inter_prefetch_schedule() {
+    constexpr bool luma = Taps == 8;
+    constexpr bool narrow = sizeof(Sample) == 1;
+    if constexpr (Kind == inter_copy) {
+        // Copies ask for nothing: hints two rows ahead of them (their rows, or twice their width into the
+        // intermediate) measured no faster on the streams we time.
+        return {};
+    } else if constexpr (Kind == inter_vertical) {
+        // One group ahead: the rows that the next group of output rows adds.
+        if constexpr (luma) {
+            constexpr int last = narrow && W == 8 ? 7 : 2 * W - 1;
+            return with_span(rows_ahead(-3, 7, 4, 4, 4), 0, last);
+        } else {
+            return W <= 8 ? prefetch_schedule{} : with_span(rows_ahead(-1, 5, 2, 2, 4), 0, 2 * W - 1);
+        }
+    } else if constexpr (Kind == inter_horizontal) {
+        if constexpr (luma) {
+            constexpr int rows = luma_rows_per_pass(W);
+            constexpr auto s = W == 4 ? rows_ahead(0, -1, 0, rows, 4) : rows_ahead(0, 3, 0, rows, 4);
+            return narrow && W == 8 ? with_span(s, -3, 11) : with_span(s, -6, 2 * W + 7);
+        } else if constexpr (W < 6 || (W < 12 && Output != inter_output::weighted)) {
+            return {};
+#if defined(__SSSE3__)
+        } else if constexpr (narrow && Output == inter_output::intermediate) {
+            // One row a pass, over the row's own bytes.
+            return with_span(rows_ahead(0, 3, 0, 1, 4), -1, W + 1);
+#endif
+        } else {
+            constexpr auto s = rows_ahead(0, 3, 0, 2, 4);
+            return narrow && W == 8 ? with_span(s, -1, 9) : with_span(s, -2, 2 * W + 3);
+        }
+    } else if constexpr (luma) {
+        // The first pass, four rows ahead.
+        constexpr auto s = rows_ahead(-3, 0, -3, luma_rows_per_pass(W), 4);
+        return narrow && W == 8 ? with_span(s, -3, 11) : with_span(s, -6, 2 * W + 7);
+    } else {
+        constexpr auto s = rows_ahead(-1, 2, -1, 2, 4);
+        return narrow && W == 8 ? with_span(s, -1, 9) : with_span(s, -2, 2 * W + 3);
+    }
+}
+
+// Rows first .. last from `row0` at the schedule's bytes: one body for the warm-up of every kernel.
+[[gnu::noinline]] inline void prefetch_rows(const char* row0, std::ptrdiff_t pitch, int first, int last,
+                                            const prefetch_schedule& s) {
+    for (int r = first; r <= last; ++r) {
+        for (int i = 0; i < s.byte_count; ++i) {
+            _mm_prefetch(row0 + r * pitch + s.bytes[i], _MM_HINT_T0);
+        }
+    }
+}
+
+// The hints of one call. `active` is false for the strips after a block's first, which ask for nothing.
+template <const prefetch_schedule& S>
+class source_hints {
+  public:
+    template <class Sample>
+    source_hints(const Sample* column0, std::ptrdiff_t pitch, bool active)
+        : row0_(reinterpret_cast<const char*>(column0)),
+          pitch_(pitch * static_cast<std::ptrdiff_t>(sizeof(Sample))),
+          active_(active) {}
+
+    [[gnu::always_inline]] void warm() const {
+        if constexpr (S.byte_count > 0 && S.warm_first <= S.warm_last) {
+            if (active_) {
+                prefetch_rows(row0_, pitch_, S.warm_first, S.warm_last, S);
+            }
+        }
+    }
+
+    // The loop reads row r of the block for the first time.
+    [[gnu::always_inline]] void reading(int r) const {
+        if constexpr (S.rows > 0 && S.byte_count > 0) {
+            if (active_ && r >= S.from && (r - S.from) % S.every == 0) {
+                for (int k = 0; k < S.rows; ++k) {
+                    ask(r + S.lead + k);
+                }
+            }
+        }
+    }
+
+  private:
+    [[gnu::always_inline]] void ask(int r) const {
+        const char* row = row0_ + r * pitch_;
+        for (int i = 0; i < S.byte_count; ++i) {
+            _mm_prefetch(row + S.bytes[i], _MM_HINT_T0);
+        }
+    }
+
+    const char* row0_;
+    std::ptrdiff_t pitch_;
+    bool active_;
+};
+
+template <class Sample, int Taps, int Kind, inter_output Output, int W>
+inline constexpr prefetch_schedule inter_prefetch = inter_prefetch_schedule<Sample, Taps, Kind, Output, W>();
+
+template <class Sample, int Taps, int Kind, inter_output Output, int W>
+using inter_hints = source_hints<inter_prefetch<Sample, Taps, Kind, Output, W>>;
+
+}  // namespace
+}  // namespace quorvane::dsp::x86
