@@ -7,7 +7,6 @@
 
 #include "colour/line_kernels.h"
 #include "colour/range_remap.h"
-#include "colour/table/kernel_table.h"
 #include "colour/work_image.h"
 
 namespace quorvane::colour {
@@ -110,8 +109,8 @@ int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& 
     if (in16 && out16) {
         // The only pair of widths with vector kernels.
         run = range_run<std::uint16_t, std::uint16_t>;
-        kernel = pxc_best_kernel(pxc_kernel_table().aux<range_row_fn>(pxc_aux_column::range_16to16),
-                                 disabled_levels(settings_flags));
+        // The line kernels' AVX2 form, which the cell of the range between 16-bit samples has no level for.
+        kernel = colour_kernels().range.best(disabled_levels(settings_flags));
     } else if (in16) {
         run = range_run<std::uint16_t, u8>;
     } else if (out16) {

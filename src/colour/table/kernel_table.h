@@ -463,17 +463,4 @@ pxc_kernel_selection<Fn> pxc_select_kernels(const pxc_kernel_cell_t<Fn>& cell, c
     return out;
 }
 
-// The group-C kernel of a cell at the highest level that `select_flags` (pxc_select_no_level*) leaves, for stages
-// whose kernels take whole lines of any alignment; the portable kernel when no SIMD level is left.
-template <typename Fn>
-Fn pxc_best_kernel(const pxc_kernel_cell_t<Fn>& cell, std::uint32_t select_flags) {
-    for (int level = pxc_kernel_level_count - 1; level > 0; --level) {
-        const Fn k = cell.kernel(level, pxc_kernel_group::C);
-        if (k != nullptr && (select_flags & (1u << (level - 1))) == 0) {
-            return k;
-        }
-    }
-    return cell.kernel(0, pxc_kernel_group::C);
-}
-
 }  // namespace quorvane::colour
