@@ -74,9 +74,12 @@ struct decoder_params {
 };
 
 // Pictures in flight beyond those that keep the workers busy: they stand in for pictures waiting on their
-// references. Measured with eight threads on a 1080p single-slice stream: 2 cost a sixth in time, 3 about 5 %
-// for 10 MB less than 4.
-inline constexpr uint32_t pictures_waiting_on_references = 3;
+// references. An inter picture of one task parks whole while it waits, so it needs the most: measured with eight
+// threads on a 1080p single-slice stream, 2 cost a sixth in time, 3 about 5 %, 4 nothing. Pictures that split
+// into several tasks, and intra pictures, which wait on no reference, keep fewer: more would only add memory
+// (a 2160p 10-bit picture in flight holds about 40 MB).
+inline constexpr uint32_t pictures_waiting_on_references = 4;
+inline constexpr uint32_t pictures_waiting_beside_split_pictures = 3;
 
 class decoder_c final : public IHevcDecoder {
   public:

@@ -66,7 +66,7 @@ constexpr stage_side stage_sides[4] = {
 struct point_units {
     bool exists[4];
     int parts[4];
-    sao_ring* rings[4];
+    std::uint16_t* rings[4];
 };
 
 point_units units_around(const loop_filter_frame& frame, int x, int y) {
@@ -150,7 +150,7 @@ void save_side(const loop_filter_frame& frame, int x, int y, const point_units& 
 template <class Format>
 void save_corners(const loop_filter_frame& frame, int x, int y, const point_units& units) {
     const int parts[4] = {units.parts[3], units.parts[1], units.parts[2], units.parts[0]};
-    sao_ring* const rings[4] = {units.rings[3], units.rings[1], units.rings[2], units.rings[0]};
+    std::uint16_t* const rings[4] = {units.rings[3], units.rings[1], units.rings[2], units.rings[0]};
     constexpr int both_groups = ring_part::corners | ring_part::corners << ring_part::bits;
     if (((parts[0] | parts[1] | parts[2] | parts[3]) & both_groups) != 0) {
         for_each_plane<Format>([&]<int Plane>() { save_ring_corners<Format, Plane>(frame, x, y, parts, rings); });

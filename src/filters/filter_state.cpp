@@ -18,7 +18,14 @@ void filter_state::prepare(const loop_filter_frame& frame, const memory::Object&
     sides_down_.assign(owner, grid, counter_start);
     units_.assign(owner, grid, counter_start);
     if (frame.sao()) {
-        rings_.resize(owner, grid * 3);
+        const bool has_chroma = frame.format != chroma_format::monochrome;
+        ring_layout_.chroma_shift_x =
+            frame.format == chroma_format::yuv420 || frame.format == chroma_format::yuv422 ? 1 : 0;
+        ring_layout_.chroma_shift_y = frame.format == chroma_format::yuv420 ? 1 : 0;
+        ring_layout_.luma_bytes = frame.luma_depth > 8 ? 2 : 1;
+        ring_layout_.chroma_bytes = !has_chroma ? 0 : frame.chroma_depth > 8 ? 2 : 1;
+        ring_set_words_ = ring_layout_.set_bytes() / 2;
+        rings_.resize(owner, grid * ring_set_words_);
     }
 }
 

@@ -15,18 +15,61 @@
 
 namespace quorvane::filters {
 
-// The samples around one 16x16 SAO unit, per plane, saved while they were deblocked but not yet changed by the
-// SAO of their own units: the row above and the row below (each with the two corner samples, index 0 is column
-// -1), the column left and the column right. A unit's own samples change only through its own SAO, so the unit
-// together with its ring is all that its edge offsets read. A word that no stage saved keeps an earlier value
-// (zero at first); the ring kernel may read it for a piece that it then clears.
+// The sides of a 16x16 SAO unit; a subsampled chroma plane's side is halved.
 struct sao_ring {
-    static constexpr int max_side = 16;
-    std::uint16_t above[max_side + 2];
-    std::uint16_t below[max_side + 2];
-    std::uint16_t left[max_side];
-    std::uint16_t right[max_side];
+    static constexpr int max_side = 16;  // luma samples
 };
+
+// The samples around one SAO unit in one plane, saved while they were deblocked but not yet changed by the SAO of
+// their own units, in the plane's sample type: the row above and the row below (W + 2 samples each for a unit W
+// samples wide in the plane, index 0 is column -1), the column left and the column right (H samples each). A
+// unit's own samples change only through its own SAO, so the unit together with its ring is all that its edge
+// offsets read. A sample that no stage saved keeps an earlier value (zero at first); the ring kernel may read it
+// for a piece that it then clears.
+template <class Sample>
+struct sao_plane_ring {
+    Sample* above;
+    Sample* below;
+    Sample* left;
+    Sample* right;
+};
+
+// Bytes of one plane's ring for a unit whose side in the plane is max_side shifted right by `shift_x` and
+// `shift_y`, with samples of `sample_bytes`; always even, so that every ring of a set is aligned for 16-bit
+// samples.
+constexpr int sao_ring_bytes(int shift_x, int shift_y, int sample_bytes) {
+    return (2 * ((sao_ring::max_side >> shift_x) + 2) + 2 * (sao_ring::max_side >> shift_y)) * sample_bytes;
+}
+
+// The shape of a picture's ring sets: the luma ring, then, with chroma, the rings of Cb and Cr.
+struct sao_ring_layout {
+    int chroma_shift_x = 0;
+    int chroma_shift_y = 0;
+    int luma_bytes = 1;    // bytes of a luma sample
+    int chroma_bytes = 0;  // of a chroma sample; 0 without chroma
+
+    constexpr int set_bytes() const {
+        return sao_ring_bytes(0, 0, luma_bytes) + 2 * sao_ring_bytes(chroma_shift_x, chroma_shift_y, chroma_bytes);
+    }
+    // Where the ring of `plane` starts in a set.
+    constexpr int offset(int plane) const {
+        return plane == 0 ? 0
+                          : sao_ring_bytes(0, 0, luma_bytes) +
+                                (plane - 1) * sao_ring_bytes(chroma_shift_x, chroma_shift_y, chroma_bytes);
+    }
+};
+
+// The ring of `plane` in the ring set that starts at `set`; Sample is the plane's sample type. The store is kept in
+// 16-bit words and an 8-bit ring reached through bytes, so that either sample type reads storage of its own type
+// or bytes.
+template <class Sample>
+sao_plane_ring<Sample> sao_ring_in(std::uint16_t* set, const sao_ring_layout& layout, int plane) {
+    const int shift_x = plane == 0 ? 0 : layout.chroma_shift_x;
+    const int shift_y = plane == 0 ? 0 : layout.chroma_shift_y;
+    Sample* above = reinterpret_cast<Sample*>(reinterpret_cast<std::uint8_t*>(set) + layout.offset(plane));
+    Sample* left = above + 2 * ((sao_ring::max_side >> shift_x) + 2);
+    return {above, above + (sao_ring::max_side >> shift_x) + 2, left, left + (sao_ring::max_side >> shift_y)};
+}
 
 class filter_state {
   public:
@@ -47,20 +90,22 @@ class filter_state {
     std::uint8_t& side_down(int x, int y) { return sides_down_[grid16(x, y)]; }
     // Countdown of the SAO unit whose top-left sample is (x, y).
     std::uint8_t& unit_counter(int x, int y) { return units_[grid16(x, y)]; }
-    sao_ring& ring(int x, int y, int plane) { return rings_[grid16(x, y) * 3 + plane]; }
-    // The rings of every plane of the unit at (x, y), plane p at index p.
-    sao_ring* rings(int x, int y) { return &rings_[grid16(x, y) * 3]; }
+    // The ring set (sao_ring_in) of the unit at (x, y), and the shape of every set.
+    std::uint16_t* rings(int x, int y) { return &rings_[static_cast<std::size_t>(grid16(x, y)) * ring_set_words_]; }
+    const sao_ring_layout& ring_layout() const { return ring_layout_; }
 
   private:
     int grid16(int x, int y) const { return (y >> 4) * grid_columns_ + (x >> 4); }
 
     int point_columns_ = 0;
     int grid_columns_ = 0;
+    sao_ring_layout ring_layout_;
+    int ring_set_words_ = 0;
     filter_storage<std::uint8_t> points_;
     filter_storage<std::uint8_t> sides_right_;
     filter_storage<std::uint8_t> sides_down_;
     filter_storage<std::uint8_t> units_;
-    filter_storage<sao_ring> rings_;
+    filter_storage<std::uint16_t> rings_;
 };
 
 }  // namespace quorvane::filters

@@ -166,7 +166,7 @@ inline std::uint8_t sao_ring_pieces(const sao_unit_view& view, int edge_class) {
 // read (it may be null otherwise).
 template <class Format, int Plane>
 [[gnu::always_inline]] inline void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view,
-                                                   const sao_words& words, int type, const sao_ring* rings) {
+                                                   const sao_words& words, int type, std::uint16_t* rings) {
     using sample_t = plane_sample_t<Format, Plane>;
     if (type == sao_not_applied) {
         return;
@@ -199,8 +199,8 @@ template <class Format, int Plane>
     alignas(16) std::int8_t map[sao_ring::max_side * sao_ring::max_side];
     const int edge_class = words.position(Plane) & 3;
     const int slot = dsp::sao_edge_slot(scale, view.full_width, view.full_height);
-    const sao_ring& ring = rings[Plane];
-    const dsp::sao_block_ring saved{ring.above, ring.below, ring.left, ring.right};
+    const auto ring = plane_ring<Format, Plane>(rings);
+    const dsp::sao_block_ring<sample_t> saved{ring.above, ring.below, ring.left, ring.right};
     kernels.ring[slot](map, origin, stride, saved, offsets, static_cast<std::uint8_t>(edge_class),
                        sao_ring_pieces(view, edge_class));
     // Quadrants that keep their samples keep their ring too.
@@ -226,7 +226,7 @@ template <class Format, int Plane>
 // Applies SAO to the unit whose top-left luma sample is (ux, uy); `rings` is its ring set (filter_state::rings),
 // read only in planes that take edge offsets.
 template <class Format>
-void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy, const sao_ring* rings) {
+void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy, std::uint16_t* rings) {
     // Most units of a picture take no offset, or band offset only.
     const int ctu = frame.ctu_at(ux, uy);
     const sao_words words(frame, ctu);

@@ -1,8 +1,8 @@
 // SAO of one 16x16 luma unit (with its chroma blocks), and the saving of the samples around it.
 //
 // A unit's edge offsets read one sample beyond the unit on every side. Those samples belong to neighbouring units
-// that may be SAO-filtered first, so the schedule saves them into the unit's `sao_ring` as soon as they are
-// deblocked: each corner sample at the stage of its own 16-grid point, each row or column at the stage that
+// that may be SAO-filtered first, so the schedule saves them into the unit's ring (`sao_plane_ring`) as soon as they
+// are deblocked: each corner sample at the stage of its own 16-grid point, each row or column at the stage that
 // completes its side. `sao_apply_unit` (sao_apply.h) then reads nothing outside the unit but the ring
 // (H.265 8.7.3).
 #pragma once
@@ -71,8 +71,7 @@ using plane_sample_t = std::conditional_t<Plane == 0, typename Format::luma, typ
 
 // Reads sample (px, py) of a plane, or nothing when it lies outside the plane.
 template <class Sample>
-bool read_sample(const loop_filter_frame& frame, int plane, const plane_geometry& g, int px, int py,
-                 std::uint16_t& out) {
+bool read_sample(const loop_filter_frame& frame, int plane, const plane_geometry& g, int px, int py, Sample& out) {
     if (px < 0 || py < 0 || px >= g.width || py >= g.height) {
         return false;
     }
@@ -80,12 +79,26 @@ bool read_sample(const loop_filter_frame& frame, int plane, const plane_geometry
     return true;
 }
 
+// The shape of the ring sets of a picture of `Format`; filter_state::prepare finds the same from the frame.
+template <class Format>
+constexpr sao_ring_layout ring_layout_of() {
+    return {Format::shift_x, Format::shift_y, static_cast<int>(sizeof(typename Format::luma)),
+            Format::has_chroma ? static_cast<int>(sizeof(typename Format::chroma)) : 0};
+}
+
+// The ring of plane `Plane` in a unit's ring set (filter_state::rings).
+template <class Format, int Plane>
+sao_plane_ring<plane_sample_t<Format, Plane>> plane_ring(std::uint16_t* set) {
+    constexpr sao_ring_layout layout = ring_layout_of<Format>();
+    return sao_ring_in<plane_sample_t<Format, Plane>>(set, layout, Plane);
+}
+
 // Saves the four corner samples at the 16-grid point (x, y) into the rings of the four units that meet there:
 // `parts` holds ctu_ring_parts and `rings` the ring sets (filter_state::rings) of the units down-right, up-right,
 // down-left and up-left of the point; a unit whose parts are 0 may have no ring set.
 template <class Format, int Plane>
 [[gnu::always_inline]] inline void save_ring_corners(const loop_filter_frame& frame, int x, int y,
-                                                     const int (&parts)[4], sao_ring* const (&rings)[4]) {
+                                                     const int (&parts)[4], std::uint16_t* const (&rings)[4]) {
     using sample_t = plane_sample_t<Format, Plane>;
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
     const int cx = x >> g.shift_x, cy = y >> g.shift_y;
@@ -95,34 +108,34 @@ template <class Format, int Plane>
         const sample_t* above = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy - 1);
         const sample_t* below = above + frame.planes[Plane].stride;
         if (ring_part_read(parts[0], Plane, ring_part::corners)) {
-            rings[0][Plane].above[0] = above[0];
+            plane_ring<Format, Plane>(rings[0]).above[0] = above[0];
         }
         if (ring_part_read(parts[1], Plane, ring_part::corners)) {
-            rings[1][Plane].below[0] = below[0];
+            plane_ring<Format, Plane>(rings[1]).below[0] = below[0];
         }
         if (ring_part_read(parts[2], Plane, ring_part::corners)) {
-            rings[2][Plane].above[far] = above[1];
+            plane_ring<Format, Plane>(rings[2]).above[far] = above[1];
         }
         if (ring_part_read(parts[3], Plane, ring_part::corners)) {
-            rings[3][Plane].below[far] = below[1];
+            plane_ring<Format, Plane>(rings[3]).below[far] = below[1];
         }
         return;
     }
-    std::uint16_t value;
+    sample_t value;
     if (ring_part_read(parts[0], Plane, ring_part::corners) &&
         read_sample<sample_t>(frame, Plane, g, cx - 1, cy - 1, value)) {
-        rings[0][Plane].above[0] = value;
+        plane_ring<Format, Plane>(rings[0]).above[0] = value;
     }
     if (ring_part_read(parts[1], Plane, ring_part::corners) &&
         read_sample<sample_t>(frame, Plane, g, cx - 1, cy, value)) {
-        rings[1][Plane].below[0] = value;
+        plane_ring<Format, Plane>(rings[1]).below[0] = value;
     }
     if (ring_part_read(parts[2], Plane, ring_part::corners) &&
         read_sample<sample_t>(frame, Plane, g, cx, cy - 1, value)) {
-        rings[2][Plane].above[far] = value;
+        plane_ring<Format, Plane>(rings[2]).above[far] = value;
     }
     if (ring_part_read(parts[3], Plane, ring_part::corners) && read_sample<sample_t>(frame, Plane, g, cx, cy, value)) {
-        rings[3][Plane].below[far] = value;
+        plane_ring<Format, Plane>(rings[3]).below[far] = value;
     }
 }
 
@@ -133,14 +146,14 @@ template <class Format, int Plane>
 // 0).
 template <class Format, int Plane, bool Horizontal>
 [[gnu::always_inline]] inline void save_ring_side(const loop_filter_frame& frame, int x, int y, int after, int before,
-                                                  sao_ring* after_rings, sao_ring* before_rings) {
+                                                  std::uint16_t* after_rings, std::uint16_t* before_rings) {
     using sample_t = plane_sample_t<Format, Plane>;
     const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
     const int cx = x >> g.shift_x, cy = y >> g.shift_y;
     const int count = Horizontal ? std::min(sao_ring::max_side >> g.shift_x, g.width - cx)
                                  : std::min(sao_ring::max_side >> g.shift_y, g.height - cy);
     const std::ptrdiff_t stride = frame.planes[Plane].stride;
-    auto copy = [&](const sample_t* from, std::uint16_t* to) {
+    auto copy = [&](const sample_t* from, sample_t* to) {
         if constexpr (Horizontal) {
             constexpr int whole = sao_ring::max_side >> (Plane == 0 ? 0 : Format::shift_x);
             if (count == whole) {
@@ -166,15 +179,15 @@ template <class Format, int Plane, bool Horizontal>
             const int depth = Plane == 0 ? frame.luma_depth : frame.chroma_depth;
             frame.sao_kernels->row<sample_t>(depth).row_pair[slot](
                 sample_at<sample_t>(frame.planes[Plane], cx, cy - 1), static_cast<std::uint16_t>(stride),
-                after_rings[Plane].above + 1, before_rings[Plane].below + 1);
+                plane_ring<Format, Plane>(after_rings).above + 1, plane_ring<Format, Plane>(before_rings).below + 1);
             return;
         }
     } else {
         // Both columns of a vertical side at once, by the kernel for the side's height (16, 8 or 4 rows).
         if (save_after && save_before) {
             const sample_t* from = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy);
-            std::uint16_t* left = after_rings[Plane].left;
-            std::uint16_t* right = before_rings[Plane].right;
+            sample_t* left = plane_ring<Format, Plane>(after_rings).left;
+            sample_t* right = plane_ring<Format, Plane>(before_rings).right;
             const int slot = std::countr_zero(static_cast<unsigned>(sao_ring::max_side / count));
             if (slot < dsp::sao_column_pair_slot_count && dsp::sao_column_pair_rows(slot) == count) {
                 const int depth = Plane == 0 ? frame.luma_depth : frame.chroma_depth;
@@ -190,12 +203,12 @@ template <class Format, int Plane, bool Horizontal>
         }
     }
     if (save_after) {
-        sao_ring& ring = after_rings[Plane];
+        const auto ring = plane_ring<Format, Plane>(after_rings);
         copy(sample_at<sample_t>(frame.planes[Plane], cx - !Horizontal, cy - Horizontal),
              Horizontal ? ring.above + 1 : ring.left);
     }
     if (save_before) {
-        sao_ring& ring = before_rings[Plane];
+        const auto ring = plane_ring<Format, Plane>(before_rings);
         copy(sample_at<sample_t>(frame.planes[Plane], cx, cy), Horizontal ? ring.below + 1 : ring.right);
     }
 }

@@ -171,8 +171,9 @@ class cmtp::DecodingTask final : public cmtp::Task, private core<Mode> {
     using Context = core<Mode>;
 
     DecodingTask(cmtp& owner, uint32_t index, picture_c& picture)
-        : Task(owner, index, picture), Context(static_cast<const quorvane::memory::Object&>(*this), picture) {
-        if (!this->has_decoder()) {
+        : Task(owner, index, picture),
+          Context(static_cast<const quorvane::memory::Object&>(*this), picture, owner.decoders_ == nullptr) {
+        if (owner.decoders_ == nullptr && !this->has_decoder()) {
             throw std::bad_alloc();
         }
         if constexpr (Context::wavefront) {
@@ -194,13 +195,35 @@ class cmtp::DecodingTask final : public cmtp::Task, private core<Mode> {
   protected:
     void run() override {
         set_up_picture();
-        if (!run_in_frame([this] { return decode_substream(ctu_); })) {
+        if (!borrow_decoder()) {
+            fail_from(first_, *this);
+        } else if (!run_in_frame([this] { return decode_substream(ctu_); })) {
             fail_from(ctu_, *this);
+        }
+        if (owner_.decoders_ != nullptr) {
+            owner_.decoders_->give_back(this->take_back_decoder());
         }
         end_substream();
     }
 
   private:
+    // A task that borrows its CTU decoder takes one for its substream; without one the substream is damaged.
+    bool borrow_decoder() {
+        if (owner_.decoders_ == nullptr) {
+            return true;
+        }
+        try {
+            dec_hevc_core::CtuDecoderPtr decoder = owner_.decoders_->take(*picture_);
+            if (decoder == nullptr) {
+                return false;
+            }
+            this->lend_decoder(std::move(decoder), *picture_, &owner_.filter_);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
     // The task bodies: the CTU loop of a wavefront row, or of a tile or slice. Each decodes the substream's CTUs
     // from c (tile scan); false at the first inconsistency, with c at the CTU that failed.
     bool decode_substream(uint32_t& c) {
@@ -374,8 +397,9 @@ void init_dependency_ring(DependencyRing& ring) {
 
 cmtp::cmtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
            hardware::fallback::Backend& backend, const PictureDone* done,
-           quorvane::filters::filter_state_pool* filter_states)
+           quorvane::filters::filter_state_pool* filter_states, ctu_decoder_pool* decoders)
     : Pipeline(picture, properties, generation, mode, backend),
+      decoders_(decoders),
       filtered_(*this, picture.size_in_ctbs()),
       tasks_(quorvane::memory::Allocator<quorvane::memory::Owned<Task>>(*this)) {
     if (is_wavefront_mode(mode)) {

@@ -1,10 +1,11 @@
 // The intra-picture parallel pipeline: one decoding task per CTU row under wavefront parallel processing, else
 // one per tile when there are several, else one per slice; each runs on a fiber of a worker pool with a CTU
-// decoder of its own. Row r starts once row r - 1 has decoded its second CTU and takes over the contexts saved
-// there (H.265 9.3.2.4); each CTU then waits until the CTU up and two to the right is filtered, so the rows run as
-// a wave two CTUs apart. Tiles and slices run independently; the in-loop filter schedule, shared by all tasks,
-// then counts down the points and units they share. Wavefront rows inside several tiles, and
-// substreams whose entry points do not match the segment, go to `stp`.
+// decoder of its own (an inner pipeline's tasks borrow one from their owner while they run). Row r starts once
+// row r - 1 has decoded its second CTU and takes over the contexts saved there (H.265 9.3.2.4); each CTU then
+// waits until the CTU up and two to the right is filtered, so the rows run as a wave two CTUs apart. Tiles and
+// slices run independently; the in-loop filter schedule, shared by all tasks, then counts down the points and
+// units they share. Wavefront rows inside several tiles, and substreams whose entry points do not match the
+// segment, go to `stp`.
 //
 // The tasks run on the controller's workers and fiber stacks, and the last task to end finishes the picture. A
 // top-level pipeline returns from decodePicture when the picture is finished; an inner one (of the multi-picture
@@ -26,6 +27,7 @@
 #include "core/picture.h"
 #include "filters/picture_filter.h"
 #include "pipeline/core.h"
+#include "pipeline/ctu_decoder_pool.h"
 #include "pipeline/software_backend.h"
 #include "pipeline/stp.h"
 #include "runtime/fiber_task.h"
@@ -62,10 +64,10 @@ class cmtp final : public hardware::fallback::Pipeline {
   public:
     // Throws std::bad_alloc when the line arrays, the pool or the CTU decoders cannot be had. With `done` the
     // pipeline is an inner one; with `filter_states` its filter holds a working state only while a picture is
-    // decoded.
+    // decoded, and with `decoders` each task holds a CTU decoder only while it runs.
     cmtp(dec_hevc_core::picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation,
          uint32_t mode, hardware::fallback::Backend& backend, const PictureDone* done = nullptr,
-         quorvane::filters::filter_state_pool* filter_states = nullptr);
+         quorvane::filters::filter_state_pool* filter_states = nullptr, ctu_decoder_pool* decoders = nullptr);
     ~cmtp() override;
 
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override {
@@ -97,6 +99,8 @@ class cmtp final : public hardware::fallback::Pipeline {
     std::variant<std::monostate, data<0>, data<1>> data_;
     dec_hevc_core::PictureGeometry* geometry_ = nullptr;
     quorvane::filters::picture_filter filter_;
+    // Where the tasks borrow their CTU decoders; null when each task owns one.
+    ctu_decoder_pool* decoders_ = nullptr;
     // The controller's workers: tasks run on its pool, and it keeps fiber stacks for them.
     dec_hevc_core::DecoderWorkers* workers_ = nullptr;
     quorvane::IThreadPool* pool_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "core/aligned_buffer.h"
 #include "core/backend.h"
@@ -149,10 +150,11 @@ class core : public FillPlanes, public aux<owns_line_arrays(Mode)> {
   public:
     static constexpr bool wavefront = is_wavefront_mode(Mode);
 
-    core(const quorvane::memory::Object& owner, dec_hevc_core::picture_c& picture)
+    // Without `own_decoder` the context borrows a decoder for each substream (lend_decoder).
+    core(const quorvane::memory::Object& owner, dec_hevc_core::picture_c& picture, bool own_decoder = true)
         : FillPlanes(dec_hevc_core::format_variant_index(picture.format())),
           aux<owns_line_arrays(Mode)>(owner, picture) {
-        if (dec_hevc_core::CtuDecoderFactory factory = dec_hevc_core::ctu_decoder_factory()) {
+        if (dec_hevc_core::CtuDecoderFactory factory = dec_hevc_core::ctu_decoder_factory(); factory && own_decoder) {
             state.ctu_decoder = factory(picture);
         }
     }
@@ -160,14 +162,25 @@ class core : public FillPlanes, public aux<owns_line_arrays(Mode)> {
     dec_hevc_core::ICtuDecoder& decoder() { return *state.ctu_decoder; }
     bool has_decoder() const { return state.ctu_decoder != nullptr; }
 
-    // Points the CTU decoder and the fill at the picture before it is walked; nothing is saved yet for its rows.
+    // Points the CTU decoder, when the context holds one, and the fill at the picture before it is walked;
+    // nothing is saved yet for its rows.
     void bind_picture(dec_hevc_core::picture_c& picture, const quorvane::filters::picture_filter* shared = nullptr) {
-        decoder().bind_picture(picture, shared);
+        if (has_decoder()) {
+            decoder().bind_picture(picture, shared);
+        }
         bind_planes(picture);
         if constexpr (wavefront) {
             store_.saved = false;
         }
     }
+
+    // Hands a borrowed decoder to the context for a walk of the picture, and takes it back.
+    void lend_decoder(dec_hevc_core::CtuDecoderPtr decoder, dec_hevc_core::picture_c& picture,
+                      const quorvane::filters::picture_filter* shared) {
+        state.ctu_decoder = std::move(decoder);
+        this->decoder().bind_picture(picture, shared);
+    }
+    dec_hevc_core::CtuDecoderPtr take_back_decoder() { return std::move(state.ctu_decoder); }
 
     void save_wavefront_state() requires wavefront {
         store_.contexts = decoder().contexts();

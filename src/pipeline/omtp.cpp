@@ -12,7 +12,7 @@ using dec_hevc_core::picture_c;
 
 omtp::omtp(picture_c& picture, const hardware::StreamProperties& properties, uint32_t generation, uint32_t mode,
            hardware::fallback::Backend& backend)
-    : Pipeline(picture, properties, generation, mode, backend), filter_states_(*this) {
+    : Pipeline(picture, properties, generation, mode, backend), filter_states_(*this), decoders_(*this) {
     picture.decoder().workers().tune(picture);  // once for the stream; the inner pipelines leave the pool alone
     init_dependency_ring(ring_);
     done_.call = &omtp::picture_done;
@@ -30,6 +30,7 @@ void omtp::release() {
         delete inner;  // its destructor waits for its tasks too
         inner = nullptr;
     }
+    decoders_.clear();  // every task has ended, so every decoder is back
 }
 
 void omtp::picture_done(void* owner, picture_c& picture) {
@@ -56,7 +57,9 @@ uint32_t omtp::in_flight_limit(const picture_c& picture) {
     busy = std::max<uint32_t>(busy, 1);
     // Enough pictures for every worker, and a few more that stand in for pictures waiting on their references.
     const uint32_t workers = std::max<uint32_t>(picture.decoder().workers().worker_count(), 1);
-    return (workers + busy - 1) / busy + dec_hevc_core::pictures_waiting_on_references;
+    const uint32_t waiting = busy == 1 && !picture.is_intra() ? dec_hevc_core::pictures_waiting_on_references
+                                                              : dec_hevc_core::pictures_waiting_beside_split_pictures;
+    return (workers + busy - 1) / busy + waiting;
 }
 
 void omtp::wait_for_room(uint32_t limit) {
@@ -68,8 +71,8 @@ cmtp& omtp::inner_for(picture_c& picture) {
     cmtp*& inner = inner_[picture.id()];
     if (inner == nullptr) {
         const uint32_t inner_mode = is_wavefront_mode(mode()) ? mode_inner_cmtp_wpp : mode_inner_cmtp;
-        inner = new (picture)
-            cmtp(picture, picture.stream_properties(), generation(), inner_mode, backend(), &done_, &filter_states_);
+        inner = new (picture) cmtp(picture, picture.stream_properties(), generation(), inner_mode, backend(), &done_,
+                                   &filter_states_, &decoders_);
     }
     return *inner;
 }

@@ -21,6 +21,7 @@
 #include "core/dpb.h"
 #include "filters/filter_state_pool.h"
 #include "pipeline/cmtp.h"
+#include "pipeline/ctu_decoder_pool.h"
 #include "pipeline/software_backend.h"
 
 namespace hevc::decoder::pipeline {
@@ -34,13 +35,16 @@ class omtp final : public hardware::fallback::Pipeline {
 
     void decodePicture(dec_hevc_core::picture_c& picture, dec_hevc_core::picture_c* previous) override;
     void waitAll() override;
-    // Waits for every picture and destroys the inner pipelines; the next picture builds them again.
+    // Waits for every picture and destroys the inner pipelines and the CTU decoders; the next picture builds them
+    // again.
     void release() override;
     bool busy() const override { return in_flight_.load(std::memory_order_acquire) != 0; }
     // Inner pipelines built so far.
     uint32_t inner_count() const;
     // Filter states made so far: as many as pictures were in flight at once.
     size_t filter_state_count() const { return filter_states_.size(); }
+    // CTU decoders made so far: as many as tasks ran at once.
+    size_t ctu_decoder_count() const { return decoders_.size(); }
 
   private:
     static void picture_done(void* owner, dec_hevc_core::picture_c& picture);
@@ -55,6 +59,8 @@ class omtp final : public hardware::fallback::Pipeline {
     DependencyRing ring_;
     // The filter states of the pictures in flight, shared by the inner pipelines.
     quorvane::filters::filter_state_pool filter_states_;
+    // The CTU decoders of the tasks that run, shared likewise.
+    ctu_decoder_pool decoders_;
     // Entry i decodes the pictures of picture-pool entry i; built when first needed.
     cmtp* inner_[dec_hevc_core::pool_limit] = {};
     std::atomic<uint32_t> in_flight_{0};

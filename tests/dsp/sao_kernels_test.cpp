@@ -146,14 +146,15 @@ void check_ring(int depth, int slot, std::mt19937& random) {
                     block[r * stride + c] = static_cast<Sample>(at(c, r));
                 }
             }
-            std::uint16_t above[18] = {}, below[18] = {}, left[16] = {}, right[16] = {};
+            // Each side exactly as long as the kernel may read, so that a read past it shows under the sanitizer.
+            std::vector<Sample> above(w + 2), below(w + 2), left(h), right(h);
             for (int c = -1; c <= w; ++c) {
-                above[c + 1] = static_cast<std::uint16_t>(at(c, -1));
-                below[c + 1] = static_cast<std::uint16_t>(at(c, h));
+                above[c + 1] = static_cast<Sample>(at(c, -1));
+                below[c + 1] = static_cast<Sample>(at(c, h));
             }
             for (int r = 0; r < h; ++r) {
-                left[r] = static_cast<std::uint16_t>(at(-1, r));
-                right[r] = static_cast<std::uint16_t>(at(w, r));
+                left[r] = static_cast<Sample>(at(-1, r));
+                right[r] = static_cast<Sample>(at(w, r));
             }
             std::int8_t offsets[4];
             for (auto& o : offsets) {
@@ -161,7 +162,7 @@ void check_ring(int depth, int slot, std::mt19937& random) {
             }
             const auto pieces = static_cast<std::uint8_t>(trial == 0 ? sao_ring_piece::all : random() & 0xFF);
             std::vector<std::int8_t> work(w * h, std::int8_t{99});
-            const sao_block_ring ring{above, below, left, right};
+            const sao_block_ring<Sample> ring{above.data(), below.data(), left.data(), right.data()};
             kernels.row<Sample>(depth).ring[slot](work.data(), block, static_cast<std::uint16_t>(stride), ring, offsets,
                                                   static_cast<std::uint8_t>(sao_class), pieces);
             const auto& d = displacement[sao_class];
@@ -258,8 +259,8 @@ TEST(SaoBand, FourteenBitOffsetsReachTheirScaledSize) {
     EXPECT_EQ(block[255], 1496);
 }
 
-// Every sample of the two columns lands in its own word, whatever its value (16-bit planes may hold damaged
-// samples up to 0xFFFF), and no word past the slot's rows is written.
+// Every sample of the two columns lands in its own place, whatever its value (16-bit planes may hold damaged
+// samples up to 0xFFFF), and nothing past the slot's rows is written.
 template <class Sample>
 void check_column_pair(int depth, int slot, std::mt19937& random) {
     const int rows = sao_column_pair_rows(slot);
@@ -268,8 +269,8 @@ void check_column_pair(int depth, int slot, std::mt19937& random) {
     for (auto& v : plane) {
         v = static_cast<Sample>(random() % 2 == 0 ? random() : 0xFFFFu - random() % 3);
     }
-    constexpr std::uint16_t guard = 0xA5A5;
-    std::vector<std::uint16_t> first(rows + 1, guard), second(rows + 1, guard);
+    constexpr auto guard = static_cast<Sample>(0xA5A5);
+    std::vector<Sample> first(rows + 1, guard), second(rows + 1, guard);
     kernels.row<Sample>(depth).column_pair[slot](plane.data() + 2, static_cast<std::uint16_t>(stride), first.data(),
                                                  second.data());
     for (int j = 0; j < rows; ++j) {
@@ -280,13 +281,13 @@ void check_column_pair(int depth, int slot, std::mt19937& random) {
     EXPECT_EQ(second[rows], guard);
 }
 
-TEST(SaoColumnPair, EverySlotSavesBothColumnsAsWords) {
+TEST(SaoColumnPair, EverySlotSavesBothColumns) {
     check_every_level(sao_column_pair_slot_count, 5, [](auto sample, int depth, int slot, std::mt19937& random) {
         check_column_pair<decltype(sample)>(depth, slot, random);
     });
 }
 
-// Likewise for the two rows of a horizontal side: every sample in its own word, nothing past the slot's samples.
+// Likewise for the two rows of a horizontal side: every sample in its own place, nothing past the slot's samples.
 template <class Sample>
 void check_row_pair(int depth, int slot, std::mt19937& random) {
     const int samples = sao_row_pair_samples(slot);
@@ -295,8 +296,8 @@ void check_row_pair(int depth, int slot, std::mt19937& random) {
     for (auto& v : plane) {
         v = static_cast<Sample>(random() % 2 == 0 ? random() : 0xFFFFu - random() % 3);
     }
-    constexpr std::uint16_t guard = 0xA5A5;
-    std::vector<std::uint16_t> upper(samples + 1, guard), lower(samples + 1, guard);
+    constexpr auto guard = static_cast<Sample>(0xA5A5);
+    std::vector<Sample> upper(samples + 1, guard), lower(samples + 1, guard);
     kernels.row<Sample>(depth).row_pair[slot](plane.data() + 1, static_cast<std::uint16_t>(stride), upper.data(),
                                               lower.data());
     for (int i = 0; i < samples; ++i) {
@@ -307,7 +308,7 @@ void check_row_pair(int depth, int slot, std::mt19937& random) {
     EXPECT_EQ(lower[samples], guard);
 }
 
-TEST(SaoRowPair, EverySlotSavesBothRowsAsWords) {
+TEST(SaoRowPair, EverySlotSavesBothRows) {
     check_every_level(sao_row_pair_slot_count, 6, [](auto sample, int depth, int slot, std::mt19937& random) {
         check_row_pair<decltype(sample)>(depth, slot, random);
     });

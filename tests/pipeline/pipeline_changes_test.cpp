@@ -170,8 +170,8 @@ TEST(PipelineChanges, AParallelPipelineFreesThePoolsStacksWhenItGoes) {
     }
 }
 
-// A picture of one task keeps one worker busy: at most two pictures beyond the workers are in flight at once, and
-// only they hold a filter state.
+// A picture of one task keeps one worker busy: at most the pictures that stand in for those waiting on their
+// references are in flight beyond the workers, and only they hold a filter state.
 TEST(PipelineChanges, NoMorePicturesAreInFlightThanTheWorkersCanUse) {
     const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_deblocked.hevc"));
     for (const uint32_t threads : {1u, 2u, 3u}) {
@@ -187,13 +187,38 @@ TEST(PipelineChanges, NoMorePicturesAreInFlightThanTheWorkersCanUse) {
         auto* pipeline = dynamic_cast<hevc::decoder::pipeline::omtp*>(core.get_pipeline());
         ASSERT_NE(pipeline, nullptr);
         EXPECT_GE(pipeline->filter_state_count(), 1u);
-        EXPECT_LE(pipeline->filter_state_count(), threads + 2);
+        EXPECT_LE(pipeline->filter_state_count(), threads + dec_hevc_core::pictures_waiting_on_references);
+        api->release(api);
+    }
+}
+
+// A task holds a CTU decoder only while it runs, and only the tasks of pictures in flight run: no more decoders
+// are made than the pictures in flight (each holding a filter state) have rows, however many pool entries the
+// pictures pass through.
+TEST(PipelineChanges, TasksBorrowTheirCtuDecodersOnlyWhileTheyRun) {
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("wavefront_ctb16.hevc"));
+    constexpr uint32_t rows = (184 + 15) / 16;
+    for (const uint32_t threads : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
+        ASSERT_NE(api, nullptr);
+        auto& core = *static_cast<dec_hevc_core::decoder_c*>(dec_hevc_core::hevc_dec_wrapper::from(api)->core());
+        api->control(api, 1, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+        api->control(api, threads, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
+        uint32_t shown = 0;
+        qvr_test::feed_and_drain(api, stream, [&] { shown += qvr_test::picture_shown(api); });
+        EXPECT_EQ(shown, 9u);
+        auto* pipeline = dynamic_cast<hevc::decoder::pipeline::omtp*>(core.get_pipeline());
+        ASSERT_NE(pipeline, nullptr);
+        EXPECT_GT(pipeline->inner_count(), pipeline->filter_state_count());
+        EXPECT_GE(pipeline->ctu_decoder_count(), 1u);
+        EXPECT_LE(pipeline->ctu_decoder_count(), pipeline->filter_state_count() * rows);
         api->release(api);
     }
 }
 
 // Pictures keep their output buffers, and these the backend, so a backend the decoder drops can outlive the drop:
-// its multi-picture pipeline gives back its inner pipelines there and then.
+// its multi-picture pipeline gives back its inner pipelines and CTU decoders there and then.
 TEST(PipelineChanges, FinishReleasesTheInnerPipelinesOfTheDroppedBackend) {
     const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_deblocked.hevc"));
     hevc_dec_api_s* api = createDecoderHEVC(nullptr, nullptr, nullptr);
@@ -209,9 +234,11 @@ TEST(PipelineChanges, FinishReleasesTheInnerPipelinesOfTheDroppedBackend) {
     auto* pipeline = dynamic_cast<hevc::decoder::pipeline::omtp*>(backend->currentPipeline());
     ASSERT_NE(pipeline, nullptr);
     EXPECT_GT(pipeline->inner_count(), 0u);
+    EXPECT_GT(pipeline->ctu_decoder_count(), 0u);
     api->finish(api);
     EXPECT_EQ(core.current_backend(), nullptr);
     EXPECT_EQ(pipeline->inner_count(), 0u);
+    EXPECT_EQ(pipeline->ctu_decoder_count(), 0u);
     backend.reset();  // the backend must not outlive the decoder
     // Decoding goes on with a new backend.
     uint32_t shown = 0;

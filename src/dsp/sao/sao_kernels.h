@@ -94,8 +94,8 @@ constexpr std::uint8_t ring_piece_at(int c, int r, int W, int H) {
 
 template <class Sample>
 [[gnu::noinline]] void ring_offsets(int W, int H, std::int8_t* work, const Sample* block, std::uint16_t stride,
-                                    const sao_block_ring& ring, const std::int8_t* offsets, std::uint8_t edge_class,
-                                    std::uint8_t pieces) {
+                                    const sao_block_ring<Sample>& ring, const std::int8_t* offsets,
+                                    std::uint8_t edge_class, std::uint8_t pieces) {
     const std::ptrdiff_t pitch = widen(stride);
     // The block with its ring, (c, r) from -1 to its size.
     auto at = [&](int c, int r) -> int {
@@ -130,8 +130,9 @@ template <class Sample>
 }
 
 template <int Depth, int W, int H>
-void sao_ring(std::int8_t* work, const sample_t<Depth>* block, std::uint16_t stride, const sao_block_ring& ring,
-              const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t pieces) {
+void sao_ring(std::int8_t* work, const sample_t<Depth>* block, std::uint16_t stride,
+              const sao_block_ring<sample_t<Depth>>& ring, const std::int8_t* offsets, std::uint8_t edge_class,
+              std::uint8_t pieces) {
     ring_offsets<sample_t<Depth>>(W, H, work, block, stride, ring, offsets, edge_class, pieces);
 }
 
@@ -167,8 +168,8 @@ void sao_band(sample_t<Depth>* block, const std::int8_t* bands, std::uint16_t st
 }
 
 template <int Depth, int Rows>
-void sao_column_pair(const sample_t<Depth>* columns, std::uint16_t stride, std::uint16_t* first,
-                     std::uint16_t* second) {
+void sao_column_pair(const sample_t<Depth>* columns, std::uint16_t stride, sample_t<Depth>* first,
+                     sample_t<Depth>* second) {
     const std::ptrdiff_t pitch = widen(stride);
     for (int j = 0; j < Rows; ++j) {
         first[j] = columns[j * pitch];
@@ -177,7 +178,7 @@ void sao_column_pair(const sample_t<Depth>* columns, std::uint16_t stride, std::
 }
 
 template <int Depth, int Samples>
-void sao_row_pair(const sample_t<Depth>* rows, std::uint16_t stride, std::uint16_t* upper, std::uint16_t* lower) {
+void sao_row_pair(const sample_t<Depth>* rows, std::uint16_t stride, sample_t<Depth>* upper, sample_t<Depth>* lower) {
     const std::ptrdiff_t pitch = widen(stride);
     for (int i = 0; i < Samples; ++i) {
         upper[i] = rows[i];

@@ -26,13 +26,14 @@ using sao_edge_fn = void (*)(std::int8_t* work, Sample* block, const Sample* a, 
                              const std::int8_t* offsets, std::uint16_t stride, std::uint8_t quadrant_mask,
                              std::uint8_t offset_shift);
 
-// The samples saved around a block before its neighbours took their own offsets, as 16-bit words at every
-// depth: the rows above and below from column -1 to W (W + 2 words), the columns left and right of its H rows.
+// The samples saved around a block before its neighbours took their own offsets, in the plane's sample type: the
+// rows above and below from column -1 to W (W + 2 samples), the columns left and right of its H rows.
+template <class Sample>
 struct sao_block_ring {
-    const std::uint16_t* above;
-    const std::uint16_t* below;
-    const std::uint16_t* left;
-    const std::uint16_t* right;
+    const Sample* above;
+    const Sample* below;
+    const Sample* left;
+    const Sample* right;
 };
 
 // The eight pieces of a block's outer ring: the four corners, and the inner stretches of the top and bottom row
@@ -48,24 +49,24 @@ inline constexpr std::uint8_t all = 0xFF;
 // saved words may still be read, so every word of `ring` must hold a value, saved or stale. `offsets` are those
 // of edge categories 1 to 4; `edge_class` is 0 to 3.
 template <class Sample>
-using sao_ring_fn = void (*)(std::int8_t* work, const Sample* block, std::uint16_t stride, const sao_block_ring& ring,
-                             const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t pieces);
+using sao_ring_fn = void (*)(std::int8_t* work, const Sample* block, std::uint16_t stride,
+                             const sao_block_ring<Sample>& ring, const std::int8_t* offsets, std::uint8_t edge_class,
+                             std::uint8_t pieces);
 
 // Band offset of the selected quadrants of one block; `bands` holds 32 offsets indexed by sample >> (depth - 5).
 template <class Sample>
 using sao_band_fn = void (*)(Sample* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
                              std::uint8_t offset_shift);
 
-// Copies two adjacent columns of a block's rows into 16-bit words: column 0 to `first`, column 1 to `second`; the
-// slot fixes the number of rows. The filters save the vertical sides of SAO rings with it.
+// Copies two adjacent columns of a block's rows: column 0 to `first`, column 1 to `second`; the slot fixes the
+// number of rows. The filters save the vertical sides of SAO rings with it.
 template <class Sample>
-using sao_column_pair_fn = void (*)(const Sample* columns, std::uint16_t stride, std::uint16_t* first,
-                                    std::uint16_t* second);
+using sao_column_pair_fn = void (*)(const Sample* columns, std::uint16_t stride, Sample* first, Sample* second);
 
-// Copies two rows of a block, `stride` apart, into 16-bit words: the upper row to `upper`, the lower one to
-// `lower`; the slot fixes the number of samples. The filters save the horizontal sides of SAO rings with it.
+// Copies two rows of a block, `stride` apart: the upper row to `upper`, the lower one to `lower`; the slot fixes
+// the number of samples. The filters save the horizontal sides of SAO rings with it.
 template <class Sample>
-using sao_row_pair_fn = void (*)(const Sample* rows, std::uint16_t stride, std::uint16_t* upper, std::uint16_t* lower);
+using sao_row_pair_fn = void (*)(const Sample* rows, std::uint16_t stride, Sample* upper, Sample* lower);
 
 // The plane's resolution relative to luma, as the SAO slot formulas count it.
 enum sao_plane_scale : int {

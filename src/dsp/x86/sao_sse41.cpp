@@ -77,21 +77,8 @@ struct block_row {
         return row;
     }
 
-    // W saved 16-bit words as samples; at 8 bits every saved word came from a byte.
-    static block_row from_words(const std::uint16_t* p) {
-        block_row row;
-        if constexpr (sizeof(Sample) == 1) {
-            constexpr int half = std::min(W, 8);
-            const __m128i low = load_bytes<2 * half>(p);
-            const __m128i high = W > 8 ? load16(p + 8) : low;
-            row.v[0] = _mm_xor_si128(_mm_packus_epi16(low, high), sign_bits());
-        } else {
-            for (int i = 0; i < count; ++i) {
-                row.v[i] = _mm_xor_si128(load_bytes<bytes>(p + i * lanes), sign_bits());
-            }
-        }
-        return row;
-    }
+    // W samples saved in a ring (sao_block_ring): stored like the block's own, so loaded alike.
+    static block_row from_words(const Sample* p) { return load(p); }
 
     // From registers that hold the W samples in their first lanes, the unused lanes holding anything.
     static block_row from_lanes(const __m128i (&samples)[count]) {
@@ -410,7 +397,7 @@ void gather_column_pair(const Sample* block, std::ptrdiff_t pitch, int c, block_
 // Columns c and c + 1 of Rows rows as 16-bit words: the pairs are gathered a row to a lane, then each lane is
 // split into its two samples.
 template <class Sample, int Rows>
-void sao_column_pair_sse41(const Sample* columns, std::uint16_t stride, std::uint16_t* first, std::uint16_t* second) {
+void sao_column_pair_sse41(const Sample* columns, std::uint16_t stride, Sample* first, Sample* second) {
     const std::ptrdiff_t pitch = widen(stride);
     constexpr int rows_per_register = 8 / static_cast<int>(sizeof(Sample));
     constexpr int registers = (Rows + rows_per_register - 1) / rows_per_register;
@@ -421,10 +408,11 @@ void sao_column_pair_sse41(const Sample* columns, std::uint16_t stride, std::uin
     });
     if constexpr (sizeof(Sample) == 1) {
         // A 16-bit lane holds the row's first sample in its low byte.
-        constexpr int bytes = 2 * std::min(Rows, 8);
+        constexpr int bytes = std::min(Rows, 8);
+        const __m128i zero = _mm_setzero_si128();
         for (int i = 0; i < registers; ++i) {
-            store_bytes<bytes>(first + 8 * i, _mm_and_si128(pairs[i], _mm_set1_epi16(0xFF)));
-            store_bytes<bytes>(second + 8 * i, _mm_srli_epi16(pairs[i], 8));
+            store_bytes<bytes>(first + 8 * i, _mm_packus_epi16(_mm_and_si128(pairs[i], _mm_set1_epi16(0xFF)), zero));
+            store_bytes<bytes>(second + 8 * i, _mm_packus_epi16(_mm_srli_epi16(pairs[i], 8), zero));
         }
     } else {
         // A 32-bit lane holds the row's first sample in its low half; two registers pack into eight words.
@@ -439,25 +427,12 @@ void sao_column_pair_sse41(const Sample* columns, std::uint16_t stride, std::uin
     }
 }
 
-// Two rows of Samples samples as 16-bit words: bytes are widened with zeros, words copied.
+// Two rows of Samples samples, each copied in one or two 16-byte moves.
 template <class Sample, int Samples>
-void sao_row_pair_sse41(const Sample* rows, std::uint16_t stride, std::uint16_t* upper, std::uint16_t* lower) {
+void sao_row_pair_sse41(const Sample* rows, std::uint16_t stride, Sample* upper, Sample* lower) {
     const std::ptrdiff_t pitch = widen(stride);
-    auto save = [](const Sample* from, std::uint16_t* to) {
-        if constexpr (sizeof(Sample) == 1) {
-            const __m128i bytes = load_bytes<Samples>(from);
-            store16(to, _mm_cvtepu8_epi16(bytes));
-            if constexpr (Samples == 16) {
-                store16(to + 8, _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
-            }
-        } else {
-            for (int i = 0; i < Samples; i += 8) {
-                store16(to + i, load16(from + i));
-            }
-        }
-    };
-    save(rows, upper);
-    save(rows + pitch, lower);
+    std::memcpy(upper, rows, Samples * sizeof(Sample));
+    std::memcpy(lower, rows + pitch, Samples * sizeof(Sample));
 }
 
 // Byte lanes of a ring row: its first and last lane from the corners' bits, the others from the row's.
@@ -471,7 +446,7 @@ __m128i ring_row_lanes(std::uint8_t pieces, std::uint8_t row, std::uint8_t first
 // Ring offsets for the edge class whose first neighbour lies at (Dx, Dy), the second opposite. Every line is
 // decided whole, from the block and the saved words; the pieces not to be filtered are masked to 0 afterwards.
 template <class Sample, int W, int H, int Dx, int Dy>
-void sao_ring_class(std::int8_t* work, const Sample* block, std::ptrdiff_t pitch, const sao_block_ring& ring,
+void sao_ring_class(std::int8_t* work, const Sample* block, std::ptrdiff_t pitch, const sao_block_ring<Sample>& ring,
                     __m128i table, std::uint8_t pieces) {
     using row_t = block_row<Sample, W>;
     using column_t = block_row<Sample, H>;
@@ -520,7 +495,7 @@ void sao_ring_class(std::int8_t* work, const Sample* block, std::ptrdiff_t pitch
 }
 
 template <class Sample, int W, int H>
-void sao_ring_sse41(std::int8_t* work, const Sample* block, std::uint16_t stride, const sao_block_ring& ring,
+void sao_ring_sse41(std::int8_t* work, const Sample* block, std::uint16_t stride, const sao_block_ring<Sample>& ring,
                     const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t pieces) {
     const std::ptrdiff_t pitch = widen(stride);
     const __m128i table = edge_offset_table(offsets);
