@@ -90,6 +90,7 @@ struct conversion {
     std::uint32_t width = full_width, height = full_height;  // of the destination
     // Transfer characteristics (H.273); both 0 for no change of transfer. Either set makes both sides BT.2020.
     std::int32_t source_transfer = 0, destination_transfer = 0;
+    std::int32_t brightness = 0, sharpness = 0;  // the settings' picture adjustments
 };
 
 constexpr std::int32_t pq = 16, hlg = 18;
@@ -118,6 +119,11 @@ constexpr conversion conversions[] = {
     {"X010", 10, "P010", 1280, 720},
     {"X010", 10, "X010", full_width, full_height, pq, hlg},
     {"X010", 10, "X010", full_width, full_height, hlg, pq},
+    // Brightness and sharpening of the luma plane, on 8-bit and on 16-bit samples.
+    {"I444", 8, "I444", full_width, full_height, 0, 0, 30, 0},
+    {"I444", 8, "I444", full_width, full_height, 0, 0, 0, 40},
+    {"X410", 10, "X410", full_width, full_height, 0, 0, 30, 0},
+    {"X410", 10, "X410", full_width, full_height, 0, 0, 0, 40},
     // Further routes of the decoder's export: its own planes into the layouts hosts commonly ask for.
     {"I420", 8, "UYVY"},
     {"I420", 8, "AYUV"},
@@ -157,6 +163,8 @@ void convert(benchmark::State& state, const conversion& c, std::uint32_t flags, 
         pxc_settings_t settings{};
         settings.flags = flags | (jobs == 1 ? pxc_flag_single_job : 0u);
         settings.thread_count = jobs;
+        settings.brightness = c.brightness;
+        settings.sharpness = c.sharpness;
         const int result = pxc_convert_decoded_frame(master, &d, &s, &settings);
         return result == pxc_ok || result == pxc_adjusted;
     };
@@ -202,6 +210,11 @@ const bool registered = [] {
             const std::size_t used = std::strlen(name);
             std::snprintf(name + used, sizeof(name) - used, "/%s>%s", c.source_transfer == pq ? "pq" : "hlg",
                           c.destination_transfer == pq ? "pq" : "hlg");
+        }
+        if (c.brightness != 0 || c.sharpness != 0) {
+            const std::size_t used = std::strlen(name);
+            std::snprintf(name + used, sizeof(name) - used, c.brightness != 0 ? "/brightness:%d" : "/sharpness:%d",
+                          c.brightness != 0 ? c.brightness : c.sharpness);
         }
         const std::string base = name;
         benchmark::RegisterBenchmark((base + "/portable").c_str(), convert, c, portable_only, 1u)

@@ -10,20 +10,22 @@ cell_kind pxc_cell_kind(pxc_format_id source, pxc_format_id destination) {
         static_cast<std::uint32_t>(destination) >= pxc_format_count) {
         return cell_kind::none;
     }
-    const pxc_kernel_table_t& table = pxc_kernel_table();
-    const pxc_kernel_cell_t& cell = table.cell(source, destination);
-    if (cell.supported == 0) {
+    const pxc_cell_shape* shape = pxc_cell_shape_at(static_cast<int>(source), static_cast<int>(destination));
+    if (shape == nullptr) {
         return cell_kind::none;
     }
-    constexpr int a = static_cast<int>(pxc_kernel_group::A), c = static_cast<int>(pxc_kernel_group::C);
     // Route planning knows the cells of two formats that store samples alike by their kernel, the plain copy.
-    if (cell.levels[0].groups[c].slots[0] == table.aux(pxc_aux_column::copy).levels[0].groups[c].slots[0]) {
+    if (shape->kind == pxc_cell_form::byte_copy) {
         return cell_kind::memory_copy;
     }
-    if (cell.float_only != 0) {
-        return cell_kind::float_only;
+    switch (shape->groups) {
+        case pxc_cell_groups::B:
+            return cell_kind::float_only;
+        case pxc_cell_groups::AB:
+            return cell_kind::matrix;
+        default:
+            return cell_kind::repack;
     }
-    return cell.levels[0].groups[a].granularity != 0 ? cell_kind::matrix : cell_kind::repack;
 }
 
 }  // namespace quorvane::colour

@@ -33,25 +33,26 @@ bool pxc_step_float_matrix(const route_step& step, const pxc_settings_t& setting
 namespace {
 
 using i32 = std::int32_t;
-using kernel_d1s1 = void (*)(u8*, const u8*, i32, const void*);
-using kernel_d3s1 = void (*)(u8*, u8*, u8*, const u8*, i32, const void*);
-using kernel_d1s3 = void (*)(u8*, const u8*, const u8*, const u8*, i32, const void*);
-using kernel_d3s3 = void (*)(u8*, u8*, u8*, const u8*, const u8*, const u8*, i32, const void*);
+
+// The kernel type of a stage between formats of these plane counts.
+template <int Destinations, int Sources>
+using pair_kernel = typename pxc_kernel_of<pxc_pair_form(Destinations, Sources)>::type;
 
 // One kernel call on a part's current lines, in the call form of the plane counts.
 template <int Destinations, int Sources>
-void call_pair_kernel(pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
+void call_pair_kernel(const pxc_stage_kernel& kernel, pxc_stage_part_t& p) {
     u8* const* d = p.destination_lines;
     const u8* const s[3] = {p.source_lines[0], p.source_lines[1], p.source_lines[2]};
     const auto n = static_cast<i32>(p.count);
+    const auto k = std::get<pair_kernel<Destinations, Sources>>(kernel);
     if constexpr (Destinations == 1 && Sources == 1) {
-        reinterpret_cast<kernel_d1s1>(kernel)(d[0], s[0], n, p.block);
+        k(d[0], s[0], n, p.block);
     } else if constexpr (Destinations == 3 && Sources == 1) {
-        reinterpret_cast<kernel_d3s1>(kernel)(d[0], d[1], d[2], s[0], n, p.block);
+        k(d[0], d[1], d[2], s[0], n, p.block);
     } else if constexpr (Destinations == 1) {
-        reinterpret_cast<kernel_d1s3>(kernel)(d[0], s[0], s[1], s[2], n, p.block);
+        k(d[0], s[0], s[1], s[2], n, p.block);
     } else {
-        reinterpret_cast<kernel_d3s3>(kernel)(d[0], d[1], d[2], s[0], s[1], s[2], n, p.block);
+        k(d[0], d[1], d[2], s[0], s[1], s[2], n, p.block);
     }
 }
 
@@ -109,10 +110,26 @@ const void* build_block(pxc_job_t& job, const pxc_pair_step_t& pair, std::uint32
     return nullptr;
 }
 
+// Calls `use` with the cell of the step's two formats, typed by the call form of their plane counts.
+template <typename Use>
+auto with_pair_cell(const route_step& step, Use use) {
+    const pxc_kernel_table_t& table = pxc_kernel_table();
+    const pxc_format_id s = step.in.format, d = step.out.format;
+    switch (pxc_pair_form(static_cast<int>(step.out.plane_count), static_cast<int>(step.in.plane_count))) {
+        case pxc_cell_form::pair_1_1:
+            return use(table.cell<pxc_pair_1_1_fn>(s, d));
+        case pxc_cell_form::pair_3_1:
+            return use(table.cell<pxc_pair_3_1_fn>(s, d));
+        case pxc_cell_form::pair_1_3:
+            return use(table.cell<pxc_pair_1_3_fn>(s, d));
+        default:
+            return use(table.cell<pxc_pair_3_3_fn>(s, d));
+    }
+}
+
 // The request for the cell of the step's two formats, without the stage's lines.
 pxc_kernel_request_t pair_request(const route_step& step, std::uint32_t settings_flags) {
     pxc_kernel_request_t request{};
-    request.cell = &pxc_kernel_table().cell(step.in.format, step.out.format);
     for (int i = 0; i < 3; ++i) {
         request.dst_bytes_per_pixel[i] = bytes_per_pixel(step.out, i);
         request.src_bytes_per_pixel[i] = bytes_per_pixel(step.in, i);
@@ -147,15 +164,17 @@ void choose_pair_kernels(pxc_stage_t& stage, const pxc_pair_step_t& pair) {
     for (int i = 0; i < stage.output_count; ++i) {
         internal = internal && stage.destination_buffers[i] != nullptr && stage.destination_buffers[i]->ring != 0;
     }
-    const pxc_kernel_selection chosen = pxc_select_kernels(request, internal);
-    stage.main_kernel = chosen.main;
-    stage.remainder_kernel = chosen.remainder;
-    stage.main.count = chosen.main_count;
-    stage.remainder.count = chosen.remainder_count;
-    for (int i = 0; i < 3; ++i) {
-        stage.remainder_destination_offsets[i] = chosen.dst_offsets[i];
-        stage.remainder_source_offsets[i] = chosen.src_offsets[i];
-    }
+    with_pair_cell(*pair.step, [&](const auto& cell) {
+        const auto chosen = pxc_select_kernels(cell, request, internal);
+        stage.main_kernel = chosen.main;
+        stage.remainder_kernel = chosen.remainder;
+        stage.main.count = chosen.main_count;
+        stage.remainder.count = chosen.remainder_count;
+        for (int i = 0; i < 3; ++i) {
+            stage.remainder_destination_offsets[i] = chosen.dst_offsets[i];
+            stage.remainder_source_offsets[i] = chosen.src_offsets[i];
+        }
+    });
 }
 
 // Four-byte RGB formats by the component in each byte (-1: the constant byte).
@@ -386,12 +405,15 @@ bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings) 
     if (kind == cell_kind::none || kind == cell_kind::memory_copy) {
         return false;
     }
-    const pxc_kernel_cell_t& cell = pxc_kernel_table().cell(in.format, out.format);
     const bool floating = pxc_step_float_matrix(step, settings);
     const pxc_kernel_group group = kind == cell_kind::repack ? pxc_kernel_group::C
                                    : floating                ? pxc_kernel_group::B
                                                              : pxc_kernel_group::A;
-    return cell.levels[0].groups[static_cast<int>(group)].slots[0] != nullptr;
+    return pxc_pair_cell_has(step, group);
+}
+
+bool pxc_pair_cell_has(const route_step& step, pxc_kernel_group group) {
+    return with_pair_cell(step, [&](const auto& cell) { return cell.kernel(0, group) != nullptr; });
 }
 
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {

@@ -49,6 +49,10 @@ bool pxc_pair_frame_step(const route_step& step, const pxc_settings_t& settings)
 // The same, v210 destinations included, whose lines the cell's kernel does not pad.
 bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings);
 
+// Whether the cell of the step's two formats holds a portable kernel of the group, in the call form of their plane
+// counts.
+bool pxc_pair_cell_has(const route_step& step, pxc_kernel_group group);
+
 // The stage's run function, cadences, counts and matrix block, drawn from the job's memory; its links and plane
 // buffers are already in place. 0, or 1 out of memory.
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair);

@@ -3,15 +3,17 @@
 
 #include <cstring>
 
+#include "colour/table/kernel_table.h"
 #include "colour/work_image.h"
 
 namespace quorvane::colour {
 namespace {
 
 void copy_run(pxc_stage_t& stage) {
-    pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_single>(stage, [](pxc_line_kernel_fn, pxc_stage_part_t& p) {
-        std::memcpy(p.destination_lines[0], p.source_lines[0], p.count);
-    });
+    pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_single>(
+        stage, [](const pxc_stage_kernel&, pxc_stage_part_t& p) {
+            std::memcpy(p.destination_lines[0], p.source_lines[0], p.count);
+        });
 }
 
 }  // namespace
@@ -55,6 +57,37 @@ pxc_widening pxc_widening_kernels(level_mask disabled) {
 std::uint16_t* pxc_wide_lines(pxc_job_t& job, std::uint32_t samples, std::size_t count, std::size_t& stride) {
     stride = (std::size_t{samples} + 32) & ~std::size_t{31};
     return static_cast<std::uint16_t*>(job.allocate(count * stride * sizeof(std::uint16_t)));
+}
+
+void pxc_choose_plane_kernels(pxc_stage_t& stage, const route_step& step, pxc_aux_column narrow, pxc_aux_column wide,
+                              std::uint32_t settings_flags, const pxc_stage_blocks& blocks) {
+    const bool words = pxc_picture_step_wide(step);
+    pxc_kernel_request_t request{};
+    if (const pxc_plane_buffer_t* b = stage.destination_buffers[0]; b != nullptr) {
+        request.dst_lines[0] = b->line0;
+        request.dst_strides[0] = b->stride;
+    }
+    if (const pxc_plane_buffer_t* b = stage.source_buffers[0]; b != nullptr) {
+        request.src_lines[0] = b->line0;
+        request.src_strides[0] = b->stride;
+    }
+    request.dst_bytes_per_pixel[0] = request.src_bytes_per_pixel[0] = words ? 2.0f : 1.0f;
+    request.width = pxc_picture_step_samples(step);
+    request.count_scale = 1;
+    request.flags = disabled_levels(settings_flags);  // bit k - 1 disables level k, as the selection reads it
+    const bool internal = stage.destination_buffers[0] != nullptr && stage.destination_buffers[0]->ring != 0;
+    const auto chosen =
+        pxc_select_kernels(pxc_kernel_table().aux<pxc_aux_lines_fn>(words ? wide : narrow), request, internal);
+    stage.main_kernel = chosen.main;
+    stage.remainder_kernel = chosen.remainder;
+    stage.main.count = chosen.main_count;
+    stage.remainder.count = chosen.remainder_count;
+    stage.main.block = chosen.simd ? blocks.vector : blocks.scalar;
+    stage.main.block_size = chosen.simd ? blocks.vector_size : blocks.scalar_size;
+    stage.remainder.block = blocks.scalar;
+    stage.remainder.block_size = blocks.scalar_size;
+    stage.remainder_destination_offsets[stage.plane] = chosen.dst_offsets[0];
+    stage.remainder_source_offsets[stage.plane] = chosen.src_offsets[0];
 }
 
 std::uint32_t pxc_picture_step_samples(const route_step& step) {

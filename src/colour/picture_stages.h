@@ -54,6 +54,28 @@ pxc_widening pxc_widening_kernels(level_mask disabled);
 // room past each line's end, which a vector kernel may touch; null when none is left.
 std::uint16_t* pxc_wide_lines(pxc_job_t& job, std::uint32_t samples, std::size_t count, std::size_t& stride);
 
+// The kernels of a stage over the step's plane in its own samples, from the auxiliary column `narrow` (8-bit
+// samples) or `wide` (16-bit words) through pxc_select_kernels: the SIMD kernel with the vector block on the bulk of
+// each line, the portable kernel with the scalar block on the rest, or on whole lines with no SIMD level left.
+struct pxc_stage_blocks {
+    const void* scalar;
+    std::uint32_t scalar_size;
+    const void* vector;
+    std::uint32_t vector_size;
+};
+void pxc_choose_plane_kernels(pxc_stage_t& stage, const route_step& step, pxc_aux_column narrow, pxc_aux_column wide,
+                              std::uint32_t settings_flags, const pxc_stage_blocks& blocks);
+
+// The run function of such a stage: each part's kernel over its line arrays with the part's block, the source
+// lines moved on by `Source` (one line, or a window).
+template <pxc_cadence_fn Source>
+void pxc_run_plane_arrays(pxc_stage_t& stage) {
+    pxc_run_parts<pxc_cadence_dst_single, Source>(stage, [](const pxc_stage_kernel& kernel, pxc_stage_part_t& p) {
+        std::get<pxc_aux_lines_fn>(kernel)(p.destination_lines, p.source_lines, static_cast<std::int32_t>(p.count),
+                                           p.block);
+    });
+}
+
 // The lines of the step's plane the stage reads: samples a line and bytes a sample.
 std::uint32_t pxc_picture_step_samples(const route_step& step);
 bool pxc_picture_step_wide(const route_step& step);

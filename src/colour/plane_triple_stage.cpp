@@ -44,34 +44,35 @@ bool sample_aligned(const u8* line) {
 
 template <typename Sample>
 void triple_run(pxc_stage_t& stage) {
-    pxc_run_parts<pxc_cadence_dst_multi, pxc_cadence_src_multi>(stage, [](pxc_line_kernel_fn, pxc_stage_part_t& p) {
-        const auto& b = *static_cast<const triple_block*>(p.block);
-        if constexpr (sizeof(Sample) == 2) {
-            bool aligned = true;
+    pxc_run_parts<pxc_cadence_dst_multi, pxc_cadence_src_multi>(
+        stage, [](const pxc_stage_kernel&, pxc_stage_part_t& p) {
+            const auto& b = *static_cast<const triple_block*>(p.block);
+            if constexpr (sizeof(Sample) == 2) {
+                bool aligned = true;
+                for (int k = 0; k < 3; ++k) {
+                    aligned = aligned && sample_aligned(p.source_lines[k]) && sample_aligned(p.destination_lines[k]);
+                }
+                if (aligned) {
+                    std::uint16_t* const out[3] = {reinterpret_cast<std::uint16_t*>(p.destination_lines[0]),
+                                                   reinterpret_cast<std::uint16_t*>(p.destination_lines[1]),
+                                                   reinterpret_cast<std::uint16_t*>(p.destination_lines[2])};
+                    const std::uint16_t* const in[3] = {reinterpret_cast<const std::uint16_t*>(p.source_lines[0]),
+                                                        reinterpret_cast<const std::uint16_t*>(p.source_lines[1]),
+                                                        reinterpret_cast<const std::uint16_t*>(p.source_lines[2])};
+                    b.line(b.params, out, in, p.count);
+                    return;
+                }
+            }
+            std::uint16_t* const rows[3] = {b.rows[0], b.rows[1], b.rows[2]};
+            const std::uint16_t* const in[3] = {b.rows[0], b.rows[1], b.rows[2]};
             for (int k = 0; k < 3; ++k) {
-                aligned = aligned && sample_aligned(p.source_lines[k]) && sample_aligned(p.destination_lines[k]);
+                widen<Sample>(rows[k], p.source_lines[k], p.count);
             }
-            if (aligned) {
-                std::uint16_t* const out[3] = {reinterpret_cast<std::uint16_t*>(p.destination_lines[0]),
-                                               reinterpret_cast<std::uint16_t*>(p.destination_lines[1]),
-                                               reinterpret_cast<std::uint16_t*>(p.destination_lines[2])};
-                const std::uint16_t* const in[3] = {reinterpret_cast<const std::uint16_t*>(p.source_lines[0]),
-                                                    reinterpret_cast<const std::uint16_t*>(p.source_lines[1]),
-                                                    reinterpret_cast<const std::uint16_t*>(p.source_lines[2])};
-                b.line(b.params, out, in, p.count);
-                return;
+            b.line(b.params, rows, in, p.count);
+            for (int k = 0; k < 3; ++k) {
+                narrow<Sample>(p.destination_lines[k], rows[k], p.count);
             }
-        }
-        std::uint16_t* const rows[3] = {b.rows[0], b.rows[1], b.rows[2]};
-        const std::uint16_t* const in[3] = {b.rows[0], b.rows[1], b.rows[2]};
-        for (int k = 0; k < 3; ++k) {
-            widen<Sample>(rows[k], p.source_lines[k], p.count);
-        }
-        b.line(b.params, rows, in, p.count);
-        for (int k = 0; k < 3; ++k) {
-            narrow<Sample>(p.destination_lines[k], rows[k], p.count);
-        }
-    });
+        });
 }
 
 bool own_plane(const pxc_format_desc_t& f, int k, std::uint32_t bytes) {

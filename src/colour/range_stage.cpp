@@ -28,7 +28,7 @@ void range_line(u8* destination, const u8* source, int count, const pxc_range_pa
 template <typename In, typename Out>
 void range_run(pxc_stage_t& stage) {
     pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_single>(
-        stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
+        stage, [](const pxc_stage_kernel& kernel, pxc_stage_part_t& p) {
             const auto& params = *static_cast<const pxc_range_params_t*>(p.block);
             u8* d = p.destination_lines[0];
             const u8* s = p.source_lines[0];
@@ -36,8 +36,8 @@ void range_run(pxc_stage_t& stage) {
             if constexpr (sizeof(In) == 2 && sizeof(Out) == 2) {
                 constexpr std::uintptr_t alignment = alignof(std::uint16_t);
                 if ((reinterpret_cast<std::uintptr_t>(d) | reinterpret_cast<std::uintptr_t>(s)) % alignment == 0) {
-                    reinterpret_cast<range_row_fn>(kernel)(reinterpret_cast<std::uint16_t*>(d),
-                                                           reinterpret_cast<const std::uint16_t*>(s), n, params);
+                    std::get<range_row_fn>(kernel)(reinterpret_cast<std::uint16_t*>(d),
+                                                   reinterpret_cast<const std::uint16_t*>(s), n, params);
                     return;
                 }
             }
@@ -105,11 +105,12 @@ int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& 
     const int k = step.plane;
     const bool in16 = wide(step.in, k), out16 = wide(step.out, k);
     pxc_stage_run_fn run = range_run<u8, u8>;
-    pxc_line_kernel_fn kernel = nullptr;  // the portable line, which the run function calls itself
+    pxc_stage_kernel kernel;  // none: the portable line, which the run function calls itself
     if (in16 && out16) {
         // The only pair of widths with vector kernels.
         run = range_run<std::uint16_t, std::uint16_t>;
-        kernel = pxc_kernel_address(colour_kernels().range.best(disabled_levels(settings_flags)));
+        // The line kernels' AVX2 form, which the cell of the range between 16-bit samples has no level for.
+        kernel = colour_kernels().range.best(disabled_levels(settings_flags));
     } else if (in16) {
         run = range_run<std::uint16_t, u8>;
     } else if (out16) {

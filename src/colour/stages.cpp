@@ -543,22 +543,19 @@ void pxc_build_pull_schedule(pxc_job_run_t& run, const std::uint32_t (&vertical_
 
 namespace {
 
-using copy_kernel_fn = void (*)(void*, const void*, std::size_t);
-
 // The plain copy stage: a line's bytes as they stand.
 void run_copy(pxc_stage_t& stage) {
     pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_single>(
-        stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
-            reinterpret_cast<copy_kernel_fn>(kernel)(p.destination_lines[0], p.source_lines[0], p.count);
+        stage, [](const pxc_stage_kernel& kernel, pxc_stage_part_t& p) {
+            std::get<pxc_byte_copy_fn>(kernel)(p.destination_lines[0], p.source_lines[0], p.count);
         });
 }
 
 // The pack stage: two planes' bytes interleaved into one line.
 void run_pack(pxc_stage_t& stage) {
-    using join_fn = void (*)(u8*, const u8*, const u8*, const u8*, std::int32_t, const void*);
     pxc_run_parts<pxc_cadence_dst_single, pxc_cadence_src_multi>(
-        stage, [](pxc_line_kernel_fn kernel, pxc_stage_part_t& p) {
-            reinterpret_cast<join_fn>(kernel)(p.destination_lines[0], p.source_lines[0], p.source_lines[1], nullptr,
+        stage, [](const pxc_stage_kernel& kernel, pxc_stage_part_t& p) {
+            std::get<pxc_pair_1_3_fn>(kernel)(p.destination_lines[0], p.source_lines[0], p.source_lines[1], nullptr,
                                               static_cast<std::int32_t>(p.count), nullptr);
         });
 }
@@ -566,7 +563,6 @@ void run_pack(pxc_stage_t& stage) {
 // The kernels of a pack stage, from the cell that interleaves 8-bit chroma planes.
 void choose_pack_kernels(pxc_stage_t& stage, const pxc_frame_plane& plane, std::uint32_t select_flags) {
     pxc_kernel_request_t request{};
-    request.cell = &pxc_kernel_table().cell(pxc_format_id::YV12, pxc_format_id::NV12);
     request.dst_lines[0] = plane.destination;
     request.dst_strides[0] = plane.destination_stride;
     request.dst_bytes_per_pixel[0] = 2.0f;
@@ -578,7 +574,8 @@ void choose_pack_kernels(pxc_stage_t& stage, const pxc_frame_plane& plane, std::
     request.width = plane.count;
     request.flags = select_flags;
     request.count_scale = 1;
-    const pxc_kernel_selection chosen = pxc_select_kernels(request, false);
+    const auto chosen = pxc_select_kernels(
+        pxc_kernel_table().cell<pxc_pair_1_3_fn>(pxc_format_id::YV12, pxc_format_id::NV12), request, false);
     stage.main_kernel = chosen.main;
     stage.remainder_kernel = chosen.remainder;
     stage.main.count = chosen.main_count;
@@ -591,7 +588,6 @@ void choose_pack_kernels(pxc_stage_t& stage, const pxc_frame_plane& plane, std::
 // The kernels of a copy stage, from the table's plain copy cell.
 void choose_copy_kernels(pxc_stage_t& stage, const pxc_frame_plane& plane, std::uint32_t select_flags) {
     pxc_kernel_request_t request{};
-    request.cell = &pxc_kernel_table().aux(pxc_aux_column::copy);
     request.dst_lines[0] = plane.destination;
     request.dst_strides[0] = plane.destination_stride;
     request.src_lines[0] = plane.source[0];
@@ -600,7 +596,8 @@ void choose_copy_kernels(pxc_stage_t& stage, const pxc_frame_plane& plane, std::
     request.width = plane.count;
     request.flags = select_flags;
     request.count_scale = 1;
-    const pxc_kernel_selection chosen = pxc_select_kernels(request, false, pxc_count_unit::bytes);
+    const auto chosen = pxc_select_kernels(pxc_kernel_table().aux<pxc_byte_copy_fn>(pxc_aux_column::copy), request,
+                                           false, pxc_count_unit::bytes);
     stage.main_kernel = chosen.main;
     stage.remainder_kernel = chosen.remainder;
     stage.main.count = chosen.main_count;

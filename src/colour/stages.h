@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <variant>
 
 #include "colour/host_allocator.h"
 #include "colour/table/kernel_table.h"
@@ -78,6 +79,11 @@ struct pxc_stage_part_t {
     std::int64_t destination_rows[pxc_stage_slots] = {};  // negative: the line is discarded
 };
 
+// The main or the remainder kernel of a stage, in the call form of the cell it comes from; stages whose kernels
+// live in their parameter blocks leave both empty.
+using pxc_stage_kernel = std::variant<std::monostate, pxc_pair_1_1_fn, pxc_pair_3_1_fn, pxc_pair_1_3_fn,
+                                      pxc_pair_3_3_fn, pxc_byte_copy_fn, range_row_fn, pxc_aux_lines_fn>;
+
 using pxc_cadence_fn = void (*)(pxc_stage_t&, pxc_stage_part_t&);
 using pxc_stage_run_fn = void (*)(pxc_stage_t&);
 // The input rows [input_first, input_end) that output rows [first, end) of a stage read, for a stage whose window
@@ -86,8 +92,8 @@ using pxc_input_rows_fn = void (*)(const pxc_stage_t&, std::int64_t first, std::
                                    std::int64_t& input_end);
 
 struct pxc_stage_t {
-    pxc_line_kernel_fn main_kernel = nullptr;
-    pxc_line_kernel_fn remainder_kernel = nullptr;
+    pxc_stage_kernel main_kernel;
+    pxc_stage_kernel remainder_kernel;
     std::int32_t job_index = 0;
     std::int32_t plane = 0;
     pxc_stage_part_t main;

@@ -10,8 +10,6 @@ namespace quorvane::colour {
 namespace {
 
 using i32 = std::int32_t;
-using split_fn = void (*)(u8*, u8*, u8*, const u8*, i32, const void*);
-using join_fn = void (*)(u8*, const u8*, const u8*, const u8*, i32, const void*);
 
 bool two_planes(const pxc_format_desc_t& f) {
     return f.interleaved != 0 && f.plane_count == 2 && f.planes[0] == plane_code::y &&
@@ -36,19 +34,27 @@ bool luma_and_chroma_rows(const pxc_format_desc_t& f, std::uint32_t chroma_rows)
     return true;
 }
 
-const pxc_kernel_cell_t& chroma_cell(const route_step& step) {
-    return pxc_kernel_table().cell(step.in.format, step.out.format);
+// The chroma planes go in pairs of the planar side into one interleaved plane, or out of it: the cells of the
+// interleaving pairs take one destination and three sources, those of the splitting pairs three and one.
+const pxc_kernel_cell_t<pxc_pair_1_3_fn>& join_cell(const route_step& step) {
+    return pxc_kernel_table().cell<pxc_pair_1_3_fn>(step.in.format, step.out.format);
+}
+const pxc_kernel_cell_t<pxc_pair_3_1_fn>& split_cell(const route_step& step) {
+    return pxc_kernel_table().cell<pxc_pair_3_1_fn>(step.in.format, step.out.format);
 }
 
 bool has_chroma_kernel(const route_step& step) {
-    return chroma_cell(step).levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0] != nullptr;
+    constexpr pxc_kernel_group C = pxc_kernel_group::C;
+    return join_cell(step).kernel(0, C) != nullptr || split_cell(step).kernel(0, C) != nullptr;
 }
 
 struct two_plane_block {
     // The chroma kernel of the line's bulk, and the portable one of its last samples, which starts `rest_offset`
     // bytes into the interleaved line and `rest_offset / 2` into each planar one.
-    pxc_line_kernel_fn chroma;
-    pxc_line_kernel_fn chroma_rest;
+    pxc_pair_1_3_fn join;  // to the two-plane format
+    pxc_pair_1_3_fn join_rest;
+    pxc_pair_3_1_fn split;  // from it
+    pxc_pair_3_1_fn split_rest;
     i32 chroma_count;  // samples of each chroma plane of the planar side, in the bulk
     i32 rest_count;
     std::int64_t rest_offset;
@@ -58,19 +64,17 @@ struct two_plane_block {
     int first, second;  // the slots of the planar side's chroma planes, in the interleaved plane's order
 };
 
-void convert_chroma(const two_plane_block& b, pxc_line_kernel_fn kernel, pxc_stage_part_t& p, i32 count,
-                    std::int64_t offset) {
+void convert_chroma(const two_plane_block& b, bool rest, pxc_stage_part_t& p, i32 count, std::int64_t offset) {
     if (count == 0) {
         return;
     }
     const std::int64_t planar = offset / 2;
     if (b.to_two_planes) {
-        reinterpret_cast<join_fn>(kernel)(p.destination_lines[b.interleaved] + offset, p.source_lines[b.first] + planar,
-                                          p.source_lines[b.second] + planar, nullptr, count, nullptr);
+        (rest ? b.join_rest : b.join)(p.destination_lines[b.interleaved] + offset, p.source_lines[b.first] + planar,
+                                      p.source_lines[b.second] + planar, nullptr, count, nullptr);
     } else {
-        reinterpret_cast<split_fn>(kernel)(p.destination_lines[b.first] + planar,
-                                           p.destination_lines[b.second] + planar, nullptr,
-                                           p.source_lines[b.interleaved] + offset, count, nullptr);
+        (rest ? b.split_rest : b.split)(p.destination_lines[b.first] + planar, p.destination_lines[b.second] + planar,
+                                        nullptr, p.source_lines[b.interleaved] + offset, count, nullptr);
     }
 }
 
@@ -80,8 +84,8 @@ void two_plane_run(pxc_stage_t& stage) {
     if (b.luma_bytes != 0) {
         std::memcpy(p.destination_lines[0], p.source_lines[0], b.luma_bytes);
     }
-    convert_chroma(b, b.chroma, p, b.chroma_count, 0);
-    convert_chroma(b, b.chroma_rest, p, b.rest_count, b.rest_offset);
+    convert_chroma(b, false, p, b.chroma_count, 0);
+    convert_chroma(b, true, p, b.rest_count, b.rest_offset);
     pxc_cadence_dst_multi(stage, p);
     pxc_cadence_src_multi(stage, p);
 }
@@ -90,7 +94,6 @@ void two_plane_run(pxc_stage_t& stage) {
 void choose_chroma_kernels(two_plane_block& b, const pxc_stage_t& stage, const route_step& step, std::uint32_t samples,
                            std::uint32_t sample_bytes) {
     pxc_kernel_request_t request{};
-    request.cell = &chroma_cell(step);
     const auto interleaved_side = [&](const pxc_plane_buffer_t* const* buffers, const void** lines,
                                       std::int32_t* strides, float* bytes, bool interleaved) {
         const int slots[2] = {b.first, b.second};
@@ -115,9 +118,18 @@ void choose_chroma_kernels(two_plane_block& b, const pxc_stage_t& stage, const r
             internal = internal && d->ring != 0;
         }
     }
-    const pxc_kernel_selection chosen = pxc_select_kernels(request, internal);
-    b.chroma = chosen.main;
-    b.chroma_rest = chosen.remainder;
+    pxc_kernel_choice chosen;
+    if (b.to_two_planes) {
+        const auto join = pxc_select_kernels(join_cell(step), request, internal);
+        b.join = join.main;
+        b.join_rest = join.remainder;
+        chosen = join;
+    } else {
+        const auto split = pxc_select_kernels(split_cell(step), request, internal);
+        b.split = split.main;
+        b.split_rest = split.remainder;
+        chosen = split;
+    }
     b.chroma_count = static_cast<i32>(chosen.main_count);
     b.rest_count = static_cast<i32>(chosen.remainder_count);
     b.rest_offset = static_cast<std::int64_t>(chosen.main_count) * 2 * sample_bytes;

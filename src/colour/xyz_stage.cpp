@@ -26,7 +26,7 @@ bool float_side_served(const route_step& step) {
     return step.out.format != pxc_format_id::B32F;
 }
 
-using codes_kernel = void (*)(u8*, u8*, u8*, const u8*, const u8*, const u8*, std::int32_t, const void*);
+using codes_kernel = pxc_pair_3_3_fn;
 
 struct y32f_codes_block {
     xyz_decoder decoder;  // the YUV cell's block
@@ -51,11 +51,7 @@ void y32f_codes_run(pxc_stage_t& stage) {
 }
 
 codes_kernel y32f_codes_kernel(const route_step& step) {
-    const pxc_kernel_group_t& group = pxc_kernel_table()
-                                          .cell(step.in.format, y32f_codes_format)
-                                          .levels[0]
-                                          .groups[static_cast<int>(pxc_kernel_group::B)];
-    return reinterpret_cast<codes_kernel>(group.slots[0]);
+    return pxc_kernel_table().cell<codes_kernel>(step.in.format, y32f_codes_format).kernel(0, pxc_kernel_group::B);
 }
 
 int build_y32f_codes_stage(pxc_stage_t& stage, pxc_job_t& job, const xyz_decoder& decoder, const route_step& step) {
@@ -122,7 +118,7 @@ bool pxc_xyz_frame_step(const route_step& step, const pxc_settings_t& settings) 
     const pxc_kernel_group group = repack                                  ? pxc_kernel_group::C
                                    : pxc_step_float_matrix(step, settings) ? pxc_kernel_group::B
                                                                            : pxc_kernel_group::A;
-    return pxc_kernel_table().cell(in.format, out.format).levels[0].groups[static_cast<int>(group)].slots[0] != nullptr;
+    return pxc_pair_cell_has(step, group);
 }
 
 int pxc_build_xyz_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair,

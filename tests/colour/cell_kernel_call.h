@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <variant>
 
 #include "colour/converter.h"
 #include "colour/format_desc.h"
@@ -15,34 +16,104 @@
 
 namespace quorvane::colour::testing {
 
-inline void run_cell_kernel(pxc_line_kernel_fn k, std::uint32_t source_planes, std::uint32_t destination_planes,
+// One slot of a format-pair cell, in whichever call form the cell has; empty where it holds no kernel.
+using pair_kernel = std::variant<std::monostate, pxc_pair_1_1_fn, pxc_pair_3_1_fn, pxc_pair_1_3_fn, pxc_pair_3_3_fn>;
+
+template <typename Fn>
+pair_kernel pair_slot(const pxc_kernel_cell_t<Fn>& cell, int level, int group, int slot) {
+    const Fn k = cell.levels[level].groups[group].slots[slot];
+    return k != nullptr ? pair_kernel{k} : pair_kernel{};
+}
+
+inline pair_kernel pair_cell_kernel(int row, int column, int level, int group, int slot = 0) {
+    const pxc_kernel_table_t& t = pxc_kernel_table();
+    switch (pxc_cell_form_at(row, column)) {
+        case pxc_cell_form::pair_1_1:
+            return pair_slot(t.cell<pxc_pair_1_1_fn>(row, column), level, group, slot);
+        case pxc_cell_form::pair_3_1:
+            return pair_slot(t.cell<pxc_pair_3_1_fn>(row, column), level, group, slot);
+        case pxc_cell_form::pair_1_3:
+            return pair_slot(t.cell<pxc_pair_1_3_fn>(row, column), level, group, slot);
+        case pxc_cell_form::pair_3_3:
+            return pair_slot(t.cell<pxc_pair_3_3_fn>(row, column), level, group, slot);
+        default:
+            return {};
+    }
+}
+inline pair_kernel pair_cell_kernel(pxc_format_id s, pxc_format_id d, int level, pxc_kernel_group group, int slot = 0) {
+    return pair_cell_kernel(static_cast<int>(s), static_cast<int>(d), level, static_cast<int>(group), slot);
+}
+
+// Every slot of a group of a format-pair cell, with its granularity.
+struct pair_group {
+    pair_kernel slots[pxc_kernel_slot_count];
+    std::int32_t granularity = 0;
+};
+
+inline pair_group pair_cell_group(int row, int column, int level, int group) {
+    pair_group g;
+    for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
+        g.slots[slot] = pair_cell_kernel(row, column, level, group, slot);
+    }
+    const pxc_kernel_table_t& t = pxc_kernel_table();
+    switch (pxc_cell_form_at(row, column)) {
+        case pxc_cell_form::pair_1_1:
+            g.granularity = t.cell<pxc_pair_1_1_fn>(row, column).levels[level].groups[group].granularity;
+            break;
+        case pxc_cell_form::pair_3_1:
+            g.granularity = t.cell<pxc_pair_3_1_fn>(row, column).levels[level].groups[group].granularity;
+            break;
+        case pxc_cell_form::pair_1_3:
+            g.granularity = t.cell<pxc_pair_1_3_fn>(row, column).levels[level].groups[group].granularity;
+            break;
+        case pxc_cell_form::pair_3_3:
+            g.granularity = t.cell<pxc_pair_3_3_fn>(row, column).levels[level].groups[group].granularity;
+            break;
+        default:
+            break;
+    }
+    return g;
+}
+
+inline bool holds_kernel(const pair_kernel& k) {
+    return !std::holds_alternative<std::monostate>(k);
+}
+
+inline void run_cell_kernel(const pair_kernel& k, std::uint32_t source_planes, std::uint32_t destination_planes,
                             std::uint8_t* const* destination, const std::uint8_t* const* source, int n,
                             const void* block = nullptr) {
     using u8 = std::uint8_t;
-    ASSERT_NE(k, nullptr);
+    ASSERT_TRUE(holds_kernel(k));
     u8* dst[3] = {};
     const u8* src[3] = {};
     for (std::uint32_t p = 0; p < 3; ++p) {
         dst[p] = p < destination_planes ? destination[p] : nullptr;
         src[p] = p < source_planes ? source[p] : nullptr;
     }
-    if (source_planes == 3 && destination_planes == 3) {
-        reinterpret_cast<void (*)(u8*, u8*, u8*, const u8*, const u8*, const u8*, std::int32_t, const void*)>(k)(
-            dst[0], dst[1], dst[2], src[0], src[1], src[2], n, block);
-    } else if (source_planes == 3) {
-        reinterpret_cast<void (*)(u8*, const u8*, const u8*, const u8*, std::int32_t, const void*)>(k)(
-            dst[0], src[0], src[1], src[2], n, block);
-    } else if (destination_planes == 3) {
-        reinterpret_cast<void (*)(u8*, u8*, u8*, const u8*, std::int32_t, const void*)>(k)(dst[0], dst[1], dst[2],
-                                                                                           src[0], n, block);
-    } else {
-        reinterpret_cast<void (*)(u8*, const u8*, std::int32_t, const void*)>(k)(dst[0], src[0], n, block);
+    // The cell's form follows the plane counts of its formats.
+    switch (pxc_pair_form(static_cast<int>(destination_planes), static_cast<int>(source_planes))) {
+        case pxc_cell_form::pair_3_3:
+            ASSERT_TRUE(std::holds_alternative<pxc_pair_3_3_fn>(k));
+            std::get<pxc_pair_3_3_fn>(k)(dst[0], dst[1], dst[2], src[0], src[1], src[2], n, block);
+            break;
+        case pxc_cell_form::pair_1_3:
+            ASSERT_TRUE(std::holds_alternative<pxc_pair_1_3_fn>(k));
+            std::get<pxc_pair_1_3_fn>(k)(dst[0], src[0], src[1], src[2], n, block);
+            break;
+        case pxc_cell_form::pair_3_1:
+            ASSERT_TRUE(std::holds_alternative<pxc_pair_3_1_fn>(k));
+            std::get<pxc_pair_3_1_fn>(k)(dst[0], dst[1], dst[2], src[0], n, block);
+            break;
+        default:
+            ASSERT_TRUE(std::holds_alternative<pxc_pair_1_1_fn>(k));
+            std::get<pxc_pair_1_1_fn>(k)(dst[0], src[0], n, block);
+            break;
     }
 }
 
 // A kernel over every row of a frame, row for row into another; plane counts are the frames' own, and the count
 // is the source's width unless given.
-inline void run_cell_kernel_rows(pxc_line_kernel_fn k, frame_buffer& destination, frame_buffer& source,
+inline void run_cell_kernel_rows(const pair_kernel& k, frame_buffer& destination, frame_buffer& source,
                                  const void* block = nullptr, int count = -1) {
     for (std::uint32_t y = 0; y < source.height; ++y) {
         std::uint8_t* dst[3] = {};

@@ -25,8 +25,8 @@ using testing::run_cell_kernel_rows;
 using id = pxc_format_id;
 using u8 = std::uint8_t;
 
-pxc_line_kernel_fn kernel(id s, id d, pxc_kernel_group g) {
-    return pxc_kernel_table().cell(s, d).levels[0].groups[static_cast<int>(g)].slots[0];
+testing::pair_kernel kernel(id s, id d, pxc_kernel_group g) {
+    return testing::pair_cell_kernel(s, d, 0, g);
 }
 
 TEST(CellMatrices, WorkedValuesAndAlpha) {
@@ -89,8 +89,8 @@ TEST(CellMatrices, AgreeWithTheConverter) {
             const auto sid = static_cast<id>(s), did = static_cast<id>(d);
             const std::uint32_t scode = pxc_format_fourcc(s, false), dcode = pxc_format_fourcc(d, false);
             for (pxc_kernel_group g : {pxc_kernel_group::A, pxc_kernel_group::B}) {
-                const pxc_line_kernel_fn k = kernel(sid, did, g);
-                if (k == nullptr || scode == 0 || dcode == 0) {
+                const testing::pair_kernel k = kernel(sid, did, g);
+                if (!testing::holds_kernel(k) || scode == 0 || dcode == 0) {
                     continue;
                 }
                 pxc_format_desc_t sd, dd;

@@ -32,8 +32,8 @@ std::uint32_t fourcc_of(pxc_format_id f) {
     return pxc_format_fourcc(static_cast<std::int64_t>(f), false);
 }
 
-pxc_line_kernel_fn kernel(pxc_format_id s, pxc_format_id d) {
-    return pxc_kernel_table().cell(s, d).levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0];
+testing::pair_kernel kernel(pxc_format_id s, pxc_format_id d) {
+    return testing::pair_cell_kernel(s, d, 0, pxc_kernel_group::C);
 }
 
 void run(pxc_format_id s, pxc_format_id d, std::uint8_t* const* dst, const std::uint8_t* const* src, int n) {
@@ -132,9 +132,8 @@ TEST(CellKernels, RepacksAgreeWithTheConverter) {
     for (std::uint32_t s = 0; s < pxc_format_count; ++s) {
         for (std::uint32_t d = 0; d < pxc_format_count; ++d) {
             const auto sid = static_cast<pxc_format_id>(s), did = static_cast<pxc_format_id>(d);
-            const pxc_kernel_cell_t& cell = pxc_kernel_table().cell(sid, did);
-            const pxc_line_kernel_fn k = cell.levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0];
-            if (cell.supported == 0 || k == nullptr || fourcc_of(sid) == 0 || fourcc_of(did) == 0) {
+            const testing::pair_kernel k = kernel(sid, did);
+            if (!testing::holds_kernel(k) || fourcc_of(sid) == 0 || fourcc_of(did) == 0) {
                 continue;
             }
             pxc_format_desc_t sd, dd;
@@ -151,9 +150,7 @@ TEST(CellKernels, RepacksAgreeWithTheConverter) {
             const bool semi_planar = sd.plane_count == 2 || dd.plane_count == 2;
             // The Y32F kernels take a block; their own test covers them.
             const bool floats = sid == pxc_format_id::Y32F || did == pxc_format_id::Y32F;
-            if (!full_rows || semi_planar || floats ||
-                cell.levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0] ==
-                    pxc_kernel_table().aux(pxc_aux_column::copy).levels[0].groups[2].slots[0]) {
+            if (!full_rows || semi_planar || floats) {
                 continue;
             }
             constexpr std::uint32_t w = 48, h = 3;

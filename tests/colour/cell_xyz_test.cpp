@@ -56,12 +56,9 @@ TEST(CellXyz, AgreeWithTheConverter) {
                 continue;
             }
             for (pxc_kernel_group g : {pxc_kernel_group::A, pxc_kernel_group::B}) {
-                const pxc_line_kernel_fn k = pxc_kernel_table()
-                                                 .cell(static_cast<int>(s), static_cast<int>(d))
-                                                 .levels[0]
-                                                 .groups[static_cast<int>(g)]
-                                                 .slots[0];
-                if (k == nullptr) {
+                const testing::pair_kernel k =
+                    testing::pair_cell_kernel(static_cast<int>(s), static_cast<int>(d), 0, static_cast<int>(g));
+                if (!testing::holds_kernel(k)) {
                     continue;
                 }
                 const bool use_float = g == pxc_kernel_group::B;
@@ -139,9 +136,9 @@ TEST(CellXyz, PlanarXyzToB32fHoldsTheUnroundedRgb) {
     xyz_decode_tables tables;
     tables.build(8, 48.0f, false, 0, 1, 8, true);
     const xyz_decoder decoder = make_xyz_decoder(pxc_colour_desc_t{}, pxc_step_limits{}, 8, false, true, tables);
-    const pxc_line_kernel_fn k =
-        pxc_kernel_table().cell(pxc_format_id::PLXYZ8, pxc_format_id::B32F).levels[0].groups[1].slots[0];
-    ASSERT_NE(k, nullptr);
+    const testing::pair_kernel k =
+        testing::pair_cell_kernel(pxc_format_id::PLXYZ8, pxc_format_id::B32F, 0, pxc_kernel_group::B);
+    ASSERT_TRUE(testing::holds_kernel(k));
     run_cell_kernel_rows(k, floats, source, &decoder);
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {

@@ -184,9 +184,9 @@ TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
         const float weights[3] = {p.to_yuv.coef[0], 1.0f - p.to_yuv.coef[0] - p.to_yuv.coef[2], p.to_yuv.coef[2]};
         state.setup(0.0001f, 10000.0f, weights, static_cast<transfer_mode>(pxc_transfer_mode(m[0], m[1])));
         ASSERT_NE(pxc_aux_kernel(pxc_aux_column::colorimetry), nullptr);
-        const pxc_kernel_cell_t& cell = pxc_kernel_table().aux(pxc_aux_column::colorimetry);
+        const auto& cell = pxc_kernel_table().aux<pxc_aux_row_fn>(pxc_aux_column::colorimetry);
         for (int level = 0; level < pxc_kernel_level_count; ++level) {
-            const auto kernel = reinterpret_cast<pxc_aux_row_fn>(cell.levels[level].groups[2].slots[0]);
+            const pxc_aux_row_fn kernel = cell.kernel(level, pxc_kernel_group::C);
             if (kernel == nullptr) {
                 continue;
             }

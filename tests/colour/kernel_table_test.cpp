@@ -7,8 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "colour/format_desc.h"
 #include "colour/line_kernels.h"
 
 namespace quorvane::colour {
@@ -17,8 +19,38 @@ namespace {
 using id = pxc_format_id;
 using group = pxc_kernel_group;
 
-const pxc_kernel_group_t& group_of(const pxc_kernel_cell_t& cell, int level, group g) {
+template <typename Fn>
+const pxc_kernel_group_t<Fn>& group_of(const pxc_kernel_cell_t<Fn>& cell, int level, group g) {
     return cell.levels[level].groups[static_cast<int>(g)];
+}
+
+// Calls `use` with the cell of (row, column) typed by its form; a pair without a cell gives the empty cell of the
+// first form.
+template <typename Use>
+void visit_cell(const pxc_kernel_table_t& table, int row, int column, Use use) {
+    const pxc_cell_form form = pxc_cell_form_at(row, column);
+    if (form == pxc_cell_form::none) {
+        use(table.cell<pxc_pair_1_1_fn>(row, column));
+        return;
+    }
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        ((form == static_cast<pxc_cell_form>(K + 1)
+              ? use(table.cell<typename pxc_kernel_of<static_cast<pxc_cell_form>(K + 1)>::type>(row, column))
+              : void()),
+         ...);
+    }
+    (std::make_index_sequence<pxc_cell_form_count - 1>{});
+}
+
+// Kernels that tell one slot from another: each writes its number.
+template <int N>
+void test_kernel(std::uint8_t* d, const std::uint8_t*, std::int32_t, const void*) {
+    d[0] = N;
+}
+template <int N>
+void test_planar_kernel(std::uint8_t* d, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::int32_t,
+                        const void*) {
+    d[0] = N;
 }
 
 TEST(KernelTable, RegistersEveryCellWithItsShape) {
@@ -26,25 +58,28 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
     int supported = 0, float_only = 0, granularities = 0, copies = 0;
     for (int row = 0; row < pxc_kernel_table_rows; ++row) {
         for (int column = 0; column < pxc_kernel_table_columns; ++column) {
-            const pxc_kernel_cell_t& cell = table.cell(row, column);
-            supported += cell.supported;
-            float_only += cell.float_only;
-            for (const pxc_kernel_entry_t& entry : cell.levels) {
-                for (const pxc_kernel_group_t& g : entry.groups) {
-                    granularities += g.granularity != 0 ? 1 : 0;
+            visit_cell(table, row, column, [&](const auto& cell) {
+                EXPECT_EQ(cell.supported, table.supported(row, column)) << row << " > " << column;
+                EXPECT_EQ(cell.float_only, table.float_only(row, column)) << row << " > " << column;
+                supported += cell.supported;
+                float_only += cell.float_only;
+                for (const auto& entry : cell.levels) {
+                    for (const auto& g : entry.groups) {
+                        granularities += g.granularity != 0 ? 1 : 0;
+                    }
                 }
-            }
-            if (cell.supported == 0) {
-                const std::array<std::uint8_t, sizeof cell> zero{};
-                EXPECT_EQ(std::memcmp(&cell, zero.data(), sizeof cell), 0) << row << " > " << column;
-            }
-            if (row < pxc_kernel_table_rows - 1) {
-                EXPECT_FALSE(row == column && cell.supported != 0) << "a format to itself: " << row;
-            }
-            copies +=
-                group_of(cell, 0, group::C).slots[0] == table.aux(pxc_aux_column::copy).levels[0].groups[2].slots[0]
-                    ? 1
-                    : 0;
+                if (cell.supported == 0) {
+                    const std::array<std::uint8_t, sizeof cell> zero{};
+                    EXPECT_EQ(std::memcmp(&cell, zero.data(), sizeof cell), 0) << row << " > " << column;
+                }
+                if (row < pxc_kernel_table_rows - 1) {
+                    EXPECT_FALSE(row == column && cell.supported != 0) << "a format to itself: " << row;
+                }
+            });
+            copies += table.cell<pxc_byte_copy_fn>(row, column).kernel(0, group::C) ==
+                              table.aux<pxc_byte_copy_fn>(pxc_aux_column::copy).kernel(0, group::C)
+                          ? 1
+                          : 0;
         }
     }
     EXPECT_EQ(supported, 340);
@@ -82,38 +117,79 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
              cell_case{aux, a(pxc_aux_column::colorimetry), 2, group::C, 1},
              cell_case{aux, a(pxc_aux_column::overlay_8), 1, group::C, 0},
          }) {
-        EXPECT_EQ(group_of(table.cell(c.row, c.column), c.level, c.g).granularity, c.granularity)
-            << c.row << " > " << c.column << " level " << c.level;
+        visit_cell(table, c.row, c.column, [&](const auto& cell) {
+            EXPECT_EQ(group_of(cell, c.level, c.g).granularity, c.granularity)
+                << c.row << " > " << c.column << " level " << c.level;
+        });
     }
-    EXPECT_EQ(table.cell(id::YV24, id::B32F).float_only, 1);
-    EXPECT_EQ(table.cell(id::W409, id::PLXYZ9).float_only, 1);
-    EXPECT_EQ(table.cell(id::VUYA, id::BGRA).float_only, 0);
-    EXPECT_EQ(table.cell(aux, 4).supported, 0);
+    EXPECT_EQ(table.float_only(id::YV24, id::B32F), 1);
+    EXPECT_EQ(table.float_only(id::W409, id::PLXYZ9), 1);
+    EXPECT_EQ(table.float_only(id::VUYA, id::BGRA), 0);
+    EXPECT_EQ(table.supported(aux, 4), 0);
+}
+
+// A format-pair cell's call form follows the plane counts of its two formats, as the stages call it; the plain
+// copies between formats that store samples alike take the byte form.
+TEST(KernelTable, PairCellsTakeTheFormOfTheirPlaneCounts) {
+    std::size_t count = 0;
+    const pxc_cell_shape* shapes = pxc_cell_shapes(count);
+    int copies = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const pxc_cell_shape& s = shapes[i];
+        if (s.row == pxc_aux_row) {
+            continue;
+        }
+        pxc_format_desc_t in, out;
+        ASSERT_EQ(pxc_format_describe(in, static_cast<std::uint32_t>(s.row), describe_role::source, true), 0);
+        ASSERT_EQ(pxc_format_describe(out, static_cast<std::uint32_t>(s.column), describe_role::destination, true), 0);
+        const pxc_cell_form form = pxc_cell_form_at(s.row, s.column);
+        if (form == pxc_cell_form::byte_copy) {
+            ++copies;
+            continue;
+        }
+        EXPECT_EQ(form, pxc_pair_form(static_cast<int>(out.plane_count), static_cast<int>(in.plane_count)))
+            << s.row << " > " << s.column;
+    }
+    EXPECT_EQ(copies, 3);
+    // A cell read through another form is that form's empty cell.
+    EXPECT_EQ(pxc_kernel_table().cell<pxc_pair_1_1_fn>(id::YV12, id::NV12).supported, 0);
+    EXPECT_NE(pxc_kernel_table().cell<pxc_pair_1_3_fn>(id::YV12, id::NV12).kernel(0, group::C), nullptr);
 }
 
 // Kernels go only where a cell's shape has room for them, and slot 0 of a SIMD group is its slot-1 kernel.
 TEST(KernelTable, RegistrationKeepsToTheShapes) {
     auto table = std::make_unique<pxc_kernel_table_t>();
     pxc_init_kernel_table(*table);
-    const pxc_line_kernel_fn k1 = pxc_kernel_address(+[] {});
-    const pxc_line_kernel_fn k2 = pxc_kernel_address(+[] {});
-    const pxc_line_kernel_fn six[6] = {k1, k2, k2, k2, k2, k2};
-    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::GRAY, id::YV16, 1, group::C, six));  // level 0 only
-    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::VUYA, id::BGRA, 1, group::C, six));  // groups A and B
-    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::YV24, id::B32F, 1, group::A, six));  // group B only
-    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::YV12, id::YV12, 1, group::C, six));  // not a cell
-    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::W210, id::v210, 0, group::C, six));  // portable level
-    EXPECT_FALSE(pxc_register_kernel(*table, id::W210, id::v210, 3, group::C, k1));        // no level 3
-    EXPECT_FALSE(pxc_register_kernel(*table, 7, 100, 0, group::C, k1));                    // outside the table
-    ASSERT_TRUE(pxc_register_simd_kernel(*table, id::W210, id::v210, 1, group::C, six));
-    const pxc_kernel_group_t& g = group_of(table->cell(id::W210, id::v210), 1, group::C);
-    EXPECT_EQ(g.slots[0], k1);
-    EXPECT_EQ(g.slots[1], k1);
-    EXPECT_EQ(g.slots[6], k2);
+    const pxc_pair_1_1_fn k1 = test_kernel<1>;
+    const pxc_pair_1_1_fn k2 = test_kernel<2>;
+    const pxc_pair_1_1_fn six[6] = {k1, k2, k2, k2, k2, k2};
+    const pxc_pair_1_3_fn p1 = test_planar_kernel<1>, p2 = test_planar_kernel<2>;
+    const pxc_pair_1_3_fn planar_six[6] = {p1, p2, p2, p2, p2, p2};
+    const pxc_aux_row_fn r1 = +[](std::uint16_t* const*, const std::uint16_t* const*, std::int32_t, const void*) {};
+    const pxc_aux_row_fn rows[6] = {r1, r1, r1, r1, r1, r1};
+    const pxc_pair_3_1_fn s1 =
+        +[](std::uint8_t*, std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::int32_t, const void*) {};
+    const pxc_pair_3_1_fn split_six[6] = {s1, s1, s1, s1, s1, s1};
+    // Each refused for its shape, in the cell's own call form.
+    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::GRAY, id::YV16, 1, group::C, split_six));   // level 0 only
+    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::VUYA, id::BGRA, 1, group::C, six));         // groups A, B
+    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::YV24, id::B32F, 1, group::A, planar_six));  // group B only
+    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::YV12, id::YV12, 1, group::C, six));         // not a cell
+    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::W210, id::v210, 0, group::C, planar_six));  // portable
+    EXPECT_FALSE(pxc_register_kernel(*table, id::W210, id::v210, 3, group::C, p1));               // no level 3
+    EXPECT_FALSE(pxc_register_kernel(*table, 7, 100, 0, group::C, k1));                           // outside the table
+    EXPECT_FALSE(pxc_register_simd_kernel(*table, id::W210, id::v210, 1, group::C, six));         // another call form
+    ASSERT_TRUE(pxc_register_simd_kernel(*table, id::W210, id::v210, 1, group::C, planar_six));
+    const pxc_kernel_group_t<pxc_pair_1_3_fn>& g =
+        group_of(table->cell<pxc_pair_1_3_fn>(id::W210, id::v210), 1, group::C);
+    EXPECT_EQ(g.slots[0], p1);
+    EXPECT_EQ(g.slots[1], p1);
+    EXPECT_EQ(g.slots[6], p2);
     EXPECT_EQ(g.granularity, 48);
-    ASSERT_TRUE(pxc_register_simd_kernel(*table, pxc_aux_column::colorimetry, 2, group::C, six));
-    const pxc_kernel_group_t& c = group_of(table->aux(pxc_aux_column::colorimetry), 2, group::C);
-    EXPECT_EQ(c.slots[0], k1);
+    ASSERT_TRUE(pxc_register_simd_kernel(*table, pxc_aux_column::colorimetry, 2, group::C, rows));
+    const pxc_kernel_group_t<pxc_aux_row_fn>& c =
+        group_of(table->aux<pxc_aux_row_fn>(pxc_aux_column::colorimetry), 2, group::C);
+    EXPECT_EQ(c.slots[0], r1);
     EXPECT_EQ(c.slots[1], nullptr);  // the colorimetry cell holds slot 0 alone
 }
 
@@ -123,16 +199,17 @@ TEST(KernelTable, SimdSlotsHoldSimdKernels) {
     std::size_t count = 0;
     const pxc_cell_shape* shapes = pxc_cell_shapes(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const pxc_kernel_cell_t& cell = table.cell(shapes[i].row, shapes[i].column);
-        for (int g = 0; g < pxc_kernel_group_count; ++g) {
-            const pxc_line_kernel_fn portable = cell.levels[0].groups[g].slots[0];
-            for (int level = 1; level < pxc_kernel_level_count; ++level) {
-                for (pxc_line_kernel_fn slot : cell.levels[level].groups[g].slots) {
-                    EXPECT_TRUE(slot == nullptr || slot != portable)
-                        << shapes[i].row << " > " << shapes[i].column << " level " << level << " group " << g;
+        visit_cell(table, shapes[i].row, shapes[i].column, [&](const auto& cell) {
+            for (int g = 0; g < pxc_kernel_group_count; ++g) {
+                const auto portable = cell.levels[0].groups[g].slots[0];
+                for (int level = 1; level < pxc_kernel_level_count; ++level) {
+                    for (const auto slot : cell.levels[level].groups[g].slots) {
+                        EXPECT_TRUE(slot == nullptr || slot != portable)
+                            << shapes[i].row << " > " << shapes[i].column << " level " << level << " group " << g;
+                    }
                 }
             }
-        }
+        });
     }
 }
 
@@ -146,23 +223,24 @@ std::vector<std::string> kernel_gaps(int top) {
     std::vector<std::string> gaps;
     for (std::size_t i = 0; i < count; ++i) {
         const pxc_cell_shape& s = shapes[i];
-        const pxc_kernel_cell_t& cell = table.cell(s.row, s.column);
-        for (int level = 0; level <= top; ++level) {
-            for (int g = 0; g < pxc_kernel_group_count; ++g) {
-                if (!pxc_shape_has_group(s, level, static_cast<group>(g))) {
-                    continue;
-                }
-                const pxc_kernel_group_t& k = cell.levels[level].groups[g];
-                const int slots = level == 0 || s.slot0_only ? 1 : pxc_kernel_slot_count;
-                for (int slot = 0; slot < slots; ++slot) {
-                    if (k.slots[slot] == nullptr) {
-                        gaps.push_back(std::to_string(s.row) + " > " + std::to_string(s.column) + " level " +
-                                       std::to_string(level) + " group " + std::to_string(g));
-                        break;
+        visit_cell(table, s.row, s.column, [&](const auto& cell) {
+            for (int level = 0; level <= top; ++level) {
+                for (int g = 0; g < pxc_kernel_group_count; ++g) {
+                    if (!pxc_shape_has_group(s, level, static_cast<group>(g))) {
+                        continue;
+                    }
+                    const auto& k = cell.levels[level].groups[g];
+                    const int slots = level == 0 || s.slot0_only ? 1 : pxc_kernel_slot_count;
+                    for (int slot = 0; slot < slots; ++slot) {
+                        if (k.slots[slot] == nullptr) {
+                            gaps.push_back(std::to_string(s.row) + " > " + std::to_string(s.column) + " level " +
+                                           std::to_string(level) + " group " + std::to_string(g));
+                            break;
+                        }
                     }
                 }
             }
-        }
+        });
     }
     return gaps;
 }
@@ -187,25 +265,20 @@ TEST(KernelTable, EveryCellGroupAndLevelHoldsItsKernel) {
 }
 
 struct selection_fixture {
-    pxc_kernel_cell_t cell{};
-    pxc_line_kernel_fn portable_c = pxc_kernel_address(+[] {});
-    pxc_line_kernel_fn portable_a = pxc_kernel_address(+[] {});
-    pxc_line_kernel_fn simd[7];
+    using fn = pxc_pair_1_1_fn;
+    pxc_kernel_cell_t<fn> cell{};
+    fn portable_c = test_kernel<10>;
+    fn portable_a = test_kernel<11>;
+    fn simd[7] = {test_kernel<1>, test_kernel<1>, test_kernel<2>, test_kernel<3>,
+                  test_kernel<4>, test_kernel<5>, test_kernel<6>};
     alignas(64) std::uint8_t line[256];
 
     selection_fixture() {
         cell.levels[0].groups[2].slots[0] = portable_c;
         cell.levels[0].groups[2].granularity = 1;
-        simd[0] = pxc_kernel_address(+[] {});
-        simd[1] = simd[0];
-        simd[2] = pxc_kernel_address(+[] {});
-        simd[3] = pxc_kernel_address(+[] {});
-        simd[4] = pxc_kernel_address(+[] {});
-        simd[5] = pxc_kernel_address(+[] {});
-        simd[6] = pxc_kernel_address(+[] {});
     }
     void put(int level, group g, int granularity, int slots = 7) {
-        pxc_kernel_group_t& k = cell.levels[level].groups[static_cast<int>(g)];
+        pxc_kernel_group_t<fn>& k = cell.levels[level].groups[static_cast<int>(g)];
         for (int s = 0; s < slots; ++s) {
             k.slots[s] = simd[s];
         }
@@ -213,7 +286,6 @@ struct selection_fixture {
     }
     pxc_kernel_request_t request(std::uint32_t width, std::size_t dst_offset, std::size_t src_offset) {
         pxc_kernel_request_t r{};
-        r.cell = &cell;
         r.dst_lines[0] = line + dst_offset;
         r.dst_strides[0] = 4096;
         r.dst_bytes_per_pixel[0] = 4;
@@ -229,7 +301,7 @@ struct selection_fixture {
 TEST(KernelTable, SelectionFollowsLevelsAlignmentAndGroups) {
     {
         selection_fixture f;  // level 0 only: whole lines through the portable kernel
-        const pxc_kernel_selection s = pxc_select_kernels(f.request(100, 0, 0), false);
+        const auto s = pxc_select_kernels(f.cell, f.request(100, 0, 0), false);
         EXPECT_FALSE(s.simd);
         EXPECT_EQ(s.main, f.portable_c);
         EXPECT_EQ(s.main_count, 100u);
@@ -238,7 +310,7 @@ TEST(KernelTable, SelectionFollowsLevelsAlignmentAndGroups) {
     {
         selection_fixture f;
         f.put(1, group::C, 16);
-        pxc_kernel_selection s = pxc_select_kernels(f.request(1000, 0, 0), false);
+        auto s = pxc_select_kernels(f.cell, f.request(1000, 0, 0), false);
         EXPECT_TRUE(s.simd);
         EXPECT_EQ(s.slot, 2);  // both aligned, a frame destination: streaming stores
         EXPECT_EQ(s.main_count, 992u);
@@ -246,36 +318,37 @@ TEST(KernelTable, SelectionFollowsLevelsAlignmentAndGroups) {
         EXPECT_EQ(s.remainder, f.portable_c);
         EXPECT_EQ(s.dst_offsets[0], 3968);
         EXPECT_EQ(s.src_offsets[0], 992);
-        EXPECT_EQ(pxc_select_kernels(f.request(1000, 0, 0), true).slot, 1);
-        EXPECT_EQ(pxc_select_kernels(f.request(1000, 0, 8), true).slot, 4);
-        EXPECT_EQ(pxc_select_kernels(f.request(1000, 8, 0), false).slot, 3);
-        EXPECT_EQ(pxc_select_kernels(f.request(1000, 8, 8), false).slot, 6);
-        EXPECT_EQ(pxc_select_kernels(f.request(1000, 0, 8), false).slot, 5);
-        s = pxc_select_kernels(f.request(10, 0, 0), false);  // shorter than a step: all remainder, unaligned slot
+        EXPECT_EQ(pxc_select_kernels(f.cell, f.request(1000, 0, 0), true).slot, 1);
+        EXPECT_EQ(pxc_select_kernels(f.cell, f.request(1000, 0, 8), true).slot, 4);
+        EXPECT_EQ(pxc_select_kernels(f.cell, f.request(1000, 8, 0), false).slot, 3);
+        EXPECT_EQ(pxc_select_kernels(f.cell, f.request(1000, 8, 8), false).slot, 6);
+        EXPECT_EQ(pxc_select_kernels(f.cell, f.request(1000, 0, 8), false).slot, 5);
+        s = pxc_select_kernels(f.cell, f.request(10, 0, 0),
+                               false);  // shorter than a step: all remainder, unaligned slot
         EXPECT_TRUE(s.simd);
         EXPECT_EQ(s.slot, 6);
         EXPECT_EQ(s.main_count, 0u);
         EXPECT_EQ(s.remainder_count, 10u);
         pxc_kernel_request_t r = f.request(1000, 0, 0);
         r.flags = pxc_select_no_level1 | pxc_select_no_level2 | pxc_select_no_level3;
-        EXPECT_FALSE(pxc_select_kernels(r, false).simd);
+        EXPECT_FALSE(pxc_select_kernels(f.cell, r, false).simd);
         r = f.request(1000, 0, 0);
-        EXPECT_EQ(pxc_select_kernels(r, false, pxc_count_unit::bytes).dst_offsets[0], 992);
+        EXPECT_EQ(pxc_select_kernels(f.cell, r, false, pxc_count_unit::bytes).dst_offsets[0], 992);
     }
     {
         selection_fixture f;  // level 3 wants 32 bytes: 16-aligned planes use the unaligned forms, rings too
         f.put(3, group::C, 32);
-        EXPECT_EQ(pxc_select_kernels(f.request(1000, 16, 0), false).slot, 3);
-        EXPECT_EQ(pxc_select_kernels(f.request(1000, 16, 0), true).slot, 3);
-        EXPECT_EQ(pxc_select_kernels(f.request(1000, 16, 16), true).slot, 6);
-        EXPECT_EQ(pxc_select_kernels(f.request(1000, 0, 0), false).level, 3);
+        EXPECT_EQ(pxc_select_kernels(f.cell, f.request(1000, 16, 0), false).slot, 3);
+        EXPECT_EQ(pxc_select_kernels(f.cell, f.request(1000, 16, 0), true).slot, 3);
+        EXPECT_EQ(pxc_select_kernels(f.cell, f.request(1000, 16, 16), true).slot, 6);
+        EXPECT_EQ(pxc_select_kernels(f.cell, f.request(1000, 0, 0), false).level, 3);
     }
     {
         selection_fixture f;  // group A asked for, group C only: C at every level
         f.put(1, group::C, 8);
         pxc_kernel_request_t r = f.request(64, 0, 0);
         r.flags = pxc_select_group_a | pxc_select_group_b;
-        const pxc_kernel_selection s = pxc_select_kernels(r, false);
+        const auto s = pxc_select_kernels(f.cell, r, false);
         EXPECT_EQ(s.remainder, f.portable_c);
         EXPECT_EQ(s.main, f.simd[2]);
     }
@@ -286,14 +359,14 @@ TEST(KernelTable, SelectionFollowsLevelsAlignmentAndGroups) {
         f.put(1, group::B, 4);
         pxc_kernel_request_t r = f.request(64, 0, 0);
         r.flags = pxc_select_group_b;
-        EXPECT_EQ(pxc_select_kernels(r, false).level, 3);
+        EXPECT_EQ(pxc_select_kernels(f.cell, r, false).level, 3);
         r.flags = pxc_select_group_a | pxc_select_group_b;  // both bits: group A
-        EXPECT_EQ(pxc_select_kernels(r, false).remainder, f.portable_a);
+        EXPECT_EQ(pxc_select_kernels(f.cell, r, false).remainder, f.portable_a);
     }
     {
         selection_fixture f;  // a missing slot falls back to slot 0
         f.put(1, group::C, 4, 2);
-        const pxc_kernel_selection s = pxc_select_kernels(f.request(64, 8, 8), false);
+        const auto s = pxc_select_kernels(f.cell, f.request(64, 8, 8), false);
         EXPECT_EQ(s.slot, 0);
         EXPECT_EQ(s.main, f.simd[0]);
     }

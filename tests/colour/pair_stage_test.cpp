@@ -53,10 +53,10 @@ route_step pair_step(const char* from, const char* to, std::uint32_t width, std:
 // The cell's level-0 kernel over one row of every plane, called in the form of the plane counts.
 void portable_row(const route_step& step, const void* block, const pxc_frame_t& d, const pxc_frame_t& s,
                   std::uint32_t y, bool floating) {
-    const pxc_kernel_cell_t& cell = pxc_kernel_table().cell(step.in.format, step.out.format);
-    const bool matrix = cell.levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0] == nullptr;
+    const bool matrix =
+        !testing::holds_kernel(testing::pair_cell_kernel(step.in.format, step.out.format, 0, pxc_kernel_group::C));
     const pxc_kernel_group group = !matrix ? pxc_kernel_group::C : floating ? pxc_kernel_group::B : pxc_kernel_group::A;
-    const pxc_line_kernel_fn k = cell.levels[0].groups[static_cast<int>(group)].slots[0];
+    const testing::pair_kernel k = testing::pair_cell_kernel(step.in.format, step.out.format, 0, group);
     u8* dl[3] = {};
     const u8* sl[3] = {};
     for (int p = 0; p < 3; ++p) {

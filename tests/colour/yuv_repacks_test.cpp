@@ -12,16 +12,15 @@ namespace {
 
 using id = pxc_format_id;
 using u8 = std::uint8_t;
-using one_to_one = void (*)(u8*, const u8*, std::int32_t, const void*);
-using three_to_one = void (*)(u8*, u8*, u8*, const u8*, std::int32_t, const void*);
-using one_to_three = void (*)(u8*, const u8*, const u8*, const u8*, std::int32_t, const void*);
+using one_to_one = pxc_pair_1_1_fn;
+using three_to_one = pxc_pair_3_1_fn;
+using one_to_three = pxc_pair_1_3_fn;
 
 template <typename Fn>
 Fn kernel(id s, id d) {
-    const pxc_line_kernel_fn k =
-        pxc_kernel_table().cell(s, d).levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0];
+    const Fn k = pxc_kernel_table().cell<Fn>(s, d).kernel(0, pxc_kernel_group::C);
     EXPECT_NE(k, nullptr) << static_cast<int>(s) << " > " << static_cast<int>(d);
-    return reinterpret_cast<Fn>(k);
+    return k;
 }
 
 std::vector<std::uint16_t> words(const std::vector<u8>& bytes) {

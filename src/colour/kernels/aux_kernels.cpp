@@ -95,7 +95,7 @@ void colorimetry_row(std::uint16_t* const* d, const std::uint16_t* const* s, std
 template <int Level>
 void register_colorimetry_level(pxc_kernel_table_t& table) {
     if (transfer_lut_line(Level) != nullptr) {
-        const pxc_line_kernel_fn f = pxc_kernel_address(colorimetry_row<Level>);
+        const pxc_aux_row_fn f = colorimetry_row<Level>;
         pxc_register_simd_kernel(table, pxc_aux_column::colorimetry, Level, pxc_kernel_group::C, {f, f, f, f, f, f});
     }
 }
@@ -103,11 +103,11 @@ void register_colorimetry_level(pxc_kernel_table_t& table) {
 }  // namespace
 
 pxc_aux_row_fn pxc_colorimetry_kernel(level_mask disabled) {
-    const pxc_kernel_cell_t& cell = pxc_kernel_table().aux(pxc_aux_column::colorimetry);
+    const auto& cell = pxc_kernel_table().aux<pxc_aux_row_fn>(pxc_aux_column::colorimetry);
     for (int level = pxc_kernel_level_count - 1; level > 0; --level) {
-        const pxc_line_kernel_fn k = cell.levels[level].groups[static_cast<int>(pxc_kernel_group::C)].slots[0];
+        const pxc_aux_row_fn k = cell.kernel(level, pxc_kernel_group::C);
         if (k != nullptr && (disabled & (1u << (level - 1))) == 0) {
-            return reinterpret_cast<pxc_aux_row_fn>(k);
+            return k;
         }
     }
     return pxc_aux_kernel(pxc_aux_column::colorimetry);
@@ -115,12 +115,12 @@ pxc_aux_row_fn pxc_colorimetry_kernel(level_mask disabled) {
 
 void pxc_register_aux_kernels(pxc_kernel_table_t& table) {
     pxc_register_kernel(table, pxc_aux_column::colorimetry, 0, pxc_kernel_group::C,
-                        pxc_kernel_address(colorimetry_row<0>));
+                        static_cast<pxc_aux_row_fn>(colorimetry_row<0>));
     register_colorimetry_level<1>(table);
     register_colorimetry_level<2>(table);
     register_colorimetry_level<3>(table);
     for (pxc_aux_column c : {pxc_aux_column::overlay_8, pxc_aux_column::overlay_16}) {
-        pxc_register_kernel(table, c, 0, pxc_kernel_group::C, pxc_kernel_address(overlay_row));
+        pxc_register_kernel(table, c, 0, pxc_kernel_group::C, static_cast<pxc_aux_row_fn>(overlay_row));
     }
 }
 

@@ -13,9 +13,6 @@
 
 namespace quorvane::colour {
 
-using pxc_aux_row_fn = void (*)(std::uint16_t* const* destination, const std::uint16_t* const* source,
-                                std::int32_t count, const void* params);
-
 // The overlays of a list drawn over one line, copied first from source line 0. The stage sets the row (in the
 // plane's rows) before each call. On a chroma plane every non-zero overlay sample gives neutral chroma; on luma
 // OVERLAY_LOGO blends by the cube of the sample, OVERLAY_OSD writes the sample scaled from its depth to the
@@ -43,10 +40,9 @@ struct pxc_colorimetry_params_t {
 // brightness and sharpness take the line-kernel slots.
 void pxc_register_aux_kernels(pxc_kernel_table_t& table);
 
-// The level-0 kernel of an auxiliary cell, typed.
+// The level-0 kernel of an auxiliary cell of the row form.
 inline pxc_aux_row_fn pxc_aux_kernel(pxc_aux_column column) {
-    return reinterpret_cast<pxc_aux_row_fn>(
-        pxc_kernel_table().aux(column).levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0]);
+    return pxc_kernel_table().aux<pxc_aux_row_fn>(column).kernel(0, pxc_kernel_group::C);
 }
 
 // The colorimetry cell's kernel at the highest level that `disabled` leaves.

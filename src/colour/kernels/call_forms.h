@@ -37,17 +37,17 @@ void form_3_3(u8* d0, u8* d1, u8* d2, const u8* s0, const u8* s1, const u8* s2, 
     Body(d, s, n, b);
 }
 
-// The address of Body in the call form of its plane counts.
+// Body in the call form of its plane counts.
 template <body_fn Body, int DstPlanes, int SrcPlanes>
-pxc_line_kernel_fn form() {
+constexpr auto form() {
     if constexpr (DstPlanes == 3 && SrcPlanes == 3) {
-        return pxc_kernel_address(form_3_3<Body>);
+        return static_cast<pxc_pair_3_3_fn>(form_3_3<Body>);
     } else if constexpr (DstPlanes == 3) {
-        return pxc_kernel_address(form_3_1<Body>);
+        return static_cast<pxc_pair_3_1_fn>(form_3_1<Body>);
     } else if constexpr (SrcPlanes == 3) {
-        return pxc_kernel_address(form_1_3<Body>);
+        return static_cast<pxc_pair_1_3_fn>(form_1_3<Body>);
     } else {
-        return pxc_kernel_address(form_1_1<Body>);
+        return static_cast<pxc_pair_1_1_fn>(form_1_1<Body>);
     }
 }
 

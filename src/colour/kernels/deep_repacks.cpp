@@ -181,7 +181,7 @@ void y41p_to_cljr(u8* d0, const u8* s0, i32 n, const void*) {
 
 template <typename Fn>
 void put(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d, Fn* kernel) {
-    pxc_register_kernel(table, s, d, 0, pxc_kernel_group::C, pxc_kernel_address(kernel));
+    pxc_register_kernel(table, s, d, 0, pxc_kernel_group::C, kernel);
 }
 
 }  // namespace

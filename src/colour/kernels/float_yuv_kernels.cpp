@@ -65,14 +65,12 @@ pxc_yuv_to_yuv_params_t pxc_yuv_to_yuv_params(std::uint32_t bits, const std::uin
 
 void pxc_register_float_yuv_kernels(pxc_kernel_table_t& table) {
     using id = pxc_format_id;
-    const auto put = [&](id s, id d, pxc_line_kernel_fn k) {
-        pxc_register_kernel(table, s, d, 0, pxc_kernel_group::C, k);
-    };
-    put(id::YV24, id::Y32F, pxc_kernel_address(planar_to_float<u8>));
-    put(id::Y32F, id::YV24, pxc_kernel_address(float_to_planar<u8>));
+    const auto put = [&](id s, id d, auto k) { pxc_register_kernel(table, s, d, 0, pxc_kernel_group::C, k); };
+    put(id::YV24, id::Y32F, planar_to_float<u8>);
+    put(id::Y32F, id::YV24, float_to_planar<u8>);
     for (id w : {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416}) {
-        put(w, id::Y32F, pxc_kernel_address(planar_to_float<std::uint16_t>));
-        put(id::Y32F, w, pxc_kernel_address(float_to_planar<std::uint16_t>));
+        put(w, id::Y32F, planar_to_float<std::uint16_t>);
+        put(id::Y32F, w, float_to_planar<std::uint16_t>);
     }
 }
 

@@ -48,15 +48,15 @@ void repack_1_3(std::uint8_t* d0, const std::uint8_t* s0, const std::uint8_t* s1
 }
 
 template <typename Dst, typename Src>
-pxc_line_kernel_fn repack_kernel() {
+auto repack_kernel() {
     if constexpr (std::is_same_v<Dst, Src>) {
-        return nullptr;  // not a cell
+        return static_cast<pxc_pair_1_1_fn>(nullptr);  // not a cell
     } else if constexpr (Src::planes == 3) {
-        return pxc_kernel_address(repack_1_3<Dst, Src>);
+        return static_cast<decltype(&repack_1_3<Dst, Src>)>(repack_1_3<Dst, Src>);
     } else if constexpr (Dst::planes == 3) {
-        return pxc_kernel_address(repack_3_1<Dst, Src>);
+        return static_cast<decltype(&repack_3_1<Dst, Src>)>(repack_3_1<Dst, Src>);
     } else {
-        return pxc_kernel_address(repack_1_1<Dst, Src>);
+        return static_cast<decltype(&repack_1_1<Dst, Src>)>(repack_1_1<Dst, Src>);
     }
 }
 

@@ -7,7 +7,9 @@
 #include "colour/kernels/deep_repacks.h"
 #include "colour/kernels/float_yuv_kernels.h"
 #include "colour/kernels/matrix_kernels.h"
+#include "colour/kernels/offset_kernels.h"
 #include "colour/kernels/rgb_repacks.h"
+#include "colour/kernels/sharpen_kernels.h"
 #include "colour/kernels/xyz_kernels.h"
 #include "colour/kernels/yuv_repacks.h"
 #include "colour/line_kernels.h"
@@ -238,6 +240,66 @@ constexpr aux_shape aux_shapes[] = {
 
 constexpr std::size_t shape_count = std::size(pair_shapes) + std::size(aux_shapes);
 
+// Formats of three planes, whose format-pair kernels take three pointers on that side. The semi-planar formats
+// take one: their cells interleave or split the chroma planes alone.
+constexpr bool several_planes(pxc_format_id f) {
+    constexpr pxc_format_id planar[] = {
+        YV24, YV16,   YV12,   fmt410P, fmt411P, fmt211P, YVU9,    W409,    W410,    W411,   W412, W413, W414,
+        W415, W416,   W209,   W210,    W211,    W212,    W213,    W214,    W215,    W216,   W009, W010, W011,
+        W012, W013,   W014,   W015,    W016,    R24P,    R27P,    R30P,    R33P,    R36P,   R39P, R42P, R45P,
+        R48P, PLXYZ8, PLXYZ9, PLXYZ10, PLXYZ11, PLXYZ12, PLXYZ13, PLXYZ14, PLXYZ15, PLXYZ16};
+    for (pxc_format_id p : planar) {
+        if (p == f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr bool plain_copy_pair(const pair_shape& p) {
+    return (p.source == Y216 && p.destination == Y210) || (p.source == P216 && p.destination == P210) ||
+           (p.source == P016 && p.destination == P010);
+}
+
+constexpr pxc_cell_form aux_kind(pxc_aux_column c) {
+    using k = pxc_cell_form;
+    switch (c) {
+        case range_8to8:
+        case range_8to16:
+        case range_16to8:
+        case range_16to16:
+            return k::range;
+        case horizontal_down2_8:
+        case horizontal_down2_16:
+        case horizontal_down4_8:
+        case horizontal_down4_16:
+        case horizontal_up2_8:
+        case horizontal_up2_16:
+        case horizontal_up4_8:
+        case horizontal_up4_16:
+        case scale_horizontal_8:
+        case scale_horizontal_16:
+            return k::horizontal_filter;
+        case copy:
+            return k::byte_copy;
+        case matrix_8:
+        case matrix_16:
+            return k::matrix3;
+        case offset_8:
+        case offset_16:
+            return k::lines;
+        case sharpen_8:
+        case sharpen_16:
+            return k::lines;
+        case colorimetry:
+        case overlay_8:
+        case overlay_16:
+            return k::rows;
+        default:
+            return k::vertical_filter;
+    }
+}
+
 struct shape_list {
     pxc_cell_shape shapes[shape_count];
 };
@@ -246,6 +308,9 @@ constexpr shape_list make_shapes() {
     shape_list list{};
     std::size_t n = 0;
     for (const pair_shape& p : pair_shapes) {
+        const pxc_cell_form kind =
+            plain_copy_pair(p) ? pxc_cell_form::byte_copy
+                               : pxc_pair_form(several_planes(p.destination) ? 3 : 1, several_planes(p.source) ? 3 : 1);
         list.shapes[n++] = {static_cast<int>(p.source),
                             static_cast<int>(p.destination),
                             p.groups,
@@ -255,14 +320,21 @@ constexpr shape_list make_shapes() {
                             0,
                             p.level3,
                             p.level0,
-                            false};
+                            false,
+                            kind};
     }
     for (const aux_shape& a : aux_shapes) {
-        list.shapes[n++] = {pxc_aux_row, static_cast<int>(a.column),
-                            a.groups,    a.level1_a,
-                            a.level1_b,  a.wrapped,
-                            a.level2,    a.level3,
-                            1,           a.column == pxc_aux_column::colorimetry};
+        list.shapes[n++] = {pxc_aux_row,
+                            static_cast<int>(a.column),
+                            a.groups,
+                            a.level1_a,
+                            a.level1_b,
+                            a.wrapped,
+                            a.level2,
+                            a.level3,
+                            1,
+                            a.column == pxc_aux_column::colorimetry,
+                            aux_kind(a.column)};
     }
     return list;
 }
@@ -271,33 +343,40 @@ constexpr shape_list shapes = make_shapes();
 static_assert(std::size(pair_shapes) == 304 && std::size(aux_shapes) == 36);
 static_assert(shape_count == pxc_registered_cells);
 
-// 1 + the place of each (row, column) among the shapes, 0 for a pair without a cell.
+// The kind of each (row, column), and 1 + its place among the shapes of its kind, 0 for a pair without a cell.
 struct cell_places {
     std::uint16_t place[pxc_kernel_table_rows][pxc_kernel_table_columns];
+    std::uint16_t shape[pxc_kernel_table_rows][pxc_kernel_table_columns];  // 1 + its index among the shapes
+    pxc_cell_form kind[pxc_kernel_table_rows][pxc_kernel_table_columns];
+    int count[pxc_cell_form_count];
 };
 
 constexpr cell_places make_places() {
     cell_places p{};
     for (std::size_t i = 0; i < shape_count; ++i) {
-        std::uint16_t& place = p.place[shapes.shapes[i].row][shapes.shapes[i].column];
-        if (place != 0) {
+        const pxc_cell_shape& s = shapes.shapes[i];
+        if (p.kind[s.row][s.column] != pxc_cell_form::none) {
             throw "a cell is registered twice";  // fails the constant evaluation
         }
-        place = static_cast<std::uint16_t>(i + 1);
+        int& count = p.count[static_cast<int>(s.kind)];
+        p.kind[s.row][s.column] = s.kind;
+        p.place[s.row][s.column] = static_cast<std::uint16_t>(++count);
+        p.shape[s.row][s.column] = static_cast<std::uint16_t>(i + 1);
     }
     return p;
 }
 
 constexpr cell_places places = make_places();
 
-const pxc_cell_shape* find_shape(int row, int column) {
-    for (const pxc_cell_shape& s : shapes.shapes) {
-        if (s.row == row && s.column == column) {
-            return &s;
+constexpr bool counts_match() {
+    for (int k = 0; k < pxc_cell_form_count; ++k) {
+        if (places.count[k] != pxc_cells_of_form[k]) {
+            return false;
         }
     }
-    return nullptr;
+    return true;
 }
+static_assert(counts_match(), "pxc_cells_of_form must give the shapes' count of each kind");
 
 int granularity_of(const pxc_cell_shape& s, int level, pxc_kernel_group group) {
     switch (level) {
@@ -312,18 +391,6 @@ int granularity_of(const pxc_cell_shape& s, int level, pxc_kernel_group group) {
     }
 }
 
-pxc_kernel_group_t* registrable(pxc_kernel_table_t& table, int row, int column, int level, pxc_kernel_group group) {
-    if (row < 0 || row >= pxc_kernel_table_rows || column < 0 || column >= pxc_kernel_table_columns || level < 0 ||
-        level >= pxc_kernel_level_count) {
-        return nullptr;
-    }
-    const pxc_cell_shape* shape = find_shape(row, column);
-    if (shape == nullptr || !pxc_shape_has_group(*shape, level, group)) {
-        return nullptr;
-    }
-    return &table.cell(row, column).levels[level].groups[static_cast<int>(group)];
-}
-
 // The plain copy: cells whose two formats store samples alike, and auxiliary column 40.
 void plain_copy(void* destination, const void* source, std::size_t bytes) {
     std::memcpy(destination, source, bytes);
@@ -333,10 +400,9 @@ void plain_copy(void* destination, const void* source, std::size_t bytes) {
 template <typename Fn>
 void register_levels(pxc_kernel_table_t& table, const kernel_slots<Fn>& slots, pxc_aux_column column,
                      pxc_kernel_group group) {
-    pxc_register_kernel(table, column, 0, group, pxc_kernel_address(slots.level[0]));
+    pxc_register_kernel(table, column, 0, group, slots.level[0]);
     for (int level = 1; level < kernel_levels; ++level) {
-        if (slots.level[level] != nullptr) {
-            const pxc_line_kernel_fn k = pxc_kernel_address(slots.level[level]);
+        if (const Fn k = slots.level[level]; k != nullptr) {
             pxc_register_simd_kernel(table, column, level, group, {k, k, k, k, k, k});
         }
     }
@@ -362,13 +428,9 @@ void register_kernels(pxc_kernel_table_t& table) {
         register_levels(table, k.matrix3[wide][0], c, pxc_kernel_group::A);
         register_levels(table, k.matrix3[wide][1], c, pxc_kernel_group::B);
     }
-    for (pxc_aux_column c : {offset_8, offset_16}) {
-        register_levels(table, k.brightness, c, pxc_kernel_group::C);
-    }
-    for (pxc_aux_column c : {sharpen_8, sharpen_16}) {
-        register_levels(table, k.sharpen, c, pxc_kernel_group::C);
-    }
-    const pxc_line_kernel_fn copy_kernel = pxc_kernel_address(plain_copy);
+    pxc_register_offset_kernels(table);
+    pxc_register_sharpen_kernels(table);
+    const pxc_byte_copy_fn copy_kernel = plain_copy;
     pxc_register_kernel(table, pxc_aux_column::copy, 0, pxc_kernel_group::C, copy_kernel);
     for (const pair_shape& p : {pair_shape{Y216, Y210}, pair_shape{P216, P210}, pair_shape{P016, P010}}) {
         pxc_register_kernel(table, p.source, p.destination, 0, pxc_kernel_group::C, copy_kernel);
@@ -381,6 +443,8 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_aux_kernels(table);
     pxc_register_xyz_kernels(table);
     if (k.widen.level[1] != nullptr) {  // the processor has SSE2
+        register_sse2_offset_kernels(table);
+        register_sse2_sharpen_kernels(table);
         register_sse2_float_yuv_cells(table);
         register_sse2_composed_cells(table);
     }
@@ -403,19 +467,48 @@ bool all_aligned(const void* const (&lines)[N], const std::int32_t (&strides)[N]
     return true;
 }
 
-const pxc_kernel_group_t* present(const pxc_kernel_entry_t& entry, pxc_kernel_group group) {
-    const pxc_kernel_group_t& g = entry.groups[static_cast<int>(group)];
-    return g.slots[0] != nullptr ? &g : nullptr;
+// The requested group of a level when present, else its group C; false when neither is.
+bool chosen_group(const pxc_cell_presence& cell, int level, bool matrix, pxc_kernel_group requested,
+                  pxc_kernel_group& chosen) {
+    const auto present = [&](pxc_kernel_group g) { return (cell.slots[level][static_cast<int>(g)] & 1u) != 0; };
+    if (matrix && present(requested)) {
+        chosen = requested;
+        return true;
+    }
+    chosen = pxc_kernel_group::C;
+    return present(pxc_kernel_group::C);
 }
 
-// The requested group of a level when present, else its group C; null when neither is.
-const pxc_kernel_group_t* chosen_group(const pxc_kernel_entry_t& entry, bool matrix, pxc_kernel_group requested) {
-    if (matrix) {
-        if (const pxc_kernel_group_t* g = present(entry, requested)) {
-            return g;
+const pxc_cell_shape* shape_of(int row, int column) {
+    if (row < 0 || row >= pxc_kernel_table_rows || column < 0 || column >= pxc_kernel_table_columns ||
+        places.shape[row][column] == 0) {
+        return nullptr;
+    }
+    return &shapes.shapes[places.shape[row][column] - 1];
+}
+
+// Stores the shape's bytes and granularities into its cell, typed by its kind.
+template <typename Fn>
+void store_shape(pxc_kernel_table_t& table, const pxc_cell_shape& s) {
+    pxc_kernel_cell_t<Fn>& cell = *table.registered<Fn>(s.row, s.column);
+    cell.supported = 1;
+    cell.float_only = s.groups == pxc_cell_groups::B ? 1 : 0;
+    for (int level = 0; level < pxc_kernel_level_count; ++level) {
+        for (int g = 0; g < pxc_kernel_group_count; ++g) {
+            const auto group = static_cast<pxc_kernel_group>(g);
+            if (pxc_shape_has_group(s, level, group)) {
+                cell.levels[level].groups[g].granularity = granularity_of(s, level, group);
+            }
         }
     }
-    return present(entry, pxc_kernel_group::C);
+}
+
+template <std::size_t... K>
+void store_shape_of_kind(pxc_kernel_table_t& table, const pxc_cell_shape& s, std::index_sequence<K...>) {
+    ((s.kind == static_cast<pxc_cell_form>(K + 1)
+          ? store_shape<typename pxc_kernel_of<static_cast<pxc_cell_form>(K + 1)>::type>(table, s)
+          : void()),
+     ...);
 }
 
 }  // namespace
@@ -425,6 +518,32 @@ std::uint16_t pxc_cell_place(int row, int column) {
         return 0;
     }
     return places.place[row][column];
+}
+
+pxc_cell_form pxc_cell_form_at(int row, int column) {
+    if (row < 0 || row >= pxc_kernel_table_rows || column < 0 || column >= pxc_kernel_table_columns) {
+        return pxc_cell_form::none;
+    }
+    return places.kind[row][column];
+}
+
+std::uint8_t pxc_kernel_table_t::float_only(int row, int column) const {
+    const pxc_cell_shape* s = shape_of(row, column);
+    return s != nullptr && s->groups == pxc_cell_groups::B ? 1 : 0;
+}
+
+bool pxc_registrable(int row, int column, int level, pxc_kernel_group group) {
+    const pxc_cell_shape* s = shape_of(row, column);
+    return s != nullptr && level >= 0 && level < pxc_kernel_level_count && pxc_shape_has_group(*s, level, group);
+}
+
+bool pxc_slot0_only(int row, int column) {
+    const pxc_cell_shape* s = shape_of(row, column);
+    return s != nullptr && s->slot0_only;
+}
+
+const pxc_cell_shape* pxc_cell_shape_at(int row, int column) {
+    return shape_of(row, column);
 }
 
 const pxc_cell_shape* pxc_cell_shapes(std::size_t& count) {
@@ -443,51 +562,9 @@ bool pxc_shape_has_group(const pxc_cell_shape& s, int level, pxc_kernel_group gr
     return level == 0 || granularity_of(s, level, group) != 0;
 }
 
-bool pxc_register_kernel(pxc_kernel_table_t& table, int row, int column, int level, pxc_kernel_group group,
-                         pxc_line_kernel_fn kernel) {
-    pxc_kernel_group_t* g = registrable(table, row, column, level, group);
-    if (g == nullptr || kernel == nullptr) {
-        return false;
-    }
-    g->slots[0] = kernel;
-    return true;
-}
-
-bool pxc_register_simd_kernel(pxc_kernel_table_t& table, int row, int column, int level, pxc_kernel_group group,
-                              const pxc_line_kernel_fn (&variants)[6]) {
-    pxc_kernel_group_t* g = registrable(table, row, column, level, group);
-    if (g == nullptr || level == 0) {
-        return false;
-    }
-    for (pxc_line_kernel_fn v : variants) {
-        if (v == nullptr) {
-            return false;
-        }
-    }
-    if (find_shape(row, column)->slot0_only) {
-        g->slots[0] = variants[0];
-        return true;
-    }
-    g->slots[0] = variants[0];
-    for (int k = 0; k < 6; ++k) {
-        g->slots[k + 1] = variants[k];
-    }
-    return true;
-}
-
 void pxc_init_kernel_table(pxc_kernel_table_t& table) {
     for (const pxc_cell_shape& s : shapes.shapes) {
-        pxc_kernel_cell_t& cell = table.cell(s.row, s.column);
-        cell.supported = 1;
-        cell.float_only = s.groups == pxc_cell_groups::B ? 1 : 0;
-        for (int level = 0; level < pxc_kernel_level_count; ++level) {
-            for (int g = 0; g < pxc_kernel_group_count; ++g) {
-                const auto group = static_cast<pxc_kernel_group>(g);
-                if (pxc_shape_has_group(s, level, group)) {
-                    cell.levels[level].groups[g].granularity = granularity_of(s, level, group);
-                }
-            }
-        }
+        store_shape_of_kind(table, s, std::make_index_sequence<pxc_cell_form_count - 1>{});
     }
     register_kernels(table);
 }
@@ -502,14 +579,14 @@ const pxc_kernel_table_t& pxc_kernel_table() {
     return table;
 }
 
-pxc_kernel_selection pxc_select_kernels(const pxc_kernel_request_t& r, bool internal, pxc_count_unit unit) {
-    pxc_kernel_selection out;
+pxc_kernel_choice pxc_choose_kernels(const pxc_cell_presence& cell, const pxc_kernel_request_t& r, bool internal,
+                                     pxc_count_unit unit) {
+    pxc_kernel_choice out;
     const bool matrix = (r.flags & (pxc_select_group_a | pxc_select_group_b)) != 0;
     const pxc_kernel_group requested = (r.flags & pxc_select_group_a) != 0 ? pxc_kernel_group::A : pxc_kernel_group::B;
-    const pxc_kernel_group_t* portable = chosen_group(r.cell->levels[0], matrix, requested);
-    out.remainder = portable != nullptr ? portable->slots[0] : nullptr;
+    chosen_group(cell, 0, matrix, requested, out.portable_group);
 
-    const pxc_kernel_group_t* simd = nullptr;
+    bool simd = false;
     std::uint32_t unit_bytes = 16;
     constexpr struct {
         int level;
@@ -517,21 +594,21 @@ pxc_kernel_selection pxc_select_kernels(const pxc_kernel_request_t& r, bool inte
         std::uint32_t unit;
     } order[] = {{3, pxc_select_no_level3, 32}, {2, pxc_select_no_level2, 16}, {1, pxc_select_no_level1, 16}};
     for (const auto& o : order) {
-        if ((r.flags & o.disabled_by) == 0) {
-            if (const pxc_kernel_group_t* g = chosen_group(r.cell->levels[o.level], matrix, requested)) {
-                simd = g;
-                out.level = o.level;
-                unit_bytes = o.unit;
-                break;
-            }
+        if ((r.flags & o.disabled_by) == 0 && chosen_group(cell, o.level, matrix, requested, out.group)) {
+            simd = true;
+            out.level = o.level;
+            unit_bytes = o.unit;
+            break;
         }
     }
-    if (simd == nullptr) {
-        out.main = out.remainder;
+    if (!simd) {
+        out.level = 0;
+        out.group = out.portable_group;
         out.main_count = r.width;
         return out;
     }
-    const auto granularity = static_cast<std::uint32_t>(simd->granularity > 0 ? simd->granularity : 1);
+    const std::int32_t step = cell.granularity[out.level][static_cast<int>(out.group)];
+    const auto granularity = static_cast<std::uint32_t>(step > 0 ? step : 1);
     const bool long_enough = r.width >= granularity;
     const bool destination_aligned = long_enough && all_aligned(r.dst_lines, r.dst_strides, unit_bytes);
     const bool source_aligned = long_enough && all_aligned(r.src_lines, r.src_strides, unit_bytes);
@@ -543,11 +620,10 @@ pxc_kernel_selection pxc_select_kernels(const pxc_kernel_request_t& r, bool inte
     } else {
         out.slot = source_aligned ? 2 : 5;
     }
-    if (simd->slots[out.slot] == nullptr) {
+    if ((cell.slots[out.level][static_cast<int>(out.group)] & (1u << out.slot)) == 0) {
         out.slot = 0;
     }
     out.simd = true;
-    out.main = simd->slots[out.slot];
     out.remainder_count = r.width % granularity;
     out.main_count = r.width - out.remainder_count;
     // Offsets in single precision, count times factor, then times the scale, truncated, as stage code expects.

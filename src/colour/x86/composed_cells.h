@@ -299,7 +299,7 @@ void composed(u8* const* d, const u8* const* s, i32 n, const void* block) {
 template <typename Fn>
 void put_direct_group(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, int level,
                       pxc_kernel_group group, Fn* kernel) {
-    const pxc_line_kernel_fn f = pxc_kernel_address(kernel);
+    const auto f = kernel;
     pxc_register_simd_kernel(table, source, destination, level, group, {f, f, f, f, f, f});
 }
 
@@ -323,7 +323,7 @@ void put(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destinat
     if (!Src::template simd<L>(k) || !Op::template simd<L>(k) || !Dst::template simd<L>(k)) {
         return;
     }
-    const pxc_line_kernel_fn f = call_forms::form<composed<L, Dst, Op, Src>, planes_of<Dst>, planes_of<Src>>();
+    const auto f = call_forms::form<composed<L, Dst, Op, Src>, planes_of<Dst>, planes_of<Src>>();
     pxc_register_simd_kernel(table, source, destination, L, group, {f, f, f, f, f, f});
 }
 

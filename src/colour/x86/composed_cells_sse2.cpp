@@ -208,7 +208,7 @@ void register_level(pxc_kernel_table_t& table) {
     put<L, yv24, to_yuv<false, true>, float_codes<true>>(table, id::B32F, id::YV24, pxc_kernel_group::B);
     if (simd_kernel<L>(colour_kernels().pack_float_rgb) != nullptr && planar8::simd<L>(colour_kernels())) {
         put_direct(table, id::R24P, id::B32F, L, call_forms::form_1_3<to_float_rgb<L, false, planar8>>);
-        const pxc_line_kernel_fn f = pxc_kernel_address(call_forms::form_1_3<to_float_rgb<L, true, planar8>>);
+        const auto f = call_forms::form_1_3<to_float_rgb<L, true, planar8>>;
         pxc_register_simd_kernel(table, id::YV24, id::B32F, L, pxc_kernel_group::B, {f, f, f, f, f, f});
     }
     put<L, planar16, no_matrix, y410>(table, id::Y410, id::W410, pxc_kernel_group::C);

@@ -176,7 +176,7 @@ void unpack_floats_row_sse2(std::uint16_t* const (&rows)[3], const u8* source, s
 
 template <typename Fn>
 void put(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, Fn* kernel) {
-    const pxc_line_kernel_fn k = pxc_kernel_address(kernel);
+    const auto k = kernel;
     pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::C, {k, k, k, k, k, k});
 }
 

@@ -12,22 +12,15 @@
 namespace quorvane::colour {
 namespace {
 
-pxc_line_kernel_fn pxc_kernel_table_portable(const pxc_kernel_table_t& table, pxc_format_id source,
-                                             pxc_format_id destination) {
-    return table.cell(source, destination).levels[0].groups[static_cast<int>(pxc_kernel_group::C)].slots[0];
-}
-
 // The 4:1:1 layouts. CLJR words hold V in bits 0-5, U in 6-11 and Y0 .. Y3 in five bits each from bit 12; 411P
 // holds planes Y, V, U; Y41P groups of eight pixels are U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7. Sixteen pixels a step;
 // what is left of a line goes to the portable kernel of the cell.
 struct four_one_one {
-    static inline pxc_line_kernel_fn portable[3][3] = {};  // [source][destination]: CLJR, 411P, Y41P
-    enum : int { cljr, planar, y41p };
-
-    template <typename Fn>
-    static Fn rest(int from, int to) {
-        return reinterpret_cast<Fn>(portable[from][to]);
-    }
+    // The portable kernels of the cells that finish a line, taken from the table being filled.
+    static inline pxc_pair_3_1_fn cljr_to_planar_rest = nullptr;
+    static inline pxc_pair_1_3_fn planar_to_cljr_rest = nullptr;
+    static inline pxc_pair_1_3_fn planar_to_y41p_rest = nullptr;
+    static inline pxc_pair_3_1_fn y41p_to_planar_rest = nullptr;
 
     // CLJR words to 411P: four words, sixteen luma samples and four of each chroma.
     static void cljr_to_planar(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void* block) {
@@ -50,8 +43,7 @@ struct four_one_one {
             std::memcpy(d2 + x / 4, &us, 4);
         }
         if (x < n) {
-            rest<void (*)(u8*, u8*, u8*, const u8*, i32, const void*)>(cljr, planar)(d0 + x, d1 + x / 4, d2 + x / 4,
-                                                                                     s0 + x, n - x, block);
+            cljr_to_planar_rest(d0 + x, d1 + x / 4, d2 + x / 4, s0 + x, n - x, block);
         }
     }
 
@@ -75,8 +67,7 @@ struct four_one_one {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + x), w);
         }
         if (x < n) {
-            rest<void (*)(u8*, const u8*, const u8*, const u8*, i32, const void*)>(planar, cljr)(
-                d0 + x, s0 + x, s1 + x / 4, s2 + x / 4, n - x, block);
+            planar_to_cljr_rest(d0 + x, s0 + x, s1 + x / 4, s2 + x / 4, n - x, block);
         }
     }
 
@@ -102,8 +93,7 @@ struct four_one_one {
             std::memcpy(out + 20, &tail1, 4);
         }
         if (x < n) {
-            rest<void (*)(u8*, const u8*, const u8*, const u8*, i32, const void*)>(planar, y41p)(
-                d0 + 12 * std::size_t(x / 8), s0 + x, s1 + x / 4, s2 + x / 4, n - x, block);
+            planar_to_y41p_rest(d0 + 12 * std::size_t(x / 8), s0 + x, s1 + x / 4, s2 + x / 4, n - x, block);
         }
     }
 
@@ -127,14 +117,11 @@ struct four_one_one {
 
     static void register_level(pxc_kernel_table_t& table, int level) {
         using id = pxc_format_id;
-        constexpr id ids[3] = {id::CLJR, id::fmt411P, id::Y41P};
-        for (int from = 0; from < 3; ++from) {
-            for (int to = 0; to < 3; ++to) {
-                if (from != to) {
-                    portable[from][to] = pxc_kernel_table_portable(table, ids[from], ids[to]);
-                }
-            }
-        }
+        constexpr pxc_kernel_group C = pxc_kernel_group::C;
+        cljr_to_planar_rest = table.cell<pxc_pair_3_1_fn>(id::CLJR, id::fmt411P).kernel(0, C);
+        planar_to_cljr_rest = table.cell<pxc_pair_1_3_fn>(id::fmt411P, id::CLJR).kernel(0, C);
+        planar_to_y41p_rest = table.cell<pxc_pair_1_3_fn>(id::fmt411P, id::Y41P).kernel(0, C);
+        y41p_to_planar_rest = table.cell<pxc_pair_3_1_fn>(id::Y41P, id::fmt411P).kernel(0, C);
         put_direct(table, id::CLJR, id::fmt411P, level, cljr_to_planar);
         put_direct(table, id::fmt411P, id::CLJR, level, planar_to_cljr);
         put_direct(table, id::fmt411P, id::Y41P, level, planar_to_y41p);
@@ -167,8 +154,7 @@ struct four_one_one {
             std::memcpy(d1 + x / 4, &vs, 4);
         }
         if (x < n) {
-            rest<void (*)(u8*, u8*, u8*, const u8*, i32, const void*)>(y41p, planar)(
-                d0 + x, d1 + x / 4, d2 + x / 4, s0 + 12 * std::size_t(x / 8), n - x, block);
+            y41p_to_planar_rest(d0 + x, d1 + x / 4, d2 + x / 4, s0 + 12 * std::size_t(x / 8), n - x, block);
         }
     }
 };

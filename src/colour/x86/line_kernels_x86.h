@@ -71,6 +71,10 @@ void register_sse2_yuv_repacks(pxc_kernel_table_t& table);
 // The single-pass SSE2 packs of planar YUV into AYUV, VUYA, Y410, Y416, Y210, Y216 and v216.
 void register_sse2_yuv_packs(pxc_kernel_table_t& table);
 void register_sse2_four_one_one_cells(pxc_kernel_table_t& table);
+// The brightness kernels of auxiliary columns 44 and 45.
+void register_sse2_offset_kernels(pxc_kernel_table_t& table);
+// The level-1 sharpening kernels of auxiliary columns 46 and 47.
+void register_sse2_sharpen_kernels(pxc_kernel_table_t& table);
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(colour_kernel_table& table);

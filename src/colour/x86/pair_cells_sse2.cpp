@@ -165,7 +165,7 @@ void put_pairs(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id de
     if (!Src::template simd<L>(k) || !Dst::template simd<L>(k)) {
         return;
     }
-    const pxc_line_kernel_fn f = call_forms::form<pairs_cell<L, Dst, Src>, planes_of<Dst>, planes_of<Src>>();
+    const auto f = call_forms::form<pairs_cell<L, Dst, Src>, planes_of<Dst>, planes_of<Src>>();
     pxc_register_simd_kernel(table, source, destination, L, pxc_kernel_group::C, {f, f, f, f, f, f});
 }
 

@@ -56,10 +56,9 @@ inline void store4(std::uint8_t* p, __m128i v) {
 template <typename K>
 void put_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
     using enum store_kind;
-    const pxc_line_kernel_fn forms[6] = {
-        pxc_kernel_address(&K::template run<true, aligned>),    pxc_kernel_address(&K::template run<true, streaming>),
-        pxc_kernel_address(&K::template run<true, unaligned>),  pxc_kernel_address(&K::template run<false, aligned>),
-        pxc_kernel_address(&K::template run<false, streaming>), pxc_kernel_address(&K::template run<false, unaligned>),
+    const decltype(&K::template run<true, aligned>) forms[6] = {
+        &K::template run<true, aligned>,  &K::template run<true, streaming>,  &K::template run<true, unaligned>,
+        &K::template run<false, aligned>, &K::template run<false, streaming>, &K::template run<false, unaligned>,
     };
     pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::C, forms);
 }

@@ -89,7 +89,7 @@ void register_avx2_v210_rows(colour_kernel_table& table) {
 }
 
 void register_avx2_cells(pxc_kernel_table_t& table) {
-    const pxc_line_kernel_fn f = pxc_kernel_address(v210_unpack_cell_avx2);
+    const auto f = v210_unpack_cell_avx2;
     pxc_register_simd_kernel(table, pxc_format_id::v210, pxc_format_id::W210, 3, pxc_kernel_group::C,
                              {f, f, f, f, f, f});
 }

@@ -556,10 +556,10 @@ void register_level(pxc_kernel_table_t& table) {
     put_direct_group(table, id::Y32F, id::PLXYZ8, L, pxc_kernel_group::B, call_forms::form_3_1<y32f_to_xyz_float>);
     put<L, y32f_floats, xyz_to_yuv_fixed, planar8>(table, id::PLXYZ8, id::Y32F, pxc_kernel_group::A);
     if (planar8::simd<L>(colour_kernels())) {
-        const pxc_line_kernel_fn real = call_forms::form<xyz_to_floats<L, y32f_from_rgb>, 1, 3>();
+        const auto real = call_forms::form<xyz_to_floats<L, y32f_from_rgb>, 1, 3>();
         pxc_register_simd_kernel(table, id::PLXYZ8, id::Y32F, L, pxc_kernel_group::B,
                                  {real, real, real, real, real, real});
-        const pxc_line_kernel_fn b32f = call_forms::form<xyz_to_floats<L, b32f_from_rgb>, 1, 3>();
+        const auto b32f = call_forms::form<xyz_to_floats<L, b32f_from_rgb>, 1, 3>();
         pxc_register_simd_kernel(table, id::PLXYZ8, id::B32F, L, pxc_kernel_group::B,
                                  {b32f, b32f, b32f, b32f, b32f, b32f});
     }

@@ -29,6 +29,11 @@ namespace {
 
 using testing::fill_within_depth;
 using testing::frame_buffer;
+using testing::holds_kernel;
+using testing::pair_cell_group;
+using testing::pair_cell_kernel;
+using testing::pair_group;
+using testing::pair_kernel;
 using testing::run_cell_kernel;
 using testing::run_cell_kernel_rows;
 using id = pxc_format_id;
@@ -65,8 +70,8 @@ struct placed_bytes {
     }
 };
 
-void expect_chroma_pairs_match(pxc_line_kernel_fn portable, const pxc_kernel_group_t& simd, bool split,
-                               std::size_t bytes, std::uint32_t n, std::uint32_t seed, const std::string& where) {
+void expect_chroma_pairs_match(const pair_kernel& portable, const pair_group& simd, bool split, std::size_t bytes,
+                               std::uint32_t n, std::uint32_t seed, const std::string& where) {
     using u8 = std::uint8_t;
     std::vector<u8> pairs(2 * bytes * n), first(bytes * n), second(bytes * n);
     std::uint32_t state = seed;
@@ -181,7 +186,6 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
 }
 
 TEST(SimdCells, FormatPairKernelsMatchPortable) {
-    const pxc_kernel_table_t& table = pxc_kernel_table();
     std::size_t count = 0;
     const pxc_cell_shape* shapes = pxc_cell_shapes(count);
     int checked = 0;
@@ -201,19 +205,18 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
             continue;
         }
         const std::uint32_t scode = pxc_format_fourcc(s, false), dcode = pxc_format_fourcc(d, false);
-        const pxc_kernel_cell_t& cell = table.cell(shape.row, shape.column);
         for (int level = 1; level < pxc_kernel_level_count; ++level) {
             for (int g = 0; g < pxc_kernel_group_count; ++g) {
-                const pxc_kernel_group_t& simd = cell.levels[level].groups[g];
+                const pair_group simd = pair_cell_group(shape.row, shape.column, level, g);
                 const bool decode = sd.model == colour_model::xyz && dd.model != colour_model::xyz;
                 const bool encode = dd.model == colour_model::xyz && sd.model != colour_model::xyz;
-                if (simd.slots[0] == nullptr || (xyz && g != 2 && !decode && !encode)) {
+                if (!holds_kernel(simd.slots[0]) || (xyz && g != 2 && !decode && !encode)) {
                     continue;
                 }
-                const pxc_line_kernel_fn portable = cell.levels[0].groups[g].slots[0];
+                const pair_kernel portable = pair_cell_kernel(shape.row, shape.column, 0, g);
                 const std::string where = std::to_string(s) + " > " + std::to_string(d) + " level " +
                                           std::to_string(level) + " group " + std::to_string(g);
-                ASSERT_NE(portable, nullptr) << where;
+                ASSERT_TRUE(holds_kernel(portable)) << where;
                 for (const bool full : {true, false}) {
                     blocks b;
                     blocks_for(b, s, d, full, g == 1);
@@ -271,7 +274,7 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
 // A luma row whose weights do not sum to 1 carries white above 1 and blue below 0; chroma comes from the unlimited
 // luma.
 TEST(SimdCells, XyzToY32fLimitsLumaAtEveryLevel) {
-    const pxc_kernel_cell_t& cell = pxc_kernel_table().cell(id::PLXYZ8, id::Y32F);
+    const int row = static_cast<int>(id::PLXYZ8), column = static_cast<int>(id::Y32F);
     blocks b;
     blocks_for(b, static_cast<std::uint32_t>(id::PLXYZ8), static_cast<std::uint32_t>(id::Y32F), true, true);
     b.decoder.yuv.coef[0] = 0.9f, b.decoder.yuv.coef[1] = 0.9f, b.decoder.yuv.coef[2] = -0.5f;
@@ -284,7 +287,7 @@ TEST(SimdCells, XyzToY32fLimitsLumaAtEveryLevel) {
     }
     const std::uint32_t y32f = pxc_format_fourcc(static_cast<std::uint32_t>(id::Y32F), false);
     frame_buffer want(y32f, n, 1);
-    run_cell_kernel_rows(cell.levels[0].groups[1].slots[0], want, source, &b.decoder, static_cast<int>(n));
+    run_cell_kernel_rows(pair_cell_kernel(row, column, 0, 1), want, source, &b.decoder, static_cast<int>(n));
     float highest = 0.0f, lowest = 1.0f;
     for (std::uint32_t x = 0; x < n; ++x) {
         float vuya[4];
@@ -296,12 +299,12 @@ TEST(SimdCells, XyzToY32fLimitsLumaAtEveryLevel) {
     EXPECT_EQ(highest, 1.0f);
     EXPECT_EQ(lowest, 0.0f);
     for (int level = 1; level < pxc_kernel_level_count; ++level) {
-        const pxc_kernel_group_t& simd = cell.levels[level].groups[1];
-        if (simd.slots[0] == nullptr) {
+        const pair_kernel simd = pair_cell_kernel(row, column, level, 1);
+        if (!holds_kernel(simd)) {
             continue;
         }
         frame_buffer got(y32f, n, 1);
-        run_cell_kernel_rows(simd.slots[0], got, source, &b.decoder, static_cast<int>(n));
+        run_cell_kernel_rows(simd, got, source, &b.decoder, static_cast<int>(n));
         EXPECT_EQ(got.contents(), want.contents()) << "level " << level;
     }
 }

@@ -89,8 +89,8 @@ struct mode_case {
 };
 
 TEST(SimdCells, ColorimetryKernelsMatchPortable) {
-    const pxc_kernel_cell_t& cell = pxc_kernel_table().aux(pxc_aux_column::colorimetry);
-    const auto portable = reinterpret_cast<pxc_aux_row_fn>(cell.levels[0].groups[2].slots[0]);
+    const auto& cell = pxc_kernel_table().aux<pxc_aux_row_fn>(pxc_aux_column::colorimetry);
+    const pxc_aux_row_fn portable = cell.kernel(0, pxc_kernel_group::C);
     ASSERT_NE(portable, nullptr);
     for (const mode_case m : {mode_case{16, 1}, mode_case{16, 18}, mode_case{18, 16}}) {
         pxc_colour_desc_t s{}, d{};
@@ -124,7 +124,7 @@ TEST(SimdCells, ColorimetryKernelsMatchPortable) {
         };
         std::uint32_t random = 77;
         for (int level = 1; level < pxc_kernel_level_count; ++level) {
-            const auto simd = reinterpret_cast<pxc_aux_row_fn>(cell.levels[level].groups[2].slots[0]);
+            const pxc_aux_row_fn simd = cell.kernel(level, pxc_kernel_group::C);
             if (simd == nullptr) {
                 continue;
             }

@@ -107,11 +107,12 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
 TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
     using id = pxc_format_id;
     using u8 = std::uint8_t;
-    using to_float_fn = void (*)(u8*, const u8*, const u8*, const u8*, std::int32_t, const void*);
-    using from_float_fn = void (*)(u8*, u8*, u8*, const u8*, std::int32_t, const void*);
     const pxc_kernel_table_t& table = pxc_kernel_table();
-    const auto group = [&](id s, id d, int level) -> const pxc_kernel_group_t& {
-        return table.cell(s, d).levels[level].groups[static_cast<int>(pxc_kernel_group::C)];
+    const auto to_float_group = [&](id s, int level) -> const pxc_kernel_group_t<pxc_pair_1_3_fn>& {
+        return table.cell<pxc_pair_1_3_fn>(s, id::Y32F).group(level, pxc_kernel_group::C);
+    };
+    const auto from_float_group = [&](id d, int level) -> const pxc_kernel_group_t<pxc_pair_3_1_fn>& {
+        return table.cell<pxc_pair_3_1_fn>(id::Y32F, d).group(level, pxc_kernel_group::C);
     };
     std::mt19937 random(31);
     const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
@@ -135,8 +136,8 @@ TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
         for (const pxc_yuv_to_yuv_params_t& block :
              {pxc_yuv_to_yuv_params(bits, full_lower, full_upper),
               pxc_yuv_to_yuv_params(bits, legal_lower, legal_upper), degenerate}) {
-            const pxc_kernel_group_t& to_float = group(integer, id::Y32F, 1);
-            const pxc_kernel_group_t& from_float = group(id::Y32F, integer, 1);
+            const auto& to_float = to_float_group(integer, 1);
+            const auto& from_float = from_float_group(integer, 1);
             ASSERT_NE(to_float.slots[0], nullptr);
             ASSERT_NE(from_float.slots[0], nullptr);
             for (const int steps : {1, 2, 3, 17}) {
@@ -151,10 +152,9 @@ TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
                     }
                 }
                 std::vector<u8> expected(16 * static_cast<std::size_t>(n)), actual(16 * static_cast<std::size_t>(n));
-                reinterpret_cast<to_float_fn>(group(integer, id::Y32F, 0).slots[0])(
-                    expected.data(), planes[0].data(), planes[1].data(), planes[2].data(), n, &block);
-                reinterpret_cast<to_float_fn>(to_float.slots[0])(actual.data(), planes[0].data(), planes[1].data(),
-                                                                 planes[2].data(), n, &block);
+                to_float_group(integer, 0)
+                    .slots[0](expected.data(), planes[0].data(), planes[1].data(), planes[2].data(), n, &block);
+                to_float.slots[0](actual.data(), planes[0].data(), planes[1].data(), planes[2].data(), n, &block);
                 EXPECT_EQ(actual, expected) << "to Y32F from " << bits << " bits, " << n << " pixels";
                 // Floats back into integer planes.
                 const int m = steps * from_float.granularity;
@@ -165,27 +165,13 @@ TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
                 }
                 std::vector<std::vector<u8>> want(3, std::vector<u8>(std::size_t{bytes} * m, 0x5A)), got = want;
                 const auto* source = reinterpret_cast<const u8*>(floats.data());
-                reinterpret_cast<from_float_fn>(group(id::Y32F, integer, 0).slots[0])(
-                    want[0].data(), want[1].data(), want[2].data(), source, m, &block);
-                reinterpret_cast<from_float_fn>(from_float.slots[0])(got[0].data(), got[1].data(), got[2].data(),
-                                                                     source, m, &block);
+                from_float_group(integer, 0)
+                    .slots[0](want[0].data(), want[1].data(), want[2].data(), source, m, &block);
+                from_float.slots[0](got[0].data(), got[1].data(), got[2].data(), source, m, &block);
                 EXPECT_EQ(got, want) << "from Y32F to " << bits << " bits, " << m << " pixels";
             }
         }
     }
-}
-
-// The cell table's auxiliary cells take the brightness and sharpening kernels at the SSE2 level their shapes give.
-TEST(SimdLineKernels, AuxiliaryCellsHoldTheAdjustmentKernels) {
-    const colour_kernel_table& kernels = colour_kernels();
-    const pxc_kernel_table_t& cells = pxc_kernel_table();
-    const auto slot = [&](pxc_aux_column column) {
-        return cells.aux(column).levels[1].groups[static_cast<int>(pxc_kernel_group::C)].slots[0];
-    };
-    EXPECT_EQ(slot(pxc_aux_column::offset_8), pxc_kernel_address(kernels.brightness.level[1]));
-    EXPECT_EQ(slot(pxc_aux_column::offset_16), pxc_kernel_address(kernels.brightness.level[1]));
-    EXPECT_EQ(slot(pxc_aux_column::sharpen_8), pxc_kernel_address(kernels.sharpen.level[1]));
-    EXPECT_EQ(slot(pxc_aux_column::sharpen_16), pxc_kernel_address(kernels.sharpen.level[1]));
 }
 
 TEST(SimdLineKernels, RangeRemapMatchesPortable) {

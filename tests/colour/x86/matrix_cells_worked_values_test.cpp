@@ -73,7 +73,6 @@ struct worked_case {
 // Every level of the cell's group writes `out` for `in`, repeated over 64 pixels.
 void expect_worked(const worked_case& c) {
     constexpr int line = 64;
-    const pxc_kernel_cell_t& cell = pxc_kernel_table().cell(c.source, c.destination);
     const int repeats = line / c.pixels;
     std::vector<bytes> in(c.in.size()), got(c.out.size()), want(c.out.size());
     const std::uint8_t* src[3] = {};
@@ -91,16 +90,16 @@ void expect_worked(const worked_case& c) {
     }
     int levels = 0;
     for (int level = 0; level < pxc_kernel_level_count; ++level) {
-        const pxc_kernel_group_t& g = cell.levels[level].groups[static_cast<int>(c.group)];
-        if (g.slots[0] == nullptr) {
+        const testing::pair_kernel kernel = testing::pair_cell_kernel(c.source, c.destination, level, c.group);
+        if (!testing::holds_kernel(kernel)) {
             continue;
         }
         for (std::size_t k = 0; k < c.out.size(); ++k) {
             got[k].assign(want[k].size(), 0xEE);
             dst[k] = got[k].data();
         }
-        run_cell_kernel(g.slots[0], static_cast<std::uint32_t>(c.in.size()), static_cast<std::uint32_t>(c.out.size()),
-                        dst, src, line, c.block);
+        run_cell_kernel(kernel, static_cast<std::uint32_t>(c.in.size()), static_cast<std::uint32_t>(c.out.size()), dst,
+                        src, line, c.block);
         for (std::size_t k = 0; k < c.out.size(); ++k) {
             if (c.tolerance == 0.0f) {
                 EXPECT_EQ(got[k], want[k]) << c.what << ", level " << level << ", plane " << k;
