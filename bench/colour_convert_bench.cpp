@@ -15,9 +15,9 @@
 
 #include "../tests/support/counting_global_heap.h"
 #include "colour/converter.h"
-#include "colour/format_desc.h"
-#include "colour/fourcc.h"
 #include "colour/frame_import.h"
+#include "colour/plan/format_desc.h"
+#include "colour/plan/fourcc.h"
 
 namespace quorvane::colour {
 namespace {

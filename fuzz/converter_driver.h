@@ -15,9 +15,9 @@
 
 #include "capped_allocator.h"
 #include "colour/converter.h"
-#include "colour/format_desc.h"
-#include "colour/fourcc.h"
 #include "colour/frame_import.h"
+#include "colour/plan/format_desc.h"
+#include "colour/plan/fourcc.h"
 
 namespace qvr_fuzz {
 

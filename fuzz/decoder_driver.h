@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "capped_allocator.h"
-#include "colour/fourcc.h"
+#include "colour/plan/fourcc.h"
 #include "quorvane/hevc.h"
 
 namespace qvr_fuzz {

@@ -4,7 +4,7 @@
 
 #include "api/colour_presets.h"
 #include "api/decoder_handle.h"
-#include "colour/colour_validation.h"
+#include "colour/plan/colour_validation.h"
 #include "colour/records.h"
 #include "core/picture.h"
 

@@ -18,9 +18,9 @@
 
 #include "colour/callbacks.h"
 #include "colour/converter.h"
-#include "colour/host_allocator.h"
 #include "colour/instance_pool.h"
-#include "colour/stages.h"
+#include "colour/stages/graph.h"
+#include "colour/support/host_allocator.h"
 #include "platform/event.h"
 #include "runtime/thread_pool.h"
 

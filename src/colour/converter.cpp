@@ -11,18 +11,18 @@
 #include <thread>
 #include <type_traits>
 
-#include "colour/aligned_alloc.h"
 #include "colour/async_conversion.h"
-#include "colour/black_stripes.h"
-#include "colour/colour_maths.h"
 #include "colour/converter_instance.h"
-#include "colour/format_desc.h"
 #include "colour/instance_pool.h"
-#include "colour/request_validation.h"
-#include "colour/resample_filters.h"
-#include "colour/route.h"
-#include "colour/table/kernel_table.h"
-#include "colour/work_image.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/maths/colour_maths.h"
+#include "colour/maths/resample_filters.h"
+#include "colour/plan/format_desc.h"
+#include "colour/plan/request_validation.h"
+#include "colour/plan/route.h"
+#include "colour/plan/work_image.h"
+#include "colour/stages/black_stripes.h"
+#include "colour/support/aligned_alloc.h"
 
 namespace quorvane::colour {
 

@@ -5,14 +5,14 @@
 
 #include <optional>
 
-#include "colour/band_runner.h"
 #include "colour/callbacks.h"
-#include "colour/host_allocator.h"
-#include "colour/job_building.h"
-#include "colour/own_thread_pool.h"
+#include "colour/plan/route.h"
 #include "colour/records.h"
-#include "colour/route.h"
-#include "colour/stages.h"
+#include "colour/stages/graph.h"
+#include "colour/stages/job_building.h"
+#include "colour/support/host_allocator.h"
+#include "colour/threads/band_runner.h"
+#include "colour/threads/own_thread_pool.h"
 #include "platform/event.h"
 #include "runtime/thread_pool.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "colour/format_desc.h"
-#include "colour/fourcc.h"
+#include "colour/plan/format_desc.h"
+#include "colour/plan/fourcc.h"
 
 namespace quorvane::colour {
 namespace {

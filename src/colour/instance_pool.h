@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "colour/callbacks.h"
-#include "colour/host_allocator.h"
+#include "colour/support/host_allocator.h"
 
 namespace quorvane::colour {
 

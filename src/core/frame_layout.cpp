@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "colour/fourcc.h"
+#include "colour/plan/fourcc.h"
 
 namespace dec_hevc_core {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "colour/fourcc.h"
+#include "colour/plan/fourcc.h"
 #include "core/backend.h"
 #include "runtime/cpu_features.h"
 

@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "colour/format_desc.h"
-#include "colour/fourcc.h"
 #include "colour/frame_import.h"
-#include "colour/work_image.h"
+#include "colour/plan/format_desc.h"
+#include "colour/plan/fourcc.h"
+#include "colour/plan/work_image.h"
 #include "pipeline/picture_info_overlay.h"
 #include "runtime/thread_pool.h"
 

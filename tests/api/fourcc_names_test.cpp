@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "colour/fourcc.h"
+#include "colour/plan/fourcc.h"
 #include "core/frame_layout.h"
 #include "quorvane/hevc.h"
 

@@ -1,5 +1,5 @@
 // Aligned blocks: where the block sits in the raw allocation and what the header below it records.
-#include "colour/aligned_alloc.h"
+#include "colour/support/aligned_alloc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "colour/band_runner.h"
+#include "colour/threads/band_runner.h"
 
 #include <gtest/gtest.h>
 

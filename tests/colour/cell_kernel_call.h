@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "colour/converter.h"
-#include "colour/format_desc.h"
-#include "colour/table/kernel_table.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/plan/format_desc.h"
 #include "frame_buffer.h"
 #include "message_log.h"
 

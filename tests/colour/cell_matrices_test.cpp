@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "cell_kernel_call.h"
-#include "colour/colour_maths.h"
 #include "colour/converter.h"
-#include "colour/matrix_params.h"
-#include "colour/table/kernel_table.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/maths/colour_maths.h"
+#include "colour/maths/matrix_params.h"
 #include "frame_buffer.h"
 #include "message_log.h"
 

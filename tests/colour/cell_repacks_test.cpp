@@ -10,7 +10,7 @@
 #include "cell_kernel_call.h"
 #include "colour/converter.h"
 #include "colour/kernels/float_yuv_kernels.h"
-#include "colour/table/kernel_table.h"
+#include "colour/kernels/kernel_table.h"
 #include "frame_buffer.h"
 #include "message_log.h"
 

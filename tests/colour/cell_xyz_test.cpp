@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "cell_kernel_call.h"
-#include "colour/colour_maths.h"
 #include "colour/converter.h"
-#include "colour/kernels/xyz_kernels.h"
-#include "colour/matrix_params.h"
-#include "colour/table/kernel_table.h"
-#include "colour/xyz_pixels.h"
+#include "colour/kernels/families.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/maths/colour_maths.h"
+#include "colour/maths/matrix_params.h"
+#include "colour/maths/xyz_pixels.h"
 #include "frame_buffer.h"
 
 namespace quorvane::colour {

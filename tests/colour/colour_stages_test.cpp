@@ -1,7 +1,7 @@
 // Stages of the colour steps: routes into and out of X'Y'Z', primaries changes and HDR transfer conversions run on
 // the stage engine, give the same bytes with one job or many and with or without vector kernels, and keep the
 // picture's neutral axis where it belongs.
-#include "colour/job_building.h"
+#include "colour/stages/job_building.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 
 #include "cell_kernel_call.h"
 #include "colour/converter.h"
-#include "colour/fourcc.h"
 #include "colour/frame_import.h"
+#include "colour/plan/fourcc.h"
 #include "frame_buffer.h"
 #include "message_log.h"
 

@@ -11,7 +11,7 @@
 
 #include "colour/converter.h"
 #include "colour/converter_instance.h"
-#include "colour/job_building.h"
+#include "colour/stages/job_building.h"
 #include "frame_buffer.h"
 #include "message_log.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "colour/colour_maths.h"
 #include "colour/frame_import.h"
+#include "colour/maths/colour_maths.h"
 
 namespace quorvane::colour::testing {
 

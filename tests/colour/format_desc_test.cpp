@@ -1,4 +1,4 @@
-#include "colour/format_desc.h"
+#include "colour/plan/format_desc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "colour/fourcc.h"
+#include "colour/plan/fourcc.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "colour/format_desc.h"
-#include "colour/fourcc.h"
 #include "colour/frame_import.h"
+#include "colour/plan/format_desc.h"
+#include "colour/plan/fourcc.h"
 
 namespace quorvane::colour::testing {
 

@@ -1,4 +1,4 @@
-#include "colour/hdr_transfer.h"
+#include "colour/maths/hdr_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "colour/colour_validation.h"
 #include "colour/converter.h"
 #include "colour/kernels/aux_kernels.h"
+#include "colour/plan/colour_validation.h"
 #include "frame_buffer.h"
 
 namespace quorvane::colour {

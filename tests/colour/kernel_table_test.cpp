@@ -1,5 +1,5 @@
 // The kernel table's registered cells and the selection of a stage's kernels.
-#include "colour/table/kernel_table.h"
+#include "colour/kernels/kernel_table.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "colour/format_desc.h"
-#include "colour/line_kernels.h"
+#include "colour/kernels/line_kernels.h"
+#include "colour/plan/format_desc.h"
 
 namespace quorvane::colour {
 namespace {

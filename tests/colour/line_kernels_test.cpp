@@ -1,4 +1,4 @@
-#include "colour/line_kernels.h"
+#include "colour/kernels/line_kernels.h"
 
 #include <gtest/gtest.h>
 

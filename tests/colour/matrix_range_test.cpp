@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "colour/colour_maths.h"
 #include "colour/frame_import.h"
-#include "colour/matrix_params.h"
-#include "colour/range_remap.h"
+#include "colour/maths/colour_maths.h"
+#include "colour/maths/matrix_params.h"
+#include "colour/maths/range_remap.h"
 
 namespace quorvane::colour {
 namespace {

@@ -1,7 +1,7 @@
 // Jobs of format-pair stages between two frames: a frame converted in bands equals the cells' portable kernels
 // run over every whole row one step after another, whatever the plane counts, with and without a matrix block.
-#include "colour/job_building.h"
-#include "colour/range_remap.h"
+#include "colour/maths/range_remap.h"
+#include "colour/stages/job_building.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "cell_kernel_call.h"
-#include "colour/colour_maths.h"
 #include "colour/converter.h"
 #include "colour/converter_instance.h"
-#include "colour/table/kernel_table.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/maths/colour_maths.h"
 #include "frame_buffer.h"
 #include "message_log.h"
 

@@ -1,4 +1,4 @@
-#include "colour/resample_filters.h"
+#include "colour/maths/resample_filters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Ring sizes: a window stage gets an input ring as deep as its window, and a stage that writes several planes keeps
 // as many lines of each as its slowest consumer reads while one line of it is pending.
-#include "colour/ring_growth.h"
+#include "colour/stages/ring_growth.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "colour/format_desc.h"
-#include "colour/job_building.h"
-#include "colour/resample_filters.h"
-#include "colour/resample_stage.h"
+#include "colour/maths/resample_filters.h"
+#include "colour/plan/format_desc.h"
+#include "colour/stages/builders.h"
+#include "colour/stages/job_building.h"
 
 namespace quorvane::colour {
 namespace {

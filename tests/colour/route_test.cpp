@@ -1,5 +1,5 @@
 // Route planning: which steps a request gets, in which order and on which planes, for hand-worked requests.
-#include "colour/route.h"
+#include "colour/plan/route.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "colour/colour_maths.h"
 #include "colour/frame_import.h"
-#include "colour/job_building.h"
+#include "colour/maths/colour_maths.h"
+#include "colour/stages/job_building.h"
 
 namespace quorvane::colour {
 namespace {

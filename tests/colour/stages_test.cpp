@@ -1,4 +1,4 @@
-#include "colour/stages.h"
+#include "colour/stages/graph.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The curve tables of the X'Y'Z' conversions against the published curves, evaluated here in double precision.
-#include "colour/transfer_tables.h"
+#include "colour/maths/transfer_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "colour/black_stripes.h"
-#include "colour/colour_validation.h"
 #include "colour/frame_import.h"
-#include "colour/request_validation.h"
+#include "colour/plan/colour_validation.h"
+#include "colour/plan/request_validation.h"
+#include "colour/stages/black_stripes.h"
 #include "message_log.h"
 
 namespace quorvane::colour {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "colour/table/kernel_table.h"
+#include "colour/kernels/kernel_table.h"
 
 namespace quorvane::colour {
 namespace {

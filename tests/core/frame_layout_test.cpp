@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "colour/fourcc.h"
+#include "colour/plan/fourcc.h"
 #include "core/frame_layout.h"
 
 namespace {

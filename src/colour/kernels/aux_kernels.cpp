@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "colour/x86/colorimetry_x86.h"
+#include "colour/kernels/x86/colorimetry_x86.h"
 
 namespace quorvane::colour {
 namespace {

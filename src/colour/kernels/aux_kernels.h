@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "colour/hdr_transfer.h"
-#include "colour/line_kernels.h"
-#include "colour/matrix_params.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/kernels/line_kernels.h"
+#include "colour/maths/hdr_transfer.h"
+#include "colour/maths/matrix_params.h"
 #include "colour/records.h"
-#include "colour/table/kernel_table.h"
 
 namespace quorvane::colour {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "colour/table/kernel_table.h"
+#include "colour/kernels/kernel_table.h"
 
 namespace quorvane::colour::call_forms {
 

@@ -1,6 +1,6 @@
 // Portable repacks of the deep RGB layouts (10-bit fields, 16-bit words), the XYZ layouts, float RGB and the
 // Y41P sources of the 4:1:1 cells.
-#include "colour/kernels/deep_repacks.h"
+#include "colour/kernels/families.h"
 
 #include "colour/kernels/pixel_layouts.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "colour/table/kernel_table.h"
+#include "colour/kernels/kernel_table.h"
 
 namespace quorvane::colour {
 

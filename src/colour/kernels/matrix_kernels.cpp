@@ -1,6 +1,6 @@
 // Portable YUV to RGB and RGB to YUV kernels of the format-pair cells, fixed point (group A) and floating point
 // (group B): one template over the two layouts and the arithmetic, on the per-pixel matrix of the step's block.
-#include "colour/kernels/matrix_kernels.h"
+#include "colour/kernels/families.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "colour/kernels/call_forms.h"
 #include "colour/kernels/pixel_layouts.h"
-#include "colour/matrix_params.h"
+#include "colour/maths/matrix_params.h"
 
 namespace quorvane::colour {
 namespace {

@@ -1,6 +1,6 @@
 // Portable repacks between the 8-bit RGB layouts: one template over a reader and a writer per layout, registered
 // at level 0 in every cell of the kernel table that joins two of them.
-#include "colour/kernels/rgb_repacks.h"
+#include "colour/kernels/families.h"
 
 #include "colour/kernels/pixel_layouts.h"
 

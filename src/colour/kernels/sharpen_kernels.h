@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "colour/table/kernel_table.h"
+#include "colour/kernels/kernel_table.h"
 
 namespace quorvane::colour {
 

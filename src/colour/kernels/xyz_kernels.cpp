@@ -1,6 +1,6 @@
 // Portable kernels between integer YUV or RGB and X'Y'Z': a pixel is read into the converter's plane order, goes
 // through the shared per-pixel arithmetic and is written in the destination's layout.
-#include "colour/kernels/xyz_kernels.h"
+#include "colour/kernels/families.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "colour/kernels/call_forms.h"
 #include "colour/kernels/pixel_layouts.h"
-#include "colour/xyz_pixels.h"
+#include "colour/maths/xyz_pixels.h"
 
 namespace quorvane::colour {
 namespace {

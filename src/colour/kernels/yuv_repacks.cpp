@@ -1,6 +1,6 @@
 // Portable repacks between YUV layouts that move samples without arithmetic: chroma interleaving, grey to 4:2:2,
 // byte reversal, packed 4:4:4 to planar, planar to packed 4:2:2, and the 4:1:1 layouts.
-#include "colour/kernels/yuv_repacks.h"
+#include "colour/kernels/families.h"
 
 #include "colour/kernels/pixel_layouts.h"
 

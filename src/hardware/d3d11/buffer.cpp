@@ -1,6 +1,6 @@
 #include "hardware/d3d11/buffer.h"
 
-#include "colour/fourcc.h"
+#include "colour/plan/fourcc.h"
 #include "core/decoder.h"
 #include "core/picture.h"
 #include "hardware/d3d11/backend.h"

@@ -14,15 +14,15 @@
 
 #include "../cell_kernel_call.h"
 #include "../frame_buffer.h"
-#include "colour/colour_maths.h"
-#include "colour/format_desc.h"
-#include "colour/fourcc.h"
+#include "colour/kernels/families.h"
 #include "colour/kernels/float_yuv_kernels.h"
-#include "colour/kernels/xyz_kernels.h"
-#include "colour/matrix_params.h"
-#include "colour/table/kernel_table.h"
-#include "colour/xyz_pixels.h"
-#include "colour/xyz_tables.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/maths/colour_maths.h"
+#include "colour/maths/matrix_params.h"
+#include "colour/maths/xyz_pixels.h"
+#include "colour/maths/xyz_tables.h"
+#include "colour/plan/format_desc.h"
+#include "colour/plan/fourcc.h"
 
 namespace quorvane::colour {
 namespace {

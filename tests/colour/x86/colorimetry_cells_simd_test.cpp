@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "colour/colour_maths.h"
-#include "colour/colour_validation.h"
-#include "colour/hdr_transfer.h"
 #include "colour/kernels/aux_kernels.h"
-#include "colour/matrix_params.h"
-#include "colour/table/kernel_table.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/maths/colour_maths.h"
+#include "colour/maths/hdr_transfer.h"
+#include "colour/maths/matrix_params.h"
+#include "colour/plan/colour_validation.h"
 
 namespace quorvane::colour {
 namespace {

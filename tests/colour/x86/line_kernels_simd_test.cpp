@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "../described_colour.h"
-#include "colour/colour_maths.h"
 #include "colour/frame_import.h"
 #include "colour/kernels/float_yuv_kernels.h"
-#include "colour/line_kernels.h"
-#include "colour/matrix_params.h"
-#include "colour/range_remap.h"
-#include "colour/resample_filters.h"
-#include "colour/table/kernel_table.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/kernels/line_kernels.h"
+#include "colour/maths/colour_maths.h"
+#include "colour/maths/matrix_params.h"
+#include "colour/maths/range_remap.h"
+#include "colour/maths/resample_filters.h"
 
 namespace quorvane::colour {
 namespace {

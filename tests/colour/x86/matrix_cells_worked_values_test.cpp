@@ -10,9 +10,9 @@
 
 #include "../cell_kernel_call.h"
 #include "../described_colour.h"
-#include "colour/colour_maths.h"
-#include "colour/matrix_params.h"
-#include "colour/table/kernel_table.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/maths/colour_maths.h"
+#include "colour/maths/matrix_params.h"
 
 namespace quorvane::colour {
 namespace {

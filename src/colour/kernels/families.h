@@ -1,0 +1,60 @@
+// The portable kernel families of the format-pair cells: each registers its level-0 kernels in the kernel
+// table, in the groups named at its registration function.
+#pragma once
+
+#include "colour/kernels/kernel_table.h"
+#include "colour/maths/xyz_pixels.h"
+
+namespace quorvane::colour {
+
+// Portable repack kernels between YUV layouts that move samples without arithmetic: chroma planes interleaved and
+// split (NV12, NV21, NV24 and the 16-bit P0xx and P2xx families), grey to planar 4:2:2 with neutral chroma, the
+// byte reversal between VUYA and AYUV, packed 4:4:4 to planar, planar to packed 4:2:2 (YUY2, Y211, Y210) and the
+// 4:1:1 layouts CLJR, Y41P and 411P.
+
+// A semi-planar layout and the planar layout whose two chroma planes it interleaves; its kernels run both ways.
+struct semi_planar_pair {
+    pxc_format_id planar, interleaved;
+};
+inline constexpr semi_planar_pair semi_planar_8bit[] = {
+    {pxc_format_id::YV24, pxc_format_id::NV24},
+    {pxc_format_id::YV12, pxc_format_id::NV12},
+    {pxc_format_id::YV12, pxc_format_id::NV21},
+};
+inline constexpr semi_planar_pair semi_planar_16bit[] = {
+    {pxc_format_id::W210, pxc_format_id::fmt210P}, {pxc_format_id::W216, pxc_format_id::P210},
+    {pxc_format_id::W216, pxc_format_id::P216},    {pxc_format_id::W010, pxc_format_id::fmt010P},
+    {pxc_format_id::W016, pxc_format_id::P010},    {pxc_format_id::W016, pxc_format_id::P016},
+};
+
+// Level 0, group C, of the cells these kernels serve.
+void pxc_register_yuv_repacks(pxc_kernel_table_t& table);
+
+// Portable repack kernels between the 8-bit RGB layouts BGRA, ARGB, R555, R565, RGB3, BGR3, BGR4, R24P and RGBA.
+// Alpha is copied between BGRA and ARGB and written as 255 where only the destination has it. The fourth byte of
+// RGBA and BGR4 is never read; RGBA gets 255 there, BGR4 gets 0.
+
+// Level 0, group C, of every registered cell between two of these layouts.
+void pxc_register_rgb_repacks(pxc_kernel_table_t& table);
+
+// Portable repack kernels of the deep RGB layouts (AR10, AB10, DPX10 from and to R30P; b64a and A64L from and to
+// R48P), of packed and planar XYZ (XYZ8, XYZ12), of float RGB from and to R24P, and of Y41P into CLJR and 411P.
+
+// Level 0, group C, of the cells these kernels serve.
+void pxc_register_deep_repacks(pxc_kernel_table_t& table);
+
+// Portable YUV to RGB and RGB to YUV kernels of the format-pair cells: 8-bit packed and planar YUV 4:4:4 with the
+// 8-bit RGB layouts, the 16-bit planar pairs (W4nn and RnnP) and DPX10, each in fixed point (group A) and floating
+// point (group B). Their parameter block is the step's pxc_yuv_to_rgb_params_t or pxc_rgb_to_yuv_params_t.
+
+// Level 0, groups A and B, of the cells these kernels serve.
+void pxc_register_matrix_kernels(pxc_kernel_table_t& table);
+
+// Portable kernels of the cells into and out of X'Y'Z': integer YUV and RGB, B32F and Y32F to packed or planar
+// X'Y'Z', and X'Y'Z' to integer YUV, RGB and Y32F. Their parameter block is an xyz_encoder or an xyz_decoder
+// (colour/maths/xyz_pixels.h) with its tables built; the kernel's group, not the block, says whether the matrix runs in
+// fixed or floating point. Y32F meets the X'Y'Z' codes as xyz_float_codes says.
+
+void pxc_register_xyz_kernels(pxc_kernel_table_t& table);
+
+}  // namespace quorvane::colour

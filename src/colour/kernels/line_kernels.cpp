@@ -1,0 +1,494 @@
+// The portable line kernels and the table that holds them.
+#include "colour/kernels/line_kernels.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "colour/kernels/x86/line_kernels_x86.h"
+#include "colour/records.h"
+#include "colour/support/little_endian.h"
+#include "runtime/cpu_features.h"
+
+namespace quorvane::colour {
+namespace {
+
+void range_row_c(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    pxc_aux_range_pack_c(destination, source, count, p);
+}
+
+template <int Taps, typename Out, typename In>
+void vertical_row_fixed(Out* destination, const In* const* rows, int count, const std::int16_t* coefficients, int shift,
+                        int lower, int upper) {
+    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
+    for (int x = 0; x < count; ++x) {
+        std::int64_t sum = rounding;
+        for (int j = 0; j < Taps; ++j) {
+            sum += static_cast<std::int64_t>(coefficients[j]) * rows[j][x];
+        }
+        const std::int64_t v = sum >> shift;
+        destination[x] = static_cast<Out>(static_cast<std::uint16_t>(v < lower ? lower : (v > upper ? upper : v)));
+    }
+}
+
+// Any tap count; the tap counts of the resampling and scaling banks get loops the compiler can unroll.
+template <typename Out, typename In>
+void vertical_row(Out* destination, const In* const* rows, int taps, int count, const std::int16_t* coefficients,
+                  int shift, int lower, int upper) {
+    switch (taps) {
+        case 3:
+            vertical_row_fixed<3>(destination, rows, count, coefficients, shift, lower, upper);
+            return;
+        case 4:
+            vertical_row_fixed<4>(destination, rows, count, coefficients, shift, lower, upper);
+            return;
+        case 8:
+            vertical_row_fixed<8>(destination, rows, count, coefficients, shift, lower, upper);
+            return;
+        default:
+            break;
+    }
+    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
+    for (int x = 0; x < count; ++x) {
+        std::int64_t sum = rounding;
+        for (int j = 0; j < taps; ++j) {
+            sum += static_cast<std::int64_t>(coefficients[j]) * rows[j][x];
+        }
+        const std::int64_t v = sum >> shift;
+        destination[x] = static_cast<Out>(static_cast<std::uint16_t>(v < lower ? lower : (v > upper ? upper : v)));
+    }
+}
+
+void vertical_row_c(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
+                    const std::int16_t* coefficients, int shift, int lower, int upper) {
+    vertical_row(destination, rows, taps, count, coefficients, shift, lower, upper);
+}
+
+bool vertical_bytes_row_c(std::uint8_t* destination, const std::uint8_t* const* rows, int taps, int count,
+                          const std::int16_t* coefficients, int shift, int lower, int upper) {
+    vertical_row(destination, rows, taps, count, coefficients, shift, lower, upper);
+    return true;
+}
+
+template <typename Out, typename In>
+void horizontal_row(Out* destination, const In* source, std::uint32_t begin, std::uint32_t end,
+                    const horizontal_grid& g) {
+    const std::int64_t rounding = g.shift > 0 ? (std::int64_t{1} << (g.shift - 1)) : 0;
+    for (std::uint32_t x = begin; x < end; ++x) {
+        const std::int16_t* taps = g.coefficients + static_cast<std::ptrdiff_t>(x % g.phases) * g.taps;
+        const In* s = source + g.origin(x);
+        std::int64_t sum = rounding;
+        for (int j = 0; j < g.taps; ++j) {
+            sum += static_cast<std::int64_t>(taps[j]) * s[j];
+        }
+        const std::int64_t v = sum >> g.shift;
+        destination[x] =
+            static_cast<Out>(static_cast<std::uint16_t>(v < g.lower ? g.lower : (v > g.upper ? g.upper : v)));
+    }
+}
+
+void horizontal_row_c(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin, std::uint32_t end,
+                      const horizontal_grid& g) {
+    horizontal_row(destination, source, begin, end, g);
+}
+
+bool horizontal_bytes_row_c(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                            std::uint32_t end, const horizontal_grid& g) {
+    horizontal_row(destination, source, begin, end, g);
+    return true;
+}
+
+template <bool Wide, bool Float>
+void yuv_to_rgb_c(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                  std::uint32_t count) {
+    yuv_to_rgb_run(p, s0, s1, s2, count, Wide, Float);
+}
+
+template <bool Wide, bool Float>
+void rgb_to_yuv_c(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                  std::uint32_t count) {
+    rgb_to_yuv_run(p, s0, s1, s2, count, Wide, Float);
+}
+
+template <bool Wide, bool Float>
+void matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+               std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        const std::int32_t in[3] = {s0[x], s1[x], s2[x]};
+        std::int32_t out[3];
+        if constexpr (Float) {
+            matrix3_float(p, in, out);
+        } else {
+            matrix3_fixed<Wide>(p, in, out);
+        }
+        s0[x] = static_cast<std::uint16_t>(out[0]);
+        s1[x] = static_cast<std::uint16_t>(out[1]);
+        s2[x] = static_cast<std::uint16_t>(out[2]);
+    }
+}
+
+void narrow_row_c(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        destination[x] = static_cast<std::uint8_t>(source[x]);
+    }
+}
+
+void widen_row_c(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count) {
+    std::copy(source, source + count, destination);
+}
+
+void interleave_row_c(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                      std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        destination[2 * x] = static_cast<std::uint8_t>(first[x]);
+        destination[2 * x + 1] = static_cast<std::uint8_t>(second[x]);
+    }
+}
+
+void interleave_bytes_row_c(std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second,
+                            std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        destination[2 * x] = first[x];
+        destination[2 * x + 1] = second[x];
+    }
+}
+
+void deinterleave_row_c(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source, std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        first[x] = source[2 * x];
+        second[x] = source[2 * x + 1];
+    }
+}
+
+// On a little-endian host the work samples already are the frame's bytes, and the library's copy is the fastest
+// loop there is.
+void load_le16_row_c(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(destination, source, std::size_t{count} * 2);
+    } else {
+        for (std::uint32_t x = 0; x < count; ++x) {
+            destination[x] = get_le16(source + 2 * x);
+        }
+    }
+}
+
+void store_le16_row_c(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(destination, source, std::size_t{count} * 2);
+    } else {
+        for (std::uint32_t x = 0; x < count; ++x) {
+            put_le16(destination + 2 * x, source[x]);
+        }
+    }
+}
+
+void interleave_wide_row_c(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                           std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        put_le16(destination + 4 * x, first[x]);
+        put_le16(destination + 4 * x + 2, second[x]);
+    }
+}
+
+void deinterleave_wide_row_c(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
+                             std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        first[x] = get_le16(source + 4 * x);
+        second[x] = get_le16(source + 4 * x + 2);
+    }
+}
+
+void pack4_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
+                 std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        for (int i = 0; i < 4; ++i) {
+            destination[4 * x + i] = components[i] != nullptr ? static_cast<std::uint8_t>(components[i][x]) : constant;
+        }
+    }
+}
+
+void yuv_to_rgb_pack4_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                            const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& params,
+                            const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count) {
+    constexpr std::uint32_t chunk = 64;
+    std::uint16_t rgb[3][chunk];
+    for (std::uint32_t x = 0; x < count; x += chunk) {
+        const std::uint32_t n = std::min(chunk, count - x);
+        std::copy_n(luma + x, n, rgb[0]);
+        std::copy_n(cr + x, n, rgb[1]);
+        std::copy_n(cb + x, n, rgb[2]);
+        yuv_to_rgb_run(params, rgb[0], rgb[1], rgb[2], n, false, false);
+        const std::uint16_t* by_byte[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            by_byte[i] = order[i] >= 0 ? rgb[order[i]] : nullptr;
+        }
+        pack4_row_c(destination + 4 * x, by_byte, constant, n);
+    }
+}
+
+void yuv_to_rgb_pack4_bytes_row_c(std::uint8_t* destination, const std::uint8_t* luma, const std::uint8_t* cr,
+                                  const std::uint8_t* cb, const pxc_yuv_to_rgb_params_t& params,
+                                  const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count) {
+    constexpr std::uint32_t chunk = 64;
+    std::uint16_t rows[3][chunk];
+    for (std::uint32_t x = 0; x < count; x += chunk) {
+        const std::uint32_t n = std::min(chunk, count - x);
+        std::copy_n(luma + x, n, rows[0]);
+        std::copy_n(cr + x, n, rows[1]);
+        std::copy_n(cb + x, n, rows[2]);
+        yuv_to_rgb_pack4_row_c(destination + 4 * x, rows[0], rows[1], rows[2], params, order, constant, n);
+    }
+}
+
+void pack3_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        for (int i = 0; i < 3; ++i) {
+            destination[3 * x + i] = static_cast<std::uint8_t>(components[i][x]);
+        }
+    }
+}
+
+void pack3_wide_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        for (int i = 0; i < 3; ++i) {
+            put_le16(destination + 6 * std::size_t{x} + 2 * i, components[i][x]);
+        }
+    }
+}
+
+void pack_fields_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                       const std::uint16_t* alpha, std::uint32_t count, const field_layout& layout) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        std::uint32_t word = layout.fixed;
+        for (int i = 0; i < 3; ++i) {
+            word |= static_cast<std::uint32_t>(components[i][x]) << layout.shift[i];
+        }
+        if (alpha != nullptr) {
+            word |= (alpha[x] & 3u) << 30;
+        }
+        for (int b = 0; b < 4; ++b) {
+            destination[4 * x + b] = static_cast<std::uint8_t>(word >> (layout.big_endian ? 24 - 8 * b : 8 * b));
+        }
+    }
+}
+
+void pack4_wide_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint16_t constant,
+                      std::uint32_t count, bool big_endian) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        for (int i = 0; i < 4; ++i) {
+            const std::uint16_t v = components[i] != nullptr ? components[i][x] : constant;
+            put_le16(destination + 8 * x + 2 * i, big_endian ? static_cast<std::uint16_t>(v << 8 | v >> 8) : v);
+        }
+    }
+}
+
+void pack_v210_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                     const std::uint16_t* cr, std::uint32_t groups) {
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        const std::uint16_t* y = luma + 6 * g;
+        const std::uint16_t* u = cb + 3 * g;
+        const std::uint16_t* v = cr + 3 * g;
+        const std::uint32_t fields[4][3] = {
+            {u[0], y[0], v[0]}, {y[1], u[1], y[2]}, {v[1], y[3], u[2]}, {y[4], v[2], y[5]}};
+        for (int word = 0; word < 4; ++word) {
+            const std::uint32_t w = fields[word][0] | (fields[word][1] << 10) | (fields[word][2] << 20);
+            put_le32(destination + 16 * g + 4 * word, w);
+        }
+    }
+}
+
+void unpack_v210_row_c(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr, const std::uint8_t* source,
+                       std::uint32_t groups) {
+    constexpr int luma_field[6] = {1, 3, 5, 7, 9, 11}, cb_field[3] = {0, 4, 8}, cr_field[3] = {2, 6, 10};
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        std::uint16_t field[12];
+        for (int word = 0; word < 4; ++word) {
+            const std::uint8_t* p = source + 16 * std::size_t{g} + 4 * word;
+            const std::uint32_t w = get_le32(p);
+            for (int k = 0; k < 3; ++k) {
+                field[3 * word + k] = static_cast<std::uint16_t>((w >> (10 * k)) & 0x3FF);
+            }
+        }
+        for (int i = 0; i < 6; ++i) {
+            luma[6 * g + i] = field[luma_field[i]];
+        }
+        for (int i = 0; i < 3; ++i) {
+            cb[3 * g + i] = field[cb_field[i]];
+            cr[3 * g + i] = field[cr_field[i]];
+        }
+    }
+}
+
+void pack_y32f_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                     const std::uint16_t* cb, std::uint32_t count, const float_yuv_scale& scale) {
+    const auto chroma = [&](std::uint16_t c) {
+        return std::clamp((static_cast<float>(c) - scale.chroma_zero) / scale.chroma_span, -0.5f, 0.5f);
+    };
+    for (std::uint32_t x = 0; x < count; ++x) {
+        const float y = std::clamp((static_cast<float>(luma[x]) - scale.luma_black) / scale.luma_span, 0.0f, 1.0f);
+        std::uint8_t* p = destination + 16 * std::size_t{x};
+        put_float(p, chroma(cr[x]));
+        put_float(p + 4, chroma(cb[x]));
+        put_float(p + 8, y);
+        put_float(p + 12, 1.0f);
+    }
+}
+
+// Each code is clamped in floating point first, so that huge values stay defined.
+void unpack_floats_row_c(std::uint16_t* const (&rows)[3], const std::uint8_t* source, std::uint32_t count,
+                         const float_reads& reads) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        for (int k = 0; k < 3; ++k) {
+            float f;
+            std::memcpy(&f, source + 16 * std::size_t{x} + 4 * reads.at[k], sizeof(f));
+            const float v = f * reads.span[k] + reads.add[k];
+            const float lower = reads.minimum[k], upper = reads.maximum[k];
+            rows[k][x] = static_cast<std::uint16_t>(std::isnan(v) ? upper : (lower > v ? lower : std::min(v, upper)));
+        }
+    }
+}
+
+void pack_float_rgb_row_c(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
+                          const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb, std::uint32_t count) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        float rgb[3];
+        if (to_rgb != nullptr) {
+            yuv_to_rgb_real(*to_rgb, s0[x], s2[x], s1[x], false, rgb);
+            const float lo = static_cast<float>(to_rgb->min), hi = static_cast<float>(to_rgb->max);
+            for (float& c : rgb) {
+                c = std::isnan(c) ? lo : (lo > c ? lo : std::min(c, hi));
+            }
+        } else {
+            rgb[0] = s0[x], rgb[1] = s1[x], rgb[2] = s2[x];
+        }
+        std::uint8_t* p = destination + 16 * x;
+        put_float(p, rgb[2] / 255.0f), put_float(p + 4, rgb[1] / 255.0f), put_float(p + 8, rgb[0] / 255.0f);
+        put_float(p + 12, 1.0f);
+    }
+}
+
+void pack_pairs_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                      const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int) {
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        std::uint8_t* group = destination + 4 * g;
+        group[places.y0] = static_cast<std::uint8_t>(luma[2 * g]);
+        group[places.y1] = static_cast<std::uint8_t>(luma[2 * g + 1]);
+        group[places.cb] = static_cast<std::uint8_t>(cb[g]);
+        group[places.cr] = static_cast<std::uint8_t>(cr[g]);
+    }
+}
+
+void pack_pairs_wide_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                           const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift) {
+    const auto put = [&](std::uint8_t* group, int place, std::uint16_t v) {
+        put_le16(group + 2 * place, static_cast<std::uint16_t>(v << shift));
+    };
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        std::uint8_t* group = destination + 8 * g;
+        put(group, places.y0, luma[2 * g]);
+        put(group, places.y1, luma[2 * g + 1]);
+        put(group, places.cb, cb[g]);
+        put(group, places.cr, cr[g]);
+    }
+}
+
+colour_kernel_table portable_table() {
+    colour_kernel_table t;
+    t.range.level[0] = range_row_c;
+    t.vertical_filter.level[0] = vertical_row_c;
+    t.horizontal_filter.level[0] = horizontal_row_c;
+    t.vertical_filter_bytes.level[0] = vertical_bytes_row_c;
+    t.horizontal_filter_bytes.level[0] = horizontal_bytes_row_c;
+    t.yuv_to_rgb[0][0].level[0] = yuv_to_rgb_c<false, false>;
+    t.yuv_to_rgb[0][1].level[0] = yuv_to_rgb_c<false, true>;
+    t.yuv_to_rgb[1][0].level[0] = yuv_to_rgb_c<true, false>;
+    t.yuv_to_rgb[1][1].level[0] = yuv_to_rgb_c<true, true>;
+    t.rgb_to_yuv[0][0].level[0] = rgb_to_yuv_c<false, false>;
+    t.rgb_to_yuv[0][1].level[0] = rgb_to_yuv_c<false, true>;
+    t.rgb_to_yuv[1][0].level[0] = rgb_to_yuv_c<true, false>;
+    t.rgb_to_yuv[1][1].level[0] = rgb_to_yuv_c<true, true>;
+    t.matrix3[0][0].level[0] = matrix3_c<false, false>;
+    t.matrix3[0][1].level[0] = matrix3_c<false, true>;
+    t.matrix3[1][0].level[0] = matrix3_c<true, false>;
+    t.matrix3[1][1].level[0] = matrix3_c<true, true>;
+    t.narrow.level[0] = narrow_row_c;
+    t.widen.level[0] = widen_row_c;
+    t.load_le16.level[0] = load_le16_row_c;
+    t.store_le16.level[0] = store_le16_row_c;
+    t.interleave.level[0] = interleave_row_c;
+    t.interleave_bytes.level[0] = interleave_bytes_row_c;
+    t.deinterleave.level[0] = deinterleave_row_c;
+    t.interleave_wide.level[0] = interleave_wide_row_c;
+    t.deinterleave_wide.level[0] = deinterleave_wide_row_c;
+    t.pack3.level[0] = pack3_row_c;
+    t.pack3_wide.level[0] = pack3_wide_row_c;
+    t.pack4.level[0] = pack4_row_c;
+    t.yuv_to_rgb_pack4.level[0] = yuv_to_rgb_pack4_row_c;
+    t.yuv_to_rgb_pack4_bytes.level[0] = yuv_to_rgb_pack4_bytes_row_c;
+    t.pack4_wide.level[0] = pack4_wide_row_c;
+    t.pack_v210.level[0] = pack_v210_row_c;
+    t.unpack_v210.level[0] = unpack_v210_row_c;
+    t.pack_fields.level[0] = pack_fields_row_c;
+    t.pack_float_rgb.level[0] = pack_float_rgb_row_c;
+    t.pack_y32f.level[0] = pack_y32f_row_c;
+    t.unpack_floats.level[0] = unpack_floats_row_c;
+    t.pack_pairs.level[0] = pack_pairs_row_c;
+    t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
+    register_portable_packed_pixels(t);
+    register_portable_adjustments(t);
+    return t;
+}
+
+colour_kernel_table detected_table() {
+    colour_kernel_table t = portable_table();
+    cpu_info_s cpu;
+    cpu_info_init(&cpu);
+    cpu_detect(&cpu, 0xFFFFFFFFu);
+    if (cpu_has(&cpu, CPU_FLAG_SSE2) != 0) {
+        register_sse2_line_kernels(t);
+        register_sse2_horizontal_filter(t);
+        register_sse2_sample_repacks(t);
+        register_sse2_readers_and_adjustments(t);
+        register_sse2_rgb_to_yuv_float(t);
+        register_sse2_matrices(t);
+        register_sse2_v210_rows(t);
+        register_sse2_float_yuv_rows(t);
+    }
+    if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
+        register_sse41_line_kernels(t);
+        register_sse41_sample_repacks(t);
+        register_sse41_horizontal_filter(t);
+        register_sse41_matrix3(t);
+        register_sse41_readers(t);
+    }
+    if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
+        register_avx2_line_kernels(t);
+        register_avx2_v210_rows(t);
+    }
+    return t;
+}
+
+}  // namespace
+
+const colour_kernel_table& colour_kernels() {
+    static const colour_kernel_table table = detected_table();
+    return table;
+}
+
+level_mask disabled_levels(std::uint32_t flags) {
+    level_mask mask = 0;
+    if ((flags & pxc_flag_no_level1) != 0) {
+        mask |= 1u << 0;
+    }
+    if ((flags & pxc_flag_no_level2) != 0) {
+        mask |= 1u << 1;
+    }
+    if ((flags & pxc_flag_no_level3) != 0) {
+        mask |= 1u << 2;
+    }
+    return mask;
+}
+
+}  // namespace quorvane::colour

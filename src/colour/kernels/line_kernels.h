@@ -1,0 +1,283 @@
+// The colour converter's line kernels behind one typed table: per operation and sample width, one slot per
+// implementation level (0 portable, 1 SSE2, 2 SSE4.1, 3 AVX2). The portable slots are filled here; the SIMD slots
+// are filled, for the features the processor has, by the instruction-set files in colour/kernels/x86, and every SIMD
+// kernel must give the portable kernel's results. Filled once per process; read-only afterwards, so any thread may read
+// it.
+#pragma once
+
+#include <cstdint>
+
+#include "colour/maths/matrix_params.h"
+#include "colour/maths/range_remap.h"
+
+namespace quorvane::colour {
+
+inline constexpr int kernel_levels = 4;
+
+// Levels a conversion may not use: bit k - 1 for level k (the settings' "no level" flags map onto these).
+using level_mask = std::uint32_t;
+
+template <typename Fn>
+struct kernel_slots {
+    Fn level[kernel_levels] = {};
+
+    // The highest registered level that is not disabled; the portable kernel always exists.
+    int best_level(level_mask disabled) const {
+        for (int k = kernel_levels - 1; k > 0; --k) {
+            if (level[k] != nullptr && (disabled & (1u << (k - 1))) == 0) {
+                return k;
+            }
+        }
+        return 0;
+    }
+    Fn best(level_mask disabled) const { return level[best_level(disabled)]; }
+};
+
+using range_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, int count,
+                              const pxc_range_params_t& params);
+// One output row of a vertical filter over `taps` input rows.
+using vertical_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
+                                 const std::int16_t* coefficients, int shift, int lower, int upper);
+// A 3 x 3 matrix on three planes in place (the primaries conversion), plane k taking output component k.
+using matrix3_run_fn = void (*)(const pxc_matrix3_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
+                                std::uint16_t* s2, std::uint32_t count);
+
+// A horizontal filter on a regular grid: output x reads `taps` consecutive samples from
+// origin(x) = (x / phases) * stride + offsets[x % phases] with the taps of phase x % phases, and clamps the rounded
+// sum to lower .. upper. Chroma resampling and size scaling both take this form.
+struct horizontal_grid {
+    const std::int16_t* coefficients;  // phase p, tap j at p * taps + j
+    const std::int32_t* offsets;       // one per phase
+    int taps;
+    int phases;
+    int stride;
+    int shift;
+    int lower;
+    int upper;
+
+    std::int64_t origin(std::int64_t x) const { return (x / phases) * stride + offsets[x % phases]; }
+};
+// Outputs begin .. end - 1 of one row; the caller keeps every sample they read inside the source row, and the
+// destination row apart from the source row.
+using horizontal_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
+                                   std::uint32_t end, const horizontal_grid& grid);
+// The two filters on lines of 8-bit samples, each output stored as the low byte of the 16-bit filter's output, so
+// that a plane of 8-bit samples needs no 16-bit copy of its lines. False, with nothing written, where a vector
+// kernel does not take the taps, the grid or the limits; the caller then filters 16-bit lines. The portable
+// kernels take everything.
+using vertical_bytes_row_fn = bool (*)(std::uint8_t* destination, const std::uint8_t* const* rows, int taps, int count,
+                                       const std::int16_t* coefficients, int shift, int lower, int upper);
+using horizontal_bytes_row_fn = bool (*)(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                                         std::uint32_t end, const horizontal_grid& grid);
+using yuv_to_rgb_run_fn = void (*)(const pxc_yuv_to_rgb_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
+                                   std::uint16_t* s2, std::uint32_t count);
+using rgb_to_yuv_run_fn = void (*)(const pxc_rgb_to_yuv_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
+                                   std::uint16_t* s2, std::uint32_t count);
+
+// Repacks between the converter's 16-bit component rows and frame rows of 8-bit or little-endian 16-bit samples.
+// Narrowing keeps the low byte of each sample, as a cast does.
+using narrow_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count);
+using widen_row_fn = void (*)(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count);
+// Two 16-bit rows into byte pairs (first, second), and back; the `wide` forms into and from pairs of
+// little-endian 16-bit samples.
+using interleave_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                                   std::uint32_t count);
+using deinterleave_row_fn = void (*)(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
+                                     std::uint32_t count);
+// Two rows of 8-bit samples straight into byte pairs (first, second).
+using interleave_bytes_row_fn = void (*)(std::uint8_t* destination, const std::uint8_t* first,
+                                         const std::uint8_t* second, std::uint32_t count);
+// Four-byte pixels: `components` names the row that fills each byte in order; a null row gives `constant`.
+using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
+                              std::uint8_t constant, std::uint32_t count);
+
+// Four 16-bit samples a pixel, as pack4 does bytes, little-endian unless `big_endian` (b64a).
+using pack4_wide_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
+                                   std::uint16_t constant, std::uint32_t count, bool big_endian);
+// Whole v210 groups: six pixels in four little-endian words of three 10-bit fields,
+// Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5, lowest field first; samples are OR-ed in unmasked.
+using pack_v210_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                                  const std::uint16_t* cr, std::uint32_t groups);
+// The same groups back into rows: six luma, three Cb and three Cr samples a group, each field as it is.
+using unpack_v210_row_fn = void (*)(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr,
+                                    const std::uint8_t* source, std::uint32_t groups);
+// Three-byte pixels: `components` names the row that fills each byte in order.
+using pack3_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                              std::uint32_t count);
+// Pixels of three little-endian 16-bit samples (XYZ12), as pack3 does bytes.
+using pack3_wide_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                                   std::uint32_t count);
+// Pixels of `size` 16-bit samples (3 or 4), little-endian or with `big_endian` most significant byte first: row k
+// takes sample at[k] of each pixel; a null row is skipped.
+struct word_places {
+    int at[4];
+    int size;
+    bool big_endian;
+};
+using unpack_words_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                                     const word_places& places);
+
+// Four-byte words of three 10-bit fields, little-endian unless `big_endian` (DPX10):
+// c[0] << shift[0] | c[1] << shift[1] | c[2] << shift[2] | fixed, and (alpha & 3) << 30 when an alpha row is given.
+struct field_layout {
+    int shift[3];
+    std::uint32_t fixed;
+    bool big_endian;
+};
+using pack_fields_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                                    const std::uint16_t* alpha, std::uint32_t count, const field_layout& layout);
+
+// B32F pixels from 8-bit work samples: blue, green, red and 1 as floats, each code divided by 255. With `to_rgb`
+// the samples are Y, Cr, Cb and go through its floating-point matrix unrounded, clamped to its limits (NaN to the
+// lower one); without, they are R, G, B.
+using pack_float_rgb_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
+                                       const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb,
+                                       std::uint32_t count);
+
+// Y32F pixels from work rows of integer codes: V, U, Y and 1 as floats, luma (code - luma_black) / luma_span
+// clamped to 0 .. 1, chroma (code - chroma_zero) / chroma_span clamped to -0.5 .. 0.5.
+struct float_yuv_scale {
+    float luma_black, luma_span, chroma_zero, chroma_span;
+};
+using pack_y32f_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                                  const std::uint16_t* cb, std::uint32_t count, const float_yuv_scale& scale);
+
+// Pixels of four floats (Y32F, B32F) back into three rows of codes: row k takes float at[k] of each pixel as
+// f * span[k] + add[k], NaN to maximum[k], else clamped to minimum[k] .. maximum[k], and truncated.
+struct float_reads {
+    int at[3];
+    float span[3], add[3], minimum[3], maximum[3];
+};
+using unpack_floats_row_fn = void (*)(std::uint16_t* const (&rows)[3], const std::uint8_t* source, std::uint32_t count,
+                                      const float_reads& reads);
+
+// Two-pixel groups of the 4:2:2 packed formats: `places` gives the position of Y0, Y1, Cb and Cr within a group
+// of four samples. The byte form keeps the low byte of each sample; the wide form writes little-endian 16-bit
+// samples shifted left by `shift`, which puts 10-bit samples in the high bits.
+struct pair_places {
+    int y0, y1, cb, cr;
+};
+using pack_pairs_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                                   const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift);
+
+// 8-bit YUV to RGB and the four-byte packing in one pass, equal to the 8-bit fixed-point yuv_to_rgb kernel on
+// copies of the rows followed by pack4: byte i of a pixel takes RGB component order[i] (0 R, 1 G, 2 B) or, for -1,
+// `constant`.
+using yuv_to_rgb_pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                                         const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& params,
+                                         const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count);
+// The same straight from 8-bit planes, widened as they are read.
+using yuv_to_rgb_pack4_bytes_row_fn = void (*)(std::uint8_t* destination, const std::uint8_t* luma,
+                                               const std::uint8_t* cr, const std::uint8_t* cb,
+                                               const pxc_yuv_to_rgb_params_t& params, const std::int8_t (&order)[4],
+                                               std::uint8_t constant, std::uint32_t count);
+
+// Readers of packed frame rows into the converter's 16-bit component rows.
+// Pixels of `size` bytes (3 or 4): row k takes byte at[k] of each pixel, or `fixed` where at[k] is -1; a null row
+// is skipped.
+struct byte_places {
+    int at[4];
+    int size;
+    std::uint16_t fixed;
+};
+using unpack_bytes_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                                     const byte_places& places);
+// The 4:2:2 two-pixel groups of pack_pairs back into rows: `luma_count` luma samples (the last group of an odd
+// count gives its Y0 only) and (luma_count + 1) / 2 of each chroma. The wide form reads little-endian 16-bit
+// samples and shifts them right by `shift`.
+using unpack_pairs_row_fn = void (*)(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr,
+                                     const std::uint8_t* source, std::uint32_t luma_count, const pair_places& places,
+                                     int shift);
+
+// Four-byte little-endian words (most significant byte first with `big_endian`): row k takes
+// (word >> shift[k]) & mask[k], kept to 16 bits; a null row is skipped.
+struct field_reads {
+    int shift[4];
+    std::uint32_t mask[4];
+    bool big_endian;
+};
+using unpack_fields_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                                      const field_reads& fields);
+
+// 16-bit little-endian pixels of three bit fields (R555, R565): component k at bit place[k], bits[k] wide. The
+// writer keeps the top bits[k] bits of each 8-bit sample (higher sample bits spill as the shifts carry them); the
+// reader scales each field back to 8 bits by a left shift.
+struct bit_fields16 {
+    int place[3];
+    int bits[3];
+};
+using pack_bits16_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
+                                    std::uint32_t count, const bit_fields16& fields);
+using unpack_bits16_row_fn = void (*)(std::uint16_t* const (&components)[3], const std::uint8_t* source,
+                                      std::uint32_t count, const bit_fields16& fields);
+
+// Brightness: each sample plus `offset`, clamped to 0 .. maximum.
+using offset_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t count,
+                               std::int32_t offset, std::int32_t maximum);
+// Sharpening: outputs begin .. end - 1 of a row of `width` samples, each the centre sample plus
+// (laplacian * gain) >> 8, clamped to 0 .. maximum; the laplacian is eight times the centre less its eight
+// neighbours, positions outside the row repeating its first or last sample.
+struct sharpen_rows {
+    const std::uint16_t* above;
+    const std::uint16_t* row;
+    const std::uint16_t* below;
+    std::uint32_t width;
+    std::int32_t gain;
+    std::int32_t maximum;
+};
+using sharpen_row_fn = void (*)(std::uint16_t* destination, const sharpen_rows& rows, std::uint32_t begin,
+                                std::uint32_t end);
+
+struct colour_kernel_table {
+    kernel_slots<range_row_fn> range;
+    kernel_slots<vertical_row_fn> vertical_filter;
+    kernel_slots<horizontal_row_fn> horizontal_filter;
+    kernel_slots<vertical_bytes_row_fn> vertical_filter_bytes;
+    kernel_slots<horizontal_bytes_row_fn> horizontal_filter_bytes;
+    kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb[2][2];  // [samples above 8 bits][floating point]
+    kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2][2];
+    kernel_slots<matrix3_run_fn> matrix3[2][2];  // [samples above 8 bits][floating point]
+    kernel_slots<narrow_row_fn> narrow;
+    kernel_slots<widen_row_fn> widen;
+    kernel_slots<widen_row_fn> load_le16;  // little-endian 16-bit samples in, and out
+    kernel_slots<narrow_row_fn> store_le16;
+    kernel_slots<interleave_row_fn> interleave;
+    kernel_slots<interleave_bytes_row_fn> interleave_bytes;
+    kernel_slots<deinterleave_row_fn> deinterleave;
+    kernel_slots<interleave_row_fn> interleave_wide;
+    kernel_slots<deinterleave_row_fn> deinterleave_wide;
+    kernel_slots<pack3_row_fn> pack3;
+    kernel_slots<pack3_wide_row_fn> pack3_wide;
+    kernel_slots<pack4_row_fn> pack4;
+    kernel_slots<yuv_to_rgb_pack4_row_fn> yuv_to_rgb_pack4;
+    kernel_slots<yuv_to_rgb_pack4_bytes_row_fn> yuv_to_rgb_pack4_bytes;
+    kernel_slots<pack4_wide_row_fn> pack4_wide;
+    kernel_slots<pack_v210_row_fn> pack_v210;
+    kernel_slots<unpack_v210_row_fn> unpack_v210;
+    kernel_slots<pack_fields_row_fn> pack_fields;
+    kernel_slots<pack_float_rgb_row_fn> pack_float_rgb;
+    kernel_slots<pack_y32f_row_fn> pack_y32f;
+    kernel_slots<unpack_floats_row_fn> unpack_floats;
+    kernel_slots<pack_pairs_row_fn> pack_pairs;
+    kernel_slots<pack_pairs_row_fn> pack_pairs_wide;
+    kernel_slots<unpack_bytes_row_fn> unpack_bytes;
+    kernel_slots<unpack_pairs_row_fn> unpack_pairs;
+    kernel_slots<unpack_pairs_row_fn> unpack_pairs_wide;
+    kernel_slots<unpack_fields_row_fn> unpack_fields;
+    kernel_slots<unpack_words_row_fn> unpack_words;
+    kernel_slots<pack_bits16_row_fn> pack_bits16;
+    kernel_slots<unpack_bits16_row_fn> unpack_bits16;
+    kernel_slots<offset_row_fn> brightness;
+    kernel_slots<sharpen_row_fn> sharpen;
+};
+
+// The portable packed-pixel readers and writers and the picture adjustments, in their own files.
+void register_portable_packed_pixels(colour_kernel_table& table);
+void register_portable_adjustments(colour_kernel_table& table);
+
+const colour_kernel_table& colour_kernels();
+
+// Levels disabled by the settings' flags.
+level_mask disabled_levels(std::uint32_t settings_flags);
+
+}  // namespace quorvane::colour

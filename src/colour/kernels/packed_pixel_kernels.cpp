@@ -1,0 +1,111 @@
+// Portable kernels of packed frame rows: readers of pixels of three or four bytes, of pixels of 16-bit samples, of
+// the two-pixel groups of the 4:2:2 packed formats in bytes or little-endian 16-bit words and of pixels of 10-bit
+// fields in 32-bit words, and both ways for 16-bit pixels of bit fields.
+#include <cstdint>
+
+#include "colour/kernels/line_kernels.h"
+
+namespace quorvane::colour {
+namespace {
+
+void unpack_bytes_row_c(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                        const byte_places& places) {
+    for (int k = 0; k < 4; ++k) {
+        std::uint16_t* row = rows[k];
+        if (row == nullptr) {
+            continue;
+        }
+        const int at = places.at[k];
+        for (std::uint32_t x = 0; x < count; ++x) {
+            row[x] = at >= 0 ? source[std::size_t{x} * places.size + at] : places.fixed;
+        }
+    }
+}
+
+template <bool Wide>
+void unpack_pairs_row_c(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr, const std::uint8_t* source,
+                        std::uint32_t luma_count, const pair_places& places, int shift) {
+    const auto get = [&](std::uint32_t group, int i) -> std::uint16_t {
+        if constexpr (Wide) {
+            const std::uint8_t* p = source + 8 * std::size_t{group} + 2 * i;
+            return static_cast<std::uint16_t>((p[0] | (p[1] << 8)) >> shift);
+        } else {
+            return source[4 * std::size_t{group} + i];
+        }
+    };
+    for (std::uint32_t g = 0; 2 * g < luma_count; ++g) {
+        luma[2 * g] = get(g, places.y0);
+        if (2 * g + 1 < luma_count) {
+            luma[2 * g + 1] = get(g, places.y1);
+        }
+        cb[g] = get(g, places.cb);
+        cr[g] = get(g, places.cr);
+    }
+}
+
+void unpack_fields_row_c(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                         const field_reads& fields) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        const std::uint8_t* p = source + 4 * std::size_t{x};
+        const std::uint32_t word =
+            fields.big_endian
+                ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
+                : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
+        for (int k = 0; k < 4; ++k) {
+            if (rows[k] != nullptr) {
+                rows[k][x] = static_cast<std::uint16_t>((word >> fields.shift[k]) & fields.mask[k]);
+            }
+        }
+    }
+}
+
+void unpack_words_row_c(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
+                        const word_places& places) {
+    const int high = places.big_endian ? 0 : 1;
+    for (int k = 0; k < 4; ++k) {
+        if (rows[k] == nullptr) {
+            continue;
+        }
+        for (std::uint32_t x = 0; x < count; ++x) {
+            const std::uint8_t* p = source + 2 * (std::size_t{x} * places.size + places.at[k]);
+            rows[k][x] = static_cast<std::uint16_t>(p[high] << 8 | p[1 - high]);
+        }
+    }
+}
+
+void pack_bits16_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count,
+                       const bit_fields16& fields) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        std::uint32_t word = 0;
+        for (int k = 0; k < 3; ++k) {
+            word |= static_cast<std::uint32_t>(components[k][x] >> (8 - fields.bits[k])) << fields.place[k];
+        }
+        destination[2 * x] = static_cast<std::uint8_t>(word);
+        destination[2 * x + 1] = static_cast<std::uint8_t>(word >> 8);
+    }
+}
+
+void unpack_bits16_row_c(std::uint16_t* const (&components)[3], const std::uint8_t* source, std::uint32_t count,
+                         const bit_fields16& fields) {
+    for (std::uint32_t x = 0; x < count; ++x) {
+        const std::uint32_t word = source[2 * x] | (std::uint32_t{source[2 * x + 1]} << 8);
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t field = (word >> fields.place[k]) & ((1u << fields.bits[k]) - 1);
+            components[k][x] = static_cast<std::uint16_t>(field << (8 - fields.bits[k]));
+        }
+    }
+}
+
+}  // namespace
+
+void register_portable_packed_pixels(colour_kernel_table& table) {
+    table.unpack_bytes.level[0] = unpack_bytes_row_c;
+    table.unpack_pairs.level[0] = unpack_pairs_row_c<false>;
+    table.unpack_pairs_wide.level[0] = unpack_pairs_row_c<true>;
+    table.unpack_fields.level[0] = unpack_fields_row_c;
+    table.unpack_words.level[0] = unpack_words_row_c;
+    table.pack_bits16.level[0] = pack_bits16_row_c;
+    table.unpack_bits16.level[0] = unpack_bits16_row_c;
+}
+
+}  // namespace quorvane::colour

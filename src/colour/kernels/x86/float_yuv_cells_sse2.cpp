@@ -1,0 +1,202 @@
+// SSE2 kernels of the cell table between planar integer YUV (YV24, W409 to W416) and Y32F, and the Y32F writer and
+// the four-float reader of work rows: four pixels to and from four floats each by a 4 x 4 transpose. The arithmetic is
+// the portable kernels' in their order: a true division and a clamp whose NaN passes through on the way to floats;
+// times the span plus the offset, NaN to the maximum and truncation on the way back. Whole steps only: the selection
+// gives the rest of a line to the portable kernel, and the writer hands it to the portable writer itself.
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "colour/kernels/float_yuv_kernels.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/kernels/x86/line_kernels_x86.h"
+
+namespace quorvane::colour {
+namespace {
+
+using u8 = std::uint8_t;
+using i32 = std::int32_t;
+
+// Four samples as 32-bit lanes.
+template <typename T>
+__m128i load_four(const u8* plane, std::int64_t i) {
+    if constexpr (sizeof(T) == 1) {
+        i32 word;
+        std::memcpy(&word, plane + i, 4);
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128()), _mm_setzero_si128());
+    } else {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + 2 * i));
+        return _mm_unpacklo_epi16(v, _mm_setzero_si128());
+    }
+}
+
+// std::clamp(v, lo, hi) with lo <= hi: a NaN stays NaN.
+__m128 clamp(__m128 v, __m128 lo, __m128 hi) {
+    return _mm_max_ps(lo, _mm_min_ps(hi, v));
+}
+
+// Whole steps of four pixels of Y32F from planes of luma, Cr and Cb codes; returns the pixels done.
+template <typename T>
+std::int64_t planes_to_floats(u8* d0, const u8* s0, const u8* s1, const u8* s2, std::int64_t n,
+                              const float_yuv_scale& p) {
+    const __m128 black = _mm_set1_ps(p.luma_black), luma_span = _mm_set1_ps(p.luma_span);
+    const __m128 zero = _mm_set1_ps(p.chroma_zero), chroma_span = _mm_set1_ps(p.chroma_span);
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128 chroma_lo = _mm_set1_ps(-0.5f), luma_lo = _mm_setzero_ps();
+    const auto chroma = [&](const u8* plane, std::int64_t i) {
+        return clamp(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(load_four<T>(plane, i)), zero), chroma_span), chroma_lo,
+                     half);
+    };
+    std::int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 v = chroma(s1, i), u = chroma(s2, i);
+        __m128 y = clamp(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(load_four<T>(s0, i)), black), luma_span), luma_lo, one);
+        __m128 a = one;
+        _MM_TRANSPOSE4_PS(v, u, y, a);
+        float* out = reinterpret_cast<float*>(d0) + 4 * i;
+        _mm_storeu_ps(out, v);
+        _mm_storeu_ps(out + 4, u);
+        _mm_storeu_ps(out + 8, y);
+        _mm_storeu_ps(out + 12, a);
+    }
+    return i;
+}
+
+template <typename T>
+void planar_to_float_sse2(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* block) {
+    const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
+    planes_to_floats<T>(d0, s0, s1, s2, n, {p.luma_black, p.luma_span, p.chroma_zero, p.chroma_span});
+}
+
+pack_y32f_row_fn portable_pack_y32f = nullptr;
+
+void pack_y32f_row_sse2(u8* destination, const std::uint16_t* luma, const std::uint16_t* cr, const std::uint16_t* cb,
+                        std::uint32_t count, const float_yuv_scale& scale) {
+    const auto bytes = [](const std::uint16_t* row) { return reinterpret_cast<const u8*>(row); };
+    const auto x = static_cast<std::uint32_t>(
+        planes_to_floats<std::uint16_t>(destination, bytes(luma), bytes(cr), bytes(cb), count, scale));
+    if (x < count) {
+        portable_pack_y32f(destination + 16 * std::size_t{x}, luma + x, cr + x, cb + x, count - x, scale);
+    }
+}
+
+// The code of each float: NaN to the maximum, else clamped, truncated.
+__m128i code_of(__m128 f, __m128 span, __m128 add, __m128 minimum, __m128 maximum) {
+    const __m128 x = _mm_add_ps(_mm_mul_ps(f, span), add);
+    const __m128 capped = _mm_min_ps(x, maximum);  // minps gives its second operand when the first is NaN
+    const __m128 use_minimum = _mm_cmpgt_ps(minimum, x);
+    return _mm_cvttps_epi32(_mm_or_ps(_mm_and_ps(use_minimum, minimum), _mm_andnot_ps(use_minimum, capped)));
+}
+
+// Eight codes of 32-bit lanes, or the first four, into the plane's samples.
+template <typename T>
+void store_codes(u8* plane, std::int64_t i, __m128i low, __m128i high, bool eight) {
+    if constexpr (sizeof(T) == 1) {
+        const __m128i words = _mm_packs_epi32(low, high);
+        const __m128i bytes = _mm_packus_epi16(words, words);
+        if (eight) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(plane + i), bytes);
+        } else {
+            const i32 word = _mm_cvtsi128_si32(bytes);
+            std::memcpy(plane + i, &word, 4);
+        }
+    } else {
+        const auto sign_extend = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+        const __m128i words = _mm_packs_epi32(sign_extend(low), sign_extend(high));
+        if (eight) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + 2 * i), words);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(plane + 2 * i), words);
+        }
+    }
+}
+
+// Whole steps of four pixels of four floats into three planes of codes; returns the pixels done.
+template <typename T>
+std::int64_t floats_to_planes(u8* const (&planes)[3], const u8* s0, std::int64_t n, const float_reads& r) {
+    __m128 span[3], add[3], minimum[3], maximum[3];
+    for (int k = 0; k < 3; ++k) {
+        span[k] = _mm_set1_ps(r.span[k]);
+        add[k] = _mm_set1_ps(r.add[k]);
+        minimum[k] = _mm_set1_ps(r.minimum[k]);
+        maximum[k] = _mm_set1_ps(r.maximum[k]);
+    }
+    const auto four = [&](std::int64_t i, __m128i(&code)[3]) {
+        const float* in = reinterpret_cast<const float*>(s0) + 4 * i;
+        __m128 f[4] = {_mm_loadu_ps(in), _mm_loadu_ps(in + 4), _mm_loadu_ps(in + 8), _mm_loadu_ps(in + 12)};
+        _MM_TRANSPOSE4_PS(f[0], f[1], f[2], f[3]);
+        for (int k = 0; k < 3; ++k) {
+            code[k] = code_of(f[r.at[k]], span[k], add[k], minimum[k], maximum[k]);
+        }
+    };
+    // Steps of eight, and one of four for the granularity of the 8-bit cells.
+    std::int64_t i = 0;
+    for (; i + 4 <= n; i += 8) {
+        const bool eight = i + 8 <= n;
+        __m128i low[3], high[3] = {};
+        four(i, low);
+        if (eight) {
+            four(i + 4, high);
+        }
+        for (int k = 0; k < 3; ++k) {
+            store_codes<T>(planes[k], i, low[k], high[k], eight);
+        }
+        if (!eight) {
+            return i + 4;
+        }
+    }
+    return i;
+}
+
+template <typename T>
+void float_to_planar_sse2(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void* block) {
+    const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
+    u8* const planes[3] = {d0, d1, d2};
+    floats_to_planes<T>(planes, s0, n,
+                        {{2, 0, 1},
+                         {p.luma_span, p.chroma_span, p.chroma_span},
+                         {p.luma_add, p.chroma_add, p.chroma_add},
+                         {p.luma_minimum, p.chroma_minimum, p.chroma_minimum},
+                         {p.luma_maximum, p.chroma_maximum, p.chroma_maximum}});
+}
+
+unpack_floats_row_fn portable_unpack_floats = nullptr;
+
+void unpack_floats_row_sse2(std::uint16_t* const (&rows)[3], const u8* source, std::uint32_t count,
+                            const float_reads& reads) {
+    u8* const planes[3] = {reinterpret_cast<u8*>(rows[0]), reinterpret_cast<u8*>(rows[1]),
+                           reinterpret_cast<u8*>(rows[2])};
+    const auto x = static_cast<std::uint32_t>(floats_to_planes<std::uint16_t>(planes, source, count, reads));
+    if (x < count) {
+        std::uint16_t* const rest[3] = {rows[0] + x, rows[1] + x, rows[2] + x};
+        portable_unpack_floats(rest, source + 16 * std::size_t{x}, count - x, reads);
+    }
+}
+
+template <typename Fn>
+void put(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, Fn* kernel) {
+    const auto k = kernel;
+    pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::C, {k, k, k, k, k, k});
+}
+
+}  // namespace
+
+void register_sse2_float_yuv_rows(colour_kernel_table& table) {
+    portable_pack_y32f = table.pack_y32f.level[0];
+    table.pack_y32f.level[1] = pack_y32f_row_sse2;
+    portable_unpack_floats = table.unpack_floats.level[0];
+    table.unpack_floats.level[1] = unpack_floats_row_sse2;
+}
+
+void register_sse2_float_yuv_cells(pxc_kernel_table_t& table) {
+    using id = pxc_format_id;
+    put(table, id::YV24, id::Y32F, planar_to_float_sse2<u8>);
+    put(table, id::Y32F, id::YV24, float_to_planar_sse2<u8>);
+    for (id w : {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416}) {
+        put(table, w, id::Y32F, planar_to_float_sse2<std::uint16_t>);
+        put(table, id::Y32F, w, float_to_planar_sse2<std::uint16_t>);
+    }
+}
+
+}  // namespace quorvane::colour

@@ -1,0 +1,793 @@
+// AVX2 line kernels of the colour converter: range remap, vertical and horizontal filters, YUV to RGB and, above
+// 8 bits, RGB to YUV (wide_matrix_kernels.h), the four-byte packer, the readers of packed rows
+// (packed_row_readers.h) and the 8-bit repacks, 16 samples a step. The
+// arithmetic is that of the SSE2 kernels on twice the width; this file is built for AVX2 alone and shares no inline
+// function with code that runs without it. Remainders go to the portable kernels, parameter blocks outside the vector
+// bounds to the portable or SSE2 ones.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "colour/kernels/x86/block_runs.h"
+#include "colour/kernels/x86/line_kernels_x86.h"
+#include "colour/kernels/x86/narrow_sample_kernels.h"
+#include "colour/kernels/x86/packed_row_readers.h"
+#include "colour/kernels/x86/wide_matrix_kernels.h"
+
+namespace quorvane::colour {
+namespace {
+
+constexpr int lanes = 16;
+
+range_row_fn portable_range = nullptr;
+vertical_row_fn portable_vertical = nullptr;
+horizontal_row_fn portable_horizontal = nullptr;
+horizontal_row_fn below_horizontal = nullptr;
+yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
+yuv_to_rgb_run_fn sse2_yuv_to_rgb8 = nullptr;
+pack4_row_fn portable_pack4 = nullptr;
+yuv_to_rgb_pack4_row_fn portable_yuv_to_rgb_pack4 = nullptr;
+yuv_to_rgb_pack4_bytes_row_fn portable_yuv_to_rgb_pack4_bytes = nullptr;
+pack_pairs_row_fn portable_pack_pairs = nullptr;
+pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
+narrow_row_fn portable_narrow = nullptr;
+widen_row_fn portable_widen = nullptr;
+interleave_row_fn portable_interleave = nullptr;
+interleave_row_fn portable_interleave_wide = nullptr;
+interleave_bytes_row_fn portable_interleave_bytes = nullptr;
+deinterleave_row_fn portable_deinterleave = nullptr;
+
+__m256i load(const std::uint16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+void store(std::uint16_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// The 64 bytes of two vectors whose 128-bit halves hold the first, third, second and fourth quarters (the order of
+// the in-lane unpacks), stored in order.
+void store_in_order(std::uint8_t* p, __m256i low, __m256i high) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+// v < lo ? lo : (v < hi ? v : hi), signed 32-bit lanes.
+__m256i clamp_signed(__m256i v, __m256i lo, __m256i hi) {
+    const __m256i capped = _mm256_blendv_epi8(hi, v, _mm256_cmpgt_epi32(hi, v));
+    return _mm256_blendv_epi8(capped, lo, _mm256_cmpgt_epi32(lo, v));
+}
+
+// The low 16 bits of each 32-bit lane. The unpacks and packs both work within 128-bit halves, so the samples come
+// back in their order.
+__m256i pack_low_halves(__m256i low, __m256i high) {
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(low, 16), 16),
+                              _mm256_srai_epi32(_mm256_slli_epi32(high, 16), 16));
+}
+
+// Two vectors of eight 32-bit lanes, samples 0-7 and 8-15, back to sixteen samples in order: the pack interleaves
+// 128-bit halves, and a permutation undoes that.
+__m256i pack_ordered(__m256i low, __m256i high) {
+    return _mm256_permute4x64_epi64(pack_low_halves(low, high), 0xD8);
+}
+
+// The lane operations of the kernels written over the vector width.
+struct avx2_lanes {
+    using reg = __m256i;
+    static constexpr int lanes = 16;
+    static reg load(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void store(std::uint16_t* p, reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static reg load_bytes(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void store_bytes(std::uint8_t* p, reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static reg set16(short v) { return _mm256_set1_epi16(v); }
+    static reg zero() { return _mm256_setzero_si256(); }
+    static reg add16(reg a, reg b) { return _mm256_add_epi16(a, b); }
+    static reg sub16(reg a, reg b) { return _mm256_sub_epi16(a, b); }
+    static reg mullo16(reg a, reg b) { return _mm256_mullo_epi16(a, b); }
+    static reg mulhi16(reg a, reg b) { return _mm256_mulhi_epi16(a, b); }
+    static reg mulhi_u16(reg a, reg b) { return _mm256_mulhi_epu16(a, b); }
+    static reg sll16(reg a, __m128i n) { return _mm256_sll_epi16(a, n); }
+    static reg sra16(reg a, __m128i n) { return _mm256_sra_epi16(a, n); }
+    static reg srl16(reg a, __m128i n) { return _mm256_srl_epi16(a, n); }
+    static reg sra32(reg a, __m128i n) { return _mm256_sra_epi32(a, n); }
+    static reg packs32(reg a, reg b) { return _mm256_packs_epi32(a, b); }
+    static reg min16(reg a, reg b) { return _mm256_min_epi16(a, b); }
+    static reg max16(reg a, reg b) { return _mm256_max_epi16(a, b); }
+    static reg min_u16(reg a, reg b) { return _mm256_min_epu16(a, b); }
+    static reg max_u16(reg a, reg b) { return _mm256_max_epu16(a, b); }
+    static reg adds_u16(reg a, reg b) { return _mm256_adds_epu16(a, b); }
+    static reg subs_u16(reg a, reg b) { return _mm256_subs_epu16(a, b); }
+    static reg cmpeq16(reg a, reg b) { return _mm256_cmpeq_epi16(a, b); }
+    static reg and_(reg a, reg b) { return _mm256_and_si256(a, b); }
+    static reg or_(reg a, reg b) { return _mm256_or_si256(a, b); }
+    static reg andnot(reg a, reg b) { return _mm256_andnot_si256(a, b); }
+    static reg packus16(reg a, reg b) { return _mm256_packus_epi16(a, b); }
+    static reg unpacklo8(reg a, reg b) { return _mm256_unpacklo_epi8(a, b); }
+    static reg unpackhi8(reg a, reg b) { return _mm256_unpackhi_epi8(a, b); }
+    static reg unpacklo16(reg a, reg b) { return _mm256_unpacklo_epi16(a, b); }
+    static reg unpackhi16(reg a, reg b) { return _mm256_unpackhi_epi16(a, b); }
+    static bool all_zero(reg v) { return _mm256_testz_si256(v, v) != 0; }
+    static void store_unpacked(std::uint8_t* p, reg low, reg high) { store_in_order(p, low, high); }
+    static reg load_halves(const std::uint8_t* p, std::size_t apart) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + apart));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    }
+    static reg load_widened(const std::uint8_t* p) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    static void store_narrowed(std::uint8_t* p, reg v) {
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(bytes));
+    }
+    static reg set32(int v) { return _mm256_set1_epi32(v); }
+    static reg srl32(reg a, __m128i n) { return _mm256_srl_epi32(a, n); }
+    static reg pack_low32(reg a, reg b) { return pack_low_halves(a, b); }
+    template <int Order>
+    static reg shuffle32(reg v) {
+        return _mm256_shuffle_epi32(v, Order);
+    }
+    static reg unpacklo64(reg a, reg b) { return _mm256_unpacklo_epi64(a, b); }
+    static reg unpackhi64(reg a, reg b) { return _mm256_unpackhi_epi64(a, b); }
+    static reg swap_bytes32(reg v) {
+        const reg reversed = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
+                                              4, 11, 10, 9, 8, 15, 14, 13, 12);
+        return _mm256_shuffle_epi8(v, reversed);
+    }
+};
+
+// The lane operations of the kernels written over the instruction set with 32-bit lanes, in their AVX2 form: the
+// halves of sixteen samples widen to eight 32-bit lanes each, and pack_ordered puts them back in order.
+struct avx2_isa {
+    using reg = __m256i;
+    static constexpr std::uint32_t lanes = 16;
+    static reg load(const std::uint16_t* p) { return colour::load(p); }
+    static void store(std::uint16_t* p, reg v) { colour::store(p, v); }
+    static reg widen_low(reg v) { return _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)); }
+    static reg widen_high(reg v) { return _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)); }
+    static reg pack_low_halves(reg low, reg high) { return pack_ordered(low, high); }
+    static reg clamp_signed(reg v, reg lo, reg hi) { return colour::clamp_signed(v, lo, hi); }
+    static reg set32(int v) { return _mm256_set1_epi32(v); }
+    static reg zero() { return _mm256_setzero_si256(); }
+    static reg add32(reg a, reg b) { return _mm256_add_epi32(a, b); }
+    static reg sub32(reg a, reg b) { return _mm256_sub_epi32(a, b); }
+    static reg and_(reg a, reg b) { return _mm256_and_si256(a, b); }
+    static reg sll32(reg a, __m128i n) { return _mm256_sll_epi32(a, n); }
+    static reg srl32(reg a, __m128i n) { return _mm256_srl_epi32(a, n); }
+    static reg sra32(reg a, __m128i n) { return _mm256_sra_epi32(a, n); }
+    // Bits 32 to 63 of the products of the even and the odd lanes, in lane order.
+    static reg high_words(reg even, reg odd) { return _mm256_blend_epi16(_mm256_srli_epi64(even, 32), odd, 0xCC); }
+    static reg unsigned_high(reg x, reg c) {
+        return high_words(_mm256_mul_epu32(x, c), _mm256_mul_epu32(_mm256_srli_epi64(x, 32), c));
+    }
+    static reg signed_high(reg x, reg c) {
+        return high_words(_mm256_mul_epi32(x, c), _mm256_mul_epi32(_mm256_srli_epi64(x, 32), c));
+    }
+};
+
+// The filters' clamp of shifted 32-bit sums to lower .. upper and their packing to samples. With limits in order
+// and within 16 signed bits, a saturating pack first cannot change the clamped value, and the clamp runs on 16-bit
+// lanes; otherwise it runs on 32-bit lanes as the portable one, keeping each lane's low 16 bits.
+struct sample_clamp {
+    bool narrow;
+    __m256i lower, upper;
+
+    sample_clamp(int low, int high)
+        : narrow(low <= high && low >= -32768 && high <= 32767),
+          lower(narrow ? _mm256_set1_epi16(static_cast<short>(low)) : _mm256_set1_epi32(low)),
+          upper(narrow ? _mm256_set1_epi16(static_cast<short>(high)) : _mm256_set1_epi32(high)) {}
+
+    // Samples in the order of the 128-bit halves' packs.
+    __m256i pack(__m256i low, __m256i high) const {
+        if (narrow) {
+            return _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(low, high), lower), upper);
+        }
+        return pack_low_halves(clamp_signed(low, lower, upper), clamp_signed(high, lower, upper));
+    }
+};
+
+void range_row_avx2(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    if (p.shift == 0) {
+        const int x = range_unshifted<avx2_lanes>(destination, source, count, p);
+        if (x < count) {
+            portable_range(destination + x, source + x, count - x, p);
+        }
+        return;
+    }
+    const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
+    const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
+    const __m256i rounding = _mm256_set1_epi32(p.rounding);
+    const __m128i shift = _mm_cvtsi32_si128(p.shift);
+    const __m256i output_min = _mm256_set1_epi32(p.output_min);
+    const __m256i output_max = _mm256_set1_epi32(p.output_max);
+    const auto remap = [&](__m256i product) {
+        const __m256i v = _mm256_add_epi32(_mm256_srl_epi32(_mm256_add_epi32(product, rounding), shift), output_min);
+        const __m256i capped = _mm256_min_epu32(v, output_max);
+        const __m256i at_least_min = _mm256_cmpeq_epi32(_mm256_max_epu32(v, output_min), v);
+        return _mm256_blendv_epi8(output_min, capped, at_least_min);
+    };
+    int x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i above = _mm256_subs_epu16(load(source + x), input_min);
+        const __m256i low = _mm256_mullo_epi16(above, scale);
+        const __m256i high = _mm256_mulhi_epu16(above, scale);
+        store(destination + x,
+              pack_low_halves(remap(_mm256_unpacklo_epi16(low, high)), remap(_mm256_unpackhi_epi16(low, high))));
+    }
+    if (x < count) {
+        portable_range(destination + x, source + x, count - x, p);
+    }
+}
+
+void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
+                       const std::int16_t* coefficients, int shift, int lower, int upper) {
+    if (const int x =
+            narrow_vertical_row<avx2_lanes>(destination, rows, taps, count, coefficients, shift, lower, upper);
+        x != 0) {
+        finish_vertical(portable_vertical, destination, rows, taps, x, count, coefficients, shift, lower, upper);
+        return;
+    }
+    vertical_pair_plan plan;
+    if (!plan_vertical_pairs(rows, taps, coefficients, shift, plan)) {
+        portable_vertical(destination, rows, taps, count, coefficients, shift, lower, upper);
+        return;
+    }
+    __m256i pairs[max_vector_taps / 2];
+    for (int k = 0; k < plan.pairs; ++k) {
+        pairs[k] = _mm256_set1_epi32(static_cast<int>(plan.words[k]));
+    }
+    const __m256i start = _mm256_set1_epi32(plan.start);
+    const __m128i count_shift = _mm_cvtsi32_si128(shift);
+    const sample_clamp limits(lower, upper);
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+    int x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        __m256i sum_low = start, sum_high = start;
+        for (int k = 0; k < plan.pairs; ++k) {
+            const __m256i a = _mm256_xor_si256(load(plan.first_row[k] + x), flip);
+            const __m256i b = _mm256_xor_si256(load(plan.second_row[k] + x), flip);
+            sum_low = _mm256_add_epi32(sum_low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs[k]));
+            sum_high = _mm256_add_epi32(sum_high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs[k]));
+        }
+        store(destination + x,
+              limits.pack(_mm256_sra_epi32(sum_low, count_shift), _mm256_sra_epi32(sum_high, count_shift)));
+    }
+    finish_vertical(portable_vertical, destination, rows, taps, x, count, coefficients, shift, lower, upper);
+}
+
+// Horizontal filter: the doubling, equal-factor and halving grids of the SSE2 kernel.
+struct phase_constants {
+    __m256i start;
+    __m256i words[max_vector_taps / 2];
+    int pairs;
+};
+
+struct grid_constants {
+    phase_constants phase[2];
+    __m128i shift;
+    sample_clamp limits;
+};
+
+bool takes(const horizontal_grid& g) {
+    return g.taps % 2 == 0 && ((g.phases == 1 && (g.stride == 1 || g.stride == 2)) || (g.phases == 2 && g.stride == 1));
+}
+
+bool prepare(const horizontal_grid& g, grid_constants& c) {
+    for (int p = 0; p < g.phases; ++p) {
+        tap_pairs pairs;
+        if (!pair_taps(g.coefficients + p * g.taps, g.taps, g.shift, pairs)) {
+            return false;
+        }
+        c.phase[p].start = _mm256_set1_epi32(pairs.start);
+        c.phase[p].pairs = pairs.pairs;
+        for (int k = 0; k < pairs.pairs; ++k) {
+            c.phase[p].words[k] = _mm256_set1_epi32(static_cast<int>(pairs.words[k]));
+        }
+    }
+    c.shift = _mm_cvtsi32_si128(g.shift);
+    return true;
+}
+
+__m256i offset_samples(const std::uint16_t* p) {
+    return _mm256_xor_si256(load(p), _mm256_set1_epi16(static_cast<short>(0x8000)));
+}
+
+__m256i to_samples(const grid_constants& c, __m256i low, __m256i high) {
+    return c.limits.pack(_mm256_sra_epi32(low, c.shift), _mm256_sra_epi32(high, c.shift));
+}
+
+// Sixteen outputs whose windows start at s, s + 1, ..., s + 15.
+__m256i sliding_outputs(const grid_constants& c, const phase_constants& phase, const std::uint16_t* s) {
+    __m256i low = phase.start, high = phase.start;
+    for (int k = 0; k < phase.pairs; ++k) {
+        const __m256i a = offset_samples(s + 2 * k), b = offset_samples(s + 2 * k + 1);
+        low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), phase.words[k]));
+        high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), phase.words[k]));
+    }
+    return to_samples(c, low, high);
+}
+
+// Sixteen outputs whose windows start at s, s + 2, ..., s + 30. The first load pairs the samples of outputs 0-7,
+// the second those of 8-15; the pack interleaves their 128-bit halves, and a permutation restores the order.
+__m256i halving_outputs(const grid_constants& c, const phase_constants& phase, const std::uint16_t* s) {
+    __m256i first = phase.start, second = phase.start;
+    for (int k = 0; k < phase.pairs; ++k) {
+        first = _mm256_add_epi32(first, _mm256_madd_epi16(offset_samples(s + 2 * k), phase.words[k]));
+        second = _mm256_add_epi32(second, _mm256_madd_epi16(offset_samples(s + 2 * k + lanes), phase.words[k]));
+    }
+    return _mm256_permute4x64_epi64(to_samples(c, first, second), 0xD8);
+}
+
+void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin,
+                         std::uint32_t end, const horizontal_grid& g) {
+    if (covered_outputs covered{}; narrow_doubling_row<avx2_lanes>(destination, source, begin, end, g, covered)) {
+        portable_horizontal(destination, source, begin, covered.first, g);
+        portable_horizontal(destination, source, covered.last, end, g);
+        return;
+    }
+    grid_constants c{{}, _mm_setzero_si128(), sample_clamp(g.lower, g.upper)};
+    if (!takes(g) || !prepare(g, c)) {
+        below_horizontal(destination, source, begin, end, g);
+        return;
+    }
+    const bool doubling = g.phases == 2;
+    const auto block = [&](std::uint32_t x) {
+        if (doubling) {
+            const std::uint16_t* s = source + x / 2;
+            const __m256i even = sliding_outputs(c, c.phase[0], s + g.offsets[0]);
+            const __m256i odd = sliding_outputs(c, c.phase[1], s + g.offsets[1]);
+            const __m256i low = _mm256_unpacklo_epi16(even, odd), high = _mm256_unpackhi_epi16(even, odd);
+            store_in_order(reinterpret_cast<std::uint8_t*>(destination + x), low, high);
+            return;
+        }
+        const std::uint16_t* s = source + g.origin(x);
+        store(destination + x, g.stride == 1 ? sliding_outputs(c, c.phase[0], s) : halving_outputs(c, c.phase[0], s));
+    };
+    const covered_outputs covered = run_blocks(begin, end, doubling ? 2 * lanes : lanes, doubling ? 2 : 1, block);
+    portable_horizontal(destination, source, begin, covered.first, g);
+    portable_horizontal(destination, source, covered.last, end, g);
+}
+
+void yuv_to_rgb8_avx2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                      std::uint32_t count) {
+    if (!yuv_to_rgb8_fits_16_bits(p)) {
+        sse2_yuv_to_rgb8(p, s0, s1, s2, count);
+        return;
+    }
+    const std::uint32_t x = yuv_to_rgb8_rows<avx2_lanes>(p, s0, s1, s2, count);
+    if (x < count) {
+        portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
+    }
+}
+
+void yuv_to_rgb_pack4_avx2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                           const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p, const std::int8_t (&order)[4],
+                           std::uint8_t constant, std::uint32_t count) {
+    const std::uint32_t x = yuv_to_rgb_pack4_row<avx2_lanes>(destination, luma, cr, cb, p, order, constant, count);
+    if (x < count) {
+        portable_yuv_to_rgb_pack4(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant, count - x);
+    }
+}
+
+// 8-bit planes into four-byte pixels whose byte i takes component Order_i (-1: the constant), 32 pixels a step:
+// the 16-bit sums of two vectors are packed to bytes with saturation, which with limits within 0 .. 255 is the
+// clamp of the narrow form, and the limits then apply to 32 bytes at once. The pack leaves pixels 0-7 and 16-23
+// in the low half and 8-15 and 24-31 in the high one, so the unpacks into pixels give eight pixels per half in
+// order, and one exchange of halves puts each 32 bytes together.
+template <int Order0, int Order1, int Order2, int Order3>
+std::uint32_t rgb_byte_blocks(std::uint8_t* destination, const std::uint8_t* luma, const std::uint8_t* cr,
+                              const std::uint8_t* cb, const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant,
+                              std::uint32_t count) {
+    const rgb8_matrix<avx2_lanes> matrix(p);
+    const __m256i low = _mm256_set1_epi8(static_cast<char>(p.min)), high = _mm256_set1_epi8(static_cast<char>(p.max));
+    const __m256i fixed = _mm256_set1_epi8(static_cast<char>(constant));
+    std::uint32_t x = 0;
+    for (; x + 32 <= count; x += 32) {
+        __m256i first[3], second[3], bytes[3];
+        matrix.sums_narrow(avx2_lanes::load_widened(luma + x), avx2_lanes::load_widened(cr + x),
+                           avx2_lanes::load_widened(cb + x), first);
+        matrix.sums_narrow(avx2_lanes::load_widened(luma + x + 16), avx2_lanes::load_widened(cr + x + 16),
+                           avx2_lanes::load_widened(cb + x + 16), second);
+        for (int k = 0; k < 3; ++k) {
+            bytes[k] = _mm256_min_epu8(_mm256_max_epu8(_mm256_packus_epi16(first[k], second[k]), low), high);
+        }
+        const auto component = [&](int order) { return order >= 0 ? bytes[order] : fixed; };
+        const __m256i front_low = _mm256_unpacklo_epi8(component(Order0), component(Order1));
+        const __m256i front_high = _mm256_unpackhi_epi8(component(Order0), component(Order1));
+        const __m256i back_low = _mm256_unpacklo_epi8(component(Order2), component(Order3));
+        const __m256i back_high = _mm256_unpackhi_epi8(component(Order2), component(Order3));
+        store_in_order(destination + 4 * x, _mm256_unpacklo_epi16(front_low, back_low),
+                       _mm256_unpackhi_epi16(front_low, back_low));
+        store_in_order(destination + 4 * x + 64, _mm256_unpacklo_epi16(front_high, back_high),
+                       _mm256_unpackhi_epi16(front_high, back_high));
+    }
+    return x;
+}
+
+// The byte form above for the BGRA, RGBA and ARGB orders; 0 for other orders and for blocks it does not take.
+std::uint32_t rgb_byte_row(std::uint8_t* destination, const std::uint8_t* luma, const std::uint8_t* cr,
+                           const std::uint8_t* cb, const pxc_yuv_to_rgb_params_t& p, const std::int8_t (&order)[4],
+                           std::uint8_t constant, std::uint32_t count) {
+    if (!yuv_to_rgb8_fits_16_bits(p) || !byte_limits(p.min, p.max) ||
+        rgb8_matrix<avx2_lanes>::narrow_luma_limit(p) < 255) {
+        return 0;
+    }
+    const auto is = [&](int a, int b, int c, int d) {
+        return order[0] == a && order[1] == b && order[2] == c && order[3] == d;
+    };
+    if (is(2, 1, 0, -1)) {
+        return rgb_byte_blocks<2, 1, 0, -1>(destination, luma, cr, cb, p, constant, count);
+    }
+    if (is(0, 1, 2, -1)) {
+        return rgb_byte_blocks<0, 1, 2, -1>(destination, luma, cr, cb, p, constant, count);
+    }
+    if (is(-1, 0, 1, 2)) {
+        return rgb_byte_blocks<-1, 0, 1, 2>(destination, luma, cr, cb, p, constant, count);
+    }
+    return 0;
+}
+
+void yuv_to_rgb_pack4_bytes_avx2(std::uint8_t* destination, const std::uint8_t* luma, const std::uint8_t* cr,
+                                 const std::uint8_t* cb, const pxc_yuv_to_rgb_params_t& p,
+                                 const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count) {
+    std::uint32_t x = rgb_byte_row(destination, luma, cr, cb, p, order, constant, count);
+    if (x == 0) {
+        x = yuv_to_rgb_pack4_row<avx2_lanes>(destination, luma, cr, cb, p, order, constant, count);
+    } else if (count - x >= avx2_lanes::lanes) {
+        x += yuv_to_rgb_pack4_row<avx2_lanes>(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant,
+                                              count - x);
+    }
+    if (x < count) {
+        portable_yuv_to_rgb_pack4_bytes(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant, count - x);
+    }
+}
+
+// Sixteen four-byte pixels from the low bytes of the component rows, or the constant for a missing row.
+void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
+                    std::uint32_t count) {
+    const __m256i fixed = _mm256_set1_epi16(constant);
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    const auto component = [&](int i, std::uint32_t x) {
+        return components[i] != nullptr ? _mm256_and_si256(load(components[i] + x), mask) : fixed;
+    };
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i front = _mm256_or_si256(component(0, x), _mm256_slli_epi16(component(1, x), 8));
+        const __m256i back = _mm256_or_si256(component(2, x), _mm256_slli_epi16(component(3, x), 8));
+        const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
+        store_in_order(destination + 4 * x, low, high);
+    }
+    if (x < count) {
+        const std::uint16_t* const rest[4] = {components[0] != nullptr ? components[0] + x : nullptr,
+                                              components[1] != nullptr ? components[1] + x : nullptr,
+                                              components[2] != nullptr ? components[2] + x : nullptr,
+                                              components[3] != nullptr ? components[3] + x : nullptr};
+        portable_pack4(destination + 4 * x, rest, constant, count - x);
+    }
+}
+
+// 4:2:2 packed rows, sixteen two-pixel groups a step: even and odd luma split by packs (which interleave
+// 128-bit halves, undone by a permutation), then the four samples of each group in their places.
+void pair_samples(__m256i (&at)[4], const std::uint16_t* luma, const std::uint16_t* cb, const std::uint16_t* cr,
+                  std::uint32_t g, const pair_places& places) {
+    const __m256i first = load(luma + 2 * g), second = load(luma + 2 * g + lanes);
+    at[places.y0] = pack_ordered(first, second);
+    at[places.y1] = pack_ordered(_mm256_srli_epi32(first, 16), _mm256_srli_epi32(second, 16));
+    at[places.cb] = load(cb + g);
+    at[places.cr] = load(cr + g);
+}
+
+void pack_pairs_row_avx2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                         const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t g = 0;
+    for (; g + lanes <= groups; g += lanes) {
+        __m256i at[4];
+        pair_samples(at, luma, cb, cr, g, places);
+        const __m256i front =
+            _mm256_or_si256(_mm256_and_si256(at[0], mask), _mm256_slli_epi16(_mm256_and_si256(at[1], mask), 8));
+        const __m256i back =
+            _mm256_or_si256(_mm256_and_si256(at[2], mask), _mm256_slli_epi16(_mm256_and_si256(at[3], mask), 8));
+        const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
+        store_in_order(destination + 4 * g, low, high);
+    }
+    if (g < groups) {
+        portable_pack_pairs(destination + 4 * g, luma + 2 * g, cb + g, cr + g, groups - g, places, shift);
+    }
+}
+
+void pack_pairs_wide_row_avx2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
+                              const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift) {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    std::uint32_t g = 0;
+    for (; g + lanes <= groups; g += lanes) {
+        __m256i at[4];
+        pair_samples(at, luma, cb, cr, g, places);
+        for (__m256i& v : at) {
+            v = _mm256_sll_epi16(v, count);
+        }
+        // A 4 x 16 transpose; each 128-bit half holds groups 0-7 and 8-15 of the step in turn.
+        const __m256i front_low = _mm256_unpacklo_epi16(at[0], at[1]), front_high = _mm256_unpackhi_epi16(at[0], at[1]);
+        const __m256i back_low = _mm256_unpacklo_epi16(at[2], at[3]), back_high = _mm256_unpackhi_epi16(at[2], at[3]);
+        const __m256i q01 = _mm256_unpacklo_epi32(front_low, back_low),
+                      q23 = _mm256_unpackhi_epi32(front_low, back_low);
+        const __m256i q45 = _mm256_unpacklo_epi32(front_high, back_high);
+        const __m256i q67 = _mm256_unpackhi_epi32(front_high, back_high);
+        std::uint8_t* out = destination + 8 * g;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(q01, q23, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(q45, q67, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), _mm256_permute2x128_si256(q01, q23, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 96), _mm256_permute2x128_si256(q45, q67, 0x31));
+    }
+    if (g < groups) {
+        portable_pack_pairs_wide(destination + 8 * g, luma + 2 * g, cb + g, cr + g, groups - g, places, shift);
+    }
+}
+
+// The 8-bit repacks, 32 samples a step: byte packs and unpacks work within 128-bit halves, and a permutation of
+// 64-bit quarters puts the halves in order.
+void narrow_row_avx2(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t x = 0;
+    for (; x + 2 * lanes <= count; x += 2 * lanes) {
+        const __m256i bytes = _mm256_packus_epi16(_mm256_and_si256(load(source + x), mask),
+                                                  _mm256_and_si256(load(source + x + lanes), mask));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x), _mm256_permute4x64_epi64(bytes, 0xD8));
+    }
+    if (x < count) {
+        portable_narrow(destination + x, source + x, count - x);
+    }
+}
+
+void widen_row_avx2(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + 2 * lanes <= count; x += 2 * lanes) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x + lanes));
+        store(destination + x, _mm256_cvtepu8_epi16(first));
+        store(destination + x + lanes, _mm256_cvtepu8_epi16(second));
+    }
+    if (x < count) {
+        portable_widen(destination + x, source + x, count - x);
+    }
+}
+
+void interleave_row_avx2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                         std::uint32_t count) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i pairs =
+            _mm256_or_si256(_mm256_and_si256(load(first + x), mask), _mm256_slli_epi16(load(second + x), 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * x), pairs);
+    }
+    if (x < count) {
+        portable_interleave(destination + 2 * x, first + x, second + x, count - x);
+    }
+}
+
+void interleave_bytes_row_avx2(std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second,
+                               std::uint32_t count) {
+    const std::uint32_t x = interleave_byte_rows<avx2_lanes>(destination, first, second, count);
+    if (x < count) {
+        portable_interleave_bytes(destination + 2 * x, first + x, second + x, count - x);
+    }
+}
+
+void interleave_wide_row_avx2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
+                              std::uint32_t count) {
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i a = load(first + x), b = load(second + x);
+        const __m256i low = _mm256_unpacklo_epi16(a, b), high = _mm256_unpackhi_epi16(a, b);
+        store_in_order(destination + 4 * x, low, high);
+    }
+    if (x < count) {
+        portable_interleave_wide(destination + 4 * x, first + x, second + x, count - x);
+    }
+}
+
+void deinterleave_row_avx2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
+                           std::uint32_t count) {
+    const __m256i mask = _mm256_set1_epi16(0x00FF);
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * x));
+        store(first + x, _mm256_and_si256(pairs, mask));
+        store(second + x, _mm256_srli_epi16(pairs, 8));
+    }
+    if (x < count) {
+        portable_deinterleave(first + x, second + x, source + 2 * x, count - x);
+    }
+}
+
+// Taps of signed bytes whose sums with 8-bit samples, the rounding term included, stay within 16 signed bits:
+// then multiply-adds of unsigned samples by signed bytes are exact and never saturate, and the pairs' sums neither.
+bool byte_pair_taps(const std::int16_t* coefficients, int taps, int shift) {
+    if (shift < 1 || shift > 15) {
+        return false;
+    }
+    std::int32_t positive = 1 << (shift - 1), negative = 0;
+    for (int j = 0; j < taps; ++j) {
+        const int t = coefficients[j];
+        if (t < -128 || t > 127) {
+            return false;
+        }
+        (t > 0 ? positive : negative) += (t > 0 ? t : -t) * 255;
+    }
+    return positive <= 32767 && negative <= 32768;
+}
+
+// Taps 2p and 2p + 1 as the byte pair that one multiply-add takes; a missing second tap is 0.
+__m256i tap_pair(const std::int16_t* coefficients, int taps, int p) {
+    const int second = 2 * p + 1 < taps ? coefficients[2 * p + 1] : 0;
+    return _mm256_set1_epi16(static_cast<short>((second & 0xFF) << 8 | (coefficients[2 * p] & 0xFF)));
+}
+
+// Sums of 16 signed bits, rounded and shifted, as bytes within [low, high]: the pack saturates to 0 .. 255, which
+// the limits lie within.
+__m256i finish_bytes(__m256i first, __m256i second, __m128i bits, __m256i low, __m256i high) {
+    const __m256i packed = _mm256_packus_epi16(_mm256_sra_epi16(first, bits), _mm256_sra_epi16(second, bits));
+    return _mm256_min_epu8(_mm256_max_epu8(packed, low), high);
+}
+
+// The 8-bit vertical filter on byte pairs: two window lines interleaved byte by byte meet two taps in one
+// multiply-add, so 32 outputs take one such step per pair of taps. The unpacks and the pack work within each
+// 128-bit half alike, so the outputs come back in order.
+template <int Pairs>
+void vertical_pairs_blocks(std::uint8_t* destination, const std::uint8_t* const* rows, int taps, int count, int& done,
+                           const std::int16_t* coefficients, int shift, int lower, int upper) {
+    __m256i weights[Pairs];
+    for (int p = 0; p < Pairs; ++p) {
+        weights[p] = tap_pair(coefficients, taps, p);
+    }
+    const std::uint8_t* r[2 * Pairs];
+    for (int j = 0; j < 2 * Pairs; ++j) {
+        r[j] = j < taps ? rows[j] : nullptr;
+    }
+    const __m256i round = _mm256_set1_epi16(static_cast<short>(1 << (shift - 1)));
+    const __m128i bits = _mm_cvtsi32_si128(shift);
+    const __m256i low = _mm256_set1_epi8(static_cast<char>(lower)), high = _mm256_set1_epi8(static_cast<char>(upper));
+    const bool odd = (taps & 1) != 0;
+    int x = 0;
+    for (; x + 32 <= count; x += 32) {
+        __m256i first = round, second = round;
+        for (int p = 0; p < Pairs; ++p) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2 * p] + x));
+            const __m256i b = p == Pairs - 1 && odd
+                                  ? _mm256_setzero_si256()
+                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2 * p + 1] + x));
+            first = _mm256_add_epi16(first, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), weights[p]));
+            second = _mm256_add_epi16(second, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), weights[p]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x), finish_bytes(first, second, bits, low, high));
+    }
+    done = x;
+}
+
+// Exact under the narrow form's bound (byte_pair_taps); other filters take the narrow form.
+bool vertical_byte_pairs(std::uint8_t* destination, const std::uint8_t* const* rows, int taps, int count,
+                         const std::int16_t* coefficients, int shift, int lower, int upper) {
+    const auto narrow = byte_filter_kernels<avx2_lanes>::vertical;
+    if (!byte_limits(lower, upper) || (taps != 3 && taps != 4 && taps != 8) ||
+        !byte_pair_taps(coefficients, taps, shift)) {
+        return narrow(destination, rows, taps, count, coefficients, shift, lower, upper);
+    }
+    int x = 0;
+    if (taps == 8) {
+        vertical_pairs_blocks<4>(destination, rows, taps, count, x, coefficients, shift, lower, upper);
+    } else {
+        vertical_pairs_blocks<2>(destination, rows, taps, count, x, coefficients, shift, lower, upper);
+    }
+    if (x < count) {
+        const std::uint8_t* rest[narrow_filter<avx2_lanes>::most_taps];
+        for (int j = 0; j < taps; ++j) {
+            rest[j] = rows[j] + x;
+        }
+        return narrow(destination + x, rest, taps, count - x, coefficients, shift, lower, upper);
+    }
+    return true;
+}
+
+// The doubling grid of four taps on byte pairs, where the odd outputs' window starts one sample after the even
+// ones' (chroma upsampling): output 2i reads samples i + offset .. + 3, output 2i + 1 one further. Five loads, one
+// sample apart, give the byte pairs of both phases, so 64 outputs take eight multiply-adds.
+covered_outputs doubling_pairs(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                               std::uint32_t end, const horizontal_grid& g) {
+    const std::int16_t* even_taps = g.coefficients;
+    const std::int16_t* odd_taps = g.coefficients + 4;
+    const __m256i even01 = tap_pair(even_taps, 4, 0), even23 = tap_pair(even_taps, 4, 1);
+    const __m256i odd01 = tap_pair(odd_taps, 4, 0), odd23 = tap_pair(odd_taps, 4, 1);
+    const __m256i round = _mm256_set1_epi16(static_cast<short>(1 << (g.shift - 1)));
+    const __m128i bits = _mm_cvtsi32_si128(g.shift);
+    const __m256i low = _mm256_set1_epi8(static_cast<char>(g.lower));
+    const __m256i high = _mm256_set1_epi8(static_cast<char>(g.upper));
+    const std::uint8_t* base = source + g.offsets[0];
+    return run_blocks(begin, end, 64, 2, [&](std::uint32_t x) {
+        const std::uint8_t* s = base + x / 2;
+        __m256i v[5];
+        for (int j = 0; j < 5; ++j) {
+            v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + j));
+        }
+        const auto sums = [&](auto unpack, __m256i& even, __m256i& odd) {
+            even = _mm256_add_epi16(_mm256_add_epi16(round, _mm256_maddubs_epi16(unpack(v[0], v[1]), even01)),
+                                    _mm256_maddubs_epi16(unpack(v[2], v[3]), even23));
+            odd = _mm256_add_epi16(_mm256_add_epi16(round, _mm256_maddubs_epi16(unpack(v[1], v[2]), odd01)),
+                                   _mm256_maddubs_epi16(unpack(v[3], v[4]), odd23));
+        };
+        __m256i even_low, odd_low, even_high, odd_high;
+        sums([](__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); }, even_low, odd_low);
+        sums([](__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); }, even_high, odd_high);
+        // Even and odd outputs of 32 sample positions each, in order; interleaved they are 64 outputs whose
+        // 128-bit halves come in the unpacks' order.
+        const __m256i even = finish_bytes(even_low, even_high, bits, low, high);
+        const __m256i odd = finish_bytes(odd_low, odd_high, bits, low, high);
+        store_in_order(destination + x, _mm256_unpacklo_epi8(even, odd), _mm256_unpackhi_epi8(even, odd));
+    });
+}
+
+// The horizontal filter on 8-bit lines: the byte-pair doubling grid where it applies, else the narrow form's.
+bool horizontal_byte_pairs(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                           std::uint32_t end, const horizontal_grid& g) {
+    const bool doubling = g.phases == 2 && g.stride == 1 && g.taps == 4 && g.offsets[1] == g.offsets[0] + 1 &&
+                          byte_limits(g.lower, g.upper) && byte_pair_taps(g.coefficients, 4, g.shift) &&
+                          byte_pair_taps(g.coefficients + 4, 4, g.shift);
+    if (!doubling) {
+        return byte_filter_kernels<avx2_lanes>::horizontal(destination, source, begin, end, g);
+    }
+    const covered_outputs covered = doubling_pairs(destination, source, begin, end, g);
+    const horizontal_bytes_row_fn portable = byte_filter_kernels<avx2_lanes>::portable_horizontal;
+    portable(destination, source, begin, covered.first, g);
+    portable(destination, source, covered.last, end, g);
+    return true;
+}
+
+}  // namespace
+
+void register_avx2_line_kernels(colour_kernel_table& table) {
+    portable_range = table.range.level[0];
+    portable_vertical = table.vertical_filter.level[0];
+    portable_horizontal = table.horizontal_filter.level[0];
+    // Grids the AVX2 form does not take go to the best kernel below it.
+    below_horizontal = table.horizontal_filter.best(0);
+    portable_yuv_to_rgb8 = table.yuv_to_rgb[0][0].level[0];
+    // The vector block bounds that the AVX2 form does not take are the SSE2 kernel's, or its portable fallback.
+    sse2_yuv_to_rgb8 = table.yuv_to_rgb[0][0].best(0);
+    portable_pack4 = table.pack4.level[0];
+    table.range.level[3] = range_row_avx2;
+    table.vertical_filter.level[3] = vertical_row_avx2;
+    table.horizontal_filter.level[3] = horizontal_row_avx2;
+    table.yuv_to_rgb[0][0].level[3] = yuv_to_rgb8_avx2;
+    table.pack4.level[3] = pack4_row_avx2;
+    portable_yuv_to_rgb_pack4 = table.yuv_to_rgb_pack4.level[0];
+    table.yuv_to_rgb_pack4.level[3] = yuv_to_rgb_pack4_avx2;
+    portable_yuv_to_rgb_pack4_bytes = table.yuv_to_rgb_pack4_bytes.level[0];
+    table.yuv_to_rgb_pack4_bytes.level[3] = yuv_to_rgb_pack4_bytes_avx2;
+    portable_pack_pairs = table.pack_pairs.level[0];
+    portable_pack_pairs_wide = table.pack_pairs_wide.level[0];
+    table.pack_pairs.level[3] = pack_pairs_row_avx2;
+    table.pack_pairs_wide.level[3] = pack_pairs_wide_row_avx2;
+    portable_narrow = table.narrow.level[0];
+    portable_widen = table.widen.level[0];
+    portable_interleave = table.interleave.level[0];
+    portable_deinterleave = table.deinterleave.level[0];
+    table.narrow.level[3] = narrow_row_avx2;
+    table.widen.level[3] = widen_row_avx2;
+    table.interleave.level[3] = interleave_row_avx2;
+    portable_interleave_wide = table.interleave_wide.level[0];
+    table.interleave_wide.level[3] = interleave_wide_row_avx2;
+    portable_interleave_bytes = table.interleave_bytes.level[0];
+    table.interleave_bytes.level[3] = interleave_bytes_row_avx2;
+    table.deinterleave.level[3] = deinterleave_row_avx2;
+    wide_matrix_kernels<avx2_isa>::register_level(table, 3);
+    adjustment_kernels<avx2_lanes>::register_level(table, 3);
+    byte_filter_kernels<avx2_lanes>::register_level(table, 3);
+    table.vertical_filter_bytes.level[3] = vertical_byte_pairs;
+    table.horizontal_filter_bytes.level[3] = horizontal_byte_pairs;
+    // Pixels of three bytes go to the pshufb reader below this level.
+    packed_row_readers<avx2_lanes>::register_level(table, 3, table.unpack_bytes.best(0));
+    bit_field_kernels<avx2_lanes>::register_level(table, 3);
+}
+
+}  // namespace quorvane::colour

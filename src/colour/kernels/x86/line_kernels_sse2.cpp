@@ -1,0 +1,402 @@
+// SSE2 line kernels of the colour converter: range remap, vertical filter and the 8-bit fixed-point matrices of YUV
+// to RGB and back. Each vector loop covers whole groups of 8 samples and hands the remainder of the line to the
+// portable kernel, so that no load or store leaves the line and the results equal the portable kernel's bit for bit.
+#include <emmintrin.h>
+
+#include <cstdlib>
+
+#include "colour/kernels/x86/block_runs.h"
+#include "colour/kernels/x86/line_kernels_x86.h"
+#include "colour/kernels/x86/narrow_sample_kernels.h"
+#include "colour/kernels/x86/sse2_lanes.h"
+
+namespace quorvane::colour {
+namespace {
+
+constexpr int lanes = 8;
+
+// The portable kernels finish each line; captured when the slots are registered.
+range_row_fn portable_range = nullptr;
+vertical_row_fn portable_vertical = nullptr;
+yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
+yuv_to_rgb_pack4_row_fn portable_yuv_to_rgb_pack4 = nullptr;
+rgb_to_yuv_run_fn portable_rgb_to_yuv8 = nullptr;
+yuv_to_rgb_run_fn portable_yuv_to_rgb_float[2] = {};
+
+// The remap works in unsigned 32-bit arithmetic that wraps like the portable kernel's; the clamp compares unsigned
+// lanes by flipping their sign bits.
+void range_row_sse2(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    if (p.shift == 0) {
+        const int x = range_unshifted<sse2_lanes>(destination, source, count, p);
+        if (x < count) {
+            portable_range(destination + x, source + x, count - x, p);
+        }
+        return;
+    }
+    const __m128i input_min = _mm_set1_epi16(static_cast<short>(p.input_min));
+    const __m128i scale = _mm_set1_epi16(static_cast<short>(p.scale));
+    const __m128i rounding = _mm_set1_epi32(p.rounding);
+    const __m128i shift = _mm_cvtsi32_si128(p.shift);
+    const __m128i output_min = _mm_set1_epi32(p.output_min);
+    const __m128i output_max = _mm_set1_epi32(p.output_max);
+    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i output_min_flipped = _mm_xor_si128(output_min, sign);
+    const __m128i output_max_flipped = _mm_xor_si128(output_max, sign);
+    const auto remap = [&](__m128i product) {
+        const __m128i v = _mm_add_epi32(_mm_srl_epi32(_mm_add_epi32(product, rounding), shift), output_min);
+        const __m128i flipped = _mm_xor_si128(v, sign);
+        const __m128i below_max = _mm_cmplt_epi32(flipped, output_max_flipped);
+        return select(_mm_cmplt_epi32(flipped, output_min_flipped), output_min, select(below_max, v, output_max));
+    };
+    int x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i in = load(source + x);
+        const __m128i above = _mm_subs_epu16(in, input_min);
+        const __m128i low = _mm_mullo_epi16(above, scale);
+        const __m128i high = _mm_mulhi_epu16(above, scale);
+        const __m128i out = pack_low_halves(remap(_mm_unpacklo_epi16(low, high)), remap(_mm_unpackhi_epi16(low, high)));
+        store(destination + x, out);
+    }
+    if (x < count) {
+        portable_range(destination + x, source + x, count - x, p);
+    }
+}
+
+void vertical_row_sse2(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
+                       const std::int16_t* coefficients, int shift, int lower, int upper) {
+    if (const int x =
+            narrow_vertical_row<sse2_lanes>(destination, rows, taps, count, coefficients, shift, lower, upper);
+        x != 0) {
+        finish_vertical(portable_vertical, destination, rows, taps, x, count, coefficients, shift, lower, upper);
+        return;
+    }
+    vertical_pair_plan plan;
+    if (!plan_vertical_pairs(rows, taps, coefficients, shift, plan)) {
+        portable_vertical(destination, rows, taps, count, coefficients, shift, lower, upper);
+        return;
+    }
+    __m128i pairs[max_vector_taps / 2];
+    for (int k = 0; k < plan.pairs; ++k) {
+        pairs[k] = _mm_set1_epi32(static_cast<int>(plan.words[k]));
+    }
+    const __m128i start = _mm_set1_epi32(plan.start);
+    const __m128i count_shift = _mm_cvtsi32_si128(shift);
+    const __m128i low_limit = _mm_set1_epi32(lower), high_limit = _mm_set1_epi32(upper);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    int x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        __m128i sum_low = start, sum_high = start;
+        for (int k = 0; k < plan.pairs; ++k) {
+            const __m128i a = _mm_xor_si128(load(plan.first_row[k] + x), flip);
+            const __m128i b = _mm_xor_si128(load(plan.second_row[k] + x), flip);
+            sum_low = _mm_add_epi32(sum_low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[k]));
+            sum_high = _mm_add_epi32(sum_high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[k]));
+        }
+        const __m128i low = clamp_signed(_mm_sra_epi32(sum_low, count_shift), low_limit, high_limit);
+        const __m128i high = clamp_signed(_mm_sra_epi32(sum_high, count_shift), low_limit, high_limit);
+        store(destination + x, pack_low_halves(low, high));
+    }
+    finish_vertical(portable_vertical, destination, rows, taps, x, count, coefficients, shift, lower, upper);
+}
+
+// 8-bit YUV to RGB: each chroma term is the high half of a 16-bit product of the pre-shifted difference (pmulhw),
+// exactly the portable term; the sums, shifts and clamps run in 32-bit lanes, which hold them without loss since
+// the terms have 16 bits and the rounding terms at most 31.
+struct yuv_to_rgb8_constants {
+    __m128i chroma_offset = _mm_set1_epi16(128);
+    __m128i pre_shift[4];
+    __m128i coefficient[4];
+    __m128i shift[3];
+    __m128i round[3];
+    __m128i min, max;
+
+    explicit yuv_to_rgb8_constants(const pxc_yuv_to_rgb_params_t& p) {
+        // Coefficient k pairs with pre-shift slot: R<-Cr uses 3, G<-Cb 0, G<-Cr 2, B<-Cb 1.
+        constexpr int pre_shift_of[4] = {3, 0, 2, 1};
+        for (int k = 0; k < 4; ++k) {
+            pre_shift[k] = _mm_cvtsi32_si128(p.pre_shift[pre_shift_of[k]]);
+            coefficient[k] = _mm_set1_epi16(static_cast<short>(p.coef_fixed[k]));
+        }
+        for (int k = 0; k < 3; ++k) {
+            shift[k] = _mm_cvtsi32_si128(p.shift[k] > 0 ? p.shift[k] : 0);
+            round[k] = _mm_set1_epi32(p.round[k]);
+        }
+        min = _mm_set1_epi32(p.min);
+        max = _mm_set1_epi32(p.max);
+    }
+};
+
+struct rgb_lanes {
+    __m128i r, g, b;
+};
+
+// Four pixels: y in 32-bit lanes, the four chroma terms sign-extended to 32 bits.
+rgb_lanes yuv_to_rgb8_lanes(const yuv_to_rgb8_constants& c, __m128i y, const __m128i (&term)[4]) {
+    const auto finish = [&](__m128i sum, int k) {
+        const __m128i v = _mm_add_epi32(y, _mm_sra_epi32(_mm_add_epi32(sum, c.round[k]), c.shift[k]));
+        return clamp_signed(v, c.min, c.max);
+    };
+    return {finish(term[0], 0), finish(_mm_add_epi32(term[1], term[2]), 1), finish(term[3], 2)};
+}
+
+void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                      std::uint32_t count) {
+    if (!yuv_to_rgb8_fits(p)) {
+        portable_yuv_to_rgb8(p, s0, s1, s2, count);
+        return;
+    }
+    if (yuv_to_rgb8_fits_16_bits(p)) {
+        const std::uint32_t x = yuv_to_rgb8_rows<sse2_lanes>(p, s0, s1, s2, count);
+        if (x < count) {
+            portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
+        }
+        return;
+    }
+    const yuv_to_rgb8_constants c(p);
+    const __m128i zero = _mm_setzero_si128();
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i y = load(s0 + x);
+        const __m128i cr = _mm_sub_epi16(load(s1 + x), c.chroma_offset);
+        const __m128i cb = _mm_sub_epi16(load(s2 + x), c.chroma_offset);
+        const __m128i difference[4] = {cr, cb, cr, cb};
+        __m128i term_low[4], term_high[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m128i t = _mm_mulhi_epi16(_mm_sll_epi16(difference[k], c.pre_shift[k]), c.coefficient[k]);
+            term_low[k] = sign_extend_low(t);
+            term_high[k] = sign_extend_high(t);
+        }
+        const rgb_lanes low = yuv_to_rgb8_lanes(c, _mm_unpacklo_epi16(y, zero), term_low);
+        const rgb_lanes high = yuv_to_rgb8_lanes(c, _mm_unpackhi_epi16(y, zero), term_high);
+        store(s0 + x, pack_low_halves(low.r, high.r));
+        store(s1 + x, pack_low_halves(low.g, high.g));
+        store(s2 + x, pack_low_halves(low.b, high.b));
+    }
+    if (x < count) {
+        portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
+    }
+}
+
+void yuv_to_rgb_pack4_sse2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
+                           const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p, const std::int8_t (&order)[4],
+                           std::uint8_t constant, std::uint32_t count) {
+    const std::uint32_t x = yuv_to_rgb_pack4_row<sse2_lanes>(destination, luma, cr, cb, p, order, constant, count);
+    if (x < count) {
+        portable_yuv_to_rgb_pack4(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant, count - x);
+    }
+}
+
+// YUV to RGB in single precision, the portable kernel's operations in its order, so each lane rounds as the
+// scalar code does. The clamp compares with the lower limit first, as the portable one does (which matters when the
+// limits cross); minps is placed so that a NaN passes through to the select that gives the lower limit. The
+// truncation to an integer then agrees for every value within the limits, which come from 32-bit integers.
+template <bool Wide>
+void yuv_to_rgb_float_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                           std::uint32_t count) {
+    const __m128 coefficient[4] = {_mm_set1_ps(p.coef[0]), _mm_set1_ps(p.coef[1]), _mm_set1_ps(p.coef[2]),
+                                   _mm_set1_ps(p.coef[3])};
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 lo = _mm_set1_ps(static_cast<float>(p.min)), hi = _mm_set1_ps(static_cast<float>(p.max));
+    const __m128 chroma_offset = _mm_set1_ps(p.chroma_offset);
+    const __m128i chroma_zero = _mm_set1_epi32(128);
+    const auto chroma = [&](__m128i c) {
+        return Wide ? _mm_sub_ps(_mm_cvtepi32_ps(c), chroma_offset) : _mm_cvtepi32_ps(_mm_sub_epi32(c, chroma_zero));
+    };
+    const auto finish = [&](__m128 value) {
+        const __m128 below = _mm_cmpgt_ps(lo, value);
+        const __m128 capped = _mm_min_ps(hi, value);
+        const __m128 use_lo = _mm_or_ps(below, _mm_cmpunord_ps(capped, capped));
+        return _mm_cvttps_epi32(_mm_or_ps(_mm_and_ps(use_lo, lo), _mm_andnot_ps(use_lo, capped)));
+    };
+    struct rgb {
+        __m128i r, g, b;
+    };
+    const auto four = [&](__m128i y, __m128i v, __m128i u) {
+        const __m128 yf = _mm_cvtepi32_ps(y), cb = chroma(u), cr = chroma(v);
+        const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cr, coefficient[0]), yf), half);
+        const __m128 g = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(cb, coefficient[1]), yf), _mm_mul_ps(cr, coefficient[2])), half);
+        const __m128 b = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cb, coefficient[3]), yf), half);
+        return rgb{finish(r), finish(g), finish(b)};
+    };
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i y = load(s0 + x), v = load(s1 + x), u = load(s2 + x);
+        const rgb low = four(zero_extend_low(y), zero_extend_low(v), zero_extend_low(u));
+        const rgb high = four(zero_extend_high(y), zero_extend_high(v), zero_extend_high(u));
+        store(s0 + x, pack_low_halves(low.r, high.r));
+        store(s1 + x, pack_low_halves(low.g, high.g));
+        store(s2 + x, pack_low_halves(low.b, high.b));
+    }
+    if (x < count) {
+        portable_yuv_to_rgb_float[Wide](p, s0 + x, s1 + x, s2 + x, count - x);
+    }
+}
+
+// 8-bit RGB to YUV. A luma weight is bits 16 to 31 of the unsigned pre-shifted sample times the signed
+// coefficient: pmulhuw with the coefficient's 16 bits, less the sample where the coefficient is negative. The
+// chroma terms are pmulhw, as in the portable kernel; sums, shifts and clamps run in 32-bit lanes.
+bool rgb_to_yuv8_fits(const pxc_rgb_to_yuv_params_t& p) {
+    for (int k = 0; k < 3; ++k) {
+        if (p.coef_fixed[k] < -32768 || p.coef_fixed[k] > 32767) {
+            return false;
+        }
+    }
+    for (const std::uint16_t shift : p.pre_shift) {
+        if (shift > 31) {
+            return false;
+        }
+    }
+    const auto modest = [](std::int32_t v) { return v <= (1 << 29) && v >= -(1 << 29); };
+    return p.luma_shift >= 0 && p.luma_shift <= 31 && p.chroma_shift >= 0 && p.chroma_shift <= 31 &&
+           modest(p.luma_round) && modest(p.chroma_round);
+}
+
+void rgb_to_yuv8_sse2(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                      std::uint32_t count) {
+    if (!rgb_to_yuv8_fits(p)) {
+        portable_rgb_to_yuv8(p, s0, s1, s2, count);
+        return;
+    }
+    __m128i pre_shift[5], coefficient[5], negative[3];
+    for (int k = 0; k < 5; ++k) {
+        pre_shift[k] = _mm_cvtsi32_si128(p.pre_shift[k]);
+        coefficient[k] = _mm_set1_epi16(static_cast<short>(p.coef_fixed[k]));
+    }
+    for (int k = 0; k < 3; ++k) {
+        negative[k] = _mm_set1_epi16(p.coef_fixed[k] < 0 ? -1 : 0);
+    }
+    const __m128i luma_round = _mm_set1_epi32(p.luma_round), luma_shift = _mm_cvtsi32_si128(p.luma_shift);
+    const __m128i chroma_round = _mm_set1_epi32(p.chroma_round), chroma_shift = _mm_cvtsi32_si128(p.chroma_shift);
+    const __m128i chroma_zero = _mm_set1_epi32(128);
+    const __m128i min = _mm_set1_epi32(p.min), luma_max = _mm_set1_epi32(p.luma_max);
+    const __m128i chroma_max = _mm_set1_epi32(p.chroma_max);
+    const auto weight = [&](__m128i sample, int k) {
+        const __m128i x = _mm_sll_epi16(sample, pre_shift[k]);
+        return _mm_sub_epi16(_mm_mulhi_epu16(x, coefficient[k]), _mm_and_si128(x, negative[k]));
+    };
+    const auto chroma = [&](__m128i sample, __m128i luma, int k) {
+        const __m128i t = _mm_mulhi_epi16(_mm_sll_epi16(_mm_sub_epi16(sample, luma), pre_shift[k]), coefficient[k]);
+        const auto finish = [&](__m128i term) {
+            const __m128i v =
+                _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(term, chroma_round), chroma_shift), chroma_zero);
+            // The portable kernel keeps the sum as a 16-bit signed value before clamping.
+            return clamp_signed(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16), min, chroma_max);
+        };
+        return pack_low_halves(finish(sign_extend_low(t)), finish(sign_extend_high(t)));
+    };
+    std::uint32_t x = 0;
+    for (; x + lanes <= count; x += lanes) {
+        const __m128i r = load(s0 + x), g = load(s1 + x), b = load(s2 + x);
+        const __m128i wr = weight(r, 0), wg = weight(g, 1), wb = weight(b, 2);
+        const auto luma_sum = [&](__m128i (*extend)(__m128i)) {
+            const __m128i sum = _mm_add_epi32(_mm_add_epi32(extend(wr), extend(wg)), extend(wb));
+            return _mm_sra_epi32(_mm_add_epi32(sum, luma_round), luma_shift);
+        };
+        const __m128i luma = pack_low_halves(luma_sum(zero_extend_low), luma_sum(zero_extend_high));
+        const __m128i clamped_luma = pack_low_halves(clamp_signed(zero_extend_low(luma), min, luma_max),
+                                                     clamp_signed(zero_extend_high(luma), min, luma_max));
+        store(s1 + x, chroma(r, luma, 4));
+        store(s2 + x, chroma(b, luma, 3));
+        store(s0 + x, clamped_luma);
+    }
+    if (x < count) {
+        portable_rgb_to_yuv8(p, s0 + x, s1 + x, s2 + x, count - x);
+    }
+}
+
+}  // namespace
+
+bool yuv_to_rgb8_fits(const pxc_yuv_to_rgb_params_t& p) {
+    for (int k = 0; k < 3; ++k) {
+        if (p.round[k] > (1 << 30) || p.round[k] < -(1 << 30)) {
+            return false;
+        }
+    }
+    for (const std::uint16_t s : p.pre_shift) {
+        if (s > 31) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The 16-bit form. A term is the high half of a product of two 16-bit values, so |term| <= |coefficient| / 2 + 1
+// whatever the samples; when that bound keeps every rounded sum within 16 bits, the sums and shifts run in 16-bit
+// lanes. Adding the shifted sum to luma saturates at 0 and 65535, where the exact sum lies outside the limits
+// anyway, so that the clamp to limits within 0 .. 65535 decides as the portable one does.
+bool yuv_to_rgb8_fits_16_bits(const pxc_yuv_to_rgb_params_t& p) {
+    if (!yuv_to_rgb8_fits(p)) {
+        return false;
+    }
+    const auto term_bound = [&](int k) { return std::abs(static_cast<std::int16_t>(p.coef_fixed[k])) / 2 + 1; };
+    const std::int32_t sum_bound[3] = {term_bound(0) + std::abs(p.round[0]),
+                                       term_bound(1) + term_bound(2) + std::abs(p.round[1]),
+                                       term_bound(3) + std::abs(p.round[2])};
+    for (const std::int32_t bound : sum_bound) {
+        if (bound > 32767) {
+            return false;
+        }
+    }
+    return p.min >= 0 && p.min <= p.max && p.max <= 65535;
+}
+
+bool pair_taps(const std::int16_t* coefficients, int taps, int shift, tap_pairs& pairs) {
+    if (taps < 1 || taps > max_vector_taps || shift < 0 || shift > 31) {
+        return false;
+    }
+    std::int64_t magnitude = 0, sum = 0;
+    for (int j = 0; j < taps; ++j) {
+        magnitude += std::abs(coefficients[j]);
+        sum += coefficients[j];
+    }
+    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
+    if (rounding + 65535 * magnitude > 0x7FFFFFFF) {
+        return false;
+    }
+    pairs.start = static_cast<std::int32_t>(rounding + 32768 * sum);
+    pairs.pairs = (taps + 1) / 2;
+    for (int k = 0; k < pairs.pairs; ++k) {
+        const std::int16_t second = 2 * k + 1 < taps ? coefficients[2 * k + 1] : std::int16_t{0};
+        pairs.words[k] = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(second)) << 16) |
+                         static_cast<std::uint16_t>(coefficients[2 * k]);
+    }
+    return true;
+}
+
+bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::int16_t* coefficients, int shift,
+                         vertical_pair_plan& plan) {
+    tap_pairs pairs;
+    if (!pair_taps(coefficients, taps, shift, pairs)) {
+        return false;
+    }
+    plan.start = pairs.start;
+    plan.pairs = pairs.pairs;
+    for (int k = 0; k < plan.pairs; ++k) {
+        plan.words[k] = pairs.words[k];
+        plan.first_row[k] = rows[2 * k];
+        plan.second_row[k] = 2 * k + 1 < taps ? rows[2 * k + 1] : rows[2 * k];
+    }
+    return true;
+}
+
+void register_sse2_line_kernels(colour_kernel_table& table) {
+    portable_range = table.range.level[0];
+    portable_vertical = table.vertical_filter.level[0];
+    portable_yuv_to_rgb8 = table.yuv_to_rgb[0][0].level[0];
+    table.range.level[1] = range_row_sse2;
+    table.vertical_filter.level[1] = vertical_row_sse2;
+    table.yuv_to_rgb[0][0].level[1] = yuv_to_rgb8_sse2;
+    portable_yuv_to_rgb_pack4 = table.yuv_to_rgb_pack4.level[0];
+    table.yuv_to_rgb_pack4.level[1] = yuv_to_rgb_pack4_sse2;
+    portable_rgb_to_yuv8 = table.rgb_to_yuv[0][0].level[0];
+    table.rgb_to_yuv[0][0].level[1] = rgb_to_yuv8_sse2;
+    for (const int wide : {0, 1}) {
+        portable_yuv_to_rgb_float[wide] = table.yuv_to_rgb[wide][1].level[0];
+    }
+    table.yuv_to_rgb[0][1].level[1] = yuv_to_rgb_float_sse2<false>;
+    table.yuv_to_rgb[1][1].level[1] = yuv_to_rgb_float_sse2<true>;
+    byte_filter_kernels<sse2_lanes>::register_level(table, 1);
+}
+
+}  // namespace quorvane::colour

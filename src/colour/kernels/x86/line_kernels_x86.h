@@ -1,0 +1,88 @@
+// Registrars of the colour converter's SIMD line kernels. Each fills the slots of its instruction-set level with
+// kernels that give the portable kernels' results exactly; the table builder calls them once, for the features the
+// processor has.
+#pragma once
+
+#include <cstdint>
+
+#include "colour/kernels/line_kernels.h"
+
+namespace quorvane::colour {
+
+struct pxc_kernel_table_t;
+
+// The vertical kernels take their taps in pairs by pmaddwd, with samples offset by -32768 into signed lanes and the
+// offset's share, 32768 times the sum of the taps, folded into the starting sum. Their 32-bit sums are exact when
+// the worst case fits 31 bits; banks that might not, or have more than `max_vector_taps` taps, go to the portable
+// kernel.
+inline constexpr int max_vector_taps = 16;
+
+// Taps in pmaddwd pairs, the first of each pair in the low half, and the starting sum: rounding plus the offset's
+// share. False when the worst-case sum might not fit 31 bits or there are too many taps.
+struct tap_pairs {
+    std::int32_t start;
+    int pairs;
+    std::uint32_t words[max_vector_taps / 2];
+};
+bool pair_taps(const std::int16_t* coefficients, int taps, int shift, tap_pairs& pairs);
+
+struct vertical_pair_plan {
+    std::int32_t start;  // rounding term plus the offset's share
+    int pairs;
+    std::uint32_t words[max_vector_taps / 2];  // two taps a word, the first in the low half
+    const std::uint16_t* first_row[max_vector_taps / 2];
+    // The missing second tap of an odd bank has weight 0; its row is the pair's first again, never a new read.
+    const std::uint16_t* second_row[max_vector_taps / 2];
+};
+
+// False when the bank must go to the portable kernel.
+bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::int16_t* coefficients, int shift,
+                         vertical_pair_plan& plan);
+
+// Whether the 8-bit YUV to RGB kernels may use 32-bit lanes (shifts and rounding terms they can hold), and
+// whether they may use 16-bit lanes.
+bool yuv_to_rgb8_fits(const pxc_yuv_to_rgb_params_t& p);
+bool yuv_to_rgb8_fits_16_bits(const pxc_yuv_to_rgb_params_t& p);
+
+// Whether the YUV to RGB kernels above 8 bits may split their terms by the shifts (see the SSE4.1 kernel).
+bool yuv_to_rgb16_fits(const pxc_yuv_to_rgb_params_t& p);
+
+void register_sse2_line_kernels(colour_kernel_table& table);
+void register_sse2_horizontal_filter(colour_kernel_table& table);
+void register_sse2_sample_repacks(colour_kernel_table& table);
+void register_sse2_readers_and_adjustments(colour_kernel_table& table);
+void register_sse2_rgb_to_yuv_float(colour_kernel_table& table);
+void register_sse2_matrices(colour_kernel_table& table);
+void register_sse2_v210_rows(colour_kernel_table& table);
+// The SSE2 Y32F writer and four-float reader of work rows, which share their arithmetic with the Y32F cells.
+void register_sse2_float_yuv_rows(colour_kernel_table& table);
+// The SSE2 kernels of the cell table's YUV to Y32F cells and back.
+void register_sse2_float_yuv_cells(pxc_kernel_table_t& table);
+// The SSE2 kernels of the cell table's format pairs that the line kernels compose: repacks between the 8-bit RGB
+// and 4:4:4 YUV layouts, and the YUV and RGB matrices between them and between the planar deep formats.
+void register_sse2_composed_cells(pxc_kernel_table_t& table);
+// The families of composed cells that register_sse2_composed_cells registers besides its own: the pairs into and
+// out of X'Y'Z', the 4:2:2 and semi-planar pairs, and the 4:1:1 pairs.
+void register_sse2_xyz_cells(pxc_kernel_table_t& table);
+void register_sse2_pair_cells(pxc_kernel_table_t& table);
+// The single-pass SSE2 YUV repacks: semi-planar chroma in and out of planes, and the 8-bit packed 4:2:2 layouts
+// into one another and from and to YV16, in their six load/store forms.
+void register_sse2_yuv_repacks(pxc_kernel_table_t& table);
+// The single-pass SSE2 packs of planar YUV into AYUV, VUYA, Y410, Y416, Y210, Y216 and v216.
+void register_sse2_yuv_packs(pxc_kernel_table_t& table);
+void register_sse2_four_one_one_cells(pxc_kernel_table_t& table);
+// The brightness kernels of auxiliary columns 44 and 45.
+void register_sse2_offset_kernels(pxc_kernel_table_t& table);
+// The level-1 sharpening kernels of auxiliary columns 46 and 47.
+void register_sse2_sharpen_kernels(pxc_kernel_table_t& table);
+void register_sse41_line_kernels(colour_kernel_table& table);
+void register_sse41_sample_repacks(colour_kernel_table& table);
+void register_sse41_horizontal_filter(colour_kernel_table& table);
+void register_sse41_readers(colour_kernel_table& table);
+void register_sse41_matrix3(colour_kernel_table& table);
+void register_avx2_line_kernels(colour_kernel_table& table);
+void register_avx2_v210_rows(colour_kernel_table& table);
+// The AVX2 kernels of the cell table's format pairs: the v210 unpack.
+void register_avx2_cells(pxc_kernel_table_t& table);
+
+}  // namespace quorvane::colour

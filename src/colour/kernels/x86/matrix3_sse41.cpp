@@ -1,0 +1,12 @@
+// SSE4.1 kernels of the colour converter's 3 x 3 matrix (see matrix3_kernels.h).
+#include "colour/kernels/x86/line_kernels_x86.h"
+#include "colour/kernels/x86/matrix3_kernels.h"
+#include "colour/kernels/x86/sse41_lanes.h"
+
+namespace quorvane::colour {
+
+void register_sse41_matrix3(colour_kernel_table& table) {
+    matrix3_kernels<sse41_isa>::register_level(table, 2);
+}
+
+}  // namespace quorvane::colour

@@ -1,0 +1,677 @@
+// The colour converter's kernels on 16-bit lanes, written once over the vector width: the 8-bit filters (on 16-bit
+// rows and on the bytes of 8-bit planes), 8-bit YUV to RGB with and without the four-byte packing, the byte
+// interleave and the range remap without a shift. `V` is a lane-operations struct of the including file (SSE2: 8
+// lanes, AVX2: 16), and everything here has internal linkage, so each instruction set gets its own copy and none can
+// stand in for another.
+//
+// V provides: `reg`, `lanes`, load/store of samples and bytes, set16, zero, add16, sub16, mullo16, mulhi16 (signed),
+// mulhi_u16, sll16, srl16 and sra16 by a count, sra32 by a count, packs32 (signed saturation, in-lane), min16/max16
+// (signed), min_u16/max_u16, adds_u16, subs_u16, cmpeq16, and_/or_/andnot, packus16, the in-lane unpacks of bytes and
+// words, all_zero, and store_unpacked, which stores the low and high unpacks of one pair of vectors as the bytes of
+// their lanes in sample order; load_widened and store_narrowed move `lanes` bytes as samples of 0 .. 255.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "colour/kernels/line_kernels.h"
+#include "colour/kernels/x86/block_runs.h"
+
+namespace quorvane::colour {
+namespace {  // NOLINT(google-build-namespaces): internal linkage is the point
+
+template <typename V>
+bool all_below(typename V::reg seen, std::uint32_t largest) {
+    return V::all_zero(V::subs_u16(seen, V::set16(static_cast<short>(largest))));
+}
+
+// Without a shift the remap never leaves 16 bits except by overflow: the sum is at least output_min, so a
+// product with high bits, or a saturated sum, can only clamp to output_max, and the clamp is a minimum.
+// Returns the samples done; the caller finishes the line.
+template <typename V>
+int range_unshifted(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    using reg = typename V::reg;
+    const reg input_min = V::set16(static_cast<short>(p.input_min));
+    const reg scale = V::set16(static_cast<short>(p.scale));
+    const reg output_max = V::set16(static_cast<short>(p.output_max));
+    int x = 0;
+    if (p.scale != 0) {
+        // Inputs from `top` on all give output_max, and below it the sum stays under output_max and so inside 16
+        // bits: limiting the input to `top` first, the lanes at `top` are set to output_max and the others need one
+        // minimum (a sum is never below output_min).
+        const std::uint32_t base = std::uint32_t{p.rounding} + p.output_min;
+        const std::uint32_t top = base >= p.output_max ? 0 : (p.output_max - base + p.scale - 1) / p.scale;
+        const reg limit = V::set16(static_cast<short>(top));
+        const reg offset = V::set16(static_cast<short>(base));
+        for (; x + V::lanes <= count; x += V::lanes) {
+            const reg above = V::min_u16(V::subs_u16(V::load(source + x), input_min), limit);
+            const reg sum = V::add16(V::mullo16(above, scale), offset);
+            V::store(destination + x, V::min_u16(V::or_(sum, V::cmpeq16(above, limit)), output_max));
+        }
+        return x;
+    }
+    const reg offset = V::set16(static_cast<short>(p.rounding));
+    const reg output_min = V::set16(static_cast<short>(p.output_min));
+    const reg ones = V::set16(-1);
+    for (; x + V::lanes <= count; x += V::lanes) {
+        const reg above = V::subs_u16(V::load(source + x), input_min);
+        const reg fits = V::cmpeq16(V::mulhi_u16(above, scale), V::zero());
+        const reg sum = V::adds_u16(V::adds_u16(V::mullo16(above, scale), offset), output_min);
+        // Lanes whose product passed 16 bits saturate as well.
+        V::store(destination + x, V::min_u16(V::or_(sum, V::andnot(fits, ones)), output_max));
+    }
+    return x;
+}
+
+// The filters' fast form for narrow samples (8-bit pictures: 6-bit taps on samples up to 255): when no sum of
+// taps times samples up to `largest` can leave 16 signed bits, the sums run on 16-bit lanes and give exactly the
+// 32-bit results, since an arithmetic shift of the exact sum is the same in either width.
+template <typename V>
+struct narrow_filter {
+    using reg = typename V::reg;
+    static constexpr int most_taps = 8;
+    bool usable = false;
+    reg taps[most_taps];
+    reg round;
+    __m128i shift;
+    reg lower, upper;
+
+    narrow_filter(const std::int16_t* coefficients, int n, int bits, std::uint32_t largest, int low, int high) {
+        if (n > most_taps || bits < 1 || bits > 15 || low > high || low < -32768 || high > 32767) {
+            return;
+        }
+        std::int32_t positive = 1 << (bits - 1), negative = 0;
+        for (int j = 0; j < n; ++j) {
+            const std::int32_t weight = static_cast<std::int32_t>(coefficients[j]) * static_cast<std::int32_t>(largest);
+            (weight > 0 ? positive : negative) += weight > 0 ? weight : -weight;
+        }
+        if (positive > 32767 || negative > 32768) {
+            return;
+        }
+        usable = true;
+        for (int j = 0; j < n; ++j) {
+            taps[j] = V::set16(coefficients[j]);
+        }
+        round = V::set16(static_cast<short>(1 << (bits - 1)));
+        shift = _mm_cvtsi32_si128(bits);
+        lower = V::set16(static_cast<short>(low));
+        upper = V::set16(static_cast<short>(high));
+    }
+};
+
+// One vector of outputs, output i reading sample(j) lane i for tap j; `seen` collects the largest sample read.
+template <typename V, int Taps, typename Sample>
+typename V::reg narrow_outputs(const narrow_filter<V>& f, Sample sample, typename V::reg& seen) {
+    typename V::reg sum = f.round;
+    for (int j = 0; j < Taps; ++j) {
+        const typename V::reg v = sample(j);
+        seen = V::max_u16(seen, v);
+        sum = V::add16(sum, V::mullo16(v, f.taps[j]));
+    }
+    return V::min16(V::max16(V::sra16(sum, f.shift), f.lower), f.upper);
+}
+
+// The vertical filter on narrow samples; false, with nothing of value written, when a sample was too large.
+template <typename V, int Taps>
+bool narrow_vertical(std::uint16_t* destination, const std::uint16_t* const* rows, int count, const narrow_filter<V>& f,
+                     std::uint32_t largest) {
+    typename V::reg seen = V::zero();
+    for (int x = 0; x + V::lanes <= count; x += V::lanes) {
+        V::store(destination + x, narrow_outputs<V, Taps>(
+                                      f, [&](int j) { return V::load(rows[j] + x); }, seen));
+    }
+    return all_below<V>(seen, largest);
+}
+
+// 8-bit pictures: samples up to 255 are assumed and checked afterwards.
+constexpr std::uint32_t narrow_largest = 255;
+
+// The vertical filter's narrow form for 4 and 8 taps over whole vectors; the samples done, 0 when the form does
+// not apply. The caller finishes the line.
+template <typename V>
+int narrow_vertical_row(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
+                        const std::int16_t* coefficients, int shift, int lower, int upper) {
+    if (count < V::lanes || (taps != 4 && taps != 8)) {
+        return 0;
+    }
+    const narrow_filter<V> f(coefficients, taps, shift, narrow_largest, lower, upper);
+    const bool done = f.usable && (taps == 4 ? narrow_vertical<V, 4>(destination, rows, count, f, narrow_largest)
+                                             : narrow_vertical<V, 8>(destination, rows, count, f, narrow_largest));
+    return done ? count / V::lanes * V::lanes : 0;
+}
+
+// Limits that keep every output of a filter within a byte.
+inline bool byte_limits(int lower, int upper) {
+    return lower >= 0 && upper <= 255 && lower <= upper;
+}
+
+// One vector of samples from `p`: 16-bit samples as they are, bytes widened as they are loaded.
+template <typename V>
+typename V::reg load_samples(const std::uint16_t* p) {
+    return V::load(p);
+}
+template <typename V>
+typename V::reg load_samples(const std::uint8_t* p) {
+    return V::load_widened(p);
+}
+
+// The doubling grid on narrow samples, two vectors of outputs at a time from one vector of source positions. With
+// the odd outputs' window one sample after the even ones' (Step 1) the two share all loads but one. Byte lines get
+// each pair of outputs as the two bytes of a 16-bit lane, which needs outputs within 0 .. 255.
+template <typename V, int Taps, int Step, typename Sample>
+bool narrow_doubling(Sample* destination, const Sample* source, std::uint32_t begin, std::uint32_t end,
+                     const horizontal_grid& g, const narrow_filter<V> (&f)[2], covered_outputs& covered) {
+    using reg = typename V::reg;
+    reg seen = V::zero();
+    const Sample* even_base = source + g.offsets[0];
+    const Sample* odd_base = source + g.offsets[1];
+    const __m128i byte = _mm_cvtsi32_si128(8);
+    covered = run_blocks(begin, end, 2 * V::lanes, 2, [&](std::uint32_t x) {
+        reg e, o;
+        if constexpr (Step == 1) {
+            reg v[Taps + 1];
+            for (int j = 0; j <= Taps; ++j) {
+                v[j] = load_samples<V>(even_base + x / 2 + j);
+                seen = V::max_u16(seen, v[j]);
+            }
+            reg unused = seen;
+            e = narrow_outputs<V, Taps>(
+                f[0], [&](int j) { return v[j]; }, unused);
+            o = narrow_outputs<V, Taps>(
+                f[1], [&](int j) { return v[j + 1]; }, unused);
+        } else {
+            e = narrow_outputs<V, Taps>(
+                f[0], [&](int j) { return load_samples<V>(even_base + x / 2 + j); }, seen);
+            o = narrow_outputs<V, Taps>(
+                f[1], [&](int j) { return load_samples<V>(odd_base + x / 2 + j); }, seen);
+        }
+        if constexpr (sizeof(Sample) == 1) {
+            V::store_bytes(destination + x, V::or_(e, V::sll16(o, byte)));
+        } else {
+            V::store_unpacked(reinterpret_cast<std::uint8_t*>(destination + x), V::unpacklo16(e, o),
+                              V::unpackhi16(e, o));
+        }
+    });
+    return all_below<V>(seen, narrow_largest);
+}
+
+// The doubling grid with 4 or 8 taps on narrow samples: true when it wrote outputs `covered`; the caller computes
+// the rest of begin .. end.
+template <typename V, typename Sample>
+bool narrow_doubling_row(Sample* destination, const Sample* source, std::uint32_t begin, std::uint32_t end,
+                         const horizontal_grid& g, covered_outputs& covered) {
+    if (g.phases != 2 || g.stride != 1 || (g.taps != 4 && g.taps != 8)) {
+        return false;
+    }
+    if (sizeof(Sample) == 1 && !byte_limits(g.lower, g.upper)) {
+        return false;
+    }
+    const narrow_filter<V> f[2] = {{g.coefficients, g.taps, g.shift, narrow_largest, g.lower, g.upper},
+                                   {g.coefficients + g.taps, g.taps, g.shift, narrow_largest, g.lower, g.upper}};
+    if (!f[0].usable || !f[1].usable) {
+        return false;
+    }
+    const bool sliding = g.offsets[1] == g.offsets[0] + 1;
+    if (g.taps == 4) {
+        return sliding ? narrow_doubling<V, 4, 1>(destination, source, begin, end, g, f, covered)
+                       : narrow_doubling<V, 4, 0>(destination, source, begin, end, g, f, covered);
+    }
+    return sliding ? narrow_doubling<V, 8, 1>(destination, source, begin, end, g, f, covered)
+                   : narrow_doubling<V, 8, 0>(destination, source, begin, end, g, f, covered);
+}
+
+// The filters straight on 8-bit lines: the narrow form on samples widened as they are loaded, each output packed
+// back into a byte. Limits within 0 .. 255 make the packing keep every output, as the 16-bit kernels' low byte would.
+// Grids and banks the narrow form does not take are left to the caller's 16-bit lines.
+template <typename V>
+struct byte_filter_kernels {
+    using reg = typename V::reg;
+    static inline vertical_bytes_row_fn portable_vertical = nullptr;
+    static inline horizontal_bytes_row_fn portable_horizontal = nullptr;
+    static inline horizontal_bytes_row_fn below_horizontal = nullptr;  // a vector level below, or null
+
+    template <int Taps>
+    static int vertical_blocks(std::uint8_t* destination, const std::uint8_t* const* rows, int count,
+                               const narrow_filter<V>& f) {
+        int x = 0;
+        reg unused = V::zero();
+        for (; x + V::lanes <= count; x += V::lanes) {
+            V::store_narrowed(destination + x, narrow_outputs<V, Taps>(
+                                                   f, [&](int j) { return V::load_widened(rows[j] + x); }, unused));
+        }
+        return x;
+    }
+
+    static bool vertical(std::uint8_t* destination, const std::uint8_t* const* rows, int taps, int count,
+                         const std::int16_t* coefficients, int shift, int lower, int upper) {
+        if (!byte_limits(lower, upper) || (taps != 3 && taps != 4 && taps != 8)) {
+            return false;
+        }
+        const narrow_filter<V> f(coefficients, taps, shift, narrow_largest, lower, upper);
+        if (!f.usable) {
+            return false;
+        }
+        int x = 0;
+        switch (taps) {
+            case 3:
+                x = vertical_blocks<3>(destination, rows, count, f);
+                break;
+            case 4:
+                x = vertical_blocks<4>(destination, rows, count, f);
+                break;
+            default:
+                x = vertical_blocks<8>(destination, rows, count, f);
+                break;
+        }
+        if (x < count) {
+            const std::uint8_t* rest[narrow_filter<V>::most_taps];
+            for (int j = 0; j < taps; ++j) {
+                rest[j] = rows[j] + x;
+            }
+            portable_vertical(destination + x, rest, taps, count - x, coefficients, shift, lower, upper);
+        }
+        return true;
+    }
+
+    // The halving grid: output i's window starts at sample 2i + offset, so the low and high bytes of the 16-bit
+    // words loaded at the window's even taps are its even and odd taps.
+    template <int Taps>
+    static covered_outputs halving(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                                   std::uint32_t end, const horizontal_grid& g, const narrow_filter<V>& f) {
+        const reg low_bytes = V::set16(0x00FF);
+        const __m128i byte = _mm_cvtsi32_si128(8);
+        reg unused = V::zero();
+        return run_blocks(begin, end, V::lanes, 1, [&](std::uint32_t x) {
+            const std::uint8_t* s = source + g.origin(x);
+            const auto tap = [&](int j) {
+                const reg words = V::load_bytes(s + (j & ~1));
+                return (j & 1) != 0 ? V::srl16(words, byte) : V::and_(words, low_bytes);
+            };
+            V::store_narrowed(destination + x, narrow_outputs<V, Taps>(f, tap, unused));
+        });
+    }
+
+    static bool halving_row(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                            std::uint32_t end, const horizontal_grid& g, covered_outputs& covered) {
+        if (g.phases != 1 || g.stride != 2 || (g.taps != 4 && g.taps != 8) || !byte_limits(g.lower, g.upper)) {
+            return false;
+        }
+        const narrow_filter<V> f(g.coefficients, g.taps, g.shift, narrow_largest, g.lower, g.upper);
+        if (!f.usable) {
+            return false;
+        }
+        covered = g.taps == 4 ? halving<4>(destination, source, begin, end, g, f)
+                              : halving<8>(destination, source, begin, end, g, f);
+        return true;
+    }
+
+    // The doubling and halving grids, whose bytes never exceed the narrow form's largest sample; other grids go
+    // below.
+    static bool horizontal(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                           std::uint32_t end, const horizontal_grid& g) {
+        covered_outputs covered{};
+        if (!narrow_doubling_row<V>(destination, source, begin, end, g, covered) &&
+            !halving_row(destination, source, begin, end, g, covered)) {
+            return below_horizontal != nullptr && below_horizontal(destination, source, begin, end, g);
+        }
+        portable_horizontal(destination, source, begin, covered.first, g);
+        portable_horizontal(destination, source, covered.last, end, g);
+        return true;
+    }
+
+    static void register_level(colour_kernel_table& table, int level) {
+        portable_vertical = table.vertical_filter_bytes.level[0];
+        portable_horizontal = table.horizontal_filter_bytes.level[0];
+        // Grids this level does not take go to the vector level below it; the portable kernel is no faster than
+        // the caller's 16-bit lines.
+        below_horizontal =
+            table.horizontal_filter_bytes.best_level(0) > 0 ? table.horizontal_filter_bytes.best(0) : nullptr;
+        table.vertical_filter_bytes.level[level] = vertical;
+        table.horizontal_filter_bytes.level[level] = horizontal;
+    }
+};
+
+// 8-bit YUV to RGB in 16-bit lanes, under the bounds of yuv_to_rgb8_fits_16_bits: each chroma term is the high half
+// of a 16-bit product of the pre-shifted difference (pmulhw), exactly the portable term.
+template <typename V>
+class rgb8_matrix {
+    using reg = typename V::reg;
+
+  public:
+    explicit rgb8_matrix(const pxc_yuv_to_rgb_params_t& p)
+        : min_(V::set16(static_cast<short>(p.min))),
+          max_(V::set16(static_cast<short>(p.max))),
+          chroma_offset_(V::set16(128)) {
+        // Coefficient k pairs with pre-shift slot: R<-Cr uses 3, G<-Cb 0, G<-Cr 2, B<-Cb 1.
+        constexpr int pre_shift_of[4] = {3, 0, 2, 1};
+        for (int k = 0; k < 4; ++k) {
+            pre_shift_[k] = _mm_cvtsi32_si128(p.pre_shift[pre_shift_of[k]]);
+            coefficient_[k] = V::set16(static_cast<short>(p.coef_fixed[k]));
+        }
+        for (int k = 0; k < 3; ++k) {
+            shift_[k] = _mm_cvtsi32_si128(p.shift[k] > 0 ? p.shift[k] : 0);
+            round_[k] = V::set16(static_cast<short>(p.round[k]));
+        }
+    }
+
+    // The largest luma for which apply_narrow equals apply: luma plus any shifted term stays within 16 signed
+    // bits, and the limits are non-negative 16-bit values.
+    static std::uint32_t narrow_luma_limit(const pxc_yuv_to_rgb_params_t& p) {
+        if (p.min < 0 || p.max > 32767 || p.min > p.max) {
+            return 0;
+        }
+        std::int32_t limit = 32767;
+        for (int k = 0; k < 3; ++k) {
+            const int s = p.shift[k] > 0 ? p.shift[k] : 0;
+            limit = std::min(limit, 32767 - (32767 >> std::min(s, 15)));
+        }
+        return static_cast<std::uint32_t>(limit);
+    }
+
+    // apply() on luma up to narrow_luma_limit(): the sum cannot leave 16 signed bits, so it is clamped directly.
+    void apply_narrow(reg y, reg cr_code, reg cb_code, reg (&rgb)[3]) const {
+        reg term[3];
+        terms(cr_code, cb_code, term);
+        for (int k = 0; k < 3; ++k) {
+            const reg step = V::sra16(V::add16(term[k], round_[k]), shift_[k]);
+            rgb[k] = V::min16(V::max16(V::add16(y, step), min_), max_);
+        }
+    }
+
+    // apply_narrow() before its limits: luma plus each rounded, shifted term, in 16 signed bits.
+    void sums_narrow(reg y, reg cr_code, reg cb_code, reg (&rgb)[3]) const {
+        reg term[3];
+        terms(cr_code, cb_code, term);
+        for (int k = 0; k < 3; ++k) {
+            rgb[k] = V::add16(y, V::sra16(V::add16(term[k], round_[k]), shift_[k]));
+        }
+    }
+
+    // R, G and B of one vector of pixels.
+    void apply(reg y, reg cr_code, reg cb_code, reg (&rgb)[3]) const {
+        reg term[3];
+        terms(cr_code, cb_code, term);
+        for (int k = 0; k < 3; ++k) {
+            rgb[k] = finish(y, term[k], k);
+        }
+    }
+
+  private:
+    // The chroma terms of R, G and B.
+    void terms(reg cr_code, reg cb_code, reg (&term)[3]) const {
+        const reg cr = V::sub16(cr_code, chroma_offset_);
+        const reg cb = V::sub16(cb_code, chroma_offset_);
+        const reg difference[4] = {cr, cb, cr, cb};
+        reg t[4];
+        for (int k = 0; k < 4; ++k) {
+            t[k] = V::mulhi16(V::sll16(difference[k], pre_shift_[k]), coefficient_[k]);
+        }
+        term[0] = t[0];
+        term[1] = V::add16(t[1], t[2]);
+        term[2] = t[3];
+    }
+
+    // luma + (sum + round) >> shift, saturated to 0 .. 65535, then clamped.
+    reg finish(reg luma, reg sum, int k) const {
+        const reg zero = V::zero();
+        const reg step = V::sra16(V::add16(sum, round_[k]), shift_[k]);
+        const reg up = V::max16(step, zero);
+        const reg down = V::max16(V::sub16(zero, step), zero);
+        const reg v = V::subs_u16(V::adds_u16(luma, up), down);
+        return V::min_u16(V::max_u16(v, min_), max_);
+    }
+
+    __m128i pre_shift_[4];
+    reg coefficient_[4];
+    __m128i shift_[3];
+    reg round_[3];
+    reg min_, max_, chroma_offset_;
+};
+
+// YUV to RGB in place over whole vectors; the samples done. The caller checks yuv_to_rgb8_fits_16_bits first.
+template <typename V>
+std::uint32_t yuv_to_rgb8_rows(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1,
+                               std::uint16_t* s2, std::uint32_t count) {
+    const rgb8_matrix<V> matrix(p);
+    std::uint32_t x = 0;
+    for (; x + V::lanes <= count; x += V::lanes) {
+        typename V::reg rgb[3];
+        matrix.apply(V::load(s0 + x), V::load(s1 + x), V::load(s2 + x), rgb);
+        V::store(s0 + x, rgb[0]);
+        V::store(s1 + x, rgb[1]);
+        V::store(s2 + x, rgb[2]);
+    }
+    return x;
+}
+
+// The same into four-byte pixels whose byte i takes component Order_i (-1: the constant). Samples keep their low
+// byte, as pack4 does: the words are masked, then packed without saturation changing anything.
+// The narrow form first tries the whole row and returns 0 when some luma was above its limit.
+// 8-bit rows are widened as they are loaded.
+template <typename V, bool Narrow, int Order0, int Order1, int Order2, int Order3, typename Sample>
+std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const Sample* luma, const Sample* cr, const Sample* cb,
+                                      const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant, std::uint32_t count) {
+    using reg = typename V::reg;
+    const rgb8_matrix<V> matrix(p);
+    const reg mask = V::set16(0x00FF);
+    const reg fixed_low = V::set16(constant), fixed_high = V::set16(static_cast<short>(constant << 8));
+    const __m128i byte = _mm_cvtsi32_si128(8);
+    reg seen = V::zero();
+    std::uint32_t x = 0;
+    for (; x + V::lanes <= count; x += V::lanes) {
+        reg rgb[3];
+        const reg y = load_samples<V>(luma + x);
+        if constexpr (Narrow) {
+            seen = V::max_u16(seen, y);
+            matrix.apply_narrow(y, load_samples<V>(cr + x), load_samples<V>(cb + x), rgb);
+        } else {
+            matrix.apply(y, load_samples<V>(cr + x), load_samples<V>(cb + x), rgb);
+        }
+        // Bytes 0 and 1 of each pixel as one word, bytes 2 and 3 as another, then the two interleaved: shifts
+        // and masks in place of packs, so that one pair of unpacks is all the reordering.
+        const auto low = [&](int order) { return order >= 0 ? V::and_(rgb[order], mask) : fixed_low; };
+        const auto high = [&](int order) { return order >= 0 ? V::sll16(rgb[order], byte) : fixed_high; };
+        const reg front = V::or_(low(Order0), high(Order1)), back = V::or_(low(Order2), high(Order3));
+        V::store_unpacked(destination + 4 * x, V::unpacklo16(front, back), V::unpackhi16(front, back));
+    }
+    if constexpr (Narrow) {
+        return all_below<V>(seen, rgb8_matrix<V>::narrow_luma_limit(p)) ? x : 0;
+    }
+    return x;
+}
+
+template <typename V, int Order0, int Order1, int Order2, int Order3, typename Sample>
+std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const Sample* luma, const Sample* cr, const Sample* cb,
+                                      const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant, std::uint32_t count) {
+    const std::uint32_t done =
+        yuv_to_rgb_pack4_blocks<V, true, Order0, Order1, Order2, Order3>(destination, luma, cr, cb, p, constant, count);
+    return done != 0 ? done
+                     : yuv_to_rgb_pack4_blocks<V, false, Order0, Order1, Order2, Order3>(destination, luma, cr, cb, p,
+                                                                                         constant, count);
+}
+
+// The fused kernel for BGRA, RGBA and ARGB byte orders over whole vectors; the pixels done (0 for other orders or
+// blocks outside the 16-bit bounds). The caller finishes the line.
+template <typename V, typename Sample>
+std::uint32_t yuv_to_rgb_pack4_row(std::uint8_t* destination, const Sample* luma, const Sample* cr, const Sample* cb,
+                                   const pxc_yuv_to_rgb_params_t& p, const std::int8_t (&order)[4],
+                                   std::uint8_t constant, std::uint32_t count) {
+    const auto is = [&](int a, int b, int c, int d) {
+        return order[0] == a && order[1] == b && order[2] == c && order[3] == d;
+    };
+    if (!yuv_to_rgb8_fits_16_bits(p)) {
+        return 0;
+    }
+    if (is(2, 1, 0, -1)) {
+        return yuv_to_rgb_pack4_blocks<V, 2, 1, 0, -1>(destination, luma, cr, cb, p, constant, count);
+    }
+    if (is(0, 1, 2, -1)) {
+        return yuv_to_rgb_pack4_blocks<V, 0, 1, 2, -1>(destination, luma, cr, cb, p, constant, count);
+    }
+    if (is(-1, 0, 1, 2)) {
+        return yuv_to_rgb_pack4_blocks<V, -1, 0, 1, 2>(destination, luma, cr, cb, p, constant, count);
+    }
+    return 0;
+}
+
+// Two rows of bytes into byte pairs over whole vectors of 16-bit lanes' worth of bytes; the pairs done.
+template <typename V>
+std::uint32_t interleave_byte_rows(std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second,
+                                   std::uint32_t count) {
+    constexpr std::uint32_t step = 2 * V::lanes;
+    std::uint32_t x = 0;
+    for (; x + step <= count; x += step) {
+        const typename V::reg a = V::load_bytes(first + x), b = V::load_bytes(second + x);
+        V::store_unpacked(destination + 2 * x, V::unpacklo8(a, b), V::unpackhi8(a, b));
+    }
+    return x;
+}
+
+// Brightness over whole vectors; the samples done. The offset stays within 16 bits (half the largest sample),
+// so one saturating add or subtract and a minimum are the portable clamp.
+template <typename V>
+std::uint32_t brightness_rows(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t count,
+                              std::int32_t offset, std::int32_t maximum) {
+    if (offset < -65535 || offset > 65535 || maximum < 0 || maximum > 65535) {
+        return 0;
+    }
+    using reg = typename V::reg;
+    const reg amount = V::set16(static_cast<short>(offset < 0 ? -offset : offset));
+    const reg top = V::set16(static_cast<short>(maximum));
+    std::uint32_t x = 0;
+    for (; x + V::lanes <= count; x += V::lanes) {
+        const reg v = V::load(source + x);
+        V::store(destination + x, V::min_u16(offset < 0 ? V::subs_u16(v, amount) : V::adds_u16(v, amount), top));
+    }
+    return x;
+}
+
+// Sharpening of samples up to 12 bits: the laplacian then fits 16 signed bits and, with a gain of at most 128 in
+// size, the shifted product plus the centre fits them too. The product itself needs 32 bits (pmullw and pmulhw).
+// Outputs first .. last - 1 of begin .. end, where every neighbour lies inside the row; false when a sample was
+// above 12 bits, with nothing of value written.
+template <typename V>
+bool sharpen_span(std::uint16_t* destination, const sharpen_rows& r, std::uint32_t begin, std::uint32_t end,
+                  covered_outputs& covered) {
+    using reg = typename V::reg;
+    covered = {begin, begin};
+    if (r.gain < -128 || r.gain > 128 || r.maximum < 0 || r.width < 2) {
+        return true;
+    }
+    const std::uint32_t first = std::max(begin, 1u);
+    const std::uint32_t stop = std::min(end, r.width - 1);  // the last output with a right neighbour, plus one
+    const reg gain = V::set16(static_cast<short>(r.gain));
+    const reg top = V::set16(static_cast<short>(std::min(r.maximum, 32767)));
+    const __m128i eight = _mm_cvtsi32_si128(8), three = _mm_cvtsi32_si128(3);
+    reg seen = V::zero();
+    std::uint32_t x = first;
+    for (; x + V::lanes <= stop; x += V::lanes) {
+        const reg a0 = V::load(r.above + x - 1), a1 = V::load(r.above + x), a2 = V::load(r.above + x + 1);
+        const reg b0 = V::load(r.row + x - 1), b1 = V::load(r.row + x), b2 = V::load(r.row + x + 1);
+        const reg c0 = V::load(r.below + x - 1), c1 = V::load(r.below + x), c2 = V::load(r.below + x + 1);
+        seen = V::or_(seen, V::or_(V::or_(V::or_(a0, a2), V::or_(b0, b2)), V::or_(V::or_(c0, c2), V::or_(a1, c1))));
+        const reg around =
+            V::add16(V::add16(V::add16(a0, a1), V::add16(a2, b0)), V::add16(V::add16(b2, c0), V::add16(c1, c2)));
+        const reg lap = V::sub16(V::sll16(b1, three), around);
+        const reg low = V::mullo16(lap, gain), high = V::mulhi16(lap, gain);
+        const reg step =
+            V::packs32(V::sra32(V::unpacklo16(low, high), eight), V::sra32(V::unpackhi16(low, high), eight));
+        V::store(destination + x, V::min16(V::max16(V::add16(step, b1), V::zero()), top));
+    }
+    covered = {first, x};
+    return V::all_zero(V::and_(seen, V::set16(static_cast<short>(0xF000))));
+}
+
+// The brightness and sharpening slots of one level, finished by the portable kernels.
+template <typename V>
+struct adjustment_kernels {
+    static inline offset_row_fn portable_brightness = nullptr;
+    static inline sharpen_row_fn portable_sharpen = nullptr;
+
+    static void brightness(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t count,
+                           std::int32_t offset, std::int32_t maximum) {
+        const std::uint32_t x = brightness_rows<V>(destination, source, count, offset, maximum);
+        if (x < count) {
+            portable_brightness(destination + x, source + x, count - x, offset, maximum);
+        }
+    }
+
+    static void sharpen(std::uint16_t* destination, const sharpen_rows& rows, std::uint32_t begin, std::uint32_t end) {
+        covered_outputs covered{};
+        if (!sharpen_span<V>(destination, rows, begin, end, covered)) {
+            portable_sharpen(destination, rows, begin, end);
+            return;
+        }
+        portable_sharpen(destination, rows, begin, covered.first);
+        portable_sharpen(destination, rows, covered.last, end);
+    }
+
+    static void register_level(colour_kernel_table& table, int level) {
+        portable_brightness = table.brightness.level[0];
+        portable_sharpen = table.sharpen.level[0];
+        table.brightness.level[level] = brightness;
+        table.sharpen.level[level] = sharpen;
+    }
+};
+
+// The 16-bit bit-field pixels both ways, finished by the portable kernels.
+template <typename V>
+struct bit_field_kernels {
+    static inline pack_bits16_row_fn portable_pack = nullptr;
+    static inline unpack_bits16_row_fn portable_unpack = nullptr;
+
+    static void pack(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count,
+                     const bit_fields16& fields) {
+        __m128i drop[3], place[3];
+        for (int k = 0; k < 3; ++k) {
+            drop[k] = _mm_cvtsi32_si128(8 - fields.bits[k]);
+            place[k] = _mm_cvtsi32_si128(fields.place[k]);
+        }
+        std::uint32_t x = 0;
+        for (; x + V::lanes <= count; x += V::lanes) {
+            typename V::reg word = V::zero();
+            for (int k = 0; k < 3; ++k) {
+                word = V::or_(word, V::sll16(V::srl16(V::load(components[k] + x), drop[k]), place[k]));
+            }
+            V::store_bytes(destination + 2 * x, word);
+        }
+        if (x < count) {
+            const std::uint16_t* const rest[3] = {components[0] + x, components[1] + x, components[2] + x};
+            portable_pack(destination + 2 * x, rest, count - x, fields);
+        }
+    }
+
+    static void unpack(std::uint16_t* const (&components)[3], const std::uint8_t* source, std::uint32_t count,
+                       const bit_fields16& fields) {
+        __m128i grow[3], place[3];
+        typename V::reg mask[3];
+        for (int k = 0; k < 3; ++k) {
+            grow[k] = _mm_cvtsi32_si128(8 - fields.bits[k]);
+            place[k] = _mm_cvtsi32_si128(fields.place[k]);
+            mask[k] = V::set16(static_cast<short>((1u << fields.bits[k]) - 1));
+        }
+        std::uint32_t x = 0;
+        for (; x + V::lanes <= count; x += V::lanes) {
+            const typename V::reg word = V::load_bytes(source + 2 * x);
+            for (int k = 0; k < 3; ++k) {
+                V::store(components[k] + x, V::sll16(V::and_(V::srl16(word, place[k]), mask[k]), grow[k]));
+            }
+        }
+        if (x < count) {
+            std::uint16_t* const rest[3] = {components[0] + x, components[1] + x, components[2] + x};
+            portable_unpack(rest, source + 2 * x, count - x, fields);
+        }
+    }
+
+    static void register_level(colour_kernel_table& table, int level) {
+        portable_pack = table.pack_bits16.level[0];
+        portable_unpack = table.unpack_bits16.level[0];
+        table.pack_bits16.level[level] = pack;
+        table.unpack_bits16.level[level] = unpack;
+    }
+};
+
+}  // namespace
+}  // namespace quorvane::colour

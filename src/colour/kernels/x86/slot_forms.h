@@ -1,0 +1,67 @@
+// The load/store forms of the cell table's six SIMD slots for SSE2 kernels: a kernel is written once as
+// `run<AlignedLoad, store_kind>` and registered in all six forms. Accesses of 16 bytes follow the form; narrower
+// ones are the same in every form. Shared by the kernel files of the single-pass repacks, so it has internal
+// linkage.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "colour/kernels/kernel_table.h"
+
+namespace quorvane::colour {
+namespace {  // NOLINT(google-build-namespaces): internal linkage is the point
+
+enum class store_kind { aligned, streaming, unaligned };
+
+template <bool Aligned>
+__m128i load16(const std::uint8_t* p) {
+    if constexpr (Aligned) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+    } else {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+}
+
+template <store_kind S>
+void store16(std::uint8_t* p, __m128i v) {
+    if constexpr (S == store_kind::aligned) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+    } else if constexpr (S == store_kind::streaming) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+}
+
+inline __m128i load8(const std::uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline void store8(std::uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+inline __m128i load4(const std::uint8_t* p) {
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+inline void store4(std::uint8_t* p, __m128i v) {
+    const std::int32_t w = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &w, 4);
+}
+
+// The six slot forms of a kernel, in slot order 1 .. 6, at level 1 in group C.
+template <typename K>
+void put_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
+    using enum store_kind;
+    const decltype(&K::template run<true, aligned>) forms[6] = {
+        &K::template run<true, aligned>,  &K::template run<true, streaming>,  &K::template run<true, unaligned>,
+        &K::template run<false, aligned>, &K::template run<false, streaming>, &K::template run<false, unaligned>,
+    };
+    pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::C, forms);
+}
+
+}  // namespace
+}  // namespace quorvane::colour

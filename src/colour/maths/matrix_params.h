@@ -1,0 +1,108 @@
+// Parameter blocks of the colour-matrix steps: YUV to RGB and RGB to YUV (format-pair steps) and the nine-coefficient
+// matrix of the primaries step, each in floating-point and fixed-point form, and the portable kernels that apply them
+// to one pixel. The integer widths are part of the result: 16-bit terms with 32-bit products for 8-bit samples,
+// 32-bit terms with 64-bit products for deeper samples.
+#pragma once
+
+#include <cstdint>
+
+#include "colour/maths/colour_maths.h"
+#include "colour/records.h"
+
+namespace quorvane::colour {
+
+// Limits of a step: `limit_*` are those of the integer-coded output side, `source_*` those of the input.
+struct pxc_step_limits {
+    std::uint32_t bits;
+    std::uint32_t limit_min[4];
+    std::uint32_t limit_max[4];
+    std::uint32_t source_min[4];
+    std::uint32_t source_max[4];
+};
+
+struct pxc_yuv_to_rgb_params_t {
+    float coef[4];  // R<-Cr, G<-Cb, G<-Cr, B<-Cb
+    std::int32_t coef_fixed[4];
+    std::uint16_t pre_shift[4];  // G<-Cb, B<-Cb, G<-Cr, R<-Cr
+    std::int32_t shift[3];
+    std::int32_t round[3];
+    std::int32_t min;
+    std::int32_t max;
+    float chroma_offset;
+};
+static_assert(sizeof(pxc_yuv_to_rgb_params_t) == 76);
+
+struct pxc_rgb_to_yuv_params_t {
+    float coef[5];  // weights of R, G, B; Cb scale; Cr scale
+    std::int32_t coef_fixed[5];
+    std::uint16_t pre_shift[5];  // R, G, B, B - Y, R - Y
+    std::uint16_t reserved;
+    std::int32_t luma_shift;
+    std::int32_t luma_round;
+    std::int32_t chroma_round;
+    std::int32_t chroma_shift;
+    std::int32_t min;
+    std::int32_t luma_max;
+    std::int32_t chroma_max;
+    float limit_norm[3];
+    std::uint32_t chroma_offset;
+};
+static_assert(sizeof(pxc_rgb_to_yuv_params_t) == 96);
+
+// The nine-coefficient matrix of the primaries step, by plane position (output k, input j at 3k + j).
+struct pxc_matrix3_params_t {
+    std::uint32_t offset[3];
+    std::uint32_t minimum[3];
+    std::uint32_t maximum[3];
+    float matrix[9];
+    std::uint32_t bits;
+    std::int32_t fixed[9];
+    std::uint32_t pre_shift[9];
+    std::uint32_t shift[9];
+    std::int32_t rounding[9];
+};
+
+// YUV to RGB for the source's Kr, Kb, from the source primaries to the destination's.
+pxc_yuv_to_rgb_params_t pxc_yuv_to_rgb_params(const pxc_colour_desc_t& source, const pxc_colour_desc_t& destination,
+                                              const pxc_step_limits& limits);
+pxc_rgb_to_yuv_params_t pxc_rgb_to_yuv_params(const pxc_colour_desc_t& source, const pxc_colour_desc_t& destination,
+                                              const pxc_step_limits& limits);
+// The fixed-point form of the floating-point coefficients already in a block, for samples of `bits` bits: 16-bit
+// coefficients up to 8 bits, 32-bit above. Shifts are capped so that no pre-shift is negative.
+void pxc_yuv_to_rgb_fixed(pxc_yuv_to_rgb_params_t& block, std::uint32_t bits);
+void pxc_rgb_to_yuv_fixed(pxc_rgb_to_yuv_params_t& block, std::uint32_t bits);
+// Fixed-point form of nine coefficients; shifts are capped so that no pre-shift is negative.
+void pxc_matrix_fixed(pxc_matrix3_params_t& block);
+
+struct rgb_sample {
+    std::int64_t r, g, b;
+};
+struct yuv_sample {
+    std::int64_t y, cb, cr;
+};
+
+// One pixel, Y, Cb, Cr to R, G, B (clamped). `Wide` selects the arithmetic of samples above 8 bits.
+template <bool Wide>
+rgb_sample yuv_to_rgb_fixed(const pxc_yuv_to_rgb_params_t& p, std::int32_t y, std::int32_t u, std::int32_t v);
+rgb_sample yuv_to_rgb_float(const pxc_yuv_to_rgb_params_t& p, std::int32_t y, std::int32_t u, std::int32_t v,
+                            bool wide);
+// Unclamped, unrounded floats for floating-point destinations.
+void yuv_to_rgb_real(const pxc_yuv_to_rgb_params_t& p, std::int32_t y, std::int32_t u, std::int32_t v, bool wide,
+                     float (&rgb)[3]);
+
+template <bool Wide>
+yuv_sample rgb_to_yuv_fixed(const pxc_rgb_to_yuv_params_t& p, std::int32_t r, std::int32_t g, std::int32_t b);
+yuv_sample rgb_to_yuv_float(const pxc_rgb_to_yuv_params_t& p, std::int32_t r, std::int32_t g, std::int32_t b,
+                            bool wide);
+
+// Whole runs in place: planes holding Y, V, U become R, G, B, and the reverse.
+void yuv_to_rgb_run(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                    std::uint32_t n, bool wide, bool use_float);
+void rgb_to_yuv_run(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                    std::uint32_t n, bool wide, bool use_float);
+
+template <bool Wide>
+void matrix3_fixed(const pxc_matrix3_params_t& p, const std::int32_t (&in)[3], std::int32_t (&out)[3]);
+void matrix3_float(const pxc_matrix3_params_t& p, const std::int32_t (&in)[3], std::int32_t (&out)[3]);
+
+}  // namespace quorvane::colour

@@ -1,0 +1,225 @@
+// One pixel into and out of X'Y'Z': the arithmetic that the converter's XYZ steps and the XYZ cells of the kernel
+// table share, on samples in the converter's plane order (Y, V, U; R, G, B; X, Y, Z).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "colour/maths/matrix_params.h"
+#include "colour/maths/xyz_tables.h"
+
+namespace quorvane::colour {
+
+// A float rounded half up to a table index, NaN to 0 and the rest clamped to the table.
+inline std::uint32_t encode_index(float v, std::size_t entries) {
+    const float i = std::trunc(v + 0.5f);
+    return static_cast<std::uint32_t>(std::isnan(i) ? 0.0f : std::clamp(i, 0.0f, static_cast<float>(entries - 1)));
+}
+
+// Y32F meets X'Y'Z' on the 2^bits - 1 steps of the X'Y'Z' codes, where the YUV repacks count 2^bits codes: a
+// float becomes the code trunc(x * (2^bits - 1) + 0.5) as luma and trunc(x * (2^bits - 1) + 2^(bits - 1)) as
+// chroma, limited in floating point (NaN to the top code); a code becomes v / (2^bits - 1) as luma and that minus
+// one half as chroma. 8-bit luma 1.0 is 255, chroma 0.0 is 128 and code 128 is 0.5 / 255.
+struct xyz_float_codes {
+    float steps;   // 2^bits - 1
+    float middle;  // 2^(bits - 1)
+
+    explicit xyz_float_codes(std::uint32_t bits)
+        : steps(static_cast<float>((1u << bits) - 1)), middle(static_cast<float>(1u << (bits - 1))) {}
+
+    std::uint16_t limited(float v) const {
+        const float c = std::isnan(v) ? steps : std::clamp(v, 0.0f, steps);
+        return static_cast<std::uint16_t>(c);
+    }
+    std::uint16_t luma_code(float x) const { return limited(x * steps + 0.5f); }
+    std::uint16_t chroma_code(float x) const { return limited(x * steps + middle); }
+    float luma(std::uint16_t v) const { return std::clamp(static_cast<float>(v) / steps, 0.0f, 1.0f); }
+    float chroma(std::uint16_t v) const { return std::clamp(static_cast<float>(v) / steps - 0.5f, -0.5f, 0.5f); }
+};
+
+// The parameter block of the way to X'Y'Z'. The tables must be built for the X'Y'Z' depth.
+struct xyz_encoder {
+    pxc_yuv_to_rgb_params_t rgb;  // into full-range R'G'B' of the X'Y'Z' depth
+    const xyz_tables* tables;
+    float index_scale;  // R'G'B' code to an index of the 65536-entry linear table
+    float bias;         // the chroma zero of the floating-point way
+    std::uint32_t bits;
+    bool fixed;  // 8-bit fixed-point arithmetic
+    bool from_rgb;
+};
+
+// `limits` are the step's; the luma limits become the full X'Y'Z' code range.
+inline xyz_encoder make_xyz_encoder(const pxc_colour_desc_t& source, const pxc_colour_desc_t& destination,
+                                    pxc_step_limits limits, std::uint32_t bits, bool from_rgb, bool float_matrix,
+                                    bool float_indices, const xyz_tables& tables) {
+    limits.bits = bits;
+    limits.limit_min[0] = 0;
+    limits.limit_max[0] = (1u << bits) - 1;
+    xyz_encoder e{};
+    e.rgb = pxc_yuv_to_rgb_params(source, destination, limits);
+    e.tables = &tables;
+    e.index_scale = float_indices ? 1.0f : 65535.0f / static_cast<float>((1u << bits) - 1);
+    e.bias = bits > 8 ? e.rgb.chroma_offset : 128.0f;
+    e.bits = bits;
+    e.fixed = !float_matrix && bits <= 8;
+    e.from_rgb = from_rgb;
+    return e;
+}
+
+// Linear R, G, B through the D65 matrix and the encode table to X'Y'Z' codes, the floating-point way.
+inline void xyz_encode_light(const xyz_tables& t, float r, float g, float b, std::uint16_t (&out)[3]) {
+    const float* m = rgb_to_xyz_matrix;
+    for (int k = 0; k < 3; ++k) {
+        const float xyz = (g * m[3 * k + 1] + r * m[3 * k]) + b * m[3 * k + 2];
+        out[k] = static_cast<std::uint16_t>(std::trunc(t.encode[encode_index(xyz, xyz_encode_entries)] + 0.5f));
+    }
+}
+
+// A float scaled to the 65536-entry linear table, rounded half up and clamped to it; NaN takes the top entry, as
+// a float that reads as the top code does.
+inline std::uint32_t linear_index(float v) {
+    const float i = std::trunc(v + 0.5f);
+    constexpr auto last = static_cast<float>(xyz_index_entries - 1);
+    return static_cast<std::uint32_t>(std::isnan(i) ? last : std::clamp(i, 0.0f, last));
+}
+
+// Y32F floats to X'Y'Z' the floating-point way: luma on 0 .. 1 and chroma centred on 0 go straight into the
+// block's matrix, whose R'G'B' 1.0 indexes the linear table's last entry (65535). Nothing is rounded to a code
+// before the matrix.
+inline constexpr float y32f_index_scale = 65535.0f;
+
+inline void xyz_encode_y32f(const xyz_encoder& e, float y, float u, float v, std::uint16_t (&out)[3]) {
+    const xyz_tables& t = *e.tables;
+    const float* c = e.rgb.coef;
+    const float s = y32f_index_scale;
+    xyz_encode_light(t, t.linear[linear_index((v * c[0] + y) * s)],
+                     t.linear[linear_index(s * ((u * c[1] + y) + v * c[2]))],
+                     t.linear[linear_index(s * (u * c[3] + y))], out);
+}
+
+inline void xyz_encode(const xyz_encoder& e, std::uint16_t s0, std::uint16_t s1, std::uint16_t s2,
+                       std::uint16_t (&out)[3]) {
+    const xyz_tables& t = *e.tables;
+    const auto fixed_encode = [&](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t v = ((rgb_to_xyz_fixed[3 * k] * r) >> 16) + ((rgb_to_xyz_fixed[3 * k + 1] * g) >> 16) +
+                                    ((rgb_to_xyz_fixed[3 * k + 2] * b) >> 16);
+            const std::uint32_t i = std::min<std::uint32_t>(v << rgb_to_xyz_row_align[k], xyz_encode_entries_fixed - 1);
+            out[k] = static_cast<std::uint16_t>(t.encode16[i] & 0xFF);
+        }
+    };
+    const auto float_encode = [&](float r, float g, float b) { xyz_encode_light(t, r, g, b, out); };
+    if (e.from_rgb) {
+        if (e.fixed) {
+            fixed_encode(t.linear16[s0], t.linear16[s1], t.linear16[s2]);
+        } else {
+            float_encode(t.linear[encode_index(s0 * e.index_scale, xyz_index_entries)],
+                         t.linear[encode_index(s1 * e.index_scale, xyz_index_entries)],
+                         t.linear[encode_index(s2 * e.index_scale, xyz_index_entries)]);
+        }
+    } else if (e.fixed) {
+        const rgb_sample rgb = yuv_to_rgb_fixed<false>(e.rgb, s0, s2, s1);
+        fixed_encode(t.linear16[rgb.r], t.linear16[rgb.g], t.linear16[rgb.b]);
+    } else {
+        const pxc_yuv_to_rgb_params_t& p = e.rgb;
+        const float luma = s0, u = static_cast<float>(s2) - e.bias, v = static_cast<float>(s1) - e.bias;
+        const float r = t.linear[encode_index((v * p.coef[0] + luma) * e.index_scale, xyz_index_entries)];
+        const float g =
+            t.linear[encode_index(e.index_scale * ((u * p.coef[1] + luma) + v * p.coef[2]), xyz_index_entries)];
+        const float b = t.linear[encode_index(e.index_scale * (u * p.coef[3] + luma), xyz_index_entries)];
+        float_encode(r, g, b);
+    }
+}
+
+// A float to an integer code, limited in floating point first so that NaN and huge values stay defined.
+inline std::int64_t limited_code(float v, std::int64_t lower, std::int64_t upper) {
+    const float c =
+        std::isnan(v) ? static_cast<float>(lower) : std::clamp(v, static_cast<float>(lower), static_cast<float>(upper));
+    return static_cast<std::int64_t>(c);
+}
+
+// The floating-point way from X'Y'Z' on to YUV: the matrix takes R'G'B' in [0, 1] as the encoding gives it, with
+// nothing rounded before it. 8-bit codes round by adding 0.5; deeper ones scale R'G'B' to the code range first,
+// round to nearest and centre chroma on 2^(bits - 1).
+inline yuv_sample xyz_rgb_to_yuv_float(const pxc_rgb_to_yuv_params_t& p, const float (&e)[3], std::uint32_t bits) {
+    if (bits <= 8) {
+        const float y = (e[1] * p.coef[1] + e[0] * p.coef[0]) + e[2] * p.coef[2];
+        const float cb = (e[2] - y) * p.coef[3], cr = (e[0] - y) * p.coef[4];
+        return {limited_code(y * 255.0f + 0.5f, p.min, p.luma_max),
+                limited_code((cb + 0.5f) * 255.0f + 0.5f, p.min, p.chroma_max),
+                limited_code((cr + 0.5f) * 255.0f + 0.5f, p.min, p.chroma_max)};
+    }
+    const auto scale = static_cast<float>((1u << bits) - 1);
+    const float r = e[0] * scale, g = e[1] * scale, b = e[2] * scale;
+    const float y = (g * p.coef[1] + r * p.coef[0]) + b * p.coef[2];
+    const float cb = (b - y) * p.coef[3], cr = (r - y) * p.coef[4];
+    const auto offset = static_cast<float>(p.chroma_offset);
+    const auto code = [](float v, std::int64_t lower, std::int64_t upper) {
+        const std::int64_t c = limited_code(std::nearbyint(v), 0, 65535);
+        return std::clamp(c, lower, std::max(lower, upper));
+    };
+    return {code(y, p.min, p.luma_max), code(std::nearbyint(cb) + offset, p.min, p.chroma_max),
+            code(std::nearbyint(cr) + offset, p.min, p.chroma_max)};
+}
+
+// The parameter block of the way out of X'Y'Z', to R'G'B' or on to YUV. The tables must be built for it.
+struct xyz_decoder {
+    pxc_rgb_to_yuv_params_t yuv;  // full-range R'G'B' to the destination's YUV
+    const xyz_decode_tables* tables;
+    std::uint32_t bits;  // of the destination
+    bool to_yuv;
+    bool unit_range;  // the floating-point way on to YUV
+};
+
+inline xyz_decoder make_xyz_decoder(const pxc_colour_desc_t& destination, const pxc_step_limits& limits,
+                                    std::uint32_t bits, bool to_yuv, bool float_matrix,
+                                    const xyz_decode_tables& tables) {
+    xyz_decoder d{};
+    if (to_yuv) {
+        d.yuv = pxc_rgb_to_yuv_params(destination, destination, limits);
+    }
+    d.tables = &tables;
+    d.bits = bits;
+    d.to_yuv = to_yuv;
+    d.unit_range = to_yuv && float_matrix;
+    return d;
+}
+
+// X'Y'Z' to R'G'B' as the encoding gives it: linear light, the fixed D65 matrix, the encode table.
+inline void xyz_decode_rgb(const xyz_decoder& d, std::uint16_t s0, std::uint16_t s1, std::uint16_t s2,
+                           float (&encoded)[3]) {
+    const xyz_decode_tables& t = *d.tables;
+    // A host's 16-bit container may hold codes above the source's bit depth: those read as its top code rather
+    // than past the end of the table.
+    const std::size_t top_code = t.decode.size() - 1;
+    const auto linear = [&](std::uint16_t code) { return t.decode[std::min<std::size_t>(code, top_code)]; };
+    const float* m = xyz_to_rgb_matrix;
+    const float lx = linear(s0), ly = linear(s1), lz = linear(s2);
+    for (int k = 0; k < 3; ++k) {
+        const float v = (ly * m[3 * k + 1] + lx * m[3 * k]) + lz * m[3 * k + 2];
+        encoded[k] = t.encode[encode_index(v, xyz_index_entries)];
+    }
+}
+
+inline void xyz_decode(const xyz_decoder& d, std::uint16_t s0, std::uint16_t s1, std::uint16_t s2,
+                       std::uint16_t (&out)[3]) {
+    float encoded[3];
+    xyz_decode_rgb(d, s0, s1, s2, encoded);
+    std::uint16_t rgb[3];
+    for (int k = 0; k < 3; ++k) {
+        rgb[k] = static_cast<std::uint16_t>(std::trunc(encoded[k] + 0.5f));
+    }
+    if (!d.to_yuv) {
+        out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
+        return;
+    }
+    const yuv_sample yuv = d.unit_range ? xyz_rgb_to_yuv_float(d.yuv, encoded, d.bits)
+                           : d.bits > 8 ? rgb_to_yuv_fixed<true>(d.yuv, rgb[0], rgb[1], rgb[2])
+                                        : rgb_to_yuv_fixed<false>(d.yuv, rgb[0], rgb[1], rgb[2]);
+    out[0] = static_cast<std::uint16_t>(yuv.y);
+    out[1] = static_cast<std::uint16_t>(yuv.cr);
+    out[2] = static_cast<std::uint16_t>(yuv.cb);
+}
+
+}  // namespace quorvane::colour

@@ -1,0 +1,459 @@
+// The format-pair stage and the pair job.
+#include "colour/stages/pair.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "colour/kernels/float_yuv_kernels.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/kernels/line_kernels.h"
+#include "colour/plan/kernel_cells.h"
+
+namespace quorvane::colour {
+
+pxc_step_limits pxc_step_limits_of(const route_step& step) {
+    pxc_step_limits l{};
+    const pxc_format_desc_t& side = step.out.defers_to_other_side != 0 ? step.in : step.out;
+    l.bits = side.bits[0];
+    for (int k = 0; k < 4; ++k) {
+        l.limit_min[k] = side.lower[k];
+        l.limit_max[k] = side.upper[k];
+        l.source_min[k] = step.in.lower[k];
+        l.source_max[k] = step.in.upper[k];
+    }
+    return l;
+}
+
+bool pxc_step_float_matrix(const route_step& step, const pxc_settings_t& settings) {
+    return (settings.flags & pxc_flag_float_matrix) != 0 ||
+           pxc_cell_kind(step.in.format, step.out.format) == cell_kind::float_only;
+}
+
+namespace {
+
+using i32 = std::int32_t;
+
+// The kernel type of a stage between formats of these plane counts.
+template <int Destinations, int Sources>
+using pair_kernel = typename pxc_kernel_of<pxc_pair_form(Destinations, Sources)>::type;
+
+// One kernel call on a part's current lines, in the call form of the plane counts.
+template <int Destinations, int Sources>
+void call_pair_kernel(const pxc_stage_kernel& kernel, pxc_stage_part_t& p) {
+    u8* const* d = p.destination_lines;
+    const u8* const s[3] = {p.source_lines[0], p.source_lines[1], p.source_lines[2]};
+    const auto n = static_cast<i32>(p.count);
+    const auto k = std::get<pair_kernel<Destinations, Sources>>(kernel);
+    if constexpr (Destinations == 1 && Sources == 1) {
+        k(d[0], s[0], n, p.block);
+    } else if constexpr (Destinations == 3 && Sources == 1) {
+        k(d[0], d[1], d[2], s[0], n, p.block);
+    } else if constexpr (Destinations == 1) {
+        k(d[0], s[0], s[1], s[2], n, p.block);
+    } else {
+        k(d[0], d[1], d[2], s[0], s[1], s[2], n, p.block);
+    }
+}
+
+template <int Destinations, int Sources>
+void pair_run(pxc_stage_t& stage) {
+    constexpr pxc_cadence_fn destination = Destinations == 1 ? pxc_cadence_dst_single : pxc_cadence_dst_multi;
+    constexpr pxc_cadence_fn source = Sources == 1 ? pxc_cadence_src_single : pxc_cadence_src_multi;
+    pxc_run_parts<destination, source>(stage, call_pair_kernel<Destinations, Sources>);
+}
+
+// Whether no plane of a format is subsampled vertically.
+bool every_row(const pxc_format_desc_t& f) {
+    return std::all_of(std::begin(f.sampling), std::end(f.sampling),
+                       [](const sampling_factors& s) { return s.vertical <= 1; });
+}
+
+// Bytes per pixel of the full-width grid in plane i of a format; 0 for a plane it lacks.
+float bytes_per_pixel(const pxc_format_desc_t& f, int i) {
+    if (i >= static_cast<int>(f.plane_count) || f.storage[i].pixels == 0 || f.sampling[i].horizontal == 0) {
+        return 0.0f;
+    }
+    return static_cast<float>(f.storage[i].bytes) / static_cast<float>(f.storage[i].pixels) /
+           static_cast<float>(f.sampling[i].horizontal);
+}
+
+// Kernel selection bits of the settings: the levels they exclude.
+std::uint32_t level_select_flags(std::uint32_t settings_flags) {
+    std::uint32_t select = 0;
+    select |= (settings_flags & pxc_flag_no_level1) != 0 ? pxc_select_no_level1 : 0u;
+    select |= (settings_flags & pxc_flag_no_level2) != 0 ? pxc_select_no_level2 : 0u;
+    select |= (settings_flags & pxc_flag_no_level3) != 0 ? pxc_select_no_level3 : 0u;
+    return select;
+}
+
+// A copy of the step's matrix block in the job's memory; null when the pair takes none.
+const void* build_block(pxc_job_t& job, const pxc_pair_step_t& pair, std::uint32_t& size, bool& failed) {
+    const route_step& step = *pair.step;
+    const pxc_step_limits limits = pxc_step_limits_of(step);
+    const auto keep = [&](const auto& block) -> const void* {
+        size = sizeof block;
+        void* p = job.keep(block);
+        failed = p == nullptr;
+        return p;
+    };
+    if (step.in.model == colour_model::yuv && step.out.model == colour_model::rgb) {
+        return keep(pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, limits));
+    }
+    if (step.in.model == colour_model::rgb && step.out.model == colour_model::yuv) {
+        return keep(pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits));
+    }
+    if (step.in.format == pxc_format_id::Y32F || step.out.format == pxc_format_id::Y32F) {
+        // Y32F's floats span the code range of the integer side, which the limits take as Y32F defers to it.
+        return keep(pxc_yuv_to_yuv_params(limits.bits, limits.limit_min, limits.limit_max));
+    }
+    return nullptr;
+}
+
+// Calls `use` with the cell of the step's two formats, typed by the call form of their plane counts.
+template <typename Use>
+auto with_pair_cell(const route_step& step, Use use) {
+    const pxc_kernel_table_t& table = pxc_kernel_table();
+    const pxc_format_id s = step.in.format, d = step.out.format;
+    switch (pxc_pair_form(static_cast<int>(step.out.plane_count), static_cast<int>(step.in.plane_count))) {
+        case pxc_cell_form::pair_1_1:
+            return use(table.cell<pxc_pair_1_1_fn>(s, d));
+        case pxc_cell_form::pair_3_1:
+            return use(table.cell<pxc_pair_3_1_fn>(s, d));
+        case pxc_cell_form::pair_1_3:
+            return use(table.cell<pxc_pair_1_3_fn>(s, d));
+        default:
+            return use(table.cell<pxc_pair_3_3_fn>(s, d));
+    }
+}
+
+// The request for the cell of the step's two formats, without the stage's lines.
+pxc_kernel_request_t pair_request(const route_step& step, std::uint32_t settings_flags) {
+    pxc_kernel_request_t request{};
+    for (int i = 0; i < 3; ++i) {
+        request.dst_bytes_per_pixel[i] = bytes_per_pixel(step.out, i);
+        request.src_bytes_per_pixel[i] = bytes_per_pixel(step.in, i);
+    }
+    // The kernels count samples of the first plane, which the Y211 layouts hold at half the width.
+    const std::uint32_t across = std::max<std::uint32_t>(step.in.sampling[0].horizontal, 1);
+    request.width = step.out.plane_width[0] / across;
+    request.count_scale = static_cast<std::int32_t>(across);
+    request.flags = level_select_flags(settings_flags);
+    if (const cell_kind kind = pxc_cell_kind(step.in.format, step.out.format); kind != cell_kind::repack) {
+        pxc_settings_t settings{};
+        settings.flags = settings_flags;
+        request.flags |= pxc_step_float_matrix(step, settings) ? pxc_select_group_b : pxc_select_group_a;
+    }
+    return request;
+}
+
+// The main and remainder kernels for the stage's lines, from the cell of the step's two formats.
+void choose_pair_kernels(pxc_stage_t& stage, const pxc_pair_step_t& pair) {
+    pxc_kernel_request_t request = pair_request(*pair.step, pair.settings_flags);
+    for (int i = 0; i < 3; ++i) {
+        if (const pxc_plane_buffer_t* b = stage.destination_buffers[i]; b != nullptr) {
+            request.dst_lines[i] = b->line0;
+            request.dst_strides[i] = b->stride;
+        }
+        if (const pxc_plane_buffer_t* b = stage.source_buffers[i]; b != nullptr) {
+            request.src_lines[i] = b->line0;
+            request.src_strides[i] = b->stride;
+        }
+    }
+    bool internal = true;  // every destination is a ring of the job, which is never streamed to
+    for (int i = 0; i < stage.output_count; ++i) {
+        internal = internal && stage.destination_buffers[i] != nullptr && stage.destination_buffers[i]->ring != 0;
+    }
+    with_pair_cell(*pair.step, [&](const auto& cell) {
+        const auto chosen = pxc_select_kernels(cell, request, internal);
+        stage.main_kernel = chosen.main;
+        stage.remainder_kernel = chosen.remainder;
+        stage.main.count = chosen.main_count;
+        stage.remainder.count = chosen.remainder_count;
+        for (int i = 0; i < 3; ++i) {
+            stage.remainder_destination_offsets[i] = chosen.dst_offsets[i];
+            stage.remainder_source_offsets[i] = chosen.src_offsets[i];
+        }
+    });
+}
+
+// Four-byte RGB formats by the component in each byte (-1: the constant byte).
+struct four_byte_rgb {
+    pxc_format_id format;
+    std::int8_t order[4];
+    std::uint8_t constant;
+};
+
+constexpr four_byte_rgb four_byte_rgbs[] = {
+    {pxc_format_id::BGRA, {2, 1, 0, -1}, 255},
+    {pxc_format_id::ARGB, {-1, 0, 1, 2}, 255},
+    {pxc_format_id::RGBA, {0, 1, 2, -1}, 255},
+    {pxc_format_id::BGR4, {2, 1, 0, -1}, 0},
+};
+
+// The four-byte layout of a fixed-point YV24 to RGB step, which the fused matrix-and-pack line kernel serves at
+// its widest level, or of an R24P repack, which the pack line kernel serves; null for any other step. The cell's
+// own kernels widen, convert and pack in three passes and have no AVX2 form.
+const four_byte_rgb* fused_layout(const route_step& step, std::uint32_t settings_flags) {
+    pxc_settings_t settings{};
+    settings.flags = settings_flags;
+    const bool matrix = step.in.format == pxc_format_id::YV24 && !pxc_step_float_matrix(step, settings);
+    if (!matrix && step.in.format != pxc_format_id::R24P) {
+        return nullptr;
+    }
+    for (const four_byte_rgb& layout : four_byte_rgbs) {
+        if (layout.format == step.out.format) {
+            return &layout;
+        }
+    }
+    return nullptr;
+}
+
+struct fused_block {
+    pxc_yuv_to_rgb_params_t matrix;  // first, so that the block also reads as the cell's parameter block
+    four_byte_rgb layout;
+    widen_row_fn widen;
+    yuv_to_rgb_pack4_row_fn fused;  // null for a repack
+    pack4_row_fn pack;
+    // The fused kernel straight from the 8-bit planes, where a vector level has it; null otherwise.
+    yuv_to_rgb_pack4_bytes_row_fn fused_bytes;
+    std::uint16_t* rows[3];  // Y, Cr, Cb or R, G, B of the line as 16-bit samples
+};
+
+void fused_run(pxc_stage_t& stage) {
+    const auto& b = *static_cast<const fused_block*>(stage.main.block);
+    pxc_stage_part_t& p = stage.main;
+    if (b.fused_bytes != nullptr) {
+        b.fused_bytes(p.destination_lines[0], p.source_lines[0], p.source_lines[1], p.source_lines[2], b.matrix,
+                      b.layout.order, b.layout.constant, p.count);
+        pxc_cadence_dst_single(stage, p);
+        pxc_cadence_src_multi(stage, p);
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        b.widen(b.rows[i], p.source_lines[i], p.count);
+    }
+    if (b.fused != nullptr) {
+        b.fused(p.destination_lines[0], b.rows[0], b.rows[1], b.rows[2], b.matrix, b.layout.order, b.layout.constant,
+                p.count);
+    } else {
+        const std::uint16_t* by_byte[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            by_byte[i] = b.layout.order[i] >= 0 ? b.rows[b.layout.order[i]] : nullptr;
+        }
+        b.pack(p.destination_lines[0], by_byte, b.layout.constant, p.count);
+    }
+    pxc_cadence_dst_single(stage, p);
+    pxc_cadence_src_multi(stage, p);
+}
+
+// A step between three planes of 16-bit YUV and three of 16-bit RGB (W409 to W416 and R27P to R48P), which the
+// wide matrix line kernels serve at their widest level; the cell's own kernels stop at SSE2.
+bool wide_matrix_step(const route_step& step) {
+    using id = pxc_format_id;
+    constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
+    constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
+    for (std::size_t i = 0; i < std::size(yuv); ++i) {
+        if ((step.in.format == yuv[i] && step.out.format == rgb[i]) ||
+            (step.in.format == rgb[i] && step.out.format == yuv[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct wide_matrix_block {
+    union {  // first, so that the block also reads as the cell's parameter block
+        pxc_yuv_to_rgb_params_t to_rgb;
+        pxc_rgb_to_yuv_params_t to_yuv;
+    };
+    yuv_to_rgb_run_fn yuv_to_rgb;  // null from RGB
+    rgb_to_yuv_run_fn rgb_to_yuv;
+    std::uint16_t* rows[3];  // the line's planes as aligned 16-bit samples, where the destination's are not
+};
+
+void wide_matrix_run(pxc_stage_t& stage) {
+    const auto& b = *static_cast<const wide_matrix_block*>(stage.main.block);
+    pxc_stage_part_t& p = stage.main;
+    const std::size_t bytes = std::size_t{p.count} * 2;
+    // The kernel works in place: on the destination's lines where they hold aligned samples, as rings do.
+    std::uint16_t* rows[3];
+    for (int i = 0; i < 3; ++i) {
+        u8* line = p.destination_lines[i];
+        rows[i] = reinterpret_cast<std::uintptr_t>(line) % alignof(std::uint16_t) == 0
+                      ? reinterpret_cast<std::uint16_t*>(line)
+                      : b.rows[i];
+        std::memcpy(rows[i], p.source_lines[i], bytes);
+    }
+    if (b.yuv_to_rgb != nullptr) {
+        b.yuv_to_rgb(b.to_rgb, rows[0], rows[1], rows[2], p.count);
+    } else {
+        b.rgb_to_yuv(b.to_yuv, rows[0], rows[1], rows[2], p.count);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (rows[i] == b.rows[i]) {
+            std::memcpy(p.destination_lines[i], rows[i], bytes);
+        }
+    }
+    pxc_cadence_dst_multi(stage, p);
+    pxc_cadence_src_multi(stage, p);
+}
+
+// Three 16-bit scratch lines of the step's width from the job's memory; false when it has none left.
+bool scratch_rows(pxc_job_t& job, std::uint32_t width, std::uint16_t* (&rows)[3]) {
+    for (std::uint16_t*& row : rows) {
+        row = static_cast<std::uint16_t*>(job.allocate(std::size_t{width} * 2 + 64));
+        if (row == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Installs a stage that runs `run` on whole lines of `width` pixels with a copy of `block`, from three source
+// planes into `destinations` planes.
+template <typename Block>
+int install_line_stage(pxc_stage_t& stage, pxc_job_t& job, const Block& block, pxc_stage_run_fn run, int destinations,
+                       std::uint32_t width) {
+    void* memory = job.keep(block);
+    if (memory == nullptr ||
+        pxc_stage_init(stage, job, run, destinations == 1 ? pxc_cadence_dst_single : pxc_cadence_dst_multi,
+                       pxc_cadence_src_multi, 1, 1, destinations, 3, 1, 1, 1) != 0) {
+        return 1;
+    }
+    stage.main.block = memory;
+    stage.main.block_size = sizeof block;
+    stage.main.count = width;
+    stage.remainder.count = 0;
+    return 0;
+}
+
+int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
+    const route_step& step = *pair.step;
+    const level_mask disabled = disabled_levels(pair.settings_flags);
+    const colour_kernel_table& kernels = colour_kernels();
+    pxc_settings_t settings{};
+    settings.flags = pair.settings_flags;
+    const int floating = pxc_step_float_matrix(step, settings) ? 1 : 0;
+    const pxc_step_limits limits = pxc_step_limits_of(step);
+    wide_matrix_block b{};
+    if (step.in.model == colour_model::yuv) {
+        b.to_rgb = pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, limits);
+        b.yuv_to_rgb = kernels.yuv_to_rgb[1][floating].best(disabled);
+    } else {
+        b.to_yuv = pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits);
+        b.rgb_to_yuv = kernels.rgb_to_yuv[1][floating].best(disabled);
+    }
+    const std::uint32_t width = step.out.plane_width[0];
+    return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, wide_matrix_run, 3, width) : 1;
+}
+
+int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair, const four_byte_rgb& layout) {
+    const route_step& step = *pair.step;
+    const level_mask disabled = disabled_levels(pair.settings_flags);
+    const colour_kernel_table& kernels = colour_kernels();
+    const bool matrix = step.in.model == colour_model::yuv;
+    fused_block b{matrix
+                      ? pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, pxc_step_limits_of(step))
+                      : pxc_yuv_to_rgb_params_t{},
+                  layout,
+                  kernels.widen.best(disabled),
+                  matrix ? kernels.yuv_to_rgb_pack4.best(disabled) : nullptr,
+                  kernels.pack4.best(disabled),
+                  matrix && kernels.yuv_to_rgb_pack4_bytes.best_level(disabled) > 0
+                      ? kernels.yuv_to_rgb_pack4_bytes.best(disabled)
+                      : nullptr,
+                  {}};
+    const std::uint32_t width = step.out.plane_width[0];
+    return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, fused_run, 1, width) : 1;
+}
+
+}  // namespace
+
+bool pxc_full_height(const pxc_format_desc_t& f) {
+    return every_row(f) && f.sampling[0].horizontal == 1;
+}
+
+void pxc_pair_run_d1s1(pxc_stage_t& stage) {
+    pair_run<1, 1>(stage);
+}
+void pxc_pair_run_d3s1(pxc_stage_t& stage) {
+    pair_run<3, 1>(stage);
+}
+void pxc_pair_run_d1s3(pxc_stage_t& stage) {
+    pair_run<1, 3>(stage);
+}
+void pxc_pair_run_d3s3(pxc_stage_t& stage) {
+    pair_run<3, 3>(stage);
+}
+
+bool pxc_pair_frame_step(const route_step& step, const pxc_settings_t& settings) {
+    // The v210 writer pads each line with zeros to its 128-byte boundary, which the cell's kernel leaves alone.
+    return step.out.format != pxc_format_id::v210 && pxc_pair_cell_step(step, settings);
+}
+
+bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings) {
+    const pxc_format_desc_t& in = step.in;
+    const pxc_format_desc_t& out = step.out;
+    const auto one_or_three = [](std::uint32_t planes) { return planes == 1 || planes == 3; };
+    if (step.kind != step_kind::format_pair || !one_or_three(in.plane_count) || !one_or_three(out.plane_count) ||
+        in.model == colour_model::xyz || out.model == colour_model::xyz || !every_row(in) || !every_row(out) ||
+        in.sampling[0].horizontal != out.sampling[0].horizontal) {
+        return false;
+    }
+    const cell_kind kind = pxc_cell_kind(in.format, out.format);
+    if (kind == cell_kind::none || kind == cell_kind::memory_copy) {
+        return false;
+    }
+    const bool floating = pxc_step_float_matrix(step, settings);
+    const pxc_kernel_group group = kind == cell_kind::repack ? pxc_kernel_group::C
+                                   : floating                ? pxc_kernel_group::B
+                                                             : pxc_kernel_group::A;
+    return pxc_pair_cell_has(step, group);
+}
+
+bool pxc_pair_cell_has(const route_step& step, pxc_kernel_group group) {
+    return with_pair_cell(step, [&](const auto& cell) { return cell.kernel(0, group) != nullptr; });
+}
+
+int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
+    if (const four_byte_rgb* layout = fused_layout(*pair.step, pair.settings_flags); layout != nullptr) {
+        return build_fused_stage(stage, job, pair, *layout);
+    }
+    if (wide_matrix_step(*pair.step)) {
+        return build_wide_matrix_stage(stage, job, pair);
+    }
+    bool failed = false;
+    std::uint32_t size = 0;
+    const void* block = build_block(job, pair, size, failed);
+    if (failed) {
+        return 1;
+    }
+    return pxc_build_pair_stage_with_block(stage, job, pair, block, size);
+}
+
+int pxc_build_pair_stage_with_block(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair, const void* block,
+                                    std::uint32_t size) {
+    const route_step& step = *pair.step;
+    const int destinations = static_cast<int>(step.out.plane_count);
+    const int sources = static_cast<int>(step.in.plane_count);
+    pxc_stage_run_fn run = pxc_pair_run_d3s3;
+    if (sources == 1 && destinations == 1) {
+        run = pxc_pair_run_d1s1;
+    } else if (sources == 1 && destinations > 1) {
+        run = pxc_pair_run_d3s1;
+    } else if (sources > 1 && destinations == 1) {
+        run = pxc_pair_run_d1s3;
+    }
+    if (pxc_stage_init(stage, job, run, destinations <= 1 ? pxc_cadence_dst_single : pxc_cadence_dst_multi,
+                       sources <= 1 ? pxc_cadence_src_single : pxc_cadence_src_multi, 1, 1, destinations, sources, 1, 1,
+                       1) != 0) {
+        return 1;
+    }
+    stage.main.block = stage.remainder.block = block;
+    stage.main.block_size = stage.remainder.block_size = size;
+    choose_pair_kernels(stage, pair);
+    return 0;
+}
+
+}  // namespace quorvane::colour

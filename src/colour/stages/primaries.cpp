@@ -1,0 +1,66 @@
+// The primaries stage.
+#include "colour/stages/builders.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "colour/kernels/line_kernels.h"
+#include "colour/maths/colour_maths.h"
+
+namespace quorvane::colour {
+namespace {
+
+struct primaries_line {
+    pxc_matrix3_params_t params;
+    matrix3_run_fn kernel;
+};
+
+// The matrix kernels work in place.
+void run_matrix(const void* p, std::uint16_t* const (&out)[3], const std::uint16_t* const (&in)[3],
+                std::uint32_t count) {
+    const auto& m = *static_cast<const primaries_line*>(p);
+    for (int k = 0; k < 3; ++k) {
+        if (out[k] != in[k]) {
+            std::memcpy(out[k], in[k], std::size_t{count} * sizeof(std::uint16_t));
+        }
+    }
+    m.kernel(m.params, out[0], out[1], out[2], count);
+}
+
+}  // namespace
+
+pxc_matrix3_params_t pxc_primaries_params(const route_step& step, const pxc_colour_desc_t& source,
+                                          const pxc_colour_desc_t& destination) {
+    const bool rgb = step.in.model == colour_model::rgb;
+    const mat3 m = rgb ? pxc_gamut_matrix(source, destination) : pxc_yuv_to_yuv_matrix(source, destination);
+    // The planes hold Y, V, U: plane k carries matrix component order[k].
+    const int order[3] = {0, rgb ? 1 : 2, rgb ? 2 : 1};
+    pxc_matrix3_params_t p{};
+    p.bits = step.in.bits[0];
+    for (int k = 0; k < 3; ++k) {
+        for (int j = 0; j < 3; ++j) {
+            p.matrix[3 * k + j] = m[order[k] * 3 + order[j]];
+        }
+        p.offset[k] = (!rgb && k != 0) ? (1u << (p.bits - 1)) : 0;
+        p.minimum[k] = step.out.lower[k];
+        p.maximum[k] = step.out.upper[k];
+    }
+    pxc_matrix_fixed(p);
+    return p;
+}
+
+bool pxc_primaries_frame_step(const route_step& step) {
+    return step.kind == step_kind::primaries &&
+           (step.in.model == colour_model::rgb || step.in.model == colour_model::yuv) && pxc_triple_frame_step(step);
+}
+
+int pxc_build_primaries_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
+                              const pxc_colour_desc_t& source, const pxc_colour_desc_t& destination,
+                              std::uint32_t settings_flags) {
+    primaries_line line{pxc_primaries_params(step, source, destination), nullptr};
+    const bool use_float = (settings_flags & pxc_flag_float_matrix) != 0;
+    line.kernel = colour_kernels().matrix3[line.params.bits > 8][use_float].best(disabled_levels(settings_flags));
+    return pxc_build_triple_stage(stage, job, step, run_matrix, &line, sizeof line);
+}
+
+}  // namespace quorvane::colour

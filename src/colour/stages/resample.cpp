@@ -1,0 +1,361 @@
+// The resampling stages.
+#include "colour/stages/builders.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "colour/plan/work_image.h"
+
+namespace quorvane::colour {
+namespace {
+
+constexpr std::size_t line_slack = 64;    // bytes after a 16-bit scratch line, for vector kernels
+constexpr int scaling_windows_level = 2;  // the first level whose byte kernel takes size scaling's grids
+
+bool vertical_kind(step_kind kind) {
+    return kind == step_kind::upsample_v || kind == step_kind::downsample_v || kind == step_kind::scale_v;
+}
+
+bool horizontal_kind(step_kind kind) {
+    return kind == step_kind::upsample_h || kind == step_kind::downsample_h || kind == step_kind::scale_h;
+}
+
+// A plane of its own, stored one sample to one or two bytes.
+bool own_plane(const pxc_format_desc_t& f, int k) {
+    return k >= 0 && k < static_cast<int>(f.plane_count) && k < pxc_stage_planes && f.interleaved == 0 &&
+           f.planes[0] != plane_code::packed && f.storage[k].pixels == 1 &&
+           (f.storage[k].bytes == 1 || f.storage[k].bytes == 2);
+}
+
+bool aligned16(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p) % alignof(std::uint16_t) == 0;
+}
+
+// A line of samples as 16-bit samples: in place when they are aligned 16-bit samples, else in `scratch`.
+const std::uint16_t* load_line(const u8* line, bool wide, std::uint32_t count, widen_row_fn widen,
+                               std::uint16_t* scratch) {
+    if (wide && aligned16(line)) {
+        return reinterpret_cast<const std::uint16_t*>(line);
+    }
+    if (wide) {
+        std::memcpy(scratch, line, std::size_t{count} * 2);
+    } else {
+        widen(scratch, line, count);
+    }
+    return scratch;
+}
+
+// Where a 16-bit output line is made: in place, or in `scratch` to be stored after.
+std::uint16_t* output_line(u8* line, bool wide, std::uint16_t* scratch) {
+    return wide && aligned16(line) ? reinterpret_cast<std::uint16_t*>(line) : scratch;
+}
+
+void store_line(u8* line, bool wide, std::uint32_t count, narrow_row_fn narrow, const std::uint16_t* made) {
+    if (reinterpret_cast<const u8*>(made) == line) {
+        return;
+    }
+    if (wide) {
+        std::memcpy(line, made, std::size_t{count} * 2);
+    } else {
+        narrow(line, made, count);  // the filter clamped every sample to the plane's limits
+    }
+}
+
+struct horizontal_block {
+    pxc_horizontal_filter_t filter;
+    const std::int16_t* coefficients;
+    const std::int32_t* offsets;
+    horizontal_row_fn kernel;
+    horizontal_bytes_row_fn bytes_kernel;  // 8-bit lines in and out; null otherwise
+    widen_row_fn widen;
+    narrow_row_fn narrow;
+    std::uint16_t* in;
+    std::uint16_t* out;
+    std::uint32_t in_width;
+    bool wide_in, wide_out;
+};
+
+void horizontal_run(pxc_stage_t& stage) {
+    const auto& b = *static_cast<const horizontal_block*>(stage.main.block);
+    pxc_stage_part_t& p = stage.main;
+    if (b.bytes_kernel == nullptr || !pxc_horizontal_filter_line(b.filter, b.coefficients, b.offsets, b.bytes_kernel,
+                                                                 p.destination_lines[0], p.source_lines[0])) {
+        const std::uint16_t* in = load_line(p.source_lines[0], b.wide_in, b.in_width, b.widen, b.in);
+        std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
+        pxc_horizontal_filter_line(b.filter, b.coefficients, b.offsets, b.kernel, out, in);
+        store_line(p.destination_lines[0], b.wide_out, b.filter.width, b.narrow, out);
+    }
+    pxc_cadence_dst_single(stage, p);
+    pxc_cadence_src_single(stage, p);
+}
+
+constexpr int widened_lines = 8;
+
+// The 8-bit source rows a vertical stage has widened, each kept in line (row % widened_lines) until another row
+// takes it: successive output rows share most of their window, and each source row is widened once. The rows
+// are those of the frame being converted, so the cache empties whenever the stage starts over at an earlier row.
+struct widened_rows {
+    std::uint16_t* lines[widened_lines];
+    std::int64_t rows[widened_lines];
+    std::int64_t last_output = -1;
+
+    void start(std::int64_t output) {
+        if (output <= last_output) {
+            std::fill(std::begin(rows), std::end(rows), -1);
+        }
+        last_output = output;
+    }
+};
+
+struct vertical_block {
+    pxc_vertical_filter_t filter;
+    const std::int16_t* coefficients;
+    const int* first;
+    vertical_row_fn kernel;
+    vertical_bytes_row_fn bytes_kernel;  // 8-bit lines in and out; null otherwise
+    widen_row_fn widen;
+    narrow_row_fn narrow;
+    std::uint16_t* in[8];
+    std::uint16_t* out;
+    widened_rows* cache;  // null for 16-bit sources, which the kernel reads where they lie
+    std::uint32_t out_rows;
+    bool wide_in, wide_out;
+};
+
+// The lowest and highest input rows of output row y's window.
+struct row_span {
+    std::int64_t low, high;
+};
+row_span window_span(const vertical_block& b, std::uint32_t y) {
+    std::uint32_t rows[8];
+    pxc_vertical_window(b.filter, b.first, y, rows);
+    const auto [low, high] = std::minmax_element(rows, rows + b.filter.taps);
+    return {*low, *high};
+}
+
+// The input rows that the band's output rows [first, end) read: the producer of a ring starts at the lowest and
+// stops after the highest.
+void vertical_input_rows(const pxc_stage_t& stage, std::int64_t first, std::int64_t end, std::int64_t& input_first,
+                         std::int64_t& input_end) {
+    const auto& b = *static_cast<const vertical_block*>(stage.main.block);
+    const std::int64_t last = std::min<std::int64_t>(end, b.out_rows);
+    input_first = 0, input_end = 0;
+    for (std::int64_t y = std::max<std::int64_t>(first, 0); y < last; ++y) {
+        const row_span span = window_span(b, static_cast<std::uint32_t>(y));
+        input_first = y == std::max<std::int64_t>(first, 0) ? span.low : std::min(input_first, span.low);
+        input_end = std::max(input_end, span.high + 1);
+    }
+}
+
+// The lines an input ring must hold: the producer makes rows in order, up to the highest row any window so far has
+// read, and each window reads rows down to its lowest.
+std::uint32_t window_ring_rows(const vertical_block& b) {
+    std::int64_t made = 0, rows = 1;
+    for (std::uint32_t y = 0; y < b.out_rows; ++y) {
+        const row_span span = window_span(b, y);
+        made = std::max(made, span.high + 1);
+        rows = std::max(rows, made - span.low);
+    }
+    return static_cast<std::uint32_t>(rows);
+}
+
+// Row `row` of the stage's input: where it lies in the source frame's plane, or in the ring that the producer fills
+// in order from the link's first needed row, after pulling the producer up to that row.
+const u8* input_row(pxc_stage_t& stage, std::uint32_t row) {
+    const pxc_plane_buffer_t& plane = *stage.source_buffers[0];
+    if (plane.ring == 0) {
+        return plane.line0 + static_cast<std::int64_t>(row) * plane.stride;
+    }
+    pxc_link_t& in = *stage.inputs[0];
+    while (in.needed_start_row + in.available <= row && pxc_stage_pull(*in.producer, 1) == 0) {
+    }
+    // Rows below the band's first never reach here; the slot stays inside the ring all the same.
+    const std::int64_t rows = plane.rows;
+    const std::int64_t slot = ((static_cast<std::int64_t>(row) - in.needed_start_row) % rows + rows) % rows;
+    return plane.line0 + slot * plane.stride;
+}
+
+// Source row `row` as 16-bit samples for tap j, from the cache when it holds the row and no earlier tap of the
+// window claimed its line.
+const std::uint16_t* window_line(const vertical_block& b, const u8* line, std::uint32_t row, int j,
+                                 std::uint32_t& claimed) {
+    widened_rows* cache = b.cache;
+    if (cache == nullptr) {
+        return load_line(line, b.wide_in, b.filter.width, b.widen, b.in[j]);
+    }
+    const std::uint32_t slot = row % widened_lines;
+    if (cache->rows[slot] == row) {
+        claimed |= 1u << slot;
+        return cache->lines[slot];
+    }
+    if ((claimed >> slot & 1u) != 0) {
+        return load_line(line, false, b.filter.width, b.widen, b.in[j]);
+    }
+    claimed |= 1u << slot;
+    cache->rows[slot] = row;
+    return load_line(line, false, b.filter.width, b.widen, cache->lines[slot]);
+}
+
+// Output row `current_destination_row` from the input rows that its window names.
+void vertical_run(pxc_stage_t& stage) {
+    const auto& b = *static_cast<const vertical_block*>(stage.main.block);
+    const pxc_vertical_filter_t& f = b.filter;
+    std::uint32_t rows[8];
+    const int phase = pxc_vertical_window(f, b.first, static_cast<std::uint32_t>(stage.current_destination_row), rows);
+    if (b.cache != nullptr) {
+        b.cache->start(stage.current_destination_row);
+    }
+    const std::uint16_t* lines[8];
+    std::uint32_t claimed = 0;
+    const std::uint32_t highest = *std::max_element(rows, rows + f.taps);
+    input_row(stage, highest);  // a ring's producer first makes every row of the window
+    pxc_stage_part_t& p = stage.main;
+    const std::int16_t* taps = b.coefficients + phase * f.taps;
+    const int width = static_cast<int>(f.width);
+    if (b.bytes_kernel != nullptr) {
+        const u8* bytes[8];
+        for (int j = 0; j < f.taps; ++j) {
+            bytes[j] = input_row(stage, rows[j]);
+        }
+        if (b.bytes_kernel(p.destination_lines[0], bytes, f.taps, width, taps, f.shift, f.lower, f.upper)) {
+            pxc_cadence_dst_single(stage, p);
+            return;
+        }
+    }
+    for (int j = 0; j < f.taps; ++j) {
+        lines[j] = window_line(b, input_row(stage, rows[j]), rows[j], j, claimed);
+    }
+    std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
+    b.kernel(out, lines, f.taps, width, taps, f.shift, f.lower, f.upper);
+    store_line(p.destination_lines[0], b.wide_out, f.width, b.narrow, out);
+    pxc_cadence_dst_single(stage, p);
+}
+
+// A copy of `count` values in the job's memory.
+template <typename T>
+const T* job_copy(pxc_job_t& job, const T* values, std::size_t count) {
+    void* memory = job.allocate(std::max<std::size_t>(count, 1) * sizeof(T));
+    if (memory != nullptr && count != 0) {
+        std::memcpy(memory, values, count * sizeof(T));
+    }
+    return static_cast<const T*>(memory);
+}
+
+std::uint16_t* scratch_line(pxc_job_t& job, std::uint32_t samples) {
+    return static_cast<std::uint16_t*>(job.allocate(std::size_t{samples} * 2 + line_slack));
+}
+
+}  // namespace
+
+bool pxc_resample_frame_step(const route_step& step) {
+    const int k = step.plane;
+    if (!own_plane(step.in, k) || !own_plane(step.out, k)) {
+        return false;
+    }
+    if (horizontal_kind(step.kind)) {
+        return step.in.sampling[k].vertical == step.out.sampling[k].vertical;
+    }
+    return vertical_kind(step.kind);
+}
+
+int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
+                             const pxc_resample_context& context) {
+    const int k = step.plane;
+    const level_mask disabled = disabled_levels(context.settings->flags);
+    const colour_kernel_table& kernels = colour_kernels();
+    const std::uint32_t in_width = slot_width(step.in, k, step.in.plane_width[k]);
+    const bool wide_in = step.in.storage[k].bytes == 2, wide_out = step.out.storage[k].bytes == 2;
+    const bool deinterlace = step.kind == step_kind::deinterlace || step.deinterlace_here;
+    const bool vertical = step.kind == step_kind::deinterlace || vertical_kind(step.kind);
+    void* memory = nullptr;
+    try {
+        if (vertical) {
+            vertical_block b{};
+            std::uint32_t span = 1;
+            const filter_bank bank = pxc_plan_vertical_filter(
+                step, context, in_width, slot_height(step.in, k, step.in.plane_height[k]), deinterlace, b.filter, span);
+            b.coefficients = job_copy(job, bank.coefficients.data(), bank.coefficients.size());
+            b.first = job_copy(job, bank.first.data(), bank.first.size());
+            b.kernel = kernels.vertical_filter.best(disabled);
+            b.bytes_kernel = !wide_in && !wide_out ? kernels.vertical_filter_bytes.best(disabled) : nullptr;
+            b.widen = kernels.widen.best(disabled);
+            b.narrow = kernels.narrow.best(disabled);
+            b.wide_in = wide_in, b.wide_out = wide_out;
+            b.out_rows = step.kind == step_kind::deinterlace ? b.filter.in_height
+                                                             : slot_height(step.out, k, step.out.plane_height[k]);
+            bool have = b.coefficients != nullptr && b.first != nullptr && b.filter.taps <= 8;
+            for (int j = 0; j < b.filter.taps && have; ++j) {
+                b.in[j] = scratch_line(job, in_width);
+                have = b.in[j] != nullptr;
+            }
+            b.out = have ? scratch_line(job, in_width) : nullptr;
+            if (!wide_in && b.out != nullptr) {
+                b.cache = static_cast<widened_rows*>(job.allocate(sizeof(widened_rows)));
+                have = b.cache != nullptr;
+                for (int j = 0; j < widened_lines && have; ++j) {
+                    b.cache->lines[j] = scratch_line(job, in_width);
+                    b.cache->rows[j] = -1;
+                    b.cache->last_output = -1;
+                    have = b.cache->lines[j] != nullptr;
+                }
+                b.out = have ? b.out : nullptr;
+            }
+            memory = b.out != nullptr ? job.allocate(sizeof b) : nullptr;
+            if (memory != nullptr) {
+                std::memcpy(memory, &b, sizeof b);
+            }
+            stage.main.count = b.filter.width;
+        } else {
+            horizontal_block b{};
+            const filter_bank bank = pxc_plan_horizontal_filter(step, context, in_width, b.filter);
+            b.coefficients = job_copy(job, bank.coefficients.data(), bank.coefficients.size());
+            b.offsets = b.filter.rational
+                            ? job_copy(job, pxc_horizontal_offsets(b.filter, bank.first.data()), bank.first.size())
+                            : nullptr;
+            b.kernel = kernels.horizontal_filter.best(disabled);
+            b.bytes_kernel = !wide_in && !wide_out ? kernels.horizontal_filter_bytes.best(disabled) : nullptr;
+            b.widen = kernels.widen.best(disabled);
+            b.narrow = kernels.narrow.best(disabled);
+            b.wide_in = wide_in, b.wide_out = wide_out;
+            b.in_width = in_width;
+            b.in = scratch_line(job, in_width);
+            b.out = scratch_line(job, b.filter.width);
+            memory = b.coefficients != nullptr && (b.offsets != nullptr || !b.filter.rational) && b.in != nullptr &&
+                             b.out != nullptr
+                         ? job.allocate(sizeof b)
+                         : nullptr;
+            if (memory != nullptr) {
+                auto* block = static_cast<horizontal_block*>(std::memcpy(memory, &b, sizeof b));
+                if (!block->filter.rational) {
+                    block->offsets = block->filter.fixed_offsets;  // the copy's own offsets
+                }
+            }
+            stage.main.count = b.filter.width;
+        }
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    if (memory == nullptr) {
+        return 1;
+    }
+    if (pxc_stage_init(stage, job, vertical ? vertical_run : horizontal_run, pxc_cadence_dst_single,
+                       pxc_cadence_src_single, 1, 1, 1, 1, 1, vertical ? 0 : 1, 1) != 0) {
+        return 1;
+    }
+    stage.plane = k;
+    stage.main.block = memory;
+    stage.main.block_size = vertical ? sizeof(vertical_block) : sizeof(horizontal_block);
+    if (pxc_link_t* in = stage.inputs[0]; vertical && in != nullptr && in->buffer->ring != 0) {
+        // The window pulls its rows itself; the ring holds what it reads at once.
+        stage.input_rows = vertical_input_rows;
+        stage.lines_needed = static_cast<std::int32_t>(std::min<std::uint32_t>(
+            window_ring_rows(*static_cast<const vertical_block*>(memory)), std::numeric_limits<std::int32_t>::max()));
+        in->needed = 0;
+    }
+    return 0;
+}
+
+}  // namespace quorvane::colour
