@@ -833,6 +833,11 @@ bool LockfreeThreadPool::workerRunning(uint32_t index) const {
     return workers_[index]->running.load(std::memory_order_acquire);
 }
 
+bool LockfreeThreadPool::workerParked(uint32_t index) const {
+    const LockfreeQueueWorker& worker = *workers_[index];
+    return worker.quiescent.load(std::memory_order_seq_cst) && worker.sleeping.load(std::memory_order_seq_cst) == 1;
+}
+
 software::Thread LockfreeThreadPool::workerThread(uint32_t index) const {
     const LockfreeQueueWorker& worker = *workers_[index];
     software::Thread thread(static_cast<const memory::Object&>(worker));

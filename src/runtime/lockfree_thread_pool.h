@@ -247,6 +247,9 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     uint32_t workerCount() const { return static_cast<uint32_t>(workers_.size()); }
     bool workerRunning(uint32_t index) const;
     software::Thread workerThread(uint32_t index) const;
+    // Whether a worker is parked: flagged asleep and blocked in its idle wait after its last look at the queues,
+    // so that only a wake-up or its time-out brings it back.
+    bool workerParked(uint32_t index) const;
 
     // The calling thread's worker of this pool, or null.
     LockfreeQueueWorker* currentWorker() const { return static_cast<LockfreeQueueWorker*>(workerSlot_.get()); }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <span>
@@ -674,11 +677,35 @@ TEST_F(LockfreePoolBehaviour, GroupTablesNameEachObjectsRunAndLaneOwnerAtEveryLe
     EXPECT_EQ(flat->groupTable(3, hardware::processorLevel).size(), 8u);
 }
 
-// On two packages of two NUMA nodes, each of two caches over two cores of two threads, every worker's neighbour
-// list (which its wake-ups walk, nearest first) runs through its own core, then its cache, its node, its package
-// and then the other package; each object's workers stand in one run, which the group tables name.
+// Two packages of two NUMA nodes, each of two caches over two cores of two threads.
+constexpr const char* twoPackages = "pack:2 numa:2 l3:2 core:2 pu:2";
+
+// How many levels up two workers' processors first share an object: 0 the processor, 1 the core, 2 the cache,
+// 3 the node, 4 the package, 5 the machine.
+uint32_t levelsApart(const LockfreeThreadPool& pool, const hardware::Topology& topology, uint16_t a, uint16_t b) {
+    const auto processorOf = [&](uint16_t worker) {
+        return pool.workerThread(worker).placement()[memory::Placement::processor];
+    };
+    const uint32_t processors = topology.depth(hardware::processorLevel);
+    for (uint32_t up = 0;; ++up) {
+        if (processorOf(a).ancestorAtDepth(processors - up) == processorOf(b).ancestorAtDepth(processors - up)) {
+            return up;
+        }
+    }
+}
+
+// How far entry k of a worker's nearest-first list lies from the worker on that machine: the nested runs hold 1
+// the worker itself, 1 its core's other thread, 2 its cache's other core, 4 its node's other cache, 8 its
+// package's other node and 16 the other package.
+uint32_t nearestFirstApart(size_t k) {
+    return static_cast<uint32_t>(std::bit_width(k));
+}
+
+// Every worker's neighbour list (which its wake-ups walk, nearest first) runs through its own core, then its
+// cache, its node, its package and then the other package; each object's workers stand in one run, which the
+// group tables name.
 TEST(LockfreePoolLayout, NeighbourListsFollowTheCoreCacheNodeAndPackage) {
-    const hardware::Topology topology("pack:2 numa:2 l3:2 core:2 pu:2");
+    const hardware::Topology topology(twoPackages);
     software::Module module{topology, nullptr, nullptr};
     software::Thread owner{module};
     LockfreeThreadPool::Settings settings;
@@ -690,29 +717,13 @@ TEST(LockfreePoolLayout, NeighbourListsFollowTheCoreCacheNodeAndPackage) {
     }
     ASSERT_EQ(pool->workerCount(), 32u);
     EXPECT_EQ(pool->groupCount(), 4u) << "one lane group per node";
-    const auto processorOf = [&](uint16_t worker) {
-        return pool->workerThread(worker).placement()[memory::Placement::processor];
-    };
-    const uint32_t processors = topology.depth(hardware::processorLevel);
-    // How many levels up two workers' processors first share an object: 1 the core, 2 the cache, 3 the node,
-    // 4 the package, 5 the machine.
-    const auto apart = [&](uint16_t a, uint16_t b) {
-        for (uint32_t up = 0;; ++up) {
-            if (processorOf(a).ancestorAtDepth(processors - up) == processorOf(b).ancestorAtDepth(processors - up)) {
-                return up;
-            }
-        }
-    };
     for (uint16_t worker = 0; worker < 32; ++worker) {
         SCOPED_TRACE(worker);
         const std::span<const uint16_t> list = pool->neighbourList(worker);
         ASSERT_EQ(list.size(), 32u);
         EXPECT_EQ(list[0], worker);
-        // Sizes of the nested runs: 1 itself, 1 the core's other thread, 2 the cache's other core, 4 the node's
-        // other cache, 8 the package's other node and 16 the other package.
-        const uint32_t expected[] = {0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
         for (size_t k = 0; k < list.size(); ++k) {
-            EXPECT_EQ(apart(worker, list[k]), k < 16 ? expected[k] : 5u) << "entry " << k;
+            EXPECT_EQ(levelsApart(*pool, topology, worker, list[k]), nearestFirstApart(k)) << "entry " << k;
         }
         const auto nodes = pool->groupTable(worker, hardware::numaLevel);
         ASSERT_EQ(nodes.size(), 4u);
@@ -720,6 +731,84 @@ TEST(LockfreePoolLayout, NeighbourListsFollowTheCoreCacheNodeAndPackage) {
         EXPECT_EQ(nodes[own].first, 0u);
         EXPECT_EQ(nodes[own].count, 8u);
         EXPECT_EQ(nodes[own ^ 1].first, 8u) << "the package's other node comes next";
+    }
+}
+
+// A push from outside the pool wakes the nearest sleeper of its home worker (worker 0, on the first processor):
+// with every worker woken so far held busy and the others parked, 32 pushes wake worker 0, its core's other
+// thread, its cache, its node, its package and then the other package, one sleeper at a time.
+TEST(LockfreePoolLayout, WakeUpsReachTheCoreCacheNodeAndPackageInTurn) {
+    const hardware::Topology topology(twoPackages);
+    software::Module module{topology, nullptr, nullptr};
+    software::Thread owner{module};
+    struct Held {
+        Gate gate;
+        std::atomic<uint32_t> thread{0};
+        static uint32_t run(void* argument) {
+            auto& self = *static_cast<Held*>(argument);
+            self.thread.store(platform::currentThreadId());
+            return Gate::hold(&self.gate);
+        }
+    };
+    for (const Variant variant : {Variant::A, Variant::C}) {
+        SCOPED_TRACE(static_cast<int>(variant));
+        std::vector<Held> held(32);
+        std::vector<ThreadTaskItem> items(held.size());
+        LockfreeThreadPool::Settings settings;
+        settings.variant = variant;
+        settings.requestedWorkers = IThreadPool::noThreads;
+        memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
+        if (pool->flat()) {
+            GTEST_SKIP() << "threads cannot be bound here, so every queue is flat";
+        }
+        // Released before the pool goes, whatever fails: the pool waits for its workers.
+        struct Release {
+            std::vector<Held>& held;
+            ~Release() {
+                for (Held& h : held) {
+                    h.gate.open.set();
+                }
+            }
+        } release{held};
+        // No sleeper looks again on its own, a push may wake any of the 32, and a take wakes nobody.
+        pool->setIdleWait(600000);
+        WakeCounts counts;
+        counts.producerNear = 32;
+        counts.producerFar = 0;
+        pool->setWakeCounts(counts, 0);
+        pool->setThreadCount(32);
+        ASSERT_EQ(pool->threadCount(), 32u);
+
+        std::vector<uint16_t> woken;
+        const auto allParked = [&] {
+            for (uint16_t worker = 0; worker < 32; ++worker) {
+                if (std::find(woken.begin(), woken.end(), worker) == woken.end() && !pool->workerParked(worker)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        for (size_t k = 0; k < held.size(); ++k) {
+            SCOPED_TRACE(k);
+            // Every worker not held is parked: only the one the push wakes can take the item.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!allParked() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(allParked());
+            items[k] = {Held::run, &held[k]};
+            pool->submit(&items[k]);
+            ASSERT_TRUE(held[k].gate.entered.wait(20000));
+            uint16_t worker = 0;
+            while (worker < 32 && pool->workerThread(worker).threadId() != held[k].thread.load()) {
+                ++worker;
+            }
+            ASSERT_LT(worker, 32u);
+            EXPECT_EQ(levelsApart(*pool, topology, 0, worker), nearestFirstApart(k)) << "woke worker " << worker;
+            woken.push_back(worker);
+        }
+        const std::span<const uint16_t> list = pool->neighbourList(0);
+        EXPECT_EQ(woken, std::vector<uint16_t>(list.begin(), list.end())) << "the wake-ups walk worker 0's list";
     }
 }
 
