@@ -54,8 +54,6 @@ void register_sse2_readers_and_adjustments(colour_kernel_table& table);
 void register_sse2_rgb_to_yuv_float(colour_kernel_table& table);
 void register_sse2_matrices(colour_kernel_table& table);
 void register_sse2_v210_rows(colour_kernel_table& table);
-// The SSE2 Y32F writer and four-float reader of work rows, which share their arithmetic with the Y32F cells.
-void register_sse2_float_yuv_rows(colour_kernel_table& table);
 // The SSE2 kernels of the cell table's YUV to Y32F cells and back.
 void register_sse2_float_yuv_cells(pxc_kernel_table_t& table);
 // The SSE2 kernels of the cell table's format pairs that the line kernels compose: repacks between the 8-bit RGB
