@@ -6,16 +6,16 @@ namespace hevc::decoder::pipeline {
 
 dec_hevc_core::CtuDecoderPtr ctu_decoder_pool::take(dec_hevc_core::picture_c& picture) {
     std::lock_guard hold(lock_);
-    if (!free_.empty()) {
-        dec_hevc_core::CtuDecoderPtr decoder = std::move(free_.back());
-        free_.pop_back();
-        return decoder;
+    if (free_count_ != 0) {
+        return std::move(free_[--free_count_]);
     }
     const dec_hevc_core::CtuDecoderFactory factory = dec_hevc_core::ctu_decoder_factory();
     if (factory == nullptr) {
         return nullptr;
     }
-    free_.reserve(made_ + 1);
+    if (free_.size() <= made_) {
+        free_.resize(made_ + 1);
+    }
     dec_hevc_core::CtuDecoderPtr decoder = factory(picture);
     made_ += decoder != nullptr ? 1 : 0;
     return decoder;
@@ -26,13 +26,16 @@ void ctu_decoder_pool::give_back(dec_hevc_core::CtuDecoderPtr decoder) noexcept 
         return;
     }
     std::lock_guard hold(lock_);
-    free_.push_back(std::move(decoder));
+    free_[free_count_++] = std::move(decoder);
 }
 
 void ctu_decoder_pool::clear() noexcept {
     std::lock_guard hold(lock_);
-    made_ -= free_.size();
-    free_.clear();
+    for (std::size_t i = 0; i < free_count_; ++i) {
+        free_[i] = nullptr;
+    }
+    made_ -= free_count_;
+    free_count_ = 0;
 }
 
 std::size_t ctu_decoder_pool::size() const {

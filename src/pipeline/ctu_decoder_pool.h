@@ -34,8 +34,10 @@ class ctu_decoder_pool {
 
   private:
     mutable std::mutex lock_;
-    // Room for every decoder made, so that giving one back never allocates.
+    // A slot for every decoder made, so that giving one back never allocates; the first free_count_ hold the
+    // decoders given back.
     std::vector<dec_hevc_core::CtuDecoderPtr, quorvane::memory::Allocator<dec_hevc_core::CtuDecoderPtr>> free_;
+    std::size_t free_count_ = 0;
     std::size_t made_ = 0;
 };
 

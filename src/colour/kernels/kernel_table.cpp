@@ -283,7 +283,6 @@ constexpr pxc_cell_form aux_kind(pxc_aux_column c) {
             return k::matrix3;
         case offset_8:
         case offset_16:
-            return k::lines;
         case sharpen_8:
         case sharpen_16:
             return k::lines;

@@ -12,8 +12,7 @@
 namespace quorvane::colour {
 namespace {
 
-constexpr std::size_t line_slack = 64;    // bytes after a 16-bit scratch line, for vector kernels
-constexpr int scaling_windows_level = 2;  // the first level whose byte kernel takes size scaling's grids
+constexpr std::size_t line_slack = 64;  // bytes after a 16-bit scratch line, for vector kernels
 
 bool vertical_kind(step_kind kind) {
     return kind == step_kind::upsample_v || kind == step_kind::downsample_v || kind == step_kind::scale_v;

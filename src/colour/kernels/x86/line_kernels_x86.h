@@ -9,7 +9,7 @@
 
 namespace quorvane::colour {
 
-struct pxc_kernel_table_t;
+class pxc_kernel_table_t;
 
 // The vertical kernels take their taps in pairs by pmaddwd, with samples offset by -32768 into signed lanes and the
 // offset's share, 32768 times the sum of the taps, folded into the starting sum. Their 32-bit sums are exact when
