@@ -2,10 +2,8 @@
 #include "colour/kernels/line_kernels.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 #include "colour/kernels/x86/line_kernels_x86.h"
 #include "colour/records.h"
@@ -139,67 +137,6 @@ void widen_row_c(std::uint16_t* destination, const std::uint8_t* source, std::ui
     std::copy(source, source + count, destination);
 }
 
-void interleave_row_c(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
-                      std::uint32_t count) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        destination[2 * x] = static_cast<std::uint8_t>(first[x]);
-        destination[2 * x + 1] = static_cast<std::uint8_t>(second[x]);
-    }
-}
-
-void interleave_bytes_row_c(std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second,
-                            std::uint32_t count) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        destination[2 * x] = first[x];
-        destination[2 * x + 1] = second[x];
-    }
-}
-
-void deinterleave_row_c(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source, std::uint32_t count) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        first[x] = source[2 * x];
-        second[x] = source[2 * x + 1];
-    }
-}
-
-// On a little-endian host the work samples already are the frame's bytes, and the library's copy is the fastest
-// loop there is.
-void load_le16_row_c(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(destination, source, std::size_t{count} * 2);
-    } else {
-        for (std::uint32_t x = 0; x < count; ++x) {
-            destination[x] = get_le16(source + 2 * x);
-        }
-    }
-}
-
-void store_le16_row_c(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(destination, source, std::size_t{count} * 2);
-    } else {
-        for (std::uint32_t x = 0; x < count; ++x) {
-            put_le16(destination + 2 * x, source[x]);
-        }
-    }
-}
-
-void interleave_wide_row_c(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
-                           std::uint32_t count) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        put_le16(destination + 4 * x, first[x]);
-        put_le16(destination + 4 * x + 2, second[x]);
-    }
-}
-
-void deinterleave_wide_row_c(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
-                             std::uint32_t count) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        first[x] = get_le16(source + 4 * x);
-        second[x] = get_le16(source + 4 * x + 2);
-    }
-}
-
 void pack4_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
                  std::uint32_t count) {
     for (std::uint32_t x = 0; x < count; ++x) {
@@ -284,21 +221,6 @@ void pack4_wide_row_c(std::uint8_t* destination, const std::uint16_t* const (&co
     }
 }
 
-void pack_v210_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
-                     const std::uint16_t* cr, std::uint32_t groups) {
-    for (std::uint32_t g = 0; g < groups; ++g) {
-        const std::uint16_t* y = luma + 6 * g;
-        const std::uint16_t* u = cb + 3 * g;
-        const std::uint16_t* v = cr + 3 * g;
-        const std::uint32_t fields[4][3] = {
-            {u[0], y[0], v[0]}, {y[1], u[1], y[2]}, {v[1], y[3], u[2]}, {y[4], v[2], y[5]}};
-        for (int word = 0; word < 4; ++word) {
-            const std::uint32_t w = fields[word][0] | (fields[word][1] << 10) | (fields[word][2] << 20);
-            put_le32(destination + 16 * g + 4 * word, w);
-        }
-    }
-}
-
 void unpack_v210_row_c(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr, const std::uint8_t* source,
                        std::uint32_t groups) {
     constexpr int luma_field[6] = {1, 3, 5, 7, 9, 11}, cb_field[3] = {0, 4, 8}, cr_field[3] = {2, 6, 10};
@@ -317,35 +239,6 @@ void unpack_v210_row_c(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr
         for (int i = 0; i < 3; ++i) {
             cb[3 * g + i] = field[cb_field[i]];
             cr[3 * g + i] = field[cr_field[i]];
-        }
-    }
-}
-
-void pack_y32f_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
-                     const std::uint16_t* cb, std::uint32_t count, const float_yuv_scale& scale) {
-    const auto chroma = [&](std::uint16_t c) {
-        return std::clamp((static_cast<float>(c) - scale.chroma_zero) / scale.chroma_span, -0.5f, 0.5f);
-    };
-    for (std::uint32_t x = 0; x < count; ++x) {
-        const float y = std::clamp((static_cast<float>(luma[x]) - scale.luma_black) / scale.luma_span, 0.0f, 1.0f);
-        std::uint8_t* p = destination + 16 * std::size_t{x};
-        put_float(p, chroma(cr[x]));
-        put_float(p + 4, chroma(cb[x]));
-        put_float(p + 8, y);
-        put_float(p + 12, 1.0f);
-    }
-}
-
-// Each code is clamped in floating point first, so that huge values stay defined.
-void unpack_floats_row_c(std::uint16_t* const (&rows)[3], const std::uint8_t* source, std::uint32_t count,
-                         const float_reads& reads) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        for (int k = 0; k < 3; ++k) {
-            float f;
-            std::memcpy(&f, source + 16 * std::size_t{x} + 4 * reads.at[k], sizeof(f));
-            const float v = f * reads.span[k] + reads.add[k];
-            const float lower = reads.minimum[k], upper = reads.maximum[k];
-            rows[k][x] = static_cast<std::uint16_t>(std::isnan(v) ? upper : (lower > v ? lower : std::min(v, upper)));
         }
     }
 }
@@ -415,25 +308,15 @@ colour_kernel_table portable_table() {
     t.matrix3[1][1].level[0] = matrix3_c<true, true>;
     t.narrow.level[0] = narrow_row_c;
     t.widen.level[0] = widen_row_c;
-    t.load_le16.level[0] = load_le16_row_c;
-    t.store_le16.level[0] = store_le16_row_c;
-    t.interleave.level[0] = interleave_row_c;
-    t.interleave_bytes.level[0] = interleave_bytes_row_c;
-    t.deinterleave.level[0] = deinterleave_row_c;
-    t.interleave_wide.level[0] = interleave_wide_row_c;
-    t.deinterleave_wide.level[0] = deinterleave_wide_row_c;
     t.pack3.level[0] = pack3_row_c;
     t.pack3_wide.level[0] = pack3_wide_row_c;
     t.pack4.level[0] = pack4_row_c;
     t.yuv_to_rgb_pack4.level[0] = yuv_to_rgb_pack4_row_c;
     t.yuv_to_rgb_pack4_bytes.level[0] = yuv_to_rgb_pack4_bytes_row_c;
     t.pack4_wide.level[0] = pack4_wide_row_c;
-    t.pack_v210.level[0] = pack_v210_row_c;
     t.unpack_v210.level[0] = unpack_v210_row_c;
     t.pack_fields.level[0] = pack_fields_row_c;
     t.pack_float_rgb.level[0] = pack_float_rgb_row_c;
-    t.pack_y32f.level[0] = pack_y32f_row_c;
-    t.unpack_floats.level[0] = unpack_floats_row_c;
     t.pack_pairs.level[0] = pack_pairs_row_c;
     t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
     register_portable_packed_pixels(t);
@@ -454,7 +337,6 @@ colour_kernel_table detected_table() {
         register_sse2_rgb_to_yuv_float(t);
         register_sse2_matrices(t);
         register_sse2_v210_rows(t);
-        register_sse2_float_yuv_rows(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
         register_sse41_line_kernels(t);

@@ -78,15 +78,6 @@ using rgb_to_yuv_run_fn = void (*)(const pxc_rgb_to_yuv_params_t& params, std::u
 // Narrowing keeps the low byte of each sample, as a cast does.
 using narrow_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count);
 using widen_row_fn = void (*)(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count);
-// Two 16-bit rows into byte pairs (first, second), and back; the `wide` forms into and from pairs of
-// little-endian 16-bit samples.
-using interleave_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
-                                   std::uint32_t count);
-using deinterleave_row_fn = void (*)(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
-                                     std::uint32_t count);
-// Two rows of 8-bit samples straight into byte pairs (first, second).
-using interleave_bytes_row_fn = void (*)(std::uint8_t* destination, const std::uint8_t* first,
-                                         const std::uint8_t* second, std::uint32_t count);
 // Four-byte pixels: `components` names the row that fills each byte in order; a null row gives `constant`.
 using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
                               std::uint8_t constant, std::uint32_t count);
@@ -94,11 +85,9 @@ using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* co
 // Four 16-bit samples a pixel, as pack4 does bytes, little-endian unless `big_endian` (b64a).
 using pack4_wide_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
                                    std::uint16_t constant, std::uint32_t count, bool big_endian);
-// Whole v210 groups: six pixels in four little-endian words of three 10-bit fields,
-// Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5, lowest field first; samples are OR-ed in unmasked.
-using pack_v210_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
-                                  const std::uint16_t* cr, std::uint32_t groups);
-// The same groups back into rows: six luma, three Cb and three Cr samples a group, each field as it is.
+// Whole v210 groups into rows: six pixels in four little-endian words of three 10-bit fields,
+// Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5, lowest field first, give six luma, three Cb and three Cr samples a
+// group, each field as it is.
 using unpack_v210_row_fn = void (*)(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr,
                                     const std::uint8_t* source, std::uint32_t groups);
 // Three-byte pixels: `components` names the row that fills each byte in order.
@@ -133,23 +122,6 @@ using pack_fields_row_fn = void (*)(std::uint8_t* destination, const std::uint16
 using pack_float_rgb_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
                                        const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb,
                                        std::uint32_t count);
-
-// Y32F pixels from work rows of integer codes: V, U, Y and 1 as floats, luma (code - luma_black) / luma_span
-// clamped to 0 .. 1, chroma (code - chroma_zero) / chroma_span clamped to -0.5 .. 0.5.
-struct float_yuv_scale {
-    float luma_black, luma_span, chroma_zero, chroma_span;
-};
-using pack_y32f_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
-                                  const std::uint16_t* cb, std::uint32_t count, const float_yuv_scale& scale);
-
-// Pixels of four floats (Y32F, B32F) back into three rows of codes: row k takes float at[k] of each pixel as
-// f * span[k] + add[k], NaN to maximum[k], else clamped to minimum[k] .. maximum[k], and truncated.
-struct float_reads {
-    int at[3];
-    float span[3], add[3], minimum[3], maximum[3];
-};
-using unpack_floats_row_fn = void (*)(std::uint16_t* const (&rows)[3], const std::uint8_t* source, std::uint32_t count,
-                                      const float_reads& reads);
 
 // Two-pixel groups of the 4:2:2 packed formats: `places` gives the position of Y0, Y1, Cb and Cr within a group
 // of four samples. The byte form keeps the low byte of each sample; the wide form writes little-endian 16-bit
@@ -239,25 +211,15 @@ struct colour_kernel_table {
     kernel_slots<matrix3_run_fn> matrix3[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<narrow_row_fn> narrow;
     kernel_slots<widen_row_fn> widen;
-    kernel_slots<widen_row_fn> load_le16;  // little-endian 16-bit samples in, and out
-    kernel_slots<narrow_row_fn> store_le16;
-    kernel_slots<interleave_row_fn> interleave;
-    kernel_slots<interleave_bytes_row_fn> interleave_bytes;
-    kernel_slots<deinterleave_row_fn> deinterleave;
-    kernel_slots<interleave_row_fn> interleave_wide;
-    kernel_slots<deinterleave_row_fn> deinterleave_wide;
     kernel_slots<pack3_row_fn> pack3;
     kernel_slots<pack3_wide_row_fn> pack3_wide;
     kernel_slots<pack4_row_fn> pack4;
     kernel_slots<yuv_to_rgb_pack4_row_fn> yuv_to_rgb_pack4;
     kernel_slots<yuv_to_rgb_pack4_bytes_row_fn> yuv_to_rgb_pack4_bytes;
     kernel_slots<pack4_wide_row_fn> pack4_wide;
-    kernel_slots<pack_v210_row_fn> pack_v210;
     kernel_slots<unpack_v210_row_fn> unpack_v210;
     kernel_slots<pack_fields_row_fn> pack_fields;
     kernel_slots<pack_float_rgb_row_fn> pack_float_rgb;
-    kernel_slots<pack_y32f_row_fn> pack_y32f;
-    kernel_slots<unpack_floats_row_fn> unpack_floats;
     kernel_slots<pack_pairs_row_fn> pack_pairs;
     kernel_slots<pack_pairs_row_fn> pack_pairs_wide;
     kernel_slots<unpack_bytes_row_fn> unpack_bytes;

@@ -91,12 +91,10 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.horizontal_filter.level[1], nullptr);
     EXPECT_NE(table.widen.level[1], nullptr);
     EXPECT_NE(table.narrow.level[1], nullptr);
-    EXPECT_NE(table.deinterleave_wide.level[1], nullptr);
     EXPECT_NE(table.pack_pairs.level[1], nullptr);
     EXPECT_NE(table.pack_fields.level[1], nullptr);
     EXPECT_NE(table.pack4_wide.level[1], nullptr);
     EXPECT_NE(table.yuv_to_rgb_pack4.level[1], nullptr);
-    EXPECT_NE(table.interleave_bytes.level[1], nullptr);
     EXPECT_NE(table.rgb_to_yuv[1][1].level[1], nullptr);
     EXPECT_NE(table.unpack_pairs.level[1], nullptr);
     EXPECT_NE(table.sharpen.level[1], nullptr);
@@ -885,97 +883,6 @@ struct guarded_bytes {
     std::uint8_t* data() { return storage.data() + guard + shift; }
 };
 
-// Y32F from work rows: codes of 8-bit legal, 10-bit full and 16-bit legal range with samples past their limits,
-// and a chroma span of 0 whose quotients are infinite or NaN; a hand-worked 8-bit pixel anchors the portable writer.
-TEST(SimdLineKernels, Y32fWriterMatchesPortable) {
-    const colour_kernel_table& table = colour_kernels();
-    const float_yuv_scale legal8{16, 220, 128, 225};
-    {
-        const std::uint16_t luma = 126, cr = 0, cb = 128;
-        float pixel[4];
-        table.pack_y32f.level[0](reinterpret_cast<std::uint8_t*>(pixel), &luma, &cr, &cb, 1, legal8);
-        EXPECT_EQ(pixel[0], -0.5f);  // -128 / 225, clamped
-        EXPECT_EQ(pixel[1], 0.0f);
-        EXPECT_EQ(pixel[2], 0.5f);  // 110 / 220
-        EXPECT_EQ(pixel[3], 1.0f);
-    }
-    std::mt19937 random(37);
-    for (const float_yuv_scale& scale :
-         {legal8, float_yuv_scale{0, 1024, 512, 1024}, float_yuv_scale{4096, 56064, 32768, 57344},
-          float_yuv_scale{16, 220, 128, 0}}) {
-        for (const int count : widths) {
-            for (const int misalign : {0, 1}) {
-                std::vector<guarded_line> rows(3, guarded_line(count, misalign));
-                for (guarded_line& row : rows) {
-                    fill(row.data(), count, scale.luma_span > 255 ? 65536 : 256, random);
-                }
-                for (const int level : simd_levels(table.pack_y32f)) {
-                    const auto n = static_cast<std::uint32_t>(count);
-                    guarded_bytes expected(16 * std::size_t{n}, misalign), actual(16 * std::size_t{n}, misalign);
-                    table.pack_y32f.level[0](expected.data(), rows[0].data(), rows[1].data(), rows[2].data(), n, scale);
-                    table.pack_y32f.level[level](actual.data(), rows[0].data(), rows[1].data(), rows[2].data(), n,
-                                                 scale);
-                    EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " width " << count;
-                }
-            }
-        }
-    }
-}
-
-// Pixels of four floats back into codes, Y32F in 8-bit legal range and B32F to 16 and to 8 bits, from sources of
-// exactly their bytes with NaN, infinities, huge values and ties; a hand-worked Y32F pixel anchors the portable reader.
-TEST(SimdLineKernels, FloatReadersMatchPortable) {
-    const colour_kernel_table& table = colour_kernels();
-    const float_reads y32f_legal8{{2, 0, 1}, {220, 225, 225}, {16.5f, 128.5f, 128.5f}, {16, 16, 16}, {235, 240, 240}};
-    {
-        const float pixel[4] = {-0.6f, std::numeric_limits<float>::quiet_NaN(), 0.5f, 1.0f};
-        std::uint16_t luma = 0, cr = 0, cb = 0;
-        std::uint16_t* const rows[3] = {&luma, &cr, &cb};
-        table.unpack_floats.level[0](rows, reinterpret_cast<const std::uint8_t*>(pixel), 1, y32f_legal8);
-        EXPECT_EQ(luma, 126);  // 0.5 * 220 + 16.5, truncated
-        EXPECT_EQ(cr, 16);     // -0.6 * 225 + 128.5 is below the minimum
-        EXPECT_EQ(cb, 240);    // NaN takes the maximum
-    }
-    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(),
-                              1e30f,
-                              -1e30f,
-                              0.5f,
-                              1.0f,
-                              0.0f,
-                              -0.5f};
-    std::mt19937 random(41);
-    std::uniform_real_distribution<float> around(-0.7f, 1.7f);
-    for (const float_reads& reads :
-         {y32f_legal8,
-          float_reads{{2, 1, 0}, {65535, 65535, 65535}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, {65535, 65535, 65535}},
-          float_reads{{2, 1, 0}, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {255, 255, 255}}}) {
-        for (const int count : widths) {
-            for (const int misalign : {0, 1}) {
-                const auto n = static_cast<std::uint32_t>(count);
-                std::vector<float> source(4 * std::size_t{n});
-                for (float& f : source) {
-                    f = random() % 8 == 0 ? specials[random() % std::size(specials)] : around(random);
-                }
-                const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.data());
-                for (const int level : simd_levels(table.unpack_floats)) {
-                    std::vector<guarded_line> expected(3, guarded_line(count, misalign));
-                    std::vector<guarded_line> actual = expected;
-                    std::uint16_t* const want[3] = {expected[0].data(), expected[1].data(), expected[2].data()};
-                    std::uint16_t* const got[3] = {actual[0].data(), actual[1].data(), actual[2].data()};
-                    table.unpack_floats.level[0](want, bytes, n, reads);
-                    table.unpack_floats.level[level](got, bytes, n, reads);
-                    for (int k = 0; k < 3; ++k) {
-                        EXPECT_EQ(actual[k].storage, expected[k].storage)
-                            << "row " << k << " level " << level << " width " << count;
-                    }
-                }
-            }
-        }
-    }
-}
-
 TEST(SimdLineKernels, FloatRgbPackerMatchesPortable) {
     const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
     std::vector<pxc_yuv_to_rgb_params_t> blocks = built_yuv_to_rgb({full});
@@ -1018,45 +925,6 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
             std::vector<guarded_line> planes(4, guarded_line(count, misalign));
             for (guarded_line& plane : planes) {
                 fill(plane.data(), count, 65536, random);  // high bytes must be dropped
-            }
-            // Byte pairs and pairs of 16-bit samples, each way.
-            const struct {
-                const kernel_slots<interleave_row_fn>& pack;
-                const kernel_slots<deinterleave_row_fn>& unpack;
-                std::uint32_t bytes;
-            } pairings[] = {{table.interleave, table.deinterleave, 2},
-                            {table.interleave_wide, table.deinterleave_wide, 4}};
-            for (const auto& pairing : pairings) {
-                for (const int level : simd_levels(pairing.pack)) {
-                    guarded_bytes expected(pairing.bytes * n, misalign), actual(pairing.bytes * n, misalign);
-                    pairing.pack.level[0](expected.data(), planes[0].data(), planes[1].data(), n);
-                    pairing.pack.level[level](actual.data(), planes[0].data(), planes[1].data(), n);
-                    EXPECT_EQ(actual.storage, expected.storage)
-                        << "interleave of " << pairing.bytes << " level " << level << " width " << count;
-                }
-                for (const int level : simd_levels(pairing.unpack)) {
-                    guarded_bytes source(pairing.bytes * n, misalign);
-                    for (std::uint32_t i = 0; i < pairing.bytes * n; ++i) {
-                        source.data()[i] = static_cast<std::uint8_t>(random());
-                    }
-                    guarded_line first(count, misalign), second(count, misalign);
-                    guarded_line first_expected = first, second_expected = second;
-                    pairing.unpack.level[0](first_expected.data(), second_expected.data(), source.data(), n);
-                    pairing.unpack.level[level](first.data(), second.data(), source.data(), n);
-                    EXPECT_EQ(first.storage, first_expected.storage) << "deinterleave level " << level;
-                    EXPECT_EQ(second.storage, second_expected.storage) << "deinterleave level " << level;
-                }
-            }
-            for (const int level : simd_levels(table.interleave_bytes)) {
-                guarded_bytes first(n, misalign), second(n, misalign);
-                for (std::uint32_t i = 0; i < n; ++i) {
-                    first.data()[i] = static_cast<std::uint8_t>(random());
-                    second.data()[i] = static_cast<std::uint8_t>(random());
-                }
-                guarded_bytes expected(2 * n, misalign), actual(2 * n, misalign);
-                table.interleave_bytes.level[0](expected.data(), first.data(), second.data(), n);
-                table.interleave_bytes.level[level](actual.data(), first.data(), second.data(), n);
-                EXPECT_EQ(actual.storage, expected.storage) << "byte interleave level " << level << " width " << count;
             }
             for (const int level : simd_levels(table.narrow)) {
                 guarded_bytes expected(n, misalign), actual(n, misalign);
@@ -1161,17 +1029,6 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                             << "pack4 wide level " << level << " width " << count << " big-endian " << big_endian;
                     }
                 }
-            }
-            // v210 groups from rows of exactly the samples they take; samples beyond 10 bits overlap unmasked.
-            for (const int level : simd_levels(table.pack_v210)) {
-                const std::uint32_t groups = n / 6;
-                std::vector<std::uint16_t> luma(planes[0].data(), planes[0].data() + 6 * groups);
-                std::vector<std::uint16_t> cb(planes[1].data(), planes[1].data() + 3 * groups);
-                std::vector<std::uint16_t> cr(planes[2].data(), planes[2].data() + 3 * groups);
-                guarded_bytes expected(16 * groups, misalign), actual(16 * groups, misalign);
-                table.pack_v210.level[0](expected.data(), luma.data(), cb.data(), cr.data(), groups);
-                table.pack_v210.level[level](actual.data(), luma.data(), cb.data(), cr.data(), groups);
-                EXPECT_EQ(actual.storage, expected.storage) << "v210 level " << level << " width " << count;
             }
         }
     }
@@ -1304,8 +1161,28 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
     }
 }
 
+// Whole v210 groups of 10-bit samples: Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5, lowest field first.
+std::vector<std::uint8_t> v210_groups(const std::uint16_t* luma, const std::uint16_t* cb, const std::uint16_t* cr,
+                                      std::uint32_t groups) {
+    std::vector<std::uint8_t> packed(16 * std::size_t{groups});
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        const std::uint16_t* y = luma + 6 * g;
+        const std::uint16_t* u = cb + 3 * g;
+        const std::uint16_t* v = cr + 3 * g;
+        const std::uint32_t fields[4][3] = {
+            {u[0], y[0], v[0]}, {y[1], u[1], y[2]}, {v[1], y[3], u[2]}, {y[4], v[2], y[5]}};
+        for (int word = 0; word < 4; ++word) {
+            const std::uint32_t w = fields[word][0] | (fields[word][1] << 10) | (fields[word][2] << 20);
+            for (int b = 0; b < 4; ++b) {
+                packed[16 * std::size_t{g} + 4 * word + b] = static_cast<std::uint8_t>(w >> (8 * b));
+            }
+        }
+    }
+    return packed;
+}
+
 // v210 rows, whole groups from sources of exactly their bytes: random words (whose top two bits every reader must
-// drop) against the portable reader, and 10-bit samples packed by the portable packer back as they were.
+// drop) against the portable reader, and packed 10-bit samples back as they were.
 TEST(SimdLineKernels, V210ReadersMatchPortable) {
     const colour_kernel_table& table = colour_kernels();
     std::mt19937 random(31);
@@ -1317,8 +1194,9 @@ TEST(SimdLineKernels, V210ReadersMatchPortable) {
             for (int k = 0; k < 3; ++k) {
                 fill(samples[k].data(), static_cast<int>((k == 0 ? 6 : 3) * groups), 1024, random, true);
             }
-            std::vector<std::uint8_t> packed(16 * std::size_t{groups}), words(16 * std::size_t{groups});
-            table.pack_v210.level[0](packed.data(), samples[0].data(), samples[1].data(), samples[2].data(), groups);
+            const std::vector<std::uint8_t> packed =
+                v210_groups(samples[0].data(), samples[1].data(), samples[2].data(), groups);
+            std::vector<std::uint8_t> words(16 * std::size_t{groups});
             for (std::uint8_t& b : words) {
                 b = static_cast<std::uint8_t>(random());
             }

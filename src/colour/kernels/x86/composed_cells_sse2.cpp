@@ -154,9 +154,8 @@ void register_level(pxc_kernel_table_t& table) {
     using rgb_layouts = layouts<bgra, argb, r555, r565, rgb3, bgr3, bgr4, r24p, rgba>;
     constexpr id rgb_ids[] = {id::BGRA, id::ARGB, id::R555, id::R565, id::RGB3, id::BGR3, id::BGR4, id::R24P, id::RGBA};
     repack_all<L, rgb_layouts>(table, rgb_ids, rgb_layouts{});
-    using yuv_layouts = layouts<vuya, ayuv, yv24>;
-    constexpr id yuv_ids[] = {id::VUYA, id::AYUV, id::YV24};
-    repack_all<L, yuv_layouts>(table, yuv_ids, yuv_layouts{});
+    // VUYA, AYUV and YV24 repack into one another by the single-pass kernels of register_sse2_yuv_repacks and
+    // register_sse2_yuv_packs.
 
     yuv_to_rgb_pair<L, bgra, vuya>(table, id::VUYA, id::BGRA);
     yuv_to_rgb_pair<L, argb, vuya>(table, id::VUYA, id::ARGB);
@@ -222,7 +221,7 @@ void register_sse2_composed_cells(pxc_kernel_table_t& table) {
     register_sse2_xyz_cells(table);
     register_sse2_pair_cells(table);
     register_sse2_yuv_repacks(table);
-    register_sse2_yuv_packs(table);  // after register_level: its YV24 packs replace the composed ones
+    register_sse2_yuv_packs(table);
     register_sse2_four_one_one_cells(table);
 }
 

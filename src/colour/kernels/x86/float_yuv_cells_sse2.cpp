@@ -1,8 +1,7 @@
-// SSE2 kernels of the cell table between planar integer YUV (YV24, W409 to W416) and Y32F, and the Y32F writer and
-// the four-float reader of work rows: four pixels to and from four floats each by a 4 x 4 transpose. The arithmetic is
-// the portable kernels' in their order: a true division and a clamp whose NaN passes through on the way to floats;
-// times the span plus the offset, NaN to the maximum and truncation on the way back. Whole steps only: the selection
-// gives the rest of a line to the portable kernel, and the writer hands it to the portable writer itself.
+// SSE2 kernels of the cell table between planar integer YUV (YV24, W409 to W416) and Y32F: four pixels to and from
+// four floats each by a 4 x 4 transpose. The arithmetic is the portable kernels' in their order: a true division and
+// a clamp whose NaN passes through on the way to floats; times the span plus the offset, NaN to the maximum and
+// truncation on the way back. Whole steps only: the selection gives the rest of a line to the portable kernel.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -17,6 +16,19 @@ namespace {
 
 using u8 = std::uint8_t;
 using i32 = std::int32_t;
+
+// Y32F from integer codes: luma (code - luma_black) / luma_span clamped to 0 .. 1, chroma
+// (code - chroma_zero) / chroma_span clamped to -0.5 .. 0.5.
+struct float_yuv_scale {
+    float luma_black, luma_span, chroma_zero, chroma_span;
+};
+
+// Pixels of four floats back into three planes of codes: plane k takes float at[k] of each pixel as
+// f * span[k] + add[k], NaN to maximum[k], else clamped to minimum[k] .. maximum[k], and truncated.
+struct float_reads {
+    int at[3];
+    float span[3], add[3], minimum[3], maximum[3];
+};
 
 // Four samples as 32-bit lanes.
 template <typename T>
@@ -67,18 +79,6 @@ template <typename T>
 void planar_to_float_sse2(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* block) {
     const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
     planes_to_floats<T>(d0, s0, s1, s2, n, {p.luma_black, p.luma_span, p.chroma_zero, p.chroma_span});
-}
-
-pack_y32f_row_fn portable_pack_y32f = nullptr;
-
-void pack_y32f_row_sse2(u8* destination, const std::uint16_t* luma, const std::uint16_t* cr, const std::uint16_t* cb,
-                        std::uint32_t count, const float_yuv_scale& scale) {
-    const auto bytes = [](const std::uint16_t* row) { return reinterpret_cast<const u8*>(row); };
-    const auto x = static_cast<std::uint32_t>(
-        planes_to_floats<std::uint16_t>(destination, bytes(luma), bytes(cr), bytes(cb), count, scale));
-    if (x < count) {
-        portable_pack_y32f(destination + 16 * std::size_t{x}, luma + x, cr + x, cb + x, count - x, scale);
-    }
 }
 
 // The code of each float: NaN to the maximum, else clamped, truncated.
@@ -161,19 +161,6 @@ void float_to_planar_sse2(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const voi
                          {p.luma_maximum, p.chroma_maximum, p.chroma_maximum}});
 }
 
-unpack_floats_row_fn portable_unpack_floats = nullptr;
-
-void unpack_floats_row_sse2(std::uint16_t* const (&rows)[3], const u8* source, std::uint32_t count,
-                            const float_reads& reads) {
-    u8* const planes[3] = {reinterpret_cast<u8*>(rows[0]), reinterpret_cast<u8*>(rows[1]),
-                           reinterpret_cast<u8*>(rows[2])};
-    const auto x = static_cast<std::uint32_t>(floats_to_planes<std::uint16_t>(planes, source, count, reads));
-    if (x < count) {
-        std::uint16_t* const rest[3] = {rows[0] + x, rows[1] + x, rows[2] + x};
-        portable_unpack_floats(rest, source + 16 * std::size_t{x}, count - x, reads);
-    }
-}
-
 template <typename Fn>
 void put(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, Fn* kernel) {
     const auto k = kernel;
@@ -181,13 +168,6 @@ void put(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destinat
 }
 
 }  // namespace
-
-void register_sse2_float_yuv_rows(colour_kernel_table& table) {
-    portable_pack_y32f = table.pack_y32f.level[0];
-    table.pack_y32f.level[1] = pack_y32f_row_sse2;
-    portable_unpack_floats = table.unpack_floats.level[0];
-    table.unpack_floats.level[1] = unpack_floats_row_sse2;
-}
 
 void register_sse2_float_yuv_cells(pxc_kernel_table_t& table) {
     using id = pxc_format_id;

@@ -34,10 +34,6 @@ pack_pairs_row_fn portable_pack_pairs = nullptr;
 pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
 narrow_row_fn portable_narrow = nullptr;
 widen_row_fn portable_widen = nullptr;
-interleave_row_fn portable_interleave = nullptr;
-interleave_row_fn portable_interleave_wide = nullptr;
-interleave_bytes_row_fn portable_interleave_bytes = nullptr;
-deinterleave_row_fn portable_deinterleave = nullptr;
 
 __m256i load(const std::uint16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -103,8 +99,6 @@ struct avx2_lanes {
     static reg or_(reg a, reg b) { return _mm256_or_si256(a, b); }
     static reg andnot(reg a, reg b) { return _mm256_andnot_si256(a, b); }
     static reg packus16(reg a, reg b) { return _mm256_packus_epi16(a, b); }
-    static reg unpacklo8(reg a, reg b) { return _mm256_unpacklo_epi8(a, b); }
-    static reg unpackhi8(reg a, reg b) { return _mm256_unpackhi_epi8(a, b); }
     static reg unpacklo16(reg a, reg b) { return _mm256_unpacklo_epi16(a, b); }
     static reg unpackhi16(reg a, reg b) { return _mm256_unpackhi_epi16(a, b); }
     static bool all_zero(reg v) { return _mm256_testz_si256(v, v) != 0; }
@@ -553,55 +547,6 @@ void widen_row_avx2(std::uint16_t* destination, const std::uint8_t* source, std:
     }
 }
 
-void interleave_row_avx2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
-                         std::uint32_t count) {
-    const __m256i mask = _mm256_set1_epi16(0x00FF);
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m256i pairs =
-            _mm256_or_si256(_mm256_and_si256(load(first + x), mask), _mm256_slli_epi16(load(second + x), 8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * x), pairs);
-    }
-    if (x < count) {
-        portable_interleave(destination + 2 * x, first + x, second + x, count - x);
-    }
-}
-
-void interleave_bytes_row_avx2(std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second,
-                               std::uint32_t count) {
-    const std::uint32_t x = interleave_byte_rows<avx2_lanes>(destination, first, second, count);
-    if (x < count) {
-        portable_interleave_bytes(destination + 2 * x, first + x, second + x, count - x);
-    }
-}
-
-void interleave_wide_row_avx2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
-                              std::uint32_t count) {
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m256i a = load(first + x), b = load(second + x);
-        const __m256i low = _mm256_unpacklo_epi16(a, b), high = _mm256_unpackhi_epi16(a, b);
-        store_in_order(destination + 4 * x, low, high);
-    }
-    if (x < count) {
-        portable_interleave_wide(destination + 4 * x, first + x, second + x, count - x);
-    }
-}
-
-void deinterleave_row_avx2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
-                           std::uint32_t count) {
-    const __m256i mask = _mm256_set1_epi16(0x00FF);
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * x));
-        store(first + x, _mm256_and_si256(pairs, mask));
-        store(second + x, _mm256_srli_epi16(pairs, 8));
-    }
-    if (x < count) {
-        portable_deinterleave(first + x, second + x, source + 2 * x, count - x);
-    }
-}
-
 // Taps of signed bytes whose sums with 8-bit samples, the rounding term included, stay within 16 signed bits:
 // then multiply-adds of unsigned samples by signed bytes are exact and never saturate, and the pairs' sums neither.
 bool byte_pair_taps(const std::int16_t* coefficients, int taps, int shift) {
@@ -770,16 +715,8 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.pack_pairs_wide.level[3] = pack_pairs_wide_row_avx2;
     portable_narrow = table.narrow.level[0];
     portable_widen = table.widen.level[0];
-    portable_interleave = table.interleave.level[0];
-    portable_deinterleave = table.deinterleave.level[0];
     table.narrow.level[3] = narrow_row_avx2;
     table.widen.level[3] = widen_row_avx2;
-    table.interleave.level[3] = interleave_row_avx2;
-    portable_interleave_wide = table.interleave_wide.level[0];
-    table.interleave_wide.level[3] = interleave_wide_row_avx2;
-    portable_interleave_bytes = table.interleave_bytes.level[0];
-    table.interleave_bytes.level[3] = interleave_bytes_row_avx2;
-    table.deinterleave.level[3] = deinterleave_row_avx2;
     wide_matrix_kernels<avx2_isa>::register_level(table, 3);
     adjustment_kernels<avx2_lanes>::register_level(table, 3);
     byte_filter_kernels<avx2_lanes>::register_level(table, 3);

@@ -54,19 +54,17 @@ void register_sse2_readers_and_adjustments(colour_kernel_table& table);
 void register_sse2_rgb_to_yuv_float(colour_kernel_table& table);
 void register_sse2_matrices(colour_kernel_table& table);
 void register_sse2_v210_rows(colour_kernel_table& table);
-// The SSE2 Y32F writer and four-float reader of work rows, which share their arithmetic with the Y32F cells.
-void register_sse2_float_yuv_rows(colour_kernel_table& table);
 // The SSE2 kernels of the cell table's YUV to Y32F cells and back.
 void register_sse2_float_yuv_cells(pxc_kernel_table_t& table);
 // The SSE2 kernels of the cell table's format pairs that the line kernels compose: repacks between the 8-bit RGB
-// and 4:4:4 YUV layouts, and the YUV and RGB matrices between them and between the planar deep formats.
+// layouts, and the YUV and RGB matrices between them and the 4:4:4 YUV layouts and between the planar deep formats.
 void register_sse2_composed_cells(pxc_kernel_table_t& table);
 // The families of composed cells that register_sse2_composed_cells registers besides its own: the pairs into and
 // out of X'Y'Z', the 4:2:2 and semi-planar pairs, and the 4:1:1 pairs.
 void register_sse2_xyz_cells(pxc_kernel_table_t& table);
 void register_sse2_pair_cells(pxc_kernel_table_t& table);
-// The single-pass SSE2 YUV repacks: semi-planar chroma in and out of planes, and the 8-bit packed 4:2:2 layouts
-// into one another and from and to YV16, in their six load/store forms.
+// The single-pass SSE2 YUV repacks: semi-planar chroma in and out of planes, the 8-bit packed 4:2:2 layouts into
+// one another and from and to YV16, and AYUV and VUYA into each other and into YV24, in their six load/store forms.
 void register_sse2_yuv_repacks(pxc_kernel_table_t& table);
 // The single-pass SSE2 packs of planar YUV into AYUV, VUYA, Y410, Y416, Y210, Y216 and v216.
 void register_sse2_yuv_packs(pxc_kernel_table_t& table);

@@ -1,14 +1,13 @@
 // The colour converter's kernels on 16-bit lanes, written once over the vector width: the 8-bit filters (on 16-bit
-// rows and on the bytes of 8-bit planes), 8-bit YUV to RGB with and without the four-byte packing, the byte
-// interleave and the range remap without a shift. `V` is a lane-operations struct of the including file (SSE2: 8
-// lanes, AVX2: 16), and everything here has internal linkage, so each instruction set gets its own copy and none can
-// stand in for another.
+// rows and on the bytes of 8-bit planes), 8-bit YUV to RGB with and without the four-byte packing, and the range
+// remap without a shift. `V` is a lane-operations struct of the including file (SSE2: 8 lanes, AVX2: 16), and
+// everything here has internal linkage, so each instruction set gets its own copy and none can stand in for another.
 //
 // V provides: `reg`, `lanes`, load/store of samples and bytes, set16, zero, add16, sub16, mullo16, mulhi16 (signed),
 // mulhi_u16, sll16, srl16 and sra16 by a count, sra32 by a count, packs32 (signed saturation, in-lane), min16/max16
-// (signed), min_u16/max_u16, adds_u16, subs_u16, cmpeq16, and_/or_/andnot, packus16, the in-lane unpacks of bytes and
-// words, all_zero, and store_unpacked, which stores the low and high unpacks of one pair of vectors as the bytes of
-// their lanes in sample order; load_widened and store_narrowed move `lanes` bytes as samples of 0 .. 255.
+// (signed), min_u16/max_u16, adds_u16, subs_u16, cmpeq16, and_/or_/andnot, packus16, the in-lane unpacks of words,
+// all_zero, and store_unpacked, which stores the low and high unpacks of one pair of vectors as the bytes of their
+// lanes in sample order; load_widened and store_narrowed move `lanes` bytes as samples of 0 .. 255.
 #pragma once
 
 #include <emmintrin.h>
@@ -514,19 +513,6 @@ std::uint32_t yuv_to_rgb_pack4_row(std::uint8_t* destination, const Sample* luma
         return yuv_to_rgb_pack4_blocks<V, -1, 0, 1, 2>(destination, luma, cr, cb, p, constant, count);
     }
     return 0;
-}
-
-// Two rows of bytes into byte pairs over whole vectors of 16-bit lanes' worth of bytes; the pairs done.
-template <typename V>
-std::uint32_t interleave_byte_rows(std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second,
-                                   std::uint32_t count) {
-    constexpr std::uint32_t step = 2 * V::lanes;
-    std::uint32_t x = 0;
-    for (; x + step <= count; x += step) {
-        const typename V::reg a = V::load_bytes(first + x), b = V::load_bytes(second + x);
-        V::store_unpacked(destination + 2 * x, V::unpacklo8(a, b), V::unpackhi8(a, b));
-    }
-    return x;
 }
 
 // Brightness over whole vectors; the samples done. The offset stays within 16 bits (half the largest sample),

@@ -1,7 +1,8 @@
 // SSE2 repacks between the colour converter's 16-bit work samples and frame rows: narrowing to and widening from
-// 8-bit samples, byte pairs and pairs of little-endian 16-bit samples for the semi-planar chroma, and four-byte
-// pixels. Each loop covers whole groups of 8 or 16 samples and hands the rest of the line to the portable kernel,
-// so no load or store leaves the line. Narrowing keeps the low byte of each sample, as the portable cast does.
+// 8-bit samples, and the packed-pixel writers (pixels of three or four bytes or samples, 10-bit fields, B32F floats
+// and the 4:2:2 pairs). Each loop covers whole groups of 4 to 16 samples and hands the rest of the line to the
+// portable kernel, so no load or store leaves the line. Narrowing keeps the low byte of each sample, as the portable
+// cast does.
 #include <emmintrin.h>
 
 #include "colour/kernels/x86/line_kernels_x86.h"
@@ -15,17 +16,12 @@ constexpr int lanes = 8;
 
 narrow_row_fn portable_narrow = nullptr;
 widen_row_fn portable_widen = nullptr;
-interleave_row_fn portable_interleave = nullptr;
-deinterleave_row_fn portable_deinterleave = nullptr;
-interleave_row_fn portable_interleave_wide = nullptr;
-deinterleave_row_fn portable_deinterleave_wide = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
 pack4_wide_row_fn portable_pack4_wide = nullptr;
 pack_fields_row_fn portable_pack_fields = nullptr;
 pack_float_rgb_row_fn portable_pack_float_rgb = nullptr;
 pack_pairs_row_fn portable_pack_pairs = nullptr;
 pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
-interleave_bytes_row_fn portable_interleave_bytes = nullptr;
 pack3_row_fn portable_pack3 = nullptr;
 pack3_wide_row_fn portable_pack3_wide = nullptr;
 
@@ -36,14 +32,6 @@ void narrow_row_sse2(std::uint8_t* destination, const std::uint16_t* source, std
     }
     if (x < count) {
         portable_narrow(destination + x, source + x, count - x);
-    }
-}
-
-void interleave_bytes_row_sse2(std::uint8_t* destination, const std::uint8_t* first, const std::uint8_t* second,
-                               std::uint32_t count) {
-    const std::uint32_t x = interleave_byte_rows<sse2_lanes>(destination, first, second, count);
-    if (x < count) {
-        portable_interleave_bytes(destination + 2 * x, first + x, second + x, count - x);
     }
 }
 
@@ -60,39 +48,9 @@ void widen_row_sse2(std::uint16_t* destination, const std::uint8_t* source, std:
     }
 }
 
-// The low bytes of eight samples, one per 16-bit lane.
-__m128i low_bytes(const std::uint16_t* p) {
-    return _mm_and_si128(load(p), _mm_set1_epi16(0x00FF));
-}
-
 // Little-endian words of (low, high) bytes are the byte pairs in memory order.
 __m128i byte_pairs(__m128i low, __m128i high) {
     return _mm_or_si128(low, _mm_slli_epi16(high, 8));
-}
-
-void interleave_row_sse2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
-                         std::uint32_t count) {
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * x),
-                         byte_pairs(low_bytes(first + x), low_bytes(second + x)));
-    }
-    if (x < count) {
-        portable_interleave(destination + 2 * x, first + x, second + x, count - x);
-    }
-}
-
-void deinterleave_row_sse2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
-                           std::uint32_t count) {
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * x));
-        store(first + x, _mm_and_si128(pairs, _mm_set1_epi16(0x00FF)));
-        store(second + x, _mm_srli_epi16(pairs, 8));
-    }
-    if (x < count) {
-        portable_deinterleave(first + x, second + x, source + 2 * x, count - x);
-    }
 }
 
 // Eight groups of four bytes from the low bytes of four vectors of 16-bit lanes, the first vector's byte first.
@@ -208,33 +166,6 @@ void pack4_wide_row_sse2(std::uint8_t* destination, const std::uint16_t* const (
                                               components[2] != nullptr ? components[2] + x : nullptr,
                                               components[3] != nullptr ? components[3] + x : nullptr};
         portable_pack4_wide(destination + 8 * x, rest, constant, count - x, big_endian);
-    }
-}
-
-void interleave_wide_row_sse2(std::uint8_t* destination, const std::uint16_t* first, const std::uint16_t* second,
-                              std::uint32_t count) {
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m128i a = load(first + x), b = load(second + x);
-        store_bytes(destination + 4 * x, _mm_unpacklo_epi16(a, b));
-        store_bytes(destination + 4 * x + 16, _mm_unpackhi_epi16(a, b));
-    }
-    if (x < count) {
-        portable_interleave_wide(destination + 4 * x, first + x, second + x, count - x);
-    }
-}
-
-// Each 32-bit lane holds one (first, second) pair.
-void deinterleave_wide_row_sse2(std::uint16_t* first, std::uint16_t* second, const std::uint8_t* source,
-                                std::uint32_t count) {
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m128i low = load_bytes(source + 4 * x), high = load_bytes(source + 4 * x + 16);
-        store(first + x, pack_low_halves(low, high));
-        store(second + x, pack_low_halves(_mm_srli_epi32(low, 16), _mm_srli_epi32(high, 16)));
-    }
-    if (x < count) {
-        portable_deinterleave_wide(first + x, second + x, source + 4 * x, count - x);
     }
 }
 
@@ -373,19 +304,9 @@ void pack_pairs_wide_row_sse2(std::uint8_t* destination, const std::uint16_t* lu
 void register_sse2_sample_repacks(colour_kernel_table& table) {
     portable_narrow = table.narrow.level[0];
     portable_widen = table.widen.level[0];
-    portable_interleave = table.interleave.level[0];
-    portable_deinterleave = table.deinterleave.level[0];
-    portable_interleave_wide = table.interleave_wide.level[0];
-    portable_deinterleave_wide = table.deinterleave_wide.level[0];
     portable_pack4 = table.pack4.level[0];
     table.narrow.level[1] = narrow_row_sse2;
-    portable_interleave_bytes = table.interleave_bytes.level[0];
-    table.interleave_bytes.level[1] = interleave_bytes_row_sse2;
     table.widen.level[1] = widen_row_sse2;
-    table.interleave.level[1] = interleave_row_sse2;
-    table.deinterleave.level[1] = deinterleave_row_sse2;
-    table.interleave_wide.level[1] = interleave_wide_row_sse2;
-    table.deinterleave_wide.level[1] = deinterleave_wide_row_sse2;
     table.pack4.level[1] = pack4_row_sse2;
     portable_pack3 = table.pack3.level[0];
     table.pack3.level[1] = pack3_row_sse2;

@@ -90,8 +90,6 @@ struct sse2_lanes {
     static reg or_(reg a, reg b) { return _mm_or_si128(a, b); }
     static reg andnot(reg a, reg b) { return _mm_andnot_si128(a, b); }
     static reg packus16(reg a, reg b) { return _mm_packus_epi16(a, b); }
-    static reg unpacklo8(reg a, reg b) { return _mm_unpacklo_epi8(a, b); }
-    static reg unpackhi8(reg a, reg b) { return _mm_unpackhi_epi8(a, b); }
     static reg unpacklo16(reg a, reg b) { return _mm_unpacklo_epi16(a, b); }
     static reg unpackhi16(reg a, reg b) { return _mm_unpackhi_epi16(a, b); }
     static bool all_zero(reg v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
