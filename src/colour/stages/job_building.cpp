@@ -434,14 +434,6 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
             }
             continue;
         }
-        if (overlay_at_several_rates(step)) {
-            const pxc_settings_t unset{};
-            if (build_overlay_stage_per_plane(job, step, request.settings != nullptr ? *request.settings : unset,
-                                              inputs + k * pxc_stage_planes, outputs + k * pxc_stage_planes) != 0) {
-                return 1;
-            }
-            continue;
-        }
         pxc_stage_t* stage = job.add_stage();
         if (stage == nullptr) {
             return 1;
