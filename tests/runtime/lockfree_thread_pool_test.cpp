@@ -6,9 +6,12 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -433,34 +436,40 @@ TEST_F(LockfreePoolBehaviour, CallerBindingBindsTheConfiguringThreadToThePoolsPl
     if (!machine.capabilities().setThisthreadCpubind || machine.allowedProcessors().weight() < 2) {
         GTEST_SKIP() << "threads cannot be bound here";
     }
-    software::Module wholeMachine{machine, nullptr, nullptr};
-    uint32_t last = 0;
-    for (uint32_t position = 0; position < machine.count(hardware::processorLevel); ++position) {
-        if (machine.allowedProcessors().isSet(machine.object(hardware::processorLevel, position).osIndex)) {
-            last = position;
-        }
+    // The processor this thread runs on is one the system lets it use, whatever the topology reports as allowed
+    // (under Wine it reports the whole machine even when the process is held to fewer processors).
+    hardware::ObjectRef processor;
+    if (!software::CurrentThread::locate(machine, processor)) {
+        GTEST_SKIP() << "the system cannot say where a thread runs";
     }
-    const hardware::ObjectRef processor = machine.ref(hardware::processorLevel, last);
+    software::Module wholeMachine{machine, nullptr, nullptr};
     const memory::Object placed(&wholeMachine, memory::Placement::fromProcessor(processor, 2));
-    const auto bindingAfterStart = [&](uint32_t callerBinding) {
-        int bound = -2;
+    // The processors the configuring thread may run on once its pool is made; without a pool, those of a plain new
+    // thread.
+    const auto bindingAfterStart = [&](std::optional<uint32_t> callerBinding) {
+        std::string bound = "unknown";
         std::thread configuring([&] {
-            LockfreeThreadPool::Settings settings;
-            settings.requestedWorkers = 1;
-            settings.placement.callerBinding = callerBinding;
-            memory::Owned<LockfreeThreadPool> pool(new (placed) LockfreeThreadPool(placed, settings));
-            hwloc_bitmap_t set = hwloc_bitmap_alloc();
-            if (hwloc_get_cpubind(machine.handle(), set, HWLOC_CPUBIND_THREAD) == 0) {
-                bound = hwloc_bitmap_weight(set) == 1 ? hwloc_bitmap_first(set) : -1;
+            std::optional<memory::Owned<LockfreeThreadPool>> pool;
+            if (callerBinding) {
+                LockfreeThreadPool::Settings settings;
+                settings.requestedWorkers = 1;
+                settings.placement.callerBinding = *callerBinding;
+                pool.emplace(new (placed) LockfreeThreadPool(placed, settings));
             }
+            hwloc_bitmap_t set = hwloc_bitmap_alloc();
+            char* list = nullptr;
+            if (hwloc_get_cpubind(machine.handle(), set, HWLOC_CPUBIND_THREAD) == 0 &&
+                hwloc_bitmap_list_asprintf(&list, set) >= 0) {
+                bound = list;
+            }
+            free(list);  // NOLINT(cppcoreguidelines-no-malloc): hwloc allocates the list with malloc
             hwloc_bitmap_free(set);
         });
         configuring.join();
         return bound;
     };
-    const auto osIndex = static_cast<int>(machine.object(processor).osIndex);
-    EXPECT_EQ(bindingAfterStart(bindProcessor), osIndex);
-    EXPECT_EQ(bindingAfterStart(bindNone), -1) << "left on every processor";
+    EXPECT_EQ(bindingAfterStart(bindProcessor), std::to_string(machine.object(processor).osIndex));
+    EXPECT_EQ(bindingAfterStart(bindNone), bindingAfterStart(std::nullopt)) << "left as a new thread starts";
 }
 
 // Matching reservations and releases leave the stacks as they were; a release that frees everything gives the free
