@@ -29,8 +29,8 @@ TEST(SharpenKernels, BlocksCarryTheGainOfTheSetting) {
     EXPECT_EQ(pxc_sharpen_vec(pxc_sharpen_params(0, 8), 8).clip_neg[0], 0xFF00);
 }
 
-// Lines of every length up to 40 (the short, padded ones and those whose middle ends on each step phase), random
-// samples with runs at both limits, at an odd address, with guard bytes around the destination line.
+// Lines of every length up to 72 (the short, padded ones and those whose middle ends on each step phase of every
+// level), random samples with runs at both limits, at an odd address, with guard bytes around the destination line.
 TEST(SharpenKernels, EveryLevelAndSlotGivesTheLaplacian) {
     std::mt19937 random(5);
     const pxc_kernel_table_t& table = pxc_kernel_table();
@@ -50,7 +50,7 @@ TEST(SharpenKernels, EveryLevelAndSlotGivesTheLaplacian) {
                     if (kernel == nullptr) {
                         continue;
                     }
-                    for (std::int32_t n = 1; n <= 40; ++n) {
+                    for (std::int32_t n = 1; n <= 72; ++n) {
                         std::vector<std::int64_t> s[3];
                         std::vector<std::uint8_t> lines[3];
                         for (int m = 0; m < 3; ++m) {

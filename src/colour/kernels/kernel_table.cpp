@@ -228,8 +228,8 @@ constexpr aux_shape aux_shapes[] = {
     {colorimetry, C, 1, 0, false, 1, 1},
     {offset_8, C, 8, 0, false, 0, 0},
     {offset_16, C, 4, 0, false, 0, 0},
-    {sharpen_8, C, 1, 0, true, 0, 0},
-    {sharpen_16, C, 1, 0, true, 0, 0},
+    {sharpen_8, C, 1, 0, true, 0, 1},
+    {sharpen_16, C, 1, 0, true, 0, 1},
     {overlay_8, C, 0, 0, false, 0, 0},
     {overlay_16, C, 0, 0, false, 0, 0},
 };
@@ -445,6 +445,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     }
     if (k.range.level[3] != nullptr) {  // the processor has AVX2
         register_avx2_cells(table);
+        register_avx2_sharpen_kernels(table);
     }
 }
 

@@ -71,8 +71,13 @@ void register_sse2_yuv_packs(pxc_kernel_table_t& table);
 void register_sse2_four_one_one_cells(pxc_kernel_table_t& table);
 // The brightness kernels of auxiliary columns 44 and 45.
 void register_sse2_offset_kernels(pxc_kernel_table_t& table);
-// The level-1 sharpening kernels of auxiliary columns 46 and 47.
+// The level-1 sharpening kernels of auxiliary columns 46 and 47, and the SSE2 routines behind them (`count` outputs
+// of a three-line window, a multiple of 4), with which the level-3 kernels finish a run.
 void register_sse2_sharpen_kernels(pxc_kernel_table_t& table);
+void pxc_aux_filter46_pack_sse2(std::uint8_t* const* destination, const std::uint8_t* const* window, std::int32_t count,
+                                const void* block);
+void pxc_aux_filter47_pack_sse2(std::uint8_t* const* destination, const std::uint8_t* const* window, std::int32_t count,
+                                const void* block);
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(colour_kernel_table& table);
@@ -82,5 +87,7 @@ void register_avx2_line_kernels(colour_kernel_table& table);
 void register_avx2_v210_rows(colour_kernel_table& table);
 // The AVX2 kernels of the cell table's format pairs: the v210 unpack.
 void register_avx2_cells(pxc_kernel_table_t& table);
+// The level-3 sharpening kernels of auxiliary columns 46 and 47.
+void register_avx2_sharpen_kernels(pxc_kernel_table_t& table);
 
 }  // namespace quorvane::colour

@@ -195,6 +195,16 @@ void sharpen_kernel(u8* const* destination, const u8* const* window, std::int32_
 
 }  // namespace
 
+void pxc_aux_filter46_pack_sse2(u8* const* destination, const u8* const* window, std::int32_t count,
+                                const void* block) {
+    sharpen_routine<std::uint8_t>(destination, window, count, block);
+}
+
+void pxc_aux_filter47_pack_sse2(u8* const* destination, const u8* const* window, std::int32_t count,
+                                const void* block) {
+    sharpen_routine<std::uint16_t>(destination, window, count, block);
+}
+
 void register_sse2_sharpen_kernels(pxc_kernel_table_t& table) {
     const pxc_aux_lines_fn k8 = sharpen_kernel<std::uint8_t>, k16 = sharpen_kernel<std::uint16_t>;
     pxc_register_simd_kernel(table, pxc_aux_column::sharpen_8, 1, pxc_kernel_group::C, {k8, k8, k8, k8, k8, k8});
