@@ -84,7 +84,7 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
     }
     EXPECT_EQ(supported, 340);
     EXPECT_EQ(float_only, 39);
-    EXPECT_EQ(granularities, 794);
+    EXPECT_EQ(granularities, 814);
     EXPECT_EQ(copies, 4);  // Y216 > Y210, P216 > P210, P016 > P010 and the auxiliary copy
 
     struct cell_case {
@@ -110,12 +110,15 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
              cell_case{f(id::YV24), f(id::B32F), 0, group::B, 1},
              cell_case{f(id::Y41P), f(id::CLJR), 0, group::C, 8},
              cell_case{f(id::Y216), f(id::Y210), 0, group::C, 2},  // 4:2:2 pairs, though a plain copy
+             cell_case{f(id::NV12), f(id::YV12), 3, group::C, 8},
+             cell_case{f(id::W016), f(id::P010), 3, group::C, 4},
              cell_case{aux, a(pxc_aux_column::range_16to8), 3, group::C, 16},
              cell_case{aux, a(pxc_aux_column::vertical_down2_16), 3, group::C, 32},
              cell_case{aux, a(pxc_aux_column::vertical_up2_16), 3, group::C, 0},
              cell_case{aux, a(pxc_aux_column::matrix_16), 1, group::B, 8},
              cell_case{aux, a(pxc_aux_column::colorimetry), 2, group::C, 1},
              cell_case{aux, a(pxc_aux_column::overlay_8), 1, group::C, 0},
+             cell_case{aux, a(pxc_aux_column::sharpen_16), 3, group::C, 1},
          }) {
         visit_cell(table, c.row, c.column, [&](const auto& cell) {
             EXPECT_EQ(group_of(cell, c.level, c.g).granularity, c.granularity)

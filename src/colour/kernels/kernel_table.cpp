@@ -50,7 +50,7 @@ constexpr pair_shape pair_shapes[] = {
     {Y41P, fmt411P, C, 16, 0, false, 0, 8}, {CLJR, Y41P, C, 16, 0, false, 0, 8},
     {CLJR, fmt411P, C, 16, 0, false, 0, 8}, {Y211, fmt211P, C, 8, 0, false, 0, 4},
     {YV24, VUYA, C, 4, 0, false, 0, 1},     {YV24, AYUV, C, 4, 0, false, 0, 1},
-    {YV24, NV24, C, 8, 0, false, 0, 1},     {YV24, BGRA, AB, 16, 4, false, 0, 1},
+    {YV24, NV24, C, 8, 0, false, 8, 1},     {YV24, BGRA, AB, 16, 4, false, 0, 1},
     {YV24, ARGB, AB, 16, 4, false, 0, 1},   {YV24, R555, AB, 16, 4, false, 0, 1},
     {YV24, R565, AB, 16, 4, false, 0, 1},   {YV24, RGB3, AB, 16, 4, false, 0, 1},
     {YV24, BGR3, AB, 16, 4, false, 0, 1},   {YV24, BGR4, AB, 16, 4, false, 0, 1},
@@ -70,17 +70,17 @@ constexpr pair_shape pair_shapes[] = {
     {YV16, YVYU, C, 8, 0, false, 0, 2},     {YV16, VYUY, C, 8, 0, false, 0, 2},
     {YV16, GRAY, C, 0, 0, false, 0, 2},     {W209, Y09, C, 0, 0, false, 0, 2},
     {W210, Y210, C, 8, 0, true, 0, 2},      {W210, v210, C, 48, 0, false, 0, 2},
-    {W210, Y10, C, 0, 0, false, 0, 2},      {W210, fmt210P, C, 4, 0, false, 0, 1},
+    {W210, Y10, C, 0, 0, false, 0, 2},      {W210, fmt210P, C, 4, 0, false, 4, 1},
     {W211, Y11, C, 0, 0, false, 0, 2},      {W212, Y12, C, 0, 0, false, 0, 2},
-    {W216, Y216, C, 8, 0, true, 0, 2},      {W216, P210, C, 4, 0, false, 0, 1},
-    {W216, P216, C, 4, 0, false, 0, 1},     {W216, v216, C, 8, 0, false, 0, 2},
-    {W216, Y16, C, 0, 0, false, 0, 2},      {P210, W216, C, 4, 0, false, 0, 1},
-    {P216, W216, C, 4, 0, false, 0, 1},     {P216, P210, C, 0, 0, false, 0, 1},
-    {YV12, NV12, C, 8, 0, false, 0, 1},     {YV12, NV21, C, 8, 0, false, 0, 1},
-    {NV12, YV12, C, 8, 0, false, 0, 1},     {NV21, YV12, C, 8, 0, false, 0, 1},
-    {NV24, YV24, C, 8, 0, false, 0, 1},     {W010, fmt010P, C, 4, 0, false, 0, 1},
-    {W016, P010, C, 4, 0, false, 0, 1},     {W016, P016, C, 4, 0, false, 0, 1},
-    {P010, W016, C, 4, 0, false, 0, 1},     {P016, W016, C, 4, 0, false, 0, 1},
+    {W216, Y216, C, 8, 0, true, 0, 2},      {W216, P210, C, 4, 0, false, 4, 1},
+    {W216, P216, C, 4, 0, false, 4, 1},     {W216, v216, C, 8, 0, false, 0, 2},
+    {W216, Y16, C, 0, 0, false, 0, 2},      {P210, W216, C, 4, 0, false, 4, 1},
+    {P216, W216, C, 4, 0, false, 4, 1},     {P216, P210, C, 0, 0, false, 0, 1},
+    {YV12, NV12, C, 8, 0, false, 8, 1},     {YV12, NV21, C, 8, 0, false, 8, 1},
+    {NV12, YV12, C, 8, 0, false, 8, 1},     {NV21, YV12, C, 8, 0, false, 8, 1},
+    {NV24, YV24, C, 8, 0, false, 8, 1},     {W010, fmt010P, C, 4, 0, false, 4, 1},
+    {W016, P010, C, 4, 0, false, 4, 1},     {W016, P016, C, 4, 0, false, 4, 1},
+    {P010, W016, C, 4, 0, false, 4, 1},     {P016, W016, C, 4, 0, false, 4, 1},
     {P016, P010, C, 0, 0, false, 0, 1},     {fmt411P, Y41P, C, 16, 0, false, 0, 8},
     {fmt411P, CLJR, C, 16, 0, false, 0, 8}, {fmt211P, Y211, C, 16, 0, false, 0, 4},
     {BGRA, VUYA, AB, 16, 4, false, 0, 1},   {BGRA, AYUV, AB, 16, 4, false, 0, 1},
@@ -181,7 +181,7 @@ constexpr pair_shape pair_shapes[] = {
     {Y09, W209, C, 0, 0, false, 0, 2},      {Y11, W211, C, 0, 0, false, 0, 2},
     {Y12, W212, C, 0, 0, false, 0, 2},      {Y13, W213, C, 0, 0, false, 0, 2},
     {Y14, W214, C, 0, 0, false, 0, 2},      {Y15, W215, C, 0, 0, false, 0, 2},
-    {fmt010P, W010, C, 4, 0, false, 0, 1},  {fmt210P, W210, C, 4, 0, false, 0, 1},
+    {fmt010P, W010, C, 4, 0, false, 4, 1},  {fmt210P, W210, C, 4, 0, false, 4, 1},
 };
 
 struct aux_shape {
@@ -446,6 +446,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     if (k.range.level[3] != nullptr) {  // the processor has AVX2
         register_avx2_cells(table);
         register_avx2_sharpen_kernels(table);
+        register_avx2_yuv_repacks(table);
     }
 }
 

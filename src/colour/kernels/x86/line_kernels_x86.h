@@ -89,5 +89,7 @@ void register_avx2_v210_rows(colour_kernel_table& table);
 void register_avx2_cells(pxc_kernel_table_t& table);
 // The level-3 sharpening kernels of auxiliary columns 46 and 47.
 void register_avx2_sharpen_kernels(pxc_kernel_table_t& table);
+// The level-3 semi-planar repacks: chroma planes into one plane of pairs and back, 8-bit and 16-bit samples.
+void register_avx2_yuv_repacks(pxc_kernel_table_t& table);
 
 }  // namespace quorvane::colour
