@@ -295,6 +295,20 @@ TEST(PairStage, RoutesInBandsWithPortableKernelsEqualOneJobWithVectorKernels) {
     }
 }
 
+// I420 into the packed 4:2:2 layouts doubles chroma and packs it in one stage with the vector kernels; with the
+// portable ones it runs a stage per chroma plane and the pack cell. Lines past the vector step by 22 and 34 pixels, fields
+// filtered apart and bands of several jobs.
+TEST(PairStage, ChromaDoubledAndPackedInOneStageEqualsTheStagesOfEachStep) {
+    for (const char* to : {"YUY2", "UYVY", "YVYU", "VYUY"}) {
+        for (const std::uint32_t width : {150u, 162u}) {
+            for (const bool interlaced : {false, true}) {
+                const conversion c{"I420", to, 1, 1, width, 40, interlaced, width};
+                EXPECT_EQ(converted(c, 0, 3), expect_bands_and_kernels_agree(c)) << to << " at " << width;
+            }
+        }
+    }
+}
+
 TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
     // Chroma resampling from 4:2:0 and 4:2:2 and down to 4:2:0, and scaling up and down, progressive and field by
     // field.

@@ -321,6 +321,7 @@ colour_kernel_table portable_table() {
     t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
     register_portable_packed_pixels(t);
     register_portable_adjustments(t);
+    register_portable_vertical_pack422(t);
     return t;
 }
 
@@ -348,6 +349,7 @@ colour_kernel_table detected_table() {
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_line_kernels(t);
         register_avx2_v210_rows(t);
+        register_avx2_vertical_pack422(t);
     }
     return t;
 }

@@ -547,23 +547,6 @@ void widen_row_avx2(std::uint16_t* destination, const std::uint8_t* source, std:
     }
 }
 
-// Taps of signed bytes whose sums with 8-bit samples, the rounding term included, stay within 16 signed bits:
-// then multiply-adds of unsigned samples by signed bytes are exact and never saturate, and the pairs' sums neither.
-bool byte_pair_taps(const std::int16_t* coefficients, int taps, int shift) {
-    if (shift < 1 || shift > 15) {
-        return false;
-    }
-    std::int32_t positive = 1 << (shift - 1), negative = 0;
-    for (int j = 0; j < taps; ++j) {
-        const int t = coefficients[j];
-        if (t < -128 || t > 127) {
-            return false;
-        }
-        (t > 0 ? positive : negative) += (t > 0 ? t : -t) * 255;
-    }
-    return positive <= 32767 && negative <= 32768;
-}
-
 // Taps 2p and 2p + 1 as the byte pair that one multiply-add takes; a missing second tap is 0.
 __m256i tap_pair(const std::int16_t* coefficients, int taps, int p) {
     const int second = 2 * p + 1 < taps ? coefficients[2 * p + 1] : 0;
