@@ -296,8 +296,8 @@ TEST(PairStage, RoutesInBandsWithPortableKernelsEqualOneJobWithVectorKernels) {
 }
 
 // I420 into the packed 4:2:2 layouts doubles chroma and packs it in one stage with the vector kernels; with the
-// portable ones it runs a stage per chroma plane and the pack cell. Lines past the vector step by 22 and 34 pixels, fields
-// filtered apart and bands of several jobs.
+// portable ones it runs a stage per chroma plane and the pack cell. Lines past the vector step by 22 and 34 pixels,
+// fields filtered apart, bands of several jobs and a bottom-up source.
 TEST(PairStage, ChromaDoubledAndPackedInOneStageEqualsTheStagesOfEachStep) {
     for (const char* to : {"YUY2", "UYVY", "YVYU", "VYUY"}) {
         for (const std::uint32_t width : {150u, 162u}) {
@@ -306,6 +306,8 @@ TEST(PairStage, ChromaDoubledAndPackedInOneStageEqualsTheStagesOfEachStep) {
                 EXPECT_EQ(converted(c, 0, 3), expect_bands_and_kernels_agree(c)) << to << " at " << width;
             }
         }
+        // A bottom-up source at an odd address.
+        expect_bands_and_kernels_agree({"I420", to, 1, 1, 150, 40, false, 150, 1});
     }
 }
 
