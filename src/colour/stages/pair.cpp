@@ -348,11 +348,20 @@ int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_s
     return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, wide_matrix_run, 3, width) : 1;
 }
 
+// Whether a stage's only destination is a plane of the frame whose lines all start on 16 bytes: its stores may
+// stream past the cache, as the job fences them before it is done.
+bool streams_to_frame(const pxc_stage_t& stage) {
+    const pxc_plane_buffer_t* b = stage.destination_buffers[0];
+    return b != nullptr && b->ring == 0 && reinterpret_cast<std::uintptr_t>(b->line0) % 16 == 0 && b->stride % 16 == 0;
+}
+
 int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair, const four_byte_rgb& layout) {
     const route_step& step = *pair.step;
     const level_mask disabled = disabled_levels(pair.settings_flags);
     const colour_kernel_table& kernels = colour_kernels();
     const bool matrix = step.in.model == colour_model::yuv;
+    const auto& bytes_kernels =
+        streams_to_frame(stage) ? kernels.yuv_to_rgb_pack4_bytes_streaming : kernels.yuv_to_rgb_pack4_bytes;
     fused_block b{matrix
                       ? pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, pxc_step_limits_of(step))
                       : pxc_yuv_to_rgb_params_t{},
@@ -360,9 +369,7 @@ int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t&
                   kernels.widen.best(disabled),
                   matrix ? kernels.yuv_to_rgb_pack4.best(disabled) : nullptr,
                   kernels.pack4.best(disabled),
-                  matrix && kernels.yuv_to_rgb_pack4_bytes.best_level(disabled) > 0
-                      ? kernels.yuv_to_rgb_pack4_bytes.best(disabled)
-                      : nullptr,
+                  matrix && bytes_kernels.best_level(disabled) > 0 ? bytes_kernels.best(disabled) : nullptr,
                   {}};
     const std::uint32_t width = step.out.plane_width[0];
     return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, fused_run, 1, width) : 1;
