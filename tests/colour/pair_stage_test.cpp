@@ -148,7 +148,8 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
         convert_in_bands(request, s, d, height, [&](pxc_job_t& job) {
             ASSERT_EQ(job.stage_count(), steps + 1);
             for (std::size_t k = 0; k < steps; ++k) {
-                const void* block = job.stage(k + 1).main.block;
+                // The portable kernel's block, which the remainder of each line takes.
+                const void* block = job.stage(k + 1).remainder.block;
                 const pxc_frame_t from = frames[k].frame(), to = frames[k + 1].frame();
                 for (std::uint32_t y = 0; y < height; ++y) {
                     portable_row(plan.steps[k], block, to, from, y, (c.flags & pxc_flag_float_matrix) != 0);
