@@ -111,6 +111,9 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
         {{"YV24", "BGRA"}, pxc_flag_float_matrix},
         {{"YV24", "ARGB"}, 0},  // the fused matrix-and-pack kernel in each byte order, alpha or zero pad
         {{"YV24", "RGBA"}, pxc_flag_no_level3},
+        {{"YV24", "BGR3"}, 0},  // the single-pass cells on their vector block, the remainder on the portable one
+        {{"YV24", "R24P"}, 0},
+        {{"VUYA", "ARGB"}, 0},
         {{"YV24", "BGR4"}, 0},
         {{"R24P", "ARGB"}, 0},
         {{"R24P", "BGR4"}, 0},
