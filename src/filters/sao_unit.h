@@ -188,8 +188,10 @@ template <class Format, int Plane, bool Horizontal>
             const sample_t* from = sample_at<sample_t>(frame.planes[Plane], cx - 1, cy);
             sample_t* left = plane_ring<Format, Plane>(after_rings).left;
             sample_t* right = plane_ring<Format, Plane>(before_rings).right;
-            const int slot = std::countr_zero(static_cast<unsigned>(sao_ring::max_side / count));
-            if (slot < dsp::sao_column_pair_slot_count && dsp::sao_column_pair_rows(slot) == count) {
+            // The slot whose height is count when count is a power of two; any other count fails the test.
+            const int slot =
+                std::countr_zero(unsigned{sao_ring::max_side}) - std::countr_zero(static_cast<unsigned>(count));
+            if (slot >= 0 && slot < dsp::sao_column_pair_slot_count && dsp::sao_column_pair_rows(slot) == count) {
                 const int depth = Plane == 0 ? frame.luma_depth : frame.chroma_depth;
                 frame.sao_kernels->row<sample_t>(depth).column_pair[slot](from, static_cast<std::uint16_t>(stride),
                                                                           left, right);

@@ -111,6 +111,9 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
         {{"YV24", "BGRA"}, pxc_flag_float_matrix},
         {{"YV24", "ARGB"}, 0},  // the fused matrix-and-pack kernel in each byte order, alpha or zero pad
         {{"YV24", "RGBA"}, pxc_flag_no_level3},
+        {{"YV24", "BGR3"}, 0},  // the single-pass cells on their vector block, the remainder on the portable one
+        {{"YV24", "R24P"}, 0},
+        {{"VUYA", "ARGB"}, 0},
         {{"YV24", "BGR4"}, 0},
         {{"R24P", "ARGB"}, 0},
         {{"R24P", "BGR4"}, 0},
@@ -148,7 +151,8 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
         convert_in_bands(request, s, d, height, [&](pxc_job_t& job) {
             ASSERT_EQ(job.stage_count(), steps + 1);
             for (std::size_t k = 0; k < steps; ++k) {
-                const void* block = job.stage(k + 1).main.block;
+                // The portable kernel's block, which the remainder of each line takes.
+                const void* block = job.stage(k + 1).remainder.block;
                 const pxc_frame_t from = frames[k].frame(), to = frames[k + 1].frame();
                 for (std::uint32_t y = 0; y < height; ++y) {
                     portable_row(plan.steps[k], block, to, from, y, (c.flags & pxc_flag_float_matrix) != 0);
@@ -292,6 +296,22 @@ TEST(PairStage, RoutesInBandsWithPortableKernelsEqualOneJobWithVectorKernels) {
             expect_bands_and_kernels_agree({from, "v210", 1, 1, 52, 40, false, 52});
         ASSERT_GE(staged.size(), std::size_t{256});
         EXPECT_EQ(std::count(staged.begin() + 144, staged.begin() + 256, 0), 112) << from;
+    }
+}
+
+// I420 into the packed 4:2:2 layouts doubles chroma and packs it in one stage with the vector kernels; with the
+// portable ones it runs a stage per chroma plane and the pack cell. Lines past the vector step by 22 and 34 pixels,
+// fields filtered apart, bands of several jobs and a bottom-up source.
+TEST(PairStage, ChromaDoubledAndPackedInOneStageEqualsTheStagesOfEachStep) {
+    for (const char* to : {"YUY2", "UYVY", "YVYU", "VYUY"}) {
+        for (const std::uint32_t width : {150u, 162u}) {
+            for (const bool interlaced : {false, true}) {
+                const conversion c{"I420", to, 1, 1, width, 40, interlaced, width};
+                EXPECT_EQ(converted(c, 0, 3), expect_bands_and_kernels_agree(c)) << to << " at " << width;
+            }
+        }
+        // A bottom-up source at an odd address.
+        expect_bands_and_kernels_agree({"I420", to, 1, 1, 150, 40, false, 150, 1});
     }
 }
 

@@ -313,6 +313,7 @@ colour_kernel_table portable_table() {
     t.pack4.level[0] = pack4_row_c;
     t.yuv_to_rgb_pack4.level[0] = yuv_to_rgb_pack4_row_c;
     t.yuv_to_rgb_pack4_bytes.level[0] = yuv_to_rgb_pack4_bytes_row_c;
+    t.yuv_to_rgb_pack4_bytes_streaming.level[0] = yuv_to_rgb_pack4_bytes_row_c;
     t.pack4_wide.level[0] = pack4_wide_row_c;
     t.unpack_v210.level[0] = unpack_v210_row_c;
     t.pack_fields.level[0] = pack_fields_row_c;
@@ -321,6 +322,7 @@ colour_kernel_table portable_table() {
     t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
     register_portable_packed_pixels(t);
     register_portable_adjustments(t);
+    register_portable_vertical_pack422(t);
     return t;
 }
 
@@ -348,6 +350,7 @@ colour_kernel_table detected_table() {
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_line_kernels(t);
         register_avx2_v210_rows(t);
+        register_avx2_vertical_pack422(t);
     }
     return t;
 }

@@ -200,6 +200,32 @@ struct sharpen_rows {
 using sharpen_row_fn = void (*)(std::uint16_t* destination, const sharpen_rows& rows, std::uint32_t begin,
                                 std::uint32_t end);
 
+// The packed 4:2:2 layouts by the order of their bytes: YUY2 is Y0 U Y1 V, UYVY U Y0 V Y1, YVYU Y0 V Y1 U and
+// VYUY V Y0 U Y1.
+enum class packed422 : int { yuy2, uyvy, yvyu, vyuy };
+inline constexpr int packed422_layouts = 4;
+
+// The rows of a vertical 8-bit chroma filter for both chroma planes of one output row, the same taps for each.
+struct chroma_window422 {
+    const std::uint8_t* cr[8];
+    const std::uint8_t* cb[8];
+    int taps;
+    const std::int16_t* coefficients;
+    int shift;
+    int lower, upper;
+};
+// 4:2:0 chroma doubled to 4:2:2 rows and packed with a luma row in one pass: pair p of the destination takes luma
+// samples 2p and 2p + 1 and sample p of the vertical filter (the formula of vertical_row_fn) over the Cr and the
+// Cb rows. Converts whole pairs from the start of the row and returns the pixels converted: all whole pairs for the
+// portable kernel, a multiple of the vector step for the others (0 where a bank lies outside their bounds); the
+// caller gives the rest to the portable kernel. A last odd pixel is never written, as the packed 4:2:2 repacks
+// leave it.
+using vertical_pack422_fn = std::uint32_t (*)(std::uint8_t* destination, const std::uint8_t* luma,
+                                              const chroma_window422& window, std::uint32_t pixels);
+// The store forms of vertical_pack422_fn: streaming stores into an aligned frame, or plain unaligned stores.
+enum class pack422_store : int { streaming, unaligned };
+inline constexpr int pack422_stores = 2;
+
 struct colour_kernel_table {
     kernel_slots<range_row_fn> range;
     kernel_slots<vertical_row_fn> vertical_filter;
@@ -216,6 +242,8 @@ struct colour_kernel_table {
     kernel_slots<pack4_row_fn> pack4;
     kernel_slots<yuv_to_rgb_pack4_row_fn> yuv_to_rgb_pack4;
     kernel_slots<yuv_to_rgb_pack4_bytes_row_fn> yuv_to_rgb_pack4_bytes;
+    // The same with non-temporal stores of whole vectors, for frame lines that start on 16 bytes.
+    kernel_slots<yuv_to_rgb_pack4_bytes_row_fn> yuv_to_rgb_pack4_bytes_streaming;
     kernel_slots<pack4_wide_row_fn> pack4_wide;
     kernel_slots<unpack_v210_row_fn> unpack_v210;
     kernel_slots<pack_fields_row_fn> pack_fields;
@@ -231,11 +259,13 @@ struct colour_kernel_table {
     kernel_slots<unpack_bits16_row_fn> unpack_bits16;
     kernel_slots<offset_row_fn> brightness;
     kernel_slots<sharpen_row_fn> sharpen;
+    kernel_slots<vertical_pack422_fn> vertical_pack422[packed422_layouts][pack422_stores];
 };
 
 // The portable packed-pixel readers and writers and the picture adjustments, in their own files.
 void register_portable_packed_pixels(colour_kernel_table& table);
 void register_portable_adjustments(colour_kernel_table& table);
+void register_portable_vertical_pack422(colour_kernel_table& table);
 
 const colour_kernel_table& colour_kernels();
 

@@ -36,6 +36,22 @@ bool pxc_resample_frame_step(const route_step& step);
 int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
                              const pxc_resample_context& context);
 
+// The 4:2:0 to packed 4:2:2 stage: a route that only doubles the rows of both 8-bit chroma planes (YV12 to YV16)
+// and packs the planes into YUY2, UYVY, YVYU or VYUY runs as this one stage, where a vector kernel does both. Each
+// output row filters its chroma rows, found as the vertical resampling stage finds them and with its bank, and
+// interleaves them with the luma row straight into the destination: no chroma line is stored between the steps.
+// It reads the three planes of the source frame where they lie.
+
+// Whether the route is such a route and the settings leave a vector level of the stage's kernel.
+bool pxc_vertical_pack422_route(const pxc_route_t& plan, std::uint32_t settings_flags);
+
+// The stage, with the source frame's luma plane as its input and the destination frame's plane as its output, both
+// attached; `cr` and `cb` are the source frame's chroma planes. 0; 1 out of memory; -1 when the two chroma planes
+// would take different filters, which the stage does not serve.
+int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_route_t& plan,
+                                     const pxc_resample_context& context, const pxc_plane_buffer_t* cr,
+                                     const pxc_plane_buffer_t* cb, std::uint32_t settings_flags);
+
 // The deinterlacing stage: one plane of a picture whose two fields are woven line by line becomes a progressive
 // plane of the same size, by the vertical filter of the settings' method (1: a wide Gaussian over neighbouring
 // lines of the frame; 2 and 3: one field interpolated to the full height, the first or the second). Like the

@@ -388,10 +388,67 @@ int build_overlay_stage_per_plane(pxc_job_t& job, const route_step& step, const 
     return 0;
 }
 
+// A route of `pxc_vertical_pack422_route` as its one stage. 0; 1 out of memory; -1 when the stage does not serve
+// the route after all, with the job's records released.
+int build_vertical_pack422_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_frames& frames) {
+    const pxc_route_t& plan = *request.plan;
+    const pxc_format_desc_t& source = plan.steps.front().in;
+    const pxc_format_desc_t& destination = plan.steps.back().out;
+    // Links: three source planes, the destination plane and the sink's; a buffer for each but the sink's.
+    if (!job.reserve(1, 5, 4)) {
+        return 1;
+    }
+    pxc_link_t* planes[3] = {};
+    for (int q = 0; q < 3; ++q) {
+        planes[q] =
+            frame_link(job, frames.source[q], frames.source_stride[q], plane_width(source, q, source.plane_width[q]),
+                       slot_height(source, q, frames.source_rows));
+        if (planes[q] == nullptr) {
+            return 1;
+        }
+        job.source_planes[q] = planes[q]->buffer;
+    }
+    const plane_band band = band_of_plane(destination, 0, frames);
+    pxc_link_t* out = frame_link(job, frames.destination[0], frames.destination_stride[0],
+                                 plane_width(destination, 0, destination.plane_width[0]), band.last - band.first);
+    pxc_stage_t* stage = job.add_stage();
+    if (out == nullptr || stage == nullptr) {
+        return 1;
+    }
+    job.destination_planes[0] = out->buffer;
+    out->start_row = out->needed_start_row = band.first;
+    out->end_row = band.last;
+    out->start_set = out->end_set = true;
+    stage->kind = static_cast<std::int32_t>(step_kind::format_pair);
+    stage->job_index = job.run_record.job_index;
+    attach(*stage, 0, planes[0], out);
+    if (const int built = pxc_build_vertical_pack422_stage(*stage, job, plan, *request.resampling, planes[1]->buffer,
+                                                           planes[2]->buffer, request.settings_flags);
+        built != 0) {
+        return built;
+    }
+    pxc_stage_t& sink = job.sink();
+    sink.kind = pxc_sink_kind;
+    sink.job_index = job.run_record.job_index;
+    job.run_record.sink = &sink;
+    if (allocate_scratch_lines(job, *stage) != 0 || connect_sink(job, plan) != 0) {
+        return 1;
+    }
+    pxc_set_band_edges(job);
+    job.run_record.steps = std::int64_t{frames.last} - frames.first;
+    job.run_record.band_start = frames.first;
+    return 0;
+}
+
 }  // namespace
 
 int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_frames& frames) {
     const pxc_route_t& plan = *request.plan;
+    if (request.resampling != nullptr && pxc_vertical_pack422_route(plan, request.settings_flags)) {
+        if (const int built = build_vertical_pack422_job(job, request, frames); built >= 0) {
+            return built;
+        }
+    }
     const std::size_t steps = plan.steps.size();
     // Links: every step's outputs, the source planes and the sink's, and two per plane copied; a buffer for each
     // but the sink's.

@@ -364,6 +364,21 @@ bool pair_taps(const std::int16_t* coefficients, int taps, int shift, tap_pairs&
     return true;
 }
 
+bool byte_pair_taps(const std::int16_t* coefficients, int taps, int shift) {
+    if (shift < 1 || shift > 15) {
+        return false;
+    }
+    std::int32_t positive = 1 << (shift - 1), negative = 0;
+    for (int j = 0; j < taps; ++j) {
+        const int t = coefficients[j];
+        if (t < -128 || t > 127) {
+            return false;
+        }
+        (t > 0 ? positive : negative) += (t > 0 ? t : -t) * 255;
+    }
+    return positive <= 32767 && negative <= 32768;
+}
+
 bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::int16_t* coefficients, int shift,
                          vertical_pair_plan& plan) {
     tap_pairs pairs;

@@ -26,6 +26,11 @@ struct tap_pairs {
 };
 bool pair_taps(const std::int16_t* coefficients, int taps, int shift, tap_pairs& pairs);
 
+// The byte-pair kernels on 8-bit samples take two taps of signed bytes in one multiply-add of unsigned samples
+// (pmaddubsw). True when the taps are such bytes and every sum with 8-bit samples, the rounding term included,
+// stays within 16 signed bits: then neither the multiply-adds nor the sums saturate.
+bool byte_pair_taps(const std::int16_t* coefficients, int taps, int shift);
+
 struct vertical_pair_plan {
     std::int32_t start;  // rounding term plus the offset's share
     int pairs;
@@ -68,6 +73,8 @@ void register_sse2_pair_cells(pxc_kernel_table_t& table);
 void register_sse2_yuv_repacks(pxc_kernel_table_t& table);
 // The single-pass SSE2 packs of planar YUV into AYUV, VUYA, Y410, Y416, Y210, Y216 and v216.
 void register_sse2_yuv_packs(pxc_kernel_table_t& table);
+// The single-pass fixed-point YUV to 8-bit RGB kernels of the YV24, AYUV and VUYA cells.
+void register_sse2_yuv_to_rgb_int(pxc_kernel_table_t& table);
 void register_sse2_four_one_one_cells(pxc_kernel_table_t& table);
 // The brightness kernels of auxiliary columns 44 and 45.
 void register_sse2_offset_kernels(pxc_kernel_table_t& table);
@@ -85,6 +92,8 @@ void register_sse41_readers(colour_kernel_table& table);
 void register_sse41_matrix3(colour_kernel_table& table);
 void register_avx2_line_kernels(colour_kernel_table& table);
 void register_avx2_v210_rows(colour_kernel_table& table);
+// 4:2:0 chroma doubled vertically and packed with luma into the packed 4:2:2 layouts (vertical_pack422_fn).
+void register_avx2_vertical_pack422(colour_kernel_table& table);
 // The AVX2 kernels of the cell table's format pairs: the v210 unpack.
 void register_avx2_cells(pxc_kernel_table_t& table);
 // The level-3 sharpening kernels of auxiliary columns 46 and 47.

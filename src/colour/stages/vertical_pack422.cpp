@@ -1,0 +1,170 @@
+// The stage that doubles the rows of 4:2:0 chroma and packs them with luma into a packed 4:2:2 layout in one pass.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "colour/plan/work_image.h"
+#include "colour/stages/builders.h"
+
+namespace quorvane::colour {
+namespace {
+
+constexpr int cr_plane = 1, cb_plane = 2;  // the planes of YV12 and YV16: Y, V (Cr), U (Cb)
+
+// The layout of a packed 4:2:2 destination, or false for any other format.
+bool layout_of(pxc_format_id format, packed422& layout) {
+    switch (format) {
+        case pxc_format_id::YUY2:
+            layout = packed422::yuy2;
+            return true;
+        case pxc_format_id::UYVY:
+            layout = packed422::uyvy;
+            return true;
+        case pxc_format_id::YVYU:
+            layout = packed422::yvyu;
+            return true;
+        case pxc_format_id::VYUY:
+            layout = packed422::vyuy;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool one_byte_plane(const pxc_format_desc_t& f, int k) {
+    return f.storage[k].bytes == 1 && f.storage[k].pixels == 1;
+}
+
+// A vertical step that doubles the rows of chroma plane k of 8-bit samples, and does nothing else.
+bool doubles_chroma(const route_step& step, int k) {
+    return step.kind == step_kind::upsample_v && step.plane == k && !step.deinterlace_here &&
+           pxc_resample_frame_step(step) && one_byte_plane(step.in, k) && one_byte_plane(step.out, k) &&
+           step.in.sampling[k].vertical == 2 && step.out.sampling[k].vertical == 1;
+}
+
+bool same_window(const pxc_vertical_filter_t& a, const pxc_vertical_filter_t& b) {
+    return a.taps == b.taps && a.shift == b.shift && a.lower == b.lower && a.upper == b.upper && a.width == b.width &&
+           a.in_height == b.in_height && a.rational == b.rational && a.d == b.d && a.s == b.s && a.ratio == b.ratio &&
+           a.up == b.up && a.deinterlace == b.deinterlace && a.field_wise == b.field_wise && a.doubled == b.doubled &&
+           a.line_offset == b.line_offset;
+}
+
+struct pack422_block {
+    pxc_vertical_filter_t filter;
+    const std::int16_t* coefficients;  // the bank, phase after phase
+    const int* first;
+    const pxc_plane_buffer_t* chroma[2];  // the source frame's Cr and Cb planes
+    vertical_pack422_fn kernel;
+    vertical_pack422_fn portable;
+    std::uint32_t width;  // pixels of the packed line
+};
+
+void pack422_run(pxc_stage_t& stage) {
+    const auto& b = *static_cast<const pack422_block*>(stage.main.block);
+    pxc_stage_part_t& p = stage.main;
+    std::uint32_t rows[8];
+    const int phase =
+        pxc_vertical_window(b.filter, b.first, static_cast<std::uint32_t>(stage.current_destination_row), rows);
+    chroma_window422 w{};
+    w.taps = b.filter.taps;
+    w.coefficients = b.coefficients + phase * b.filter.taps;
+    w.shift = b.filter.shift;
+    w.lower = b.filter.lower, w.upper = b.filter.upper;
+    for (int j = 0; j < w.taps; ++j) {
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(rows[j]);
+        w.cr[j] = b.chroma[0]->line0 + row * b.chroma[0]->stride;
+        w.cb[j] = b.chroma[1]->line0 + row * b.chroma[1]->stride;
+    }
+    const std::uint32_t done = b.kernel(p.destination_lines[0], p.source_lines[0], w, b.width);
+    if (done < b.width) {
+        for (int j = 0; j < w.taps; ++j) {
+            w.cr[j] += done / 2, w.cb[j] += done / 2;
+        }
+        b.portable(p.destination_lines[0] + 2 * std::size_t{done}, p.source_lines[0] + done, w, b.width - done);
+    }
+    pxc_cadence_dst_single(stage, p);
+    pxc_cadence_src_single(stage, p);
+}
+
+bool aligned32(const void* line, std::int32_t stride) {
+    return reinterpret_cast<std::uintptr_t>(line) % 32 == 0 && stride % 32 == 0;
+}
+
+}  // namespace
+
+bool pxc_vertical_pack422_route(const pxc_route_t& plan, std::uint32_t settings_flags) {
+    packed422 layout{};
+    if (plan.steps.size() != 3 || !doubles_chroma(plan.steps[0], cr_plane) ||
+        !doubles_chroma(plan.steps[1], cb_plane)) {
+        return false;
+    }
+    const route_step& pack = plan.steps[2];
+    if (pack.kind != step_kind::format_pair || pack.in.format != pxc_format_id::YV16 ||
+        !layout_of(pack.out.format, layout) || !one_byte_plane(plan.steps[0].in, 0)) {
+        return false;
+    }
+    // Below the vector level the chroma stages and the pack cell run as they are.
+    const level_mask disabled = disabled_levels(settings_flags);
+    return colour_kernels().vertical_pack422[static_cast<int>(layout)][0].best_level(disabled) > 0;
+}
+
+int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_route_t& plan,
+                                     const pxc_resample_context& context, const pxc_plane_buffer_t* cr,
+                                     const pxc_plane_buffer_t* cb, std::uint32_t settings_flags) {
+    packed422 layout{};
+    const route_step& pack = plan.steps[2];
+    layout_of(pack.out.format, layout);
+    pack422_block b{};
+    filter_bank banks[2];
+    pxc_vertical_filter_t filters[2];
+    try {
+        for (int i = 0; i < 2; ++i) {
+            const route_step& step = plan.steps[static_cast<std::size_t>(i)];
+            const int k = step.plane;
+            std::uint32_t span = 1;
+            banks[i] =
+                pxc_plan_vertical_filter(step, context, slot_width(step.in, k, step.in.plane_width[k]),
+                                         slot_height(step.in, k, step.in.plane_height[k]), false, filters[i], span);
+        }
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    // Both chroma planes have the same sampling and limits; a pair of banks that differed would need two filters.
+    if (!same_window(filters[0], filters[1]) || banks[0].coefficients != banks[1].coefficients ||
+        banks[0].first != banks[1].first || filters[0].taps > 8) {
+        return -1;
+    }
+    b.filter = filters[0];
+    const auto copy = [&](const auto& values) {
+        using T = typename std::decay_t<decltype(values)>::value_type;
+        void* memory = job.allocate(std::max<std::size_t>(values.size(), 1) * sizeof(T));
+        if (memory != nullptr && !values.empty()) {
+            std::memcpy(memory, values.data(), values.size() * sizeof(T));
+        }
+        return static_cast<const T*>(memory);
+    };
+    b.coefficients = copy(banks[0].coefficients);
+    b.first = copy(banks[0].first);
+    b.chroma[0] = cr, b.chroma[1] = cb;
+    b.width = pack.out.plane_width[0];
+    // Streaming stores into the caller's frame where its lines allow them, as the pack cell would choose.
+    const pxc_plane_buffer_t& destination = *stage.destination_buffers[0];
+    const pack422_store store =
+        aligned32(destination.line0, destination.stride) ? pack422_store::streaming : pack422_store::unaligned;
+    const auto& forms = colour_kernels().vertical_pack422[static_cast<int>(layout)];
+    b.kernel = forms[static_cast<int>(store)].best(disabled_levels(settings_flags));
+    b.portable = forms[static_cast<int>(store)].level[0];
+    void* memory = b.coefficients != nullptr && b.first != nullptr ? job.keep(b) : nullptr;
+    if (memory == nullptr || pxc_stage_init(stage, job, pack422_run, pxc_cadence_dst_single, pxc_cadence_src_single, 1,
+                                            1, 1, 1, 1, 1, 1) != 0) {
+        return 1;
+    }
+    stage.main.block = memory;
+    stage.main.block_size = sizeof b;
+    stage.main.count = b.width;
+    stage.remainder.count = 0;
+    return 0;
+}
+
+}  // namespace quorvane::colour
