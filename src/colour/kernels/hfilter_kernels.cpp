@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace quorvane::colour {
@@ -176,13 +177,14 @@ void portable_kernel(u8* const* destination, const u8* const* source, std::int32
     }
 }
 
-// Levels 2 and 3 drive the converter's SSE4.1 and AVX2 filters of regular grids over the line's body, with the
-// grid that the fixed ratio gives; a bank those kernels decline, or a 16-bit line at an odd address, takes the
-// portable routine.
+// Levels 2 and 3 run the converter's SSE4.1 and AVX2 filters of regular grids on the line itself over the outputs
+// whose taps lie inside it, and the few outputs at either end through the portable routine on padded copies; their
+// blocks take whole steps of 32 or 64 outputs, so they need no driver of steps. A bank those filters decline, or a
+// 16-bit line at an odd address, goes through the portable kernel.
 template <std::size_t K, int Level>
-void grid_routine(u8* const* destination, const u8* const* source, std::int32_t count, const void* block) {
+bool grid_outputs(u8* destination, const u8* source, std::uint32_t begin, std::uint32_t end,
+                  const pxc_fixed_hfilter_params_t& p) {
     constexpr column_filter f = filters[K];
-    const pxc_fixed_hfilter_params_t& p = *static_cast<const pxc_hfilter_params_t*>(block)->portable;
     static constexpr std::int32_t offsets[2][4] = {{f.factor == 2 ? -1 : 0}, {-2, f.factor == 2 ? -1 : -2, -1, -1}};
     const horizontal_grid grid{p.coef,
                                offsets[f.up ? 1 : 0],
@@ -192,33 +194,59 @@ void grid_routine(u8* const* destination, const u8* const* source, std::int32_t 
                                static_cast<int>(p.shift),
                                p.clip_lo,
                                p.clip_hi};
-    const auto outputs = static_cast<std::uint32_t>(pxc_hfilter_outputs(count, f.factor, f.up));
     const colour_kernel_table& kernels = colour_kernels();
     if constexpr (f.wide) {
-        if (reinterpret_cast<std::uintptr_t>(destination[0]) % 2 == 0 &&
-            reinterpret_cast<std::uintptr_t>(source[0]) % 2 == 0) {
-            kernels.horizontal_filter.level[Level](reinterpret_cast<std::uint16_t*>(destination[0]),
-                                                   reinterpret_cast<const std::uint16_t*>(source[0]), 0, outputs, grid);
-            return;
+        if (reinterpret_cast<std::uintptr_t>(destination) % 2 != 0 ||
+            reinterpret_cast<std::uintptr_t>(source) % 2 != 0) {
+            return false;
         }
-    } else if (kernels.horizontal_filter_bytes.level[Level](destination[0], source[0], 0, outputs, grid)) {
-        return;
+        kernels.horizontal_filter.level[Level](reinterpret_cast<std::uint16_t*>(destination),
+                                               reinterpret_cast<const std::uint16_t*>(source), begin, end, grid);
+        return true;
+    } else {
+        return kernels.horizontal_filter_bytes.level[Level](destination, source, begin, end, grid);
     }
-    body_of<K>()(destination, source, count, &p);
 }
+
+template <std::size_t K>
+void portable_kernel(u8* const* destination, const u8* const* source, std::int32_t count, const void* block);
 
 template <std::size_t K, int Level>
 void grid_kernel(u8* const* destination, const u8* const* source, std::int32_t count, const void* block) {
     constexpr column_filter f = filters[K];
-    constexpr int step = f.up ? 8 : 8 * f.factor;
-    const pxc_hfilter_driver_t driver{f.factor,    f.up, reach(f.factor, f.up), step, grid_routine<K, Level>,
-                                      body_of<K>()};
-    const void* portable = static_cast<const pxc_hfilter_params_t*>(block)->portable;
-    if constexpr (f.wide) {
-        pxc_aux_hfilter_run<std::uint16_t>(destination, source, count, block, driver, portable);
-    } else {
-        pxc_aux_hfilter_run<std::uint8_t>(destination, source, count, block, driver, portable);
+    using Sample = std::conditional_t<f.wide, std::uint16_t, std::uint8_t>;
+    constexpr auto bytes = static_cast<std::ptrdiff_t>(sizeof(Sample));
+    const pxc_fixed_hfilter_params_t& p = *static_cast<const pxc_hfilter_params_t*>(block)->portable;
+    const std::ptrdiff_t n = count;
+    const std::ptrdiff_t outputs = n <= 0 ? 0 : pxc_hfilter_outputs(n, f.factor, f.up);
+    std::ptrdiff_t begin = 0, end = outputs;
+    while (begin < outputs && start_of(begin, f.factor, f.up).first < 0) {
+        ++begin;
     }
+    while (end > begin && start_of(end - 1, f.factor, f.up).first + 3 > n - 1) {
+        --end;
+    }
+    if (n <= max_end / 2 || end - begin < 64 ||
+        !grid_outputs<K, Level>(destination[0], source[0], static_cast<std::uint32_t>(begin),
+                                static_cast<std::uint32_t>(end), p)) {
+        portable_kernel<K>(destination, source, count, &p);
+        return;
+    }
+    const u8* s = source[0];
+    const auto last = static_cast<Sample>(load<Sample>(s, n - 1));
+    padded_end<Sample> copy;
+    std::fill(std::begin(copy.samples), std::begin(copy.samples) + pad, static_cast<Sample>(load<Sample>(s, 0)));
+    const int margin = reach(f.factor, f.up);
+    // The pixels whose outputs start at or before `begin`, and those from where `end` belongs on.
+    const std::ptrdiff_t head = f.up ? (begin + f.factor - 1) / f.factor : begin * f.factor;
+    const std::ptrdiff_t tail = f.up ? end / f.factor : end * f.factor;
+    if (head > 0) {
+        const u8* const in[1] = {copy.copy(s, 0, 0, head + margin, last)};
+        body_of<K>()(destination, in, static_cast<std::int32_t>(head), &p);
+    }
+    u8* const out[1] = {destination[0] + pxc_hfilter_outputs(tail, f.factor, f.up) * bytes};
+    const u8* const in[1] = {copy.copy(s, tail, margin, n - tail, last)};
+    body_of<K>()(out, in, static_cast<std::int32_t>(n - tail), &p);
 }
 
 template <int Level, std::size_t K>
