@@ -73,12 +73,17 @@ void byte_taps(const u8* s, __m128i (&tap)[4]) {
                                         _mm_unpacklo_epi8(load4(s + j - 1), zero));
         }
     } else {
-        for (int j = 0; j < 4; ++j) {
-            // Outputs 0 .. 7 of pixels 0 and 1: s[j - 2] twice, s[j - 1] four times, s[j] twice.
-            const __m128i w = _mm_unpacklo_epi8(load4(s + j - 2), zero);
-            tap[j] = _mm_unpacklo_epi64(_mm_shufflelo_epi16(w, _MM_SHUFFLE(1, 1, 0, 0)),
-                                        _mm_shufflelo_epi16(w, _MM_SHUFFLE(2, 2, 1, 1)));
-        }
+        // s[-2] .. s[3] as words, from two loads that end where the step's taps do.
+        const __m128i w = _mm_unpacklo_epi8(_mm_or_si128(load4(s - 2), _mm_slli_si128(load4(s), 2)), zero);
+        // Outputs 0 .. 7 of pixels 0 and 1: s[j - 2] twice, s[j - 1] four times, s[j] twice.
+        const auto spread = [](__m128i words) {
+            return _mm_unpacklo_epi64(_mm_shufflelo_epi16(words, _MM_SHUFFLE(1, 1, 0, 0)),
+                                      _mm_shufflelo_epi16(words, _MM_SHUFFLE(2, 2, 1, 1)));
+        };
+        tap[0] = spread(w);
+        tap[1] = spread(_mm_srli_si128(w, 2));
+        tap[2] = spread(_mm_srli_si128(w, 4));
+        tap[3] = spread(_mm_srli_si128(w, 6));
     }
 }
 
