@@ -195,10 +195,10 @@ struct aux_shape {
 
 using enum pxc_aux_column;
 constexpr aux_shape aux_shapes[] = {
-    {range_8to8, C, 8, 0, false, 0, 0},
-    {range_8to16, C, 4, 0, false, 0, 0},
+    {range_8to8, C, 8, 0, false, 0, 16},
+    {range_8to16, C, 4, 0, false, 0, 16},
     {range_16to8, C, 8, 0, false, 0, 16},
-    {range_16to16, C, 8, 0, false, 0, 0},
+    {range_16to16, C, 8, 0, false, 0, 16},
     {vertical_down2_8, C, 16, 0, false, 0, 0},
     {vertical_down2_16, C, 4, 0, false, 0, 32},
     {vertical_down4_8, C, 16, 0, false, 0, 0},
