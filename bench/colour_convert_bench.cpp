@@ -100,6 +100,8 @@ constexpr conversion conversions[] = {
     {"I420", 8, "NV12"},
     {"X010", 10, "P010"},
     {"I420", 8, "BGRA"},
+    {"I420", 8, "RGBA"},
+    {"NV12", 8, "BGRA"},
     {"X010", 10, "BGRA"},
     {"NV12", 8, "I420"},
     {"I420", 8, "YUY2"},

@@ -111,6 +111,9 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
         {{"YV24", "BGRA"}, pxc_flag_float_matrix},
         {{"YV24", "ARGB"}, 0},  // the fused matrix-and-pack kernel in each byte order, alpha or zero pad
         {{"YV24", "RGBA"}, pxc_flag_no_level3},
+        {{"YV24", "BGR3"}, 0},  // the single-pass cells on their vector block, the remainder on the portable one
+        {{"YV24", "R24P"}, 0},
+        {{"VUYA", "ARGB"}, 0},
         {{"YV24", "BGR4"}, 0},
         {{"R24P", "ARGB"}, 0},
         {{"R24P", "BGR4"}, 0},
@@ -148,7 +151,8 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
         convert_in_bands(request, s, d, height, [&](pxc_job_t& job) {
             ASSERT_EQ(job.stage_count(), steps + 1);
             for (std::size_t k = 0; k < steps; ++k) {
-                const void* block = job.stage(k + 1).main.block;
+                // The portable kernel's block, which the remainder of each line takes.
+                const void* block = job.stage(k + 1).remainder.block;
                 const pxc_frame_t from = frames[k].frame(), to = frames[k + 1].frame();
                 for (std::uint32_t y = 0; y < height; ++y) {
                     portable_row(plan.steps[k], block, to, from, y, (c.flags & pxc_flag_float_matrix) != 0);

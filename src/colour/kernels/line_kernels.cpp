@@ -313,6 +313,7 @@ colour_kernel_table portable_table() {
     t.pack4.level[0] = pack4_row_c;
     t.yuv_to_rgb_pack4.level[0] = yuv_to_rgb_pack4_row_c;
     t.yuv_to_rgb_pack4_bytes.level[0] = yuv_to_rgb_pack4_bytes_row_c;
+    t.yuv_to_rgb_pack4_bytes_streaming.level[0] = yuv_to_rgb_pack4_bytes_row_c;
     t.pack4_wide.level[0] = pack4_wide_row_c;
     t.unpack_v210.level[0] = unpack_v210_row_c;
     t.pack_fields.level[0] = pack_fields_row_c;

@@ -216,6 +216,8 @@ struct colour_kernel_table {
     kernel_slots<pack4_row_fn> pack4;
     kernel_slots<yuv_to_rgb_pack4_row_fn> yuv_to_rgb_pack4;
     kernel_slots<yuv_to_rgb_pack4_bytes_row_fn> yuv_to_rgb_pack4_bytes;
+    // The same with non-temporal stores of whole vectors, for frame lines that start on 16 bytes.
+    kernel_slots<yuv_to_rgb_pack4_bytes_row_fn> yuv_to_rgb_pack4_bytes_streaming;
     kernel_slots<pack4_wide_row_fn> pack4_wide;
     kernel_slots<unpack_v210_row_fn> unpack_v210;
     kernel_slots<pack_fields_row_fn> pack_fields;

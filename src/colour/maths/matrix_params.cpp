@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <type_traits>
 
 namespace quorvane::colour {
@@ -130,6 +132,57 @@ pxc_yuv_to_rgb_params_t pxc_yuv_to_rgb_params(const pxc_colour_desc_t& source, c
     p.max = static_cast<std::int32_t>(limits.limit_max[0]);
     p.chroma_offset = static_cast<float>(1u << (limits.bits - 1));
     return p;
+}
+
+bool pxc_int_matrix_exact(const pxc_yuv_to_rgb_params_t& p) {
+    const auto fits16 = [](std::int64_t v) { return v >= -32768 && v <= 32767; };
+    for (const std::int32_t c : p.coef_fixed) {
+        if (!fits16(c)) {
+            return false;
+        }
+    }
+    for (const std::uint16_t s : p.pre_shift) {
+        if (s > 31) {  // beyond the portable kernel's defined shifts
+            return false;
+        }
+    }
+    // A term is the high half of a 16-bit product, so |term| <= |weight| / 2 + 1 whatever the samples.
+    const auto term = [&](int k) { return std::abs(std::int64_t{p.coef_fixed[k]}) / 2 + 1; };
+    const std::int64_t sums[3] = {term(0), term(1) + term(2), term(3)};
+    for (int k = 0; k < 3; ++k) {
+        const std::int64_t bound = sums[k] + std::abs(std::int64_t{p.round[k]});
+        const int s = std::clamp(p.shift[k], 0, 15);
+        if (!fits16(p.round[k]) || bound > 32767 || 255 + (bound >> s) > 32767) {
+            return false;
+        }
+    }
+    return p.min >= 0 && p.min <= p.max && p.max <= 255;
+}
+
+pxc_int_matrix_params_t pxc_int_matrix_params(const pxc_yuv_to_rgb_params_t& p) {
+    pxc_int_matrix_params_t v{};
+    const auto fill = [](auto& field, auto value) { std::fill(std::begin(field), std::end(field), value); };
+    const auto count = [](std::uint16_t(&field)[8], std::int64_t value) {
+        field[0] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, 0, 16));
+    };
+    fill(v.r_cr_fix, static_cast<std::int16_t>(p.coef_fixed[0]));
+    fill(v.g_cb_fix, static_cast<std::int16_t>(p.coef_fixed[1]));
+    fill(v.g_cr_fix, static_cast<std::int16_t>(p.coef_fixed[2]));
+    fill(v.b_cb_fix, static_cast<std::int16_t>(p.coef_fixed[3]));
+    count(v.r_shift, p.shift[0]);
+    count(v.g_shift, p.shift[1]);
+    count(v.b_shift, p.shift[2]);
+    count(v.g_cb_pre, p.pre_shift[0]);
+    count(v.b_cb_pre, p.pre_shift[1]);
+    count(v.g_cr_pre, p.pre_shift[2]);
+    count(v.r_cr_pre, p.pre_shift[3]);
+    fill(v.r_round, static_cast<std::int16_t>(p.round[0]));
+    fill(v.g_round, static_cast<std::int16_t>(p.round[1]));
+    fill(v.b_round, static_cast<std::int16_t>(p.round[2]));
+    fill(v.clip_lo, static_cast<std::uint8_t>(std::clamp(p.min, 0, 255)));
+    fill(v.clip_hi_gap, static_cast<std::uint8_t>(255 - std::clamp(p.max, 0, 255)));
+    fill(v.chroma_bias_i, std::uint8_t{128});
+    return v;
 }
 
 pxc_rgb_to_yuv_params_t pxc_rgb_to_yuv_params(const pxc_colour_desc_t& source, const pxc_colour_desc_t& destination,

@@ -4,6 +4,7 @@
 // 32-bit terms with 64-bit products for deeper samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "colour/maths/colour_maths.h"
@@ -31,6 +32,41 @@ struct pxc_yuv_to_rgb_params_t {
     float chroma_offset;
 };
 static_assert(sizeof(pxc_yuv_to_rgb_params_t) == 76);
+
+// The vector form of an 8-bit fixed-point YUV to RGB block, which the SIMD kernels of the cells read field by field
+// as 16-byte operands. A value field holds its value in every lane; a shift field holds its count in the lowest
+// 16-bit lane and zeros above, so that its low 64 bits read as the count.
+struct alignas(32) pxc_int_matrix_params_t {
+    std::int16_t r_cr_fix[8];
+    std::int16_t g_cb_fix[8];
+    std::int16_t g_cr_fix[8];
+    std::int16_t b_cb_fix[8];
+    std::uint16_t r_shift[8];
+    std::uint16_t g_shift[8];
+    std::uint16_t b_shift[8];
+    std::uint16_t g_cb_pre[8];
+    std::uint16_t b_cb_pre[8];
+    std::uint16_t g_cr_pre[8];
+    std::uint16_t r_cr_pre[8];
+    std::int16_t r_round[8];
+    std::int16_t g_round[8];
+    std::int16_t b_round[8];
+    std::uint8_t clip_lo[16];
+    std::uint8_t clip_hi_gap[16];  // 255 minus the highest code
+    std::uint8_t chroma_bias_i[16];
+};
+static_assert(offsetof(pxc_int_matrix_params_t, r_shift) == 64);
+static_assert(offsetof(pxc_int_matrix_params_t, r_round) == 176);
+static_assert(offsetof(pxc_int_matrix_params_t, clip_lo) == 224);
+static_assert(offsetof(pxc_int_matrix_params_t, chroma_bias_i) == 256);
+
+// Whether the vector kernels, which work in 16-bit lanes, saturate to bytes and then limit, write what the portable
+// kernels write for a block: weights and rounding terms within 16 bits, no sum that can leave them, and limits
+// 0 <= min <= max <= 255. The builders make such blocks; a stage with another takes its portable kernel.
+bool pxc_int_matrix_exact(const pxc_yuv_to_rgb_params_t& p);
+// The vector form of an 8-bit block (pxc_int_matrix_exact true); shift counts below 0 read as 0, as the portable
+// kernels take them.
+pxc_int_matrix_params_t pxc_int_matrix_params(const pxc_yuv_to_rgb_params_t& p);
 
 struct pxc_rgb_to_yuv_params_t {
     float coef[5];  // weights of R, G, B; Cb scale; Cr scale

@@ -147,8 +147,17 @@ pxc_kernel_request_t pair_request(const route_step& step, std::uint32_t settings
     return request;
 }
 
-// The main and remainder kernels for the stage's lines, from the cell of the step's two formats.
-void choose_pair_kernels(pxc_stage_t& stage, const pxc_pair_step_t& pair) {
+// Whether the step's cell holds the 8-bit fixed-point YUV to RGB kernels that read the vector form of the block.
+bool vector_matrix_cell(const route_step& step) {
+    using id = pxc_format_id;
+    const id s = step.in.format;
+    return (s == id::YV24 || s == id::AYUV || s == id::VUYA) && step.out.model == colour_model::rgb &&
+           step.out.bits[0] == 8;
+}
+
+// The main and remainder kernels for the stage's lines, from the cell of the step's two formats. 0, or 1 out of
+// memory.
+int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
     pxc_kernel_request_t request = pair_request(*pair.step, pair.settings_flags);
     for (int i = 0; i < 3; ++i) {
         if (const pxc_plane_buffer_t* b = stage.destination_buffers[i]; b != nullptr) {
@@ -164,8 +173,21 @@ void choose_pair_kernels(pxc_stage_t& stage, const pxc_pair_step_t& pair) {
     for (int i = 0; i < stage.output_count; ++i) {
         internal = internal && stage.destination_buffers[i] != nullptr && stage.destination_buffers[i]->ring != 0;
     }
-    with_pair_cell(*pair.step, [&](const auto& cell) {
+    const bool vector_block = vector_matrix_cell(*pair.step) && stage.main.block != nullptr;
+    if (vector_block && !pxc_int_matrix_exact(*static_cast<const pxc_yuv_to_rgb_params_t*>(stage.main.block))) {
+        request.flags |= pxc_select_no_level1 | pxc_select_no_level2 | pxc_select_no_level3;
+    }
+    return with_pair_cell(*pair.step, [&](const auto& cell) {
         const auto chosen = pxc_select_kernels(cell, request, internal);
+        if (vector_block && chosen.simd && chosen.group == pxc_kernel_group::A) {
+            const auto& scalar = *static_cast<const pxc_yuv_to_rgb_params_t*>(stage.main.block);
+            const pxc_int_matrix_params_t vector = pxc_int_matrix_params(scalar);
+            stage.main.block = job.keep(vector);
+            stage.main.block_size = sizeof vector;
+            if (stage.main.block == nullptr) {
+                return 1;
+            }
+        }
         stage.main_kernel = chosen.main;
         stage.remainder_kernel = chosen.remainder;
         stage.main.count = chosen.main_count;
@@ -174,6 +196,7 @@ void choose_pair_kernels(pxc_stage_t& stage, const pxc_pair_step_t& pair) {
             stage.remainder_destination_offsets[i] = chosen.dst_offsets[i];
             stage.remainder_source_offsets[i] = chosen.src_offsets[i];
         }
+        return 0;
     });
 }
 
@@ -193,11 +216,13 @@ constexpr four_byte_rgb four_byte_rgbs[] = {
 
 // The four-byte layout of a fixed-point YV24 to RGB step, which the fused matrix-and-pack line kernel serves at
 // its widest level, or of an R24P repack, which the pack line kernel serves; null for any other step. The cell's
-// own kernels widen, convert and pack in three passes and have no AVX2 form.
+// own kernels stop at SSE2.
 const four_byte_rgb* fused_layout(const route_step& step, std::uint32_t settings_flags) {
     pxc_settings_t settings{};
     settings.flags = settings_flags;
-    const bool matrix = step.in.format == pxc_format_id::YV24 && !pxc_step_float_matrix(step, settings);
+    // Below the fused kernel's own level the cell's single-pass kernels serve the matrix.
+    const bool matrix = step.in.format == pxc_format_id::YV24 && !pxc_step_float_matrix(step, settings) &&
+                        colour_kernels().yuv_to_rgb_pack4_bytes.best_level(disabled_levels(settings_flags)) > 0;
     if (!matrix && step.in.format != pxc_format_id::R24P) {
         return nullptr;
     }
@@ -321,8 +346,9 @@ int install_line_stage(pxc_stage_t& stage, pxc_job_t& job, const Block& block, p
                        pxc_cadence_src_multi, 1, 1, destinations, 3, 1, 1, 1) != 0) {
         return 1;
     }
-    stage.main.block = memory;
-    stage.main.block_size = sizeof block;
+    // The block also reads as the step's portable block, which a pair stage's remainder part holds.
+    stage.main.block = stage.remainder.block = memory;
+    stage.main.block_size = stage.remainder.block_size = sizeof block;
     stage.main.count = width;
     stage.remainder.count = 0;
     return 0;
@@ -348,11 +374,20 @@ int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_s
     return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, wide_matrix_run, 3, width) : 1;
 }
 
+// Whether a stage's only destination is a plane of the frame whose lines all start on 16 bytes: its stores may
+// stream past the cache, as the job fences them before it is done.
+bool streams_to_frame(const pxc_stage_t& stage) {
+    const pxc_plane_buffer_t* b = stage.destination_buffers[0];
+    return b != nullptr && b->ring == 0 && reinterpret_cast<std::uintptr_t>(b->line0) % 16 == 0 && b->stride % 16 == 0;
+}
+
 int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair, const four_byte_rgb& layout) {
     const route_step& step = *pair.step;
     const level_mask disabled = disabled_levels(pair.settings_flags);
     const colour_kernel_table& kernels = colour_kernels();
     const bool matrix = step.in.model == colour_model::yuv;
+    const auto& bytes_kernels =
+        streams_to_frame(stage) ? kernels.yuv_to_rgb_pack4_bytes_streaming : kernels.yuv_to_rgb_pack4_bytes;
     fused_block b{matrix
                       ? pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, pxc_step_limits_of(step))
                       : pxc_yuv_to_rgb_params_t{},
@@ -360,9 +395,7 @@ int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t&
                   kernels.widen.best(disabled),
                   matrix ? kernels.yuv_to_rgb_pack4.best(disabled) : nullptr,
                   kernels.pack4.best(disabled),
-                  matrix && kernels.yuv_to_rgb_pack4_bytes.best_level(disabled) > 0
-                      ? kernels.yuv_to_rgb_pack4_bytes.best(disabled)
-                      : nullptr,
+                  matrix && bytes_kernels.best_level(disabled) > 0 ? bytes_kernels.best(disabled) : nullptr,
                   {}};
     const std::uint32_t width = step.out.plane_width[0];
     return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, fused_run, 1, width) : 1;
@@ -452,8 +485,7 @@ int pxc_build_pair_stage_with_block(pxc_stage_t& stage, pxc_job_t& job, const px
     }
     stage.main.block = stage.remainder.block = block;
     stage.main.block_size = stage.remainder.block_size = size;
-    choose_pair_kernels(stage, pair);
-    return 0;
+    return choose_pair_kernels(stage, job, pair);
 }
 
 }  // namespace quorvane::colour

@@ -138,6 +138,7 @@ void fill_floats(frame_buffer& f, std::uint32_t seed) {
 
 struct blocks {
     pxc_yuv_to_rgb_params_t to_rgb;
+    pxc_int_matrix_params_t to_rgb_vector;  // what the SIMD kernels of the 8-bit fixed-point YUV to RGB cells read
     pxc_rgb_to_yuv_params_t to_yuv;
     xyz_decode_tables decode_tables;
     xyz_decoder decoder;
@@ -169,6 +170,7 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
         limits.source_min[c] = sd.lower[c], limits.source_max[c] = sd.upper[c];
     }
     b.to_rgb = pxc_yuv_to_rgb_params(sc, dc, limits);
+    b.to_rgb_vector = pxc_int_matrix_params(b.to_rgb);
     b.to_yuv = pxc_rgb_to_yuv_params(sc, dc, limits);
     if (sd.model == colour_model::xyz && dd.model != colour_model::xyz) {
         const bool to_yuv = dd.model == colour_model::yuv;
@@ -225,6 +227,13 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                                         : encode                        ? static_cast<const void*>(&b.encoder)
                                         : sd.model == colour_model::yuv ? static_cast<const void*>(&b.to_rgb)
                                                                         : &b.to_yuv;
+                    // The 8-bit fixed-point YUV to RGB cells take the block's vector form at their SIMD levels.
+                    const bool vector_block = (sid == id::YV24 || sid == id::AYUV || sid == id::VUYA) &&
+                                              dd.model == colour_model::rgb && dd.bits[0] == 8 && g == 0;
+                    if (vector_block) {
+                        ASSERT_TRUE(pxc_int_matrix_exact(b.to_rgb)) << where;
+                    }
+                    const void* simd_block = vector_block ? &b.to_rgb_vector : block;
                     for (const int steps : {1, 2, 3, 17, 40}) {
                         const auto n = static_cast<std::uint32_t>(steps * simd.granularity);
                         const std::size_t shift = static_cast<std::size_t>(steps) % 3;
@@ -254,7 +263,7 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                                     std::memcpy(placed.row(k, y), source.row(k, y), source.planes[k].row_bytes);
                                 }
                             }
-                            run_cell_kernel_rows(simd.slots[slot], got, placed, block, static_cast<int>(n));
+                            run_cell_kernel_rows(simd.slots[slot], got, placed, simd_block, static_cast<int>(n));
                             EXPECT_EQ(got.contents(), want.contents())
                                 << where << ", " << n << " pixels, slot " << slot << (full ? ", full" : ", legal");
                             EXPECT_TRUE(got.guards_intact()) << where;

@@ -2,6 +2,7 @@
 // the real builders and forced corner values, widths around the vector step, aligned and misaligned lines, and
 // guard samples around each line that must come back untouched. The portable kernel is the oracle; the SIMD kernels
 // must match it exactly.
+#include <emmintrin.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -624,6 +625,18 @@ TEST(SimdLineKernels, YuvToRgbPack4MatchesPortable) {
                                                           byte_planes[2].data(), p, order, 201, n);
                             EXPECT_EQ(got.storage, expected.storage)
                                 << "bytes, level " << bytes_level << " width " << count;
+                        }
+                        // The streaming form, whose destination starts on 16 bytes as a frame line must.
+                        const auto& streaming = colour_kernels().yuv_to_rgb_pack4_bytes_streaming;
+                        if (streaming.level[level] != nullptr) {
+                            std::vector<std::uint8_t> memory(4 * std::size_t(count) + 16);
+                            auto* line = reinterpret_cast<std::uint8_t*>(
+                                (reinterpret_cast<std::uintptr_t>(memory.data()) + 15) & ~std::uintptr_t{15});
+                            streaming.level[level](line, byte_planes[0].data(), byte_planes[1].data(),
+                                                   byte_planes[2].data(), p, order, 201, n);
+                            _mm_sfence();
+                            EXPECT_EQ(0, std::memcmp(line, bytes(expected), 4 * std::size_t(count)))
+                                << "streaming, level " << level << " width " << count;
                         }
                     }
                 }

@@ -98,8 +98,14 @@ void expect_worked(const worked_case& c) {
             got[k].assign(want[k].size(), 0xEE);
             dst[k] = got[k].data();
         }
+        // The SIMD kernels of the 8-bit fixed-point cells from YV24, AYUV and VUYA read the block's vector form.
+        const bool vector_block = level > 0 && c.group == pxc_kernel_group::A &&
+                                  (c.source == id::YV24 || c.source == id::AYUV || c.source == id::VUYA);
+        const pxc_int_matrix_params_t vector =
+            vector_block ? pxc_int_matrix_params(*static_cast<const pxc_yuv_to_rgb_params_t*>(c.block))
+                         : pxc_int_matrix_params_t{};
         run_cell_kernel(kernel, static_cast<std::uint32_t>(c.in.size()), static_cast<std::uint32_t>(c.out.size()), dst,
-                        src, line, c.block);
+                        src, line, vector_block ? static_cast<const void*>(&vector) : c.block);
         for (std::size_t k = 0; k < c.out.size(); ++k) {
             if (c.tolerance == 0.0f) {
                 EXPECT_EQ(got[k], want[k]) << c.what << ", level " << level << ", plane " << k;
@@ -118,7 +124,7 @@ void expect_worked(const worked_case& c) {
 
 TEST(MatrixCellsWorkedValues, YuvToRgbFixedPoint) {
     const pxc_yuv_to_rgb_params_t bt601 = to_rgb(6, 8, 0, 255), bt709 = to_rgb(1, 8, 0, 255);
-    const pxc_yuv_to_rgb_params_t bt709_10 = to_rgb(1, 10, 0, 1023);
+    const pxc_yuv_to_rgb_params_t bt709_10 = to_rgb(1, 10, 0, 1023), bt709_legal = to_rgb(1, 8, 16, 235);
     constexpr auto A = pxc_kernel_group::A;
     const worked_case cases[] = {
         // Planes Y, Cr, Cb. BT.601: Y 100, Cb 96, Cr 160 give R 145, G 88, B 43; neutral chroma keeps luma.
@@ -151,6 +157,15 @@ TEST(MatrixCellsWorkedValues, YuvToRgbFixedPoint) {
          {{41, 91, 150, 200, 0, 0, 192, 255}}},
         {"709 AYUV ARGB", id::AYUV, id::ARGB, A, &bt709, 1, {{200, 100, 96, 160}}, {{200, 150, 91, 41}}},
         {"709 VUYA", id::VUYA, id::BGRA, A, &bt709, 1, {{160, 96, 100, 200}}, {{41, 91, 150, 200}}},
+        // Limited to 16 .. 235, the colour but never the alpha: A 0, 7, 255 and 200 come out as they went in.
+        {"709 AYUV limited",
+         id::AYUV,
+         id::BGRA,
+         A,
+         &bt709_legal,
+         4,
+         {{0, 5, 128, 128, 7, 250, 128, 128, 255, 100, 128, 128, 200, 16, 16, 240}},
+         {{16, 16, 16, 0, 235, 235, 235, 7, 100, 100, 100, 255, 16, 16, 192, 200}}},
         // 10 bits: Y 400, Cr 640, Cb 384 give R 602, G 364, B 162; DPX10 big-endian with B at the top.
         {"709 10-bit",
          id::W410,
@@ -171,6 +186,43 @@ TEST(MatrixCellsWorkedValues, YuvToRgbFixedPoint) {
     };
     for (const worked_case& c : cases) {
         expect_worked(c);
+    }
+}
+
+// The 16-bit lanes of the SIMD kernels reproduce the portable arithmetic only for some blocks; the stages give the
+// others to the portable kernel. The builders' blocks are among the first, and the vector form carries their
+// fields as the kernels read them.
+TEST(MatrixCellsWorkedValues, VectorFormServesOnlyBlocksItReproduces) {
+    const pxc_yuv_to_rgb_params_t built = to_rgb(1, 8, 16, 235);
+    const pxc_int_matrix_params_t v = pxc_int_matrix_params(built);
+    EXPECT_EQ(v.r_cr_fix[7], built.coef_fixed[0]);
+    EXPECT_EQ(v.g_cb_pre[0], built.pre_shift[0]);
+    EXPECT_EQ(v.g_cb_pre[1], 0);  // a count's upper lanes stay zero
+    EXPECT_EQ(v.b_round[3], built.round[2]);
+    EXPECT_EQ(v.clip_lo[15], 16);
+    EXPECT_EQ(v.clip_hi_gap[0], 20);
+    struct change {
+        const char* what;
+        void (*apply)(pxc_yuv_to_rgb_params_t&);
+        bool exact;
+    };
+    const change changes[] = {
+        {"as built", [](pxc_yuv_to_rgb_params_t&) {}, true},
+        {"full range", [](pxc_yuv_to_rgb_params_t& p) { p.min = 0, p.max = 255; }, true},
+        {"limits crossed", [](pxc_yuv_to_rgb_params_t& p) { p.min = 200, p.max = 100; }, false},
+        {"upper limit above a byte", [](pxc_yuv_to_rgb_params_t& p) { p.max = 256; }, false},
+        {"negative lower limit", [](pxc_yuv_to_rgb_params_t& p) { p.min = -1; }, false},
+        {"weight beyond 16 bits", [](pxc_yuv_to_rgb_params_t& p) { p.coef_fixed[2] = 40000; }, false},
+        {"green sum beyond 16 bits", [](pxc_yuv_to_rgb_params_t& p) { p.coef_fixed[1] = p.coef_fixed[2] = -32768; },
+         false},
+        {"unshifted sum that luma can carry out of 16 bits",
+         [](pxc_yuv_to_rgb_params_t& p) { p.coef_fixed[0] = 32767, p.round[0] = 16383, p.shift[0] = 0; }, false},
+        {"pre-shift past the portable shifts", [](pxc_yuv_to_rgb_params_t& p) { p.pre_shift[3] = 32; }, false},
+    };
+    for (const change& c : changes) {
+        pxc_yuv_to_rgb_params_t p = built;
+        c.apply(p);
+        EXPECT_EQ(pxc_int_matrix_exact(p), c.exact) << c.what;
     }
 }
 

@@ -132,7 +132,7 @@ void yuv_to_rgb_pair(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d
         put<L, Dst, to_rgb<true, false>, Src>(table, s, d, pxc_kernel_group::A);
         put<L, Dst, to_rgb<true, true>, Src>(table, s, d, pxc_kernel_group::B);
     } else {
-        put<L, Dst, to_rgb<false, false>, Src>(table, s, d, pxc_kernel_group::A);
+        // Group A of the 8-bit cells holds the single-pass kernels of register_sse2_yuv_to_rgb_int.
         put<L, Dst, to_rgb<false, true>, Src>(table, s, d, pxc_kernel_group::B);
     }
 }
@@ -222,6 +222,7 @@ void register_sse2_composed_cells(pxc_kernel_table_t& table) {
     register_sse2_pair_cells(table);
     register_sse2_yuv_repacks(table);
     register_sse2_yuv_packs(table);
+    register_sse2_yuv_to_rgb_int(table);
     register_sse2_four_one_one_cells(table);
 }
 
