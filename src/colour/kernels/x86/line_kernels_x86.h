@@ -80,6 +80,8 @@ void register_sse2_four_one_one_cells(pxc_kernel_table_t& table);
 void register_sse2_offset_kernels(pxc_kernel_table_t& table);
 // The level-1 sharpening kernels of auxiliary columns 46 and 47.
 void register_sse2_sharpen_kernels(pxc_kernel_table_t& table);
+// The level-1 fixed-ratio horizontal filter kernels of auxiliary columns 22-25 and 30-33.
+void register_sse2_hfilter_kernels(pxc_kernel_table_t& table);
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(colour_kernel_table& table);
