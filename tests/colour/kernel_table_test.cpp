@@ -84,7 +84,7 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
     }
     EXPECT_EQ(supported, 340);
     EXPECT_EQ(float_only, 39);
-    EXPECT_EQ(granularities, 814);
+    EXPECT_EQ(granularities, 833);
     EXPECT_EQ(copies, 4);  // Y216 > Y210, P216 > P210, P016 > P010 and the auxiliary copy
 
     struct cell_case {

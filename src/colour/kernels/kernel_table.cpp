@@ -6,6 +6,7 @@
 #include "colour/kernels/aux_kernels.h"
 #include "colour/kernels/families.h"
 #include "colour/kernels/float_yuv_kernels.h"
+#include "colour/kernels/hfilter_kernels.h"
 #include "colour/kernels/line_kernels.h"
 #include "colour/kernels/offset_kernels.h"
 #include "colour/kernels/sharpen_kernels.h"
@@ -194,10 +195,10 @@ struct aux_shape {
 
 using enum pxc_aux_column;
 constexpr aux_shape aux_shapes[] = {
-    {range_8to8, C, 8, 0, false, 0, 0},
-    {range_8to16, C, 4, 0, false, 0, 0},
+    {range_8to8, C, 8, 0, false, 0, 16},
+    {range_8to16, C, 4, 0, false, 0, 16},
     {range_16to8, C, 8, 0, false, 0, 16},
-    {range_16to16, C, 8, 0, false, 0, 0},
+    {range_16to16, C, 8, 0, false, 0, 16},
     {vertical_down2_8, C, 16, 0, false, 0, 0},
     {vertical_down2_16, C, 4, 0, false, 0, 32},
     {vertical_down4_8, C, 16, 0, false, 0, 0},
@@ -208,14 +209,14 @@ constexpr aux_shape aux_shapes[] = {
     {vertical_up2_16, C, 4, 0, false, 0, 0},
     {vertical_up4_8, C, 16, 0, false, 0, 0},
     {vertical_up4_16, C, 4, 0, false, 0, 0},
-    {horizontal_down2_8, C, 1, 0, true, 0, 0},
-    {horizontal_down2_16, C, 1, 0, true, 0, 0},
-    {horizontal_down4_8, C, 1, 0, true, 0, 0},
-    {horizontal_down4_16, C, 1, 0, true, 0, 0},
-    {horizontal_up2_8, C, 1, 0, true, 0, 0},
-    {horizontal_up2_16, C, 1, 0, true, 0, 0},
-    {horizontal_up4_8, C, 1, 0, true, 0, 0},
-    {horizontal_up4_16, C, 1, 0, true, 0, 0},
+    {horizontal_down2_8, C, 1, 0, true, 1, 1},
+    {horizontal_down2_16, C, 1, 0, true, 1, 1},
+    {horizontal_down4_8, C, 1, 0, true, 1, 1},
+    {horizontal_down4_16, C, 1, 0, true, 1, 1},
+    {horizontal_up2_8, C, 1, 0, true, 1, 1},
+    {horizontal_up2_16, C, 1, 0, true, 1, 1},
+    {horizontal_up4_8, C, 1, 0, true, 1, 1},
+    {horizontal_up4_16, C, 1, 0, true, 1, 1},
     {scale_vertical_8, C, 16, 0, false, 0, 0},
     {scale_vertical_16, C, 8, 0, false, 0, 0},
     {scale_horizontal_8, C, 1, 0, true, 0, 0},
@@ -265,14 +266,6 @@ constexpr pxc_cell_form aux_kind(pxc_aux_column c) {
         case range_16to8:
         case range_16to16:
             return k::range;
-        case horizontal_down2_8:
-        case horizontal_down2_16:
-        case horizontal_down4_8:
-        case horizontal_down4_16:
-        case horizontal_up2_8:
-        case horizontal_up2_16:
-        case horizontal_up4_8:
-        case horizontal_up4_16:
         case scale_horizontal_8:
         case scale_horizontal_16:
             return k::horizontal_filter;
@@ -281,6 +274,14 @@ constexpr pxc_cell_form aux_kind(pxc_aux_column c) {
         case matrix_8:
         case matrix_16:
             return k::matrix3;
+        case horizontal_down2_8:
+        case horizontal_down2_16:
+        case horizontal_down4_8:
+        case horizontal_down4_16:
+        case horizontal_up2_8:
+        case horizontal_up2_16:
+        case horizontal_up4_8:
+        case horizontal_up4_16:
         case offset_8:
         case offset_16:
         case sharpen_8:
@@ -413,9 +414,8 @@ void register_kernels(pxc_kernel_table_t& table) {
           vertical_up2_8, vertical_up2_16, vertical_up4_8, vertical_up4_16, scale_vertical_8, scale_vertical_16}) {
         register_levels(table, k.vertical_filter, c, pxc_kernel_group::C);
     }
-    for (pxc_aux_column c :
-         {horizontal_down2_8, horizontal_down2_16, horizontal_down4_8, horizontal_down4_16, horizontal_up2_8,
-          horizontal_up2_16, horizontal_up4_8, horizontal_up4_16, scale_horizontal_8, scale_horizontal_16}) {
+    pxc_register_hfilter_kernels(table);
+    for (pxc_aux_column c : {scale_horizontal_8, scale_horizontal_16}) {
         register_levels(table, k.horizontal_filter, c, pxc_kernel_group::C);
     }
     for (int wide = 0; wide < 2; ++wide) {
@@ -440,6 +440,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     if (k.widen.level[1] != nullptr) {  // the processor has SSE2
         register_sse2_offset_kernels(table);
         register_sse2_sharpen_kernels(table);
+        register_sse2_hfilter_kernels(table);
         register_sse2_float_yuv_cells(table);
         register_sse2_composed_cells(table);
     }

@@ -94,6 +94,21 @@ bool wide(const pxc_format_desc_t& f, int k) {
     return f.storage[k].bytes == 2;
 }
 
+// The range kernel of the cell for the two sample widths at the best level the settings allow. Every level's kernel
+// takes any count of 16-bit samples, so the stage hands it whole lines.
+range_row_fn range_kernel(bool in16, bool out16, level_mask disabled, std::uint32_t count, int& level) {
+    const pxc_aux_column column = in16 ? (out16 ? pxc_aux_column::range_16to16 : pxc_aux_column::range_16to8)
+                                       : (out16 ? pxc_aux_column::range_8to16 : pxc_aux_column::range_8to8);
+    const auto& cell = pxc_kernel_table().aux<range_row_fn>(column);
+    pxc_kernel_request_t request{};
+    request.width = count;
+    request.count_scale = 1;
+    request.flags = disabled;
+    const auto chosen = pxc_select_kernels(cell, request, true);
+    level = chosen.main != nullptr ? chosen.level : 0;
+    return chosen.main != nullptr ? chosen.main : cell.kernel(0, pxc_kernel_group::C);
+}
+
 }  // namespace
 
 bool pxc_range_frame_step(const route_step& step) {
@@ -104,33 +119,28 @@ bool pxc_range_frame_step(const route_step& step) {
 int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, std::uint32_t settings_flags) {
     const int k = step.plane;
     const bool in16 = wide(step.in, k), out16 = wide(step.out, k);
+    const std::uint32_t count = slot_width(step.out, k, step.out.plane_width[k]);
+    const level_mask disabled = disabled_levels(settings_flags);
+    int level = 0;
+    const range_row_fn best = range_kernel(in16, out16, disabled, count, level);
     pxc_stage_run_fn run = range_run<u8, u8>;
     pxc_stage_kernel kernel;  // none: the portable line, which the run function calls itself
     if (in16 && out16) {
-        // The only pair of widths with vector kernels.
+        // The kernels take 16-bit samples, so only this pair of widths runs them on the frame's lines.
         run = range_run<std::uint16_t, std::uint16_t>;
-        // The line kernels' AVX2 form, which the cell of the range between 16-bit samples has no level for.
-        kernel = colour_kernels().range.best(disabled_levels(settings_flags));
+        kernel = best;
     } else if (in16) {
         run = range_run<std::uint16_t, u8>;
     } else if (out16) {
         run = range_run<u8, std::uint16_t>;
     }
-    const std::uint32_t count = slot_width(step.out, k, step.out.plane_width[k]);
     const pxc_range_step_params_t params{step.in.lower[k],  step.in.upper[k],  step.in.bits[k],
                                          step.out.lower[k], step.out.upper[k], step.out.bits[k]};
     const pxc_range_params_t block = step.exact_shift ? pxc_range_params_exact_shift(params) : pxc_range_params(params);
-    const level_mask disabled = disabled_levels(settings_flags);
-    if ((!in16 || !out16) && colour_kernels().range.best_level(disabled) > 0) {
+    if ((!in16 || !out16) && level > 0) {
         const colour_kernel_table& kernels = colour_kernels();
-        mixed_block b{block,
-                      kernels.range.best(disabled),
-                      kernels.widen.best(disabled),
-                      kernels.narrow.best(disabled),
-                      nullptr,
-                      nullptr,
-                      in16,
-                      out16};
+        mixed_block b{block, best, kernels.widen.best(disabled), kernels.narrow.best(disabled), nullptr, nullptr,
+                      in16,  out16};
         b.in = static_cast<std::uint16_t*>(job.allocate(std::size_t{count} * 2 + 64));
         b.out = static_cast<std::uint16_t*>(job.allocate(std::size_t{count} * 2 + 64));
         void* memory = b.in != nullptr && b.out != nullptr ? job.keep(b) : nullptr;

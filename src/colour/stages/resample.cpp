@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "colour/kernels/hfilter_kernels.h"
 #include "colour/plan/work_image.h"
 
 namespace quorvane::colour {
@@ -63,7 +64,16 @@ void store_line(u8* line, bool wide, std::uint32_t count, narrow_row_fn narrow, 
     }
 }
 
+// A fixed-ratio horizontal filter through its cell's kernel, which takes the whole source line.
+struct cell_filter {
+    pxc_aux_lines_fn kernel;
+    const void* block;
+    std::uint32_t outputs;  // what the kernel writes: the line's source pixels times or over the factor
+    bool direct;            // the outputs fit the destination line, so the kernel writes there
+};
+
 struct horizontal_block {
+    cell_filter cell;
     pxc_horizontal_filter_t filter;
     const std::int16_t* coefficients;
     const std::int32_t* offsets;
@@ -77,11 +87,29 @@ struct horizontal_block {
     bool wide_in, wide_out;
 };
 
+// One line through the cell's kernel; a shrink whose destination is wider than its outputs repeats the last one.
+void cell_line(const horizontal_block& b, u8* destination, const u8* source) {
+    const std::size_t bytes = b.wide_out ? 2 : 1;
+    u8* const out[1] = {b.cell.direct ? destination : reinterpret_cast<u8*>(b.out)};
+    const u8* const in[1] = {source};
+    b.cell.kernel(out, in, static_cast<std::int32_t>(b.in_width), b.cell.block);
+    const std::uint32_t made = std::min(b.cell.outputs, b.filter.width);
+    if (!b.cell.direct) {
+        std::memcpy(destination, b.out, made * bytes);
+    }
+    for (std::uint32_t x = made; x < b.filter.width; ++x) {
+        std::memcpy(destination + x * bytes, destination + (x - 1) * bytes, bytes);
+    }
+}
+
 void horizontal_run(pxc_stage_t& stage) {
     const auto& b = *static_cast<const horizontal_block*>(stage.main.block);
     pxc_stage_part_t& p = stage.main;
-    if (b.bytes_kernel == nullptr || !pxc_horizontal_filter_line(b.filter, b.coefficients, b.offsets, b.bytes_kernel,
-                                                                 p.destination_lines[0], p.source_lines[0])) {
+    if (b.cell.kernel != nullptr) {
+        cell_line(b, p.destination_lines[0], p.source_lines[0]);
+    } else if (b.bytes_kernel == nullptr ||
+               !pxc_horizontal_filter_line(b.filter, b.coefficients, b.offsets, b.bytes_kernel, p.destination_lines[0],
+                                           p.source_lines[0])) {
         const std::uint16_t* in = load_line(p.source_lines[0], b.wide_in, b.in_width, b.widen, b.in);
         std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
         pxc_horizontal_filter_line(b.filter, b.coefficients, b.offsets, b.kernel, out, in);
@@ -247,6 +275,44 @@ std::uint16_t* scratch_line(pxc_job_t& job, std::uint32_t samples) {
     return static_cast<std::uint16_t*>(job.allocate(std::size_t{samples} * 2 + line_slack));
 }
 
+// The cell of a horizontal halving, quartering, doubling or quadrupling filter of four taps, with its kernel at the
+// best level that the settings allow and that gives the portable results for this bank; false for any other
+// filter, which keeps the grid kernels. The blocks come from the job, so `memory` is false when it has none left.
+bool choose_cell_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const std::int16_t* coefficients,
+                        std::uint32_t in_width, bool wide, level_mask disabled, cell_filter& cell, bool& memory) {
+    const horizontal_grid& g = f.grid;
+    const bool up = g.phases > 1;
+    const int factor = up ? g.phases : g.stride;
+    if (coefficients == nullptr || f.rational || g.taps != 4 || (factor != 2 && factor != 4) || (up && g.stride != 1)) {
+        return false;
+    }
+    cell.outputs = static_cast<std::uint32_t>(pxc_hfilter_outputs(in_width, factor, up));
+    // An enlarge makes every output of the line; one that made fewer would leave outputs to compute.
+    if (up && cell.outputs < f.width) {
+        return false;
+    }
+    cell.direct = up ? cell.outputs == f.width : cell.outputs <= f.width;
+    auto* portable = static_cast<pxc_fixed_hfilter_params_t*>(
+        job.keep(pxc_fixed_hfilter_params(coefficients, factor, up, g.shift, g.lower, g.upper)));
+    auto* vector = static_cast<pxc_hfilter_params_t*>(job.allocate(sizeof(pxc_hfilter_params_t)));
+    memory = portable != nullptr && vector != nullptr;
+    if (!memory) {
+        return false;
+    }
+    const bool vector_exact = pxc_hfilter_params_fill(*vector, *portable, up, wide);
+    pxc_kernel_request_t request{};
+    request.dst_bytes_per_pixel[0] = request.src_bytes_per_pixel[0] = wide ? 2.0f : 1.0f;
+    request.width = in_width;
+    request.count_scale = 1;
+    // The SSE2 routines need banks whose sums their lanes hold; the grid kernels of levels 2 and 3 check their own.
+    request.flags = vector_exact ? disabled : disabled | pxc_select_no_level1;
+    const auto chosen = pxc_select_kernels(
+        pxc_kernel_table().aux<pxc_aux_lines_fn>(pxc_hfilter_column(factor, up, wide)), request, true);
+    cell.kernel = chosen.main;
+    cell.block = chosen.simd ? static_cast<const void*>(vector) : portable;
+    return cell.kernel != nullptr;
+}
+
 }  // namespace
 
 bool pxc_resample_frame_step(const route_step& step) {
@@ -321,7 +387,14 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
             b.wide_in = wide_in, b.wide_out = wide_out;
             b.in_width = in_width;
             b.in = scratch_line(job, in_width);
-            b.out = scratch_line(job, b.filter.width);
+            bool cell_memory = true;
+            if (wide_in == wide_out &&
+                choose_cell_filter(job, b.filter, b.coefficients, in_width, wide_out, disabled, b.cell, cell_memory)) {
+                b.out = scratch_line(job, std::max(b.filter.width, b.cell.outputs));
+            } else {
+                b.cell = {};
+                b.out = cell_memory ? scratch_line(job, b.filter.width) : nullptr;
+            }
             memory = b.coefficients != nullptr && (b.offsets != nullptr || !b.filter.rational) && b.in != nullptr &&
                              b.out != nullptr
                          ? job.allocate(sizeof b)

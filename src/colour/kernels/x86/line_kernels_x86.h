@@ -85,6 +85,8 @@ void pxc_aux_filter46_pack_sse2(std::uint8_t* const* destination, const std::uin
                                 const void* block);
 void pxc_aux_filter47_pack_sse2(std::uint8_t* const* destination, const std::uint8_t* const* window, std::int32_t count,
                                 const void* block);
+// The level-1 fixed-ratio horizontal filter kernels of auxiliary columns 22-25 and 30-33.
+void register_sse2_hfilter_kernels(pxc_kernel_table_t& table);
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(colour_kernel_table& table);
