@@ -1,8 +1,8 @@
-// Whole 1080p conversions on the calling thread, with the portable kernels and with the best SIMD kernels this
-// processor runs, and with those as four jobs, beside a memcpy of the larger frame in the same run: the copy is the
-// floor a repack is measured against. Names read convert/source>destination/level, then /jobs:4 for four jobs. The
-// counter `allocations` is what the timed, repeated requests took from the host's heap and from the global heap
-// together: a request the converter has planned before must take nothing.
+// Whole 1080p conversions on the calling thread, with the portable kernels, with SSE2 alone and with the best SIMD
+// kernels this processor runs, and with those as four jobs, beside a memcpy of the larger frame in the same run: the
+// copy is the floor a repack is measured against. Names read convert/source>destination/level (portable, sse2, simd),
+// then /jobs:4 for four jobs. The counter `allocations` is what the timed, repeated requests took from the host's heap
+// and from the global heap together: a request the converter has planned before must take nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -147,6 +147,8 @@ constexpr conversion conversions[] = {
 };
 
 constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
+// What a machine without SSE4.1 and AVX2 runs.
+constexpr std::uint32_t sse2_only = pxc_flag_no_level2 | pxc_flag_no_level3;
 
 void convert(benchmark::State& state, const conversion& c, std::uint32_t flags, std::uint32_t jobs) {
     const host_frame source(c.source, c.source_bits);
@@ -222,6 +224,8 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((base + "/portable").c_str(), convert, c, portable_only, 1u)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((base + "/simd").c_str(), convert, c, 0u, 1u)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((base + "/sse2").c_str(), convert, c, sse2_only, 1u)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((base + "/simd/jobs:4").c_str(), convert, c, 0u, 4u)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
