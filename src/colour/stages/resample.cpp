@@ -287,8 +287,9 @@ bool choose_cell_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const 
         return false;
     }
     cell.outputs = static_cast<std::uint32_t>(pxc_hfilter_outputs(in_width, factor, up));
-    // An enlarge makes every output of the line; one that made fewer would leave outputs to compute.
-    if (up && cell.outputs < f.width) {
+    // An enlarge makes every output of the line; one that made fewer would leave outputs to compute. A shrink of a
+    // line narrower than its factor makes none, so there is no last output to repeat.
+    if ((up && cell.outputs < f.width) || cell.outputs == 0) {
         return false;
     }
     cell.direct = up ? cell.outputs == f.width : cell.outputs <= f.width;
