@@ -82,9 +82,9 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
                           : 0;
         }
     }
-    EXPECT_EQ(supported, 340);
+    EXPECT_EQ(supported, 342);
     EXPECT_EQ(float_only, 39);
-    EXPECT_EQ(granularities, 833);
+    EXPECT_EQ(granularities, 839);
     EXPECT_EQ(copies, 4);  // Y216 > Y210, P216 > P210, P016 > P010 and the auxiliary copy
 
     struct cell_case {

@@ -38,6 +38,14 @@ constexpr std::uint32_t pxc_range_remap(const pxc_range_params_t& p, std::uint32
     return v < p.output_min ? p.output_min : (v < p.output_max ? v : p.output_max);
 }
 
+// For a block with no shift and a nonzero scale: the distance above input_min from which every code maps to
+// output_max (0 when every code does). Below it the product and offset stay under output_max, inside 16 bits, so
+// vector kernels remap with one 16-bit multiply, an add and a minimum.
+constexpr std::uint32_t pxc_range_saturating_input(const pxc_range_params_t& p) {
+    const std::uint32_t base = std::uint32_t{p.rounding} + p.output_min;
+    return base >= p.output_max ? 0 : (p.output_max - base + p.scale - 1) / p.scale;
+}
+
 template <typename In, typename Out>
 void pxc_aux_range_pack_c(Out* destination, const In* source, int count, const pxc_range_params_t& p) {
     for (int i = 0; i < count; ++i) {
