@@ -330,7 +330,7 @@ int copy_unwritten_planes(pxc_job_t& job, const pxc_format_desc_t& format, const
 // copy stage where an earlier step writes the luma plane itself (`in[0]` null). `in` and `out` are the step's links
 // by plane.
 int build_two_rate_stages(pxc_job_t& job, const route_step& step, pxc_link_t* const* in, pxc_link_t* const* out,
-                          const route_step* shift) {
+                          const pxc_joined_shift& shift) {
     if (in[0] != nullptr) {
         pxc_stage_t* luma = job.add_stage();
         if (luma == nullptr) {
@@ -441,6 +441,7 @@ int build_vertical_pack422_job(pxc_job_t& job, const pxc_job_request& request, c
     pxc_set_band_edges(job);
     job.run_record.steps = std::int64_t{frames.last} - frames.first;
     job.run_record.band_start = frames.first;
+    pxc_mark_independent_stages(job);
     return 0;
 }
 
@@ -484,7 +485,7 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
         if (pxc_chroma_shift_joined(plan, k)) {
             continue;
         }
-        const route_step* shift = pxc_joined_chroma_shift(plan, k);
+        const pxc_joined_shift shift = pxc_joined_chroma_shift(plan, k);
         if (pxc_two_plane_chroma_step(step) || (pxc_two_plane_frame_step(step) && step_inputs[0] == nullptr)) {
             if (build_two_rate_stages(job, step, inputs + k * pxc_stage_planes, outputs + k * pxc_stage_planes,
                                       shift) != 0) {
@@ -573,7 +574,11 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
     pxc_set_band_edges(job);
     job.run_record.steps = std::int64_t{frames.last} - frames.first;
     job.run_record.band_start = frames.first;
-    return pxc_grow_shared_rings(job, sink, 0) != 0 || pxc_grow_rings_to_live_lines(job) != 0 ? 1 : 0;
+    if (pxc_grow_shared_rings(job, sink, 0) != 0 || pxc_grow_rings_to_live_lines(job) != 0) {
+        return 1;
+    }
+    pxc_mark_independent_stages(job);
+    return 0;
 }
 
 void pxc_job_planes(pxc_job_t& job, const pxc_job_frames& frames) {

@@ -190,10 +190,10 @@ bool two_plane_pair(const route_step& step, std::uint32_t chroma_rows) {
            planar.sampling[2].horizontal == planar.sampling[1].horizontal && has_chroma_kernel(step);
 }
 
-// The stage of every plane, or of the chroma planes alone (their links in slots from 0). `shift` is the chroma
-// step that a join takes into its pass, or null.
+// The stage of every plane, or of the chroma planes alone (their links in slots from 0), with the chroma shift
+// that a join takes into its pass, if any.
 int build_two_plane_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, bool chroma_only,
-                          const route_step* shift) {
+                          const pxc_joined_shift& shift) {
     const bool join = two_planes(step.out);
     const pxc_format_desc_t& planar = join ? step.in : step.out;
     const pxc_format_desc_t& interleaved = join ? step.out : step.in;
@@ -209,9 +209,9 @@ int build_two_plane_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& 
     block.first = (u_first ? 2 : 1) - slot;
     block.second = (u_first ? 1 : 2) - slot;
     const pxc_kernel_cell_t<pxc_pair_1_3_fn>* join_kernels = &join_cell(step);
-    if (shift != nullptr) {
-        join_kernels = &pxc_kernel_table().cell<pxc_pair_1_3_fn>(shift->in.format, step.out.format);
-        block.join_block = job.keep(shift_block(*shift));
+    if (shift.step != nullptr) {
+        join_kernels = &pxc_kernel_table().cell<pxc_pair_1_3_fn>(shift.planar, step.out.format);
+        block.join_block = job.keep(shift_block(*shift.step));
         if (block.join_block == nullptr) {
             return 1;
         }
@@ -244,34 +244,35 @@ bool pxc_two_plane_chroma_step(const route_step& step) {
     return two_plane_pair(step, 2);
 }
 
-const route_step* pxc_joined_chroma_shift(const pxc_route_t& plan, std::size_t join) {
+pxc_joined_shift pxc_joined_chroma_shift(const pxc_route_t& plan, std::size_t join) {
     if (join >= plan.steps.size()) {
-        return nullptr;
+        return {};
     }
     const route_step& step = plan.steps[join];
     if (!(pxc_two_plane_frame_step(step) || pxc_two_plane_chroma_step(step)) || !two_planes(step.out)) {
-        return nullptr;
+        return {};
     }
     // Each chroma plane has exactly one step before the join, and no step before it works on the whole picture.
     const route_step* found[3] = {};
     for (std::size_t i = 0; i < join; ++i) {
         const route_step& before = plan.steps[i];
         if (before.plane < 0) {
-            return nullptr;
+            return {};
         }
         if (before.plane == 1 || before.plane == 2) {
             if (found[before.plane] != nullptr || !chroma_shift(before)) {
-                return nullptr;
+                return {};
             }
             found[before.plane] = &before;
         }
     }
-    if (found[1] == nullptr || found[2] == nullptr || found[1]->in.format != found[2]->in.format ||
-        !shifts_as_it_joins(found[1]->in.format, step.out.format)) {
-        return nullptr;
+    // The chroma planes hold the source's samples as the join reads them.
+    const pxc_format_id planar = plan.steps.front().in.format;
+    if (found[1] == nullptr || found[2] == nullptr || !shifts_as_it_joins(planar, step.out.format)) {
+        return {};
     }
     const pxc_range_params_t u = shift_block(*found[1]), v = shift_block(*found[2]);
-    return std::memcmp(&u, &v, sizeof u) == 0 ? found[1] : nullptr;
+    return std::memcmp(&u, &v, sizeof u) == 0 ? pxc_joined_shift{found[1], planar} : pxc_joined_shift{};
 }
 
 bool pxc_chroma_shift_joined(const pxc_route_t& plan, std::size_t k) {
@@ -279,19 +280,20 @@ bool pxc_chroma_shift_joined(const pxc_route_t& plan, std::size_t k) {
         return false;
     }
     for (std::size_t j = k + 1; j < plan.steps.size(); ++j) {
-        if (pxc_joined_chroma_shift(plan, j) != nullptr) {
+        if (pxc_joined_chroma_shift(plan, j).step != nullptr) {
             return true;
         }
     }
     return false;
 }
 
-int pxc_build_two_plane_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, const route_step* shift) {
+int pxc_build_two_plane_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
+                              const pxc_joined_shift& shift) {
     return build_two_plane_stage(stage, job, step, false, shift);
 }
 
 int pxc_build_two_plane_chroma_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
-                                     const route_step* shift) {
+                                     const pxc_joined_shift& shift) {
     return build_two_plane_stage(stage, job, step, true, shift);
 }
 
