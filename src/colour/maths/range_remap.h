@@ -30,6 +30,11 @@ pxc_range_params_t pxc_range_params(const pxc_range_step_params_t& step);
 // container is lossless.
 pxc_range_params_t pxc_range_params_exact_shift(const pxc_range_step_params_t& step);
 
+// The same remap with its shift folded into the scale and the rounding where the scale is a multiple of 2^shift
+// (a depth increase by a power of two, 12 to 16 bits for one): (a * s * 2^k + r) >> k is a * s + (r >> k)
+// exactly, and a block without a shift runs on the kernels' 16-bit lanes. Any other block comes back as it is.
+pxc_range_params_t pxc_range_params_folded(const pxc_range_params_t& p);
+
 // out = clamp(((max(in - input_min, 0) * scale + rounding) >> shift) + output_min, output_min, output_max)
 constexpr std::uint32_t pxc_range_remap(const pxc_range_params_t& p, std::uint32_t sample) {
     const std::int32_t d = static_cast<std::int32_t>(sample) - p.input_min;
