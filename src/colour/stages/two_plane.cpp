@@ -52,6 +52,7 @@ bool shifts_as_it_joins(pxc_format_id planar, pxc_format_id interleaved) {
     }
     return false;
 }
+
 const pxc_kernel_cell_t<pxc_pair_3_1_fn>& split_cell(const route_step& step) {
     return pxc_kernel_table().cell<pxc_pair_3_1_fn>(step.in.format, step.out.format);
 }
