@@ -10,6 +10,7 @@
 #include "colour/kernels/line_kernels.h"
 #include "colour/kernels/offset_kernels.h"
 #include "colour/kernels/sharpen_kernels.h"
+#include "colour/kernels/vfilter_kernels.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 
 namespace quorvane::colour {
@@ -199,16 +200,17 @@ constexpr aux_shape aux_shapes[] = {
     {range_8to16, C, 4, 0, false, 0, 16},
     {range_16to8, C, 8, 0, false, 0, 16},
     {range_16to16, C, 8, 0, false, 0, 16},
-    {vertical_down2_8, C, 16, 0, false, 0, 0},
+    // The vertical filters have an AVX2 level on both sample widths.
+    {vertical_down2_8, C, 16, 0, false, 0, 32},
     {vertical_down2_16, C, 4, 0, false, 0, 32},
-    {vertical_down4_8, C, 16, 0, false, 0, 0},
+    {vertical_down4_8, C, 16, 0, false, 0, 32},
     {vertical_down4_16, C, 4, 0, false, 0, 32},
-    {vertical_3tap_8, C, 8, 0, false, 0, 0},
-    {vertical_3tap_16, C, 4, 0, false, 0, 0},
-    {vertical_up2_8, C, 16, 0, false, 0, 0},
-    {vertical_up2_16, C, 4, 0, false, 0, 0},
-    {vertical_up4_8, C, 16, 0, false, 0, 0},
-    {vertical_up4_16, C, 4, 0, false, 0, 0},
+    {vertical_3tap_8, C, 8, 0, false, 0, 32},
+    {vertical_3tap_16, C, 4, 0, false, 0, 32},
+    {vertical_up2_8, C, 16, 0, false, 0, 32},
+    {vertical_up2_16, C, 4, 0, false, 0, 32},
+    {vertical_up4_8, C, 16, 0, false, 0, 32},
+    {vertical_up4_16, C, 4, 0, false, 0, 32},
     {horizontal_down2_8, C, 1, 0, true, 1, 1},
     {horizontal_down2_16, C, 1, 0, true, 1, 1},
     {horizontal_down4_8, C, 1, 0, true, 1, 1},
@@ -217,8 +219,8 @@ constexpr aux_shape aux_shapes[] = {
     {horizontal_up2_16, C, 1, 0, true, 1, 1},
     {horizontal_up4_8, C, 1, 0, true, 1, 1},
     {horizontal_up4_16, C, 1, 0, true, 1, 1},
-    {scale_vertical_8, C, 16, 0, false, 0, 0},
-    {scale_vertical_16, C, 8, 0, false, 0, 0},
+    {scale_vertical_8, C, 16, 0, false, 0, 32},
+    {scale_vertical_16, C, 8, 0, false, 0, 32},
     {scale_horizontal_8, C, 1, 0, true, 0, 0},
     {scale_horizontal_16, C, 1, 0, true, 0, 0},
     {copy, C, 0, 0, false, 0, 0},
@@ -274,25 +276,12 @@ constexpr pxc_cell_form aux_kind(pxc_aux_column c) {
         case matrix_8:
         case matrix_16:
             return k::matrix3;
-        case horizontal_down2_8:
-        case horizontal_down2_16:
-        case horizontal_down4_8:
-        case horizontal_down4_16:
-        case horizontal_up2_8:
-        case horizontal_up2_16:
-        case horizontal_up4_8:
-        case horizontal_up4_16:
-        case offset_8:
-        case offset_16:
-        case sharpen_8:
-        case sharpen_16:
-            return k::lines;
         case colorimetry:
         case overlay_8:
         case overlay_16:
             return k::rows;
-        default:
-            return k::vertical_filter;
+        default:  // the vertical filters and the line operations above
+            return k::lines;
     }
 }
 
@@ -409,11 +398,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     for (pxc_aux_column c : {range_8to8, range_8to16, range_16to8, range_16to16}) {
         register_levels(table, k.range, c, pxc_kernel_group::C);
     }
-    for (pxc_aux_column c :
-         {vertical_down2_8, vertical_down2_16, vertical_down4_8, vertical_down4_16, vertical_3tap_8, vertical_3tap_16,
-          vertical_up2_8, vertical_up2_16, vertical_up4_8, vertical_up4_16, scale_vertical_8, scale_vertical_16}) {
-        register_levels(table, k.vertical_filter, c, pxc_kernel_group::C);
-    }
+    pxc_register_vfilter_kernels(table);
     pxc_register_hfilter_kernels(table);
     for (pxc_aux_column c : {scale_horizontal_8, scale_horizontal_16}) {
         register_levels(table, k.horizontal_filter, c, pxc_kernel_group::C);
@@ -441,11 +426,13 @@ void register_kernels(pxc_kernel_table_t& table) {
         register_sse2_offset_kernels(table);
         register_sse2_sharpen_kernels(table);
         register_sse2_hfilter_kernels(table);
+        pxc_register_vfilter_kernels(table, 1, sse2_vfilter_kernels());
         register_sse2_float_yuv_cells(table);
         register_sse2_composed_cells(table);
     }
     if (k.range.level[3] != nullptr) {  // the processor has AVX2
         register_avx2_cells(table);
+        pxc_register_vfilter_kernels(table, 3, avx2_vfilter_kernels());
         register_avx2_sharpen_kernels(table);
         register_avx2_yuv_repacks(table);
     }

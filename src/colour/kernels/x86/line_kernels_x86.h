@@ -10,6 +10,7 @@
 namespace quorvane::colour {
 
 class pxc_kernel_table_t;
+struct pxc_vfilter_kernel_set;
 
 // The vertical kernels take their taps in pairs by pmaddwd, with samples offset by -32768 into signed lanes and the
 // offset's share, 32768 times the sum of the taps, folded into the starting sum. Their 32-bit sums are exact when
@@ -87,6 +88,9 @@ void pxc_aux_filter47_pack_sse2(std::uint8_t* const* destination, const std::uin
                                 const void* block);
 // The level-1 fixed-ratio horizontal filter kernels of auxiliary columns 22-25 and 30-33.
 void register_sse2_hfilter_kernels(pxc_kernel_table_t& table);
+// The vertical filter kernels of auxiliary columns 6-17, 36 and 37 at levels 1 and 3.
+pxc_vfilter_kernel_set sse2_vfilter_kernels();
+pxc_vfilter_kernel_set avx2_vfilter_kernels();
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(colour_kernel_table& table);

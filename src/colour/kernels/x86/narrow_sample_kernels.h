@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "colour/kernels/line_kernels.h"
+#include "colour/kernels/vfilter_kernels.h"
 #include "colour/kernels/x86/block_runs.h"
 
 namespace quorvane::colour {
@@ -78,15 +79,7 @@ struct narrow_filter {
     reg lower, upper;
 
     narrow_filter(const std::int16_t* coefficients, int n, int bits, std::uint32_t largest, int low, int high) {
-        if (n > most_taps || bits < 1 || bits > 15 || low > high || low < -32768 || high > 32767) {
-            return;
-        }
-        std::int32_t positive = 1 << (bits - 1), negative = 0;
-        for (int j = 0; j < n; ++j) {
-            const std::int32_t weight = static_cast<std::int32_t>(coefficients[j]) * static_cast<std::int32_t>(largest);
-            (weight > 0 ? positive : negative) += weight > 0 ? weight : -weight;
-        }
-        if (positive > 32767 || negative > 32768) {
+        if (low > high || low < -32768 || high > 32767 || !pxc_narrow_taps_fit(coefficients, n, bits, largest)) {
             return;
         }
         usable = true;
@@ -227,7 +220,6 @@ bool narrow_doubling_row(Sample* destination, const Sample* source, std::uint32_
 template <typename V>
 struct byte_filter_kernels {
     using reg = typename V::reg;
-    static inline vertical_bytes_row_fn portable_vertical = nullptr;
     static inline horizontal_bytes_row_fn portable_horizontal = nullptr;
     static inline horizontal_bytes_row_fn below_horizontal = nullptr;  // a vector level below, or null
 
@@ -269,7 +261,7 @@ struct byte_filter_kernels {
             for (int j = 0; j < taps; ++j) {
                 rest[j] = rows[j] + x;
             }
-            portable_vertical(destination + x, rest, taps, count - x, coefficients, shift, lower, upper);
+            pxc_vertical_bytes_row_c(destination + x, rest, taps, count - x, coefficients, shift, lower, upper);
         }
         return true;
     }
@@ -321,13 +313,11 @@ struct byte_filter_kernels {
     }
 
     static void register_level(colour_kernel_table& table, int level) {
-        portable_vertical = table.vertical_filter_bytes.level[0];
         portable_horizontal = table.horizontal_filter_bytes.level[0];
         // Grids this level does not take go to the vector level below it; the portable kernel is no faster than
         // the caller's 16-bit lines.
         below_horizontal =
             table.horizontal_filter_bytes.best_level(0) > 0 ? table.horizontal_filter_bytes.best(0) : nullptr;
-        table.vertical_filter_bytes.level[level] = vertical;
         table.horizontal_filter_bytes.level[level] = horizontal;
     }
 };
