@@ -84,7 +84,7 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
     }
     EXPECT_EQ(supported, 340);
     EXPECT_EQ(float_only, 39);
-    EXPECT_EQ(granularities, 843);  // with the AVX2 level of every vertical filter
+    EXPECT_EQ(granularities, 845);  // with the AVX2 levels of the vertical filters and brightness
     EXPECT_EQ(copies, 4);  // Y216 > Y210, P216 > P210, P016 > P010 and the auxiliary copy
 
     struct cell_case {

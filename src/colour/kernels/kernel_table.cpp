@@ -229,8 +229,8 @@ constexpr aux_shape aux_shapes[] = {
     // four, like the fixed-point one.
     {matrix_16, AB, 8, 8, false, 0, 0},
     {colorimetry, C, 1, 0, false, 1, 1},
-    {offset_8, C, 8, 0, false, 0, 0},
-    {offset_16, C, 4, 0, false, 0, 0},
+    {offset_8, C, 8, 0, false, 0, 8},
+    {offset_16, C, 4, 0, false, 0, 4},
     {sharpen_8, C, 1, 0, true, 0, 1},
     {sharpen_16, C, 1, 0, true, 0, 1},
     {overlay_8, C, 0, 0, false, 0, 0},
@@ -433,6 +433,10 @@ void register_kernels(pxc_kernel_table_t& table) {
     if (k.range.level[3] != nullptr) {  // the processor has AVX2
         register_avx2_cells(table);
         pxc_register_vfilter_kernels(table, 3, avx2_vfilter_kernels());
+        for (const bool wide : {false, true}) {
+            const pxc_aux_lines_fn o = avx2_offset_kernel(wide);
+            pxc_register_simd_kernel(table, wide ? offset_16 : offset_8, 3, pxc_kernel_group::C, {o, o, o, o, o, o});
+        }
         register_avx2_sharpen_kernels(table);
         register_avx2_yuv_repacks(table);
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "colour/kernels/kernel_table.h"
 #include "colour/kernels/line_kernels.h"
 
 namespace quorvane::colour {
@@ -56,7 +57,7 @@ bool yuv_to_rgb16_fits(const pxc_yuv_to_rgb_params_t& p);
 void register_sse2_line_kernels(colour_kernel_table& table);
 void register_sse2_horizontal_filter(colour_kernel_table& table);
 void register_sse2_sample_repacks(colour_kernel_table& table);
-void register_sse2_readers_and_adjustments(colour_kernel_table& table);
+void register_sse2_readers(colour_kernel_table& table);
 void register_sse2_rgb_to_yuv_float(colour_kernel_table& table);
 void register_sse2_matrices(colour_kernel_table& table);
 void register_sse2_v210_rows(colour_kernel_table& table);
@@ -104,6 +105,8 @@ void register_avx2_vertical_pack422(colour_kernel_table& table);
 void register_avx2_cells(pxc_kernel_table_t& table);
 // The level-3 sharpening kernels of auxiliary columns 46 and 47.
 void register_avx2_sharpen_kernels(pxc_kernel_table_t& table);
+// The level-3 brightness kernel of auxiliary column 44 (8-bit samples) or 45 (16-bit).
+pxc_aux_lines_fn avx2_offset_kernel(bool wide);
 // The level-3 semi-planar repacks: chroma planes into one plane of pairs and back, 8-bit and 16-bit samples.
 void register_avx2_yuv_repacks(pxc_kernel_table_t& table);
 
