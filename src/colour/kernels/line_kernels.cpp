@@ -266,7 +266,6 @@ colour_kernel_table portable_table() {
     t.pack_pairs.level[0] = pack_pairs_row_c;
     t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
     register_portable_packed_pixels(t);
-    register_portable_adjustments(t);
     register_portable_vertical_pack422(t);
     return t;
 }
@@ -280,7 +279,7 @@ colour_kernel_table detected_table() {
         register_sse2_line_kernels(t);
         register_sse2_horizontal_filter(t);
         register_sse2_sample_repacks(t);
-        register_sse2_readers_and_adjustments(t);
+        register_sse2_readers(t);
         register_sse2_rgb_to_yuv_float(t);
         register_sse2_matrices(t);
         register_sse2_v210_rows(t);

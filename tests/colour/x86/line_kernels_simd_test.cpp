@@ -98,7 +98,6 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.yuv_to_rgb_pack4.level[1], nullptr);
     EXPECT_NE(table.rgb_to_yuv[1][1].level[1], nullptr);
     EXPECT_NE(table.unpack_pairs.level[1], nullptr);
-    EXPECT_NE(table.sharpen.level[1], nullptr);
 }
 
 // The SIMD kernels of the cell table's Y32F cells against the portable ones at the granularity's multiples: random
@@ -1291,46 +1290,6 @@ TEST(SimdLineKernels, V210ReadersMatchPortable) {
                 for (int k = 0; k < 3; ++k) {
                     EXPECT_EQ(actual[k].storage, expected[k].storage)
                         << "row " << k << " level " << level << " groups " << groups;
-                }
-            }
-        }
-    }
-}
-
-TEST(SimdLineKernels, BrightnessAndSharpenMatchPortable) {
-    const colour_kernel_table& table = colour_kernels();
-    std::mt19937 random(29);
-    // Depths 8, 10 and 12 (the 16-bit-lane forms) and 16 (samples past 12 bits: the portable kernel redoes the row).
-    for (const std::uint32_t bits : {8u, 10u, 12u, 16u}) {
-        const auto maximum = static_cast<std::int32_t>((1u << bits) - 1);
-        for (const int count : widths) {
-            for (const int misalign : {0, 1}) {
-                const auto n = static_cast<std::uint32_t>(count);
-                std::vector<guarded_line> rows(3, guarded_line(count, misalign));
-                for (guarded_line& row : rows) {
-                    fill(row.data(), count, 1u << bits, random, true);
-                }
-                for (const int level : simd_levels(table.brightness)) {
-                    for (const std::int32_t offset : {-(maximum >> 1), -3, 0, 5, maximum >> 1}) {
-                        guarded_line expected(count, misalign), actual(count, misalign);
-                        table.brightness.level[0](expected.data(), rows[0].data(), n, offset, maximum);
-                        table.brightness.level[level](actual.data(), rows[0].data(), n, offset, maximum);
-                        EXPECT_EQ(actual.storage, expected.storage)
-                            << "brightness " << offset << " level " << level << " width " << count;
-                    }
-                }
-                for (const int level : simd_levels(table.sharpen)) {
-                    // The gains of sharpness -100, -1, 1, 100 and beyond what the settings give.
-                    for (const std::int32_t gain : {-32, 0, 1, 96, 128, 200}) {
-                        const sharpen_rows input{rows[0].data(), rows[1].data(), rows[2].data(), n, gain, maximum};
-                        for (const auto& [begin, end] : {std::pair{0u, n}, std::pair{n / 3, n - n / 4}}) {
-                            guarded_line expected(count, misalign), actual(count, misalign);
-                            table.sharpen.level[0](expected.data(), input, begin, end);
-                            table.sharpen.level[level](actual.data(), input, begin, end);
-                            EXPECT_EQ(actual.storage, expected.storage) << "sharpen gain " << gain << " depth " << bits
-                                                                        << " level " << level << " width " << count;
-                        }
-                    }
                 }
             }
         }

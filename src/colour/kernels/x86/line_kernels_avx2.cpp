@@ -714,7 +714,6 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.narrow.level[3] = narrow_row_avx2;
     table.widen.level[3] = widen_row_avx2;
     wide_matrix_kernels<avx2_isa>::register_level(table, 3);
-    adjustment_kernels<avx2_lanes>::register_level(table, 3);
     byte_filter_kernels<avx2_lanes>::register_level(table, 3);
     table.horizontal_filter_bytes.level[3] = horizontal_byte_pairs;
     // Pixels of three bytes go to the pshufb reader below this level.
