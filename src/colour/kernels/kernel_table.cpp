@@ -224,10 +224,11 @@ constexpr aux_shape aux_shapes[] = {
     {scale_horizontal_8, C, 1, 0, true, 0, 0},
     {scale_horizontal_16, C, 1, 0, true, 0, 0},
     {copy, C, 0, 0, false, 0, 0},
-    {matrix_8, AB, 16, 8, false, 0, 0},
+    // The SSE4.1 kernels of both groups take eight pixels a step.
+    {matrix_8, AB, 16, 8, false, 8, 0},
     // Eight pixels a step in both groups: the 16-bit floating-point form widens eight samples into two vectors of
     // four, like the fixed-point one.
-    {matrix_16, AB, 8, 8, false, 0, 0},
+    {matrix_16, AB, 8, 8, false, 8, 0},
     {colorimetry, C, 1, 0, false, 1, 1},
     {offset_8, C, 8, 0, false, 0, 8},
     {offset_16, C, 4, 0, false, 0, 4},
@@ -403,10 +404,30 @@ void register_kernels(pxc_kernel_table_t& table) {
     for (pxc_aux_column c : {scale_horizontal_8, scale_horizontal_16}) {
         register_levels(table, k.horizontal_filter, c, pxc_kernel_group::C);
     }
-    for (int wide = 0; wide < 2; ++wide) {
-        const pxc_aux_column c = wide != 0 ? matrix_16 : matrix_8;
-        register_levels(table, k.matrix3[wide][0], c, pxc_kernel_group::A);
-        register_levels(table, k.matrix3[wide][1], c, pxc_kernel_group::B);
+    // The matrix cells: fixed point in group A, floating point in group B.
+    pxc_matrix3_kernel_set matrix3_levels[3] = {{{{pxc_matrix3_c<false, false>, pxc_matrix3_c<false, true>},
+                                                  {pxc_matrix3_c<true, false>, pxc_matrix3_c<true, true>}}}};
+    // The processor has SSE2, and SSE4.1, when the line kernels of those levels are there.
+    const bool sse2 = k.widen.level[1] != nullptr, sse41 = k.horizontal_filter.level[2] != nullptr;
+    if (sse2) {
+        matrix3_levels[1] = sse2_matrix3_kernels();
+    }
+    if (sse41) {
+        matrix3_levels[2] = sse41_matrix3_kernels();
+    }
+    for (int level = 0; level < 3; ++level) {
+        for (int wide = 0; wide < 2; ++wide) {
+            for (int use_float = 0; use_float < 2; ++use_float) {
+                const pxc_aux_column c = wide != 0 ? matrix_16 : matrix_8;
+                const pxc_kernel_group g = use_float != 0 ? pxc_kernel_group::B : pxc_kernel_group::A;
+                const matrix3_run_fn m = matrix3_levels[level].kernels[wide][use_float];
+                if (level == 0) {
+                    pxc_register_kernel(table, c, 0, g, m);
+                } else if (m != nullptr) {
+                    pxc_register_simd_kernel(table, c, level, g, {m, m, m, m, m, m});
+                }
+            }
+        }
     }
     pxc_register_offset_kernels(table);
     pxc_register_sharpen_kernels(table);

@@ -247,10 +247,6 @@ colour_kernel_table portable_table() {
     t.rgb_to_yuv[0][1].level[0] = rgb_to_yuv_c<false, true>;
     t.rgb_to_yuv[1][0].level[0] = rgb_to_yuv_c<true, false>;
     t.rgb_to_yuv[1][1].level[0] = rgb_to_yuv_c<true, true>;
-    t.matrix3[0][0].level[0] = matrix3_c<false, false>;
-    t.matrix3[0][1].level[0] = matrix3_c<false, true>;
-    t.matrix3[1][0].level[0] = matrix3_c<true, false>;
-    t.matrix3[1][1].level[0] = matrix3_c<true, true>;
     t.narrow.level[0] = narrow_row_c;
     t.widen.level[0] = widen_row_c;
     t.pack3.level[0] = pack3_row_c;
@@ -288,7 +284,6 @@ colour_kernel_table detected_table() {
         register_sse41_line_kernels(t);
         register_sse41_sample_repacks(t);
         register_sse41_horizontal_filter(t);
-        register_sse41_matrix3(t);
         register_sse41_readers(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
@@ -300,6 +295,20 @@ colour_kernel_table detected_table() {
 }
 
 }  // namespace
+
+template <bool Wide, bool Float>
+void pxc_matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                   std::uint32_t count) {
+    matrix3_c<Wide, Float>(p, s0, s1, s2, count);
+}
+template void pxc_matrix3_c<false, false>(const pxc_matrix3_params_t&, std::uint16_t*, std::uint16_t*, std::uint16_t*,
+                                          std::uint32_t);
+template void pxc_matrix3_c<false, true>(const pxc_matrix3_params_t&, std::uint16_t*, std::uint16_t*, std::uint16_t*,
+                                         std::uint32_t);
+template void pxc_matrix3_c<true, false>(const pxc_matrix3_params_t&, std::uint16_t*, std::uint16_t*, std::uint16_t*,
+                                         std::uint32_t);
+template void pxc_matrix3_c<true, true>(const pxc_matrix3_params_t&, std::uint16_t*, std::uint16_t*, std::uint16_t*,
+                                        std::uint32_t);
 
 const colour_kernel_table& colour_kernels() {
     static const colour_kernel_table table = detected_table();

@@ -41,6 +41,15 @@ using vertical_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t
 // A 3 x 3 matrix on three planes in place (the primaries conversion), plane k taking output component k.
 using matrix3_run_fn = void (*)(const pxc_matrix3_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
                                 std::uint16_t* s2, std::uint32_t count);
+// The portable matrix, on samples above 8 bits or not, in fixed or floating point; the vector kernels finish their
+// lines with it.
+template <bool Wide, bool Float>
+void pxc_matrix3_c(const pxc_matrix3_params_t& params, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                   std::uint32_t count);
+// The kernels of one instruction set by [samples above 8 bits][floating point].
+struct pxc_matrix3_kernel_set {
+    matrix3_run_fn kernels[2][2];
+};
 
 // A horizontal filter on a regular grid: output x reads `taps` consecutive samples from
 // origin(x) = (x / phases) * stride + offsets[x % phases] with the taps of phase x % phases, and clamps the rounded
@@ -215,7 +224,6 @@ struct colour_kernel_table {
     kernel_slots<horizontal_bytes_row_fn> horizontal_filter_bytes;
     kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2][2];
-    kernel_slots<matrix3_run_fn> matrix3[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<narrow_row_fn> narrow;
     kernel_slots<widen_row_fn> widen;
     kernel_slots<pack3_row_fn> pack3;

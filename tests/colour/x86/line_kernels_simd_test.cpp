@@ -905,10 +905,11 @@ pxc_matrix3_params_t primaries_block(bool rgb, std::uint32_t bits, std::uint32_t
 }
 
 TEST(SimdLineKernels, Matrix3MatchesPortable) {
-    const colour_kernel_table& table = colour_kernels();
     std::mt19937 random(29);
     for (const std::uint32_t bits : {8u, 10u, 16u}) {
         const bool wide = bits > 8;
+        const auto& cell =
+            pxc_kernel_table().aux<matrix3_run_fn>(wide ? pxc_aux_column::matrix_16 : pxc_aux_column::matrix_8);
         const std::uint32_t top = (1u << bits) - 1;
         std::vector<pxc_matrix3_params_t> cases = {primaries_block(true, bits, 0, top),
                                                    primaries_block(false, bits, 16u << (bits - 8), 235u << (bits - 8))};
@@ -921,8 +922,14 @@ TEST(SimdLineKernels, Matrix3MatchesPortable) {
         odd.pre_shift[1] = wide ? 31 : 15;  // the 8-bit pre-shift acts on a signed 32-bit difference
         cases.push_back(odd);
         for (const int use_float : {0, 1}) {
-            const kernel_slots<matrix3_run_fn>& slots = table.matrix3[wide][use_float];
-            for (const int level : simd_levels(slots)) {
+            const pxc_kernel_group group = use_float != 0 ? pxc_kernel_group::B : pxc_kernel_group::A;
+            const matrix3_run_fn portable = cell.kernel(0, group);
+            ASSERT_NE(cell.kernel(1, group), nullptr);  // x86-64 always has SSE2
+            for (int level = 1; level < pxc_kernel_level_count; ++level) {
+                const matrix3_run_fn kernel = cell.kernel(level, group);
+                if (kernel == nullptr) {
+                    continue;
+                }
                 for (const pxc_matrix3_params_t& p : cases) {
                     for (const int count : widths) {
                         std::vector<guarded_line> expected(3, guarded_line(count, 1));
@@ -931,8 +938,8 @@ TEST(SimdLineKernels, Matrix3MatchesPortable) {
                         }
                         std::vector<guarded_line> actual = expected;
                         const auto n = static_cast<std::uint32_t>(count);
-                        slots.level[0](p, expected[0].data(), expected[1].data(), expected[2].data(), n);
-                        slots.level[level](p, actual[0].data(), actual[1].data(), actual[2].data(), n);
+                        portable(p, expected[0].data(), expected[1].data(), expected[2].data(), n);
+                        kernel(p, actual[0].data(), actual[1].data(), actual[2].data(), n);
                         for (int k = 0; k < 3; ++k) {
                             EXPECT_EQ(actual[k].storage, expected[k].storage)
                                 << bits << " bits, float " << use_float << ", level " << level << " plane " << k;

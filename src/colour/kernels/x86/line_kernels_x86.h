@@ -96,7 +96,9 @@ void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(colour_kernel_table& table);
 void register_sse41_readers(colour_kernel_table& table);
-void register_sse41_matrix3(colour_kernel_table& table);
+// The 3 x 3 matrix kernels of auxiliary columns 41 and 42 at levels 1 and 2.
+pxc_matrix3_kernel_set sse2_matrix3_kernels();
+pxc_matrix3_kernel_set sse41_matrix3_kernels();
 void register_avx2_line_kernels(colour_kernel_table& table);
 void register_avx2_v210_rows(colour_kernel_table& table);
 // 4:2:0 chroma doubled vertically and packed with luma into the packed 4:2:2 layouts (vertical_pack422_fn).
