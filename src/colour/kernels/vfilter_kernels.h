@@ -15,8 +15,9 @@
 
 namespace quorvane::colour {
 
-// The block of one phase of a fixed-ratio filter (columns 6-17). Each output is (sum + rounding) >> shift, clamped
-// to clip_lo .. clip_hi; `rounding` holds 2^(shift - 1).
+// The block of one phase of a fixed-ratio filter (columns 6-17). Each output is (sum + 2^(shift - 1)) >> shift,
+// clamped to clip_lo .. clip_hi. `rounding` holds 2^(shift - 1) for shifts up to 15; the kernels form the term from
+// the shift, so that no shift can wrap it.
 struct pxc_fixed_vfilter_params_t {
     std::int16_t coef[32];  // three or four used
     std::int16_t rounding;
