@@ -84,7 +84,9 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
     }
     EXPECT_EQ(supported, 342);
     EXPECT_EQ(float_only, 39);
-    EXPECT_EQ(granularities, 839);
+    // With the AVX2 levels of the vertical filters and brightness, the SSE4.1 level of the matrix cells and the
+    // joins that shift 10-bit chroma into P010 and P210.
+    EXPECT_EQ(granularities, 855);
     EXPECT_EQ(copies, 4);  // Y216 > Y210, P216 > P210, P016 > P010 and the auxiliary copy
 
     struct cell_case {
@@ -114,8 +116,11 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
              cell_case{f(id::W016), f(id::P010), 3, group::C, 4},
              cell_case{aux, a(pxc_aux_column::range_16to8), 3, group::C, 16},
              cell_case{aux, a(pxc_aux_column::vertical_down2_16), 3, group::C, 32},
-             cell_case{aux, a(pxc_aux_column::vertical_up2_16), 3, group::C, 0},
+             cell_case{aux, a(pxc_aux_column::vertical_up2_8), 3, group::C, 32},
+             cell_case{aux, a(pxc_aux_column::vertical_up2_8), 2, group::C, 0},
              cell_case{aux, a(pxc_aux_column::matrix_16), 1, group::B, 8},
+             cell_case{aux, a(pxc_aux_column::matrix_8), 2, group::A, 8},
+             cell_case{aux, a(pxc_aux_column::matrix_8), 3, group::B, 0},
              cell_case{aux, a(pxc_aux_column::colorimetry), 2, group::C, 1},
              cell_case{aux, a(pxc_aux_column::overlay_8), 1, group::C, 0},
              cell_case{aux, a(pxc_aux_column::sharpen_16), 3, group::C, 1},
