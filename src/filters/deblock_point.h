@@ -147,17 +147,19 @@ constexpr bool on_chroma_grid(int x, int y) {
     }
 }
 
+// The luma decisions of one arm, and the sides that its chroma segments may change: those of an intra arm (bS 2)
+// on the chroma grid, whose chroma tC' the chroma half finds (decide_chroma_arm).
 struct arm_decision {
     int sides = 0;  // dsp::deblock_sides for luma, 0 when luma is left alone
     int tc = 0;
     int beta = 0;
     int chroma_sides = 0;
-    int tc_chroma[2] = {0, 0};
 };
 
 // The decisions of one arm, or a zero decision when the arm is no edge to filter. Four per point, in the hottest
-// loop of the filters: kept inline whatever else the schedule's unit holds.
-template <class Format, int Arm, point_place Place>
+// loop of the filters: kept inline whatever else the schedule's unit holds. Nothing here depends on the format:
+// the chroma grid is the caller's.
+template <int Arm, point_place Place>
 [[gnu::always_inline]] inline arm_decision decide_arm(const loop_filter_frame& frame, const point_units& units, int x,
                                                       int y, bool chroma_grid) {
     constexpr deblock_arm arm = deblock_arms[Arm];
@@ -199,15 +201,10 @@ template <class Format, int Arm, point_place Place>
         }
     }
     const bool intra = (bits & unit_flag::intra) != 0;
-    const bool chroma = intra && chroma_grid;
     if (frame.deblock_uniform) {
         const deblock_thresholds& uniform = frame.uniform_thresholds;
         decision.tc = uniform.tc[intra ? 1 : 0];
         decision.beta = uniform.beta;
-        if (chroma) {
-            decision.tc_chroma[0] = uniform.tc_chroma[0];
-            decision.tc_chroma[1] = uniform.tc_chroma[1];
-        }
     } else {
         const int qp_l = (static_cast<std::int8_t>(frame.unit_words[4 * p_index + unit_byte::qp]) +
                           static_cast<std::int8_t>(frame.unit_words[4 * q_index + unit_byte::qp]) + 1) >>
@@ -219,18 +216,11 @@ template <class Format, int Arm, point_place Place>
         const int beta_index = qp_l + offsets.beta_off + threshold_bias;
         decision.tc = tc_by_sum[static_cast<std::size_t>(tc_index)];
         decision.beta = beta_by_sum[static_cast<std::size_t>(beta_index)];
-        if (chroma) {
-            const int qp_offsets[2] = {offsets.cb_qp_off, offsets.cr_qp_off};
-            for (int c = 0; c < 2; ++c) {
-                const int qpc = dsp::deblock_chroma_qp(qp_l + qp_offsets[c], Format::layout == chroma_format::yuv420);
-                decision.tc_chroma[c] = dsp::deblock_tc_table[std::clamp(qpc + tc_offset, 0, 53)];
-            }
-        }
     }
     if (decision.tc != 0 || decision.beta != 0) {
         decision.sides = sides;
     }
-    if (chroma && (decision.tc_chroma[0] != 0 || decision.tc_chroma[1] != 0)) {
+    if (intra && chroma_grid) {
         decision.chroma_sides = sides;
     }
     return decision;
@@ -238,17 +228,16 @@ template <class Format, int Arm, point_place Place>
 
 // The luma kernel calls along one edge of a point: the up and down arms are eight lines of its vertical edge, the
 // left and right arms eight lines of its horizontal edge.
-template <class Format, int First, int Second>
+template <class Luma, int First, int Second>
 [[gnu::always_inline]] inline void filter_luma_edge(const loop_filter_frame& frame, int x, int y, const arm_decision& a,
                                                     const arm_decision& b) {
-    using luma_t = typename Format::luma;
     if ((a.sides | b.sides) == 0) {
         return;
     }
-    const auto& kernels = frame.deblock_kernels->row<luma_t>(frame.luma_depth);
+    const auto& kernels = frame.deblock_kernels->row<Luma>(frame.luma_depth);
     const auto stride = static_cast<std::int32_t>(frame.planes[0].stride);
     auto q0_of = [&](const deblock_arm& arm) {
-        return sample_at<luma_t>(frame.planes[0], x + 4 * arm.start_dx, y + 4 * arm.start_dy);
+        return sample_at<Luma>(frame.planes[0], x + 4 * arm.start_dx, y + 4 * arm.start_dy);
     };
     constexpr deblock_arm arm = deblock_arms[First];
     const auto pair = a.sides == b.sides ? kernels.luma_pair[arm.direction][a.sides] : nullptr;
@@ -267,77 +256,145 @@ template <class Format, int First, int Second>
     }
 }
 
-template <class Format, int Arm>
+// One edge of a point in luma, the arms First and Second along it: decided, then filtered. Each arm's decisions
+// take a copy of their own, so that the arm's constants fold into its code. Returns the arms' chroma sides, two
+// bits per arm at bit 2 * arm.
+template <class Luma, int First, int Second, point_place Place>
+[[gnu::always_inline]] inline unsigned deblock_luma_edge(const loop_filter_frame& frame, const point_units& units,
+                                                         int x, int y, bool chroma_grid) {
+    const arm_decision a = decide_arm<First, Place>(frame, units, x, y, chroma_grid);
+    const arm_decision b = decide_arm<Second, Place>(frame, units, x, y, chroma_grid);
+    filter_luma_edge<Luma, First, Second>(frame, x, y, a, b);
+    return static_cast<unsigned>(a.chroma_sides << (2 * First) | b.chroma_sides << (2 * Second));
+}
+
+// The decisions and luma kernel calls of a point some unit of which borders an edge, built once per luma sample
+// type. Kept apart from the test for such a unit, which most points fail, so that the test alone stays small. A
+// point inside a CTU, the most common kind, takes a copy of its own without the tests of picture and CTU
+// borders. Returns the chroma sides of the four arms (deblock_luma_edge), 0 off the chroma grid.
+template <class Luma, point_place Place>
+[[gnu::noinline]] unsigned deblock_point_edges(const loop_filter_frame& frame, int x, int y, const point_units& units,
+                                               bool chroma_grid) {
+    if (Place == point_place::inside_ctu && frame.partitions[units.ctu[0]].deblock == 0) {
+        return 0;
+    }
+    // The up and down arms are eight lines of the vertical edge, the left and right arms of the horizontal one,
+    // which reads samples that the vertical edge changes: it goes second in every plane.
+    const unsigned chroma = deblock_luma_edge<Luma, 0, 2, Place>(frame, units, x, y, chroma_grid);
+    return chroma | deblock_luma_edge<Luma, 1, 3, Place>(frame, units, x, y, chroma_grid);
+}
+
+// The chroma half of an arm: the sides its segments in Cb and Cr may change, and their tC'.
+struct chroma_arm_decision {
+    int sides = 0;
+    int tc[2] = {0, 0};
+};
+
+// The chroma tC' of an intra arm whose luma half gave it `sides` (H.265 8.7.2.5): QpC from the mean QpY of the
+// two sides and the PPS offset of each plane, through the 4:2:0 table in 4:2:0 alone. An arm whose two tC' are 0
+// changes nothing and is left out.
+template <class Chroma, int Arm>
+[[gnu::always_inline]] inline chroma_arm_decision decide_chroma_arm(const loop_filter_frame& frame,
+                                                                    const point_units& units, int sides) {
+    chroma_arm_decision decision;
+    if (sides == 0) {
+        return decision;
+    }
+    if (frame.deblock_uniform) {
+        decision.tc[0] = frame.uniform_thresholds.tc_chroma[0];
+        decision.tc[1] = frame.uniform_thresholds.tc_chroma[1];
+    } else {
+        constexpr deblock_arm arm = deblock_arms[Arm];
+        constexpr bool yuv420 = Chroma::shift_x == 1 && Chroma::shift_y == 1;
+        const int qp_l =
+            (static_cast<std::int8_t>(frame.unit_words[4 * units.index[arm.p_unit] + unit_byte::qp]) +
+             static_cast<std::int8_t>(frame.unit_words[4 * units.index[arm.q_unit] + unit_byte::qp]) + 1) >>
+            1;
+        const ctu_deblock_word& offsets = frame.deblock_words[units.ctu[arm.q_unit]];
+        const int tc_offset = offsets.tc_off + 2;  // bS 2
+        const int qp_offsets[2] = {offsets.cb_qp_off, offsets.cr_qp_off};
+        for (int c = 0; c < 2; ++c) {
+            const int qpc = dsp::deblock_chroma_qp(qp_l + qp_offsets[c], yuv420);
+            decision.tc[c] = dsp::deblock_tc_table[std::clamp(qpc + tc_offset, 0, 53)];
+        }
+    }
+    if (decision.tc[0] != 0 || decision.tc[1] != 0) {
+        decision.sides = sides;
+    }
+    return decision;
+}
+
+template <class Chroma, int Arm>
 [[gnu::always_inline]] inline void filter_chroma_arm(const loop_filter_frame& frame, int x, int y,
-                                                     const arm_decision& decision) {
-    using chroma_t = typename Format::chroma;
-    if (decision.chroma_sides == 0) {
+                                                     const chroma_arm_decision& decision) {
+    using chroma_t = typename Chroma::sample;
+    if (decision.sides == 0) {
         return;
     }
     constexpr deblock_arm arm = deblock_arms[Arm];
     const auto& kernels = frame.deblock_kernels->row<chroma_t>(frame.chroma_depth);
-    const int cx = (x >> Format::shift_x) + 4 * arm.start_dx;
-    const int cy = (y >> Format::shift_y) + 4 * arm.start_dy;
+    const int cx = (x >> Chroma::shift_x) + 4 * arm.start_dx;
+    const int cy = (y >> Chroma::shift_y) + 4 * arm.start_dy;
     for (int c = 0; c < 2; ++c) {
         const plane_ref& plane = frame.planes[1 + c];
-        kernels.chroma[arm.direction][decision.chroma_sides](sample_at<chroma_t>(plane, cx, cy),
-                                                             static_cast<std::int32_t>(plane.stride),
-                                                             static_cast<std::uint16_t>(decision.tc_chroma[c]));
+        kernels.chroma[arm.direction][decision.sides](sample_at<chroma_t>(plane, cx, cy),
+                                                      static_cast<std::int32_t>(plane.stride),
+                                                      static_cast<std::uint16_t>(decision.tc[c]));
     }
 }
 
 // The chroma kernel calls along one edge of a point: the two arms' chroma segments are eight adjacent lines of
-// each chroma plane, one pair call when the arms share their writable sides. Only intra edges filter chroma: the
-// calls stay out of line, away from the luma decisions that every edge runs.
-template <class Format, int First, int Second>
-[[gnu::noinline]] void filter_chroma_edge(const loop_filter_frame& frame, int x, int y, const arm_decision& a,
-                                          const arm_decision& b) {
-    using chroma_t = typename Format::chroma;
-    constexpr deblock_arm arm = deblock_arms[First];
-    const auto& kernels = frame.deblock_kernels->row<chroma_t>(frame.chroma_depth);
-    const auto pair = a.chroma_sides == b.chroma_sides ? kernels.chroma_pair[arm.direction][a.chroma_sides] : nullptr;
-    if (pair == nullptr) {
-        filter_chroma_arm<Format, First>(frame, x, y, a);
-        filter_chroma_arm<Format, Second>(frame, x, y, b);
+// each chroma plane, one pair call when the arms share their writable sides.
+template <class Chroma, int First, int Second>
+[[gnu::always_inline]] inline void filter_chroma_edge(const loop_filter_frame& frame, int x, int y,
+                                                      const point_units& units, unsigned candidates) {
+    using chroma_t = typename Chroma::sample;
+    const chroma_arm_decision a =
+        decide_chroma_arm<Chroma, First>(frame, units, static_cast<int>(candidates >> (2 * First)) & 3);
+    const chroma_arm_decision b =
+        decide_chroma_arm<Chroma, Second>(frame, units, static_cast<int>(candidates >> (2 * Second)) & 3);
+    if ((a.sides | b.sides) == 0) {
         return;
     }
-    const int cx = (x >> Format::shift_x) + 4 * arm.start_dx;
-    const int cy = (y >> Format::shift_y) + 4 * arm.start_dy;
+    constexpr deblock_arm arm = deblock_arms[First];
+    const auto& kernels = frame.deblock_kernels->row<chroma_t>(frame.chroma_depth);
+    const auto pair = a.sides == b.sides ? kernels.chroma_pair[arm.direction][a.sides] : nullptr;
+    if (pair == nullptr) {
+        filter_chroma_arm<Chroma, First>(frame, x, y, a);
+        filter_chroma_arm<Chroma, Second>(frame, x, y, b);
+        return;
+    }
+    const int cx = (x >> Chroma::shift_x) + 4 * arm.start_dx;
+    const int cy = (y >> Chroma::shift_y) + 4 * arm.start_dy;
     for (int c = 0; c < 2; ++c) {
         const plane_ref& plane = frame.planes[1 + c];
         pair(sample_at<chroma_t>(plane, cx, cy), static_cast<std::int32_t>(plane.stride),
-             static_cast<std::uint16_t>(a.tc_chroma[c]), static_cast<std::uint16_t>(b.tc_chroma[c]));
+             static_cast<std::uint16_t>(a.tc[c]), static_cast<std::uint16_t>(b.tc[c]));
     }
 }
 
-// One edge of a point, the arms First and Second along it: decided, then filtered in every plane. Each arm's
-// decisions take a copy of their own, so that the arm's constants fold into its code.
-template <class Format, int First, int Second, point_place Place>
-[[gnu::always_inline]] inline void deblock_edge(const loop_filter_frame& frame, const point_units& units, int x, int y,
-                                                bool chroma_grid) {
-    const arm_decision a = decide_arm<Format, First, Place>(frame, units, x, y, chroma_grid);
-    const arm_decision b = decide_arm<Format, Second, Place>(frame, units, x, y, chroma_grid);
-    filter_luma_edge<Format, First, Second>(frame, x, y, a, b);
+// The chroma half of a point's deblocking, built once per chroma sample type and subsampling: the segments of the
+// arms in `candidates` (deblock_point_edges), vertical edge first as in luma. Only intra edges filter chroma: the
+// calls stay out of line, away from the luma decisions that every edge runs.
+template <class Chroma>
+[[gnu::noinline]] void filter_chroma_point(const loop_filter_frame& frame, int x, int y, const point_units& units,
+                                           unsigned candidates) {
+    filter_chroma_edge<Chroma, 0, 2>(frame, x, y, units, candidates);
+    filter_chroma_edge<Chroma, 1, 3>(frame, x, y, units, candidates);
+}
+
+// A point's deblocking in every plane of the format: luma with the decisions of every arm, then the chroma
+// segments of its intra arms. The planes are independent, so chroma may follow both luma edges.
+template <class Format, point_place Place>
+[[gnu::always_inline]] inline void deblock_point_planes(const loop_filter_frame& frame, int x, int y,
+                                                        const point_units& units) {
+    const unsigned chroma =
+        deblock_point_edges<typename Format::luma, Place>(frame, x, y, units, on_chroma_grid<Format>(x, y));
     if constexpr (Format::has_chroma) {
-        if ((a.chroma_sides | b.chroma_sides) != 0) {
-            filter_chroma_edge<Format, First, Second>(frame, x, y, a, b);
+        if (chroma != 0) {
+            filter_chroma_point<typename Format::chroma_plane>(frame, x, y, units, chroma);
         }
     }
-}
-
-// The decisions and kernel calls of a point some unit of which borders an edge. Kept apart from the test for
-// such a unit, which most points fail, so that the test alone stays small. A point inside a CTU, the most common
-// kind, takes a copy of its own without the tests of picture and CTU borders.
-template <class Format, point_place Place>
-[[gnu::noinline]] void deblock_point_edges(const loop_filter_frame& frame, int x, int y, const point_units& units) {
-    if (Place == point_place::inside_ctu && frame.partitions[units.ctu[0]].deblock == 0) {
-        return;
-    }
-    const bool chroma_grid = on_chroma_grid<Format>(x, y);
-    // The up and down arms are eight lines of the vertical edge, the left and right arms of the horizontal one,
-    // which reads samples that the vertical edge changes: it goes second in every plane.
-    deblock_edge<Format, 0, 2, Place>(frame, units, x, y, chroma_grid);
-    deblock_edge<Format, 1, 3, Place>(frame, units, x, y, chroma_grid);
 }
 
 inline constexpr std::uint8_t unit_edge_bits =
@@ -356,7 +413,7 @@ template <class Format, point_place Place>
     const point_units units = units_around<Place>(frame, x, y);
     // A point on a CTU's edge lies on a transform block border, which its arms test themselves.
     if (Place != point_place::inside_ctu || borders_edge(frame, units)) {
-        deblock_point_edges<Format, Place>(frame, x, y, units);
+        deblock_point_planes<Format, Place>(frame, x, y, units);
     }
 }
 
@@ -385,7 +442,7 @@ void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, grid_poi
             const unsigned left = 4u * z_spread[ux - 1], right = 4u * z_spread[ux];
             if (((flags[up | left] | flags[up | right] | flags[down | left] | flags[down | right]) & unit_edge_bits) !=
                 0) {
-                deblock_point_edges<Format, point_place::inside_ctu>(frame, x, y, units_inside(ctu, base, ux, uy));
+                deblock_point_planes<Format, point_place::inside_ctu>(frame, x, y, units_inside(ctu, base, ux, uy));
             }
         }
     }

@@ -134,79 +134,157 @@ point_units units_around(const loop_filter_frame& frame, const ctu_passes& passe
     return units;
 }
 
-// The side's units: `a` below or right of it, `b` above or left (indices into point_units).
-template <class Format, bool Horizontal>
-void save_side(const loop_filter_frame& frame, int x, int y, const point_units& units, int a, int b) {
-    constexpr int part = Horizontal ? ring_part::rows : ring_part::columns;
-    constexpr int both_groups = part | part << ring_part::bits;
-    if (((units.parts[a] | units.parts[b]) & both_groups) != 0) {
-        for_each_plane<Format>([&]<int Plane>() {
-            save_ring_side<Format, Plane, Horizontal>(frame, x, y, units.parts[a], units.parts[b], units.rings[a],
-                                                      units.rings[b]);
-        });
-    }
-}
-
-template <class Format>
-void save_corners(const loop_filter_frame& frame, int x, int y, const point_units& units) {
-    const int parts[4] = {units.parts[3], units.parts[1], units.parts[2], units.parts[0]};
-    std::uint16_t* const rings[4] = {units.rings[3], units.rings[1], units.rings[2], units.rings[0]};
-    constexpr int both_groups = ring_part::corners | ring_part::corners << ring_part::bits;
-    if (((parts[0] | parts[1] | parts[2] | parts[3]) & both_groups) != 0) {
-        for_each_plane<Format>([&]<int Plane>() { save_ring_corners<Format, Plane>(frame, x, y, parts, rings); });
-    }
-}
-
-// The stage at a 16-grid point: deblock it, complete the sides that end here, save the corner samples, apply SAO
-// to the up-left unit when nobody else shares it, and count the shared units down. `frame.counted` is false for
-// pictures decoded by a single task, where no point is counted.
-template <class Format>
-void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_passes& passes) {
-    const bool counted = frame.counted;
-    if (frame.deblock && !point_inside_ctu(frame, x, y)) {  // else deblocked before the stages
-        deblock_point<Format>(frame, x, y);
-    }
-    filter_state& state = *frame.state;
-    const point_units units = counted ? units_around(frame, x, y) : units_around(frame, passes, x, y);
+// What a stage saves, found before any plane is touched: the units around the point, the sides ending at it that
+// are complete (bit k for stage_sides[k]) and, for each unit, how many of them lie beside it.
+struct stage_plan {
+    point_units units;
+    int sides = 0;
     int sides_done[4] = {0, 0, 0, 0};
-    const bool here_counted = counted && point_counted(frame, x, y);
-    for (const stage_side& side : stage_sides) {
+};
+
+// The plan of a stage in a picture decoded by several tasks: the sides that end at the point are counted down
+// where they are shared, and each is complete at the second of its ends to arrive.
+[[gnu::noinline]] stage_plan plan_counted_stage(const loop_filter_frame& frame, int x, int y) {
+    stage_plan plan;
+    plan.units = units_around(frame, x, y);
+    const point_units& units = plan.units;
+    filter_state& state = *frame.state;
+    const bool here_counted = point_counted(frame, x, y);
+    for (int k = 0; k < 4; ++k) {
+        const stage_side& side = stage_sides[k];
         if (!units.exists[side.unit_a] && !units.exists[side.unit_b]) {
             continue;
         }
-        const int sx = side.later_end ? x + side.dx : x;  // the side's first end
-        const int sy = side.later_end ? y + side.dy : y;
         bool done = side.later_end;
-        if (counted && (here_counted || point_counted(frame, x + side.dx, y + side.dy))) {
+        if (here_counted || point_counted(frame, x + side.dx, y + side.dy)) {
+            const int sx = side.later_end ? x + side.dx : x;  // the side's first end
+            const int sy = side.later_end ? y + side.dy : y;
             std::uint8_t& counter = side.horizontal ? state.side_right(sx, sy) : state.side_down(sx, sy);
             done = filter_state::count_down(counter, 1) == side_handed_over;
         }
         if (done) {
-            if (side.horizontal) {
-                save_side<Format, true>(frame, sx, sy, units, side.unit_a, side.unit_b);
-            } else {
-                save_side<Format, false>(frame, sx, sy, units, side.unit_a, side.unit_b);
-            }
-            ++sides_done[side.unit_a];
-            ++sides_done[side.unit_b];
+            plan.sides |= 1 << k;
+            ++plan.sides_done[side.unit_a];
+            ++plan.sides_done[side.unit_b];
         }
     }
-    save_corners<Format>(frame, x, y, units);
+    return plan;
+}
 
+// The plan of a stage in a picture decoded by one task, where each side is complete at its later end: the left
+// and up sides of the point. Nothing counts the units down, so sides_done stays 0.
+[[gnu::always_inline]] inline stage_plan plan_stage(const loop_filter_frame& frame, int x, int y,
+                                                    const ctu_passes& passes) {
+    if (frame.counted) {
+        return plan_counted_stage(frame, x, y);
+    }
+    stage_plan plan;
+    plan.units = units_around(frame, passes, x, y);
+    for (int k = 0; k < 4; ++k) {
+        const stage_side& side = stage_sides[k];
+        if (side.later_end && (plan.units.exists[side.unit_a] || plan.units.exists[side.unit_b])) {
+            plan.sides |= 1 << k;
+        }
+    }
+    return plan;
+}
+
+// The units around the point to which this stage applies SAO, bit u for unit u, in a picture decoded by several
+// tasks: an uncounted unit at its last corner, a counted one where this stage's count completes it.
+[[gnu::noinline]] int count_units_down(const loop_filter_frame& frame, int x, int y, const stage_plan& plan) {
+    int ready = 0;
     for (int u = 0; u < 4; ++u) {
-        if (!units.exists[u]) {
+        if (!plan.units.exists[u]) {
             continue;
         }
         const int ux = x + around_dx[u], uy = y + around_dy[u];
-        if (!counted || !unit_counted(frame, ux, uy)) {
-            if (u == 0) {
-                sao_apply_unit<Format>(frame, ux, uy, units.rings[u]);  // this point is the unit's last corner
-            }
+        if (!unit_counted(frame, ux, uy)) {
+            ready |= u == 0 ? 1 : 0;  // this point is the unit's last corner
             continue;
         }
-        const int amount = 1 + sides_done[u];
-        if (filter_state::count_down(state.unit_counter(ux, uy), amount) - amount == unit_done) {
-            sao_apply_unit<Format>(frame, ux, uy, units.rings[u]);
+        const int amount = 1 + plan.sides_done[u];
+        if (filter_state::count_down(frame.state->unit_counter(ux, uy), amount) - amount == unit_done) {
+            ready |= 1 << u;
+        }
+    }
+    return ready;
+}
+
+// The side's units: `a` below or right of it, `b` above or left (indices into point_units).
+template <class Group, bool Horizontal>
+[[gnu::always_inline]] inline void save_side(const loop_filter_frame& frame, int ring_offset, int x, int y,
+                                             const point_units& units, int a, int b) {
+    constexpr int part = Horizontal ? ring_part::rows : ring_part::columns;
+    constexpr int both_groups = part | part << ring_part::bits;
+    if (((units.parts[a] | units.parts[b]) & both_groups) != 0) {
+        for_each_plane_of<Group>(ring_offset, [&](int plane, int offset) {
+            save_ring_side<typename Group::format, Horizontal>(frame, plane, offset, x, y, units.parts[a],
+                                                               units.parts[b], units.rings[a], units.rings[b]);
+        });
+    }
+}
+
+template <class Group, int Side>
+[[gnu::always_inline]] inline void save_stage_side(const loop_filter_frame& frame, int ring_offset, int x, int y,
+                                                   const stage_plan& plan) {
+    constexpr stage_side side = stage_sides[Side];
+    if ((plan.sides & (1 << Side)) != 0) {
+        save_side<Group, side.horizontal>(frame, ring_offset, side.later_end ? x + side.dx : x,
+                                          side.later_end ? y + side.dy : y, plan.units, side.unit_a, side.unit_b);
+    }
+}
+
+template <class Group>
+[[gnu::always_inline]] inline void save_corners(const loop_filter_frame& frame, int ring_offset, int x, int y,
+                                                const point_units& units) {
+    const int parts[4] = {units.parts[3], units.parts[1], units.parts[2], units.parts[0]};
+    std::uint16_t* const rings[4] = {units.rings[3], units.rings[1], units.rings[2], units.rings[0]};
+    constexpr int both_groups = ring_part::corners | ring_part::corners << ring_part::bits;
+    if (((parts[0] | parts[1] | parts[2] | parts[3]) & both_groups) != 0) {
+        for_each_plane_of<Group>(ring_offset, [&](int plane, int offset) {
+            save_ring_corners<typename Group::format>(frame, plane, offset, x, y, parts, rings);
+        });
+    }
+}
+
+// The ring samples that the stage at (x, y) saves in the planes of one group: the lines along its complete sides,
+// then its corners. Built once per group.
+template <class Group>
+[[gnu::noinline]] void save_stage_rings(const loop_filter_frame& frame, int ring_offset, int x, int y,
+                                        const stage_plan& plan) {
+    save_stage_side<Group, 0>(frame, ring_offset, x, y, plan);
+    save_stage_side<Group, 1>(frame, ring_offset, x, y, plan);
+    save_stage_side<Group, 2>(frame, ring_offset, x, y, plan);
+    save_stage_side<Group, 3>(frame, ring_offset, x, y, plan);
+    save_corners<Group>(frame, ring_offset, x, y, plan.units);
+}
+
+// The stage at a 16-grid point: deblock it, complete the sides that end here, save the ring samples, apply SAO to
+// the up-left unit when nobody else shares it, and count the shared units down. `frame.counted` is false for
+// pictures decoded by a single task, where no point is counted. Only the calls into the plane code depend on the
+// format; a group whose units take no edge offset has nothing to save.
+template <class Format>
+void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_passes& passes) {
+    if (frame.deblock && !point_inside_ctu(frame, x, y)) {  // else deblocked before the stages
+        deblock_point<Format>(frame, x, y);
+    }
+    const stage_plan plan = plan_stage(frame, x, y, passes);
+    const point_units& units = plan.units;
+    const int parts = units.parts[0] | units.parts[1] | units.parts[2] | units.parts[3];
+    constexpr int group_bits = (1 << ring_part::bits) - 1;
+    if ((parts & group_bits) != 0) {
+        save_stage_rings<luma_group<Format>>(frame, 0, x, y, plan);
+    }
+    if constexpr (Format::has_chroma) {
+        if ((parts >> ring_part::bits) != 0) {
+            using chroma = chroma_group<Format>;
+            save_stage_rings<chroma>(frame, group_ring_offset<Format, chroma>(), x, y, plan);
+        }
+    }
+    const int ready = frame.counted ? count_units_down(frame, x, y, plan) : units.exists[0] ? 1 : 0;
+    for (int u = 0; u < 4; ++u) {
+        if ((ready & (1 << u)) != 0) {
+            sao_apply_unit<Format>(frame, x + around_dx[u], y + around_dy[u], units.rings[u]);
         }
     }
 }

@@ -59,16 +59,22 @@ struct sao_ring_layout {
     }
 };
 
-// The ring of `plane` in the ring set that starts at `set`; Sample is the plane's sample type. The store is kept in
+// The ring of `plane` in the ring set that starts at `set`, or the ring `offset` bytes into it of a plane whose side
+// is max_side shifted right by `shift_x` and `shift_y`; Sample is the plane's sample type. The store is kept in
 // 16-bit words and an 8-bit ring reached through bytes, so that either sample type reads storage of its own type
 // or bytes.
+template <class Sample>
+sao_plane_ring<Sample> sao_ring_at(std::uint16_t* set, int offset, int shift_x, int shift_y) {
+    Sample* above = reinterpret_cast<Sample*>(reinterpret_cast<std::uint8_t*>(set) + offset);
+    Sample* left = above + 2 * ((sao_ring::max_side >> shift_x) + 2);
+    return {above, above + (sao_ring::max_side >> shift_x) + 2, left, left + (sao_ring::max_side >> shift_y)};
+}
+
 template <class Sample>
 sao_plane_ring<Sample> sao_ring_in(std::uint16_t* set, const sao_ring_layout& layout, int plane) {
     const int shift_x = plane == 0 ? 0 : layout.chroma_shift_x;
     const int shift_y = plane == 0 ? 0 : layout.chroma_shift_y;
-    Sample* above = reinterpret_cast<Sample*>(reinterpret_cast<std::uint8_t*>(set) + layout.offset(plane));
-    Sample* left = above + 2 * ((sao_ring::max_side >> shift_x) + 2);
-    return {above, above + (sao_ring::max_side >> shift_x) + 2, left, left + (sao_ring::max_side >> shift_y)};
+    return sao_ring_at<Sample>(set, layout.offset(plane), shift_x, shift_y);
 }
 
 class filter_state {

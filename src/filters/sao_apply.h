@@ -130,11 +130,11 @@ constexpr std::uint8_t sao_kernel_quadrants(std::uint8_t quadrants, bool full_wi
     return mask;
 }
 
-template <class Format, int Plane>
+template <class Plane>
 constexpr dsp::sao_plane_scale sao_scale() {
-    if constexpr (Plane == 0 || Format::layout == chroma_format::yuv444) {
+    if constexpr (Plane::shift_x == 0 && Plane::shift_y == 0) {
         return dsp::sao_full;
-    } else if constexpr (Format::layout == chroma_format::yuv422) {
+    } else if constexpr (Plane::shift_y == 0) {
         return dsp::sao_half_width;
     } else {
         return dsp::sao_half_both;
@@ -162,30 +162,28 @@ inline std::uint8_t sao_ring_pieces(const sao_unit_view& view, int edge_class) {
     return pieces;
 }
 
-// `type` is the plane's SaoTypeIdx as sao_unit_types gives it, `rings` the unit's ring set, which only edge offsets
-// read (it may be null otherwise).
-template <class Format, int Plane>
+// `type` is the plane's SaoTypeIdx as sao_unit_types gives it, `rings` the unit's ring set, in which the plane's
+// ring starts `ring_offset` bytes in; only edge offsets read it (it may be null otherwise).
+template <class Plane>
 [[gnu::always_inline]] inline void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view,
-                                                   const sao_words& words, int type, std::uint16_t* rings) {
-    using sample_t = plane_sample_t<Format, Plane>;
-    if (type == sao_not_applied) {
-        return;
-    }
-    const plane_geometry g = plane_geometry_of<Format>(frame, Plane);
+                                                   const sao_words& words, int plane, int type, std::uint16_t* rings,
+                                                   int ring_offset) {
+    using sample_t = typename Plane::sample;
+    const plane_geometry g = plane_geometry_of<Plane>(frame);
     const int px0 = view.ux >> g.shift_x, py0 = view.uy >> g.shift_y;
-    const int depth = Plane == 0 ? frame.luma_depth : frame.chroma_depth;
-    const auto shift = Plane == 0 ? frame.sao_shift_luma : frame.sao_shift_chroma;
-    const auto stride = static_cast<std::uint16_t>(frame.planes[Plane].stride);
-    sample_t* origin = sample_at<sample_t>(frame.planes[Plane], px0, py0);
+    const int depth = plane == 0 ? frame.luma_depth : frame.chroma_depth;
+    const auto shift = plane == 0 ? frame.sao_shift_luma : frame.sao_shift_chroma;
+    const auto stride = static_cast<std::uint16_t>(frame.planes[plane].stride);
+    sample_t* origin = sample_at<sample_t>(frame.planes[plane], px0, py0);
     const auto& kernels = frame.sao_kernels->row<sample_t>(depth);
-    constexpr dsp::sao_plane_scale scale = sao_scale<Format, Plane>();
+    constexpr dsp::sao_plane_scale scale = sao_scale<Plane>();
 
     if (type == sao_band) {
         // bandTable of H.265 8.7.3, unscaled; the kernel covers the whole unit and skips the quadrants outside the
         // picture.
         std::int8_t bands[32] = {};
         for (int k = 0; k < 4; ++k) {
-            bands[(words.position(Plane) + k) & 31] = words.offset(Plane, k);
+            bands[(words.position(plane) + k) & 31] = words.offset(plane, k);
         }
         kernels.band[dsp::sao_band_slot(scale)](origin, bands, stride, view.quadrants, shift);
         return;
@@ -196,16 +194,16 @@ template <class Format, int Plane>
     // buffer, where four byte stores would stall the load until they had retired.
     std::uint32_t packed = 0;
     for (int k = 0; k < 4; ++k) {
-        packed |= std::uint32_t{static_cast<std::uint8_t>(words.offset(Plane, k))} << (8 * k);
+        packed |= std::uint32_t{static_cast<std::uint8_t>(words.offset(plane, k))} << (8 * k);
     }
     alignas(4) std::int8_t offsets[4];
     std::memcpy(offsets, &packed, sizeof offsets);
     // The ring kernel fills the outer ring, the edge kernel the inner positions of its quadrants, and the loop
     // below the quadrants left out, so the map needs no clearing first.
     alignas(16) std::int8_t map[sao_ring::max_side * sao_ring::max_side];
-    const int edge_class = words.position(Plane) & 3;
+    const int edge_class = words.position(plane) & 3;
     const int slot = dsp::sao_edge_slot(scale, view.full_width, view.full_height);
-    const auto ring = plane_ring<Format, Plane>(rings);
+    const auto ring = plane_ring<Plane>(rings, ring_offset);
     const dsp::sao_block_ring<sample_t> saved{ring.above, ring.below, ring.left, ring.right};
     kernels.ring[slot](map, origin, stride, saved, offsets, static_cast<std::uint8_t>(edge_class),
                        sao_ring_pieces(view, edge_class));
@@ -229,27 +227,48 @@ template <class Format, int Plane>
     kernels.edge[slot](map, origin, origin + first, origin + second, offsets, stride, mask, shift);
 }
 
-// Applies SAO to the unit whose top-left luma sample is (ux, uy); `rings` is its ring set (filter_state::rings),
-// read only in planes that take edge offsets.
-template <class Format>
-void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy, std::uint16_t* rings) {
+// The unit's types (sao_unit_types) and its view, with `usable` where some plane takes edge offsets; 0 and no
+// view when no plane changes a sample of the unit.
+[[gnu::always_inline]] inline int sao_prepare_unit(const loop_filter_frame& frame, int ux, int uy,
+                                                   sao_unit_view& view) {
     // Most units of a picture take no offset, or band offset only.
     const int ctu = frame.ctu_at(ux, uy);
-    const sao_words words(frame, ctu);
-    const int types = sao_unit_types(frame, words);
+    const int types = sao_unit_types(frame, sao_words(frame, ctu));
     if (types == 0) {
-        return;
+        return 0;
     }
-    sao_unit_view view = sao_view_of(frame, ux, uy, ctu);
+    view = sao_view_of(frame, ux, uy, ctu);
     if (view.quadrants == 0) {
-        return;
+        return 0;
     }
     if ((types & sao_edge_in_some_plane) != 0) {
         sao_find_usable_neighbours(frame, view);
     }
-    for_each_plane<Format>([&]<int Plane>() {
-        sao_apply_plane<Format, Plane>(frame, view, words, Plane == 0 ? types & 3 : types >> 2, rings);
-    });
+    return types;
+}
+
+// Applies SAO to the unit whose top-left luma sample is (ux, uy); `rings` is its ring set (filter_state::rings),
+// read only in planes that take edge offsets. The unit's planes share its view and stay in one function, where
+// the view stays in registers.
+template <class Format>
+void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy, std::uint16_t* rings) {
+    sao_unit_view view;
+    const int types = sao_prepare_unit(frame, ux, uy, view);
+    if (types == 0) {
+        return;
+    }
+    const sao_words words(frame, view.ctu);
+    if ((types & 3) != 0) {
+        sao_apply_plane<typename Format::luma_plane>(frame, view, words, 0, types & 3, rings, 0);
+    }
+    if constexpr (Format::has_chroma) {
+        if ((types >> 2) != 0) {
+            using chroma = typename Format::chroma_plane;
+            constexpr sao_ring_layout layout = ring_layout_of<Format>();
+            sao_apply_plane<chroma>(frame, view, words, 1, types >> 2, rings, layout.offset(1));
+            sao_apply_plane<chroma>(frame, view, words, 2, types >> 2, rings, layout.offset(2));
+        }
+    }
 }
 
 }  // namespace quorvane::filters
