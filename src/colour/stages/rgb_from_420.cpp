@@ -1,0 +1,204 @@
+// The stage that converts 8-bit 4:2:0 planes into a four-byte RGB layout one output row at a time: both chroma
+// planes are filtered down their window into a line edged with copies of its end samples, doubled across that
+// line, and the fused matrix-and-pack kernel writes the row. The lines stay in the cache between the three steps,
+// and no step waits on another's ring.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "colour/plan/work_image.h"
+#include "colour/stages/builders.h"
+
+namespace quorvane::colour {
+namespace {
+
+constexpr int cr_plane = 1, cb_plane = 2;  // the planes of YV12 and YV24: Y, V (Cr), U (Cb)
+
+// Copies of the end samples on either side of a filtered line: more than the doubling's reach of two samples, and
+// a whole vector so that the line itself starts on one.
+constexpr std::size_t edge = 32;
+
+bool one_byte_plane(const pxc_format_desc_t& f, int k) {
+    return f.storage[k].bytes == 1 && f.storage[k].pixels == 1;
+}
+
+// A step of `kind` that halves the given subsampling factor of 8-bit chroma plane k to 1, and does nothing else.
+bool doubles_chroma(const route_step& step, step_kind kind, int k) {
+    const bool vertical = kind == step_kind::upsample_v;
+    const std::uint32_t in = vertical ? step.in.sampling[k].vertical : step.in.sampling[k].horizontal;
+    const std::uint32_t out = vertical ? step.out.sampling[k].vertical : step.out.sampling[k].horizontal;
+    return step.kind == kind && step.plane == k && !step.deinterlace_here && pxc_resample_frame_step(step) &&
+           one_byte_plane(step.in, k) && one_byte_plane(step.out, k) && in == 2 && out == 1;
+}
+
+struct rgb420_block {
+    pxc_yuv_to_rgb_params_t matrix;
+    pxc_vertical_filter_t filter;
+    const std::int16_t* coefficients;  // the vertical bank, phase after phase
+    const int* first;
+    horizontal_grid doubling;  // the horizontal bank of two phases over the edged line
+    std::int32_t offsets[2];
+    const pxc_plane_buffer_t* chroma[2];  // the source frame's Cr and Cb planes
+    std::uint8_t* down[2];                // Cr and Cb filtered down their window, `edge` samples into the line
+    std::uint8_t* across[2];              // and doubled across
+    vertical_bytes_row_fn vertical, portable_vertical;
+    horizontal_bytes_row_fn horizontal, portable_horizontal;
+    yuv_to_rgb_pack4_bytes_row_fn pack;
+    std::int8_t order[4];
+    std::uint8_t constant;
+    std::uint32_t chroma_width;
+    std::uint32_t doubled;  // outputs of the doubling: twice the chroma width, one more than an odd row's pixels
+    std::uint32_t width;
+};
+
+void rgb420_run(pxc_stage_t& stage) {
+    const auto& b = *static_cast<const rgb420_block*>(stage.main.block);
+    pxc_stage_part_t& p = stage.main;
+    std::uint32_t rows[8];
+    const int phase =
+        pxc_vertical_window(b.filter, b.first, static_cast<std::uint32_t>(stage.current_destination_row), rows);
+    const std::int16_t* taps = b.coefficients + phase * b.filter.taps;
+    const int n = static_cast<int>(b.chroma_width);
+    for (int c = 0; c < 2; ++c) {
+        const std::uint8_t* window[8];
+        for (int j = 0; j < b.filter.taps; ++j) {
+            window[j] = b.chroma[c]->line0 + static_cast<std::ptrdiff_t>(rows[j]) * b.chroma[c]->stride;
+        }
+        std::uint8_t* line = b.down[c];
+        if (!b.vertical(line, window, b.filter.taps, n, taps, b.filter.shift, b.filter.lower, b.filter.upper)) {
+            b.portable_vertical(line, window, b.filter.taps, n, taps, b.filter.shift, b.filter.lower, b.filter.upper);
+        }
+        // The doubling reads past the line's ends as the copies of its end samples.
+        std::memset(line - edge, line[0], edge);
+        std::memset(line + n, line[n - 1], edge);
+        if (!b.horizontal(b.across[c], line, 0, b.doubled, b.doubling)) {
+            b.portable_horizontal(b.across[c], line, 0, b.doubled, b.doubling);
+        }
+    }
+    b.pack(p.destination_lines[0], p.source_lines[0], b.across[0], b.across[1], b.matrix, b.order, b.constant, b.width);
+    pxc_cadence_dst_single(stage, p);
+    pxc_cadence_src_single(stage, p);
+}
+
+bool same_window(const pxc_vertical_filter_t& a, const pxc_vertical_filter_t& b) {
+    return a.taps == b.taps && a.shift == b.shift && a.lower == b.lower && a.upper == b.upper && a.width == b.width &&
+           a.in_height == b.in_height && a.rational == b.rational && a.d == b.d && a.s == b.s && a.ratio == b.ratio &&
+           a.up == b.up && a.deinterlace == b.deinterlace && a.field_wise == b.field_wise && a.doubled == b.doubled &&
+           a.line_offset == b.line_offset;
+}
+
+// The doubling grid of a horizontal plan, where the plan is one of four taps and two phases whose outputs 2i and
+// 2i + 1 start at samples i - 2 and i - 1, the filter the cell kernels run; false for any other plan.
+bool doubling_plan(const pxc_horizontal_filter_t& f, const filter_bank& bank, std::uint32_t width) {
+    const horizontal_grid& g = f.grid;
+    return !f.rational && g.taps == 4 && g.phases == 2 && g.stride == 1 && bank.coefficients.size() == 8 &&
+           f.width <= 2 * width && f.width + 1 >= 2 * width;
+}
+
+template <typename T>
+const T* job_copy(pxc_job_t& job, const host_vector<T>& values) {
+    void* memory = job.allocate(std::max<std::size_t>(values.size(), 1) * sizeof(T));
+    if (memory != nullptr && !values.empty()) {
+        std::memcpy(memory, values.data(), values.size() * sizeof(T));
+    }
+    return static_cast<const T*>(memory);
+}
+
+bool streams_to_frame(const pxc_plane_buffer_t& b) {
+    return b.ring == 0 && reinterpret_cast<std::uintptr_t>(b.line0) % 16 == 0 && b.stride % 16 == 0;
+}
+
+}  // namespace
+
+bool pxc_rgb_from_420_route(const pxc_route_t& plan, std::uint32_t settings_flags) {
+    std::int8_t order[4];
+    std::uint8_t constant = 0;
+    return plan.steps.size() == 5 && doubles_chroma(plan.steps[0], step_kind::upsample_v, cr_plane) &&
+           doubles_chroma(plan.steps[1], step_kind::upsample_v, cb_plane) &&
+           doubles_chroma(plan.steps[2], step_kind::upsample_h, cr_plane) &&
+           doubles_chroma(plan.steps[3], step_kind::upsample_h, cb_plane) && one_byte_plane(plan.steps[0].in, 0) &&
+           plan.steps[4].in.format == pxc_format_id::YV24 &&
+           pxc_matrix_pack4_step(plan.steps[4], settings_flags, order, constant);
+}
+
+int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_single_stage_request& request) {
+    const pxc_route_t& plan = *request.plan;
+    const level_mask disabled = disabled_levels(request.settings_flags);
+    const colour_kernel_table& kernels = colour_kernels();
+    rgb420_block b{};
+    filter_bank vertical[2], horizontal;
+    pxc_vertical_filter_t filters[2];
+    pxc_horizontal_filter_t across{};
+    const route_step& h = plan.steps[2];
+    const std::uint32_t chroma_width = slot_width(h.in, cr_plane, h.in.plane_width[cr_plane]);
+    try {
+        for (int i = 0; i < 2; ++i) {
+            const route_step& step = plan.steps[static_cast<std::size_t>(i)];
+            const int k = step.plane;
+            std::uint32_t span = 1;
+            vertical[i] =
+                pxc_plan_vertical_filter(step, *request.resampling, slot_width(step.in, k, step.in.plane_width[k]),
+                                         slot_height(step.in, k, step.in.plane_height[k]), false, filters[i], span);
+        }
+        horizontal = pxc_plan_horizontal_filter(h, *request.resampling, chroma_width, across);
+        pxc_horizontal_filter_t other{};
+        const filter_bank second = pxc_plan_horizontal_filter(plan.steps[3], *request.resampling, chroma_width, other);
+        // Both chroma planes take one filter each way; planes that differed would need filters of their own.
+        if (second.coefficients != horizontal.coefficients || other.grid.shift != across.grid.shift ||
+            other.grid.lower != across.grid.lower || other.grid.upper != across.grid.upper) {
+            return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    if (!same_window(filters[0], filters[1]) || vertical[0].coefficients != vertical[1].coefficients ||
+        vertical[0].first != vertical[1].first || filters[0].taps > 8 || filters[0].width != chroma_width ||
+        chroma_width == 0 || !doubling_plan(across, horizontal, chroma_width)) {
+        return -1;
+    }
+    const route_step& pair = plan.steps[4];
+    pxc_matrix_pack4_step(pair, request.settings_flags, b.order, b.constant);
+    b.matrix = pxc_yuv_to_rgb_params(pair.after_hdr ? *request.destination_colour : *request.source_colour,
+                                     *request.destination_colour, pxc_step_limits_of(pair));
+    b.filter = filters[0];
+    b.coefficients = job_copy(job, vertical[0].coefficients);
+    b.first = job_copy(job, vertical[0].first);
+    const std::int16_t* doubling_taps = job_copy(job, horizontal.coefficients);
+    b.offsets[0] = -2, b.offsets[1] = -1;
+    b.doubling = across.grid;
+    b.chroma[0] = request.cr, b.chroma[1] = request.cb;
+    b.chroma_width = chroma_width;
+    b.doubled = 2 * chroma_width;
+    b.width = pair.out.plane_width[0];
+    b.vertical = kernels.vertical_filter_bytes.best(disabled);
+    b.portable_vertical = kernels.vertical_filter_bytes.level[0];
+    b.horizontal = kernels.horizontal_filter_bytes.best(disabled);
+    b.portable_horizontal = kernels.horizontal_filter_bytes.level[0];
+    const bool streaming = streams_to_frame(*stage.destination_buffers[0]);
+    b.pack = (streaming ? kernels.yuv_to_rgb_pack4_bytes_streaming : kernels.yuv_to_rgb_pack4_bytes).best(disabled);
+    for (int c = 0; c < 2; ++c) {
+        auto* down = static_cast<std::uint8_t*>(job.allocate(chroma_width + 2 * edge));
+        b.down[c] = down != nullptr ? down + edge : nullptr;
+        b.across[c] = static_cast<std::uint8_t*>(job.allocate(std::size_t{b.doubled} + 64));
+        if (down == nullptr || b.across[c] == nullptr) {
+            return 1;
+        }
+    }
+    auto* memory = b.coefficients != nullptr && b.first != nullptr && doubling_taps != nullptr ? job.keep(b) : nullptr;
+    if (memory == nullptr || pxc_stage_init(stage, job, rgb420_run, pxc_cadence_dst_single, pxc_cadence_src_single, 1,
+                                            1, 1, 1, 1, 1, 1) != 0) {
+        return 1;
+    }
+    // The kept block's grid points at its own offsets and the job's copy of the bank.
+    auto& kept = *static_cast<rgb420_block*>(memory);
+    kept.doubling.coefficients = doubling_taps;
+    kept.doubling.offsets = kept.offsets;
+    stage.main.block = memory;
+    stage.main.block_size = sizeof b;
+    stage.main.count = b.width;
+    stage.remainder.count = 0;
+    return 0;
+}
+
+}  // namespace quorvane::colour
