@@ -22,10 +22,12 @@ __m256i load32(const u8* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// Streaming stores go out as two 16-byte halves, so that a frame whose lines start on 16 bytes takes them.
 template <pack422_store S>
 void store32(u8* p, __m256i v) {
     if constexpr (S == pack422_store::streaming) {
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(v, 1));
     } else {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
     }
