@@ -401,8 +401,10 @@ int build_single_stage_job(pxc_job_t& job, const pxc_job_request& request, const
     if (!job.reserve(1, 5, 4)) {
         return 1;
     }
+    // YV12's three planes, or NV12's luma and plane of pairs.
+    const int source_planes = source.plane_count == 2 ? 2 : 3;
     pxc_link_t* planes[3] = {};
-    for (int q = 0; q < 3; ++q) {
+    for (int q = 0; q < source_planes; ++q) {
         planes[q] =
             frame_link(job, frames.source[q], frames.source_stride[q], plane_width(source, q, source.plane_width[q]),
                        slot_height(source, q, frames.source_rows));
@@ -430,7 +432,7 @@ int build_single_stage_job(pxc_job_t& job, const pxc_job_request& request, const
                                           request.source_colour,
                                           request.destination_colour,
                                           planes[1]->buffer,
-                                          planes[2]->buffer,
+                                          planes[2] != nullptr ? planes[2]->buffer : nullptr,
                                           request.settings_flags};
     if (const int built = build(*stage, job, single); built != 0) {
         return built;

@@ -1,12 +1,14 @@
 // The stage that converts 8-bit 4:2:0 planes into a four-byte RGB layout one output row at a time: both chroma
 // planes are filtered down their window into a line edged with copies of its end samples, doubled across that
 // line, and the fused matrix-and-pack kernel writes the row. The lines stay in the cache between the three steps,
-// and no step waits on another's ring.
+// and no step waits on another's ring. NV12's plane of Cb, Cr pairs is filtered down as it lies, the filter
+// taking each sample on its own, and then split into the two lines.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
 
+#include "colour/kernels/kernel_table.h"
 #include "colour/plan/work_image.h"
 #include "colour/stages/builders.h"
 
@@ -39,9 +41,12 @@ struct rgb420_block {
     const int* first;
     horizontal_grid doubling;  // the horizontal bank of two phases over the edged line
     std::int32_t offsets[2];
-    const pxc_plane_buffer_t* chroma[2];  // the source frame's Cr and Cb planes
-    std::uint8_t* down[2];                // Cr and Cb filtered down their window, `edge` samples into the line
-    std::uint8_t* across[2];              // and doubled across
+    const pxc_plane_buffer_t* chroma[2];   // the source frame's Cr and Cb planes, or its plane of pairs and null
+    std::uint8_t* pairs;                   // NV12: the plane of pairs filtered down; null otherwise
+    pxc_pair_3_1_fn split, split_rest;     // its Cb and Cr into `down`, the bulk and the last samples
+    std::int32_t split_count, rest_count;  // chroma samples of each
+    std::uint8_t* down[2];                 // Cr and Cb filtered down their window, `edge` samples into the line
+    std::uint8_t* across[2];               // and doubled across
     vertical_bytes_row_fn vertical, portable_vertical;
     horizontal_bytes_row_fn horizontal, portable_horizontal;
     yuv_to_rgb_pack4_bytes_row_fn pack;
@@ -60,15 +65,28 @@ void rgb420_run(pxc_stage_t& stage) {
         pxc_vertical_window(b.filter, b.first, static_cast<std::uint32_t>(stage.current_destination_row), rows);
     const std::int16_t* taps = b.coefficients + phase * b.filter.taps;
     const int n = static_cast<int>(b.chroma_width);
-    for (int c = 0; c < 2; ++c) {
+    const int planes = b.pairs != nullptr ? 1 : 2;
+    for (int c = 0; c < planes; ++c) {
         const std::uint8_t* window[8];
         for (int j = 0; j < b.filter.taps; ++j) {
             window[j] = b.chroma[c]->line0 + static_cast<std::ptrdiff_t>(rows[j]) * b.chroma[c]->stride;
         }
-        std::uint8_t* line = b.down[c];
-        if (!b.vertical(line, window, b.filter.taps, n, taps, b.filter.shift, b.filter.lower, b.filter.upper)) {
-            b.portable_vertical(line, window, b.filter.taps, n, taps, b.filter.shift, b.filter.lower, b.filter.upper);
+        std::uint8_t* line = b.pairs != nullptr ? b.pairs : b.down[c];
+        const int count = n * (b.pairs != nullptr ? 2 : 1);
+        if (!b.vertical(line, window, b.filter.taps, count, taps, b.filter.shift, b.filter.lower, b.filter.upper)) {
+            b.portable_vertical(line, window, b.filter.taps, count, taps, b.filter.shift, b.filter.lower,
+                                b.filter.upper);
         }
+    }
+    if (b.pairs != nullptr) {
+        b.split(b.down[1], b.down[0], nullptr, b.pairs, b.split_count, nullptr);
+        if (b.rest_count != 0) {
+            b.split_rest(b.down[1] + b.split_count, b.down[0] + b.split_count, nullptr, b.pairs + 2 * b.split_count,
+                         b.rest_count, nullptr);
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        std::uint8_t* line = b.down[c];
         // The doubling reads past the line's ends as the copies of its end samples.
         std::memset(line - edge, line[0], edge);
         std::memset(line + n, line[n - 1], edge);
@@ -109,32 +127,69 @@ bool streams_to_frame(const pxc_plane_buffer_t& b) {
     return b.ring == 0 && reinterpret_cast<std::uintptr_t>(b.line0) % 16 == 0 && b.stride % 16 == 0;
 }
 
+// 1 for a route that starts by splitting NV12's plane of pairs into YV12's planes, else 0: the steps before the
+// chroma filters.
+std::size_t split_steps(const pxc_route_t& plan) {
+    if (plan.steps.empty()) {
+        return 0;
+    }
+    const route_step& first = plan.steps.front();
+    return first.kind == step_kind::format_pair && first.in.format == pxc_format_id::NV12 &&
+                   first.out.format == pxc_format_id::YV12
+               ? 1
+               : 0;
+}
+
+// The split of a line of `samples` Cb, Cr pairs into the Cb and Cr lines: the cell's kernel at the best level the
+// settings allow for the lines' alignment, and the portable one for the samples past its steps.
+void choose_split(rgb420_block& b, level_mask disabled) {
+    pxc_kernel_request_t request{};
+    request.dst_lines[0] = b.down[1], request.dst_lines[1] = b.down[0];
+    request.dst_bytes_per_pixel[0] = request.dst_bytes_per_pixel[1] = 1.0f;
+    request.src_lines[0] = b.pairs;
+    request.src_bytes_per_pixel[0] = 2.0f;
+    request.width = b.chroma_width;
+    request.count_scale = 1;
+    request.flags = disabled;
+    const auto chosen = pxc_select_kernels(
+        pxc_kernel_table().cell<pxc_pair_3_1_fn>(pxc_format_id::NV12, pxc_format_id::YV12), request, true);
+    b.split = chosen.main, b.split_rest = chosen.remainder;
+    b.split_count = static_cast<std::int32_t>(chosen.main_count);
+    b.rest_count = static_cast<std::int32_t>(chosen.remainder_count);
+}
+
 }  // namespace
 
 bool pxc_rgb_from_420_route(const pxc_route_t& plan, std::uint32_t settings_flags) {
+    const std::size_t at = split_steps(plan);
+    if (plan.steps.size() != at + 5) {
+        return false;
+    }
+    const route_step* steps = plan.steps.data() + at;
     std::int8_t order[4];
     std::uint8_t constant = 0;
-    return plan.steps.size() == 5 && doubles_chroma(plan.steps[0], step_kind::upsample_v, cr_plane) &&
-           doubles_chroma(plan.steps[1], step_kind::upsample_v, cb_plane) &&
-           doubles_chroma(plan.steps[2], step_kind::upsample_h, cr_plane) &&
-           doubles_chroma(plan.steps[3], step_kind::upsample_h, cb_plane) && one_byte_plane(plan.steps[0].in, 0) &&
-           plan.steps[4].in.format == pxc_format_id::YV24 &&
-           pxc_matrix_pack4_step(plan.steps[4], settings_flags, order, constant);
+    return doubles_chroma(steps[0], step_kind::upsample_v, cr_plane) &&
+           doubles_chroma(steps[1], step_kind::upsample_v, cb_plane) &&
+           doubles_chroma(steps[2], step_kind::upsample_h, cr_plane) &&
+           doubles_chroma(steps[3], step_kind::upsample_h, cb_plane) && one_byte_plane(steps[0].in, 0) &&
+           steps[4].in.format == pxc_format_id::YV24 &&
+           pxc_matrix_pack4_step(steps[4], settings_flags, order, constant);
 }
 
 int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_single_stage_request& request) {
-    const pxc_route_t& plan = *request.plan;
+    const std::size_t at = split_steps(*request.plan);
+    const route_step* steps = request.plan->steps.data() + at;
     const level_mask disabled = disabled_levels(request.settings_flags);
     const colour_kernel_table& kernels = colour_kernels();
     rgb420_block b{};
     filter_bank vertical[2], horizontal;
     pxc_vertical_filter_t filters[2];
     pxc_horizontal_filter_t across{};
-    const route_step& h = plan.steps[2];
+    const route_step& h = steps[2];
     const std::uint32_t chroma_width = slot_width(h.in, cr_plane, h.in.plane_width[cr_plane]);
     try {
         for (int i = 0; i < 2; ++i) {
-            const route_step& step = plan.steps[static_cast<std::size_t>(i)];
+            const route_step& step = steps[i];
             const int k = step.plane;
             std::uint32_t span = 1;
             vertical[i] =
@@ -143,7 +198,7 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
         }
         horizontal = pxc_plan_horizontal_filter(h, *request.resampling, chroma_width, across);
         pxc_horizontal_filter_t other{};
-        const filter_bank second = pxc_plan_horizontal_filter(plan.steps[3], *request.resampling, chroma_width, other);
+        const filter_bank second = pxc_plan_horizontal_filter(steps[3], *request.resampling, chroma_width, other);
         // Both chroma planes take one filter each way; planes that differed would need filters of their own.
         if (second.coefficients != horizontal.coefficients || other.grid.shift != across.grid.shift ||
             other.grid.lower != across.grid.lower || other.grid.upper != across.grid.upper) {
@@ -157,7 +212,7 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
         chroma_width == 0 || !doubling_plan(across, horizontal, chroma_width)) {
         return -1;
     }
-    const route_step& pair = plan.steps[4];
+    const route_step& pair = steps[4];
     pxc_matrix_pack4_step(pair, request.settings_flags, b.order, b.constant);
     b.matrix = pxc_yuv_to_rgb_params(pair.after_hdr ? *request.destination_colour : *request.source_colour,
                                      *request.destination_colour, pxc_step_limits_of(pair));
@@ -184,6 +239,13 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
         if (down == nullptr || b.across[c] == nullptr) {
             return 1;
         }
+    }
+    if (at != 0) {
+        b.pairs = static_cast<std::uint8_t*>(job.allocate(2 * std::size_t{chroma_width} + 64));
+        if (b.pairs == nullptr) {
+            return 1;
+        }
+        choose_split(b, disabled);
     }
     auto* memory = b.coefficients != nullptr && b.first != nullptr && doubling_taps != nullptr ? job.keep(b) : nullptr;
     if (memory == nullptr || pxc_stage_init(stage, job, rgb420_run, pxc_cadence_dst_single, pxc_cadence_src_single, 1,
