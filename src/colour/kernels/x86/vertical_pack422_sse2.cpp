@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "colour/kernels/line_kernels.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
@@ -72,18 +73,17 @@ constexpr bool luma_first(packed422 l) {
     return l == packed422::yuy2 || l == packed422::yvyu;
 }
 
-template <packed422 Layout, pack422_store S>
-std::uint32_t vertical_pack422_sse2(u8* destination, const u8* luma, const chroma_window422& w, std::uint32_t pixels) {
+// The body of the layouts whose luma comes first or second, with Cb before Cr; the layouts with Cr first take it
+// with the two planes' rows exchanged.
+template <bool LumaFirst, pack422_store S>
+std::uint32_t pack_pairs(u8* destination, const u8* luma, const chroma_window422& w, std::uint32_t pixels) {
     if (w.taps != window_taps || w.lower < 0 || w.upper > 255 || w.lower > w.upper ||
         !byte_pair_taps(w.coefficients, w.taps, w.shift)) {
         return 0;
     }
     const filter_vectors f(w);
-    const auto rows_of = [&](bool cb) { return cb ? w.cb : w.cr; };
-    const u8* const* first = rows_of(cb_first(Layout));
-    const u8* const* second = rows_of(!cb_first(Layout));
-    const u8* const first_rows[window_taps] = {first[0], first[1], first[2], first[3]};
-    const u8* const second_rows[window_taps] = {second[0], second[1], second[2], second[3]};
+    const u8* const first_rows[window_taps] = {w.cb[0], w.cb[1], w.cb[2], w.cb[3]};
+    const u8* const second_rows[window_taps] = {w.cr[0], w.cr[1], w.cr[2], w.cr[3]};
     std::uint32_t x = 0;
     for (; x + 32 <= pixels; x += 32) {
         const __m128i a = f.bytes(first_rows, x / 2), b = f.bytes(second_rows, x / 2);
@@ -92,11 +92,22 @@ std::uint32_t vertical_pack422_sse2(u8* destination, const u8* luma, const chrom
         u8* d = destination + 2 * std::size_t{x};
         for (int k = 0; k < 2; ++k) {
             const __m128i y = load16(luma + x + 16 * k), c = chroma[k];
-            store16<S>(d + 32 * k, luma_first(Layout) ? _mm_unpacklo_epi8(y, c) : _mm_unpacklo_epi8(c, y));
-            store16<S>(d + 32 * k + 16, luma_first(Layout) ? _mm_unpackhi_epi8(y, c) : _mm_unpackhi_epi8(c, y));
+            store16<S>(d + 32 * k, LumaFirst ? _mm_unpacklo_epi8(y, c) : _mm_unpacklo_epi8(c, y));
+            store16<S>(d + 32 * k + 16, LumaFirst ? _mm_unpackhi_epi8(y, c) : _mm_unpackhi_epi8(c, y));
         }
     }
     return x;
+}
+
+template <packed422 Layout, pack422_store S>
+std::uint32_t vertical_pack422_sse2(u8* destination, const u8* luma, const chroma_window422& w, std::uint32_t pixels) {
+    if constexpr (cb_first(Layout)) {
+        return pack_pairs<luma_first(Layout), S>(destination, luma, w, pixels);
+    } else {
+        chroma_window422 exchanged = w;
+        std::swap(exchanged.cb, exchanged.cr);
+        return pack_pairs<luma_first(Layout), S>(destination, luma, exchanged, pixels);
+    }
 }
 
 template <packed422 Layout>
