@@ -75,23 +75,33 @@ struct plane_border {
     int border_h = 0;
 };
 
-template <class Luma, class Chroma>
-void extend(const picture_view& ref, const padding_format& format, const read_area& area) {
+// Runs `body` on each plane with its sample type: 16-bit luma and chroma are told apart at run time, so that each
+// border step is built once per sample type rather than once per pair of them.
+template <class Body>
+void each_plane(const picture_view& ref, const padding_format& format, const plane_border (&planes)[3], Body&& body) {
+    const int plane_count = format.chroma ? 3 : 1;
+    for (int c = 0; c < plane_count; ++c) {
+        const bool wide = c == 0 ? format.wide_luma : format.wide_chroma;
+        const ptrdiff_t stride = ref.stride[c];
+        if (wide) {
+            body(reinterpret_cast<uint16_t*>(ref.planes[c]), stride, planes[c]);
+        } else {
+            body(reinterpret_cast<uint8_t*>(ref.planes[c]), stride, planes[c]);
+        }
+    }
+}
+
+}  // namespace
+
+void extend_reference_border(const picture_view& ref, const padding_format& format, const read_area& area) {
     const int w = format.width;
     const int h = format.height;
     plane_border planes[3];
     planes[0] = {w, h, 0, 0, ref.border_w, ref.border_h};
-    const int plane_count = format.chroma ? 3 : 1;
-    for (int c = 1; c < plane_count; ++c) {
+    for (int c = 1; c < 3; ++c) {
         planes[c] = {w >> format.sub_width_shift, h >> format.sub_height_shift, format.sub_width_shift,
                      format.sub_height_shift,     ref.chroma_border_w,          ref.chroma_border_h};
     }
-    const auto each_plane = [&](auto&& body) {
-        body(reinterpret_cast<Luma*>(ref.planes[0]), ptrdiff_t{ref.stride[0]}, planes[0]);
-        for (int c = 1; c < plane_count; ++c) {
-            body(reinterpret_cast<Chroma*>(ref.planes[c]), ptrdiff_t{ref.stride[c]}, planes[c]);
-        }
-    };
 
     // Bands of the left and right borders. An area wholly above or below the picture takes the first or last
     // band, which holds the row that the top or bottom extension copies.
@@ -117,7 +127,7 @@ void extend(const picture_view& ref, const padding_format& format, const read_ar
     const std::lock_guard<std::mutex> hold(*ref.border_lock);
     if (left) {
         uint8_t* flags = ref.band_flags[0] + first_band;
-        each_plane([&](auto* plane, ptrdiff_t stride, const plane_border& p) {
+        each_plane(ref, format, planes, [&](auto* plane, ptrdiff_t stride, const plane_border& p) {
             const int rows = 8 >> p.shift_y;
             auto* edge = plane + first_band * rows * stride;
             pad_rows(edge, edge - p.border_w, stride, flags, bands, rows, p.border_w);
@@ -126,7 +136,7 @@ void extend(const picture_view& ref, const padding_format& format, const read_ar
     }
     if (right) {
         uint8_t* flags = ref.band_flags[1] + first_band;
-        each_plane([&](auto* plane, ptrdiff_t stride, const plane_border& p) {
+        each_plane(ref, format, planes, [&](auto* plane, ptrdiff_t stride, const plane_border& p) {
             const int rows = 8 >> p.shift_y;
             auto* edge = plane + first_band * rows * stride + p.width - 1;
             pad_rows(edge, edge + 1, stride, flags, bands, rows, p.border_w);
@@ -135,29 +145,17 @@ void extend(const picture_view& ref, const padding_format& format, const read_ar
     }
     if (top) {
         uint8_t* flags = ref.group_flags[0] + first_group;
-        each_plane([&](auto* plane, ptrdiff_t stride, const plane_border& p) {
+        each_plane(ref, format, planes, [&](auto* plane, ptrdiff_t stride, const plane_border& p) {
             pad_groups(plane, stride, flags, first_group, groups, 8 >> p.shift_x, 0, -p.border_h, p.border_h);
         });
         set_flags(flags, groups);
     }
     if (bottom) {
         uint8_t* flags = ref.group_flags[1] + first_group;
-        each_plane([&](auto* plane, ptrdiff_t stride, const plane_border& p) {
+        each_plane(ref, format, planes, [&](auto* plane, ptrdiff_t stride, const plane_border& p) {
             pad_groups(plane, stride, flags, first_group, groups, 8 >> p.shift_x, p.height - 1, p.height, p.border_h);
         });
         set_flags(flags, groups);
-    }
-}
-
-}  // namespace
-
-void extend_reference_border(const picture_view& reference, const padding_format& format, const read_area& area) {
-    if (format.wide_luma) {
-        format.wide_chroma ? extend<uint16_t, uint16_t>(reference, format, area)
-                           : extend<uint16_t, uint8_t>(reference, format, area);
-    } else {
-        format.wide_chroma ? extend<uint8_t, uint16_t>(reference, format, area)
-                           : extend<uint8_t, uint8_t>(reference, format, area);
     }
 }
 

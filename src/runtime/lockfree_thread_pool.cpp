@@ -731,8 +731,13 @@ void LockfreeThreadPool::bindCallingThread(uint32_t binding, const memory::Place
     if (binding == bindQueueProcessors) {
         hardware::bindCurrentThread(module()->threads);
     } else if (scope != nullptr && scope->valid()) {
+        // Within the module's processors: a node or the machine may hold processors the host keeps the process
+        // away from.
         const hardware::Topology& topology = *scope->topology;
-        hardware::bindCurrentThread(hardware::Threads(topology, topology.object(*scope).cpuset));
+        hardware::Bitmap processors = topology.object(*scope).cpuset;
+        hardware::Bitmap permitted = processors;
+        permitted &= module()->threads.cpuset();
+        hardware::bindCurrentThread(hardware::Threads(topology, permitted.empty() ? processors : permitted));
     }
     hardware::setIdealProcessor(where[Placement::processor]);
 }

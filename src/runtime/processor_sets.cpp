@@ -101,30 +101,36 @@ NumaNodes::NumaNodes(const Topology& topology, uint64_t selection, bool complete
       threads_(topology, complete ? topology.allProcessors() : topology.allowedProcessors()) {
     Bitmap processors = threads_.cpuset();
     const uint32_t groups = platform::processorGroupCount();
-    if (selection == allNodes || (selection == 0 && groups == 1 && !topology.capabilities().getThisprocCpubind)) {
-        return;
+    const bool bindingReadable = groups == 1 && topology.capabilities().getThisprocCpubind;
+    Bitmap binding;
+    if (bindingReadable && hwloc_get_cpubind(topology.handle(), binding.get(), HWLOC_CPUBIND_PROCESS) != 0) {
+        binding = Bitmap();
     }
-    if (selection != 0) {
+    if (selection == 0) {
+        if (groups > 1) {
+            std::vector<uint16_t> numbers;
+            if (!platform::processGroupNumbers(numbers)) {
+                return;
+            }
+            // On Windows a processor group stands for a NUMA node here.
+            nodeset_ = Bitmap();
+            for (const uint16_t group : numbers) {
+                nodeset_.set(group % 32);
+            }
+            processors &= topology.processorsOfNodes(nodeset_);
+        } else if (!binding.empty()) {
+            nodeset_ = topology.nodesOfProcessors(binding);
+        }
+    } else if (selection != allNodes) {
         nodeset_ = Bitmap::fromWord(selection & 0xFFFFFFFF);
         processors &= topology.processorsOfNodes(nodeset_);
-    } else if (groups > 1) {
-        std::vector<uint16_t> numbers;
-        if (!platform::processGroupNumbers(numbers)) {
-            return;
-        }
-        // On Windows a processor group stands for a NUMA node here.
-        nodeset_ = Bitmap();
-        for (const uint16_t group : numbers) {
-            nodeset_.set(group % 32);
-        }
-        processors &= topology.processorsOfNodes(nodeset_);
-    } else {
-        Bitmap binding;
-        if (hwloc_get_cpubind(topology.handle(), binding.get(), HWLOC_CPUBIND_PROCESS) != 0) {
-            return;
-        }
-        nodeset_ = topology.nodesOfProcessors(binding);
-        processors &= binding;
+    }
+    // A host that holds its process to some processors (an affinity mask, taskset) keeps our threads there too,
+    // whichever nodes were asked for; a selection the binding does not meet keeps the nodes' processors.
+    Bitmap bound = processors;
+    bound &= binding;
+    if (!bound.empty()) {
+        processors = std::move(bound);
     }
     threads_ = Threads(topology, std::move(processors));
 }

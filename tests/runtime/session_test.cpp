@@ -80,7 +80,9 @@ TEST(SessionDefaultsTest, NameEveryProcessorOfTheMachine) {
     EXPECT_EQ(settings.reserved_800, nullptr);
     EXPECT_EQ(settings.reserved_832[55], 0);
     EXPECT_EQ(settings.numa_node_mask & 1, 1u);
-    EXPECT_EQ(sessionTopology(settings).count(), hardware::Topology::process().allowedProcessors().weight());
+    // Every processor the process may run on: a process held to some of them keeps its sessions there.
+    const hardware::NumaNodes everyNode(hardware::Topology::process(), hardware::NumaNodes::allNodes);
+    EXPECT_EQ(sessionTopology(settings).count(), everyNode.threads().count());
 }
 
 // In mode 0 a session that asks for every processor (count 0) gets one thread per session of its table (one

@@ -16,6 +16,11 @@
 #include "runtime/module.h"
 #include "runtime/processor_sets.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace quorvane::hardware {
 namespace {
 
@@ -556,6 +561,33 @@ TEST(ProcessorSetsTest, ASelectionWithoutProcessorsFailsModuleCreation) {
     EXPECT_TRUE(current.placement()[memory::Placement::processor].valid());
     EXPECT_NE(current.threadId(), 0u);
 }
+
+#ifndef _WIN32
+// A host that holds its process to some processors (an affinity mask, taskset) keeps our threads there: the nodes
+// a module selects, every node included, bring only processors the process may run on. Checked in a child process
+// that binds itself to one processor.
+TEST(ProcessorSetsTest, EverySelectionStaysWithinTheProcessorsTheProcessIsHeldTo) {
+    const Topology& machine = Topology::process();
+    const Capabilities& can = machine.capabilities();
+    if (!can.getThisprocCpubind || !can.setThisprocCpubind || machine.allowedProcessors().weight() < 2) {
+        GTEST_SKIP() << "needs a process binding that can be set and read, and two processors";
+    }
+    Bitmap one;
+    one.set(static_cast<uint32_t>(machine.allowedProcessors().next(machine.allowedProcessors().first())));
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        bool held = hwloc_set_cpubind(machine.handle(), one.get(), HWLOC_CPUBIND_PROCESS) == 0;
+        const NumaNodes every(machine, NumaNodes::allNodes);
+        const NumaNodes bound(machine, 0);
+        held = held && every.threads().cpuset() == one && bound.threads().cpuset() == one;
+        _exit(held ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+#endif
 
 // The identity's 16-bit words, low halves first: the thread id, then the two words nothing sets yet; copies keep
 // them, and only the thread id tells threads apart.
