@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -127,24 +128,42 @@ constexpr conversion conversions[] = {
     {"X410", 10, "X410", full_width, full_height, 0, 0, 30, 0},
     {"X410", 10, "X410", full_width, full_height, 0, 0, 0, 40},
     // Further routes of the decoder's export: its own planes into the layouts hosts commonly ask for.
-    {"I420", 8, "UYVY"},
     {"I420", 8, "AYUV"},
     {"I420", 8, "P010"},
     {"I420", 8, "v210"},
     {"I420", 8, "Y410"},
-    {"X010", 10, "I420"},
-    {"X010", 10, "NV12"},
     {"X010", 10, "v210"},
     {"X010", 10, "Y210"},
     {"X010", 10, "Y410"},
     {"X010", 10, "P210"},
     {"X012", 12, "P016"},
-    {"I422", 8, "UYVY"},
     {"I444", 8, "AYUV"},
     {"X210", 10, "Y210"},
     {"X210", 10, "P210"},
     {"X410", 10, "Y410"},
 };
+
+// Each conversion once: a second one would register its benchmarks twice under one name.
+constexpr bool same_text(const char* a, const char* b) {
+    for (; *a != '\0' && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+constexpr bool each_once() {
+    for (std::size_t i = 0; i < std::size(conversions); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            const conversion &a = conversions[i], &b = conversions[j];
+            if (same_text(a.source, b.source) && a.source_bits == b.source_bits &&
+                same_text(a.destination, b.destination) && a.width == b.width && a.height == b.height &&
+                a.source_transfer == b.source_transfer && a.destination_transfer == b.destination_transfer &&
+                a.brightness == b.brightness && a.sharpness == b.sharpness) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(each_once(), "a conversion is listed twice");
 
 constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
 // What a machine without SSE4.1 and AVX2 runs.

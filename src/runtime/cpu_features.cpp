@@ -164,6 +164,10 @@ void cpu_detect(cpu_info_s* info, uint32_t mask) {
     info->features = (info->features | detectFeatures(probe)) & mask;
 }
 
+uint32_t processorSignature() {
+    return leaf1Signature();
+}
+
 bool cpuIs206d0() {
     return leaf1Signature() == 0x206D0;
 }

@@ -76,7 +76,9 @@ constexpr bool isServerSignature(uint32_t signature) {
            signature == 0x50650;
 }
 
-// Checks of the running processor's signature; pure, callable from any thread.
+// The running processor's signature (cpuSignature of its leaf 1 EAX), and checks of it; pure, callable from any
+// thread.
+uint32_t processorSignature();
 bool cpuIs206d0();
 bool cpuIs306e0();
 bool cpuIs306f0();

@@ -32,10 +32,14 @@ bool flatMachine(const hardware::Topology& topology) {
 }  // namespace
 
 Variant decoderVariant() {
-    if (hardware::numaNodeCount() <= 1) {
+    return decoderVariantFor(hardware::numaNodeCount(), processorSignature());
+}
+
+Variant decoderVariantFor(uint32_t numaNodes, uint32_t signature) {
+    if (numaNodes <= 1) {
         return Variant::A;
     }
-    return cpuIs206d0() || cpuIs306e0() ? Variant::B : Variant::C;
+    return signature == 0x206D0 || signature == 0x306E0 ? Variant::B : Variant::C;
 }
 
 uint16_t LockfreeThreadPool::groupOf(const LockfreeQueueWorker& worker) {

@@ -55,8 +55,11 @@ enum class Variant : uint8_t {
     S,  // a session pool: one group per processor, two priority levels
 };
 
-// The variant a decoder's pool uses on this machine.
+// The variant a decoder's pool uses on this machine, and on a machine of that many NUMA nodes whose processor has
+// that signature (cpuSignature): A on one node whatever the processor, B on several with signature 0x206D0 or
+// 0x306E0, C otherwise.
 Variant decoderVariant();
+Variant decoderVariantFor(uint32_t numaNodes, uint32_t signature);
 
 // Where threads are bound: each code is a placement level.
 enum Binding : uint32_t {

@@ -505,8 +505,9 @@ uint32_t objectCount(const Topology& topology, int32_t type) {
     return count;
 }
 
-// The node count is the model's, so that it agrees with the node groups the pools make; it differs from hwloc's
-// only where hwloc's nodes fail to cover the processors and the model makes one node of the machine.
+// The node count is the model's, so that it agrees with the node groups the pools make and with the controller's
+// variant: nodes of memory alone, which hold no processor to run a worker on, are not counted, and where hwloc's
+// nodes fail to cover the processors the model's one node of the whole machine is.
 uint32_t numaNodeCount() {
     static const uint32_t count = Topology::process().count(numaLevel);
     return count;

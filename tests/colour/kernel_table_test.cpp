@@ -84,7 +84,8 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
     }
     EXPECT_EQ(supported, 340);
     EXPECT_EQ(float_only, 39);
-    EXPECT_EQ(granularities, 833);
+    // With the AVX2 levels of the vertical filters and brightness, and the SSE4.1 level of the matrix cells.
+    EXPECT_EQ(granularities, 849);
     EXPECT_EQ(copies, 4);  // Y216 > Y210, P216 > P210, P016 > P010 and the auxiliary copy
 
     struct cell_case {
@@ -114,8 +115,11 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
              cell_case{f(id::W016), f(id::P010), 3, group::C, 4},
              cell_case{aux, a(pxc_aux_column::range_16to8), 3, group::C, 16},
              cell_case{aux, a(pxc_aux_column::vertical_down2_16), 3, group::C, 32},
-             cell_case{aux, a(pxc_aux_column::vertical_up2_16), 3, group::C, 0},
+             cell_case{aux, a(pxc_aux_column::vertical_up2_8), 3, group::C, 32},
+             cell_case{aux, a(pxc_aux_column::vertical_up2_8), 2, group::C, 0},
              cell_case{aux, a(pxc_aux_column::matrix_16), 1, group::B, 8},
+             cell_case{aux, a(pxc_aux_column::matrix_8), 2, group::A, 8},
+             cell_case{aux, a(pxc_aux_column::matrix_8), 3, group::B, 0},
              cell_case{aux, a(pxc_aux_column::colorimetry), 2, group::C, 1},
              cell_case{aux, a(pxc_aux_column::overlay_8), 1, group::C, 0},
              cell_case{aux, a(pxc_aux_column::sharpen_16), 3, group::C, 1},

@@ -7,6 +7,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdlib>
+#include <ios>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 
 #include "counting_allocator.h"
 #include "platform/thread.h"
+#include "runtime/cpu_features.h"
 #include "runtime/fiber_task.h"
 #include "runtime/module.h"
 #include "worker_gate.h"
@@ -684,6 +686,24 @@ TEST_F(LockfreePoolBehaviour, GroupTablesNameEachObjectsRunAndLaneOwnerAtEveryLe
     EXPECT_EQ(node[0].owner, 0u);
     EXPECT_EQ(flat->groupTable(3, hardware::coreLevel).size(), 1u);
     EXPECT_EQ(flat->groupTable(3, hardware::processorLevel).size(), 8u);
+}
+
+// A decoder's pool takes variant A on one NUMA node whatever the processor; on several, B on the two older server
+// signatures (stepping and type removed first) and C on any other.
+TEST(DecoderVariant, FollowsTheNodeCountThenTheProcessor) {
+    struct Case {
+        uint32_t nodes, leaf1Eax;
+        Variant variant;
+    };
+    const Case cases[] = {
+        {1, 0x306E4, Variant::A}, {1, 0x206D7, Variant::A}, {2, 0x306E4, Variant::B}, {4, 0x206D7, Variant::B},
+        {2, 0x306F2, Variant::C}, {2, 0x406F1, Variant::C}, {8, 0, Variant::C},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decoderVariantFor(c.nodes, cpuSignature(c.leaf1Eax)), c.variant)
+            << c.nodes << " nodes, leaf 1 EAX " << std::hex << c.leaf1Eax;
+    }
+    EXPECT_EQ(decoderVariant(), decoderVariantFor(hardware::numaNodeCount(), processorSignature()));
 }
 
 // Two packages of two NUMA nodes, each of two caches over two cores of two threads.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -415,6 +416,51 @@ TEST(TopologyTest, MemoryOnlyNodesStayOutAndUndiscoveredProcessorsGetNoRows) {
                                                                      thread::LockfreeThreadPool(owner, settings));
             EXPECT_TRUE(pool->flat());
         }
+    }
+}
+
+// Whether two hwloc trees hold the same node sets, object by object (memory children included).
+bool sameNodeSets(const hwloc_obj* a, const hwloc_obj* b) {
+    if (a->arity != b->arity || a->memory_arity != b->memory_arity ||
+        hwloc_bitmap_isequal(a->nodeset, b->nodeset) == 0 ||
+        hwloc_bitmap_isequal(a->complete_nodeset, b->complete_nodeset) == 0) {
+        return false;
+    }
+    for (const auto& [first, second] :
+         {std::pair{a->first_child, b->first_child}, std::pair{a->memory_first_child, b->memory_first_child}}) {
+        for (const hwloc_obj *x = first, *y = second; x != nullptr; x = x->next_sibling, y = y->next_sibling) {
+            if (!sameNodeSets(x, y)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The model's node sets are its own and finite: the machine's, a module's over every node and that of all the
+// processors are the nodes that hold processors, and hwloc's objects keep the sets a fresh load of the same
+// machine gives them (only their userdata is the model's).
+TEST(TopologyTest, NodeSetsAreTheModelsOwnAndHwlocsAreLeftAsLoaded) {
+    const std::pair<const char*, uint64_t> cases[] = {
+        {"pack:2 numa:2 l3:2 core:2 pu:2", 0xF}, {"pack:4 core:4 pu:1", 0x1}, {"numa:3 core:2 pu:1", 0x7}};
+    for (const auto& [machine, nodes] : cases) {
+        SCOPED_TRACE(machine);
+        const Topology topology(machine);
+        EXPECT_EQ(topology.allNodes().lowWord(), nodes);
+        EXPECT_EQ(topology.allNodes().weight(), static_cast<uint32_t>(std::popcount(nodes))) << "a finite set";
+        EXPECT_EQ(topology.nodesOfProcessors(topology.allProcessors()).lowWord(), nodes);
+        EXPECT_TRUE(topology.processorsOfNodes(topology.allNodes()) == topology.allProcessors());
+        EXPECT_EQ(numaNodesOf(topology).nodeset().lowWord(), nodes);
+        const software::Module module(topology, nullptr, nullptr);
+        EXPECT_EQ(module.nodes.nodeset().lowWord(), nodes);
+        EXPECT_EQ(module.nodes.count(), static_cast<uint32_t>(std::popcount(nodes)));
+
+        hwloc_topology_t fresh = nullptr;
+        ASSERT_EQ(hwloc_topology_init(&fresh), 0);
+        ASSERT_EQ(hwloc_topology_set_synthetic(fresh, machine), 0);
+        ASSERT_EQ(hwloc_topology_load(fresh), 0);
+        EXPECT_TRUE(sameNodeSets(hwloc_get_root_obj(topology.handle()), hwloc_get_root_obj(fresh)));
+        hwloc_topology_destroy(fresh);
     }
 }
 

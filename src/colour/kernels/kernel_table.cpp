@@ -10,6 +10,7 @@
 #include "colour/kernels/line_kernels.h"
 #include "colour/kernels/offset_kernels.h"
 #include "colour/kernels/sharpen_kernels.h"
+#include "colour/kernels/vfilter_kernels.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 
 namespace quorvane::colour {
@@ -199,16 +200,17 @@ constexpr aux_shape aux_shapes[] = {
     {range_8to16, C, 4, 0, false, 0, 16},
     {range_16to8, C, 8, 0, false, 0, 16},
     {range_16to16, C, 8, 0, false, 0, 16},
-    {vertical_down2_8, C, 16, 0, false, 0, 0},
+    // The vertical filters have an AVX2 level on both sample widths.
+    {vertical_down2_8, C, 16, 0, false, 0, 32},
     {vertical_down2_16, C, 4, 0, false, 0, 32},
-    {vertical_down4_8, C, 16, 0, false, 0, 0},
+    {vertical_down4_8, C, 16, 0, false, 0, 32},
     {vertical_down4_16, C, 4, 0, false, 0, 32},
-    {vertical_3tap_8, C, 8, 0, false, 0, 0},
-    {vertical_3tap_16, C, 4, 0, false, 0, 0},
-    {vertical_up2_8, C, 16, 0, false, 0, 0},
-    {vertical_up2_16, C, 4, 0, false, 0, 0},
-    {vertical_up4_8, C, 16, 0, false, 0, 0},
-    {vertical_up4_16, C, 4, 0, false, 0, 0},
+    {vertical_3tap_8, C, 8, 0, false, 0, 32},
+    {vertical_3tap_16, C, 4, 0, false, 0, 32},
+    {vertical_up2_8, C, 16, 0, false, 0, 32},
+    {vertical_up2_16, C, 4, 0, false, 0, 32},
+    {vertical_up4_8, C, 16, 0, false, 0, 32},
+    {vertical_up4_16, C, 4, 0, false, 0, 32},
     {horizontal_down2_8, C, 1, 0, true, 1, 1},
     {horizontal_down2_16, C, 1, 0, true, 1, 1},
     {horizontal_down4_8, C, 1, 0, true, 1, 1},
@@ -217,18 +219,19 @@ constexpr aux_shape aux_shapes[] = {
     {horizontal_up2_16, C, 1, 0, true, 1, 1},
     {horizontal_up4_8, C, 1, 0, true, 1, 1},
     {horizontal_up4_16, C, 1, 0, true, 1, 1},
-    {scale_vertical_8, C, 16, 0, false, 0, 0},
-    {scale_vertical_16, C, 8, 0, false, 0, 0},
+    {scale_vertical_8, C, 16, 0, false, 0, 32},
+    {scale_vertical_16, C, 8, 0, false, 0, 32},
     {scale_horizontal_8, C, 1, 0, true, 0, 0},
     {scale_horizontal_16, C, 1, 0, true, 0, 0},
     {copy, C, 0, 0, false, 0, 0},
-    {matrix_8, AB, 16, 8, false, 0, 0},
+    // The SSE4.1 kernels of both groups take eight pixels a step.
+    {matrix_8, AB, 16, 8, false, 8, 0},
     // Eight pixels a step in both groups: the 16-bit floating-point form widens eight samples into two vectors of
     // four, like the fixed-point one.
-    {matrix_16, AB, 8, 8, false, 0, 0},
+    {matrix_16, AB, 8, 8, false, 8, 0},
     {colorimetry, C, 1, 0, false, 1, 1},
-    {offset_8, C, 8, 0, false, 0, 0},
-    {offset_16, C, 4, 0, false, 0, 0},
+    {offset_8, C, 8, 0, false, 0, 8},
+    {offset_16, C, 4, 0, false, 0, 4},
     {sharpen_8, C, 1, 0, true, 0, 1},
     {sharpen_16, C, 1, 0, true, 0, 1},
     {overlay_8, C, 0, 0, false, 0, 0},
@@ -274,25 +277,12 @@ constexpr pxc_cell_form aux_kind(pxc_aux_column c) {
         case matrix_8:
         case matrix_16:
             return k::matrix3;
-        case horizontal_down2_8:
-        case horizontal_down2_16:
-        case horizontal_down4_8:
-        case horizontal_down4_16:
-        case horizontal_up2_8:
-        case horizontal_up2_16:
-        case horizontal_up4_8:
-        case horizontal_up4_16:
-        case offset_8:
-        case offset_16:
-        case sharpen_8:
-        case sharpen_16:
-            return k::lines;
         case colorimetry:
         case overlay_8:
         case overlay_16:
             return k::rows;
-        default:
-            return k::vertical_filter;
+        default:  // the vertical filters and the line operations above
+            return k::lines;
     }
 }
 
@@ -409,19 +399,35 @@ void register_kernels(pxc_kernel_table_t& table) {
     for (pxc_aux_column c : {range_8to8, range_8to16, range_16to8, range_16to16}) {
         register_levels(table, k.range, c, pxc_kernel_group::C);
     }
-    for (pxc_aux_column c :
-         {vertical_down2_8, vertical_down2_16, vertical_down4_8, vertical_down4_16, vertical_3tap_8, vertical_3tap_16,
-          vertical_up2_8, vertical_up2_16, vertical_up4_8, vertical_up4_16, scale_vertical_8, scale_vertical_16}) {
-        register_levels(table, k.vertical_filter, c, pxc_kernel_group::C);
-    }
+    pxc_register_vfilter_kernels(table);
     pxc_register_hfilter_kernels(table);
     for (pxc_aux_column c : {scale_horizontal_8, scale_horizontal_16}) {
         register_levels(table, k.horizontal_filter, c, pxc_kernel_group::C);
     }
-    for (int wide = 0; wide < 2; ++wide) {
-        const pxc_aux_column c = wide != 0 ? matrix_16 : matrix_8;
-        register_levels(table, k.matrix3[wide][0], c, pxc_kernel_group::A);
-        register_levels(table, k.matrix3[wide][1], c, pxc_kernel_group::B);
+    // The matrix cells: fixed point in group A, floating point in group B.
+    pxc_matrix3_kernel_set matrix3_levels[3] = {{{{pxc_matrix3_c<false, false>, pxc_matrix3_c<false, true>},
+                                                  {pxc_matrix3_c<true, false>, pxc_matrix3_c<true, true>}}}};
+    // The processor has SSE2, and SSE4.1, when the line kernels of those levels are there.
+    const bool sse2 = k.widen.level[1] != nullptr, sse41 = k.horizontal_filter.level[2] != nullptr;
+    if (sse2) {
+        matrix3_levels[1] = sse2_matrix3_kernels();
+    }
+    if (sse41) {
+        matrix3_levels[2] = sse41_matrix3_kernels();
+    }
+    for (int level = 0; level < 3; ++level) {
+        for (int wide = 0; wide < 2; ++wide) {
+            for (int use_float = 0; use_float < 2; ++use_float) {
+                const pxc_aux_column c = wide != 0 ? matrix_16 : matrix_8;
+                const pxc_kernel_group g = use_float != 0 ? pxc_kernel_group::B : pxc_kernel_group::A;
+                const matrix3_run_fn m = matrix3_levels[level].kernels[wide][use_float];
+                if (level == 0) {
+                    pxc_register_kernel(table, c, 0, g, m);
+                } else if (m != nullptr) {
+                    pxc_register_simd_kernel(table, c, level, g, {m, m, m, m, m, m});
+                }
+            }
+        }
     }
     pxc_register_offset_kernels(table);
     pxc_register_sharpen_kernels(table);
@@ -441,11 +447,17 @@ void register_kernels(pxc_kernel_table_t& table) {
         register_sse2_offset_kernels(table);
         register_sse2_sharpen_kernels(table);
         register_sse2_hfilter_kernels(table);
+        pxc_register_vfilter_kernels(table, 1, sse2_vfilter_kernels());
         register_sse2_float_yuv_cells(table);
         register_sse2_composed_cells(table);
     }
     if (k.range.level[3] != nullptr) {  // the processor has AVX2
         register_avx2_cells(table);
+        pxc_register_vfilter_kernels(table, 3, avx2_vfilter_kernels());
+        for (const bool wide : {false, true}) {
+            const pxc_aux_lines_fn o = avx2_offset_kernel(wide);
+            pxc_register_simd_kernel(table, wide ? offset_16 : offset_8, 3, pxc_kernel_group::C, {o, o, o, o, o, o});
+        }
         register_avx2_sharpen_kernels(table);
         register_avx2_yuv_repacks(table);
     }

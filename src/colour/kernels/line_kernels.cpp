@@ -17,59 +17,6 @@ void range_row_c(std::uint16_t* destination, const std::uint16_t* source, int co
     pxc_aux_range_pack_c(destination, source, count, p);
 }
 
-template <int Taps, typename Out, typename In>
-void vertical_row_fixed(Out* destination, const In* const* rows, int count, const std::int16_t* coefficients, int shift,
-                        int lower, int upper) {
-    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
-    for (int x = 0; x < count; ++x) {
-        std::int64_t sum = rounding;
-        for (int j = 0; j < Taps; ++j) {
-            sum += static_cast<std::int64_t>(coefficients[j]) * rows[j][x];
-        }
-        const std::int64_t v = sum >> shift;
-        destination[x] = static_cast<Out>(static_cast<std::uint16_t>(v < lower ? lower : (v > upper ? upper : v)));
-    }
-}
-
-// Any tap count; the tap counts of the resampling and scaling banks get loops the compiler can unroll.
-template <typename Out, typename In>
-void vertical_row(Out* destination, const In* const* rows, int taps, int count, const std::int16_t* coefficients,
-                  int shift, int lower, int upper) {
-    switch (taps) {
-        case 3:
-            vertical_row_fixed<3>(destination, rows, count, coefficients, shift, lower, upper);
-            return;
-        case 4:
-            vertical_row_fixed<4>(destination, rows, count, coefficients, shift, lower, upper);
-            return;
-        case 8:
-            vertical_row_fixed<8>(destination, rows, count, coefficients, shift, lower, upper);
-            return;
-        default:
-            break;
-    }
-    const std::int64_t rounding = shift > 0 ? (std::int64_t{1} << (shift - 1)) : 0;
-    for (int x = 0; x < count; ++x) {
-        std::int64_t sum = rounding;
-        for (int j = 0; j < taps; ++j) {
-            sum += static_cast<std::int64_t>(coefficients[j]) * rows[j][x];
-        }
-        const std::int64_t v = sum >> shift;
-        destination[x] = static_cast<Out>(static_cast<std::uint16_t>(v < lower ? lower : (v > upper ? upper : v)));
-    }
-}
-
-void vertical_row_c(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
-                    const std::int16_t* coefficients, int shift, int lower, int upper) {
-    vertical_row(destination, rows, taps, count, coefficients, shift, lower, upper);
-}
-
-bool vertical_bytes_row_c(std::uint8_t* destination, const std::uint8_t* const* rows, int taps, int count,
-                          const std::int16_t* coefficients, int shift, int lower, int upper) {
-    vertical_row(destination, rows, taps, count, coefficients, shift, lower, upper);
-    return true;
-}
-
 template <typename Out, typename In>
 void horizontal_row(Out* destination, const In* source, std::uint32_t begin, std::uint32_t end,
                     const horizontal_grid& g) {
@@ -290,9 +237,7 @@ void pack_pairs_wide_row_c(std::uint8_t* destination, const std::uint16_t* luma,
 colour_kernel_table portable_table() {
     colour_kernel_table t;
     t.range.level[0] = range_row_c;
-    t.vertical_filter.level[0] = vertical_row_c;
     t.horizontal_filter.level[0] = horizontal_row_c;
-    t.vertical_filter_bytes.level[0] = vertical_bytes_row_c;
     t.horizontal_filter_bytes.level[0] = horizontal_bytes_row_c;
     t.yuv_to_rgb[0][0].level[0] = yuv_to_rgb_c<false, false>;
     t.yuv_to_rgb[0][1].level[0] = yuv_to_rgb_c<false, true>;
@@ -302,10 +247,6 @@ colour_kernel_table portable_table() {
     t.rgb_to_yuv[0][1].level[0] = rgb_to_yuv_c<false, true>;
     t.rgb_to_yuv[1][0].level[0] = rgb_to_yuv_c<true, false>;
     t.rgb_to_yuv[1][1].level[0] = rgb_to_yuv_c<true, true>;
-    t.matrix3[0][0].level[0] = matrix3_c<false, false>;
-    t.matrix3[0][1].level[0] = matrix3_c<false, true>;
-    t.matrix3[1][0].level[0] = matrix3_c<true, false>;
-    t.matrix3[1][1].level[0] = matrix3_c<true, true>;
     t.narrow.level[0] = narrow_row_c;
     t.widen.level[0] = widen_row_c;
     t.pack3.level[0] = pack3_row_c;
@@ -321,7 +262,6 @@ colour_kernel_table portable_table() {
     t.pack_pairs.level[0] = pack_pairs_row_c;
     t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
     register_portable_packed_pixels(t);
-    register_portable_adjustments(t);
     register_portable_vertical_pack422(t);
     return t;
 }
@@ -335,7 +275,7 @@ colour_kernel_table detected_table() {
         register_sse2_line_kernels(t);
         register_sse2_horizontal_filter(t);
         register_sse2_sample_repacks(t);
-        register_sse2_readers_and_adjustments(t);
+        register_sse2_readers(t);
         register_sse2_rgb_to_yuv_float(t);
         register_sse2_matrices(t);
         register_sse2_v210_rows(t);
@@ -345,7 +285,6 @@ colour_kernel_table detected_table() {
         register_sse41_line_kernels(t);
         register_sse41_sample_repacks(t);
         register_sse41_horizontal_filter(t);
-        register_sse41_matrix3(t);
         register_sse41_readers(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
@@ -357,6 +296,20 @@ colour_kernel_table detected_table() {
 }
 
 }  // namespace
+
+template <bool Wide, bool Float>
+void pxc_matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                   std::uint32_t count) {
+    matrix3_c<Wide, Float>(p, s0, s1, s2, count);
+}
+template void pxc_matrix3_c<false, false>(const pxc_matrix3_params_t&, std::uint16_t*, std::uint16_t*, std::uint16_t*,
+                                          std::uint32_t);
+template void pxc_matrix3_c<false, true>(const pxc_matrix3_params_t&, std::uint16_t*, std::uint16_t*, std::uint16_t*,
+                                         std::uint32_t);
+template void pxc_matrix3_c<true, false>(const pxc_matrix3_params_t&, std::uint16_t*, std::uint16_t*, std::uint16_t*,
+                                         std::uint32_t);
+template void pxc_matrix3_c<true, true>(const pxc_matrix3_params_t&, std::uint16_t*, std::uint16_t*, std::uint16_t*,
+                                        std::uint32_t);
 
 const colour_kernel_table& colour_kernels() {
     static const colour_kernel_table table = detected_table();

@@ -41,6 +41,15 @@ using vertical_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t
 // A 3 x 3 matrix on three planes in place (the primaries conversion), plane k taking output component k.
 using matrix3_run_fn = void (*)(const pxc_matrix3_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
                                 std::uint16_t* s2, std::uint32_t count);
+// The portable matrix, on samples above 8 bits or not, in fixed or floating point; the vector kernels finish their
+// lines with it.
+template <bool Wide, bool Float>
+void pxc_matrix3_c(const pxc_matrix3_params_t& params, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                   std::uint32_t count);
+// The kernels of one instruction set by [samples above 8 bits][floating point].
+struct pxc_matrix3_kernel_set {
+    matrix3_run_fn kernels[2][2];
+};
 
 // A horizontal filter on a regular grid: output x reads `taps` consecutive samples from
 // origin(x) = (x / phases) * stride + offsets[x % phases] with the taps of phase x % phases, and clamps the rounded
@@ -183,23 +192,6 @@ using pack_bits16_row_fn = void (*)(std::uint8_t* destination, const std::uint16
 using unpack_bits16_row_fn = void (*)(std::uint16_t* const (&components)[3], const std::uint8_t* source,
                                       std::uint32_t count, const bit_fields16& fields);
 
-// Brightness: each sample plus `offset`, clamped to 0 .. maximum.
-using offset_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t count,
-                               std::int32_t offset, std::int32_t maximum);
-// Sharpening: outputs begin .. end - 1 of a row of `width` samples, each the centre sample plus
-// (laplacian * gain) >> 8, clamped to 0 .. maximum; the laplacian is eight times the centre less its eight
-// neighbours, positions outside the row repeating its first or last sample.
-struct sharpen_rows {
-    const std::uint16_t* above;
-    const std::uint16_t* row;
-    const std::uint16_t* below;
-    std::uint32_t width;
-    std::int32_t gain;
-    std::int32_t maximum;
-};
-using sharpen_row_fn = void (*)(std::uint16_t* destination, const sharpen_rows& rows, std::uint32_t begin,
-                                std::uint32_t end);
-
 // The packed 4:2:2 layouts by the order of their bytes: YUY2 is Y0 U Y1 V, UYVY U Y0 V Y1, YVYU Y0 V Y1 U and
 // VYUY V Y0 U Y1.
 enum class packed422 : int { yuy2, uyvy, yvyu, vyuy };
@@ -228,13 +220,10 @@ inline constexpr int pack422_stores = 2;
 
 struct colour_kernel_table {
     kernel_slots<range_row_fn> range;
-    kernel_slots<vertical_row_fn> vertical_filter;
     kernel_slots<horizontal_row_fn> horizontal_filter;
-    kernel_slots<vertical_bytes_row_fn> vertical_filter_bytes;
     kernel_slots<horizontal_bytes_row_fn> horizontal_filter_bytes;
     kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2][2];
-    kernel_slots<matrix3_run_fn> matrix3[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<narrow_row_fn> narrow;
     kernel_slots<widen_row_fn> widen;
     kernel_slots<pack3_row_fn> pack3;
@@ -257,14 +246,11 @@ struct colour_kernel_table {
     kernel_slots<unpack_words_row_fn> unpack_words;
     kernel_slots<pack_bits16_row_fn> pack_bits16;
     kernel_slots<unpack_bits16_row_fn> unpack_bits16;
-    kernel_slots<offset_row_fn> brightness;
-    kernel_slots<sharpen_row_fn> sharpen;
     kernel_slots<vertical_pack422_fn> vertical_pack422[packed422_layouts][pack422_stores];
 };
 
-// The portable packed-pixel readers and writers and the picture adjustments, in their own files.
+// The portable packed-pixel readers and writers and the 4:2:0 to packed 4:2:2 kernels, in their own files.
 void register_portable_packed_pixels(colour_kernel_table& table);
-void register_portable_adjustments(colour_kernel_table& table);
 void register_portable_vertical_pack422(colour_kernel_table& table);
 
 const colour_kernel_table& colour_kernels();

@@ -1,18 +1,23 @@
 // The primaries stage.
 #include "colour/stages/builders.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
+#include "colour/kernels/kernel_table.h"
 #include "colour/kernels/line_kernels.h"
 #include "colour/maths/colour_maths.h"
+#include "colour/plan/work_image.h"
 
 namespace quorvane::colour {
 namespace {
 
 struct primaries_line {
     pxc_matrix3_params_t params;
-    matrix3_run_fn kernel;
+    matrix3_run_fn main;       // whole steps of `step` pixels
+    matrix3_run_fn remainder;  // the pixels after them
+    std::uint32_t step;
 };
 
 // The matrix kernels work in place.
@@ -24,7 +29,13 @@ void run_matrix(const void* p, std::uint16_t* const (&out)[3], const std::uint16
             std::memcpy(out[k], in[k], std::size_t{count} * sizeof(std::uint16_t));
         }
     }
-    m.kernel(m.params, out[0], out[1], out[2], count);
+    const std::uint32_t bulk = count - count % m.step;
+    if (bulk != 0) {
+        m.main(m.params, out[0], out[1], out[2], bulk);
+    }
+    if (bulk != count) {
+        m.remainder(m.params, out[0] + bulk, out[1] + bulk, out[2] + bulk, count - bulk);
+    }
 }
 
 }  // namespace
@@ -57,9 +68,24 @@ bool pxc_primaries_frame_step(const route_step& step) {
 int pxc_build_primaries_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
                               const pxc_colour_desc_t& source, const pxc_colour_desc_t& destination,
                               std::uint32_t settings_flags) {
-    primaries_line line{pxc_primaries_params(step, source, destination), nullptr};
+    primaries_line line{pxc_primaries_params(step, source, destination), nullptr, nullptr, 1};
     const bool use_float = (settings_flags & pxc_flag_float_matrix) != 0;
-    line.kernel = colour_kernels().matrix3[line.params.bits > 8][use_float].best(disabled_levels(settings_flags));
+    // The matrix cells: group A holds the fixed-point kernels, group B the floating-point ones.
+    const auto& cell = pxc_kernel_table().aux<matrix3_run_fn>(line.params.bits > 8 ? pxc_aux_column::matrix_16
+                                                                                   : pxc_aux_column::matrix_8);
+    pxc_kernel_request_t request{};
+    request.width = slot_width(step.out, 0, step.out.plane_width[0]);
+    request.count_scale = 1;
+    request.flags = disabled_levels(settings_flags) | (use_float ? pxc_select_group_b : pxc_select_group_a);
+    const auto chosen = pxc_select_kernels(cell, request, true);
+    line.main = chosen.main;
+    line.remainder = chosen.remainder;
+    if (chosen.simd) {
+        line.step = static_cast<std::uint32_t>(std::max(cell.group(chosen.level, chosen.group).granularity, 1));
+    }
+    if (line.main == nullptr || line.remainder == nullptr) {
+        return 1;
+    }
     return pxc_build_triple_stage(stage, job, step, run_matrix, &line, sizeof line);
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "colour/kernels/hfilter_kernels.h"
+#include "colour/kernels/vfilter_kernels.h"
 #include "colour/plan/work_image.h"
 
 namespace quorvane::colour {
@@ -139,10 +140,11 @@ struct widened_rows {
 
 struct vertical_block {
     pxc_vertical_filter_t filter;
-    const std::int16_t* coefficients;
     const int* first;
-    vertical_row_fn kernel;
-    vertical_bytes_row_fn bytes_kernel;  // 8-bit lines in and out; null otherwise
+    const u8* blocks;  // the cell's block of each phase, block_size bytes apart
+    std::size_t block_size;
+    pxc_kernel_selection<pxc_aux_lines_fn> kernels;
+    bool bytes;  // 8-bit lines straight through the 8-bit cell; else 16-bit lines through the 16-bit one
     widen_row_fn widen;
     narrow_row_fn narrow;
     std::uint16_t* in[8];
@@ -226,6 +228,23 @@ const std::uint16_t* window_line(const vertical_block& b, const u8* line, std::u
     return load_line(line, false, b.filter.width, b.widen, cache->lines[slot]);
 }
 
+// One output line through the chosen kernels: the bulk of the line, then the pixels left over.
+void filter_line(const vertical_block& b, u8* destination, const u8* const* lines, const void* block) {
+    const pxc_kernel_selection<pxc_aux_lines_fn>& k = b.kernels;
+    u8* const out[1] = {destination};
+    if (k.main_count != 0) {
+        k.main(out, lines, static_cast<std::int32_t>(k.main_count), block);
+    }
+    if (k.remainder_count != 0) {
+        const u8* rest[8];
+        for (int j = 0; j < b.filter.taps; ++j) {
+            rest[j] = lines[j] + k.src_offsets[0];
+        }
+        u8* const rest_out[1] = {destination + k.dst_offsets[0]};
+        k.remainder(rest_out, rest, static_cast<std::int32_t>(k.remainder_count), block);
+    }
+}
+
 // Output row `current_destination_row` from the input rows that its window names.
 void vertical_run(pxc_stage_t& stage) {
     const auto& b = *static_cast<const vertical_block*>(stage.main.block);
@@ -235,28 +254,25 @@ void vertical_run(pxc_stage_t& stage) {
     if (b.cache != nullptr) {
         b.cache->start(stage.current_destination_row);
     }
-    const std::uint16_t* lines[8];
+    const u8* lines[8];
     std::uint32_t claimed = 0;
     const std::uint32_t highest = *std::max_element(rows, rows + f.taps);
     input_row(stage, highest);  // a ring's producer first makes every row of the window
     pxc_stage_part_t& p = stage.main;
-    const std::int16_t* taps = b.coefficients + phase * f.taps;
-    const int width = static_cast<int>(f.width);
-    if (b.bytes_kernel != nullptr) {
-        const u8* bytes[8];
+    const void* block = b.blocks + static_cast<std::size_t>(phase) * b.block_size;
+    if (b.bytes) {
         for (int j = 0; j < f.taps; ++j) {
-            bytes[j] = input_row(stage, rows[j]);
+            lines[j] = input_row(stage, rows[j]);
         }
-        if (b.bytes_kernel(p.destination_lines[0], bytes, f.taps, width, taps, f.shift, f.lower, f.upper)) {
-            pxc_cadence_dst_single(stage, p);
-            return;
-        }
+        filter_line(b, p.destination_lines[0], lines, block);
+        pxc_cadence_dst_single(stage, p);
+        return;
     }
     for (int j = 0; j < f.taps; ++j) {
-        lines[j] = window_line(b, input_row(stage, rows[j]), rows[j], j, claimed);
+        lines[j] = reinterpret_cast<const u8*>(window_line(b, input_row(stage, rows[j]), rows[j], j, claimed));
     }
     std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
-    b.kernel(out, lines, f.taps, width, taps, f.shift, f.lower, f.upper);
+    filter_line(b, reinterpret_cast<u8*>(out), lines, block);
     store_line(p.destination_lines[0], b.wide_out, f.width, b.narrow, out);
     pxc_cadence_dst_single(stage, p);
 }
@@ -314,6 +330,56 @@ bool choose_cell_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const 
     return cell.kernel != nullptr;
 }
 
+// The cell of a vertical filter and its kernels for lines of `width` pixels, with one block per phase from the
+// job: 8-bit lines in and out go through the 8-bit cell where its kernel at the chosen level takes every phase,
+// all others through the 16-bit cell on 16-bit lines. False when the job has no memory left.
+bool choose_vertical_kernels(pxc_job_t& job, const filter_bank& bank, vertical_block& b, std::uint32_t width,
+                             level_mask disabled) {
+    const pxc_vertical_filter_t& f = b.filter;
+    const std::size_t phases = bank.coefficients.size() / static_cast<std::size_t>(f.taps);
+    const auto exact_bytes = [&] {
+        for (std::size_t q = 0; q < phases; ++q) {
+            if (!pxc_vfilter_bytes_exact(bank.coefficients.data() + q * f.taps, f.taps, f.shift, f.lower, f.upper)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    pxc_kernel_request_t request{};
+    request.width = width;
+    request.count_scale = 1;
+    request.flags = disabled;
+    const auto choose = [&](bool wide) {
+        const pxc_aux_column column = pxc_vfilter_column(f.ratio, f.up, f.rational ? 0 : f.taps, wide);
+        request.dst_bytes_per_pixel[0] = request.src_bytes_per_pixel[0] = wide ? 2.0f : 1.0f;
+        b.kernels = pxc_select_kernels(pxc_kernel_table().aux<pxc_aux_lines_fn>(column), request, true);
+        return column;
+    };
+    pxc_aux_column column{};
+    b.bytes = !b.wide_in && !b.wide_out;
+    if (b.bytes) {
+        column = choose(false);
+        // A vector level that cannot take the bank leaves the 8-bit lines to the 16-bit kernels of that level.
+        b.bytes = !b.kernels.simd || exact_bytes();
+    }
+    if (!b.bytes) {
+        column = choose(true);
+    }
+    alignas(8) std::uint8_t one[std::max(sizeof(pxc_fixed_vfilter_params_t), sizeof(pxc_poly_vfilter_params_t))];
+    b.block_size =
+        pxc_vfilter_params(column, bank.coefficients.data(), f.taps, f.ratio, f.shift, f.lower, f.upper, one);
+    auto* blocks = static_cast<u8*>(job.allocate(std::max<std::size_t>(phases, 1) * b.block_size));
+    if (blocks == nullptr) {
+        return false;
+    }
+    for (std::size_t q = 0; q < phases; ++q) {
+        pxc_vfilter_params(column, bank.coefficients.data() + q * f.taps, f.taps, f.ratio, f.shift, f.lower, f.upper,
+                           blocks + q * b.block_size);
+    }
+    b.blocks = blocks;
+    return b.kernels.main != nullptr && b.kernels.remainder != nullptr;
+}
+
 }  // namespace
 
 bool pxc_resample_frame_step(const route_step& step) {
@@ -343,16 +409,14 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
             std::uint32_t span = 1;
             const filter_bank bank = pxc_plan_vertical_filter(
                 step, context, in_width, slot_height(step.in, k, step.in.plane_height[k]), deinterlace, b.filter, span);
-            b.coefficients = job_copy(job, bank.coefficients.data(), bank.coefficients.size());
             b.first = job_copy(job, bank.first.data(), bank.first.size());
-            b.kernel = kernels.vertical_filter.best(disabled);
-            b.bytes_kernel = !wide_in && !wide_out ? kernels.vertical_filter_bytes.best(disabled) : nullptr;
             b.widen = kernels.widen.best(disabled);
             b.narrow = kernels.narrow.best(disabled);
             b.wide_in = wide_in, b.wide_out = wide_out;
             b.out_rows = step.kind == step_kind::deinterlace ? b.filter.in_height
                                                              : slot_height(step.out, k, step.out.plane_height[k]);
-            bool have = b.coefficients != nullptr && b.first != nullptr && b.filter.taps <= 8;
+            bool have = b.first != nullptr && b.filter.taps > 0 && b.filter.taps <= 8 &&
+                        choose_vertical_kernels(job, bank, b, b.filter.width, disabled);
             for (int j = 0; j < b.filter.taps && have; ++j) {
                 b.in[j] = scratch_line(job, in_width);
                 have = b.in[j] != nullptr;

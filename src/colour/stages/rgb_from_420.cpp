@@ -9,6 +9,7 @@
 #include <new>
 
 #include "colour/kernels/kernel_table.h"
+#include "colour/kernels/vfilter_kernels.h"
 #include "colour/plan/work_image.h"
 #include "colour/stages/builders.h"
 
@@ -37,7 +38,6 @@ bool doubles_chroma(const route_step& step, step_kind kind, int k) {
 struct rgb420_block {
     pxc_yuv_to_rgb_params_t matrix;
     pxc_vertical_filter_t filter;
-    const std::int16_t* coefficients;  // the vertical bank, phase after phase
     const int* first;
     horizontal_grid doubling;  // the horizontal bank of two phases over the edged line
     std::int32_t offsets[2];
@@ -47,7 +47,9 @@ struct rgb420_block {
     std::int32_t split_count, rest_count;  // chroma samples of each
     std::uint8_t* down[2];                 // Cr and Cb filtered down their window, `edge` samples into the line
     std::uint8_t* across[2];               // and doubled across
-    vertical_bytes_row_fn vertical, portable_vertical;
+    pxc_kernel_selection<pxc_aux_lines_fn> vertical;  // the 8-bit cell of the vertical filter, over a chroma line
+    const std::uint8_t* blocks;                       // its block of each phase
+    std::size_t block_size;
     horizontal_bytes_row_fn horizontal, portable_horizontal;
     yuv_to_rgb_pack4_bytes_row_fn pack;
     std::int8_t order[4];
@@ -63,7 +65,7 @@ void rgb420_run(pxc_stage_t& stage) {
     std::uint32_t rows[8];
     const int phase =
         pxc_vertical_window(b.filter, b.first, static_cast<std::uint32_t>(stage.current_destination_row), rows);
-    const std::int16_t* taps = b.coefficients + phase * b.filter.taps;
+    const void* block = b.blocks + static_cast<std::size_t>(phase) * b.block_size;
     const int n = static_cast<int>(b.chroma_width);
     const int planes = b.pairs != nullptr ? 1 : 2;
     for (int c = 0; c < planes; ++c) {
@@ -71,11 +73,18 @@ void rgb420_run(pxc_stage_t& stage) {
         for (int j = 0; j < b.filter.taps; ++j) {
             window[j] = b.chroma[c]->line0 + static_cast<std::ptrdiff_t>(rows[j]) * b.chroma[c]->stride;
         }
-        std::uint8_t* line = b.pairs != nullptr ? b.pairs : b.down[c];
-        const int count = n * (b.pairs != nullptr ? 2 : 1);
-        if (!b.vertical(line, window, b.filter.taps, count, taps, b.filter.shift, b.filter.lower, b.filter.upper)) {
-            b.portable_vertical(line, window, b.filter.taps, count, taps, b.filter.shift, b.filter.lower,
-                                b.filter.upper);
+        std::uint8_t* const line[1] = {b.pairs != nullptr ? b.pairs : b.down[c]};
+        const pxc_kernel_selection<pxc_aux_lines_fn>& k = b.vertical;
+        if (k.main_count != 0) {
+            k.main(line, window, static_cast<std::int32_t>(k.main_count), block);
+        }
+        if (k.remainder_count != 0) {
+            const std::uint8_t* rest[8];
+            for (int j = 0; j < b.filter.taps; ++j) {
+                rest[j] = window[j] + k.src_offsets[0];
+            }
+            std::uint8_t* const rest_line[1] = {line[0] + k.dst_offsets[0]};
+            k.remainder(rest_line, rest, static_cast<std::int32_t>(k.remainder_count), block);
         }
     }
     if (b.pairs != nullptr) {
@@ -158,6 +167,39 @@ void choose_split(rgb420_block& b, level_mask disabled) {
     b.rest_count = static_cast<std::int32_t>(chosen.remainder_count);
 }
 
+// The 8-bit cell of the vertical filter for lines of `width` samples, with a block per phase from the job: a vector
+// level that cannot take every phase leaves the route to the stages of each step. 0; 1 out of memory; -1.
+int choose_vertical(pxc_job_t& job, const filter_bank& bank, rgb420_block& b, std::uint32_t width,
+                    level_mask disabled) {
+    const pxc_vertical_filter_t& f = b.filter;
+    const std::size_t phases = bank.coefficients.size() / static_cast<std::size_t>(f.taps);
+    const pxc_aux_column column = pxc_vfilter_column(f.ratio, f.up, f.rational ? 0 : f.taps, false);
+    pxc_kernel_request_t request{};
+    request.width = width;
+    request.count_scale = 1;
+    request.flags = disabled;
+    request.dst_bytes_per_pixel[0] = request.src_bytes_per_pixel[0] = 1.0f;
+    b.vertical = pxc_select_kernels(pxc_kernel_table().aux<pxc_aux_lines_fn>(column), request, true);
+    for (std::size_t q = 0; q < phases && b.vertical.simd; ++q) {
+        if (!pxc_vfilter_bytes_exact(bank.coefficients.data() + q * f.taps, f.taps, f.shift, f.lower, f.upper)) {
+            return -1;
+        }
+    }
+    alignas(8) std::uint8_t one[std::max(sizeof(pxc_fixed_vfilter_params_t), sizeof(pxc_poly_vfilter_params_t))];
+    b.block_size =
+        pxc_vfilter_params(column, bank.coefficients.data(), f.taps, f.ratio, f.shift, f.lower, f.upper, one);
+    auto* blocks = static_cast<std::uint8_t*>(job.allocate(std::max<std::size_t>(phases, 1) * b.block_size));
+    if (blocks == nullptr) {
+        return 1;
+    }
+    for (std::size_t q = 0; q < phases; ++q) {
+        pxc_vfilter_params(column, bank.coefficients.data() + q * f.taps, f.taps, f.ratio, f.shift, f.lower, f.upper,
+                           blocks + q * b.block_size);
+    }
+    b.blocks = blocks;
+    return b.vertical.main != nullptr && b.vertical.remainder != nullptr ? 0 : -1;
+}
+
 }  // namespace
 
 bool pxc_rgb_from_420_route(const pxc_route_t& plan, std::uint32_t settings_flags) {
@@ -217,7 +259,10 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
     b.matrix = pxc_yuv_to_rgb_params(pair.after_hdr ? *request.destination_colour : *request.source_colour,
                                      *request.destination_colour, pxc_step_limits_of(pair));
     b.filter = filters[0];
-    b.coefficients = job_copy(job, vertical[0].coefficients);
+    if (const int chosen = choose_vertical(job, vertical[0], b, chroma_width * (at != 0 ? 2 : 1), disabled);
+        chosen != 0) {
+        return chosen;
+    }
     b.first = job_copy(job, vertical[0].first);
     const std::int16_t* doubling_taps = job_copy(job, horizontal.coefficients);
     b.offsets[0] = -2, b.offsets[1] = -1;
@@ -226,8 +271,6 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
     b.chroma_width = chroma_width;
     b.doubled = 2 * chroma_width;
     b.width = pair.out.plane_width[0];
-    b.vertical = kernels.vertical_filter_bytes.best(disabled);
-    b.portable_vertical = kernels.vertical_filter_bytes.level[0];
     b.horizontal = kernels.horizontal_filter_bytes.best(disabled);
     b.portable_horizontal = kernels.horizontal_filter_bytes.level[0];
     const bool streaming = streams_to_frame(*stage.destination_buffers[0]);
@@ -247,7 +290,7 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
         }
         choose_split(b, disabled);
     }
-    auto* memory = b.coefficients != nullptr && b.first != nullptr && doubling_taps != nullptr ? job.keep(b) : nullptr;
+    auto* memory = b.first != nullptr && doubling_taps != nullptr ? job.keep(b) : nullptr;
     if (memory == nullptr || pxc_stage_init(stage, job, rgb420_run, pxc_cadence_dst_single, pxc_cadence_src_single, 1,
                                             1, 1, 1, 1, 1, 1) != 0) {
         return 1;

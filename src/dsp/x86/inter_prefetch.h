@@ -45,9 +45,9 @@ constexpr prefetch_schedule with_span(prefetch_schedule s, int first, int last) 
 }
 
 // Rows warm_first .. warm_last before the loop, then each row `lead` rows before the loop reads it, `rows` at a
-// time: the pattern that every interpolating kernel follows with its own numbers.
-constexpr prefetch_schedule rows_ahead(int warm_first, int warm_last, int from, int rows, int lead) {
-    return {warm_first, warm_last, from, rows, lead, rows};
+// time, every `every` rows read: the pattern that every kernel follows with its own numbers.
+constexpr prefetch_schedule rows_ahead(int warm_first, int warm_last, int from, int rows, int lead, int every = 0) {
+    return {warm_first, warm_last, from, every > 0 ? every : rows, lead, rows};
 }
 
 // Luma horizontal and two-pass kernels of these widths read two rows a pass, the others one.
@@ -63,9 +63,20 @@ consteval prefetch_schedule inter_prefetch_schedule() {
     constexpr bool luma = Taps == 8;
     constexpr bool narrow = sizeof(Sample) == 1;
     if constexpr (Kind == inter_copy) {
-        // Copies ask for nothing: hints two rows ahead of them (their rows, or twice their width into the
-        // intermediate) measured no faster on the streams we time.
-        return {};
+        // Copies run two rows ahead. Into the picture they ask for their own bytes, two rows at a time, from
+        // width 8 on but for 12; into the intermediate for twice their width in bytes (beyond an 8-bit row), from
+        // width 6; weighted ones, from width 6, for row 1 first and then for one row two below each pair of
+        // rows (each row from width 16, where they work a row at a time).
+        constexpr int row_bytes = W * static_cast<int>(sizeof(Sample));
+        if constexpr (Output == inter_output::picture) {
+            return W <= 6 || W == 12 ? prefetch_schedule{} : with_span(rows_ahead(0, 1, 0, 2, 2), 0, row_bytes - 1);
+        } else if constexpr (W <= 4) {
+            return {};
+        } else if constexpr (Output == inter_output::intermediate) {
+            return with_span(rows_ahead(0, 1, 0, 2, 2), 0, 2 * W - 1);
+        } else {
+            return with_span(rows_ahead(1, 1, 0, 1, 2, W <= 12 ? 2 : 1), 0, row_bytes - 1);
+        }
     } else if constexpr (Kind == inter_vertical) {
         // One group ahead: the rows that the next group of output rows adds.
         if constexpr (luma) {

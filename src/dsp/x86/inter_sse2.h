@@ -758,6 +758,15 @@ void inter_copy_to_pic_sse2(Sample* dst, const Sample* src, std::uint8_t height,
     }
 }
 
+// Whether this file's build of the kernel of kind K fills its slots: copies use nothing past SSE2, so a build for
+// SSSE3 leaves them to the SSE2 one and holds none of its own.
+template <int K>
+#if defined(__SSSE3__)
+inline constexpr bool fills_kind = K != inter_copy;
+#else
+inline constexpr bool fills_kind = true;
+#endif
+
 // Fills the one-plane slots of every width class of one depth.
 template <int Depth, int Taps, int Classes, const int (&Widths)[Classes]>
 void fill_plane(inter_pic_fn<sample_t<Depth>> (&pic)[Classes][inter_kind_count],
@@ -766,7 +775,9 @@ void fill_plane(inter_pic_fn<sample_t<Depth>> (&pic)[Classes][inter_kind_count],
     static_for<Classes>([&]<int C>() {
         constexpr int w = Widths[C];
         static_for<inter_kind_count>([&]<int K>() {
-            if constexpr (Depth == 8) {
+            if constexpr (!fills_kind<K>) {
+                return;
+            } else if constexpr (Depth == 8) {
                 if constexpr (K == inter_copy) {
                     pic[C][K] = &inter_copy_to_pic_sse2<std::uint8_t, w>;
                 } else {

@@ -9,7 +9,7 @@ namespace quorvane::dsp {
 void register_inter_luma_sse2(inter_kernel_table& table);
 void register_inter_chroma_sse2(inter_kernel_table& table);
 void register_inter_bi_sse2(inter_kernel_table& table);
-// Store the SSSE3 kernels over the 8-bit luma and chroma slots.
+// Store the SSSE3 kernels over the 8-bit luma and chroma filter slots; copies keep their SSE2 kernels.
 void register_inter_ssse3(inter_kernel_table& table);
 // Store the SSE4.1 kernels over the deep slots.
 void register_deep_prediction_sse41(inter_kernel_table& table);

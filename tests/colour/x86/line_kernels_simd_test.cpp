@@ -22,6 +22,7 @@
 #include "colour/kernels/float_yuv_kernels.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/line_kernels.h"
+#include "colour/kernels/vfilter_kernels.h"
 #include "colour/maths/colour_maths.h"
 #include "colour/maths/matrix_params.h"
 #include "colour/maths/range_remap.h"
@@ -86,7 +87,6 @@ pxc_range_params_t range_from(std::uint32_t in_min, std::uint32_t in_max, std::u
 TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     const colour_kernel_table& table = colour_kernels();
     EXPECT_NE(table.range.level[1], nullptr);
-    EXPECT_NE(table.vertical_filter.level[1], nullptr);
     EXPECT_NE(table.yuv_to_rgb[0][0].level[1], nullptr);
     EXPECT_NE(table.pack4.level[1], nullptr);
     EXPECT_NE(table.horizontal_filter.level[1], nullptr);
@@ -98,7 +98,6 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.yuv_to_rgb_pack4.level[1], nullptr);
     EXPECT_NE(table.rgb_to_yuv[1][1].level[1], nullptr);
     EXPECT_NE(table.unpack_pairs.level[1], nullptr);
-    EXPECT_NE(table.sharpen.level[1], nullptr);
 }
 
 // The SIMD kernels of the cell table's Y32F cells against the portable ones at the granularity's multiples: random
@@ -213,6 +212,50 @@ struct vertical_case {
     int shift, lower, upper;
 };
 
+// The columns of the kernel table whose blocks hold `taps` taps: a fixed-ratio one for three or four, and the
+// scaling one, of 8-bit or 16-bit samples.
+std::vector<pxc_aux_column> vertical_columns(int taps, bool wide) {
+    std::vector<pxc_aux_column> columns = {pxc_vfilter_column(0, true, 0, wide)};
+    if (taps == 3 || taps == 4) {
+        columns.push_back(pxc_vfilter_column(taps == 3 ? 1 : 2, true, taps, wide));
+    }
+    return columns;
+}
+
+// The levels of the kernel table's vertical columns, which all hold kernels at the same levels.
+std::vector<int> vertical_levels() {
+    const auto& cell = pxc_kernel_table().aux<pxc_aux_lines_fn>(pxc_aux_column::scale_vertical_16);
+    std::vector<int> levels;
+    for (int level = 0; level < pxc_kernel_level_count; ++level) {
+        if (cell.kernel(level, pxc_kernel_group::C) != nullptr) {
+            levels.push_back(level);
+        }
+    }
+    return levels;
+}
+
+// One output line through the cell kernel of `column` at `level`, with the case's block.
+void filter_through_cell(pxc_aux_column column, int level, void* destination, const void* const* rows, int count,
+                         const vertical_case& c) {
+    alignas(8) std::uint8_t block[sizeof(pxc_fixed_vfilter_params_t) + sizeof(pxc_poly_vfilter_params_t)];
+    const int n = static_cast<int>(c.taps.size());
+    pxc_vfilter_params(column, c.taps.data(), n, 1, c.shift, c.lower, c.upper, block);
+    std::uint8_t* const out[1] = {static_cast<std::uint8_t*>(destination)};
+    std::vector<const std::uint8_t*> in;
+    for (int j = 0; j < n; ++j) {
+        in.push_back(static_cast<const std::uint8_t*>(rows[j]));
+    }
+    pxc_kernel_table().aux<pxc_aux_lines_fn>(column).kernel(level, pxc_kernel_group::C)(out, in.data(), count, block);
+}
+
+// x86-64 always has SSE2: the vertical columns must hold its kernels.
+TEST(SimdLineKernels, VerticalCellsHoldTheSse2Kernels) {
+    for (const pxc_aux_column column : pxc_vfilter_columns) {
+        EXPECT_NE(pxc_kernel_table().aux<pxc_aux_lines_fn>(column).kernel(1, pxc_kernel_group::C), nullptr)
+            << static_cast<int>(column);
+    }
+}
+
 TEST(SimdLineKernels, VerticalFilterMatchesPortable) {
     std::vector<vertical_case> cases = {
         {{-2, 16, 54, -4}, 6, 0, 255},
@@ -231,27 +274,29 @@ TEST(SimdLineKernels, VerticalFilterMatchesPortable) {
             cases.push_back({{first, first + bank.taps}, bank.shift, 0, bank.shift > 8 ? 65535 : 255});
         }
     }
-    const colour_kernel_table& table = colour_kernels();
     std::mt19937 random(11);
-    for (const int level : simd_levels(table.vertical_filter)) {
+    for (const int level : vertical_levels()) {
         for (const vertical_case& c : cases) {
             const int n = static_cast<int>(c.taps.size());
             for (const int count : widths) {
-                for (const auto& [misalign, narrow] : {std::pair{0, false}, {1, false}, {0, true}, {1, true}}) {
-                    std::vector<guarded_line> rows(n, guarded_line(count, misalign));
-                    std::vector<const std::uint16_t*> pointers;
-                    for (guarded_line& row : rows) {
-                        fill(row.data(), count, c.upper > 255 ? 65536 : 256, random, narrow);
-                        pointers.push_back(row.data());
+                for (const pxc_aux_column column : vertical_columns(n, true)) {
+                    for (const auto& [misalign, narrow] : {std::pair{0, false}, {1, false}, {0, true}, {1, true}}) {
+                        std::vector<guarded_line> rows(n, guarded_line(count, misalign));
+                        std::vector<const std::uint16_t*> pointers;
+                        for (guarded_line& row : rows) {
+                            fill(row.data(), count, c.upper > 255 ? 65536 : 256, random, narrow);
+                            pointers.push_back(row.data());
+                        }
+                        guarded_line expected(count, misalign), actual(count, misalign);
+                        pxc_vertical_row_c(expected.data(), pointers.data(), n, count, c.taps.data(), c.shift, c.lower,
+                                           c.upper);
+                        filter_through_cell(column, level, actual.data(),
+                                            reinterpret_cast<const void* const*>(pointers.data()), count, c);
+                        EXPECT_EQ(actual.storage, expected.storage)
+                            << "level " << level << " column " << static_cast<int>(column) << " taps " << n << " width "
+                            << count;
+                        EXPECT_TRUE(actual.guards_intact(count));
                     }
-                    guarded_line expected(count, misalign), actual(count, misalign);
-                    table.vertical_filter.level[0](expected.data(), pointers.data(), n, count, c.taps.data(), c.shift,
-                                                   c.lower, c.upper);
-                    table.vertical_filter.level[level](actual.data(), pointers.data(), n, count, c.taps.data(), c.shift,
-                                                       c.lower, c.upper);
-                    EXPECT_EQ(actual.storage, expected.storage)
-                        << "level " << level << " taps " << n << " width " << count;
-                    EXPECT_TRUE(actual.guards_intact(count));
                 }
             }
         }
@@ -429,30 +474,42 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
             line[i] = static_cast<std::uint8_t>(pick == 0 ? 0 : (pick == 1 ? 255 : random()));
         }
     };
-    for (const int level : all_levels(table.vertical_filter_bytes)) {
+    for (const byte_vertical_case& c : vertical) {
+        const bool exact =
+            pxc_vfilter_bytes_exact(c.taps.data(), static_cast<int>(c.taps.size()), c.shift, c.lower, c.upper);
+        EXPECT_EQ(exact, c.from != none) << "taps " << c.taps.size() << " shift " << c.shift;
+    }
+    for (const int level : vertical_levels()) {
         for (const byte_vertical_case& c : vertical) {
             const int n = static_cast<int>(c.taps.size());
+            // A stage gives the 8-bit vector kernels only the banks they take; the portable kernel takes all.
+            if (level > 0 && c.from == none) {
+                continue;
+            }
             for (const int count : widths) {
-                for (const int misalign : {0, 1}) {
-                    std::vector<byte_line> rows(n, byte_line(count, misalign));
-                    std::vector<std::vector<std::uint16_t>> wide;
-                    std::vector<const std::uint8_t*> pointers;
-                    std::vector<const std::uint16_t*> wide_pointers;
-                    for (byte_line& row : rows) {
-                        random_bytes(row.data(), count);
-                        pointers.push_back(row.data());
-                        wide.push_back(widened(row.data(), count));
+                for (const pxc_aux_column column : vertical_columns(n, false)) {
+                    for (const int misalign : {0, 1}) {
+                        std::vector<byte_line> rows(n, byte_line(count, misalign));
+                        std::vector<std::vector<std::uint16_t>> wide;
+                        std::vector<const std::uint8_t*> pointers;
+                        std::vector<const std::uint16_t*> wide_pointers;
+                        for (byte_line& row : rows) {
+                            random_bytes(row.data(), count);
+                            pointers.push_back(row.data());
+                            wide.push_back(widened(row.data(), count));
+                        }
+                        for (const auto& w : wide) {
+                            wide_pointers.push_back(w.data());
+                        }
+                        std::vector<std::uint16_t> expected(count);
+                        pxc_vertical_row_c(expected.data(), wide_pointers.data(), n, count, c.taps.data(), c.shift,
+                                           c.lower, c.upper);
+                        byte_line actual(count, misalign);
+                        filter_through_cell(column, level, actual.data(),
+                                            reinterpret_cast<const void* const*>(pointers.data()), count,
+                                            {c.taps, c.shift, c.lower, c.upper});
+                        expect_bytes_match(true, actual, count, expected, level, c.from);
                     }
-                    for (const auto& w : wide) {
-                        wide_pointers.push_back(w.data());
-                    }
-                    std::vector<std::uint16_t> expected(count);
-                    table.vertical_filter.level[0](expected.data(), wide_pointers.data(), n, count, c.taps.data(),
-                                                   c.shift, c.lower, c.upper);
-                    byte_line actual(count, misalign);
-                    const bool accepted = table.vertical_filter_bytes.level[level](
-                        actual.data(), pointers.data(), n, count, c.taps.data(), c.shift, c.lower, c.upper);
-                    expect_bytes_match(accepted, actual, count, expected, level, c.from);
                 }
             }
         }
@@ -848,10 +905,11 @@ pxc_matrix3_params_t primaries_block(bool rgb, std::uint32_t bits, std::uint32_t
 }
 
 TEST(SimdLineKernels, Matrix3MatchesPortable) {
-    const colour_kernel_table& table = colour_kernels();
     std::mt19937 random(29);
     for (const std::uint32_t bits : {8u, 10u, 16u}) {
         const bool wide = bits > 8;
+        const auto& cell =
+            pxc_kernel_table().aux<matrix3_run_fn>(wide ? pxc_aux_column::matrix_16 : pxc_aux_column::matrix_8);
         const std::uint32_t top = (1u << bits) - 1;
         std::vector<pxc_matrix3_params_t> cases = {primaries_block(true, bits, 0, top),
                                                    primaries_block(false, bits, 16u << (bits - 8), 235u << (bits - 8))};
@@ -864,8 +922,14 @@ TEST(SimdLineKernels, Matrix3MatchesPortable) {
         odd.pre_shift[1] = wide ? 31 : 15;  // the 8-bit pre-shift acts on a signed 32-bit difference
         cases.push_back(odd);
         for (const int use_float : {0, 1}) {
-            const kernel_slots<matrix3_run_fn>& slots = table.matrix3[wide][use_float];
-            for (const int level : simd_levels(slots)) {
+            const pxc_kernel_group group = use_float != 0 ? pxc_kernel_group::B : pxc_kernel_group::A;
+            const matrix3_run_fn portable = cell.kernel(0, group);
+            ASSERT_NE(cell.kernel(1, group), nullptr);  // x86-64 always has SSE2
+            for (int level = 1; level < pxc_kernel_level_count; ++level) {
+                const matrix3_run_fn kernel = cell.kernel(level, group);
+                if (kernel == nullptr) {
+                    continue;
+                }
                 for (const pxc_matrix3_params_t& p : cases) {
                     for (const int count : widths) {
                         std::vector<guarded_line> expected(3, guarded_line(count, 1));
@@ -874,8 +938,8 @@ TEST(SimdLineKernels, Matrix3MatchesPortable) {
                         }
                         std::vector<guarded_line> actual = expected;
                         const auto n = static_cast<std::uint32_t>(count);
-                        slots.level[0](p, expected[0].data(), expected[1].data(), expected[2].data(), n);
-                        slots.level[level](p, actual[0].data(), actual[1].data(), actual[2].data(), n);
+                        portable(p, expected[0].data(), expected[1].data(), expected[2].data(), n);
+                        kernel(p, actual[0].data(), actual[1].data(), actual[2].data(), n);
                         for (int k = 0; k < 3; ++k) {
                             EXPECT_EQ(actual[k].storage, expected[k].storage)
                                 << bits << " bits, float " << use_float << ", level " << level << " plane " << k;
@@ -1233,46 +1297,6 @@ TEST(SimdLineKernels, V210ReadersMatchPortable) {
                 for (int k = 0; k < 3; ++k) {
                     EXPECT_EQ(actual[k].storage, expected[k].storage)
                         << "row " << k << " level " << level << " groups " << groups;
-                }
-            }
-        }
-    }
-}
-
-TEST(SimdLineKernels, BrightnessAndSharpenMatchPortable) {
-    const colour_kernel_table& table = colour_kernels();
-    std::mt19937 random(29);
-    // Depths 8, 10 and 12 (the 16-bit-lane forms) and 16 (samples past 12 bits: the portable kernel redoes the row).
-    for (const std::uint32_t bits : {8u, 10u, 12u, 16u}) {
-        const auto maximum = static_cast<std::int32_t>((1u << bits) - 1);
-        for (const int count : widths) {
-            for (const int misalign : {0, 1}) {
-                const auto n = static_cast<std::uint32_t>(count);
-                std::vector<guarded_line> rows(3, guarded_line(count, misalign));
-                for (guarded_line& row : rows) {
-                    fill(row.data(), count, 1u << bits, random, true);
-                }
-                for (const int level : simd_levels(table.brightness)) {
-                    for (const std::int32_t offset : {-(maximum >> 1), -3, 0, 5, maximum >> 1}) {
-                        guarded_line expected(count, misalign), actual(count, misalign);
-                        table.brightness.level[0](expected.data(), rows[0].data(), n, offset, maximum);
-                        table.brightness.level[level](actual.data(), rows[0].data(), n, offset, maximum);
-                        EXPECT_EQ(actual.storage, expected.storage)
-                            << "brightness " << offset << " level " << level << " width " << count;
-                    }
-                }
-                for (const int level : simd_levels(table.sharpen)) {
-                    // The gains of sharpness -100, -1, 1, 100 and beyond what the settings give.
-                    for (const std::int32_t gain : {-32, 0, 1, 96, 128, 200}) {
-                        const sharpen_rows input{rows[0].data(), rows[1].data(), rows[2].data(), n, gain, maximum};
-                        for (const auto& [begin, end] : {std::pair{0u, n}, std::pair{n / 3, n - n / 4}}) {
-                            guarded_line expected(count, misalign), actual(count, misalign);
-                            table.sharpen.level[0](expected.data(), input, begin, end);
-                            table.sharpen.level[level](actual.data(), input, begin, end);
-                            EXPECT_EQ(actual.storage, expected.storage) << "sharpen gain " << gain << " depth " << bits
-                                                                        << " level " << level << " width " << count;
-                        }
-                    }
                 }
             }
         }

@@ -11,6 +11,7 @@
 
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/line_kernels.h"
+#include "colour/kernels/vfilter_kernels.h"
 #include "colour/maths/resample_filters.h"
 
 namespace quorvane::colour {
@@ -80,7 +81,6 @@ struct lines {
 
 // The filter on 16-bit rows, then the portable YV16 pack of the cell.
 std::vector<u8> expected_line(const lines& l, const bank_case& b, pxc_format_id format, std::uint32_t pixels) {
-    const colour_kernel_table& table = colour_kernels();
     const int chroma = static_cast<int>(pixels / 2 + 1);
     std::vector<std::vector<std::uint16_t>> wide_cr, wide_cb;
     std::vector<const std::uint16_t*> cr, cb;
@@ -93,8 +93,8 @@ std::vector<u8> expected_line(const lines& l, const bank_case& b, pxc_format_id 
     }
     std::vector<std::uint16_t> filtered_cr(chroma), filtered_cb(chroma);
     const int n = static_cast<int>(b.taps.size());
-    table.vertical_filter.level[0](filtered_cr.data(), cr.data(), n, chroma, b.taps.data(), b.shift, b.lower, b.upper);
-    table.vertical_filter.level[0](filtered_cb.data(), cb.data(), n, chroma, b.taps.data(), b.shift, b.lower, b.upper);
+    pxc_vertical_row_c(filtered_cr.data(), cr.data(), n, chroma, b.taps.data(), b.shift, b.lower, b.upper);
+    pxc_vertical_row_c(filtered_cb.data(), cb.data(), n, chroma, b.taps.data(), b.shift, b.lower, b.upper);
     std::vector<u8> v(filtered_cr.size()), u(filtered_cb.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
         v[i] = static_cast<u8>(filtered_cr[i]), u[i] = static_cast<u8>(filtered_cb[i]);
@@ -167,7 +167,7 @@ TEST(VerticalPack422, EveryFormWithThePortableRestGivesTheFilterThenThePack) {
 TEST(VerticalPack422, TheVectorFormsAreRegisteredWithTheOtherFiltersOfTheirLevels) {
     const colour_kernel_table& table = colour_kernels();
     for (const int level : {1, 3}) {
-        const bool present = table.vertical_filter_bytes.level[level] != nullptr;
+        const bool present = table.horizontal_filter_bytes.level[level] != nullptr;
         for (const auto& forms : table.vertical_pack422) {
             for (const auto& slots : forms) {
                 EXPECT_EQ(slots.level[level] != nullptr, present) << "level " << level;

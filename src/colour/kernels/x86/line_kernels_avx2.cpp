@@ -22,7 +22,7 @@ namespace {
 constexpr int lanes = 16;
 
 range_row_fn portable_range = nullptr;
-vertical_row_fn portable_vertical = nullptr;
+constexpr vertical_row_fn portable_vertical = pxc_vertical_row_c;
 horizontal_row_fn portable_horizontal = nullptr;
 horizontal_row_fn below_horizontal = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
@@ -689,7 +689,6 @@ bool horizontal_byte_pairs(std::uint8_t* destination, const std::uint8_t* source
 
 void register_avx2_line_kernels(colour_kernel_table& table) {
     portable_range = table.range.level[0];
-    portable_vertical = table.vertical_filter.level[0];
     portable_horizontal = table.horizontal_filter.level[0];
     // Grids the AVX2 form does not take go to the best kernel below it.
     below_horizontal = table.horizontal_filter.best(0);
@@ -698,7 +697,6 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     sse2_yuv_to_rgb8 = table.yuv_to_rgb[0][0].best(0);
     portable_pack4 = table.pack4.level[0];
     table.range.level[3] = range_row_avx2;
-    table.vertical_filter.level[3] = vertical_row_avx2;
     table.horizontal_filter.level[3] = horizontal_row_avx2;
     table.yuv_to_rgb[0][0].level[3] = yuv_to_rgb8_avx2;
     table.pack4.level[3] = pack4_row_avx2;
@@ -716,13 +714,15 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.narrow.level[3] = narrow_row_avx2;
     table.widen.level[3] = widen_row_avx2;
     wide_matrix_kernels<avx2_isa>::register_level(table, 3);
-    adjustment_kernels<avx2_lanes>::register_level(table, 3);
     byte_filter_kernels<avx2_lanes>::register_level(table, 3);
-    table.vertical_filter_bytes.level[3] = vertical_byte_pairs;
     table.horizontal_filter_bytes.level[3] = horizontal_byte_pairs;
     // Pixels of three bytes go to the pshufb reader below this level.
     packed_row_readers<avx2_lanes>::register_level(table, 3, table.unpack_bytes.best(0));
     bit_field_kernels<avx2_lanes>::register_level(table, 3);
+}
+
+pxc_vfilter_kernel_set avx2_vfilter_kernels() {
+    return pxc_vfilter_cells<vertical_row_avx2, vertical_byte_pairs>::set();
 }
 
 }  // namespace quorvane::colour

@@ -17,7 +17,7 @@ constexpr int lanes = 8;
 
 // The portable kernels finish each line; captured when the slots are registered.
 range_row_fn portable_range = nullptr;
-vertical_row_fn portable_vertical = nullptr;
+constexpr vertical_row_fn portable_vertical = pxc_vertical_row_c;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_pack4_row_fn portable_yuv_to_rgb_pack4 = nullptr;
 rgb_to_yuv_run_fn portable_rgb_to_yuv8 = nullptr;
@@ -397,10 +397,8 @@ bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::
 
 void register_sse2_line_kernels(colour_kernel_table& table) {
     portable_range = table.range.level[0];
-    portable_vertical = table.vertical_filter.level[0];
     portable_yuv_to_rgb8 = table.yuv_to_rgb[0][0].level[0];
     table.range.level[1] = range_row_sse2;
-    table.vertical_filter.level[1] = vertical_row_sse2;
     table.yuv_to_rgb[0][0].level[1] = yuv_to_rgb8_sse2;
     portable_yuv_to_rgb_pack4 = table.yuv_to_rgb_pack4.level[0];
     table.yuv_to_rgb_pack4.level[1] = yuv_to_rgb_pack4_sse2;
@@ -412,6 +410,10 @@ void register_sse2_line_kernels(colour_kernel_table& table) {
     table.yuv_to_rgb[0][1].level[1] = yuv_to_rgb_float_sse2<false>;
     table.yuv_to_rgb[1][1].level[1] = yuv_to_rgb_float_sse2<true>;
     byte_filter_kernels<sse2_lanes>::register_level(table, 1);
+}
+
+pxc_vfilter_kernel_set sse2_vfilter_kernels() {
+    return pxc_vfilter_cells<vertical_row_sse2, byte_filter_kernels<sse2_lanes>::vertical>::set();
 }
 
 }  // namespace quorvane::colour

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
+#include "colour/kernels/kernel_table.h"
 #include "colour/kernels/line_kernels.h"
 
 namespace quorvane::colour {
 
 class pxc_kernel_table_t;
+struct pxc_vfilter_kernel_set;
 
 // The vertical kernels take their taps in pairs by pmaddwd, with samples offset by -32768 into signed lanes and the
 // offset's share, 32768 times the sum of the taps, folded into the starting sum. Their 32-bit sums are exact when
@@ -55,7 +57,7 @@ bool yuv_to_rgb16_fits(const pxc_yuv_to_rgb_params_t& p);
 void register_sse2_line_kernels(colour_kernel_table& table);
 void register_sse2_horizontal_filter(colour_kernel_table& table);
 void register_sse2_sample_repacks(colour_kernel_table& table);
-void register_sse2_readers_and_adjustments(colour_kernel_table& table);
+void register_sse2_readers(colour_kernel_table& table);
 void register_sse2_rgb_to_yuv_float(colour_kernel_table& table);
 void register_sse2_matrices(colour_kernel_table& table);
 void register_sse2_v210_rows(colour_kernel_table& table);
@@ -87,11 +89,16 @@ void pxc_aux_filter47_pack_sse2(std::uint8_t* const* destination, const std::uin
                                 const void* block);
 // The level-1 fixed-ratio horizontal filter kernels of auxiliary columns 22-25 and 30-33.
 void register_sse2_hfilter_kernels(pxc_kernel_table_t& table);
+// The vertical filter kernels of auxiliary columns 6-17, 36 and 37 at levels 1 and 3.
+pxc_vfilter_kernel_set sse2_vfilter_kernels();
+pxc_vfilter_kernel_set avx2_vfilter_kernels();
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(colour_kernel_table& table);
 void register_sse41_readers(colour_kernel_table& table);
-void register_sse41_matrix3(colour_kernel_table& table);
+// The 3 x 3 matrix kernels of auxiliary columns 41 and 42 at levels 1 and 2.
+pxc_matrix3_kernel_set sse2_matrix3_kernels();
+pxc_matrix3_kernel_set sse41_matrix3_kernels();
 void register_avx2_line_kernels(colour_kernel_table& table);
 void register_avx2_v210_rows(colour_kernel_table& table);
 // 4:2:0 chroma doubled vertically and packed with luma into the packed 4:2:2 layouts (vertical_pack422_fn).
@@ -101,6 +108,8 @@ void register_avx2_vertical_pack422(colour_kernel_table& table);
 void register_avx2_cells(pxc_kernel_table_t& table);
 // The level-3 sharpening kernels of auxiliary columns 46 and 47.
 void register_avx2_sharpen_kernels(pxc_kernel_table_t& table);
+// The level-3 brightness kernel of auxiliary column 44 (8-bit samples) or 45 (16-bit).
+pxc_aux_lines_fn avx2_offset_kernel(bool wide);
 // The level-3 semi-planar repacks: chroma planes into one plane of pairs and back, 8-bit and 16-bit samples.
 void register_avx2_yuv_repacks(pxc_kernel_table_t& table);
 

@@ -27,7 +27,10 @@ bool yuv_to_rgb16_fits(const pxc_yuv_to_rgb_params_t& p) {
 
 void register_sse2_matrices(colour_kernel_table& table) {
     wide_matrix_kernels<sse2_isa>::register_level(table, 1);
-    matrix3_kernels<sse2_isa>::register_level(table, 1);
+}
+
+pxc_matrix3_kernel_set sse2_matrix3_kernels() {
+    return matrix3_kernels<sse2_isa>::set();
 }
 
 }  // namespace quorvane::colour

@@ -21,7 +21,8 @@ namespace {  // NOLINT(google-build-namespaces): each instruction-set file has i
 template <typename Isa>
 struct matrix3_kernels {
     static constexpr int lanes = 8;
-    static inline matrix3_run_fn portable[2][2] = {};
+    static constexpr matrix3_run_fn portable[2][2] = {{pxc_matrix3_c<false, false>, pxc_matrix3_c<false, true>},
+                                                      {pxc_matrix3_c<true, false>, pxc_matrix3_c<true, true>}};
 
     static constexpr std::int64_t int32_top = 0x7FFFFFFF;
 
@@ -218,17 +219,7 @@ struct matrix3_kernels {
         run_widened<Isa>(p, portable[Wide][1], s0, s1, s2, count, four);
     }
 
-    static void register_level(colour_kernel_table& table, int level) {
-        for (int wide = 0; wide < 2; ++wide) {
-            for (int use_float = 0; use_float < 2; ++use_float) {
-                portable[wide][use_float] = table.matrix3[wide][use_float].level[0];
-            }
-        }
-        table.matrix3[0][0].level[level] = fixed8;
-        table.matrix3[1][0].level[level] = fixed16;
-        table.matrix3[0][1].level[level] = real<false>;
-        table.matrix3[1][1].level[level] = real<true>;
-    }
+    static pxc_matrix3_kernel_set set() { return {{{fixed8, real<false>}, {fixed16, real<true>}}}; }
 };
 
 }  // namespace

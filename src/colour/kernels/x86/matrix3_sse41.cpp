@@ -5,8 +5,8 @@
 
 namespace quorvane::colour {
 
-void register_sse41_matrix3(colour_kernel_table& table) {
-    matrix3_kernels<sse41_isa>::register_level(table, 2);
+pxc_matrix3_kernel_set sse41_matrix3_kernels() {
+    return matrix3_kernels<sse41_isa>::set();
 }
 
 }  // namespace quorvane::colour

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "colour/kernels/line_kernels.h"
+#include "colour/kernels/vfilter_kernels.h"
 #include "colour/kernels/x86/block_runs.h"
 
 namespace quorvane::colour {
@@ -78,15 +79,7 @@ struct narrow_filter {
     reg lower, upper;
 
     narrow_filter(const std::int16_t* coefficients, int n, int bits, std::uint32_t largest, int low, int high) {
-        if (n > most_taps || bits < 1 || bits > 15 || low > high || low < -32768 || high > 32767) {
-            return;
-        }
-        std::int32_t positive = 1 << (bits - 1), negative = 0;
-        for (int j = 0; j < n; ++j) {
-            const std::int32_t weight = static_cast<std::int32_t>(coefficients[j]) * static_cast<std::int32_t>(largest);
-            (weight > 0 ? positive : negative) += weight > 0 ? weight : -weight;
-        }
-        if (positive > 32767 || negative > 32768) {
+        if (low > high || low < -32768 || high > 32767 || !pxc_narrow_taps_fit(coefficients, n, bits, largest)) {
             return;
         }
         usable = true;
@@ -227,7 +220,6 @@ bool narrow_doubling_row(Sample* destination, const Sample* source, std::uint32_
 template <typename V>
 struct byte_filter_kernels {
     using reg = typename V::reg;
-    static inline vertical_bytes_row_fn portable_vertical = nullptr;
     static inline horizontal_bytes_row_fn portable_horizontal = nullptr;
     static inline horizontal_bytes_row_fn below_horizontal = nullptr;  // a vector level below, or null
 
@@ -269,7 +261,7 @@ struct byte_filter_kernels {
             for (int j = 0; j < taps; ++j) {
                 rest[j] = rows[j] + x;
             }
-            portable_vertical(destination + x, rest, taps, count - x, coefficients, shift, lower, upper);
+            pxc_vertical_bytes_row_c(destination + x, rest, taps, count - x, coefficients, shift, lower, upper);
         }
         return true;
     }
@@ -321,13 +313,11 @@ struct byte_filter_kernels {
     }
 
     static void register_level(colour_kernel_table& table, int level) {
-        portable_vertical = table.vertical_filter_bytes.level[0];
         portable_horizontal = table.horizontal_filter_bytes.level[0];
         // Grids this level does not take go to the vector level below it; the portable kernel is no faster than
         // the caller's 16-bit lines.
         below_horizontal =
             table.horizontal_filter_bytes.best_level(0) > 0 ? table.horizontal_filter_bytes.best(0) : nullptr;
-        table.vertical_filter_bytes.level[level] = vertical;
         table.horizontal_filter_bytes.level[level] = horizontal;
     }
 };
@@ -514,93 +504,6 @@ std::uint32_t yuv_to_rgb_pack4_row(std::uint8_t* destination, const Sample* luma
     }
     return 0;
 }
-
-// Brightness over whole vectors; the samples done. The offset stays within 16 bits (half the largest sample),
-// so one saturating add or subtract and a minimum are the portable clamp.
-template <typename V>
-std::uint32_t brightness_rows(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t count,
-                              std::int32_t offset, std::int32_t maximum) {
-    if (offset < -65535 || offset > 65535 || maximum < 0 || maximum > 65535) {
-        return 0;
-    }
-    using reg = typename V::reg;
-    const reg amount = V::set16(static_cast<short>(offset < 0 ? -offset : offset));
-    const reg top = V::set16(static_cast<short>(maximum));
-    std::uint32_t x = 0;
-    for (; x + V::lanes <= count; x += V::lanes) {
-        const reg v = V::load(source + x);
-        V::store(destination + x, V::min_u16(offset < 0 ? V::subs_u16(v, amount) : V::adds_u16(v, amount), top));
-    }
-    return x;
-}
-
-// Sharpening of samples up to 12 bits: the laplacian then fits 16 signed bits and, with a gain of at most 128 in
-// size, the shifted product plus the centre fits them too. The product itself needs 32 bits (pmullw and pmulhw).
-// Outputs first .. last - 1 of begin .. end, where every neighbour lies inside the row; false when a sample was
-// above 12 bits, with nothing of value written.
-template <typename V>
-bool sharpen_span(std::uint16_t* destination, const sharpen_rows& r, std::uint32_t begin, std::uint32_t end,
-                  covered_outputs& covered) {
-    using reg = typename V::reg;
-    covered = {begin, begin};
-    if (r.gain < -128 || r.gain > 128 || r.maximum < 0 || r.width < 2) {
-        return true;
-    }
-    const std::uint32_t first = std::max(begin, 1u);
-    const std::uint32_t stop = std::min(end, r.width - 1);  // the last output with a right neighbour, plus one
-    const reg gain = V::set16(static_cast<short>(r.gain));
-    const reg top = V::set16(static_cast<short>(std::min(r.maximum, 32767)));
-    const __m128i eight = _mm_cvtsi32_si128(8), three = _mm_cvtsi32_si128(3);
-    reg seen = V::zero();
-    std::uint32_t x = first;
-    for (; x + V::lanes <= stop; x += V::lanes) {
-        const reg a0 = V::load(r.above + x - 1), a1 = V::load(r.above + x), a2 = V::load(r.above + x + 1);
-        const reg b0 = V::load(r.row + x - 1), b1 = V::load(r.row + x), b2 = V::load(r.row + x + 1);
-        const reg c0 = V::load(r.below + x - 1), c1 = V::load(r.below + x), c2 = V::load(r.below + x + 1);
-        seen = V::or_(seen, V::or_(V::or_(V::or_(a0, a2), V::or_(b0, b2)), V::or_(V::or_(c0, c2), V::or_(a1, c1))));
-        const reg around =
-            V::add16(V::add16(V::add16(a0, a1), V::add16(a2, b0)), V::add16(V::add16(b2, c0), V::add16(c1, c2)));
-        const reg lap = V::sub16(V::sll16(b1, three), around);
-        const reg low = V::mullo16(lap, gain), high = V::mulhi16(lap, gain);
-        const reg step =
-            V::packs32(V::sra32(V::unpacklo16(low, high), eight), V::sra32(V::unpackhi16(low, high), eight));
-        V::store(destination + x, V::min16(V::max16(V::add16(step, b1), V::zero()), top));
-    }
-    covered = {first, x};
-    return V::all_zero(V::and_(seen, V::set16(static_cast<short>(0xF000))));
-}
-
-// The brightness and sharpening slots of one level, finished by the portable kernels.
-template <typename V>
-struct adjustment_kernels {
-    static inline offset_row_fn portable_brightness = nullptr;
-    static inline sharpen_row_fn portable_sharpen = nullptr;
-
-    static void brightness(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t count,
-                           std::int32_t offset, std::int32_t maximum) {
-        const std::uint32_t x = brightness_rows<V>(destination, source, count, offset, maximum);
-        if (x < count) {
-            portable_brightness(destination + x, source + x, count - x, offset, maximum);
-        }
-    }
-
-    static void sharpen(std::uint16_t* destination, const sharpen_rows& rows, std::uint32_t begin, std::uint32_t end) {
-        covered_outputs covered{};
-        if (!sharpen_span<V>(destination, rows, begin, end, covered)) {
-            portable_sharpen(destination, rows, begin, end);
-            return;
-        }
-        portable_sharpen(destination, rows, begin, covered.first);
-        portable_sharpen(destination, rows, covered.last, end);
-    }
-
-    static void register_level(colour_kernel_table& table, int level) {
-        portable_brightness = table.brightness.level[0];
-        portable_sharpen = table.sharpen.level[0];
-        table.brightness.level[level] = brightness;
-        table.sharpen.level[level] = sharpen;
-    }
-};
 
 // The 16-bit bit-field pixels both ways, finished by the portable kernels.
 template <typename V>

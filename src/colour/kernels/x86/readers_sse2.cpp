@@ -1,6 +1,6 @@
-// SSE2 readers of packed frame rows (the shared readers of packed_row_readers.h and three-byte pixels) and the
-// brightness and sharpening kernels. Each vector loop covers whole pixels inside the line and hands the rest to the
-// portable kernel, so the results are the portable kernel's bit for bit.
+// SSE2 readers of packed frame rows (the shared readers of packed_row_readers.h and three-byte pixels). Each vector
+// loop covers whole pixels inside the line and hands the rest to the portable kernel, so the results are the portable
+// kernel's bit for bit.
 #include <emmintrin.h>
 
 #include "colour/kernels/x86/block_runs.h"
@@ -53,10 +53,9 @@ void unpack_triples_row_sse2(std::uint16_t* const (&rows)[4], const std::uint8_t
 
 }  // namespace
 
-void register_sse2_readers_and_adjustments(colour_kernel_table& table) {
+void register_sse2_readers(colour_kernel_table& table) {
     portable_unpack_bytes = table.unpack_bytes.level[0];
     packed_row_readers<sse2_lanes>::register_level(table, 1, unpack_triples_row_sse2);
-    adjustment_kernels<sse2_lanes>::register_level(table, 1);
     bit_field_kernels<sse2_lanes>::register_level(table, 1);
 }
 
