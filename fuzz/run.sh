@@ -38,6 +38,15 @@ if [[ ! -e $corpus/converter/seed-0-29 ]]; then
         done
     done
 fi
+# And 10-bit planes into P010 and P210 at their own size, 64 by 48: their chroma joins shift as they interleave.
+for pair in 33:37 22:26; do
+    seed=$corpus/converter/seed-${pair%:*}-${pair#*:}-same-size
+    if [[ ! -e $seed ]]; then
+        printf -v header '\\x%02x\\x%02x\\x00\\x3f\\x2f\\x3f\\x2f\\x00' "${pair%:*}" "${pair#*:}"
+        printf "$header\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >"$seed"
+        printf '\x1e\x1e\x1e\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' >>"$seed"
+    fi
+done
 
 # Same-size seeds: YV12 and I420 (its other FourCC) and NV12 into YUY2, BGRA and RGBA at 64 by 48, the routes that
 # one stage carries whole.

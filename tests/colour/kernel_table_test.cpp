@@ -82,10 +82,11 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
                           : 0;
         }
     }
-    EXPECT_EQ(supported, 340);
+    EXPECT_EQ(supported, 342);
     EXPECT_EQ(float_only, 39);
-    // With the AVX2 levels of the vertical filters and brightness, and the SSE4.1 level of the matrix cells.
-    EXPECT_EQ(granularities, 849);
+    // With the AVX2 levels of the vertical filters and brightness, the SSE4.1 level of the matrix cells and the
+    // joins that shift 10-bit chroma into P010 and P210.
+    EXPECT_EQ(granularities, 855);
     EXPECT_EQ(copies, 4);  // Y216 > Y210, P216 > P210, P016 > P010 and the auxiliary copy
 
     struct cell_case {

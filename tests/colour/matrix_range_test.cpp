@@ -186,5 +186,25 @@ TEST(RangeRemap, TenBitContainersShiftExactly) {
     EXPECT_EQ(pxc_range_remap(pxc_range_params_exact_shift({0, 65535, 16, 0, 1023, 10}), 600u << 6), 600u);
 }
 
+// Folding the shift into the scale changes no code, past the input's depth included, and takes the shift away
+// where the scale allows it (8 and 12 bits into 16 at full range).
+TEST(RangeRemap, FoldedShiftsGiveTheSameCodes) {
+    const struct {
+        pxc_range_step_params_t step;
+        bool folds;
+    } cases[] = {
+        {{0, 4095, 12, 0, 65535, 16}, true}, {{0, 255, 8, 0, 65535, 16}, true},    {{0, 1023, 10, 0, 4095, 12}, true},
+        {{16, 235, 8, 64, 940, 10}, false},  {{64, 940, 10, 0, 65535, 16}, false}, {{0, 65535, 16, 0, 255, 8}, false},
+    };
+    for (const auto& c : cases) {
+        const pxc_range_params_t p = pxc_range_params(c.step);
+        const pxc_range_params_t folded = pxc_range_params_folded(p);
+        EXPECT_EQ(folded.shift == 0, c.folds) << c.step.input_bits << " to " << c.step.output_bits;
+        for (std::uint32_t v = 0; v <= 65535; ++v) {
+            ASSERT_EQ(pxc_range_remap(folded, v), pxc_range_remap(p, v)) << v;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::colour

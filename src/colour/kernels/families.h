@@ -26,6 +26,14 @@ inline constexpr semi_planar_pair semi_planar_16bit[] = {
     {pxc_format_id::W216, pxc_format_id::P216},    {pxc_format_id::W010, pxc_format_id::fmt010P},
     {pxc_format_id::W016, pxc_format_id::P010},    {pxc_format_id::W016, pxc_format_id::P016},
 };
+// 10-bit planes whose chroma moves into the top of the 16-bit words of a two-plane container as it is
+// interleaved, in one pass from the decoder's planes into the frame: X010 into P010, X210 into P210. Their kernels
+// take the shift's range block (`pxc_range_params_t` with no shift, as `pxc_range_params_exact_shift` gives it)
+// and write the codes that the range kernels followed by the plain interleave write.
+inline constexpr semi_planar_pair shifted_semi_planar[] = {
+    {pxc_format_id::W010, pxc_format_id::P010},
+    {pxc_format_id::W210, pxc_format_id::P210},
+};
 
 // Level 0, group C, of the cells these kernels serve.
 void pxc_register_yuv_repacks(pxc_kernel_table_t& table);

@@ -82,6 +82,7 @@ constexpr pair_shape pair_shapes[] = {
     {NV12, YV12, C, 8, 0, false, 8, 1},     {NV21, YV12, C, 8, 0, false, 8, 1},
     {NV24, YV24, C, 8, 0, false, 8, 1},     {W010, fmt010P, C, 4, 0, false, 4, 1},
     {W016, P010, C, 4, 0, false, 4, 1},     {W016, P016, C, 4, 0, false, 4, 1},
+    {W010, P010, C, 4, 0, false, 4, 1},     {W210, P210, C, 4, 0, false, 4, 1},
     {P010, W016, C, 4, 0, false, 4, 1},     {P016, W016, C, 4, 0, false, 4, 1},
     {P016, P010, C, 0, 0, false, 0, 1},     {fmt411P, Y41P, C, 16, 0, false, 0, 8},
     {fmt411P, CLJR, C, 16, 0, false, 0, 8}, {fmt211P, Y211, C, 16, 0, false, 0, 4},
@@ -326,7 +327,7 @@ constexpr shape_list make_shapes() {
 }
 
 constexpr shape_list shapes = make_shapes();
-static_assert(std::size(pair_shapes) == 304 && std::size(aux_shapes) == 36);
+static_assert(std::size(pair_shapes) == 306 && std::size(aux_shapes) == 36);
 static_assert(shape_count == pxc_registered_cells);
 
 // The kind of each (row, column), and 1 + its place among the shapes of its kind, 0 for a pair without a cell.

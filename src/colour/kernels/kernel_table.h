@@ -216,11 +216,11 @@ static_assert(sizeof(pxc_kernel_entry_t<pxc_pair_1_1_fn>) == 192);
 static_assert(sizeof(pxc_kernel_cell_t<pxc_pair_1_1_fn>) == 776);
 static_assert(offsetof(pxc_kernel_cell_t<pxc_pair_1_1_fn>, supported) == 768);
 
-// The 304 format pairs and 36 auxiliary operations that have a cell.
-inline constexpr int pxc_registered_cells = 340;
+// The 306 format pairs and 36 auxiliary operations that have a cell.
+inline constexpr int pxc_registered_cells = 342;
 
 // The registered cells of each kind, by pxc_cell_form; the table's shapes are held to these counts.
-inline constexpr int pxc_cells_of_form[pxc_cell_form_count] = {0, 85, 81, 81, 54, 4, 4, 2, 2, 24, 3};
+inline constexpr int pxc_cells_of_form[pxc_cell_form_count] = {0, 85, 81, 83, 54, 4, 4, 2, 2, 24, 3};
 
 // Where the cell of (row, column) is stored among the cells of its kind: 1 + its place, or 0 without a cell.
 std::uint16_t pxc_cell_place(int row, int column);
@@ -298,7 +298,7 @@ struct pxc_cell_shape {
     pxc_cell_form kind;
 };
 
-// Every registered cell: 304 format pairs, then the 36 auxiliary operations.
+// Every registered cell: 306 format pairs, then the 36 auxiliary operations.
 const pxc_cell_shape* pxc_cell_shapes(std::size_t& count);
 // The shape of the cell of (row, column); null without a cell.
 const pxc_cell_shape* pxc_cell_shape_at(int row, int column);

@@ -3,6 +3,7 @@
 #include "colour/kernels/families.h"
 
 #include "colour/kernels/pixel_layouts.h"
+#include "colour/maths/range_remap.h"
 
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,15 @@ void interleave(u8* d0, const u8* s0, const u8* s1, const u8*, i32 n, const void
     for (std::int64_t i = 0; i < n; ++i) {
         store<T>(d0, 2 * i, load<T>(s0, i));
         store<T>(d0, 2 * i + 1, load<T>(s1, i));
+    }
+}
+
+// Two planes of 10-bit chroma into their 16-bit container's pairs, each sample range-mapped on the way.
+void interleave_shifted(u8* d0, const u8* s0, const u8* s1, const u8*, i32 n, const void* block) {
+    const auto& p = *static_cast<const pxc_range_params_t*>(block);
+    for (std::int64_t i = 0; i < n; ++i) {
+        store<std::uint16_t>(d0, 2 * i, static_cast<std::uint16_t>(pxc_range_remap(p, load<std::uint16_t>(s0, i))));
+        store<std::uint16_t>(d0, 2 * i + 1, static_cast<std::uint16_t>(pxc_range_remap(p, load<std::uint16_t>(s1, i))));
     }
 }
 
@@ -330,6 +340,9 @@ void pxc_register_yuv_repacks(pxc_kernel_table_t& table) {
     for (const semi_planar_pair& pair : semi_planar_16bit) {
         put(table, pair.interleaved, pair.planar, deinterleave<std::uint16_t>);
         put(table, pair.planar, pair.interleaved, interleave<std::uint16_t>);
+    }
+    for (const semi_planar_pair& pair : shifted_semi_planar) {
+        put(table, pair.planar, pair.interleaved, interleave_shifted);
     }
     put(table, id::GRAY, id::YV16, grey8_to_planar422);
     register_grey(table, std::integer_sequence<int, 9, 10, 11, 12, 13, 14, 15, 16>{});

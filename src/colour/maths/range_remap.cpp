@@ -72,6 +72,19 @@ pxc_range_params_t pxc_range_params(const pxc_range_step_params_t& step) {
     return p;
 }
 
+pxc_range_params_t pxc_range_params_folded(const pxc_range_params_t& p) {
+    const std::uint32_t unit = 1u << p.shift;
+    if (p.shift == 0 || p.shift >= 16 || p.scale == 0 || p.scale % unit != 0) {
+        return p;
+    }
+    pxc_range_params_t folded = p;
+    folded.scale = static_cast<std::uint16_t>(p.scale >> p.shift);
+    folded.rounding = static_cast<std::uint16_t>(p.rounding >> p.shift);
+    folded.shift = 0;
+    folded.rounding_div_scale = static_cast<std::uint16_t>(folded.rounding / folded.scale);
+    return folded;
+}
+
 pxc_range_params_t pxc_range_params_exact_shift(const pxc_range_step_params_t& step) {
     pxc_range_params_t p = pxc_range_params(step);
     p.rounding = 0;

@@ -30,12 +30,25 @@ pxc_range_params_t pxc_range_params(const pxc_range_step_params_t& step);
 // container is lossless.
 pxc_range_params_t pxc_range_params_exact_shift(const pxc_range_step_params_t& step);
 
+// The same remap with its shift folded into the scale and the rounding where the scale is a multiple of 2^shift
+// (a depth increase by a power of two, 12 to 16 bits for one): (a * s * 2^k + r) >> k is a * s + (r >> k)
+// exactly, and a block without a shift runs on the kernels' 16-bit lanes. Any other block comes back as it is.
+pxc_range_params_t pxc_range_params_folded(const pxc_range_params_t& p);
+
 // out = clamp(((max(in - input_min, 0) * scale + rounding) >> shift) + output_min, output_min, output_max)
 constexpr std::uint32_t pxc_range_remap(const pxc_range_params_t& p, std::uint32_t sample) {
     const std::int32_t d = static_cast<std::int32_t>(sample) - p.input_min;
     const std::uint32_t above = d < 0 ? 0u : static_cast<std::uint32_t>(d);
     const std::uint32_t v = ((above * p.scale + p.rounding) >> p.shift) + p.output_min;
     return v < p.output_min ? p.output_min : (v < p.output_max ? v : p.output_max);
+}
+
+// For a block with no shift and a nonzero scale: the distance above input_min from which every code maps to
+// output_max (0 when every code does). Below it the product and offset stay under output_max, inside 16 bits, so
+// vector kernels remap with one 16-bit multiply, an add and a minimum.
+constexpr std::uint32_t pxc_range_saturating_input(const pxc_range_params_t& p) {
+    const std::uint32_t base = std::uint32_t{p.rounding} + p.output_min;
+    return base >= p.output_max ? 0 : (p.output_max - base + p.scale - 1) / p.scale;
 }
 
 template <typename In, typename Out>

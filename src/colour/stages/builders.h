@@ -162,13 +162,28 @@ bool pxc_two_plane_frame_step(const route_step& step);
 // the chroma planes a stage of their own.
 bool pxc_two_plane_chroma_step(const route_step& step);
 
-// The stage's run function and block, from the job's memory; its links and plane buffers are in place. It runs
-// the cell's portable kernel. 0, or 1 out of memory.
-int pxc_build_two_plane_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step);
+// A join into a 16-bit container that shifts 10-bit chroma as it interleaves (X010 into P010, X210 into P210):
+// when the only steps of the chroma planes before the two-plane step `join` of the route are the exact shifts of
+// `route_step::exact_shift`, the join reads the chroma planes of the source frame and shifts them in its own pass,
+// and those steps make no stage. `step` is the step of plane 1 that the join takes in (null for none), `planar`
+// the source's format, whose cell into the join's destination holds the kernels.
+struct pxc_joined_shift {
+    const route_step* step = nullptr;
+    pxc_format_id planar{};
+};
+pxc_joined_shift pxc_joined_chroma_shift(const pxc_route_t& plan, std::size_t join);
+// Whether step k of the route is such a chroma step, taken into a later join.
+bool pxc_chroma_shift_joined(const pxc_route_t& plan, std::size_t k);
+
+// The stage's run function and block, from the job's memory; its links and plane buffers are in place, with the
+// join's chroma shift of `pxc_joined_chroma_shift`, if any. 0, or 1 out of memory.
+int pxc_build_two_plane_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
+                              const pxc_joined_shift& shift = {});
 
 // The same for the chroma planes alone of a step of `pxc_two_plane_chroma_step`: its links are those of planes 1
 // and up, in slots from 0.
-int pxc_build_two_plane_chroma_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step);
+int pxc_build_two_plane_chroma_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
+                                     const pxc_joined_shift& shift = {});
 
 // The v210 destination stage: the format pair stage into v210, whose lines then get zeros from the last group to
 // their 128-byte boundary, as the format asks.

@@ -361,7 +361,44 @@ void pxc_stage_reset(pxc_stage_t& stage) {
     stage.exhausted = 0;
 }
 
+void pxc_mark_independent_stages(pxc_job_t& job) {
+    pxc_job_run_t& run = job.run_record;
+    bool independent = run.sink != nullptr && run.pull_schedule_length > 0 && run.finish_count == 0;
+    for (std::size_t s = 1; s < job.stage_count() && independent; ++s) {
+        const pxc_stage_t& stage = job.stage(s);
+        for (int i = 0; i < stage.input_count; ++i) {
+            independent = independent && stage.inputs[i]->producer == nullptr;
+            for (std::size_t t = 1; t < s; ++t) {
+                const pxc_stage_t& other = job.stage(t);
+                independent = independent && std::find(other.inputs, other.inputs + other.input_count,
+                                                       stage.inputs[i]) == other.inputs + other.input_count;
+            }
+        }
+        for (int i = 0; i < stage.output_count; ++i) {
+            independent = independent && stage.outputs[i]->buffer->ring == 0;
+        }
+        for (int c = 0; c < stage.consumer_count; ++c) {
+            independent = independent && stage.consumers[c] == &job.sink();
+        }
+    }
+    run.independent = independent;
+}
+
 void pxc_run_band(pxc_job_run_t& run) {
+    if (run.independent) {
+        const std::int64_t length = run.pull_schedule_length;
+        for (std::int32_t i = 0; i < run.sink->input_count; ++i) {
+            // As many lines as the sink's cycle pulls from this input over the band's steps.
+            std::int64_t lines = 0;
+            for (std::int32_t e = 0; e < run.pull_schedule_length; ++e) {
+                const pxc_pull_entry_t& entry = run.pull_schedule[e];
+                const std::int64_t times = run.steps / length + (e < run.steps % length ? 1 : 0);
+                lines += times * std::count(entry.input, entry.input + entry.count, i);
+            }
+            pxc_stage_pull(*run.sink->inputs[i]->producer, static_cast<std::int32_t>(lines));
+        }
+        return;
+    }
     if (run.sink != nullptr && run.pull_schedule_length > 0) {
         std::int32_t e = 0;
         for (std::int64_t step = 0; step < run.steps; ++step) {
@@ -686,6 +723,7 @@ int pxc_build_frame_job(pxc_job_t& job, const pxc_frame_plane* planes, int plane
     job.run_record.steps = n > 0 ? std::int64_t{planes[0].last - planes[0].first} * planes[0].vertical_factor : 0;
     job.run_record.band_start = n > 0 ? std::int64_t{planes[0].first} * planes[0].vertical_factor : 0;
     pxc_build_pull_schedule(job.run_record, factors);
+    pxc_mark_independent_stages(job);
     return 0;
 }
 

@@ -171,6 +171,10 @@ struct pxc_job_run_t {
     // after the sink's steps.
     pxc_stage_t* finish[pxc_stage_planes] = {};
     std::int32_t finish_count = 0;
+    // Every stage reads only planes of the source frame, through links of its own, and writes only planes of the
+    // destination frame for the sink: the order of their pulls changes nothing, so the band runs each stage
+    // through all of its lines in turn, its state hot, rather than one line of each at every step.
+    bool independent = false;
 };
 
 // Every stage, link, plane buffer, schedule and scratch line of one job, sized from its route when it is built and
@@ -265,6 +269,9 @@ void pxc_run_band(pxc_job_run_t& run);
 // Converts the job's band; then, for a job of an asynchronous request, counts the job as done and completes the
 // request when it was the last. Returns 0.
 int pxc_job_run(pxc_job_run_t& run);
+
+// Sets the run record's `independent` from the built job's stages and links.
+void pxc_mark_independent_stages(pxc_job_t& job);
 
 // The band edges of a built job: the rows every stage makes and every link carries, the start offsets of the
 // windows, and the lines discarded at either end.

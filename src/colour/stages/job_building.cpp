@@ -118,6 +118,9 @@ int pxc_build_plane_buffers(pxc_job_t& job, const pxc_route_t& plan, const pxc_j
         const route_step& step = plan.steps[k];
         pxc_link_t** in = inputs + k * pxc_stage_planes;
         pxc_link_t** out = outputs + k * pxc_stage_planes;
+        if (pxc_chroma_shift_joined(plan, k)) {
+            continue;  // the join reads this plane of the source and shifts it itself
+        }
         const bool pair = step.kind == step_kind::format_pair || step.plane < 0;  // every plane
         const int first = pair ? 0 : step.plane;
         const int sources = pair ? static_cast<int>(std::min<std::uint32_t>(step.in.plane_count, pxc_stage_planes)) : 1;
@@ -326,7 +329,8 @@ int copy_unwritten_planes(pxc_job_t& job, const pxc_format_desc_t& format, const
 // A two-plane step as a copy stage for luma and a stage for the chroma planes, each pulled at its plane's rate; no
 // copy stage where an earlier step writes the luma plane itself (`in[0]` null). `in` and `out` are the step's links
 // by plane.
-int build_two_rate_stages(pxc_job_t& job, const route_step& step, pxc_link_t* const* in, pxc_link_t* const* out) {
+int build_two_rate_stages(pxc_job_t& job, const route_step& step, pxc_link_t* const* in, pxc_link_t* const* out,
+                          const pxc_joined_shift& shift) {
     if (in[0] != nullptr) {
         pxc_stage_t* luma = job.add_stage();
         if (luma == nullptr) {
@@ -352,7 +356,7 @@ int build_two_rate_stages(pxc_job_t& job, const route_step& step, pxc_link_t* co
         attach(*chroma, i - 1, in[i], out[i]);
     }
     const int chroma_planes[pxc_stage_planes - 1] = {1, 2, 3};
-    return pxc_build_two_plane_chroma_stage(*chroma, job, step) != 0 ||
+    return pxc_build_two_plane_chroma_stage(*chroma, job, step, shift) != 0 ||
                    pxc_grow_input_rings(job, *chroma, step.in, chroma_planes) != 0 ||
                    allocate_scratch_lines(job, *chroma) != 0
                ? 1
@@ -447,6 +451,7 @@ int build_single_stage_job(pxc_job_t& job, const pxc_job_request& request, const
     pxc_set_band_edges(job);
     job.run_record.steps = std::int64_t{frames.last} - frames.first;
     job.run_record.band_start = frames.first;
+    pxc_mark_independent_stages(job);
     return 0;
 }
 
@@ -493,8 +498,13 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
     for (std::size_t k = 0; k < steps; ++k) {
         const route_step& step = plan.steps[k];
         const pxc_link_t* const* step_inputs = inputs + k * pxc_stage_planes;
+        if (pxc_chroma_shift_joined(plan, k)) {
+            continue;
+        }
+        const pxc_joined_shift shift = pxc_joined_chroma_shift(plan, k);
         if (pxc_two_plane_chroma_step(step) || (pxc_two_plane_frame_step(step) && step_inputs[0] == nullptr)) {
-            if (build_two_rate_stages(job, step, inputs + k * pxc_stage_planes, outputs + k * pxc_stage_planes) != 0) {
+            if (build_two_rate_stages(job, step, inputs + k * pxc_stage_planes, outputs + k * pxc_stage_planes,
+                                      shift) != 0) {
                 return 1;
             }
             continue;
@@ -521,7 +531,7 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
         const pxc_colour_desc_t* step_source = step.after_hdr ? request.destination_colour : request.source_colour;
         const pxc_pair_step_t pair{&step, step_source, request.destination_colour, request.settings_flags};
         if (pxc_two_plane_frame_step(step)) {
-            built = pxc_build_two_plane_stage(*stage, job, step);
+            built = pxc_build_two_plane_stage(*stage, job, step, shift);
         } else if (step.kind == step_kind::format_pair &&
                    (step.in.model == colour_model::xyz || step.out.model == colour_model::xyz)) {
             built = request.buffers == nullptr || request.settings == nullptr
@@ -580,7 +590,11 @@ int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_
     pxc_set_band_edges(job);
     job.run_record.steps = std::int64_t{frames.last} - frames.first;
     job.run_record.band_start = frames.first;
-    return pxc_grow_shared_rings(job, sink, 0) != 0 || pxc_grow_rings_to_live_lines(job) != 0 ? 1 : 0;
+    if (pxc_grow_shared_rings(job, sink, 0) != 0 || pxc_grow_rings_to_live_lines(job) != 0) {
+        return 1;
+    }
+    pxc_mark_independent_stages(job);
+    return 0;
 }
 
 void pxc_job_planes(pxc_job_t& job, const pxc_job_frames& frames) {

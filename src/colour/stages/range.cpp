@@ -136,7 +136,8 @@ int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& 
     }
     const pxc_range_step_params_t params{step.in.lower[k],  step.in.upper[k],  step.in.bits[k],
                                          step.out.lower[k], step.out.upper[k], step.out.bits[k]};
-    const pxc_range_params_t block = step.exact_shift ? pxc_range_params_exact_shift(params) : pxc_range_params(params);
+    const pxc_range_params_t block =
+        pxc_range_params_folded(step.exact_shift ? pxc_range_params_exact_shift(params) : pxc_range_params(params));
     if ((!in16 || !out16) && level > 0) {
         const colour_kernel_table& kernels = colour_kernels();
         mixed_block b{block, best, kernels.widen.best(disabled), kernels.narrow.best(disabled), nullptr, nullptr,

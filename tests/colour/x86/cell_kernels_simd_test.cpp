@@ -71,7 +71,7 @@ struct placed_bytes {
 };
 
 void expect_chroma_pairs_match(const pair_kernel& portable, const pair_group& simd, bool split, std::size_t bytes,
-                               std::uint32_t n, std::uint32_t seed, const std::string& where) {
+                               std::uint32_t n, std::uint32_t seed, const std::string& where, const void* block) {
     using u8 = std::uint8_t;
     std::vector<u8> pairs(2 * bytes * n), first(bytes * n), second(bytes * n);
     std::uint32_t state = seed;
@@ -107,8 +107,8 @@ void expect_chroma_pairs_match(const pair_kernel& portable, const pair_group& si
             u8* want_planes[] = {want.data()};
             u8* got_planes[] = {got.data()};
             const u8* from[] = {from_first.data(), from_second.data(), nullptr};
-            run_cell_kernel(portable, 3, 1, want_planes, from, static_cast<int>(n));
-            run_cell_kernel(simd.slots[slot], 3, 1, got_planes, from, static_cast<int>(n));
+            run_cell_kernel(portable, 3, 1, want_planes, from, static_cast<int>(n), block);
+            run_cell_kernel(simd.slots[slot], 3, 1, got_planes, from, static_cast<int>(n), block);
             EXPECT_EQ(got.contents(), want) << where << ", " << n << " pairs, slot " << slot;
             EXPECT_TRUE(got.guard_intact()) << where << ", slot " << slot;
         }
@@ -245,8 +245,15 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                             fill_floats(source, seed);
                         }
                         if (sd.plane_count == 2 || dd.plane_count == 2) {
+                            // The joins that shift 10-bit chroma into its container take the shift's range block;
+                            // random words put codes past 10 bits in, which saturate.
+                            const pxc_range_params_t ten_bits_up =
+                                pxc_range_params_exact_shift({0, 1023, 10, 0, 65535, 16});
+                            const bool shifted = std::any_of(
+                                std::begin(shifted_semi_planar), std::end(shifted_semi_planar),
+                                [&](const semi_planar_pair& p) { return p.planar == sid && p.interleaved == did; });
                             expect_chroma_pairs_match(portable, simd, sd.plane_count == 2, sd.bits[1] > 8 ? 2 : 1, n,
-                                                      seed, where);
+                                                      seed, where, shifted ? &ten_bits_up : nullptr);
                             continue;
                         }
                         run_cell_kernel_rows(portable, want, source, block, static_cast<int>(n));

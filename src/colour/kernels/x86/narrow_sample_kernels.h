@@ -42,7 +42,7 @@ int range_unshifted(std::uint16_t* destination, const std::uint16_t* source, int
         // bits: limiting the input to `top` first, the lanes at `top` are set to output_max and the others need one
         // minimum (a sum is never below output_min).
         const std::uint32_t base = std::uint32_t{p.rounding} + p.output_min;
-        const std::uint32_t top = base >= p.output_max ? 0 : (p.output_max - base + p.scale - 1) / p.scale;
+        const std::uint32_t top = pxc_range_saturating_input(p);
         const reg limit = V::set16(static_cast<short>(top));
         const reg offset = V::set16(static_cast<short>(base));
         for (; x + V::lanes <= count; x += V::lanes) {

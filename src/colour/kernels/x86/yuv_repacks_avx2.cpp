@@ -64,6 +64,57 @@ struct interleave {
     }
 };
 
+// The range remap of 16-bit samples for a block with no shift, as range_unshifted does it, in either width.
+class unshifted_remap {
+  public:
+    explicit unshifted_remap(const pxc_range_params_t& p)
+        : input_min_(_mm256_set1_epi16(static_cast<short>(p.input_min))),
+          limit_(_mm256_set1_epi16(static_cast<short>(pxc_range_saturating_input(p)))),
+          scale_(_mm256_set1_epi16(static_cast<short>(p.scale))),
+          offset_(_mm256_set1_epi16(static_cast<short>(p.rounding + p.output_min))),
+          output_max_(_mm256_set1_epi16(static_cast<short>(p.output_max))) {}
+
+    __m256i operator()(__m256i v) const {
+        const __m256i above = _mm256_min_epu16(_mm256_subs_epu16(v, input_min_), limit_);
+        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(above, scale_), offset_);
+        return _mm256_min_epu16(_mm256_or_si256(sum, _mm256_cmpeq_epi16(above, limit_)), output_max_);
+    }
+    __m128i operator()(__m128i v) const {
+        const __m128i limit = _mm256_castsi256_si128(limit_);
+        const __m128i above = _mm_min_epu16(_mm_subs_epu16(v, _mm256_castsi256_si128(input_min_)), limit);
+        const __m128i sum =
+            _mm_add_epi16(_mm_mullo_epi16(above, _mm256_castsi256_si128(scale_)), _mm256_castsi256_si128(offset_));
+        return _mm_min_epu16(_mm_or_si128(sum, _mm_cmpeq_epi16(above, limit)), _mm256_castsi256_si128(output_max_));
+    }
+
+  private:
+    __m256i input_min_, limit_, scale_, offset_, output_max_;
+};
+
+// Two planes of 10-bit chroma into the pairs of their 16-bit container, remapped on the way (X010 to P010, X210
+// to P210): one pass from the decoder's planes into the frame. The block is the shift's pxc_range_params_t.
+struct interleave_shifted {
+    template <bool AlignedLoad, store_kind S>
+    static void run(u8* d, const u8* s0, const u8* s1, const u8*, i32 n, const void* block) {
+        const unshifted_remap remap(*static_cast<const pxc_range_params_t*>(block));
+        i32 x = 0;
+        for (; x + 16 <= n; x += 16, s0 += 32, s1 += 32, d += 64) {
+            const __m256i a = remap(load32<AlignedLoad>(s0)), b = remap(load32<AlignedLoad>(s1));
+            const __m256i low = _mm256_unpacklo_epi16(a, b), high = _mm256_unpackhi_epi16(a, b);
+            store32<S>(d, _mm256_permute2x128_si256(low, high, 0x20));
+            store32<S>(d + 32, _mm256_permute2x128_si256(low, high, 0x31));
+        }
+        for (; x + 8 <= n; x += 8, s0 += 16, s1 += 16, d += 32) {
+            const __m128i a = remap(load16<AlignedLoad>(s0)), b = remap(load16<AlignedLoad>(s1));
+            store16<S>(d, _mm_unpacklo_epi16(a, b));
+            store16<S>(d + 16, _mm_unpackhi_epi16(a, b));
+        }
+        if (x < n) {  // one step of four samples from each plane
+            store16<S>(d, _mm_unpacklo_epi16(remap(load8(s0)), remap(load8(s1))));
+        }
+    }
+};
+
 // The firsts of the pairs of two vectors in order, and the seconds: each vector's samples narrowed within its
 // 128-bit halves, the quarters then put in line order.
 template <int Bytes>
@@ -124,6 +175,9 @@ void register_avx2_yuv_repacks(pxc_kernel_table_t& table) {
     for (const semi_planar_pair& pair : semi_planar_8bit) {
         put_slots<interleave<1>>(table, pair.planar, pair.interleaved, 3);
         put_slots<split<1>>(table, pair.interleaved, pair.planar, 3);
+    }
+    for (const semi_planar_pair& pair : shifted_semi_planar) {
+        put_slots<interleave_shifted>(table, pair.planar, pair.interleaved, 3);
     }
     for (const semi_planar_pair& pair : semi_planar_16bit) {
         put_slots<interleave<2>>(table, pair.planar, pair.interleaved, 3);

@@ -39,6 +39,47 @@ struct interleave {
     }
 };
 
+// The range remap of eight 16-bit samples for a block with no shift (the shift of 10-bit codes into the top of
+// their 16-bit container), with the saturation of range_unshifted: SSE2 has no unsigned 16-bit minimum, so
+// a - (a -sat b) stands in for it.
+class unshifted_remap {
+  public:
+    explicit unshifted_remap(const pxc_range_params_t& p)
+        : input_min_(_mm_set1_epi16(static_cast<short>(p.input_min))),
+          limit_(_mm_set1_epi16(static_cast<short>(pxc_range_saturating_input(p)))),
+          scale_(_mm_set1_epi16(static_cast<short>(p.scale))),
+          offset_(_mm_set1_epi16(static_cast<short>(p.rounding + p.output_min))),
+          output_max_(_mm_set1_epi16(static_cast<short>(p.output_max))) {}
+
+    __m128i operator()(__m128i v) const {
+        const __m128i above = min_u16(_mm_subs_epu16(v, input_min_), limit_);
+        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(above, scale_), offset_);
+        return min_u16(_mm_or_si128(sum, _mm_cmpeq_epi16(above, limit_)), output_max_);
+    }
+
+  private:
+    static __m128i min_u16(__m128i a, __m128i b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
+    __m128i input_min_, limit_, scale_, offset_, output_max_;
+};
+
+// Two planes of 10-bit chroma into the pairs of their 16-bit container, remapped on the way: X010 to P010 and
+// X210 to P210 in one pass. The block is the shift's pxc_range_params_t.
+struct interleave_shifted {
+    template <bool AlignedLoad, store_kind S>
+    static void run(u8* d, const u8* s0, const u8* s1, const u8*, i32 n, const void* block) {
+        const unshifted_remap remap(*static_cast<const pxc_range_params_t*>(block));
+        i32 x = 0;
+        for (; x + 8 <= n; x += 8, s0 += 16, s1 += 16, d += 32) {
+            const __m128i a = remap(load16<AlignedLoad>(s0)), b = remap(load16<AlignedLoad>(s1));
+            store16<S>(d, _mm_unpacklo_epi16(a, b));
+            store16<S>(d + 16, _mm_unpackhi_epi16(a, b));
+        }
+        if (x < n) {  // one step of four samples from each plane
+            store16<S>(d, _mm_unpacklo_epi16(remap(load8(s0)), remap(load8(s1))));
+        }
+    }
+};
+
 // The firsts of eight byte pairs in the low 8 bytes and the seconds in the high 8, for split.
 inline __m128i split_bytes(__m128i pairs) {
     const __m128i even = _mm_and_si128(pairs, _mm_set1_epi16(0x00FF));
@@ -244,6 +285,9 @@ void register_sse2_yuv_repacks(pxc_kernel_table_t& table) {
     for (const semi_planar_pair& pair : semi_planar_16bit) {
         put_slots<interleave<2>>(table, pair.planar, pair.interleaved);
         put_slots<split<2>>(table, pair.interleaved, pair.planar);
+    }
+    for (const semi_planar_pair& pair : shifted_semi_planar) {
+        put_slots<interleave_shifted>(table, pair.planar, pair.interleaved);
     }
     // A swap into its own layout is no cell: the registration refuses it.
     put_packed_row<yuy2>(table, id::YUY2);
