@@ -48,6 +48,20 @@ for pair in 33:37 22:26; do
     fi
 done
 
+# Same-size seeds: YV12 and I420 (its other FourCC) and NV12 into YUY2, BGRA and RGBA at 64 by 48, the routes that
+# one stage carries whole.
+if [[ ! -e $corpus/converter/same-28-43-0 ]]; then
+    for source in 28 29; do
+        for destination in 5 43 67; do
+            for layout in 0 1; do
+                printf -v header '\\x%02x\\x%02x\\x%02x\\x3f\\x2f\\x3f\\x2f\\x00' "$source" "$destination" "$layout"
+                colour='\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+                printf "$header$colour$colour" >"$corpus/converter/same-$source-$destination-$layout"
+            done
+        done
+    done
+fi
+
 # AddressSanitizer prints this when it cannot clean a stack up behind an exception (a stack switch it was not told
 # of): every report after it may be false, and the fault is the missing annotation, so it fails the run.
 blind='WARNING: ASan is ignoring requested __asan_handle_no_return'

@@ -315,6 +315,24 @@ TEST(PairStage, ChromaDoubledAndPackedInOneStageEqualsTheStagesOfEachStep) {
     }
 }
 
+// I420 and NV12 into the four-byte RGB layouts filter chroma down and across and run the matrix in one stage with the
+// vector kernels, and in a stage per step with the portable ones. Lines shorter than one vector step and lines
+// past it by an odd number of chroma samples, fields filtered apart, full range, bands of several
+// jobs and a bottom-up source at an odd address.
+TEST(PairStage, ChromaDoubledBothWaysAndMatrixInOneStageEqualsTheStagesOfEachStep) {
+    for (const char* from : {"I420", "NV12"}) {
+        for (const char* to : {"BGRA", "RGBA", "ARGB", "BGR4"}) {
+            for (const std::uint32_t width : {2u, 34u, 152u, 194u}) {
+                for (const bool interlaced : {false, true}) {
+                    const conversion c{from, to, 1, 1, width, 40, interlaced, width};
+                    EXPECT_EQ(converted(c, 0, 3), expect_bands_and_kernels_agree(c)) << to << " at " << width;
+                }
+            }
+            expect_bands_and_kernels_agree({from, to, 2, 2, 150, 40, false, 150, 1});
+        }
+    }
+}
+
 TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
     // Chroma resampling from 4:2:0 and 4:2:2 and down to 4:2:0, and scaling up and down, progressive and field by
     // field.

@@ -279,6 +279,7 @@ colour_kernel_table detected_table() {
         register_sse2_rgb_to_yuv_float(t);
         register_sse2_matrices(t);
         register_sse2_v210_rows(t);
+        register_sse2_vertical_pack422(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
         register_sse41_line_kernels(t);

@@ -36,21 +36,36 @@ bool pxc_resample_frame_step(const route_step& step);
 int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
                              const pxc_resample_context& context);
 
-// The 4:2:0 to packed 4:2:2 stage: a route that only doubles the rows of both 8-bit chroma planes (YV12 to YV16)
-// and packs the planes into YUY2, UYVY, YVYU or VYUY runs as this one stage, where a vector kernel does both. Each
-// output row filters its chroma rows, found as the vertical resampling stage finds them and with its bank, and
-// interleaves them with the luma row straight into the destination: no chroma line is stored between the steps.
-// It reads the three planes of the source frame where they lie.
+// The stages that carry a whole route of 8-bit 4:2:0 planes where vector kernels do its steps together. Each output
+// row filters its chroma rows, found as the vertical resampling stage finds them and with its bank, and goes on
+// with them in the cache: no chroma line waits in a ring between the steps. They read the three planes of the
+// source frame where they lie, the luma plane as the stage's input, and write the destination frame's one plane,
+// its output; both are attached before the stage is built.
+struct pxc_single_stage_request {
+    const pxc_route_t* plan;
+    const pxc_resample_context* resampling;
+    const pxc_colour_desc_t* source_colour;
+    const pxc_colour_desc_t* destination_colour;
+    const pxc_plane_buffer_t* cr;  // the source frame's chroma planes
+    const pxc_plane_buffer_t* cb;
+    std::uint32_t settings_flags;
+};
 
+// The 4:2:0 to packed 4:2:2 stage: a route that only doubles the rows of both chroma planes (YV12 to YV16) and
+// packs the planes into YUY2, UYVY, YVYU or VYUY, where a vector kernel does both: the filtered chroma is
+// interleaved with the luma row straight into the destination.
 // Whether the route is such a route and the settings leave a vector level of the stage's kernel.
 bool pxc_vertical_pack422_route(const pxc_route_t& plan, std::uint32_t settings_flags);
+// 0; 1 out of memory; -1 when the two chroma planes would take different filters, which the stage does not serve.
+int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_single_stage_request& request);
 
-// The stage, with the source frame's luma plane as its input and the destination frame's plane as its output, both
-// attached; `cr` and `cb` are the source frame's chroma planes. 0; 1 out of memory; -1 when the two chroma planes
-// would take different filters, which the stage does not serve.
-int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_route_t& plan,
-                                     const pxc_resample_context& context, const pxc_plane_buffer_t* cr,
-                                     const pxc_plane_buffer_t* cb, std::uint32_t settings_flags);
+// The 4:2:0 to four-byte RGB stage: a route that doubles both chroma planes down and then across (YV12 to YV24) and
+// turns the planes into BGRA, RGBA, ARGB or BGR4 through the fixed-point matrix, where the fused matrix-and-pack
+// kernel has a vector level; it may start by splitting NV12's plane of pairs into YV12's planes.
+bool pxc_rgb_from_420_route(const pxc_route_t& plan, std::uint32_t settings_flags);
+// 0; 1 out of memory; -1 when the planes would take different filters, or a horizontal filter other than the
+// four-tap doubling, which the stage does not serve.
+int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_single_stage_request& request);
 
 // The deinterlacing stage: one plane of a picture whose two fields are woven line by line becomes a progressive
 // plane of the same size, by the vertical filter of the settings' method (1: a wide Gaussian over neighbouring

@@ -392,9 +392,12 @@ int build_overlay_stage_per_plane(pxc_job_t& job, const route_step& step, const 
     return 0;
 }
 
-// A route of `pxc_vertical_pack422_route` as its one stage. 0; 1 out of memory; -1 when the stage does not serve
-// the route after all, with the job's records released.
-int build_vertical_pack422_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_frames& frames) {
+using single_stage_builder = int (*)(pxc_stage_t&, pxc_job_t&, const pxc_single_stage_request&);
+
+// A route of 4:2:0 planes into one destination plane as the one stage `build` makes. 0; 1 out of memory; -1 when
+// the stage does not serve the route after all, with the job's records released.
+int build_single_stage_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_frames& frames,
+                           single_stage_builder build) {
     const pxc_route_t& plan = *request.plan;
     const pxc_format_desc_t& source = plan.steps.front().in;
     const pxc_format_desc_t& destination = plan.steps.back().out;
@@ -402,8 +405,10 @@ int build_vertical_pack422_job(pxc_job_t& job, const pxc_job_request& request, c
     if (!job.reserve(1, 5, 4)) {
         return 1;
     }
+    // YV12's three planes, or NV12's luma and plane of pairs.
+    const int source_planes = source.plane_count == 2 ? 2 : 3;
     pxc_link_t* planes[3] = {};
-    for (int q = 0; q < 3; ++q) {
+    for (int q = 0; q < source_planes; ++q) {
         planes[q] =
             frame_link(job, frames.source[q], frames.source_stride[q], plane_width(source, q, source.plane_width[q]),
                        slot_height(source, q, frames.source_rows));
@@ -426,9 +431,14 @@ int build_vertical_pack422_job(pxc_job_t& job, const pxc_job_request& request, c
     stage->kind = static_cast<std::int32_t>(step_kind::format_pair);
     stage->job_index = job.run_record.job_index;
     attach(*stage, 0, planes[0], out);
-    if (const int built = pxc_build_vertical_pack422_stage(*stage, job, plan, *request.resampling, planes[1]->buffer,
-                                                           planes[2]->buffer, request.settings_flags);
-        built != 0) {
+    const pxc_single_stage_request single{&plan,
+                                          request.resampling,
+                                          request.source_colour,
+                                          request.destination_colour,
+                                          planes[1]->buffer,
+                                          planes[2] != nullptr ? planes[2]->buffer : nullptr,
+                                          request.settings_flags};
+    if (const int built = build(*stage, job, single); built != 0) {
         return built;
     }
     pxc_stage_t& sink = job.sink();
@@ -449,8 +459,14 @@ int build_vertical_pack422_job(pxc_job_t& job, const pxc_job_request& request, c
 
 int pxc_build_job(pxc_job_t& job, const pxc_job_request& request, const pxc_job_frames& frames) {
     const pxc_route_t& plan = *request.plan;
-    if (request.resampling != nullptr && pxc_vertical_pack422_route(plan, request.settings_flags)) {
-        if (const int built = build_vertical_pack422_job(job, request, frames); built >= 0) {
+    if (request.resampling != nullptr) {
+        single_stage_builder build = nullptr;
+        if (pxc_vertical_pack422_route(plan, request.settings_flags)) {
+            build = pxc_build_vertical_pack422_stage;
+        } else if (pxc_rgb_from_420_route(plan, request.settings_flags)) {
+            build = pxc_build_rgb_from_420_stage;
+        }
+        if (const int built = build != nullptr ? build_single_stage_job(job, request, frames, build) : -1; built >= 0) {
             return built;
         }
     }

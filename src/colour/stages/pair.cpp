@@ -449,6 +449,17 @@ bool pxc_pair_cell_has(const route_step& step, pxc_kernel_group group) {
     return with_pair_cell(step, [&](const auto& cell) { return cell.kernel(0, group) != nullptr; });
 }
 
+bool pxc_matrix_pack4_step(const route_step& step, std::uint32_t settings_flags, std::int8_t (&order)[4],
+                           std::uint8_t& constant) {
+    const four_byte_rgb* layout = step.in.format == pxc_format_id::YV24 ? fused_layout(step, settings_flags) : nullptr;
+    if (layout == nullptr) {
+        return false;
+    }
+    std::copy(std::begin(layout->order), std::end(layout->order), order);
+    constant = layout->constant;
+    return true;
+}
+
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
     if (const four_byte_rgb* layout = fused_layout(*pair.step, pair.settings_flags); layout != nullptr) {
         return build_fused_stage(stage, job, pair, *layout);

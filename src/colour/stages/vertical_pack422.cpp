@@ -109,9 +109,9 @@ bool pxc_vertical_pack422_route(const pxc_route_t& plan, std::uint32_t settings_
     return colour_kernels().vertical_pack422[static_cast<int>(layout)][0].best_level(disabled) > 0;
 }
 
-int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_route_t& plan,
-                                     const pxc_resample_context& context, const pxc_plane_buffer_t* cr,
-                                     const pxc_plane_buffer_t* cb, std::uint32_t settings_flags) {
+int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_single_stage_request& request) {
+    const pxc_route_t& plan = *request.plan;
+    const std::uint32_t settings_flags = request.settings_flags;
     packed422 layout{};
     const route_step& pack = plan.steps[2];
     layout_of(pack.out.format, layout);
@@ -124,7 +124,7 @@ int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const p
             const int k = step.plane;
             std::uint32_t span = 1;
             banks[i] =
-                pxc_plan_vertical_filter(step, context, slot_width(step.in, k, step.in.plane_width[k]),
+                pxc_plan_vertical_filter(step, *request.resampling, slot_width(step.in, k, step.in.plane_width[k]),
                                          slot_height(step.in, k, step.in.plane_height[k]), false, filters[i], span);
         }
     } catch (const std::bad_alloc&) {
@@ -146,7 +146,7 @@ int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const p
     };
     b.coefficients = copy(banks[0].coefficients);
     b.first = copy(banks[0].first);
-    b.chroma[0] = cr, b.chroma[1] = cb;
+    b.chroma[0] = request.cr, b.chroma[1] = request.cb;
     b.width = pack.out.plane_width[0];
     // Streaming stores into the caller's frame where its lines allow them, as the pack cell would choose.
     const pxc_plane_buffer_t& destination = *stage.destination_buffers[0];

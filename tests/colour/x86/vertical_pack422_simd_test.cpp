@@ -132,9 +132,9 @@ TEST(VerticalPack422, EveryFormWithThePortableRestGivesTheFilterThenThePack) {
                     continue;
                 }
                 for (const bank_case& b : banks) {
-                    for (const std::uint32_t pixels : {2u, 63u, 64u, 65u, 130u, 191u, 1921u}) {
-                        // Streaming stores need an aligned destination.
-                        const std::size_t misalign = store == static_cast<int>(pack422_store::streaming) ? 0 : 3;
+                    for (const std::uint32_t pixels : {2u, 31u, 32u, 63u, 64u, 65u, 130u, 191u, 1921u}) {
+                        // Streaming stores need a destination on 16 bytes, which need not be on 32.
+                        const std::size_t misalign = store == static_cast<int>(pack422_store::streaming) ? 16 : 3;
                         lines l(pixels, misalign, random);
                         const chroma_window422 w = l.window(b);
                         const std::uint32_t done = slots.level[level](l.destination(), l.luma.data(), w, pixels);
@@ -145,7 +145,8 @@ TEST(VerticalPack422, EveryFormWithThePortableRestGivesTheFilterThenThePack) {
                         if (level == 0) {
                             EXPECT_EQ(done, pixels / 2 * 2);
                         } else {
-                            EXPECT_EQ(done, b.vector ? pixels / 64 * 64 : 0u);
+                            const std::uint32_t step = level == 3 ? 64 : 32;
+                            EXPECT_EQ(done, b.vector ? pixels / step * step : 0u);
                         }
                         chroma_window422 rest = w;
                         for (int j = 0; j < 4; ++j) {
@@ -161,14 +162,16 @@ TEST(VerticalPack422, EveryFormWithThePortableRestGivesTheFilterThenThePack) {
     }
 }
 
-// The vector forms exist wherever the processor has AVX2, as the other AVX2 filters do; an empty slot would let the
-// comparison above pass.
-TEST(VerticalPack422, TheVectorFormsAreRegisteredWithTheOtherAvx2Filters) {
+// The vector forms exist wherever the processor has SSE2 and AVX2, as the other filters of those levels do; an
+// empty slot would let the comparison above pass.
+TEST(VerticalPack422, TheVectorFormsAreRegisteredWithTheOtherFiltersOfTheirLevels) {
     const colour_kernel_table& table = colour_kernels();
-    const bool avx2 = table.horizontal_filter_bytes.level[3] != nullptr;
-    for (const auto& forms : table.vertical_pack422) {
-        for (const auto& slots : forms) {
-            EXPECT_EQ(slots.level[3] != nullptr, avx2);
+    for (const int level : {1, 3}) {
+        const bool present = table.horizontal_filter_bytes.level[level] != nullptr;
+        for (const auto& forms : table.vertical_pack422) {
+            for (const auto& slots : forms) {
+                EXPECT_EQ(slots.level[level] != nullptr, present) << "level " << level;
+            }
         }
     }
 }

@@ -102,6 +102,7 @@ pxc_matrix3_kernel_set sse41_matrix3_kernels();
 void register_avx2_line_kernels(colour_kernel_table& table);
 void register_avx2_v210_rows(colour_kernel_table& table);
 // 4:2:0 chroma doubled vertically and packed with luma into the packed 4:2:2 layouts (vertical_pack422_fn).
+void register_sse2_vertical_pack422(colour_kernel_table& table);
 void register_avx2_vertical_pack422(colour_kernel_table& table);
 // The AVX2 kernels of the cell table's format pairs: the v210 unpack.
 void register_avx2_cells(pxc_kernel_table_t& table);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "colour/kernels/line_kernels.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
@@ -22,10 +23,12 @@ __m256i load32(const u8* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// Streaming stores go out as two 16-byte halves, so that a frame whose lines start on 16 bytes takes them.
 template <pack422_store S>
 void store32(u8* p, __m256i v) {
     if constexpr (S == pack422_store::streaming) {
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(v, 1));
     } else {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
     }
@@ -78,19 +81,17 @@ constexpr bool luma_first(packed422 l) {
     return l == packed422::yuy2 || l == packed422::yvyu;
 }
 
-template <packed422 Layout, pack422_store S>
-std::uint32_t vertical_pack422_avx2(u8* destination, const u8* luma, const chroma_window422& w, std::uint32_t pixels) {
+// The body of the layouts whose luma comes first or second, with Cb before Cr; the layouts with Cr first take it
+// with the two planes' rows exchanged.
+template <bool LumaFirst, pack422_store S>
+std::uint32_t pack_pairs(u8* destination, const u8* luma, const chroma_window422& w, std::uint32_t pixels) {
     if (w.taps != window_taps || w.lower < 0 || w.upper > 255 || w.lower > w.upper ||
         !byte_pair_taps(w.coefficients, w.taps, w.shift)) {
         return 0;
     }
     const filter_vectors f(w);
-    const u8* const first_rows[window_taps] = {
-        cb_first(Layout) ? w.cb[0] : w.cr[0], cb_first(Layout) ? w.cb[1] : w.cr[1],
-        cb_first(Layout) ? w.cb[2] : w.cr[2], cb_first(Layout) ? w.cb[3] : w.cr[3]};
-    const u8* const second_rows[window_taps] = {
-        cb_first(Layout) ? w.cr[0] : w.cb[0], cb_first(Layout) ? w.cr[1] : w.cb[1],
-        cb_first(Layout) ? w.cr[2] : w.cb[2], cb_first(Layout) ? w.cr[3] : w.cb[3]};
+    const u8* const first_rows[window_taps] = {w.cb[0], w.cb[1], w.cb[2], w.cb[3]};
+    const u8* const second_rows[window_taps] = {w.cr[0], w.cr[1], w.cr[2], w.cr[3]};
     // Bytes 0 .. 7 and 8 .. 15 of each 128-bit half interleaved: eight chroma pairs, the first component leading.
     const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
                                            11, 4, 12, 5, 13, 6, 14, 7, 15);
@@ -108,13 +109,24 @@ std::uint32_t vertical_pack422_avx2(u8* destination, const u8* luma, const chrom
         for (int k = 0; k < 2; ++k) {
             const __m256i y = luma_for[k], c = chroma[k];
             // Pixels 0 .. 7 and 32 .. 39 of the step (k = 0; 16 more for k = 1), then 8 .. 15 and 40 .. 47.
-            const __m256i low = luma_first(Layout) ? _mm256_unpacklo_epi8(y, c) : _mm256_unpacklo_epi8(c, y);
-            const __m256i high = luma_first(Layout) ? _mm256_unpackhi_epi8(y, c) : _mm256_unpackhi_epi8(c, y);
+            const __m256i low = LumaFirst ? _mm256_unpacklo_epi8(y, c) : _mm256_unpacklo_epi8(c, y);
+            const __m256i high = LumaFirst ? _mm256_unpackhi_epi8(y, c) : _mm256_unpackhi_epi8(c, y);
             store32<S>(d + 32 * k, _mm256_permute2x128_si256(low, high, 0x20));
             store32<S>(d + 32 * k + 64, _mm256_permute2x128_si256(low, high, 0x31));
         }
     }
     return x;
+}
+
+template <packed422 Layout, pack422_store S>
+std::uint32_t vertical_pack422_avx2(u8* destination, const u8* luma, const chroma_window422& w, std::uint32_t pixels) {
+    if constexpr (cb_first(Layout)) {
+        return pack_pairs<luma_first(Layout), S>(destination, luma, w, pixels);
+    } else {
+        chroma_window422 exchanged = w;
+        std::swap(exchanged.cb, exchanged.cr);
+        return pack_pairs<luma_first(Layout), S>(destination, luma, exchanged, pixels);
+    }
 }
 
 template <packed422 Layout>
