@@ -222,8 +222,9 @@ constexpr aux_shape aux_shapes[] = {
     {horizontal_up4_16, C, 1, 0, true, 1, 1},
     {scale_vertical_8, C, 16, 0, false, 0, 32},
     {scale_vertical_16, C, 8, 0, false, 0, 32},
-    {scale_horizontal_8, C, 1, 0, true, 0, 0},
-    {scale_horizontal_16, C, 1, 0, true, 0, 0},
+    // The scaling filters have the grid filters' SSE4.1 and AVX2 levels.
+    {scale_horizontal_8, C, 1, 0, true, 1, 1},
+    {scale_horizontal_16, C, 1, 0, true, 1, 1},
     {copy, C, 0, 0, false, 0, 0},
     // The SSE4.1 kernels of both groups take eight pixels a step.
     {matrix_8, AB, 16, 8, false, 8, 0},
@@ -270,9 +271,6 @@ constexpr pxc_cell_form aux_kind(pxc_aux_column c) {
         case range_16to8:
         case range_16to16:
             return k::range;
-        case scale_horizontal_8:
-        case scale_horizontal_16:
-            return k::horizontal_filter;
         case copy:
             return k::byte_copy;
         case matrix_8:
@@ -402,9 +400,6 @@ void register_kernels(pxc_kernel_table_t& table) {
     }
     pxc_register_vfilter_kernels(table);
     pxc_register_hfilter_kernels(table);
-    for (pxc_aux_column c : {scale_horizontal_8, scale_horizontal_16}) {
-        register_levels(table, k.horizontal_filter, c, pxc_kernel_group::C);
-    }
     // The matrix cells: fixed point in group A, floating point in group B.
     pxc_matrix3_kernel_set matrix3_levels[3] = {{{{pxc_matrix3_c<false, false>, pxc_matrix3_c<false, true>},
                                                   {pxc_matrix3_c<true, false>, pxc_matrix3_c<true, true>}}}};
