@@ -381,22 +381,15 @@ void plain_copy(void* destination, const void* source, std::size_t bytes) {
     std::memcpy(destination, source, bytes);
 }
 
-// The line kernels of the operation table that serve auxiliary cells, at each level they have.
-template <typename Fn>
-void register_levels(pxc_kernel_table_t& table, const kernel_slots<Fn>& slots, pxc_aux_column column,
-                     pxc_kernel_group group) {
-    pxc_register_kernel(table, column, 0, group, slots.level[0]);
-    for (int level = 1; level < kernel_levels; ++level) {
-        if (const Fn k = slots.level[level]; k != nullptr) {
-            pxc_register_simd_kernel(table, column, level, group, {k, k, k, k, k, k});
-        }
-    }
+// The portable range remap between 16-bit samples.
+void range_row_c(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    pxc_aux_range_pack_c(destination, source, count, p);
 }
 
 void register_kernels(pxc_kernel_table_t& table) {
     const colour_kernel_table& k = colour_kernels();
     for (pxc_aux_column c : {range_8to8, range_8to16, range_16to8, range_16to16}) {
-        register_levels(table, k.range, c, pxc_kernel_group::C);
+        pxc_register_kernel(table, c, 0, pxc_kernel_group::C, range_row_fn{range_row_c});
     }
     pxc_register_vfilter_kernels(table);
     pxc_register_hfilter_kernels(table);
@@ -439,7 +432,13 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_float_yuv_kernels(table);
     pxc_register_aux_kernels(table);
     pxc_register_xyz_kernels(table);
+    const auto register_range = [&](int level, range_row_fn r) {
+        for (pxc_aux_column c : {range_8to8, range_8to16, range_16to8, range_16to16}) {
+            pxc_register_simd_kernel(table, c, level, pxc_kernel_group::C, {r, r, r, r, r, r});
+        }
+    };
     if (k.widen.level[1] != nullptr) {  // the processor has SSE2
+        register_range(1, sse2_range_kernel());
         register_sse2_offset_kernels(table);
         register_sse2_sharpen_kernels(table);
         register_sse2_hfilter_kernels(table);
@@ -447,7 +446,8 @@ void register_kernels(pxc_kernel_table_t& table) {
         register_sse2_float_yuv_cells(table);
         register_sse2_composed_cells(table);
     }
-    if (k.range.level[3] != nullptr) {  // the processor has AVX2
+    if (k.widen.level[3] != nullptr) {  // the processor has AVX2
+        register_range(3, avx2_range_kernel());
         register_avx2_cells(table);
         pxc_register_vfilter_kernels(table, 3, avx2_vfilter_kernels());
         for (const bool wide : {false, true}) {

@@ -13,10 +13,6 @@
 namespace quorvane::colour {
 namespace {
 
-void range_row_c(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
-    pxc_aux_range_pack_c(destination, source, count, p);
-}
-
 template <typename Out, typename In>
 void horizontal_row(Out* destination, const In* source, std::uint32_t begin, std::uint32_t end,
                     const horizontal_grid& g) {
@@ -236,7 +232,6 @@ void pack_pairs_wide_row_c(std::uint8_t* destination, const std::uint16_t* luma,
 
 colour_kernel_table portable_table() {
     colour_kernel_table t;
-    t.range.level[0] = range_row_c;
     t.horizontal_filter.level[0] = horizontal_row_c;
     t.horizontal_filter_bytes.level[0] = horizontal_bytes_row_c;
     t.yuv_to_rgb[0][0].level[0] = yuv_to_rgb_c<false, false>;

@@ -86,7 +86,8 @@ pxc_range_params_t range_from(std::uint32_t in_min, std::uint32_t in_max, std::u
 // x86-64 always has SSE2, so its slots must be registered; an empty table would let every comparison below pass.
 TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     const colour_kernel_table& table = colour_kernels();
-    EXPECT_NE(table.range.level[1], nullptr);
+    EXPECT_NE(pxc_kernel_table().aux<range_row_fn>(pxc_aux_column::range_16to16).kernel(1, pxc_kernel_group::C),
+              nullptr);
     EXPECT_NE(table.yuv_to_rgb[0][0].level[1], nullptr);
     EXPECT_NE(table.pack4.level[1], nullptr);
     EXPECT_NE(table.horizontal_filter.level[1], nullptr);
@@ -186,20 +187,25 @@ TEST(SimdLineKernels, RangeRemapMatchesPortable) {
     // Without a shift: products past 16 bits, and a minimum above the maximum.
     cases.push_back({10, 500, 400, 70, 3, 0, 0, 0});
     cases.push_back({0, 7, 65000, 300, 40000, 0, 0, 0});
-    const colour_kernel_table& table = colour_kernels();
+    const auto& cell = pxc_kernel_table().aux<range_row_fn>(pxc_aux_column::range_16to16);
+    const range_row_fn portable = cell.kernel(0, pxc_kernel_group::C);
     std::mt19937 random(7);
-    for (const int level : simd_levels(table.range)) {
+    for (int level = 1; level < pxc_kernel_level_count; ++level) {
+        const range_row_fn kernel = cell.kernel(level, pxc_kernel_group::C);
+        if (kernel == nullptr) {
+            continue;
+        }
         for (const pxc_range_params_t& p : cases) {
             for (const int count : widths) {
                 for (const int misalign : {0, 1}) {
                     guarded_line expected(count, misalign), actual(count, misalign), source(count, misalign);
                     fill(source.data(), count, p.input_min > 255 || p.output_max > 255 ? 65536 : 1024, random);
-                    table.range.level[0](expected.data(), source.data(), count, p);
-                    table.range.level[level](actual.data(), source.data(), count, p);
+                    portable(expected.data(), source.data(), count, p);
+                    kernel(actual.data(), source.data(), count, p);
                     EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " width " << count;
                     EXPECT_TRUE(actual.guards_intact(count));
                     // In place, as the converter runs it.
-                    table.range.level[level](source.data(), source.data(), count, p);
+                    kernel(source.data(), source.data(), count, p);
                     EXPECT_TRUE(std::equal(source.data(), source.data() + count, expected.data()));
                 }
             }
