@@ -418,7 +418,8 @@ void padded_outputs(u8* destination, const u8* line, std::int64_t a, std::int64_
 
 // The driver. The head is the outputs whose windows start left of the line and the middle ends before the first
 // output whose window passes its end, both read from the windows (origins never fall, so each end is a short walk
-// from its side), and the middle takes whole steps of 8 outputs (8-bit) or 4 (16-bit).
+// from its side). The middle takes any count: the grid routines finish their own runs, so the tail holds only
+// the outputs that read past the line.
 template <typename Sample, typename Middle>
 void polyphase_run(u8* const* destination, const u8* const* source, std::int32_t count,
                    const pxc_poly_hfilter_params_t& p, int margin, Middle&& middle) {
@@ -439,8 +440,7 @@ void polyphase_run(u8* const* destination, const u8* const* source, std::int32_t
     while (end > head && poly_origin(p, end - 1) + p.taps > p.span) {
         --end;
     }
-    constexpr std::int64_t step = sizeof(Sample) == 1 ? 8 : 4;
-    const std::int64_t done = head + (end - head) / step * step;
+    const std::int64_t done = end;
     if (head > 0) {
         padded_outputs<Sample>(d, s, 0, head, p);
     }
