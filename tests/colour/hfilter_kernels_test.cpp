@@ -2,6 +2,7 @@
 // 39, every level and slot that the table holds, against the filter written out here with the line's first and
 // last samples repeated beyond its ends.
 #include "colour/kernels/hfilter_kernels.h"
+#include "colour/kernels/scale_hfilter_kernels.h"
 
 #include <gtest/gtest.h>
 

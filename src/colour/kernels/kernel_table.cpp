@@ -9,6 +9,7 @@
 #include "colour/kernels/hfilter_kernels.h"
 #include "colour/kernels/line_kernels.h"
 #include "colour/kernels/offset_kernels.h"
+#include "colour/kernels/scale_hfilter_kernels.h"
 #include "colour/kernels/sharpen_kernels.h"
 #include "colour/kernels/vfilter_kernels.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
@@ -393,6 +394,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     }
     pxc_register_vfilter_kernels(table);
     pxc_register_hfilter_kernels(table);
+    pxc_register_scale_hfilter_kernels(table);
     // The matrix cells: fixed point in group A, floating point in group B.
     pxc_matrix3_kernel_set matrix3_levels[3] = {{{{pxc_matrix3_c<false, false>, pxc_matrix3_c<false, true>},
                                                   {pxc_matrix3_c<true, false>, pxc_matrix3_c<true, true>}}}};

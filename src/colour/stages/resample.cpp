@@ -8,6 +8,7 @@
 #include <new>
 
 #include "colour/kernels/hfilter_kernels.h"
+#include "colour/kernels/scale_hfilter_kernels.h"
 #include "colour/kernels/vfilter_kernels.h"
 #include "colour/plan/work_image.h"
 
