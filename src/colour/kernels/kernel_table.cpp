@@ -6,6 +6,7 @@
 #include "colour/kernels/aux_kernels.h"
 #include "colour/kernels/families.h"
 #include "colour/kernels/float_yuv_kernels.h"
+#include "colour/kernels/grid_filters.h"
 #include "colour/kernels/hfilter_kernels.h"
 #include "colour/kernels/line_kernels.h"
 #include "colour/kernels/offset_kernels.h"
@@ -399,7 +400,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_matrix3_kernel_set matrix3_levels[3] = {{{{pxc_matrix3_c<false, false>, pxc_matrix3_c<false, true>},
                                                   {pxc_matrix3_c<true, false>, pxc_matrix3_c<true, true>}}}};
     // The processor has SSE2, and SSE4.1, when the line kernels of those levels are there.
-    const bool sse2 = k.widen.level[1] != nullptr, sse41 = k.horizontal_filter.level[2] != nullptr;
+    const bool sse2 = k.widen.level[1] != nullptr, sse41 = pxc_grid_filters().wide.level[2] != nullptr;
     if (sse2) {
         matrix3_levels[1] = sse2_matrix3_kernels();
     }

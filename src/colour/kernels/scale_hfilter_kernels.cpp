@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "colour/kernels/grid_filters.h"
+
 namespace quorvane::colour {
 namespace {
 
@@ -151,7 +153,7 @@ void poly_kernel(u8* const* destination, const u8* const* source, std::int32_t c
 template <typename Sample, int Level>
 void poly_grid_kernel(u8* const* destination, const u8* const* source, std::int32_t count, const void* block) {
     const auto& v = *static_cast<const pxc_poly_hfilter_simd_params_t*>(block);
-    const colour_kernel_table& grid = colour_kernels();
+    const pxc_grid_filter_table& grid = pxc_grid_filters();
     if constexpr (sizeof(Sample) == 2) {
         if ((reinterpret_cast<std::uintptr_t>(destination[0]) | reinterpret_cast<std::uintptr_t>(source[0])) % 2 != 0) {
             poly_kernel<Sample>(destination, source, count, v.portable);
@@ -161,12 +163,11 @@ void poly_grid_kernel(u8* const* destination, const u8* const* source, std::int3
     polyphase_run<Sample>(destination, source, count, *v.portable, vector_margin,
                           [&](u8* d, const u8* s, std::uint32_t begin, std::uint32_t end) {
                               if constexpr (sizeof(Sample) == 2) {
-                                  grid.horizontal_filter.level[Level](reinterpret_cast<std::uint16_t*>(d),
-                                                                      reinterpret_cast<const std::uint16_t*>(s), begin,
-                                                                      end, v.grid);
+                                  grid.wide.level[Level](reinterpret_cast<std::uint16_t*>(d),
+                                                         reinterpret_cast<const std::uint16_t*>(s), begin, end, v.grid);
                                   return true;
                               } else {
-                                  return grid.horizontal_filter_bytes.level[Level](d, s, begin, end, v.grid);
+                                  return grid.bytes.level[Level](d, s, begin, end, v.grid);
                               }
                           });
 }
@@ -179,11 +180,11 @@ void register_poly_level(pxc_kernel_table_t& table) {
 }
 
 template <int Level>
-void register_poly_levels(pxc_kernel_table_t& table, const colour_kernel_table& grid) {
-    if (grid.horizontal_filter_bytes.level[Level] != nullptr) {
+void register_poly_levels(pxc_kernel_table_t& table, const pxc_grid_filter_table& grid) {
+    if (grid.bytes.level[Level] != nullptr) {
         register_poly_level<std::uint8_t, Level>(table);
     }
-    if (grid.horizontal_filter.level[Level] != nullptr) {
+    if (grid.wide.level[Level] != nullptr) {
         register_poly_level<std::uint16_t, Level>(table);
     }
 }
@@ -244,7 +245,7 @@ void pxc_register_scale_hfilter_kernels(pxc_kernel_table_t& table) {
                         pxc_aux_lines_fn{poly_kernel<std::uint8_t>});
     pxc_register_kernel(table, pxc_aux_column::scale_horizontal_16, 0, pxc_kernel_group::C,
                         pxc_aux_lines_fn{poly_kernel<std::uint16_t>});
-    const colour_kernel_table& grid = colour_kernels();
+    const pxc_grid_filter_table& grid = pxc_grid_filters();
     register_poly_levels<1>(table, grid);
     register_poly_levels<2>(table, grid);
     register_poly_levels<3>(table, grid);

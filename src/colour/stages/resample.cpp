@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "colour/kernels/grid_filters.h"
 #include "colour/kernels/hfilter_kernels.h"
 #include "colour/kernels/scale_hfilter_kernels.h"
 #include "colour/kernels/vfilter_kernels.h"
@@ -379,7 +380,7 @@ bool choose_poly_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const 
     if (bytes) {
         choose(false);
         // A vector level that declines the grid leaves the 8-bit lines to the 16-bit kernels of that level.
-        const horizontal_bytes_row_fn routine = colour_kernels().horizontal_filter_bytes.level[chosen.level];
+        const horizontal_bytes_row_fn routine = pxc_grid_filters().bytes.level[chosen.level];
         poly.bytes = !chosen.simd || (routine != nullptr && pxc_poly_hfilter_bytes_take(routine, grid));
     }
     if (!poly.bytes) {

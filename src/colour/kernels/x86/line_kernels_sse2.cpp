@@ -409,6 +409,9 @@ void register_sse2_line_kernels(colour_kernel_table& table) {
     }
     table.yuv_to_rgb[0][1].level[1] = yuv_to_rgb_float_sse2<false>;
     table.yuv_to_rgb[1][1].level[1] = yuv_to_rgb_float_sse2<true>;
+}
+
+void register_sse2_grid_filters(pxc_grid_filter_table& table) {
     byte_filter_kernels<sse2_lanes>::register_level(table, 1);
 }
 
