@@ -117,19 +117,18 @@ void polyphase_run(u8* const* destination, const u8* const* source, std::int32_t
     while (end > head && poly_origin(p, end - 1) + p.taps > p.span) {
         --end;
     }
-    const std::int64_t done = end;
     if (head > 0) {
         padded_outputs<Sample>(d, s, 0, head, p);
     }
-    if (done > head && !middle(d, s, static_cast<std::uint32_t>(head), static_cast<std::uint32_t>(done))) {
+    if (end > head && !middle(d, s, static_cast<std::uint32_t>(head), static_cast<std::uint32_t>(end))) {
         pxc_poly_hfilter_params_t from = p;
         from.phase = static_cast<std::uint32_t>(head % p.period);
         u8* const out[1] = {d + head * std::int64_t{sizeof(Sample)}};
         const u8* const in[1] = {s + head / p.period * p.src_step * std::int64_t{sizeof(Sample)}};
-        poly_body<Sample>(out, in, static_cast<std::int32_t>(done - head), &from);
+        poly_body<Sample>(out, in, static_cast<std::int32_t>(end - head), &from);
     }
-    if (done < n) {
-        padded_outputs<Sample>(d, s, done, n, p);
+    if (end < n) {
+        padded_outputs<Sample>(d, s, end, n, p);
     }
 }
 
