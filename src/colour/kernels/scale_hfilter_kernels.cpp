@@ -191,7 +191,7 @@ void register_poly_levels(pxc_kernel_table_t& table, const pxc_grid_filter_table
 }  // namespace
 
 bool pxc_poly_hfilter_takes(const horizontal_grid& g) {
-    if (g.taps < 1 || g.taps > 8 || g.phases < 1 || g.stride < 0 || g.shift < 0 || g.shift > 62) {
+    if (g.taps < 1 || g.taps > 8 || g.phases < 1 || g.stride < 0 || g.shift < 0 || g.shift > 32) {
         return false;
     }
     for (int p = 0; p + 1 < g.phases; ++p) {

@@ -44,8 +44,8 @@ constexpr pxc_aux_column pxc_poly_hfilter_column(bool wide) {
     return wide ? pxc_aux_column::scale_horizontal_16 : pxc_aux_column::scale_horizontal_8;
 }
 
-// Whether a grid suits the polyphase columns: 1 to 8 taps and windows that never move left from one output to the
-// next, so that the outputs whose windows lie inside a line form one run.
+// Whether a grid suits the polyphase columns: 1 to 8 taps, a shift of 0 to 32 and windows that never move left from
+// one output to the next, so that the outputs whose windows lie inside a line form one run.
 bool pxc_poly_hfilter_takes(const horizontal_grid& grid);
 
 // Samples of scratch the driver wants for lines of `span` source pixels.
