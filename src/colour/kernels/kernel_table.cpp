@@ -269,8 +269,11 @@ constexpr pxc_cell_form aux_kind(pxc_aux_column c) {
     using k = pxc_cell_form;
     switch (c) {
         case range_8to8:
+            return k::range_bytes;
         case range_8to16:
+            return k::range_widening;
         case range_16to8:
+            return k::range_narrowing;
         case range_16to16:
             return k::range;
         case copy:
@@ -383,16 +386,34 @@ void plain_copy(void* destination, const void* source, std::size_t bytes) {
     std::memcpy(destination, source, bytes);
 }
 
-// The portable range remap between 16-bit samples.
-void range_row_c(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
-    pxc_aux_range_pack_c(destination, source, count, p);
+// One kernel in all six load/store slots of a level: kernels that load and store with unaligned moves alone.
+template <typename Fn>
+void register_every_slot(pxc_kernel_table_t& table, pxc_aux_column column, int level, Fn kernel) {
+    pxc_register_simd_kernel(table, column, level, pxc_kernel_group::C,
+                             {kernel, kernel, kernel, kernel, kernel, kernel});
+}
+
+// The range kernels of a level into columns 0-3, one per pair of sample widths.
+void register_range_kernels(pxc_kernel_table_t& table, int level, const range_kernel_set& r) {
+    if (level == 0) {
+        pxc_register_kernel(table, range_8to8, 0, pxc_kernel_group::C, r.bytes);
+        pxc_register_kernel(table, range_8to16, 0, pxc_kernel_group::C, r.widening);
+        pxc_register_kernel(table, range_16to8, 0, pxc_kernel_group::C, r.narrowing);
+        pxc_register_kernel(table, range_16to16, 0, pxc_kernel_group::C, r.words);
+        return;
+    }
+    register_every_slot(table, range_8to8, level, r.bytes);
+    register_every_slot(table, range_8to16, level, r.widening);
+    register_every_slot(table, range_16to8, level, r.narrowing);
+    register_every_slot(table, range_16to16, level, r.words);
 }
 
 void register_kernels(pxc_kernel_table_t& table) {
     const colour_kernel_table& k = colour_kernels();
-    for (pxc_aux_column c : {range_8to8, range_8to16, range_16to8, range_16to16}) {
-        pxc_register_kernel(table, c, 0, pxc_kernel_group::C, range_row_fn{range_row_c});
-    }
+    register_range_kernels(
+        table, 0,
+        {pxc_aux_range_pack_c<std::uint8_t, std::uint8_t>, pxc_aux_range_pack_c<std::uint8_t, std::uint16_t>,
+         pxc_aux_range_pack_c<std::uint16_t, std::uint8_t>, pxc_aux_range_pack_c<std::uint16_t, std::uint16_t>});
     pxc_register_vfilter_kernels(table);
     pxc_register_hfilter_kernels(table);
     pxc_register_scale_hfilter_kernels(table);
@@ -435,13 +456,8 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_float_yuv_kernels(table);
     pxc_register_aux_kernels(table);
     pxc_register_xyz_kernels(table);
-    const auto register_range = [&](int level, range_row_fn r) {
-        for (pxc_aux_column c : {range_8to8, range_8to16, range_16to8, range_16to16}) {
-            pxc_register_simd_kernel(table, c, level, pxc_kernel_group::C, {r, r, r, r, r, r});
-        }
-    };
     if (k.widen.level[1] != nullptr) {  // the processor has SSE2
-        register_range(1, sse2_range_kernel());
+        register_range_kernels(table, 1, sse2_range_kernels());
         register_sse2_offset_kernels(table);
         register_sse2_sharpen_kernels(table);
         register_sse2_hfilter_kernels(table);
@@ -450,7 +466,7 @@ void register_kernels(pxc_kernel_table_t& table) {
         register_sse2_composed_cells(table);
     }
     if (k.widen.level[3] != nullptr) {  // the processor has AVX2
-        register_range(3, avx2_range_kernel());
+        register_range_kernels(table, 3, avx2_range_kernels());
         register_avx2_cells(table);
         pxc_register_vfilter_kernels(table, 3, avx2_vfilter_kernels());
         for (const bool wide : {false, true}) {

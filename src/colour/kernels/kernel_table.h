@@ -55,8 +55,11 @@ enum class pxc_cell_form : std::uint8_t {
     matrix3,
     lines,  // pxc_aux_lines_fn
     rows,   // pxc_aux_row_fn
+    range_bytes,
+    range_widening,
+    range_narrowing,
 };
-inline constexpr int pxc_cell_form_count = 10;
+inline constexpr int pxc_cell_form_count = 13;
 
 template <pxc_cell_form Kind>
 struct pxc_kernel_of;
@@ -95,6 +98,18 @@ struct pxc_kernel_of<pxc_cell_form::lines> {
 template <>
 struct pxc_kernel_of<pxc_cell_form::rows> {
     using type = pxc_aux_row_fn;
+};
+template <>
+struct pxc_kernel_of<pxc_cell_form::range_bytes> {
+    using type = range_bytes_fn;
+};
+template <>
+struct pxc_kernel_of<pxc_cell_form::range_widening> {
+    using type = range_widening_fn;
+};
+template <>
+struct pxc_kernel_of<pxc_cell_form::range_narrowing> {
+    using type = range_narrowing_fn;
 };
 
 // The kind whose slots have the type Fn; none for a type that is no kernel of the table.
@@ -215,7 +230,7 @@ static_assert(offsetof(pxc_kernel_cell_t<pxc_pair_1_1_fn>, supported) == 768);
 inline constexpr int pxc_registered_cells = 342;
 
 // The registered cells of each kind, by pxc_cell_form; the table's shapes are held to these counts.
-inline constexpr int pxc_cells_of_form[pxc_cell_form_count] = {0, 85, 81, 83, 54, 4, 4, 2, 26, 3};
+inline constexpr int pxc_cells_of_form[pxc_cell_form_count] = {0, 85, 81, 83, 54, 4, 1, 2, 26, 3, 1, 1, 1};
 
 // Where the cell of (row, column) is stored among the cells of its kind: 1 + its place, or 0 without a cell.
 std::uint16_t pxc_cell_place(int row, int column);

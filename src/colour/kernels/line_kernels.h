@@ -33,8 +33,20 @@ struct kernel_slots {
     Fn best(level_mask disabled) const { return level[best_level(disabled)]; }
 };
 
-using range_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* source, int count,
-                              const pxc_range_params_t& params);
+// A range remap from samples of one width (bytes or 16-bit words) to samples of another.
+template <typename Out, typename In>
+using range_kernel_fn = void (*)(Out* destination, const In* source, int count, const pxc_range_params_t& params);
+using range_row_fn = range_kernel_fn<std::uint16_t, std::uint16_t>;
+using range_bytes_fn = range_kernel_fn<std::uint8_t, std::uint8_t>;
+using range_widening_fn = range_kernel_fn<std::uint16_t, std::uint8_t>;
+using range_narrowing_fn = range_kernel_fn<std::uint8_t, std::uint16_t>;
+// The range kernels of one level for the four pairs of widths: 8 to 8, 8 to 16, 16 to 8 and 16 to 16 bits.
+struct range_kernel_set {
+    range_bytes_fn bytes;
+    range_widening_fn widening;
+    range_narrowing_fn narrowing;
+    range_row_fn words;
+};
 // One output row of a vertical filter over `taps` input rows.
 using vertical_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
                                  const std::int16_t* coefficients, int shift, int lower, int upper);

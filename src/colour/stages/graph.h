@@ -81,8 +81,9 @@ struct pxc_stage_part_t {
 
 // The main or the remainder kernel of a stage, in the call form of the cell it comes from; stages whose kernels
 // live in their parameter blocks leave both empty.
-using pxc_stage_kernel = std::variant<std::monostate, pxc_pair_1_1_fn, pxc_pair_3_1_fn, pxc_pair_1_3_fn,
-                                      pxc_pair_3_3_fn, pxc_byte_copy_fn, range_row_fn, pxc_aux_lines_fn>;
+using pxc_stage_kernel =
+    std::variant<std::monostate, pxc_pair_1_1_fn, pxc_pair_3_1_fn, pxc_pair_1_3_fn, pxc_pair_3_3_fn, pxc_byte_copy_fn,
+                 range_row_fn, range_bytes_fn, range_widening_fn, range_narrowing_fn, pxc_aux_lines_fn>;
 
 using pxc_cadence_fn = void (*)(pxc_stage_t&, pxc_stage_part_t&);
 using pxc_stage_run_fn = void (*)(pxc_stage_t&);

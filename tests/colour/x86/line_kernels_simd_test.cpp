@@ -175,6 +175,52 @@ TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
     }
 }
 
+// Every SIMD level and slot of one range cell against its portable kernel, on lines at several offsets with
+// guards around them, and in place where the two sides have one width. An 8-bit output takes the blocks whose
+// maximum fits it, as every 8-bit format's does.
+template <typename Out, typename In>
+void check_range_cell(pxc_aux_column column, const std::vector<pxc_range_params_t>& cases, std::mt19937& random) {
+    const auto& cell = pxc_kernel_table().aux<range_kernel_fn<Out, In>>(column);
+    const range_kernel_fn<Out, In> portable = cell.kernel(0, pxc_kernel_group::C);
+    ASSERT_NE(portable, nullptr);
+    ASSERT_NE(cell.kernel(1, pxc_kernel_group::C), nullptr) << "column " << static_cast<int>(column);
+    constexpr int edge = 40;
+    for (int level = 1; level < pxc_kernel_level_count; ++level) {
+        for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
+            const range_kernel_fn<Out, In> kernel = cell.group(level, pxc_kernel_group::C).slots[slot];
+            if (kernel == nullptr) {
+                continue;
+            }
+            for (const pxc_range_params_t& p : cases) {
+                if (sizeof(Out) == 1 && p.output_max > 255) {
+                    continue;
+                }
+                for (const int count : widths) {
+                    for (const int offset : {0, 1, 3}) {
+                        std::vector<In> source(count + 2 * edge);
+                        for (In& v : source) {
+                            const std::uint32_t pick = random() % 16;
+                            const std::uint32_t top = sizeof(In) == 1 ? 255 : (p.input_min > 255 ? 65535 : 1023);
+                            v = static_cast<In>(pick == 0 ? 0 : (pick == 1 ? top : random() % (top + 1)));
+                        }
+                        std::vector<Out> expected(count + 2 * edge, static_cast<Out>(0xA5C3)), actual = expected;
+                        portable(expected.data() + edge + offset, source.data() + edge + offset, count, p);
+                        kernel(actual.data() + edge + offset, source.data() + edge + offset, count, p);
+                        EXPECT_EQ(actual, expected) << "column " << static_cast<int>(column) << " level " << level
+                                                    << " slot " << slot << " width " << count << " offset " << offset;
+                        if constexpr (sizeof(In) == sizeof(Out)) {
+                            kernel(source.data() + edge + offset, source.data() + edge + offset, count, p);
+                            EXPECT_TRUE(std::equal(source.begin() + edge + offset,
+                                                   source.begin() + edge + offset + count,
+                                                   expected.begin() + edge + offset));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(SimdLineKernels, RangeRemapMatchesPortable) {
     std::vector<pxc_range_params_t> cases = {
         range_from(0, 255, 8, 16, 235, 8, false),       range_from(16, 235, 8, 0, 255, 8, false),
@@ -189,30 +235,11 @@ TEST(SimdLineKernels, RangeRemapMatchesPortable) {
     // Without a shift: products past 16 bits, and a minimum above the maximum.
     cases.push_back({10, 500, 400, 70, 3, 0, 0, 0});
     cases.push_back({0, 7, 65000, 300, 40000, 0, 0, 0});
-    const auto& cell = pxc_kernel_table().aux<range_row_fn>(pxc_aux_column::range_16to16);
-    const range_row_fn portable = cell.kernel(0, pxc_kernel_group::C);
     std::mt19937 random(7);
-    for (int level = 1; level < pxc_kernel_level_count; ++level) {
-        const range_row_fn kernel = cell.kernel(level, pxc_kernel_group::C);
-        if (kernel == nullptr) {
-            continue;
-        }
-        for (const pxc_range_params_t& p : cases) {
-            for (const int count : widths) {
-                for (const int misalign : {0, 1}) {
-                    guarded_line expected(count, misalign), actual(count, misalign), source(count, misalign);
-                    fill(source.data(), count, p.input_min > 255 || p.output_max > 255 ? 65536 : 1024, random);
-                    portable(expected.data(), source.data(), count, p);
-                    kernel(actual.data(), source.data(), count, p);
-                    EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " width " << count;
-                    EXPECT_TRUE(actual.guards_intact(count));
-                    // In place, as the converter runs it.
-                    kernel(source.data(), source.data(), count, p);
-                    EXPECT_TRUE(std::equal(source.data(), source.data() + count, expected.data()));
-                }
-            }
-        }
-    }
+    check_range_cell<std::uint8_t, std::uint8_t>(pxc_aux_column::range_8to8, cases, random);
+    check_range_cell<std::uint16_t, std::uint8_t>(pxc_aux_column::range_8to16, cases, random);
+    check_range_cell<std::uint8_t, std::uint16_t>(pxc_aux_column::range_16to8, cases, random);
+    check_range_cell<std::uint16_t, std::uint16_t>(pxc_aux_column::range_16to16, cases, random);
 }
 
 struct vertical_case {

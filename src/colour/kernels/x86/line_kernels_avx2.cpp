@@ -21,9 +21,6 @@ namespace {
 
 constexpr int lanes = 16;
 
-void portable_range(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
-    pxc_aux_range_pack_c(destination, source, count, p);
-}
 constexpr vertical_row_fn portable_vertical = pxc_vertical_row_c;
 horizontal_row_fn portable_horizontal = nullptr;
 horizontal_row_fn below_horizontal = nullptr;
@@ -129,6 +126,12 @@ struct avx2_lanes {
     }
     static reg set32(int v) { return _mm256_set1_epi32(v); }
     static reg srl32(reg a, __m128i n) { return _mm256_srl_epi32(a, n); }
+    static reg add32(reg a, reg b) { return _mm256_add_epi32(a, b); }
+    // v < lo ? lo : min(v, hi) on unsigned lanes.
+    static reg clamp_u32(reg v, reg lo, reg hi) {
+        const reg at_least_lo = _mm256_cmpeq_epi32(_mm256_max_epu32(v, lo), v);
+        return _mm256_blendv_epi8(lo, _mm256_min_epu32(v, hi), at_least_lo);
+    }
     static reg pack_low32(reg a, reg b) { return pack_low_halves(a, b); }
     template <int Order>
     static reg shuffle32(reg v) {
@@ -192,39 +195,6 @@ struct sample_clamp {
         return pack_low_halves(clamp_signed(low, lower, upper), clamp_signed(high, lower, upper));
     }
 };
-
-void range_row_avx2(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
-    if (p.shift == 0) {
-        const int x = range_unshifted<avx2_lanes>(destination, source, count, p);
-        if (x < count) {
-            portable_range(destination + x, source + x, count - x, p);
-        }
-        return;
-    }
-    const __m256i input_min = _mm256_set1_epi16(static_cast<short>(p.input_min));
-    const __m256i scale = _mm256_set1_epi16(static_cast<short>(p.scale));
-    const __m256i rounding = _mm256_set1_epi32(p.rounding);
-    const __m128i shift = _mm_cvtsi32_si128(p.shift);
-    const __m256i output_min = _mm256_set1_epi32(p.output_min);
-    const __m256i output_max = _mm256_set1_epi32(p.output_max);
-    const auto remap = [&](__m256i product) {
-        const __m256i v = _mm256_add_epi32(_mm256_srl_epi32(_mm256_add_epi32(product, rounding), shift), output_min);
-        const __m256i capped = _mm256_min_epu32(v, output_max);
-        const __m256i at_least_min = _mm256_cmpeq_epi32(_mm256_max_epu32(v, output_min), v);
-        return _mm256_blendv_epi8(output_min, capped, at_least_min);
-    };
-    int x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m256i above = _mm256_subs_epu16(load(source + x), input_min);
-        const __m256i low = _mm256_mullo_epi16(above, scale);
-        const __m256i high = _mm256_mulhi_epu16(above, scale);
-        store(destination + x,
-              pack_low_halves(remap(_mm256_unpacklo_epi16(low, high)), remap(_mm256_unpackhi_epi16(low, high))));
-    }
-    if (x < count) {
-        portable_range(destination + x, source + x, count - x, p);
-    }
-}
 
 void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
                        const std::int16_t* coefficients, int shift, int lower, int upper) {
@@ -715,8 +685,8 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     bit_field_kernels<avx2_lanes>::register_level(table, 3);
 }
 
-range_row_fn avx2_range_kernel() {
-    return range_row_avx2;
+range_kernel_set avx2_range_kernels() {
+    return range_kernels<avx2_lanes>();
 }
 
 void register_avx2_grid_filters(pxc_grid_filter_table& table) {

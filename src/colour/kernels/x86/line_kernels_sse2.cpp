@@ -16,53 +16,11 @@ namespace {
 constexpr int lanes = 8;
 
 // The portable kernels finish each line; captured when the slots are registered.
-void portable_range(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
-    pxc_aux_range_pack_c(destination, source, count, p);
-}
 constexpr vertical_row_fn portable_vertical = pxc_vertical_row_c;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_pack4_row_fn portable_yuv_to_rgb_pack4 = nullptr;
 rgb_to_yuv_run_fn portable_rgb_to_yuv8 = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb_float[2] = {};
-
-// The remap works in unsigned 32-bit arithmetic that wraps like the portable kernel's; the clamp compares unsigned
-// lanes by flipping their sign bits.
-void range_row_sse2(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
-    if (p.shift == 0) {
-        const int x = range_unshifted<sse2_lanes>(destination, source, count, p);
-        if (x < count) {
-            portable_range(destination + x, source + x, count - x, p);
-        }
-        return;
-    }
-    const __m128i input_min = _mm_set1_epi16(static_cast<short>(p.input_min));
-    const __m128i scale = _mm_set1_epi16(static_cast<short>(p.scale));
-    const __m128i rounding = _mm_set1_epi32(p.rounding);
-    const __m128i shift = _mm_cvtsi32_si128(p.shift);
-    const __m128i output_min = _mm_set1_epi32(p.output_min);
-    const __m128i output_max = _mm_set1_epi32(p.output_max);
-    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    const __m128i output_min_flipped = _mm_xor_si128(output_min, sign);
-    const __m128i output_max_flipped = _mm_xor_si128(output_max, sign);
-    const auto remap = [&](__m128i product) {
-        const __m128i v = _mm_add_epi32(_mm_srl_epi32(_mm_add_epi32(product, rounding), shift), output_min);
-        const __m128i flipped = _mm_xor_si128(v, sign);
-        const __m128i below_max = _mm_cmplt_epi32(flipped, output_max_flipped);
-        return select(_mm_cmplt_epi32(flipped, output_min_flipped), output_min, select(below_max, v, output_max));
-    };
-    int x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m128i in = load(source + x);
-        const __m128i above = _mm_subs_epu16(in, input_min);
-        const __m128i low = _mm_mullo_epi16(above, scale);
-        const __m128i high = _mm_mulhi_epu16(above, scale);
-        const __m128i out = pack_low_halves(remap(_mm_unpacklo_epi16(low, high)), remap(_mm_unpackhi_epi16(low, high)));
-        store(destination + x, out);
-    }
-    if (x < count) {
-        portable_range(destination + x, source + x, count - x, p);
-    }
-}
 
 void vertical_row_sse2(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
                        const std::int16_t* coefficients, int shift, int lower, int upper) {
@@ -415,8 +373,8 @@ void register_sse2_grid_filters(pxc_grid_filter_table& table) {
     byte_filter_kernels<sse2_lanes>::register_level(table, 1);
 }
 
-range_row_fn sse2_range_kernel() {
-    return range_row_sse2;
+range_kernel_set sse2_range_kernels() {
+    return range_kernels<sse2_lanes>();
 }
 
 pxc_vfilter_kernel_set sse2_vfilter_kernels() {

@@ -96,9 +96,9 @@ void register_sse2_hfilter_kernels(pxc_kernel_table_t& table);
 // The vertical filter kernels of auxiliary columns 6-17, 36 and 37 at levels 1 and 3.
 pxc_vfilter_kernel_set sse2_vfilter_kernels();
 pxc_vfilter_kernel_set avx2_vfilter_kernels();
-// The range kernels of auxiliary columns 0-3, which take any count of 16-bit samples.
-range_row_fn sse2_range_kernel();
-range_row_fn avx2_range_kernel();
+// The range kernels of auxiliary columns 0-3, which take any count of samples.
+range_kernel_set sse2_range_kernels();
+range_kernel_set avx2_range_kernels();
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(pxc_grid_filter_table& table);

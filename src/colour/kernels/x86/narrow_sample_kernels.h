@@ -1,10 +1,12 @@
 // The colour converter's kernels on 16-bit lanes, written once over the vector width: the 8-bit filters (on 16-bit
 // rows and on the bytes of 8-bit planes), 8-bit YUV to RGB with and without the four-byte packing, and the range
-// remap without a shift. `V` is a lane-operations struct of the including file (SSE2: 8 lanes, AVX2: 16), and
-// everything here has internal linkage, so each instruction set gets its own copy and none can stand in for another.
+// remap between any two sample widths. `V` is a lane-operations struct of the including file (SSE2: 8 lanes, AVX2: 16),
+// and everything here has internal linkage, so each instruction set gets its own copy and none can stand in for
+// another.
 //
 // V provides: `reg`, `lanes`, load/store of samples and bytes, set16, zero, add16, sub16, mullo16, mulhi16 (signed),
-// mulhi_u16, sll16, srl16 and sra16 by a count, sra32 by a count, packs32 (signed saturation, in-lane), min16/max16
+// mulhi_u16, sll16, srl16 and sra16 by a count, sra32 and srl32 by a count, set32, add32, clamp_u32 (unsigned
+// lo .. hi, lo winning), pack_low32, packs32 (signed saturation, in-lane), min16/max16
 // (signed), min_u16/max_u16, adds_u16, subs_u16, cmpeq16, and_/or_/andnot, packus16, the in-lane unpacks of words,
 // all_zero, and store_unpacked, which stores the low and high unpacks of one pair of vectors as the bytes of their
 // lanes in sample order; load_widened and store_narrowed move `lanes` bytes as samples of 0 .. 255.
@@ -28,11 +30,30 @@ bool all_below(typename V::reg seen, std::uint32_t largest) {
     return V::all_zero(V::subs_u16(seen, V::set16(static_cast<short>(largest))));
 }
 
+// One vector of samples from `p`: 16-bit samples as they are, bytes widened as they are loaded; and back, bytes
+// narrowed as they are stored (which keeps samples of 0 .. 255 whole).
+template <typename V>
+typename V::reg load_samples(const std::uint16_t* p) {
+    return V::load(p);
+}
+template <typename V>
+typename V::reg load_samples(const std::uint8_t* p) {
+    return V::load_widened(p);
+}
+template <typename V>
+void store_samples(std::uint16_t* p, typename V::reg v) {
+    V::store(p, v);
+}
+template <typename V>
+void store_samples(std::uint8_t* p, typename V::reg v) {
+    V::store_narrowed(p, v);
+}
+
 // Without a shift the remap never leaves 16 bits except by overflow: the sum is at least output_min, so a
 // product with high bits, or a saturated sum, can only clamp to output_max, and the clamp is a minimum.
 // Returns the samples done; the caller finishes the line.
-template <typename V>
-int range_unshifted(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+template <typename V, typename Out, typename In>
+int range_unshifted(Out* destination, const In* source, int count, const pxc_range_params_t& p) {
     using reg = typename V::reg;
     const reg input_min = V::set16(static_cast<short>(p.input_min));
     const reg scale = V::set16(static_cast<short>(p.scale));
@@ -47,9 +68,9 @@ int range_unshifted(std::uint16_t* destination, const std::uint16_t* source, int
         const reg limit = V::set16(static_cast<short>(top));
         const reg offset = V::set16(static_cast<short>(base));
         for (; x + V::lanes <= count; x += V::lanes) {
-            const reg above = V::min_u16(V::subs_u16(V::load(source + x), input_min), limit);
+            const reg above = V::min_u16(V::subs_u16(load_samples<V>(source + x), input_min), limit);
             const reg sum = V::add16(V::mullo16(above, scale), offset);
-            V::store(destination + x, V::min_u16(V::or_(sum, V::cmpeq16(above, limit)), output_max));
+            store_samples<V>(destination + x, V::min_u16(V::or_(sum, V::cmpeq16(above, limit)), output_max));
         }
         return x;
     }
@@ -57,13 +78,56 @@ int range_unshifted(std::uint16_t* destination, const std::uint16_t* source, int
     const reg output_min = V::set16(static_cast<short>(p.output_min));
     const reg ones = V::set16(-1);
     for (; x + V::lanes <= count; x += V::lanes) {
-        const reg above = V::subs_u16(V::load(source + x), input_min);
+        const reg above = V::subs_u16(load_samples<V>(source + x), input_min);
         const reg fits = V::cmpeq16(V::mulhi_u16(above, scale), V::zero());
         const reg sum = V::adds_u16(V::adds_u16(V::mullo16(above, scale), offset), output_min);
         // Lanes whose product passed 16 bits saturate as well.
-        V::store(destination + x, V::min_u16(V::or_(sum, V::andnot(fits, ones)), output_max));
+        store_samples<V>(destination + x, V::min_u16(V::or_(sum, V::andnot(fits, ones)), output_max));
     }
     return x;
+}
+
+// With a shift the remap runs on the full 32-bit products, in unsigned arithmetic that wraps like the portable
+// kernel's. Returns the samples done.
+template <typename V, typename Out, typename In>
+int range_shifted(Out* destination, const In* source, int count, const pxc_range_params_t& p) {
+    using reg = typename V::reg;
+    const reg input_min = V::set16(static_cast<short>(p.input_min));
+    const reg scale = V::set16(static_cast<short>(p.scale));
+    const reg rounding = V::set32(p.rounding);
+    const __m128i shift = _mm_cvtsi32_si128(p.shift);
+    const reg output_min = V::set32(p.output_min);
+    const reg output_max = V::set32(p.output_max);
+    const auto remap = [&](reg product) {
+        const reg v = V::add32(V::srl32(V::add32(product, rounding), shift), output_min);
+        return V::clamp_u32(v, output_min, output_max);
+    };
+    int x = 0;
+    for (; x + V::lanes <= count; x += V::lanes) {
+        const reg above = V::subs_u16(load_samples<V>(source + x), input_min);
+        const reg low = V::mullo16(above, scale);
+        const reg high = V::mulhi_u16(above, scale);
+        store_samples<V>(destination + x,
+                         V::pack_low32(remap(V::unpacklo16(low, high)), remap(V::unpackhi16(low, high))));
+    }
+    return x;
+}
+
+// A range kernel between two sample widths: whole vectors of samples, then the portable remap for the rest.
+template <typename V, typename Out, typename In>
+void range_kernel(Out* destination, const In* source, int count, const pxc_range_params_t& p) {
+    const int x = p.shift == 0 ? range_unshifted<V>(destination, source, count, p)
+                               : range_shifted<V>(destination, source, count, p);
+    if (x < count) {
+        pxc_aux_range_pack_c(destination + x, source + x, count - x, p);
+    }
+}
+
+template <typename V>
+range_kernel_set range_kernels() {
+    using u8 = std::uint8_t;
+    using u16 = std::uint16_t;
+    return {range_kernel<V, u8, u8>, range_kernel<V, u16, u8>, range_kernel<V, u8, u16>, range_kernel<V, u16, u16>};
 }
 
 // The filters' fast form for narrow samples (8-bit pictures: 6-bit taps on samples up to 255): when no sum of
@@ -140,15 +204,6 @@ inline bool byte_limits(int lower, int upper) {
     return lower >= 0 && upper <= 255 && lower <= upper;
 }
 
-// One vector of samples from `p`: 16-bit samples as they are, bytes widened as they are loaded.
-template <typename V>
-typename V::reg load_samples(const std::uint16_t* p) {
-    return V::load(p);
-}
-template <typename V>
-typename V::reg load_samples(const std::uint8_t* p) {
-    return V::load_widened(p);
-}
 
 // The doubling grid on narrow samples, two vectors of outputs at a time from one vector of source positions. With
 // the odd outputs' window one sample after the even ones' (Step 1) the two share all loads but one. Byte lines get

@@ -107,6 +107,13 @@ struct sse2_lanes {
     }
     static reg set32(int v) { return _mm_set1_epi32(v); }
     static reg srl32(reg a, __m128i n) { return _mm_srl_epi32(a, n); }
+    static reg add32(reg a, reg b) { return _mm_add_epi32(a, b); }
+    // v < lo ? lo : min(v, hi) on unsigned lanes, compared as signed ones with their sign bits flipped.
+    static reg clamp_u32(reg v, reg lo, reg hi) {
+        const reg sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+        const reg flipped = clamp_signed(_mm_xor_si128(v, sign), _mm_xor_si128(lo, sign), _mm_xor_si128(hi, sign));
+        return _mm_xor_si128(flipped, sign);
+    }
     static reg pack_low32(reg a, reg b) { return pack_low_halves(a, b); }
     template <int Order>
     static reg shuffle32(reg v) {
