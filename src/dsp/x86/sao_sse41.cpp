@@ -312,6 +312,67 @@ void sao_edge_class(std::int8_t* work, Sample* block, std::ptrdiff_t pitch, __m1
     }
 }
 
+// A row of a block in registers with the samples beyond its two ends.
+template <class Sample, int W>
+struct ringed_row {
+    block_row<Sample, W> row;
+    int left = 0, right = 0;
+
+    static ringed_row from_ring(const Sample* saved) {
+        return {block_row<Sample, W>::from_words(saved + 1), saved[0], saved[W + 1]};
+    }
+
+    // The row moved by `Dx` columns, the sample beyond its end brought in.
+    template <int Dx>
+    block_row<Sample, W> moved() const {
+        return row.template shifted_in<Dx>(Dx < 0 ? left : right);
+    }
+};
+
+// Edge offset of a whole block for the edge class whose first neighbour lies at (Dx, Dy), the second opposite:
+// as sao_edge_class, with the rows above and below and the samples beside each row taken from the saved ring,
+// so that every position is decided in the same pass. The unchanged rows stay in registers while the row above
+// is written back; a class that reads no row beyond the block loads none.
+template <class Sample, int W, int H, int Dx, int Dy>
+void sao_whole_class(Sample* block, std::ptrdiff_t pitch, const sao_block_ring<Sample>& ring, __m128i table,
+                     std::uint8_t offset_shift, sample_bound max) {
+    using line_t = ringed_row<Sample, W>;
+    const __m128i shift = _mm_cvtsi32_si128(offset_shift);
+    const __m128i two = _mm_set1_epi8(2);
+    auto block_line = [&](int r) {
+        return line_t{block_row<Sample, W>::load(block + r * pitch), ring.left[r], ring.right[r]};
+    };
+    auto decide_rows = [&](auto unscaled) {
+        line_t above, here = block_line(0), below;
+        if constexpr (Dy != 0) {
+            above = line_t::from_ring(ring.above);
+        }
+        for (int r = 0; r < H; ++r) {
+            if constexpr (Dy != 0) {
+                below = r + 1 < H ? block_line(r + 1) : line_t::from_ring(ring.below);
+            }
+            const line_t& first = Dy < 0 ? above : Dy > 0 ? below : here;
+            const line_t& second = Dy < 0 ? below : Dy > 0 ? above : here;
+            const __m128i sums = edge_sums(here.row, first.template moved<Dx>(), second.template moved<-Dx>());
+            const __m128i offsets = _mm_shuffle_epi8(table, _mm_add_epi8(sums, two));
+            add_row_offsets<Sample, W>(block + r * pitch, here.row, offsets, shift, unscaled, max);
+            if (r + 1 < H) {
+                if constexpr (Dy != 0) {
+                    above = here;
+                    here = below;
+                } else {
+                    here = block_line(r + 1);
+                }
+            }
+        }
+    };
+    if (sizeof(Sample) == 1 && offset_shift == 0) {
+        decide_rows(std::true_type{});
+    } else {
+        decide_rows(std::false_type{});
+    }
+}
+
 // The PSHUFB table from edgeIdx 0 .. 4 to its offset: categories 1, 2, none, 3, 4; the four offsets are loaded
 // at once and moved into place.
 inline __m128i edge_offset_table(const std::int8_t* offsets) {
@@ -512,6 +573,24 @@ void sao_ring_sse41(std::int8_t* work, const Sample* block, std::uint16_t stride
 }
 
 template <class Sample, int W, int H>
+void whole_edge_offset(Sample* block, std::uint16_t stride, const sao_block_ring<Sample>& ring,
+                       const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t offset_shift,
+                       sample_bound max) {
+    const std::ptrdiff_t pitch = widen(stride);
+    const __m128i table = edge_offset_table(offsets);
+    switch (edge_class & 3) {
+        case 0:
+            return sao_whole_class<Sample, W, H, -1, 0>(block, pitch, ring, table, offset_shift, max);
+        case 1:
+            return sao_whole_class<Sample, W, H, 0, -1>(block, pitch, ring, table, offset_shift, max);
+        case 2:
+            return sao_whole_class<Sample, W, H, -1, -1>(block, pitch, ring, table, offset_shift, max);
+        default:
+            return sao_whole_class<Sample, W, H, 1, -1>(block, pitch, ring, table, offset_shift, max);
+    }
+}
+
+template <class Sample, int W, int H>
 void band_offset(Sample* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
                  std::uint8_t offset_shift, int depth) {
     const sample_bound max = bound_of(depth);
@@ -551,6 +630,11 @@ struct wide_sao {
                                        std::uint8_t offset_shift, int depth) {
         edge_offset<std::uint16_t, W, H>(work, block, a, offsets, stride, quadrant_mask, offset_shift, bound_of(depth));
     }
+    [[gnu::noinline]] static void whole(std::uint16_t* block, std::uint16_t stride,
+                                        const sao_block_ring<std::uint16_t>& ring, const std::int8_t* offsets,
+                                        std::uint8_t edge_class, std::uint8_t offset_shift, int depth) {
+        whole_edge_offset<std::uint16_t, W, H>(block, stride, ring, offsets, edge_class, offset_shift, bound_of(depth));
+    }
     [[gnu::noinline]] static void band(std::uint16_t* block, const std::int8_t* bands, std::uint16_t stride,
                                        std::uint8_t quadrant_mask, std::uint8_t offset_shift, int depth) {
         band_offset<std::uint16_t, W, H>(block, bands, stride, quadrant_mask, offset_shift, depth);
@@ -565,6 +649,16 @@ void sao_edge_sse41(std::int8_t* work, sample_t<Depth>* block, const sample_t<De
         edge_offset<std::uint8_t, W, H>(work, block, a, offsets, stride, quadrant_mask, offset_shift, bound_of(8));
     } else {
         wide_sao<W, H>::edge(work, block, a, offsets, stride, quadrant_mask, offset_shift, Depth);
+    }
+}
+
+template <int Depth, int W, int H>
+void sao_whole_sse41(sample_t<Depth>* block, std::uint16_t stride, const sao_block_ring<sample_t<Depth>>& ring,
+                     const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t offset_shift) {
+    if constexpr (Depth == 8) {
+        whole_edge_offset<std::uint8_t, W, H>(block, stride, ring, offsets, edge_class, offset_shift, bound_of(8));
+    } else {
+        wide_sao<W, H>::whole(block, stride, ring, offsets, edge_class, offset_shift, Depth);
     }
 }
 
@@ -586,6 +680,9 @@ void register_sao_sse41(sao_kernel_table& table) {
         static_for<sao_edge_slot_count>([&]<int J>() {
             row.edge[J] = &sao_edge_sse41<Depth, sao_edge_block_width(J), sao_edge_block_height(J)>;
             row.ring[J] = &sao_ring_sse41<sample_t<Depth>, sao_edge_block_width(J), sao_edge_block_height(J)>;
+        });
+        static_for<sao_whole_slot_count>([&]<int J>() {
+            row.whole[J] = &sao_whole_sse41<Depth, sao_whole_block_width(J), sao_whole_block_height(J)>;
         });
         row.band[sao_band_slot(sao_full)] = &sao_band_sse41<Depth, 16, 16>;
         row.band[sao_band_slot(sao_half_width)] = &sao_band_sse41<Depth, 8, 16>;
