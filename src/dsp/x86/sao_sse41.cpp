@@ -332,45 +332,39 @@ struct ringed_row {
 // Edge offset of a whole block for the edge class whose first neighbour lies at (Dx, Dy), the second opposite:
 // as sao_edge_class, with the rows above and below and the samples beside each row taken from the saved ring,
 // so that every position is decided in the same pass. The unchanged rows stay in registers while the row above
-// is written back; a class that reads no row beyond the block loads none.
-template <class Sample, int W, int H, int Dx, int Dy>
-void sao_whole_class(Sample* block, std::ptrdiff_t pitch, const sao_block_ring<Sample>& ring, __m128i table,
-                     std::uint8_t offset_shift, sample_bound max) {
+// is written back; a class that reads no row beyond the block loads none. The rows are unrolled, so that the
+// first and last fold their ring rows in. The ring's pointers arrive by value: the stores into the block might
+// otherwise alias them, and each row would load them again.
+template <class Sample, int W, int H, int Dx, int Dy, bool Unscaled>
+void sao_whole_class(Sample* block, std::ptrdiff_t pitch, sao_block_ring<Sample> ring, __m128i table, __m128i shift,
+                     sample_bound max) {
     using line_t = ringed_row<Sample, W>;
-    const __m128i shift = _mm_cvtsi32_si128(offset_shift);
     const __m128i two = _mm_set1_epi8(2);
     auto block_line = [&](int r) {
         return line_t{block_row<Sample, W>::load(block + r * pitch), ring.left[r], ring.right[r]};
     };
-    auto decide_rows = [&](auto unscaled) {
-        line_t above, here = block_line(0), below;
-        if constexpr (Dy != 0) {
-            above = line_t::from_ring(ring.above);
-        }
-        for (int r = 0; r < H; ++r) {
-            if constexpr (Dy != 0) {
-                below = r + 1 < H ? block_line(r + 1) : line_t::from_ring(ring.below);
-            }
-            const line_t& first = Dy < 0 ? above : Dy > 0 ? below : here;
-            const line_t& second = Dy < 0 ? below : Dy > 0 ? above : here;
-            const __m128i sums = edge_sums(here.row, first.template moved<Dx>(), second.template moved<-Dx>());
-            const __m128i offsets = _mm_shuffle_epi8(table, _mm_add_epi8(sums, two));
-            add_row_offsets<Sample, W>(block + r * pitch, here.row, offsets, shift, unscaled, max);
-            if (r + 1 < H) {
-                if constexpr (Dy != 0) {
-                    above = here;
-                    here = below;
-                } else {
-                    here = block_line(r + 1);
-                }
-            }
-        }
-    };
-    if (sizeof(Sample) == 1 && offset_shift == 0) {
-        decide_rows(std::true_type{});
-    } else {
-        decide_rows(std::false_type{});
+    line_t above, here = block_line(0), below;
+    if constexpr (Dy != 0) {
+        above = line_t::from_ring(ring.above);
     }
+    static_for<H>([&]<int R>() {
+        if constexpr (Dy != 0) {
+            below = R + 1 < H ? block_line(R + 1) : line_t::from_ring(ring.below);
+        }
+        const line_t& first = Dy < 0 ? above : Dy > 0 ? below : here;
+        const line_t& second = Dy < 0 ? below : Dy > 0 ? above : here;
+        const __m128i sums = edge_sums(here.row, first.template moved<Dx>(), second.template moved<-Dx>());
+        const __m128i offsets = _mm_shuffle_epi8(table, _mm_add_epi8(sums, two));
+        add_row_offsets<Sample, W>(block + R * pitch, here.row, offsets, shift, Unscaled, max);
+        if constexpr (R + 1 < H) {
+            if constexpr (Dy != 0) {
+                above = here;
+                here = below;
+            } else {
+                here = block_line(R + 1);
+            }
+        }
+    });
 }
 
 // The PSHUFB table from edgeIdx 0 .. 4 to its offset: categories 1, 2, none, 3, 4; the four offsets are loaded
@@ -578,15 +572,25 @@ void whole_edge_offset(Sample* block, std::uint16_t stride, const sao_block_ring
                        sample_bound max) {
     const std::ptrdiff_t pitch = widen(stride);
     const __m128i table = edge_offset_table(offsets);
-    switch (edge_class & 3) {
-        case 0:
-            return sao_whole_class<Sample, W, H, -1, 0>(block, pitch, ring, table, offset_shift, max);
-        case 1:
-            return sao_whole_class<Sample, W, H, 0, -1>(block, pitch, ring, table, offset_shift, max);
-        case 2:
-            return sao_whole_class<Sample, W, H, -1, -1>(block, pitch, ring, table, offset_shift, max);
-        default:
-            return sao_whole_class<Sample, W, H, 1, -1>(block, pitch, ring, table, offset_shift, max);
+    const __m128i shift = _mm_cvtsi32_si128(offset_shift);
+    // Only 8-bit samples take another path without a scale; 16-bit ones shift by 0 instead.
+    auto by_class = [&](auto unscaled) {
+        constexpr bool u = decltype(unscaled)::value;
+        switch (edge_class & 3) {
+            case 0:
+                return sao_whole_class<Sample, W, H, -1, 0, u>(block, pitch, ring, table, shift, max);
+            case 1:
+                return sao_whole_class<Sample, W, H, 0, -1, u>(block, pitch, ring, table, shift, max);
+            case 2:
+                return sao_whole_class<Sample, W, H, -1, -1, u>(block, pitch, ring, table, shift, max);
+            default:
+                return sao_whole_class<Sample, W, H, 1, -1, u>(block, pitch, ring, table, shift, max);
+        }
+    };
+    if (sizeof(Sample) == 1 && offset_shift == 0) {
+        by_class(std::true_type{});
+    } else {
+        by_class(std::false_type{});
     }
 }
 
