@@ -333,23 +333,21 @@ struct ringed_row {
 // as sao_edge_class, with the rows above and below and the samples beside each row taken from the saved ring,
 // so that every position is decided in the same pass. The unchanged rows stay in registers while the row above
 // is written back; a class that reads no row beyond the block loads none. The rows are unrolled, so that the
-// first and last fold their ring rows in. The ring's pointers arrive by value: the stores into the block might
-// otherwise alias them, and each row would load them again.
+// first and last fold their ring rows in. The ring's pointers arrive one by one, in registers: the stores into
+// the block might otherwise alias them, and each row would load them again.
 template <class Sample, int W, int H, int Dx, int Dy, bool Unscaled>
-void sao_whole_class(Sample* block, std::ptrdiff_t pitch, sao_block_ring<Sample> ring, __m128i table, __m128i shift,
-                     sample_bound max) {
+void sao_whole_class(Sample* block, std::ptrdiff_t pitch, const Sample* above_ring, const Sample* below_ring,
+                     const Sample* left, const Sample* right, __m128i table, __m128i shift, sample_bound max) {
     using line_t = ringed_row<Sample, W>;
     const __m128i two = _mm_set1_epi8(2);
-    auto block_line = [&](int r) {
-        return line_t{block_row<Sample, W>::load(block + r * pitch), ring.left[r], ring.right[r]};
-    };
+    auto block_line = [&](int r) { return line_t{block_row<Sample, W>::load(block + r * pitch), left[r], right[r]}; };
     line_t above, here = block_line(0), below;
     if constexpr (Dy != 0) {
-        above = line_t::from_ring(ring.above);
+        above = line_t::from_ring(above_ring);
     }
     static_for<H>([&]<int R>() {
         if constexpr (Dy != 0) {
-            below = R + 1 < H ? block_line(R + 1) : line_t::from_ring(ring.below);
+            below = R + 1 < H ? block_line(R + 1) : line_t::from_ring(below_ring);
         }
         const line_t& first = Dy < 0 ? above : Dy > 0 ? below : here;
         const line_t& second = Dy < 0 ? below : Dy > 0 ? above : here;
@@ -574,17 +572,22 @@ void whole_edge_offset(Sample* block, std::uint16_t stride, const sao_block_ring
     const __m128i table = edge_offset_table(offsets);
     const __m128i shift = _mm_cvtsi32_si128(offset_shift);
     // Only 8-bit samples take another path without a scale; 16-bit ones shift by 0 instead.
+    const Sample *above = ring.above, *below = ring.below, *left = ring.left, *right = ring.right;
     auto by_class = [&](auto unscaled) {
         constexpr bool u = decltype(unscaled)::value;
         switch (edge_class & 3) {
             case 0:
-                return sao_whole_class<Sample, W, H, -1, 0, u>(block, pitch, ring, table, shift, max);
+                return sao_whole_class<Sample, W, H, -1, 0, u>(block, pitch, above, below, left, right, table, shift,
+                                                               max);
             case 1:
-                return sao_whole_class<Sample, W, H, 0, -1, u>(block, pitch, ring, table, shift, max);
+                return sao_whole_class<Sample, W, H, 0, -1, u>(block, pitch, above, below, left, right, table, shift,
+                                                               max);
             case 2:
-                return sao_whole_class<Sample, W, H, -1, -1, u>(block, pitch, ring, table, shift, max);
+                return sao_whole_class<Sample, W, H, -1, -1, u>(block, pitch, above, below, left, right, table, shift,
+                                                                max);
             default:
-                return sao_whole_class<Sample, W, H, 1, -1, u>(block, pitch, ring, table, shift, max);
+                return sao_whole_class<Sample, W, H, 1, -1, u>(block, pitch, above, below, left, right, table, shift,
+                                                               max);
         }
     };
     if (sizeof(Sample) == 1 && offset_shift == 0) {
