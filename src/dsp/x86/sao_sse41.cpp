@@ -312,22 +312,40 @@ void sao_edge_class(std::int8_t* work, Sample* block, std::ptrdiff_t pitch, __m1
     }
 }
 
-// A row of a block in registers with the samples beyond its two ends.
+// A row of a block in registers, with the row moved a column right (lane c holding column c - 1) and left, the
+// samples beyond the row's ends brought in.
 template <class Sample, int W>
 struct ringed_row {
-    block_row<Sample, W> row;
-    int left = 0, right = 0;
+    using row_t = block_row<Sample, W>;
+    row_t row, before, after;
 
+    // A saved ring row holds the samples beyond both ends: the moved rows start a sample earlier and later.
     static ringed_row from_ring(const Sample* saved) {
-        return {block_row<Sample, W>::from_words(saved + 1), saved[0], saved[W + 1]};
+        return {row_t::from_words(saved + 1), row_t::from_words(saved), row_t::from_words(saved + 2)};
     }
 
-    // The row moved by `Dx` columns, the sample beyond its end brought in.
     template <int Dx>
-    block_row<Sample, W> moved() const {
-        return row.template shifted_in<Dx>(Dx < 0 ? left : right);
+    const row_t& moved() const {
+        return Dx < 0 ? before : Dx > 0 ? after : row;
     }
 };
+
+// Row R of a block with the samples beside it, from the ring's left and right columns. A 16x16 block of 8-bit
+// samples holds each column in one register, in the signed range, and moves its sample in with PALIGNR; other
+// blocks insert it.
+template <class Sample, int W, int H, int R>
+ringed_row<Sample, W> block_line(const Sample* row, const Sample* left, const Sample* right,
+                                 [[maybe_unused]] __m128i left_column, [[maybe_unused]] __m128i right_column) {
+    using row_t = block_row<Sample, W>;
+    const row_t here = row_t::load(row);
+    if constexpr (sizeof(Sample) == 1 && W == 16 && H == 16) {
+        return {here,
+                {{_mm_alignr_epi8(here.v[0], _mm_slli_si128(left_column, 15 - R), 15)}},
+                {{_mm_alignr_epi8(_mm_srli_si128(right_column, R), here.v[0], 1)}}};
+    } else {
+        return {here, here.template shifted_in<-1>(left[R]), here.template shifted_in<1>(right[R])};
+    }
+}
 
 // Edge offset of a whole block for the edge class whose first neighbour lies at (Dx, Dy), the second opposite:
 // as sao_edge_class, with the rows above and below and the samples beside each row taken from the saved ring,
@@ -340,14 +358,25 @@ void sao_whole_class(Sample* block, std::ptrdiff_t pitch, const Sample* above_ri
                      const Sample* left, const Sample* right, __m128i table, __m128i shift, sample_bound max) {
     using line_t = ringed_row<Sample, W>;
     const __m128i two = _mm_set1_epi8(2);
-    auto block_line = [&](int r) { return line_t{block_row<Sample, W>::load(block + r * pitch), left[r], right[r]}; };
-    line_t above, here = block_line(0), below;
+    __m128i left_column = _mm_setzero_si128(), right_column = _mm_setzero_si128();
+    if constexpr (sizeof(Sample) == 1 && W == 16 && H == 16) {
+        left_column = block_row<Sample, H>::from_words(left).v[0];
+        right_column = block_row<Sample, H>::from_words(right).v[0];
+    }
+    auto line = [&]<int R>() {
+        return block_line<Sample, W, H, R>(block + R * pitch, left, right, left_column, right_column);
+    };
+    line_t above, here = line.template operator()<0>(), below;
     if constexpr (Dy != 0) {
         above = line_t::from_ring(above_ring);
     }
     static_for<H>([&]<int R>() {
         if constexpr (Dy != 0) {
-            below = R + 1 < H ? block_line(R + 1) : line_t::from_ring(below_ring);
+            if constexpr (R + 1 < H) {
+                below = line.template operator()<R + 1>();
+            } else {
+                below = line_t::from_ring(below_ring);
+            }
         }
         const line_t& first = Dy < 0 ? above : Dy > 0 ? below : here;
         const line_t& second = Dy < 0 ? below : Dy > 0 ? above : here;
@@ -359,7 +388,7 @@ void sao_whole_class(Sample* block, std::ptrdiff_t pitch, const Sample* above_ri
                 above = here;
                 here = below;
             } else {
-                here = block_line(R + 1);
+                here = line.template operator()<R + 1>();
             }
         }
     });
