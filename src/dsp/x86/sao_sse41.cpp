@@ -353,9 +353,17 @@ ringed_row<Sample, W> block_line(const Sample* row, const Sample* left, const Sa
 // is written back; a class that reads no row beyond the block loads none. The rows are unrolled, so that the
 // first and last fold their ring rows in. The ring's pointers arrive one by one, in registers: the stores into
 // the block might otherwise alias them, and each row would load them again.
+template <int H, int Dx, int Dy>
+void sao_whole_row_pairs(std::uint8_t* block, std::ptrdiff_t pitch, const std::uint8_t* above_ring,
+                         const std::uint8_t* below_ring, const std::uint8_t* left, const std::uint8_t* right,
+                         __m128i table);
+
 template <class Sample, int W, int H, int Dx, int Dy, bool Unscaled>
 void sao_whole_class(Sample* block, std::ptrdiff_t pitch, const Sample* above_ring, const Sample* below_ring,
                      const Sample* left, const Sample* right, __m128i table, __m128i shift, sample_bound max) {
+    if constexpr (sizeof(Sample) == 1 && W == 8 && Unscaled) {
+        return sao_whole_row_pairs<H, Dx, Dy>(block, pitch, above_ring, below_ring, left, right, table);
+    }
     using line_t = ringed_row<Sample, W>;
     const __m128i two = _mm_set1_epi8(2);
     __m128i left_column = _mm_setzero_si128(), right_column = _mm_setzero_si128();
@@ -391,6 +399,52 @@ void sao_whole_class(Sample* block, std::ptrdiff_t pitch, const Sample* above_ri
                 here = line.template operator()<R + 1>();
             }
         }
+    });
+}
+
+// Edge offset of a whole 8-wide block of 8-bit samples without offset scale, two rows to a register: as
+// sao_whole_class, each row's neighbours and moved copies paired like the rows.
+template <int H, int Dx, int Dy>
+void sao_whole_row_pairs(std::uint8_t* block, std::ptrdiff_t pitch, const std::uint8_t* above_ring,
+                         const std::uint8_t* below_ring, const std::uint8_t* left, const std::uint8_t* right,
+                         __m128i table) {
+    using line_t = ringed_row<std::uint8_t, 8>;
+    const __m128i zero = _mm_setzero_si128();
+    auto line = [&]<int R>() {
+        if constexpr (R < 0) {
+            return line_t::from_ring(above_ring);
+        } else if constexpr (R >= H) {
+            return line_t::from_ring(below_ring);
+        } else {
+            return block_line<std::uint8_t, 8, H, R>(block + R * pitch, left, right, zero, zero);
+        }
+    };
+    auto pair = [](const line_t& upper, const line_t& lower, auto dx) {
+        constexpr int moved = decltype(dx)::value;
+        return block_row<std::uint8_t, 16>{
+            {row_pair(upper.template moved<moved>().v[0], lower.template moved<moved>().v[0])}};
+    };
+    const __m128i two = _mm_set1_epi8(2);
+    line_t previous = line.template operator()<-1>(), upper = line.template operator()<0>();
+    static_for<H / 2>([&]<int P>() {
+        constexpr int r = 2 * P;
+        const line_t lower = line.template operator()<r + 1>();
+        const line_t next = line.template operator()<r + 2>();
+        const block_row<std::uint8_t, 16> here = pair(upper, lower, std::integral_constant<int, 0>{});
+        block_row<std::uint8_t, 16> first, second;
+        if constexpr (Dy == 0) {
+            first = pair(upper, lower, std::integral_constant<int, Dx>{});
+            second = pair(upper, lower, std::integral_constant<int, -Dx>{});
+        } else {
+            // Dy is -1 in every class that reads rows: the first neighbours lie a row up, the second a row down.
+            first = pair(previous, upper, std::integral_constant<int, Dx>{});
+            second = pair(lower, next, std::integral_constant<int, -Dx>{});
+        }
+        const __m128i chosen = _mm_shuffle_epi8(table, _mm_add_epi8(edge_sums(here, first, second), two));
+        store_halves(block + r * pitch, block + (r + 1) * pitch,
+                     _mm_xor_si128(_mm_adds_epi8(here.v[0], chosen), block_row<std::uint8_t, 16>::sign_bits()));
+        previous = lower;
+        upper = next;
     });
 }
 
