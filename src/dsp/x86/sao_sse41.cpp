@@ -330,18 +330,32 @@ struct ringed_row {
     }
 };
 
-// Row R of a block with the samples beside it, from the ring's left and right columns. A 16x16 block of 8-bit
-// samples holds each column in one register, in the signed range, and moves its sample in with PALIGNR; other
-// blocks insert it.
+// Whether the rows and the ring's columns of a W x H block of Samples fill whole registers: such a block keeps
+// each column in registers, in the signed range, and moves a row's outer samples in from them with PALIGNR.
+template <class Sample, int W, int H>
+constexpr bool columns_in_registers = W * sizeof(Sample) % 16 == 0 && H * sizeof(Sample) % 16 == 0;
+
+// The ring's left or right column of an H-row block, as columns_in_registers keeps it: lane j holds row j.
+template <class Sample, int H>
+using ring_column = block_row<Sample, H>;
+
+// Row R of a block with the samples beside it, from the ring's left and right columns: moved in from the column
+// registers (columns_in_registers), else inserted.
 template <class Sample, int W, int H, int R>
 ringed_row<Sample, W> block_line(const Sample* row, const Sample* left, const Sample* right,
-                                 [[maybe_unused]] __m128i left_column, [[maybe_unused]] __m128i right_column) {
+                                 [[maybe_unused]] const ring_column<Sample, H>& left_column,
+                                 [[maybe_unused]] const ring_column<Sample, H>& right_column) {
     using row_t = block_row<Sample, W>;
     const row_t here = row_t::load(row);
-    if constexpr (sizeof(Sample) == 1 && W == 16 && H == 16) {
-        return {here,
-                {{_mm_alignr_epi8(here.v[0], _mm_slli_si128(left_column, 15 - R), 15)}},
-                {{_mm_alignr_epi8(_mm_srli_si128(right_column, R), here.v[0], 1)}}};
+    if constexpr (columns_in_registers<Sample, W, H>) {
+        constexpr int size = static_cast<int>(sizeof(Sample));
+        constexpr int lanes = 16 / size, lane = R % lanes, last = row_t::count - 1;
+        row_t before = here.template shifted<-1>(), after = here.template shifted<1>();
+        // Lane `lane` of the column's register to the top lane of the first register, or to lane 0 of the last.
+        before.v[0] =
+            _mm_alignr_epi8(here.v[0], _mm_slli_si128(left_column.v[R / lanes], 16 - size * (lane + 1)), 16 - size);
+        after.v[last] = _mm_alignr_epi8(_mm_srli_si128(right_column.v[R / lanes], size * lane), here.v[last], size);
+        return {here, before, after};
     } else {
         return {here, here.template shifted_in<-1>(left[R]), here.template shifted_in<1>(right[R])};
     }
@@ -366,10 +380,10 @@ void sao_whole_class(Sample* block, std::ptrdiff_t pitch, const Sample* above_ri
     }
     using line_t = ringed_row<Sample, W>;
     const __m128i two = _mm_set1_epi8(2);
-    __m128i left_column = _mm_setzero_si128(), right_column = _mm_setzero_si128();
-    if constexpr (sizeof(Sample) == 1 && W == 16 && H == 16) {
-        left_column = block_row<Sample, H>::from_words(left).v[0];
-        right_column = block_row<Sample, H>::from_words(right).v[0];
+    ring_column<Sample, H> left_column{}, right_column{};
+    if constexpr (columns_in_registers<Sample, W, H>) {
+        left_column = ring_column<Sample, H>::from_words(left);
+        right_column = ring_column<Sample, H>::from_words(right);
     }
     auto line = [&]<int R>() {
         return block_line<Sample, W, H, R>(block + R * pitch, left, right, left_column, right_column);
@@ -409,14 +423,14 @@ void sao_whole_row_pairs(std::uint8_t* block, std::ptrdiff_t pitch, const std::u
                          const std::uint8_t* below_ring, const std::uint8_t* left, const std::uint8_t* right,
                          __m128i table) {
     using line_t = ringed_row<std::uint8_t, 8>;
-    const __m128i zero = _mm_setzero_si128();
+    const ring_column<std::uint8_t, H> unused{};
     auto line = [&]<int R>() {
         if constexpr (R < 0) {
             return line_t::from_ring(above_ring);
         } else if constexpr (R >= H) {
             return line_t::from_ring(below_ring);
         } else {
-            return block_line<std::uint8_t, 8, H, R>(block + R * pitch, left, right, zero, zero);
+            return block_line<std::uint8_t, 8, H, R>(block + R * pitch, left, right, unused, unused);
         }
     };
     auto pair = [](const line_t& upper, const line_t& lower, auto dx) {
