@@ -84,9 +84,9 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
     }
     EXPECT_EQ(supported, 342);
     EXPECT_EQ(float_only, 39);
-    // With the AVX2 levels of the vertical filters and brightness, the SSE4.1 level of the matrix cells and the
-    // joins that shift 10-bit chroma into P010 and P210.
-    EXPECT_EQ(granularities, 855);
+    // With the AVX2 levels of the vertical filters and brightness, the SSE4.1 level of the matrix cells, the joins
+    // that shift 10-bit chroma into P010 and P210, and the SSE4.1 and AVX2 levels of the scaling filters.
+    EXPECT_EQ(granularities, 859);
     EXPECT_EQ(copies, 4);  // Y216 > Y210, P216 > P210, P016 > P010 and the auxiliary copy
 
     struct cell_case {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "colour/kernels/grid_filters.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/vfilter_kernels.h"
 #include "colour/plan/work_image.h"
@@ -271,8 +272,8 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
     b.chroma_width = chroma_width;
     b.doubled = 2 * chroma_width;
     b.width = pair.out.plane_width[0];
-    b.horizontal = kernels.horizontal_filter_bytes.best(disabled);
-    b.portable_horizontal = kernels.horizontal_filter_bytes.level[0];
+    b.horizontal = pxc_grid_filters().bytes.best(disabled);
+    b.portable_horizontal = pxc_grid_filters().bytes.level[0];
     const bool streaming = streams_to_frame(*stage.destination_buffers[0]);
     b.pack = (streaming ? kernels.yuv_to_rgb_pack4_bytes_streaming : kernels.yuv_to_rgb_pack4_bytes).best(disabled);
     for (int c = 0; c < 2; ++c) {
