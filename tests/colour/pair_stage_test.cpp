@@ -215,8 +215,9 @@ TEST(PairStage, RangeStagesRemapEachPlaneBetweenTheRoutesPairs) {
         pxc_colour_desc_derive(colour);
         const pxc_job_request request{&plan, &colour, &colour, 0};
         convert_in_bands(request, s, d, height, [&](pxc_job_t& job) {
+            // The portable kernel's block, which the remainder of each line takes.
             for (std::uint32_t y = 0; pair && y < height; ++y) {
-                portable_row(plan.steps.back(), job.stage(4).main.block, e, r, y, false);
+                portable_row(plan.steps.back(), job.stage(4).remainder.block, e, r, y, false);
             }
         });
         EXPECT_TRUE(staged.guards_intact());
