@@ -109,7 +109,7 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
         {{"YV16", "YUY2"}, 0},
         {{"YV24", "BGRA"}, 0},
         {{"YV24", "BGRA"}, pxc_flag_float_matrix},
-        {{"YV24", "ARGB"}, 0},  // the fused matrix-and-pack kernel in each byte order, alpha or zero pad
+        {{"YV24", "ARGB"}, 0},  // the single-pass cells in each byte order, alpha or zero pad
         {{"YV24", "RGBA"}, pxc_flag_no_level3},
         {{"YV24", "BGR3"}, 0},  // the single-pass cells on their vector block, the remainder on the portable one
         {{"YV24", "R24P"}, 0},
