@@ -326,7 +326,10 @@ TEST(PairStage, ChromaDoubledBothWaysAndMatrixInOneStageEqualsTheStagesOfEachSte
             for (const std::uint32_t width : {2u, 34u, 152u, 194u}) {
                 for (const bool interlaced : {false, true}) {
                     const conversion c{from, to, 1, 1, width, 40, interlaced, width};
-                    EXPECT_EQ(converted(c, 0, 3), expect_bands_and_kernels_agree(c)) << to << " at " << width;
+                    const std::vector<std::uint8_t> staged = expect_bands_and_kernels_agree(c);
+                    EXPECT_EQ(converted(c, 0, 3), staged) << to << " at " << width;
+                    // The SSE2 level of the cells serves the stage too.
+                    EXPECT_EQ(converted(c, pxc_flag_no_level3, 1), staged) << to << " at " << width << ", SSE2";
                 }
             }
             expect_bands_and_kernels_agree({from, to, 2, 2, 150, 40, false, 150, 1});

@@ -48,7 +48,8 @@ class int_matrix {
         const auto wide = [&](const void* f) { return _mm256_broadcastsi128_si256(field(f)); };
         r_cr_ = wide(p.r_cr_fix), g_cb_ = wide(p.g_cb_fix), g_cr_ = wide(p.g_cr_fix), b_cb_ = wide(p.b_cb_fix);
         r_round_ = wide(p.r_round), g_round_ = wide(p.g_round), b_round_ = wide(p.b_round);
-        clip_lo_ = wide(p.clip_lo), gap_ = wide(p.clip_hi_gap);
+        // 255 - clip_hi_gap, the highest code: the limits then take one maximum and one minimum.
+        clip_lo_ = wide(p.clip_lo), clip_hi_ = _mm256_sub_epi8(_mm256_set1_epi8(-1), wide(p.clip_hi_gap));
         r_shift_ = field(p.r_shift), g_shift_ = field(p.g_shift), b_shift_ = field(p.b_shift);
         r_cr_pre_ = field(p.r_cr_pre), g_cb_pre_ = field(p.g_cb_pre), g_cr_pre_ = field(p.g_cr_pre);
         b_cb_pre_ = field(p.b_cb_pre);
@@ -87,12 +88,10 @@ class int_matrix {
         return _mm256_mulhi_epi16(_mm256_sll_epi16(c, pre), fix);
     }
 
-    // At least clip_lo, then at most 255 - clip_hi_gap: the gap added with saturation and taken away again.
-    __m256i limit(__m256i v) const {
-        return _mm256_subs_epu8(_mm256_adds_epu8(_mm256_max_epu8(v, clip_lo_), gap_), gap_);
-    }
+    // At least clip_lo, then at most the highest code (which wins where the two limits cross).
+    __m256i limit(__m256i v) const { return _mm256_min_epu8(_mm256_max_epu8(v, clip_lo_), clip_hi_); }
 
-    __m256i r_cr_, g_cb_, g_cr_, b_cb_, r_round_, g_round_, b_round_, clip_lo_, gap_;
+    __m256i r_cr_, g_cb_, g_cr_, b_cb_, r_round_, g_round_, b_round_, clip_lo_, clip_hi_;
     __m128i r_shift_, g_shift_, b_shift_, r_cr_pre_, g_cb_pre_, g_cr_pre_, b_cb_pre_;
 };
 
