@@ -13,38 +13,6 @@
 namespace quorvane::colour {
 namespace {
 
-void range_row_c(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
-    pxc_aux_range_pack_c(destination, source, count, p);
-}
-
-template <typename Out, typename In>
-void horizontal_row(Out* destination, const In* source, std::uint32_t begin, std::uint32_t end,
-                    const horizontal_grid& g) {
-    const std::int64_t rounding = g.shift > 0 ? (std::int64_t{1} << (g.shift - 1)) : 0;
-    for (std::uint32_t x = begin; x < end; ++x) {
-        const std::int16_t* taps = g.coefficients + static_cast<std::ptrdiff_t>(x % g.phases) * g.taps;
-        const In* s = source + g.origin(x);
-        std::int64_t sum = rounding;
-        for (int j = 0; j < g.taps; ++j) {
-            sum += static_cast<std::int64_t>(taps[j]) * s[j];
-        }
-        const std::int64_t v = sum >> g.shift;
-        destination[x] =
-            static_cast<Out>(static_cast<std::uint16_t>(v < g.lower ? g.lower : (v > g.upper ? g.upper : v)));
-    }
-}
-
-void horizontal_row_c(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin, std::uint32_t end,
-                      const horizontal_grid& g) {
-    horizontal_row(destination, source, begin, end, g);
-}
-
-bool horizontal_bytes_row_c(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
-                            std::uint32_t end, const horizontal_grid& g) {
-    horizontal_row(destination, source, begin, end, g);
-    return true;
-}
-
 template <bool Wide, bool Float>
 void yuv_to_rgb_c(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                   std::uint32_t count) {
@@ -203,9 +171,6 @@ void pack_pairs_wide_row_c(std::uint8_t* destination, const std::uint16_t* luma,
 
 colour_kernel_table portable_table() {
     colour_kernel_table t;
-    t.range.level[0] = range_row_c;
-    t.horizontal_filter.level[0] = horizontal_row_c;
-    t.horizontal_filter_bytes.level[0] = horizontal_bytes_row_c;
     t.yuv_to_rgb[0][0].level[0] = yuv_to_rgb_c<false, false>;
     t.yuv_to_rgb[0][1].level[0] = yuv_to_rgb_c<false, true>;
     t.yuv_to_rgb[1][0].level[0] = yuv_to_rgb_c<true, false>;
@@ -237,7 +202,6 @@ colour_kernel_table detected_table() {
     cpu_detect(&cpu, 0xFFFFFFFFu);
     if (cpu_has(&cpu, CPU_FLAG_SSE2) != 0) {
         register_sse2_line_kernels(t);
-        register_sse2_horizontal_filter(t);
         register_sse2_sample_repacks(t);
         register_sse2_readers(t);
         register_sse2_rgb_to_yuv_float(t);
@@ -248,7 +212,6 @@ colour_kernel_table detected_table() {
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
         register_sse41_line_kernels(t);
         register_sse41_sample_repacks(t);
-        register_sse41_horizontal_filter(t);
         register_sse41_readers(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {

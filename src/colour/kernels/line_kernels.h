@@ -207,9 +207,6 @@ enum class pack422_store : int { streaming, unaligned };
 inline constexpr int pack422_stores = 2;
 
 struct colour_kernel_table {
-    kernel_slots<range_row_fn> range;
-    kernel_slots<horizontal_row_fn> horizontal_filter;
-    kernel_slots<horizontal_bytes_row_fn> horizontal_filter_bytes;
     kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2][2];
     kernel_slots<narrow_row_fn> narrow;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "colour/kernels/grid_filters.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/vfilter_kernels.h"
 #include "colour/plan/work_image.h"
@@ -254,7 +255,6 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
     const std::size_t at = split_steps(*request.plan);
     const route_step* steps = request.plan->steps.data() + at;
     const level_mask disabled = disabled_levels(request.settings_flags);
-    const colour_kernel_table& kernels = colour_kernels();
     rgb420_block b{};
     filter_bank vertical[2], horizontal;
     pxc_vertical_filter_t filters[2];
@@ -302,8 +302,8 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
     b.chroma_width = chroma_width;
     b.doubled = 2 * chroma_width;
     b.width = pair.out.plane_width[0];
-    b.horizontal = kernels.horizontal_filter_bytes.best(disabled);
-    b.portable_horizontal = kernels.horizontal_filter_bytes.level[0];
+    b.horizontal = pxc_grid_filters().bytes.best(disabled);
+    b.portable_horizontal = pxc_grid_filters().bytes.level[0];
     for (int c = 0; c < 2; ++c) {
         auto* down = static_cast<std::uint8_t*>(job.allocate(chroma_width + 2 * edge));
         b.down[c] = down != nullptr ? down + edge : nullptr;

@@ -20,6 +20,7 @@
 #include "../described_colour.h"
 #include "colour/frame_import.h"
 #include "colour/kernels/float_yuv_kernels.h"
+#include "colour/kernels/grid_filters.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/line_kernels.h"
 #include "colour/kernels/vfilter_kernels.h"
@@ -86,10 +87,12 @@ pxc_range_params_t range_from(std::uint32_t in_min, std::uint32_t in_max, std::u
 // x86-64 always has SSE2, so its slots must be registered; an empty table would let every comparison below pass.
 TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     const colour_kernel_table& table = colour_kernels();
-    EXPECT_NE(table.range.level[1], nullptr);
+    EXPECT_NE(pxc_kernel_table().aux<range_row_fn>(pxc_aux_column::range_16to16).kernel(1, pxc_kernel_group::C),
+              nullptr);
     EXPECT_NE(table.yuv_to_rgb[0][0].level[1], nullptr);
     EXPECT_NE(table.pack4.level[1], nullptr);
-    EXPECT_NE(table.horizontal_filter.level[1], nullptr);
+    EXPECT_NE(pxc_grid_filters().wide.level[1], nullptr);
+    EXPECT_NE(pxc_grid_filters().bytes.level[1], nullptr);
     EXPECT_NE(table.widen.level[1], nullptr);
     EXPECT_NE(table.narrow.level[1], nullptr);
     EXPECT_NE(table.pack_pairs.level[1], nullptr);
@@ -185,20 +188,25 @@ TEST(SimdLineKernels, RangeRemapMatchesPortable) {
     // Without a shift: products past 16 bits, and a minimum above the maximum.
     cases.push_back({10, 500, 400, 70, 3, 0, 0, 0});
     cases.push_back({0, 7, 65000, 300, 40000, 0, 0, 0});
-    const colour_kernel_table& table = colour_kernels();
+    const auto& cell = pxc_kernel_table().aux<range_row_fn>(pxc_aux_column::range_16to16);
+    const range_row_fn portable = cell.kernel(0, pxc_kernel_group::C);
     std::mt19937 random(7);
-    for (const int level : simd_levels(table.range)) {
+    for (int level = 1; level < pxc_kernel_level_count; ++level) {
+        const range_row_fn kernel = cell.kernel(level, pxc_kernel_group::C);
+        if (kernel == nullptr) {
+            continue;
+        }
         for (const pxc_range_params_t& p : cases) {
             for (const int count : widths) {
                 for (const int misalign : {0, 1}) {
                     guarded_line expected(count, misalign), actual(count, misalign), source(count, misalign);
                     fill(source.data(), count, p.input_min > 255 || p.output_max > 255 ? 65536 : 1024, random);
-                    table.range.level[0](expected.data(), source.data(), count, p);
-                    table.range.level[level](actual.data(), source.data(), count, p);
+                    portable(expected.data(), source.data(), count, p);
+                    kernel(actual.data(), source.data(), count, p);
                     EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " width " << count;
                     EXPECT_TRUE(actual.guards_intact(count));
                     // In place, as the converter runs it.
-                    table.range.level[level](source.data(), source.data(), count, p);
+                    kernel(source.data(), source.data(), count, p);
                     EXPECT_TRUE(std::equal(source.data(), source.data() + count, expected.data()));
                 }
             }
@@ -366,9 +374,8 @@ TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
     cases.push_back({{32767, 32767, -32768, 32767}, {-1}, 4, 1, 15, 0, 65535});
     cases.push_back({{-3, 35, 35, -3, 1, 31, 31, 1, 5, 27, 27, 5, 9, 23, 23, 9}, {-2, -2, -1, -1}, 4, 1, 6, 0, 255});
     cases.push_back({{16, 32, 16}, {-1}, 3, 2, 6, 0, 255});
-    const colour_kernel_table& table = colour_kernels();
     std::mt19937 random(23);
-    for (const int level : simd_levels(table.horizontal_filter)) {
+    for (const int level : simd_levels(pxc_grid_filters().wide)) {
         for (const horizontal_case& c : cases) {
             const horizontal_grid grid = grid_of(c);
             for (const int width : widths) {
@@ -379,8 +386,8 @@ TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
                     const auto [begin, end] = inner_outputs(grid, width);
                     const int outputs = static_cast<int>(end) + 1;
                     guarded_line expected(outputs, misalign), actual(outputs, misalign);
-                    table.horizontal_filter.level[0](expected.data(), source.data() + misalign, begin, end, grid);
-                    table.horizontal_filter.level[level](actual.data(), source.data() + misalign, begin, end, grid);
+                    pxc_grid_filters().wide.level[0](expected.data(), source.data() + misalign, begin, end, grid);
+                    pxc_grid_filters().wide.level[level](actual.data(), source.data() + misalign, begin, end, grid);
                     EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " phases " << grid.phases
                                                                 << " stride " << c.stride << " width " << width;
                 }
@@ -465,7 +472,6 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
             vertical.push_back({{first, first + bank.taps}, bank.shift, 16, 240, 1});
         }
     }
-    const colour_kernel_table& table = colour_kernels();
     std::mt19937 random(29);
     const auto random_bytes = [&](std::uint8_t* line, int count) {
         for (int i = 0; i < count; ++i) {
@@ -540,7 +546,7 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
         horizontal.push_back(
             {{bank.coefficients, {bank.first.begin(), bank.first.end()}, 8, inputs, bank.shift, 16, 235}, 2});
     }
-    for (const int level : all_levels(table.horizontal_filter_bytes)) {
+    for (const int level : all_levels(pxc_grid_filters().bytes)) {
         for (const byte_horizontal_case& c : horizontal) {
             const horizontal_grid grid = grid_of(c.grid);
             for (const int width : widths) {
@@ -551,11 +557,11 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
                     const std::vector<std::uint16_t> wide = widened(source.data() + misalign, width);
                     const auto [begin, end] = inner_outputs(grid, width);
                     std::vector<std::uint16_t> expected(end);
-                    table.horizontal_filter.level[0](expected.data(), wide.data(), begin, end, grid);
+                    pxc_grid_filters().wide.level[0](expected.data(), wide.data(), begin, end, grid);
                     byte_line actual(static_cast<int>(end), misalign);
                     // Outputs before `begin` are the caller's; the kernel leaves them as they are.
-                    const bool accepted = table.horizontal_filter_bytes.level[level](
-                        actual.data(), source.data() + misalign, begin, end, grid);
+                    const bool accepted = pxc_grid_filters().bytes.level[level](actual.data(), source.data() + misalign,
+                                                                                begin, end, grid);
                     std::fill(expected.begin(), expected.begin() + begin, byte_line::guard_byte);
                     expect_bytes_match(accepted, actual, static_cast<int>(end), expected, level, c.from);
                 }

@@ -21,7 +21,9 @@ namespace {
 
 constexpr int lanes = 16;
 
-range_row_fn portable_range = nullptr;
+void portable_range(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    pxc_aux_range_pack_c(destination, source, count, p);
+}
 constexpr vertical_row_fn portable_vertical = pxc_vertical_row_c;
 horizontal_row_fn portable_horizontal = nullptr;
 horizontal_row_fn below_horizontal = nullptr;
@@ -590,16 +592,10 @@ bool horizontal_byte_pairs(std::uint8_t* destination, const std::uint8_t* source
 }  // namespace
 
 void register_avx2_line_kernels(colour_kernel_table& table) {
-    portable_range = table.range.level[0];
-    portable_horizontal = table.horizontal_filter.level[0];
-    // Grids the AVX2 form does not take go to the best kernel below it.
-    below_horizontal = table.horizontal_filter.best(0);
     portable_yuv_to_rgb8 = table.yuv_to_rgb[0][0].level[0];
     // The vector block bounds that the AVX2 form does not take are the SSE2 kernel's, or its portable fallback.
     sse2_yuv_to_rgb8 = table.yuv_to_rgb[0][0].best(0);
     portable_pack4 = table.pack4.level[0];
-    table.range.level[3] = range_row_avx2;
-    table.horizontal_filter.level[3] = horizontal_row_avx2;
     table.yuv_to_rgb[0][0].level[3] = yuv_to_rgb8_avx2;
     table.pack4.level[3] = pack4_row_avx2;
     portable_pack_pairs = table.pack_pairs.level[0];
@@ -611,11 +607,22 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.narrow.level[3] = narrow_row_avx2;
     table.widen.level[3] = widen_row_avx2;
     wide_matrix_kernels<avx2_isa>::register_level(table, 3);
-    byte_filter_kernels<avx2_lanes>::register_level(table, 3);
-    table.horizontal_filter_bytes.level[3] = horizontal_byte_pairs;
     // Pixels of three bytes go to the pshufb reader below this level.
     packed_row_readers<avx2_lanes>::register_level(table, 3, table.unpack_bytes.best(0));
     bit_field_kernels<avx2_lanes>::register_level(table, 3);
+}
+
+range_row_fn avx2_range_kernel() {
+    return range_row_avx2;
+}
+
+void register_avx2_grid_filters(pxc_grid_filter_table& table) {
+    portable_horizontal = table.wide.level[0];
+    // Grids the AVX2 form does not take go to the best kernel below it.
+    below_horizontal = table.wide.best(0);
+    table.wide.level[3] = horizontal_row_avx2;
+    byte_filter_kernels<avx2_lanes>::register_level(table, 3);
+    table.bytes.level[3] = horizontal_byte_pairs;
 }
 
 pxc_vfilter_kernel_set avx2_vfilter_kernels() {

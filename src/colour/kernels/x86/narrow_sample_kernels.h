@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "colour/kernels/grid_filters.h"
 #include "colour/kernels/line_kernels.h"
 #include "colour/kernels/vfilter_kernels.h"
 #include "colour/kernels/x86/block_runs.h"
@@ -312,13 +313,12 @@ struct byte_filter_kernels {
         return true;
     }
 
-    static void register_level(colour_kernel_table& table, int level) {
-        portable_horizontal = table.horizontal_filter_bytes.level[0];
+    static void register_level(pxc_grid_filter_table& table, int level) {
+        portable_horizontal = table.bytes.level[0];
         // Grids this level does not take go to the vector level below it; the portable kernel is no faster than
         // the caller's 16-bit lines.
-        below_horizontal =
-            table.horizontal_filter_bytes.best_level(0) > 0 ? table.horizontal_filter_bytes.best(0) : nullptr;
-        table.horizontal_filter_bytes.level[level] = horizontal;
+        below_horizontal = table.bytes.best_level(0) > 0 ? table.bytes.best(0) : nullptr;
+        table.bytes.level[level] = horizontal;
     }
 };
 
