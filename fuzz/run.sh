@@ -73,6 +73,15 @@ if [[ ! -e $corpus/converter/up-0-29 ]]; then
         done
     done
 fi
+# And YV24 at its own size into the four-byte RGB layouts, which its cells convert in one pass.
+for destination in 43 44 49 67; do
+    seed=$corpus/converter/same-14-$destination
+    if [[ ! -e $seed ]]; then
+        printf -v header '\\x0e\\x%02x\\x00\\x3f\\x2f\\x3f\\x2f\\x00' "$destination"
+        printf "$header\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >"$seed"
+        printf "\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >>"$seed"
+    fi
+done
 
 # AddressSanitizer prints this when it cannot clean a stack up behind an exception (a stack switch it was not told
 # of): every report after it may be false, and the fault is the missing annotation, so it fails the run.

@@ -54,13 +54,13 @@ constexpr pair_shape pair_shapes[] = {
     {Y41P, fmt411P, C, 16, 0, false, 0, 8}, {CLJR, Y41P, C, 16, 0, false, 0, 8},
     {CLJR, fmt411P, C, 16, 0, false, 0, 8}, {Y211, fmt211P, C, 8, 0, false, 0, 4},
     {YV24, VUYA, C, 4, 0, false, 0, 1},     {YV24, AYUV, C, 4, 0, false, 0, 1},
-    {YV24, NV24, C, 8, 0, false, 8, 1},     {YV24, BGRA, AB, 16, 4, false, 0, 1},
-    {YV24, ARGB, AB, 16, 4, false, 0, 1},   {YV24, R555, AB, 16, 4, false, 0, 1},
+    {YV24, NV24, C, 8, 0, false, 8, 1},     {YV24, BGRA, AB, 16, 4, false, 32, 1},
+    {YV24, ARGB, AB, 16, 4, false, 32, 1},  {YV24, R555, AB, 16, 4, false, 0, 1},
     {YV24, R565, AB, 16, 4, false, 0, 1},   {YV24, RGB3, AB, 16, 4, false, 0, 1},
-    {YV24, BGR3, AB, 16, 4, false, 0, 1},   {YV24, BGR4, AB, 16, 4, false, 0, 1},
+    {YV24, BGR3, AB, 16, 4, false, 0, 1},   {YV24, BGR4, AB, 16, 4, false, 32, 1},
     {YV24, R24P, AB, 16, 4, false, 0, 1},   {YV24, Y32F, C, 4, 0, false, 0, 1},
     {YV24, B32F, B, 4, 0, false, 0, 1},     {YV24, XYZ8, AB, 16, 4, false, 0, 1},
-    {YV24, PLXYZ8, AB, 16, 4, false, 0, 1}, {YV24, RGBA, AB, 16, 4, false, 0, 1},
+    {YV24, PLXYZ8, AB, 16, 4, false, 0, 1}, {YV24, RGBA, AB, 16, 4, false, 32, 1},
     {W409, Y32F, C, 4, 0, false, 0, 1},     {W409, R27P, AB, 8, 4, false, 0, 1},
     {W409, PLXYZ9, B, 4, 0, false, 0, 1},   {W410, Y410, C, 4, 0, false, 0, 1},
     {W410, Y32F, C, 4, 0, false, 0, 1},     {W410, PLXYZ10, B, 4, 0, false, 0, 1},
@@ -377,7 +377,8 @@ int granularity_of(const pxc_cell_shape& s, int level, pxc_kernel_group group) {
         case 2:
             return s.level2;
         default:
-            return s.level3;
+            // The AVX2 level of a matrix cell is fixed point alone.
+            return group == pxc_kernel_group::B && s.groups == pxc_cell_groups::AB ? 0 : s.level3;
     }
 }
 
@@ -475,6 +476,7 @@ void register_kernels(pxc_kernel_table_t& table) {
         }
         register_avx2_sharpen_kernels(table);
         register_avx2_yuv_repacks(table);
+        register_avx2_yuv_to_rgb_int(table);
     }
 }
 

@@ -61,39 +61,6 @@ void pack4_row_c(std::uint8_t* destination, const std::uint16_t* const (&compone
     }
 }
 
-void yuv_to_rgb_pack4_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
-                            const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& params,
-                            const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count) {
-    constexpr std::uint32_t chunk = 64;
-    std::uint16_t rgb[3][chunk];
-    for (std::uint32_t x = 0; x < count; x += chunk) {
-        const std::uint32_t n = std::min(chunk, count - x);
-        std::copy_n(luma + x, n, rgb[0]);
-        std::copy_n(cr + x, n, rgb[1]);
-        std::copy_n(cb + x, n, rgb[2]);
-        yuv_to_rgb_run(params, rgb[0], rgb[1], rgb[2], n, false, false);
-        const std::uint16_t* by_byte[4] = {};
-        for (int i = 0; i < 4; ++i) {
-            by_byte[i] = order[i] >= 0 ? rgb[order[i]] : nullptr;
-        }
-        pack4_row_c(destination + 4 * x, by_byte, constant, n);
-    }
-}
-
-void yuv_to_rgb_pack4_bytes_row_c(std::uint8_t* destination, const std::uint8_t* luma, const std::uint8_t* cr,
-                                  const std::uint8_t* cb, const pxc_yuv_to_rgb_params_t& params,
-                                  const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count) {
-    constexpr std::uint32_t chunk = 64;
-    std::uint16_t rows[3][chunk];
-    for (std::uint32_t x = 0; x < count; x += chunk) {
-        const std::uint32_t n = std::min(chunk, count - x);
-        std::copy_n(luma + x, n, rows[0]);
-        std::copy_n(cr + x, n, rows[1]);
-        std::copy_n(cb + x, n, rows[2]);
-        yuv_to_rgb_pack4_row_c(destination + 4 * x, rows[0], rows[1], rows[2], params, order, constant, n);
-    }
-}
-
 void pack3_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count) {
     for (std::uint32_t x = 0; x < count; ++x) {
         for (int i = 0; i < 3; ++i) {
@@ -217,9 +184,6 @@ colour_kernel_table portable_table() {
     t.pack3.level[0] = pack3_row_c;
     t.pack3_wide.level[0] = pack3_wide_row_c;
     t.pack4.level[0] = pack4_row_c;
-    t.yuv_to_rgb_pack4.level[0] = yuv_to_rgb_pack4_row_c;
-    t.yuv_to_rgb_pack4_bytes.level[0] = yuv_to_rgb_pack4_bytes_row_c;
-    t.yuv_to_rgb_pack4_bytes_streaming.level[0] = yuv_to_rgb_pack4_bytes_row_c;
     t.pack4_wide.level[0] = pack4_wide_row_c;
     t.unpack_v210.level[0] = unpack_v210_row_c;
     t.pack_fields.level[0] = pack_fields_row_c;

@@ -98,7 +98,6 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.pack_pairs.level[1], nullptr);
     EXPECT_NE(table.pack_fields.level[1], nullptr);
     EXPECT_NE(table.pack4_wide.level[1], nullptr);
-    EXPECT_NE(table.yuv_to_rgb_pack4.level[1], nullptr);
     EXPECT_NE(table.rgb_to_yuv[1][1].level[1], nullptr);
     EXPECT_NE(table.unpack_pairs.level[1], nullptr);
 }
@@ -664,96 +663,6 @@ TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
     cases.push_back(wide_limits);
     expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 256);
     expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 65536);
-}
-
-// The 8-bit matrix fused with the four-byte packer, in the byte orders the writers use and one they do not, from
-// 16-bit rows and from 8-bit planes.
-TEST(SimdLineKernels, YuvToRgbPack4MatchesPortable) {
-    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
-    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
-    std::vector<pxc_yuv_to_rgb_params_t> cases = built_yuv_to_rgb({full, legal});
-    pxc_yuv_to_rgb_params_t unshifted = cases.front();
-    unshifted.shift[1] = 0;
-    cases.push_back(unshifted);
-    const std::int8_t orders[][4] = {{2, 1, 0, -1}, {0, 1, 2, -1}, {-1, 0, 1, 2}, {1, -1, 0, 2}};
-    const kernel_slots<yuv_to_rgb_pack4_row_fn>& slots = colour_kernels().yuv_to_rgb_pack4;
-    std::mt19937 random(29);
-    for (const int level : simd_levels(slots)) {
-        for (const pxc_yuv_to_rgb_params_t& p : cases) {
-            for (const auto& order : orders) {
-                for (const int count : widths) {
-                    for (const auto& [misalign, narrow] : {std::pair{0, true}, {1, true}, {1, false}}) {
-                        std::vector<guarded_line> planes(3, guarded_line(count, misalign));
-                        for (guarded_line& plane : planes) {
-                            fill(plane.data(), count, 256, random, narrow);
-                        }
-                        // Four bytes a pixel in two samples of a guarded line.
-                        guarded_line expected(2 * count, misalign), actual(2 * count, misalign);
-                        const auto n = static_cast<std::uint32_t>(count);
-                        const auto bytes = [](guarded_line& l) { return reinterpret_cast<std::uint8_t*>(l.data()); };
-                        slots.level[0](bytes(expected), planes[0].data(), planes[1].data(), planes[2].data(), p, order,
-                                       201, n);
-                        slots.level[level](bytes(actual), planes[0].data(), planes[1].data(), planes[2].data(), p,
-                                           order, 201, n);
-                        EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " width " << count;
-                        // The same from 8-bit planes, portably and at this level where it has the kernel, for
-                        // the samples that fit them.
-                        if (!narrow) {
-                            continue;
-                        }
-                        std::vector<byte_line> byte_planes(3, byte_line(count, misalign));
-                        for (int k = 0; k < 3; ++k) {
-                            std::copy_n(planes[k].data(), count, byte_planes[k].data());
-                        }
-                        const auto& from_bytes = colour_kernels().yuv_to_rgb_pack4_bytes;
-                        for (const int bytes_level : {0, level}) {
-                            if (from_bytes.level[bytes_level] == nullptr) {
-                                continue;
-                            }
-                            guarded_line got(2 * count, misalign);
-                            from_bytes.level[bytes_level](bytes(got), byte_planes[0].data(), byte_planes[1].data(),
-                                                          byte_planes[2].data(), p, order, 201, n);
-                            EXPECT_EQ(got.storage, expected.storage)
-                                << "bytes, level " << bytes_level << " width " << count;
-                        }
-                        // The streaming form, whose destination starts on 16 bytes as a frame line must.
-                        const auto& streaming = colour_kernels().yuv_to_rgb_pack4_bytes_streaming;
-                        if (streaming.level[level] != nullptr) {
-                            std::vector<std::uint8_t> memory(4 * std::size_t(count) + 16);
-                            auto* line = reinterpret_cast<std::uint8_t*>(
-                                (reinterpret_cast<std::uintptr_t>(memory.data()) + 15) & ~std::uintptr_t{15});
-                            streaming.level[level](line, byte_planes[0].data(), byte_planes[1].data(),
-                                                   byte_planes[2].data(), p, order, 201, n);
-                            _mm_sfence();
-                            EXPECT_EQ(0, std::memcmp(line, bytes(expected), 4 * std::size_t(count)))
-                                << "streaming, level " << level << " width " << count;
-                        }
-                    }
-                }
-            }
-        }
-    }
-}
-
-// The fused kernel's portable form is the matrix followed by the packer.
-TEST(SimdLineKernels, PortableYuvToRgbPack4IsTheMatrixThenThePacker) {
-    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
-    const pxc_yuv_to_rgb_params_t p = built_yuv_to_rgb({legal}).front();
-    const colour_kernel_table& table = colour_kernels();
-    std::mt19937 random(31);
-    constexpr int count = 150;
-    std::vector<std::uint16_t> planes[3];
-    for (auto& plane : planes) {
-        plane.resize(count);
-        fill(plane.data(), count, 256, random);
-    }
-    std::vector<std::uint8_t> fused(4 * count), separate(4 * count);
-    table.yuv_to_rgb_pack4.level[0](fused.data(), planes[0].data(), planes[1].data(), planes[2].data(), p,
-                                    {2, 1, 0, -1}, 255, count);
-    table.yuv_to_rgb[0][0].level[0](p, planes[0].data(), planes[1].data(), planes[2].data(), count);
-    const std::uint16_t* const by_byte[4] = {planes[2].data(), planes[1].data(), planes[0].data(), nullptr};
-    table.pack4.level[0](separate.data(), by_byte, 255, count);
-    EXPECT_EQ(fused, separate);
 }
 
 TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {

@@ -18,7 +18,6 @@ constexpr int lanes = 8;
 // The portable kernels finish each line; captured when the slots are registered.
 constexpr vertical_row_fn portable_vertical = pxc_vertical_row_c;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
-yuv_to_rgb_pack4_row_fn portable_yuv_to_rgb_pack4 = nullptr;
 rgb_to_yuv_run_fn portable_rgb_to_yuv8 = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb_float[2] = {};
 
@@ -134,15 +133,6 @@ void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::
     }
     if (x < count) {
         portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
-    }
-}
-
-void yuv_to_rgb_pack4_sse2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
-                           const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p, const std::int8_t (&order)[4],
-                           std::uint8_t constant, std::uint32_t count) {
-    const std::uint32_t x = yuv_to_rgb_pack4_row<sse2_lanes>(destination, luma, cr, cb, p, order, constant, count);
-    if (x < count) {
-        portable_yuv_to_rgb_pack4(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant, count - x);
     }
 }
 
@@ -358,8 +348,6 @@ bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::
 void register_sse2_line_kernels(colour_kernel_table& table) {
     portable_yuv_to_rgb8 = table.yuv_to_rgb[0][0].level[0];
     table.yuv_to_rgb[0][0].level[1] = yuv_to_rgb8_sse2;
-    portable_yuv_to_rgb_pack4 = table.yuv_to_rgb_pack4.level[0];
-    table.yuv_to_rgb_pack4.level[1] = yuv_to_rgb_pack4_sse2;
     portable_rgb_to_yuv8 = table.rgb_to_yuv[0][0].level[0];
     table.rgb_to_yuv[0][0].level[1] = rgb_to_yuv8_sse2;
     for (const int wide : {0, 1}) {

@@ -120,5 +120,7 @@ void register_avx2_sharpen_kernels(pxc_kernel_table_t& table);
 pxc_aux_lines_fn avx2_offset_kernel(bool wide);
 // The level-3 semi-planar repacks: chroma planes into one plane of pairs and back, 8-bit and 16-bit samples.
 void register_avx2_yuv_repacks(pxc_kernel_table_t& table);
+// YV24 into the four-byte RGB layouts, fixed point, 32 pixels a step.
+void register_avx2_yuv_to_rgb_int(pxc_kernel_table_t& table);
 
 }  // namespace quorvane::colour
