@@ -35,8 +35,8 @@ struct avx2_pack422 {
             taps01 = pair(0), taps23 = pair(2);
             round = _mm256_set1_epi16(static_cast<short>(1 << (w.shift - 1)));
             shift = _mm_cvtsi32_si128(w.shift);
-            lower = _mm256_set1_epi16(static_cast<short>(w.lower));
-            upper = _mm256_set1_epi16(static_cast<short>(w.upper));
+            lower = _mm256_set1_epi8(static_cast<char>(w.lower));
+            upper = _mm256_set1_epi8(static_cast<char>(w.upper));
         }
 
         // The sums of samples x .. x + 31 over four rows, as 16-bit lanes after the shift: outputs 0 .. 7 and
@@ -52,11 +52,10 @@ struct avx2_pack422 {
             high = _mm256_sra_epi16(high, shift);
         }
 
-        // The shifted sums of the first and the second component as (first, second) byte pairs: each sum clamped to
-        // the limits, which lie within a byte, the second moved into the high byte of its word.
-        __m256i pairs(__m256i first, __m256i second) const {
-            const auto clamp = [&](__m256i v) { return _mm256_min_epi16(_mm256_max_epi16(v, lower), upper); };
-            return _mm256_or_si256(clamp(first), _mm256_slli_epi16(clamp(second), 8));
+        // Two sets of shifted sums as bytes within the limits, eight of the first and eight of the second in each
+        // 64-bit quarter: the pack saturates to 0 .. 255, which the limits lie within.
+        __m256i bytes(__m256i first, __m256i second) const {
+            return _mm256_min_epu8(_mm256_max_epu8(_mm256_packus_epi16(first, second), lower), upper);
         }
     };
 
@@ -65,8 +64,12 @@ struct avx2_pack422 {
         __m256i first_low, first_high, second_low, second_high;
         f.sums(rows.first, cx, first_low, first_high);
         f.sums(rows.second, cx, second_low, second_high);
+        // Bytes 0 .. 7 and 8 .. 15 of each 128-bit half interleaved: eight chroma pairs, the first component leading.
+        const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10,
+                                               3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
         // Chroma pairs 0 .. 7 and 16 .. 23, for pixels 0 .. 15 and 32 .. 47; then pairs 8 .. 15 and 24 .. 31.
-        const __m256i chroma[2] = {f.pairs(first_low, second_low), f.pairs(first_high, second_high)};
+        const __m256i chroma[2] = {_mm256_shuffle_epi8(f.bytes(first_low, second_low), pairs),
+                                   _mm256_shuffle_epi8(f.bytes(first_high, second_high), pairs)};
         const __m256i y0 = load32(luma), y1 = load32(luma + 32);
         const __m256i luma_for[2] = {_mm256_permute2x128_si256(y0, y1, 0x20), _mm256_permute2x128_si256(y0, y1, 0x31)};
         for (int k = 0; k < 2; ++k) {
