@@ -92,6 +92,7 @@ struct conversion {
     // Transfer characteristics (H.273); both 0 for no change of transfer. Either set makes both sides BT.2020.
     std::int32_t source_transfer = 0, destination_transfer = 0;
     std::int32_t brightness = 0, sharpness = 0;  // the settings' picture adjustments
+    std::uint32_t source_width = full_width, source_height = full_height;
 };
 
 constexpr std::int32_t pq = 16, hlg = 18;
@@ -120,6 +121,9 @@ constexpr conversion conversions[] = {
     {"I444", 8, "NV12"},
     {"I420", 8, "BGRA", 1280, 720},
     {"X010", 10, "P010", 1280, 720},
+    // Size scaling alone, down from 1080p and up from 720p.
+    {"I420", 8, "I420", 1280, 720},
+    {"I420", 8, "I420", full_width, full_height, 0, 0, 0, 0, 1280, 720},
     {"X010", 10, "X010", full_width, full_height, pq, hlg},
     {"X010", 10, "X010", full_width, full_height, hlg, pq},
     // Brightness and sharpening of the luma plane, on 8-bit and on 16-bit samples.
@@ -156,7 +160,8 @@ constexpr bool each_once() {
             if (same_text(a.source, b.source) && a.source_bits == b.source_bits &&
                 same_text(a.destination, b.destination) && a.width == b.width && a.height == b.height &&
                 a.source_transfer == b.source_transfer && a.destination_transfer == b.destination_transfer &&
-                a.brightness == b.brightness && a.sharpness == b.sharpness) {
+                a.brightness == b.brightness && a.sharpness == b.sharpness && a.source_width == b.source_width &&
+                a.source_height == b.source_height) {
                 return false;
             }
         }
@@ -170,7 +175,7 @@ constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 
 constexpr std::uint32_t sse2_only = pxc_flag_no_level2 | pxc_flag_no_level3;
 
 void convert(benchmark::State& state, const conversion& c, std::uint32_t flags, std::uint32_t jobs) {
-    const host_frame source(c.source, c.source_bits);
+    const host_frame source(c.source, c.source_bits, true, c.source_width, c.source_height);
     host_frame destination(c.destination, 8, false, c.width, c.height);
     counting_host heap;
     pxc_host_callbacks host{&heap, counting_host::allocate, counting_host::release, nullptr, nullptr, nullptr};
@@ -224,7 +229,15 @@ void copy_frame(benchmark::State& state, std::size_t bytes) {
 const bool registered = [] {
     for (const conversion& c : conversions) {
         char name[96];
-        std::snprintf(name, sizeof(name), "convert/%s>%s", c.source, c.destination);
+        std::snprintf(name, sizeof(name), "convert/%s", c.source);
+        if (c.source_width != full_width || c.source_height != full_height) {
+            const std::size_t used = std::strlen(name);
+            std::snprintf(name + used, sizeof(name) - used, "@%ux%u", c.source_width, c.source_height);
+        }
+        {
+            const std::size_t used = std::strlen(name);
+            std::snprintf(name + used, sizeof(name) - used, ">%s", c.destination);
+        }
         if (c.width != full_width || c.height != full_height) {
             const std::size_t used = std::strlen(name);
             std::snprintf(name + used, sizeof(name) - used, "@%ux%u", c.width, c.height);
@@ -248,8 +261,9 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((base + "/simd/jobs:4").c_str(), convert, c, 0u, 4u)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        const std::size_t larger = std::max(host_frame(c.source, c.source_bits, false).bytes(),
-                                            host_frame(c.destination, 8, false, c.width, c.height).bytes());
+        const std::size_t larger =
+            std::max(host_frame(c.source, c.source_bits, false, c.source_width, c.source_height).bytes(),
+                     host_frame(c.destination, 8, false, c.width, c.height).bytes());
         benchmark::RegisterBenchmark((base + "/memcpy").c_str(), copy_frame, larger)->Unit(benchmark::kMillisecond);
     }
     return true;

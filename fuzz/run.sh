@@ -62,6 +62,27 @@ if [[ ! -e $corpus/converter/same-28-43-0 ]]; then
     done
 fi
 
+# Enlarging seeds: each source format to two destination formats, 41 by 31 to 66 by 50, so that the scaling
+# filters' drivers meet odd widths and windows that reach past both ends of short lines.
+if [[ ! -e $corpus/converter/up-0-29 ]]; then
+    for source in $(seq 0 99); do
+        for destination in 29 $(((source * 17 + 5) % 100)); do
+            printf -v header '\\x%02x\\x%02x\\x00\\x28\\x1e\\x41\\x31\\x00' "$source" "$destination"
+            colour='\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+            printf "$header$colour$colour" >"$corpus/converter/up-$source-$destination"
+        done
+    done
+fi
+# And YV24 at its own size into the four-byte RGB layouts, which its cells convert in one pass.
+for destination in 43 44 49 67; do
+    seed=$corpus/converter/same-14-$destination
+    if [[ ! -e $seed ]]; then
+        printf -v header '\\x0e\\x%02x\\x00\\x3f\\x2f\\x3f\\x2f\\x00' "$destination"
+        printf "$header\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >"$seed"
+        printf "\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >>"$seed"
+    fi
+done
+
 # AddressSanitizer prints this when it cannot clean a stack up behind an exception (a stack switch it was not told
 # of): every report after it may be false, and the fault is the missing annotation, so it fails the run.
 blind='WARNING: ASan is ignoring requested __asan_handle_no_return'

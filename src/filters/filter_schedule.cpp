@@ -114,8 +114,8 @@ point_units units_around(const loop_filter_frame& frame, int x, int y) {
 // to its right and lower edges, which are then the picture's (acts in filter_area_as). The four units around the
 // point lie in the CTU and the CTUs left of it, above it and above-left of it: those left of the point in the left
 // CTU only at the CTU's first column of points, those above it in the upper CTU only at its first row.
-point_units units_around(const loop_filter_frame& frame, const ctu_passes& passes, int x, int y) {
-    point_units units{};
+void units_around(const loop_filter_frame& frame, const ctu_passes& passes, int x, int y, point_units& units) {
+    units = {};
     const bool columns[2] = {x > 0, x < frame.width};
     const bool rows[2] = {y > 0, y < frame.height};
     const int column_parts[2] = {x != passes.x0 ? 1 : 0, 1};
@@ -131,11 +131,11 @@ point_units units_around(const loop_filter_frame& frame, const ctu_passes& passe
             units.rings[u] = frame.state->rings(x + around_dx[u], y + around_dy[u]);
         }
     }
-    return units;
 }
 
 // What a stage saves, found before any plane is touched: the units around the point, the sides ending at it that
-// are complete (bit k for stage_sides[k]) and, for each unit, how many of them lie beside it.
+// are complete (bit k for stage_sides[k]) and, for each unit, how many of them lie beside it. Filled in place and
+// read field by field: a copy would load it in wide moves from the narrow stores that filled it, which stall.
 struct stage_plan {
     point_units units;
     int sides = 0;
@@ -144,8 +144,7 @@ struct stage_plan {
 
 // The plan of a stage in a picture decoded by several tasks: the sides that end at the point are counted down
 // where they are shared, and each is complete at the second of its ends to arrive.
-[[gnu::noinline]] stage_plan plan_counted_stage(const loop_filter_frame& frame, int x, int y) {
-    stage_plan plan;
+[[gnu::noinline]] void plan_counted_stage(const loop_filter_frame& frame, int x, int y, stage_plan& plan) {
     plan.units = units_around(frame, x, y);
     const point_units& units = plan.units;
     filter_state& state = *frame.state;
@@ -168,25 +167,24 @@ struct stage_plan {
             ++plan.sides_done[side.unit_b];
         }
     }
-    return plan;
 }
 
 // The plan of a stage in a picture decoded by one task, where each side is complete at its later end: the left
-// and up sides of the point. Nothing counts the units down, so sides_done stays 0.
-[[gnu::always_inline]] inline stage_plan plan_stage(const loop_filter_frame& frame, int x, int y,
-                                                    const ctu_passes& passes) {
+// and up sides of the point. Nothing counts the units down, so sides_done stays 0. `plan` starts as the
+// initialisers of stage_plan leave it, as it does for plan_counted_stage.
+[[gnu::always_inline]] inline void plan_stage(const loop_filter_frame& frame, int x, int y, const ctu_passes& passes,
+                                              stage_plan& plan) {
     if (frame.counted) {
-        return plan_counted_stage(frame, x, y);
+        plan_counted_stage(frame, x, y, plan);
+        return;
     }
-    stage_plan plan;
-    plan.units = units_around(frame, passes, x, y);
+    units_around(frame, passes, x, y, plan.units);
     for (int k = 0; k < 4; ++k) {
         const stage_side& side = stage_sides[k];
         if (side.later_end && (plan.units.exists[side.unit_a] || plan.units.exists[side.unit_b])) {
             plan.sides |= 1 << k;
         }
     }
-    return plan;
 }
 
 // The units around the point to which this stage applies SAO, bit u for unit u, in a picture decoded by several
@@ -268,7 +266,8 @@ void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_passes& p
     if (frame.deblock && !point_inside_ctu(frame, x, y)) {  // else deblocked before the stages
         deblock_point<Format>(frame, x, y);
     }
-    const stage_plan plan = plan_stage(frame, x, y, passes);
+    stage_plan plan;
+    plan_stage(frame, x, y, passes, plan);
     const point_units& units = plan.units;
     const int parts = units.parts[0] | units.parts[1] | units.parts[2] | units.parts[3];
     constexpr int group_bits = (1 << ring_part::bits) - 1;

@@ -189,7 +189,6 @@ template <class Plane>
         return;
     }
 
-    const std::uint8_t mask = sao_kernel_quadrants(view.quadrants, view.full_width, view.full_height);
     // The kernels read the four offsets as one 32-bit word; stored as one word, it reaches them from the store
     // buffer, where four byte stores would stall the load until they had retired.
     std::uint32_t packed = 0;
@@ -198,15 +197,22 @@ template <class Plane>
     }
     alignas(4) std::int8_t offsets[4];
     std::memcpy(offsets, &packed, sizeof offsets);
+    const int edge_class = words.position(plane) & 3;
+    const auto ring = plane_ring<Plane>(rings, ring_offset);
+    const dsp::sao_block_ring<sample_t> saved{ring.above, ring.below, ring.left, ring.right};
+    const std::uint8_t pieces = sao_ring_pieces(view, edge_class);
+    // Most units lie whole in the picture, with every neighbour usable and every quadrant filtered: one pass.
+    if (view.quadrants == 15 && view.full_width && view.full_height && pieces == dsp::sao_ring_piece::all) {
+        kernels.whole[dsp::sao_whole_slot(scale)](origin, stride, saved, offsets, static_cast<std::uint8_t>(edge_class),
+                                                  shift);
+        return;
+    }
+    const std::uint8_t mask = sao_kernel_quadrants(view.quadrants, view.full_width, view.full_height);
     // The ring kernel fills the outer ring, the edge kernel the inner positions of its quadrants, and the loop
     // below the quadrants left out, so the map needs no clearing first.
     alignas(16) std::int8_t map[sao_ring::max_side * sao_ring::max_side];
-    const int edge_class = words.position(plane) & 3;
     const int slot = dsp::sao_edge_slot(scale, view.full_width, view.full_height);
-    const auto ring = plane_ring<Plane>(rings, ring_offset);
-    const dsp::sao_block_ring<sample_t> saved{ring.above, ring.below, ring.left, ring.right};
-    kernels.ring[slot](map, origin, stride, saved, offsets, static_cast<std::uint8_t>(edge_class),
-                       sao_ring_pieces(view, edge_class));
+    kernels.ring[slot](map, origin, stride, saved, offsets, static_cast<std::uint8_t>(edge_class), pieces);
     // Quadrants that keep their samples keep their ring too.
     if (mask != 15) {
         const int w = (sao_ring::max_side >> (view.full_width ? 0 : 1)) >> g.shift_x;

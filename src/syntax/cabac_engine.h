@@ -79,6 +79,32 @@ template <class State>
     return static_cast<int>(~byte & 1);
 }
 
+// The same decision with both outcomes formed and one chosen by a mask, for bins whose value follows no pattern
+// that a branch predictor could learn (the significance map): a missed branch costs more than the work of both.
+// The choice is arithmetic, not a conditional, so that the compiler does not turn it back into a branch.
+template <class State>
+[[gnu::always_inline]] inline int decode_decision_masked(State& state, bitstream_s* bs, uint8_t* context) {
+    const unsigned byte = *context;
+    const uint32_t range = state.range;
+    const uint32_t offset = state.offset;
+    const uint32_t lps = cabac_decision_table.lps_range[byte][range >> 6];
+    const uint32_t mps_range = range - lps;
+    const uint32_t scaled = mps_range << 7;
+    // All ones for an LPS (offset >= scaled); both are below 2^16, so the difference's sign tells.
+    const uint32_t least = static_cast<uint32_t>(static_cast<int32_t>(scaled - 1 - offset) >> 31);
+    const uint32_t next_range = mps_range ^ ((mps_range ^ lps) & least);
+    const uint32_t next_offset = offset - (scaled & least);
+    const uint32_t shift = cabac_decision_table.renorm_shift[next_range];
+    state.range = next_range << shift;
+    state.offset = next_offset << shift;
+    state.bit_counter += static_cast<int32_t>(shift);
+    refill(state, bs);
+    const uint32_t after_mps = cabac_decision_table.next.mps[byte];
+    const uint32_t after_lps = cabac_decision_table.next.lps[byte];
+    *context = static_cast<uint8_t>(after_mps ^ ((after_mps ^ after_lps) & least));
+    return static_cast<int>((byte ^ least) & 1);
+}
+
 template <class State>
 [[gnu::always_inline]] inline int decode_bypass(State& state, bitstream_s* bs) {
     state.offset <<= 1;
@@ -145,6 +171,7 @@ class cabac_registers {
         : range(bs->range), offset(bs->offset), bit_counter(bs->bit_counter), bs_(bs) {}
 
     int decision(uint8_t* context) { return cabac_detail::decode_decision(*this, bs_, context); }
+    int masked_decision(uint8_t* context) { return cabac_detail::decode_decision_masked(*this, bs_, context); }
     int bypass() { return cabac_detail::decode_bypass(*this, bs_); }
     uint32_t bypass_bins(int n) { return cabac_detail::decode_bypass_bins(*this, bs_, n); }
     void align_bypass() { range = 256; }

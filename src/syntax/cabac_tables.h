@@ -39,9 +39,9 @@ struct cabac_transitions {
     std::array<uint8_t, 128> lps{};
 };
 
-// Number of doublings that bring an LPS range (2 to 255) back to at least 256.
-constexpr std::array<uint8_t, 256> make_renorm_shift() {
-    std::array<uint8_t, 256> shift{};
+// Number of doublings that bring a range after a decision (2 to 510) back to at least 256.
+constexpr std::array<uint8_t, 512> make_renorm_shift() {
+    std::array<uint8_t, 512> shift{};
     for (int r = 1; r < 256; ++r) {
         int s = 0;
         while ((r << s) < 256) {
@@ -55,11 +55,11 @@ constexpr std::array<uint8_t, 256> make_renorm_shift() {
 // What a decision looks up, in one object so that one base address reaches all of it: rangeTabLps by the
 // context byte (pStateIdx << 1 | valMps) and ivlCurrRange >> 6, so that a decision needs no unpacking of the
 // byte (a range of 256 to 510 takes columns 4 to 7; columns 0 to 3 repeat them), then the transitions and the
-// renormalisation after an LPS.
+// renormalisation by the range a decision leaves.
 struct cabac_decision_tables {
     std::array<std::array<uint8_t, 8>, 128> lps_range{};
     cabac_transitions next;
-    std::array<uint8_t, 256> renorm_shift = make_renorm_shift();
+    std::array<uint8_t, 512> renorm_shift = make_renorm_shift();
 };
 
 constexpr cabac_decision_tables make_cabac_decision_tables() {

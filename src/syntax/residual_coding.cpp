@@ -269,11 +269,10 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
             single_sig_context
                 ? &single_sig_ctx_table[chroma ? 16 : 0]
                 : &sig_ctx_table[sig_ctx_row(Log2Size - 2, chroma ? 1 : 0, scan, prev_csbf, (xs | ys) == 0 ? 1 : 0)];
+        // The position is stored whatever the flag: a branch on it would be missed about as often as taken.
         auto decode_sig_coeff = [&](int n) {
-            if (engine.decision(&cx.sig_coeff_flag[sig_ctx[n]])) {
-                list.scan_pos[count] = static_cast<uint8_t>(n);
-                ++count;
-            }
+            list.scan_pos[count] = static_cast<uint8_t>(n);
+            count += engine.masked_decision(&cx.sig_coeff_flag[sig_ctx[n]]);
         };
         for (int n = first_pos; n > 0; --n) {
             decode_sig_coeff(n);
@@ -297,27 +296,23 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
             ++ctx_set;
         }
         greater1_state = 1;
-        int first_greater1 = -1;
         // Bit k: coefficient k carries coeff_abs_level_remaining. Those past the eighth always do; of the first
         // eight, those whose flags reached their base level (2, or 3 for the one with the greater2 flag).
         uint32_t escapes = bit_mask_table[count] & ~bit_mask_table[max_flagged];
         const int flagged = std::min(count, max_flagged);
         uint8_t* greater1_contexts = &cx.coeff_abs_level_greater1_flag[ctx_set * 4 + (chroma ? 16 : 0)];
+        // The flags are gathered as bits and the state follows them without a branch on their values.
+        uint32_t greater1 = 0;
         for (int k = 0; k < flagged; ++k) {
-            const int flag = engine.decision(&greater1_contexts[greater1_state]);
+            const int flag = engine.masked_decision(&greater1_contexts[greater1_state]);
             list.level[k] += flag;
-            if (flag) {
-                greater1_state = 0;
-                if (first_greater1 < 0) {
-                    first_greater1 = k;
-                } else {
-                    escapes |= 1u << k;
-                }
-            } else {
-                greater1_state = greater1_after_zero[greater1_state];
-            }
+            greater1 |= static_cast<uint32_t>(flag) << k;
+            greater1_state = greater1_after_zero[greater1_state] & (flag - 1);
         }
-        if (first_greater1 >= 0) {
+        int first_greater1 = -1;
+        if (greater1 != 0) {
+            first_greater1 = std::countr_zero(greater1);
+            escapes |= greater1 & (greater1 - 1);
             const int flag = engine.decision(&cx.coeff_abs_level_greater2_flag[ctx_set + (chroma ? 4 : 0)]);
             list.level[first_greater1] += flag;
             escapes |= static_cast<uint32_t>(flag) << first_greater1;

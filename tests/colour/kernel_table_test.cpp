@@ -84,9 +84,10 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
     }
     EXPECT_EQ(supported, 342);
     EXPECT_EQ(float_only, 39);
-    // With the AVX2 levels of the vertical filters and brightness, the SSE4.1 level of the matrix cells and the
-    // joins that shift 10-bit chroma into P010 and P210.
-    EXPECT_EQ(granularities, 855);
+    // With the AVX2 levels of the vertical filters and brightness, the SSE4.1 level of the matrix cells, the joins
+    // that shift 10-bit chroma into P010 and P210, the SSE4.1 and AVX2 levels of the scaling filters, and the
+    // fixed-point AVX2 level of YV24 into the four-byte RGB layouts.
+    EXPECT_EQ(granularities, 863);
     EXPECT_EQ(copies, 4);  // Y216 > Y210, P216 > P210, P016 > P010 and the auxiliary copy
 
     struct cell_case {
@@ -105,6 +106,8 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
              cell_case{f(id::v210), f(id::W210), 1, group::C, 6},
              cell_case{f(id::W210), f(id::v210), 1, group::C, 48},
              cell_case{f(id::W210), f(id::v210), 3, group::C, 0},
+             cell_case{f(id::YV24), f(id::BGRA), 3, group::A, 32},
+             cell_case{f(id::YV24), f(id::BGRA), 3, group::B, 0},
              cell_case{f(id::VUYA), f(id::BGRA), 1, group::A, 16},
              cell_case{f(id::VUYA), f(id::BGRA), 1, group::B, 4},
              cell_case{f(id::VUYA), f(id::BGRA), 1, group::C, 0},

@@ -24,7 +24,6 @@ TEST(LineKernels, SelectionTakesTheHighestAllowedLevel) {
 
 TEST(LineKernels, PortableSlotsAreFilled) {
     const colour_kernel_table& t = colour_kernels();
-    EXPECT_NE(t.range.level[0], nullptr);
     for (int wide = 0; wide < 2; ++wide) {
         for (int real = 0; real < 2; ++real) {
             EXPECT_NE(t.yuv_to_rgb[wide][real].level[0], nullptr);

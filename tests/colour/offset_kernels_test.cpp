@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "aux_kernels.h"
+
 namespace quorvane::colour {
 namespace {
 
@@ -43,14 +45,9 @@ TEST(OffsetKernels, EveryLevelAndSlotClampsTheSum) {
         for (const int percent : {100, 37, -1, -100}) {
             const pxc_offset_params_t scalar = pxc_offset_params(percent, bits, 0),
                                       vector = pxc_offset_vec(scalar, bits);
-            for (int level = 0; level < pxc_kernel_level_count; ++level) {
-                const auto& group = cell.group(level, pxc_kernel_group::C);
-                for (int slot = 0; slot < (level == 0 ? 1 : pxc_kernel_slot_count); ++slot) {
-                    const pxc_aux_lines_fn kernel = group.slots[slot];
-                    if (kernel == nullptr) {
-                        continue;
-                    }
-                    const std::int32_t n = 5 * std::max(group.granularity, 1);
+            checked += testing::for_each_aux_kernel(
+                cell, [&](int level, int slot, pxc_aux_lines_fn kernel, std::int32_t granularity) {
+                    const std::int32_t n = 5 * std::max(granularity, 1);
                     std::vector<std::uint8_t> in(bytes * n + 1), out(bytes * n + 17, 0xA5);
                     std::vector<std::uint32_t> samples(n);
                     for (std::int32_t i = 0; i < n; ++i) {
@@ -72,9 +69,7 @@ TEST(OffsetKernels, EveryLevelAndSlotClampsTheSum) {
                     }
                     EXPECT_EQ(out[0], 0xA5) << where;
                     EXPECT_EQ(out[1 + bytes * n], 0xA5) << where;
-                    ++checked;
-                }
-            }
+                });
         }
     }
     EXPECT_GE(checked, 16);  // the portable kernels of both columns at four offsets and two depths each

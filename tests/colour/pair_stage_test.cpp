@@ -109,7 +109,7 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
         {{"YV16", "YUY2"}, 0},
         {{"YV24", "BGRA"}, 0},
         {{"YV24", "BGRA"}, pxc_flag_float_matrix},
-        {{"YV24", "ARGB"}, 0},  // the fused matrix-and-pack kernel in each byte order, alpha or zero pad
+        {{"YV24", "ARGB"}, 0},  // the single-pass cells in each byte order, alpha or zero pad
         {{"YV24", "RGBA"}, pxc_flag_no_level3},
         {{"YV24", "BGR3"}, 0},  // the single-pass cells on their vector block, the remainder on the portable one
         {{"YV24", "R24P"}, 0},
@@ -215,8 +215,9 @@ TEST(PairStage, RangeStagesRemapEachPlaneBetweenTheRoutesPairs) {
         pxc_colour_desc_derive(colour);
         const pxc_job_request request{&plan, &colour, &colour, 0};
         convert_in_bands(request, s, d, height, [&](pxc_job_t& job) {
+            // The portable kernel's block, which the remainder of each line takes.
             for (std::uint32_t y = 0; pair && y < height; ++y) {
-                portable_row(plan.steps.back(), job.stage(4).main.block, e, r, y, false);
+                portable_row(plan.steps.back(), job.stage(4).remainder.block, e, r, y, false);
             }
         });
         EXPECT_TRUE(staged.guards_intact());
@@ -325,7 +326,10 @@ TEST(PairStage, ChromaDoubledBothWaysAndMatrixInOneStageEqualsTheStagesOfEachSte
             for (const std::uint32_t width : {2u, 34u, 152u, 194u}) {
                 for (const bool interlaced : {false, true}) {
                     const conversion c{from, to, 1, 1, width, 40, interlaced, width};
-                    EXPECT_EQ(converted(c, 0, 3), expect_bands_and_kernels_agree(c)) << to << " at " << width;
+                    const std::vector<std::uint8_t> staged = expect_bands_and_kernels_agree(c);
+                    EXPECT_EQ(converted(c, 0, 3), staged) << to << " at " << width;
+                    // The SSE2 level of the cells serves the stage too.
+                    EXPECT_EQ(converted(c, pxc_flag_no_level3, 1), staged) << to << " at " << width << ", SSE2";
                 }
             }
             expect_bands_and_kernels_agree({from, to, 2, 2, 150, 40, false, 150, 1});

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "aux_kernels.h"
+
 namespace quorvane::colour {
 namespace {
 
@@ -43,13 +45,8 @@ TEST(SharpenKernels, EveryLevelAndSlotGivesTheLaplacian) {
         for (const int sharpness : {100, 13, -100}) {
             const pxc_sharpen_params_t scalar = pxc_sharpen_params(sharpness, bits);
             const pxc_sharpen_vec_t vector = pxc_sharpen_vec(scalar, bits);
-            for (int level = 0; level < pxc_kernel_level_count; ++level) {
-                const auto& group = cell.group(level, pxc_kernel_group::C);
-                for (int slot = 0; slot < (level == 0 ? 1 : pxc_kernel_slot_count); ++slot) {
-                    const pxc_aux_lines_fn kernel = group.slots[slot];
-                    if (kernel == nullptr) {
-                        continue;
-                    }
+            checked +=
+                testing::for_each_aux_kernel(cell, [&](int level, int slot, pxc_aux_lines_fn kernel, std::int32_t) {
                     for (std::int32_t n = 1; n <= 72; ++n) {
                         std::vector<std::int64_t> s[3];
                         std::vector<std::uint8_t> lines[3];
@@ -85,9 +82,7 @@ TEST(SharpenKernels, EveryLevelAndSlotGivesTheLaplacian) {
                         ASSERT_EQ(out[0], 0xA5) << where;
                         ASSERT_EQ(out[1 + bytes * n], 0xA5) << where;
                     }
-                    ++checked;
-                }
-            }
+                });
         }
     }
     EXPECT_GE(checked, 9);  // the portable kernels of both columns at three gains

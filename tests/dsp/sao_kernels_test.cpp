@@ -119,53 +119,88 @@ TEST(SaoEdge, EverySlotMatchesTheStandard) {
     });
 }
 
-// The ring's neighbours come from the saved words alone: the plane around the block holds other values, so a
-// kernel that reads past the block instead fails. Every piece is tried computed and cleared.
+// A w x h block inside a plane of other values, with its ring saved apart: (c, r) from -1 to the block's size.
+// Each saved side is exactly as long as a kernel may read, so that a read past it shows under the sanitizer, and
+// a kernel that reads the plane beyond the block instead of the ring fails.
+template <class Sample>
+struct ringed_fixture {
+    int w, h, stride;
+    std::vector<int> padded;
+    std::vector<Sample> plane;
+    std::vector<Sample> above, below, left, right;
+
+    template <class Value>
+    ringed_fixture(int width, int height, Value value)
+        : w(width),
+          h(height),
+          stride(width + 6),
+          padded((w + 2) * (h + 2)),
+          plane((h + 4) * stride),
+          above(w + 2),
+          below(w + 2),
+          left(h),
+          right(h) {
+        for (auto& v : padded) {
+            v = value();
+        }
+        for (auto& v : plane) {
+            v = static_cast<Sample>(value());
+        }
+        for (int r = 0; r < h; ++r) {
+            for (int c = 0; c < w; ++c) {
+                block()[r * stride + c] = static_cast<Sample>(at(c, r));
+            }
+        }
+        for (int c = -1; c <= w; ++c) {
+            above[c + 1] = static_cast<Sample>(at(c, -1));
+            below[c + 1] = static_cast<Sample>(at(c, h));
+        }
+        for (int r = 0; r < h; ++r) {
+            left[r] = static_cast<Sample>(at(-1, r));
+            right[r] = static_cast<Sample>(at(w, r));
+        }
+    }
+
+    int at(int c, int r) const { return padded[(r + 1) * (w + 2) + c + 1]; }
+    Sample* block() { return plane.data() + 2 * stride + 3; }
+    sao_block_ring<Sample> ring() const { return {above.data(), below.data(), left.data(), right.data()}; }
+
+    // The edge category's offset at (c, r) of the block (H.265 8.7.3), 0 for category 0.
+    int offset_at(int c, int r, int sao_class, const std::int8_t* offsets) const {
+        const int displacement[4][2][2] = {
+            {{-1, 0}, {1, 0}}, {{0, -1}, {0, 1}}, {{-1, -1}, {1, 1}}, {{1, -1}, {-1, 1}}};
+        const auto& d = displacement[sao_class];
+        const int s = at(c, r);
+        int edge_idx = 2 + sign(s - at(c + d[0][0], r + d[0][1])) + sign(s - at(c + d[1][0], r + d[1][1]));
+        if (edge_idx <= 2) {
+            edge_idx = edge_idx == 2 ? 0 : edge_idx + 1;
+        }
+        return edge_idx == 0 ? 0 : offsets[edge_idx - 1];
+    }
+};
+
+void random_offsets(std::int8_t (&offsets)[4], std::mt19937& random) {
+    for (auto& o : offsets) {
+        o = static_cast<std::int8_t>(static_cast<int>(random() % 63) - 31);
+    }
+}
+
+// Every piece of the ring is tried computed and cleared.
 template <class Sample>
 void check_ring(int depth, int slot, std::mt19937& random) {
     const auto [w, h] = edge_block(slot);
     const int max = (1 << depth) - 1;
-    const int stride = w + 6;
-    const int displacement[4][2][2] = {{{-1, 0}, {1, 0}}, {{0, -1}, {0, 1}}, {{-1, -1}, {1, 1}}, {{1, -1}, {-1, 1}}};
     auto value = [&] { return random() % 3 == 0 ? max : static_cast<int>(random() % 4) * (max / 3); };
     for (int sao_class = 0; sao_class < 4; ++sao_class) {
         for (int trial = 0; trial < 12; ++trial) {
-            // The block with its ring, (c, r) from -1 to its size, and the plane around the block.
-            std::vector<int> padded((w + 2) * (h + 2));
-            for (auto& v : padded) {
-                v = value();
-            }
-            auto at = [&](int c, int r) { return padded[(r + 1) * (w + 2) + c + 1]; };
-            std::vector<Sample> plane((h + 4) * stride);
-            for (auto& v : plane) {
-                v = static_cast<Sample>(value());
-            }
-            Sample* block = plane.data() + 2 * stride + 3;
-            for (int r = 0; r < h; ++r) {
-                for (int c = 0; c < w; ++c) {
-                    block[r * stride + c] = static_cast<Sample>(at(c, r));
-                }
-            }
-            // Each side exactly as long as the kernel may read, so that a read past it shows under the sanitizer.
-            std::vector<Sample> above(w + 2), below(w + 2), left(h), right(h);
-            for (int c = -1; c <= w; ++c) {
-                above[c + 1] = static_cast<Sample>(at(c, -1));
-                below[c + 1] = static_cast<Sample>(at(c, h));
-            }
-            for (int r = 0; r < h; ++r) {
-                left[r] = static_cast<Sample>(at(-1, r));
-                right[r] = static_cast<Sample>(at(w, r));
-            }
+            ringed_fixture<Sample> fixture(w, h, value);
             std::int8_t offsets[4];
-            for (auto& o : offsets) {
-                o = static_cast<std::int8_t>(static_cast<int>(random() % 63) - 31);
-            }
+            random_offsets(offsets, random);
             const auto pieces = static_cast<std::uint8_t>(trial == 0 ? sao_ring_piece::all : random() & 0xFF);
             std::vector<std::int8_t> work(w * h, std::int8_t{99});
-            const sao_block_ring<Sample> ring{above.data(), below.data(), left.data(), right.data()};
-            kernels.row<Sample>(depth).ring[slot](work.data(), block, static_cast<std::uint16_t>(stride), ring, offsets,
+            kernels.row<Sample>(depth).ring[slot](work.data(), fixture.block(),
+                                                  static_cast<std::uint16_t>(fixture.stride), fixture.ring(), offsets,
                                                   static_cast<std::uint8_t>(sao_class), pieces);
-            const auto& d = displacement[sao_class];
             for (int r = 0; r < h; ++r) {
                 for (int c = 0; c < w; ++c) {
                     int expected = 99;
@@ -174,14 +209,8 @@ void check_ring(int depth, int slot, std::mt19937& random) {
                         const int column = c == 0 ? 0 : c == w - 1 ? 2 : 1;
                         // top-left, top, top-right; left, right; bottom-left, bottom, bottom-right
                         constexpr std::uint8_t bits[3][3] = {{0x10, 0x01, 0x20}, {0x04, 0, 0x08}, {0x40, 0x02, 0x80}};
-                        const int s = at(c, r);
-                        int edge_idx =
-                            2 + sign(s - at(c + d[0][0], r + d[0][1])) + sign(s - at(c + d[1][0], r + d[1][1]));
-                        if (edge_idx <= 2) {
-                            edge_idx = edge_idx == 2 ? 0 : edge_idx + 1;
-                        }
                         const bool computed = (pieces & bits[row][column]) != 0;
-                        expected = computed && edge_idx != 0 ? offsets[edge_idx - 1] : 0;
+                        expected = computed ? fixture.offset_at(c, r, sao_class, offsets) : 0;
                     }
                     ASSERT_EQ(work[r * w + c], expected)
                         << "depth " << depth << " slot " << slot << " class " << sao_class << " pieces " << int{pieces}
@@ -190,6 +219,51 @@ void check_ring(int depth, int slot, std::mt19937& random) {
             }
         }
     }
+}
+
+// Every position of the block takes its offset, decided on the unchanged block and ring; the plane beyond the
+// block is left alone. 16-bit planes hold a few damaged samples at the top of the word, which must neither wrap
+// nor stay above the depth.
+template <class Sample>
+void check_whole(int depth, int slot, std::mt19937& random) {
+    const int w = sao_whole_block_width(slot), h = sao_whole_block_height(slot);
+    const int max = (1 << depth) - 1;
+    auto value = [&] {
+        if (sizeof(Sample) == 2 && random() % 16 == 0) {
+            return 0xFFFF;
+        }
+        return random() % 3 == 0 ? max : static_cast<int>(random() % 4) * (max / 3);
+    };
+    for (int sao_class = 0; sao_class < 4; ++sao_class) {
+        for (int trial = 0; trial < 6; ++trial) {
+            ringed_fixture<Sample> fixture(w, h, value);
+            const std::vector<Sample> before = fixture.plane;
+            const int shift = depth > 10 ? static_cast<int>(random() % (depth - 9)) : 0;
+            std::int8_t offsets[4];
+            random_offsets(offsets, random);
+            kernels.row<Sample>(depth).whole[slot](fixture.block(), static_cast<std::uint16_t>(fixture.stride),
+                                                   fixture.ring(), offsets, static_cast<std::uint8_t>(sao_class),
+                                                   static_cast<std::uint8_t>(shift));
+            for (int r = -2; r < h + 2; ++r) {
+                for (int c = -3; c < w + 3; ++c) {
+                    const auto i = static_cast<std::size_t>((r + 2) * fixture.stride + c + 3);
+                    int expected = before[i];
+                    if (r >= 0 && r < h && c >= 0 && c < w) {
+                        const int offset = fixture.offset_at(c, r, sao_class, offsets);
+                        expected = std::clamp(fixture.at(c, r) + offset * (1 << shift), 0, max);
+                    }
+                    ASSERT_EQ(fixture.plane[i], expected) << "depth " << depth << " slot " << slot << " class "
+                                                          << sao_class << " shift " << shift << " at " << c << "," << r;
+                }
+            }
+        }
+    }
+}
+
+TEST(SaoWhole, EverySlotMatchesTheStandardFromTheBlockAndItsRing) {
+    check_every_level(sao_whole_slot_count, 4, [](auto sample, int depth, int slot, std::mt19937& random) {
+        check_whole<decltype(sample)>(depth, slot, random);
+    });
 }
 
 TEST(SaoRing, EverySlotMatchesTheStandardFromTheSavedRing) {

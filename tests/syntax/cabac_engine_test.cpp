@@ -96,8 +96,17 @@ TEST(CabacEngine, AgreesWithTheBitSerialDecoderOnRandomBytes) {
         for (int step = 0; step < 300 && !bitstream_overrun(bs); ++step) {
             const int kind = static_cast<int>(random() % 8);
             if (kind < 5) {
+                // Half the decisions take the masked form, through a register copy of the engine.
                 const int c = kind % 4;
-                ASSERT_EQ(cabac_decode_decision(bs, &contexts[c]), reference.decision(contexts_ref[c]));
+                int bin;
+                if (random() & 1) {
+                    cabac_registers engine(bs);
+                    bin = engine.masked_decision(&contexts[c]);
+                    engine.store();
+                } else {
+                    bin = cabac_decode_decision(bs, &contexts[c]);
+                }
+                ASSERT_EQ(bin, reference.decision(contexts_ref[c]));
                 ASSERT_EQ(contexts[c], contexts_ref[c]);
             } else if (kind == 5) {
                 ASSERT_EQ(cabac_decode_bypass(bs), reference.bypass());

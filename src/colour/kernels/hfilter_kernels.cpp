@@ -1,13 +1,13 @@
 // The portable fixed-ratio horizontal filters, their line driver and the level-0 kernels of columns 22-25, 30-33.
 #include "colour/kernels/hfilter_kernels.h"
 
-#include "colour/kernels/line_kernels.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <type_traits>
 #include <utility>
+
+#include "colour/kernels/grid_filters.h"
 
 namespace quorvane::colour {
 namespace {
@@ -194,17 +194,17 @@ bool grid_outputs(u8* destination, const u8* source, std::uint32_t begin, std::u
                                static_cast<int>(p.shift),
                                p.clip_lo,
                                p.clip_hi};
-    const colour_kernel_table& kernels = colour_kernels();
+    const pxc_grid_filter_table& kernels = pxc_grid_filters();
     if constexpr (f.wide) {
         if (reinterpret_cast<std::uintptr_t>(destination) % 2 != 0 ||
             reinterpret_cast<std::uintptr_t>(source) % 2 != 0) {
             return false;
         }
-        kernels.horizontal_filter.level[Level](reinterpret_cast<std::uint16_t*>(destination),
-                                               reinterpret_cast<const std::uint16_t*>(source), begin, end, grid);
+        kernels.wide.level[Level](reinterpret_cast<std::uint16_t*>(destination),
+                                  reinterpret_cast<const std::uint16_t*>(source), begin, end, grid);
         return true;
     } else {
-        return kernels.horizontal_filter_bytes.level[Level](destination, source, begin, end, grid);
+        return kernels.bytes.level[Level](destination, source, begin, end, grid);
     }
 }
 
@@ -350,12 +350,12 @@ void pxc_register_hfilter_kernels(pxc_kernel_table_t& table) {
     for (std::size_t k = 0; k < std::size(filters); ++k) {
         pxc_register_kernel(table, filters[k].column, 0, pxc_kernel_group::C, kernels[k]);
     }
-    const colour_kernel_table& grid = colour_kernels();
+    const pxc_grid_filter_table& grid = pxc_grid_filters();
     constexpr auto all = std::make_index_sequence<std::size(filters)>{};
-    if (grid.horizontal_filter.level[2] != nullptr && grid.horizontal_filter_bytes.level[2] != nullptr) {
+    if (grid.wide.level[2] != nullptr && grid.bytes.level[2] != nullptr) {
         register_grid_level<2>(table, all);
     }
-    if (grid.horizontal_filter.level[3] != nullptr && grid.horizontal_filter_bytes.level[3] != nullptr) {
+    if (grid.wide.level[3] != nullptr && grid.bytes.level[3] != nullptr) {
         register_grid_level<3>(table, all);
     }
 }

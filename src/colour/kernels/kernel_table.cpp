@@ -6,9 +6,11 @@
 #include "colour/kernels/aux_kernels.h"
 #include "colour/kernels/families.h"
 #include "colour/kernels/float_yuv_kernels.h"
+#include "colour/kernels/grid_filters.h"
 #include "colour/kernels/hfilter_kernels.h"
 #include "colour/kernels/line_kernels.h"
 #include "colour/kernels/offset_kernels.h"
+#include "colour/kernels/scale_hfilter_kernels.h"
 #include "colour/kernels/sharpen_kernels.h"
 #include "colour/kernels/vfilter_kernels.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
@@ -52,13 +54,13 @@ constexpr pair_shape pair_shapes[] = {
     {Y41P, fmt411P, C, 16, 0, false, 0, 8}, {CLJR, Y41P, C, 16, 0, false, 0, 8},
     {CLJR, fmt411P, C, 16, 0, false, 0, 8}, {Y211, fmt211P, C, 8, 0, false, 0, 4},
     {YV24, VUYA, C, 4, 0, false, 0, 1},     {YV24, AYUV, C, 4, 0, false, 0, 1},
-    {YV24, NV24, C, 8, 0, false, 8, 1},     {YV24, BGRA, AB, 16, 4, false, 0, 1},
-    {YV24, ARGB, AB, 16, 4, false, 0, 1},   {YV24, R555, AB, 16, 4, false, 0, 1},
+    {YV24, NV24, C, 8, 0, false, 8, 1},     {YV24, BGRA, AB, 16, 4, false, 32, 1},
+    {YV24, ARGB, AB, 16, 4, false, 32, 1},  {YV24, R555, AB, 16, 4, false, 0, 1},
     {YV24, R565, AB, 16, 4, false, 0, 1},   {YV24, RGB3, AB, 16, 4, false, 0, 1},
-    {YV24, BGR3, AB, 16, 4, false, 0, 1},   {YV24, BGR4, AB, 16, 4, false, 0, 1},
+    {YV24, BGR3, AB, 16, 4, false, 0, 1},   {YV24, BGR4, AB, 16, 4, false, 32, 1},
     {YV24, R24P, AB, 16, 4, false, 0, 1},   {YV24, Y32F, C, 4, 0, false, 0, 1},
     {YV24, B32F, B, 4, 0, false, 0, 1},     {YV24, XYZ8, AB, 16, 4, false, 0, 1},
-    {YV24, PLXYZ8, AB, 16, 4, false, 0, 1}, {YV24, RGBA, AB, 16, 4, false, 0, 1},
+    {YV24, PLXYZ8, AB, 16, 4, false, 0, 1}, {YV24, RGBA, AB, 16, 4, false, 32, 1},
     {W409, Y32F, C, 4, 0, false, 0, 1},     {W409, R27P, AB, 8, 4, false, 0, 1},
     {W409, PLXYZ9, B, 4, 0, false, 0, 1},   {W410, Y410, C, 4, 0, false, 0, 1},
     {W410, Y32F, C, 4, 0, false, 0, 1},     {W410, PLXYZ10, B, 4, 0, false, 0, 1},
@@ -222,8 +224,9 @@ constexpr aux_shape aux_shapes[] = {
     {horizontal_up4_16, C, 1, 0, true, 1, 1},
     {scale_vertical_8, C, 16, 0, false, 0, 32},
     {scale_vertical_16, C, 8, 0, false, 0, 32},
-    {scale_horizontal_8, C, 1, 0, true, 0, 0},
-    {scale_horizontal_16, C, 1, 0, true, 0, 0},
+    // The scaling filters have the grid filters' SSE4.1 and AVX2 levels.
+    {scale_horizontal_8, C, 1, 0, true, 1, 1},
+    {scale_horizontal_16, C, 1, 0, true, 1, 1},
     {copy, C, 0, 0, false, 0, 0},
     // The SSE4.1 kernels of both groups take eight pixels a step.
     {matrix_8, AB, 16, 8, false, 8, 0},
@@ -270,9 +273,6 @@ constexpr pxc_cell_form aux_kind(pxc_aux_column c) {
         case range_16to8:
         case range_16to16:
             return k::range;
-        case scale_horizontal_8:
-        case scale_horizontal_16:
-            return k::horizontal_filter;
         case copy:
             return k::byte_copy;
         case matrix_8:
@@ -374,7 +374,8 @@ int granularity_of(const pxc_cell_shape& s, int level, pxc_kernel_group group) {
         case 2:
             return s.level2;
         default:
-            return s.level3;
+            // The AVX2 level of a matrix cell is fixed point alone.
+            return group == pxc_kernel_group::B && s.groups == pxc_cell_groups::AB ? 0 : s.level3;
     }
 }
 
@@ -383,33 +384,24 @@ void plain_copy(void* destination, const void* source, std::size_t bytes) {
     std::memcpy(destination, source, bytes);
 }
 
-// The line kernels of the operation table that serve auxiliary cells, at each level they have.
-template <typename Fn>
-void register_levels(pxc_kernel_table_t& table, const kernel_slots<Fn>& slots, pxc_aux_column column,
-                     pxc_kernel_group group) {
-    pxc_register_kernel(table, column, 0, group, slots.level[0]);
-    for (int level = 1; level < kernel_levels; ++level) {
-        if (const Fn k = slots.level[level]; k != nullptr) {
-            pxc_register_simd_kernel(table, column, level, group, {k, k, k, k, k, k});
-        }
-    }
+// The portable range remap between 16-bit samples.
+void range_row_c(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    pxc_aux_range_pack_c(destination, source, count, p);
 }
 
 void register_kernels(pxc_kernel_table_t& table) {
     const colour_kernel_table& k = colour_kernels();
     for (pxc_aux_column c : {range_8to8, range_8to16, range_16to8, range_16to16}) {
-        register_levels(table, k.range, c, pxc_kernel_group::C);
+        pxc_register_kernel(table, c, 0, pxc_kernel_group::C, range_row_fn{range_row_c});
     }
     pxc_register_vfilter_kernels(table);
     pxc_register_hfilter_kernels(table);
-    for (pxc_aux_column c : {scale_horizontal_8, scale_horizontal_16}) {
-        register_levels(table, k.horizontal_filter, c, pxc_kernel_group::C);
-    }
+    pxc_register_scale_hfilter_kernels(table);
     // The matrix cells: fixed point in group A, floating point in group B.
     pxc_matrix3_kernel_set matrix3_levels[3] = {{{{pxc_matrix3_c<false, false>, pxc_matrix3_c<false, true>},
                                                   {pxc_matrix3_c<true, false>, pxc_matrix3_c<true, true>}}}};
     // The processor has SSE2, and SSE4.1, when the line kernels of those levels are there.
-    const bool sse2 = k.widen.level[1] != nullptr, sse41 = k.horizontal_filter.level[2] != nullptr;
+    const bool sse2 = k.widen.level[1] != nullptr, sse41 = pxc_grid_filters().wide.level[2] != nullptr;
     if (sse2) {
         matrix3_levels[1] = sse2_matrix3_kernels();
     }
@@ -444,7 +436,13 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_float_yuv_kernels(table);
     pxc_register_aux_kernels(table);
     pxc_register_xyz_kernels(table);
+    const auto register_range = [&](int level, range_row_fn r) {
+        for (pxc_aux_column c : {range_8to8, range_8to16, range_16to8, range_16to16}) {
+            pxc_register_simd_kernel(table, c, level, pxc_kernel_group::C, {r, r, r, r, r, r});
+        }
+    };
     if (k.widen.level[1] != nullptr) {  // the processor has SSE2
+        register_range(1, sse2_range_kernel());
         register_sse2_offset_kernels(table);
         register_sse2_sharpen_kernels(table);
         register_sse2_hfilter_kernels(table);
@@ -452,7 +450,8 @@ void register_kernels(pxc_kernel_table_t& table) {
         register_sse2_float_yuv_cells(table);
         register_sse2_composed_cells(table);
     }
-    if (k.range.level[3] != nullptr) {  // the processor has AVX2
+    if (k.widen.level[3] != nullptr) {  // the processor has AVX2
+        register_range(3, avx2_range_kernel());
         register_avx2_cells(table);
         pxc_register_vfilter_kernels(table, 3, avx2_vfilter_kernels());
         for (const bool wide : {false, true}) {
@@ -461,6 +460,7 @@ void register_kernels(pxc_kernel_table_t& table) {
         }
         register_avx2_sharpen_kernels(table);
         register_avx2_yuv_repacks(table);
+        register_avx2_yuv_to_rgb_int(table);
     }
 }
 

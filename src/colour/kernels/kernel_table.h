@@ -36,7 +36,7 @@ using pxc_pair_3_3_fn = void (*)(std::uint8_t* d0, std::uint8_t* d1, std::uint8_
 // The plain copy of cells whose two formats store samples alike, and of auxiliary column 40; its count is bytes.
 using pxc_byte_copy_fn = void (*)(void* destination, const void* source, std::size_t bytes);
 // Line-pointer arrays of a plane's own samples, bytes or 16-bit words at any address, with the stage's parameter
-// block: the vertical filter, brightness, sharpening and fixed-ratio horizontal filter columns.
+// block: the vertical and horizontal filter, brightness and sharpening columns.
 using pxc_aux_lines_fn = void (*)(std::uint8_t* const* destination, const std::uint8_t* const* source,
                                   std::int32_t count, const void* block);
 // Line-pointer arrays of 16-bit component rows: the overlay and colorimetry columns.
@@ -52,12 +52,11 @@ enum class pxc_cell_form : std::uint8_t {
     pair_3_3,
     byte_copy,
     range,
-    horizontal_filter,
     matrix3,
     lines,  // pxc_aux_lines_fn
     rows,   // pxc_aux_row_fn
 };
-inline constexpr int pxc_cell_form_count = 11;
+inline constexpr int pxc_cell_form_count = 10;
 
 template <pxc_cell_form Kind>
 struct pxc_kernel_of;
@@ -84,10 +83,6 @@ struct pxc_kernel_of<pxc_cell_form::byte_copy> {
 template <>
 struct pxc_kernel_of<pxc_cell_form::range> {
     using type = range_row_fn;
-};
-template <>
-struct pxc_kernel_of<pxc_cell_form::horizontal_filter> {
-    using type = horizontal_row_fn;
 };
 template <>
 struct pxc_kernel_of<pxc_cell_form::matrix3> {
@@ -220,7 +215,7 @@ static_assert(offsetof(pxc_kernel_cell_t<pxc_pair_1_1_fn>, supported) == 768);
 inline constexpr int pxc_registered_cells = 342;
 
 // The registered cells of each kind, by pxc_cell_form; the table's shapes are held to these counts.
-inline constexpr int pxc_cells_of_form[pxc_cell_form_count] = {0, 85, 81, 83, 54, 4, 4, 2, 2, 24, 3};
+inline constexpr int pxc_cells_of_form[pxc_cell_form_count] = {0, 85, 81, 83, 54, 4, 4, 2, 26, 3};
 
 // Where the cell of (row, column) is stored among the cells of its kind: 1 + its place, or 0 without a cell.
 std::uint16_t pxc_cell_place(int row, int column);

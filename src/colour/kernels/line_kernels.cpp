@@ -13,38 +13,6 @@
 namespace quorvane::colour {
 namespace {
 
-void range_row_c(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
-    pxc_aux_range_pack_c(destination, source, count, p);
-}
-
-template <typename Out, typename In>
-void horizontal_row(Out* destination, const In* source, std::uint32_t begin, std::uint32_t end,
-                    const horizontal_grid& g) {
-    const std::int64_t rounding = g.shift > 0 ? (std::int64_t{1} << (g.shift - 1)) : 0;
-    for (std::uint32_t x = begin; x < end; ++x) {
-        const std::int16_t* taps = g.coefficients + static_cast<std::ptrdiff_t>(x % g.phases) * g.taps;
-        const In* s = source + g.origin(x);
-        std::int64_t sum = rounding;
-        for (int j = 0; j < g.taps; ++j) {
-            sum += static_cast<std::int64_t>(taps[j]) * s[j];
-        }
-        const std::int64_t v = sum >> g.shift;
-        destination[x] =
-            static_cast<Out>(static_cast<std::uint16_t>(v < g.lower ? g.lower : (v > g.upper ? g.upper : v)));
-    }
-}
-
-void horizontal_row_c(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin, std::uint32_t end,
-                      const horizontal_grid& g) {
-    horizontal_row(destination, source, begin, end, g);
-}
-
-bool horizontal_bytes_row_c(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
-                            std::uint32_t end, const horizontal_grid& g) {
-    horizontal_row(destination, source, begin, end, g);
-    return true;
-}
-
 template <bool Wide, bool Float>
 void yuv_to_rgb_c(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                   std::uint32_t count) {
@@ -90,39 +58,6 @@ void pack4_row_c(std::uint8_t* destination, const std::uint16_t* const (&compone
         for (int i = 0; i < 4; ++i) {
             destination[4 * x + i] = components[i] != nullptr ? static_cast<std::uint8_t>(components[i][x]) : constant;
         }
-    }
-}
-
-void yuv_to_rgb_pack4_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
-                            const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& params,
-                            const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count) {
-    constexpr std::uint32_t chunk = 64;
-    std::uint16_t rgb[3][chunk];
-    for (std::uint32_t x = 0; x < count; x += chunk) {
-        const std::uint32_t n = std::min(chunk, count - x);
-        std::copy_n(luma + x, n, rgb[0]);
-        std::copy_n(cr + x, n, rgb[1]);
-        std::copy_n(cb + x, n, rgb[2]);
-        yuv_to_rgb_run(params, rgb[0], rgb[1], rgb[2], n, false, false);
-        const std::uint16_t* by_byte[4] = {};
-        for (int i = 0; i < 4; ++i) {
-            by_byte[i] = order[i] >= 0 ? rgb[order[i]] : nullptr;
-        }
-        pack4_row_c(destination + 4 * x, by_byte, constant, n);
-    }
-}
-
-void yuv_to_rgb_pack4_bytes_row_c(std::uint8_t* destination, const std::uint8_t* luma, const std::uint8_t* cr,
-                                  const std::uint8_t* cb, const pxc_yuv_to_rgb_params_t& params,
-                                  const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count) {
-    constexpr std::uint32_t chunk = 64;
-    std::uint16_t rows[3][chunk];
-    for (std::uint32_t x = 0; x < count; x += chunk) {
-        const std::uint32_t n = std::min(chunk, count - x);
-        std::copy_n(luma + x, n, rows[0]);
-        std::copy_n(cr + x, n, rows[1]);
-        std::copy_n(cb + x, n, rows[2]);
-        yuv_to_rgb_pack4_row_c(destination + 4 * x, rows[0], rows[1], rows[2], params, order, constant, n);
     }
 }
 
@@ -236,9 +171,6 @@ void pack_pairs_wide_row_c(std::uint8_t* destination, const std::uint16_t* luma,
 
 colour_kernel_table portable_table() {
     colour_kernel_table t;
-    t.range.level[0] = range_row_c;
-    t.horizontal_filter.level[0] = horizontal_row_c;
-    t.horizontal_filter_bytes.level[0] = horizontal_bytes_row_c;
     t.yuv_to_rgb[0][0].level[0] = yuv_to_rgb_c<false, false>;
     t.yuv_to_rgb[0][1].level[0] = yuv_to_rgb_c<false, true>;
     t.yuv_to_rgb[1][0].level[0] = yuv_to_rgb_c<true, false>;
@@ -252,9 +184,6 @@ colour_kernel_table portable_table() {
     t.pack3.level[0] = pack3_row_c;
     t.pack3_wide.level[0] = pack3_wide_row_c;
     t.pack4.level[0] = pack4_row_c;
-    t.yuv_to_rgb_pack4.level[0] = yuv_to_rgb_pack4_row_c;
-    t.yuv_to_rgb_pack4_bytes.level[0] = yuv_to_rgb_pack4_bytes_row_c;
-    t.yuv_to_rgb_pack4_bytes_streaming.level[0] = yuv_to_rgb_pack4_bytes_row_c;
     t.pack4_wide.level[0] = pack4_wide_row_c;
     t.unpack_v210.level[0] = unpack_v210_row_c;
     t.pack_fields.level[0] = pack_fields_row_c;
@@ -273,7 +202,6 @@ colour_kernel_table detected_table() {
     cpu_detect(&cpu, 0xFFFFFFFFu);
     if (cpu_has(&cpu, CPU_FLAG_SSE2) != 0) {
         register_sse2_line_kernels(t);
-        register_sse2_horizontal_filter(t);
         register_sse2_sample_repacks(t);
         register_sse2_readers(t);
         register_sse2_rgb_to_yuv_float(t);
@@ -284,7 +212,6 @@ colour_kernel_table detected_table() {
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
         register_sse41_line_kernels(t);
         register_sse41_sample_repacks(t);
-        register_sse41_horizontal_filter(t);
         register_sse41_readers(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {

@@ -141,18 +141,6 @@ struct pair_places {
 using pack_pairs_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
                                    const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift);
 
-// 8-bit YUV to RGB and the four-byte packing in one pass, equal to the 8-bit fixed-point yuv_to_rgb kernel on
-// copies of the rows followed by pack4: byte i of a pixel takes RGB component order[i] (0 R, 1 G, 2 B) or, for -1,
-// `constant`.
-using yuv_to_rgb_pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
-                                         const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& params,
-                                         const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count);
-// The same straight from 8-bit planes, widened as they are read.
-using yuv_to_rgb_pack4_bytes_row_fn = void (*)(std::uint8_t* destination, const std::uint8_t* luma,
-                                               const std::uint8_t* cr, const std::uint8_t* cb,
-                                               const pxc_yuv_to_rgb_params_t& params, const std::int8_t (&order)[4],
-                                               std::uint8_t constant, std::uint32_t count);
-
 // Readers of packed frame rows into the converter's 16-bit component rows.
 // Pixels of `size` bytes (3 or 4): row k takes byte at[k] of each pixel, or `fixed` where at[k] is -1; a null row
 // is skipped.
@@ -219,9 +207,6 @@ enum class pack422_store : int { streaming, unaligned };
 inline constexpr int pack422_stores = 2;
 
 struct colour_kernel_table {
-    kernel_slots<range_row_fn> range;
-    kernel_slots<horizontal_row_fn> horizontal_filter;
-    kernel_slots<horizontal_bytes_row_fn> horizontal_filter_bytes;
     kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2][2];
     kernel_slots<narrow_row_fn> narrow;
@@ -229,10 +214,6 @@ struct colour_kernel_table {
     kernel_slots<pack3_row_fn> pack3;
     kernel_slots<pack3_wide_row_fn> pack3_wide;
     kernel_slots<pack4_row_fn> pack4;
-    kernel_slots<yuv_to_rgb_pack4_row_fn> yuv_to_rgb_pack4;
-    kernel_slots<yuv_to_rgb_pack4_bytes_row_fn> yuv_to_rgb_pack4_bytes;
-    // The same with non-temporal stores of whole vectors, for frame lines that start on 16 bytes.
-    kernel_slots<yuv_to_rgb_pack4_bytes_row_fn> yuv_to_rgb_pack4_bytes_streaming;
     kernel_slots<pack4_wide_row_fn> pack4_wide;
     kernel_slots<unpack_v210_row_fn> unpack_v210;
     kernel_slots<pack_fields_row_fn> pack_fields;

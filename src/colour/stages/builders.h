@@ -60,8 +60,8 @@ bool pxc_vertical_pack422_route(const pxc_route_t& plan, std::uint32_t settings_
 int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_single_stage_request& request);
 
 // The 4:2:0 to four-byte RGB stage: a route that doubles both chroma planes down and then across (YV12 to YV24) and
-// turns the planes into BGRA, RGBA, ARGB or BGR4 through the fixed-point matrix, where the fused matrix-and-pack
-// kernel has a vector level; it may start by splitting NV12's plane of pairs into YV12's planes.
+// turns the planes into BGRA, RGBA, ARGB or BGR4 through the fixed-point matrix, where the YV24 cell of that layout
+// has a vector level; it may start by splitting NV12's plane of pairs into YV12's planes.
 bool pxc_rgb_from_420_route(const pxc_route_t& plan, std::uint32_t settings_flags);
 // 0; 1 out of memory; -1 when the planes would take different filters, or a horizontal filter other than the
 // four-tap doubling, which the stage does not serve.

@@ -214,60 +214,39 @@ constexpr four_byte_rgb four_byte_rgbs[] = {
     {pxc_format_id::BGR4, {2, 1, 0, -1}, 0},
 };
 
-// The four-byte layout of a fixed-point YV24 to RGB step, which the fused matrix-and-pack line kernel serves at
-// its widest level, or of an R24P repack, which the pack line kernel serves; null for any other step. The cell's
-// own kernels stop at SSE2.
-const four_byte_rgb* fused_layout(const route_step& step, std::uint32_t settings_flags) {
-    pxc_settings_t settings{};
-    settings.flags = settings_flags;
-    // Below the fused kernel's own level the cell's single-pass kernels serve the matrix.
-    const bool matrix = step.in.format == pxc_format_id::YV24 && !pxc_step_float_matrix(step, settings) &&
-                        colour_kernels().yuv_to_rgb_pack4_bytes.best_level(disabled_levels(settings_flags)) > 0;
-    if (!matrix && step.in.format != pxc_format_id::R24P) {
-        return nullptr;
-    }
+const four_byte_rgb* four_byte_layout(pxc_format_id format) {
     for (const four_byte_rgb& layout : four_byte_rgbs) {
-        if (layout.format == step.out.format) {
+        if (layout.format == format) {
             return &layout;
         }
     }
     return nullptr;
 }
 
-struct fused_block {
-    pxc_yuv_to_rgb_params_t matrix;  // first, so that the block also reads as the cell's parameter block
+// The four-byte layout of an R24P repack, which the pack line kernel serves from widened rows; null for any other
+// step.
+const four_byte_rgb* planar_rgb_pack(const route_step& step) {
+    return step.in.format == pxc_format_id::R24P ? four_byte_layout(step.out.format) : nullptr;
+}
+
+struct planar_pack_block {
     four_byte_rgb layout;
     widen_row_fn widen;
-    yuv_to_rgb_pack4_row_fn fused;  // null for a repack
     pack4_row_fn pack;
-    // The fused kernel straight from the 8-bit planes, where a vector level has it; null otherwise.
-    yuv_to_rgb_pack4_bytes_row_fn fused_bytes;
-    std::uint16_t* rows[3];  // Y, Cr, Cb or R, G, B of the line as 16-bit samples
+    std::uint16_t* rows[3];  // R, G, B of the line as 16-bit samples
 };
 
-void fused_run(pxc_stage_t& stage) {
-    const auto& b = *static_cast<const fused_block*>(stage.main.block);
+void planar_pack_run(pxc_stage_t& stage) {
+    const auto& b = *static_cast<const planar_pack_block*>(stage.main.block);
     pxc_stage_part_t& p = stage.main;
-    if (b.fused_bytes != nullptr) {
-        b.fused_bytes(p.destination_lines[0], p.source_lines[0], p.source_lines[1], p.source_lines[2], b.matrix,
-                      b.layout.order, b.layout.constant, p.count);
-        pxc_cadence_dst_single(stage, p);
-        pxc_cadence_src_multi(stage, p);
-        return;
-    }
     for (int i = 0; i < 3; ++i) {
         b.widen(b.rows[i], p.source_lines[i], p.count);
     }
-    if (b.fused != nullptr) {
-        b.fused(p.destination_lines[0], b.rows[0], b.rows[1], b.rows[2], b.matrix, b.layout.order, b.layout.constant,
-                p.count);
-    } else {
-        const std::uint16_t* by_byte[4] = {};
-        for (int i = 0; i < 4; ++i) {
-            by_byte[i] = b.layout.order[i] >= 0 ? b.rows[b.layout.order[i]] : nullptr;
-        }
-        b.pack(p.destination_lines[0], by_byte, b.layout.constant, p.count);
+    const std::uint16_t* by_byte[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        by_byte[i] = b.layout.order[i] >= 0 ? b.rows[b.layout.order[i]] : nullptr;
     }
+    b.pack(p.destination_lines[0], by_byte, b.layout.constant, p.count);
     pxc_cadence_dst_single(stage, p);
     pxc_cadence_src_multi(stage, p);
 }
@@ -374,31 +353,13 @@ int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_s
     return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, wide_matrix_run, 3, width) : 1;
 }
 
-// Whether a stage's only destination is a plane of the frame whose lines all start on 16 bytes: its stores may
-// stream past the cache, as the job fences them before it is done.
-bool streams_to_frame(const pxc_stage_t& stage) {
-    const pxc_plane_buffer_t* b = stage.destination_buffers[0];
-    return b != nullptr && b->ring == 0 && reinterpret_cast<std::uintptr_t>(b->line0) % 16 == 0 && b->stride % 16 == 0;
-}
-
-int build_fused_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair, const four_byte_rgb& layout) {
-    const route_step& step = *pair.step;
+int build_planar_pack_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair,
+                            const four_byte_rgb& layout) {
     const level_mask disabled = disabled_levels(pair.settings_flags);
     const colour_kernel_table& kernels = colour_kernels();
-    const bool matrix = step.in.model == colour_model::yuv;
-    const auto& bytes_kernels =
-        streams_to_frame(stage) ? kernels.yuv_to_rgb_pack4_bytes_streaming : kernels.yuv_to_rgb_pack4_bytes;
-    fused_block b{matrix
-                      ? pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, pxc_step_limits_of(step))
-                      : pxc_yuv_to_rgb_params_t{},
-                  layout,
-                  kernels.widen.best(disabled),
-                  matrix ? kernels.yuv_to_rgb_pack4.best(disabled) : nullptr,
-                  kernels.pack4.best(disabled),
-                  matrix && bytes_kernels.best_level(disabled) > 0 ? bytes_kernels.best(disabled) : nullptr,
-                  {}};
-    const std::uint32_t width = step.out.plane_width[0];
-    return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, fused_run, 1, width) : 1;
+    planar_pack_block b{layout, kernels.widen.best(disabled), kernels.pack4.best(disabled), {}};
+    const std::uint32_t width = pair.step->out.plane_width[0];
+    return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, planar_pack_run, 1, width) : 1;
 }
 
 }  // namespace
@@ -449,20 +410,26 @@ bool pxc_pair_cell_has(const route_step& step, pxc_kernel_group group) {
     return with_pair_cell(step, [&](const auto& cell) { return cell.kernel(0, group) != nullptr; });
 }
 
-bool pxc_matrix_pack4_step(const route_step& step, std::uint32_t settings_flags, std::int8_t (&order)[4],
-                           std::uint8_t& constant) {
-    const four_byte_rgb* layout = step.in.format == pxc_format_id::YV24 ? fused_layout(step, settings_flags) : nullptr;
-    if (layout == nullptr) {
+bool pxc_vector_rgb4_step(const route_step& step, std::uint32_t settings_flags) {
+    pxc_settings_t settings{};
+    settings.flags = settings_flags;
+    if (step.kind != step_kind::format_pair || step.in.format != pxc_format_id::YV24 ||
+        four_byte_layout(step.out.format) == nullptr || pxc_step_float_matrix(step, settings)) {
         return false;
     }
-    std::copy(std::begin(layout->order), std::end(layout->order), order);
-    constant = layout->constant;
-    return true;
+    const auto& cell = pxc_kernel_table().cell<pxc_pair_1_3_fn>(pxc_format_id::YV24, step.out.format);
+    const level_mask disabled = disabled_levels(settings_flags);
+    for (int level = 1; level < pxc_kernel_level_count; ++level) {
+        if (cell.kernel(level, pxc_kernel_group::A) != nullptr && (disabled & (1u << (level - 1))) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
-    if (const four_byte_rgb* layout = fused_layout(*pair.step, pair.settings_flags); layout != nullptr) {
-        return build_fused_stage(stage, job, pair, *layout);
+    if (const four_byte_rgb* layout = planar_rgb_pack(*pair.step); layout != nullptr) {
+        return build_planar_pack_stage(stage, job, pair, *layout);
     }
     if (wide_matrix_step(*pair.step)) {
         return build_wide_matrix_stage(stage, job, pair);

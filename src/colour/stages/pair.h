@@ -53,10 +53,9 @@ bool pxc_pair_cell_step(const route_step& step, const pxc_settings_t& settings);
 // counts.
 bool pxc_pair_cell_has(const route_step& step, pxc_kernel_group group);
 
-// Whether the step is a fixed-point YV24 to four-byte RGB step that the fused matrix-and-pack kernel serves at a
-// vector level, with the component of each destination byte (0 R, 1 G, 2 B, -1 the constant) and the constant.
-bool pxc_matrix_pack4_step(const route_step& step, std::uint32_t settings_flags, std::int8_t (&order)[4],
-                           std::uint8_t& constant);
+// Whether the step is a fixed-point YV24 to four-byte RGB step (BGRA, ARGB, RGBA, BGR4) whose cell has a vector
+// level that the settings allow.
+bool pxc_vector_rgb4_step(const route_step& step, std::uint32_t settings_flags);
 
 // The stage's run function, cadences, counts and matrix block, drawn from the job's memory; its links and plane
 // buffers are already in place. 0, or 1 out of memory.

@@ -7,7 +7,9 @@
 #include <limits>
 #include <new>
 
+#include "colour/kernels/grid_filters.h"
 #include "colour/kernels/hfilter_kernels.h"
+#include "colour/kernels/scale_hfilter_kernels.h"
 #include "colour/kernels/vfilter_kernels.h"
 #include "colour/plan/work_image.h"
 
@@ -73,13 +75,20 @@ struct cell_filter {
     bool direct;            // the outputs fit the destination line, so the kernel writes there
 };
 
+// Any other horizontal filter through the scaling cell, whose kernel takes the outputs the line has; on 8-bit lines
+// straight through the 8-bit cell where its kernel at the chosen level takes the grid, else on 16-bit lines.
+struct poly_filter {
+    pxc_aux_lines_fn kernel;
+    const void* block;
+    std::uint32_t outputs;  // the line's outputs before those a shrink repeats
+    bool bytes;
+};
+
 struct horizontal_block {
     cell_filter cell;
-    pxc_horizontal_filter_t filter;
-    const std::int16_t* coefficients;
-    const std::int32_t* offsets;
-    horizontal_row_fn kernel;
-    horizontal_bytes_row_fn bytes_kernel;  // 8-bit lines in and out; null otherwise
+    poly_filter poly;
+    std::uint32_t width;  // outputs of a line
+    int lower, upper;
     widen_row_fn widen;
     narrow_row_fn narrow;
     std::uint16_t* in;
@@ -94,12 +103,25 @@ void cell_line(const horizontal_block& b, u8* destination, const u8* source) {
     u8* const out[1] = {b.cell.direct ? destination : reinterpret_cast<u8*>(b.out)};
     const u8* const in[1] = {source};
     b.cell.kernel(out, in, static_cast<std::int32_t>(b.in_width), b.cell.block);
-    const std::uint32_t made = std::min(b.cell.outputs, b.filter.width);
+    const std::uint32_t made = std::min(b.cell.outputs, b.width);
     if (!b.cell.direct) {
         std::memcpy(destination, b.out, made * bytes);
     }
-    for (std::uint32_t x = made; x < b.filter.width; ++x) {
+    for (std::uint32_t x = made; x < b.width; ++x) {
         std::memcpy(destination + x * bytes, destination + (x - 1) * bytes, bytes);
+    }
+}
+
+// The scaling cell's outputs, then the repeats of a shrink that the line's width does not divide (a line without
+// outputs takes its first sample, within the limits).
+template <typename Sample>
+void poly_line(const horizontal_block& b, Sample* destination, const Sample* source) {
+    u8* const out[1] = {reinterpret_cast<u8*>(destination)};
+    const u8* const in[1] = {reinterpret_cast<const u8*>(source)};
+    const std::uint32_t made = std::min(b.poly.outputs, b.width);
+    b.poly.kernel(out, in, static_cast<std::int32_t>(made), b.poly.block);
+    for (std::uint32_t x = made; x < b.width; ++x) {
+        destination[x] = x > 0 ? destination[x - 1] : static_cast<Sample>(std::clamp<int>(source[0], b.lower, b.upper));
     }
 }
 
@@ -108,13 +130,13 @@ void horizontal_run(pxc_stage_t& stage) {
     pxc_stage_part_t& p = stage.main;
     if (b.cell.kernel != nullptr) {
         cell_line(b, p.destination_lines[0], p.source_lines[0]);
-    } else if (b.bytes_kernel == nullptr ||
-               !pxc_horizontal_filter_line(b.filter, b.coefficients, b.offsets, b.bytes_kernel, p.destination_lines[0],
-                                           p.source_lines[0])) {
+    } else if (b.poly.bytes) {
+        poly_line<u8>(b, p.destination_lines[0], p.source_lines[0]);
+    } else {
         const std::uint16_t* in = load_line(p.source_lines[0], b.wide_in, b.in_width, b.widen, b.in);
         std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
-        pxc_horizontal_filter_line(b.filter, b.coefficients, b.offsets, b.kernel, out, in);
-        store_line(p.destination_lines[0], b.wide_out, b.filter.width, b.narrow, out);
+        poly_line<std::uint16_t>(b, out, in);
+        store_line(p.destination_lines[0], b.wide_out, b.width, b.narrow, out);
     }
     pxc_cadence_dst_single(stage, p);
     pxc_cadence_src_single(stage, p);
@@ -330,6 +352,58 @@ bool choose_cell_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const 
     return cell.kernel != nullptr;
 }
 
+// The scaling cell of any other horizontal filter, with its kernel at the best level that the settings allow; 8-bit
+// lines in and out take the 8-bit cell where that level's kernel takes the grid, all others the 16-bit cell on
+// 16-bit lines. The blocks and the driver's scratch come from the job; false when it has no memory left or the
+// grid is none the cell takes.
+bool choose_poly_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const std::int16_t* coefficients,
+                        const std::int32_t* offsets, std::uint32_t in_width, bool bytes, level_mask disabled,
+                        poly_filter& poly) {
+    horizontal_grid grid = f.grid;
+    grid.coefficients = coefficients;
+    grid.offsets = offsets;
+    if (coefficients == nullptr || offsets == nullptr || !pxc_poly_hfilter_takes(grid)) {
+        return false;
+    }
+    poly.outputs = f.produced;
+    pxc_kernel_request_t request{};
+    request.width = std::max<std::uint32_t>(f.produced, 1);
+    request.count_scale = 1;
+    request.flags = disabled;
+    pxc_kernel_selection<pxc_aux_lines_fn> chosen;
+    const auto choose = [&](bool wide) {
+        request.dst_bytes_per_pixel[0] = request.src_bytes_per_pixel[0] = wide ? 2.0f : 1.0f;
+        chosen =
+            pxc_select_kernels(pxc_kernel_table().aux<pxc_aux_lines_fn>(pxc_poly_hfilter_column(wide)), request, true);
+    };
+    poly.bytes = bytes;
+    if (bytes) {
+        choose(false);
+        // A vector level that declines the grid leaves the 8-bit lines to the 16-bit kernels of that level.
+        const horizontal_bytes_row_fn routine = pxc_grid_filters().bytes.level[chosen.level];
+        poly.bytes = !chosen.simd || (routine != nullptr && pxc_poly_hfilter_bytes_take(routine, grid));
+    }
+    if (!poly.bytes) {
+        choose(true);
+    }
+    const std::size_t samples = pxc_poly_hfilter_scratch_samples(grid, in_width);
+    auto* rows = static_cast<std::int16_t*>(job.allocate(std::size_t{8} * static_cast<std::size_t>(grid.phases) * 2));
+    auto* scratch = static_cast<u8*>(job.allocate(samples * (poly.bytes ? 1 : 2)));
+    auto* portable = rows != nullptr && scratch != nullptr
+                         ? static_cast<pxc_poly_hfilter_params_t*>(
+                               job.keep(pxc_poly_hfilter_params(grid, in_width, rows, scratch, samples)))
+                         : nullptr;
+    if (portable == nullptr || chosen.main == nullptr) {
+        return false;
+    }
+    poly.kernel = chosen.main;
+    poly.block = portable;
+    if (chosen.simd) {
+        poly.block = job.keep(pxc_poly_hfilter_simd_params_t{grid, portable});
+    }
+    return poly.block != nullptr;
+}
+
 // The cell of a vertical filter and its kernels for lines of `width` pixels, with one block per phase from the
 // job: 8-bit lines in and out go through the 8-bit cell where its kernel at the chosen level takes every phase,
 // all others through the 16-bit cell on 16-bit lines. False when the job has no memory left.
@@ -440,37 +514,31 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
             stage.main.count = b.filter.width;
         } else {
             horizontal_block b{};
-            const filter_bank bank = pxc_plan_horizontal_filter(step, context, in_width, b.filter);
-            b.coefficients = job_copy(job, bank.coefficients.data(), bank.coefficients.size());
-            b.offsets = b.filter.rational
-                            ? job_copy(job, pxc_horizontal_offsets(b.filter, bank.first.data()), bank.first.size())
-                            : nullptr;
-            b.kernel = kernels.horizontal_filter.best(disabled);
-            b.bytes_kernel = !wide_in && !wide_out ? kernels.horizontal_filter_bytes.best(disabled) : nullptr;
+            pxc_horizontal_filter_t filter;
+            const filter_bank bank = pxc_plan_horizontal_filter(step, context, in_width, filter);
+            const std::int16_t* coefficients = job_copy(job, bank.coefficients.data(), bank.coefficients.size());
+            const std::int32_t* offsets =
+                filter.rational ? job_copy(job, pxc_horizontal_offsets(filter, bank.first.data()), bank.first.size())
+                                : job_copy(job, filter.fixed_offsets, std::size(filter.fixed_offsets));
+            b.width = filter.width;
+            b.lower = filter.grid.lower, b.upper = filter.grid.upper;
             b.widen = kernels.widen.best(disabled);
             b.narrow = kernels.narrow.best(disabled);
             b.wide_in = wide_in, b.wide_out = wide_out;
             b.in_width = in_width;
             b.in = scratch_line(job, in_width);
-            bool cell_memory = true;
-            if (wide_in == wide_out &&
-                choose_cell_filter(job, b.filter, b.coefficients, in_width, wide_out, disabled, b.cell, cell_memory)) {
-                b.out = scratch_line(job, std::max(b.filter.width, b.cell.outputs));
+            bool have = coefficients != nullptr && offsets != nullptr && b.in != nullptr;
+            if (have && wide_in == wide_out &&
+                choose_cell_filter(job, filter, coefficients, in_width, wide_out, disabled, b.cell, have)) {
+                b.out = scratch_line(job, std::max(filter.width, b.cell.outputs));
             } else {
                 b.cell = {};
-                b.out = cell_memory ? scratch_line(job, b.filter.width) : nullptr;
+                have = have && choose_poly_filter(job, filter, coefficients, offsets, in_width, !wide_in && !wide_out,
+                                                  disabled, b.poly);
+                b.out = have ? scratch_line(job, filter.width) : nullptr;
             }
-            memory = b.coefficients != nullptr && (b.offsets != nullptr || !b.filter.rational) && b.in != nullptr &&
-                             b.out != nullptr
-                         ? job.allocate(sizeof b)
-                         : nullptr;
-            if (memory != nullptr) {
-                auto* block = static_cast<horizontal_block*>(std::memcpy(memory, &b, sizeof b));
-                if (!block->filter.rational) {
-                    block->offsets = block->filter.fixed_offsets;  // the copy's own offsets
-                }
-            }
-            stage.main.count = b.filter.width;
+            memory = b.in != nullptr && b.out != nullptr ? job.keep(b) : nullptr;
+            stage.main.count = b.width;
         }
     } catch (const std::bad_alloc&) {
         return 1;

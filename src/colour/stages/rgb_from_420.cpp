@@ -1,13 +1,14 @@
 // The stage that converts 8-bit 4:2:0 planes into a four-byte RGB layout one output row at a time: both chroma
 // planes are filtered down their window into a line edged with copies of its end samples, doubled across that
-// line, and the fused matrix-and-pack kernel writes the row. The lines stay in the cache between the three steps,
-// and no step waits on another's ring. NV12's plane of Cb, Cr pairs is filtered down as it lies, the filter
-// taking each sample on its own, and then split into the two lines.
+// line, and the kernel of the YV24 cell of the destination's layout converts and packs the row. The lines stay in the
+// cache between the three steps, and no step waits on another's ring. NV12's plane of Cb, Cr pairs is filtered down as
+// it lies, the filter taking each sample on its own, and then split into the two lines.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
 
+#include "colour/kernels/grid_filters.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/vfilter_kernels.h"
 #include "colour/plan/work_image.h"
@@ -36,7 +37,8 @@ bool doubles_chroma(const route_step& step, step_kind kind, int k) {
 }
 
 struct rgb420_block {
-    pxc_yuv_to_rgb_params_t matrix;
+    pxc_yuv_to_rgb_params_t matrix;  // the portable block, for the pixels past the vector kernel's steps
+    const void* vector;              // the vector kernel's block
     pxc_vertical_filter_t filter;
     const int* first;
     horizontal_grid doubling;  // the horizontal bank of two phases over the edged line
@@ -51,9 +53,7 @@ struct rgb420_block {
     const std::uint8_t* blocks;                       // its block of each phase
     std::size_t block_size;
     horizontal_bytes_row_fn horizontal, portable_horizontal;
-    yuv_to_rgb_pack4_bytes_row_fn pack;
-    std::int8_t order[4];
-    std::uint8_t constant;
+    pxc_kernel_selection<pxc_pair_1_3_fn> pack;  // from the YV24 cell of the destination's layout
     std::uint32_t chroma_width;
     std::uint32_t doubled;  // outputs of the doubling: twice the chroma width, one more than an odd row's pixels
     std::uint32_t width;
@@ -103,7 +103,16 @@ void rgb420_run(pxc_stage_t& stage) {
             b.portable_horizontal(b.across[c], line, 0, b.doubled, b.doubling);
         }
     }
-    b.pack(p.destination_lines[0], p.source_lines[0], b.across[0], b.across[1], b.matrix, b.order, b.constant, b.width);
+    const pxc_kernel_selection<pxc_pair_1_3_fn>& k = b.pack;
+    std::uint8_t* out = p.destination_lines[0];
+    const std::uint8_t* luma = p.source_lines[0];
+    if (k.main_count != 0) {
+        k.main(out, luma, b.across[0], b.across[1], static_cast<std::int32_t>(k.main_count), b.vector);
+    }
+    if (k.remainder_count != 0) {
+        k.remainder(out + k.dst_offsets[0], luma + k.src_offsets[0], b.across[0] + k.src_offsets[1],
+                    b.across[1] + k.src_offsets[2], static_cast<std::int32_t>(k.remainder_count), &b.matrix);
+    }
     pxc_cadence_dst_single(stage, p);
     pxc_cadence_src_single(stage, p);
 }
@@ -130,10 +139,6 @@ const T* job_copy(pxc_job_t& job, const host_vector<T>& values) {
         std::memcpy(memory, values.data(), values.size() * sizeof(T));
     }
     return static_cast<const T*>(memory);
-}
-
-bool streams_to_frame(const pxc_plane_buffer_t& b) {
-    return b.ring == 0 && reinterpret_cast<std::uintptr_t>(b.line0) % 16 == 0 && b.stride % 16 == 0;
 }
 
 // 1 for a route that starts by splitting NV12's plane of pairs into YV12's planes, else 0: the steps before the
@@ -200,6 +205,37 @@ int choose_vertical(pxc_job_t& job, const filter_bank& bank, rgb420_block& b, st
     return b.vertical.main != nullptr && b.vertical.remainder != nullptr ? 0 : -1;
 }
 
+// The matrix-and-pack kernels of the YV24 cell of the destination's layout over the row: a vector level with the
+// vector form of the block, streaming into an aligned frame. 0; 1 out of memory; -1 where the block is not one the
+// vector kernels reproduce, or the settings leave no vector level: the route then takes the stages of each step.
+int choose_pack(pxc_job_t& job, const pxc_stage_t& stage, const route_step& pair, rgb420_block& b,
+                level_mask disabled) {
+    if (!pxc_int_matrix_exact(b.matrix)) {
+        return -1;
+    }
+    const pxc_plane_buffer_t& out = *stage.destination_buffers[0];
+    const pxc_plane_buffer_t& luma = *stage.source_buffers[0];
+    pxc_kernel_request_t request{};
+    request.dst_lines[0] = out.line0, request.dst_strides[0] = out.stride;
+    request.dst_bytes_per_pixel[0] = 4.0f;
+    request.src_lines[0] = luma.line0, request.src_strides[0] = luma.stride;
+    // The doubled chroma lines are the job's own, on 32 bytes, and the same for every row.
+    request.src_lines[1] = b.across[0], request.src_lines[2] = b.across[1];
+    for (int k = 0; k < 3; ++k) {
+        request.src_bytes_per_pixel[k] = 1.0f;
+    }
+    request.width = b.width;
+    request.count_scale = 1;
+    request.flags = disabled | pxc_select_group_a;
+    b.pack = pxc_select_kernels(pxc_kernel_table().cell<pxc_pair_1_3_fn>(pxc_format_id::YV24, pair.out.format), request,
+                                out.ring != 0);
+    if (!b.pack.simd || b.pack.group != pxc_kernel_group::A) {
+        return -1;
+    }
+    b.vector = job.keep(pxc_int_matrix_params(b.matrix));
+    return b.vector != nullptr ? 0 : 1;
+}
+
 }  // namespace
 
 bool pxc_rgb_from_420_route(const pxc_route_t& plan, std::uint32_t settings_flags) {
@@ -208,21 +244,17 @@ bool pxc_rgb_from_420_route(const pxc_route_t& plan, std::uint32_t settings_flag
         return false;
     }
     const route_step* steps = plan.steps.data() + at;
-    std::int8_t order[4];
-    std::uint8_t constant = 0;
     return doubles_chroma(steps[0], step_kind::upsample_v, cr_plane) &&
            doubles_chroma(steps[1], step_kind::upsample_v, cb_plane) &&
            doubles_chroma(steps[2], step_kind::upsample_h, cr_plane) &&
            doubles_chroma(steps[3], step_kind::upsample_h, cb_plane) && one_byte_plane(steps[0].in, 0) &&
-           steps[4].in.format == pxc_format_id::YV24 &&
-           pxc_matrix_pack4_step(steps[4], settings_flags, order, constant);
+           steps[4].in.format == pxc_format_id::YV24 && pxc_vector_rgb4_step(steps[4], settings_flags);
 }
 
 int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_single_stage_request& request) {
     const std::size_t at = split_steps(*request.plan);
     const route_step* steps = request.plan->steps.data() + at;
     const level_mask disabled = disabled_levels(request.settings_flags);
-    const colour_kernel_table& kernels = colour_kernels();
     rgb420_block b{};
     filter_bank vertical[2], horizontal;
     pxc_vertical_filter_t filters[2];
@@ -255,7 +287,6 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
         return -1;
     }
     const route_step& pair = steps[4];
-    pxc_matrix_pack4_step(pair, request.settings_flags, b.order, b.constant);
     b.matrix = pxc_yuv_to_rgb_params(pair.after_hdr ? *request.destination_colour : *request.source_colour,
                                      *request.destination_colour, pxc_step_limits_of(pair));
     b.filter = filters[0];
@@ -271,10 +302,8 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
     b.chroma_width = chroma_width;
     b.doubled = 2 * chroma_width;
     b.width = pair.out.plane_width[0];
-    b.horizontal = kernels.horizontal_filter_bytes.best(disabled);
-    b.portable_horizontal = kernels.horizontal_filter_bytes.level[0];
-    const bool streaming = streams_to_frame(*stage.destination_buffers[0]);
-    b.pack = (streaming ? kernels.yuv_to_rgb_pack4_bytes_streaming : kernels.yuv_to_rgb_pack4_bytes).best(disabled);
+    b.horizontal = pxc_grid_filters().bytes.best(disabled);
+    b.portable_horizontal = pxc_grid_filters().bytes.level[0];
     for (int c = 0; c < 2; ++c) {
         auto* down = static_cast<std::uint8_t*>(job.allocate(chroma_width + 2 * edge));
         b.down[c] = down != nullptr ? down + edge : nullptr;
@@ -289,6 +318,9 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
             return 1;
         }
         choose_split(b, disabled);
+    }
+    if (const int chosen = choose_pack(job, stage, pair, b, disabled); chosen != 0) {
+        return chosen;
     }
     auto* memory = b.first != nullptr && doubling_taps != nullptr ? job.keep(b) : nullptr;
     if (memory != nullptr) {

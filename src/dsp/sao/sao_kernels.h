@@ -1,5 +1,6 @@
 // Portable SAO kernels (H.265 8.7.3): edge offset and band offset of one block of one plane, in place, the edge
-// offsets of a block's outer ring, the two offset-add kernels and the column-pair copy.
+// offsets of a block's outer ring, the edge offset of a whole block with its ring, and the row- and column-pair
+// copies.
 //
 // Offsets arrive unscaled and are shifted left by log2_sao_offset_scale where they meet a sample.
 #pragma once
@@ -92,13 +93,15 @@ constexpr std::uint8_t ring_piece_at(int c, int r, int W, int H) {
     return first_column ? left : right;
 }
 
+// A W x H block with its saved ring: sample (c, r) from -1 to the block's size, and the edge offset there.
 template <class Sample>
-[[gnu::noinline]] void ring_offsets(int W, int H, std::int8_t* work, const Sample* block, std::uint16_t stride,
-                                    const sao_block_ring<Sample>& ring, const std::int8_t* offsets,
-                                    std::uint8_t edge_class, std::uint8_t pieces) {
-    const std::ptrdiff_t pitch = widen(stride);
-    // The block with its ring, (c, r) from -1 to its size.
-    auto at = [&](int c, int r) -> int {
+struct ringed_block {
+    const Sample* block;
+    std::ptrdiff_t pitch;
+    int W, H;
+    const sao_block_ring<Sample>& ring;
+
+    int at(int c, int r) const {
         if (r < 0) {
             return ring.above[c + 1];
         }
@@ -112,19 +115,28 @@ template <class Sample>
             return ring.right[r];
         }
         return block[r * pitch + c];
-    };
-    const int* dx = sao_edge_dx[edge_class & 3];
-    const int* dy = sao_edge_dy[edge_class & 3];
-    auto offset_at = [&](int c, int r) {
+    }
+
+    std::int8_t offset_at(int c, int r, int edge_class, const std::int8_t* offsets) const {
+        const int* dx = sao_edge_dx[edge_class];
+        const int* dy = sao_edge_dy[edge_class];
         const int s = at(c, r);
         const int category =
             sao_edge_category_table[2 + sign_of(s - at(c + dx[0], r + dy[0])) + sign_of(s - at(c + dx[1], r + dy[1]))];
         return category != 0 ? offsets[category - 1] : std::int8_t{0};
-    };
+    }
+};
+
+template <class Sample>
+[[gnu::noinline]] void ring_offsets(int W, int H, std::int8_t* work, const Sample* block, std::uint16_t stride,
+                                    const sao_block_ring<Sample>& ring, const std::int8_t* offsets,
+                                    std::uint8_t edge_class, std::uint8_t pieces) {
+    const ringed_block<Sample> ringed{block, widen(stride), W, H, ring};
     for (int r = 0; r < H; ++r) {
         const int step = r == 0 || r == H - 1 ? 1 : W - 1;
         for (int c = 0; c < W; c += step) {
-            work[r * W + c] = (pieces & ring_piece_at(c, r, W, H)) != 0 ? offset_at(c, r) : std::int8_t{0};
+            work[r * W + c] =
+                (pieces & ring_piece_at(c, r, W, H)) != 0 ? ringed.offset_at(c, r, edge_class & 3, offsets) : 0;
         }
     }
 }
@@ -134,6 +146,35 @@ void sao_ring(std::int8_t* work, const sample_t<Depth>* block, std::uint16_t str
               const sao_block_ring<sample_t<Depth>>& ring, const std::int8_t* offsets, std::uint8_t edge_class,
               std::uint8_t pieces) {
     ring_offsets<sample_t<Depth>>(W, H, work, block, stride, ring, offsets, edge_class, pieces);
+}
+
+// Every offset is decided on the unchanged block and its ring before the first is added.
+template <class Sample>
+[[gnu::noinline]] void whole_edge_offsets(const sao_block_shape& shape, Sample* block, std::uint16_t stride,
+                                          const sao_block_ring<Sample>& ring, const std::int8_t* offsets,
+                                          std::uint8_t edge_class, std::uint8_t offset_shift) {
+    const int W = shape.width;
+    const int H = shape.height;
+    const int max = (1 << shape.depth) - 1;
+    const ringed_block<Sample> ringed{block, widen(stride), W, H, ring};
+    std::int8_t work[16 * 16];
+    for (int r = 0; r < H; ++r) {
+        for (int c = 0; c < W; ++c) {
+            work[r * W + c] = ringed.offset_at(c, r, edge_class & 3, offsets);
+        }
+    }
+    for (int r = 0; r < H; ++r) {
+        for (int c = 0; c < W; ++c) {
+            auto& sample = block[r * ringed.pitch + c];
+            sample = static_cast<Sample>(std::clamp(sample + scaled_offset(work[r * W + c], offset_shift), 0, max));
+        }
+    }
+}
+
+template <int Depth, int W, int H>
+void sao_whole(sample_t<Depth>* block, std::uint16_t stride, const sao_block_ring<sample_t<Depth>>& ring,
+               const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t offset_shift) {
+    whole_edge_offsets<sample_t<Depth>>({Depth, W, H}, block, stride, ring, offsets, edge_class, offset_shift);
 }
 
 // The band index is masked to 5 bits: a damaged 16-bit sample above the depth must not leave the table.

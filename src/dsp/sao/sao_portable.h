@@ -16,6 +16,8 @@ constexpr sao_kernel_table build_portable_sao_table() {
             row.edge[J] = &sao_edge<Depth, sao_edge_block_width(J), sao_edge_block_height(J)>;
             row.ring[J] = &sao_ring<Depth, sao_edge_block_width(J), sao_edge_block_height(J)>;
         });
+        static_for<sao_whole_slot_count>(
+            [&]<int J>() { row.whole[J] = &sao_whole<Depth, sao_whole_block_width(J), sao_whole_block_height(J)>; });
         row.band[sao_band_slot(sao_full)] = &sao_band<Depth, 16, 16>;
         row.band[sao_band_slot(sao_half_width)] = &sao_band<Depth, 8, 16>;
         row.band[sao_band_slot(sao_half_both)] = &sao_band<Depth, 8, 8>;

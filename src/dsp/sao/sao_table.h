@@ -1,5 +1,5 @@
-// The SAO kernel table: edge-offset, ring-offset and band-offset kernels of one block of one plane, two
-// offset-add kernels and the column-pair copy that saves ring sides, by bit depth and block shape.
+// The SAO kernel table: edge-offset, ring-offset, whole-block edge-offset and band-offset kernels of one block of
+// one plane, and the row- and column-pair copies that save ring sides, by bit depth and block shape.
 //
 // The table is process-wide writable data whose value before anything runs is the portable kernels; the
 // registrar overwrites slots with SIMD kernels once per process, before any decoder decodes (see
@@ -53,6 +53,14 @@ using sao_ring_fn = void (*)(std::int8_t* work, const Sample* block, std::uint16
                              const sao_block_ring<Sample>& ring, const std::int8_t* offsets, std::uint8_t edge_class,
                              std::uint8_t pieces);
 
+// Edge offset of a whole W x H block every position of which takes its offset, in place: the neighbours beyond
+// the block come from its saved ring, which must hold every part that the edge class reads. The common case of a
+// unit inside the picture and its slice, in one pass and without a work area. `offsets` are those of edge
+// categories 1 to 4; `edge_class` is 0 to 3.
+template <class Sample>
+using sao_whole_fn = void (*)(Sample* block, std::uint16_t stride, const sao_block_ring<Sample>& ring,
+                              const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t offset_shift);
+
 // Band offset of the selected quadrants of one block; `bands` holds 32 offsets indexed by sample >> (depth - 5).
 template <class Sample>
 using sao_band_fn = void (*)(Sample* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
@@ -95,6 +103,19 @@ constexpr int sao_edge_block_height(int slot) {
     return (8 << (slot & 1)) >> (scale == 1 ? 1 : 0);
 }
 
+// Whole-block slots: a unit's block in a plane of each scale, 16x16 at full scale, 8 wide at half width and 8x8
+// at half both.
+inline constexpr int sao_whole_slot_count = 3;
+constexpr int sao_whole_slot(sao_plane_scale scale) {
+    return 3 - scale;
+}
+constexpr int sao_whole_block_width(int slot) {
+    return slot == 0 ? 16 : 8;
+}
+constexpr int sao_whole_block_height(int slot) {
+    return slot == 2 ? 8 : 16;
+}
+
 // Column-pair slots: 16, 8 and 4 rows, the heights of a unit's side in its planes.
 inline constexpr int sao_column_pair_slot_count = 3;
 constexpr int sao_column_pair_rows(int slot) {
@@ -116,6 +137,7 @@ template <class Sample>
 struct sao_kernels {
     sao_edge_fn<Sample> edge[sao_edge_slot_count];
     sao_ring_fn<Sample> ring[sao_edge_slot_count];  // the block of the edge slot of the same index
+    sao_whole_fn<Sample> whole[sao_whole_slot_count];
     sao_band_fn<Sample> band[sao_band_slot_count];
     sao_column_pair_fn<Sample> column_pair[sao_column_pair_slot_count];
     sao_row_pair_fn<Sample> row_pair[sao_row_pair_slot_count];

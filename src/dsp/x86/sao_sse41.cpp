@@ -312,6 +312,156 @@ void sao_edge_class(std::int8_t* work, Sample* block, std::ptrdiff_t pitch, __m1
     }
 }
 
+// A row of a block in registers, with the row moved a column right (lane c holding column c - 1) and left, the
+// samples beyond the row's ends brought in.
+template <class Sample, int W>
+struct ringed_row {
+    using row_t = block_row<Sample, W>;
+    row_t row, before, after;
+
+    // A saved ring row holds the samples beyond both ends: the moved rows start a sample earlier and later.
+    static ringed_row from_ring(const Sample* saved) {
+        return {row_t::from_words(saved + 1), row_t::from_words(saved), row_t::from_words(saved + 2)};
+    }
+
+    template <int Dx>
+    const row_t& moved() const {
+        return Dx < 0 ? before : Dx > 0 ? after : row;
+    }
+};
+
+// Whether the rows and the ring's columns of a W x H block of Samples fill whole registers: such a block keeps
+// each column in registers, in the signed range, and moves a row's outer samples in from them with PALIGNR.
+template <class Sample, int W, int H>
+constexpr bool columns_in_registers = W * sizeof(Sample) % 16 == 0 && H * sizeof(Sample) % 16 == 0;
+
+// The ring's left or right column of an H-row block, as columns_in_registers keeps it: lane j holds row j.
+template <class Sample, int H>
+using ring_column = block_row<Sample, H>;
+
+// Row R of a block with the samples beside it, from the ring's left and right columns: moved in from the column
+// registers (columns_in_registers), else inserted.
+template <class Sample, int W, int H, int R>
+ringed_row<Sample, W> block_line(const Sample* row, const Sample* left, const Sample* right,
+                                 [[maybe_unused]] const ring_column<Sample, H>& left_column,
+                                 [[maybe_unused]] const ring_column<Sample, H>& right_column) {
+    using row_t = block_row<Sample, W>;
+    const row_t here = row_t::load(row);
+    if constexpr (columns_in_registers<Sample, W, H>) {
+        constexpr int size = static_cast<int>(sizeof(Sample));
+        constexpr int lanes = 16 / size, lane = R % lanes, last = row_t::count - 1;
+        row_t before = here.template shifted<-1>(), after = here.template shifted<1>();
+        // Lane `lane` of the column's register to the top lane of the first register, or to lane 0 of the last.
+        before.v[0] =
+            _mm_alignr_epi8(here.v[0], _mm_slli_si128(left_column.v[R / lanes], 16 - size * (lane + 1)), 16 - size);
+        after.v[last] = _mm_alignr_epi8(_mm_srli_si128(right_column.v[R / lanes], size * lane), here.v[last], size);
+        return {here, before, after};
+    } else {
+        return {here, here.template shifted_in<-1>(left[R]), here.template shifted_in<1>(right[R])};
+    }
+}
+
+// Edge offset of a whole block for the edge class whose first neighbour lies at (Dx, Dy), the second opposite:
+// as sao_edge_class, with the rows above and below and the samples beside each row taken from the saved ring,
+// so that every position is decided in the same pass. The unchanged rows stay in registers while the row above
+// is written back; a class that reads no row beyond the block loads none. The rows are unrolled, so that the
+// first and last fold their ring rows in. The ring's pointers arrive one by one, in registers: the stores into
+// the block might otherwise alias them, and each row would load them again.
+template <int H, int Dx, int Dy>
+void sao_whole_row_pairs(std::uint8_t* block, std::ptrdiff_t pitch, const std::uint8_t* above_ring,
+                         const std::uint8_t* below_ring, const std::uint8_t* left, const std::uint8_t* right,
+                         __m128i table);
+
+template <class Sample, int W, int H, int Dx, int Dy, bool Unscaled>
+void sao_whole_class(Sample* block, std::ptrdiff_t pitch, const Sample* above_ring, const Sample* below_ring,
+                     const Sample* left, const Sample* right, __m128i table, __m128i shift, sample_bound max) {
+    if constexpr (sizeof(Sample) == 1 && W == 8 && Unscaled) {
+        return sao_whole_row_pairs<H, Dx, Dy>(block, pitch, above_ring, below_ring, left, right, table);
+    }
+    using line_t = ringed_row<Sample, W>;
+    const __m128i two = _mm_set1_epi8(2);
+    ring_column<Sample, H> left_column{}, right_column{};
+    if constexpr (columns_in_registers<Sample, W, H>) {
+        left_column = ring_column<Sample, H>::from_words(left);
+        right_column = ring_column<Sample, H>::from_words(right);
+    }
+    auto line = [&]<int R>() {
+        return block_line<Sample, W, H, R>(block + R * pitch, left, right, left_column, right_column);
+    };
+    line_t above, here = line.template operator()<0>(), below;
+    if constexpr (Dy != 0) {
+        above = line_t::from_ring(above_ring);
+    }
+    static_for<H>([&]<int R>() {
+        if constexpr (Dy != 0) {
+            if constexpr (R + 1 < H) {
+                below = line.template operator()<R + 1>();
+            } else {
+                below = line_t::from_ring(below_ring);
+            }
+        }
+        const line_t& first = Dy < 0 ? above : Dy > 0 ? below : here;
+        const line_t& second = Dy < 0 ? below : Dy > 0 ? above : here;
+        const __m128i sums = edge_sums(here.row, first.template moved<Dx>(), second.template moved<-Dx>());
+        const __m128i offsets = _mm_shuffle_epi8(table, _mm_add_epi8(sums, two));
+        add_row_offsets<Sample, W>(block + R * pitch, here.row, offsets, shift, Unscaled, max);
+        if constexpr (R + 1 < H) {
+            if constexpr (Dy != 0) {
+                above = here;
+                here = below;
+            } else {
+                here = line.template operator()<R + 1>();
+            }
+        }
+    });
+}
+
+// Edge offset of a whole 8-wide block of 8-bit samples without offset scale, two rows to a register: as
+// sao_whole_class, each row's neighbours and moved copies paired like the rows.
+template <int H, int Dx, int Dy>
+void sao_whole_row_pairs(std::uint8_t* block, std::ptrdiff_t pitch, const std::uint8_t* above_ring,
+                         const std::uint8_t* below_ring, const std::uint8_t* left, const std::uint8_t* right,
+                         __m128i table) {
+    using line_t = ringed_row<std::uint8_t, 8>;
+    const ring_column<std::uint8_t, H> unused{};
+    auto line = [&]<int R>() {
+        if constexpr (R < 0) {
+            return line_t::from_ring(above_ring);
+        } else if constexpr (R >= H) {
+            return line_t::from_ring(below_ring);
+        } else {
+            return block_line<std::uint8_t, 8, H, R>(block + R * pitch, left, right, unused, unused);
+        }
+    };
+    auto pair = [](const line_t& upper, const line_t& lower, auto dx) {
+        constexpr int moved = decltype(dx)::value;
+        return block_row<std::uint8_t, 16>{
+            {row_pair(upper.template moved<moved>().v[0], lower.template moved<moved>().v[0])}};
+    };
+    const __m128i two = _mm_set1_epi8(2);
+    line_t previous = line.template operator()<-1>(), upper = line.template operator()<0>();
+    static_for<H / 2>([&]<int P>() {
+        constexpr int r = 2 * P;
+        const line_t lower = line.template operator()<r + 1>();
+        const line_t next = line.template operator()<r + 2>();
+        const block_row<std::uint8_t, 16> here = pair(upper, lower, std::integral_constant<int, 0>{});
+        block_row<std::uint8_t, 16> first, second;
+        if constexpr (Dy == 0) {
+            first = pair(upper, lower, std::integral_constant<int, Dx>{});
+            second = pair(upper, lower, std::integral_constant<int, -Dx>{});
+        } else {
+            // Dy is -1 in every class that reads rows: the first neighbours lie a row up, the second a row down.
+            first = pair(previous, upper, std::integral_constant<int, Dx>{});
+            second = pair(lower, next, std::integral_constant<int, -Dx>{});
+        }
+        const __m128i chosen = _mm_shuffle_epi8(table, _mm_add_epi8(edge_sums(here, first, second), two));
+        store_halves(block + r * pitch, block + (r + 1) * pitch,
+                     _mm_xor_si128(_mm_adds_epi8(here.v[0], chosen), block_row<std::uint8_t, 16>::sign_bits()));
+        previous = lower;
+        upper = next;
+    });
+}
+
 // The PSHUFB table from edgeIdx 0 .. 4 to its offset: categories 1, 2, none, 3, 4; the four offsets are loaded
 // at once and moved into place.
 inline __m128i edge_offset_table(const std::int8_t* offsets) {
@@ -512,6 +662,39 @@ void sao_ring_sse41(std::int8_t* work, const Sample* block, std::uint16_t stride
 }
 
 template <class Sample, int W, int H>
+void whole_edge_offset(Sample* block, std::uint16_t stride, const sao_block_ring<Sample>& ring,
+                       const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t offset_shift,
+                       sample_bound max) {
+    const std::ptrdiff_t pitch = widen(stride);
+    const __m128i table = edge_offset_table(offsets);
+    const __m128i shift = _mm_cvtsi32_si128(offset_shift);
+    // Only 8-bit samples take another path without a scale; 16-bit ones shift by 0 instead.
+    const Sample *above = ring.above, *below = ring.below, *left = ring.left, *right = ring.right;
+    auto by_class = [&](auto unscaled) {
+        constexpr bool u = decltype(unscaled)::value;
+        switch (edge_class & 3) {
+            case 0:
+                return sao_whole_class<Sample, W, H, -1, 0, u>(block, pitch, above, below, left, right, table, shift,
+                                                               max);
+            case 1:
+                return sao_whole_class<Sample, W, H, 0, -1, u>(block, pitch, above, below, left, right, table, shift,
+                                                               max);
+            case 2:
+                return sao_whole_class<Sample, W, H, -1, -1, u>(block, pitch, above, below, left, right, table, shift,
+                                                                max);
+            default:
+                return sao_whole_class<Sample, W, H, 1, -1, u>(block, pitch, above, below, left, right, table, shift,
+                                                               max);
+        }
+    };
+    if (sizeof(Sample) == 1 && offset_shift == 0) {
+        by_class(std::true_type{});
+    } else {
+        by_class(std::false_type{});
+    }
+}
+
+template <class Sample, int W, int H>
 void band_offset(Sample* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
                  std::uint8_t offset_shift, int depth) {
     const sample_bound max = bound_of(depth);
@@ -551,6 +734,11 @@ struct wide_sao {
                                        std::uint8_t offset_shift, int depth) {
         edge_offset<std::uint16_t, W, H>(work, block, a, offsets, stride, quadrant_mask, offset_shift, bound_of(depth));
     }
+    [[gnu::noinline]] static void whole(std::uint16_t* block, std::uint16_t stride,
+                                        const sao_block_ring<std::uint16_t>& ring, const std::int8_t* offsets,
+                                        std::uint8_t edge_class, std::uint8_t offset_shift, int depth) {
+        whole_edge_offset<std::uint16_t, W, H>(block, stride, ring, offsets, edge_class, offset_shift, bound_of(depth));
+    }
     [[gnu::noinline]] static void band(std::uint16_t* block, const std::int8_t* bands, std::uint16_t stride,
                                        std::uint8_t quadrant_mask, std::uint8_t offset_shift, int depth) {
         band_offset<std::uint16_t, W, H>(block, bands, stride, quadrant_mask, offset_shift, depth);
@@ -565,6 +753,16 @@ void sao_edge_sse41(std::int8_t* work, sample_t<Depth>* block, const sample_t<De
         edge_offset<std::uint8_t, W, H>(work, block, a, offsets, stride, quadrant_mask, offset_shift, bound_of(8));
     } else {
         wide_sao<W, H>::edge(work, block, a, offsets, stride, quadrant_mask, offset_shift, Depth);
+    }
+}
+
+template <int Depth, int W, int H>
+void sao_whole_sse41(sample_t<Depth>* block, std::uint16_t stride, const sao_block_ring<sample_t<Depth>>& ring,
+                     const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t offset_shift) {
+    if constexpr (Depth == 8) {
+        whole_edge_offset<std::uint8_t, W, H>(block, stride, ring, offsets, edge_class, offset_shift, bound_of(8));
+    } else {
+        wide_sao<W, H>::whole(block, stride, ring, offsets, edge_class, offset_shift, Depth);
     }
 }
 
@@ -586,6 +784,9 @@ void register_sao_sse41(sao_kernel_table& table) {
         static_for<sao_edge_slot_count>([&]<int J>() {
             row.edge[J] = &sao_edge_sse41<Depth, sao_edge_block_width(J), sao_edge_block_height(J)>;
             row.ring[J] = &sao_ring_sse41<sample_t<Depth>, sao_edge_block_width(J), sao_edge_block_height(J)>;
+        });
+        static_for<sao_whole_slot_count>([&]<int J>() {
+            row.whole[J] = &sao_whole_sse41<Depth, sao_whole_block_width(J), sao_whole_block_height(J)>;
         });
         row.band[sao_band_slot(sao_full)] = &sao_band_sse41<Depth, 16, 16>;
         row.band[sao_band_slot(sao_half_width)] = &sao_band_sse41<Depth, 8, 16>;

@@ -20,6 +20,7 @@
 #include "../described_colour.h"
 #include "colour/frame_import.h"
 #include "colour/kernels/float_yuv_kernels.h"
+#include "colour/kernels/grid_filters.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/line_kernels.h"
 #include "colour/kernels/vfilter_kernels.h"
@@ -86,16 +87,17 @@ pxc_range_params_t range_from(std::uint32_t in_min, std::uint32_t in_max, std::u
 // x86-64 always has SSE2, so its slots must be registered; an empty table would let every comparison below pass.
 TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     const colour_kernel_table& table = colour_kernels();
-    EXPECT_NE(table.range.level[1], nullptr);
+    EXPECT_NE(pxc_kernel_table().aux<range_row_fn>(pxc_aux_column::range_16to16).kernel(1, pxc_kernel_group::C),
+              nullptr);
     EXPECT_NE(table.yuv_to_rgb[0][0].level[1], nullptr);
     EXPECT_NE(table.pack4.level[1], nullptr);
-    EXPECT_NE(table.horizontal_filter.level[1], nullptr);
+    EXPECT_NE(pxc_grid_filters().wide.level[1], nullptr);
+    EXPECT_NE(pxc_grid_filters().bytes.level[1], nullptr);
     EXPECT_NE(table.widen.level[1], nullptr);
     EXPECT_NE(table.narrow.level[1], nullptr);
     EXPECT_NE(table.pack_pairs.level[1], nullptr);
     EXPECT_NE(table.pack_fields.level[1], nullptr);
     EXPECT_NE(table.pack4_wide.level[1], nullptr);
-    EXPECT_NE(table.yuv_to_rgb_pack4.level[1], nullptr);
     EXPECT_NE(table.rgb_to_yuv[1][1].level[1], nullptr);
     EXPECT_NE(table.unpack_pairs.level[1], nullptr);
 }
@@ -186,20 +188,25 @@ TEST(SimdLineKernels, RangeRemapMatchesPortable) {
     // Without a shift: products past 16 bits, and a minimum above the maximum.
     cases.push_back({10, 500, 400, 70, 3, 0, 0, 0});
     cases.push_back({0, 7, 65000, 300, 40000, 0, 0, 0});
-    const colour_kernel_table& table = colour_kernels();
+    const auto& cell = pxc_kernel_table().aux<range_row_fn>(pxc_aux_column::range_16to16);
+    const range_row_fn portable = cell.kernel(0, pxc_kernel_group::C);
     std::mt19937 random(7);
-    for (const int level : simd_levels(table.range)) {
+    for (int level = 1; level < pxc_kernel_level_count; ++level) {
+        const range_row_fn kernel = cell.kernel(level, pxc_kernel_group::C);
+        if (kernel == nullptr) {
+            continue;
+        }
         for (const pxc_range_params_t& p : cases) {
             for (const int count : widths) {
                 for (const int misalign : {0, 1}) {
                     guarded_line expected(count, misalign), actual(count, misalign), source(count, misalign);
                     fill(source.data(), count, p.input_min > 255 || p.output_max > 255 ? 65536 : 1024, random);
-                    table.range.level[0](expected.data(), source.data(), count, p);
-                    table.range.level[level](actual.data(), source.data(), count, p);
+                    portable(expected.data(), source.data(), count, p);
+                    kernel(actual.data(), source.data(), count, p);
                     EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " width " << count;
                     EXPECT_TRUE(actual.guards_intact(count));
                     // In place, as the converter runs it.
-                    table.range.level[level](source.data(), source.data(), count, p);
+                    kernel(source.data(), source.data(), count, p);
                     EXPECT_TRUE(std::equal(source.data(), source.data() + count, expected.data()));
                 }
             }
@@ -367,9 +374,8 @@ TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
     cases.push_back({{32767, 32767, -32768, 32767}, {-1}, 4, 1, 15, 0, 65535});
     cases.push_back({{-3, 35, 35, -3, 1, 31, 31, 1, 5, 27, 27, 5, 9, 23, 23, 9}, {-2, -2, -1, -1}, 4, 1, 6, 0, 255});
     cases.push_back({{16, 32, 16}, {-1}, 3, 2, 6, 0, 255});
-    const colour_kernel_table& table = colour_kernels();
     std::mt19937 random(23);
-    for (const int level : simd_levels(table.horizontal_filter)) {
+    for (const int level : simd_levels(pxc_grid_filters().wide)) {
         for (const horizontal_case& c : cases) {
             const horizontal_grid grid = grid_of(c);
             for (const int width : widths) {
@@ -380,8 +386,8 @@ TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
                     const auto [begin, end] = inner_outputs(grid, width);
                     const int outputs = static_cast<int>(end) + 1;
                     guarded_line expected(outputs, misalign), actual(outputs, misalign);
-                    table.horizontal_filter.level[0](expected.data(), source.data() + misalign, begin, end, grid);
-                    table.horizontal_filter.level[level](actual.data(), source.data() + misalign, begin, end, grid);
+                    pxc_grid_filters().wide.level[0](expected.data(), source.data() + misalign, begin, end, grid);
+                    pxc_grid_filters().wide.level[level](actual.data(), source.data() + misalign, begin, end, grid);
                     EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " phases " << grid.phases
                                                                 << " stride " << c.stride << " width " << width;
                 }
@@ -466,7 +472,6 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
             vertical.push_back({{first, first + bank.taps}, bank.shift, 16, 240, 1});
         }
     }
-    const colour_kernel_table& table = colour_kernels();
     std::mt19937 random(29);
     const auto random_bytes = [&](std::uint8_t* line, int count) {
         for (int i = 0; i < count; ++i) {
@@ -541,7 +546,7 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
         horizontal.push_back(
             {{bank.coefficients, {bank.first.begin(), bank.first.end()}, 8, inputs, bank.shift, 16, 235}, 2});
     }
-    for (const int level : all_levels(table.horizontal_filter_bytes)) {
+    for (const int level : all_levels(pxc_grid_filters().bytes)) {
         for (const byte_horizontal_case& c : horizontal) {
             const horizontal_grid grid = grid_of(c.grid);
             for (const int width : widths) {
@@ -552,11 +557,11 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
                     const std::vector<std::uint16_t> wide = widened(source.data() + misalign, width);
                     const auto [begin, end] = inner_outputs(grid, width);
                     std::vector<std::uint16_t> expected(end);
-                    table.horizontal_filter.level[0](expected.data(), wide.data(), begin, end, grid);
+                    pxc_grid_filters().wide.level[0](expected.data(), wide.data(), begin, end, grid);
                     byte_line actual(static_cast<int>(end), misalign);
                     // Outputs before `begin` are the caller's; the kernel leaves them as they are.
-                    const bool accepted = table.horizontal_filter_bytes.level[level](
-                        actual.data(), source.data() + misalign, begin, end, grid);
+                    const bool accepted = pxc_grid_filters().bytes.level[level](actual.data(), source.data() + misalign,
+                                                                                begin, end, grid);
                     std::fill(expected.begin(), expected.begin() + begin, byte_line::guard_byte);
                     expect_bytes_match(accepted, actual, static_cast<int>(end), expected, level, c.from);
                 }
@@ -631,96 +636,6 @@ TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
     cases.push_back(wide_limits);
     expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 256);
     expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 65536);
-}
-
-// The 8-bit matrix fused with the four-byte packer, in the byte orders the writers use and one they do not, from
-// 16-bit rows and from 8-bit planes.
-TEST(SimdLineKernels, YuvToRgbPack4MatchesPortable) {
-    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
-    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
-    std::vector<pxc_yuv_to_rgb_params_t> cases = built_yuv_to_rgb({full, legal});
-    pxc_yuv_to_rgb_params_t unshifted = cases.front();
-    unshifted.shift[1] = 0;
-    cases.push_back(unshifted);
-    const std::int8_t orders[][4] = {{2, 1, 0, -1}, {0, 1, 2, -1}, {-1, 0, 1, 2}, {1, -1, 0, 2}};
-    const kernel_slots<yuv_to_rgb_pack4_row_fn>& slots = colour_kernels().yuv_to_rgb_pack4;
-    std::mt19937 random(29);
-    for (const int level : simd_levels(slots)) {
-        for (const pxc_yuv_to_rgb_params_t& p : cases) {
-            for (const auto& order : orders) {
-                for (const int count : widths) {
-                    for (const auto& [misalign, narrow] : {std::pair{0, true}, {1, true}, {1, false}}) {
-                        std::vector<guarded_line> planes(3, guarded_line(count, misalign));
-                        for (guarded_line& plane : planes) {
-                            fill(plane.data(), count, 256, random, narrow);
-                        }
-                        // Four bytes a pixel in two samples of a guarded line.
-                        guarded_line expected(2 * count, misalign), actual(2 * count, misalign);
-                        const auto n = static_cast<std::uint32_t>(count);
-                        const auto bytes = [](guarded_line& l) { return reinterpret_cast<std::uint8_t*>(l.data()); };
-                        slots.level[0](bytes(expected), planes[0].data(), planes[1].data(), planes[2].data(), p, order,
-                                       201, n);
-                        slots.level[level](bytes(actual), planes[0].data(), planes[1].data(), planes[2].data(), p,
-                                           order, 201, n);
-                        EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " width " << count;
-                        // The same from 8-bit planes, portably and at this level where it has the kernel, for
-                        // the samples that fit them.
-                        if (!narrow) {
-                            continue;
-                        }
-                        std::vector<byte_line> byte_planes(3, byte_line(count, misalign));
-                        for (int k = 0; k < 3; ++k) {
-                            std::copy_n(planes[k].data(), count, byte_planes[k].data());
-                        }
-                        const auto& from_bytes = colour_kernels().yuv_to_rgb_pack4_bytes;
-                        for (const int bytes_level : {0, level}) {
-                            if (from_bytes.level[bytes_level] == nullptr) {
-                                continue;
-                            }
-                            guarded_line got(2 * count, misalign);
-                            from_bytes.level[bytes_level](bytes(got), byte_planes[0].data(), byte_planes[1].data(),
-                                                          byte_planes[2].data(), p, order, 201, n);
-                            EXPECT_EQ(got.storage, expected.storage)
-                                << "bytes, level " << bytes_level << " width " << count;
-                        }
-                        // The streaming form, whose destination starts on 16 bytes as a frame line must.
-                        const auto& streaming = colour_kernels().yuv_to_rgb_pack4_bytes_streaming;
-                        if (streaming.level[level] != nullptr) {
-                            std::vector<std::uint8_t> memory(4 * std::size_t(count) + 16);
-                            auto* line = reinterpret_cast<std::uint8_t*>(
-                                (reinterpret_cast<std::uintptr_t>(memory.data()) + 15) & ~std::uintptr_t{15});
-                            streaming.level[level](line, byte_planes[0].data(), byte_planes[1].data(),
-                                                   byte_planes[2].data(), p, order, 201, n);
-                            _mm_sfence();
-                            EXPECT_EQ(0, std::memcmp(line, bytes(expected), 4 * std::size_t(count)))
-                                << "streaming, level " << level << " width " << count;
-                        }
-                    }
-                }
-            }
-        }
-    }
-}
-
-// The fused kernel's portable form is the matrix followed by the packer.
-TEST(SimdLineKernels, PortableYuvToRgbPack4IsTheMatrixThenThePacker) {
-    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
-    const pxc_yuv_to_rgb_params_t p = built_yuv_to_rgb({legal}).front();
-    const colour_kernel_table& table = colour_kernels();
-    std::mt19937 random(31);
-    constexpr int count = 150;
-    std::vector<std::uint16_t> planes[3];
-    for (auto& plane : planes) {
-        plane.resize(count);
-        fill(plane.data(), count, 256, random);
-    }
-    std::vector<std::uint8_t> fused(4 * count), separate(4 * count);
-    table.yuv_to_rgb_pack4.level[0](fused.data(), planes[0].data(), planes[1].data(), planes[2].data(), p,
-                                    {2, 1, 0, -1}, 255, count);
-    table.yuv_to_rgb[0][0].level[0](p, planes[0].data(), planes[1].data(), planes[2].data(), count);
-    const std::uint16_t* const by_byte[4] = {planes[2].data(), planes[1].data(), planes[0].data(), nullptr};
-    table.pack4.level[0](separate.data(), by_byte, 255, count);
-    EXPECT_EQ(fused, separate);
 }
 
 TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {

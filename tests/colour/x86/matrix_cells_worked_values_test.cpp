@@ -90,7 +90,13 @@ void expect_worked(const worked_case& c) {
     }
     int levels = 0;
     for (int level = 0; level < pxc_kernel_level_count; ++level) {
-        const testing::pair_kernel kernel = testing::pair_cell_kernel(c.source, c.destination, level, c.group);
+        // The lines are plain vectors on no particular boundary, so the SIMD levels run their slot of unaligned
+        // loads and stores (slot 0 where a cell holds no other).
+        testing::pair_kernel kernel =
+            testing::pair_cell_kernel(c.source, c.destination, level, c.group, level > 0 ? 6 : 0);
+        if (!testing::holds_kernel(kernel)) {
+            kernel = testing::pair_cell_kernel(c.source, c.destination, level, c.group);
+        }
         if (!testing::holds_kernel(kernel)) {
             continue;
         }

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "colour/kernels/grid_filters.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/line_kernels.h"
 #include "colour/kernels/vfilter_kernels.h"
@@ -167,7 +168,7 @@ TEST(VerticalPack422, EveryFormWithThePortableRestGivesTheFilterThenThePack) {
 TEST(VerticalPack422, TheVectorFormsAreRegisteredWithTheOtherFiltersOfTheirLevels) {
     const colour_kernel_table& table = colour_kernels();
     for (const int level : {1, 3}) {
-        const bool present = table.horizontal_filter_bytes.level[level] != nullptr;
+        const bool present = pxc_grid_filters().bytes.level[level] != nullptr;
         for (const auto& forms : table.vertical_pack422) {
             for (const auto& slots : forms) {
                 EXPECT_EQ(slots.level[level] != nullptr, present) << "level " << level;

@@ -71,6 +71,9 @@ TEST(SimdCoverage, EverySlotHoldsASimdKernelAtTheHighestLevel) {
             EXPECT_NE(s.edge[i], sp.edge[i]) << "edge " << i;
             EXPECT_NE(s.ring[i], sp.ring[i]) << "ring " << i;
         }
+        for (int i = 0; i < sao_whole_slot_count; ++i) {
+            EXPECT_NE(s.whole[i], sp.whole[i]) << "whole " << i;
+        }
         for (int i = 0; i < sao_band_slot_count; ++i) {
             EXPECT_NE(s.band[i], sp.band[i]) << "band " << i;
         }

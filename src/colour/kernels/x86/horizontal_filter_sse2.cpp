@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "colour/kernels/grid_filters.h"
 #include "colour/kernels/x86/block_runs.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 #include "colour/kernels/x86/narrow_sample_kernels.h"
@@ -227,9 +228,9 @@ void horizontal_row_sse2(std::uint16_t* destination, const std::uint16_t* source
 
 }  // namespace
 
-void register_sse2_horizontal_filter(colour_kernel_table& table) {
-    portable_horizontal = table.horizontal_filter.level[0];
-    table.horizontal_filter.level[1] = horizontal_row_sse2;
+void register_sse2_horizontal_filter(pxc_grid_filter_table& table) {
+    portable_horizontal = table.wide.level[0];
+    table.wide.level[1] = horizontal_row_sse2;
 }
 
 }  // namespace quorvane::colour

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "colour/kernels/grid_filters.h"
 #include "colour/kernels/x86/block_runs.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 
@@ -110,13 +111,13 @@ bool horizontal_bytes_row_sse41(std::uint8_t* destination, const std::uint8_t* s
 
 }  // namespace
 
-void register_sse41_horizontal_filter(colour_kernel_table& table) {
-    portable_horizontal = table.horizontal_filter.level[0];
-    below_horizontal = table.horizontal_filter.best(0);
-    table.horizontal_filter.level[2] = horizontal_row_sse41;
-    portable_bytes = table.horizontal_filter_bytes.level[0];
-    below_bytes = table.horizontal_filter_bytes.best(0);
-    table.horizontal_filter_bytes.level[2] = horizontal_bytes_row_sse41;
+void register_sse41_horizontal_filter(pxc_grid_filter_table& table) {
+    portable_horizontal = table.wide.level[0];
+    below_horizontal = table.wide.best(0);
+    table.wide.level[2] = horizontal_row_sse41;
+    portable_bytes = table.bytes.level[0];
+    below_bytes = table.bytes.best(0);
+    table.bytes.level[2] = horizontal_bytes_row_sse41;
 }
 
 }  // namespace quorvane::colour

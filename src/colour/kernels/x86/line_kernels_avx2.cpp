@@ -21,15 +21,15 @@ namespace {
 
 constexpr int lanes = 16;
 
-range_row_fn portable_range = nullptr;
+void portable_range(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    pxc_aux_range_pack_c(destination, source, count, p);
+}
 constexpr vertical_row_fn portable_vertical = pxc_vertical_row_c;
 horizontal_row_fn portable_horizontal = nullptr;
 horizontal_row_fn below_horizontal = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn sse2_yuv_to_rgb8 = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
-yuv_to_rgb_pack4_row_fn portable_yuv_to_rgb_pack4 = nullptr;
-yuv_to_rgb_pack4_bytes_row_fn portable_yuv_to_rgb_pack4_bytes = nullptr;
 pack_pairs_row_fn portable_pack_pairs = nullptr;
 pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
 narrow_row_fn portable_narrow = nullptr;
@@ -47,16 +47,6 @@ void store(std::uint16_t* p, __m256i v) {
 void store_in_order(std::uint8_t* p, __m256i low, __m256i high) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(low, high, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_permute2x128_si256(low, high, 0x31));
-}
-
-// The same past the cache, to a 16-byte aligned address: the halves go out in order without being exchanged, so
-// that a frame line whose start is 16 but not 32 bytes aligned streams too.
-void stream_in_order(std::uint8_t* p, __m256i low, __m256i high) {
-    const auto at = [&](int k) { return reinterpret_cast<__m128i*>(p + 16 * k); };
-    _mm_stream_si128(at(0), _mm256_castsi256_si128(low));
-    _mm_stream_si128(at(1), _mm256_castsi256_si128(high));
-    _mm_stream_si128(at(2), _mm256_extracti128_si256(low, 1));
-    _mm_stream_si128(at(3), _mm256_extracti128_si256(high, 1));
 }
 
 // v < lo ? lo : (v < hi ? v : hi), signed 32-bit lanes.
@@ -365,92 +355,6 @@ void yuv_to_rgb8_avx2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::
     }
 }
 
-void yuv_to_rgb_pack4_avx2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
-                           const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p, const std::int8_t (&order)[4],
-                           std::uint8_t constant, std::uint32_t count) {
-    const std::uint32_t x = yuv_to_rgb_pack4_row<avx2_lanes>(destination, luma, cr, cb, p, order, constant, count);
-    if (x < count) {
-        portable_yuv_to_rgb_pack4(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant, count - x);
-    }
-}
-
-// 8-bit planes into four-byte pixels whose byte i takes component Order_i (-1: the constant), 32 pixels a step:
-// the 16-bit sums of two vectors are packed to bytes with saturation, which with limits within 0 .. 255 is the
-// clamp of the narrow form, and the limits then apply to 32 bytes at once. The pack leaves pixels 0-7 and 16-23
-// in the low half and 8-15 and 24-31 in the high one, so the unpacks into pixels give eight pixels per half in
-// order, and one exchange of halves puts each 32 bytes together. `Streaming` stores past the cache, to a 16-byte
-// aligned destination.
-template <bool Streaming, int Order0, int Order1, int Order2, int Order3>
-std::uint32_t rgb_byte_blocks(std::uint8_t* destination, const std::uint8_t* luma, const std::uint8_t* cr,
-                              const std::uint8_t* cb, const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant,
-                              std::uint32_t count) {
-    const rgb8_matrix<avx2_lanes> matrix(p);
-    const __m256i low = _mm256_set1_epi8(static_cast<char>(p.min)), high = _mm256_set1_epi8(static_cast<char>(p.max));
-    const __m256i fixed = _mm256_set1_epi8(static_cast<char>(constant));
-    std::uint32_t x = 0;
-    for (; x + 32 <= count; x += 32) {
-        __m256i first[3], second[3], bytes[3];
-        matrix.sums_narrow(avx2_lanes::load_widened(luma + x), avx2_lanes::load_widened(cr + x),
-                           avx2_lanes::load_widened(cb + x), first);
-        matrix.sums_narrow(avx2_lanes::load_widened(luma + x + 16), avx2_lanes::load_widened(cr + x + 16),
-                           avx2_lanes::load_widened(cb + x + 16), second);
-        for (int k = 0; k < 3; ++k) {
-            bytes[k] = _mm256_min_epu8(_mm256_max_epu8(_mm256_packus_epi16(first[k], second[k]), low), high);
-        }
-        const auto component = [&](int order) { return order >= 0 ? bytes[order] : fixed; };
-        const __m256i front_low = _mm256_unpacklo_epi8(component(Order0), component(Order1));
-        const __m256i front_high = _mm256_unpackhi_epi8(component(Order0), component(Order1));
-        const __m256i back_low = _mm256_unpacklo_epi8(component(Order2), component(Order3));
-        const __m256i back_high = _mm256_unpackhi_epi8(component(Order2), component(Order3));
-        constexpr auto put = Streaming ? stream_in_order : store_in_order;
-        put(destination + 4 * x, _mm256_unpacklo_epi16(front_low, back_low),
-            _mm256_unpackhi_epi16(front_low, back_low));
-        put(destination + 4 * x + 64, _mm256_unpacklo_epi16(front_high, back_high),
-            _mm256_unpackhi_epi16(front_high, back_high));
-    }
-    return x;
-}
-
-// The byte form above for the BGRA, RGBA and ARGB orders; 0 for other orders and for blocks it does not take.
-template <bool Streaming>
-std::uint32_t rgb_byte_row(std::uint8_t* destination, const std::uint8_t* luma, const std::uint8_t* cr,
-                           const std::uint8_t* cb, const pxc_yuv_to_rgb_params_t& p, const std::int8_t (&order)[4],
-                           std::uint8_t constant, std::uint32_t count) {
-    if (!yuv_to_rgb8_fits_16_bits(p) || !byte_limits(p.min, p.max) ||
-        rgb8_matrix<avx2_lanes>::narrow_luma_limit(p) < 255) {
-        return 0;
-    }
-    const auto is = [&](int a, int b, int c, int d) {
-        return order[0] == a && order[1] == b && order[2] == c && order[3] == d;
-    };
-    if (is(2, 1, 0, -1)) {
-        return rgb_byte_blocks<Streaming, 2, 1, 0, -1>(destination, luma, cr, cb, p, constant, count);
-    }
-    if (is(0, 1, 2, -1)) {
-        return rgb_byte_blocks<Streaming, 0, 1, 2, -1>(destination, luma, cr, cb, p, constant, count);
-    }
-    if (is(-1, 0, 1, 2)) {
-        return rgb_byte_blocks<Streaming, -1, 0, 1, 2>(destination, luma, cr, cb, p, constant, count);
-    }
-    return 0;
-}
-
-template <bool Streaming>
-void yuv_to_rgb_pack4_bytes_avx2(std::uint8_t* destination, const std::uint8_t* luma, const std::uint8_t* cr,
-                                 const std::uint8_t* cb, const pxc_yuv_to_rgb_params_t& p,
-                                 const std::int8_t (&order)[4], std::uint8_t constant, std::uint32_t count) {
-    std::uint32_t x = rgb_byte_row<Streaming>(destination, luma, cr, cb, p, order, constant, count);
-    if (x == 0) {
-        x = yuv_to_rgb_pack4_row<avx2_lanes>(destination, luma, cr, cb, p, order, constant, count);
-    } else if (count - x >= avx2_lanes::lanes) {
-        x += yuv_to_rgb_pack4_row<avx2_lanes>(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant,
-                                              count - x);
-    }
-    if (x < count) {
-        portable_yuv_to_rgb_pack4_bytes(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant, count - x);
-    }
-}
-
 // Sixteen four-byte pixels from the low bytes of the component rows, or the constant for a missing row.
 void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
                     std::uint32_t count) {
@@ -688,23 +592,12 @@ bool horizontal_byte_pairs(std::uint8_t* destination, const std::uint8_t* source
 }  // namespace
 
 void register_avx2_line_kernels(colour_kernel_table& table) {
-    portable_range = table.range.level[0];
-    portable_horizontal = table.horizontal_filter.level[0];
-    // Grids the AVX2 form does not take go to the best kernel below it.
-    below_horizontal = table.horizontal_filter.best(0);
     portable_yuv_to_rgb8 = table.yuv_to_rgb[0][0].level[0];
     // The vector block bounds that the AVX2 form does not take are the SSE2 kernel's, or its portable fallback.
     sse2_yuv_to_rgb8 = table.yuv_to_rgb[0][0].best(0);
     portable_pack4 = table.pack4.level[0];
-    table.range.level[3] = range_row_avx2;
-    table.horizontal_filter.level[3] = horizontal_row_avx2;
     table.yuv_to_rgb[0][0].level[3] = yuv_to_rgb8_avx2;
     table.pack4.level[3] = pack4_row_avx2;
-    portable_yuv_to_rgb_pack4 = table.yuv_to_rgb_pack4.level[0];
-    table.yuv_to_rgb_pack4.level[3] = yuv_to_rgb_pack4_avx2;
-    portable_yuv_to_rgb_pack4_bytes = table.yuv_to_rgb_pack4_bytes.level[0];
-    table.yuv_to_rgb_pack4_bytes.level[3] = yuv_to_rgb_pack4_bytes_avx2<false>;
-    table.yuv_to_rgb_pack4_bytes_streaming.level[3] = yuv_to_rgb_pack4_bytes_avx2<true>;
     portable_pack_pairs = table.pack_pairs.level[0];
     portable_pack_pairs_wide = table.pack_pairs_wide.level[0];
     table.pack_pairs.level[3] = pack_pairs_row_avx2;
@@ -714,11 +607,22 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     table.narrow.level[3] = narrow_row_avx2;
     table.widen.level[3] = widen_row_avx2;
     wide_matrix_kernels<avx2_isa>::register_level(table, 3);
-    byte_filter_kernels<avx2_lanes>::register_level(table, 3);
-    table.horizontal_filter_bytes.level[3] = horizontal_byte_pairs;
     // Pixels of three bytes go to the pshufb reader below this level.
     packed_row_readers<avx2_lanes>::register_level(table, 3, table.unpack_bytes.best(0));
     bit_field_kernels<avx2_lanes>::register_level(table, 3);
+}
+
+range_row_fn avx2_range_kernel() {
+    return range_row_avx2;
+}
+
+void register_avx2_grid_filters(pxc_grid_filter_table& table) {
+    portable_horizontal = table.wide.level[0];
+    // Grids the AVX2 form does not take go to the best kernel below it.
+    below_horizontal = table.wide.best(0);
+    table.wide.level[3] = horizontal_row_avx2;
+    byte_filter_kernels<avx2_lanes>::register_level(table, 3);
+    table.bytes.level[3] = horizontal_byte_pairs;
 }
 
 pxc_vfilter_kernel_set avx2_vfilter_kernels() {

@@ -16,10 +16,11 @@ namespace {
 constexpr int lanes = 8;
 
 // The portable kernels finish each line; captured when the slots are registered.
-range_row_fn portable_range = nullptr;
+void portable_range(std::uint16_t* destination, const std::uint16_t* source, int count, const pxc_range_params_t& p) {
+    pxc_aux_range_pack_c(destination, source, count, p);
+}
 constexpr vertical_row_fn portable_vertical = pxc_vertical_row_c;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
-yuv_to_rgb_pack4_row_fn portable_yuv_to_rgb_pack4 = nullptr;
 rgb_to_yuv_run_fn portable_rgb_to_yuv8 = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb_float[2] = {};
 
@@ -174,15 +175,6 @@ void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::
     }
     if (x < count) {
         portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
-    }
-}
-
-void yuv_to_rgb_pack4_sse2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cr,
-                           const std::uint16_t* cb, const pxc_yuv_to_rgb_params_t& p, const std::int8_t (&order)[4],
-                           std::uint8_t constant, std::uint32_t count) {
-    const std::uint32_t x = yuv_to_rgb_pack4_row<sse2_lanes>(destination, luma, cr, cb, p, order, constant, count);
-    if (x < count) {
-        portable_yuv_to_rgb_pack4(destination + 4 * x, luma + x, cr + x, cb + x, p, order, constant, count - x);
     }
 }
 
@@ -396,12 +388,8 @@ bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::
 }
 
 void register_sse2_line_kernels(colour_kernel_table& table) {
-    portable_range = table.range.level[0];
     portable_yuv_to_rgb8 = table.yuv_to_rgb[0][0].level[0];
-    table.range.level[1] = range_row_sse2;
     table.yuv_to_rgb[0][0].level[1] = yuv_to_rgb8_sse2;
-    portable_yuv_to_rgb_pack4 = table.yuv_to_rgb_pack4.level[0];
-    table.yuv_to_rgb_pack4.level[1] = yuv_to_rgb_pack4_sse2;
     portable_rgb_to_yuv8 = table.rgb_to_yuv[0][0].level[0];
     table.rgb_to_yuv[0][0].level[1] = rgb_to_yuv8_sse2;
     for (const int wide : {0, 1}) {
@@ -409,7 +397,14 @@ void register_sse2_line_kernels(colour_kernel_table& table) {
     }
     table.yuv_to_rgb[0][1].level[1] = yuv_to_rgb_float_sse2<false>;
     table.yuv_to_rgb[1][1].level[1] = yuv_to_rgb_float_sse2<true>;
+}
+
+void register_sse2_grid_filters(pxc_grid_filter_table& table) {
     byte_filter_kernels<sse2_lanes>::register_level(table, 1);
+}
+
+range_row_fn sse2_range_kernel() {
+    return range_row_sse2;
 }
 
 pxc_vfilter_kernel_set sse2_vfilter_kernels() {

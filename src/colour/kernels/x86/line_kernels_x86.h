@@ -12,6 +12,7 @@ namespace quorvane::colour {
 
 class pxc_kernel_table_t;
 struct pxc_vfilter_kernel_set;
+struct pxc_grid_filter_table;
 
 // The vertical kernels take their taps in pairs by pmaddwd, with samples offset by -32768 into signed lanes and the
 // offset's share, 32768 times the sum of the taps, folded into the starting sum. Their 32-bit sums are exact when
@@ -55,7 +56,10 @@ bool yuv_to_rgb8_fits_16_bits(const pxc_yuv_to_rgb_params_t& p);
 bool yuv_to_rgb16_fits(const pxc_yuv_to_rgb_params_t& p);
 
 void register_sse2_line_kernels(colour_kernel_table& table);
-void register_sse2_horizontal_filter(colour_kernel_table& table);
+// The grid filters of each level (colour/kernels/grid_filters.h): SSE2 on 16-bit samples and bytes, SSE4.1 on
+// both, AVX2 on both.
+void register_sse2_horizontal_filter(pxc_grid_filter_table& table);
+void register_sse2_grid_filters(pxc_grid_filter_table& table);
 void register_sse2_sample_repacks(colour_kernel_table& table);
 void register_sse2_readers(colour_kernel_table& table);
 void register_sse2_rgb_to_yuv_float(colour_kernel_table& table);
@@ -92,14 +96,18 @@ void register_sse2_hfilter_kernels(pxc_kernel_table_t& table);
 // The vertical filter kernels of auxiliary columns 6-17, 36 and 37 at levels 1 and 3.
 pxc_vfilter_kernel_set sse2_vfilter_kernels();
 pxc_vfilter_kernel_set avx2_vfilter_kernels();
+// The range kernels of auxiliary columns 0-3, which take any count of 16-bit samples.
+range_row_fn sse2_range_kernel();
+range_row_fn avx2_range_kernel();
 void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_sample_repacks(colour_kernel_table& table);
-void register_sse41_horizontal_filter(colour_kernel_table& table);
+void register_sse41_horizontal_filter(pxc_grid_filter_table& table);
 void register_sse41_readers(colour_kernel_table& table);
 // The 3 x 3 matrix kernels of auxiliary columns 41 and 42 at levels 1 and 2.
 pxc_matrix3_kernel_set sse2_matrix3_kernels();
 pxc_matrix3_kernel_set sse41_matrix3_kernels();
 void register_avx2_line_kernels(colour_kernel_table& table);
+void register_avx2_grid_filters(pxc_grid_filter_table& table);
 void register_avx2_v210_rows(colour_kernel_table& table);
 // 4:2:0 chroma doubled vertically and packed with luma into the packed 4:2:2 layouts (vertical_pack422_fn).
 void register_sse2_vertical_pack422(colour_kernel_table& table);
@@ -112,5 +120,7 @@ void register_avx2_sharpen_kernels(pxc_kernel_table_t& table);
 pxc_aux_lines_fn avx2_offset_kernel(bool wide);
 // The level-3 semi-planar repacks: chroma planes into one plane of pairs and back, 8-bit and 16-bit samples.
 void register_avx2_yuv_repacks(pxc_kernel_table_t& table);
+// YV24 into the four-byte RGB layouts, fixed point, 32 pixels a step.
+void register_avx2_yuv_to_rgb_int(pxc_kernel_table_t& table);
 
 }  // namespace quorvane::colour

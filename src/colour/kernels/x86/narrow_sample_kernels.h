@@ -1,6 +1,6 @@
 // The colour converter's kernels on 16-bit lanes, written once over the vector width: the 8-bit filters (on 16-bit
-// rows and on the bytes of 8-bit planes), 8-bit YUV to RGB with and without the four-byte packing, and the range
-// remap without a shift. `V` is a lane-operations struct of the including file (SSE2: 8 lanes, AVX2: 16), and
+// rows and on the bytes of 8-bit planes), 8-bit YUV to RGB, and the range remap without a
+// shift. `V` is a lane-operations struct of the including file (SSE2: 8 lanes, AVX2: 16), and
 // everything here has internal linkage, so each instruction set gets its own copy and none can stand in for another.
 //
 // V provides: `reg`, `lanes`, load/store of samples and bytes, set16, zero, add16, sub16, mullo16, mulhi16 (signed),
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "colour/kernels/grid_filters.h"
 #include "colour/kernels/line_kernels.h"
 #include "colour/kernels/vfilter_kernels.h"
 #include "colour/kernels/x86/block_runs.h"
@@ -312,13 +313,12 @@ struct byte_filter_kernels {
         return true;
     }
 
-    static void register_level(colour_kernel_table& table, int level) {
-        portable_horizontal = table.horizontal_filter_bytes.level[0];
+    static void register_level(pxc_grid_filter_table& table, int level) {
+        portable_horizontal = table.bytes.level[0];
         // Grids this level does not take go to the vector level below it; the portable kernel is no faster than
         // the caller's 16-bit lines.
-        below_horizontal =
-            table.horizontal_filter_bytes.best_level(0) > 0 ? table.horizontal_filter_bytes.best(0) : nullptr;
-        table.horizontal_filter_bytes.level[level] = horizontal;
+        below_horizontal = table.bytes.best_level(0) > 0 ? table.bytes.best(0) : nullptr;
+        table.bytes.level[level] = horizontal;
     }
 };
 
@@ -342,39 +342,6 @@ class rgb8_matrix {
         for (int k = 0; k < 3; ++k) {
             shift_[k] = _mm_cvtsi32_si128(p.shift[k] > 0 ? p.shift[k] : 0);
             round_[k] = V::set16(static_cast<short>(p.round[k]));
-        }
-    }
-
-    // The largest luma for which apply_narrow equals apply: luma plus any shifted term stays within 16 signed
-    // bits, and the limits are non-negative 16-bit values.
-    static std::uint32_t narrow_luma_limit(const pxc_yuv_to_rgb_params_t& p) {
-        if (p.min < 0 || p.max > 32767 || p.min > p.max) {
-            return 0;
-        }
-        std::int32_t limit = 32767;
-        for (int k = 0; k < 3; ++k) {
-            const int s = p.shift[k] > 0 ? p.shift[k] : 0;
-            limit = std::min(limit, 32767 - (32767 >> std::min(s, 15)));
-        }
-        return static_cast<std::uint32_t>(limit);
-    }
-
-    // apply() on luma up to narrow_luma_limit(): the sum cannot leave 16 signed bits, so it is clamped directly.
-    void apply_narrow(reg y, reg cr_code, reg cb_code, reg (&rgb)[3]) const {
-        reg term[3];
-        terms(cr_code, cb_code, term);
-        for (int k = 0; k < 3; ++k) {
-            const reg step = V::sra16(V::add16(term[k], round_[k]), shift_[k]);
-            rgb[k] = V::min16(V::max16(V::add16(y, step), min_), max_);
-        }
-    }
-
-    // apply_narrow() before its limits: luma plus each rounded, shifted term, in 16 signed bits.
-    void sums_narrow(reg y, reg cr_code, reg cb_code, reg (&rgb)[3]) const {
-        reg term[3];
-        terms(cr_code, cb_code, term);
-        for (int k = 0; k < 3; ++k) {
-            rgb[k] = V::add16(y, V::sra16(V::add16(term[k], round_[k]), shift_[k]));
         }
     }
 
@@ -433,76 +400,6 @@ std::uint32_t yuv_to_rgb8_rows(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* 
         V::store(s2 + x, rgb[2]);
     }
     return x;
-}
-
-// The same into four-byte pixels whose byte i takes component Order_i (-1: the constant). Samples keep their low
-// byte, as pack4 does: the words are masked, then packed without saturation changing anything.
-// The narrow form first tries the whole row and returns 0 when some luma was above its limit.
-// 8-bit rows are widened as they are loaded.
-template <typename V, bool Narrow, int Order0, int Order1, int Order2, int Order3, typename Sample>
-std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const Sample* luma, const Sample* cr, const Sample* cb,
-                                      const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant, std::uint32_t count) {
-    using reg = typename V::reg;
-    const rgb8_matrix<V> matrix(p);
-    const reg mask = V::set16(0x00FF);
-    const reg fixed_low = V::set16(constant), fixed_high = V::set16(static_cast<short>(constant << 8));
-    const __m128i byte = _mm_cvtsi32_si128(8);
-    reg seen = V::zero();
-    std::uint32_t x = 0;
-    for (; x + V::lanes <= count; x += V::lanes) {
-        reg rgb[3];
-        const reg y = load_samples<V>(luma + x);
-        if constexpr (Narrow) {
-            seen = V::max_u16(seen, y);
-            matrix.apply_narrow(y, load_samples<V>(cr + x), load_samples<V>(cb + x), rgb);
-        } else {
-            matrix.apply(y, load_samples<V>(cr + x), load_samples<V>(cb + x), rgb);
-        }
-        // Bytes 0 and 1 of each pixel as one word, bytes 2 and 3 as another, then the two interleaved: shifts
-        // and masks in place of packs, so that one pair of unpacks is all the reordering.
-        const auto low = [&](int order) { return order >= 0 ? V::and_(rgb[order], mask) : fixed_low; };
-        const auto high = [&](int order) { return order >= 0 ? V::sll16(rgb[order], byte) : fixed_high; };
-        const reg front = V::or_(low(Order0), high(Order1)), back = V::or_(low(Order2), high(Order3));
-        V::store_unpacked(destination + 4 * x, V::unpacklo16(front, back), V::unpackhi16(front, back));
-    }
-    if constexpr (Narrow) {
-        return all_below<V>(seen, rgb8_matrix<V>::narrow_luma_limit(p)) ? x : 0;
-    }
-    return x;
-}
-
-template <typename V, int Order0, int Order1, int Order2, int Order3, typename Sample>
-std::uint32_t yuv_to_rgb_pack4_blocks(std::uint8_t* destination, const Sample* luma, const Sample* cr, const Sample* cb,
-                                      const pxc_yuv_to_rgb_params_t& p, std::uint8_t constant, std::uint32_t count) {
-    const std::uint32_t done =
-        yuv_to_rgb_pack4_blocks<V, true, Order0, Order1, Order2, Order3>(destination, luma, cr, cb, p, constant, count);
-    return done != 0 ? done
-                     : yuv_to_rgb_pack4_blocks<V, false, Order0, Order1, Order2, Order3>(destination, luma, cr, cb, p,
-                                                                                         constant, count);
-}
-
-// The fused kernel for BGRA, RGBA and ARGB byte orders over whole vectors; the pixels done (0 for other orders or
-// blocks outside the 16-bit bounds). The caller finishes the line.
-template <typename V, typename Sample>
-std::uint32_t yuv_to_rgb_pack4_row(std::uint8_t* destination, const Sample* luma, const Sample* cr, const Sample* cb,
-                                   const pxc_yuv_to_rgb_params_t& p, const std::int8_t (&order)[4],
-                                   std::uint8_t constant, std::uint32_t count) {
-    const auto is = [&](int a, int b, int c, int d) {
-        return order[0] == a && order[1] == b && order[2] == c && order[3] == d;
-    };
-    if (!yuv_to_rgb8_fits_16_bits(p)) {
-        return 0;
-    }
-    if (is(2, 1, 0, -1)) {
-        return yuv_to_rgb_pack4_blocks<V, 2, 1, 0, -1>(destination, luma, cr, cb, p, constant, count);
-    }
-    if (is(0, 1, 2, -1)) {
-        return yuv_to_rgb_pack4_blocks<V, 0, 1, 2, -1>(destination, luma, cr, cb, p, constant, count);
-    }
-    if (is(-1, 0, 1, 2)) {
-        return yuv_to_rgb_pack4_blocks<V, -1, 0, 1, 2>(destination, luma, cr, cb, p, constant, count);
-    }
-    return 0;
 }
 
 // The 16-bit bit-field pixels both ways, finished by the portable kernels.
