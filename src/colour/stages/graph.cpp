@@ -121,6 +121,19 @@ int pxc_stage_init(pxc_stage_t& stage, pxc_job_t& job, pxc_stage_run_fn run, pxc
     return 0;
 }
 
+int pxc_stage_init_single(pxc_stage_t& stage, pxc_job_t& job, pxc_stage_run_fn run, void* block, std::size_t block_size,
+                          std::uint32_t width) {
+    if (block == nullptr ||
+        pxc_stage_init(stage, job, run, pxc_cadence_dst_single, pxc_cadence_src_single, 1, 1, 1, 1, 1, 1, 1) != 0) {
+        return 1;
+    }
+    stage.main.block = block;
+    stage.main.block_size = block_size;
+    stage.main.count = width;
+    stage.remainder.count = 0;
+    return 0;
+}
+
 namespace {
 
 // Advances destination i of a part by one line, wrapping at the end of a ring.

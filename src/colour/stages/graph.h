@@ -233,6 +233,11 @@ int pxc_stage_init(pxc_stage_t& stage, pxc_job_t& job, pxc_stage_run_fn run, pxc
                    std::int32_t destination_count, std::int32_t source_count, std::int32_t phase_count,
                    std::int32_t first_consumption, std::int32_t lines_per_run);
 
+// The stage of a whole route that makes one destination line of `width` pixels from one source line a run, with its
+// kept `block` (null when keeping it failed) as the main part's block and no remainder part. 0, or 1 out of memory.
+int pxc_stage_init_single(pxc_stage_t& stage, pxc_job_t& job, pxc_stage_run_fn run, void* block, std::size_t block_size,
+                          std::uint32_t width);
+
 // The row cadences a run function calls after each part's kernel.
 void pxc_cadence_dst_single(pxc_stage_t& stage, pxc_stage_part_t& part);
 void pxc_cadence_dst_multi(pxc_stage_t& stage, pxc_stage_part_t& part);

@@ -323,19 +323,13 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
         return chosen;
     }
     auto* memory = b.first != nullptr && doubling_taps != nullptr ? job.keep(b) : nullptr;
-    if (memory == nullptr || pxc_stage_init(stage, job, rgb420_run, pxc_cadence_dst_single, pxc_cadence_src_single, 1,
-                                            1, 1, 1, 1, 1, 1) != 0) {
-        return 1;
+    if (memory != nullptr) {
+        // The kept block's grid points at its own offsets and the job's copy of the bank.
+        auto& kept = *static_cast<rgb420_block*>(memory);
+        kept.doubling.coefficients = doubling_taps;
+        kept.doubling.offsets = kept.offsets;
     }
-    // The kept block's grid points at its own offsets and the job's copy of the bank.
-    auto& kept = *static_cast<rgb420_block*>(memory);
-    kept.doubling.coefficients = doubling_taps;
-    kept.doubling.offsets = kept.offsets;
-    stage.main.block = memory;
-    stage.main.block_size = sizeof b;
-    stage.main.count = b.width;
-    stage.remainder.count = 0;
-    return 0;
+    return pxc_stage_init_single(stage, job, rgb420_run, memory, sizeof b, b.width);
 }
 
 }  // namespace quorvane::colour

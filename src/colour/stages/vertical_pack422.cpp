@@ -12,24 +12,19 @@ namespace {
 
 constexpr int cr_plane = 1, cb_plane = 2;  // the planes of YV12 and YV16: Y, V (Cr), U (Cb)
 
+// The formats of the packed 4:2:2 layouts, in the order of packed422.
+constexpr pxc_format_id packed_formats[packed422_layouts] = {pxc_format_id::YUY2, pxc_format_id::UYVY,
+                                                             pxc_format_id::YVYU, pxc_format_id::VYUY};
+
 // The layout of a packed 4:2:2 destination, or false for any other format.
 bool layout_of(pxc_format_id format, packed422& layout) {
-    switch (format) {
-        case pxc_format_id::YUY2:
-            layout = packed422::yuy2;
+    for (int k = 0; k < packed422_layouts; ++k) {
+        if (packed_formats[k] == format) {
+            layout = static_cast<packed422>(k);
             return true;
-        case pxc_format_id::UYVY:
-            layout = packed422::uyvy;
-            return true;
-        case pxc_format_id::YVYU:
-            layout = packed422::yvyu;
-            return true;
-        case pxc_format_id::VYUY:
-            layout = packed422::vyuy;
-            return true;
-        default:
-            return false;
+        }
     }
+    return false;
 }
 
 bool one_byte_plane(const pxc_format_desc_t& f, int k) {
@@ -55,6 +50,7 @@ struct pack422_block {
     const std::int16_t* coefficients;  // the bank, phase after phase
     const int* first;
     const pxc_plane_buffer_t* chroma[2];  // the source frame's Cr and Cb planes
+    chroma_window422 window;              // the bank's taps, shift and limits; each row sets its lines and phase
     vertical_pack422_fn kernel;
     vertical_pack422_fn portable;
     std::uint32_t width;  // pixels of the packed line
@@ -66,11 +62,8 @@ void pack422_run(pxc_stage_t& stage) {
     std::uint32_t rows[8];
     const int phase =
         pxc_vertical_window(b.filter, b.first, static_cast<std::uint32_t>(stage.current_destination_row), rows);
-    chroma_window422 w{};
-    w.taps = b.filter.taps;
+    chroma_window422 w = b.window;  // a copy: zeroing the line arrays anew for every row costs more
     w.coefficients = b.coefficients + phase * b.filter.taps;
-    w.shift = b.filter.shift;
-    w.lower = b.filter.lower, w.upper = b.filter.upper;
     for (int j = 0; j < w.taps; ++j) {
         const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(rows[j]);
         w.cr[j] = b.chroma[0]->line0 + row * b.chroma[0]->stride;
@@ -147,6 +140,9 @@ int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const p
     b.coefficients = copy(banks[0].coefficients);
     b.first = copy(banks[0].first);
     b.chroma[0] = request.cr, b.chroma[1] = request.cb;
+    b.window.taps = b.filter.taps;
+    b.window.shift = b.filter.shift;
+    b.window.lower = b.filter.lower, b.window.upper = b.filter.upper;
     b.width = pack.out.plane_width[0];
     // Streaming stores into the caller's frame where its lines allow them, as the pack cell would choose.
     const pxc_plane_buffer_t& destination = *stage.destination_buffers[0];
@@ -156,15 +152,7 @@ int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const p
     b.kernel = forms[static_cast<int>(store)].best(disabled_levels(settings_flags));
     b.portable = forms[static_cast<int>(store)].level[0];
     void* memory = b.coefficients != nullptr && b.first != nullptr ? job.keep(b) : nullptr;
-    if (memory == nullptr || pxc_stage_init(stage, job, pack422_run, pxc_cadence_dst_single, pxc_cadence_src_single, 1,
-                                            1, 1, 1, 1, 1, 1) != 0) {
-        return 1;
-    }
-    stage.main.block = memory;
-    stage.main.block_size = sizeof b;
-    stage.main.count = b.width;
-    stage.remainder.count = 0;
-    return 0;
+    return pxc_stage_init_single(stage, job, pack422_run, memory, sizeof b, b.width);
 }
 
 }  // namespace quorvane::colour

@@ -1,150 +1,103 @@
-// AVX2 kernels of 4:2:0 chroma doubled vertically and packed with luma into YUY2, UYVY, YVYU and VYUY in one pass:
-// 64 pixels a step, the 32 Cr and 32 Cb samples of the step filtered in registers from their four window rows by
-// byte-pair multiply-adds, interleaved with each other and then with the luma, and stored. The filter's sums are
-// those of the byte-pair vertical filter, so the bytes are the portable kernel's. Banks of other tap counts, taps
-// outside signed bytes or limits outside a byte are left to the portable kernel.
+// AVX2 lanes of the kernels that double 4:2:0 chroma rows and pack them with luma into the packed 4:2:2 layouts
+// (vertical_pack422_steps.h): 64 pixels a step, the chroma filtered by byte-pair multiply-adds.
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
-#include "colour/kernels/line_kernels.h"
-#include "colour/kernels/x86/line_kernels_x86.h"
+#include "colour/kernels/x86/vertical_pack422_steps.h"
 
 namespace quorvane::colour {
 namespace {
 
 using u8 = std::uint8_t;
 
-constexpr int window_taps = 4;  // the doubling bank of 4:2:0 chroma
-
 __m256i load32(const u8* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Streaming stores go out as two 16-byte halves, so that a frame whose lines start on 16 bytes takes them.
-template <pack422_store S>
-void store32(u8* p, __m256i v) {
-    if constexpr (S == pack422_store::streaming) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(v, 1));
-    } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-    }
-}
+struct avx2_pack422 {
+    using vector = __m256i;
+    static constexpr std::uint32_t pixels = 64;
 
-// The bank and limits as vectors, built once per row.
-struct filter_vectors {
-    __m256i taps01, taps23;  // taps 0 and 1, 2 and 3, as the byte pairs one multiply-add takes
-    __m256i round;
-    __m128i shift;
-    __m256i lower, upper;
+    // The bank and limits as vectors, built once per row.
+    struct filter {
+        __m256i taps01, taps23;  // taps 0 and 1, 2 and 3, as the byte pairs one multiply-add takes
+        __m256i round;
+        __m128i shift;
+        __m256i lower, upper;
 
-    explicit filter_vectors(const chroma_window422& w) {
-        const auto pair = [&](int j) {
-            return _mm256_set1_epi16(
-                static_cast<short>((w.coefficients[j + 1] & 0xFF) << 8 | (w.coefficients[j] & 0xFF)));
-        };
-        taps01 = pair(0), taps23 = pair(2);
-        round = _mm256_set1_epi16(static_cast<short>(1 << (w.shift - 1)));
-        shift = _mm_cvtsi32_si128(w.shift);
-        lower = _mm256_set1_epi8(static_cast<char>(w.lower));
-        upper = _mm256_set1_epi8(static_cast<char>(w.upper));
-    }
+        explicit filter(const chroma_window422& w) {
+            const auto pair = [&](int j) {
+                return _mm256_set1_epi16(
+                    static_cast<short>((w.coefficients[j + 1] & 0xFF) << 8 | (w.coefficients[j] & 0xFF)));
+            };
+            taps01 = pair(0), taps23 = pair(2);
+            round = _mm256_set1_epi16(static_cast<short>(1 << (w.shift - 1)));
+            shift = _mm_cvtsi32_si128(w.shift);
+            lower = _mm256_set1_epi8(static_cast<char>(w.lower));
+            upper = _mm256_set1_epi8(static_cast<char>(w.upper));
+        }
 
-    // The sums of samples x .. x + 31 of the filter over four rows, as 16-bit lanes after the shift: outputs 0 .. 7
-    // and 16 .. 23 in `low`, 8 .. 15 and 24 .. 31 in `high`, the order of the in-lane unpacks.
-    void sums(const u8* const (&rows)[window_taps], std::size_t x, __m256i& low, __m256i& high) const {
-        const __m256i a = load32(rows[0] + x), b = load32(rows[1] + x);
-        const __m256i c = load32(rows[2] + x), d = load32(rows[3] + x);
-        low = _mm256_add_epi16(_mm256_add_epi16(round, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), taps01)),
-                               _mm256_maddubs_epi16(_mm256_unpacklo_epi8(c, d), taps23));
-        high = _mm256_add_epi16(_mm256_add_epi16(round, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), taps01)),
-                                _mm256_maddubs_epi16(_mm256_unpackhi_epi8(c, d), taps23));
-        low = _mm256_sra_epi16(low, shift);
-        high = _mm256_sra_epi16(high, shift);
-    }
+        // The sums of samples x .. x + 31 over four rows, as 16-bit lanes after the shift: outputs 0 .. 7 and
+        // 16 .. 23 in `low`, 8 .. 15 and 24 .. 31 in `high`, the order of the in-lane unpacks.
+        void sums(const u8* const (&rows)[pack422_taps], std::size_t x, __m256i& low, __m256i& high) const {
+            const __m256i a = load32(rows[0] + x), b = load32(rows[1] + x);
+            const __m256i c = load32(rows[2] + x), d = load32(rows[3] + x);
+            low = _mm256_add_epi16(_mm256_add_epi16(round, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), taps01)),
+                                   _mm256_maddubs_epi16(_mm256_unpacklo_epi8(c, d), taps23));
+            high = _mm256_add_epi16(_mm256_add_epi16(round, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), taps01)),
+                                    _mm256_maddubs_epi16(_mm256_unpackhi_epi8(c, d), taps23));
+            low = _mm256_sra_epi16(low, shift);
+            high = _mm256_sra_epi16(high, shift);
+        }
 
-    // Two sets of shifted sums as bytes within the limits, eight of the first and eight of the second in each
-    // 64-bit quarter: the pack saturates to 0 .. 255, which the limits lie within.
-    __m256i bytes(__m256i first, __m256i second) const {
-        return _mm256_min_epu8(_mm256_max_epu8(_mm256_packus_epi16(first, second), lower), upper);
-    }
-};
+        // Two sets of shifted sums as bytes within the limits, eight of the first and eight of the second in each
+        // 64-bit quarter: the pack saturates to 0 .. 255, which the limits lie within.
+        __m256i bytes(__m256i first, __m256i second) const {
+            return _mm256_min_epu8(_mm256_max_epu8(_mm256_packus_epi16(first, second), lower), upper);
+        }
+    };
 
-// The layout's order: Cb before Cr (YUY2, UYVY) and luma before chroma (YUY2, YVYU).
-constexpr bool cb_first(packed422 l) {
-    return l == packed422::yuy2 || l == packed422::uyvy;
-}
-constexpr bool luma_first(packed422 l) {
-    return l == packed422::yuy2 || l == packed422::yvyu;
-}
-
-// The body of the layouts whose luma comes first or second, with Cb before Cr; the layouts with Cr first take it
-// with the two planes' rows exchanged.
-template <bool LumaFirst, pack422_store S>
-std::uint32_t pack_pairs(u8* destination, const u8* luma, const chroma_window422& w, std::uint32_t pixels) {
-    if (w.taps != window_taps || w.lower < 0 || w.upper > 255 || w.lower > w.upper ||
-        !byte_pair_taps(w.coefficients, w.taps, w.shift)) {
-        return 0;
-    }
-    const filter_vectors f(w);
-    const u8* const first_rows[window_taps] = {w.cb[0], w.cb[1], w.cb[2], w.cb[3]};
-    const u8* const second_rows[window_taps] = {w.cr[0], w.cr[1], w.cr[2], w.cr[3]};
-    // Bytes 0 .. 7 and 8 .. 15 of each 128-bit half interleaved: eight chroma pairs, the first component leading.
-    const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
-                                           11, 4, 12, 5, 13, 6, 14, 7, 15);
-    std::uint32_t x = 0;
-    for (; x + 64 <= pixels; x += 64) {
+    template <bool LumaFirst>
+    static void pack(const filter& f, const chroma_rows422& rows, const u8* luma, std::size_t cx, __m256i (&out)[4]) {
         __m256i first_low, first_high, second_low, second_high;
-        f.sums(first_rows, x / 2, first_low, first_high);
-        f.sums(second_rows, x / 2, second_low, second_high);
+        f.sums(rows.first, cx, first_low, first_high);
+        f.sums(rows.second, cx, second_low, second_high);
+        // Bytes 0 .. 7 and 8 .. 15 of each 128-bit half interleaved: eight chroma pairs, the first component leading.
+        const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10,
+                                               3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
         // Chroma pairs 0 .. 7 and 16 .. 23, for pixels 0 .. 15 and 32 .. 47; then pairs 8 .. 15 and 24 .. 31.
         const __m256i chroma[2] = {_mm256_shuffle_epi8(f.bytes(first_low, second_low), pairs),
                                    _mm256_shuffle_epi8(f.bytes(first_high, second_high), pairs)};
-        const __m256i y0 = load32(luma + x), y1 = load32(luma + x + 32);
+        const __m256i y0 = load32(luma), y1 = load32(luma + 32);
         const __m256i luma_for[2] = {_mm256_permute2x128_si256(y0, y1, 0x20), _mm256_permute2x128_si256(y0, y1, 0x31)};
-        u8* d = destination + 2 * std::size_t{x};
         for (int k = 0; k < 2; ++k) {
             const __m256i y = luma_for[k], c = chroma[k];
             // Pixels 0 .. 7 and 32 .. 39 of the step (k = 0; 16 more for k = 1), then 8 .. 15 and 40 .. 47.
             const __m256i low = LumaFirst ? _mm256_unpacklo_epi8(y, c) : _mm256_unpacklo_epi8(c, y);
             const __m256i high = LumaFirst ? _mm256_unpackhi_epi8(y, c) : _mm256_unpackhi_epi8(c, y);
-            store32<S>(d + 32 * k, _mm256_permute2x128_si256(low, high, 0x20));
-            store32<S>(d + 32 * k + 64, _mm256_permute2x128_si256(low, high, 0x31));
+            out[k] = _mm256_permute2x128_si256(low, high, 0x20);
+            out[k + 2] = _mm256_permute2x128_si256(low, high, 0x31);
         }
     }
-    return x;
-}
 
-template <packed422 Layout, pack422_store S>
-std::uint32_t vertical_pack422_avx2(u8* destination, const u8* luma, const chroma_window422& w, std::uint32_t pixels) {
-    if constexpr (cb_first(Layout)) {
-        return pack_pairs<luma_first(Layout), S>(destination, luma, w, pixels);
-    } else {
-        chroma_window422 exchanged = w;
-        std::swap(exchanged.cb, exchanged.cr);
-        return pack_pairs<luma_first(Layout), S>(destination, luma, exchanged, pixels);
+    // Streaming stores go out as two 16-byte halves, so that a frame whose lines start on 16 bytes takes them.
+    template <pack422_store S>
+    static void store(u8* p, __m256i v) {
+        if constexpr (S == pack422_store::streaming) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(v, 1));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+        }
     }
-}
-
-template <packed422 Layout>
-void put(colour_kernel_table& table) {
-    auto& forms = table.vertical_pack422[static_cast<int>(Layout)];
-    forms[static_cast<int>(pack422_store::streaming)].level[3] =
-        vertical_pack422_avx2<Layout, pack422_store::streaming>;
-    forms[static_cast<int>(pack422_store::unaligned)].level[3] =
-        vertical_pack422_avx2<Layout, pack422_store::unaligned>;
-}
+};
 
 }  // namespace
 
 void register_avx2_vertical_pack422(colour_kernel_table& table) {
-    put<packed422::yuy2>(table);
-    put<packed422::uyvy>(table);
-    put<packed422::yvyu>(table);
-    put<packed422::vyuy>(table);
+    put_pack422<avx2_pack422, 3>(table);
 }
 
 }  // namespace quorvane::colour

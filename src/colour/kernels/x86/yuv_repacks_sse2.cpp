@@ -1,9 +1,9 @@
 // SSE2 kernels of the YUV repacks that only move samples: planar chroma into semi-planar pairs and back (8-bit and
-// 16-bit samples), the four packed 4:2:2 layouts into one another and from and to YV16, AYUV and VUYA into each
-// other and into YV24. Each is one pass over the line, in the six load/store forms of the table's slots: the 16-byte
-// accesses of the packed or interleaved side and of the planar side follow the slot, narrower ones are the same in
-// every form. A kernel converts a multiple of its cell's granularity (8 pairs or pixels; 4 for 16-bit pairs and for
-// 4:4:4 pixels); the selection hands the rest of the line to the portable kernel, which writes the same bytes.
+// 16-bit samples, semi_planar_steps.h), the four packed 4:2:2 layouts into one another and from and to YV16, AYUV and
+// VUYA into each other and into YV24. Each is one pass over the line, in the six load/store forms of the table's slots:
+// the 16-byte accesses of the packed or interleaved side and of the planar side follow the slot, narrower ones are the
+// same in every form. A kernel converts a multiple of its cell's granularity (8 pairs or pixels; 4 for 16-bit pairs and
+// for 4:4:4 pixels); the selection hands the rest of the line to the portable kernel, which writes the same bytes.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "colour/kernels/families.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
+#include "colour/kernels/x86/semi_planar_steps.h"
 #include "colour/kernels/x86/slot_forms.h"
 
 namespace quorvane::colour {
@@ -18,101 +19,6 @@ namespace {
 
 using u8 = std::uint8_t;
 using i32 = std::int32_t;
-
-// Two chroma planes into one line of (first, second) pairs: YV12 to NV12 and NV21, YV24 to NV24, and the 16-bit
-// planes into P010 and the like. n counts pairs.
-template <int Bytes>
-struct interleave {
-    template <bool AlignedLoad, store_kind S>
-    static void run(u8* d, const u8* s0, const u8* s1, const u8*, i32 n, const void*) {
-        constexpr i32 wide_step = 16 / Bytes;
-        i32 x = 0;
-        for (; x + wide_step <= n; x += wide_step, s0 += 16, s1 += 16, d += 32) {
-            const __m128i a = load16<AlignedLoad>(s0), b = load16<AlignedLoad>(s1);
-            store16<S>(d, Bytes == 1 ? _mm_unpacklo_epi8(a, b) : _mm_unpacklo_epi16(a, b));
-            store16<S>(d + 16, Bytes == 1 ? _mm_unpackhi_epi8(a, b) : _mm_unpackhi_epi16(a, b));
-        }
-        if (x < n) {  // one step of 8 bytes from each plane
-            const __m128i a = load8(s0), b = load8(s1);
-            store16<S>(d, Bytes == 1 ? _mm_unpacklo_epi8(a, b) : _mm_unpacklo_epi16(a, b));
-        }
-    }
-};
-
-// The range remap of eight 16-bit samples for a block with no shift (the shift of 10-bit codes into the top of
-// their 16-bit container), with the saturation of range_unshifted: SSE2 has no unsigned 16-bit minimum, so
-// a - (a -sat b) stands in for it.
-class unshifted_remap {
-  public:
-    explicit unshifted_remap(const pxc_range_params_t& p)
-        : input_min_(_mm_set1_epi16(static_cast<short>(p.input_min))),
-          limit_(_mm_set1_epi16(static_cast<short>(pxc_range_saturating_input(p)))),
-          scale_(_mm_set1_epi16(static_cast<short>(p.scale))),
-          offset_(_mm_set1_epi16(static_cast<short>(p.rounding + p.output_min))),
-          output_max_(_mm_set1_epi16(static_cast<short>(p.output_max))) {}
-
-    __m128i operator()(__m128i v) const {
-        const __m128i above = min_u16(_mm_subs_epu16(v, input_min_), limit_);
-        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(above, scale_), offset_);
-        return min_u16(_mm_or_si128(sum, _mm_cmpeq_epi16(above, limit_)), output_max_);
-    }
-
-  private:
-    static __m128i min_u16(__m128i a, __m128i b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
-    __m128i input_min_, limit_, scale_, offset_, output_max_;
-};
-
-// Two planes of 10-bit chroma into the pairs of their 16-bit container, remapped on the way: X010 to P010 and
-// X210 to P210 in one pass. The block is the shift's pxc_range_params_t.
-struct interleave_shifted {
-    template <bool AlignedLoad, store_kind S>
-    static void run(u8* d, const u8* s0, const u8* s1, const u8*, i32 n, const void* block) {
-        const unshifted_remap remap(*static_cast<const pxc_range_params_t*>(block));
-        i32 x = 0;
-        for (; x + 8 <= n; x += 8, s0 += 16, s1 += 16, d += 32) {
-            const __m128i a = remap(load16<AlignedLoad>(s0)), b = remap(load16<AlignedLoad>(s1));
-            store16<S>(d, _mm_unpacklo_epi16(a, b));
-            store16<S>(d + 16, _mm_unpackhi_epi16(a, b));
-        }
-        if (x < n) {  // one step of four samples from each plane
-            store16<S>(d, _mm_unpacklo_epi16(remap(load8(s0)), remap(load8(s1))));
-        }
-    }
-};
-
-// The firsts of eight byte pairs in the low 8 bytes and the seconds in the high 8, for split.
-inline __m128i split_bytes(__m128i pairs) {
-    const __m128i even = _mm_and_si128(pairs, _mm_set1_epi16(0x00FF));
-    const __m128i odd = _mm_srli_epi16(pairs, 8);
-    return _mm_packus_epi16(even, odd);
-}
-// The same for four pairs of 16-bit samples.
-inline __m128i split_words(__m128i pairs) {
-    const __m128i w = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pairs, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
-    return _mm_shuffle_epi32(w, _MM_SHUFFLE(3, 1, 2, 0));
-}
-
-// One line of pairs into two planes, the inverse of interleave; the third destination is not written.
-template <int Bytes>
-struct split {
-    template <bool AlignedLoad, store_kind S>
-    static void run(u8* d0, u8* d1, u8*, const u8* s, i32 n, const void*) {
-        constexpr i32 wide_step = 16 / Bytes;
-        i32 x = 0;
-        for (; x + wide_step <= n; x += wide_step, s += 32, d0 += 16, d1 += 16) {
-            const __m128i a = Bytes == 1 ? split_bytes(load16<AlignedLoad>(s)) : split_words(load16<AlignedLoad>(s));
-            const __m128i b =
-                Bytes == 1 ? split_bytes(load16<AlignedLoad>(s + 16)) : split_words(load16<AlignedLoad>(s + 16));
-            store16<S>(d0, _mm_unpacklo_epi64(a, b));
-            store16<S>(d1, _mm_unpackhi_epi64(a, b));
-        }
-        if (x < n) {
-            const __m128i a = Bytes == 1 ? split_bytes(load16<AlignedLoad>(s)) : split_words(load16<AlignedLoad>(s));
-            store8(d0, a);
-            store8(d1, _mm_unpackhi_epi64(a, a));
-        }
-    }
-};
 
 // A packed 4:2:2 layout: the byte of the first and second luma sample, of U (Cb) and of V (Cr) in a pair.
 struct pair_layout {
@@ -278,17 +184,7 @@ struct unpack_pixels {
 
 void register_sse2_yuv_repacks(pxc_kernel_table_t& table) {
     using id = pxc_format_id;
-    for (const semi_planar_pair& pair : semi_planar_8bit) {
-        put_slots<interleave<1>>(table, pair.planar, pair.interleaved);
-        put_slots<split<1>>(table, pair.interleaved, pair.planar);
-    }
-    for (const semi_planar_pair& pair : semi_planar_16bit) {
-        put_slots<interleave<2>>(table, pair.planar, pair.interleaved);
-        put_slots<split<2>>(table, pair.interleaved, pair.planar);
-    }
-    for (const semi_planar_pair& pair : shifted_semi_planar) {
-        put_slots<interleave_shifted>(table, pair.planar, pair.interleaved);
-    }
+    put_semi_planar<no_wide_lanes>(table, 1);
     // A swap into its own layout is no cell: the registration refuses it.
     put_packed_row<yuy2>(table, id::YUY2);
     put_packed_row<uyvy>(table, id::UYVY);
