@@ -8,24 +8,12 @@
 #include <utility>
 
 #include "colour/kernels/grid_filters.h"
+#include "colour/kernels/line_samples.h"
 
 namespace quorvane::colour {
 namespace {
 
 using u8 = std::uint8_t;
-
-template <typename Sample>
-std::int64_t load(const u8* line, std::ptrdiff_t i) {
-    Sample v;
-    std::memcpy(&v, line + i * static_cast<std::ptrdiff_t>(sizeof(Sample)), sizeof(Sample));
-    return v;
-}
-
-template <typename Sample>
-void store(u8* line, std::ptrdiff_t i, std::int64_t v) {
-    const auto s = static_cast<Sample>(v);
-    std::memcpy(line + i * static_cast<std::ptrdiff_t>(sizeof(Sample)), &s, sizeof(Sample));
-}
 
 // The first source pixel that output `o` reads, relative to the pixel the output belongs to, and its phase. A
 // shrink by 2 centres its taps between two pixels (s[2i - 1] .. s[2i + 2]), one by 4 takes its four pixels; an
@@ -55,10 +43,10 @@ void body(u8* const* destination, const u8* const* source, std::int32_t count, c
         const std::int16_t* c = p.coef + 4 * t.phase;
         std::int64_t sum = round;
         for (int j = 0; j < 4; ++j) {
-            sum += c[j] * load<Sample>(s, t.first + j);
+            sum += c[j] * load_sample<Sample>(s, t.first + j);
         }
         const std::int64_t v = sum >> (p.shift & 31);
-        store<Sample>(destination[0], o, v < p.clip_lo ? p.clip_lo : (v >= p.clip_hi ? p.clip_hi : v));
+        store_sample<Sample>(destination[0], o, v < p.clip_lo ? p.clip_lo : (v >= p.clip_hi ? p.clip_hi : v));
     }
 }
 
@@ -95,8 +83,8 @@ void pxc_aux_hfilter_run(u8* const* destination, const u8* const* source, std::i
     constexpr auto bytes = static_cast<std::ptrdiff_t>(sizeof(Sample));
     const std::ptrdiff_t n = count;
     const u8* s = source[0];
-    const auto first = static_cast<Sample>(load<Sample>(s, 0));
-    const auto last = static_cast<Sample>(load<Sample>(s, n - 1));
+    const auto first = static_cast<Sample>(load_sample<Sample>(s, 0));
+    const auto last = static_cast<Sample>(load_sample<Sample>(s, n - 1));
     const auto out_at = [&](std::ptrdiff_t pixels) {
         return destination[0] + pxc_hfilter_outputs(pixels, d.factor, d.up) * bytes;
     };
@@ -233,9 +221,9 @@ void grid_kernel(u8* const* destination, const u8* const* source, std::int32_t c
         return;
     }
     const u8* s = source[0];
-    const auto last = static_cast<Sample>(load<Sample>(s, n - 1));
+    const auto last = static_cast<Sample>(load_sample<Sample>(s, n - 1));
     padded_end<Sample> copy;
-    std::fill(std::begin(copy.samples), std::begin(copy.samples) + pad, static_cast<Sample>(load<Sample>(s, 0)));
+    std::fill(std::begin(copy.samples), std::begin(copy.samples) + pad, static_cast<Sample>(load_sample<Sample>(s, 0)));
     const int margin = reach(f.factor, f.up);
     // The pixels whose outputs start at or before `begin`, and those from where `end` belongs on.
     const std::ptrdiff_t head = f.up ? (begin + f.factor - 1) / f.factor : begin * f.factor;

@@ -6,24 +6,12 @@
 #include <cstring>
 
 #include "colour/kernels/grid_filters.h"
+#include "colour/kernels/line_samples.h"
 
 namespace quorvane::colour {
 namespace {
 
 using u8 = std::uint8_t;
-
-template <typename Sample>
-std::int64_t load(const u8* line, std::ptrdiff_t i) {
-    Sample v;
-    std::memcpy(&v, line + i * static_cast<std::ptrdiff_t>(sizeof(Sample)), sizeof(Sample));
-    return v;
-}
-
-template <typename Sample>
-void store(u8* line, std::ptrdiff_t i, std::int64_t v) {
-    const auto s = static_cast<Sample>(v);
-    std::memcpy(line + i * static_cast<std::ptrdiff_t>(sizeof(Sample)), &s, sizeof(Sample));
-}
 
 // The reach the vector levels' routines are given: a window of eight taps.
 constexpr int vector_margin = 8;
@@ -43,10 +31,10 @@ void poly_body(u8* const* destination, const u8* const* source, std::int32_t cou
         const std::ptrdiff_t first = p.offset_table[phase];
         std::int64_t sum = p.rounding;
         for (std::uint32_t t = 0; t < p.taps; ++t) {
-            sum += c[t] * load<Sample>(base, first + static_cast<std::ptrdiff_t>(t));
+            sum += c[t] * load_sample<Sample>(base, first + static_cast<std::ptrdiff_t>(t));
         }
         const std::int64_t v = sum >> (p.shift & 63);
-        store<Sample>(destination[0], o, v < p.clip_lo ? p.clip_lo : (v >= p.clip_hi ? p.clip_hi : v));
+        store_sample<Sample>(destination[0], o, v < p.clip_lo ? p.clip_lo : (v >= p.clip_hi ? p.clip_hi : v));
         if (++phase == p.period) {
             phase = 0;
             base += std::ptrdiff_t{p.src_step} * std::ptrdiff_t{sizeof(Sample)};
@@ -72,7 +60,8 @@ void padded_outputs(u8* destination, const u8* line, std::int64_t a, std::int64_
     auto* copy = reinterpret_cast<Sample*>(p.scratch);
     if (front + (high - low) <= std::int64_t{p.scratch_samples}) {
         for (std::int64_t i = 0; i < high - low; ++i) {
-            copy[front + i] = static_cast<Sample>(load<Sample>(line, std::clamp<std::int64_t>(low + i, 0, last)));
+            copy[front + i] =
+                static_cast<Sample>(load_sample<Sample>(line, std::clamp<std::int64_t>(low + i, 0, last)));
         }
         pxc_poly_hfilter_params_t from = p;
         from.phase = static_cast<std::uint32_t>(a % p.period);
@@ -86,10 +75,10 @@ void padded_outputs(u8* destination, const u8* line, std::int64_t a, std::int64_
         const std::int64_t o = poly_origin(p, x);
         std::int64_t sum = p.rounding;
         for (std::uint32_t t = 0; t < p.taps; ++t) {
-            sum += p.coef_table[8 * phase + t] * load<Sample>(line, std::clamp<std::int64_t>(o + t, 0, last));
+            sum += p.coef_table[8 * phase + t] * load_sample<Sample>(line, std::clamp<std::int64_t>(o + t, 0, last));
         }
         const std::int64_t v = sum >> (p.shift & 63);
-        store<Sample>(destination, x, v < p.clip_lo ? p.clip_lo : (v >= p.clip_hi ? p.clip_hi : v));
+        store_sample<Sample>(destination, x, v < p.clip_lo ? p.clip_lo : (v >= p.clip_hi ? p.clip_hi : v));
     }
 }
 

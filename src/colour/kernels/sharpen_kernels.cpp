@@ -5,16 +5,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "colour/kernels/line_samples.h"
+
 namespace quorvane::colour {
 namespace {
 
 using u8 = std::uint8_t;
 
+// Sharpening sums in 32 bits.
 template <typename Sample>
 std::int32_t load(const u8* line, std::ptrdiff_t i) {
-    Sample v;
-    std::memcpy(&v, line + i * static_cast<std::ptrdiff_t>(sizeof(Sample)), sizeof(Sample));
-    return v;
+    return load_sample<Sample, std::int32_t>(line, i);
 }
 
 template <typename Sample>

@@ -9,7 +9,7 @@
 
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
-#include "colour/kernels/x86/slot_forms.h"
+#include "colour/kernels/x86/slot_forms_avx2.h"
 #include "colour/maths/matrix_params.h"
 
 namespace quorvane::colour {
@@ -17,26 +17,6 @@ namespace {
 
 using u8 = std::uint8_t;
 using i32 = std::int32_t;
-
-template <bool Aligned>
-__m256i load32(const u8* p) {
-    if constexpr (Aligned) {
-        return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-    } else {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    }
-}
-
-template <store_kind S>
-void store32(u8* p, __m256i v) {
-    if constexpr (S == store_kind::aligned) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
-    } else if constexpr (S == store_kind::streaming) {
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
-    } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-    }
-}
 
 // The matrix of one stage, read once from its vector block: the value fields broadcast to both halves, the shift
 // counts kept as the low 64 bits that the shifts read.
