@@ -188,7 +188,14 @@ hardware::Threads sessionTopology(const qvr_session_s& settings) {
         mask = everything;
     }
     const hardware::Threads named = hardware::Threads::fromMask(machine, mask);
-    return named.intersect(hardware::NumaNodes(machine, settings.numa_node_mask).threads());
+    const hardware::NumaNodes nodes(machine, settings.numa_node_mask);
+    hardware::Threads held = named.intersect(nodes.threads());
+    if (held.count() != 0) {
+        return held;
+    }
+    // Processors that the host names outside those its process is held to are taken as named, within the nodes'
+    // processors, as a node selection that the process's binding does not meet is.
+    return named.intersect(hardware::NumaNodes::fromNodeset(machine, &nodes.nodeset()).threads());
 }
 
 hardware::Threads processorWindow(const hardware::Threads& processors, uint32_t count, uint32_t offset) {

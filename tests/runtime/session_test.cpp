@@ -6,6 +6,14 @@
 #include <bit>
 #include <cstring>
 #include <thread>
+#include <vector>
+
+#include <hwloc.h>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "counting_allocator.h"
 
@@ -85,11 +93,47 @@ TEST(SessionDefaultsTest, NameEveryProcessorOfTheMachine) {
     EXPECT_EQ(sessionTopology(settings).count(), everyNode.threads().count());
 }
 
+#ifndef _WIN32
+// A process held to one processor still gets the processors its host names elsewhere (they were unusable for a
+// while: the binding emptied the named set, and such a session could not be created), and the held processor when
+// the mask names it.
+TEST(SessionTopologyTest, NamedProcessorsOutsideTheProcessBindingAreKept) {
+    const hardware::Topology& machine = hardware::Topology::process();
+    const hardware::Capabilities& can = machine.capabilities();
+    if (!can.getThisprocCpubind || !can.setThisprocCpubind || machine.allowedProcessors().weight() < 2) {
+        GTEST_SKIP() << "needs a process binding that can be set and read, and two processors";
+    }
+    const hardware::Threads allowed(machine, machine.allowedProcessors());
+    const std::vector<hardware::ObjectRef> processors = allowed.members();
+    hardware::Bitmap second;
+    second.set(processors[1].osIndex());
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        bool kept = hwloc_set_cpubind(machine.handle(), second.get(), HWLOC_CPUBIND_PROCESS) == 0;
+        qvr_session_s settings;
+        fillDefaults(settings);
+        for (const uint32_t k : {0u, 1u}) {
+            std::memset(settings.processor_mask, 0, sizeof(settings.processor_mask));
+            const uint32_t position = processors[k].index;
+            settings.processor_mask[position / 64] = uint64_t{1} << (position % 64);
+            const hardware::Threads threads = sessionTopology(settings);
+            kept = kept && threads.count() == 1 && threads.cpuset().isSet(processors[k].osIndex());
+        }
+        _exit(kept ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+#endif
+
 // In mode 0 a session that asks for every processor (count 0) gets one thread per session of its table (one
 // without a table), a member one thread, and a session that names a count keeps it. Fiber stacks are 16 bytes
 // below the size asked for.
 TEST(SessionModeTest, ModeZeroGivesEverySessionOneThreadUnlessACountIsNamed) {
-    if (hardware::Topology::process().allowedProcessors().weight() < 2) {
+    // The processors the process may run on: a binding (taskset) narrows the machine's allowed ones.
+    if (hardware::NumaNodes(hardware::Topology::process(), hardware::NumaNodes::allNodes).threads().count() < 2) {
         GTEST_SKIP() << "needs two processors";
     }
     struct Case {
