@@ -52,15 +52,16 @@ inline void store4(std::uint8_t* p, __m128i v) {
     std::memcpy(p, &w, 4);
 }
 
-// The six slot forms of a kernel, in slot order 1 .. 6, at `level` (1 unless given) in group C.
+// The six slot forms of a kernel, in slot order 1 .. 6, at `level` (1 unless given) in `group` (C unless given).
 template <typename K>
-void put_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, int level = 1) {
+void put_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, int level = 1,
+               pxc_kernel_group group = pxc_kernel_group::C) {
     using enum store_kind;
     const decltype(&K::template run<true, aligned>) forms[6] = {
         &K::template run<true, aligned>,  &K::template run<true, streaming>,  &K::template run<true, unaligned>,
         &K::template run<false, aligned>, &K::template run<false, streaming>, &K::template run<false, unaligned>,
     };
-    pxc_register_simd_kernel(table, source, destination, level, pxc_kernel_group::C, forms);
+    pxc_register_simd_kernel(table, source, destination, level, group, forms);
 }
 
 }  // namespace

@@ -108,15 +108,10 @@ struct planar_to_four_bytes {
     }
 };
 
-// The six slot forms of a kernel, in slot order 1 .. 6, at level 3 in group A.
+// The six slot forms of a kernel at level 3 in group A.
 template <typename K>
 void put_matrix_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
-    using enum store_kind;
-    const decltype(&K::template run<true, aligned>) forms[6] = {
-        &K::template run<true, aligned>,  &K::template run<true, streaming>,  &K::template run<true, unaligned>,
-        &K::template run<false, aligned>, &K::template run<false, streaming>, &K::template run<false, unaligned>,
-    };
-    pxc_register_simd_kernel(table, source, destination, 3, pxc_kernel_group::A, forms);
+    put_slots<K>(table, source, destination, 3, pxc_kernel_group::A);
 }
 
 }  // namespace

@@ -221,15 +221,10 @@ using argb = four_bytes<3, 0, 1, 2, 255>;
 using rgba = four_bytes<0, 1, 2, 3, 255>;
 using bgr4 = four_bytes<2, 1, 0, 3, 0>;
 
-// The six slot forms of a kernel, in slot order 1 .. 6, at level 1 in group A.
+// The six slot forms of a kernel at level 1 in group A.
 template <typename K>
 void put_matrix_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
-    using enum store_kind;
-    const decltype(&K::template run<true, aligned>) forms[6] = {
-        &K::template run<true, aligned>,  &K::template run<true, streaming>,  &K::template run<true, unaligned>,
-        &K::template run<false, aligned>, &K::template run<false, streaming>, &K::template run<false, unaligned>,
-    };
-    pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::A, forms);
+    put_slots<K>(table, source, destination, 1, pxc_kernel_group::A);
 }
 
 }  // namespace
