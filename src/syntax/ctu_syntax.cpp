@@ -294,7 +294,9 @@ void Entropy::coding_quadtree(int x0, int y0, int log2_size, int depth) {
 Entropy::coding_unit_path Entropy::coding_unit_start(int x0, int y0, int log2_size, int depth) {
     const slice_params& p = *params_;
     context_bytes& cx = bitstream_.contexts.bytes;
-    cu_ = coding_unit_state{};
+    // Copied from a constant: a fresh value built on the stack in narrow stores and copied whole stalls.
+    static constexpr coding_unit_state fresh{};
+    cu_ = fresh;
     cu_.x = x0;
     cu_.y = y0;
     cu_.log2_size = log2_size;
