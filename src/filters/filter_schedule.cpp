@@ -239,9 +239,12 @@ template <class Group>
     std::uint16_t* const rings[4] = {units.rings[3], units.rings[1], units.rings[2], units.rings[0]};
     constexpr int both_groups = ring_part::corners | ring_part::corners << ring_part::bits;
     if (((parts[0] | parts[1] | parts[2] | parts[3]) & both_groups) != 0) {
-        for_each_plane_of<Group>(ring_offset, [&](int plane, int offset) {
-            save_ring_corners<typename Group::format>(frame, plane, offset, x, y, parts, rings);
-        });
+        // Inlined into each plane, where the plane folds into the sample addresses; out of line, the step cost
+        // a call per plane.
+        for_each_plane_of<Group>(
+            ring_offset, [&](int plane, int offset) __attribute__((always_inline)) {
+                save_ring_corners<typename Group::format>(frame, plane, offset, x, y, parts, rings);
+            });
     }
 }
 
