@@ -1,0 +1,314 @@
+// SSE2 kernels of the cells from 8-bit RGB into 8-bit YUV 4:4:4: the 32-bit layouts (BGRA, ARGB, RGBA, BGR4),
+// the 24-bit ones (BGR3, RGB3), the 16-bit ones (R555, R565) and planar R24P into planar YV24, and BGRA and ARGB
+// into packed VUYA and AYUV with their alpha carried over, in fixed point (group A) and floating point (group B),
+// and B32F into YV24 in floating point. One pass a line, sixteen pixels a step: the source layout gives R, G and
+// B as 16-bit lanes, the matrix of rgb_to_yuv_lanes.h turns them into Y, Cr and Cb, and the destination layout
+// stores them. The matrix reads the stage's scalar block, the one the cell's portable kernel takes, so the two
+// give the same bytes and the last width % 16 pixels of a line go to that kernel; a block whose values the lanes
+// cannot hold goes to it whole.
+//
+// Slots: loads are unaligned in every slot, which costs nothing on an aligned address; the frame-writing slots 2
+// and 5 stream their 16-byte stores and the others store them plainly.
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "colour/kernels/call_forms.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/kernels/x86/line_kernels_x86.h"
+#include "colour/kernels/x86/rgb_to_yuv_lanes.h"
+#include "colour/kernels/x86/slot_forms.h"
+#include "colour/kernels/x86/sse2_lanes.h"
+
+namespace quorvane::colour {
+namespace {
+
+using u8 = std::uint8_t;
+using i32 = std::int32_t;
+
+constexpr i32 step = 16;
+
+// Sixteen pixels: R, G and B of pixels 0-7 and 8-15 as 16-bit lanes, and the alpha bytes in pixel order.
+struct rgb_step {
+    __m128i r[2], g[2], b[2];
+    __m128i alpha;
+};
+
+// Byte K of the four-byte pixels of two vectors, as eight 16-bit lanes in pixel order.
+template <int K>
+__m128i byte_lanes(__m128i first, __m128i second) {
+    const __m128i mask = _mm_set1_epi32(0xFF);
+    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(first, 8 * K), mask),
+                           _mm_and_si128(_mm_srli_epi32(second, 8 * K), mask));
+}
+
+// Sixteen four-byte pixels with R, G, B at bytes R, G, B and alpha at byte A (-1: none).
+template <int R, int G, int B, int A>
+void split_four(const __m128i (&p)[4], rgb_step& c) {
+    for (int h = 0; h < 2; ++h) {
+        c.r[h] = byte_lanes<R>(p[2 * h], p[2 * h + 1]);
+        c.g[h] = byte_lanes<G>(p[2 * h], p[2 * h + 1]);
+        c.b[h] = byte_lanes<B>(p[2 * h], p[2 * h + 1]);
+    }
+    if constexpr (A >= 0) {
+        c.alpha = _mm_packus_epi16(byte_lanes<A>(p[0], p[1]), byte_lanes<A>(p[2], p[3]));
+    }
+}
+
+template <int R, int G, int B, int A>
+struct four_byte_source {
+    static constexpr int planes = 1;
+    static void read(const u8* const* s, i32 x, rgb_step& c) {
+        const u8* q = s[0] + 4 * std::size_t(x);
+        const __m128i p[4] = {load16<false>(q), load16<false>(q + 16), load16<false>(q + 32), load16<false>(q + 48)};
+        split_four<R, G, B, A>(p, c);
+    }
+};
+
+// Four three-byte pixels at the bottom of a vector spread to four bytes each (the fourth byte zero): the pixel
+// pairs move to the 64-bit halves, then the second pixel of each half up by one byte.
+inline __m128i spread_three(__m128i v) {
+    const __m128i low_six = _mm_set_epi32(0, 0, 0xFFFF, -1);
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(v, low_six), _mm_and_si128(_mm_slli_si128(v, 2), _mm_slli_si128(low_six, 8)));
+    const __m128i first = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
+    return _mm_or_si128(_mm_and_si128(pairs, first), _mm_andnot_si128(first, _mm_slli_epi64(pairs, 8)));
+}
+
+template <int R, int G, int B>
+struct three_byte_source {
+    static constexpr int planes = 1;
+    static void read(const u8* const* s, i32 x, rgb_step& c) {
+        // 48 bytes, read as three vectors: never a byte past the step's pixels.
+        const u8* q = s[0] + 3 * std::size_t(x);
+        const __m128i a = load16<false>(q), b = load16<false>(q + 16), d = load16<false>(q + 32);
+        const __m128i p[4] = {spread_three(a), spread_three(_mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4))),
+                              spread_three(_mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(d, 8))),
+                              spread_three(_mm_srli_si128(d, 4))};
+        split_four<R, G, B, -1>(p, c);
+    }
+};
+
+// Little-endian words of 5-bit red and blue and GreenBits of green, red highest; each field widened to 8 bits
+// with zero low bits.
+template <int GreenBits>
+struct word_source {
+    static constexpr int planes = 1;
+    static void read(const u8* const* s, i32 x, rgb_step& c) {
+        const u8* q = s[0] + 2 * std::size_t(x);
+        const __m128i five = _mm_set1_epi16(0x1F), green = _mm_set1_epi16((1 << GreenBits) - 1);
+        for (int h = 0; h < 2; ++h) {
+            const __m128i w = load16<false>(q + 16 * h);
+            c.r[h] = _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(w, 5 + GreenBits), five), 3);
+            c.g[h] = _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(w, 5), green), 8 - GreenBits);
+            c.b[h] = _mm_slli_epi16(_mm_and_si128(w, five), 3);
+        }
+    }
+};
+
+// Three planes of bytes, R, G, B.
+struct planar_source {
+    static constexpr int planes = 3;
+    static void read(const u8* const* s, i32 x, rgb_step& c) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i* const out[3][2] = {{&c.r[0], &c.r[1]}, {&c.g[0], &c.g[1]}, {&c.b[0], &c.b[1]}};
+        for (int k = 0; k < 3; ++k) {
+            const __m128i v = load16<false>(s[k] + x);
+            *out[k][0] = _mm_unpacklo_epi8(v, zero);
+            *out[k][1] = _mm_unpackhi_epi8(v, zero);
+        }
+    }
+};
+
+// Four floats a pixel, B, G, R and alpha (ignored): each of B, G and R times 255 plus one half, limited to 0 ..
+// 255 (NaN to 255) and truncated, as the cell's portable kernel quantises them.
+struct float_source {
+    static constexpr int planes = 1;
+    static void read(const u8* const* s, i32 x, rgb_step& c) {
+        const float* q = reinterpret_cast<const float*>(s[0] + 16 * std::size_t(x));
+        const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+        // minps gives its second operand when the first is NaN.
+        const auto code = [&](__m128 v) {
+            return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_add_ps(_mm_mul_ps(v, scale), half), scale), zero));
+        };
+        __m128i bgr[3][4];
+        for (int quad = 0; quad < 4; ++quad) {
+            __m128 v[4] = {_mm_loadu_ps(q + 16 * quad), _mm_loadu_ps(q + 16 * quad + 4),
+                           _mm_loadu_ps(q + 16 * quad + 8), _mm_loadu_ps(q + 16 * quad + 12)};
+            _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+            for (int k = 0; k < 3; ++k) {
+                bgr[k][quad] = code(v[k]);
+            }
+        }
+        for (int h = 0; h < 2; ++h) {
+            c.b[h] = _mm_packs_epi32(bgr[0][2 * h], bgr[0][2 * h + 1]);
+            c.g[h] = _mm_packs_epi32(bgr[1][2 * h], bgr[1][2 * h + 1]);
+            c.r[h] = _mm_packs_epi32(bgr[2][2 * h], bgr[2][2 * h + 1]);
+        }
+    }
+};
+
+// Sixteen bytes each of Y, Cr and Cb.
+struct yuv_step {
+    __m128i y, cr, cb;
+};
+
+// Planar YV24: Y, Cr, Cb.
+struct planar_destination {
+    static constexpr int planes = 3;
+    template <store_kind S>
+    static void write(u8* const* d, i32 x, const yuv_step& v, __m128i) {
+        store16<S>(d[0] + x, v.y);
+        store16<S>(d[1] + x, v.cr);
+        store16<S>(d[2] + x, v.cb);
+    }
+};
+
+// Four-byte pixels of Y, U (Cb), V (Cr) and the source's alpha at bytes Y, U, V and A.
+template <int Y, int U, int V, int A>
+struct packed_destination {
+    static constexpr int planes = 1;
+    template <store_kind S>
+    static void write(u8* const* d, i32 x, const yuv_step& v, __m128i alpha) {
+        __m128i c[4];
+        c[Y] = v.y, c[U] = v.cb, c[V] = v.cr, c[A] = alpha;
+        const __m128i front_low = _mm_unpacklo_epi8(c[0], c[1]), front_high = _mm_unpackhi_epi8(c[0], c[1]);
+        const __m128i back_low = _mm_unpacklo_epi8(c[2], c[3]), back_high = _mm_unpackhi_epi8(c[2], c[3]);
+        u8* q = d[0] + 4 * std::size_t(x);
+        store16<S>(q, _mm_unpacklo_epi16(front_low, back_low));
+        store16<S>(q + 16, _mm_unpackhi_epi16(front_low, back_low));
+        store16<S>(q + 32, _mm_unpacklo_epi16(front_high, back_high));
+        store16<S>(q + 48, _mm_unpackhi_epi16(front_high, back_high));
+    }
+};
+
+// The fixed-point matrix over a step: two groups of eight lanes.
+struct fixed_matrix {
+    using lanes = fixed_rgb_to_yuv8;
+    static constexpr pxc_kernel_group group = pxc_kernel_group::A;
+    static bool fits(const pxc_rgb_to_yuv_params_t& p) { return lanes::fits(p); }
+    static constexpr bool streams = true;
+    [[gnu::noinline]] static yuv_step convert(const lanes& m, const rgb_step& c) {
+        const yuv_lanes low = m.convert(c.r[0], c.g[0], c.b[0]), high = m.convert(c.r[1], c.g[1], c.b[1]);
+        return {pack_low_bytes(low.y, high.y), pack_low_bytes(low.cr, high.cr), pack_low_bytes(low.cb, high.cb)};
+    }
+};
+
+// The floating-point matrix over a step: four groups of four lanes.
+struct float_matrix {
+    using lanes = float_rgb_to_yuv<false>;
+    static constexpr pxc_kernel_group group = pxc_kernel_group::B;
+    static bool fits(const pxc_rgb_to_yuv_params_t&) { return true; }
+    static constexpr bool streams = false;
+    [[gnu::noinline]] static yuv_step convert(const lanes& m, const rgb_step& c) {
+        yuv_lanes q[4];
+        for (int h = 0; h < 2; ++h) {
+            q[2 * h] = m.convert(zero_extend_low(c.r[h]), zero_extend_low(c.g[h]), zero_extend_low(c.b[h]));
+            q[2 * h + 1] = m.convert(zero_extend_high(c.r[h]), zero_extend_high(c.g[h]), zero_extend_high(c.b[h]));
+        }
+        // Every value lies within the block's limits, which an 8-bit format keeps within a byte.
+        const auto bytes = [&](__m128i yuv_lanes::*part) {
+            return pack_low_bytes(_mm_packs_epi32(q[0].*part, q[1].*part), _mm_packs_epi32(q[2].*part, q[3].*part));
+        };
+        return {bytes(&yuv_lanes::y), bytes(&yuv_lanes::cr), bytes(&yuv_lanes::cb)};
+    }
+};
+
+template <typename Matrix, typename Dst, typename Src>
+struct rgb_to_yuv_cell {
+    // The cell's portable kernel, for a block that the lanes cannot hold.
+    static inline call_forms::body_fn portable = nullptr;
+
+    template <store_kind S>
+    static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
+        const auto& p = *static_cast<const pxc_rgb_to_yuv_params_t*>(block);
+        if (!Matrix::fits(p)) {
+            portable(d, s, n, block);
+            return;
+        }
+        const typename Matrix::lanes matrix(p);
+        rgb_step c;
+        c.alpha = _mm_setzero_si128();
+        i32 x = 0;
+        do {
+            Src::read(s, x, c);
+            Dst::template write<S>(d, x, Matrix::convert(matrix, c), c.alpha);
+            x += step;
+        } while (x < n);
+    }
+};
+
+// Calls the portable kernel of the cells of a kernel, of the call form Fn, through the arrays of plane pointers.
+template <typename Cell, typename Fn, int DstPlanes, int SrcPlanes>
+struct portable_call {
+    static inline Fn kernel = nullptr;
+    static void call(u8* const* d, const u8* const* s, i32 n, const void* block) {
+        if constexpr (DstPlanes == 3 && SrcPlanes == 3) {
+            kernel(d[0], d[1], d[2], s[0], s[1], s[2], n, block);
+        } else if constexpr (DstPlanes == 3) {
+            kernel(d[0], d[1], d[2], s[0], n, block);
+        } else if constexpr (SrcPlanes == 3) {
+            kernel(d[0], s[0], s[1], s[2], n, block);
+        } else {
+            kernel(d[0], s[0], n, block);
+        }
+    }
+};
+
+template <typename Matrix, typename Dst, typename Src>
+void put_cell(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
+    using cell = rgb_to_yuv_cell<Matrix, Dst, Src>;
+    using enum store_kind;
+    const auto plain = call_forms::form<cell::template body<unaligned>, Dst::planes, Src::planes>();
+    using fn = std::remove_const_t<decltype(plain)>;
+    using fallback = portable_call<cell, fn, Dst::planes, Src::planes>;
+    fallback::kernel = table.cell<fn>(source, destination).kernel(0, Matrix::group);
+    if (fallback::kernel == nullptr) {
+        return;
+    }
+    cell::portable = fallback::call;
+    // The floating-point kernels into planes store as narrowly as the line kernels do and never stream.
+    fn streams = plain;
+    if constexpr (Matrix::streams || Dst::planes == 1) {
+        streams = call_forms::form<cell::template body<streaming>, Dst::planes, Src::planes>();
+    }
+    const fn forms[6] = {plain, streams, plain, plain, streams, plain};
+    pxc_register_simd_kernel(table, source, destination, 1, Matrix::group, forms);
+}
+
+template <typename Dst, typename Src>
+void put_both(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
+    put_cell<fixed_matrix, Dst, Src>(table, source, destination);
+    put_cell<float_matrix, Dst, Src>(table, source, destination);
+}
+
+using yv24 = planar_destination;
+using vuya = packed_destination<2, 1, 0, 3>;
+using ayuv = packed_destination<1, 2, 3, 0>;
+using bgra = four_byte_source<2, 1, 0, 3>;
+using argb = four_byte_source<1, 2, 3, 0>;
+
+}  // namespace
+
+void register_sse2_rgb_to_yuv_cells(pxc_kernel_table_t& table) {
+    using id = pxc_format_id;
+    put_both<vuya, bgra>(table, id::BGRA, id::VUYA);
+    put_both<ayuv, bgra>(table, id::BGRA, id::AYUV);
+    put_both<vuya, argb>(table, id::ARGB, id::VUYA);
+    put_both<ayuv, argb>(table, id::ARGB, id::AYUV);
+    // Alpha takes no part in YV24, so BGR4 reads as BGRA, and the two cells' portable kernels give the same bytes.
+    put_both<yv24, four_byte_source<2, 1, 0, -1>>(table, id::BGRA, id::YV24);
+    put_both<yv24, four_byte_source<2, 1, 0, -1>>(table, id::BGR4, id::YV24);
+    put_both<yv24, four_byte_source<1, 2, 3, -1>>(table, id::ARGB, id::YV24);
+    put_both<yv24, four_byte_source<0, 1, 2, -1>>(table, id::RGBA, id::YV24);
+    put_both<yv24, three_byte_source<2, 1, 0>>(table, id::BGR3, id::YV24);
+    put_both<yv24, three_byte_source<0, 1, 2>>(table, id::RGB3, id::YV24);
+    put_both<yv24, word_source<5>>(table, id::R555, id::YV24);
+    put_both<yv24, word_source<6>>(table, id::R565, id::YV24);
+    put_both<yv24, planar_source>(table, id::R24P, id::YV24);
+    put_cell<float_matrix, yv24, float_source>(table, id::B32F, id::YV24);
+}
+
+}  // namespace quorvane::colour
