@@ -184,36 +184,103 @@ struct packed_destination {
     }
 };
 
-// The fixed-point matrix over a step: two groups of eight lanes.
-struct fixed_matrix {
-    using lanes = fixed_rgb_to_yuv8;
-    static constexpr pxc_kernel_group group = pxc_kernel_group::A;
-    static bool fits(const pxc_rgb_to_yuv_params_t& p) { return lanes::fits(p); }
-    static constexpr bool streams = true;
-    [[gnu::noinline]] static yuv_step convert(const lanes& m, const rgb_step& c) {
-        const yuv_lanes low = m.convert(c.r[0], c.g[0], c.b[0]), high = m.convert(c.r[1], c.g[1], c.b[1]);
-        return {pack_low_bytes(low.y, high.y), pack_low_bytes(low.cr, high.cr), pack_low_bytes(low.cb, high.cb)};
+// The fixed-point matrix in 16-bit lanes from start to end, for the blocks that the colour descriptions give: luma
+// weights of 15 bits or fewer, none negative, whose terms and rounding sum below 2^15 for every byte; chroma rounding
+// that leaves a product room; limits within a byte, the lower at most the upper. There every value the portable
+// kernel forms fits a 16-bit lane, its casts to 16 bits are the lanes' wrap-around, and its clamps of 16-bit
+// values equal the bytes' saturation followed by the clamps on bytes.
+class narrow_fixed_matrix {
+  public:
+    static bool fits(const pxc_rgb_to_yuv_params_t& p) {
+        std::int64_t luma = p.luma_round;
+        for (int k = 0; k < 3; ++k) {
+            if (p.coef_fixed[k] < 0 || p.coef_fixed[k] > 32767 || p.pre_shift[k] > 8) {
+                return false;
+            }
+            luma += (std::int64_t{255} << p.pre_shift[k]) * p.coef_fixed[k] >> 16;
+        }
+        const auto byte = [](std::int32_t v) { return v >= 0 && v <= 255; };
+        return p.luma_round >= 0 && luma <= 32767 && p.luma_shift >= 0 && p.luma_shift <= 31 &&
+               p.chroma_round >= -16384 && p.chroma_round <= 16383 && p.chroma_shift >= 0 && p.chroma_shift <= 31 &&
+               p.pre_shift[3] <= 31 && p.pre_shift[4] <= 31 && byte(p.min) && byte(p.luma_max) && byte(p.chroma_max) &&
+               p.min <= p.luma_max && p.min <= p.chroma_max;
     }
+
+    explicit narrow_fixed_matrix(const pxc_rgb_to_yuv_params_t& p)
+        : luma_round_(_mm_set1_epi16(static_cast<short>(p.luma_round))),
+          luma_shift_(_mm_cvtsi32_si128(p.luma_shift)),
+          chroma_round_(_mm_set1_epi16(static_cast<short>(p.chroma_round))),
+          chroma_shift_(_mm_cvtsi32_si128(p.chroma_shift)),
+          lower_(_mm_set1_epi8(static_cast<char>(p.min))),
+          luma_upper_(_mm_set1_epi8(static_cast<char>(p.luma_max))),
+          chroma_upper_(_mm_set1_epi8(static_cast<char>(p.chroma_max))) {
+        for (int k = 0; k < 5; ++k) {
+            pre_shift_[k] = _mm_cvtsi32_si128(p.pre_shift[k]);
+            coefficient_[k] = _mm_set1_epi16(static_cast<short>(p.coef_fixed[k]));
+        }
+    }
+
+    yuv_step convert(const rgb_step& c) const {
+        __m128i y[2], cr[2], cb[2];
+        const __m128i zero_level = _mm_set1_epi16(128);
+        for (int h = 0; h < 2; ++h) {
+            const __m128i sum = _mm_add_epi16(_mm_add_epi16(weight(c.r[h], 0), weight(c.g[h], 1)),
+                                              _mm_add_epi16(weight(c.b[h], 2), luma_round_));
+            y[h] = _mm_srl_epi16(sum, luma_shift_);
+            const auto chroma = [&](__m128i sample, int k) {
+                const __m128i t =
+                    _mm_mulhi_epi16(_mm_sll_epi16(_mm_sub_epi16(sample, y[h]), pre_shift_[k]), coefficient_[k]);
+                return _mm_add_epi16(_mm_sra_epi16(_mm_add_epi16(t, chroma_round_), chroma_shift_), zero_level);
+            };
+            cr[h] = chroma(c.r[h], 4);
+            cb[h] = chroma(c.b[h], 3);
+        }
+        const auto limit = [&](__m128i low, __m128i high, __m128i upper) {
+            return _mm_min_epu8(_mm_max_epu8(_mm_packus_epi16(low, high), lower_), upper);
+        };
+        return {limit(y[0], y[1], luma_upper_), limit(cr[0], cr[1], chroma_upper_), limit(cb[0], cb[1], chroma_upper_)};
+    }
+
+  private:
+    __m128i weight(__m128i sample, int k) const {
+        return _mm_mulhi_epu16(_mm_sll_epi16(sample, pre_shift_[k]), coefficient_[k]);
+    }
+
+    __m128i pre_shift_[5], coefficient_[5];
+    __m128i luma_round_, luma_shift_, chroma_round_, chroma_shift_;
+    __m128i lower_, luma_upper_, chroma_upper_;
 };
 
+inline yuv_step convert(const narrow_fixed_matrix& m, const rgb_step& c) {
+    return m.convert(c);
+}
+
 // The floating-point matrix over a step: four groups of four lanes.
+[[gnu::noinline]] yuv_step convert(const float_rgb_to_yuv<false>& m, const rgb_step& c) {
+    yuv_lanes q[4];
+    for (int h = 0; h < 2; ++h) {
+        q[2 * h] = m.convert(zero_extend_low(c.r[h]), zero_extend_low(c.g[h]), zero_extend_low(c.b[h]));
+        q[2 * h + 1] = m.convert(zero_extend_high(c.r[h]), zero_extend_high(c.g[h]), zero_extend_high(c.b[h]));
+    }
+    // Every value lies within the block's limits, which an 8-bit format keeps within a byte.
+    const auto bytes = [&](__m128i yuv_lanes::*part) {
+        return pack_low_bytes(_mm_packs_epi32(q[0].*part, q[1].*part), _mm_packs_epi32(q[2].*part, q[3].*part));
+    };
+    return {bytes(&yuv_lanes::y), bytes(&yuv_lanes::cr), bytes(&yuv_lanes::cb)};
+}
+
+// The matrix kinds of the two groups. The fixed-point lanes hold the usual blocks alone; any other takes the
+// cell's portable kernel.
+struct fixed_matrix {
+    using lanes = narrow_fixed_matrix;
+    static constexpr pxc_kernel_group group = pxc_kernel_group::A;
+    static constexpr bool streams = true;
+};
+
 struct float_matrix {
     using lanes = float_rgb_to_yuv<false>;
     static constexpr pxc_kernel_group group = pxc_kernel_group::B;
-    static bool fits(const pxc_rgb_to_yuv_params_t&) { return true; }
     static constexpr bool streams = false;
-    [[gnu::noinline]] static yuv_step convert(const lanes& m, const rgb_step& c) {
-        yuv_lanes q[4];
-        for (int h = 0; h < 2; ++h) {
-            q[2 * h] = m.convert(zero_extend_low(c.r[h]), zero_extend_low(c.g[h]), zero_extend_low(c.b[h]));
-            q[2 * h + 1] = m.convert(zero_extend_high(c.r[h]), zero_extend_high(c.g[h]), zero_extend_high(c.b[h]));
-        }
-        // Every value lies within the block's limits, which an 8-bit format keeps within a byte.
-        const auto bytes = [&](__m128i yuv_lanes::*part) {
-            return pack_low_bytes(_mm_packs_epi32(q[0].*part, q[1].*part), _mm_packs_epi32(q[2].*part, q[3].*part));
-        };
-        return {bytes(&yuv_lanes::y), bytes(&yuv_lanes::cr), bytes(&yuv_lanes::cb)};
-    }
 };
 
 template <typename Matrix, typename Dst, typename Src>
@@ -221,22 +288,26 @@ struct rgb_to_yuv_cell {
     // The cell's portable kernel, for a block that the lanes cannot hold.
     static inline call_forms::body_fn portable = nullptr;
 
-    template <store_kind S>
-    static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
-        const auto& p = *static_cast<const pxc_rgb_to_yuv_params_t*>(block);
-        if (!Matrix::fits(p)) {
-            portable(d, s, n, block);
-            return;
-        }
-        const typename Matrix::lanes matrix(p);
+    template <store_kind S, typename Lanes>
+    static void steps(const Lanes& matrix, u8* const* d, const u8* const* s, i32 n) {
         rgb_step c;
         c.alpha = _mm_setzero_si128();
         i32 x = 0;
         do {
             Src::read(s, x, c);
-            Dst::template write<S>(d, x, Matrix::convert(matrix, c), c.alpha);
+            Dst::template write<S>(d, x, convert(matrix, c), c.alpha);
             x += step;
         } while (x < n);
+    }
+
+    template <store_kind S>
+    static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
+        const auto& p = *static_cast<const pxc_rgb_to_yuv_params_t*>(block);
+        if (!Matrix::lanes::fits(p)) {
+            portable(d, s, n, block);
+            return;
+        }
+        steps<S>(typename Matrix::lanes(p), d, s, n);
     }
 };
 
