@@ -1,5 +1,5 @@
-// SSE2 kernels of the cell table's format pairs that repack between pixel layouts or convert between YUV and RGB by
-// the line kernels' matrices, composed as composed_cells.h describes. Its registrar also calls those of the other
+// SSE2 kernels of the cell table's format pairs that repack between pixel layouts or convert YUV to RGB by the
+// line kernels' matrices, composed as composed_cells.h describes. Its registrar also calls those of the other
 // families of composed cells.
 #include <emmintrin.h>
 
@@ -86,19 +86,6 @@ struct to_rgb {
     }
 };
 
-template <bool Wide, bool Float>
-struct to_yuv {
-    template <int L>
-    static bool simd(const colour_kernel_table& k) {
-        return simd_kernel<L>(k.rgb_to_yuv[Wide][Float]) != nullptr;
-    }
-    template <int L>
-    static void run(const colour_kernel_table& k, const void* block, rows_t rows, u32 n) {
-        simd_kernel<L>(k.rgb_to_yuv[Wide][Float])(*static_cast<const pxc_rgb_to_yuv_params_t*>(block), rows[0], rows[1],
-                                                  rows[2], n);
-    }
-};
-
 // To B32F from 8-bit rows R, G, B, or with `ToRgb` from Y, Cr, Cb through the block's matrix.
 template <int L, bool ToRgb, typename Src>
 void to_float_rgb(u8* const* d, const u8* const* s, i32 n, const void* block) {
@@ -137,13 +124,6 @@ void yuv_to_rgb_pair(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d
     }
 }
 
-// The deep RGB to YUV cells; the 8-bit ones hold the single-pass kernels of register_sse2_rgb_to_yuv_cells.
-template <int L, typename Dst, typename Src>
-void rgb_to_yuv_pair(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d) {
-    put<L, Dst, to_yuv<true, false>, Src>(table, s, d, pxc_kernel_group::A);
-    put<L, Dst, to_yuv<true, true>, Src>(table, s, d, pxc_kernel_group::B);
-}
-
 template <int L>
 void register_level(pxc_kernel_table_t& table) {
     using id = pxc_format_id;
@@ -171,10 +151,8 @@ void register_level(pxc_kernel_table_t& table) {
     constexpr id rp[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
     for (int i = 0; i < 8; ++i) {
         yuv_to_rgb_pair<L, planar16, planar16>(table, w4[i], rp[i], true);
-        rgb_to_yuv_pair<L, planar16, planar16>(table, rp[i], w4[i]);
     }
     yuv_to_rgb_pair<L, dpx10, planar16>(table, id::W410, id::DPX10, true);
-    rgb_to_yuv_pair<L, planar16, dpx10>(table, id::DPX10, id::W410);
     put<L, ar10, no_matrix, planar16>(table, id::R30P, id::AR10, pxc_kernel_group::C);
     put<L, ab10, no_matrix, planar16>(table, id::R30P, id::AB10, pxc_kernel_group::C);
     put<L, dpx10_repack, no_matrix, planar16>(table, id::R30P, id::DPX10, pxc_kernel_group::C);

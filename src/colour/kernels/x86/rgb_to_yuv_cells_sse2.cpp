@@ -1,14 +1,16 @@
-// SSE2 kernels of the cells from 8-bit RGB into 8-bit YUV 4:4:4: the 32-bit layouts (BGRA, ARGB, RGBA, BGR4),
-// the 24-bit ones (BGR3, RGB3), the 16-bit ones (R555, R565) and planar R24P into planar YV24, and BGRA and ARGB
-// into packed VUYA and AYUV with their alpha carried over, in fixed point (group A) and floating point (group B),
-// and B32F into YV24 in floating point. One pass a line, sixteen pixels a step: the source layout gives R, G and
-// B as 16-bit lanes, the matrix of rgb_to_yuv_lanes.h turns them into Y, Cr and Cb, and the destination layout
-// stores them. The matrix reads the stage's scalar block, the one the cell's portable kernel takes, so the two
-// give the same bytes and the last width % 16 pixels of a line go to that kernel; a block whose values the lanes
-// cannot hold goes to it whole.
+// SSE2 kernels of the cells from RGB into YUV 4:4:4, in fixed point (group A) and floating point (group B), each
+// in one pass a line. From 8-bit RGB, sixteen pixels a step: the 32-bit layouts (BGRA, ARGB, RGBA, BGR4), the
+// 24-bit ones (BGR3, RGB3), the 16-bit ones (R555, R565) and planar R24P into planar YV24, BGRA and ARGB into
+// packed VUYA and AYUV with their alpha carried over, and B32F into YV24 in floating point; the source layout gives
+// R, G and B as 16-bit lanes, the matrix turns them into Y, Cr and Cb, and the destination layout stores them.
+// From the planar deep RGB formats and DPX10 into the 16-bit YUV planes, four pixels a step in 32-bit lanes. The
+// matrices read the stage's scalar block, the one the cell's portable kernel takes, and give its bytes, so the last
+// pixels of a line that do not fill a step go to that kernel; a block whose values the lanes cannot hold goes to
+// it whole.
 //
 // Slots: loads are unaligned in every slot, which costs nothing on an aligned address; the frame-writing slots 2
-// and 5 stream their 16-byte stores and the others store them plainly.
+// and 5 stream the 16-byte stores of the 8-bit fixed-point kernels and of those into VUYA and AYUV, and the others
+// store plainly.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "colour/kernels/x86/rgb_to_yuv_lanes.h"
 #include "colour/kernels/x86/slot_forms.h"
 #include "colour/kernels/x86/sse2_lanes.h"
+#include "colour/kernels/x86/wide_matrix_kernels.h"
 
 namespace quorvane::colour {
 namespace {
@@ -191,7 +194,8 @@ struct packed_destination {
 // values equal the bytes' saturation followed by the clamps on bytes.
 class narrow_fixed_matrix {
   public:
-    static bool fits(const pxc_rgb_to_yuv_params_t& p) {
+    // Both once a call, and out of line, so that every kernel does not carry its own copy.
+    [[gnu::noinline]] static bool fits(const pxc_rgb_to_yuv_params_t& p) {
         std::int64_t luma = p.luma_round;
         for (int k = 0; k < 3; ++k) {
             if (p.coef_fixed[k] < 0 || p.coef_fixed[k] > 32767 || p.pre_shift[k] > 8) {
@@ -206,7 +210,7 @@ class narrow_fixed_matrix {
                p.min <= p.luma_max && p.min <= p.chroma_max;
     }
 
-    explicit narrow_fixed_matrix(const pxc_rgb_to_yuv_params_t& p)
+    [[gnu::noinline]] explicit narrow_fixed_matrix(const pxc_rgb_to_yuv_params_t& p)
         : luma_round_(_mm_set1_epi16(static_cast<short>(p.luma_round))),
           luma_shift_(_mm_cvtsi32_si128(p.luma_shift)),
           chroma_round_(_mm_set1_epi16(static_cast<short>(p.chroma_round))),
@@ -355,6 +359,101 @@ void put_both(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id des
     put_cell<float_matrix, Dst, Src>(table, source, destination);
 }
 
+// Deep RGB into 16-bit YUV planes of the same depth, four pixels a step in 32-bit lanes: R, G and B as read, and
+// Y, Cr and Cb as stored, in 64-bit pieces of every plane, so that all six slots are the same routine.
+struct rgb_quad {
+    __m128i r, g, b;
+};
+
+// Three planes of 16-bit samples, R, G, B.
+struct planar16_source {
+    static constexpr int planes = 3;
+    static rgb_quad read(const u8* const* s, i32 x) {
+        const auto plane = [&](int k) { return zero_extend_low(load8(s[k] + 2 * std::size_t(x))); };
+        return {plane(0), plane(1), plane(2)};
+    }
+};
+
+// DPX10: 32-bit words stored most significant byte first, R in bits 2-11, G in 12-21, B in 22-31.
+struct dpx10_source {
+    static constexpr int planes = 1;
+    static rgb_quad read(const u8* const* s, i32 x) {
+        const __m128i stored = load16<false>(s[0] + 4 * std::size_t(x));
+        // Swap the bytes of each half, then the halves of each word.
+        const __m128i halves = _mm_or_si128(_mm_slli_epi16(stored, 8), _mm_srli_epi16(stored, 8));
+        const __m128i words = _mm_shufflehi_epi16(_mm_shufflelo_epi16(halves, 0xB1), 0xB1);
+        const __m128i ten = _mm_set1_epi32(0x3FF);
+        return {_mm_and_si128(_mm_srli_epi32(words, 2), ten), _mm_and_si128(_mm_srli_epi32(words, 12), ten),
+                _mm_and_si128(_mm_srli_epi32(words, 22), ten)};
+    }
+};
+
+struct planar16_destination {
+    static constexpr int planes = 3;
+    static void write(u8* const* d, i32 x, const yuv_lanes& v) {
+        store8(d[0] + 2 * std::size_t(x), pack_low_halves(v.y, v.y));
+        store8(d[1] + 2 * std::size_t(x), pack_low_halves(v.cr, v.cr));
+        store8(d[2] + 2 * std::size_t(x), pack_low_halves(v.cb, v.cb));
+    }
+};
+
+// The fixed-point matrix of the deep in-place line kernels (wide_matrix_kernels.h), on one vector of lanes.
+class wide_fixed_matrix {
+  public:
+    static bool fits(const pxc_rgb_to_yuv_params_t& p) { return kernels::rgb_to_yuv16_fits(p); }
+    explicit wide_fixed_matrix(const pxc_rgb_to_yuv_params_t& p) : constants_(p) {}
+    yuv_lanes convert(__m128i r, __m128i g, __m128i b) const {
+        const __m128i in[3] = {r, g, b};
+        __m128i out[3];
+        kernels::rgb_to_yuv(constants_, in, out);
+        return {out[0], out[1], out[2]};
+    }
+
+  private:
+    using kernels = wide_matrix_kernels<sse2_isa>;
+    kernels::rgb_to_yuv16_constants constants_;
+};
+
+template <typename Lanes, typename Dst, typename Src>
+struct deep_cell {
+    static inline call_forms::body_fn portable = nullptr;
+
+    static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
+        const auto& p = *static_cast<const pxc_rgb_to_yuv_params_t*>(block);
+        if (!Lanes::fits(p)) {
+            portable(d, s, n, block);
+            return;
+        }
+        const Lanes matrix(p);
+        i32 x = 0;
+        do {
+            const rgb_quad c = Src::read(s, x);
+            Dst::write(d, x, matrix.convert(c.r, c.g, c.b));
+            x += 4;
+        } while (x < n);
+    }
+};
+
+template <typename Lanes, pxc_kernel_group Group, typename Dst, typename Src>
+void put_deep_cell(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
+    using cell = deep_cell<Lanes, Dst, Src>;
+    const auto f = call_forms::form<cell::body, Dst::planes, Src::planes>();
+    using fn = std::remove_const_t<decltype(f)>;
+    using fallback = portable_call<cell, fn, Dst::planes, Src::planes>;
+    fallback::kernel = table.cell<fn>(source, destination).kernel(0, Group);
+    if (fallback::kernel == nullptr) {
+        return;
+    }
+    cell::portable = fallback::call;
+    pxc_register_simd_kernel(table, source, destination, 1, Group, {f, f, f, f, f, f});
+}
+
+template <typename Dst, typename Src>
+void put_deep(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
+    put_deep_cell<wide_fixed_matrix, pxc_kernel_group::A, Dst, Src>(table, source, destination);
+    put_deep_cell<float_rgb_to_yuv<true>, pxc_kernel_group::B, Dst, Src>(table, source, destination);
+}
+
 using yv24 = planar_destination;
 using vuya = packed_destination<2, 1, 0, 3>;
 using ayuv = packed_destination<1, 2, 3, 0>;
@@ -380,6 +479,13 @@ void register_sse2_rgb_to_yuv_cells(pxc_kernel_table_t& table) {
     put_both<yv24, word_source<6>>(table, id::R565, id::YV24);
     put_both<yv24, planar_source>(table, id::R24P, id::YV24);
     put_cell<float_matrix, yv24, float_source>(table, id::B32F, id::YV24);
+    // The eight depths of planar RGB share one kernel: the depth lies in the block alone.
+    constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
+    constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
+    for (std::size_t k = 0; k < std::size(rgb); ++k) {
+        put_deep<planar16_destination, planar16_source>(table, rgb[k], yuv[k]);
+    }
+    put_deep<planar16_destination, dpx10_source>(table, id::DPX10, id::W410);
 }
 
 }  // namespace quorvane::colour

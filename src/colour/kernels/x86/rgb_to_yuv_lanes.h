@@ -28,7 +28,8 @@ class float_rgb_to_yuv {
   public:
     static bool fits(const pxc_rgb_to_yuv_params_t&) { return true; }
 
-    explicit float_rgb_to_yuv(const pxc_rgb_to_yuv_params_t& p)
+    // Once a call, and out of line, so that every kernel does not carry its own copy.
+    [[gnu::noinline]] explicit float_rgb_to_yuv(const pxc_rgb_to_yuv_params_t& p)
         : weight_{_mm_set1_ps(p.coef[0]), _mm_set1_ps(p.coef[1]), _mm_set1_ps(p.coef[2]), _mm_set1_ps(p.coef[3]),
                   _mm_set1_ps(p.coef[4])},
           luma_lo_(_mm_set1_ps(static_cast<float>(p.min))),
