@@ -266,9 +266,9 @@ inline yuv_step convert(const narrow_fixed_matrix& m, const rgb_step& c) {
         q[2 * h] = m.convert(zero_extend_low(c.r[h]), zero_extend_low(c.g[h]), zero_extend_low(c.b[h]));
         q[2 * h + 1] = m.convert(zero_extend_high(c.r[h]), zero_extend_high(c.g[h]), zero_extend_high(c.b[h]));
     }
-    // Every value lies within the block's limits, which an 8-bit format keeps within a byte.
+    // The low byte of each value, as the portable kernel stores it.
     const auto bytes = [&](__m128i yuv_lanes::*part) {
-        return pack_low_bytes(_mm_packs_epi32(q[0].*part, q[1].*part), _mm_packs_epi32(q[2].*part, q[3].*part));
+        return pack_low_bytes(pack_low_halves(q[0].*part, q[1].*part), pack_low_halves(q[2].*part, q[3].*part));
     };
     return {bytes(&yuv_lanes::y), bytes(&yuv_lanes::cr), bytes(&yuv_lanes::cb)};
 }
