@@ -55,33 +55,68 @@ constexpr int source_byte(rgb_layout from, rgb_layout to, int k) {
     return to.alpha && from.alpha ? fourth_byte(from) : -1;
 }
 
-// The 16-bit lane shuffle that moves the bytes of each pixel, widened to words, from `From` places to `To` places.
-constexpr int quad_selector(rgb_layout from, rgb_layout to) {
-    int selector = 0;
+// The bytes of a `To` pixel that copy the `From` byte `distance` places below them (above for a negative
+// distance), as a mask of a 32-bit lane.
+constexpr u32 moved_bytes(rgb_layout from, rgb_layout to, int distance) {
+    u32 mask = 0;
     for (int k = 0; k < 4; ++k) {
         const int b = source_byte(from, to, k);
-        selector |= (b < 0 ? k : b) << (2 * k);
+        if (b >= 0 && k - b == distance) {
+            mask |= 0xFFu << (8 * k);
+        }
     }
-    return selector;
+    return mask;
 }
 
-// Quads of `From` pixels as quads of `To` pixels: the bytes moved within each lane, the constant byte set.
+// The bytes that move by one distance: a shift of the 32-bit lanes, masked unless the shift leaves only them.
+template <rgb_layout From, rgb_layout To, int Distance>
+__m128i add_moved(__m128i out, __m128i q) {
+    constexpr u32 mask = moved_bytes(From, To, Distance);
+    if constexpr (mask == 0) {
+        return out;
+    } else {
+        constexpr u32 landed = Distance >= 0 ? ~0u << (8 * Distance) : ~0u >> (-8 * Distance);
+        __m128i v = q;
+        if constexpr (Distance > 0) {
+            v = _mm_slli_epi32(q, 8 * Distance);
+        } else if constexpr (Distance < 0) {
+            v = _mm_srli_epi32(q, -8 * Distance);
+        }
+        if constexpr (mask != landed) {
+            v = _mm_and_si128(v, _mm_set1_epi32(static_cast<int>(mask)));
+        }
+        return _mm_or_si128(out, v);
+    }
+}
+
+// Quads of `From` pixels as quads of `To` pixels: each byte shifted within its lane to its new place (shifts and
+// masks keep the shuffle unit free), the constant byte 0 or, as alpha, 255.
 template <rgb_layout From, rgb_layout To>
 __m128i reorder(__m128i q) {
-    constexpr int selector = quad_selector(From, To);
-    if constexpr (selector != _MM_SHUFFLE(3, 2, 1, 0)) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i low = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi8(q, zero), selector), selector);
-        const __m128i high = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi8(q, zero), selector), selector);
-        q = _mm_packus_epi16(low, high);
-    }
+    __m128i out = _mm_setzero_si128();
+    out = add_moved<From, To, 0>(out, q);
+    out = add_moved<From, To, 1>(out, q), out = add_moved<From, To, -1>(out, q);
+    out = add_moved<From, To, 2>(out, q), out = add_moved<From, To, -2>(out, q);
+    out = add_moved<From, To, 3>(out, q), out = add_moved<From, To, -3>(out, q);
     constexpr int fixed = fourth_byte(To);
-    if constexpr (source_byte(From, To, fixed) < 0) {
-        const u32 byte = 0xFFu << (8 * fixed);
-        q = To.alpha ? _mm_or_si128(q, _mm_set1_epi32(static_cast<int>(byte)))
-                     : _mm_and_si128(q, _mm_set1_epi32(static_cast<int>(~byte)));
+    if constexpr (To.alpha && source_byte(From, To, fixed) < 0) {
+        out = _mm_or_si128(out, _mm_set1_epi32(static_cast<int>(0xFFu << (8 * fixed))));
     }
-    return q;
+    return out;
+}
+
+// The two 3-byte layouts into each other: the first and last byte of every pixel exchanged in 12 bytes, read as
+// 8 and 4 and written so.
+inline void swap_triples(u8* d, const u8* s) {
+    const __m128i v = _mm_unpacklo_epi64(load8(s), load4(s + 8));
+    // Bytes 3p + 1 stay, bytes 3p take bytes 3p + 2, and bytes 3p + 2 bytes 3p.
+    const __m128i middle = _mm_set_epi8(0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    const __m128i first = _mm_set_epi8(0, 0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
+    const __m128i last = _mm_set_epi8(0, 0, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    const __m128i r = _mm_or_si128(_mm_and_si128(v, middle), _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first),
+                                                                          _mm_and_si128(_mm_slli_si128(v, 2), last)));
+    store8(d, r);
+    store4(d + 8, _mm_srli_si128(r, 8));
 }
 
 // Four 3-byte pixels by four 4-byte reads at offsets 0, 3, 6 and 8, the last shifted down: nothing past the 12
@@ -194,7 +229,9 @@ struct packed_repack {
     template <bool AlignedLoad, store_kind S>
     static void run(u8* d, const u8* s, i32 n, const void*) {
         for (i32 x = 0; x < n; x += step, s += step * From.bytes, d += step * To.bytes) {
-            if constexpr (From.bytes == 2 && To.bytes == 2) {
+            if constexpr (From.bytes == 3 && To.bytes == 3) {
+                swap_triples(d, s);
+            } else if constexpr (From.bytes == 2 && To.bytes == 2) {
                 store16<S>(d, convert_words<To>(load16<AlignedLoad>(s)));
             } else if constexpr (From.bytes == 2) {
                 __m128i q0, q1;
