@@ -141,6 +141,7 @@ constexpr conversion conversions[] = {
     {"R24P", 8, "BGR3"},
     {"R30P", 10, "AR10"},
     {"AR10", 10, "R30P"},
+    {"R24P", 8, "B32F"},
     // Further routes of the decoder's export: its own planes into the layouts hosts commonly ask for.
     {"I420", 8, "AYUV"},
     {"I420", 8, "P010"},
