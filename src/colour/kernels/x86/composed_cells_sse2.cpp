@@ -100,19 +100,6 @@ void to_float_rgb(u8* const* d, const u8* const* s, i32 n, const void* block) {
     }
 }
 
-// Every ordered pair of a list of layouts that the table registers (it refuses the others), without a matrix.
-template <int L, typename Src, typename... Dst>
-void repack_row(pxc_kernel_table_t& table, pxc_format_id source, const pxc_format_id* ids, layouts<Dst...>) {
-    int i = 0;
-    ((put<L, Dst, no_matrix, Src>(table, source, ids[i], pxc_kernel_group::C), ++i), ...);
-}
-
-template <int L, typename List, typename... Src>
-void repack_all(pxc_kernel_table_t& table, const pxc_format_id* ids, layouts<Src...>) {
-    int i = 0;
-    ((repack_row<L, Src>(table, ids[i], ids, List{}), ++i), ...);
-}
-
 template <int L, typename Dst, typename Src>
 void yuv_to_rgb_pair(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d, bool wide = false) {
     if (wide) {
@@ -127,9 +114,7 @@ void yuv_to_rgb_pair(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d
 template <int L>
 void register_level(pxc_kernel_table_t& table) {
     using id = pxc_format_id;
-    using rgb_layouts = layouts<bgra, argb, r555, r565, rgb3, bgr3, bgr4, r24p, rgba>;
-    constexpr id rgb_ids[] = {id::BGRA, id::ARGB, id::R555, id::R565, id::RGB3, id::BGR3, id::BGR4, id::R24P, id::RGBA};
-    repack_all<L, rgb_layouts>(table, rgb_ids, rgb_layouts{});
+    // The 8-bit RGB layouts repack into one another by the single-pass kernels of register_sse2_rgb_repacks, and
     // VUYA, AYUV and YV24 repack into one another by the single-pass kernels of register_sse2_yuv_repacks and
     // register_sse2_yuv_packs.
 
@@ -153,19 +138,11 @@ void register_level(pxc_kernel_table_t& table) {
         yuv_to_rgb_pair<L, planar16, planar16>(table, w4[i], rp[i], true);
     }
     yuv_to_rgb_pair<L, dpx10, planar16>(table, id::W410, id::DPX10, true);
-    put<L, ar10, no_matrix, planar16>(table, id::R30P, id::AR10, pxc_kernel_group::C);
-    put<L, ab10, no_matrix, planar16>(table, id::R30P, id::AB10, pxc_kernel_group::C);
-    put<L, dpx10_repack, no_matrix, planar16>(table, id::R30P, id::DPX10, pxc_kernel_group::C);
-    put<L, planar16, no_matrix, ar10>(table, id::AR10, id::R30P, pxc_kernel_group::C);
-    put<L, planar16, no_matrix, ab10>(table, id::AB10, id::R30P, pxc_kernel_group::C);
-    put<L, planar16, no_matrix, dpx10_repack>(table, id::DPX10, id::R30P, pxc_kernel_group::C);
     put<L, planar8, no_matrix, rgb3>(table, id::XYZ8, id::PLXYZ8, pxc_kernel_group::C);
     put<L, rgb3, no_matrix, planar8>(table, id::PLXYZ8, id::XYZ8, pxc_kernel_group::C);
     put<L, planar16, no_matrix, word_triples>(table, id::XYZ12, id::PLXYZ12, pxc_kernel_group::C);
     put<L, word_triples, no_matrix, planar16>(table, id::PLXYZ12, id::XYZ12, pxc_kernel_group::C);
-    put<L, planar8, no_matrix, float_codes<false>>(table, id::B32F, id::R24P, pxc_kernel_group::C);
     if (simd_kernel<L>(colour_kernels().pack_float_rgb) != nullptr && planar8::simd<L>(colour_kernels())) {
-        put_direct(table, id::R24P, id::B32F, L, call_forms::form_1_3<to_float_rgb<L, false, planar8>>);
         const auto f = call_forms::form_1_3<to_float_rgb<L, true, planar8>>;
         pxc_register_simd_kernel(table, id::YV24, id::B32F, L, pxc_kernel_group::B, {f, f, f, f, f, f});
     }
@@ -180,6 +157,7 @@ void register_sse2_composed_cells(pxc_kernel_table_t& table) {
     register_sse2_xyz_cells(table);
     register_sse2_pair_cells(table);
     register_sse2_yuv_repacks(table);
+    register_sse2_rgb_repacks(table);
     register_sse2_yuv_packs(table);
     register_sse2_yuv_to_rgb_int(table);
     register_sse2_rgb_to_yuv_cells(table);

@@ -77,6 +77,9 @@ void register_sse2_pair_cells(pxc_kernel_table_t& table);
 // The single-pass SSE2 YUV repacks: semi-planar chroma in and out of planes, the 8-bit packed 4:2:2 layouts into
 // one another and from and to YV16, and AYUV and VUYA into each other and into YV24, in their six load/store forms.
 void register_sse2_yuv_repacks(pxc_kernel_table_t& table);
+// The single-pass SSE2 repacks among the 8-bit RGB layouts and between R30P and its 2:10:10:10 words, in their six
+// load/store forms.
+void register_sse2_rgb_repacks(pxc_kernel_table_t& table);
 // The single-pass SSE2 packs of planar YUV into AYUV, VUYA, Y410, Y416, Y210, Y216 and v216.
 void register_sse2_yuv_packs(pxc_kernel_table_t& table);
 // The single-pass fixed-point YUV to 8-bit RGB kernels of the YV24, AYUV and VUYA cells.
