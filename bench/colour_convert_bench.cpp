@@ -145,6 +145,9 @@ constexpr conversion conversions[] = {
     {"X210", 10, "Y210"},
     {"X210", 10, "P210"},
     {"X410", 10, "Y410"},
+    // RGB frames of a host into 4:4:4 YUV, planar and packed.
+    {"BGRA", 8, "YV24"},
+    {"BGRA", 8, "AYUV"},
 };
 
 // Each conversion once: a second one would register its benchmarks twice under one name.

@@ -83,6 +83,17 @@ for destination in 43 44 49 67; do
     fi
 done
 
+# And RGB at its own size into the 4:4:4 YUV layouts: the 8-bit layouts into YV24, VUYA and AYUV, B32F into YV24,
+# DPX10 and planar deep RGB into their YUV planes, which their cells convert in one pass.
+for pair in 43:14 44:14 67:14 49:14 48:14 47:14 45:14 46:14 50:14 54:14 43:0 43:1 44:0 44:1 70:16 62:16 51:19; do
+    seed=$corpus/converter/same-${pair%:*}-${pair#*:}
+    if [[ ! -e $seed ]]; then
+        printf -v header '\\x%02x\\x%02x\\x00\\x3f\\x2f\\x3f\\x2f\\x00' "${pair%:*}" "${pair#*:}"
+        printf "$header\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >"$seed"
+        printf "\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >>"$seed"
+    fi
+done
+
 # AddressSanitizer prints this when it cannot clean a stack up behind an exception (a stack switch it was not told
 # of): every report after it may be false, and the fault is the missing annotation, so it fails the run.
 blind='WARNING: ASan is ignoring requested __asan_handle_no_return'

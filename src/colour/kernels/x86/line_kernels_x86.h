@@ -81,6 +81,9 @@ void register_sse2_yuv_repacks(pxc_kernel_table_t& table);
 void register_sse2_yuv_packs(pxc_kernel_table_t& table);
 // The single-pass fixed-point YUV to 8-bit RGB kernels of the YV24, AYUV and VUYA cells.
 void register_sse2_yuv_to_rgb_int(pxc_kernel_table_t& table);
+// The single-pass SSE2 kernels of the RGB to YUV 4:4:4 cells: from 8-bit RGB, B32F, DPX10 and the planar deep RGB
+// formats, in both matrix groups.
+void register_sse2_rgb_to_yuv_cells(pxc_kernel_table_t& table);
 void register_sse2_four_one_one_cells(pxc_kernel_table_t& table);
 // The brightness kernels of auxiliary columns 44 and 45.
 void register_sse2_offset_kernels(pxc_kernel_table_t& table);
