@@ -43,7 +43,7 @@ void transform(benchmark::State& state, const kernel_tables* tables, int kind, i
     alignas(16) std::int16_t block[32 * 32];
     for (auto _ : state) {
         std::copy(coefficients.begin(), coefficients.end(), block);
-        tables->residual.transform[0][kind](block);
+        tables->residual.transform[0][kind](block, static_cast<std::uint8_t>(n / 2), static_cast<std::uint8_t>(n / 2));
         benchmark::DoNotOptimize(block);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "core/error_frame.h"
 #include "dsp/intra/intra_table.h"
+#include "dsp/residual/residual_table.h"
 #include "syntax/scan_order.h"
 
 namespace dec_hevc_core {
@@ -152,6 +153,46 @@ constexpr auto neighbour_masks = [] {
     return masks;
 }();
 
+// The corner of a block that sub-blocks 0 to i of a scan cover, in coefficients and rounded up as the inverse
+// transforms read it: once the last sub-block is known, no coefficient lies outside it.
+struct coded_corner {
+    uint8_t columns;
+    uint8_t rows;
+};
+
+template <int Side>
+constexpr auto scanned_corners = [] {
+    std::array<std::array<coded_corner, Side * Side>, 3> corners{};
+    for (int kind = 0; kind < 3; ++kind) {
+        int columns = 0;
+        int rows = 0;
+        for (int i = 0; i < Side * Side; ++i) {
+            columns = std::max(columns, scan_orders<Side>[kind][i].x + 1);
+            rows = std::max(rows, scan_orders<Side>[kind][i].y + 1);
+            corners[kind][i] = {static_cast<uint8_t>(quorvane::dsp::coded_bound(4 * columns)),
+                                static_cast<uint8_t>(quorvane::dsp::coded_bound(4 * rows))};
+        }
+    }
+    return corners;
+}();
+
+// Zeroes the first `columns` values of the first `rows` rows of a block of side Size (both powers of two from 4),
+// with stores of a fixed width for each row.
+template <int Size, int Columns = 4>
+void clear_corner(int16_t* block, int columns, int rows) {
+    if constexpr (Columns < Size) {
+        if (columns == Columns) {
+            for (int y = 0; y < rows; ++y) {
+                std::fill_n(block + y * Size, Columns, int16_t{0});
+            }
+            return;
+        }
+        clear_corner<Size, Columns * 2>(block, columns, rows);
+    } else {
+        std::fill_n(block, rows * Size, int16_t{0});
+    }
+}
+
 // The significant coefficients of one sub-block in decreasing scan order.
 struct sub_block_levels {
     std::array<int32_t, 16> level = first_levels;
@@ -170,8 +211,6 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     const bool chroma = block.c_idx > 0;
     const int scan = Log2Size > 3 ? int{scan_diagonal} : int{block.scan};
     cabac_registers engine(bs);
-
-    std::fill(coefficients, coefficients + size * size, int16_t{0});
 
     residual_result result;
     if (tools.transform_skip && !block.transquant_bypass && Log2Size <= tools.log2_max_transform_skip_size) {
@@ -224,6 +263,18 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     const auto& offsets = coefficient_offsets<size>[scan];
     const int last_sub_block = scan_places<side>[scan][(last_x >> 2) + side * (last_y >> 2)];
     const int last_pos = scan_places<4>[scan][(last_x & 3) + 4 * (last_y & 3)];
+
+    // A transformed block needs zeros only where its coefficients can lie; transform skip, RDPCM and the residual
+    // add of a lossless block read it whole.
+    if (skipped) {
+        std::fill_n(coefficients, size * size, int16_t{0});
+    } else {
+        const coded_corner corner = scanned_corners<side>[scan][last_sub_block];
+        clear_corner<size>(coefficients, corner.columns, corner.rows);
+    }
+    // Every column and row that holds a coefficient, ORed: below the corner's power-of-two side, as the positions.
+    int columns_seen = 0;
+    int rows_seen = 0;
 
     const bool single_sig_context = RangeExtension && tools.transform_skip_context && skipped;
     const bool may_hide_sign = tools.sign_data_hiding && !block.transquant_bypass && !result.rdpcm;
@@ -369,6 +420,8 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
                 factor = m * scale;
             }
             coefficients[place] = clip_coefficient((value * factor + rounding) >> bd_shift);
+            columns_seen |= place & (size - 1);
+            rows_seen |= place >> Log2Size;
         };
         const int last = count - 1;
         int sum_abs = 0;
@@ -383,6 +436,8 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
 
     const bool dst_block = Log2Size == 2 && !chroma && block.cu_intra;
     result.dc_only = last_x == 0 && last_y == 0 && !skipped && !dst_block;
+    result.columns = static_cast<uint8_t>(columns_seen + 1);
+    result.rows = static_cast<uint8_t>(rows_seen + 1);
     engine.store();
     return result;
 }

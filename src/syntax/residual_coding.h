@@ -81,10 +81,15 @@ struct residual_result {
     bool rotate = false;          // reverse a 4x4 residual (transform_skip_rotation_enabled_flag)
     bool rdpcm = false;           // accumulate the residual (implicit or explicit RDPCM)
     bool rdpcm_vertical = false;  // along columns rather than rows
+    // The coded extent for the inverse transform: every coefficient lies in the first `columns` columns and
+    // `rows` rows. Of a transformed block only the corner that the transform reads is cleared, the rest left as
+    // it was; a skipped block is written whole.
+    uint8_t columns = 0;
+    uint8_t rows = 0;
 };
 
-// Decodes one block into `coefficients` (n * n values, overwritten whole) with the entry of the block's size that
-// `tools` chose. Raises on a level that no conforming stream can carry.
+// Decodes one block into `coefficients` (n * n values; see residual_result for what is written) with the entry of the
+// block's size that `tools` chose. Raises on a level that no conforming stream can carry.
 inline residual_result decode_residual_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
                                              int16_t* coefficients) {
     return tools.entries[block.log2_size - 2](bs, tools, block, coefficients);

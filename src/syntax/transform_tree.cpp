@@ -227,7 +227,7 @@ void Entropy::reconstruct(int c, int x, int y, int log2_size, const residual_res
             table.transform_skip[depth - 8][log2_size - 2](residual);
         } else {
             const int kind = log2_size == 2 ? (luma_intra ? dsp::transform_dst4 : dsp::transform_dct4) : log2_size - 1;
-            table.transform[depth - 8][kind](residual);
+            table.transform[depth - 8][kind](residual, result.columns, result.rows);
         }
     }
     if (result.rotate) {

@@ -66,13 +66,26 @@ std::vector<std::int16_t> reference_transform(const std::vector<std::int16_t>& c
     return r;
 }
 
-// The registered kernel of `kind` at `depth` run on a copy of `block`, against the matrix product.
+// The registered kernel of `kind` at `depth` run on a copy of `block` with its coded extent, against the matrix
+// product. Past the corner that the extent lets the kernel read, the copy holds values that are no coefficients of
+// the block: a kernel that read them would give other sums.
 ::testing::AssertionResult transform_matches_reference(const std::vector<std::int16_t>& block, int depth, int kind) {
     const int n = kind <= transform_dst4 ? 4 : 4 << (kind - 1);
     const auto expected = reference_transform(block, n, depth, kind == transform_dst4);
+    int columns = 1;
+    int rows = 1;
+    for (int i = 0; i < n * n; ++i) {
+        if (block[i] != 0) {
+            columns = std::max(columns, i % n + 1);
+            rows = std::max(rows, i / n + 1);
+        }
+    }
     alignas(16) std::int16_t work[32 * 32];
-    std::copy(block.begin(), block.end(), work);
-    kernels.transform[depth - 8][kind](work);
+    for (int i = 0; i < n * n; ++i) {
+        const bool read = i % n < coded_bound(columns) && i / n < coded_bound(rows);
+        work[i] = read ? block[i] : static_cast<std::int16_t>(0x7A5C - 37 * i);
+    }
+    kernels.transform[depth - 8][kind](work, static_cast<std::uint8_t>(columns), static_cast<std::uint8_t>(rows));
     if (std::equal(expected.begin(), expected.end(), work)) {
         return ::testing::AssertionSuccess();
     }
@@ -180,20 +193,20 @@ TEST(InverseTransform, WorkedValues) {
     };
     for (const auto& c : cases) {
         alignas(16) std::int16_t block[16] = {c.dc};
-        kernels.transform[c.depth - 8][transform_dct4](block);
+        kernels.transform[c.depth - 8][transform_dct4](block, 1, 1);
         for (auto v : block) {
             ASSERT_EQ(v, c.everywhere) << "depth " << c.depth << " dc " << c.dc;
         }
         EXPECT_EQ(dc_only_value(c.depth, c.dc), c.everywhere);
     }
     alignas(16) std::int16_t dst[16] = {64};
-    kernels.transform[0][transform_dst4](dst);
+    kernels.transform[0][transform_dst4](dst, 1, 1);
     const std::int16_t dst_rows[16] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 1, 1, 1};
     EXPECT_TRUE(std::equal(dst, dst + 16, dst_rows));
 
     // The first stage saturates 247 * 32767 before the second stage sees it.
     alignas(16) std::int16_t saturating[16] = {32767, 0, 0, 0, 32767, 0, 0, 0, 32767, 0, 0, 0, 32767, 0, 0, 0};
-    kernels.transform[0][transform_dct4](saturating);
+    kernels.transform[0][transform_dct4](saturating, 1, 4);
     const std::int16_t rows[4] = {512, -188, 188, 36};
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/residual/residual_table.h"
 #include "dsp/sample.h"
 
 namespace quorvane::dsp {
@@ -189,8 +190,20 @@ void horizontal_stage(std::int16_t* out, const std::int16_t* in, int shift) {
     }
 }
 
+// Zeroes what lies beyond the corner that an inverse transform of a block of side n may read for the extent given
+// (see inverse_transform_fn): those elements are no coefficients of the block. One copy serves every kernel.
+[[gnu::noinline]] inline void clear_beyond_corner(std::int16_t* block, int n, int columns, int rows) {
+    const int cleared_columns = std::min(n, coded_bound(columns));
+    const int cleared_rows = std::min(n, coded_bound(rows));
+    for (int y = 0; y < n; ++y) {
+        std::fill(block + y * n + (y < cleared_rows ? cleared_columns : 0), block + (y + 1) * n, std::int16_t{0});
+    }
+}
+
+// The kernel of a slot: the whole block is transformed, once what lies beyond the coded corner is zero.
 template <int N, int Depth, bool Dst>
-void inverse_transform(std::int16_t* block) {
+void inverse_transform(std::int16_t* block, std::uint8_t columns, std::uint8_t rows) {
+    clear_beyond_corner(block, N, columns, rows);
     constexpr int first_shift = 7;
     constexpr int second_shift = 20 - Depth;
     alignas(16) std::int16_t intermediate[N * N];

@@ -7,6 +7,8 @@
 // transform-unit decoders.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "dsp/sample.h"
@@ -14,8 +16,21 @@
 
 namespace quorvane::dsp {
 
-// Transforms, transform skip, rotation and RDPCM: one block in place.
+// Transform skip, rotation and RDPCM: one block in place.
 using residual_block_fn = void (*)(std::int16_t* block);
+
+// The side of the square part of a block that an inverse transform reads for a coded extent of `extent` columns
+// or rows: the extent rounded up to a power of two, at least 4.
+constexpr int coded_bound(int extent) {
+    return std::max(4, static_cast<int>(std::bit_ceil(static_cast<unsigned>(extent))));
+}
+
+// An inverse transform, in place: the coefficients become the residual, all N x N of it. Only the first `columns`
+// columns of the first `rows` rows (1 to N each) may hold non-zero coefficients. Of the rest the kernel reads
+// only what lies within coded_bound(columns) columns and coded_bound(rows) rows, where the caller has left zeros;
+// the elements beyond may hold anything. Large blocks mostly code a few low frequencies, so the caller clears and
+// the kernel transforms only that corner.
+using inverse_transform_fn = void (*)(std::int16_t* block, std::uint8_t columns, std::uint8_t rows);
 // Chroma residual corrected from the luma residual of the same transform unit (H.265 8.6.6).
 using cross_component_fn = void (*)(std::int16_t* chroma, const std::int16_t* luma, std::int16_t count,
                                     std::int8_t scale);
@@ -52,7 +67,7 @@ struct residual_add_kernels {
 };
 
 struct residual_kernel_table {
-    residual_block_fn transform[depth_count][transform_kind_count];
+    inverse_transform_fn transform[depth_count][transform_kind_count];
     residual_block_fn transform_skip[depth_count][residual_size_count];
     residual_block_fn rotate;                         // 4x4 only
     residual_block_fn rdpcm[residual_size_count][2];  // [size][rdpcm_direction]

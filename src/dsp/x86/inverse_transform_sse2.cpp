@@ -9,7 +9,8 @@
 // through the transform of half the size, down to the two-point one on rows 0 and N / 2; outputs k and N - 1 - k
 // are the even part plus and minus the odd part. A stage reads only the rows below a bound of 4, 8, 16 or 32 that
 // holds every coded row, fixed at compile time so that the pairs past it drop out: most large blocks code only a
-// few low frequencies. Columns past the last coded one are zero in both stages and are neither formed nor read.
+// few low frequencies. Columns past the last coded one are zero in both stages and are neither formed nor used.
+// The caller gives the coded extent, so nothing scans the block for it.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -223,69 +224,15 @@ inline constexpr auto butterfly_stages = []<std::size_t... I>(std::index_sequenc
 }
 (std::make_index_sequence<bound_count<N>>{});
 
-bool all_zero(__m128i v) {
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) == 0xFFFF;
-}
-
-// Where the coded coefficients lie, in the steps the stages take: `rows` the smallest row bound that holds every
-// non-zero row, `columns` one past the last non-zero column rounded up to 4 or to a multiple of 8; 1 for row 0 or
-// column 0 alone, and 0 rows for an empty block.
+// The coded extent in the steps the stages take: `rows` the smallest row bound that holds every coded row,
+// `columns` the coded columns rounded up to 4 or to a multiple of 8; 1 for row 0 or column 0 alone.
 struct coded_extent {
     int rows;
     int columns;
 };
 
-template <int N>
-coded_extent find_extent(const std::int16_t* block) {
-    constexpr int groups = N / 8;
-    const __m128i zero = _mm_setzero_si128();
-    __m128i columns[groups];
-    std::fill(columns, columns + groups, zero);
-    coded_extent extent{0, 0};
-    // The rows between two bounds are gathered per group and tested once. The loops have fixed counts, so that
-    // the scan unrolls whole.
-    static_for<bound_count<N>>([&]<int I>() {
-        constexpr int bound = 4 << I;
-        __m128i range[groups];
-        std::fill(range, range + groups, zero);
-        for (int y = I == 0 ? 0 : bound / 2; y < bound; ++y) {
-            for (int g = 0; g < groups; ++g) {
-                range[g] = _mm_or_si128(range[g], load16(block + y * N + 8 * g));
-            }
-        }
-        __m128i any = zero;
-        for (int g = 0; g < groups; ++g) {
-            columns[g] = _mm_or_si128(columns[g], range[g]);
-            any = _mm_or_si128(any, range[g]);
-        }
-        if (!all_zero(any)) {
-            extent.rows = bound;
-        }
-    });
-    for (int g = groups - 1; g >= 0; --g) {
-        if (!all_zero(columns[g])) {
-            extent.columns = 8 * (g + 1);
-            break;
-        }
-    }
-    if (extent.columns == 8 && all_zero(_mm_unpackhi_epi64(columns[0], zero))) {
-        extent.columns = 4;
-    }
-    if (extent.columns == 4 && all_zero(_mm_srli_si128(_mm_unpacklo_epi64(columns[0], zero), 2))) {
-        extent.columns = 1;
-    }
-    if (extent.rows == 4) {
-        __m128i below = zero;
-        for (int y = 1; y < 4; ++y) {
-            for (int g = 0; g < groups; ++g) {
-                below = _mm_or_si128(below, load16(block + y * N + 8 * g));
-            }
-        }
-        if (all_zero(below)) {
-            extent.rows = 1;
-        }
-    }
-    return extent;
+constexpr coded_extent stage_extent(int columns, int rows) {
+    return {rows == 1 ? 1 : coded_bound(rows), columns == 1 ? 1 : columns <= 4 ? 4 : (columns + 7) / 8 * 8};
 }
 
 // A block whose only coded row is row 0: the first stage gives every column c the value (d + 1) >> 1 of its
@@ -386,11 +333,7 @@ void second_stage_of_four(std::int16_t* block, const std::int16_t* turned, int s
 
 // One build of each size serves every depth, which sets the second stage's shift.
 template <int N>
-[[gnu::noinline]] void inverse_dct(std::int16_t* block, int shift) {
-    const coded_extent extent = find_extent<N>(block);
-    if (extent.rows == 0) {
-        return;  // every output of an empty block is zero, as it already is
-    }
+[[gnu::noinline]] void inverse_dct(std::int16_t* block, int shift, coded_extent extent) {
     if (extent.rows == 1) {
         transform_first_row<N>(block, extent.columns, shift);
         return;
@@ -418,8 +361,8 @@ template <int N>
 }
 
 template <int N, int Depth>
-void inverse_dct_sse2(std::int16_t* block) {
-    inverse_dct<N>(block, second_shift<Depth>);
+void inverse_dct_sse2(std::int16_t* block, std::uint8_t columns, std::uint8_t rows) {
+    inverse_dct<N>(block, second_shift<Depth>, stage_extent(columns, rows));
 }
 
 // The 4-point transforms multiply by the whole matrix, a whole row of four columns at once: the DCT pairs its rows
@@ -472,8 +415,9 @@ void stage4(std::int16_t* dst, const std::int16_t* src, int shift) {
     store16(dst + 8, _mm_unpackhi_epi16(even, odd));
 }
 
+// The whole 4x4 block is the cleared corner: the extent changes nothing here.
 template <int Depth, bool Dst>
-void inverse_transform4_sse2(std::int16_t* block) {
+void inverse_transform4_sse2(std::int16_t* block, std::uint8_t, std::uint8_t) {
     alignas(16) std::int16_t turned[16];
     stage4<Dst>(turned, block, first_shift);
     stage4<Dst>(block, turned, second_shift<Depth>);
