@@ -145,6 +145,10 @@ constexpr conversion conversions[] = {
     {"X210", 10, "Y210"},
     {"X210", 10, "P210"},
     {"X410", 10, "Y410"},
+    // The deep packed layouts a host hands in, into the decoder's planes.
+    {"v210", 10, "X210"},
+    {"Y210", 10, "X210"},
+    {"Y410", 10, "X410"},
 };
 
 // Each conversion once: a second one would register its benchmarks twice under one name.
