@@ -116,12 +116,13 @@ struct unpack_v210 {
     }
     template <bool AlignedLoad, store_kind S>
     static void run(u8* dy, u8* dv, u8* du, const u8* s, i32 n, const void*) {
-        i32 x = 0;
-        for (; x + 6 < n; x += 6, s += 16, dy += 12, dv += 6, du += 6) {
-            group<AlignedLoad, false>(dy, dv, du, s);
+        const std::size_t groups = static_cast<std::size_t>(n) / 6;
+        for (std::size_t g = 0; g + 1 < groups; ++g) {
+            group<AlignedLoad, false>(dy + 12 * g, dv + 6 * g, du + 6 * g, s + 16 * g);
         }
-        if (x < n) {
-            group<AlignedLoad, true>(dy, dv, du, s);
+        if (groups > 0) {
+            const std::size_t g = groups - 1;
+            group<AlignedLoad, true>(dy + 12 * g, dv + 6 * g, du + 6 * g, s + 16 * g);
         }
     }
 };
@@ -162,12 +163,13 @@ struct pack_v210 {
     }
     template <bool AlignedLoad, store_kind S>
     static void run(u8* d, const u8* sy, const u8* sv, const u8* su, i32 n, const void*) {
-        i32 x = 0;
-        for (; x + 6 < n; x += 6, d += 16, sy += 12, sv += 6, su += 6) {
-            store16<S>(d, group<false>(sy, sv, su));
+        const std::size_t groups = static_cast<std::size_t>(n) / 6;
+        for (std::size_t g = 0; g + 1 < groups; ++g) {
+            store16<S>(d + 16 * g, group<false>(sy + 12 * g, sv + 6 * g, su + 6 * g));
         }
-        if (x < n) {
-            store16<S>(d, group<true>(sy, sv, su));
+        if (groups > 0) {
+            const std::size_t g = groups - 1;
+            store16<S>(d + 16 * g, group<true>(sy + 12 * g, sv + 6 * g, su + 6 * g));
         }
     }
 };
