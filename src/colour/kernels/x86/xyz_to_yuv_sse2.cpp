@@ -24,7 +24,7 @@ using u16 = std::uint16_t;
 using i32 = std::int32_t;
 using u32 = std::uint32_t;
 
-// The single-pass kernels out of X'Y'Z' into YUV and the float layouts: four pixels a step, their codes read
+// The single-pass kernels out of X'Y'Z' into YUV and the float layouts: four or eight pixels a step, their codes read
 // straight from the source, the front half of xyz_front.h, and a finish that takes the encoded R'G'B' floats into the
 // destination. The rounding is the portable kernels' (indices and codes half up), not round to nearest even. Slots
 // differ only in their 16-byte stores; the loads are the same in every slot.
@@ -136,37 +136,42 @@ class fixed_finish {
     explicit fixed_finish(const xyz_decoder& d)
         : yuv_(d.yuv), fits_(rgb_to_yuv8_lanes::fits(d.yuv)), matrix_(fits_ ? d.yuv : pxc_rgb_to_yuv_params_t{}) {}
 
-    void put(u8* const* d, u32 i, const __m128 (&e)[3], store_kind kind) const {
+    // Eight pixels a step: the matrix takes eight 16-bit lanes.
+    static constexpr u32 step = 8;
+
+    // `e` and `f` are the encoded R'G'B' of pixels i .. i + 3 and i + 4 .. i + 7.
+    void put(u8* const* d, u32 i, const __m128 (&e)[3], const __m128 (&f)[3], store_kind kind) const {
         const __m128 half = _mm_set1_ps(0.5f);
         __m128i code[3];
         for (int k = 0; k < 3; ++k) {
-            const __m128i c = _mm_cvttps_epi32(_mm_add_ps(e[k], half));
-            code[k] = pack_low_halves(c, c);
+            code[k] =
+                pack_low_halves(_mm_cvttps_epi32(_mm_add_ps(e[k], half)), _mm_cvttps_epi32(_mm_add_ps(f[k], half)));
         }
         __m128i y, cr, cb;
         if (fits_) {
             matrix_(code[0], code[1], code[2], y, cr, cb);
         } else {
-            portable_four(yuv_, code, y, cr, cb);
+            portable_eight(yuv_, code, y, cr, cb);
         }
         Out::put(d, i, zero_extend_low(y), zero_extend_low(cr), zero_extend_low(cb), kind);
+        Out::put(d, i + 4, zero_extend_high(y), zero_extend_high(cr), zero_extend_high(cb), kind);
     }
 
   private:
-    // Four pixels' codes (the low lanes) through the portable arithmetic.
-    [[gnu::noinline]] static void portable_four(const pxc_rgb_to_yuv_params_t& p, const __m128i (&code)[3], __m128i& y,
-                                                __m128i& cr, __m128i& cb) {
-        alignas(16) u16 rgb[3][8], out[3][4];
+    // Eight pixels' codes through the portable arithmetic.
+    [[gnu::noinline]] static void portable_eight(const pxc_rgb_to_yuv_params_t& p, const __m128i (&code)[3], __m128i& y,
+                                                 __m128i& cr, __m128i& cb) {
+        alignas(16) u16 rgb[3][8], out[3][8];
         for (int k = 0; k < 3; ++k) {
             _mm_store_si128(reinterpret_cast<__m128i*>(rgb[k]), code[k]);
         }
-        for (int j = 0; j < 4; ++j) {
+        for (int j = 0; j < 8; ++j) {
             const yuv_sample s = rgb_to_yuv_fixed<false>(p, rgb[0][j], rgb[1][j], rgb[2][j]);
             out[0][j] = static_cast<u16>(s.y), out[1][j] = static_cast<u16>(s.cr), out[2][j] = static_cast<u16>(s.cb);
         }
-        y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out[0]));
-        cr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out[1]));
-        cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out[2]));
+        y = _mm_load_si128(reinterpret_cast<const __m128i*>(out[0]));
+        cr = _mm_load_si128(reinterpret_cast<const __m128i*>(out[1]));
+        cb = _mm_load_si128(reinterpret_cast<const __m128i*>(out[2]));
     }
 
     pxc_rgb_to_yuv_params_t yuv_;
@@ -182,6 +187,7 @@ class float_finish {
   public:
     static constexpr int planes = Out::planes;
     static constexpr bool narrow = Out::narrow;
+    static constexpr u32 step = 4;
     explicit float_finish(const xyz_decoder& d) : p_(d.yuv), bits_(d.bits) {
         for (int k = 0; k < 5; ++k) {
             coef_[k] = _mm_set1_ps(p_.coef[k]);
@@ -239,6 +245,7 @@ class float_finish {
 struct b32f_finish {
     static constexpr int planes = 1;
     static constexpr bool narrow = false;
+    static constexpr u32 step = 4;
     explicit b32f_finish(const xyz_decoder&) {}
     void put(u8* const* d, u32 i, const __m128 (&e)[3], store_kind kind) const {
         put_float_pixels(d[0] + 16 * std::size_t{i}, e[2], e[1], e[0], _mm_set1_ps(1.0f), kind);
@@ -251,6 +258,7 @@ class y32f_finish {
   public:
     static constexpr int planes = 1;
     static constexpr bool narrow = false;
+    static constexpr u32 step = 4;
     explicit y32f_finish(const xyz_decoder& d) {
         for (int k = 0; k < 5; ++k) {
             coef_[k] = _mm_set1_ps(d.yuv.coef[k]);
@@ -269,7 +277,8 @@ class y32f_finish {
     __m128 coef_[5];
 };
 
-// A kernel out of X'Y'Z': whole steps of four pixels (every cell's granularity is a multiple of four).
+// A kernel out of X'Y'Z': whole steps of the finish's four or eight pixels (the cells' granularities are multiples
+// of them).
 template <typename Src, typename Finish>
 struct from_xyz {
     // Not cloned per store kind: the kind is an argument to keep one body.
@@ -277,10 +286,19 @@ struct from_xyz {
         const xyz_decoder& decoder = *static_cast<const xyz_decoder*>(block);
         const xyz_front front(decoder);
         const Finish finish(decoder);
-        for (u32 i = 0; i + 4 <= static_cast<u32>(n); i += 4) {
-            __m128 encoded[3];
+        const auto four = [&](u32 i, __m128(&encoded)[3]) {
             front([&](int c, int j) { return Src::at(s, c, i + static_cast<u32>(j)); }, encoded);
-            finish.put(d, i, encoded, kind);
+        };
+        for (u32 i = 0; i + Finish::step <= static_cast<u32>(n); i += Finish::step) {
+            __m128 encoded[3];
+            four(i, encoded);
+            if constexpr (Finish::step == 8) {
+                __m128 later[3];
+                four(i + 4, later);
+                finish.put(d, i, encoded, later, kind);
+            } else {
+                finish.put(d, i, encoded, kind);
+            }
         }
     }
     template <store_kind S>
