@@ -141,6 +141,17 @@ constexpr conversion conversions[] = {
     {"I444", 8, "I444", full_width, full_height, 0, 0, 0, 40},
     {"X410", 10, "X410", full_width, full_height, 0, 0, 30, 0},
     {"X410", 10, "X410", full_width, full_height, 0, 0, 0, 40},
+    // Repacks among the RGB layouts: byte swizzles, 24 and 32 bits, 16-bit words, planes and 10-bit words.
+    {"BGRA", 8, "ARGB"},
+    {"BGRA", 8, "RGB3"},
+    {"RGB3", 8, "BGRA"},
+    {"BGR3", 8, "RGB3"},
+    {"R565", 8, "BGRA"},
+    {"BGRA", 8, "R565"},
+    {"R24P", 8, "BGR3"},
+    {"R30P", 10, "AR10"},
+    {"AR10", 10, "R30P"},
+    {"R24P", 8, "B32F"},
     // Further routes of the decoder's export: its own planes into the layouts hosts commonly ask for.
     {"I420", 8, "AYUV"},
     {"I420", 8, "P010"},
@@ -164,6 +175,9 @@ constexpr conversion conversions[] = {
     {"PLXYZ8", 8, "AYUV"},
     {"PLXYZ8", 8, "Y32F"},
     {"PLXYZ10", 10, "X410"},
+    // RGB frames of a host into 4:4:4 YUV, planar and packed.
+    {"BGRA", 8, "YV24"},
+    {"BGRA", 8, "AYUV"},
 };
 
 // Each conversion once: a second one would register its benchmarks twice under one name.

@@ -82,6 +82,31 @@ for destination in 43 44 49 67; do
         printf "\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >>"$seed"
     fi
 done
+# And repacks among the RGB layouts at their own size, each of which one pass converts: byte moves, 3-byte pixels,
+# 16-bit words, R24P, B32F and the 10-bit words; 64 by 48 on the vector boundary, and 61 by 47 with padded rows,
+# whose lines end in the portable kernels and whose planes take the unaligned slots.
+for pair in 43:44 44:43 49:43 43:49 43:47 47:43 48:47 47:48 46:43 43:46 45:46 46:45 47:45 45:48 43:50 50:43 \
+    50:48 48:50 45:50 50:46 50:54 54:50 62:65 65:62 62:66 66:62 62:70 70:62; do
+    for size in 'even:\x3f\x2f\x3f\x2f\x00' 'odd:\x3c\x2e\x3c\x2e\x35'; do
+        seed=$corpus/converter/same-${pair%:*}-${pair#*:}-${size%%:*}
+        if [[ ! -e $seed ]]; then
+            printf -v header '\\x%02x\\x%02x\\x00%s' "${pair%:*}" "${pair#*:}" "${size#*:}"
+            printf "$header\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >"$seed"
+            printf "\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >>"$seed"
+        fi
+    done
+done
+
+# And RGB at its own size into the 4:4:4 YUV layouts: the 8-bit layouts into YV24, VUYA and AYUV, B32F into YV24,
+# DPX10 and planar deep RGB into their YUV planes, which their cells convert in one pass.
+for pair in 43:14 44:14 67:14 49:14 48:14 47:14 45:14 46:14 50:14 54:14 43:0 43:1 44:0 44:1 70:16 62:16 51:19; do
+    seed=$corpus/converter/same-${pair%:*}-${pair#*:}
+    if [[ ! -e $seed ]]; then
+        printf -v header '\\x%02x\\x%02x\\x00\\x3f\\x2f\\x3f\\x2f\\x00' "${pair%:*}" "${pair#*:}"
+        printf "$header\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >"$seed"
+        printf "\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >>"$seed"
+    fi
+done
 
 # And the deep packed YUV layouts and X'Y'Z' at their own size, 64 by 48, into and out of their planar forms and
 # X'Y'Z' into YUV and the float layouts, which their cells convert in one pass.

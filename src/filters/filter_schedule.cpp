@@ -115,6 +115,22 @@ point_units units_around(const loop_filter_frame& frame, int x, int y) {
 // point lie in the CTU and the CTUs left of it, above it and above-left of it: those left of the point in the left
 // CTU only at the CTU's first column of points, those above it in the upper CTU only at its first row.
 void units_around(const loop_filter_frame& frame, const ctu_passes& passes, int x, int y, point_units& units) {
+    if (x > 0 && y > 0 && x < frame.width && y < frame.height) {
+        // Most points lie inside the picture, with all four units in it: their ring sets follow from the one of
+        // the unit below and right of the point.
+        filter_state& state = *frame.state;
+        std::uint16_t* const own = state.rings(x, y);
+        const int columns_in_ctu = x != passes.x0 ? 1 : 0, rows_in_ctu = y != passes.y0 ? 1 : 0;
+        for (int u = 0; u < 4; ++u) {
+            const int c = u & 1, r = u >> 1;
+            units.exists[u] = true;
+            units.parts[u] = passes.ring_parts[r | rows_in_ctu][c | columns_in_ctu];
+            units.rings[u] = units.parts[u] != 0
+                                 ? own - (c != 0 ? 0 : state.ring_column_step()) - (r != 0 ? 0 : state.ring_row_step())
+                                 : nullptr;
+        }
+        return;
+    }
     units = {};
     const bool columns[2] = {x > 0, x < frame.width};
     const bool rows[2] = {y > 0, y < frame.height};
@@ -239,9 +255,12 @@ template <class Group>
     std::uint16_t* const rings[4] = {units.rings[3], units.rings[1], units.rings[2], units.rings[0]};
     constexpr int both_groups = ring_part::corners | ring_part::corners << ring_part::bits;
     if (((parts[0] | parts[1] | parts[2] | parts[3]) & both_groups) != 0) {
-        for_each_plane_of<Group>(ring_offset, [&](int plane, int offset) {
-            save_ring_corners<typename Group::format>(frame, plane, offset, x, y, parts, rings);
-        });
+        // Inlined into each plane, where the plane folds into the sample addresses; out of line, the step cost
+        // a call per plane.
+        for_each_plane_of<Group>(
+            ring_offset, [&](int plane, int offset) __attribute__((always_inline)) {
+                save_ring_corners<typename Group::format>(frame, plane, offset, x, y, parts, rings);
+            });
     }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "filters/filter_storage.h"
@@ -99,6 +100,9 @@ class filter_state {
     // The ring set (sao_ring_in) of the unit at (x, y), and the shape of every set.
     std::uint16_t* rings(int x, int y) { return &rings_[static_cast<std::size_t>(grid16(x, y)) * ring_set_words_]; }
     const sao_ring_layout& ring_layout() const { return ring_layout_; }
+    // Words from a unit's ring set to that of the unit right of it, and to that of the unit below it.
+    std::ptrdiff_t ring_column_step() const { return ring_set_words_; }
+    std::ptrdiff_t ring_row_step() const { return std::ptrdiff_t{grid_columns_} * ring_set_words_; }
 
   private:
     int grid16(int x, int y) const { return (y >> 4) * grid_columns_ + (x >> 4); }

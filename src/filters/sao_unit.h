@@ -198,13 +198,11 @@ template <class Plane, bool Horizontal>
     const bool save_after = ring_part_read(after, plane, part) && (Horizontal ? cy > 0 : cx > 0);
     const bool save_before = ring_part_read(before, plane, part) && (Horizontal ? cy < g.height : cx < g.width);
     if constexpr (Horizontal) {
-        // Most sides are whole with a unit on either side: both rows at once, by the kernel for the side's width.
+        // Most sides are whole with a unit on either side: both rows at once, each a copy of fixed size.
         if (save_after && save_before && count == whole) {
-            constexpr int slot = std::countr_zero(static_cast<unsigned>(sao_ring::max_side / whole));
-            static_assert(dsp::sao_row_pair_samples(slot) == whole);
-            frame.sao_kernels->row<sample_t>(depth).row_pair[slot](
-                sample_at<sample_t>(frame.planes[plane], cx, cy - 1), static_cast<std::uint16_t>(stride),
-                plane_ring<Plane>(after_rings, offset).above + 1, plane_ring<Plane>(before_rings, offset).below + 1);
+            const sample_t* upper = sample_at<sample_t>(frame.planes[plane], cx, cy - 1);
+            std::memcpy(plane_ring<Plane>(after_rings, offset).above + 1, upper, whole * sizeof(sample_t));
+            std::memcpy(plane_ring<Plane>(before_rings, offset).below + 1, upper + stride, whole * sizeof(sample_t));
             return;
         }
     } else {

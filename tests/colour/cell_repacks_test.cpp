@@ -153,14 +153,22 @@ TEST(CellKernels, RepacksAgreeWithTheConverter) {
             if (!full_rows || semi_planar || floats) {
                 continue;
             }
-            constexpr std::uint32_t w = 48, h = 3;
-            frame_buffer source(fourcc_of(sid), w, h), destination(fourcc_of(did), w, h);
-            fill_within_depth(source, 5);
-            ASSERT_EQ(convert_full_range(destination, source), 0) << s << " > " << d;
-            frame_buffer lines(fourcc_of(did), w, h);
-            run_cell_kernel_rows(k, lines, source);
-            EXPECT_EQ(lines.contents(), destination.contents()) << s << " > " << d;
-            EXPECT_TRUE(lines.guards_intact());
+            // Between RGB layouts 45 pixels a line is no multiple of any granularity: the converter's lines end in
+            // the portable kernel.
+            const bool rgb = sd.model == colour_model::rgb && dd.model == colour_model::rgb;
+            for (const std::uint32_t w : {48u, 45u}) {
+                if (w % 2 != 0 && !rgb) {
+                    continue;
+                }
+                constexpr std::uint32_t h = 3;
+                frame_buffer source(fourcc_of(sid), w, h), destination(fourcc_of(did), w, h);
+                fill_within_depth(source, 5);
+                ASSERT_EQ(convert_full_range(destination, source), 0) << s << " > " << d << ", " << w << " wide";
+                frame_buffer lines(fourcc_of(did), w, h);
+                run_cell_kernel_rows(k, lines, source);
+                EXPECT_EQ(lines.contents(), destination.contents()) << s << " > " << d << ", " << w << " wide";
+                EXPECT_TRUE(lines.guards_intact());
+            }
             ++checked;
         }
     }

@@ -361,32 +361,5 @@ TEST(SaoColumnPair, EverySlotSavesBothColumns) {
     });
 }
 
-// Likewise for the two rows of a horizontal side: every sample in its own place, nothing past the slot's samples.
-template <class Sample>
-void check_row_pair(int depth, int slot, std::mt19937& random) {
-    const int samples = sao_row_pair_samples(slot);
-    const int stride = samples + 3;
-    std::vector<Sample> plane(2 * stride);
-    for (auto& v : plane) {
-        v = static_cast<Sample>(random() % 2 == 0 ? random() : 0xFFFFu - random() % 3);
-    }
-    constexpr auto guard = static_cast<Sample>(0xA5A5);
-    std::vector<Sample> upper(samples + 1, guard), lower(samples + 1, guard);
-    kernels.row<Sample>(depth).row_pair[slot](plane.data() + 1, static_cast<std::uint16_t>(stride), upper.data(),
-                                              lower.data());
-    for (int i = 0; i < samples; ++i) {
-        ASSERT_EQ(upper[i], plane[1 + i]) << "depth " << depth << " slot " << slot << " sample " << i;
-        ASSERT_EQ(lower[i], plane[stride + 1 + i]) << "depth " << depth << " slot " << slot << " sample " << i;
-    }
-    EXPECT_EQ(upper[samples], guard);
-    EXPECT_EQ(lower[samples], guard);
-}
-
-TEST(SaoRowPair, EverySlotSavesBothRows) {
-    check_every_level(sao_row_pair_slot_count, 6, [](auto sample, int depth, int slot, std::mt19937& random) {
-        check_row_pair<decltype(sample)>(depth, slot, random);
-    });
-}
-
 }  // namespace
 }  // namespace quorvane::dsp

@@ -218,13 +218,4 @@ void sao_column_pair(const sample_t<Depth>* columns, std::uint16_t stride, sampl
     }
 }
 
-template <int Depth, int Samples>
-void sao_row_pair(const sample_t<Depth>* rows, std::uint16_t stride, sample_t<Depth>* upper, sample_t<Depth>* lower) {
-    const std::ptrdiff_t pitch = widen(stride);
-    for (int i = 0; i < Samples; ++i) {
-        upper[i] = rows[i];
-        lower[i] = rows[pitch + i];
-    }
-}
-
 }  // namespace quorvane::dsp

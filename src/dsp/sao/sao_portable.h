@@ -23,8 +23,6 @@ constexpr sao_kernel_table build_portable_sao_table() {
         row.band[sao_band_slot(sao_half_both)] = &sao_band<Depth, 8, 8>;
         static_for<sao_column_pair_slot_count>(
             [&]<int J>() { row.column_pair[J] = &sao_column_pair<Depth, sao_column_pair_rows(J)>; });
-        static_for<sao_row_pair_slot_count>(
-            [&]<int J>() { row.row_pair[J] = &sao_row_pair<Depth, sao_row_pair_samples(J)>; });
     });
     return table;
 }

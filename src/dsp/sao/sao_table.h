@@ -1,5 +1,5 @@
 // The SAO kernel table: edge-offset, ring-offset, whole-block edge-offset and band-offset kernels of one block of
-// one plane, and the row- and column-pair copies that save ring sides, by bit depth and block shape.
+// one plane, and the column-pair copies that save the vertical sides of rings, by bit depth and block shape.
 //
 // The table is process-wide writable data whose value before anything runs is the portable kernels; the
 // registrar overwrites slots with SIMD kernels once per process, before any decoder decodes (see
@@ -71,11 +71,6 @@ using sao_band_fn = void (*)(Sample* block, const std::int8_t* bands, std::uint1
 template <class Sample>
 using sao_column_pair_fn = void (*)(const Sample* columns, std::uint16_t stride, Sample* first, Sample* second);
 
-// Copies two rows of a block, `stride` apart: the upper row to `upper`, the lower one to `lower`; the slot fixes
-// the number of samples. The filters save the horizontal sides of SAO rings with it.
-template <class Sample>
-using sao_row_pair_fn = void (*)(const Sample* rows, std::uint16_t stride, Sample* upper, Sample* lower);
-
 // The plane's resolution relative to luma, as the SAO slot formulas count it.
 enum sao_plane_scale : int {
     sao_half_both = 1,   // chroma of 4:2:0
@@ -122,12 +117,6 @@ constexpr int sao_column_pair_rows(int slot) {
     return 16 >> slot;
 }
 
-// Row-pair slots: 16 and 8 samples, the widths of a unit's whole side in its planes.
-inline constexpr int sao_row_pair_slot_count = 2;
-constexpr int sao_row_pair_samples(int slot) {
-    return 16 >> slot;
-}
-
 // Band slot of a unit: the kernel covers the whole unit; a cut unit selects fewer quadrants.
 constexpr int sao_band_slot(sao_plane_scale scale) {
     return 3 - scale;
@@ -140,7 +129,6 @@ struct sao_kernels {
     sao_whole_fn<Sample> whole[sao_whole_slot_count];
     sao_band_fn<Sample> band[sao_band_slot_count];
     sao_column_pair_fn<Sample> column_pair[sao_column_pair_slot_count];
-    sao_row_pair_fn<Sample> row_pair[sao_row_pair_slot_count];
 };
 
 using sao_kernel_table = depth_rows<sao_kernels>;

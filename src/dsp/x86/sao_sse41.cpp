@@ -577,14 +577,6 @@ void sao_column_pair_sse41(const Sample* columns, std::uint16_t stride, Sample* 
     }
 }
 
-// Two rows of Samples samples, each copied in one or two 16-byte moves.
-template <class Sample, int Samples>
-void sao_row_pair_sse41(const Sample* rows, std::uint16_t stride, Sample* upper, Sample* lower) {
-    const std::ptrdiff_t pitch = widen(stride);
-    std::memcpy(upper, rows, Samples * sizeof(Sample));
-    std::memcpy(lower, rows + pitch, Samples * sizeof(Sample));
-}
-
 // Byte lanes of a ring row: its first and last lane from the corners' bits, the others from the row's.
 template <int W>
 __m128i ring_row_lanes(std::uint8_t pieces, std::uint8_t row, std::uint8_t first, std::uint8_t last) {
@@ -793,8 +785,6 @@ void register_sao_sse41(sao_kernel_table& table) {
         row.band[sao_band_slot(sao_half_both)] = &sao_band_sse41<Depth, 8, 8>;
         static_for<sao_column_pair_slot_count>(
             [&]<int J>() { row.column_pair[J] = &sao_column_pair_sse41<sample_t<Depth>, sao_column_pair_rows(J)>; });
-        static_for<sao_row_pair_slot_count>(
-            [&]<int J>() { row.row_pair[J] = &sao_row_pair_sse41<sample_t<Depth>, sao_row_pair_samples(J)>; });
     });
 }
 

@@ -286,6 +286,36 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
     EXPECT_GT(checked, 100);
 }
 
+// An 8-bit RGB to YUV block whose luma weight needs more than 16 bits, which the fixed-point lanes cannot hold:
+// every SIMD slot of every such cell gives what the cell's own portable kernel gives.
+TEST(SimdCells, RgbToYuvBlocksBeyondTheLanesTakeThePortableKernel) {
+    constexpr id sources[] = {id::BGRA, id::BGRA, id::BGRA, id::ARGB, id::ARGB, id::ARGB, id::RGBA,
+                              id::BGR4, id::BGR3, id::RGB3, id::R555, id::R565, id::R24P};
+    constexpr id destinations[] = {id::VUYA, id::AYUV, id::YV24, id::VUYA, id::AYUV, id::YV24, id::YV24,
+                                   id::YV24, id::YV24, id::YV24, id::YV24, id::YV24, id::YV24};
+    constexpr int group_a = 0;
+    constexpr std::uint32_t n = 32;
+    for (std::size_t i = 0; i < std::size(sources); ++i) {
+        const auto s = static_cast<std::uint32_t>(sources[i]), d = static_cast<std::uint32_t>(destinations[i]);
+        const pair_group simd = pair_cell_group(static_cast<int>(s), static_cast<int>(d), 1, group_a);
+        if (!holds_kernel(simd.slots[0])) {
+            continue;
+        }
+        blocks b;
+        blocks_for(b, s, d, true, false);
+        b.to_yuv.coef_fixed[1] = 70000;
+        frame_buffer source(pxc_format_fourcc(s, false), n, 2, false, 0), want(pxc_format_fourcc(d, false), n, 2);
+        fill_within_depth(source, 11 + static_cast<std::uint32_t>(i));
+        run_cell_kernel_rows(pair_cell_kernel(static_cast<int>(s), static_cast<int>(d), 0, group_a), want, source,
+                             &b.to_yuv);
+        for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
+            frame_buffer got(pxc_format_fourcc(d, false), n, 2);
+            run_cell_kernel_rows(simd.slots[slot], got, source, &b.to_yuv);
+            EXPECT_EQ(got.contents(), want.contents()) << s << " > " << d << ", slot " << slot;
+        }
+    }
+}
+
 // Words of the deep layouts that the sweep's random samples rarely hold, at every level and slot: v210 and Y410 words
 // with their top two bits set read as with them clear, Y210's 0xFFFF reads as 1023, and the 12-bit X'Y'Z' words pass
 // whole (bits above 11 included). A line that is no whole number of steps goes through the SIMD kernel for its

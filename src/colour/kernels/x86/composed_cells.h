@@ -143,8 +143,8 @@ struct planar16 {
 };
 
 // 10-bit fields in a 32-bit word: R at bit Red, G at 12, B at Blue, and the fixed bits Alpha; DPX10 is stored most
-// significant byte first. The matrices' writers mask each field; the repacks OR the samples in unmasked.
-template <int Red, int Blue, bool BigEndian, std::uint32_t Alpha, bool Masked>
+// significant byte first. The matrices' writers mask each field.
+template <int Red, int Blue, bool BigEndian, std::uint32_t Alpha>
 struct field_words {
     template <int L>
     static bool simd(const colour_kernel_table& k) {
@@ -157,14 +157,14 @@ struct field_words {
         simd_kernel<L>(k.unpack_fields)(components, s[0] + 4 * std::size_t(x), n, fields);
     }
     static std::uint32_t word(const u16* const* rows, u32 i) {
-        const std::uint32_t mask = Masked ? 0x3FFu : 0xFFFFu;
+        const std::uint32_t mask = 0x3FF;
         const std::uint32_t w = (rows[0][i] & mask) << Red | (rows[1][i] & mask) << 12 | (rows[2][i] & mask) << Blue;
         return w | Alpha;
     }
     // Four pixels a step, and single pixels after.
     template <int L>
     static void write(const colour_kernel_table&, u8* const* d, i32 x, u32 n, rows_t rows) {
-        const __m128i mask = _mm_set1_epi32(Masked ? 0x3FF : 0xFFFF), bytes = _mm_set1_epi16(0x00FF);
+        const __m128i mask = _mm_set1_epi32(0x3FF), bytes = _mm_set1_epi16(0x00FF);
         const __m128i alpha = _mm_set1_epi32(static_cast<int>(Alpha));
         u8* out = d[0] + 4 * std::size_t(x);
         u32 i = 0;
@@ -193,10 +193,7 @@ struct field_words {
     }
 };
 
-using dpx10 = field_words<2, 22, true, 0, true>;
-using dpx10_repack = field_words<2, 22, true, 0, false>;
-using ar10 = field_words<2, 22, false, 3, false>;
-using ab10 = field_words<22, 2, false, 3, false>;
+using dpx10 = field_words<2, 22, true, 0>;
 
 // Four pixels of four floats at a time: `quad(i, c)` gets component k of the pixels i .. i + 3 as the lanes of
 // c[k]; `single(i)` takes each pixel after the last four.
@@ -354,9 +351,6 @@ using r24p = planar8;
 using vuya = byte_pixels<2, 0, 1, 3, 4>;
 using ayuv = byte_pixels<1, 3, 2, 0, 4>;
 using yv24 = planar8;
-
-template <typename... L>
-struct layouts {};
 
 }  // namespace
 }  // namespace quorvane::colour

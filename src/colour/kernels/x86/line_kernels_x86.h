@@ -83,10 +83,16 @@ void register_sse2_xyz_repacks(pxc_kernel_table_t& table);
 // one another and from and to YV16 (Y211 and 211P as YUY2 and YV16), and AYUV and VUYA into each other and into YV24,
 // in their six load/store forms.
 void register_sse2_yuv_repacks(pxc_kernel_table_t& table);
+// The single-pass SSE2 repacks among the 8-bit RGB layouts and between R30P and its 2:10:10:10 words, in their six
+// load/store forms.
+void register_sse2_rgb_repacks(pxc_kernel_table_t& table);
 // The single-pass SSE2 packs of planar YUV into AYUV, VUYA, Y410, Y416, Y210, Y216 and v216.
 void register_sse2_yuv_packs(pxc_kernel_table_t& table);
 // The single-pass fixed-point YUV to 8-bit RGB kernels of the YV24, AYUV and VUYA cells.
 void register_sse2_yuv_to_rgb_int(pxc_kernel_table_t& table);
+// The single-pass SSE2 kernels of the RGB to YUV 4:4:4 cells: from 8-bit RGB, B32F, DPX10 and the planar deep RGB
+// formats, in both matrix groups.
+void register_sse2_rgb_to_yuv_cells(pxc_kernel_table_t& table);
 void register_sse2_four_one_one_cells(pxc_kernel_table_t& table);
 // The brightness kernels of auxiliary columns 44 and 45.
 void register_sse2_offset_kernels(pxc_kernel_table_t& table);

@@ -1,0 +1,491 @@
+// SSE2 kernels of the cells from RGB into YUV 4:4:4, in fixed point (group A) and floating point (group B), each
+// in one pass a line. From 8-bit RGB, sixteen pixels a step: the 32-bit layouts (BGRA, ARGB, RGBA, BGR4), the
+// 24-bit ones (BGR3, RGB3), the 16-bit ones (R555, R565) and planar R24P into planar YV24, BGRA and ARGB into
+// packed VUYA and AYUV with their alpha carried over, and B32F into YV24 in floating point; the source layout gives
+// R, G and B as 16-bit lanes, the matrix turns them into Y, Cr and Cb, and the destination layout stores them.
+// From the planar deep RGB formats and DPX10 into the 16-bit YUV planes, four pixels a step in 32-bit lanes. The
+// matrices read the stage's scalar block, the one the cell's portable kernel takes, and give its bytes, so the last
+// pixels of a line that do not fill a step go to that kernel; a block whose values the lanes cannot hold goes to
+// it whole.
+//
+// Slots: loads are unaligned in every slot, which costs nothing on an aligned address; the frame-writing slots 2
+// and 5 stream the 16-byte stores of the 8-bit fixed-point kernels and of those into VUYA and AYUV, and the others
+// store plainly.
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "colour/kernels/call_forms.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/kernels/x86/line_kernels_x86.h"
+#include "colour/kernels/x86/rgb_to_yuv_lanes.h"
+#include "colour/kernels/x86/slot_forms.h"
+#include "colour/kernels/x86/sse2_lanes.h"
+#include "colour/kernels/x86/wide_matrix_kernels.h"
+
+namespace quorvane::colour {
+namespace {
+
+using u8 = std::uint8_t;
+using i32 = std::int32_t;
+
+constexpr i32 step = 16;
+
+// Sixteen pixels: R, G and B of pixels 0-7 and 8-15 as 16-bit lanes, and the alpha bytes in pixel order.
+struct rgb_step {
+    __m128i r[2], g[2], b[2];
+    __m128i alpha;
+};
+
+// Byte K of the four-byte pixels of two vectors, as eight 16-bit lanes in pixel order.
+template <int K>
+__m128i byte_lanes(__m128i first, __m128i second) {
+    const __m128i mask = _mm_set1_epi32(0xFF);
+    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(first, 8 * K), mask),
+                           _mm_and_si128(_mm_srli_epi32(second, 8 * K), mask));
+}
+
+// Sixteen four-byte pixels with R, G, B at bytes R, G, B and alpha at byte A (-1: none).
+template <int R, int G, int B, int A>
+void split_four(const __m128i (&p)[4], rgb_step& c) {
+    for (int h = 0; h < 2; ++h) {
+        c.r[h] = byte_lanes<R>(p[2 * h], p[2 * h + 1]);
+        c.g[h] = byte_lanes<G>(p[2 * h], p[2 * h + 1]);
+        c.b[h] = byte_lanes<B>(p[2 * h], p[2 * h + 1]);
+    }
+    if constexpr (A >= 0) {
+        c.alpha = _mm_packus_epi16(byte_lanes<A>(p[0], p[1]), byte_lanes<A>(p[2], p[3]));
+    }
+}
+
+template <int R, int G, int B, int A>
+struct four_byte_source {
+    static constexpr int planes = 1;
+    static void read(const u8* const* s, i32 x, rgb_step& c) {
+        const u8* q = s[0] + 4 * std::size_t(x);
+        const __m128i p[4] = {load16<false>(q), load16<false>(q + 16), load16<false>(q + 32), load16<false>(q + 48)};
+        split_four<R, G, B, A>(p, c);
+    }
+};
+
+// Four three-byte pixels at the bottom of a vector spread to four bytes each (the fourth byte zero): the pixel
+// pairs move to the 64-bit halves, then the second pixel of each half up by one byte.
+inline __m128i spread_three(__m128i v) {
+    const __m128i low_six = _mm_set_epi32(0, 0, 0xFFFF, -1);
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(v, low_six), _mm_and_si128(_mm_slli_si128(v, 2), _mm_slli_si128(low_six, 8)));
+    const __m128i first = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
+    return _mm_or_si128(_mm_and_si128(pairs, first), _mm_andnot_si128(first, _mm_slli_epi64(pairs, 8)));
+}
+
+template <int R, int G, int B>
+struct three_byte_source {
+    static constexpr int planes = 1;
+    static void read(const u8* const* s, i32 x, rgb_step& c) {
+        // 48 bytes, read as three vectors: never a byte past the step's pixels.
+        const u8* q = s[0] + 3 * std::size_t(x);
+        const __m128i a = load16<false>(q), b = load16<false>(q + 16), d = load16<false>(q + 32);
+        const __m128i p[4] = {spread_three(a), spread_three(_mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4))),
+                              spread_three(_mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(d, 8))),
+                              spread_three(_mm_srli_si128(d, 4))};
+        split_four<R, G, B, -1>(p, c);
+    }
+};
+
+// Little-endian words of 5-bit red and blue and GreenBits of green, red highest; each field widened to 8 bits
+// with zero low bits.
+template <int GreenBits>
+struct word_source {
+    static constexpr int planes = 1;
+    static void read(const u8* const* s, i32 x, rgb_step& c) {
+        const u8* q = s[0] + 2 * std::size_t(x);
+        const __m128i five = _mm_set1_epi16(0x1F), green = _mm_set1_epi16((1 << GreenBits) - 1);
+        for (int h = 0; h < 2; ++h) {
+            const __m128i w = load16<false>(q + 16 * h);
+            c.r[h] = _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(w, 5 + GreenBits), five), 3);
+            c.g[h] = _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(w, 5), green), 8 - GreenBits);
+            c.b[h] = _mm_slli_epi16(_mm_and_si128(w, five), 3);
+        }
+    }
+};
+
+// Three planes of bytes, R, G, B.
+struct planar_source {
+    static constexpr int planes = 3;
+    static void read(const u8* const* s, i32 x, rgb_step& c) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i* const out[3][2] = {{&c.r[0], &c.r[1]}, {&c.g[0], &c.g[1]}, {&c.b[0], &c.b[1]}};
+        for (int k = 0; k < 3; ++k) {
+            const __m128i v = load16<false>(s[k] + x);
+            *out[k][0] = _mm_unpacklo_epi8(v, zero);
+            *out[k][1] = _mm_unpackhi_epi8(v, zero);
+        }
+    }
+};
+
+// Four floats a pixel, B, G, R and alpha (ignored): each of B, G and R times 255 plus one half, limited to 0 ..
+// 255 (NaN to 255) and truncated, as the cell's portable kernel quantises them.
+struct float_source {
+    static constexpr int planes = 1;
+    static void read(const u8* const* s, i32 x, rgb_step& c) {
+        const float* q = reinterpret_cast<const float*>(s[0] + 16 * std::size_t(x));
+        const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+        // minps gives its second operand when the first is NaN.
+        const auto code = [&](__m128 v) {
+            return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_add_ps(_mm_mul_ps(v, scale), half), scale), zero));
+        };
+        __m128i bgr[3][4];
+        for (int quad = 0; quad < 4; ++quad) {
+            __m128 v[4] = {_mm_loadu_ps(q + 16 * quad), _mm_loadu_ps(q + 16 * quad + 4),
+                           _mm_loadu_ps(q + 16 * quad + 8), _mm_loadu_ps(q + 16 * quad + 12)};
+            _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+            for (int k = 0; k < 3; ++k) {
+                bgr[k][quad] = code(v[k]);
+            }
+        }
+        for (int h = 0; h < 2; ++h) {
+            c.b[h] = _mm_packs_epi32(bgr[0][2 * h], bgr[0][2 * h + 1]);
+            c.g[h] = _mm_packs_epi32(bgr[1][2 * h], bgr[1][2 * h + 1]);
+            c.r[h] = _mm_packs_epi32(bgr[2][2 * h], bgr[2][2 * h + 1]);
+        }
+    }
+};
+
+// Sixteen bytes each of Y, Cr and Cb.
+struct yuv_step {
+    __m128i y, cr, cb;
+};
+
+// Planar YV24: Y, Cr, Cb.
+struct planar_destination {
+    static constexpr int planes = 3;
+    template <store_kind S>
+    static void write(u8* const* d, i32 x, const yuv_step& v, __m128i) {
+        store16<S>(d[0] + x, v.y);
+        store16<S>(d[1] + x, v.cr);
+        store16<S>(d[2] + x, v.cb);
+    }
+};
+
+// Four-byte pixels of Y, U (Cb), V (Cr) and the source's alpha at bytes Y, U, V and A.
+template <int Y, int U, int V, int A>
+struct packed_destination {
+    static constexpr int planes = 1;
+    template <store_kind S>
+    static void write(u8* const* d, i32 x, const yuv_step& v, __m128i alpha) {
+        __m128i c[4];
+        c[Y] = v.y, c[U] = v.cb, c[V] = v.cr, c[A] = alpha;
+        const __m128i front_low = _mm_unpacklo_epi8(c[0], c[1]), front_high = _mm_unpackhi_epi8(c[0], c[1]);
+        const __m128i back_low = _mm_unpacklo_epi8(c[2], c[3]), back_high = _mm_unpackhi_epi8(c[2], c[3]);
+        u8* q = d[0] + 4 * std::size_t(x);
+        store16<S>(q, _mm_unpacklo_epi16(front_low, back_low));
+        store16<S>(q + 16, _mm_unpackhi_epi16(front_low, back_low));
+        store16<S>(q + 32, _mm_unpacklo_epi16(front_high, back_high));
+        store16<S>(q + 48, _mm_unpackhi_epi16(front_high, back_high));
+    }
+};
+
+// The fixed-point matrix in 16-bit lanes from start to end, for the blocks that the colour descriptions give: luma
+// weights of 15 bits or fewer, none negative, whose terms and rounding sum below 2^15 for every byte; chroma rounding
+// that leaves a product room; limits within a byte, the lower at most the upper. There every value the portable
+// kernel forms fits a 16-bit lane, its casts to 16 bits are the lanes' wrap-around, and its clamps of 16-bit
+// values equal the bytes' saturation followed by the clamps on bytes.
+class narrow_fixed_matrix {
+  public:
+    // Both once a call, and out of line, so that every kernel does not carry its own copy.
+    [[gnu::noinline]] static bool fits(const pxc_rgb_to_yuv_params_t& p) {
+        std::int64_t luma = p.luma_round;
+        for (int k = 0; k < 3; ++k) {
+            if (p.coef_fixed[k] < 0 || p.coef_fixed[k] > 32767 || p.pre_shift[k] > 8) {
+                return false;
+            }
+            luma += (std::int64_t{255} << p.pre_shift[k]) * p.coef_fixed[k] >> 16;
+        }
+        const auto byte = [](std::int32_t v) { return v >= 0 && v <= 255; };
+        return p.luma_round >= 0 && luma <= 32767 && p.luma_shift >= 0 && p.luma_shift <= 31 &&
+               p.chroma_round >= -16384 && p.chroma_round <= 16383 && p.chroma_shift >= 0 && p.chroma_shift <= 31 &&
+               p.pre_shift[3] <= 31 && p.pre_shift[4] <= 31 && byte(p.min) && byte(p.luma_max) && byte(p.chroma_max) &&
+               p.min <= p.luma_max && p.min <= p.chroma_max;
+    }
+
+    [[gnu::noinline]] explicit narrow_fixed_matrix(const pxc_rgb_to_yuv_params_t& p)
+        : luma_round_(_mm_set1_epi16(static_cast<short>(p.luma_round))),
+          luma_shift_(_mm_cvtsi32_si128(p.luma_shift)),
+          chroma_round_(_mm_set1_epi16(static_cast<short>(p.chroma_round))),
+          chroma_shift_(_mm_cvtsi32_si128(p.chroma_shift)),
+          lower_(_mm_set1_epi8(static_cast<char>(p.min))),
+          luma_upper_(_mm_set1_epi8(static_cast<char>(p.luma_max))),
+          chroma_upper_(_mm_set1_epi8(static_cast<char>(p.chroma_max))) {
+        for (int k = 0; k < 5; ++k) {
+            pre_shift_[k] = _mm_cvtsi32_si128(p.pre_shift[k]);
+            coefficient_[k] = _mm_set1_epi16(static_cast<short>(p.coef_fixed[k]));
+        }
+    }
+
+    yuv_step convert(const rgb_step& c) const {
+        __m128i y[2], cr[2], cb[2];
+        const __m128i zero_level = _mm_set1_epi16(128);
+        for (int h = 0; h < 2; ++h) {
+            const __m128i sum = _mm_add_epi16(_mm_add_epi16(weight(c.r[h], 0), weight(c.g[h], 1)),
+                                              _mm_add_epi16(weight(c.b[h], 2), luma_round_));
+            y[h] = _mm_srl_epi16(sum, luma_shift_);
+            const auto chroma = [&](__m128i sample, int k) {
+                const __m128i t =
+                    _mm_mulhi_epi16(_mm_sll_epi16(_mm_sub_epi16(sample, y[h]), pre_shift_[k]), coefficient_[k]);
+                return _mm_add_epi16(_mm_sra_epi16(_mm_add_epi16(t, chroma_round_), chroma_shift_), zero_level);
+            };
+            cr[h] = chroma(c.r[h], 4);
+            cb[h] = chroma(c.b[h], 3);
+        }
+        const auto limit = [&](__m128i low, __m128i high, __m128i upper) {
+            return _mm_min_epu8(_mm_max_epu8(_mm_packus_epi16(low, high), lower_), upper);
+        };
+        return {limit(y[0], y[1], luma_upper_), limit(cr[0], cr[1], chroma_upper_), limit(cb[0], cb[1], chroma_upper_)};
+    }
+
+  private:
+    __m128i weight(__m128i sample, int k) const {
+        return _mm_mulhi_epu16(_mm_sll_epi16(sample, pre_shift_[k]), coefficient_[k]);
+    }
+
+    __m128i pre_shift_[5], coefficient_[5];
+    __m128i luma_round_, luma_shift_, chroma_round_, chroma_shift_;
+    __m128i lower_, luma_upper_, chroma_upper_;
+};
+
+inline yuv_step convert(const narrow_fixed_matrix& m, const rgb_step& c) {
+    return m.convert(c);
+}
+
+// The floating-point matrix over a step: four groups of four lanes.
+[[gnu::noinline]] yuv_step convert(const float_rgb_to_yuv<false>& m, const rgb_step& c) {
+    yuv_lanes q[4];
+    for (int h = 0; h < 2; ++h) {
+        q[2 * h] = m.convert(zero_extend_low(c.r[h]), zero_extend_low(c.g[h]), zero_extend_low(c.b[h]));
+        q[2 * h + 1] = m.convert(zero_extend_high(c.r[h]), zero_extend_high(c.g[h]), zero_extend_high(c.b[h]));
+    }
+    // The low byte of each value, as the portable kernel stores it.
+    const auto bytes = [&](__m128i yuv_lanes::*part) {
+        return pack_low_bytes(pack_low_halves(q[0].*part, q[1].*part), pack_low_halves(q[2].*part, q[3].*part));
+    };
+    return {bytes(&yuv_lanes::y), bytes(&yuv_lanes::cr), bytes(&yuv_lanes::cb)};
+}
+
+// The matrix kinds of the two groups. The fixed-point lanes hold the usual blocks alone; any other takes the
+// cell's portable kernel.
+struct fixed_matrix {
+    using lanes = narrow_fixed_matrix;
+    static constexpr pxc_kernel_group group = pxc_kernel_group::A;
+    static constexpr bool streams = true;
+};
+
+struct float_matrix {
+    using lanes = float_rgb_to_yuv<false>;
+    static constexpr pxc_kernel_group group = pxc_kernel_group::B;
+    static constexpr bool streams = false;
+};
+
+template <typename Matrix, typename Dst, typename Src>
+struct rgb_to_yuv_cell {
+    // The cell's portable kernel, for a block that the lanes cannot hold.
+    static inline call_forms::body_fn portable = nullptr;
+
+    template <store_kind S, typename Lanes>
+    static void steps(const Lanes& matrix, u8* const* d, const u8* const* s, i32 n) {
+        rgb_step c;
+        c.alpha = _mm_setzero_si128();
+        i32 x = 0;
+        do {
+            Src::read(s, x, c);
+            Dst::template write<S>(d, x, convert(matrix, c), c.alpha);
+            x += step;
+        } while (x < n);
+    }
+
+    template <store_kind S>
+    static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
+        const auto& p = *static_cast<const pxc_rgb_to_yuv_params_t*>(block);
+        if (!Matrix::lanes::fits(p)) {
+            portable(d, s, n, block);
+            return;
+        }
+        steps<S>(typename Matrix::lanes(p), d, s, n);
+    }
+};
+
+// Calls the portable kernel of the cells of a kernel, of the call form Fn, through the arrays of plane pointers.
+template <typename Cell, typename Fn, int DstPlanes, int SrcPlanes>
+struct portable_call {
+    static inline Fn kernel = nullptr;
+    static void call(u8* const* d, const u8* const* s, i32 n, const void* block) {
+        if constexpr (DstPlanes == 3 && SrcPlanes == 3) {
+            kernel(d[0], d[1], d[2], s[0], s[1], s[2], n, block);
+        } else if constexpr (DstPlanes == 3) {
+            kernel(d[0], d[1], d[2], s[0], n, block);
+        } else if constexpr (SrcPlanes == 3) {
+            kernel(d[0], s[0], s[1], s[2], n, block);
+        } else {
+            kernel(d[0], s[0], n, block);
+        }
+    }
+};
+
+template <typename Matrix, typename Dst, typename Src>
+void put_cell(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
+    using cell = rgb_to_yuv_cell<Matrix, Dst, Src>;
+    using enum store_kind;
+    const auto plain = call_forms::form<cell::template body<unaligned>, Dst::planes, Src::planes>();
+    using fn = std::remove_const_t<decltype(plain)>;
+    using fallback = portable_call<cell, fn, Dst::planes, Src::planes>;
+    fallback::kernel = table.cell<fn>(source, destination).kernel(0, Matrix::group);
+    if (fallback::kernel == nullptr) {
+        return;
+    }
+    cell::portable = fallback::call;
+    // The floating-point kernels into planes store as narrowly as the line kernels do and never stream.
+    fn streams = plain;
+    if constexpr (Matrix::streams || Dst::planes == 1) {
+        streams = call_forms::form<cell::template body<streaming>, Dst::planes, Src::planes>();
+    }
+    const fn forms[6] = {plain, streams, plain, plain, streams, plain};
+    pxc_register_simd_kernel(table, source, destination, 1, Matrix::group, forms);
+}
+
+template <typename Dst, typename Src>
+void put_both(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
+    put_cell<fixed_matrix, Dst, Src>(table, source, destination);
+    put_cell<float_matrix, Dst, Src>(table, source, destination);
+}
+
+// Deep RGB into 16-bit YUV planes of the same depth, four pixels a step in 32-bit lanes: R, G and B as read, and
+// Y, Cr and Cb as stored, in 64-bit pieces of every plane, so that all six slots are the same routine.
+struct rgb_quad {
+    __m128i r, g, b;
+};
+
+// Three planes of 16-bit samples, R, G, B.
+struct planar16_source {
+    static constexpr int planes = 3;
+    static rgb_quad read(const u8* const* s, i32 x) {
+        const auto plane = [&](int k) { return zero_extend_low(load8(s[k] + 2 * std::size_t(x))); };
+        return {plane(0), plane(1), plane(2)};
+    }
+};
+
+// DPX10: 32-bit words stored most significant byte first, R in bits 2-11, G in 12-21, B in 22-31.
+struct dpx10_source {
+    static constexpr int planes = 1;
+    static rgb_quad read(const u8* const* s, i32 x) {
+        const __m128i stored = load16<false>(s[0] + 4 * std::size_t(x));
+        // Swap the bytes of each half, then the halves of each word.
+        const __m128i halves = _mm_or_si128(_mm_slli_epi16(stored, 8), _mm_srli_epi16(stored, 8));
+        const __m128i words = _mm_shufflehi_epi16(_mm_shufflelo_epi16(halves, 0xB1), 0xB1);
+        const __m128i ten = _mm_set1_epi32(0x3FF);
+        return {_mm_and_si128(_mm_srli_epi32(words, 2), ten), _mm_and_si128(_mm_srli_epi32(words, 12), ten),
+                _mm_and_si128(_mm_srli_epi32(words, 22), ten)};
+    }
+};
+
+struct planar16_destination {
+    static constexpr int planes = 3;
+    static void write(u8* const* d, i32 x, const yuv_lanes& v) {
+        store8(d[0] + 2 * std::size_t(x), pack_low_halves(v.y, v.y));
+        store8(d[1] + 2 * std::size_t(x), pack_low_halves(v.cr, v.cr));
+        store8(d[2] + 2 * std::size_t(x), pack_low_halves(v.cb, v.cb));
+    }
+};
+
+// The fixed-point matrix of the deep in-place line kernels (wide_matrix_kernels.h), on one vector of lanes.
+class wide_fixed_matrix {
+  public:
+    static bool fits(const pxc_rgb_to_yuv_params_t& p) { return kernels::rgb_to_yuv16_fits(p); }
+    explicit wide_fixed_matrix(const pxc_rgb_to_yuv_params_t& p) : constants_(p) {}
+    yuv_lanes convert(__m128i r, __m128i g, __m128i b) const {
+        const __m128i in[3] = {r, g, b};
+        __m128i out[3];
+        kernels::rgb_to_yuv(constants_, in, out);
+        return {out[0], out[1], out[2]};
+    }
+
+  private:
+    using kernels = wide_matrix_kernels<sse2_isa>;
+    kernels::rgb_to_yuv16_constants constants_;
+};
+
+template <typename Lanes, typename Dst, typename Src>
+struct deep_cell {
+    static inline call_forms::body_fn portable = nullptr;
+
+    static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
+        const auto& p = *static_cast<const pxc_rgb_to_yuv_params_t*>(block);
+        if (!Lanes::fits(p)) {
+            portable(d, s, n, block);
+            return;
+        }
+        const Lanes matrix(p);
+        i32 x = 0;
+        do {
+            const rgb_quad c = Src::read(s, x);
+            Dst::write(d, x, matrix.convert(c.r, c.g, c.b));
+            x += 4;
+        } while (x < n);
+    }
+};
+
+template <typename Lanes, pxc_kernel_group Group, typename Dst, typename Src>
+void put_deep_cell(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
+    using cell = deep_cell<Lanes, Dst, Src>;
+    const auto f = call_forms::form<cell::body, Dst::planes, Src::planes>();
+    using fn = std::remove_const_t<decltype(f)>;
+    using fallback = portable_call<cell, fn, Dst::planes, Src::planes>;
+    fallback::kernel = table.cell<fn>(source, destination).kernel(0, Group);
+    if (fallback::kernel == nullptr) {
+        return;
+    }
+    cell::portable = fallback::call;
+    pxc_register_simd_kernel(table, source, destination, 1, Group, {f, f, f, f, f, f});
+}
+
+template <typename Dst, typename Src>
+void put_deep(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
+    put_deep_cell<wide_fixed_matrix, pxc_kernel_group::A, Dst, Src>(table, source, destination);
+    put_deep_cell<float_rgb_to_yuv<true>, pxc_kernel_group::B, Dst, Src>(table, source, destination);
+}
+
+using yv24 = planar_destination;
+using vuya = packed_destination<2, 1, 0, 3>;
+using ayuv = packed_destination<1, 2, 3, 0>;
+using bgra = four_byte_source<2, 1, 0, 3>;
+using argb = four_byte_source<1, 2, 3, 0>;
+
+}  // namespace
+
+void register_sse2_rgb_to_yuv_cells(pxc_kernel_table_t& table) {
+    using id = pxc_format_id;
+    put_both<vuya, bgra>(table, id::BGRA, id::VUYA);
+    put_both<ayuv, bgra>(table, id::BGRA, id::AYUV);
+    put_both<vuya, argb>(table, id::ARGB, id::VUYA);
+    put_both<ayuv, argb>(table, id::ARGB, id::AYUV);
+    // Alpha takes no part in YV24, so BGR4 reads as BGRA, and the two cells' portable kernels give the same bytes.
+    put_both<yv24, four_byte_source<2, 1, 0, -1>>(table, id::BGRA, id::YV24);
+    put_both<yv24, four_byte_source<2, 1, 0, -1>>(table, id::BGR4, id::YV24);
+    put_both<yv24, four_byte_source<1, 2, 3, -1>>(table, id::ARGB, id::YV24);
+    put_both<yv24, four_byte_source<0, 1, 2, -1>>(table, id::RGBA, id::YV24);
+    put_both<yv24, three_byte_source<2, 1, 0>>(table, id::BGR3, id::YV24);
+    put_both<yv24, three_byte_source<0, 1, 2>>(table, id::RGB3, id::YV24);
+    put_both<yv24, word_source<5>>(table, id::R555, id::YV24);
+    put_both<yv24, word_source<6>>(table, id::R565, id::YV24);
+    put_both<yv24, planar_source>(table, id::R24P, id::YV24);
+    put_cell<float_matrix, yv24, float_source>(table, id::B32F, id::YV24);
+    // The eight depths of planar RGB share one kernel: the depth lies in the block alone.
+    constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
+    constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
+    for (std::size_t k = 0; k < std::size(rgb); ++k) {
+        put_deep<planar16_destination, planar16_source>(table, rgb[k], yuv[k]);
+    }
+    put_deep<planar16_destination, dpx10_source>(table, id::DPX10, id::W410);
+}
+
+}  // namespace quorvane::colour
