@@ -35,6 +35,16 @@ struct counting_host {
 
 constexpr std::uint32_t full_width = 1920, full_height = 1080;
 
+// A FourCC by the format table's display name ("PLXYZ8", whose code is not four letters), else by its letters.
+std::uint32_t code_named(const char* name) {
+    for (const fourcc_info& row : fourcc_info_table) {
+        if (std::strncmp(row.name.data(), name, row.name.size()) == 0) {
+            return row.code;
+        }
+    }
+    return fourcc(name);
+}
+
 // One frame in host memory with the default pitches, filled with random samples within `bits`.
 struct host_frame {
     std::uint32_t code;
@@ -44,7 +54,7 @@ struct host_frame {
     // `fill` false leaves the samples zero, for sizing alone.
     host_frame(const char* name, std::uint32_t bits, bool fill = true, std::uint32_t width = full_width,
                std::uint32_t height = full_height)
-        : code(fourcc(name)) {
+        : code(code_named(name)) {
         pxc_format_desc_t desc;
         pxc_format_describe(desc, static_cast<std::uint32_t>(pxc_format_from_fourcc(code)), describe_role::check, true);
         layout = {width, height, code, {nullptr, nullptr, nullptr}, {0, 0, 0}};
@@ -156,6 +166,15 @@ constexpr conversion conversions[] = {
     {"X210", 10, "Y210"},
     {"X210", 10, "P210"},
     {"X410", 10, "Y410"},
+    // The deep packed layouts a host hands in, into the decoder's planes.
+    {"v210", 10, "X210"},
+    {"Y210", 10, "X210"},
+    {"Y410", 10, "X410"},
+    // X'Y'Z' pictures into YUV and the float layouts.
+    {"XYZ8", 8, "I444"},
+    {"PLXYZ8", 8, "AYUV"},
+    {"PLXYZ8", 8, "Y32F"},
+    {"PLXYZ10", 10, "X410"},
     // RGB frames of a host into 4:4:4 YUV, planar and packed.
     {"BGRA", 8, "YV24"},
     {"BGRA", 8, "AYUV"},

@@ -108,6 +108,18 @@ for pair in 43:14 44:14 67:14 49:14 48:14 47:14 45:14 46:14 50:14 54:14 43:0 43:
     fi
 done
 
+# And the deep packed YUV layouts and X'Y'Z' at their own size, 64 by 48, into and out of their planar forms and
+# X'Y'Z' into YUV and the float layouts, which their cells convert in one pass.
+for pair in 10:22 22:10 8:22 9:25 78:25 2:16 3:19 13:41 41:13 55:57 57:55 56:59 59:56 55:14 57:0 57:1 57:14 57:53 \
+    57:54 58:16; do
+    seed=$corpus/converter/same-${pair%:*}-${pair#*:}
+    if [[ ! -e $seed ]]; then
+        printf -v header '\\x%02x\\x%02x\\x00\\x3f\\x2f\\x3f\\x2f\\x00' "${pair%:*}" "${pair#*:}"
+        printf "$header\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >"$seed"
+        printf "\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >>"$seed"
+    fi
+done
+
 # AddressSanitizer prints this when it cannot clean a stack up behind an exception (a stack switch it was not told
 # of): every report after it may be false, and the fault is the missing annotation, so it fails the run.
 blind='WARNING: ASan is ignoring requested __asan_handle_no_return'

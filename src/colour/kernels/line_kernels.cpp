@@ -69,62 +69,6 @@ void pack3_row_c(std::uint8_t* destination, const std::uint16_t* const (&compone
     }
 }
 
-void pack3_wide_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        for (int i = 0; i < 3; ++i) {
-            put_le16(destination + 6 * std::size_t{x} + 2 * i, components[i][x]);
-        }
-    }
-}
-
-void pack_fields_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
-                       const std::uint16_t* alpha, std::uint32_t count, const field_layout& layout) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        std::uint32_t word = layout.fixed;
-        for (int i = 0; i < 3; ++i) {
-            word |= static_cast<std::uint32_t>(components[i][x]) << layout.shift[i];
-        }
-        if (alpha != nullptr) {
-            word |= (alpha[x] & 3u) << 30;
-        }
-        for (int b = 0; b < 4; ++b) {
-            destination[4 * x + b] = static_cast<std::uint8_t>(word >> (layout.big_endian ? 24 - 8 * b : 8 * b));
-        }
-    }
-}
-
-void pack4_wide_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint16_t constant,
-                      std::uint32_t count, bool big_endian) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        for (int i = 0; i < 4; ++i) {
-            const std::uint16_t v = components[i] != nullptr ? components[i][x] : constant;
-            put_le16(destination + 8 * x + 2 * i, big_endian ? static_cast<std::uint16_t>(v << 8 | v >> 8) : v);
-        }
-    }
-}
-
-void unpack_v210_row_c(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr, const std::uint8_t* source,
-                       std::uint32_t groups) {
-    constexpr int luma_field[6] = {1, 3, 5, 7, 9, 11}, cb_field[3] = {0, 4, 8}, cr_field[3] = {2, 6, 10};
-    for (std::uint32_t g = 0; g < groups; ++g) {
-        std::uint16_t field[12];
-        for (int word = 0; word < 4; ++word) {
-            const std::uint8_t* p = source + 16 * std::size_t{g} + 4 * word;
-            const std::uint32_t w = get_le32(p);
-            for (int k = 0; k < 3; ++k) {
-                field[3 * word + k] = static_cast<std::uint16_t>((w >> (10 * k)) & 0x3FF);
-            }
-        }
-        for (int i = 0; i < 6; ++i) {
-            luma[6 * g + i] = field[luma_field[i]];
-        }
-        for (int i = 0; i < 3; ++i) {
-            cb[3 * g + i] = field[cb_field[i]];
-            cr[3 * g + i] = field[cr_field[i]];
-        }
-    }
-}
-
 void pack_float_rgb_row_c(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
                           const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb, std::uint32_t count) {
     for (std::uint32_t x = 0; x < count; ++x) {
@@ -144,31 +88,6 @@ void pack_float_rgb_row_c(std::uint8_t* destination, const std::uint16_t* s0, co
     }
 }
 
-void pack_pairs_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
-                      const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int) {
-    for (std::uint32_t g = 0; g < groups; ++g) {
-        std::uint8_t* group = destination + 4 * g;
-        group[places.y0] = static_cast<std::uint8_t>(luma[2 * g]);
-        group[places.y1] = static_cast<std::uint8_t>(luma[2 * g + 1]);
-        group[places.cb] = static_cast<std::uint8_t>(cb[g]);
-        group[places.cr] = static_cast<std::uint8_t>(cr[g]);
-    }
-}
-
-void pack_pairs_wide_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
-                           const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift) {
-    const auto put = [&](std::uint8_t* group, int place, std::uint16_t v) {
-        put_le16(group + 2 * place, static_cast<std::uint16_t>(v << shift));
-    };
-    for (std::uint32_t g = 0; g < groups; ++g) {
-        std::uint8_t* group = destination + 8 * g;
-        put(group, places.y0, luma[2 * g]);
-        put(group, places.y1, luma[2 * g + 1]);
-        put(group, places.cb, cb[g]);
-        put(group, places.cr, cr[g]);
-    }
-}
-
 colour_kernel_table portable_table() {
     colour_kernel_table t;
     t.yuv_to_rgb[0][0].level[0] = yuv_to_rgb_c<false, false>;
@@ -182,14 +101,8 @@ colour_kernel_table portable_table() {
     t.narrow.level[0] = narrow_row_c;
     t.widen.level[0] = widen_row_c;
     t.pack3.level[0] = pack3_row_c;
-    t.pack3_wide.level[0] = pack3_wide_row_c;
     t.pack4.level[0] = pack4_row_c;
-    t.pack4_wide.level[0] = pack4_wide_row_c;
-    t.unpack_v210.level[0] = unpack_v210_row_c;
-    t.pack_fields.level[0] = pack_fields_row_c;
     t.pack_float_rgb.level[0] = pack_float_rgb_row_c;
-    t.pack_pairs.level[0] = pack_pairs_row_c;
-    t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
     register_portable_packed_pixels(t);
     register_portable_vertical_pack422(t);
     return t;
@@ -206,7 +119,6 @@ colour_kernel_table detected_table() {
         register_sse2_readers(t);
         register_sse2_rgb_to_yuv_float(t);
         register_sse2_matrices(t);
-        register_sse2_v210_rows(t);
         register_sse2_vertical_pack422(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
@@ -216,7 +128,6 @@ colour_kernel_table detected_table() {
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_line_kernels(t);
-        register_avx2_v210_rows(t);
         register_avx2_vertical_pack422(t);
     }
     return t;

@@ -102,40 +102,9 @@ using widen_row_fn = void (*)(std::uint16_t* destination, const std::uint8_t* so
 // Four-byte pixels: `components` names the row that fills each byte in order; a null row gives `constant`.
 using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
                               std::uint8_t constant, std::uint32_t count);
-
-// Four 16-bit samples a pixel, as pack4 does bytes, little-endian unless `big_endian` (b64a).
-using pack4_wide_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
-                                   std::uint16_t constant, std::uint32_t count, bool big_endian);
-// Whole v210 groups into rows: six pixels in four little-endian words of three 10-bit fields,
-// Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5, lowest field first, give six luma, three Cb and three Cr samples a
-// group, each field as it is.
-using unpack_v210_row_fn = void (*)(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr,
-                                    const std::uint8_t* source, std::uint32_t groups);
 // Three-byte pixels: `components` names the row that fills each byte in order.
 using pack3_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                               std::uint32_t count);
-// Pixels of three little-endian 16-bit samples (XYZ12), as pack3 does bytes.
-using pack3_wide_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
-                                   std::uint32_t count);
-// Pixels of `size` 16-bit samples (3 or 4), little-endian or with `big_endian` most significant byte first: row k
-// takes sample at[k] of each pixel; a null row is skipped.
-struct word_places {
-    int at[4];
-    int size;
-    bool big_endian;
-};
-using unpack_words_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
-                                     const word_places& places);
-
-// Four-byte words of three 10-bit fields, little-endian unless `big_endian` (DPX10):
-// c[0] << shift[0] | c[1] << shift[1] | c[2] << shift[2] | fixed, and (alpha & 3) << 30 when an alpha row is given.
-struct field_layout {
-    int shift[3];
-    std::uint32_t fixed;
-    bool big_endian;
-};
-using pack_fields_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
-                                    const std::uint16_t* alpha, std::uint32_t count, const field_layout& layout);
 
 // B32F pixels from 8-bit work samples: blue, green, red and 1 as floats, each code divided by 255. With `to_rgb`
 // the samples are Y, Cr, Cb and go through its floating-point matrix unrounded, clamped to its limits (NaN to the
@@ -143,15 +112,6 @@ using pack_fields_row_fn = void (*)(std::uint8_t* destination, const std::uint16
 using pack_float_rgb_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
                                        const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb,
                                        std::uint32_t count);
-
-// Two-pixel groups of the 4:2:2 packed formats: `places` gives the position of Y0, Y1, Cb and Cr within a group
-// of four samples. The byte form keeps the low byte of each sample; the wide form writes little-endian 16-bit
-// samples shifted left by `shift`, which puts 10-bit samples in the high bits.
-struct pair_places {
-    int y0, y1, cb, cr;
-};
-using pack_pairs_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
-                                   const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift);
 
 // Readers of packed frame rows into the converter's 16-bit component rows.
 // Pixels of `size` bytes (3 or 4): row k takes byte at[k] of each pixel, or `fixed` where at[k] is -1; a null row
@@ -163,12 +123,6 @@ struct byte_places {
 };
 using unpack_bytes_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
                                      const byte_places& places);
-// The 4:2:2 two-pixel groups of pack_pairs back into rows: `luma_count` luma samples (the last group of an odd
-// count gives its Y0 only) and (luma_count + 1) / 2 of each chroma. The wide form reads little-endian 16-bit
-// samples and shifts them right by `shift`.
-using unpack_pairs_row_fn = void (*)(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr,
-                                     const std::uint8_t* source, std::uint32_t luma_count, const pair_places& places,
-                                     int shift);
 
 // Four-byte little-endian words (most significant byte first with `big_endian`): row k takes
 // (word >> shift[k]) & mask[k], kept to 16 bits; a null row is skipped.
@@ -224,19 +178,10 @@ struct colour_kernel_table {
     kernel_slots<narrow_row_fn> narrow;
     kernel_slots<widen_row_fn> widen;
     kernel_slots<pack3_row_fn> pack3;
-    kernel_slots<pack3_wide_row_fn> pack3_wide;
     kernel_slots<pack4_row_fn> pack4;
-    kernel_slots<pack4_wide_row_fn> pack4_wide;
-    kernel_slots<unpack_v210_row_fn> unpack_v210;
-    kernel_slots<pack_fields_row_fn> pack_fields;
     kernel_slots<pack_float_rgb_row_fn> pack_float_rgb;
-    kernel_slots<pack_pairs_row_fn> pack_pairs;
-    kernel_slots<pack_pairs_row_fn> pack_pairs_wide;
     kernel_slots<unpack_bytes_row_fn> unpack_bytes;
-    kernel_slots<unpack_pairs_row_fn> unpack_pairs;
-    kernel_slots<unpack_pairs_row_fn> unpack_pairs_wide;
     kernel_slots<unpack_fields_row_fn> unpack_fields;
-    kernel_slots<unpack_words_row_fn> unpack_words;
     kernel_slots<pack_bits16_row_fn> pack_bits16;
     kernel_slots<unpack_bits16_row_fn> unpack_bits16;
     kernel_slots<vertical_pack422_fn> vertical_pack422[packed422_layouts][pack422_stores];

@@ -1,6 +1,5 @@
-// Portable kernels of packed frame rows: readers of pixels of three or four bytes, of pixels of 16-bit samples, of
-// the two-pixel groups of the 4:2:2 packed formats in bytes or little-endian 16-bit words and of pixels of 10-bit
-// fields in 32-bit words, and both ways for 16-bit pixels of bit fields.
+// Portable kernels of packed frame rows: readers of pixels of three or four bytes and of pixels of 10-bit fields in
+// 32-bit words, and both ways for 16-bit pixels of bit fields.
 #include <cstdint>
 
 #include "colour/kernels/line_kernels.h"
@@ -22,27 +21,6 @@ void unpack_bytes_row_c(std::uint16_t* const (&rows)[4], const std::uint8_t* sou
     }
 }
 
-template <bool Wide>
-void unpack_pairs_row_c(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr, const std::uint8_t* source,
-                        std::uint32_t luma_count, const pair_places& places, int shift) {
-    const auto get = [&](std::uint32_t group, int i) -> std::uint16_t {
-        if constexpr (Wide) {
-            const std::uint8_t* p = source + 8 * std::size_t{group} + 2 * i;
-            return static_cast<std::uint16_t>((p[0] | (p[1] << 8)) >> shift);
-        } else {
-            return source[4 * std::size_t{group} + i];
-        }
-    };
-    for (std::uint32_t g = 0; 2 * g < luma_count; ++g) {
-        luma[2 * g] = get(g, places.y0);
-        if (2 * g + 1 < luma_count) {
-            luma[2 * g + 1] = get(g, places.y1);
-        }
-        cb[g] = get(g, places.cb);
-        cr[g] = get(g, places.cr);
-    }
-}
-
 void unpack_fields_row_c(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
                          const field_reads& fields) {
     for (std::uint32_t x = 0; x < count; ++x) {
@@ -55,20 +33,6 @@ void unpack_fields_row_c(std::uint16_t* const (&rows)[4], const std::uint8_t* so
             if (rows[k] != nullptr) {
                 rows[k][x] = static_cast<std::uint16_t>((word >> fields.shift[k]) & fields.mask[k]);
             }
-        }
-    }
-}
-
-void unpack_words_row_c(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
-                        const word_places& places) {
-    const int high = places.big_endian ? 0 : 1;
-    for (int k = 0; k < 4; ++k) {
-        if (rows[k] == nullptr) {
-            continue;
-        }
-        for (std::uint32_t x = 0; x < count; ++x) {
-            const std::uint8_t* p = source + 2 * (std::size_t{x} * places.size + places.at[k]);
-            rows[k][x] = static_cast<std::uint16_t>(p[high] << 8 | p[1 - high]);
         }
     }
 }
@@ -100,10 +64,7 @@ void unpack_bits16_row_c(std::uint16_t* const (&components)[3], const std::uint8
 
 void register_portable_packed_pixels(colour_kernel_table& table) {
     table.unpack_bytes.level[0] = unpack_bytes_row_c;
-    table.unpack_pairs.level[0] = unpack_pairs_row_c<false>;
-    table.unpack_pairs_wide.level[0] = unpack_pairs_row_c<true>;
     table.unpack_fields.level[0] = unpack_fields_row_c;
-    table.unpack_words.level[0] = unpack_words_row_c;
     table.pack_bits16.level[0] = pack_bits16_row_c;
     table.unpack_bits16.level[0] = unpack_bits16_row_c;
 }

@@ -316,6 +316,120 @@ TEST(SimdCells, RgbToYuvBlocksBeyondTheLanesTakeThePortableKernel) {
     }
 }
 
+// Words of the deep layouts that the sweep's random samples rarely hold, at every level and slot: v210 and Y410 words
+// with their top two bits set read as with them clear, Y210's 0xFFFF reads as 1023, and the 12-bit X'Y'Z' words pass
+// whole (bits above 11 included). A line that is no whole number of steps goes through the SIMD kernel for its
+// whole steps and the portable one for the rest, which together write what the portable kernel alone writes: 13
+// XYZ8 pixels (one step of 8), 30 v210 pixels (24 at level 3, 6 at level 1).
+TEST(SimdCells, DeepAndXyzRepacksKeepEveryWordAndSplitLines) {
+    using u8 = std::uint8_t;
+    struct side {
+        std::uint32_t planes;
+        std::uint32_t bytes[3];  // per `unit` pixels
+    };
+    struct case_ {
+        id source, destination;
+        std::uint32_t n, unit;
+        side in, out;
+        std::uint32_t top_bits;  // OR'd into every 32-bit source word for the second run; 0 for none
+    };
+    const case_ cases[] = {
+        {id::v210, id::W210, 30, 6, {1, {16}}, {3, {12, 6, 6}}, 0xC0000000u},
+        {id::Y410, id::W410, 12, 4, {1, {16}}, {3, {8, 8, 8}}, 0xC0000000u},
+        {id::Y210, id::W210, 24, 8, {1, {32}}, {3, {16, 8, 8}}, 0x003F003Fu},
+        {id::XYZ8, id::PLXYZ8, 13, 1, {1, {3}}, {3, {1, 1, 1}}, 0},
+        {id::PLXYZ8, id::XYZ8, 35, 1, {3, {1, 1, 1}}, {1, {3}}, 0},
+        {id::XYZ12, id::PLXYZ12, 10, 2, {1, {12}}, {3, {4, 4, 4}}, 0x10001000u},
+        {id::PLXYZ12, id::XYZ12, 10, 2, {3, {4, 4, 4}}, {1, {12}}, 0xF000F000u},
+    };
+    std::mt19937 random(41);
+    for (const case_& c : cases) {
+        const std::string where =
+            std::to_string(static_cast<int>(c.source)) + " > " + std::to_string(static_cast<int>(c.destination));
+        std::vector<u8> in[3], plain[3];
+        for (std::uint32_t p = 0; p < c.in.planes; ++p) {
+            in[p].resize(c.n / c.unit * c.in.bytes[p]);
+            for (u8& b : in[p]) {
+                b = static_cast<u8>(random());
+            }
+            if (c.top_bits == 0xC0000000u || c.top_bits == 0x003F003Fu) {
+                for (std::size_t i = 0; i + 4 <= in[p].size(); i += 4) {
+                    // Y210's low bits and the words' top bits clear; the second run sets them.
+                    std::uint32_t w;
+                    std::memcpy(&w, in[p].data() + i, 4);
+                    w &= ~c.top_bits;
+                    std::memcpy(in[p].data() + i, &w, 4);
+                }
+            }
+        }
+        const auto run = [&](const pair_kernel& main, std::uint32_t simd_n, const std::vector<u8>(&from)[3],
+                             std::vector<u8>(&to)[3]) {
+            u8* d[3] = {};
+            const u8* s[3] = {};
+            for (std::uint32_t p = 0; p < c.out.planes; ++p) {
+                to[p].assign(c.n / c.unit * c.out.bytes[p] + 16, 0xA5);
+                d[p] = to[p].data();
+            }
+            for (std::uint32_t p = 0; p < c.in.planes; ++p) {
+                s[p] = from[p].data();
+            }
+            if (simd_n > 0) {
+                run_cell_kernel(main, c.in.planes, c.out.planes, d, s, static_cast<int>(simd_n));
+            }
+            for (std::uint32_t p = 0; p < c.out.planes; ++p) {
+                d[p] += simd_n / c.unit * c.out.bytes[p];
+            }
+            for (std::uint32_t p = 0; p < c.in.planes; ++p) {
+                s[p] += simd_n / c.unit * c.in.bytes[p];
+            }
+            run_cell_kernel(pair_cell_kernel(c.source, c.destination, 0, pxc_kernel_group::C), c.in.planes,
+                            c.out.planes, d, s, static_cast<int>(c.n - simd_n));
+        };
+        std::vector<u8> want[3], marked[3];
+        run(pair_kernel{}, 0, in, want);
+        for (std::uint32_t p = 0; p < c.in.planes; ++p) {
+            marked[p] = in[p];
+            for (std::size_t i = 0; c.top_bits != 0 && i + 4 <= marked[p].size(); i += 4) {
+                std::uint32_t w;
+                std::memcpy(&w, marked[p].data() + i, 4);
+                w |= c.top_bits;
+                std::memcpy(marked[p].data() + i, &w, 4);
+            }
+        }
+        int runs = 0;
+        for (int level = 0; level < pxc_kernel_level_count; ++level) {
+            const pair_group g = pair_cell_group(static_cast<int>(c.source), static_cast<int>(c.destination), level,
+                                                 static_cast<int>(pxc_kernel_group::C));
+            if (!holds_kernel(g.slots[0])) {
+                continue;
+            }
+            const std::uint32_t simd_n =
+                level == 0 ? c.n : c.n / static_cast<std::uint32_t>(g.granularity) * g.granularity;
+            for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
+                // Vectors of this test are not aligned: only the unaligned slot, and slot 0 at level 0.
+                if (slot != (level == 0 ? 0 : pxc_kernel_slot_count - 1)) {
+                    continue;
+                }
+                std::vector<u8> got[3];
+                run(g.slots[slot], simd_n, c.top_bits == 0 ? in : marked, got);
+                for (std::uint32_t p = 0; p < c.out.planes; ++p) {
+                    if (c.top_bits == 0xF000F000u || c.top_bits == 0x10001000u) {
+                        // Whole words pass: the marked run gives the marked words, not the plain ones.
+                        std::vector<u8> again[3];
+                        run(pair_kernel{}, 0, marked, again);
+                        EXPECT_EQ(got[p], again[p]) << where << " level " << level << " plane " << p;
+                        EXPECT_NE(got[p], want[p]) << where << " plane " << p;
+                    } else {
+                        EXPECT_EQ(got[p], want[p]) << where << " level " << level << " plane " << p;
+                    }
+                }
+                ++runs;
+            }
+        }
+        EXPECT_GE(runs, 2) << where;
+    }
+}
+
 // X'Y'Z' to Y32F the floating-point way limits luma to [0, 1] as it limits chroma to [-0.5, 0.5], at every level.
 // A luma row whose weights do not sum to 1 carries white above 1 and blue below 0; chroma comes from the unlimited
 // luma.

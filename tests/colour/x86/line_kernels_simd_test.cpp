@@ -95,11 +95,7 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(pxc_grid_filters().bytes.level[1], nullptr);
     EXPECT_NE(table.widen.level[1], nullptr);
     EXPECT_NE(table.narrow.level[1], nullptr);
-    EXPECT_NE(table.pack_pairs.level[1], nullptr);
-    EXPECT_NE(table.pack_fields.level[1], nullptr);
-    EXPECT_NE(table.pack4_wide.level[1], nullptr);
     EXPECT_NE(table.rgb_to_yuv[1][1].level[1], nullptr);
-    EXPECT_NE(table.unpack_pairs.level[1], nullptr);
 }
 
 // The SIMD kernels of the cell table's Y32F cells against the portable ones at the granularity's multiples: random
@@ -972,57 +968,6 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                     EXPECT_EQ(actual.storage, expected.storage) << "pack3 level " << level << " width " << count;
                 }
             }
-            // XYZ12: three little-endian words a pixel, which the portable word reader takes back.
-            for (int level = 0; level < kernel_levels; ++level) {
-                if (table.pack3_wide.level[level] == nullptr) {
-                    continue;
-                }
-                guarded_bytes expected(6 * n, misalign), actual(6 * n, misalign);
-                table.pack3_wide.level[0](expected.data(), three_byte[1], n);
-                table.pack3_wide.level[level](actual.data(), three_byte[1], n);
-                EXPECT_EQ(actual.storage, expected.storage) << "pack3 wide level " << level << " width " << count;
-                std::vector<guarded_line> back(3, guarded_line(count, misalign));
-                std::uint16_t* const rows[4] = {back[0].data(), back[1].data(), back[2].data(), nullptr};
-                table.unpack_words.level[0](rows, actual.data(), n, {{0, 1, 2, 0}, 3, false});
-                for (int k = 0; k < 3; ++k) {
-                    EXPECT_TRUE(std::equal(back[k].data(), back[k].data() + count, three_byte[1][k]))
-                        << "XYZ12 round trip level " << level << " width " << count;
-                }
-            }
-            // Y410 with and without alpha, AR10, DPX10 (big-endian); samples beyond 10 bits overlap as the portable
-            // OR lets them.
-            const struct {
-                const std::uint16_t* alpha;
-                field_layout layout;
-            } field_cases[] = {{planes[3].data(), {{0, 10, 20}, 0, false}},
-                               {nullptr, {{0, 10, 20}, 3u << 30, false}},
-                               {nullptr, {{2, 12, 22}, 3, false}},
-                               {nullptr, {{2, 12, 22}, 0, true}}};
-            for (const int level : simd_levels(table.pack_fields)) {
-                for (const auto& c : field_cases) {
-                    guarded_bytes expected(4 * n, misalign), actual(4 * n, misalign);
-                    table.pack_fields.level[0](expected.data(), three_byte[1], c.alpha, n, c.layout);
-                    table.pack_fields.level[level](actual.data(), three_byte[1], c.alpha, n, c.layout);
-                    EXPECT_EQ(actual.storage, expected.storage) << "fields level " << level << " width " << count;
-                }
-            }
-            // YUY2, UYVY and a made-up order, 8-bit and as 16-bit words shifted for Y210.
-            for (const pair_places places :
-                 {pair_places{0, 2, 1, 3}, pair_places{1, 3, 0, 2}, pair_places{3, 1, 2, 0}}) {
-                const std::uint32_t groups = n / 2;
-                for (const auto& [slots, bytes, shift] :
-                     {std::tuple{&table.pack_pairs, 4u, 0}, std::tuple{&table.pack_pairs_wide, 8u, 6}}) {
-                    for (const int level : simd_levels(*slots)) {
-                        guarded_bytes expected(bytes * groups, misalign), actual(bytes * groups, misalign);
-                        slots->level[0](expected.data(), planes[0].data(), planes[1].data(), planes[2].data(), groups,
-                                        places, shift);
-                        slots->level[level](actual.data(), planes[0].data(), planes[1].data(), planes[2].data(), groups,
-                                            places, shift);
-                        EXPECT_EQ(actual.storage, expected.storage)
-                            << "pairs of " << bytes << " bytes, level " << level << " width " << count;
-                    }
-                }
-            }
             // BGRA with a fixed alpha, ARGB with an alpha plane, and a layout of constants only.
             const std::uint16_t* const layouts[][4] = {
                 {planes[2].data(), planes[1].data(), planes[0].data(), nullptr},
@@ -1035,18 +980,6 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                     table.pack4.level[0](expected.data(), components, 255, n);
                     table.pack4.level[level](actual.data(), components, 255, n);
                     EXPECT_EQ(actual.storage, expected.storage) << "pack4 level " << level << " width " << count;
-                }
-            }
-            // Y416 and A64L little-endian, b64a big-endian.
-            for (const int level : simd_levels(table.pack4_wide)) {
-                for (const auto& components : layouts) {
-                    for (const bool big_endian : {false, true}) {
-                        guarded_bytes expected(8 * n, misalign), actual(8 * n, misalign);
-                        table.pack4_wide.level[0](expected.data(), components, 0xFFFE, n, big_endian);
-                        table.pack4_wide.level[level](actual.data(), components, 0xFFFE, n, big_endian);
-                        EXPECT_EQ(actual.storage, expected.storage)
-                            << "pack4 wide level " << level << " width " << count << " big-endian " << big_endian;
-                    }
                 }
             }
         }
@@ -1097,8 +1030,6 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
                                          {{22, 12, 2, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, false},
                                          {{2, 12, 22, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, true},
                                          {{0, 4, 9, 31}, {0xFFFFF, 0xFFFF, 0x7F, 1}, true}};
-    // Y416, b64a (big-endian), XYZ12 (three samples a pixel).
-    const word_places word_layouts[] = {{{1, 2, 0, 3}, 4, false}, {{1, 2, 3, 0}, 4, true}, {{0, 1, 2, 0}, 3, false}};
     for (const int count : widths) {
         for (const int misalign : {0, 1}) {
             const auto n = static_cast<std::uint32_t>(count);
@@ -1113,13 +1044,6 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
                 for (const field_reads& fields : field_layouts) {
                     expect_reader_matches(table.unpack_fields, level, random_bytes(4 * static_cast<std::size_t>(n)),
                                           count, misalign, fields, "fields");
-                }
-            }
-            for (const int level : simd_levels(table.unpack_words)) {
-                for (const word_places& places : word_layouts) {
-                    expect_reader_matches(table.unpack_words, level,
-                                          random_bytes(2 * static_cast<std::size_t>(n) * places.size), count, misalign,
-                                          places, "words");
                 }
             }
             // R555 and R565 both ways; samples above 8 bits spill into the next field as the portable shifts let them.
@@ -1149,96 +1073,6 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
                     table.pack_bits16.level[0](expected.data(), components, n, fields);
                     table.pack_bits16.level[level](actual.data(), components, n, fields);
                     EXPECT_EQ(actual, expected) << "bit fields level " << level << " width " << count;
-                }
-            }
-            // YUY2, UYVY and VYUY orders; Y210's shift and none for the 16-bit forms.
-            for (const pair_places places :
-                 {pair_places{0, 2, 1, 3}, pair_places{1, 3, 0, 2}, pair_places{1, 3, 2, 0}}) {
-                for (const auto& [slots, bytes, shift] :
-                     {std::tuple{&table.unpack_pairs, 4u, 0}, std::tuple{&table.unpack_pairs_wide, 8u, 6},
-                      std::tuple{&table.unpack_pairs_wide, 8u, 0}}) {
-                    for (const int level : simd_levels(*slots)) {
-                        const std::uint32_t groups = (n + 1) / 2;
-                        const std::vector<std::uint8_t> source = random_bytes(std::size_t{groups} * bytes);
-                        std::vector<guarded_line> expected = {guarded_line(count, misalign),
-                                                              guarded_line(groups, misalign),
-                                                              guarded_line(groups, misalign)};
-                        std::vector<guarded_line> actual = expected;
-                        slots->level[0](expected[0].data(), expected[1].data(), expected[2].data(), source.data(), n,
-                                        places, shift);
-                        slots->level[level](actual[0].data(), actual[1].data(), actual[2].data(), source.data(), n,
-                                            places, shift);
-                        for (int k = 0; k < 3; ++k) {
-                            EXPECT_EQ(actual[k].storage, expected[k].storage)
-                                << "pairs of " << bytes << " bytes, row " << k << " level " << level << " width "
-                                << count;
-                        }
-                    }
-                }
-            }
-        }
-    }
-}
-
-// Whole v210 groups of 10-bit samples: Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5, lowest field first.
-std::vector<std::uint8_t> v210_groups(const std::uint16_t* luma, const std::uint16_t* cb, const std::uint16_t* cr,
-                                      std::uint32_t groups) {
-    std::vector<std::uint8_t> packed(16 * std::size_t{groups});
-    for (std::uint32_t g = 0; g < groups; ++g) {
-        const std::uint16_t* y = luma + 6 * g;
-        const std::uint16_t* u = cb + 3 * g;
-        const std::uint16_t* v = cr + 3 * g;
-        const std::uint32_t fields[4][3] = {
-            {u[0], y[0], v[0]}, {y[1], u[1], y[2]}, {v[1], y[3], u[2]}, {y[4], v[2], y[5]}};
-        for (int word = 0; word < 4; ++word) {
-            const std::uint32_t w = fields[word][0] | (fields[word][1] << 10) | (fields[word][2] << 20);
-            for (int b = 0; b < 4; ++b) {
-                packed[16 * std::size_t{g} + 4 * word + b] = static_cast<std::uint8_t>(w >> (8 * b));
-            }
-        }
-    }
-    return packed;
-}
-
-// v210 rows, whole groups from sources of exactly their bytes: random words (whose top two bits every reader must
-// drop) against the portable reader, and packed 10-bit samples back as they were.
-TEST(SimdLineKernels, V210ReadersMatchPortable) {
-    const colour_kernel_table& table = colour_kernels();
-    std::mt19937 random(31);
-    for (const int count : widths) {
-        for (const int misalign : {0, 1}) {
-            const std::uint32_t groups = static_cast<std::uint32_t>(count) / 6;
-            std::vector<guarded_line> samples = {guarded_line(6 * groups, misalign), guarded_line(3 * groups, misalign),
-                                                 guarded_line(3 * groups, misalign)};
-            for (int k = 0; k < 3; ++k) {
-                fill(samples[k].data(), static_cast<int>((k == 0 ? 6 : 3) * groups), 1024, random, true);
-            }
-            const std::vector<std::uint8_t> packed =
-                v210_groups(samples[0].data(), samples[1].data(), samples[2].data(), groups);
-            std::vector<std::uint8_t> words(16 * std::size_t{groups});
-            for (std::uint8_t& b : words) {
-                b = static_cast<std::uint8_t>(random());
-            }
-            for (int level = 0; level < kernel_levels; ++level) {
-                if (table.unpack_v210.level[level] == nullptr) {
-                    continue;
-                }
-                std::vector<guarded_line> back = {guarded_line(6 * groups, misalign),
-                                                  guarded_line(3 * groups, misalign),
-                                                  guarded_line(3 * groups, misalign)};
-                table.unpack_v210.level[level](back[0].data(), back[1].data(), back[2].data(), packed.data(), groups);
-                for (int k = 0; k < 3; ++k) {
-                    EXPECT_EQ(back[k].storage, samples[k].storage)
-                        << "round trip row " << k << " level " << level << " groups " << groups;
-                }
-                std::vector<guarded_line> expected = back, actual = back;
-                table.unpack_v210.level[0](expected[0].data(), expected[1].data(), expected[2].data(), words.data(),
-                                           groups);
-                table.unpack_v210.level[level](actual[0].data(), actual[1].data(), actual[2].data(), words.data(),
-                                               groups);
-                for (int k = 0; k < 3; ++k) {
-                    EXPECT_EQ(actual[k].storage, expected[k].storage)
-                        << "row " << k << " level " << level << " groups " << groups;
                 }
             }
         }

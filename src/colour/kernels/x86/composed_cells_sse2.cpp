@@ -15,64 +15,6 @@
 namespace quorvane::colour {
 namespace {
 
-// Y410: one little-endian word a pixel, Cb in bits 0-9, Y in 10-19, Cr in 20-29, alpha written as 3.
-struct y410 {
-    template <int L>
-    static bool simd(const colour_kernel_table& k) {
-        return simd_kernel<L>(k.unpack_fields) != nullptr && simd_kernel<L>(k.pack_fields) != nullptr;
-    }
-    template <int L>
-    static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 n, rows_t rows) {
-        static constexpr field_reads fields{{10, 20, 0, 0}, {0x3FF, 0x3FF, 0x3FF, 0}, false};
-        u16* const components[4] = {rows[0], rows[1], rows[2], nullptr};
-        simd_kernel<L>(k.unpack_fields)(components, s[0] + 4 * std::size_t(x), n, fields);
-    }
-    template <int L>
-    static void write(const colour_kernel_table& k, u8* const* d, i32 x, u32 n, rows_t rows) {
-        static constexpr field_layout layout{{0, 10, 20}, 3u << 30};
-        const u16* const components[3] = {rows[2], rows[0], rows[1]};
-        simd_kernel<L>(k.pack_fields)(d[0] + 4 * std::size_t(x), components, nullptr, n, layout);
-    }
-};
-
-// Y416: four little-endian 16-bit samples a pixel, Cb, Y, Cr, alpha (written as 65535).
-struct y416 {
-    template <int L>
-    static bool simd(const colour_kernel_table& k) {
-        return simd_kernel<L>(k.unpack_words) != nullptr && simd_kernel<L>(k.pack4_wide) != nullptr;
-    }
-    template <int L>
-    static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 n, rows_t rows) {
-        static constexpr word_places places{{1, 2, 0, 3}, 4, false};
-        u16* const components[4] = {rows[0], rows[1], rows[2], nullptr};
-        simd_kernel<L>(k.unpack_words)(components, s[0] + 8 * std::size_t(x), n, places);
-    }
-    template <int L>
-    static void write(const colour_kernel_table& k, u8* const* d, i32 x, u32 n, rows_t rows) {
-        const u16* const components[4] = {rows[2], rows[0], rows[1], nullptr};
-        simd_kernel<L>(k.pack4_wide)(d[0] + 8 * std::size_t(x), components, 65535, n, false);
-    }
-};
-
-// Three little-endian 16-bit samples a pixel (XYZ12), in row order.
-struct word_triples {
-    template <int L>
-    static bool simd(const colour_kernel_table& k) {
-        return simd_kernel<L>(k.unpack_words) != nullptr && simd_kernel<L>(k.pack3_wide) != nullptr;
-    }
-    template <int L>
-    static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 n, rows_t rows) {
-        static constexpr word_places places{{0, 1, 2, 0}, 3, false};
-        u16* const components[4] = {rows[0], rows[1], rows[2], nullptr};
-        simd_kernel<L>(k.unpack_words)(components, s[0] + 6 * std::size_t(x), n, places);
-    }
-    template <int L>
-    static void write(const colour_kernel_table& k, u8* const* d, i32 x, u32 n, rows_t rows) {
-        const u16* const components[3] = {rows[0], rows[1], rows[2]};
-        simd_kernel<L>(k.pack3_wide)(d[0] + 6 * std::size_t(x), components, n);
-    }
-};
-
 template <bool Wide, bool Float>
 struct to_rgb {
     template <int L>
@@ -138,16 +80,10 @@ void register_level(pxc_kernel_table_t& table) {
         yuv_to_rgb_pair<L, planar16, planar16>(table, w4[i], rp[i], true);
     }
     yuv_to_rgb_pair<L, dpx10, planar16>(table, id::W410, id::DPX10, true);
-    put<L, planar8, no_matrix, rgb3>(table, id::XYZ8, id::PLXYZ8, pxc_kernel_group::C);
-    put<L, rgb3, no_matrix, planar8>(table, id::PLXYZ8, id::XYZ8, pxc_kernel_group::C);
-    put<L, planar16, no_matrix, word_triples>(table, id::XYZ12, id::PLXYZ12, pxc_kernel_group::C);
-    put<L, word_triples, no_matrix, planar16>(table, id::PLXYZ12, id::XYZ12, pxc_kernel_group::C);
     if (simd_kernel<L>(colour_kernels().pack_float_rgb) != nullptr && planar8::simd<L>(colour_kernels())) {
         const auto f = call_forms::form_1_3<to_float_rgb<L, true, planar8>>;
         pxc_register_simd_kernel(table, id::YV24, id::B32F, L, pxc_kernel_group::B, {f, f, f, f, f, f});
     }
-    put<L, planar16, no_matrix, y410>(table, id::Y410, id::W410, pxc_kernel_group::C);
-    put<L, planar16, no_matrix, y416>(table, id::Y416, id::W416, pxc_kernel_group::C);
 }
 
 }  // namespace
@@ -155,7 +91,8 @@ void register_level(pxc_kernel_table_t& table) {
 void register_sse2_composed_cells(pxc_kernel_table_t& table) {
     register_level<1>(table);
     register_sse2_xyz_cells(table);
-    register_sse2_pair_cells(table);
+    register_sse2_deep_yuv_repacks(table);
+    register_sse2_xyz_repacks(table);
     register_sse2_yuv_repacks(table);
     register_sse2_rgb_repacks(table);
     register_sse2_yuv_packs(table);

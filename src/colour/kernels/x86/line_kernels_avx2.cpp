@@ -27,8 +27,6 @@ horizontal_row_fn below_horizontal = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn sse2_yuv_to_rgb8 = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
-pack_pairs_row_fn portable_pack_pairs = nullptr;
-pack_pairs_row_fn portable_pack_pairs_wide = nullptr;
 narrow_row_fn portable_narrow = nullptr;
 widen_row_fn portable_widen = nullptr;
 
@@ -349,64 +347,6 @@ void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&comp
     }
 }
 
-// 4:2:2 packed rows, sixteen two-pixel groups a step: even and odd luma split by packs (which interleave
-// 128-bit halves, undone by a permutation), then the four samples of each group in their places.
-void pair_samples(__m256i (&at)[4], const std::uint16_t* luma, const std::uint16_t* cb, const std::uint16_t* cr,
-                  std::uint32_t g, const pair_places& places) {
-    const __m256i first = load(luma + 2 * g), second = load(luma + 2 * g + lanes);
-    at[places.y0] = pack_ordered(first, second);
-    at[places.y1] = pack_ordered(_mm256_srli_epi32(first, 16), _mm256_srli_epi32(second, 16));
-    at[places.cb] = load(cb + g);
-    at[places.cr] = load(cr + g);
-}
-
-void pack_pairs_row_avx2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
-                         const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift) {
-    const __m256i mask = _mm256_set1_epi16(0x00FF);
-    std::uint32_t g = 0;
-    for (; g + lanes <= groups; g += lanes) {
-        __m256i at[4];
-        pair_samples(at, luma, cb, cr, g, places);
-        const __m256i front =
-            _mm256_or_si256(_mm256_and_si256(at[0], mask), _mm256_slli_epi16(_mm256_and_si256(at[1], mask), 8));
-        const __m256i back =
-            _mm256_or_si256(_mm256_and_si256(at[2], mask), _mm256_slli_epi16(_mm256_and_si256(at[3], mask), 8));
-        const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
-        store_in_order(destination + 4 * g, low, high);
-    }
-    if (g < groups) {
-        portable_pack_pairs(destination + 4 * g, luma + 2 * g, cb + g, cr + g, groups - g, places, shift);
-    }
-}
-
-void pack_pairs_wide_row_avx2(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
-                              const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int shift) {
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    std::uint32_t g = 0;
-    for (; g + lanes <= groups; g += lanes) {
-        __m256i at[4];
-        pair_samples(at, luma, cb, cr, g, places);
-        for (__m256i& v : at) {
-            v = _mm256_sll_epi16(v, count);
-        }
-        // A 4 x 16 transpose; each 128-bit half holds groups 0-7 and 8-15 of the step in turn.
-        const __m256i front_low = _mm256_unpacklo_epi16(at[0], at[1]), front_high = _mm256_unpackhi_epi16(at[0], at[1]);
-        const __m256i back_low = _mm256_unpacklo_epi16(at[2], at[3]), back_high = _mm256_unpackhi_epi16(at[2], at[3]);
-        const __m256i q01 = _mm256_unpacklo_epi32(front_low, back_low),
-                      q23 = _mm256_unpackhi_epi32(front_low, back_low);
-        const __m256i q45 = _mm256_unpacklo_epi32(front_high, back_high);
-        const __m256i q67 = _mm256_unpackhi_epi32(front_high, back_high);
-        std::uint8_t* out = destination + 8 * g;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(q01, q23, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(q45, q67, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), _mm256_permute2x128_si256(q01, q23, 0x31));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 96), _mm256_permute2x128_si256(q45, q67, 0x31));
-    }
-    if (g < groups) {
-        portable_pack_pairs_wide(destination + 8 * g, luma + 2 * g, cb + g, cr + g, groups - g, places, shift);
-    }
-}
-
 // The 8-bit repacks, 32 samples a step: byte packs and unpacks work within 128-bit halves, and a permutation of
 // 64-bit quarters puts the halves in order.
 void narrow_row_avx2(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
@@ -568,10 +508,6 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     portable_pack4 = table.pack4.level[0];
     table.yuv_to_rgb[0][0].level[3] = yuv_to_rgb8_avx2;
     table.pack4.level[3] = pack4_row_avx2;
-    portable_pack_pairs = table.pack_pairs.level[0];
-    portable_pack_pairs_wide = table.pack_pairs_wide.level[0];
-    table.pack_pairs.level[3] = pack_pairs_row_avx2;
-    table.pack_pairs_wide.level[3] = pack_pairs_wide_row_avx2;
     portable_narrow = table.narrow.level[0];
     portable_widen = table.widen.level[0];
     table.narrow.level[3] = narrow_row_avx2;

@@ -8,6 +8,7 @@
 #include "colour/kernels/x86/block_runs.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 #include "colour/kernels/x86/narrow_sample_kernels.h"
+#include "colour/kernels/x86/rgb_to_yuv8_lanes.h"
 #include "colour/kernels/x86/sse2_lanes.h"
 
 namespace quorvane::colour {
@@ -183,72 +184,21 @@ void yuv_to_rgb_float_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, 
     }
 }
 
-// 8-bit RGB to YUV. A luma weight is bits 16 to 31 of the unsigned pre-shifted sample times the signed
-// coefficient: pmulhuw with the coefficient's 16 bits, less the sample where the coefficient is negative. The
-// chroma terms are pmulhw, as in the portable kernel; sums, shifts and clamps run in 32-bit lanes.
-bool rgb_to_yuv8_fits(const pxc_rgb_to_yuv_params_t& p) {
-    for (int k = 0; k < 3; ++k) {
-        if (p.coef_fixed[k] < -32768 || p.coef_fixed[k] > 32767) {
-            return false;
-        }
-    }
-    for (const std::uint16_t shift : p.pre_shift) {
-        if (shift > 31) {
-            return false;
-        }
-    }
-    const auto modest = [](std::int32_t v) { return v <= (1 << 29) && v >= -(1 << 29); };
-    return p.luma_shift >= 0 && p.luma_shift <= 31 && p.chroma_shift >= 0 && p.chroma_shift <= 31 &&
-           modest(p.luma_round) && modest(p.chroma_round);
-}
-
+// 8-bit RGB to YUV, eight samples a step (rgb_to_yuv8_lanes.h).
 void rgb_to_yuv8_sse2(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                       std::uint32_t count) {
-    if (!rgb_to_yuv8_fits(p)) {
+    if (!rgb_to_yuv8_lanes::fits(p)) {
         portable_rgb_to_yuv8(p, s0, s1, s2, count);
         return;
     }
-    __m128i pre_shift[5], coefficient[5], negative[3];
-    for (int k = 0; k < 5; ++k) {
-        pre_shift[k] = _mm_cvtsi32_si128(p.pre_shift[k]);
-        coefficient[k] = _mm_set1_epi16(static_cast<short>(p.coef_fixed[k]));
-    }
-    for (int k = 0; k < 3; ++k) {
-        negative[k] = _mm_set1_epi16(p.coef_fixed[k] < 0 ? -1 : 0);
-    }
-    const __m128i luma_round = _mm_set1_epi32(p.luma_round), luma_shift = _mm_cvtsi32_si128(p.luma_shift);
-    const __m128i chroma_round = _mm_set1_epi32(p.chroma_round), chroma_shift = _mm_cvtsi32_si128(p.chroma_shift);
-    const __m128i chroma_zero = _mm_set1_epi32(128);
-    const __m128i min = _mm_set1_epi32(p.min), luma_max = _mm_set1_epi32(p.luma_max);
-    const __m128i chroma_max = _mm_set1_epi32(p.chroma_max);
-    const auto weight = [&](__m128i sample, int k) {
-        const __m128i x = _mm_sll_epi16(sample, pre_shift[k]);
-        return _mm_sub_epi16(_mm_mulhi_epu16(x, coefficient[k]), _mm_and_si128(x, negative[k]));
-    };
-    const auto chroma = [&](__m128i sample, __m128i luma, int k) {
-        const __m128i t = _mm_mulhi_epi16(_mm_sll_epi16(_mm_sub_epi16(sample, luma), pre_shift[k]), coefficient[k]);
-        const auto finish = [&](__m128i term) {
-            const __m128i v =
-                _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(term, chroma_round), chroma_shift), chroma_zero);
-            // The portable kernel keeps the sum as a 16-bit signed value before clamping.
-            return clamp_signed(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16), min, chroma_max);
-        };
-        return pack_low_halves(finish(sign_extend_low(t)), finish(sign_extend_high(t)));
-    };
+    const rgb_to_yuv8_lanes matrix(p);
     std::uint32_t x = 0;
     for (; x + lanes <= count; x += lanes) {
-        const __m128i r = load(s0 + x), g = load(s1 + x), b = load(s2 + x);
-        const __m128i wr = weight(r, 0), wg = weight(g, 1), wb = weight(b, 2);
-        const auto luma_sum = [&](__m128i (*extend)(__m128i)) {
-            const __m128i sum = _mm_add_epi32(_mm_add_epi32(extend(wr), extend(wg)), extend(wb));
-            return _mm_sra_epi32(_mm_add_epi32(sum, luma_round), luma_shift);
-        };
-        const __m128i luma = pack_low_halves(luma_sum(zero_extend_low), luma_sum(zero_extend_high));
-        const __m128i clamped_luma = pack_low_halves(clamp_signed(zero_extend_low(luma), min, luma_max),
-                                                     clamp_signed(zero_extend_high(luma), min, luma_max));
-        store(s1 + x, chroma(r, luma, 4));
-        store(s2 + x, chroma(b, luma, 3));
-        store(s0 + x, clamped_luma);
+        __m128i y, cr, cb;
+        matrix(load(s0 + x), load(s1 + x), load(s2 + x), y, cr, cb);
+        store(s0 + x, y);
+        store(s1 + x, cr);
+        store(s2 + x, cb);
     }
     if (x < count) {
         portable_rgb_to_yuv8(p, s0 + x, s1 + x, s2 + x, count - x);

@@ -64,18 +64,24 @@ void register_sse2_sample_repacks(colour_kernel_table& table);
 void register_sse2_readers(colour_kernel_table& table);
 void register_sse2_rgb_to_yuv_float(colour_kernel_table& table);
 void register_sse2_matrices(colour_kernel_table& table);
-void register_sse2_v210_rows(colour_kernel_table& table);
 // The SSE2 kernels of the cell table's YUV to Y32F cells and back.
 void register_sse2_float_yuv_cells(pxc_kernel_table_t& table);
 // The SSE2 kernels of the cell table's format pairs that the line kernels compose: repacks between the 8-bit RGB
 // layouts, and the YUV and RGB matrices between them and the 4:4:4 YUV layouts and between the planar deep formats.
 void register_sse2_composed_cells(pxc_kernel_table_t& table);
-// The families of composed cells that register_sse2_composed_cells registers besides its own: the pairs into and
-// out of X'Y'Z', the 4:2:2 and semi-planar pairs, and the 4:1:1 pairs.
+// The families of cells that register_sse2_composed_cells registers besides its own: the pairs into and out of
+// X'Y'Z', and the 4:1:1 pairs.
 void register_sse2_xyz_cells(pxc_kernel_table_t& table);
-void register_sse2_pair_cells(pxc_kernel_table_t& table);
+// The single-pass SSE2 kernels out of X'Y'Z' into YUV, Y32F and B32F, which register_sse2_xyz_cells registers.
+void register_sse2_xyz_to_yuv(pxc_kernel_table_t& table);
+// The single-pass SSE2 repacks of the deep packed YUV layouts: Y410, Y416, Y210, Y216 and v216 into planes, v210
+// both ways.
+void register_sse2_deep_yuv_repacks(pxc_kernel_table_t& table);
+// The single-pass SSE2 repacks between packed and planar X'Y'Z' (XYZ8 and PLXYZ8, XYZ12 and PLXYZ12).
+void register_sse2_xyz_repacks(pxc_kernel_table_t& table);
 // The single-pass SSE2 YUV repacks: semi-planar chroma in and out of planes, the 8-bit packed 4:2:2 layouts into
-// one another and from and to YV16, and AYUV and VUYA into each other and into YV24, in their six load/store forms.
+// one another and from and to YV16 (Y211 and 211P as YUY2 and YV16), and AYUV and VUYA into each other and into YV24,
+// in their six load/store forms.
 void register_sse2_yuv_repacks(pxc_kernel_table_t& table);
 // The single-pass SSE2 repacks among the 8-bit RGB layouts and between R30P and its 2:10:10:10 words, in their six
 // load/store forms.
@@ -114,7 +120,6 @@ pxc_matrix3_kernel_set sse2_matrix3_kernels();
 pxc_matrix3_kernel_set sse41_matrix3_kernels();
 void register_avx2_line_kernels(colour_kernel_table& table);
 void register_avx2_grid_filters(pxc_grid_filter_table& table);
-void register_avx2_v210_rows(colour_kernel_table& table);
 // 4:2:0 chroma doubled vertically and packed with luma into the packed 4:2:2 layouts (vertical_pack422_fn).
 void register_sse2_vertical_pack422(colour_kernel_table& table);
 void register_avx2_vertical_pack422(colour_kernel_table& table);

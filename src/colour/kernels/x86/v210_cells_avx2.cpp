@@ -1,7 +1,7 @@
-// AVX2 reader of v210 rows, which is also the kernel of the cell table's v210 to W210 cell: two v210 groups a step.
-// Each 16-bit sample comes from a permute of the group's words, a per-lane shift and a mask; the row stores are
-// exact except a chroma store that a later step overwrites. This file is built for AVX2 alone and shares no inline
-// function with other code.
+// AVX2 kernel of the cell table's v210 to W210 cell: two v210 groups a step. Each 16-bit sample comes from a
+// permute of the group's words, a per-lane shift and a mask; the row stores are exact except a chroma store that a
+// later step overwrites. Every access is unaligned, so one routine serves the six slots. This file is built for
+// AVX2 alone and shares no inline function with other code.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -53,9 +53,11 @@ void store_six(u16* row, __m128i v, bool last) {
     std::memcpy(row + 4, &tail, 4);
 }
 
-unpack_v210_row_fn below_unpack_v210 = nullptr;
+// The cell's level-1 kernel (planes Y, V, U), which takes a last odd group; the cell's granularity of four groups
+// never leaves one.
+pxc_pair_3_1_fn below = nullptr;
 
-// Whole pairs of groups; a last odd group goes to the kernel below this level.
+// Whole pairs of groups.
 void unpack_v210_row_avx2(u16* luma, u16* cb_row, u16* cr_row, const u8* source, std::uint32_t groups) {
     const field_picker first(luma_first), last(luma_last), cb(cb_places), cr(cr_places);
     const std::uint32_t pairs = groups / 2;
@@ -72,7 +74,9 @@ void unpack_v210_row_avx2(u16* luma, u16* cb_row, u16* cr_row, const u8* source,
     }
     if (2 * pairs < groups) {
         const std::uint32_t g = 2 * pairs;
-        below_unpack_v210(luma + 6 * g, cb_row + 3 * g, cr_row + 3 * g, source + 16 * std::size_t{g}, groups - g);
+        below(reinterpret_cast<u8*>(luma + 6 * g), reinterpret_cast<u8*>(cr_row + 3 * g),
+              reinterpret_cast<u8*>(cb_row + 3 * g), source + 16 * std::size_t{g}, static_cast<i32>(6 * (groups - g)),
+              nullptr);
     }
 }
 
@@ -83,12 +87,10 @@ void v210_unpack_cell_avx2(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const vo
 
 }  // namespace
 
-void register_avx2_v210_rows(colour_kernel_table& table) {
-    below_unpack_v210 = table.unpack_v210.best(0);
-    table.unpack_v210.level[3] = unpack_v210_row_avx2;
-}
-
 void register_avx2_cells(pxc_kernel_table_t& table) {
+    const auto& cell = table.cell<pxc_pair_3_1_fn>(pxc_format_id::v210, pxc_format_id::W210);
+    below = cell.kernel(1, pxc_kernel_group::C) != nullptr ? cell.kernel(1, pxc_kernel_group::C)
+                                                           : cell.kernel(0, pxc_kernel_group::C);
     const auto f = v210_unpack_cell_avx2;
     pxc_register_simd_kernel(table, pxc_format_id::v210, pxc_format_id::W210, 3, pxc_kernel_group::C,
                              {f, f, f, f, f, f});

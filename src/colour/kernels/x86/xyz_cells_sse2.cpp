@@ -1,6 +1,6 @@
 // SSE2 kernels of the cell table's pairs into and out of X'Y'Z', composed as composed_cells.h describes: integer
-// and float sources to X'Y'Z' the fixed-point and the floating-point way, and X'Y'Z' to R'G'B', YUV and the float
-// layouts.
+// and float sources to X'Y'Z' the fixed-point and the floating-point way, and X'Y'Z' to R'G'B'. Its registrar also
+// registers the single-pass kernels out of X'Y'Z' into YUV and the float layouts (xyz_to_yuv_sse2.cpp).
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "colour/kernels/x86/composed_cells.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 #include "colour/kernels/x86/sse2_lanes.h"
+#include "colour/kernels/x86/xyz_front.h"
 #include "colour/maths/xyz_pixels.h"
 
 namespace quorvane::colour {
@@ -50,36 +51,15 @@ struct y32f_codes {
     }
 };
 
-// Four pixels' R'G'B' from X'Y'Z' at a time, as floats of the decoder's encode table; `finish(i, encoded)` writes
-// them back into the rows. The pixels after the last four go through the portable arithmetic.
+// Four pixels' R'G'B' from rows of X'Y'Z' codes at a time; `finish(i, encoded)` writes them back into the rows.
+// The pixels after the last four go through the portable arithmetic.
 template <typename Finish>
 void decode_fours(const xyz_decoder& d, rows_t rows, u32 n, Finish finish) {
-    const float* decode = d.tables->decode.data();
-    const float* encode = d.tables->encode.data();
-    const auto top = static_cast<u16>(std::min<std::size_t>(d.tables->decode.size() - 1, 65535));
-    __m128 matrix[9];
-    for (int e = 0; e < 9; ++e) {
-        matrix[e] = _mm_set1_ps(xyz_to_rgb_matrix[e]);
-    }
-    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), last = _mm_set1_ps(65535.0f);
+    const xyz_front front(d);
     u32 i = 0;
     for (; i + 4 <= n; i += 4) {
-        __m128 linear[3], encoded[3];
-        for (int c = 0; c < 3; ++c) {
-            const u16* code = rows[c] + i;
-            const auto at = [&](int j) { return decode[std::min(code[j], top)]; };
-            linear[c] = _mm_setr_ps(at(0), at(1), at(2), at(3));
-        }
-        for (int k = 0; k < 3; ++k) {
-            const __m128 v =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(linear[1], matrix[3 * k + 1]), _mm_mul_ps(linear[0], matrix[3 * k])),
-                           _mm_mul_ps(linear[2], matrix[3 * k + 2]));
-            // maxps gives its second operand when the first is NaN: NaN becomes index 0.
-            const __m128i index = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(v, half), zero), last));
-            alignas(16) std::int32_t at[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-            encoded[k] = _mm_setr_ps(encode[at[0]], encode[at[1]], encode[at[2]], encode[at[3]]);
-        }
+        __m128 encoded[3];
+        front([&](int c, int j) { return std::uint32_t{rows[c][i + j]}; }, encoded);
         finish(i, encoded);
     }
     for (; i < n; ++i) {
@@ -108,177 +88,6 @@ struct xyz_to_rgb {
         });
     }
 };
-
-// std::clamp(v, lo, hi) for lo <= hi, NaN to lo: minps gives its second operand, maxps its second, on NaN.
-inline __m128 clamp_to(__m128 v, __m128 lo, __m128 hi) {
-    return _mm_max_ps(_mm_min_ps(hi, v), lo);
-}
-
-// X'Y'Z' on to YUV the floating-point way: the matrix takes the encode table's R'G'B' in [0, 1] unrounded. 8-bit
-// codes round by adding 0.5 and truncating; deeper ones scale first and round to nearest (the rounding mode of the
-// thread, as the portable kernel's), chroma centred on the block's offset.
-struct xyz_to_yuv_float {
-    template <int L>
-    static bool simd(const colour_kernel_table&) {
-        return true;
-    }
-    template <int L>
-    static void run(const colour_kernel_table&, const void* block, rows_t rows, u32 n) {
-        xyz_decoder d = *static_cast<const xyz_decoder*>(block);
-        d.unit_range = true;
-        const pxc_rgb_to_yuv_params_t& p = d.yuv;
-        __m128 coef[5];
-        for (int k = 0; k < 5; ++k) {
-            coef[k] = _mm_set1_ps(p.coef[k]);
-        }
-        const __m128 lower = _mm_set1_ps(static_cast<float>(p.min));
-        const __m128 luma_upper = _mm_set1_ps(static_cast<float>(p.luma_max));
-        const __m128 chroma_upper = _mm_set1_ps(static_cast<float>(p.chroma_max));
-        const __m128 half = _mm_set1_ps(0.5f), code_scale = _mm_set1_ps(255.0f);
-        const __m128 scale = _mm_set1_ps(static_cast<float>((1u << d.bits) - 1));
-        const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f), far = _mm_set1_ps(1073741824.0f);
-        const __m128 offset = _mm_set1_ps(static_cast<float>(p.chroma_offset));
-        const __m128i lower_code = _mm_set1_epi32(static_cast<int>(p.min));
-        const __m128i luma_top = _mm_set1_epi32(static_cast<int>(std::max(p.min, p.luma_max)));
-        const __m128i chroma_top = _mm_set1_epi32(static_cast<int>(std::max(p.min, p.chroma_max)));
-        const auto store_codes = [&](u32 i, __m128i y, __m128i cb, __m128i cr) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[0] + i), pack_low_halves(y, y));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[1] + i), pack_low_halves(cr, cr));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[2] + i), pack_low_halves(cb, cb));
-        };
-        decode_fours(d, rows, n, [&](u32 i, const __m128(&e)[3]) {
-            if (d.bits <= 8) {
-                const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e[1], coef[1]), _mm_mul_ps(e[0], coef[0])),
-                                            _mm_mul_ps(e[2], coef[2]));
-                const __m128 cb = _mm_mul_ps(_mm_sub_ps(e[2], y), coef[3]);
-                const __m128 cr = _mm_mul_ps(_mm_sub_ps(e[0], y), coef[4]);
-                const auto chroma = [&](__m128 c) {
-                    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_add_ps(c, half), code_scale), half);
-                    return _mm_cvttps_epi32(clamp_to(v, lower, chroma_upper));
-                };
-                const __m128 luma = _mm_add_ps(_mm_mul_ps(y, code_scale), half);
-                store_codes(i, _mm_cvttps_epi32(clamp_to(luma, lower, luma_upper)), chroma(cb), chroma(cr));
-                return;
-            }
-            const __m128 r = _mm_mul_ps(e[0], scale), g = _mm_mul_ps(e[1], scale), b = _mm_mul_ps(e[2], scale);
-            const __m128 y =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(g, coef[1]), _mm_mul_ps(r, coef[0])), _mm_mul_ps(b, coef[2]));
-            const __m128 cb = _mm_mul_ps(_mm_sub_ps(b, y), coef[3]), cr = _mm_mul_ps(_mm_sub_ps(r, y), coef[4]);
-            // A value rounded to nearest within 0 .. 65535, then clamped to the limits. Clamping before rounding
-            // gives the same code and keeps the conversion in range.
-            const auto code = [&](__m128 v, __m128i top_code) {
-                return clamp_signed(_mm_cvtps_epi32(clamp_to(v, zero, top)), lower_code, top_code);
-            };
-            const auto centred = [&](__m128 c) {
-                const __m128 rounded = _mm_cvtepi32_ps(_mm_cvtps_epi32(clamp_to(c, _mm_sub_ps(zero, far), far)));
-                return code(_mm_add_ps(rounded, offset), chroma_top);
-            };
-            store_codes(i, code(y, luma_top), centred(cb), centred(cr));
-        });
-    }
-};
-
-// X'Y'Z' on to YUV the fixed-point way: R'G'B' codes as above, then the fixed-point RGB to YUV kernel.
-struct xyz_to_yuv_fixed {
-    template <int L>
-    static bool simd(const colour_kernel_table& k) {
-        return simd_kernel<L>(k.rgb_to_yuv[0][0]) != nullptr && simd_kernel<L>(k.rgb_to_yuv[1][0]) != nullptr;
-    }
-    template <int L>
-    static void run(const colour_kernel_table& k, const void* block, rows_t rows, u32 n) {
-        xyz_decoder rgb = *static_cast<const xyz_decoder*>(block);
-        rgb.to_yuv = false;
-        xyz_to_rgb::run<L>(k, &rgb, rows, n);
-        simd_kernel<L>(k.rgb_to_yuv[rgb.bits > 8][0])(rgb.yuv, rows[0], rows[1], rows[2], n);
-    }
-};
-
-// Y32F (floats V, U, Y, A) written from 8-bit codes Y, V, U: luma c / 255 within 0 .. 1, chroma c / 255 - 0.5 within
-// -0.5 .. 0.5, alpha 1.0.
-struct y32f_floats {
-    template <int L>
-    static bool simd(const colour_kernel_table&) {
-        return true;
-    }
-    template <int L>
-    static void write(const colour_kernel_table&, u8* const* d, i32 x, u32 n, rows_t rows) {
-        u8* out = d[0] + 16 * std::size_t(x);
-        const xyz_float_codes scalar(8);
-        const __m128 steps = _mm_set1_ps(255.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-        const __m128 half = _mm_set1_ps(0.5f), minus_half = _mm_set1_ps(-0.5f);
-        const auto unit = [&](int c, u32 i) {
-            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[c] + i));
-            return _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(v, _mm_setzero_si128())), steps);
-        };
-        u32 i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const __m128 y = clamp_to(unit(0, i), zero, one);
-            const __m128 v = clamp_to(_mm_sub_ps(unit(1, i), half), minus_half, half);
-            const __m128 u = clamp_to(_mm_sub_ps(unit(2, i), half), minus_half, half);
-            store_float_pixels(out + 16 * std::size_t{i}, v, u, y, one);
-        }
-        for (; i < n; ++i) {
-            const float pixel[4] = {scalar.chroma(rows[1][i]), scalar.chroma(rows[2][i]), scalar.luma(rows[0][i]),
-                                    1.0f};
-            std::memcpy(out + 16 * std::size_t{i}, pixel, 16);
-        }
-    }
-};
-
-// The encode table's R'G'B' floats as they stand, as B32F: B, G, R, 1.0.
-struct b32f_from_rgb {
-    explicit b32f_from_rgb(const xyz_decoder&) {}
-    void operator()(u8* out, const __m128 (&e)[3]) const {
-        store_float_pixels(out, e[2], e[1], e[0], _mm_set1_ps(1.0f));
-    }
-};
-
-// The encode table's R'G'B' floats on to Y32F the floating-point way: the block's matrix in the portable order,
-// luma limited to [0, 1] and chroma, from the unlimited luma, to [-0.5, 0.5]; V, U, Y, 1.0.
-struct y32f_from_rgb {
-    __m128 coef[5];
-    explicit y32f_from_rgb(const xyz_decoder& d) {
-        for (int k = 0; k < 5; ++k) {
-            coef[k] = _mm_set1_ps(d.yuv.coef[k]);
-        }
-    }
-    void operator()(u8* out, const __m128 (&e)[3]) const {
-        const __m128 half = _mm_set1_ps(0.5f), minus_half = _mm_set1_ps(-0.5f);
-        const __m128 y =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(e[1], coef[1]), _mm_mul_ps(e[0], coef[0])), _mm_mul_ps(e[2], coef[2]));
-        const __m128 u = clamp_to(_mm_mul_ps(_mm_sub_ps(e[2], y), coef[3]), minus_half, half);
-        const __m128 v = clamp_to(_mm_mul_ps(_mm_sub_ps(e[0], y), coef[4]), minus_half, half);
-        const __m128 one = _mm_set1_ps(1.0f);
-        store_float_pixels(out, v, u, clamp_to(y, _mm_setzero_ps(), one), one);
-    }
-};
-
-// Planar 8-bit X'Y'Z' to a layout of four floats a pixel from the encode table's R'G'B'. A pixel after the last four
-// takes the portable decode, then the same vector arithmetic in one lane.
-template <int L, typename Floats>
-void xyz_to_floats(u8* const* d, const u8* const* s, i32 n, const void* block) {
-    const colour_kernel_table& k = colour_kernels();
-    const xyz_decoder& decoder = *static_cast<const xyz_decoder*>(block);
-    const Floats floats(decoder);
-    alignas(16) u16 storage[4][chunk];
-    u16* const rows[4] = {storage[0], storage[1], storage[2], storage[3]};
-    for (i32 x = 0; x < n; x += static_cast<i32>(chunk)) {
-        const u32 m = std::min(chunk, static_cast<u32>(n - x));
-        const u32 fours = m - m % 4;
-        u8* out = d[0] + 16 * std::size_t(x);
-        planar8::read<L>(k, s, x, m, rows);
-        decode_fours(decoder, rows, fours,
-                     [&](u32 i, const __m128(&encoded)[3]) { floats(out + 16 * std::size_t{i}, encoded); });
-        for (u32 i = fours; i < m; ++i) {
-            float e[3];
-            xyz_decode_rgb(decoder, rows[0][i], rows[1][i], rows[2][i], e);
-            const __m128 lanes[3] = {_mm_set1_ps(e[0]), _mm_set1_ps(e[1]), _mm_set1_ps(e[2])};
-            alignas(16) u8 four[64];
-            floats(four, lanes);
-            std::memcpy(out + 16 * std::size_t{i}, four, 16);
-        }
-    }
-}
 
 // A float rounded half up to a table index, NaN to 0 and the rest clamped to the table (maxps gives its second
 // operand when the first is NaN).
@@ -511,24 +320,6 @@ template <int L>
 void register_level(pxc_kernel_table_t& table) {
     using id = pxc_format_id;
     register_encoders<L>(table);
-    put<L, yv24, xyz_to_yuv_fixed, rgb3>(table, id::XYZ8, id::YV24, pxc_kernel_group::A);
-    put<L, vuya, xyz_to_yuv_fixed, planar8>(table, id::PLXYZ8, id::VUYA, pxc_kernel_group::A);
-    put<L, ayuv, xyz_to_yuv_fixed, planar8>(table, id::PLXYZ8, id::AYUV, pxc_kernel_group::A);
-    put<L, yv24, xyz_to_yuv_fixed, planar8>(table, id::PLXYZ8, id::YV24, pxc_kernel_group::A);
-    put<L, yv24, xyz_to_yuv_float, rgb3>(table, id::XYZ8, id::YV24, pxc_kernel_group::B);
-    put<L, vuya, xyz_to_yuv_float, planar8>(table, id::PLXYZ8, id::VUYA, pxc_kernel_group::B);
-    put<L, ayuv, xyz_to_yuv_float, planar8>(table, id::PLXYZ8, id::AYUV, pxc_kernel_group::B);
-    put<L, yv24, xyz_to_yuv_float, planar8>(table, id::PLXYZ8, id::YV24, pxc_kernel_group::B);
-    for (auto [s, d] : {std::pair{id::PLXYZ9, id::W409},
-                        {id::PLXYZ10, id::W410},
-                        {id::PLXYZ11, id::W411},
-                        {id::PLXYZ12, id::W412},
-                        {id::PLXYZ13, id::W413},
-                        {id::PLXYZ14, id::W414},
-                        {id::PLXYZ15, id::W415},
-                        {id::PLXYZ16, id::W416}}) {
-        put<L, planar16, xyz_to_yuv_float, planar16>(table, s, d, pxc_kernel_group::B);
-    }
     // X'Y'Z' on to R'G'B': the floating-point group only, whose arithmetic the fixed-point way shares here.
     for (auto [s, d] : {std::pair{id::PLXYZ9, id::R27P},
                         {id::PLXYZ10, id::R30P},
@@ -554,21 +345,13 @@ void register_level(pxc_kernel_table_t& table) {
     put<L, r24p, xyz_to_rgb, rgb3>(table, id::XYZ8, id::R24P, pxc_kernel_group::B);
     put<L, planar8, to_xyz<false>, y32f_codes>(table, id::Y32F, id::PLXYZ8, pxc_kernel_group::A);
     put_direct_group(table, id::Y32F, id::PLXYZ8, L, pxc_kernel_group::B, call_forms::form_3_1<y32f_to_xyz_float>);
-    put<L, y32f_floats, xyz_to_yuv_fixed, planar8>(table, id::PLXYZ8, id::Y32F, pxc_kernel_group::A);
-    if (planar8::simd<L>(colour_kernels())) {
-        const auto real = call_forms::form<xyz_to_floats<L, y32f_from_rgb>, 1, 3>();
-        pxc_register_simd_kernel(table, id::PLXYZ8, id::Y32F, L, pxc_kernel_group::B,
-                                 {real, real, real, real, real, real});
-        const auto b32f = call_forms::form<xyz_to_floats<L, b32f_from_rgb>, 1, 3>();
-        pxc_register_simd_kernel(table, id::PLXYZ8, id::B32F, L, pxc_kernel_group::B,
-                                 {b32f, b32f, b32f, b32f, b32f, b32f});
-    }
 }
 
 }  // namespace
 
 void register_sse2_xyz_cells(pxc_kernel_table_t& table) {
     register_level<1>(table);
+    register_sse2_xyz_to_yuv(table);
 }
 
 }  // namespace quorvane::colour

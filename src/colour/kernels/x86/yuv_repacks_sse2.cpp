@@ -190,6 +190,10 @@ void register_sse2_yuv_repacks(pxc_kernel_table_t& table) {
     put_packed_row<uyvy>(table, id::UYVY);
     put_packed_row<yvyu>(table, id::YVYU);
     put_packed_row<vyuy>(table, id::VYUY);
+    // Y211 and 211P hold luma at every second pixel and chroma at every fourth; counted in luma samples, a line of
+    // them is laid out as YUY2 and YV16.
+    put_slots<unpack<yuy2>>(table, id::Y211, id::fmt211P);
+    put_slots<pack<yuy2>>(table, id::fmt211P, id::Y211);
     put_slots<reverse_pixels>(table, id::AYUV, id::VUYA);
     put_slots<reverse_pixels>(table, id::VUYA, id::AYUV);
     put_slots<unpack_pixels<ayuv>>(table, id::AYUV, id::YV24);
