@@ -125,25 +125,6 @@ void unpack_v210_row_c(std::uint16_t* luma, std::uint16_t* cb, std::uint16_t* cr
     }
 }
 
-void pack_float_rgb_row_c(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
-                          const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb, std::uint32_t count) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        float rgb[3];
-        if (to_rgb != nullptr) {
-            yuv_to_rgb_real(*to_rgb, s0[x], s2[x], s1[x], false, rgb);
-            const float lo = static_cast<float>(to_rgb->min), hi = static_cast<float>(to_rgb->max);
-            for (float& c : rgb) {
-                c = std::isnan(c) ? lo : (lo > c ? lo : std::min(c, hi));
-            }
-        } else {
-            rgb[0] = s0[x], rgb[1] = s1[x], rgb[2] = s2[x];
-        }
-        std::uint8_t* p = destination + 16 * x;
-        put_float(p, rgb[2] / 255.0f), put_float(p + 4, rgb[1] / 255.0f), put_float(p + 8, rgb[0] / 255.0f);
-        put_float(p + 12, 1.0f);
-    }
-}
-
 void pack_pairs_row_c(std::uint8_t* destination, const std::uint16_t* luma, const std::uint16_t* cb,
                       const std::uint16_t* cr, std::uint32_t groups, const pair_places& places, int) {
     for (std::uint32_t g = 0; g < groups; ++g) {
@@ -187,7 +168,6 @@ colour_kernel_table portable_table() {
     t.pack4_wide.level[0] = pack4_wide_row_c;
     t.unpack_v210.level[0] = unpack_v210_row_c;
     t.pack_fields.level[0] = pack_fields_row_c;
-    t.pack_float_rgb.level[0] = pack_float_rgb_row_c;
     t.pack_pairs.level[0] = pack_pairs_row_c;
     t.pack_pairs_wide.level[0] = pack_pairs_wide_row_c;
     register_portable_packed_pixels(t);

@@ -137,13 +137,6 @@ struct field_layout {
 using pack_fields_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                                     const std::uint16_t* alpha, std::uint32_t count, const field_layout& layout);
 
-// B32F pixels from 8-bit work samples: blue, green, red and 1 as floats, each code divided by 255. With `to_rgb`
-// the samples are Y, Cr, Cb and go through its floating-point matrix unrounded, clamped to its limits (NaN to the
-// lower one); without, they are R, G, B.
-using pack_float_rgb_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
-                                       const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb,
-                                       std::uint32_t count);
-
 // Two-pixel groups of the 4:2:2 packed formats: `places` gives the position of Y0, Y1, Cb and Cr within a group
 // of four samples. The byte form keeps the low byte of each sample; the wide form writes little-endian 16-bit
 // samples shifted left by `shift`, which puts 10-bit samples in the high bits.
@@ -229,7 +222,6 @@ struct colour_kernel_table {
     kernel_slots<pack4_wide_row_fn> pack4_wide;
     kernel_slots<unpack_v210_row_fn> unpack_v210;
     kernel_slots<pack_fields_row_fn> pack_fields;
-    kernel_slots<pack_float_rgb_row_fn> pack_float_rgb;
     kernel_slots<pack_pairs_row_fn> pack_pairs;
     kernel_slots<pack_pairs_row_fn> pack_pairs_wide;
     kernel_slots<unpack_bytes_row_fn> unpack_bytes;

@@ -99,20 +99,6 @@ struct to_yuv {
     }
 };
 
-// To B32F from 8-bit rows R, G, B, or with `ToRgb` from Y, Cr, Cb through the block's matrix.
-template <int L, bool ToRgb, typename Src>
-void to_float_rgb(u8* const* d, const u8* const* s, i32 n, const void* block) {
-    const colour_kernel_table& k = colour_kernels();
-    alignas(16) u16 storage[4][chunk];
-    u16* const rows[4] = {storage[0], storage[1], storage[2], storage[3]};
-    const auto* to_rgb = ToRgb ? static_cast<const pxc_yuv_to_rgb_params_t*>(block) : nullptr;
-    for (i32 x = 0; x < n; x += static_cast<i32>(chunk)) {
-        const u32 m = std::min(chunk, static_cast<u32>(n - x));
-        Src::template read<L>(k, s, x, m, rows);
-        simd_kernel<L>(k.pack_float_rgb)(d[0] + 16 * std::size_t(x), rows[0], rows[1], rows[2], to_rgb, m);
-    }
-}
-
 // Every ordered pair of a list of layouts that the table registers (it refuses the others), without a matrix.
 template <int L, typename Src, typename... Dst>
 void repack_row(pxc_kernel_table_t& table, pxc_format_id source, const pxc_format_id* ids, layouts<Dst...>) {
@@ -126,15 +112,11 @@ void repack_all(pxc_kernel_table_t& table, const pxc_format_id* ids, layouts<Src
     ((repack_row<L, Src>(table, ids[i], ids, List{}), ++i), ...);
 }
 
+// The 16-bit planar cells; the 8-bit ones hold the single-pass kernels of register_sse2_yuv_to_rgb.
 template <int L, typename Dst, typename Src>
-void yuv_to_rgb_pair(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d, bool wide = false) {
-    if (wide) {
-        put<L, Dst, to_rgb<true, false>, Src>(table, s, d, pxc_kernel_group::A);
-        put<L, Dst, to_rgb<true, true>, Src>(table, s, d, pxc_kernel_group::B);
-    } else {
-        // Group A of the 8-bit cells holds the single-pass kernels of register_sse2_yuv_to_rgb_int.
-        put<L, Dst, to_rgb<false, true>, Src>(table, s, d, pxc_kernel_group::B);
-    }
+void yuv_to_rgb_pair(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d) {
+    put<L, Dst, to_rgb<true, false>, Src>(table, s, d, pxc_kernel_group::A);
+    put<L, Dst, to_rgb<true, true>, Src>(table, s, d, pxc_kernel_group::B);
 }
 
 template <int L, typename Dst, typename Src>
@@ -157,20 +139,6 @@ void register_level(pxc_kernel_table_t& table) {
     // VUYA, AYUV and YV24 repack into one another by the single-pass kernels of register_sse2_yuv_repacks and
     // register_sse2_yuv_packs.
 
-    yuv_to_rgb_pair<L, bgra, vuya>(table, id::VUYA, id::BGRA);
-    yuv_to_rgb_pair<L, argb, vuya>(table, id::VUYA, id::ARGB);
-    yuv_to_rgb_pair<L, bgra, ayuv>(table, id::AYUV, id::BGRA);
-    yuv_to_rgb_pair<L, argb, ayuv>(table, id::AYUV, id::ARGB);
-    yuv_to_rgb_pair<L, bgra, yv24>(table, id::YV24, id::BGRA);
-    yuv_to_rgb_pair<L, argb, yv24>(table, id::YV24, id::ARGB);
-    yuv_to_rgb_pair<L, r555, yv24>(table, id::YV24, id::R555);
-    yuv_to_rgb_pair<L, r565, yv24>(table, id::YV24, id::R565);
-    yuv_to_rgb_pair<L, rgb3, yv24>(table, id::YV24, id::RGB3);
-    yuv_to_rgb_pair<L, bgr3, yv24>(table, id::YV24, id::BGR3);
-    yuv_to_rgb_pair<L, bgr4, yv24>(table, id::YV24, id::BGR4);
-    yuv_to_rgb_pair<L, r24p, yv24>(table, id::YV24, id::R24P);
-    yuv_to_rgb_pair<L, rgba, yv24>(table, id::YV24, id::RGBA);
-
     rgb_to_yuv_pair<L, vuya, bgra>(table, id::BGRA, id::VUYA);
     rgb_to_yuv_pair<L, ayuv, bgra>(table, id::BGRA, id::AYUV);
     rgb_to_yuv_pair<L, vuya, argb>(table, id::ARGB, id::VUYA);
@@ -188,10 +156,10 @@ void register_level(pxc_kernel_table_t& table) {
     constexpr id w4[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
     constexpr id rp[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
     for (int i = 0; i < 8; ++i) {
-        yuv_to_rgb_pair<L, planar16, planar16>(table, w4[i], rp[i], true);
+        yuv_to_rgb_pair<L, planar16, planar16>(table, w4[i], rp[i]);
         rgb_to_yuv_pair<L, planar16, planar16>(table, rp[i], w4[i], true);
     }
-    yuv_to_rgb_pair<L, dpx10, planar16>(table, id::W410, id::DPX10, true);
+    yuv_to_rgb_pair<L, dpx10, planar16>(table, id::W410, id::DPX10);
     rgb_to_yuv_pair<L, planar16, dpx10>(table, id::DPX10, id::W410, true);
     put<L, ar10, no_matrix, planar16>(table, id::R30P, id::AR10, pxc_kernel_group::C);
     put<L, ab10, no_matrix, planar16>(table, id::R30P, id::AB10, pxc_kernel_group::C);
@@ -205,11 +173,6 @@ void register_level(pxc_kernel_table_t& table) {
     put<L, word_triples, no_matrix, planar16>(table, id::PLXYZ12, id::XYZ12, pxc_kernel_group::C);
     put<L, planar8, no_matrix, float_codes<false>>(table, id::B32F, id::R24P, pxc_kernel_group::C);
     put<L, yv24, to_yuv<false, true>, float_codes<true>>(table, id::B32F, id::YV24, pxc_kernel_group::B);
-    if (simd_kernel<L>(colour_kernels().pack_float_rgb) != nullptr && planar8::simd<L>(colour_kernels())) {
-        put_direct(table, id::R24P, id::B32F, L, call_forms::form_1_3<to_float_rgb<L, false, planar8>>);
-        const auto f = call_forms::form_1_3<to_float_rgb<L, true, planar8>>;
-        pxc_register_simd_kernel(table, id::YV24, id::B32F, L, pxc_kernel_group::B, {f, f, f, f, f, f});
-    }
     put<L, planar16, no_matrix, y410>(table, id::Y410, id::W410, pxc_kernel_group::C);
     put<L, planar16, no_matrix, y416>(table, id::Y416, id::W416, pxc_kernel_group::C);
 }
@@ -222,7 +185,7 @@ void register_sse2_composed_cells(pxc_kernel_table_t& table) {
     register_sse2_pair_cells(table);
     register_sse2_yuv_repacks(table);
     register_sse2_yuv_packs(table);
-    register_sse2_yuv_to_rgb_int(table);
+    register_sse2_yuv_to_rgb(table);
     register_sse2_four_one_one_cells(table);
 }
 

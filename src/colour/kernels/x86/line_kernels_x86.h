@@ -80,7 +80,7 @@ void register_sse2_yuv_repacks(pxc_kernel_table_t& table);
 // The single-pass SSE2 packs of planar YUV into AYUV, VUYA, Y410, Y416, Y210, Y216 and v216.
 void register_sse2_yuv_packs(pxc_kernel_table_t& table);
 // The single-pass fixed-point YUV to 8-bit RGB kernels of the YV24, AYUV and VUYA cells.
-void register_sse2_yuv_to_rgb_int(pxc_kernel_table_t& table);
+void register_sse2_yuv_to_rgb(pxc_kernel_table_t& table);
 void register_sse2_four_one_one_cells(pxc_kernel_table_t& table);
 // The brightness kernels of auxiliary columns 44 and 45.
 void register_sse2_offset_kernels(pxc_kernel_table_t& table);
