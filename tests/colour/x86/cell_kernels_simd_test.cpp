@@ -139,6 +139,7 @@ void fill_floats(frame_buffer& f, std::uint32_t seed) {
 struct blocks {
     pxc_yuv_to_rgb_params_t to_rgb;
     pxc_int_matrix_params_t to_rgb_vector;  // what the SIMD kernels of the 8-bit fixed-point YUV to RGB cells read
+    pxc_flt_matrix_params_t to_rgb_float;   // and those of the floating-point ones
     pxc_rgb_to_yuv_params_t to_yuv;
     xyz_decode_tables decode_tables;
     xyz_decoder decoder;
@@ -171,6 +172,7 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
     }
     b.to_rgb = pxc_yuv_to_rgb_params(sc, dc, limits);
     b.to_rgb_vector = pxc_int_matrix_params(b.to_rgb);
+    b.to_rgb_float = pxc_flt_matrix_params(b.to_rgb, dd.bits[0]);
     b.to_yuv = pxc_rgb_to_yuv_params(sc, dc, limits);
     if (sd.model == colour_model::xyz && dd.model != colour_model::xyz) {
         const bool to_yuv = dd.model == colour_model::yuv;
@@ -227,13 +229,15 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                                         : encode                        ? static_cast<const void*>(&b.encoder)
                                         : sd.model == colour_model::yuv ? static_cast<const void*>(&b.to_rgb)
                                                                         : &b.to_yuv;
-                    // The 8-bit fixed-point YUV to RGB cells take the block's vector form at their SIMD levels.
+                    // The 8-bit YUV to RGB cells take the block's vector form at their SIMD levels.
                     const bool vector_block = (sid == id::YV24 || sid == id::AYUV || sid == id::VUYA) &&
-                                              dd.model == colour_model::rgb && dd.bits[0] == 8 && g == 0;
-                    if (vector_block) {
+                                              dd.model == colour_model::rgb && dd.bits[0] == 8 && g < 2;
+                    if (vector_block && g == 0) {
                         ASSERT_TRUE(pxc_int_matrix_exact(b.to_rgb)) << where;
                     }
-                    const void* simd_block = vector_block ? &b.to_rgb_vector : block;
+                    const void* simd_block = !vector_block ? block
+                                             : g == 0      ? static_cast<const void*>(&b.to_rgb_vector)
+                                                           : &b.to_rgb_float;
                     for (const int steps : {1, 2, 3, 17, 40}) {
                         const auto n = static_cast<std::uint32_t>(steps * simd.granularity);
                         const std::size_t shift = static_cast<std::size_t>(steps) % 3;
@@ -330,7 +334,10 @@ TEST(SimdCells, FloatMatrixCellsMatchPortableOnAnyBlock) {
             }
             const auto step = static_cast<std::uint32_t>(simd.granularity);
             for (std::size_t m = 0; m < matrices.size(); ++m) {
-                const void* block = p.group == pxc_kernel_group::C ? nullptr : &matrices[m];
+                const pxc_flt_matrix_params_t vector = pxc_flt_matrix_params(matrices[m], 8);
+                const bool matrix = p.group != pxc_kernel_group::C;
+                const void* block = matrix ? &matrices[m] : nullptr;
+                const void* simd_block = matrix ? &vector : nullptr;
                 for (const std::uint32_t n : {step, 3 * step + 3, 97u}) {
                     frame_buffer source(scode, n, 1, false, 0, 32), want(dcode, n, 1, false, 0, 32);
                     fill_within_depth(source, ++seed);
@@ -342,7 +349,7 @@ TEST(SimdCells, FloatMatrixCellsMatchPortableOnAnyBlock) {
                         for (std::size_t k = 0; k < source.planes.size(); ++k) {
                             std::memcpy(placed.row(k, 0), source.row(k, 0), source.planes[k].row_bytes);
                         }
-                        run_cell_kernel_rows(simd.slots[slot], got, placed, block, static_cast<int>(whole));
+                        run_cell_kernel_rows(simd.slots[slot], got, placed, simd_block, static_cast<int>(whole));
                         std::uint8_t* dst[3] = {};
                         const std::uint8_t* src[3] = {};
                         for (std::size_t k = 0; k < got.planes.size(); ++k) {

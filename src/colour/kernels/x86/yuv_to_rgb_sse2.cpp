@@ -6,8 +6,8 @@
 // (pxc_int_matrix_params_t), one multiply-high per chroma term; the stage hands these kernels only blocks for which
 // pxc_int_matrix_exact holds, where they write what the cell's portable kernel writes.
 //
-// Group B, the floating-point matrix, converts four pixels a step, one pixel a 32-bit lane, from the stage's block
-// (pxc_yuv_to_rgb_params_t). It repeats the portable kernel's single-precision operations in their order, adds
+// Group B, the floating-point matrix, converts four pixels a step, one pixel a 32-bit lane, from the stage's vector
+// block (pxc_flt_matrix_params_t). It repeats the portable kernel's single-precision operations in their order, adds
 // one half and truncates after the limits, so it writes the portable kernel's codes for every input.
 //
 // The stage converts the rest of a line with the portable kernel.
@@ -259,18 +259,17 @@ using argb = four_bytes<3, 0, 1, 2, 255>;
 using rgba = four_bytes<0, 1, 2, 3, 255>;
 using bgr4 = four_bytes<2, 1, 0, 3, 0>;
 
-// The floating-point matrix of one stage, read from its portable block: four pixels, Y, Cr and Cb in 32-bit lanes,
+// The floating-point matrix of one stage, read from its vector block: four pixels, Y, Cr and Cb in 32-bit lanes,
 // to R, G and B in single precision, R = Cr' r + Y, G = (Cb' g_cb + Y) + Cr' g_cr, B = Cb' b + Y, each plus
 // `half`, then limited: below the lower limit or NaN gives the lower limit, the rest at most the upper one.
 class flt_matrix {
   public:
     flt_matrix() = default;
     explicit flt_matrix(const void* block) {
-        const auto& p = *static_cast<const pxc_yuv_to_rgb_params_t*>(block);
-        for (int k = 0; k < 4; ++k) {
-            weight_[k] = _mm_set1_ps(p.coef[k]);
-        }
-        lo_ = _mm_set1_ps(static_cast<float>(p.min)), hi_ = _mm_set1_ps(static_cast<float>(p.max));
+        const auto& p = *static_cast<const pxc_flt_matrix_params_t*>(block);
+        weight_[0] = _mm_load_ps(p.r_cr), weight_[1] = _mm_load_ps(p.g_cb), weight_[2] = _mm_load_ps(p.g_cr);
+        weight_[3] = _mm_load_ps(p.b_cb);
+        lo_ = _mm_load_ps(p.clip_lo_f), hi_ = _mm_load_ps(p.clip_hi_f);
     }
 
     void convert(__m128i y, __m128i cr, __m128i cb, __m128 half, __m128 (&rgb)[3]) const {
