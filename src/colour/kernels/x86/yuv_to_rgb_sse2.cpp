@@ -3,8 +3,8 @@
 // of R24P into B32F, which shares the float pixels' writer.
 //
 // Group A, the fixed-point matrix, converts sixteen pixels a step in 16-bit lanes from the stage's vector block
-// (pxc_int_matrix_params_t), one multiply-high per chroma term; the stage hands these kernels only blocks for which
-// pxc_int_matrix_exact holds, where they write what the cell's portable kernel writes.
+// (pxc_int_matrix_params_t) by the arithmetic of int_matrix_steps.h; the stage hands these kernels only blocks for
+// which pxc_int_matrix_exact holds, where they write what the cell's portable kernel writes.
 //
 // Group B, the floating-point matrix, converts four pixels a step, one pixel a 32-bit lane, from the stage's vector
 // block (pxc_flt_matrix_params_t). It repeats the portable kernel's single-precision operations in their order, adds
@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "colour/kernels/kernel_table.h"
+#include "colour/kernels/x86/int_matrix_steps.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 #include "colour/kernels/x86/slot_forms.h"
 #include "colour/kernels/x86/sse2_lanes.h"
@@ -27,59 +28,25 @@ namespace {
 using u8 = std::uint8_t;
 using i32 = std::int32_t;
 
-// Sixteen bytes each of R, G and B.
-struct rgb_bytes {
-    __m128i r, g, b;
+// The byte lanes of the fixed-point matrix (int_matrix_steps.h) at SSE2.
+struct matrix_lanes {
+    using reg = __m128i;
+    static reg field(const void* f) { return _mm_load_si128(static_cast<const __m128i*>(f)); }
+    static reg zero() { return _mm_setzero_si128(); }
+    static reg set8(char v) { return _mm_set1_epi8(v); }
+    static reg sub8(reg a, reg b) { return _mm_sub_epi8(a, b); }
+    static reg unpacklo8(reg a, reg b) { return _mm_unpacklo_epi8(a, b); }
+    static reg unpackhi8(reg a, reg b) { return _mm_unpackhi_epi8(a, b); }
+    static reg srai16_8(reg a) { return _mm_srai_epi16(a, 8); }
+    static reg sll16(reg a, __m128i n) { return _mm_sll_epi16(a, n); }
+    static reg sra16(reg a, __m128i n) { return _mm_sra_epi16(a, n); }
+    static reg mulhi16(reg a, reg b) { return _mm_mulhi_epi16(a, b); }
+    static reg add16(reg a, reg b) { return _mm_add_epi16(a, b); }
+    static reg packus16(reg a, reg b) { return _mm_packus_epi16(a, b); }
+    static reg max8(reg a, reg b) { return _mm_max_epu8(a, b); }
+    static reg min8(reg a, reg b) { return _mm_min_epu8(a, b); }
 };
-
-// The matrix of one stage, read from its vector block.
-class int_matrix {
-  public:
-    explicit int_matrix(const void* block) : p_(*static_cast<const pxc_int_matrix_params_t*>(block)) {}
-
-    // Y, Cr and Cb of sixteen pixels to R, G and B, each saturated to a byte and then limited.
-    rgb_bytes convert(__m128i y, __m128i cr, __m128i cb) const {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i bias = _mm_set1_epi8(-128);  // the chroma zero level
-        // C - 128 modulo 256 is the centred sample as a signed byte; widened with its sign into the high byte
-        // and shifted down.
-        const __m128i crc = _mm_sub_epi8(cr, bias), cbc = _mm_sub_epi8(cb, bias);
-        const __m128i cr_lanes[2] = {_mm_srai_epi16(_mm_unpacklo_epi8(zero, crc), 8),
-                                     _mm_srai_epi16(_mm_unpackhi_epi8(zero, crc), 8)};
-        const __m128i cb_lanes[2] = {_mm_srai_epi16(_mm_unpacklo_epi8(zero, cbc), 8),
-                                     _mm_srai_epi16(_mm_unpackhi_epi8(zero, cbc), 8)};
-        const __m128i y_lanes[2] = {_mm_unpacklo_epi8(y, zero), _mm_unpackhi_epi8(y, zero)};
-        __m128i r[2], g[2], b[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i tr = term(cr_lanes[h], p_.r_cr_pre, p_.r_cr_fix);
-            const __m128i tgb = term(cb_lanes[h], p_.g_cb_pre, p_.g_cb_fix);
-            const __m128i tgr = term(cr_lanes[h], p_.g_cr_pre, p_.g_cr_fix);
-            const __m128i tb = term(cb_lanes[h], p_.b_cb_pre, p_.b_cb_fix);
-            r[h] = _mm_add_epi16(y_lanes[h], _mm_sra_epi16(_mm_add_epi16(tr, field(p_.r_round)), field(p_.r_shift)));
-            g[h] = _mm_add_epi16(y_lanes[h], _mm_sra_epi16(_mm_add_epi16(_mm_add_epi16(tgb, tgr), field(p_.g_round)),
-                                                           field(p_.g_shift)));
-            b[h] = _mm_add_epi16(y_lanes[h], _mm_sra_epi16(_mm_add_epi16(tb, field(p_.b_round)), field(p_.b_shift)));
-        }
-        return {limit(_mm_packus_epi16(r[0], r[1])), limit(_mm_packus_epi16(g[0], g[1])),
-                limit(_mm_packus_epi16(b[0], b[1]))};
-    }
-
-  private:
-    static __m128i field(const void* f) { return _mm_load_si128(static_cast<const __m128i*>(f)); }
-
-    // The high half of the signed product of the pre-shifted sample and the weight.
-    static __m128i term(__m128i c, const std::uint16_t (&pre)[8], const std::int16_t (&fix)[8]) {
-        return _mm_mulhi_epi16(_mm_sll_epi16(c, field(pre)), field(fix));
-    }
-
-    // At least clip_lo, then at most 255 - clip_hi_gap: the gap added with saturation and taken away again.
-    __m128i limit(__m128i v) const {
-        const __m128i gap = field(p_.clip_hi_gap);
-        return _mm_subs_epu8(_mm_adds_epu8(_mm_max_epu8(v, field(p_.clip_lo)), gap), gap);
-    }
-
-    const pxc_int_matrix_params_t& p_;
-};
+using fixed_matrix = int_matrix<matrix_lanes>;
 
 // Four-byte pixels whose byte k is component Order[k] (0 R, 1 G, 2 B, 3 the fourth byte), 64 bytes a step.
 template <int O0, int O1, int O2, int O3, store_kind S>
@@ -194,14 +161,13 @@ template <typename Layout>
 struct planar_to_packed {
     template <bool AlignedLoad, store_kind S>
     static void run(u8* d, const u8* sy, const u8* scr, const u8* scb, i32 n, const void* block) {
-        const int_matrix matrix(block);
+        const fixed_matrix matrix(block);
         __m128i c[4];
         c[3] = _mm_set1_epi8(static_cast<char>(Layout::fourth));
         i32 x = 0;
         do {
-            const rgb_bytes v =
-                matrix.convert(load16<AlignedLoad>(sy + x), load16<AlignedLoad>(scr + x), load16<AlignedLoad>(scb + x));
-            c[0] = v.r, c[1] = v.g, c[2] = v.b;
+            matrix.convert(load16<AlignedLoad>(sy + x), load16<AlignedLoad>(scr + x), load16<AlignedLoad>(scb + x),
+                           reinterpret_cast<__m128i(&)[3]>(c));
             Layout::template put<S>(d, c);
             d += 16 * Layout::bytes;
             x += 16;
@@ -213,14 +179,14 @@ struct planar_to_packed {
 struct planar_to_planes {
     template <bool AlignedLoad, store_kind S>
     static void run(u8* dr, u8* dg, u8* db, const u8* sy, const u8* scr, const u8* scb, i32 n, const void* block) {
-        const int_matrix matrix(block);
+        const fixed_matrix matrix(block);
         i32 x = 0;
         do {
-            const rgb_bytes v =
-                matrix.convert(load16<AlignedLoad>(sy + x), load16<AlignedLoad>(scr + x), load16<AlignedLoad>(scb + x));
-            store16<S>(dr + x, v.r);
-            store16<S>(dg + x, v.g);
-            store16<S>(db + x, v.b);
+            __m128i v[3];
+            matrix.convert(load16<AlignedLoad>(sy + x), load16<AlignedLoad>(scr + x), load16<AlignedLoad>(scb + x), v);
+            store16<S>(dr + x, v[0]);
+            store16<S>(dg + x, v[1]);
+            store16<S>(db + x, v[2]);
             x += 16;
         } while (x < n);
     }
@@ -240,13 +206,14 @@ struct packed_to_packed {
     }
     template <bool AlignedLoad, store_kind S>
     static void run(u8* d, const u8* s, i32 n, const void* block) {
-        const int_matrix matrix(block);
+        const fixed_matrix matrix(block);
         i32 x = 0;
         do {
             const __m128i p[4] = {load16<AlignedLoad>(s), load16<AlignedLoad>(s + 16), load16<AlignedLoad>(s + 32),
                                   load16<AlignedLoad>(s + 48)};
-            const rgb_bytes v = matrix.convert(byte_of<Y>(p), byte_of<V>(p), byte_of<U>(p));
-            const __m128i c[4] = {v.r, v.g, v.b, byte_of<A>(p)};
+            __m128i c[4];
+            matrix.convert(byte_of<Y>(p), byte_of<V>(p), byte_of<U>(p), reinterpret_cast<__m128i(&)[3]>(c));
+            c[3] = byte_of<A>(p);
             Layout::template put<S>(d, c);
             s += 64, d += 64;
             x += 16;
