@@ -6,9 +6,10 @@
 // (pxc_int_matrix_params_t) by the arithmetic of int_matrix_steps.h; the stage hands these kernels only blocks for
 // which pxc_int_matrix_exact holds, where they write what the cell's portable kernel writes.
 //
-// Group B, the floating-point matrix, converts four pixels a step, one pixel a 32-bit lane, from the stage's vector
-// block (pxc_flt_matrix_params_t). It repeats the portable kernel's single-precision operations in their order, adds
-// one half and truncates after the limits, so it writes the portable kernel's codes for every input.
+// Group B, the floating-point matrix, converts one pixel a 32-bit lane, sixteen pixels a step while sixteen are left
+// and four a step after (its granularity), from the stage's vector block (pxc_flt_matrix_params_t). It repeats the
+// portable kernel's single-precision operations in their order, adds one half and truncates after the limits, so it
+// writes the portable kernel's codes for every input.
 //
 // The stage converts the rest of a line with the portable kernel.
 #include <emmintrin.h>
@@ -106,12 +107,11 @@ __m128i pixel_words(const __m128i (&c)[4]) {
 
 // The destination layouts: how one step's R, G, B (and the fourth byte) are written, and how far the destination
 // moves. `put` takes sixteen pixels a vector of bytes, `put4` four pixels a vector of 32-bit lanes, each holding a
-// code of 0 to 255; `wide_stores` tells whether put4 stores whole vectors (otherwise its slot forms are one).
+// code of 0 to 255.
 template <int O0, int O1, int O2, int O3, int Fourth>
 struct four_bytes {
     static constexpr int bytes = 4;
     static constexpr int fourth = Fourth;
-    static constexpr bool wide_stores = true;
     template <store_kind S>
     static void put(u8* d, const __m128i (&c)[4]) {
         put_four<O0, O1, O2, O3, S>(d, c);
@@ -125,7 +125,6 @@ template <int O0, int O1, int O2>
 struct three_bytes {
     static constexpr int bytes = 3;
     static constexpr int fourth = 0;
-    static constexpr bool wide_stores = false;
     template <store_kind S>
     static void put(u8* d, const __m128i (&c)[4]) {
         put_three<O0, O1, O2, S>(d, c);
@@ -141,7 +140,6 @@ template <int GreenBits>
 struct rgb_words {
     static constexpr int bytes = 2;
     static constexpr int fourth = 0;
-    static constexpr bool wide_stores = false;
     template <store_kind S>
     static void put(u8* d, const __m128i (&c)[4]) {
         put_words<GreenBits, S>(d, c);
@@ -261,6 +259,29 @@ class flt_matrix {
         }
     }
 
+    // The codes of sixteen pixels, from and to vectors of bytes.
+    void codes16(__m128i y, __m128i cr, __m128i cb, __m128i (&c)[3]) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i in[3][2] = {{_mm_unpacklo_epi8(y, zero), _mm_unpackhi_epi8(y, zero)},
+                                  {_mm_unpacklo_epi8(cr, zero), _mm_unpackhi_epi8(cr, zero)},
+                                  {_mm_unpacklo_epi8(cb, zero), _mm_unpackhi_epi8(cb, zero)}};
+        __m128i words[3][2];
+        for (int h = 0; h < 2; ++h) {
+            __m128i low[4], high[4];
+            const auto quarter = [&](int k, bool upper) {
+                return upper ? _mm_unpackhi_epi16(in[k][h], zero) : _mm_unpacklo_epi16(in[k][h], zero);
+            };
+            codes(quarter(0, false), quarter(1, false), quarter(2, false), low);
+            codes(quarter(0, true), quarter(1, true), quarter(2, true), high);
+            for (int k = 0; k < 3; ++k) {
+                words[k][h] = _mm_packs_epi32(low[k], high[k]);
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            c[k] = _mm_packus_epi16(words[k][0], words[k][1]);
+        }
+    }
+
   private:
     __m128 limit(__m128 v) const {
         // minps gives its second operand, v, where v is NaN, which the unordered test then catches.
@@ -279,40 +300,53 @@ inline __m128i widen4(__m128i bytes) {
     return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
 }
 
-// Group B: YV24 into a packed RGB layout, four pixels a step; every load is of four bytes.
+// Group B: YV24 into a packed RGB layout, sixteen pixels a step while sixteen are left, as the fixed-point kernels
+// write them, then four a step from four-byte loads.
 template <typename Layout>
 struct planar_to_packed_flt {
     template <store_kind S>
     static void run(u8* d, const u8* sy, const u8* scr, const u8* scb, i32 n, const void* block) {
         const flt_matrix matrix(block);
         __m128i c[4];
-        c[3] = _mm_set1_epi32(Layout::fourth);
+        c[3] = _mm_set1_epi8(static_cast<char>(Layout::fourth));
         i32 x = 0;
-        do {
+        for (; x + 16 <= n; x += 16) {
+            matrix.codes16(load16<false>(sy + x), load16<false>(scr + x), load16<false>(scb + x),
+                           reinterpret_cast<__m128i(&)[3]>(c));
+            Layout::template put<S>(d, c);
+            d += 16 * Layout::bytes;
+        }
+        c[3] = _mm_set1_epi32(Layout::fourth);
+        for (; x < n; x += 4) {
             matrix.codes(widen4(load4(sy + x)), widen4(load4(scr + x)), widen4(load4(scb + x)), c);
             Layout::template put4<S>(d, c);
             d += 4 * Layout::bytes;
-            x += 4;
-        } while (x < n);
+        }
     }
 };
 
-// Group B: YV24 into R24P, four bytes into each plane a step.
+// Group B: YV24 into R24P, sixteen bytes into each plane a step while sixteen pixels are left, then four.
 struct planar_to_planes_flt {
-    template <store_kind>
+    template <store_kind S>
     static void run(u8* dr, u8* dg, u8* db, const u8* sy, const u8* scr, const u8* scb, i32 n, const void* block) {
         const flt_matrix matrix(block);
-        __m128i c[4];
         i32 x = 0;
-        do {
+        for (; x + 16 <= n; x += 16) {
+            __m128i c[3];
+            matrix.codes16(load16<false>(sy + x), load16<false>(scr + x), load16<false>(scb + x), c);
+            store16<S>(dr + x, c[0]);
+            store16<S>(dg + x, c[1]);
+            store16<S>(db + x, c[2]);
+        }
+        for (; x < n; x += 4) {
+            __m128i c[4];
             matrix.codes(widen4(load4(sy + x)), widen4(load4(scr + x)), widen4(load4(scb + x)), c);
             u8* const planes[3] = {dr + x, dg + x, db + x};
             for (int k = 0; k < 3; ++k) {
                 const __m128i words = _mm_packs_epi32(c[k], c[k]);
                 store4(planes[k], _mm_packus_epi16(words, words));
             }
-            x += 4;
-        } while (x < n);
+        }
     }
 };
 
@@ -375,14 +409,14 @@ void put_matrix_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_forma
     put_slots<K>(table, source, destination, 1, pxc_kernel_group::A);
 }
 
-// The slot forms of a group-B kernel whose loads are narrow: one per store form where its stores are whole
-// vectors, one for all six slots where they are narrow too.
-template <typename K, bool WideStores>
-void put_narrow_load_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination,
-                           pxc_kernel_group group = pxc_kernel_group::B) {
+// The slot forms of a group-B kernel from planes: one per store form, its 16-byte loads being unaligned in every
+// form (as fast as aligned ones on an aligned line) and its narrow ones the same.
+template <typename K>
+void put_store_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination,
+                     pxc_kernel_group group = pxc_kernel_group::B) {
     using enum store_kind;
-    const auto aligned_form = &K::template run < WideStores ? aligned : unaligned > ;
-    const auto streaming_form = &K::template run < WideStores ? streaming : unaligned > ;
+    const auto aligned_form = &K::template run<aligned>;
+    const auto streaming_form = &K::template run<streaming>;
     const auto unaligned_form = &K::template run<unaligned>;
     const decltype(unaligned_form) forms[6] = {aligned_form, streaming_form, unaligned_form,
                                                aligned_form, streaming_form, unaligned_form};
@@ -391,7 +425,7 @@ void put_narrow_load_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_
 
 template <typename Layout>
 void put_planar_flt(pxc_kernel_table_t& table, pxc_format_id destination) {
-    put_narrow_load_slots<planar_to_packed_flt<Layout>, Layout::wide_stores>(table, pxc_format_id::YV24, destination);
+    put_store_slots<planar_to_packed_flt<Layout>>(table, pxc_format_id::YV24, destination);
 }
 
 }  // namespace
@@ -421,9 +455,9 @@ void register_sse2_yuv_to_rgb(pxc_kernel_table_t& table) {
     put_planar_flt<three_bytes<2, 1, 0>>(table, id::BGR3);
     put_planar_flt<rgb_words<5>>(table, id::R555);
     put_planar_flt<rgb_words<6>>(table, id::R565);
-    put_narrow_load_slots<planar_to_planes_flt, false>(table, id::YV24, id::R24P);
-    put_narrow_load_slots<planes_to_float_pixels<true>, true>(table, id::YV24, id::B32F);
-    put_narrow_load_slots<planes_to_float_pixels<false>, true>(table, id::R24P, id::B32F, pxc_kernel_group::C);
+    put_store_slots<planar_to_planes_flt>(table, id::YV24, id::R24P);
+    put_store_slots<planes_to_float_pixels<true>>(table, id::YV24, id::B32F);
+    put_store_slots<planes_to_float_pixels<false>>(table, id::R24P, id::B32F, pxc_kernel_group::C);
     constexpr pxc_kernel_group b = pxc_kernel_group::B;
     put_slots<packed_to_packed_flt<1, 2, 3, 0, bgra>>(table, id::AYUV, id::BGRA, 1, b);
     put_slots<packed_to_packed_flt<1, 2, 3, 0, argb>>(table, id::AYUV, id::ARGB, 1, b);
