@@ -237,7 +237,7 @@ class flt_matrix {
         lo_ = _mm_load_ps(p.clip_lo_f), hi_ = _mm_load_ps(p.clip_hi_f);
     }
 
-    void convert(__m128i y, __m128i cr, __m128i cb, __m128 half, __m128 (&rgb)[3]) const {
+    [[gnu::always_inline]] void convert(__m128i y, __m128i cr, __m128i cb, __m128 half, __m128 (&rgb)[3]) const {
         const __m128i chroma_zero = _mm_set1_epi32(128);
         const __m128 yf = _mm_cvtepi32_ps(y);
         const __m128 crf = _mm_cvtepi32_ps(_mm_sub_epi32(cr, chroma_zero));
@@ -250,17 +250,11 @@ class flt_matrix {
 
     // The codes of four pixels, truncated after the half was added, each kept to its low byte as the portable
     // kernel's byte stores keep it.
-    void codes(__m128i y, __m128i cr, __m128i cb, __m128i (&c)[4]) const {
-        __m128 rgb[3];
-        convert(y, cr, cb, _mm_set1_ps(0.5f), rgb);
-        const __m128i byte = _mm_set1_epi32(0xFF);
-        for (int k = 0; k < 3; ++k) {
-            c[k] = _mm_and_si128(_mm_cvttps_epi32(rgb[k]), byte);
-        }
-    }
+    void codes(__m128i y, __m128i cr, __m128i cb, __m128i (&c)[4]) const { codes_of(y, cr, cb, c); }
 
-    // The codes of sixteen pixels, from and to vectors of bytes.
-    void codes16(__m128i y, __m128i cr, __m128i cb, __m128i (&c)[3]) const {
+    // The codes of sixteen pixels, from and to vectors of bytes: one routine for every layout, its four quarters
+    // inlined.
+    [[gnu::noinline]] void codes16(__m128i y, __m128i cr, __m128i cb, __m128i (&c)[3]) const {
         const __m128i zero = _mm_setzero_si128();
         const __m128i in[3][2] = {{_mm_unpacklo_epi8(y, zero), _mm_unpackhi_epi8(y, zero)},
                                   {_mm_unpacklo_epi8(cr, zero), _mm_unpackhi_epi8(cr, zero)},
@@ -271,8 +265,8 @@ class flt_matrix {
             const auto quarter = [&](int k, bool upper) {
                 return upper ? _mm_unpackhi_epi16(in[k][h], zero) : _mm_unpacklo_epi16(in[k][h], zero);
             };
-            codes(quarter(0, false), quarter(1, false), quarter(2, false), low);
-            codes(quarter(0, true), quarter(1, true), quarter(2, true), high);
+            codes_of(quarter(0, false), quarter(1, false), quarter(2, false), low);
+            codes_of(quarter(0, true), quarter(1, true), quarter(2, true), high);
             for (int k = 0; k < 3; ++k) {
                 words[k][h] = _mm_packs_epi32(low[k], high[k]);
             }
@@ -283,7 +277,16 @@ class flt_matrix {
     }
 
   private:
-    __m128 limit(__m128 v) const {
+    [[gnu::always_inline]] void codes_of(__m128i y, __m128i cr, __m128i cb, __m128i (&c)[4]) const {
+        __m128 rgb[3];
+        convert(y, cr, cb, _mm_set1_ps(0.5f), rgb);
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        for (int k = 0; k < 3; ++k) {
+            c[k] = _mm_and_si128(_mm_cvttps_epi32(rgb[k]), byte);
+        }
+    }
+
+    [[gnu::always_inline]] __m128 limit(__m128 v) const {
         // minps gives its second operand, v, where v is NaN, which the unordered test then catches.
         const __m128 capped = _mm_min_ps(hi_, v);
         const __m128 use_lo = _mm_or_ps(_mm_cmpgt_ps(lo_, v), _mm_cmpunord_ps(capped, capped));
