@@ -107,10 +107,12 @@ __m128i pixel_words(const __m128i (&c)[4]) {
 
 // The destination layouts: how one step's R, G, B (and the fourth byte) are written, and how far the destination
 // moves. `put` takes sixteen pixels a vector of bytes, `put4` four pixels a vector of 32-bit lanes, each holding a
-// code of 0 to 255.
+// code of 0 to 255; `whole_put4` tells that put4 is one whole store, which the floating-point kernels then use
+// alone.
 template <int O0, int O1, int O2, int O3, int Fourth>
 struct four_bytes {
     static constexpr int bytes = 4;
+    static constexpr bool whole_put4 = true;
     static constexpr int fourth = Fourth;
     template <store_kind S>
     static void put(u8* d, const __m128i (&c)[4]) {
@@ -124,6 +126,7 @@ struct four_bytes {
 template <int O0, int O1, int O2>
 struct three_bytes {
     static constexpr int bytes = 3;
+    static constexpr bool whole_put4 = false;
     static constexpr int fourth = 0;
     template <store_kind S>
     static void put(u8* d, const __m128i (&c)[4]) {
@@ -139,6 +142,7 @@ struct three_bytes {
 template <int GreenBits>
 struct rgb_words {
     static constexpr int bytes = 2;
+    static constexpr bool whole_put4 = false;
     static constexpr int fourth = 0;
     template <store_kind S>
     static void put(u8* d, const __m128i (&c)[4]) {
@@ -303,8 +307,8 @@ inline __m128i widen4(__m128i bytes) {
     return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
 }
 
-// Group B: YV24 into a packed RGB layout, sixteen pixels a step while sixteen are left, as the fixed-point kernels
-// write them, then four a step from four-byte loads.
+// Group B: YV24 into a packed RGB layout, four pixels a step from four-byte loads; where four pixels are not one
+// whole store, sixteen a step first while sixteen are left, written as the fixed-point kernels write them.
 template <typename Layout>
 struct planar_to_packed_flt {
     template <store_kind S>
@@ -313,7 +317,7 @@ struct planar_to_packed_flt {
         __m128i c[4];
         c[3] = _mm_set1_epi8(static_cast<char>(Layout::fourth));
         i32 x = 0;
-        for (; x + 16 <= n; x += 16) {
+        for (; !Layout::whole_put4 && x + 16 <= n; x += 16) {
             matrix.codes16(load16<false>(sy + x), load16<false>(scr + x), load16<false>(scb + x),
                            reinterpret_cast<__m128i(&)[3]>(c));
             Layout::template put<S>(d, c);
