@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace dec_hevc_core {
 
@@ -38,17 +39,27 @@ struct motion_entry {
     uint8_t intra = 0;      // 1 for a unit of an intra coding unit, 0 for inter
     uint8_t long_term = 0;  // bit per list: the reference picture is a long-term one
     uint8_t ref_picture[2] = {no_reference_picture, no_reference_picture};  // picture ids, for deblocking
-    int8_t ref_idx[2] = {-1, -1};                                           // negative: list unused
     // POC of this picture minus that of the reference, clipped to -128..127. Temporal prediction clips the
     // distance to this range anyway (H.265 8.5.3.2.8), so the clipped value gives the exact scaling.
     int8_t poc_distance[2] = {0, 0};
-    motion_vector mvs[2];  // zero for an unused list
+    int8_t ref_idx[2] = {-1, -1};  // negative: list unused
+    motion_vector mvs[2];          // zero for an unused list
 
     bool is_inter() const { return ref_idx[0] >= 0 || ref_idx[1] >= 0; }
     motion_vector mv(int list) const { return mvs[list]; }
-    pu_motion motion() const { return {{ref_idx[0], ref_idx[1]}, {mvs[0], mvs[1]}}; }
+    // The reference indices and vectors lie in the entry as in a pu_motion, so that a candidate is one copy of
+    // ten bytes: built from its fields, it would be stored in pieces and read back whole, which stalls.
+    pu_motion motion() const {
+        pu_motion m;
+        std::memcpy(&m, reinterpret_cast<const unsigned char*>(this) + offsetof(motion_entry, ref_idx), sizeof m);
+        return m;
+    }
+    void set_motion(const pu_motion& m) {
+        std::memcpy(reinterpret_cast<unsigned char*>(this) + offsetof(motion_entry, ref_idx), &m, sizeof m);
+    }
 };
-static_assert(sizeof(motion_entry) == 16);
-static_assert(offsetof(motion_entry, ref_picture) == 2 && offsetof(motion_entry, mvs) == 8);
+static_assert(sizeof(motion_entry) == 16 && sizeof(pu_motion) == 10);
+static_assert(offsetof(motion_entry, ref_picture) == 2 && offsetof(motion_entry, ref_idx) == 6 &&
+              offsetof(motion_entry, mvs) == 8 && offsetof(pu_motion, mv) == 2);
 
 }  // namespace dec_hevc_core

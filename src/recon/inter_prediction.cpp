@@ -227,8 +227,8 @@ void Entropy::predict_inter_plane(int c, int count, const prediction_block& pb, 
     };
 
     // The kernels are picked once for all the planes.
-    const bool weighted = weighted_prediction(p);
     if constexpr (std::is_same_v<Sample, uint16_t>) {
+        const bool weighted = weighted_prediction(p);
         // Deeper than 12 bits the tables' 14-bit intermediates would round otherwise than H.265.
         if (depth >= dsp::deep_prediction_depth && (used == 2 || weighted || sources[0].kind == dsp::inter_two_pass)) {
             static_assert(sizeof(dsp::deep_prediction_scratch) <= inter_scratch_bytes);
@@ -257,6 +257,10 @@ void Entropy::predict_inter_plane(int c, int count, const prediction_block& pb, 
         }
     }
     const auto h8 = static_cast<uint8_t>(height);
+    // Weights that leave the prediction as it is go to the default kernels, which give the same samples.
+    const int planes = ((1 << count) - 1) << c;
+    auto weighs = [&](int i) { return (p.weighted_components[lists[i]][motion.ref_idx[lists[i]] & 15] & planes) != 0; };
+    const bool weigh = weighs(0) || (used == 2 && weighs(1));
     if (used == 1) {
         const source_block& s = sources[0];
         const auto& weights = p.weights[lists[0]][motion.ref_idx[lists[0]] & 15];
@@ -266,7 +270,7 @@ void Entropy::predict_inter_plane(int c, int count, const prediction_block& pb, 
             // The picture kernels write with the source's stride, which every picture of the stream shares.
             Sample* dst = sample_at<Sample>(plane, x0, y0);
             const auto stride = static_cast<uint16_t>(target_.stride[plane]);
-            if (weighted) {
+            if (weigh) {
                 weighted_kernel(dst, source_in(0, plane), h8, stride, s.coef_x, s.coef_y, &weights[plane]);
             } else {
                 kernel(dst, source_in(0, plane), h8, stride, s.coef_x, s.coef_y);
@@ -283,7 +287,7 @@ void Entropy::predict_inter_plane(int c, int count, const prediction_block& pb, 
                sources[1].coef_x, sources[1].coef_y);
         Sample* dst = sample_at<Sample>(plane, x0, y0);
         const auto stride = static_cast<uint16_t>(target_.stride[plane]);
-        if (weighted) {
+        if (weigh) {
             const dsp::wp_param_s* wp0 = &p.weights[0][motion.ref_idx[0] & 15][plane];
             const dsp::wp_param_s* wp1 = &p.weights[1][motion.ref_idx[1] & 15][plane];
             kernels.bi_wpred[bi_class](dst, scratch.tmp[0].values, scratch.tmp[1].values, h8, stride, wp0, wp1);

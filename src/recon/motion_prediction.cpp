@@ -173,9 +173,8 @@ void Entropy::store_motion(const prediction_block& pb, const pu_motion& motion) 
     const slice_params& p = *params_;
     motion_entry entry;
     entry.intra = 0;
+    entry.set_motion(motion);
     for (int list = 0; list < 2; ++list) {
-        entry.ref_idx[list] = motion.ref_idx[list];
-        entry.mvs[list] = motion.mv[list];
         if (motion.uses(list)) {
             const reference_entry& ref = p.ref_list[list][motion.ref_idx[list] & 15];
             entry.ref_picture[list] = ref.picture ? ref.picture->id : no_reference_picture;

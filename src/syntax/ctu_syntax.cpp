@@ -1,5 +1,6 @@
 // The CTU, SAO, coding quadtree, coding unit and prediction unit syntax (H.265 7.3.8.2 to 7.3.8.6 and 7.3.8.9).
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "core/error_frame.h"
@@ -294,7 +295,9 @@ void Entropy::coding_quadtree(int x0, int y0, int log2_size, int depth) {
 Entropy::coding_unit_path Entropy::coding_unit_start(int x0, int y0, int log2_size, int depth) {
     const slice_params& p = *params_;
     context_bytes& cx = bitstream_.contexts.bytes;
-    cu_ = coding_unit_state{};
+    // Copied from a constant: a fresh value built on the stack in narrow stores and copied whole stalls.
+    static constexpr coding_unit_state fresh{};
+    cu_ = fresh;
     cu_.x = x0;
     cu_.y = y0;
     cu_.log2_size = log2_size;
@@ -559,13 +562,15 @@ void Entropy::store_cu_info(int depth) {
         }
     }
     if (cu_.intra) {
+        // Whole entries, one store each: an intra unit has no motion.
+        static constexpr motion_entry intra_entry = [] {
+            motion_entry e;
+            e.intra = 1;
+            return e;
+        }();
         motion_entry* entries = &motion_at(cu_.x, cu_.y);
         for (int k = 0; k < units; ++k) {
-            entries[k].intra = 1;
-            entries[k].ref_idx[0] = -1;
-            entries[k].ref_idx[1] = -1;
-            entries[k].ref_picture[0] = no_reference_picture;
-            entries[k].ref_picture[1] = no_reference_picture;
+            std::memcpy(entries + k, &intra_entry, sizeof intra_entry);
         }
     }
 }

@@ -151,6 +151,10 @@ struct slice_params {
     // Explicit weighted prediction of each (list, reference, component), as H.265 7.4.7.3 derives it, in the form
     // the weighted kernels read.
     std::array<std::array<std::array<quorvane::dsp::wp_param_s, 3>, 16>, 2> weights{};
+    // [list][ref_idx]: bit c is set when explicit weighting is on and component c's weights change the prediction.
+    // A weight of 1 << log2 denominator without an offset gives exactly the default prediction (H.265 8.5.3.3.4.2
+    // against 8.5.3.3.4.3), so encoders that turn weighting on for a picture mostly send weights that do nothing.
+    std::array<std::array<uint8_t, 16>, 2> weighted_components{};
     bool no_backward_prediction = false;  // every reference precedes the picture in output order
 
     int qp_bd_offset_luma() const { return 6 * (bit_depth_luma - 8); }

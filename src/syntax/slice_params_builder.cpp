@@ -79,14 +79,21 @@ void fill_slice_params(slice_params& params, const sps_t& sps_entry, const pps_t
     p.max_num_merge_cand = header.max_num_merge_cand;
     p.num_ref_idx_active = {header.num_ref_idx_active[0], header.num_ref_idx_active[1]};
     p.poc = header.pic_order_cnt;
+    const bool explicit_weighting =
+        (p.type == slice_kind::p && p.weighted_pred) || (p.type == slice_kind::b && p.weighted_bipred);
     for (int list = 0; list < 2; ++list) {
         for (int i = 0; i < 16; ++i) {
+            uint8_t weighted = 0;
             for (int c = 0; c < 3; ++c) {
                 const hevc_wp_param_s& w = header.pred_weight[list][i].component[c];
                 p.weights[list][i][c] = {
                     w.offset,    static_cast<int16_t>(w.log2_wd), static_cast<int16_t>(w.rounding), w.weight, w.flag,
                     w.log2_denom};
+                if (explicit_weighting && (w.weight != 1 << w.log2_denom || w.offset != 0)) {
+                    weighted |= static_cast<uint8_t>(1 << c);
+                }
             }
+            p.weighted_components[list][i] = weighted;
         }
     }
 }

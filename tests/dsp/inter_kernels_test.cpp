@@ -272,6 +272,25 @@ TEST(InterPrediction, EverySlotMatchesTheStandard) {
     });
 }
 
+// Motion compensation sends blocks whose explicit weights are 1 << log2 denominator without an offset to the
+// default kernels: at the tables' depths the two formulas agree for every prediction a kernel can form.
+TEST(InterPrediction, WeightsOfOneWithoutOffsetGiveTheDefaultPrediction) {
+    for (int depth = 8; depth < deep_prediction_depth; ++depth) {
+        for (int denom = 0; denom <= 7; ++denom) {
+            const weights unit{1 << denom, 0, denom};
+            // The interpolation overshoots the 14-bit range at both ends.
+            for (int p = -10000; p <= 30000; p += 7) {
+                ASSERT_EQ(reference_weighted_uni(p, depth, 14, unit), reference_uni(p, depth, 14))
+                    << "depth " << depth << " denominator " << denom << " prediction " << p;
+                const int q = 20000 - p;
+                ASSERT_EQ(reference_weighted_bi(p, q, depth, 14, unit, unit),
+                          clip((p + q + (1 << (14 - depth))) >> (15 - depth), depth))
+                    << "depth " << depth << " denominator " << denom << " predictions " << p << ", " << q;
+            }
+        }
+    }
+}
+
 TEST(DeepPrediction, EveryKindListCountAndWeightingEqualsTheStandardAtEveryLevel) {
     deep_prediction_scratch scratch;
     test::for_each_level(kernels, portable_inter_tables, init_inter_kernels, [&] {
