@@ -103,6 +103,7 @@ struct conversion {
     std::int32_t source_transfer = 0, destination_transfer = 0;
     std::int32_t brightness = 0, sharpness = 0;  // the settings' picture adjustments
     std::uint32_t source_width = full_width, source_height = full_height;
+    bool float_matrix = false;  // the floating-point YUV to RGB matrix
 };
 
 constexpr std::int32_t pq = 16, hlg = 18;
@@ -178,6 +179,10 @@ constexpr conversion conversions[] = {
     // RGB frames of a host into 4:4:4 YUV, planar and packed.
     {"BGRA", 8, "YV24"},
     {"BGRA", 8, "AYUV"},
+    // The floating-point YUV to RGB matrix, from planar and packed 4:4:4 pictures.
+    {"I444", 8, "BGRA", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    {"I444", 8, "RGB3", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    {"AYUV", 8, "BGRA", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
 };
 
 // Each conversion once: a second one would register its benchmarks twice under one name.
@@ -194,7 +199,7 @@ constexpr bool each_once() {
                 same_text(a.destination, b.destination) && a.width == b.width && a.height == b.height &&
                 a.source_transfer == b.source_transfer && a.destination_transfer == b.destination_transfer &&
                 a.brightness == b.brightness && a.sharpness == b.sharpness && a.source_width == b.source_width &&
-                a.source_height == b.source_height) {
+                a.source_height == b.source_height && a.float_matrix == b.float_matrix) {
                 return false;
             }
         }
@@ -222,7 +227,7 @@ void convert(benchmark::State& state, const conversion& c, std::uint32_t flags, 
             s.colour.matrix_coefficients = d.colour.matrix_coefficients = 9;
         }
         pxc_settings_t settings{};
-        settings.flags = flags | (jobs == 1 ? pxc_flag_single_job : 0u);
+        settings.flags = flags | (jobs == 1 ? pxc_flag_single_job : 0u) | (c.float_matrix ? pxc_flag_float_matrix : 0u);
         settings.thread_count = jobs;
         settings.brightness = c.brightness;
         settings.sharpness = c.sharpness;
@@ -285,7 +290,7 @@ const bool registered = [] {
             std::snprintf(name + used, sizeof(name) - used, c.brightness != 0 ? "/brightness:%d" : "/sharpness:%d",
                           c.brightness != 0 ? c.brightness : c.sharpness);
         }
-        const std::string base = name;
+        const std::string base = std::string(name) + (c.float_matrix ? "/float" : "");
         benchmark::RegisterBenchmark((base + "/portable").c_str(), convert, c, portable_only, 1u)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((base + "/simd").c_str(), convert, c, 0u, 1u)->Unit(benchmark::kMillisecond);

@@ -120,6 +120,17 @@ for pair in 10:22 22:10 8:22 9:25 78:25 2:16 3:19 13:41 41:13 55:57 57:55 56:59 
     fi
 done
 
+# And the floating-point matrix (the settings' first flag) from YV24, AYUV and VUYA at their own size into the RGB
+# layouts that its cells convert in one pass, 61 by 47 so that every line ends in a remainder.
+for pair in 14:43 14:44 14:45 14:46 14:47 14:48 14:49 14:50 14:54 14:67 0:43 0:44 1:43 1:44 50:54; do
+    seed=$corpus/converter/float-${pair%:*}-${pair#*:}
+    if [[ ! -e $seed ]]; then
+        printf -v header '\\x%02x\\x%02x\\x00\\x3c\\x2e\\x3c\\x2e\\x00' "${pair%:*}" "${pair#*:}"
+        colour='\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+        printf "$header$colour$colour\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00" >"$seed"
+    fi
+done
+
 # AddressSanitizer prints this when it cannot clean a stack up behind an exception (a stack switch it was not told
 # of): every report after it may be false, and the fault is the missing annotation, so it fails the run.
 blind='WARNING: ASan is ignoring requested __asan_handle_no_return'

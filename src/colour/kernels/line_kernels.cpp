@@ -69,25 +69,6 @@ void pack3_row_c(std::uint8_t* destination, const std::uint16_t* const (&compone
     }
 }
 
-void pack_float_rgb_row_c(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
-                          const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb, std::uint32_t count) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        float rgb[3];
-        if (to_rgb != nullptr) {
-            yuv_to_rgb_real(*to_rgb, s0[x], s2[x], s1[x], false, rgb);
-            const float lo = static_cast<float>(to_rgb->min), hi = static_cast<float>(to_rgb->max);
-            for (float& c : rgb) {
-                c = std::isnan(c) ? lo : (lo > c ? lo : std::min(c, hi));
-            }
-        } else {
-            rgb[0] = s0[x], rgb[1] = s1[x], rgb[2] = s2[x];
-        }
-        std::uint8_t* p = destination + 16 * x;
-        put_float(p, rgb[2] / 255.0f), put_float(p + 4, rgb[1] / 255.0f), put_float(p + 8, rgb[0] / 255.0f);
-        put_float(p + 12, 1.0f);
-    }
-}
-
 colour_kernel_table portable_table() {
     colour_kernel_table t;
     t.yuv_to_rgb[0][0].level[0] = yuv_to_rgb_c<false, false>;
@@ -102,7 +83,6 @@ colour_kernel_table portable_table() {
     t.widen.level[0] = widen_row_c;
     t.pack3.level[0] = pack3_row_c;
     t.pack4.level[0] = pack4_row_c;
-    t.pack_float_rgb.level[0] = pack_float_rgb_row_c;
     register_portable_packed_pixels(t);
     register_portable_vertical_pack422(t);
     return t;

@@ -106,13 +106,6 @@ using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* co
 using pack3_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
                               std::uint32_t count);
 
-// B32F pixels from 8-bit work samples: blue, green, red and 1 as floats, each code divided by 255. With `to_rgb`
-// the samples are Y, Cr, Cb and go through its floating-point matrix unrounded, clamped to its limits (NaN to the
-// lower one); without, they are R, G, B.
-using pack_float_rgb_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
-                                       const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb,
-                                       std::uint32_t count);
-
 // Readers of packed frame rows into the converter's 16-bit component rows.
 // Pixels of `size` bytes (3 or 4): row k takes byte at[k] of each pixel, or `fixed` where at[k] is -1; a null row
 // is skipped.
@@ -179,7 +172,6 @@ struct colour_kernel_table {
     kernel_slots<widen_row_fn> widen;
     kernel_slots<pack3_row_fn> pack3;
     kernel_slots<pack4_row_fn> pack4;
-    kernel_slots<pack_float_rgb_row_fn> pack_float_rgb;
     kernel_slots<unpack_bytes_row_fn> unpack_bytes;
     kernel_slots<unpack_fields_row_fn> unpack_fields;
     kernel_slots<pack_bits16_row_fn> pack_bits16;

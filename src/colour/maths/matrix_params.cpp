@@ -159,6 +159,23 @@ bool pxc_int_matrix_exact(const pxc_yuv_to_rgb_params_t& p) {
     return p.min >= 0 && p.min <= p.max && p.max <= 255;
 }
 
+pxc_flt_matrix_params_t pxc_flt_matrix_params(const pxc_yuv_to_rgb_params_t& p, std::uint32_t bits) {
+    pxc_flt_matrix_params_t v{};
+    const auto fill = [](auto& field, auto value) { std::fill(std::begin(field), std::end(field), value); };
+    fill(v.r_cr, p.coef[0]);
+    fill(v.g_y, 1.0f);
+    fill(v.g_cb, p.coef[1]);
+    fill(v.g_cr, p.coef[2]);
+    fill(v.b_cb, p.coef[3]);
+    const std::int64_t top = bits <= 8 ? 255 : 65535;
+    fill(v.clip_lo, p.min);
+    fill(v.clip_hi_gap, static_cast<std::int32_t>(top - p.max));
+    fill(v.clip_lo_f, static_cast<float>(p.min));
+    fill(v.clip_hi_f, static_cast<float>(p.max));
+    fill(v.chroma_bias_f, p.chroma_offset);
+    return v;
+}
+
 pxc_int_matrix_params_t pxc_int_matrix_params(const pxc_yuv_to_rgb_params_t& p) {
     pxc_int_matrix_params_t v{};
     const auto fill = [](auto& field, auto value) { std::fill(std::begin(field), std::end(field), value); };

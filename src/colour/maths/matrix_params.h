@@ -68,6 +68,28 @@ bool pxc_int_matrix_exact(const pxc_yuv_to_rgb_params_t& p);
 // kernels take them.
 pxc_int_matrix_params_t pxc_int_matrix_params(const pxc_yuv_to_rgb_params_t& p);
 
+// The vector form of a floating-point YUV to RGB block, which the SIMD kernels of the cells read field by field as
+// 16-byte operands, each one value in all four 32-bit lanes. The 8-bit kernels limit in single precision to
+// clip_lo_f .. clip_hi_f, as the portable kernels do; the integer limits are kept for wider outputs.
+struct alignas(32) pxc_flt_matrix_params_t {
+    float r_cr[4];
+    float g_y[4];  // 1
+    float g_cb[4];
+    float g_cr[4];
+    float b_cb[4];
+    std::int32_t clip_lo[4];
+    std::int32_t clip_hi_gap[4];  // the depth's highest code minus the highest code written
+    float clip_lo_f[4];
+    float clip_hi_f[4];
+    float chroma_bias_f[4];  // the chroma zero level
+};
+static_assert(sizeof(pxc_flt_matrix_params_t) == 160);
+static_assert(offsetof(pxc_flt_matrix_params_t, clip_lo) == 80);
+static_assert(offsetof(pxc_flt_matrix_params_t, chroma_bias_f) == 144);
+
+// The vector form of a floating-point block for outputs of `bits` bits.
+pxc_flt_matrix_params_t pxc_flt_matrix_params(const pxc_yuv_to_rgb_params_t& p, std::uint32_t bits);
+
 struct pxc_rgb_to_yuv_params_t {
     float coef[5];  // weights of R, G, B; Cb scale; Cr scale
     std::int32_t coef_fixed[5];

@@ -147,7 +147,8 @@ pxc_kernel_request_t pair_request(const route_step& step, std::uint32_t settings
     return request;
 }
 
-// Whether the step's cell holds the 8-bit fixed-point YUV to RGB kernels that read the vector form of the block.
+// Whether the step's cell holds the 8-bit YUV to RGB kernels that read the vector form of the block: the
+// fixed-point one in group A, the floating-point one in group B.
 bool vector_matrix_cell(const route_step& step) {
     using id = pxc_format_id;
     const id s = step.in.format;
@@ -174,17 +175,23 @@ int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
         internal = internal && stage.destination_buffers[i] != nullptr && stage.destination_buffers[i]->ring != 0;
     }
     const bool vector_block = vector_matrix_cell(*pair.step) && stage.main.block != nullptr;
-    if (vector_block && !pxc_int_matrix_exact(*static_cast<const pxc_yuv_to_rgb_params_t*>(stage.main.block))) {
+    const bool floating = (request.flags & pxc_select_group_b) != 0;
+    if (vector_block && !floating &&
+        !pxc_int_matrix_exact(*static_cast<const pxc_yuv_to_rgb_params_t*>(stage.main.block))) {
         request.flags |= pxc_select_no_level1 | pxc_select_no_level2 | pxc_select_no_level3;
     }
     return with_pair_cell(*pair.step, [&](const auto& cell) {
         const auto chosen = pxc_select_kernels(cell, request, internal);
-        if (vector_block && chosen.simd && chosen.group == pxc_kernel_group::A) {
-            const auto& scalar = *static_cast<const pxc_yuv_to_rgb_params_t*>(stage.main.block);
-            const pxc_int_matrix_params_t vector = pxc_int_matrix_params(scalar);
+        const auto keep_vector = [&](const auto& vector) {
             stage.main.block = job.keep(vector);
             stage.main.block_size = sizeof vector;
-            if (stage.main.block == nullptr) {
+            return stage.main.block != nullptr;
+        };
+        if (vector_block && chosen.simd) {
+            const auto& scalar = *static_cast<const pxc_yuv_to_rgb_params_t*>(stage.main.block);
+            if ((chosen.group == pxc_kernel_group::A && !keep_vector(pxc_int_matrix_params(scalar))) ||
+                (chosen.group == pxc_kernel_group::B &&
+                 !keep_vector(pxc_flt_matrix_params(scalar, pair.step->out.bits[0])))) {
                 return 1;
             }
         }

@@ -139,6 +139,7 @@ void fill_floats(frame_buffer& f, std::uint32_t seed) {
 struct blocks {
     pxc_yuv_to_rgb_params_t to_rgb;
     pxc_int_matrix_params_t to_rgb_vector;  // what the SIMD kernels of the 8-bit fixed-point YUV to RGB cells read
+    pxc_flt_matrix_params_t to_rgb_float;   // and those of the floating-point ones
     pxc_rgb_to_yuv_params_t to_yuv;
     xyz_decode_tables decode_tables;
     xyz_decoder decoder;
@@ -171,6 +172,7 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
     }
     b.to_rgb = pxc_yuv_to_rgb_params(sc, dc, limits);
     b.to_rgb_vector = pxc_int_matrix_params(b.to_rgb);
+    b.to_rgb_float = pxc_flt_matrix_params(b.to_rgb, dd.bits[0]);
     b.to_yuv = pxc_rgb_to_yuv_params(sc, dc, limits);
     if (sd.model == colour_model::xyz && dd.model != colour_model::xyz) {
         const bool to_yuv = dd.model == colour_model::yuv;
@@ -227,13 +229,15 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                                         : encode                        ? static_cast<const void*>(&b.encoder)
                                         : sd.model == colour_model::yuv ? static_cast<const void*>(&b.to_rgb)
                                                                         : &b.to_yuv;
-                    // The 8-bit fixed-point YUV to RGB cells take the block's vector form at their SIMD levels.
+                    // The 8-bit YUV to RGB cells take the block's vector form at their SIMD levels.
                     const bool vector_block = (sid == id::YV24 || sid == id::AYUV || sid == id::VUYA) &&
-                                              dd.model == colour_model::rgb && dd.bits[0] == 8 && g == 0;
-                    if (vector_block) {
+                                              dd.model == colour_model::rgb && dd.bits[0] == 8 && g < 2;
+                    if (vector_block && g == 0) {
                         ASSERT_TRUE(pxc_int_matrix_exact(b.to_rgb)) << where;
                     }
-                    const void* simd_block = vector_block ? &b.to_rgb_vector : block;
+                    const void* simd_block = !vector_block ? block
+                                             : g == 0      ? static_cast<const void*>(&b.to_rgb_vector)
+                                                           : &b.to_rgb_float;
                     for (const int steps : {1, 2, 3, 17, 40}) {
                         const auto n = static_cast<std::uint32_t>(steps * simd.granularity);
                         const std::size_t shift = static_cast<std::size_t>(steps) % 3;
@@ -428,6 +432,90 @@ TEST(SimdCells, DeepAndXyzRepacksKeepEveryWordAndSplitLines) {
         }
         EXPECT_GE(runs, 2) << where;
     }
+}
+
+// The floating-point matrix cells from 8-bit YUV (and the float repack R24P > B32F) at every SIMD level and slot
+// against the portable kernel, also on blocks that no builder makes: weights of infinity and NaN, limits the wrong
+// way round, limits that cut into the codes. A line that is no whole number of steps goes as the stage sends it:
+// the SIMD kernel takes the whole steps, the portable kernel the rest.
+TEST(SimdCells, FloatMatrixCellsMatchPortableOnAnyBlock) {
+    struct pair {
+        id source, destination;
+        pxc_kernel_group group;
+    };
+    const pair pairs[] = {
+        {id::YV24, id::BGRA, pxc_kernel_group::B}, {id::YV24, id::ARGB, pxc_kernel_group::B},
+        {id::YV24, id::RGBA, pxc_kernel_group::B}, {id::YV24, id::BGR4, pxc_kernel_group::B},
+        {id::YV24, id::RGB3, pxc_kernel_group::B}, {id::YV24, id::BGR3, pxc_kernel_group::B},
+        {id::YV24, id::R555, pxc_kernel_group::B}, {id::YV24, id::R565, pxc_kernel_group::B},
+        {id::YV24, id::R24P, pxc_kernel_group::B}, {id::YV24, id::B32F, pxc_kernel_group::B},
+        {id::AYUV, id::BGRA, pxc_kernel_group::B}, {id::AYUV, id::ARGB, pxc_kernel_group::B},
+        {id::VUYA, id::BGRA, pxc_kernel_group::B}, {id::VUYA, id::ARGB, pxc_kernel_group::B},
+        {id::R24P, id::B32F, pxc_kernel_group::C},
+    };
+    blocks b;
+    blocks_for(b, static_cast<std::uint32_t>(id::YV24), static_cast<std::uint32_t>(id::BGRA), false, true);
+    std::vector<pxc_yuv_to_rgb_params_t> matrices(4, b.to_rgb);
+    matrices[1].coef[0] = std::numeric_limits<float>::infinity();
+    matrices[1].coef[3] = std::numeric_limits<float>::quiet_NaN();
+    matrices[2].min = 200, matrices[2].max = 100;
+    matrices[3].coef[1] = -3.0f, matrices[3].min = 40, matrices[3].max = 215;
+    int checked = 0;
+    std::uint32_t seed = 90;
+    for (const pair& p : pairs) {
+        const auto s = static_cast<std::uint32_t>(p.source), d = static_cast<std::uint32_t>(p.destination);
+        pxc_format_desc_t sd, dd;
+        pxc_format_describe(sd, s, describe_role::source, true);
+        pxc_format_describe(dd, d, describe_role::destination, true);
+        const std::uint32_t scode = pxc_format_fourcc(s, false), dcode = pxc_format_fourcc(d, false);
+        const pair_kernel portable = pair_cell_kernel(p.source, p.destination, 0, p.group);
+        ASSERT_TRUE(holds_kernel(portable)) << s << " > " << d;
+        for (int level = 1; level < pxc_kernel_level_count; ++level) {
+            const pair_group simd =
+                pair_cell_group(static_cast<int>(s), static_cast<int>(d), level, static_cast<int>(p.group));
+            if (!holds_kernel(simd.slots[0])) {
+                continue;
+            }
+            const auto step = static_cast<std::uint32_t>(simd.granularity);
+            for (std::size_t m = 0; m < matrices.size(); ++m) {
+                const pxc_flt_matrix_params_t vector = pxc_flt_matrix_params(matrices[m], 8);
+                const bool matrix = p.group != pxc_kernel_group::C;
+                const void* block = matrix ? &matrices[m] : nullptr;
+                const void* simd_block = matrix ? &vector : nullptr;
+                for (const std::uint32_t n : {step, 3 * step + 3, 97u}) {
+                    frame_buffer source(scode, n, 1, false, 0, 32), want(dcode, n, 1, false, 0, 32);
+                    fill_within_depth(source, ++seed);
+                    run_cell_kernel_rows(portable, want, source, block, static_cast<int>(n));
+                    const std::uint32_t whole = n / step * step;
+                    for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
+                        frame_buffer placed(scode, n, 1, false, slot_loads_aligned(slot) ? 0 : 1 + slot % 3, 32),
+                            got(dcode, n, 1, false, slot_stores_aligned(slot) ? 0 : 1 + slot % 3, 32);
+                        for (std::size_t k = 0; k < source.planes.size(); ++k) {
+                            std::memcpy(placed.row(k, 0), source.row(k, 0), source.planes[k].row_bytes);
+                        }
+                        run_cell_kernel_rows(simd.slots[slot], got, placed, simd_block, static_cast<int>(whole));
+                        std::uint8_t* dst[3] = {};
+                        const std::uint8_t* src[3] = {};
+                        for (std::size_t k = 0; k < got.planes.size(); ++k) {
+                            dst[k] = got.row(k, 0) + whole * dd.storage[k].bytes / dd.storage[k].pixels;
+                        }
+                        for (std::size_t k = 0; k < placed.planes.size(); ++k) {
+                            src[k] = placed.row(k, 0) + whole * sd.storage[k].bytes / sd.storage[k].pixels;
+                        }
+                        if (whole < n) {
+                            run_cell_kernel(portable, sd.plane_count, dd.plane_count, dst, src,
+                                            static_cast<int>(n - whole), block);
+                        }
+                        EXPECT_EQ(got.contents(), want.contents()) << s << " > " << d << " level " << level << " block "
+                                                                   << m << ", " << n << " pixels, slot " << slot;
+                        EXPECT_TRUE(got.guards_intact() && placed.guards_intact()) << s << " > " << d;
+                    }
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GE(checked, 15 * 4 * 3);
 }
 
 // X'Y'Z' to Y32F the floating-point way limits luma to [0, 1] as it limits chroma to [-0.5, 0.5], at every level.

@@ -898,39 +898,6 @@ struct guarded_bytes {
     std::uint8_t* data() { return storage.data() + guard + shift; }
 };
 
-TEST(SimdLineKernels, FloatRgbPackerMatchesPortable) {
-    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
-    std::vector<pxc_yuv_to_rgb_params_t> blocks = built_yuv_to_rgb({full});
-    // Coefficients that reach infinity and NaN, and limits the wrong way round.
-    pxc_yuv_to_rgb_params_t odd = blocks.front();
-    odd.coef[0] = std::numeric_limits<float>::infinity();
-    odd.coef[3] = std::numeric_limits<float>::quiet_NaN();
-    odd.min = 200;
-    odd.max = 100;
-    blocks.push_back(odd);
-    std::vector<const pxc_yuv_to_rgb_params_t*> matrices = {nullptr};
-    for (const pxc_yuv_to_rgb_params_t& p : blocks) {
-        matrices.push_back(&p);
-    }
-    const kernel_slots<pack_float_rgb_row_fn>& slots = colour_kernels().pack_float_rgb;
-    std::mt19937 random(31);
-    for (const int level : simd_levels(slots)) {
-        for (const pxc_yuv_to_rgb_params_t* to_rgb : matrices) {
-            for (const int count : widths) {
-                std::vector<guarded_line> planes(3, guarded_line(count, 1));
-                for (guarded_line& plane : planes) {
-                    fill(plane.data(), count, 256, random);
-                }
-                const auto n = static_cast<std::uint32_t>(count);
-                guarded_bytes expected(16 * n, 1), actual(16 * n, 1);
-                slots.level[0](expected.data(), planes[0].data(), planes[1].data(), planes[2].data(), to_rgb, n);
-                slots.level[level](actual.data(), planes[0].data(), planes[1].data(), planes[2].data(), to_rgb, n);
-                EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " width " << count;
-            }
-        }
-    }
-}
-
 TEST(SimdLineKernels, RepacksMatchPortable) {
     const colour_kernel_table& table = colour_kernels();
     std::mt19937 random(17);

@@ -104,14 +104,19 @@ void expect_worked(const worked_case& c) {
             got[k].assign(want[k].size(), 0xEE);
             dst[k] = got[k].data();
         }
-        // The SIMD kernels of the 8-bit fixed-point cells from YV24, AYUV and VUYA read the block's vector form.
-        const bool vector_block = level > 0 && c.group == pxc_kernel_group::A &&
+        // The SIMD kernels of the 8-bit cells from YV24, AYUV and VUYA read the block's vector form.
+        const bool vector_block = level > 0 && c.group != pxc_kernel_group::C &&
                                   (c.source == id::YV24 || c.source == id::AYUV || c.source == id::VUYA);
+        const auto* scalar = static_cast<const pxc_yuv_to_rgb_params_t*>(c.block);
         const pxc_int_matrix_params_t vector =
-            vector_block ? pxc_int_matrix_params(*static_cast<const pxc_yuv_to_rgb_params_t*>(c.block))
-                         : pxc_int_matrix_params_t{};
+            vector_block ? pxc_int_matrix_params(*scalar) : pxc_int_matrix_params_t{};
+        const pxc_flt_matrix_params_t float_vector =
+            vector_block ? pxc_flt_matrix_params(*scalar, 8) : pxc_flt_matrix_params_t{};
+        const void* block = !vector_block                    ? c.block
+                            : c.group == pxc_kernel_group::A ? static_cast<const void*>(&vector)
+                                                             : &float_vector;
         run_cell_kernel(kernel, static_cast<std::uint32_t>(c.in.size()), static_cast<std::uint32_t>(c.out.size()), dst,
-                        src, line, vector_block ? static_cast<const void*>(&vector) : c.block);
+                        src, line, block);
         for (std::size_t k = 0; k < c.out.size(); ++k) {
             if (c.tolerance == 0.0f) {
                 EXPECT_EQ(got[k], want[k]) << c.what << ", level " << level << ", plane " << k;

@@ -303,7 +303,6 @@ void register_sse2_line_kernels(colour_kernel_table& table) {
     for (const int wide : {0, 1}) {
         portable_yuv_to_rgb_float[wide] = table.yuv_to_rgb[wide][1].level[0];
     }
-    table.yuv_to_rgb[0][1].level[1] = yuv_to_rgb_float_sse2<false>;
     table.yuv_to_rgb[1][1].level[1] = yuv_to_rgb_float_sse2<true>;
 }
 

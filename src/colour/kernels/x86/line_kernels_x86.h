@@ -89,7 +89,7 @@ void register_sse2_rgb_repacks(pxc_kernel_table_t& table);
 // The single-pass SSE2 packs of planar YUV into AYUV, VUYA, Y410, Y416, Y210, Y216 and v216.
 void register_sse2_yuv_packs(pxc_kernel_table_t& table);
 // The single-pass fixed-point YUV to 8-bit RGB kernels of the YV24, AYUV and VUYA cells.
-void register_sse2_yuv_to_rgb_int(pxc_kernel_table_t& table);
+void register_sse2_yuv_to_rgb(pxc_kernel_table_t& table);
 // The single-pass SSE2 kernels of the RGB to YUV 4:4:4 cells: from 8-bit RGB, B32F, DPX10 and the planar deep RGB
 // formats, in both matrix groups.
 void register_sse2_rgb_to_yuv_cells(pxc_kernel_table_t& table);

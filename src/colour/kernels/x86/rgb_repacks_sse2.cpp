@@ -1,5 +1,5 @@
 // SSE2 kernels of the repacks among the 8-bit RGB layouts (BGRA, ARGB and BGR4, the 3-byte RGB3 and BGR3, the
-// 5:5:5 and 5:6:5 words and the planar R24P), between R24P and the float pixels of B32F, and between planar 10-bit
+// 5:5:5 and 5:6:5 words and the planar R24P), from the float pixels of B32F into R24P, and between planar 10-bit
 // RGB (R30P) and its 2:10:10:10 words (AR10, AB10, DPX10). Each is one pass over the line in the six load/store
 // forms of the table's slots: its 16-byte accesses follow the slot, narrower ones are the same in every form. A
 // kernel converts a multiple of its step (4, 8 or 16 pixels), which divides its cell's granularity; the selection
@@ -359,30 +359,6 @@ void put_row(pxc_kernel_table_t& table, pxc_format_id source, const pxc_format_i
     ((put_pair<From, To>(table, source, ids[i]), ++i), ...);
 }
 
-// R24P into B32F: each sample divided by 255 (not multiplied by a reciprocal, so 255 gives exactly 1.0), in the
-// order blue, green, red, then alpha 1.0.
-struct floats_from_planes {
-    static constexpr bool loads_follow = false, stores_follow = true;
-
-    template <bool AlignedLoad, store_kind S>
-    static void run(u8* d, const u8* sr, const u8* sg, const u8* sb, i32 n, const void*) {
-        const __m128 scale = _mm_set1_ps(255.0f);
-        const __m128i zero = _mm_setzero_si128();
-        const auto samples = [&](const u8* p) {
-            const __m128i words = _mm_unpacklo_epi8(load4(p), zero);
-            return _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)), scale);
-        };
-        for (i32 x = 0; x < n; x += 4, d += 64, sr += 4, sg += 4, sb += 4) {
-            __m128 p0 = samples(sb), p1 = samples(sg), p2 = samples(sr), p3 = _mm_set1_ps(1.0f);
-            _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-            store16<S>(d, _mm_castps_si128(p0));
-            store16<S>(d + 16, _mm_castps_si128(p1));
-            store16<S>(d + 32, _mm_castps_si128(p2));
-            store16<S>(d + 48, _mm_castps_si128(p3));
-        }
-    }
-};
-
 // B32F into R24P: each of blue, green and red times 255, limited to 0 .. 255 and truncated, a NaN giving 255, as
 // the portable kernel of the cell does, so that a line's bytes do not depend on where the selection splits it.
 // Alpha is read and dropped.
@@ -506,7 +482,6 @@ void register_sse2_rgb_repacks(pxc_kernel_table_t& table) {
     put_forms<planes_from_words<ar10>>(table, id::AR10, id::R30P);
     put_forms<planes_from_words<ab10>>(table, id::AB10, id::R30P);
     put_forms<planes_from_words<dpx10>>(table, id::DPX10, id::R30P);
-    put_forms<floats_from_planes>(table, id::R24P, id::B32F);
     put_forms<planes_from_floats>(table, id::B32F, id::R24P);
 }
 

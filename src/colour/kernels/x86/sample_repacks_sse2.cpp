@@ -16,7 +16,6 @@ constexpr int lanes = 8;
 narrow_row_fn portable_narrow = nullptr;
 widen_row_fn portable_widen = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
-pack_float_rgb_row_fn portable_pack_float_rgb = nullptr;
 pack3_row_fn portable_pack3 = nullptr;
 
 void narrow_row_sse2(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
@@ -105,54 +104,6 @@ void pack3_row_sse2(std::uint8_t* destination, const std::uint16_t* const (&comp
     }
 }
 
-// Four B32F pixels a step. The matrix repeats the portable single-precision operations in their order, and the
-// clamp tests NaN and the lower limit before taking minps with the upper one, as the scalar code does.
-void pack_float_rgb_row_sse2(std::uint8_t* destination, const std::uint16_t* s0, const std::uint16_t* s1,
-                             const std::uint16_t* s2, const pxc_yuv_to_rgb_params_t* to_rgb, std::uint32_t count) {
-    const __m128 scale = _mm_set1_ps(255.0f), one = _mm_set1_ps(1.0f);
-    const __m128i zero = _mm_setzero_si128(), chroma_zero = _mm_set1_epi32(128);
-    __m128 coefficient[4] = {}, lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
-    if (to_rgb != nullptr) {
-        for (int k = 0; k < 4; ++k) {
-            coefficient[k] = _mm_set1_ps(to_rgb->coef[k]);
-        }
-        lo = _mm_set1_ps(static_cast<float>(to_rgb->min));
-        hi = _mm_set1_ps(static_cast<float>(to_rgb->max));
-    }
-    const auto four = [&](const std::uint16_t* p) {
-        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-    };
-    const auto clamp = [&](__m128 c) {
-        const __m128 use_lo = _mm_or_ps(_mm_cmpunord_ps(c, c), _mm_cmpgt_ps(lo, c));
-        return _mm_or_ps(_mm_and_ps(use_lo, lo), _mm_andnot_ps(use_lo, _mm_min_ps(hi, c)));
-    };
-    std::uint32_t x = 0;
-    for (; x + 4 <= count; x += 4) {
-        __m128 r, g, b;
-        if (to_rgb != nullptr) {
-            const __m128 yf = _mm_cvtepi32_ps(four(s0 + x));
-            const __m128 cr = _mm_cvtepi32_ps(_mm_sub_epi32(four(s1 + x), chroma_zero));
-            const __m128 cb = _mm_cvtepi32_ps(_mm_sub_epi32(four(s2 + x), chroma_zero));
-            r = clamp(_mm_add_ps(_mm_mul_ps(cr, coefficient[0]), yf));
-            g = clamp(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cb, coefficient[1]), yf), _mm_mul_ps(cr, coefficient[2])));
-            b = clamp(_mm_add_ps(_mm_mul_ps(cb, coefficient[3]), yf));
-        } else {
-            r = _mm_cvtepi32_ps(four(s0 + x));
-            g = _mm_cvtepi32_ps(four(s1 + x));
-            b = _mm_cvtepi32_ps(four(s2 + x));
-        }
-        __m128 blue = _mm_div_ps(b, scale), green = _mm_div_ps(g, scale), red = _mm_div_ps(r, scale), alpha = one;
-        _MM_TRANSPOSE4_PS(blue, green, red, alpha);
-        _mm_storeu_ps(reinterpret_cast<float*>(destination + 16 * x), blue);
-        _mm_storeu_ps(reinterpret_cast<float*>(destination + 16 * x + 16), green);
-        _mm_storeu_ps(reinterpret_cast<float*>(destination + 16 * x + 32), red);
-        _mm_storeu_ps(reinterpret_cast<float*>(destination + 16 * x + 48), alpha);
-    }
-    if (x < count) {
-        portable_pack_float_rgb(destination + 16 * x, s0 + x, s1 + x, s2 + x, to_rgb, count - x);
-    }
-}
-
 }  // namespace
 
 void register_sse2_sample_repacks(colour_kernel_table& table) {
@@ -164,8 +115,6 @@ void register_sse2_sample_repacks(colour_kernel_table& table) {
     table.pack4.level[1] = pack4_row_sse2;
     portable_pack3 = table.pack3.level[0];
     table.pack3.level[1] = pack3_row_sse2;
-    portable_pack_float_rgb = table.pack_float_rgb.level[0];
-    table.pack_float_rgb.level[1] = pack_float_rgb_row_sse2;
 }
 
 }  // namespace quorvane::colour

@@ -19,6 +19,13 @@
 namespace quorvane::colour {
 namespace {
 
+// Keeps the compiler from cloning a routine for each constant argument of its callers (where it knows how).
+#if __has_cpp_attribute(gnu::noipa)
+#define QVR_ONE_BODY gnu::noipa
+#else
+#define QVR_ONE_BODY gnu::noinline
+#endif
+
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using i32 = std::int32_t;
@@ -282,7 +289,7 @@ class y32f_finish {
 template <typename Src, typename Finish>
 struct from_xyz {
     // Not cloned per store kind: the kind is an argument to keep one body.
-    [[gnu::noipa]] static void run(u8* const* d, const u8* const* s, i32 n, const void* block, store_kind kind) {
+    [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 n, const void* block, store_kind kind) {
         const xyz_decoder& decoder = *static_cast<const xyz_decoder*>(block);
         const xyz_front front(decoder);
         const Finish finish(decoder);

@@ -1,0 +1,475 @@
+// SSE2 kernels of the YUV to 8-bit RGB cells: planar YV24 into the nine RGB layouts and B32F, and packed AYUV and
+// VUYA into BGRA and ARGB, in the six load/store forms of the table's slots (see slot_forms.h); and the float repack
+// of R24P into B32F, which shares the float pixels' writer.
+//
+// Group A, the fixed-point matrix, converts sixteen pixels a step in 16-bit lanes from the stage's vector block
+// (pxc_int_matrix_params_t) by the arithmetic of int_matrix_steps.h; the stage hands these kernels only blocks for
+// which pxc_int_matrix_exact holds, where they write what the cell's portable kernel writes.
+//
+// Group B, the floating-point matrix, converts one pixel a 32-bit lane, sixteen pixels a step while sixteen are left
+// and four a step after (its granularity), from the stage's vector block (pxc_flt_matrix_params_t). It repeats the
+// portable kernel's single-precision operations in their order, adds one half and truncates after the limits, so it
+// writes the portable kernel's codes for every input.
+//
+// The stage converts the rest of a line with the portable kernel.
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "colour/kernels/kernel_table.h"
+#include "colour/kernels/x86/int_matrix_steps.h"
+#include "colour/kernels/x86/line_kernels_x86.h"
+#include "colour/kernels/x86/slot_forms.h"
+#include "colour/kernels/x86/sse2_lanes.h"
+#include "colour/maths/matrix_params.h"
+
+namespace quorvane::colour {
+namespace {
+
+using u8 = std::uint8_t;
+using i32 = std::int32_t;
+
+// The byte lanes of the fixed-point matrix (int_matrix_steps.h) at SSE2.
+struct matrix_lanes {
+    using reg = __m128i;
+    static reg field(const void* f) { return _mm_load_si128(static_cast<const __m128i*>(f)); }
+    static reg zero() { return _mm_setzero_si128(); }
+    static reg set8(char v) { return _mm_set1_epi8(v); }
+    static reg sub8(reg a, reg b) { return _mm_sub_epi8(a, b); }
+    static reg unpacklo8(reg a, reg b) { return _mm_unpacklo_epi8(a, b); }
+    static reg unpackhi8(reg a, reg b) { return _mm_unpackhi_epi8(a, b); }
+    static reg srai16_8(reg a) { return _mm_srai_epi16(a, 8); }
+    static reg sll16(reg a, __m128i n) { return _mm_sll_epi16(a, n); }
+    static reg sra16(reg a, __m128i n) { return _mm_sra_epi16(a, n); }
+    static reg mulhi16(reg a, reg b) { return _mm_mulhi_epi16(a, b); }
+    static reg add16(reg a, reg b) { return _mm_add_epi16(a, b); }
+    static reg packus16(reg a, reg b) { return _mm_packus_epi16(a, b); }
+    static reg max8(reg a, reg b) { return _mm_max_epu8(a, b); }
+    static reg min8(reg a, reg b) { return _mm_min_epu8(a, b); }
+};
+using fixed_matrix = int_matrix<matrix_lanes>;
+
+// Four-byte pixels whose byte k is component Order[k] (0 R, 1 G, 2 B, 3 the fourth byte), 64 bytes a step.
+template <int O0, int O1, int O2, int O3, store_kind S>
+void put_four(u8* d, const __m128i (&c)[4]) {
+    const __m128i front_low = _mm_unpacklo_epi8(c[O0], c[O1]), front_high = _mm_unpackhi_epi8(c[O0], c[O1]);
+    const __m128i back_low = _mm_unpacklo_epi8(c[O2], c[O3]), back_high = _mm_unpackhi_epi8(c[O2], c[O3]);
+    store16<S>(d, _mm_unpacklo_epi16(front_low, back_low));
+    store16<S>(d + 16, _mm_unpackhi_epi16(front_low, back_low));
+    store16<S>(d + 32, _mm_unpacklo_epi16(front_high, back_high));
+    store16<S>(d + 48, _mm_unpackhi_epi16(front_high, back_high));
+}
+
+// Four pixels of four bytes (the fourth zero) as twelve bytes at the bottom of the vector: each 64-bit half packs
+// its two pixels into six bytes, and the upper half then moves down beside the lower one.
+inline __m128i twelve_bytes(__m128i pixels) {
+    const __m128i low32 = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(pixels, low32), _mm_srli_epi64(_mm_andnot_si128(low32, pixels), 8));
+    const __m128i upper = _mm_set_epi32(-1, -1, 0, 0);
+    return _mm_or_si128(_mm_andnot_si128(upper, pairs), _mm_srli_si128(_mm_and_si128(pairs, upper), 2));
+}
+
+// Three-byte pixels whose byte k is component Order[k], 48 bytes a step in three whole stores.
+template <int O0, int O1, int O2, store_kind S>
+void put_three(u8* d, const __m128i (&c)[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i front_low = _mm_unpacklo_epi8(c[O0], c[O1]), front_high = _mm_unpackhi_epi8(c[O0], c[O1]);
+    const __m128i back_low = _mm_unpacklo_epi8(c[O2], zero), back_high = _mm_unpackhi_epi8(c[O2], zero);
+    const __m128i q0 = twelve_bytes(_mm_unpacklo_epi16(front_low, back_low));
+    const __m128i q1 = twelve_bytes(_mm_unpackhi_epi16(front_low, back_low));
+    const __m128i q2 = twelve_bytes(_mm_unpacklo_epi16(front_high, back_high));
+    const __m128i q3 = twelve_bytes(_mm_unpackhi_epi16(front_high, back_high));
+    store16<S>(d, _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
+    store16<S>(d + 16, _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
+    store16<S>(d + 32, _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+}
+
+// Little-endian 16-bit words of the top five bits of R and B and the top GreenBits of G, red highest.
+template <int GreenBits, store_kind S>
+void put_words(u8* d, const __m128i (&c)[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int h = 0; h < 2; ++h) {
+        const auto wide = [&](int k) { return h == 0 ? _mm_unpacklo_epi8(c[k], zero) : _mm_unpackhi_epi8(c[k], zero); };
+        const __m128i r = _mm_slli_epi16(_mm_srli_epi16(wide(0), 3), 5 + GreenBits);
+        const __m128i g = _mm_slli_epi16(_mm_srli_epi16(wide(1), 8 - GreenBits), 5);
+        const __m128i b = _mm_srli_epi16(wide(2), 3);
+        store16<S>(d + 16 * h, _mm_or_si128(_mm_or_si128(r, g), b));
+    }
+}
+
+// Four pixels of 32-bit lanes of byte codes as four-byte words, component c[O_k] in byte k.
+template <int O0, int O1, int O2, int O3>
+__m128i pixel_words(const __m128i (&c)[4]) {
+    return _mm_or_si128(_mm_or_si128(c[O0], _mm_slli_epi32(c[O1], 8)),
+                        _mm_or_si128(_mm_slli_epi32(c[O2], 16), _mm_slli_epi32(c[O3], 24)));
+}
+
+// The destination layouts: how one step's R, G, B (and the fourth byte) are written, and how far the destination
+// moves. `put` takes sixteen pixels a vector of bytes, `put4` four pixels a vector of 32-bit lanes, each holding a
+// code of 0 to 255; `whole_put4` tells that put4 is one whole store, which the floating-point kernels then use
+// alone.
+template <int O0, int O1, int O2, int O3, int Fourth>
+struct four_bytes {
+    static constexpr int bytes = 4;
+    static constexpr bool whole_put4 = true;
+    static constexpr int fourth = Fourth;
+    template <store_kind S>
+    static void put(u8* d, const __m128i (&c)[4]) {
+        put_four<O0, O1, O2, O3, S>(d, c);
+    }
+    template <store_kind S>
+    static void put4(u8* d, const __m128i (&c)[4]) {
+        store16<S>(d, pixel_words<O0, O1, O2, O3>(c));
+    }
+};
+template <int O0, int O1, int O2>
+struct three_bytes {
+    static constexpr int bytes = 3;
+    static constexpr bool whole_put4 = false;
+    static constexpr int fourth = 0;
+    template <store_kind S>
+    static void put(u8* d, const __m128i (&c)[4]) {
+        put_three<O0, O1, O2, S>(d, c);
+    }
+    template <store_kind>
+    static void put4(u8* d, const __m128i (&c)[4]) {
+        const __m128i v = twelve_bytes(pixel_words<O0, O1, O2, 3>(c));  // c[3] is zero
+        store8(d, v);
+        store4(d + 8, _mm_srli_si128(v, 8));
+    }
+};
+template <int GreenBits>
+struct rgb_words {
+    static constexpr int bytes = 2;
+    static constexpr bool whole_put4 = false;
+    static constexpr int fourth = 0;
+    template <store_kind S>
+    static void put(u8* d, const __m128i (&c)[4]) {
+        put_words<GreenBits, S>(d, c);
+    }
+    template <store_kind>
+    static void put4(u8* d, const __m128i (&c)[4]) {
+        const __m128i r = _mm_slli_epi32(_mm_srli_epi32(c[0], 3), 5 + GreenBits);
+        const __m128i g = _mm_slli_epi32(_mm_srli_epi32(c[1], 8 - GreenBits), 5);
+        const __m128i b = _mm_srli_epi32(c[2], 3);
+        const __m128i w = _mm_or_si128(_mm_or_si128(r, g), b);
+        store8(d, pack_low_halves(w, w));
+    }
+};
+
+// YV24 (planes Y, Cr, Cb) into a packed RGB layout.
+template <typename Layout>
+struct planar_to_packed {
+    template <bool AlignedLoad, store_kind S>
+    static void run(u8* d, const u8* sy, const u8* scr, const u8* scb, i32 n, const void* block) {
+        const fixed_matrix matrix(block);
+        __m128i c[4];
+        c[3] = _mm_set1_epi8(static_cast<char>(Layout::fourth));
+        i32 x = 0;
+        do {
+            matrix.convert(load16<AlignedLoad>(sy + x), load16<AlignedLoad>(scr + x), load16<AlignedLoad>(scb + x),
+                           reinterpret_cast<__m128i(&)[3]>(c));
+            Layout::template put<S>(d, c);
+            d += 16 * Layout::bytes;
+            x += 16;
+        } while (x < n);
+    }
+};
+
+// YV24 into R24P: R, G and B each into its own plane.
+struct planar_to_planes {
+    template <bool AlignedLoad, store_kind S>
+    static void run(u8* dr, u8* dg, u8* db, const u8* sy, const u8* scr, const u8* scb, i32 n, const void* block) {
+        const fixed_matrix matrix(block);
+        i32 x = 0;
+        do {
+            __m128i v[3];
+            matrix.convert(load16<AlignedLoad>(sy + x), load16<AlignedLoad>(scr + x), load16<AlignedLoad>(scb + x), v);
+            store16<S>(dr + x, v[0]);
+            store16<S>(dg + x, v[1]);
+            store16<S>(db + x, v[2]);
+            x += 16;
+        } while (x < n);
+    }
+};
+
+// Packed 4:4:4 YUV with alpha (byte Y, U, V, A of a pixel at the positions given) into BGRA or ARGB; the source
+// alpha passes through.
+template <int Y, int U, int V, int A, typename Layout>
+struct packed_to_packed {
+    // Byte k of sixteen four-byte pixels, in pixel order: masked and moved to the bottom of each 32-bit lane, then
+    // narrowed twice (exact: every value is at most 255).
+    template <int K>
+    static __m128i byte_of(const __m128i (&p)[4]) {
+        const __m128i mask = _mm_set1_epi32(0xFF);
+        const auto lane = [&](int i) { return _mm_and_si128(_mm_srli_epi32(p[i], 8 * K), mask); };
+        return _mm_packus_epi16(_mm_packs_epi32(lane(0), lane(1)), _mm_packs_epi32(lane(2), lane(3)));
+    }
+    template <bool AlignedLoad, store_kind S>
+    static void run(u8* d, const u8* s, i32 n, const void* block) {
+        const fixed_matrix matrix(block);
+        i32 x = 0;
+        do {
+            const __m128i p[4] = {load16<AlignedLoad>(s), load16<AlignedLoad>(s + 16), load16<AlignedLoad>(s + 32),
+                                  load16<AlignedLoad>(s + 48)};
+            __m128i c[4];
+            matrix.convert(byte_of<Y>(p), byte_of<V>(p), byte_of<U>(p), reinterpret_cast<__m128i(&)[3]>(c));
+            c[3] = byte_of<A>(p);
+            Layout::template put<S>(d, c);
+            s += 64, d += 64;
+            x += 16;
+        } while (x < n);
+    }
+};
+
+using bgra = four_bytes<2, 1, 0, 3, 255>;
+using argb = four_bytes<3, 0, 1, 2, 255>;
+using rgba = four_bytes<0, 1, 2, 3, 255>;
+using bgr4 = four_bytes<2, 1, 0, 3, 0>;
+
+// The floating-point matrix of one stage, read from its vector block: four pixels, Y, Cr and Cb in 32-bit lanes,
+// to R, G and B in single precision, R = Cr' r + Y, G = (Cb' g_cb + Y) + Cr' g_cr, B = Cb' b + Y, each plus
+// `half`, then limited: below the lower limit or NaN gives the lower limit, the rest at most the upper one.
+class flt_matrix {
+  public:
+    flt_matrix() = default;
+    explicit flt_matrix(const void* block) {
+        const auto& p = *static_cast<const pxc_flt_matrix_params_t*>(block);
+        weight_[0] = _mm_load_ps(p.r_cr), weight_[1] = _mm_load_ps(p.g_cb), weight_[2] = _mm_load_ps(p.g_cr);
+        weight_[3] = _mm_load_ps(p.b_cb);
+        lo_ = _mm_load_ps(p.clip_lo_f), hi_ = _mm_load_ps(p.clip_hi_f);
+    }
+
+    [[gnu::always_inline]] void convert(__m128i y, __m128i cr, __m128i cb, __m128 half, __m128 (&rgb)[3]) const {
+        const __m128i chroma_zero = _mm_set1_epi32(128);
+        const __m128 yf = _mm_cvtepi32_ps(y);
+        const __m128 crf = _mm_cvtepi32_ps(_mm_sub_epi32(cr, chroma_zero));
+        const __m128 cbf = _mm_cvtepi32_ps(_mm_sub_epi32(cb, chroma_zero));
+        rgb[0] = limit(_mm_add_ps(_mm_add_ps(_mm_mul_ps(crf, weight_[0]), yf), half));
+        rgb[1] = limit(
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cbf, weight_[1]), yf), _mm_mul_ps(crf, weight_[2])), half));
+        rgb[2] = limit(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cbf, weight_[3]), yf), half));
+    }
+
+    // The codes of four pixels, truncated after the half was added, each kept to its low byte as the portable
+    // kernel's byte stores keep it.
+    void codes(__m128i y, __m128i cr, __m128i cb, __m128i (&c)[4]) const { codes_of(y, cr, cb, c); }
+
+    // The codes of sixteen pixels, from and to vectors of bytes: one routine for every layout, its four quarters
+    // inlined.
+    [[gnu::noinline]] void codes16(__m128i y, __m128i cr, __m128i cb, __m128i (&c)[3]) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i in[3][2] = {{_mm_unpacklo_epi8(y, zero), _mm_unpackhi_epi8(y, zero)},
+                                  {_mm_unpacklo_epi8(cr, zero), _mm_unpackhi_epi8(cr, zero)},
+                                  {_mm_unpacklo_epi8(cb, zero), _mm_unpackhi_epi8(cb, zero)}};
+        __m128i words[3][2];
+        for (int h = 0; h < 2; ++h) {
+            __m128i low[4], high[4];
+            const auto quarter = [&](int k, bool upper) {
+                return upper ? _mm_unpackhi_epi16(in[k][h], zero) : _mm_unpacklo_epi16(in[k][h], zero);
+            };
+            codes_of(quarter(0, false), quarter(1, false), quarter(2, false), low);
+            codes_of(quarter(0, true), quarter(1, true), quarter(2, true), high);
+            for (int k = 0; k < 3; ++k) {
+                words[k][h] = _mm_packs_epi32(low[k], high[k]);
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            c[k] = _mm_packus_epi16(words[k][0], words[k][1]);
+        }
+    }
+
+  private:
+    [[gnu::always_inline]] void codes_of(__m128i y, __m128i cr, __m128i cb, __m128i (&c)[4]) const {
+        __m128 rgb[3];
+        convert(y, cr, cb, _mm_set1_ps(0.5f), rgb);
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        for (int k = 0; k < 3; ++k) {
+            c[k] = _mm_and_si128(_mm_cvttps_epi32(rgb[k]), byte);
+        }
+    }
+
+    [[gnu::always_inline]] __m128 limit(__m128 v) const {
+        // minps gives its second operand, v, where v is NaN, which the unordered test then catches.
+        const __m128 capped = _mm_min_ps(hi_, v);
+        const __m128 use_lo = _mm_or_ps(_mm_cmpgt_ps(lo_, v), _mm_cmpunord_ps(capped, capped));
+        return _mm_or_ps(_mm_and_ps(use_lo, lo_), _mm_andnot_ps(use_lo, capped));
+    }
+
+    __m128 weight_[4] = {};
+    __m128 lo_{}, hi_{};
+};
+
+// Four 8-bit samples widened to 32-bit lanes.
+inline __m128i widen4(__m128i bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+}
+
+// Group B: YV24 into a packed RGB layout, four pixels a step from four-byte loads; where four pixels are not one
+// whole store, sixteen a step first while sixteen are left, written as the fixed-point kernels write them.
+template <typename Layout>
+struct planar_to_packed_flt {
+    template <store_kind S>
+    static void run(u8* d, const u8* sy, const u8* scr, const u8* scb, i32 n, const void* block) {
+        const flt_matrix matrix(block);
+        __m128i c[4];
+        c[3] = _mm_set1_epi8(static_cast<char>(Layout::fourth));
+        i32 x = 0;
+        for (; !Layout::whole_put4 && x + 16 <= n; x += 16) {
+            matrix.codes16(load16<false>(sy + x), load16<false>(scr + x), load16<false>(scb + x),
+                           reinterpret_cast<__m128i(&)[3]>(c));
+            Layout::template put<S>(d, c);
+            d += 16 * Layout::bytes;
+        }
+        c[3] = _mm_set1_epi32(Layout::fourth);
+        for (; x < n; x += 4) {
+            matrix.codes(widen4(load4(sy + x)), widen4(load4(scr + x)), widen4(load4(scb + x)), c);
+            Layout::template put4<S>(d, c);
+            d += 4 * Layout::bytes;
+        }
+    }
+};
+
+// Group B: YV24 into R24P, sixteen bytes into each plane a step while sixteen pixels are left, then four.
+struct planar_to_planes_flt {
+    template <store_kind S>
+    static void run(u8* dr, u8* dg, u8* db, const u8* sy, const u8* scr, const u8* scb, i32 n, const void* block) {
+        const flt_matrix matrix(block);
+        i32 x = 0;
+        for (; x + 16 <= n; x += 16) {
+            __m128i c[3];
+            matrix.codes16(load16<false>(sy + x), load16<false>(scr + x), load16<false>(scb + x), c);
+            store16<S>(dr + x, c[0]);
+            store16<S>(dg + x, c[1]);
+            store16<S>(db + x, c[2]);
+        }
+        for (; x < n; x += 4) {
+            __m128i c[4];
+            matrix.codes(widen4(load4(sy + x)), widen4(load4(scr + x)), widen4(load4(scb + x)), c);
+            u8* const planes[3] = {dr + x, dg + x, db + x};
+            for (int k = 0; k < 3; ++k) {
+                const __m128i words = _mm_packs_epi32(c[k], c[k]);
+                store4(planes[k], _mm_packus_epi16(words, words));
+            }
+        }
+    }
+};
+
+// Group B: packed 4:4:4 YUV with alpha (bytes Y, U, V, A at the positions given) into BGRA or ARGB, four pixels
+// from one load into one store; the source alpha passes through.
+template <int Y, int U, int V, int A, typename Layout>
+struct packed_to_packed_flt {
+    template <bool AlignedLoad, store_kind S>
+    static void run(u8* d, const u8* s, i32 n, const void* block) {
+        const flt_matrix matrix(block);
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        const auto component = [&](__m128i p, int k) { return _mm_and_si128(_mm_srli_epi32(p, 8 * k), byte); };
+        __m128i c[4];
+        i32 x = 0;
+        do {
+            const __m128i p = load16<AlignedLoad>(s);
+            matrix.codes(component(p, Y), component(p, V), component(p, U), c);
+            c[3] = component(p, A);
+            Layout::template put4<S>(d, c);
+            s += 16, d += 16;
+            x += 4;
+        } while (x < n);
+    }
+};
+
+// B32F from three 8-bit planes, four pixels a step: blue, green, red and 1 as floats, each value divided by 255.
+// With `Matrix` the planes are Y, Cr and Cb and the values those of the block's matrix, limited; without, the planes
+// are R, G and B and the values their codes.
+template <bool Matrix>
+struct planes_to_float_pixels {
+    template <store_kind S>
+    static void run(u8* d, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* block) {
+        const flt_matrix matrix = Matrix ? flt_matrix(block) : flt_matrix();
+        const __m128 scale = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
+        i32 x = 0;
+        do {
+            const __m128i c0 = widen4(load4(s0 + x)), c1 = widen4(load4(s1 + x)), c2 = widen4(load4(s2 + x));
+            __m128 rgb[3];
+            if constexpr (Matrix) {
+                matrix.convert(c0, c1, c2, zero, rgb);
+            } else {
+                rgb[0] = _mm_cvtepi32_ps(c0), rgb[1] = _mm_cvtepi32_ps(c1), rgb[2] = _mm_cvtepi32_ps(c2);
+            }
+            __m128 blue = _mm_div_ps(rgb[2], scale), green = _mm_div_ps(rgb[1], scale);
+            __m128 red = _mm_div_ps(rgb[0], scale), alpha = _mm_set1_ps(1.0f);
+            _MM_TRANSPOSE4_PS(blue, green, red, alpha);
+            store16<S>(d, _mm_castps_si128(blue));
+            store16<S>(d + 16, _mm_castps_si128(green));
+            store16<S>(d + 32, _mm_castps_si128(red));
+            store16<S>(d + 48, _mm_castps_si128(alpha));
+            d += 64;
+            x += 4;
+        } while (x < n);
+    }
+};
+
+// The six slot forms of a kernel at level 1 in group A.
+template <typename K>
+void put_matrix_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
+    put_slots<K>(table, source, destination, 1, pxc_kernel_group::A);
+}
+
+// The slot forms of a group-B kernel from planes: one per store form, its 16-byte loads being unaligned in every
+// form (as fast as aligned ones on an aligned line) and its narrow ones the same.
+template <typename K>
+void put_store_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination,
+                     pxc_kernel_group group = pxc_kernel_group::B) {
+    using enum store_kind;
+    const auto aligned_form = &K::template run<aligned>;
+    const auto streaming_form = &K::template run<streaming>;
+    const auto unaligned_form = &K::template run<unaligned>;
+    const decltype(unaligned_form) forms[6] = {aligned_form, streaming_form, unaligned_form,
+                                               aligned_form, streaming_form, unaligned_form};
+    pxc_register_simd_kernel(table, source, destination, 1, group, forms);
+}
+
+template <typename Layout>
+void put_planar_flt(pxc_kernel_table_t& table, pxc_format_id destination) {
+    put_store_slots<planar_to_packed_flt<Layout>>(table, pxc_format_id::YV24, destination);
+}
+
+}  // namespace
+
+void register_sse2_yuv_to_rgb(pxc_kernel_table_t& table) {
+    using id = pxc_format_id;
+    put_matrix_slots<planar_to_packed<bgra>>(table, id::YV24, id::BGRA);
+    put_matrix_slots<planar_to_packed<argb>>(table, id::YV24, id::ARGB);
+    put_matrix_slots<planar_to_packed<rgba>>(table, id::YV24, id::RGBA);
+    put_matrix_slots<planar_to_packed<bgr4>>(table, id::YV24, id::BGR4);
+    put_matrix_slots<planar_to_packed<three_bytes<0, 1, 2>>>(table, id::YV24, id::RGB3);
+    put_matrix_slots<planar_to_packed<three_bytes<2, 1, 0>>>(table, id::YV24, id::BGR3);
+    put_matrix_slots<planar_to_packed<rgb_words<5>>>(table, id::YV24, id::R555);
+    put_matrix_slots<planar_to_packed<rgb_words<6>>>(table, id::YV24, id::R565);
+    put_matrix_slots<planar_to_planes>(table, id::YV24, id::R24P);
+    // AYUV: A, Y, U, V; VUYA: V, U, Y, A.
+    put_matrix_slots<packed_to_packed<1, 2, 3, 0, bgra>>(table, id::AYUV, id::BGRA);
+    put_matrix_slots<packed_to_packed<1, 2, 3, 0, argb>>(table, id::AYUV, id::ARGB);
+    put_matrix_slots<packed_to_packed<2, 1, 0, 3, bgra>>(table, id::VUYA, id::BGRA);
+    put_matrix_slots<packed_to_packed<2, 1, 0, 3, argb>>(table, id::VUYA, id::ARGB);
+
+    put_planar_flt<bgra>(table, id::BGRA);
+    put_planar_flt<argb>(table, id::ARGB);
+    put_planar_flt<rgba>(table, id::RGBA);
+    put_planar_flt<bgr4>(table, id::BGR4);
+    put_planar_flt<three_bytes<0, 1, 2>>(table, id::RGB3);
+    put_planar_flt<three_bytes<2, 1, 0>>(table, id::BGR3);
+    put_planar_flt<rgb_words<5>>(table, id::R555);
+    put_planar_flt<rgb_words<6>>(table, id::R565);
+    put_store_slots<planar_to_planes_flt>(table, id::YV24, id::R24P);
+    put_store_slots<planes_to_float_pixels<true>>(table, id::YV24, id::B32F);
+    put_store_slots<planes_to_float_pixels<false>>(table, id::R24P, id::B32F, pxc_kernel_group::C);
+    constexpr pxc_kernel_group b = pxc_kernel_group::B;
+    put_slots<packed_to_packed_flt<1, 2, 3, 0, bgra>>(table, id::AYUV, id::BGRA, 1, b);
+    put_slots<packed_to_packed_flt<1, 2, 3, 0, argb>>(table, id::AYUV, id::ARGB, 1, b);
+    put_slots<packed_to_packed_flt<2, 1, 0, 3, bgra>>(table, id::VUYA, id::BGRA, 1, b);
+    put_slots<packed_to_packed_flt<2, 1, 0, 3, argb>>(table, id::VUYA, id::ARGB, 1, b);
+}
+
+}  // namespace quorvane::colour
