@@ -73,51 +73,38 @@ if [[ ! -e $corpus/converter/up-0-29 ]]; then
         done
     done
 fi
+# Same-size seeds of one pass each: pair SOURCE:DESTINATION, at 64 by 48 (the vector boundary) unless a size of
+# five header bytes is given, BT.709 limited range on both sides, default settings.
+same_size_seed() {
+    local name=$1 pair=$2 size=${3:-'\x3f\x2f\x3f\x2f\x00'}
+    local seed=$corpus/converter/$name colour='\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+    if [[ ! -e $seed ]]; then
+        printf -v header '\\x%02x\\x%02x\\x00%s' "${pair%:*}" "${pair#*:}" "$size"
+        printf "$header$colour$colour" >"$seed"
+    fi
+}
 # And YV24 at its own size into the four-byte RGB layouts, which its cells convert in one pass.
 for destination in 43 44 49 67; do
-    seed=$corpus/converter/same-14-$destination
-    if [[ ! -e $seed ]]; then
-        printf -v header '\\x0e\\x%02x\\x00\\x3f\\x2f\\x3f\\x2f\\x00' "$destination"
-        printf "$header\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >"$seed"
-        printf "\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >>"$seed"
-    fi
+    same_size_seed "same-14-$destination" "14:$destination"
 done
 # And repacks among the RGB layouts at their own size, each of which one pass converts: byte moves, 3-byte pixels,
 # 16-bit words, R24P, B32F and the 10-bit words; 64 by 48 on the vector boundary, and 61 by 47 with padded rows,
 # whose lines end in the portable kernels and whose planes take the unaligned slots.
 for pair in 43:44 44:43 49:43 43:49 43:47 47:43 48:47 47:48 46:43 43:46 45:46 46:45 47:45 45:48 43:50 50:43 \
     50:48 48:50 45:50 50:46 50:54 54:50 62:65 65:62 62:66 66:62 62:70 70:62; do
-    for size in 'even:\x3f\x2f\x3f\x2f\x00' 'odd:\x3c\x2e\x3c\x2e\x35'; do
-        seed=$corpus/converter/same-${pair%:*}-${pair#*:}-${size%%:*}
-        if [[ ! -e $seed ]]; then
-            printf -v header '\\x%02x\\x%02x\\x00%s' "${pair%:*}" "${pair#*:}" "${size#*:}"
-            printf "$header\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >"$seed"
-            printf "\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >>"$seed"
-        fi
-    done
+    same_size_seed "same-${pair%:*}-${pair#*:}-even" "$pair"
+    same_size_seed "same-${pair%:*}-${pair#*:}-odd" "$pair" '\x3c\x2e\x3c\x2e\x35'
 done
-
 # And RGB at its own size into the 4:4:4 YUV layouts: the 8-bit layouts into YV24, VUYA and AYUV, B32F into YV24,
 # DPX10 and planar deep RGB into their YUV planes, which their cells convert in one pass.
 for pair in 43:14 44:14 67:14 49:14 48:14 47:14 45:14 46:14 50:14 54:14 43:0 43:1 44:0 44:1 70:16 62:16 51:19; do
-    seed=$corpus/converter/same-${pair%:*}-${pair#*:}
-    if [[ ! -e $seed ]]; then
-        printf -v header '\\x%02x\\x%02x\\x00\\x3f\\x2f\\x3f\\x2f\\x00' "${pair%:*}" "${pair#*:}"
-        printf "$header\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >"$seed"
-        printf "\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >>"$seed"
-    fi
+    same_size_seed "same-${pair%:*}-${pair#*:}" "$pair"
 done
-
 # And the deep packed YUV layouts and X'Y'Z' at their own size, 64 by 48, into and out of their planar forms and
 # X'Y'Z' into YUV and the float layouts, which their cells convert in one pass.
 for pair in 10:22 22:10 8:22 9:25 78:25 2:16 3:19 13:41 41:13 55:57 57:55 56:59 59:56 55:14 57:0 57:1 57:14 57:53 \
     57:54 58:16; do
-    seed=$corpus/converter/same-${pair%:*}-${pair#*:}
-    if [[ ! -e $seed ]]; then
-        printf -v header '\\x%02x\\x%02x\\x00\\x3f\\x2f\\x3f\\x2f\\x00' "${pair%:*}" "${pair#*:}"
-        printf "$header\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >"$seed"
-        printf "\x01\x01\x01\x02\x36\x12\x00\x00\x00\x00\x00\x00\x00\x00\x00" >>"$seed"
-    fi
+    same_size_seed "same-${pair%:*}-${pair#*:}" "$pair"
 done
 
 # And the floating-point matrix (the settings' first flag) from YV24, AYUV and VUYA at their own size into the RGB
