@@ -139,16 +139,14 @@ void sao(benchmark::State& state, const kernel_tables* tables, int depth, bool e
     std::vector<Sample> plane = random_samples<Sample>(stride * 18, depth, 4);
     Sample* block = plane.data() + stride + 8;
     const std::int8_t offsets[4] = {3, 1, -1, -3};
-    std::int8_t bands[32] = {};
-    bands[10] = 2;
-    bands[11] = -2;
+    const std::int8_t bands[4] = {2, -2, 0, 0};
     std::int8_t work[16 * 16] = {};
     const int slot = sao_edge_slot(sao_full, true, true);
     for (auto _ : state) {
         if (edge) {
             row.edge[slot](work, block, block - 1, block + 1, offsets, stride, 15, 0);
         } else {
-            row.band[sao_band_slot(sao_full)](block, bands, stride, 15, 0);
+            row.band[sao_band_slot(sao_full)](block, bands, 10, stride, 15, 0);
         }
         benchmark::DoNotOptimize(plane.data());
     }

@@ -178,17 +178,6 @@ template <class Plane>
     const auto& kernels = frame.sao_kernels->row<sample_t>(depth);
     constexpr dsp::sao_plane_scale scale = sao_scale<Plane>();
 
-    if (type == sao_band) {
-        // bandTable of H.265 8.7.3, unscaled; the kernel covers the whole unit and skips the quadrants outside the
-        // picture.
-        std::int8_t bands[32] = {};
-        for (int k = 0; k < 4; ++k) {
-            bands[(words.position(plane) + k) & 31] = words.offset(plane, k);
-        }
-        kernels.band[dsp::sao_band_slot(scale)](origin, bands, stride, view.quadrants, shift);
-        return;
-    }
-
     // The kernels read the four offsets as one 32-bit word; stored as one word, it reaches them from the store
     // buffer, where four byte stores would stall the load until they had retired.
     std::uint32_t packed = 0;
@@ -197,6 +186,14 @@ template <class Plane>
     }
     alignas(4) std::int8_t offsets[4];
     std::memcpy(offsets, &packed, sizeof offsets);
+    if (type == sao_band) {
+        // The four bands from sao_band_position on take the offsets (H.265 8.7.3); the kernel covers the whole unit
+        // and skips the quadrants outside the picture.
+        kernels.band[dsp::sao_band_slot(scale)](origin, offsets, static_cast<std::uint8_t>(words.position(plane)),
+                                                stride, view.quadrants, shift);
+        return;
+    }
+
     const int edge_class = words.position(plane) & 3;
     const auto ring = plane_ring<Plane>(rings, ring_offset);
     const dsp::sao_block_ring<sample_t> saved{ring.above, ring.below, ring.left, ring.right};

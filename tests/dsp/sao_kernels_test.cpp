@@ -282,10 +282,10 @@ void check_band(int depth, int slot, std::mt19937& random) {
     for (int mask = 0; mask < 16; ++mask) {
         const int position = static_cast<int>(random() % 32);
         int band_offset[4];
-        std::int8_t bands[32] = {};
+        std::int8_t offsets[4];
         for (int k = 0; k < 4; ++k) {
             band_offset[k] = static_cast<int>(random() % 63) - 31;
-            bands[(position + k) & 31] = static_cast<std::int8_t>(band_offset[k]);
+            offsets[k] = static_cast<std::int8_t>(band_offset[k]);
         }
         std::vector<int> plane(h * stride);
         for (auto& v : plane) {
@@ -296,8 +296,9 @@ void check_band(int depth, int slot, std::mt19937& random) {
             plane[0] = 0xFFFF;
         }
         std::vector<Sample> samples(plane.begin(), plane.end());
-        kernels.row<Sample>(depth).band[slot](samples.data(), bands, static_cast<std::uint16_t>(stride),
-                                              static_cast<std::uint8_t>(mask), static_cast<std::uint8_t>(shift));
+        kernels.row<Sample>(depth).band[slot](samples.data(), offsets, static_cast<std::uint8_t>(position),
+                                              static_cast<std::uint16_t>(stride), static_cast<std::uint8_t>(mask),
+                                              static_cast<std::uint8_t>(shift));
         for (int r = 0; r < h; ++r) {
             for (int c = 0; c < stride; ++c) {
                 const int s = plane[r * stride + c];
@@ -326,9 +327,8 @@ TEST(SaoBand, FourteenBitOffsetsReachTheirScaledSize) {
     // SaoOffsetVal of 31 << 4 = 496 at 14 bits, which no signed byte holds.
     std::uint16_t block[16 * 16];
     std::fill(std::begin(block), std::end(block), std::uint16_t{1000});
-    std::int8_t bands[32] = {};
-    bands[1000 >> 9] = 31;
-    kernels.wide[5].band[0](block, bands, 16, 0xF, 4);
+    const std::int8_t offsets[4] = {31, 0, 0, 0};
+    kernels.wide[5].band[0](block, offsets, 1000 >> 9, 16, 0xF, 4);
     EXPECT_EQ(block[0], 1496);
     EXPECT_EQ(block[255], 1496);
 }

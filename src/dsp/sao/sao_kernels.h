@@ -177,10 +177,11 @@ void sao_whole(sample_t<Depth>* block, std::uint16_t stride, const sao_block_rin
     whole_edge_offsets<sample_t<Depth>>({Depth, W, H}, block, stride, ring, offsets, edge_class, offset_shift);
 }
 
-// The band index is masked to 5 bits: a damaged 16-bit sample above the depth must not leave the table.
+// The band index is masked to 5 bits: a damaged 16-bit sample above the depth must not leave the four bands.
 template <class Sample>
-[[gnu::noinline]] void band_offset_block(const sao_block_shape& shape, Sample* block, const std::int8_t* bands,
-                                         std::uint16_t stride, std::uint8_t quadrant_mask, std::uint8_t offset_shift) {
+[[gnu::noinline]] void band_offset_block(const sao_block_shape& shape, Sample* block, const std::int8_t* offsets,
+                                         std::uint8_t first_band, std::uint16_t stride, std::uint8_t quadrant_mask,
+                                         std::uint8_t offset_shift) {
     const std::ptrdiff_t pitch = widen(stride);
     const int W = shape.width;
     const int H = shape.height;
@@ -195,17 +196,18 @@ template <class Sample>
         for (int r = first_row; r < first_row + H / 2; ++r) {
             for (int c = first_column; c < first_column + W / 2; ++c) {
                 auto& sample = block[r * pitch + c];
-                const int band = (sample >> band_shift) & 31;
-                sample = static_cast<Sample>(std::clamp(sample + scaled_offset(bands[band], offset_shift), 0, max));
+                const int k = ((sample >> band_shift) - first_band) & 31;
+                const int offset = k < 4 ? scaled_offset(offsets[k], offset_shift) : 0;
+                sample = static_cast<Sample>(std::clamp(sample + offset, 0, max));
             }
         }
     }
 }
 
 template <int Depth, int W, int H>
-void sao_band(sample_t<Depth>* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
-              std::uint8_t offset_shift) {
-    band_offset_block<sample_t<Depth>>({Depth, W, H}, block, bands, stride, quadrant_mask, offset_shift);
+void sao_band(sample_t<Depth>* block, const std::int8_t* offsets, std::uint8_t first_band, std::uint16_t stride,
+              std::uint8_t quadrant_mask, std::uint8_t offset_shift) {
+    band_offset_block<sample_t<Depth>>({Depth, W, H}, block, offsets, first_band, stride, quadrant_mask, offset_shift);
 }
 
 template <int Depth, int Rows>

@@ -61,10 +61,12 @@ template <class Sample>
 using sao_whole_fn = void (*)(Sample* block, std::uint16_t stride, const sao_block_ring<Sample>& ring,
                               const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t offset_shift);
 
-// Band offset of the selected quadrants of one block; `bands` holds 32 offsets indexed by sample >> (depth - 5).
+// Band offset of the selected quadrants of one block: band sample >> (depth - 5) takes offsets[k] when it is
+// (first_band + k) mod 32 for k from 0 to 3, and no offset otherwise. The kernel reads the four offsets as one
+// 32-bit word and builds the band table in registers.
 template <class Sample>
-using sao_band_fn = void (*)(Sample* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
-                             std::uint8_t offset_shift);
+using sao_band_fn = void (*)(Sample* block, const std::int8_t* offsets, std::uint8_t first_band, std::uint16_t stride,
+                             std::uint8_t quadrant_mask, std::uint8_t offset_shift);
 
 // Copies two adjacent columns of a block's rows: column 0 to `first`, column 1 to `second`; the slot fixes the
 // number of rows. The filters save the vertical sides of SAO rings with it.

@@ -4,7 +4,8 @@
 // is filtering. It keeps three unchanged rows in registers (bytes at 8 bits, 16-bit lanes above), finds each
 // row's neighbours by moving those rows a lane along, decides a row's categories at once, looks the offsets up
 // with PSHUFB and blends them over the work area's where a selected quadrant's inner position lies, and adds
-// the row's offsets before the next row is read. The band kernel looks its 32 offsets up in two PSHUFB halves.
+// the row's offsets before the next row is read. The band kernel looks its four offsets up with one PSHUFB
+// from each sample's distance to the first offset band.
 #include <smmintrin.h>
 
 #include <algorithm>
@@ -686,18 +687,21 @@ void whole_edge_offset(Sample* block, std::uint16_t stride, const sao_block_ring
     }
 }
 
+// Lane k of the band's distance (band - first_band) mod 32 from the first of the four offset bands, plus 124,
+// indexes the four offsets held in the table's lanes 12 to 15; from a distance of 4 on the index reaches 128,
+// whose top bit makes PSHUFB give 0. So the table is one register, built from the offsets' 32-bit word.
 template <class Sample, int W, int H>
-void band_offset(Sample* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
-                 std::uint8_t offset_shift, int depth) {
+void band_offset(Sample* block, const std::int8_t* offsets, std::uint8_t first_band, std::uint16_t stride,
+                 std::uint8_t quadrant_mask, std::uint8_t offset_shift, int depth) {
     const sample_bound max = bound_of(depth);
     const __m128i band_shift = _mm_cvtsi32_si128(depth - 5);
     constexpr int half = W / 2;
     const std::ptrdiff_t pitch = widen(stride);
-    const __m128i low_bands = load16(bands);
-    const __m128i high_bands = load16(bands + 16);
+    const __m128i table = _mm_slli_si128(load_bytes<4>(offsets), 12);
+    const __m128i first = _mm_set1_epi16(first_band);
     const __m128i shift = _mm_cvtsi32_si128(offset_shift);
     const __m128i band_mask = _mm_set1_epi16(31);
-    const __m128i fifteen = _mm_set1_epi8(15);
+    const __m128i table_start = _mm_set1_epi16(124);
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         if ((quadrant_mask & (1 << quadrant)) == 0) {
             continue;
@@ -707,11 +711,9 @@ void band_offset(Sample* block, const std::int8_t* bands, std::uint16_t stride, 
         for (int r = first_row; r < first_row + H / 2; ++r) {
             Sample* p = block + r * pitch + first_column;
             const __m128i s = load_lanes<Sample, half>(p);
-            const __m128i band16 = _mm_and_si128(_mm_srl_epi16(s, band_shift), band_mask);
-            const __m128i band = _mm_packus_epi16(band16, band16);
-            const __m128i index = _mm_and_si128(band, fifteen);
-            const __m128i chosen = _mm_blendv_epi8(_mm_shuffle_epi8(low_bands, index),
-                                                   _mm_shuffle_epi8(high_bands, index), _mm_cmpgt_epi8(band, fifteen));
+            const __m128i distance = _mm_and_si128(_mm_sub_epi16(_mm_srl_epi16(s, band_shift), first), band_mask);
+            const __m128i index16 = _mm_add_epi16(distance, table_start);
+            const __m128i chosen = _mm_shuffle_epi8(table, _mm_packus_epi16(index16, index16));
             add_offsets<Sample, half>(p, chosen, shift, max);
         }
     }
@@ -731,9 +733,10 @@ struct wide_sao {
                                         std::uint8_t edge_class, std::uint8_t offset_shift, int depth) {
         whole_edge_offset<std::uint16_t, W, H>(block, stride, ring, offsets, edge_class, offset_shift, bound_of(depth));
     }
-    [[gnu::noinline]] static void band(std::uint16_t* block, const std::int8_t* bands, std::uint16_t stride,
-                                       std::uint8_t quadrant_mask, std::uint8_t offset_shift, int depth) {
-        band_offset<std::uint16_t, W, H>(block, bands, stride, quadrant_mask, offset_shift, depth);
+    [[gnu::noinline]] static void band(std::uint16_t* block, const std::int8_t* offsets, std::uint8_t first_band,
+                                       std::uint16_t stride, std::uint8_t quadrant_mask, std::uint8_t offset_shift,
+                                       int depth) {
+        band_offset<std::uint16_t, W, H>(block, offsets, first_band, stride, quadrant_mask, offset_shift, depth);
     }
 };
 
@@ -759,12 +762,12 @@ void sao_whole_sse41(sample_t<Depth>* block, std::uint16_t stride, const sao_blo
 }
 
 template <int Depth, int W, int H>
-void sao_band_sse41(sample_t<Depth>* block, const std::int8_t* bands, std::uint16_t stride, std::uint8_t quadrant_mask,
-                    std::uint8_t offset_shift) {
+void sao_band_sse41(sample_t<Depth>* block, const std::int8_t* offsets, std::uint8_t first_band, std::uint16_t stride,
+                    std::uint8_t quadrant_mask, std::uint8_t offset_shift) {
     if constexpr (Depth == 8) {
-        band_offset<std::uint8_t, W, H>(block, bands, stride, quadrant_mask, offset_shift, 8);
+        band_offset<std::uint8_t, W, H>(block, offsets, first_band, stride, quadrant_mask, offset_shift, 8);
     } else {
-        wide_sao<W, H>::band(block, bands, stride, quadrant_mask, offset_shift, Depth);
+        wide_sao<W, H>::band(block, offsets, first_band, stride, quadrant_mask, offset_shift, Depth);
     }
 }
 
