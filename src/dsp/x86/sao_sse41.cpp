@@ -417,13 +417,32 @@ void sao_whole_class(Sample* block, std::ptrdiff_t pitch, const Sample* above_ri
     });
 }
 
+// PSHUFB indices that move a ring column's samples of rows A and A + 1 into one 64-bit half's first lane each
+// (Left) or last lane each (right); every other lane takes 0.
+template <int A, bool Left>
+__m128i side_lanes() {
+    constexpr char none = -1;
+    constexpr char upper = static_cast<char>(A), lower = static_cast<char>(A + 1);
+    if constexpr (Left) {
+        return _mm_setr_epi8(upper, none, none, none, none, none, none, none, lower, none, none, none, none, none, none,
+                             none);
+    } else {
+        return _mm_setr_epi8(none, none, none, none, none, none, none, upper, none, none, none, none, none, none, none,
+                             lower);
+    }
+}
+
 // Edge offset of a whole 8-wide block of 8-bit samples without offset scale, two rows to a register: as
-// sao_whole_class, each row's neighbours and moved copies paired like the rows.
+// sao_whole_class, each row's neighbours and moved copies paired like the rows. A pair of block rows moves a
+// column within each 64-bit half, and the samples beside the two rows come in from the ring's columns, held in
+// registers; only pairs with a ring row take their moved rows from the ring itself.
 template <int H, int Dx, int Dy>
 void sao_whole_row_pairs(std::uint8_t* block, std::ptrdiff_t pitch, const std::uint8_t* above_ring,
                          const std::uint8_t* below_ring, const std::uint8_t* left, const std::uint8_t* right,
                          __m128i table) {
     using line_t = ringed_row<std::uint8_t, 8>;
+    using pair_t = block_row<std::uint8_t, 16>;
+    const __m128i sign = pair_t::sign_bits();
     const ring_column<std::uint8_t, H> unused{};
     auto line = [&]<int R>() {
         if constexpr (R < 0) {
@@ -434,30 +453,54 @@ void sao_whole_row_pairs(std::uint8_t* block, std::ptrdiff_t pitch, const std::u
             return block_line<std::uint8_t, 8, H, R>(block + R * pitch, left, right, unused, unused);
         }
     };
-    auto pair = [](const line_t& upper, const line_t& lower, auto dx) {
-        constexpr int moved = decltype(dx)::value;
-        return block_row<std::uint8_t, 16>{
-            {row_pair(upper.template moved<moved>().v[0], lower.template moved<moved>().v[0])}};
+    auto row = [&]<int R>() {
+        if constexpr (R < 0) {
+            return _mm_xor_si128(load8(above_ring + 1), sign);
+        } else if constexpr (R >= H) {
+            return _mm_xor_si128(load8(below_ring + 1), sign);
+        } else {
+            return _mm_xor_si128(load8(block + R * pitch), sign);
+        }
+    };
+    // Lane j holds row j of the column beside the block.
+    const __m128i left_column = _mm_xor_si128(load_bytes<H>(left), sign);
+    const __m128i right_column = _mm_xor_si128(load_bytes<H>(right), sign);
+    // Rows A and A + 1, unchanged and in the signed range in `upper` and `lower`, moved by M columns.
+    auto moved_pair = [&]<int A, int M>(__m128i upper, __m128i lower) {
+        if constexpr (M != 0 && (A < 0 || A + 1 >= H)) {
+            const line_t first = line.template operator()<A>(), second = line.template operator()<A + 1>();
+            return pair_t{{row_pair(first.template moved<M>().v[0], second.template moved<M>().v[0])}};
+        } else {
+            const __m128i rows = row_pair(upper, lower);
+            if constexpr (M < 0) {
+                return pair_t{
+                    {_mm_or_si128(_mm_slli_epi64(rows, 8), _mm_shuffle_epi8(left_column, side_lanes<A, true>()))}};
+            } else if constexpr (M > 0) {
+                return pair_t{
+                    {_mm_or_si128(_mm_srli_epi64(rows, 8), _mm_shuffle_epi8(right_column, side_lanes<A, false>()))}};
+            } else {
+                return pair_t{{rows}};
+            }
+        }
     };
     const __m128i two = _mm_set1_epi8(2);
-    line_t previous = line.template operator()<-1>(), upper = line.template operator()<0>();
+    __m128i previous = row.template operator()<-1>(), upper = row.template operator()<0>();
     static_for<H / 2>([&]<int P>() {
         constexpr int r = 2 * P;
-        const line_t lower = line.template operator()<r + 1>();
-        const line_t next = line.template operator()<r + 2>();
-        const block_row<std::uint8_t, 16> here = pair(upper, lower, std::integral_constant<int, 0>{});
-        block_row<std::uint8_t, 16> first, second;
+        const __m128i lower = row.template operator()<r + 1>();
+        const __m128i next = row.template operator()<r + 2>();
+        const pair_t here = moved_pair.template operator()<r, 0>(upper, lower);
+        pair_t first, second;
         if constexpr (Dy == 0) {
-            first = pair(upper, lower, std::integral_constant<int, Dx>{});
-            second = pair(upper, lower, std::integral_constant<int, -Dx>{});
+            first = moved_pair.template operator()<r, Dx>(upper, lower);
+            second = moved_pair.template operator()<r, -Dx>(upper, lower);
         } else {
             // Dy is -1 in every class that reads rows: the first neighbours lie a row up, the second a row down.
-            first = pair(previous, upper, std::integral_constant<int, Dx>{});
-            second = pair(lower, next, std::integral_constant<int, -Dx>{});
+            first = moved_pair.template operator()<r - 1, Dx>(previous, upper);
+            second = moved_pair.template operator()<r + 1, -Dx>(lower, next);
         }
         const __m128i chosen = _mm_shuffle_epi8(table, _mm_add_epi8(edge_sums(here, first, second), two));
-        store_halves(block + r * pitch, block + (r + 1) * pitch,
-                     _mm_xor_si128(_mm_adds_epi8(here.v[0], chosen), block_row<std::uint8_t, 16>::sign_bits()));
+        store_halves(block + r * pitch, block + (r + 1) * pitch, _mm_xor_si128(_mm_adds_epi8(here.v[0], chosen), sign));
         previous = lower;
         upper = next;
     });
