@@ -230,6 +230,40 @@ template <class Plane>
     kernels.edge[slot](map, origin, origin + first, origin + second, offsets, stride, mask, shift);
 }
 
+// Edge offsets of both 4:2:0 chroma blocks of a unit in one call, where the unit lies whole in the picture with
+// every neighbour usable and every quadrant filtered, as most do; false, with nothing done, for any other unit. `type`
+// is the chroma SaoTypeIdx, the rings of Cb and Cr start `cb_offset` and `cr_offset` bytes into the unit's ring set
+// `rings`.
+template <class Plane>
+[[gnu::always_inline]] inline bool sao_apply_whole_chroma(const loop_filter_frame& frame, const sao_unit_view& view,
+                                                          const sao_words& words, int type, std::uint16_t* rings,
+                                                          int cb_offset, int cr_offset) {
+    using sample_t = typename Plane::sample;
+    const int edge_class = words.position(1) & 3;
+    if (type != sao_edge || view.quadrants != 15 || !view.full_width || !view.full_height ||
+        (words.position(2) & 3) != edge_class || frame.planes[1].stride != frame.planes[2].stride ||
+        sao_ring_pieces(view, edge_class) != dsp::sao_ring_piece::all) {
+        return false;
+    }
+    // One 64-bit word, which reaches the kernel's load from the store buffer.
+    std::uint64_t packed = 0;
+    for (int k = 0; k < 8; ++k) {
+        packed |= std::uint64_t{static_cast<std::uint8_t>(words.offset(1 + k / 4, k % 4))} << (8 * k);
+    }
+    alignas(8) std::int8_t offsets[8];
+    std::memcpy(offsets, &packed, sizeof offsets);
+    const auto cb = plane_ring<Plane>(rings, cb_offset);
+    const auto cr = plane_ring<Plane>(rings, cr_offset);
+    const dsp::sao_block_ring<sample_t> cb_saved{cb.above, cb.below, cb.left, cb.right};
+    const dsp::sao_block_ring<sample_t> cr_saved{cr.above, cr.below, cr.left, cr.right};
+    const int px0 = view.ux >> Plane::shift_x, py0 = view.uy >> Plane::shift_y;
+    frame.sao_kernels->row<sample_t>(frame.chroma_depth)
+        .whole_chroma[0](sample_at<sample_t>(frame.planes[1], px0, py0), sample_at<sample_t>(frame.planes[2], px0, py0),
+                         static_cast<std::uint16_t>(frame.planes[1].stride), cb_saved, cr_saved, offsets,
+                         static_cast<std::uint8_t>(edge_class), frame.sao_shift_chroma);
+    return true;
+}
+
 // The unit's types (sao_unit_types) and its view, with `usable` where some plane takes edge offsets; 0 and no
 // view when no plane changes a sample of the unit.
 [[gnu::always_inline]] inline int sao_prepare_unit(const loop_filter_frame& frame, int ux, int uy,
@@ -268,6 +302,12 @@ void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy, std::uint16_
         if ((types >> 2) != 0) {
             using chroma = typename Format::chroma_plane;
             constexpr sao_ring_layout layout = ring_layout_of<Format>();
+            if constexpr (sao_scale<chroma>() == dsp::sao_half_both) {
+                if (sao_apply_whole_chroma<chroma>(frame, view, words, types >> 2, rings, layout.offset(1),
+                                                   layout.offset(2))) {
+                    return;
+                }
+            }
             sao_apply_plane<chroma>(frame, view, words, 1, types >> 2, rings, layout.offset(1));
             sao_apply_plane<chroma>(frame, view, words, 2, types >> 2, rings, layout.offset(2));
         }

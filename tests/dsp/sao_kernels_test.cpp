@@ -222,18 +222,43 @@ void check_ring(int depth, int slot, std::mt19937& random) {
 }
 
 // Every position of the block takes its offset, decided on the unchanged block and ring; the plane beyond the
-// block is left alone. 16-bit planes hold a few damaged samples at the top of the word, which must neither wrap
-// nor stay above the depth.
+// block is left alone.
 template <class Sample>
-void check_whole(int depth, int slot, std::mt19937& random) {
-    const int w = sao_whole_block_width(slot), h = sao_whole_block_height(slot);
+void expect_whole_offsets(const ringed_fixture<Sample>& fixture, const std::vector<Sample>& before, int depth,
+                          int sao_class, int shift, const std::int8_t* offsets, const char* what) {
     const int max = (1 << depth) - 1;
-    auto value = [&] {
+    for (int r = -2; r < fixture.h + 2; ++r) {
+        for (int c = -3; c < fixture.w + 3; ++c) {
+            const auto i = static_cast<std::size_t>((r + 2) * fixture.stride + c + 3);
+            int expected = before[i];
+            if (r >= 0 && r < fixture.h && c >= 0 && c < fixture.w) {
+                const int offset = fixture.offset_at(c, r, sao_class, offsets);
+                expected = std::clamp(fixture.at(c, r) + offset * (1 << shift), 0, max);
+            }
+            ASSERT_EQ(fixture.plane[i], expected)
+                << what << " depth " << depth << " " << fixture.w << "x" << fixture.h << " class " << sao_class
+                << " shift " << shift << " at " << c << "," << r;
+        }
+    }
+}
+
+// 16-bit planes hold a few damaged samples at the top of the word, which must neither wrap nor stay above the
+// depth.
+template <class Sample>
+auto whole_sample_values(int depth, std::mt19937& random) {
+    const int max = (1 << depth) - 1;
+    return [max, &random] {
         if (sizeof(Sample) == 2 && random() % 16 == 0) {
             return 0xFFFF;
         }
         return random() % 3 == 0 ? max : static_cast<int>(random() % 4) * (max / 3);
     };
+}
+
+template <class Sample>
+void check_whole(int depth, int slot, std::mt19937& random) {
+    const int w = sao_whole_block_width(slot), h = sao_whole_block_height(slot);
+    const auto value = whole_sample_values<Sample>(depth, random);
     for (int sao_class = 0; sao_class < 4; ++sao_class) {
         for (int trial = 0; trial < 6; ++trial) {
             ringed_fixture<Sample> fixture(w, h, value);
@@ -244,18 +269,31 @@ void check_whole(int depth, int slot, std::mt19937& random) {
             kernels.row<Sample>(depth).whole[slot](fixture.block(), static_cast<std::uint16_t>(fixture.stride),
                                                    fixture.ring(), offsets, static_cast<std::uint8_t>(sao_class),
                                                    static_cast<std::uint8_t>(shift));
-            for (int r = -2; r < h + 2; ++r) {
-                for (int c = -3; c < w + 3; ++c) {
-                    const auto i = static_cast<std::size_t>((r + 2) * fixture.stride + c + 3);
-                    int expected = before[i];
-                    if (r >= 0 && r < h && c >= 0 && c < w) {
-                        const int offset = fixture.offset_at(c, r, sao_class, offsets);
-                        expected = std::clamp(fixture.at(c, r) + offset * (1 << shift), 0, max);
-                    }
-                    ASSERT_EQ(fixture.plane[i], expected) << "depth " << depth << " slot " << slot << " class "
-                                                          << sao_class << " shift " << shift << " at " << c << "," << r;
-                }
-            }
+            expect_whole_offsets(fixture, before, depth, sao_class, shift, offsets, "plane");
+        }
+    }
+}
+
+// Both chroma blocks in one call, each with its own offsets and ring: a kernel that mixed up the two planes'
+// halves, offsets or side samples would show here.
+template <class Sample>
+void check_whole_chroma(int depth, int slot, std::mt19937& random) {
+    const int h = sao_whole_chroma_height;
+    const auto value = whole_sample_values<Sample>(depth, random);
+    for (int sao_class = 0; sao_class < 4; ++sao_class) {
+        for (int trial = 0; trial < 6; ++trial) {
+            ringed_fixture<Sample> cb(8, h, value), cr(8, h, value);
+            const std::vector<Sample> cb_before = cb.plane, cr_before = cr.plane;
+            const int shift = depth > 10 ? static_cast<int>(random() % (depth - 9)) : 0;
+            std::int8_t cb_offsets[4], cr_offsets[4], offsets[8];
+            random_offsets(cb_offsets, random);
+            random_offsets(cr_offsets, random);
+            std::copy_n(cr_offsets, 4, std::copy_n(cb_offsets, 4, offsets));
+            kernels.row<Sample>(depth).whole_chroma[slot](
+                cb.block(), cr.block(), static_cast<std::uint16_t>(cb.stride), cb.ring(), cr.ring(), offsets,
+                static_cast<std::uint8_t>(sao_class), static_cast<std::uint8_t>(shift));
+            expect_whole_offsets(cb, cb_before, depth, sao_class, shift, offsets, "Cb");
+            expect_whole_offsets(cr, cr_before, depth, sao_class, shift, offsets + 4, "Cr");
         }
     }
 }
@@ -263,6 +301,12 @@ void check_whole(int depth, int slot, std::mt19937& random) {
 TEST(SaoWhole, EverySlotMatchesTheStandardFromTheBlockAndItsRing) {
     check_every_level(sao_whole_slot_count, 4, [](auto sample, int depth, int slot, std::mt19937& random) {
         check_whole<decltype(sample)>(depth, slot, random);
+    });
+}
+
+TEST(SaoWhole, EveryChromaSlotMatchesTheStandardInBothPlanes) {
+    check_every_level(sao_whole_chroma_slot_count, 5, [](auto sample, int depth, int slot, std::mt19937& random) {
+        check_whole_chroma<decltype(sample)>(depth, slot, random);
     });
 }
 

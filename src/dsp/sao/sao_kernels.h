@@ -177,6 +177,14 @@ void sao_whole(sample_t<Depth>* block, std::uint16_t stride, const sao_block_rin
     whole_edge_offsets<sample_t<Depth>>({Depth, W, H}, block, stride, ring, offsets, edge_class, offset_shift);
 }
 
+template <int Depth, int H>
+void sao_whole_chroma(sample_t<Depth>* cb, sample_t<Depth>* cr, std::uint16_t stride,
+                      const sao_block_ring<sample_t<Depth>>& cb_ring, const sao_block_ring<sample_t<Depth>>& cr_ring,
+                      const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t offset_shift) {
+    whole_edge_offsets<sample_t<Depth>>({Depth, 8, H}, cb, stride, cb_ring, offsets, edge_class, offset_shift);
+    whole_edge_offsets<sample_t<Depth>>({Depth, 8, H}, cr, stride, cr_ring, offsets + 4, edge_class, offset_shift);
+}
+
 // The band index is masked to 5 bits: a damaged 16-bit sample above the depth must not leave the four bands.
 template <class Sample>
 [[gnu::noinline]] void band_offset_block(const sao_block_shape& shape, Sample* block, const std::int8_t* offsets,

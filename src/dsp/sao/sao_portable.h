@@ -18,6 +18,7 @@ constexpr sao_kernel_table build_portable_sao_table() {
         });
         static_for<sao_whole_slot_count>(
             [&]<int J>() { row.whole[J] = &sao_whole<Depth, sao_whole_block_width(J), sao_whole_block_height(J)>; });
+        row.whole_chroma[0] = &sao_whole_chroma<Depth, sao_whole_chroma_height>;
         row.band[sao_band_slot(sao_full)] = &sao_band<Depth, 16, 16>;
         row.band[sao_band_slot(sao_half_width)] = &sao_band<Depth, 8, 16>;
         row.band[sao_band_slot(sao_half_both)] = &sao_band<Depth, 8, 8>;

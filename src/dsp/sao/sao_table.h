@@ -1,5 +1,6 @@
 // The SAO kernel table: edge-offset, ring-offset, whole-block edge-offset and band-offset kernels of one block of
-// one plane, and the column-pair copies that save the vertical sides of rings, by bit depth and block shape.
+// one plane, whole-block edge-offset kernels of a unit's two chroma blocks, and the column-pair copies that save the
+// vertical sides of rings, by bit depth and block shape.
 //
 // The table is process-wide writable data whose value before anything runs is the portable kernels; the
 // registrar overwrites slots with SIMD kernels once per process, before any decoder decodes (see
@@ -61,6 +62,14 @@ template <class Sample>
 using sao_whole_fn = void (*)(Sample* block, std::uint16_t stride, const sao_block_ring<Sample>& ring,
                               const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t offset_shift);
 
+// Edge offset of a unit's whole 8x8 Cb and Cr blocks in one call: sao_whole_fn for each, the two sharing the edge
+// class, the offset scale and the stride. `offsets` holds the four offsets of Cb, then the four of Cr, read as one
+// 64-bit word.
+template <class Sample>
+using sao_whole_chroma_fn = void (*)(Sample* cb, Sample* cr, std::uint16_t stride,
+                                     const sao_block_ring<Sample>& cb_ring, const sao_block_ring<Sample>& cr_ring,
+                                     const std::int8_t* offsets, std::uint8_t edge_class, std::uint8_t offset_shift);
+
 // Band offset of the selected quadrants of one block: band sample >> (depth - 5) takes offsets[k] when it is
 // (first_band + k) mod 32 for k from 0 to 3, and no offset otherwise. The kernel reads the four offsets as one
 // 32-bit word and builds the band table in registers.
@@ -113,6 +122,10 @@ constexpr int sao_whole_block_height(int slot) {
     return slot == 2 ? 8 : 16;
 }
 
+// The whole-chroma slot serves the 8x8 blocks of 4:2:0 chroma; other formats take one whole-block call a plane.
+inline constexpr int sao_whole_chroma_slot_count = 1;
+inline constexpr int sao_whole_chroma_height = 8;
+
 // Column-pair slots: 16, 8 and 4 rows, the heights of a unit's side in its planes.
 inline constexpr int sao_column_pair_slot_count = 3;
 constexpr int sao_column_pair_rows(int slot) {
@@ -129,6 +142,7 @@ struct sao_kernels {
     sao_edge_fn<Sample> edge[sao_edge_slot_count];
     sao_ring_fn<Sample> ring[sao_edge_slot_count];  // the block of the edge slot of the same index
     sao_whole_fn<Sample> whole[sao_whole_slot_count];
+    sao_whole_chroma_fn<Sample> whole_chroma[sao_whole_chroma_slot_count];
     sao_band_fn<Sample> band[sao_band_slot_count];
     sao_column_pair_fn<Sample> column_pair[sao_column_pair_slot_count];
 };

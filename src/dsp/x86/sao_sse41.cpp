@@ -417,18 +417,18 @@ void sao_whole_class(Sample* block, std::ptrdiff_t pitch, const Sample* above_ri
     });
 }
 
-// PSHUFB indices that move a ring column's samples of rows A and A + 1 into one 64-bit half's first lane each
-// (Left) or last lane each (right); every other lane takes 0.
-template <int A, bool Left>
+// PSHUFB indices that move lane Low of a column register into the low 64-bit half's first lane and lane High into
+// the high half's (Left), or into their last lanes; every other lane takes 0.
+template <int Low, int High, bool Left>
 __m128i side_lanes() {
     constexpr char none = -1;
-    constexpr char upper = static_cast<char>(A), lower = static_cast<char>(A + 1);
+    constexpr char low = static_cast<char>(Low), high = static_cast<char>(High);
     if constexpr (Left) {
-        return _mm_setr_epi8(upper, none, none, none, none, none, none, none, lower, none, none, none, none, none, none,
+        return _mm_setr_epi8(low, none, none, none, none, none, none, none, high, none, none, none, none, none, none,
                              none);
     } else {
-        return _mm_setr_epi8(none, none, none, none, none, none, none, upper, none, none, none, none, none, none, none,
-                             lower);
+        return _mm_setr_epi8(none, none, none, none, none, none, none, low, none, none, none, none, none, none, none,
+                             high);
     }
 }
 
@@ -473,11 +473,11 @@ void sao_whole_row_pairs(std::uint8_t* block, std::ptrdiff_t pitch, const std::u
         } else {
             const __m128i rows = row_pair(upper, lower);
             if constexpr (M < 0) {
-                return pair_t{
-                    {_mm_or_si128(_mm_slli_epi64(rows, 8), _mm_shuffle_epi8(left_column, side_lanes<A, true>()))}};
+                return pair_t{{_mm_or_si128(_mm_slli_epi64(rows, 8),
+                                            _mm_shuffle_epi8(left_column, side_lanes<A, A + 1, true>()))}};
             } else if constexpr (M > 0) {
-                return pair_t{
-                    {_mm_or_si128(_mm_srli_epi64(rows, 8), _mm_shuffle_epi8(right_column, side_lanes<A, false>()))}};
+                return pair_t{{_mm_or_si128(_mm_srli_epi64(rows, 8),
+                                            _mm_shuffle_epi8(right_column, side_lanes<A, A + 1, false>()))}};
             } else {
                 return pair_t{{rows}};
             }
@@ -506,12 +506,91 @@ void sao_whole_row_pairs(std::uint8_t* block, std::ptrdiff_t pitch, const std::u
     });
 }
 
+// Edge offset of the whole 8-wide Cb and Cr blocks of a unit, 8-bit samples without offset scale: row r of Cb in
+// the low half of a register and row r of Cr in the high half, so that both planes take one pass. `offsets` holds
+// the four offsets of Cb, then those of Cr; the table's high half is Cr's, reached by indices 8 up.
+template <int H, int Dx, int Dy>
+void sao_whole_chroma_rows(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t pitch,
+                           const sao_block_ring<std::uint8_t>& cb_ring, const sao_block_ring<std::uint8_t>& cr_ring,
+                           __m128i table) {
+    using pair_t = block_row<std::uint8_t, 16>;
+    const __m128i sign = pair_t::sign_bits();
+    constexpr int column_registers = H / 8;
+    // Register i holds rows 8 i to 8 i + 7 of the column beside Cb in its low half and of the one beside Cr in its
+    // high half.
+    __m128i left_columns[column_registers], right_columns[column_registers];
+    for (int i = 0; i < column_registers; ++i) {
+        left_columns[i] = _mm_xor_si128(row_pair(load8(cb_ring.left + 8 * i), load8(cr_ring.left + 8 * i)), sign);
+        right_columns[i] = _mm_xor_si128(row_pair(load8(cb_ring.right + 8 * i), load8(cr_ring.right + 8 * i)), sign);
+    }
+    auto row = [&]<int R>() {
+        if constexpr (R < 0) {
+            return _mm_xor_si128(row_pair(load8(cb_ring.above + 1), load8(cr_ring.above + 1)), sign);
+        } else if constexpr (R >= H) {
+            return _mm_xor_si128(row_pair(load8(cb_ring.below + 1), load8(cr_ring.below + 1)), sign);
+        } else {
+            return _mm_xor_si128(row_pair(load8(cb + R * pitch), load8(cr + R * pitch)), sign);
+        }
+    };
+    // Row R of both blocks, unchanged and in the signed range in `rows`, moved by M columns: a ring row is loaded
+    // moved, a block row moves within each half and takes the samples beside it from the column registers.
+    auto moved = [&]<int R, int M>(__m128i rows) {
+        if constexpr (M == 0) {
+            return pair_t{{rows}};
+        } else if constexpr (R < 0 || R >= H) {
+            const std::uint8_t* cb_line = R < 0 ? cb_ring.above : cb_ring.below;
+            const std::uint8_t* cr_line = R < 0 ? cr_ring.above : cr_ring.below;
+            return pair_t{{_mm_xor_si128(row_pair(load8(cb_line + 1 + M), load8(cr_line + 1 + M)), sign)}};
+        } else if constexpr (M < 0) {
+            return pair_t{{_mm_or_si128(_mm_slli_epi64(rows, 8),
+                                        _mm_shuffle_epi8(left_columns[R / 8], side_lanes<R % 8, R % 8 + 8, true>()))}};
+        } else {
+            return pair_t{
+                {_mm_or_si128(_mm_srli_epi64(rows, 8),
+                              _mm_shuffle_epi8(right_columns[R / 8], side_lanes<R % 8, R % 8 + 8, false>()))}};
+        }
+    };
+    const __m128i index_base = _mm_setr_epi8(2, 2, 2, 2, 2, 2, 2, 2, 10, 10, 10, 10, 10, 10, 10, 10);
+    __m128i above = _mm_setzero_si128();
+    if constexpr (Dy != 0) {
+        above = row.template operator()<-1>();
+    }
+    __m128i here = row.template operator()<0>();
+    static_for<H>([&]<int R>() {
+        __m128i below = here;  // the horizontal class reads no row beyond the block
+        if constexpr (Dy != 0 || R + 1 < H) {
+            below = row.template operator()<R + 1>();
+        }
+        const pair_t centre{{here}};
+        pair_t first, second;
+        if constexpr (Dy == 0) {
+            first = moved.template operator()<R, Dx>(here);
+            second = moved.template operator()<R, -Dx>(here);
+        } else {
+            // Dy is -1 in every class that reads rows: the first neighbours lie a row up, the second a row down.
+            first = moved.template operator()<R - 1, Dx>(above);
+            second = moved.template operator()<R + 1, -Dx>(below);
+        }
+        const __m128i chosen = _mm_shuffle_epi8(table, _mm_add_epi8(edge_sums(centre, first, second), index_base));
+        store_halves(cb + R * pitch, cr + R * pitch, _mm_xor_si128(_mm_adds_epi8(here, chosen), sign));
+        above = here;
+        here = below;
+    });
+}
+
 // The PSHUFB table from edgeIdx 0 .. 4 to its offset: categories 1, 2, none, 3, 4; the four offsets are loaded
 // at once and moved into place.
 inline __m128i edge_offset_table(const std::int8_t* offsets) {
     constexpr char none = -1;  // a PSHUFB index with its top bit set gives 0
     return _mm_shuffle_epi8(load_bytes<4>(offsets), _mm_setr_epi8(0, 1, none, 2, 3, none, none, none, none, none, none,
                                                                   none, none, none, none, none));
+}
+
+// edge_offset_table of Cb's four offsets in the low half and of Cr's, which follow them, in the high half.
+inline __m128i chroma_edge_offset_table(const std::int8_t* offsets) {
+    constexpr char none = -1;
+    return _mm_shuffle_epi8(load8(offsets),
+                            _mm_setr_epi8(0, 1, none, 2, 3, none, none, none, 4, 5, none, 6, 7, none, none, none));
 }
 
 // The class follows from where the first displaced copy starts: one sample left (horizontal), one row up
@@ -804,6 +883,31 @@ void sao_whole_sse41(sample_t<Depth>* block, std::uint16_t stride, const sao_blo
     }
 }
 
+template <int Depth, int H>
+void sao_whole_chroma_sse41(sample_t<Depth>* cb, sample_t<Depth>* cr, std::uint16_t stride,
+                            const sao_block_ring<sample_t<Depth>>& cb_ring,
+                            const sao_block_ring<sample_t<Depth>>& cr_ring, const std::int8_t* offsets,
+                            std::uint8_t edge_class, std::uint8_t offset_shift) {
+    if constexpr (Depth == 8) {
+        if (offset_shift == 0) {
+            const std::ptrdiff_t pitch = widen(stride);
+            const __m128i table = chroma_edge_offset_table(offsets);
+            switch (edge_class & 3) {
+                case 0:
+                    return sao_whole_chroma_rows<H, -1, 0>(cb, cr, pitch, cb_ring, cr_ring, table);
+                case 1:
+                    return sao_whole_chroma_rows<H, 0, -1>(cb, cr, pitch, cb_ring, cr_ring, table);
+                case 2:
+                    return sao_whole_chroma_rows<H, -1, -1>(cb, cr, pitch, cb_ring, cr_ring, table);
+                default:
+                    return sao_whole_chroma_rows<H, 1, -1>(cb, cr, pitch, cb_ring, cr_ring, table);
+            }
+        }
+    }
+    sao_whole_sse41<Depth, 8, H>(cb, stride, cb_ring, offsets, edge_class, offset_shift);
+    sao_whole_sse41<Depth, 8, H>(cr, stride, cr_ring, offsets + 4, edge_class, offset_shift);
+}
+
 template <int Depth, int W, int H>
 void sao_band_sse41(sample_t<Depth>* block, const std::int8_t* offsets, std::uint8_t first_band, std::uint16_t stride,
                     std::uint8_t quadrant_mask, std::uint8_t offset_shift) {
@@ -826,6 +930,7 @@ void register_sao_sse41(sao_kernel_table& table) {
         static_for<sao_whole_slot_count>([&]<int J>() {
             row.whole[J] = &sao_whole_sse41<Depth, sao_whole_block_width(J), sao_whole_block_height(J)>;
         });
+        row.whole_chroma[0] = &sao_whole_chroma_sse41<Depth, sao_whole_chroma_height>;
         row.band[sao_band_slot(sao_full)] = &sao_band_sse41<Depth, 16, 16>;
         row.band[sao_band_slot(sao_half_width)] = &sao_band_sse41<Depth, 8, 16>;
         row.band[sao_band_slot(sao_half_both)] = &sao_band_sse41<Depth, 8, 8>;

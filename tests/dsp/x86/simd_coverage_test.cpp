@@ -74,6 +74,9 @@ TEST(SimdCoverage, EverySlotHoldsASimdKernelAtTheHighestLevel) {
         for (int i = 0; i < sao_whole_slot_count; ++i) {
             EXPECT_NE(s.whole[i], sp.whole[i]) << "whole " << i;
         }
+        for (int i = 0; i < sao_whole_chroma_slot_count; ++i) {
+            EXPECT_NE(s.whole_chroma[i], sp.whole_chroma[i]) << "whole chroma " << i;
+        }
         for (int i = 0; i < sao_band_slot_count; ++i) {
             EXPECT_NE(s.band[i], sp.band[i]) << "band " << i;
         }
