@@ -87,7 +87,10 @@ class Entropy {
     // Binds the slice segment and initialises the contexts (9.3.2.2) and the QP predictor.
     void begin_slice_segment(const slice_params& params);
     // Binds a dependent slice segment or a new substream of the same slice without touching the contexts.
-    void continue_slice(const slice_params& params) { params_ = &params; }
+    void continue_slice(const slice_params& params) {
+        params_ = &params;
+        bind_reference_heads();
+    }
     void reset_qp_predictor() { last_qp_y_ = params_->slice_qp_y; }
 
     // Decodes and reconstructs one CTU of a picture of `Format` (a dispatch::SampleFormat); returns
@@ -179,6 +182,8 @@ class Entropy {
     // available to `pb` (6.4.2) or is not inter predicted.
     const motion_entry* available_motion(const prediction_block& pb, int x_n, int y_n) const;
     void store_motion(const prediction_block& pb, const pu_motion& motion);
+    // The slice's part of every motion entry that it stores, by list and reference index (see reference_heads_).
+    void bind_reference_heads();
 
     // recon/inter_prediction.cpp: the motion that a block is predicted with, its sources, waits and border
     // extension, then each plane layout's prediction.
@@ -243,6 +248,10 @@ class Entropy {
 
     coding_unit_state cu_;
     std::array<pu_motion, 4> pu_motion_{};
+    // Bytes 0 to 5 of the motion entry of a block predicted from (list, reference index) in the low bytes of a
+    // word: its long-term bit, picture id and POC distance for that list; index 16 holds those of an unused list.
+    // OR-ing one word of each list gives the entry's head.
+    std::array<std::array<uint64_t, 17>, 2> reference_heads_{};
     std::array<prediction_block, 4> pbs_{};
     int pb_count_ = 0;
 
