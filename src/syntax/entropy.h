@@ -193,16 +193,17 @@ class Entropy {
         plane_sources sources;
         prepare_inter<Format::chroma_format>(pb, decoded, motion, sources);
         // Cb and Cr share their sources, filters and kernels: one call predicts both.
-        predict_inter_plane<typename Format::Luma>(0, 1, pb, motion, sources[0]);
+        predict_inter_plane<typename Format::Luma, 0>(pb, motion, sources[0]);
         if constexpr (Format::has_chroma) {
-            predict_inter_plane<typename Format::Chroma>(1, 2, pb, motion, sources[1]);
+            predict_inter_plane<typename Format::Chroma, 1>(pb, motion, sources[1]);
         }
     }
     template <uint32_t ChromaFormat>
     void prepare_inter(const prediction_block& pb, const pu_motion& decoded, pu_motion& motion, plane_sources& sources);
-    template <class Sample>
-    void predict_inter_plane(int c, int count, const prediction_block& pb, const pu_motion& motion,
-                             const plane_source (&at_list)[2]);
+    // Plane 0 alone (luma), or planes 1 and 2 from plane 1's sources (chroma): the plane is known when the
+    // prediction is built, so that neither the kernel family nor the planes are chosen per block.
+    template <class Sample, int FirstPlane>
+    void predict_inter_plane(const prediction_block& pb, const pu_motion& motion, const plane_source (&at_list)[2]);
 
     // Damage (the picture's progress words): marks the 8x8 blocks that a luma block of the current CTU touches,
     // and tells whether a luma area of a picture touches damaged blocks.
