@@ -166,12 +166,14 @@ void Entropy::prepare_inter(const prediction_block& pb, const pu_motion& decoded
     }
 }
 
-template <class Sample>
-void Entropy::predict_inter_plane(int c, int count, const prediction_block& pb, const pu_motion& motion,
+template <class Sample, int FirstPlane>
+void Entropy::predict_inter_plane(const prediction_block& pb, const pu_motion& motion,
                                   const plane_source (&at_list)[2]) {
     static_assert(sizeof(inter_scratch) <= inter_scratch_bytes);
     auto& scratch = *reinterpret_cast<inter_scratch*>(inter_scratch_.data());
     const slice_params& p = *params_;
+    constexpr int c = FirstPlane;
+    constexpr int count = FirstPlane == 0 ? 1 : 2;
     const int sw = c ? p.sub_width_shift() : 0;
     const int sh = c ? p.sub_height_shift() : 0;
     const int x0 = pb.x >> sw;
@@ -180,7 +182,7 @@ void Entropy::predict_inter_plane(int c, int count, const prediction_block& pb, 
     const int height = pb.height >> sh;
     const int depth = bit_depth(c);
     const auto& kernels = dsp::inter_tables.row<Sample>(depth);
-    const bool luma = c == 0;
+    constexpr bool luma = c == 0;
     const int bi_class = chroma_class_of[width];
     const int klass = luma ? luma_class_of[width] : bi_class;
 
@@ -302,9 +304,13 @@ template void Entropy::prepare_inter<0>(const prediction_block&, const pu_motion
 template void Entropy::prepare_inter<1>(const prediction_block&, const pu_motion&, pu_motion&, plane_sources&);
 template void Entropy::prepare_inter<2>(const prediction_block&, const pu_motion&, pu_motion&, plane_sources&);
 template void Entropy::prepare_inter<3>(const prediction_block&, const pu_motion&, pu_motion&, plane_sources&);
-template void Entropy::predict_inter_plane<uint8_t>(int, int, const prediction_block&, const pu_motion&,
-                                                    const plane_source (&)[2]);
-template void Entropy::predict_inter_plane<uint16_t>(int, int, const prediction_block&, const pu_motion&,
-                                                     const plane_source (&)[2]);
+template void Entropy::predict_inter_plane<uint8_t, 0>(const prediction_block&, const pu_motion&,
+                                                       const plane_source (&)[2]);
+template void Entropy::predict_inter_plane<uint8_t, 1>(const prediction_block&, const pu_motion&,
+                                                       const plane_source (&)[2]);
+template void Entropy::predict_inter_plane<uint16_t, 0>(const prediction_block&, const pu_motion&,
+                                                        const plane_source (&)[2]);
+template void Entropy::predict_inter_plane<uint16_t, 1>(const prediction_block&, const pu_motion&,
+                                                        const plane_source (&)[2]);
 
 }  // namespace dec_hevc_core

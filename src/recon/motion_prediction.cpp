@@ -169,21 +169,46 @@ motion_vector scale_mv(motion_vector mv, int td, int tb) {
     return entry->is_inter() ? entry : nullptr;
 }
 
+void Entropy::bind_reference_heads() {
+    const slice_params& p = *params_;
+    for (int list = 0; list < 2; ++list) {
+        auto head_of = [list](uint8_t long_term, uint8_t picture, int8_t distance) {
+            motion_entry e;
+            e.intra = 0;
+            e.long_term = static_cast<uint8_t>(long_term << list);
+            e.ref_picture[list] = picture;
+            e.ref_picture[1 - list] = 0;
+            e.poc_distance[list] = distance;
+            uint64_t head = 0;
+            std::memcpy(&head, &e, offsetof(motion_entry, ref_idx));
+            return head;
+        };
+        for (int i = 0; i < 16; ++i) {
+            const reference_entry& ref = p.ref_list[list][i];
+            reference_heads_[list][i] =
+                head_of(ref.long_term ? 1 : 0, ref.picture ? ref.picture->id : no_reference_picture,
+                        static_cast<int8_t>(std::clamp(p.poc - ref.poc, -128, 127)));
+        }
+        reference_heads_[list][16] = head_of(0, no_reference_picture, 0);
+    }
+}
+
 void Entropy::store_motion(const prediction_block& pb, const pu_motion& motion) {
     const slice_params& p = *params_;
-    motion_entry entry;
-    entry.intra = 0;
-    entry.set_motion(motion);
+    // The entry's head from the slice's words, then the reference indices and the vectors, an unused list's zero.
+    uint64_t words[2];
+    words[0] = reference_heads_[0][motion.uses(0) ? motion.ref_idx[0] & 15 : 16] |
+               reference_heads_[1][motion.uses(1) ? motion.ref_idx[1] & 15 : 16];
+    std::memcpy(reinterpret_cast<unsigned char*>(words) + offsetof(motion_entry, ref_idx), motion.ref_idx,
+                sizeof motion.ref_idx);
+    uint32_t mvs[2];
+    std::memcpy(mvs, motion.mv, sizeof mvs);
     for (int list = 0; list < 2; ++list) {
-        if (motion.uses(list)) {
-            const reference_entry& ref = p.ref_list[list][motion.ref_idx[list] & 15];
-            entry.ref_picture[list] = ref.picture ? ref.picture->id : no_reference_picture;
-            entry.poc_distance[list] = static_cast<int8_t>(std::clamp(p.poc - ref.poc, -128, 127));
-            entry.long_term |= static_cast<uint8_t>(ref.long_term ? 1 << list : 0);
-        } else {
-            entry.mvs[list] = {};
-        }
+        mvs[list] = motion.uses(list) ? mvs[list] : 0;
     }
+    std::memcpy(&words[1], mvs, sizeof mvs);
+    motion_entry entry;
+    std::memcpy(&entry, words, sizeof entry);
     // A prediction block lies inside one CTB. It is a grid of aligned squares of the largest power of two that
     // divides its place and size in the CTB, and each such square is one run of units in z-order.
     const int mask = (1 << p.ctb_log2) - 1;

@@ -87,7 +87,10 @@ class Entropy {
     // Binds the slice segment and initialises the contexts (9.3.2.2) and the QP predictor.
     void begin_slice_segment(const slice_params& params);
     // Binds a dependent slice segment or a new substream of the same slice without touching the contexts.
-    void continue_slice(const slice_params& params) { params_ = &params; }
+    void continue_slice(const slice_params& params) {
+        params_ = &params;
+        bind_reference_heads();
+    }
     void reset_qp_predictor() { last_qp_y_ = params_->slice_qp_y; }
 
     // Decodes and reconstructs one CTU of a picture of `Format` (a dispatch::SampleFormat); returns
@@ -179,6 +182,8 @@ class Entropy {
     // available to `pb` (6.4.2) or is not inter predicted.
     const motion_entry* available_motion(const prediction_block& pb, int x_n, int y_n) const;
     void store_motion(const prediction_block& pb, const pu_motion& motion);
+    // The slice's part of every motion entry that it stores, by list and reference index (see reference_heads_).
+    void bind_reference_heads();
 
     // recon/inter_prediction.cpp: the motion that a block is predicted with, its sources, waits and border
     // extension, then each plane layout's prediction.
@@ -188,16 +193,17 @@ class Entropy {
         plane_sources sources;
         prepare_inter<Format::chroma_format>(pb, decoded, motion, sources);
         // Cb and Cr share their sources, filters and kernels: one call predicts both.
-        predict_inter_plane<typename Format::Luma>(0, 1, pb, motion, sources[0]);
+        predict_inter_plane<typename Format::Luma, 0>(pb, motion, sources[0]);
         if constexpr (Format::has_chroma) {
-            predict_inter_plane<typename Format::Chroma>(1, 2, pb, motion, sources[1]);
+            predict_inter_plane<typename Format::Chroma, 1>(pb, motion, sources[1]);
         }
     }
     template <uint32_t ChromaFormat>
     void prepare_inter(const prediction_block& pb, const pu_motion& decoded, pu_motion& motion, plane_sources& sources);
-    template <class Sample>
-    void predict_inter_plane(int c, int count, const prediction_block& pb, const pu_motion& motion,
-                             const plane_source (&at_list)[2]);
+    // Plane 0 alone (luma), or planes 1 and 2 from plane 1's sources (chroma): the plane is known when the
+    // prediction is built, so that neither the kernel family nor the planes are chosen per block.
+    template <class Sample, int FirstPlane>
+    void predict_inter_plane(const prediction_block& pb, const pu_motion& motion, const plane_source (&at_list)[2]);
 
     // Damage (the picture's progress words): marks the 8x8 blocks that a luma block of the current CTU touches,
     // and tells whether a luma area of a picture touches damaged blocks.
@@ -243,6 +249,10 @@ class Entropy {
 
     coding_unit_state cu_;
     std::array<pu_motion, 4> pu_motion_{};
+    // Bytes 0 to 5 of the motion entry of a block predicted from (list, reference index) in the low bytes of a
+    // word: its long-term bit, picture id and POC distance for that list; index 16 holds those of an unused list.
+    // OR-ing one word of each list gives the entry's head.
+    std::array<std::array<uint64_t, 17>, 2> reference_heads_{};
     std::array<prediction_block, 4> pbs_{};
     int pb_count_ = 0;
 

@@ -40,12 +40,25 @@ void average(Sample* dst, const std::int16_t* tmp0, const std::int16_t* tmp1, in
     const __m128i count = _mm_cvtsi32_si128(shift);
     const __m128i bias = _mm_set1_epi16(static_cast<std::int16_t>(2 * intermediate_bias + (1 << (shift - 1))));
     const std::ptrdiff_t pitch = widen(stride);
+    auto rounded = [&]<int G>(const std::int16_t* first, const std::int16_t* second) {
+        const __m128i sum = _mm_adds_epi16(_mm_adds_epi16(load_bytes<2 * G>(first), load_bytes<2 * G>(second)), bias);
+        return _mm_sra_epi16(sum, count);
+    };
+    // 8-bit samples are packed sixteen at a time, into one store; 16-bit ones fill a store per group.
+    constexpr int paired = sizeof(Sample) == 1 ? W / 16 * 16 : 0;
     for (int y = 0; y < height; ++y) {
-        for_each_group<W>([&]<int G>(int x) {
-            const __m128i a = load_bytes<2 * G>(tmp0 + y * inter_tmp_pitch + x);
-            const __m128i b = load_bytes<2 * G>(tmp1 + y * inter_tmp_pitch + x);
-            const __m128i sum = _mm_adds_epi16(_mm_adds_epi16(a, b), bias);
-            store_clipped<Sample, G>(dst + y * pitch + x, _mm_sra_epi16(sum, count), rules);
+        const std::int16_t* row0 = tmp0 + y * inter_tmp_pitch;
+        const std::int16_t* row1 = tmp1 + y * inter_tmp_pitch;
+        Sample* out = dst + y * pitch;
+        static_for<paired / 16>([&]<int I>() {
+            const int x = 16 * I;
+            const __m128i low = rounded.template operator()<8>(row0 + x, row1 + x);
+            const __m128i high = rounded.template operator()<8>(row0 + x + 8, row1 + x + 8);
+            store16(out + x, _mm_packus_epi16(low, high));
+        });
+        for_each_group<W - paired>([&]<int G>(int x) {
+            store_clipped<Sample, G>(out + paired + x,
+                                     rounded.template operator()<G>(row0 + paired + x, row1 + paired + x), rules);
         });
     }
 }
