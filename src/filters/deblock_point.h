@@ -271,13 +271,11 @@ template <class Luma, int First, int Second, point_place Place>
 // The decisions and luma kernel calls of a point some unit of which borders an edge, built once per luma sample
 // type. Kept apart from the test for such a unit, which most points fail, so that the test alone stays small. A
 // point inside a CTU, the most common kind, takes a copy of its own without the tests of picture and CTU
-// borders. Returns the chroma sides of the four arms (deblock_luma_edge), 0 off the chroma grid.
+// borders; its caller has checked that the CTU deblocks. Returns the chroma sides of the four arms (deblock_luma_edge),
+// 0 off the chroma grid.
 template <class Luma, point_place Place>
 [[gnu::noinline]] unsigned deblock_point_edges(const loop_filter_frame& frame, int x, int y, const point_units& units,
                                                bool chroma_grid) {
-    if (Place == point_place::inside_ctu && frame.partitions[units.ctu[0]].deblock == 0) {
-        return 0;
-    }
     // The up and down arms are eight lines of the vertical edge, the left and right arms of the horizontal one,
     // which reads samples that the vertical edge changes: it goes second in every plane.
     const unsigned chroma = deblock_luma_edge<Luma, 0, 2, Place>(frame, units, x, y, chroma_grid);
@@ -412,7 +410,8 @@ template <class Format, point_place Place>
 [[gnu::always_inline]] inline void deblock_point_as(const loop_filter_frame& frame, int x, int y) {
     const point_units units = units_around<Place>(frame, x, y);
     // A point on a CTU's edge lies on a transform block border, which its arms test themselves.
-    if (Place != point_place::inside_ctu || borders_edge(frame, units)) {
+    if (Place != point_place::inside_ctu ||
+        (frame.partitions[units.ctu[0]].deblock != 0 && borders_edge(frame, units))) {
         deblock_point_planes<Format, Place>(frame, x, y, units);
     }
 }
@@ -422,6 +421,9 @@ struct grid_point {
     int x, y;
 };
 
+// The most points of the 8-sample grid in one row of a CTU (of 64 samples) away from its left edge.
+inline constexpr int max_ctb_points = 7;
+
 // Deblocks the positions inside the CTU whose first sample is (x0, y0), from `first` to `last` (both inclusive),
 // which lie in the CTU's part of the picture and on neither its left nor its upper edge (point_inside_ctu).
 // Their units are all the CTU's own, so the CTU filters them in every model, and the test of their units runs
@@ -430,19 +432,29 @@ struct grid_point {
 template <class Format>
 void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, grid_point first, grid_point last) {
     const int ctu = frame.ctu_at(x0, y0);
+    if (frame.partitions[ctu].deblock == 0) {
+        return;
+    }
     const std::size_t base = static_cast<std::size_t>(ctu) << frame.units_log2();
     // The test reads the flag bytes by z-index, the OR of a column part and a row part (see units_inside), and
-    // builds the units only for the points that pass it.
+    // builds the units only for the points that pass it. The column parts are the same in every row.
     const std::uint8_t* flags = frame.unit_words + 4 * base + unit_byte::flags;
+    const int ux_first = (first.x - x0) >> 2, columns = ((last.x - first.x) >> 3) + 1;
+    unsigned left[max_ctb_points], right[max_ctb_points];
+    for (int i = 0; i < columns; ++i) {
+        left[i] = 4u * z_spread[ux_first + 2 * i - 1];
+        right[i] = 4u * z_spread[ux_first + 2 * i];
+    }
     for (int y = first.y; y <= last.y; y += 8) {
         const int uy = (y - y0) >> 2;
         const unsigned up = 4u * (unsigned{z_spread[uy - 1]} << 1), down = 4u * (unsigned{z_spread[uy]} << 1);
-        for (int x = first.x; x <= last.x; x += 8) {
-            const int ux = (x - x0) >> 2;
-            const unsigned left = 4u * z_spread[ux - 1], right = 4u * z_spread[ux];
-            if (((flags[up | left] | flags[up | right] | flags[down | left] | flags[down | right]) & unit_edge_bits) !=
-                0) {
-                deblock_point_planes<Format, point_place::inside_ctu>(frame, x, y, units_inside(ctu, base, ux, uy));
+        const std::uint8_t* up_flags = flags + up;
+        const std::uint8_t* down_flags = flags + down;
+        for (int i = 0; i < columns; ++i) {
+            if (((up_flags[left[i]] | up_flags[right[i]] | down_flags[left[i]] | down_flags[right[i]]) &
+                 unit_edge_bits) != 0) {
+                deblock_point_planes<Format, point_place::inside_ctu>(frame, first.x + 8 * i, y,
+                                                                      units_inside(ctu, base, ux_first + 2 * i, uy));
             }
         }
     }
