@@ -421,8 +421,19 @@ struct grid_point {
     int x, y;
 };
 
-// The most points of the 8-sample grid in one row of a CTU (of 64 samples) away from its left edge.
-inline constexpr int max_ctb_points = 7;
+// The byte offsets of the unit words of a unit column and of a unit row from the first word of their CTU (the
+// z-order parts of units_inside, four bytes a word).
+template <int Shift>
+constexpr std::array<std::uint16_t, 16> z_offsets() {
+    std::array<std::uint16_t, 16> offsets{};
+    for (int i = 0; i < 16; ++i) {
+        offsets[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(4 * (z_spread[i] << Shift));
+    }
+    return offsets;
+}
+
+inline constexpr std::array<std::uint16_t, 16> z_column_offsets = z_offsets<0>();
+inline constexpr std::array<std::uint16_t, 16> z_row_offsets = z_offsets<1>();
 
 // Deblocks the positions inside the CTU whose first sample is (x0, y0), from `first` to `last` (both inclusive),
 // which lie in the CTU's part of the picture and on neither its left nor its upper edge (point_inside_ctu).
@@ -436,25 +447,19 @@ void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, grid_poi
         return;
     }
     const std::size_t base = static_cast<std::size_t>(ctu) << frame.units_log2();
-    // The test reads the flag bytes by z-index, the OR of a column part and a row part (see units_inside), and
-    // builds the units only for the points that pass it. The column parts are the same in every row.
+    // The test reads the flag bytes by their offsets from the CTU's first one, the sum of a column part and a row
+    // part (see units_inside), and builds the units only for the points that pass it. The points are walked by
+    // their unit column and row.
     const std::uint8_t* flags = frame.unit_words + 4 * base + unit_byte::flags;
-    const int ux_first = (first.x - x0) >> 2, columns = ((last.x - first.x) >> 3) + 1;
-    unsigned left[max_ctb_points], right[max_ctb_points];
-    for (int i = 0; i < columns; ++i) {
-        left[i] = 4u * z_spread[ux_first + 2 * i - 1];
-        right[i] = 4u * z_spread[ux_first + 2 * i];
-    }
-    for (int y = first.y; y <= last.y; y += 8) {
-        const int uy = (y - y0) >> 2;
-        const unsigned up = 4u * (unsigned{z_spread[uy - 1]} << 1), down = 4u * (unsigned{z_spread[uy]} << 1);
-        const std::uint8_t* up_flags = flags + up;
-        const std::uint8_t* down_flags = flags + down;
-        for (int i = 0; i < columns; ++i) {
-            if (((up_flags[left[i]] | up_flags[right[i]] | down_flags[left[i]] | down_flags[right[i]]) &
-                 unit_edge_bits) != 0) {
-                deblock_point_planes<Format, point_place::inside_ctu>(frame, first.x + 8 * i, y,
-                                                                      units_inside(ctu, base, ux_first + 2 * i, uy));
+    const int ux_first = (first.x - x0) >> 2, ux_last = (last.x - x0) >> 2;
+    for (int uy = (first.y - y0) >> 2; uy <= (last.y - y0) >> 2; uy += 2) {
+        const std::uint8_t* up = flags + z_row_offsets[uy - 1];
+        const std::uint8_t* down = flags + z_row_offsets[uy];
+        for (int ux = ux_first; ux <= ux_last; ux += 2) {
+            const unsigned left = z_column_offsets[ux - 1], right = z_column_offsets[ux];
+            if (((up[left] | up[right] | down[left] | down[right]) & unit_edge_bits) != 0) {
+                deblock_point_planes<Format, point_place::inside_ctu>(frame, x0 + 4 * ux, y0 + 4 * uy,
+                                                                      units_inside(ctu, base, ux, uy));
             }
         }
     }
