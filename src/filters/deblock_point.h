@@ -271,13 +271,11 @@ template <class Luma, int First, int Second, point_place Place>
 // The decisions and luma kernel calls of a point some unit of which borders an edge, built once per luma sample
 // type. Kept apart from the test for such a unit, which most points fail, so that the test alone stays small. A
 // point inside a CTU, the most common kind, takes a copy of its own without the tests of picture and CTU
-// borders. Returns the chroma sides of the four arms (deblock_luma_edge), 0 off the chroma grid.
+// borders; its caller has checked that the CTU deblocks. Returns the chroma sides of the four arms (deblock_luma_edge),
+// 0 off the chroma grid.
 template <class Luma, point_place Place>
 [[gnu::noinline]] unsigned deblock_point_edges(const loop_filter_frame& frame, int x, int y, const point_units& units,
                                                bool chroma_grid) {
-    if (Place == point_place::inside_ctu && frame.partitions[units.ctu[0]].deblock == 0) {
-        return 0;
-    }
     // The up and down arms are eight lines of the vertical edge, the left and right arms of the horizontal one,
     // which reads samples that the vertical edge changes: it goes second in every plane.
     const unsigned chroma = deblock_luma_edge<Luma, 0, 2, Place>(frame, units, x, y, chroma_grid);
@@ -412,7 +410,8 @@ template <class Format, point_place Place>
 [[gnu::always_inline]] inline void deblock_point_as(const loop_filter_frame& frame, int x, int y) {
     const point_units units = units_around<Place>(frame, x, y);
     // A point on a CTU's edge lies on a transform block border, which its arms test themselves.
-    if (Place != point_place::inside_ctu || borders_edge(frame, units)) {
+    if (Place != point_place::inside_ctu ||
+        (frame.partitions[units.ctu[0]].deblock != 0 && borders_edge(frame, units))) {
         deblock_point_planes<Format, Place>(frame, x, y, units);
     }
 }
@@ -422,6 +421,20 @@ struct grid_point {
     int x, y;
 };
 
+// The byte offsets of the unit words of a unit column and of a unit row from the first word of their CTU (the
+// z-order parts of units_inside, four bytes a word).
+template <int Shift>
+constexpr std::array<std::uint16_t, 16> z_offsets() {
+    std::array<std::uint16_t, 16> offsets{};
+    for (int i = 0; i < 16; ++i) {
+        offsets[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(4 * (z_spread[i] << Shift));
+    }
+    return offsets;
+}
+
+inline constexpr std::array<std::uint16_t, 16> z_column_offsets = z_offsets<0>();
+inline constexpr std::array<std::uint16_t, 16> z_row_offsets = z_offsets<1>();
+
 // Deblocks the positions inside the CTU whose first sample is (x0, y0), from `first` to `last` (both inclusive),
 // which lie in the CTU's part of the picture and on neither its left nor its upper edge (point_inside_ctu).
 // Their units are all the CTU's own, so the CTU filters them in every model, and the test of their units runs
@@ -430,19 +443,23 @@ struct grid_point {
 template <class Format>
 void deblock_inside_ctu(const loop_filter_frame& frame, int x0, int y0, grid_point first, grid_point last) {
     const int ctu = frame.ctu_at(x0, y0);
+    if (frame.partitions[ctu].deblock == 0) {
+        return;
+    }
     const std::size_t base = static_cast<std::size_t>(ctu) << frame.units_log2();
-    // The test reads the flag bytes by z-index, the OR of a column part and a row part (see units_inside), and
-    // builds the units only for the points that pass it.
+    // The test reads the flag bytes by their offsets from the CTU's first one, the sum of a column part and a row
+    // part (see units_inside), and builds the units only for the points that pass it. The points are walked by
+    // their unit column and row.
     const std::uint8_t* flags = frame.unit_words + 4 * base + unit_byte::flags;
-    for (int y = first.y; y <= last.y; y += 8) {
-        const int uy = (y - y0) >> 2;
-        const unsigned up = 4u * (unsigned{z_spread[uy - 1]} << 1), down = 4u * (unsigned{z_spread[uy]} << 1);
-        for (int x = first.x; x <= last.x; x += 8) {
-            const int ux = (x - x0) >> 2;
-            const unsigned left = 4u * z_spread[ux - 1], right = 4u * z_spread[ux];
-            if (((flags[up | left] | flags[up | right] | flags[down | left] | flags[down | right]) & unit_edge_bits) !=
-                0) {
-                deblock_point_planes<Format, point_place::inside_ctu>(frame, x, y, units_inside(ctu, base, ux, uy));
+    const int ux_first = (first.x - x0) >> 2, ux_last = (last.x - x0) >> 2;
+    for (int uy = (first.y - y0) >> 2; uy <= (last.y - y0) >> 2; uy += 2) {
+        const std::uint8_t* up = flags + z_row_offsets[uy - 1];
+        const std::uint8_t* down = flags + z_row_offsets[uy];
+        for (int ux = ux_first; ux <= ux_last; ux += 2) {
+            const unsigned left = z_column_offsets[ux - 1], right = z_column_offsets[ux];
+            if (((up[left] | up[right] | down[left] | down[right]) & unit_edge_bits) != 0) {
+                deblock_point_planes<Format, point_place::inside_ctu>(frame, x0 + 4 * ux, y0 + 4 * uy,
+                                                                      units_inside(ctu, base, ux, uy));
             }
         }
     }
