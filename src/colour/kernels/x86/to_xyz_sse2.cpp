@@ -180,7 +180,7 @@ struct y32f_source {
             const xyz_float_codes codes(8);
             const std::size_t at = 4 * std::size_t{i};
             return c == 0 ? codes.luma_code(float_at(row_, at + 2))
-                          : codes.chroma_code(float_at(row_, at + 2 - static_cast<std::size_t>(c)));
+                          : codes.chroma_code(float_at(row_, at + static_cast<std::size_t>(c) - 1));
         }
         void bytes16(u32 i, __m128i (&out)[3]) const {
             const float* q = reinterpret_cast<const float*>(row_ + 16 * std::size_t{i});
