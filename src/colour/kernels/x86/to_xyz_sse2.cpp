@@ -72,6 +72,7 @@ constexpr layout words(int green_bits) {
 // Bytes: the 8-bit RGB and YUV layouts, packed and planar.
 struct byte_source {
     static constexpr int planes = 1;  // of the call form; the planar layouts register with three
+    static constexpr bool eight_bit = true;
     class reader {
       public:
         reader(const u8* const* s, const layout& l) : stride_(l.stride) {
@@ -112,6 +113,7 @@ struct byte_source {
 // with zero low bits.
 struct word_source {
     static constexpr int planes = 1;
+    static constexpr bool eight_bit = true;
     class reader {
       public:
         reader(const u8* const* s, const layout& l) : row_(s[0]), green_(l.green_bits) {}
@@ -136,6 +138,7 @@ struct word_source {
 // Three planes of little-endian 16-bit words, taken whole.
 struct planar16_source {
     static constexpr int planes = 3;
+    static constexpr bool eight_bit = false;
     class reader {
       public:
         reader(const u8* const* s, const layout&) : s_{s[0], s[1], s[2]} {}
@@ -155,6 +158,7 @@ struct planar16_source {
 template <int Scale>
 struct b32f_source {
     static constexpr int planes = 1;
+    static constexpr bool eight_bit = false;
     class reader {
       public:
         reader(const u8* const* s, const layout&) : row_(s[0]) {}
@@ -173,6 +177,7 @@ struct b32f_source {
 // chroma times 255 plus 128, NaN to 255, the rest limited to 0 .. 255 and truncated.
 struct y32f_source {
     static constexpr int planes = 1;
+    static constexpr bool eight_bit = false;
     class reader {
       public:
         reader(const u8* const* s, const layout&) : row_(s[0]) {}
@@ -485,27 +490,46 @@ struct float_way {
         const auto light = [&](__m128 v) { return gather_floats(t.linear.data(), table_index(v, last)); };
         const auto n = static_cast<u32>(count);
         u32 i = 0;
-        for (; i + 4 <= n; i += 4) {
-            __m128 c[3];
-            for (int k = 0; k < 3; ++k) {
-                const auto at = [&](u32 j) { return static_cast<int>(code(k, i + j)); };
-                c[k] = _mm_cvtepi32_ps(_mm_setr_epi32(at(0), at(1), at(2), at(3)));
+        if constexpr (!Yuv && Src::eight_bit) {
+            // Each of the 256 codes' light once a line, by the same operations as below.
+            alignas(16) float light8[256];
+            for (int k = 0; k < 256; k += 4) {
+                _mm_store_ps(light8 + k,
+                             light(_mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(k, k + 1, k + 2, k + 3)), scale)));
             }
-            __m128 r, g, b;
-            if constexpr (Yuv) {
-                const __m128 luma = c[0], u = _mm_sub_ps(c[2], bias), v = _mm_sub_ps(c[1], bias);
-                r = light(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(v, coef[0]), luma), scale));
-                g = light(
-                    _mm_mul_ps(scale, _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, coef[1]), luma), _mm_mul_ps(v, coef[2]))));
-                b = light(_mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(u, coef[3]), luma)));
-            } else {
-                r = light(_mm_mul_ps(c[0], scale));
-                g = light(_mm_mul_ps(c[1], scale));
-                b = light(_mm_mul_ps(c[2], scale));
+            for (; i + 4 <= n; i += 4) {
+                __m128 c[3];
+                for (int k = 0; k < 3; ++k) {
+                    const auto at = [&](u32 j) { return light8[code(k, i + j)]; };
+                    c[k] = _mm_setr_ps(at(0), at(1), at(2), at(3));
+                }
+                __m128i codes[3];
+                encode(c[0], c[1], c[2], codes);
+                Dst::put4(d, i, codes);
             }
-            __m128i codes[3];
-            encode(r, g, b, codes);
-            Dst::put4(d, i, codes);
+        } else {
+            for (; i + 4 <= n; i += 4) {
+                __m128 c[3];
+                for (int k = 0; k < 3; ++k) {
+                    const auto at = [&](u32 j) { return static_cast<int>(code(k, i + j)); };
+                    c[k] = _mm_cvtepi32_ps(_mm_setr_epi32(at(0), at(1), at(2), at(3)));
+                }
+                __m128 r, g, b;
+                if constexpr (Yuv) {
+                    const __m128 luma = c[0], u = _mm_sub_ps(c[2], bias), v = _mm_sub_ps(c[1], bias);
+                    r = light(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(v, coef[0]), luma), scale));
+                    g = light(_mm_mul_ps(scale,
+                                         _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, coef[1]), luma), _mm_mul_ps(v, coef[2]))));
+                    b = light(_mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(u, coef[3]), luma)));
+                } else {
+                    r = light(_mm_mul_ps(c[0], scale));
+                    g = light(_mm_mul_ps(c[1], scale));
+                    b = light(_mm_mul_ps(c[2], scale));
+                }
+                __m128i codes[3];
+                encode(r, g, b, codes);
+                Dst::put4(d, i, codes);
+            }
         }
         portable_pixels<typename Src::reader, Dst>(e, d, code, i, n);
     }
