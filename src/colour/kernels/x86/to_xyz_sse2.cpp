@@ -177,7 +177,6 @@ struct b32f_source {
 // chroma times 255 plus 128, NaN to 255, the rest limited to 0 .. 255 and truncated.
 struct y32f_source {
     static constexpr int planes = 1;
-    static constexpr bool eight_bit = false;
     class reader {
       public:
         reader(const u8* const* s, const layout&) : row_(s[0]) {}
@@ -636,7 +635,7 @@ void register_sse2_to_xyz(pxc_kernel_table_t& table) {
     put_yuv<ayuv, planar8_out>(table, id::AYUV, id::PLXYZ8);
     put_yuv<planar, xyz8_out, 3>(table, id::YV24, id::XYZ8);
     put_yuv<planar, planar8_out, 3>(table, id::YV24, id::PLXYZ8);
-    put<fixed_yuv<y32f_source, planar8_out>, planar, 1, true>(table, id::Y32F, id::PLXYZ8, A);
+    put<fixed_yuv<y32f_source, planar8_out>, planar, y32f_source::planes, true>(table, id::Y32F, id::PLXYZ8, A);
     const auto floats = call_forms::form<&y32f_floats, 3, 1>();
     pxc_register_simd_kernel(table, id::Y32F, id::PLXYZ8, 1, B, {floats, floats, floats, floats, floats, floats});
     // The deep formats take the floating-point arithmetic (the fixed-point way is 8-bit) in every group they have;
