@@ -102,6 +102,21 @@ struct byte_source {
             }
         }
 
+        // Four pixels' component c as 32-bit lanes: four-byte pixels and planes by vector loads, the others byte
+        // by byte.
+        __m128i quad(int c, u32 i) const {
+            if (stride_ == 4) {
+                const __m128i p = load16<false>(base_[c] - shift_[c] / 8 + 4 * std::size_t{i});
+                return _mm_and_si128(_mm_srl_epi32(p, _mm_cvtsi32_si128(shift_[c])), _mm_set1_epi32(0xFF));
+            }
+            if (stride_ == 1) {
+                const __m128i zero = _mm_setzero_si128();
+                return _mm_unpacklo_epi16(_mm_unpacklo_epi8(load4(base_[c] + i), zero), zero);
+            }
+            const auto at = [&](u32 j) { return static_cast<int>((*this)(c, i + j)); };
+            return _mm_setr_epi32(at(0), at(1), at(2), at(3));
+        }
+
       private:
         const u8* base_[3];
         int shift_[3];
@@ -469,6 +484,17 @@ class light_encoder {
     __m128 encode_last_, half_;
 };
 
+// Four pixels' component c as 32-bit lanes, from the reader's own vector loads where it has them.
+template <typename Reader>
+__m128i quad(const Reader& code, int c, u32 i) {
+    if constexpr (requires { code.quad(c, i); }) {
+        return code.quad(c, i);
+    } else {
+        const auto at = [&](u32 j) { return static_cast<int>(code(c, i + j)); };
+        return _mm_setr_epi32(at(0), at(1), at(2), at(3));
+    }
+}
+
 // The floating-point way from codes, four pixels a step: R'G'B' codes scaled to the linear table, or Y, V, U through
 // the block's float matrix first (`Yuv`), each rounded half up to an index.
 template <typename Src, typename Dst, bool Yuv>
@@ -510,8 +536,7 @@ struct float_way {
             for (; i + 4 <= n; i += 4) {
                 __m128 c[3];
                 for (int k = 0; k < 3; ++k) {
-                    const auto at = [&](u32 j) { return static_cast<int>(code(k, i + j)); };
-                    c[k] = _mm_cvtepi32_ps(_mm_setr_epi32(at(0), at(1), at(2), at(3)));
+                    c[k] = _mm_cvtepi32_ps(quad(code, k, i));
                 }
                 __m128 r, g, b;
                 if constexpr (Yuv) {
