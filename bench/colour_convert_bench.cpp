@@ -176,6 +176,11 @@ constexpr conversion conversions[] = {
     {"PLXYZ8", 8, "AYUV"},
     {"PLXYZ8", 8, "Y32F"},
     {"PLXYZ10", 10, "X410"},
+    // RGB and YUV pictures into X'Y'Z', the fixed-point and the floating-point way.
+    {"BGRA", 8, "PLXYZ8"},
+    {"I444", 8, "XYZ8"},
+    {"BGRA", 8, "PLXYZ8", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    {"AYUV", 8, "PLXYZ8", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     // RGB frames of a host into 4:4:4 YUV, planar and packed, also in floating point and from 10-bit planes.
     {"BGRA", 8, "YV24"},
     {"BGRA", 8, "AYUV"},

@@ -299,6 +299,36 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
     EXPECT_GT(checked, 100);
 }
 
+// An 8-bit YUV to X'Y'Z' block whose R'G'B' limits cross, which the byte lanes of the YUV to RGB matrix do not
+// follow: every SIMD slot of the fixed-point group gives what the cell's portable kernel gives.
+TEST(SimdCells, YuvToXyzBlocksBeyondTheLanesTakeThePortableKernel) {
+    const std::pair<id, id> cells[] = {{id::VUYA, id::XYZ8}, {id::VUYA, id::PLXYZ8}, {id::AYUV, id::PLXYZ8},
+                                       {id::YV24, id::XYZ8}, {id::YV24, id::PLXYZ8}, {id::Y32F, id::PLXYZ8}};
+    constexpr int group_a = 0;
+    constexpr std::uint32_t n = 48;
+    for (const auto& [from, to] : cells) {
+        const auto s = static_cast<std::uint32_t>(from), d = static_cast<std::uint32_t>(to);
+        const pair_group simd = pair_cell_group(static_cast<int>(s), static_cast<int>(d), 1, group_a);
+        ASSERT_TRUE(holds_kernel(simd.slots[0])) << s << " > " << d;
+        blocks b;
+        blocks_for(b, s, d, true, false);
+        b.encoder.rgb.min = 200, b.encoder.rgb.max = 100;
+        ASSERT_FALSE(pxc_int_matrix_exact(b.encoder.rgb));
+        frame_buffer source(pxc_format_fourcc(s, false), n, 2, false, 0), want(pxc_format_fourcc(d, false), n, 2);
+        fill_within_depth(source, 23 + s);
+        if (from == id::Y32F) {
+            fill_floats(source, 23 + s);
+        }
+        run_cell_kernel_rows(pair_cell_kernel(static_cast<int>(s), static_cast<int>(d), 0, group_a), want, source,
+                             &b.encoder);
+        for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
+            frame_buffer got(pxc_format_fourcc(d, false), n, 2);
+            run_cell_kernel_rows(simd.slots[slot], got, source, &b.encoder);
+            EXPECT_EQ(got.contents(), want.contents()) << s << " > " << d << ", slot " << slot;
+        }
+    }
+}
+
 // Words of the deep layouts that the sweep's random samples rarely hold, at every level and slot: v210 and Y410 words
 // with their top two bits set read as with them clear, Y210's 0xFFFF reads as 1023, and the 12-bit X'Y'Z' words pass
 // whole (bits above 11 included). A line that is no whole number of steps goes through the SIMD kernel for its

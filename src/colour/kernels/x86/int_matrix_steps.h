@@ -3,9 +3,10 @@
 // high half of a 16-bit product of the pre-shifted centred sample, 16-bit sums and shifts, then saturation to bytes
 // and the limits. For every block that pxc_int_matrix_exact accepts this writes what the portable kernel writes.
 //
-// `L` gives the vector type `reg`, `field` (a 16-byte field of the block in every 128-bit half), `zero`, `set8`,
-// `sub8`, the byte unpacks `unpacklo8` / `unpackhi8` (within each 128-bit half), `srai16_8` (an arithmetic shift by
-// 8), `sll16` and `sra16` by a count, `mulhi16`, `add16`, `packus16` and the unsigned byte `max8` / `min8`.
+// `L` gives the vector type `reg`, `field` (a 16-byte field of the block in every 128-bit half; SSE2's lanes are
+// below), `zero`, `set8`, `sub8`, the byte unpacks `unpacklo8` / `unpackhi8` (within each 128-bit half), `srai16_8` (an
+// arithmetic shift by 8), `sll16` and `sra16` by a count, `mulhi16`, `add16`, `packus16` and the unsigned byte `max8` /
+// `min8`.
 #pragma once
 
 #include <emmintrin.h>
@@ -68,6 +69,25 @@ class int_matrix {
 
     reg r_cr_, g_cb_, g_cr_, b_cb_, r_round_, g_round_, b_round_, clip_lo_, clip_hi_;
     __m128i r_shift_, g_shift_, b_shift_, r_cr_pre_, g_cb_pre_, g_cr_pre_, b_cb_pre_;
+};
+
+// The byte lanes of the matrix at SSE2.
+struct sse2_matrix_lanes {
+    using reg = __m128i;
+    static reg field(const void* f) { return _mm_load_si128(static_cast<const __m128i*>(f)); }
+    static reg zero() { return _mm_setzero_si128(); }
+    static reg set8(char v) { return _mm_set1_epi8(v); }
+    static reg sub8(reg a, reg b) { return _mm_sub_epi8(a, b); }
+    static reg unpacklo8(reg a, reg b) { return _mm_unpacklo_epi8(a, b); }
+    static reg unpackhi8(reg a, reg b) { return _mm_unpackhi_epi8(a, b); }
+    static reg srai16_8(reg a) { return _mm_srai_epi16(a, 8); }
+    static reg sll16(reg a, __m128i n) { return _mm_sll_epi16(a, n); }
+    static reg sra16(reg a, __m128i n) { return _mm_sra_epi16(a, n); }
+    static reg mulhi16(reg a, reg b) { return _mm_mulhi_epi16(a, b); }
+    static reg add16(reg a, reg b) { return _mm_add_epi16(a, b); }
+    static reg packus16(reg a, reg b) { return _mm_packus_epi16(a, b); }
+    static reg max8(reg a, reg b) { return _mm_max_epu8(a, b); }
+    static reg min8(reg a, reg b) { return _mm_min_epu8(a, b); }
 };
 
 }  // namespace

@@ -36,6 +36,18 @@ void store16(std::uint8_t* p, __m128i v) {
     }
 }
 
+// A 16-byte store of a kind known only at run time, for kernels bound by their table reads, where one body serves
+// the three store kinds.
+inline void store16(std::uint8_t* p, __m128i v, store_kind kind) {
+    if (kind == store_kind::aligned) {
+        store16<store_kind::aligned>(p, v);
+    } else if (kind == store_kind::streaming) {
+        store16<store_kind::streaming>(p, v);
+    } else {
+        store16<store_kind::unaligned>(p, v);
+    }
+}
+
 inline __m128i load8(const std::uint8_t* p) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }

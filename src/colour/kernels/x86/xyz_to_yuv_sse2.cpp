@@ -36,18 +36,6 @@ using u32 = std::uint32_t;
 // destination. The rounding is the portable kernels' (indices and codes half up), not round to nearest even. Slots
 // differ only in their 16-byte stores; the loads are the same in every slot.
 
-// A 16-byte store of the slot's kind. The kernels out of X'Y'Z' are bound by their table reads, so one body serves
-// the three store kinds with the kind as an argument.
-inline void store16(u8* p, __m128i v, store_kind kind) {
-    if (kind == store_kind::aligned) {
-        store16<store_kind::aligned>(p, v);
-    } else if (kind == store_kind::streaming) {
-        store16<store_kind::streaming>(p, v);
-    } else {
-        store16<store_kind::unaligned>(p, v);
-    }
-}
-
 // Where X'Y'Z' codes come from: component c (X, Y, Z) of pixel i.
 struct packed_xyz8 {
     static constexpr int planes = 1;

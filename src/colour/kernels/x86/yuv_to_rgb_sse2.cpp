@@ -29,25 +29,7 @@ namespace {
 using u8 = std::uint8_t;
 using i32 = std::int32_t;
 
-// The byte lanes of the fixed-point matrix (int_matrix_steps.h) at SSE2.
-struct matrix_lanes {
-    using reg = __m128i;
-    static reg field(const void* f) { return _mm_load_si128(static_cast<const __m128i*>(f)); }
-    static reg zero() { return _mm_setzero_si128(); }
-    static reg set8(char v) { return _mm_set1_epi8(v); }
-    static reg sub8(reg a, reg b) { return _mm_sub_epi8(a, b); }
-    static reg unpacklo8(reg a, reg b) { return _mm_unpacklo_epi8(a, b); }
-    static reg unpackhi8(reg a, reg b) { return _mm_unpackhi_epi8(a, b); }
-    static reg srai16_8(reg a) { return _mm_srai_epi16(a, 8); }
-    static reg sll16(reg a, __m128i n) { return _mm_sll_epi16(a, n); }
-    static reg sra16(reg a, __m128i n) { return _mm_sra_epi16(a, n); }
-    static reg mulhi16(reg a, reg b) { return _mm_mulhi_epi16(a, b); }
-    static reg add16(reg a, reg b) { return _mm_add_epi16(a, b); }
-    static reg packus16(reg a, reg b) { return _mm_packus_epi16(a, b); }
-    static reg max8(reg a, reg b) { return _mm_max_epu8(a, b); }
-    static reg min8(reg a, reg b) { return _mm_min_epu8(a, b); }
-};
-using fixed_matrix = int_matrix<matrix_lanes>;
+using fixed_matrix = int_matrix<sse2_matrix_lanes>;
 
 // Four-byte pixels whose byte k is component Order[k] (0 R, 1 G, 2 B, 3 the fourth byte), 64 bytes a step.
 template <int O0, int O1, int O2, int O3, store_kind S>

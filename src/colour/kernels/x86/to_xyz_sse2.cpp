@@ -1,0 +1,679 @@
+// SSE2 kernels of the cell table's pairs into X'Y'Z', each in one pass a line: 8-bit RGB (BGRA, ARGB, BGR4, RGB3,
+// BGR3, R555, R565, R24P, B32F) and YUV (VUYA, AYUV, YV24, Y32F) into XYZ8 and PLXYZ8 the fixed-point way (group A)
+// and the floating-point way (group B), and the planar deep RGB and YUV formats into PLXYZ9 to PLXYZ16.
+//
+// The fixed-point way takes eight pixels' 16-bit linear light from the table by their codes, sums the products' high
+// halves in 16-bit lanes and takes the codes from the encode table; from YUV, sixteen pixels a step go first through
+// the 8-bit YUV to RGB matrix in byte lanes (int_matrix_steps.h). The floating-point way, four pixels a step, rounds
+// the codes (or the block's matrix's R'G'B') to indices of the linear table, takes the D65 matrix in the portable
+// order and rounds to indices of the encode table. Both keep the portable kernels' bytes: indices and codes round
+// half up, not to nearest even; the pixels after the last whole step take the portable arithmetic.
+//
+// The table reads bound every kernel here, so loads are unaligned in every slot and one body serves the store kinds
+// with the kind as an argument; only the sixteen-pixel kernels store whole vectors, in the slot's kind.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "colour/kernels/call_forms.h"
+#include "colour/kernels/kernel_table.h"
+#include "colour/kernels/x86/int_matrix_steps.h"
+#include "colour/kernels/x86/line_kernels_x86.h"
+#include "colour/kernels/x86/slot_forms.h"
+#include "colour/kernels/x86/sse2_lanes.h"
+#include "colour/maths/matrix_params.h"
+#include "colour/maths/xyz_pixels.h"
+
+namespace quorvane::colour {
+namespace {
+
+// Keeps the compiler from cloning a routine for each constant argument of its callers (where it knows how).
+#if __has_cpp_attribute(gnu::noipa)
+#define QVR_ONE_BODY gnu::noipa
+#else
+#define QVR_ONE_BODY gnu::noinline
+#endif
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using i32 = std::int32_t;
+using u32 = std::uint32_t;
+
+inline float float_at(const u8* row, std::size_t i) {
+    float f;
+    std::memcpy(&f, row + 4 * i, 4);
+    return f;
+}
+
+// Where a source's components lie, given at run time so that one body serves every layout of a kind: component c
+// (R, G, B or Y, V, U, the converter's row order) at byte `offset[c]` of plane `plane[c]`, pixels `stride` bytes
+// apart; 16-bit words hold `green_bits` of green.
+struct layout {
+    u8 plane[3];
+    u8 offset[3];
+    u8 stride;
+    u8 green_bits;
+};
+
+constexpr layout packed(int c0, int c1, int c2, int stride) {
+    return {{0, 0, 0}, {static_cast<u8>(c0), static_cast<u8>(c1), static_cast<u8>(c2)}, static_cast<u8>(stride), 0};
+}
+constexpr layout planar{{0, 1, 2}, {0, 0, 0}, 1, 0};
+constexpr layout words(int green_bits) {
+    return {{0, 0, 0}, {0, 0, 0}, 2, static_cast<u8>(green_bits)};
+}
+
+// Sources: a `reader` of a line, whose `(c, i)` is component c of pixel i as the portable kernel of the cell reads
+// it.
+
+// Bytes: the 8-bit RGB and YUV layouts, packed and planar.
+struct byte_source {
+    static constexpr int planes = 1;  // of the call form; the planar layouts register with three
+    static constexpr bool eight_bit = true;
+    class reader {
+      public:
+        reader(const u8* const* s, const layout& l) : stride_(l.stride) {
+            for (int c = 0; c < 3; ++c) {
+                base_[c] = s[l.plane[c]] + l.offset[c];
+                shift_[c] = 8 * l.offset[c];
+            }
+        }
+        u32 operator()(int c, u32 i) const { return base_[c][stride_ * std::size_t{i}]; }
+        // Sixteen pixels as byte vectors of the three components: four-byte pixels by shifts and packs, planes as
+        // they stand.
+        void bytes16(u32 i, __m128i (&out)[3]) const {
+            if (stride_ == 1) {
+                for (int c = 0; c < 3; ++c) {
+                    out[c] = load16<false>(base_[c] + i);
+                }
+                return;
+            }
+            const u8* q = base_[0] - shift_[0] / 8 + 4 * std::size_t{i};
+            const __m128i p[4] = {load16<false>(q), load16<false>(q + 16), load16<false>(q + 32),
+                                  load16<false>(q + 48)};
+            const __m128i mask = _mm_set1_epi32(0xFF);
+            for (int c = 0; c < 3; ++c) {
+                const __m128i n = _mm_cvtsi32_si128(shift_[c]);
+                const auto lanes = [&](int k) { return _mm_and_si128(_mm_srl_epi32(p[k], n), mask); };
+                out[c] = _mm_packus_epi16(_mm_packs_epi32(lanes(0), lanes(1)), _mm_packs_epi32(lanes(2), lanes(3)));
+            }
+        }
+
+        // Four pixels' component c as 32-bit lanes: four-byte pixels and planes by vector loads, the others byte
+        // by byte.
+        __m128i quad(int c, u32 i) const {
+            if (stride_ == 4) {
+                const __m128i p = load16<false>(base_[c] - shift_[c] / 8 + 4 * std::size_t{i});
+                return _mm_and_si128(_mm_srl_epi32(p, _mm_cvtsi32_si128(shift_[c])), _mm_set1_epi32(0xFF));
+            }
+            if (stride_ == 1) {
+                const __m128i zero = _mm_setzero_si128();
+                return _mm_unpacklo_epi16(_mm_unpacklo_epi8(load4(base_[c] + i), zero), zero);
+            }
+            const auto at = [&](u32 j) { return static_cast<int>((*this)(c, i + j)); };
+            return _mm_setr_epi32(at(0), at(1), at(2), at(3));
+        }
+
+      private:
+        const u8* base_[3];
+        int shift_[3];
+        std::size_t stride_;
+    };
+};
+
+// Little-endian words of 5-bit red and blue and `green_bits` of green, red highest; each field widened to 8 bits
+// with zero low bits.
+struct word_source {
+    static constexpr int planes = 1;
+    static constexpr bool eight_bit = true;
+    class reader {
+      public:
+        reader(const u8* const* s, const layout& l) : row_(s[0]), green_(l.green_bits) {}
+        u32 operator()(int c, u32 i) const {
+            u16 w;
+            std::memcpy(&w, row_ + 2 * std::size_t{i}, 2);
+            if (c == 0) {
+                return (u32{w} >> (5 + green_) & 0x1Fu) << 3;
+            }
+            if (c == 1) {
+                return (u32{w} >> 5 & ((1u << green_) - 1)) << (8 - green_);
+            }
+            return (u32{w} & 0x1Fu) << 3;
+        }
+
+      private:
+        const u8* row_;
+        int green_;
+    };
+};
+
+// Three planes of little-endian 16-bit words, taken whole.
+struct planar16_source {
+    static constexpr int planes = 3;
+    static constexpr bool eight_bit = false;
+    class reader {
+      public:
+        reader(const u8* const* s, const layout&) : s_{s[0], s[1], s[2]} {}
+        u32 operator()(int c, u32 i) const {
+            u16 v;
+            std::memcpy(&v, s_[c] + 2 * std::size_t{i}, 2);
+            return v;
+        }
+
+      private:
+        const u8* s_[3];
+    };
+};
+
+// Four floats a pixel, B, G, R and alpha (ignored): each of R, G, B times Scale plus one half, NaN and values from
+// Scale up to Scale, values up to 0 to 0, the rest truncated.
+template <int Scale>
+struct b32f_source {
+    static constexpr int planes = 1;
+    static constexpr bool eight_bit = false;
+    class reader {
+      public:
+        reader(const u8* const* s, const layout&) : row_(s[0]) {}
+        u32 operator()(int c, u32 i) const {
+            constexpr auto scale = static_cast<float>(Scale);
+            const float v = float_at(row_, 4 * std::size_t{i} + 2 - static_cast<std::size_t>(c)) * scale + 0.5f;
+            return v != v || v >= scale ? u32{Scale} : (v > 0.0f ? static_cast<u32>(v) : 0u);
+        }
+
+      private:
+        const u8* row_;
+    };
+};
+
+// Four floats a pixel, V, U, Y and alpha, as 8-bit codes Y, V, U (xyz_float_codes): luma times 255 plus 0.5,
+// chroma times 255 plus 128, NaN to 255, the rest limited to 0 .. 255 and truncated.
+struct y32f_source {
+    static constexpr int planes = 1;
+    class reader {
+      public:
+        reader(const u8* const* s, const layout&) : row_(s[0]) {}
+        u32 operator()(int c, u32 i) const {
+            const xyz_float_codes codes(8);
+            const std::size_t at = 4 * std::size_t{i};
+            return c == 0 ? codes.luma_code(float_at(row_, at + 2))
+                          : codes.chroma_code(float_at(row_, at + static_cast<std::size_t>(c) - 1));
+        }
+        void bytes16(u32 i, __m128i (&out)[3]) const {
+            const float* q = reinterpret_cast<const float*>(row_ + 16 * std::size_t{i});
+            const __m128 steps = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
+            const __m128 add[3] = {_mm_set1_ps(0.5f), _mm_set1_ps(128.0f), _mm_set1_ps(128.0f)};
+            constexpr int place[3] = {2, 0, 1};  // Y, V, U among the floats
+            __m128i codes[3][4];
+            for (int quad = 0; quad < 4; ++quad) {
+                __m128 v[4] = {_mm_loadu_ps(q + 16 * quad), _mm_loadu_ps(q + 16 * quad + 4),
+                               _mm_loadu_ps(q + 16 * quad + 8), _mm_loadu_ps(q + 16 * quad + 12)};
+                _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+                for (int c = 0; c < 3; ++c) {
+                    // minps gives its second operand when the first is NaN: NaN becomes 255.
+                    const __m128 x = _mm_add_ps(_mm_mul_ps(v[place[c]], steps), add[c]);
+                    codes[c][quad] = _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(x, steps), zero));
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                out[c] = _mm_packus_epi16(_mm_packs_epi32(codes[c][0], codes[c][1]),
+                                          _mm_packs_epi32(codes[c][2], codes[c][3]));
+            }
+        }
+
+      private:
+        const u8* row_;
+    };
+};
+
+// Four pixels' 32-bit code lanes into X, Y, Z bytes of four-byte pixels (the fourth byte zero).
+inline __m128i pixel_words(__m128i x, __m128i y, __m128i z) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(x, low), _mm_slli_epi32(_mm_and_si128(y, low), 8)),
+                        _mm_slli_epi32(_mm_and_si128(z, low), 16));
+}
+
+// Four four-byte pixels whose fourth bytes are zero compacted into the low 12 bytes: within each 64-bit half the
+// second pixel moves down by a byte, then the upper half's six bytes join the lower half's.
+inline __m128i compact_three(__m128i p) {
+    const __m128i first = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF),
+                  second = _mm_set_epi32(0xFFFF, 0xFF000000, 0xFFFF, static_cast<int>(0xFF000000));
+    const __m128i q = _mm_or_si128(_mm_and_si128(p, first), _mm_and_si128(_mm_srli_epi64(p, 8), second));
+    return _mm_or_si128(_mm_move_epi64(q), _mm_slli_si128(_mm_srli_si128(q, 8), 6));
+}
+
+// Destinations: `put4` stores four pixels from 32-bit code lanes, `put8` and `put16` eight or sixteen from byte
+// vectors, `pixel` one pixel from the portable arithmetic.
+
+// Three planes of bytes.
+struct planar8_out {
+    static constexpr int planes = 3;
+    static void put4(u8* const* d, u32 i, const __m128i (&c)[3]) {
+        for (int k = 0; k < 3; ++k) {
+            const __m128i words = pack_low_halves(c[k], c[k]);
+            store4(d[k] + i, pack_low_bytes(words, words));
+        }
+    }
+    static void put8(u8* const* d, u32 i, const __m128i (&b)[3]) {
+        for (int k = 0; k < 3; ++k) {
+            store8(d[k] + i, b[k]);
+        }
+    }
+    static void put16(u8* const* d, u32 i, const __m128i (&b)[3], store_kind kind) {
+        for (int k = 0; k < 3; ++k) {
+            store16(d[k] + i, b[k], kind);
+        }
+    }
+    static void pixel(u8* const* d, u32 i, const u16 (&v)[3]) {
+        for (int k = 0; k < 3; ++k) {
+            d[k][i] = static_cast<u8>(v[k]);
+        }
+    }
+};
+
+// XYZ8: X, Y, Z bytes a pixel. Four pixels are two overlapping 8-byte stores; eight a 16-byte and an 8-byte one.
+struct xyz8_out {
+    static constexpr int planes = 1;
+    static void put4(u8* const* d, u32 i, const __m128i (&c)[3]) {
+        const __m128i v = compact_three(pixel_words(c[0], c[1], c[2]));
+        u8* q = d[0] + 3 * std::size_t{i};
+        store8(q, v);
+        store8(q + 4, _mm_srli_si128(v, 4));
+    }
+    // The pixels of byte vectors x, y, z from pixel 4h, compacted.
+    static __m128i quad(__m128i xy, __m128i z0, int h) {
+        return compact_three(h == 0 ? _mm_unpacklo_epi16(xy, z0) : _mm_unpackhi_epi16(xy, z0));
+    }
+    static void put8(u8* const* d, u32 i, const __m128i (&b)[3]) {
+        const __m128i xy = _mm_unpacklo_epi8(b[0], b[1]), z0 = _mm_unpacklo_epi8(b[2], _mm_setzero_si128());
+        const __m128i first = quad(xy, z0, 0), second = quad(xy, z0, 1);
+        u8* q = d[0] + 3 * std::size_t{i};
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_or_si128(first, _mm_slli_si128(second, 12)));
+        store8(q + 16, _mm_srli_si128(second, 4));
+    }
+    static void put16(u8* const* d, u32 i, const __m128i (&b)[3], store_kind kind) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i xy_low = _mm_unpacklo_epi8(b[0], b[1]), xy_high = _mm_unpackhi_epi8(b[0], b[1]);
+        const __m128i z_low = _mm_unpacklo_epi8(b[2], zero), z_high = _mm_unpackhi_epi8(b[2], zero);
+        const __m128i p0 = quad(xy_low, z_low, 0), p1 = quad(xy_low, z_low, 1);
+        const __m128i p2 = quad(xy_high, z_high, 0), p3 = quad(xy_high, z_high, 1);
+        u8* q = d[0] + 3 * std::size_t{i};
+        store16(q, _mm_or_si128(p0, _mm_slli_si128(p1, 12)), kind);
+        store16(q + 16, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)), kind);
+        store16(q + 32, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)), kind);
+    }
+    static void pixel(u8* const* d, u32 i, const u16 (&v)[3]) {
+        for (int k = 0; k < 3; ++k) {
+            d[0][3 * std::size_t{i} + static_cast<std::size_t>(k)] = static_cast<u8>(v[k]);
+        }
+    }
+};
+
+// Three planes of 16-bit samples.
+struct planar16_out {
+    static constexpr int planes = 3;
+    static void put4(u8* const* d, u32 i, const __m128i (&c)[3]) {
+        for (int k = 0; k < 3; ++k) {
+            store8(d[k] + 2 * std::size_t{i}, pack_low_halves(c[k], c[k]));
+        }
+    }
+    static void pixel(u8* const* d, u32 i, const u16 (&v)[3]) {
+        for (int k = 0; k < 3; ++k) {
+            std::memcpy(d[k] + 2 * std::size_t{i}, &v[k], 2);
+        }
+    }
+};
+
+// Pixels `from` .. n - 1 through the portable arithmetic of the block (`fixed` set for the way).
+template <typename Reader, typename Dst>
+void portable_pixels(const xyz_encoder& e, u8* const* d, const Reader& code, u32 from, u32 n) {
+    for (u32 i = from; i < n; ++i) {
+        u16 out[3];
+        xyz_encode(e, static_cast<u16>(code(0, i)), static_cast<u16>(code(1, i)), static_cast<u16>(code(2, i)), out);
+        Dst::pixel(d, i, out);
+    }
+}
+
+// Eight entries of a 16-bit table at the indices `code(j)`.
+template <typename Code>
+__m128i gather8(const u16* table, Code code) {
+    const auto at = [&](int j) { return static_cast<short>(table[code(j)]); };
+    return _mm_setr_epi16(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+}
+
+// The fixed-point way from eight pixels' 16-bit linear light: each row's products' high halves summed (the tables'
+// matrix keeps every sum within 16 bits, xyz_tables.h), shifted to the row's scale, limited to the table and looked
+// up; the codes, at most 255, as the low eight bytes of each vector.
+class fixed_rows {
+  public:
+    explicit fixed_rows(const xyz_tables& t) : encode_(t.encode16.data()) {}
+
+    void operator()(const __m128i (&light)[3], __m128i (&codes)[3]) const {
+        const __m128i last = _mm_set1_epi16(static_cast<short>(xyz_encode_entries_fixed - 1));
+        for (int c = 0; c < 3; ++c) {
+            const auto term = [&](int j) {
+                return _mm_mulhi_epu16(light[j], _mm_set1_epi16(static_cast<short>(rgb_to_xyz_fixed[3 * c + j])));
+            };
+            const __m128i sum = _mm_add_epi16(_mm_add_epi16(term(0), term(1)), term(2));
+            const __m128i index = _mm_sll_epi16(sum, _mm_cvtsi32_si128(static_cast<int>(rgb_to_xyz_row_align[c])));
+            // The unsigned minimum by saturating subtractions.
+            alignas(16) u16 at[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_subs_epu16(index, _mm_subs_epu16(index, last)));
+            const __m128i v = gather8(encode_, [&](int j) { return at[j]; });
+            codes[c] = _mm_packus_epi16(v, v);
+        }
+    }
+
+  private:
+    const u16* encode_;
+};
+
+// The kernels' bodies take the layout and the store kind as arguments and are not cloned for them; `bound` gives
+// each cell its own entry.
+
+// The fixed-point way from 8-bit R'G'B' codes: eight pixels a step, the rest (at most the granularity's four) through
+// the portable arithmetic.
+template <typename Src, typename Dst>
+struct fixed_rgb {
+    static constexpr int destination_planes = Dst::planes, source_planes = Src::planes;
+    [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 count, const void* block, const layout& l,
+                                     store_kind) {
+        xyz_encoder e = *static_cast<const xyz_encoder*>(block);
+        e.fixed = true;
+        const typename Src::reader code(s, l);
+        const fixed_rows rows(*e.tables);
+        const u16* linear = e.tables->linear16.data();
+        const auto n = static_cast<u32>(count);
+        u32 i = 0;
+        for (; i + 8 <= n; i += 8) {
+            __m128i light[3], codes[3];
+            for (int c = 0; c < 3; ++c) {
+                light[c] = gather8(linear, [&](int j) { return code(c, i + static_cast<u32>(j)); });
+            }
+            rows(light, codes);
+            Dst::put8(d, i, codes);
+        }
+        portable_pixels<typename Src::reader, Dst>(e, d, code, i, n);
+    }
+};
+
+// The fixed-point way from 8-bit Y, V, U: sixteen pixels a step through the block's YUV to RGB matrix in byte lanes,
+// where the lanes give the portable kernel's R'G'B' (pxc_int_matrix_exact); a block outside them takes the portable
+// arithmetic whole.
+template <typename Src, typename Dst>
+struct fixed_yuv {
+    static constexpr int destination_planes = Dst::planes, source_planes = Src::planes;
+    [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 count, const void* block, const layout& l,
+                                     store_kind kind) {
+        xyz_encoder e = *static_cast<const xyz_encoder*>(block);
+        e.fixed = true;
+        const typename Src::reader code(s, l);
+        const auto n = static_cast<u32>(count);
+        u32 i = 0;
+        if (pxc_int_matrix_exact(e.rgb)) {
+            const pxc_int_matrix_params_t vector = pxc_int_matrix_params(e.rgb);
+            const int_matrix<sse2_matrix_lanes> matrix(&vector);
+            const fixed_rows rows(*e.tables);
+            const u16* linear = e.tables->linear16.data();
+            for (; i + 16 <= n; i += 16) {
+                __m128i yvu[3], rgb[3];
+                code.bytes16(i, yvu);
+                matrix.convert(yvu[0], yvu[1], yvu[2], rgb);
+                alignas(16) u8 codes[3][16];
+                for (int c = 0; c < 3; ++c) {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(codes[c]), rgb[c]);
+                }
+                __m128i out[2][3];
+                for (int h = 0; h < 2; ++h) {
+                    __m128i light[3];
+                    for (int c = 0; c < 3; ++c) {
+                        light[c] = gather8(linear, [&](int j) { return codes[c][8 * h + j]; });
+                    }
+                    rows(light, out[h]);
+                }
+                const __m128i xyz[3] = {_mm_unpacklo_epi64(out[0][0], out[1][0]),
+                                        _mm_unpacklo_epi64(out[0][1], out[1][1]),
+                                        _mm_unpacklo_epi64(out[0][2], out[1][2])};
+                Dst::put16(d, i, xyz, kind);
+            }
+        }
+        portable_pixels<typename Src::reader, Dst>(e, d, code, i, n);
+    }
+};
+
+// A float rounded half up to a table index, NaN to 0 and the rest limited to the table (maxps gives its second
+// operand when the first is NaN).
+inline __m128i table_index(__m128 v, __m128 last) {
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(v, _mm_set1_ps(0.5f)), _mm_setzero_ps()), last));
+}
+
+template <typename T>
+__m128 gather_floats(const T* table, __m128i index) {
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    return _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+}
+
+// Linear R, G and B of four pixels to X'Y'Z' codes: the D65 matrix in the portable order, the encode table at the
+// index rounded half up, and the code rounded half up.
+class light_encoder {
+  public:
+    explicit light_encoder(const xyz_tables& t)
+        : encode_(t.encode.data()),
+          encode_last_(_mm_set1_ps(static_cast<float>(xyz_encode_entries - 1))),
+          half_(_mm_set1_ps(0.5f)) {
+        for (int j = 0; j < 9; ++j) {
+            matrix_[j] = _mm_set1_ps(rgb_to_xyz_matrix[j]);
+        }
+    }
+
+    void operator()(__m128 r, __m128 g, __m128 b, __m128i (&codes)[3]) const {
+        for (int c = 0; c < 3; ++c) {
+            const __m128 xyz = _mm_add_ps(_mm_add_ps(_mm_mul_ps(g, matrix_[3 * c + 1]), _mm_mul_ps(r, matrix_[3 * c])),
+                                          _mm_mul_ps(b, matrix_[3 * c + 2]));
+            const __m128 code = gather_floats(encode_, table_index(xyz, encode_last_));
+            codes[c] = _mm_cvttps_epi32(_mm_add_ps(code, half_));
+        }
+    }
+
+  private:
+    const float* encode_;
+    __m128 matrix_[9];
+    __m128 encode_last_, half_;
+};
+
+// Four pixels' component c as 32-bit lanes, from the reader's own vector loads where it has them.
+template <typename Reader>
+__m128i quad(const Reader& code, int c, u32 i) {
+    if constexpr (requires { code.quad(c, i); }) {
+        return code.quad(c, i);
+    } else {
+        const auto at = [&](u32 j) { return static_cast<int>(code(c, i + j)); };
+        return _mm_setr_epi32(at(0), at(1), at(2), at(3));
+    }
+}
+
+// The floating-point way from codes, four pixels a step: R'G'B' codes scaled to the linear table, or Y, V, U through
+// the block's float matrix first (`Yuv`), each rounded half up to an index.
+template <typename Src, typename Dst, bool Yuv>
+struct float_way {
+    static constexpr int destination_planes = Dst::planes, source_planes = Src::planes;
+    [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 count, const void* block, const layout& l,
+                                     store_kind) {
+        xyz_encoder e = *static_cast<const xyz_encoder*>(block);
+        e.fixed = false;
+        const typename Src::reader code(s, l);
+        const xyz_tables& t = *e.tables;
+        const light_encoder encode(t);
+        const __m128 scale = _mm_set1_ps(e.index_scale), last = _mm_set1_ps(65535.0f), bias = _mm_set1_ps(e.bias);
+        __m128 coef[4];
+        for (int j = 0; j < 4; ++j) {
+            coef[j] = _mm_set1_ps(e.rgb.coef[j]);
+        }
+        const auto light = [&](__m128 v) { return gather_floats(t.linear.data(), table_index(v, last)); };
+        const auto n = static_cast<u32>(count);
+        u32 i = 0;
+        if constexpr (!Yuv && Src::eight_bit) {
+            // Each of the 256 codes' light once a line, by the same operations as below.
+            alignas(16) float light8[256];
+            for (int k = 0; k < 256; k += 4) {
+                _mm_store_ps(light8 + k,
+                             light(_mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(k, k + 1, k + 2, k + 3)), scale)));
+            }
+            for (; i + 4 <= n; i += 4) {
+                __m128 c[3];
+                for (int k = 0; k < 3; ++k) {
+                    const auto at = [&](u32 j) { return light8[code(k, i + j)]; };
+                    c[k] = _mm_setr_ps(at(0), at(1), at(2), at(3));
+                }
+                __m128i codes[3];
+                encode(c[0], c[1], c[2], codes);
+                Dst::put4(d, i, codes);
+            }
+        } else {
+            for (; i + 4 <= n; i += 4) {
+                __m128 c[3];
+                for (int k = 0; k < 3; ++k) {
+                    c[k] = _mm_cvtepi32_ps(quad(code, k, i));
+                }
+                __m128 r, g, b;
+                if constexpr (Yuv) {
+                    const __m128 luma = c[0], u = _mm_sub_ps(c[2], bias), v = _mm_sub_ps(c[1], bias);
+                    r = light(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(v, coef[0]), luma), scale));
+                    g = light(_mm_mul_ps(scale,
+                                         _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, coef[1]), luma), _mm_mul_ps(v, coef[2]))));
+                    b = light(_mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(u, coef[3]), luma)));
+                } else {
+                    r = light(_mm_mul_ps(c[0], scale));
+                    g = light(_mm_mul_ps(c[1], scale));
+                    b = light(_mm_mul_ps(c[2], scale));
+                }
+                __m128i codes[3];
+                encode(r, g, b, codes);
+                Dst::put4(d, i, codes);
+            }
+        }
+        portable_pixels<typename Src::reader, Dst>(e, d, code, i, n);
+    }
+};
+
+// Y32F (floats V, U, Y, A) to PLXYZ8 the floating-point way: the floats go straight into the block's matrix, whose
+// R'G'B' is scaled to the linear table and rounded half up there, NaN to the top entry (minps gives its second
+// operand when the first is NaN); then as from codes.
+void y32f_floats(u8* const* d, const u8* const* s, i32 count, const void* block) {
+    const xyz_encoder& e = *static_cast<const xyz_encoder*>(block);
+    const xyz_tables& t = *e.tables;
+    const light_encoder encode(t);
+    const float* in = reinterpret_cast<const float*>(s[0]);
+    const __m128 scale = _mm_set1_ps(y32f_index_scale), last = _mm_set1_ps(65535.0f);
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    __m128 coef[4];
+    for (int j = 0; j < 4; ++j) {
+        coef[j] = _mm_set1_ps(e.rgb.coef[j]);
+    }
+    const auto light = [&](__m128 v) {
+        return gather_floats(t.linear.data(),
+                             _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_add_ps(v, half), last), zero)));
+    };
+    const auto n = static_cast<u32>(count);
+    u32 i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 p[4] = {_mm_loadu_ps(in + 4 * i), _mm_loadu_ps(in + 4 * i + 4), _mm_loadu_ps(in + 4 * i + 8),
+                       _mm_loadu_ps(in + 4 * i + 12)};
+        _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+        const __m128 v = p[0], u = p[1], y = p[2];
+        const __m128 r = light(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(v, coef[0]), y), scale));
+        const __m128 g =
+            light(_mm_mul_ps(scale, _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, coef[1]), y), _mm_mul_ps(v, coef[2]))));
+        const __m128 b = light(_mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(u, coef[3]), y)));
+        __m128i codes[3];
+        encode(r, g, b, codes);
+        planar8_out::put4(d, i, codes);
+    }
+    for (; i < n; ++i) {
+        u16 out[3];
+        xyz_encode_y32f(e, float_at(s[0], 4 * std::size_t{i} + 2), float_at(s[0], 4 * std::size_t{i} + 1),
+                        float_at(s[0], 4 * std::size_t{i}), out);
+        planar8_out::pixel(d, i, out);
+    }
+}
+
+// A cell's entry: the body with the cell's layout, in a slot's store kind.
+template <auto Run, layout L, store_kind S>
+void bound(u8* const* d, const u8* const* s, i32 n, const void* block) {
+    Run(d, s, n, block, L, S);
+}
+
+// A kernel in the six slots of a cell's group at level 1, its planes `SrcPlanes` (3 for the planar layouts); with
+// `Stores`, the slots store whole vectors in their kinds, otherwise one routine serves every slot.
+template <typename K, layout L, int SrcPlanes = K::source_planes, bool Stores = false>
+void put(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d, pxc_kernel_group group) {
+    using enum store_kind;
+    constexpr int dp = K::destination_planes;
+    const auto u = call_forms::form<&bound<&K::run, L, unaligned>, dp, SrcPlanes>();
+    if constexpr (Stores) {
+        const auto a = call_forms::form<&bound<&K::run, L, aligned>, dp, SrcPlanes>();
+        const auto t = call_forms::form<&bound<&K::run, L, streaming>, dp, SrcPlanes>();
+        pxc_register_simd_kernel(table, s, d, 1, group, {a, t, u, a, t, u});
+    } else {
+        pxc_register_simd_kernel(table, s, d, 1, group, {u, u, u, u, u, u});
+    }
+}
+
+// An RGB source of a kind in both groups.
+template <typename Src, layout L, typename Dst, int SrcPlanes = Src::planes, typename FloatSrc = Src>
+void put_rgb(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d) {
+    put<fixed_rgb<Src, Dst>, L, SrcPlanes>(table, s, d, pxc_kernel_group::A);
+    put<float_way<FloatSrc, Dst, false>, L, SrcPlanes>(table, s, d, pxc_kernel_group::B);
+}
+
+// A YUV source of bytes in both groups; the fixed-point kernel stores whole vectors in the slot's kind.
+template <layout L, typename Dst, int SrcPlanes = 1>
+void put_yuv(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d) {
+    put<fixed_yuv<byte_source, Dst>, L, SrcPlanes, true>(table, s, d, pxc_kernel_group::A);
+    put<float_way<byte_source, Dst, true>, L, SrcPlanes>(table, s, d, pxc_kernel_group::B);
+}
+
+}  // namespace
+
+void register_sse2_to_xyz(pxc_kernel_table_t& table) {
+    using id = pxc_format_id;
+    using enum pxc_kernel_group;
+    constexpr layout bgra = packed(2, 1, 0, 4), argb = packed(1, 2, 3, 4), rgb3 = packed(0, 1, 2, 3);
+    constexpr layout bgr3 = packed(2, 1, 0, 3), vuya = packed(2, 0, 1, 4), ayuv = packed(1, 3, 2, 4);
+    put_rgb<byte_source, bgra, planar8_out>(table, id::BGRA, id::PLXYZ8);
+    put_rgb<byte_source, argb, planar8_out>(table, id::ARGB, id::PLXYZ8);
+    put_rgb<byte_source, bgra, planar8_out>(table, id::BGR4, id::PLXYZ8);
+    put_rgb<byte_source, rgb3, planar8_out>(table, id::RGB3, id::PLXYZ8);
+    put_rgb<byte_source, bgr3, planar8_out>(table, id::BGR3, id::PLXYZ8);
+    put_rgb<byte_source, bgr3, xyz8_out>(table, id::BGR3, id::XYZ8);
+    put_rgb<byte_source, planar, planar8_out, 3>(table, id::R24P, id::PLXYZ8);
+    put_rgb<byte_source, planar, xyz8_out, 3>(table, id::R24P, id::XYZ8);
+    put_rgb<word_source, words(5), planar8_out>(table, id::R555, id::PLXYZ8);
+    put_rgb<word_source, words(6), planar8_out>(table, id::R565, id::PLXYZ8);
+    // B32F codes are 8-bit for the fixed-point way and 16-bit table indices for the floating-point one.
+    put_rgb<b32f_source<255>, planar, planar8_out, 1, b32f_source<65535>>(table, id::B32F, id::PLXYZ8);
+    put_yuv<vuya, xyz8_out>(table, id::VUYA, id::XYZ8);
+    put_yuv<vuya, planar8_out>(table, id::VUYA, id::PLXYZ8);
+    put_yuv<ayuv, planar8_out>(table, id::AYUV, id::PLXYZ8);
+    put_yuv<planar, xyz8_out, 3>(table, id::YV24, id::XYZ8);
+    put_yuv<planar, planar8_out, 3>(table, id::YV24, id::PLXYZ8);
+    put<fixed_yuv<y32f_source, planar8_out>, planar, y32f_source::planes, true>(table, id::Y32F, id::PLXYZ8, A);
+    const auto floats = call_forms::form<&y32f_floats, 3, 1>();
+    pxc_register_simd_kernel(table, id::Y32F, id::PLXYZ8, 1, B, {floats, floats, floats, floats, floats, floats});
+    // The deep formats take the floating-point arithmetic (the fixed-point way is 8-bit) in every group they have;
+    // one kernel serves every depth, which the block carries.
+    constexpr id w4[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
+    constexpr id rp[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
+    constexpr id xyz[] = {id::PLXYZ9,  id::PLXYZ10, id::PLXYZ11, id::PLXYZ12,
+                          id::PLXYZ13, id::PLXYZ14, id::PLXYZ15, id::PLXYZ16};
+    for (int k = 0; k < 8; ++k) {
+        put<float_way<planar16_source, planar16_out, true>, planar>(table, w4[k], xyz[k], B);
+        put<float_way<planar16_source, planar16_out, false>, planar>(table, rp[k], xyz[k], A);
+        put<float_way<planar16_source, planar16_out, false>, planar>(table, rp[k], xyz[k], B);
+    }
+}
+
+}  // namespace quorvane::colour
