@@ -74,6 +74,8 @@ void register_sse2_composed_cells(pxc_kernel_table_t& table);
 void register_sse2_xyz_cells(pxc_kernel_table_t& table);
 // The single-pass SSE2 kernels out of X'Y'Z' into YUV, Y32F and B32F, which register_sse2_xyz_cells registers.
 void register_sse2_xyz_to_yuv(pxc_kernel_table_t& table);
+// The single-pass SSE2 kernels out of X'Y'Z' into R'G'B', which register_sse2_composed_cells registers.
+void register_sse2_xyz_to_rgb(pxc_kernel_table_t& table);
 // The single-pass SSE2 repacks of the deep packed YUV layouts: Y410, Y416, Y210, Y216 and v216 into planes, v210
 // both ways.
 void register_sse2_deep_yuv_repacks(pxc_kernel_table_t& table);
