@@ -176,6 +176,11 @@ constexpr conversion conversions[] = {
     {"PLXYZ8", 8, "AYUV"},
     {"PLXYZ8", 8, "Y32F"},
     {"PLXYZ10", 10, "X410"},
+    // X'Y'Z' pictures into RGB, packed and planar.
+    {"PLXYZ8", 8, "BGRA"},
+    {"XYZ8", 8, "BGR3"},
+    {"PLXYZ10", 10, "R30P"},
+    {"PLXYZ10", 10, "DPX10"},
     // RGB frames of a host into 4:4:4 YUV, planar and packed.
     {"BGRA", 8, "YV24"},
     {"BGRA", 8, "AYUV"},
