@@ -106,6 +106,12 @@ for pair in 10:22 22:10 8:22 9:25 78:25 2:16 3:19 13:41 41:13 55:57 57:55 56:59 
     57:54 58:16; do
     same_size_seed "same-${pair%:*}-${pair#*:}" "$pair"
 done
+# And X'Y'Z' at its own size into the RGB layouts, which their cells convert in one pass: 64 by 48 on the vector
+# boundary, and 61 by 47 with padded rows, whose lines end in the portable kernels and take the unaligned slots.
+for pair in 57:43 57:44 57:45 57:46 57:48 57:49 57:50 55:43 55:48 55:49 55:50 58:62 58:70 60:51; do
+    same_size_seed "same-${pair%:*}-${pair#*:}-even" "$pair"
+    same_size_seed "same-${pair%:*}-${pair#*:}-odd" "$pair" '\x3c\x2e\x3c\x2e\x35'
+done
 
 # And the floating-point matrix (the settings' first flag) from YV24, AYUV and VUYA at their own size into the RGB
 # layouts that its cells convert in one pass, 61 by 47 so that every line ends in a remainder.
