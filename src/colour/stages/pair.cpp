@@ -8,6 +8,7 @@
 #include "colour/kernels/float_yuv_kernels.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/line_kernels.h"
+#include "colour/maths/xyz_pixels.h"
 #include "colour/plan/kernel_cells.h"
 
 namespace quorvane::colour {
@@ -156,6 +157,11 @@ bool vector_matrix_cell(const route_step& step) {
            step.out.bits[0] == 8;
 }
 
+// Whether the step's cell is one out of X'Y'Z' into RGB, whose SIMD kernels read the vector form of the decoder.
+bool xyz_rgb_cell(const route_step& step) {
+    return step.in.model == colour_model::xyz && step.out.model == colour_model::rgb;
+}
+
 // The main and remainder kernels for the stage's lines, from the cell of the step's two formats. 0, or 1 out of
 // memory.
 int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
@@ -194,6 +200,10 @@ int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
                  !keep_vector(pxc_flt_matrix_params(scalar, pair.step->out.bits[0])))) {
                 return 1;
             }
+        }
+        if (xyz_rgb_cell(*pair.step) && chosen.simd && stage.main.block != nullptr &&
+            !keep_vector(pxc_xyz_rgb_simd_params(*static_cast<const xyz_decoder*>(stage.main.block)))) {
+            return 1;
         }
         stage.main_kernel = chosen.main;
         stage.remainder_kernel = chosen.remainder;

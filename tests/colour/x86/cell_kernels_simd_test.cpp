@@ -143,6 +143,7 @@ struct blocks {
     pxc_rgb_to_yuv_params_t to_yuv;
     xyz_decode_tables decode_tables;
     xyz_decoder decoder;
+    pxc_xyz_rgb_simd_params_t decoder_vector;  // what the SIMD kernels out of X'Y'Z' into RGB read
     xyz_tables encode_tables;
     xyz_encoder encoder;
 };
@@ -180,6 +181,7 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
         b.decode_tables.build(sd.bits[0], 48.0f, false, to_yuv ? 0 : dd.lower[0],
                               to_yuv ? (1u << bits) - 1 : dd.upper[0], bits, to_yuv && float_matrix);
         b.decoder = make_xyz_decoder(dc, limits, bits, to_yuv, float_matrix, b.decode_tables);
+        b.decoder_vector = pxc_xyz_rgb_simd_params(b.decoder);
     }
     if (dd.model == colour_model::xyz && sd.model != colour_model::xyz) {
         b.encode_tables.build(dd.bits[0], 48.0f, false);
@@ -235,9 +237,11 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                     if (vector_block && g == 0) {
                         ASSERT_TRUE(pxc_int_matrix_exact(b.to_rgb)) << where;
                     }
-                    const void* simd_block = !vector_block ? block
-                                             : g == 0      ? static_cast<const void*>(&b.to_rgb_vector)
-                                                           : &b.to_rgb_float;
+                    const void* simd_block = decode && dd.model == colour_model::rgb
+                                                 ? static_cast<const void*>(&b.decoder_vector)
+                                             : !vector_block ? block
+                                             : g == 0        ? static_cast<const void*>(&b.to_rgb_vector)
+                                                             : &b.to_rgb_float;
                     for (const int steps : {1, 2, 3, 17, 40}) {
                         const auto n = static_cast<std::uint32_t>(steps * simd.granularity);
                         const std::size_t shift = static_cast<std::size_t>(steps) % 3;

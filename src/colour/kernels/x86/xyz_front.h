@@ -30,6 +30,13 @@ using u32 = std::uint32_t;
 // index rounded half up with NaN to 0 and clamped to the table, and the encode table by a gather.
 class xyz_front {
   public:
+    explicit xyz_front(const pxc_xyz_rgb_simd_params_t& p)
+        : decode_(p.decode_table), encode_(p.encode_table), top_(p.decode_top) {
+        for (int e = 0; e < 9; ++e) {
+            matrix_[e] = _mm_load_ps(p.matrix[e]);
+        }
+    }
+    // The kernels on to YUV read the stage's scalar block.
     explicit xyz_front(const xyz_decoder& d)
         : decode_(d.tables->decode.data()),
           encode_(d.tables->encode.data()),
@@ -137,14 +144,14 @@ struct planes16_out {
 };
 
 // A kernel out of X'Y'Z': whole steps of the finish's four or eight pixels (the cells' granularities are multiples
-// of them).
+// of them), from the finish's parameter block: the vector block into R'G'B', the scalar one on to YUV.
 template <typename Src, typename Finish>
 struct from_xyz {
     // Not cloned per store kind: the kind is an argument to keep one body.
     [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 n, const void* block, store_kind kind) {
-        const xyz_decoder& decoder = *static_cast<const xyz_decoder*>(block);
-        const xyz_front front(decoder);
-        const Finish finish(decoder);
+        const auto& parameters = *static_cast<const typename Finish::block_type*>(block);
+        const xyz_front front(parameters);
+        const Finish finish(parameters);
         const auto four = [&](u32 i, __m128(&encoded)[3]) {
             front([&](int c, int j) { return Src::at(s, c, i + static_cast<u32>(j)); }, encoded);
         };

@@ -1,8 +1,9 @@
 // SSE2 kernels of the cell table's pairs out of X'Y'Z' into R'G'B', in one pass (the floating-point group, which
 // these cells alone hold): PLXYZ8 into BGRA, ARGB, BGR4, BGR3, R555, R565 and R24P, XYZ8 into BGRA, BGR4, BGR3
-// and R24P, PLXYZ9 to PLXYZ16 into R27P to R48P, and PLXYZ10 into DPX10. Four pixels a step: the codes read
-// straight from the source, the way out of X'Y'Z' of xyz_front.h, each encoded float rounded half up (the
-// portable kernels' rounding, not round to nearest even) and written in the destination's layout.
+// and R24P, PLXYZ9 to PLXYZ16 into R27P to R48P, and PLXYZ10 into DPX10. Four pixels a step from the stage's
+// vector block (pxc_xyz_rgb_simd_params_t): the codes read straight from the source, the way out of X'Y'Z' of
+// xyz_front.h, each encoded float rounded half up (the portable kernels' rounding, not round to nearest even) and
+// written in the destination's layout.
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -62,7 +63,8 @@ struct rgb_finish {
     static constexpr int planes = Out::planes;
     static constexpr bool narrow = Out::narrow;
     static constexpr u32 step = 4;
-    explicit rgb_finish(const xyz_decoder&) {}
+    using block_type = pxc_xyz_rgb_simd_params_t;
+    explicit rgb_finish(const pxc_xyz_rgb_simd_params_t&) {}
     void put(u8* const* d, u32 i, const __m128 (&e)[3], store_kind kind) const {
         const __m128 half = _mm_set1_ps(0.5f);
         const auto code = [&](int k) { return _mm_cvttps_epi32(_mm_add_ps(e[k], half)); };

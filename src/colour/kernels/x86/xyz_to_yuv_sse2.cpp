@@ -73,6 +73,7 @@ class fixed_finish {
   public:
     static constexpr int planes = Out::planes;
     static constexpr bool narrow = Out::narrow;
+    using block_type = xyz_decoder;
     explicit fixed_finish(const xyz_decoder& d)
         : yuv_(d.yuv), fits_(rgb_to_yuv8_lanes::fits(d.yuv)), matrix_(fits_ ? d.yuv : pxc_rgb_to_yuv_params_t{}) {}
 
@@ -128,6 +129,7 @@ class float_finish {
     static constexpr int planes = Out::planes;
     static constexpr bool narrow = Out::narrow;
     static constexpr u32 step = 4;
+    using block_type = xyz_decoder;
     explicit float_finish(const xyz_decoder& d) : p_(d.yuv), bits_(d.bits) {
         for (int k = 0; k < 5; ++k) {
             coef_[k] = _mm_set1_ps(p_.coef[k]);
@@ -186,7 +188,8 @@ struct b32f_finish {
     static constexpr int planes = 1;
     static constexpr bool narrow = false;
     static constexpr u32 step = 4;
-    explicit b32f_finish(const xyz_decoder&) {}
+    using block_type = pxc_xyz_rgb_simd_params_t;
+    explicit b32f_finish(const pxc_xyz_rgb_simd_params_t&) {}
     void put(u8* const* d, u32 i, const __m128 (&e)[3], store_kind kind) const {
         put_float_pixels(d[0] + 16 * std::size_t{i}, e[2], e[1], e[0], _mm_set1_ps(1.0f), kind);
     }
@@ -199,6 +202,7 @@ class y32f_finish {
     static constexpr int planes = 1;
     static constexpr bool narrow = false;
     static constexpr u32 step = 4;
+    using block_type = xyz_decoder;
     explicit y32f_finish(const xyz_decoder& d) {
         for (int k = 0; k < 5; ++k) {
             coef_[k] = _mm_set1_ps(d.yuv.coef[k]);
