@@ -1,7 +1,7 @@
 // Every SIMD kernel of the cell table's format pairs against the cell's portable kernel: random pictures within
 // their formats' depth, blocks from the real builders in full and legal range, counts of whole steps up to several
 // hundred pixels, misaligned exact-size rows between guard bytes. The Y32F cells but X'Y'Z' ones have their own test;
-// the XYZ cells take the encoder or decoder block.
+// the XYZ cells take the encoder or decoder block, the SIMD kernels into RGB the decoder's vector form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
