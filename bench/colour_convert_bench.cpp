@@ -181,6 +181,11 @@ constexpr conversion conversions[] = {
     {"I444", 8, "XYZ8"},
     {"BGRA", 8, "PLXYZ8", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"AYUV", 8, "PLXYZ8", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    // X'Y'Z' pictures into RGB, packed and planar.
+    {"PLXYZ8", 8, "BGRA"},
+    {"XYZ8", 8, "BGR3"},
+    {"PLXYZ10", 10, "R30P"},
+    {"PLXYZ10", 10, "DPX10"},
     // RGB frames of a host into 4:4:4 YUV, planar and packed, also in floating point and from 10-bit planes.
     {"BGRA", 8, "YV24"},
     {"BGRA", 8, "AYUV"},

@@ -106,10 +106,11 @@ for pair in 10:22 22:10 8:22 9:25 78:25 2:16 3:19 13:41 41:13 55:57 57:55 56:59 
     57:54 58:16; do
     same_size_seed "same-${pair%:*}-${pair#*:}" "$pair"
 done
-# And the RGB and YUV layouts, Y32F, B32F and the deep planes into X'Y'Z' at their own size, which their cells convert
-# in one pass: 64 by 48, and 61 by 47 so that the lines end in the portable kernels.
+# And the RGB and YUV layouts, Y32F, B32F and the deep planes into X'Y'Z' and X'Y'Z' into the RGB layouts, at their own
+# size, which their cells convert in one pass: 64 by 48 on the vector boundary, and 61 by 47 with padded rows, whose
+# lines end in the portable kernels and take the unaligned slots.
 for pair in 43:57 44:57 49:57 47:57 48:57 48:55 45:57 46:57 50:55 50:57 54:57 0:55 0:57 1:57 14:55 14:57 53:57 \
-    62:58 16:58 51:60; do
+    62:58 16:58 51:60 57:43 57:44 57:45 57:46 57:48 57:49 57:50 55:43 55:48 55:49 55:50 58:62 58:70 60:51; do
     same_size_seed "same-${pair%:*}-${pair#*:}-even" "$pair"
     same_size_seed "same-${pair%:*}-${pair#*:}-odd" "$pair" '\x3c\x2e\x3c\x2e\x35'
 done

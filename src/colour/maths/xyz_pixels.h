@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "colour/maths/matrix_params.h"
@@ -184,6 +185,35 @@ inline xyz_decoder make_xyz_decoder(const pxc_colour_desc_t& destination, const 
     d.to_yuv = to_yuv;
     d.unit_range = to_yuv && float_matrix;
     return d;
+}
+
+// The vector form of the way out of X'Y'Z', which the SIMD kernels out of X'Y'Z' into RGB read. Each number is a
+// 16-byte vector holding its value in every lane: the matrix coefficient of row r (R, G, B) and column c (X, Y, Z)
+// at 16 * (3r + c), then the encode table (65536 entries, linear light * 65535 to R'G'B'), the decode table (X'Y'Z'
+// code to linear light), the destination's highest code and the decode table's highest index, above which codes
+// read as it.
+struct alignas(32) pxc_xyz_rgb_simd_params_t {
+    float matrix[9][4];
+    const float* encode_table;
+    const float* decode_table;
+    float out_scale[4];
+    std::uint32_t decode_top;
+};
+static_assert(sizeof(pxc_xyz_rgb_simd_params_t) == 192);
+static_assert(offsetof(pxc_xyz_rgb_simd_params_t, encode_table) == 0x90);
+static_assert(offsetof(pxc_xyz_rgb_simd_params_t, decode_table) == 0x98);
+static_assert(offsetof(pxc_xyz_rgb_simd_params_t, out_scale) == 0xA0);
+
+inline pxc_xyz_rgb_simd_params_t pxc_xyz_rgb_simd_params(const xyz_decoder& d) {
+    pxc_xyz_rgb_simd_params_t v{};
+    for (int e = 0; e < 9; ++e) {
+        std::fill_n(v.matrix[e], 4, xyz_to_rgb_matrix[e]);
+    }
+    v.encode_table = d.tables->encode.data();
+    v.decode_table = d.tables->decode.data();
+    std::fill_n(v.out_scale, 4, static_cast<float>((1u << d.bits) - 1));
+    v.decode_top = static_cast<std::uint32_t>(std::min<std::size_t>(d.tables->decode.size() - 1, 65535));
+    return v;
 }
 
 // X'Y'Z' to R'G'B' as the encoding gives it: linear light, the fixed D65 matrix, the encode table.

@@ -8,6 +8,7 @@
 #include "colour/kernels/float_yuv_kernels.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/line_kernels.h"
+#include "colour/maths/xyz_pixels.h"
 #include "colour/plan/kernel_cells.h"
 
 namespace quorvane::colour {
@@ -148,8 +149,9 @@ pxc_kernel_request_t pair_request(const route_step& step, std::uint32_t settings
 }
 
 // Which vector form of the step's block its cell's SIMD kernels read: the 8-bit YUV to RGB kernels take the fixed-
-// point form in group A and the floating-point one in group B, and so do the kernels from RGB into YUV at any depth.
-enum class vector_form { none, yuv_to_rgb, rgb_to_yuv };
+// point form in group A and the floating-point one in group B, and so do the kernels from RGB into YUV at any depth;
+// those out of X'Y'Z' into RGB take the decoder's.
+enum class vector_form { none, yuv_to_rgb, rgb_to_yuv, xyz_to_rgb };
 
 vector_form vector_form_of(const route_step& step) {
     using id = pxc_format_id;
@@ -157,6 +159,9 @@ vector_form vector_form_of(const route_step& step) {
     if ((s == id::YV24 || s == id::AYUV || s == id::VUYA) && step.out.model == colour_model::rgb &&
         step.out.bits[0] == 8) {
         return vector_form::yuv_to_rgb;
+    }
+    if (step.in.model == colour_model::xyz && step.out.model == colour_model::rgb) {
+        return vector_form::xyz_to_rgb;
     }
     return step.in.model == colour_model::rgb && step.out.model == colour_model::yuv ? vector_form::rgb_to_yuv
                                                                                      : vector_form::none;
@@ -166,6 +171,9 @@ vector_form vector_form_of(const route_step& step) {
 bool vector_exact(vector_form form, const void* block, std::uint32_t bits, bool floating) {
     if (form == vector_form::yuv_to_rgb) {
         return floating || pxc_int_matrix_exact(*static_cast<const pxc_yuv_to_rgb_params_t*>(block));
+    }
+    if (form == vector_form::xyz_to_rgb) {
+        return true;
     }
     return pxc_rgb_to_yuv_vec_exact(*static_cast<const pxc_rgb_to_yuv_params_t*>(block), bits, floating);
 }
@@ -218,6 +226,10 @@ int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
             if (!(group_a ? keep_vector(fixed_form) : keep_vector(floating_form))) {
                 return 1;
             }
+        }
+        if (form == vector_form::xyz_to_rgb && chosen.simd &&
+            !keep_vector(pxc_xyz_rgb_simd_params(*static_cast<const xyz_decoder*>(stage.main.block)))) {
+            return 1;
         }
         stage.main_kernel = chosen.main;
         stage.remainder_kernel = chosen.remainder;

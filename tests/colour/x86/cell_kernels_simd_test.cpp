@@ -1,7 +1,7 @@
 // Every SIMD kernel of the cell table's format pairs against the cell's portable kernel: random pictures within
 // their formats' depth, blocks from the real builders in full and legal range, counts of whole steps up to several
 // hundred pixels, misaligned exact-size rows between guard bytes. The Y32F cells but X'Y'Z' ones have their own test;
-// the XYZ cells take the encoder or decoder block.
+// the XYZ cells take the encoder or decoder block, the SIMD kernels into RGB the decoder's vector form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,6 +145,7 @@ struct blocks {
     pxc_rgb_to_yuv_vec_flt_t to_yuv_float;   // and those of the floating-point ones
     xyz_decode_tables decode_tables;
     xyz_decoder decoder;
+    pxc_xyz_rgb_simd_params_t decoder_vector;  // what the SIMD kernels out of X'Y'Z' into RGB read
     xyz_tables encode_tables;
     xyz_encoder encoder;
 };
@@ -183,6 +184,7 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
         b.decode_tables.build(sd.bits[0], 48.0f, false, to_yuv ? 0 : dd.lower[0],
                               to_yuv ? (1u << bits) - 1 : dd.upper[0], bits, to_yuv && float_matrix);
         b.decoder = make_xyz_decoder(dc, limits, bits, to_yuv, float_matrix, b.decode_tables);
+        b.decoder_vector = pxc_xyz_rgb_simd_params(b.decoder);
     }
     if (dd.model == colour_model::xyz && sd.model != colour_model::xyz) {
         b.encode_tables.build(dd.bits[0], 48.0f, false);
@@ -246,7 +248,8 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                     const void* simd_block =
                         to_rgb_vector   ? (g == 0 ? static_cast<const void*>(&b.to_rgb_vector) : &b.to_rgb_float)
                         : to_yuv_vector ? (g == 0 ? static_cast<const void*>(&b.to_yuv_vector) : &b.to_yuv_float)
-                                        : block;
+                        : decode && dd.model == colour_model::rgb ? static_cast<const void*>(&b.decoder_vector)
+                                                                  : block;
                     for (const int steps : {1, 2, 3, 17, 40}) {
                         const auto n = static_cast<std::uint32_t>(steps * simd.granularity);
                         const std::size_t shift = static_cast<std::size_t>(steps) % 3;

@@ -51,8 +51,9 @@ void register_level(pxc_kernel_table_t& table) {
 
 void register_sse2_composed_cells(pxc_kernel_table_t& table) {
     register_level<1>(table);
-    register_sse2_xyz_cells(table);
+    register_sse2_xyz_to_yuv(table);
     register_sse2_to_xyz(table);
+    register_sse2_xyz_to_rgb(table);
     register_sse2_deep_yuv_repacks(table);
     register_sse2_xyz_repacks(table);
     register_sse2_yuv_repacks(table);

@@ -69,13 +69,11 @@ void register_sse2_float_yuv_cells(pxc_kernel_table_t& table);
 // The SSE2 kernels of the cell table's format pairs that the line kernels compose: repacks between the 8-bit RGB
 // layouts, and the YUV and RGB matrices between them and the 4:4:4 YUV layouts and between the planar deep formats.
 void register_sse2_composed_cells(pxc_kernel_table_t& table);
-// The families of cells that register_sse2_composed_cells registers besides its own: the pairs into and out of
-// X'Y'Z', and the 4:1:1 pairs.
-void register_sse2_xyz_cells(pxc_kernel_table_t& table);
-// The single-pass SSE2 kernels out of X'Y'Z' into YUV, Y32F and B32F, which register_sse2_xyz_cells registers.
+// The families of single-pass cells that register_sse2_composed_cells registers besides its own: out of X'Y'Z' into
+// YUV, Y32F and B32F; into X'Y'Z' from the RGB and YUV layouts, Y32F and B32F; out of X'Y'Z' into R'G'B'.
 void register_sse2_xyz_to_yuv(pxc_kernel_table_t& table);
-// The single-pass SSE2 kernels into X'Y'Z' from the RGB and YUV layouts, Y32F and B32F.
 void register_sse2_to_xyz(pxc_kernel_table_t& table);
+void register_sse2_xyz_to_rgb(pxc_kernel_table_t& table);
 // The single-pass SSE2 repacks of the deep packed YUV layouts: Y410, Y416, Y210, Y216 and v216 into planes, v210
 // both ways.
 void register_sse2_deep_yuv_repacks(pxc_kernel_table_t& table);

@@ -12,6 +12,7 @@
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 #include "colour/kernels/x86/slot_forms.h"
+#include "colour/kernels/x86/sse2_lanes.h"
 
 namespace quorvane::colour {
 namespace {
@@ -393,11 +394,6 @@ struct ten_bit_word {
 };
 
 constexpr ten_bit_word ar10{2, 22, false, 3}, ab10{22, 2, false, 3}, dpx10{2, 22, true, 0};
-
-inline __m128i reverse_word_bytes(__m128i v) {
-    const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
-    return _mm_or_si128(_mm_slli_epi16(halves, 8), _mm_srli_epi16(halves, 8));
-}
 
 // R30P, planes R, G, B, into words: four pixels a step, eight for DPX10.
 template <ten_bit_word W>

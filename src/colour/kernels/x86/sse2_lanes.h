@@ -50,6 +50,12 @@ inline __m128i pack_low_bytes(__m128i low, __m128i high) {
     return _mm_packus_epi16(_mm_and_si128(low, mask), _mm_and_si128(high, mask));
 }
 
+// The four bytes of each 32-bit lane in reverse order.
+inline __m128i reverse_word_bytes(__m128i v) {
+    const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+    return _mm_or_si128(_mm_slli_epi16(halves, 8), _mm_srli_epi16(halves, 8));
+}
+
 inline __m128i sign_extend_low(__m128i v) {
     return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
 }

@@ -19,57 +19,12 @@
 namespace quorvane::colour {
 namespace {
 
-// Keeps the compiler from cloning a routine for each constant argument of its callers (where it knows how).
-#if __has_cpp_attribute(gnu::noipa)
-#define QVR_ONE_BODY gnu::noipa
-#else
-#define QVR_ONE_BODY gnu::noinline
-#endif
-
-using u8 = std::uint8_t;
-using u16 = std::uint16_t;
-using i32 = std::int32_t;
-using u32 = std::uint32_t;
-
 // The single-pass kernels out of X'Y'Z' into YUV and the float layouts: four or eight pixels a step, their codes read
 // straight from the source, the front half of xyz_front.h, and a finish that takes the encoded R'G'B' floats into the
 // destination. The rounding is the portable kernels' (indices and codes half up), not round to nearest even. Slots
 // differ only in their 16-byte stores; the loads are the same in every slot.
 
-// Where X'Y'Z' codes come from: component c (X, Y, Z) of pixel i.
-struct packed_xyz8 {
-    static constexpr int planes = 1;
-    static std::uint32_t at(const u8* const* s, int c, u32 i) { return s[0][3 * std::size_t{i} + c]; }
-};
-struct planar_xyz8 {
-    static constexpr int planes = 3;
-    static std::uint32_t at(const u8* const* s, int c, u32 i) { return s[c][i]; }
-};
-// Codes above the source's depth are not masked: they index the decode table as they stand (up to its top).
-struct planar_xyz16 {
-    static constexpr int planes = 3;
-    static std::uint32_t at(const u8* const* s, int c, u32 i) {
-        u16 v;
-        std::memcpy(&v, s[c] + 2 * std::size_t{i}, 2);
-        return v;
-    }
-};
-
-// Where four pixels' Y, Cr and Cb codes (32-bit lanes) go. Each keeps the low bits of a code that its samples
-// hold, as the portable writers' casts do.
-struct yv24_out {
-    static constexpr int planes = 3;
-    static constexpr bool narrow = true;  // stores of 4 bytes only: one routine in every slot
-    static void put(u8* const* d, u32 i, __m128i y, __m128i cr, __m128i cb, store_kind) {
-        const auto bytes = [](__m128i v) {
-            const __m128i words = pack_low_halves(v, v);
-            return pack_low_bytes(words, words);
-        };
-        store4(d[0] + i, bytes(y));
-        store4(d[1] + i, bytes(cr));
-        store4(d[2] + i, bytes(cb));
-    }
-};
+// Where four pixels' Y, Cr and Cb codes (32-bit lanes) go, besides the planar writers of xyz_front.h.
 // Four bytes a pixel: Y, Cr, Cb and alpha 255 at their bytes.
 template <int Y, int Cr, int Cb, int A>
 struct bytes444_out {
@@ -85,16 +40,6 @@ struct bytes444_out {
 };
 using vuya_out = bytes444_out<2, 0, 1, 3>;
 using ayuv_out = bytes444_out<1, 3, 2, 0>;
-// Three planes of 16-bit samples.
-struct w4_out {
-    static constexpr int planes = 3;
-    static constexpr bool narrow = true;
-    static void put(u8* const* d, u32 i, __m128i y, __m128i cr, __m128i cb, store_kind) {
-        store8(d[0] + 2 * std::size_t{i}, pack_low_halves(y, y));
-        store8(d[1] + 2 * std::size_t{i}, pack_low_halves(cr, cr));
-        store8(d[2] + 2 * std::size_t{i}, pack_low_halves(cb, cb));
-    }
-};
 
 // Four pixels of four floats from their components, one a vector, in the slot's stores.
 void put_float_pixels(u8* out, __m128 c0, __m128 c1, __m128 c2, __m128 c3, store_kind kind) {
@@ -128,6 +73,7 @@ class fixed_finish {
   public:
     static constexpr int planes = Out::planes;
     static constexpr bool narrow = Out::narrow;
+    using block_type = xyz_decoder;
     explicit fixed_finish(const xyz_decoder& d)
         : yuv_(d.yuv), fits_(rgb_to_yuv8_lanes::fits(d.yuv)), matrix_(fits_ ? d.yuv : pxc_rgb_to_yuv_params_t{}) {}
 
@@ -183,6 +129,7 @@ class float_finish {
     static constexpr int planes = Out::planes;
     static constexpr bool narrow = Out::narrow;
     static constexpr u32 step = 4;
+    using block_type = xyz_decoder;
     explicit float_finish(const xyz_decoder& d) : p_(d.yuv), bits_(d.bits) {
         for (int k = 0; k < 5; ++k) {
             coef_[k] = _mm_set1_ps(p_.coef[k]);
@@ -241,7 +188,8 @@ struct b32f_finish {
     static constexpr int planes = 1;
     static constexpr bool narrow = false;
     static constexpr u32 step = 4;
-    explicit b32f_finish(const xyz_decoder&) {}
+    using block_type = pxc_xyz_rgb_simd_params_t;
+    explicit b32f_finish(const pxc_xyz_rgb_simd_params_t&) {}
     void put(u8* const* d, u32 i, const __m128 (&e)[3], store_kind kind) const {
         put_float_pixels(d[0] + 16 * std::size_t{i}, e[2], e[1], e[0], _mm_set1_ps(1.0f), kind);
     }
@@ -254,6 +202,7 @@ class y32f_finish {
     static constexpr int planes = 1;
     static constexpr bool narrow = false;
     static constexpr u32 step = 4;
+    using block_type = xyz_decoder;
     explicit y32f_finish(const xyz_decoder& d) {
         for (int k = 0; k < 5; ++k) {
             coef_[k] = _mm_set1_ps(d.yuv.coef[k]);
@@ -272,66 +221,20 @@ class y32f_finish {
     __m128 coef_[5];
 };
 
-// A kernel out of X'Y'Z': whole steps of the finish's four or eight pixels (the cells' granularities are multiples
-// of them).
-template <typename Src, typename Finish>
-struct from_xyz {
-    // Not cloned per store kind: the kind is an argument to keep one body.
-    [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 n, const void* block, store_kind kind) {
-        const xyz_decoder& decoder = *static_cast<const xyz_decoder*>(block);
-        const xyz_front front(decoder);
-        const Finish finish(decoder);
-        const auto four = [&](u32 i, __m128(&encoded)[3]) {
-            front([&](int c, int j) { return Src::at(s, c, i + static_cast<u32>(j)); }, encoded);
-        };
-        for (u32 i = 0; i + Finish::step <= static_cast<u32>(n); i += Finish::step) {
-            __m128 encoded[3];
-            four(i, encoded);
-            if constexpr (Finish::step == 8) {
-                __m128 later[3];
-                four(i + 4, later);
-                finish.put(d, i, encoded, later, kind);
-            } else {
-                finish.put(d, i, encoded, kind);
-            }
-        }
-    }
-    template <store_kind S>
-    static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
-        run(d, s, n, block, S);
-    }
-};
-
-// Registers a kernel out of X'Y'Z' in the six slots: aligned, streaming and unaligned stores, twice; one routine
-// where the stores are narrower than a vector.
-template <typename Src, typename Finish>
-void put_from_xyz(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, pxc_kernel_group group) {
-    using enum store_kind;
-    using K = from_xyz<Src, Finish>;
-    const auto a = call_forms::form<&K::template body<aligned>, Finish::planes, Src::planes>();
-    if constexpr (Finish::narrow) {
-        pxc_register_simd_kernel(table, source, destination, 1, group, {a, a, a, a, a, a});
-    } else {
-        const auto t = call_forms::form<&K::template body<streaming>, Finish::planes, Src::planes>();
-        const auto u = call_forms::form<&K::template body<unaligned>, Finish::planes, Src::planes>();
-        pxc_register_simd_kernel(table, source, destination, 1, group, {a, t, u, a, t, u});
-    }
-}
-
 }  // namespace
 
 void register_sse2_xyz_to_yuv(pxc_kernel_table_t& table) {
     using id = pxc_format_id;
     using group = pxc_kernel_group;
-    put_from_xyz<packed_xyz8, fixed_finish<yv24_out>>(table, id::XYZ8, id::YV24, group::A);
+    put_from_xyz<packed_xyz8, fixed_finish<planes8_out>>(table, id::XYZ8, id::YV24, group::A);
     put_from_xyz<planar_xyz8, fixed_finish<vuya_out>>(table, id::PLXYZ8, id::VUYA, group::A);
     put_from_xyz<planar_xyz8, fixed_finish<ayuv_out>>(table, id::PLXYZ8, id::AYUV, group::A);
-    put_from_xyz<planar_xyz8, fixed_finish<yv24_out>>(table, id::PLXYZ8, id::YV24, group::A);
+    put_from_xyz<planar_xyz8, fixed_finish<planes8_out>>(table, id::PLXYZ8, id::YV24, group::A);
     put_from_xyz<planar_xyz8, fixed_finish<y32f_out>>(table, id::PLXYZ8, id::Y32F, group::A);
-    put_from_xyz<packed_xyz8, float_finish<yv24_out, false>>(table, id::XYZ8, id::YV24, group::B);
+    put_from_xyz<packed_xyz8, float_finish<planes8_out, false>>(table, id::XYZ8, id::YV24, group::B);
     put_from_xyz<planar_xyz8, float_finish<vuya_out, false>>(table, id::PLXYZ8, id::VUYA, group::B);
     put_from_xyz<planar_xyz8, float_finish<ayuv_out, false>>(table, id::PLXYZ8, id::AYUV, group::B);
-    put_from_xyz<planar_xyz8, float_finish<yv24_out, false>>(table, id::PLXYZ8, id::YV24, group::B);
+    put_from_xyz<planar_xyz8, float_finish<planes8_out, false>>(table, id::PLXYZ8, id::YV24, group::B);
     put_from_xyz<planar_xyz8, y32f_finish>(table, id::PLXYZ8, id::Y32F, group::B);
     put_from_xyz<planar_xyz8, b32f_finish>(table, id::PLXYZ8, id::B32F, group::B);
     // One kernel serves the eight depths: the block carries the destination's.
@@ -343,7 +246,7 @@ void register_sse2_xyz_to_yuv(pxc_kernel_table_t& table) {
                         {id::PLXYZ14, id::W414},
                         {id::PLXYZ15, id::W415},
                         {id::PLXYZ16, id::W416}}) {
-        put_from_xyz<planar_xyz16, float_finish<w4_out, true>>(table, s, d, group::B);
+        put_from_xyz<planar_xyz16, float_finish<planes16_out, true>>(table, s, d, group::B);
     }
 }
 
