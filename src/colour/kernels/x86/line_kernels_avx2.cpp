@@ -125,11 +125,6 @@ struct avx2_lanes {
     }
     static reg unpacklo64(reg a, reg b) { return _mm256_unpacklo_epi64(a, b); }
     static reg unpackhi64(reg a, reg b) { return _mm256_unpackhi_epi64(a, b); }
-    static reg swap_bytes32(reg v) {
-        const reg reversed = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
-                                              4, 11, 10, 9, 8, 15, 14, 13, 12);
-        return _mm256_shuffle_epi8(v, reversed);
-    }
 };
 
 // The lane operations of the kernels written over the instruction set with 32-bit lanes, in their AVX2 form: the
