@@ -466,7 +466,7 @@ void register_kernels(pxc_kernel_table_t& table) {
         register_sse2_float_yuv_cells(table);
         register_sse2_composed_cells(table);
     }
-    if (k.widen.level[3] != nullptr) {  // the processor has AVX2
+    if (k.pack4.level[3] != nullptr) {  // the processor has AVX2
         register_range_kernels(table, 3, avx2_range_kernels());
         register_avx2_cells(table);
         pxc_register_vfilter_kernels(table, 3, avx2_vfilter_kernels());
