@@ -234,7 +234,9 @@ const four_byte_rgb* four_byte_layout(pxc_format_id format) {
 // The four-byte layout of an R24P repack, which the pack line kernel serves from widened rows; null for any other
 // step.
 const four_byte_rgb* planar_rgb_pack(const route_step& step) {
-    return step.in.format == pxc_format_id::R24P ? four_byte_layout(step.out.format) : nullptr;
+    return step.in.format == pxc_format_id::R24P && step.out.format == pxc_format_id::RGBA
+               ? four_byte_layout(step.out.format)
+               : nullptr;
 }
 
 struct planar_pack_block {
