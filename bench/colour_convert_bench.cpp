@@ -150,6 +150,8 @@ constexpr conversion conversions[] = {
     {"R565", 8, "BGRA"},
     {"BGRA", 8, "R565"},
     {"R24P", 8, "BGR3"},
+    {"R24P", 8, "BGRA"},
+    {"R24P", 8, "RGBA"},
     {"R30P", 10, "AR10"},
     {"AR10", 10, "R30P"},
     {"R24P", 8, "B32F"},

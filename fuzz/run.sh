@@ -91,7 +91,7 @@ done
 # 16-bit words, R24P, B32F and the 10-bit words; 64 by 48 on the vector boundary, and 61 by 47 with padded rows,
 # whose lines end in the portable kernels and whose planes take the unaligned slots.
 for pair in 43:44 44:43 49:43 43:49 43:47 47:43 48:47 47:48 46:43 43:46 45:46 46:45 47:45 45:48 43:50 50:43 \
-    50:48 48:50 45:50 50:46 50:54 54:50 62:65 65:62 62:66 66:62 62:70 70:62; do
+    50:48 48:50 45:50 50:46 50:54 54:50 62:65 65:62 62:66 66:62 62:70 70:62 50:44 50:49 50:67; do
     same_size_seed "same-${pair%:*}-${pair#*:}-even" "$pair"
     same_size_seed "same-${pair%:*}-${pair#*:}-odd" "$pair" '\x3c\x2e\x3c\x2e\x35'
 done

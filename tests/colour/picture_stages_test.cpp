@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "colour/converter.h"
+#include "colour/stages/picture.h"
 #include "frame_buffer.h"
 #include "message_log.h"
 
@@ -217,6 +219,44 @@ TEST(PictureStages, OverlaysAdjustmentsAndFieldSwapMatchTheModelInEveryBand) {
                     for (std::uint32_t x = 0; x < got.width; ++x) {
                         ASSERT_EQ(got.at(x, y), expected[k].at(x, y)) << "plane " << k << " at " << x << ", " << y;
                     }
+                }
+            }
+        }
+    }
+}
+
+// 8-bit lines into the job's 16-bit lines and back through the range cells, at each level that the settings may
+// leave: every sample as it was, lines of any length at any address, nothing written past a line; samples above 255
+// store back as 255.
+TEST(PictureStages, WideningThroughTheRangeCellsKeepsEverySample) {
+    std::mt19937 random(5);
+    for (const level_mask disabled : {0u, 4u, 6u, 7u}) {
+        for (const std::uint32_t n : {1u, 7u, 16u, 45u, 97u}) {
+            for (const std::uint32_t misalign : {0u, 1u}) {
+                std::vector<std::uint8_t> frame(n + 33), back(n + 33, 0xA5);
+                for (std::uint8_t& b : frame) {
+                    b = static_cast<std::uint8_t>(random());
+                }
+                std::vector<std::uint16_t> words(n + 16, 0xBEEF);
+                pxc_plane_buffer_t in{frame.data() + misalign, nullptr, n, 1, static_cast<std::int32_t>(n), 0, 0};
+                pxc_plane_buffer_t out = in;
+                out.line0 = back.data() + misalign;
+                const pxc_widening w = pxc_widening_kernels(disabled, &in, &out, n, n);
+                w.widen(words.data(), in.line0, n);
+                words[n / 2] = static_cast<std::uint16_t>(256 + random() % 65280);
+                w.narrow(out.line0, words.data(), n);
+                for (std::uint32_t x = 0; x < n; ++x) {
+                    const std::uint8_t sample = frame[misalign + x];
+                    if (x != n / 2) {
+                        EXPECT_EQ(words[x], sample) << "disabled " << disabled << " width " << n << " at " << x;
+                    }
+                    EXPECT_EQ(back[misalign + x], x == n / 2 ? 255 : sample)
+                        << "disabled " << disabled << " width " << n << " at " << x;
+                }
+                EXPECT_EQ(words[n], 0xBEEF);
+                EXPECT_EQ(back[misalign + n], 0xA5);
+                if (misalign != 0) {
+                    EXPECT_EQ(back[0], 0xA5);
                 }
             }
         }

@@ -14,6 +14,7 @@
 #include "colour/kernels/sharpen_kernels.h"
 #include "colour/kernels/vfilter_kernels.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
+#include "runtime/cpu_features.h"
 
 namespace quorvane::colour {
 namespace {
@@ -410,7 +411,8 @@ void register_range_kernels(pxc_kernel_table_t& table, int level, const range_ke
 }
 
 void register_kernels(pxc_kernel_table_t& table) {
-    const colour_kernel_table& k = colour_kernels();
+    // Filling the line-kernel table first gives the SIMD kernels below the portable kernels they finish lines with.
+    static_cast<void>(colour_kernels());
     register_range_kernels(
         table, 0,
         {pxc_aux_range_pack_c<std::uint8_t, std::uint8_t>, pxc_aux_range_pack_c<std::uint8_t, std::uint16_t>,
@@ -421,8 +423,11 @@ void register_kernels(pxc_kernel_table_t& table) {
     // The matrix cells: fixed point in group A, floating point in group B.
     pxc_matrix3_kernel_set matrix3_levels[3] = {{{{pxc_matrix3_c<false, false>, pxc_matrix3_c<false, true>},
                                                   {pxc_matrix3_c<true, false>, pxc_matrix3_c<true, true>}}}};
-    // The processor has SSE2, and SSE4.1, when the line kernels of those levels are there.
-    const bool sse2 = k.widen.level[1] != nullptr, sse41 = pxc_grid_filters().wide.level[2] != nullptr;
+    cpu_info_s cpu;
+    cpu_info_init(&cpu);
+    cpu_detect(&cpu, 0xFFFFFFFFu);
+    const bool sse2 = cpu_has(&cpu, CPU_FLAG_SSE2) != 0, sse41 = cpu_has(&cpu, CPU_FLAG_SSE41) != 0,
+               avx2 = cpu_has(&cpu, CPU_FLAG_AVX2) != 0;
     if (sse2) {
         matrix3_levels[1] = sse2_matrix3_kernels();
     }
@@ -457,7 +462,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_float_yuv_kernels(table);
     pxc_register_aux_kernels(table);
     pxc_register_xyz_kernels(table);
-    if (k.widen.level[1] != nullptr) {  // the processor has SSE2
+    if (sse2) {
         register_range_kernels(table, 1, sse2_range_kernels());
         register_sse2_offset_kernels(table);
         register_sse2_sharpen_kernels(table);
@@ -466,7 +471,7 @@ void register_kernels(pxc_kernel_table_t& table) {
         register_sse2_float_yuv_cells(table);
         register_sse2_composed_cells(table);
     }
-    if (k.widen.level[3] != nullptr) {  // the processor has AVX2
+    if (avx2) {
         register_range_kernels(table, 3, avx2_range_kernels());
         register_avx2_cells(table);
         pxc_register_vfilter_kernels(table, 3, avx2_vfilter_kernels());

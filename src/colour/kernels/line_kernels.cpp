@@ -103,8 +103,6 @@ colour_kernel_table detected_table() {
     }
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
         register_sse41_line_kernels(t);
-        register_sse41_sample_repacks(t);
-        register_sse41_readers(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_line_kernels(t);

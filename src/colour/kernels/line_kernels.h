@@ -117,16 +117,6 @@ struct byte_places {
 using unpack_bytes_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
                                      const byte_places& places);
 
-// Four-byte little-endian words (most significant byte first with `big_endian`): row k takes
-// (word >> shift[k]) & mask[k], kept to 16 bits; a null row is skipped.
-struct field_reads {
-    int shift[4];
-    std::uint32_t mask[4];
-    bool big_endian;
-};
-using unpack_fields_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
-                                      const field_reads& fields);
-
 // 16-bit little-endian pixels of three bit fields (R555, R565): component k at bit place[k], bits[k] wide. The
 // writer keeps the top bits[k] bits of each 8-bit sample (higher sample bits spill as the shifts carry them); the
 // reader scales each field back to 8 bits by a left shift.
@@ -173,7 +163,6 @@ struct colour_kernel_table {
     kernel_slots<pack3_row_fn> pack3;
     kernel_slots<pack4_row_fn> pack4;
     kernel_slots<unpack_bytes_row_fn> unpack_bytes;
-    kernel_slots<unpack_fields_row_fn> unpack_fields;
     kernel_slots<pack_bits16_row_fn> pack_bits16;
     kernel_slots<unpack_bits16_row_fn> unpack_bits16;
     kernel_slots<vertical_pack422_fn> vertical_pack422[packed422_layouts][pack422_stores];

@@ -1,5 +1,5 @@
-// Portable kernels of packed frame rows: readers of pixels of three or four bytes and of pixels of 10-bit fields in
-// 32-bit words, and both ways for 16-bit pixels of bit fields.
+// Portable kernels of packed frame rows: readers of pixels of three or four bytes, and both ways for 16-bit pixels of
+// bit fields.
 #include <cstdint>
 
 #include "colour/kernels/line_kernels.h"
@@ -17,22 +17,6 @@ void unpack_bytes_row_c(std::uint16_t* const (&rows)[4], const std::uint8_t* sou
         const int at = places.at[k];
         for (std::uint32_t x = 0; x < count; ++x) {
             row[x] = at >= 0 ? source[std::size_t{x} * places.size + at] : places.fixed;
-        }
-    }
-}
-
-void unpack_fields_row_c(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
-                         const field_reads& fields) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        const std::uint8_t* p = source + 4 * std::size_t{x};
-        const std::uint32_t word =
-            fields.big_endian
-                ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
-                : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
-        for (int k = 0; k < 4; ++k) {
-            if (rows[k] != nullptr) {
-                rows[k][x] = static_cast<std::uint16_t>((word >> fields.shift[k]) & fields.mask[k]);
-            }
         }
     }
 }
@@ -64,7 +48,6 @@ void unpack_bits16_row_c(std::uint16_t* const (&components)[3], const std::uint8
 
 void register_portable_packed_pixels(colour_kernel_table& table) {
     table.unpack_bytes.level[0] = unpack_bytes_row_c;
-    table.unpack_fields.level[0] = unpack_fields_row_c;
     table.pack_bits16.level[0] = pack_bits16_row_c;
     table.unpack_bits16.level[0] = unpack_bits16_row_c;
 }

@@ -15,7 +15,7 @@ namespace {
 
 struct overlay_block {
     pxc_aux_row_fn kernel[pxc_stage_planes];
-    pxc_widening widening;
+    pxc_widening widening[pxc_stage_planes];
     pxc_overlay_line_params_t plane[pxc_stage_planes];  // the row is set for each line
     std::uint32_t count[pxc_stage_planes];
     std::uint32_t bytes[pxc_stage_planes];  // a sample
@@ -40,7 +40,7 @@ void overlay_run(pxc_stage_t& stage) {
             continue;
         }
         if (b.bytes[k] == 1) {
-            b.widening.widen(b.line[0], s, n);
+            b.widening[k].widen(b.line[0], s, n);
         } else {
             std::memcpy(b.line[0], s, std::size_t{n} * 2);  // misaligned 16-bit samples
         }
@@ -48,7 +48,7 @@ void overlay_run(pxc_stage_t& stage) {
         std::uint16_t* out[] = {b.line[1]};
         b.kernel[k](out, in, static_cast<std::int32_t>(n), &at_row);
         if (b.bytes[k] == 1) {
-            b.widening.narrow(d, b.line[1], n);
+            b.widening[k].narrow(d, b.line[1], n);
         } else {
             std::memcpy(d, b.line[1], std::size_t{n} * 2);
         }
@@ -85,7 +85,6 @@ int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step
         return 1;
     }
     const level_mask disabled = disabled_levels(settings.flags);
-    block->widening = pxc_widening_kernels(disabled);
     block->planes = planes;
     std::uint32_t widest = 0;
     for (int i = 0; i < planes; ++i) {
@@ -101,6 +100,8 @@ int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step
                            step.osd_bits};
         block->count[i] = slot_width(step.out, k, step.out.plane_width[k]);
         block->bytes[i] = step.out.storage[k].bytes;
+        block->widening[i] = pxc_widening_kernels(disabled, stage.source_buffers[i], stage.destination_buffers[i],
+                                                  block->count[i], block->count[i]);
         widest = std::max(widest, block->count[i]);
     }
     std::size_t line = 0;

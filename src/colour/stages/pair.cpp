@@ -10,6 +10,7 @@
 #include "colour/kernels/line_kernels.h"
 #include "colour/maths/xyz_pixels.h"
 #include "colour/plan/kernel_cells.h"
+#include "colour/stages/picture.h"
 
 namespace quorvane::colour {
 
@@ -269,12 +270,14 @@ const four_byte_rgb* four_byte_layout(pxc_format_id format) {
 // The four-byte layout of an R24P repack, which the pack line kernel serves from widened rows; null for any other
 // step.
 const four_byte_rgb* planar_rgb_pack(const route_step& step) {
-    return step.in.format == pxc_format_id::R24P ? four_byte_layout(step.out.format) : nullptr;
+    return step.in.format == pxc_format_id::R24P && step.out.format == pxc_format_id::RGBA
+               ? four_byte_layout(step.out.format)
+               : nullptr;
 }
 
 struct planar_pack_block {
     four_byte_rgb layout;
-    widen_row_fn widen;
+    pxc_line_remap<std::uint16_t, u8> widen[3];  // each plane's, chosen by its alignment
     pack4_row_fn pack;
     std::uint16_t* rows[3];  // R, G, B of the line as 16-bit samples
 };
@@ -283,7 +286,7 @@ void planar_pack_run(pxc_stage_t& stage) {
     const auto& b = *static_cast<const planar_pack_block*>(stage.main.block);
     pxc_stage_part_t& p = stage.main;
     for (int i = 0; i < 3; ++i) {
-        b.widen(b.rows[i], p.source_lines[i], p.count);
+        b.widen[i](b.rows[i], p.source_lines[i], p.count);
     }
     const std::uint16_t* by_byte[4] = {};
     for (int i = 0; i < 4; ++i) {
@@ -400,8 +403,11 @@ int build_planar_pack_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_s
                             const four_byte_rgb& layout) {
     const level_mask disabled = disabled_levels(pair.settings_flags);
     const colour_kernel_table& kernels = colour_kernels();
-    planar_pack_block b{layout, kernels.widen.best(disabled), kernels.pack4.best(disabled), {}};
     const std::uint32_t width = pair.step->out.plane_width[0];
+    planar_pack_block b{layout, {}, kernels.pack4.best(disabled), {}};
+    for (int i = 0; i < 3; ++i) {
+        b.widen[i] = pxc_widening_kernels(disabled, stage.source_buffers[i], nullptr, width, width).widen;
+    }
     return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, planar_pack_run, 1, width) : 1;
 }
 

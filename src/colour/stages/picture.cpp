@@ -16,6 +16,41 @@ void copy_run(pxc_stage_t& stage) {
         });
 }
 
+// The range block that keeps every sample up to `top` and stores larger ones as `top`.
+constexpr pxc_range_params_t identity_remap(std::uint16_t top) {
+    pxc_range_params_t p{};
+    p.output_max = top;
+    p.scale = 1;
+    return p;
+}
+constexpr pxc_range_params_t widening_block = identity_remap(0xFFFF), narrowing_block = identity_remap(0xFF);
+
+// The range cell's kernels for lines of `width` samples between two plane buffers (null: the job's own lines).
+template <typename Out, typename In>
+pxc_line_remap<Out, In> select_remap(pxc_aux_column column, level_mask disabled, const pxc_plane_buffer_t* source,
+                                     const pxc_plane_buffer_t* destination, std::uint32_t width) {
+    pxc_kernel_request_t request{};
+    // The job's own lines are aligned to every level's unit.
+    if (source != nullptr) {
+        request.src_lines[0] = source->line0;
+        request.src_strides[0] = source->stride;
+    }
+    if (destination != nullptr) {
+        request.dst_lines[0] = destination->line0;
+        request.dst_strides[0] = destination->stride;
+    }
+    request.src_bytes_per_pixel[0] = sizeof(In);
+    request.dst_bytes_per_pixel[0] = sizeof(Out);
+    request.width = width;
+    request.count_scale = 1;
+    request.flags = disabled;  // bit k - 1 disables level k, as the selection reads it
+    const auto& cell = pxc_kernel_table().aux<range_kernel_fn<Out, In>>(column);
+    const bool internal = destination == nullptr || destination->ring != 0;
+    const auto chosen = pxc_select_kernels(cell, request, internal);
+    const std::int32_t step = chosen.simd ? cell.group(chosen.level, chosen.group).granularity : 1;
+    return {chosen.main, chosen.remainder, static_cast<std::uint32_t>(step > 0 ? step : 1)};
+}
+
 }  // namespace
 
 bool pxc_copyable_plane(const pxc_format_desc_t& format, int k) {
@@ -49,9 +84,26 @@ bool pxc_picture_frame_step(const route_step& step) {
     }
 }
 
-pxc_widening pxc_widening_kernels(level_mask disabled) {
-    const colour_kernel_table& kernels = colour_kernels();
-    return {kernels.widen.best(disabled), kernels.narrow.best(disabled)};
+template <typename Out, typename In>
+void pxc_line_remap<Out, In>::operator()(Out* destination, const In* source, std::uint32_t count) const {
+    const pxc_range_params_t& block = sizeof(Out) == 2 ? widening_block : narrowing_block;
+    const std::uint32_t bulk = count - count % step;
+    if (bulk != 0) {
+        main(destination, source, static_cast<int>(bulk), block);
+    }
+    if (bulk != count) {
+        remainder(destination + bulk, source + bulk, static_cast<int>(count - bulk), block);
+    }
+}
+template struct pxc_line_remap<std::uint16_t, std::uint8_t>;
+template struct pxc_line_remap<std::uint8_t, std::uint16_t>;
+
+pxc_widening pxc_widening_kernels(level_mask disabled, const pxc_plane_buffer_t* source,
+                                  const pxc_plane_buffer_t* destination, std::uint32_t in_width,
+                                  std::uint32_t out_width) {
+    return {select_remap<std::uint16_t, std::uint8_t>(pxc_aux_column::range_8to16, disabled, source, nullptr, in_width),
+            select_remap<std::uint8_t, std::uint16_t>(pxc_aux_column::range_16to8, disabled, nullptr, destination,
+                                                      out_width)};
 }
 
 std::uint16_t* pxc_wide_lines(pxc_job_t& job, std::uint32_t samples, std::size_t count, std::size_t& stride) {

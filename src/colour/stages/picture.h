@@ -43,12 +43,27 @@ int pxc_build_field_swap_stage(pxc_stage_t& stage, pxc_job_t& job, const route_s
 int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step, const pxc_settings_t& settings,
                             int first_plane, int plane_count);
 
-// 8-bit lines taken into 16-bit lines for a kernel and stored back, at the widest level the settings allow.
-struct pxc_widening {
-    widen_row_fn widen;
-    narrow_row_fn narrow;
+// 8-bit lines taken into the job's 16-bit lines for a kernel and stored back, through the range cells (8 to 16
+// and 16 to 8 bits) with the identity remap: the cell's kernel at the best level that the settings leave on whole
+// steps of the line, its portable kernel on the rest. Storing back saturates at 255; the stages store only samples
+// that their plane's limits hold.
+template <typename Out, typename In>
+struct pxc_line_remap {
+    range_kernel_fn<Out, In> main = nullptr;
+    range_kernel_fn<Out, In> remainder = nullptr;
+    std::uint32_t step = 1;
+
+    void operator()(Out* destination, const In* source, std::uint32_t count) const;
 };
-pxc_widening pxc_widening_kernels(level_mask disabled);
+struct pxc_widening {
+    pxc_line_remap<std::uint16_t, std::uint8_t> widen;
+    pxc_line_remap<std::uint8_t, std::uint16_t> narrow;
+};
+// The kernels for lines of `in_width` samples taken in from `source` and of `out_width` stored back into
+// `destination`, plane buffers of the stage (null where the lines are the job's own).
+pxc_widening pxc_widening_kernels(level_mask disabled, const pxc_plane_buffer_t* source,
+                                  const pxc_plane_buffer_t* destination, std::uint32_t in_width,
+                                  std::uint32_t out_width);
 
 // `count` 16-bit lines of `samples` samples from the job's memory, `stride` samples apart, with whole vectors of
 // room past each line's end, which a vector kernel may touch; null when none is left.

@@ -12,6 +12,7 @@
 #include "colour/kernels/scale_hfilter_kernels.h"
 #include "colour/kernels/vfilter_kernels.h"
 #include "colour/plan/work_image.h"
+#include "colour/stages/picture.h"
 
 namespace quorvane::colour {
 namespace {
@@ -38,8 +39,8 @@ bool aligned16(const void* p) {
 }
 
 // A line of samples as 16-bit samples: in place when they are aligned 16-bit samples, else in `scratch`.
-const std::uint16_t* load_line(const u8* line, bool wide, std::uint32_t count, widen_row_fn widen,
-                               std::uint16_t* scratch) {
+const std::uint16_t* load_line(const u8* line, bool wide, std::uint32_t count,
+                               const pxc_line_remap<std::uint16_t, u8>& widen, std::uint16_t* scratch) {
     if (wide && aligned16(line)) {
         return reinterpret_cast<const std::uint16_t*>(line);
     }
@@ -56,7 +57,8 @@ std::uint16_t* output_line(u8* line, bool wide, std::uint16_t* scratch) {
     return wide && aligned16(line) ? reinterpret_cast<std::uint16_t*>(line) : scratch;
 }
 
-void store_line(u8* line, bool wide, std::uint32_t count, narrow_row_fn narrow, const std::uint16_t* made) {
+void store_line(u8* line, bool wide, std::uint32_t count, const pxc_line_remap<u8, std::uint16_t>& narrow,
+                const std::uint16_t* made) {
     if (reinterpret_cast<const u8*>(made) == line) {
         return;
     }
@@ -89,8 +91,7 @@ struct horizontal_block {
     poly_filter poly;
     std::uint32_t width;  // outputs of a line
     int lower, upper;
-    widen_row_fn widen;
-    narrow_row_fn narrow;
+    pxc_widening widening;
     std::uint16_t* in;
     std::uint16_t* out;
     std::uint32_t in_width;
@@ -133,10 +134,10 @@ void horizontal_run(pxc_stage_t& stage) {
     } else if (b.poly.bytes) {
         poly_line<u8>(b, p.destination_lines[0], p.source_lines[0]);
     } else {
-        const std::uint16_t* in = load_line(p.source_lines[0], b.wide_in, b.in_width, b.widen, b.in);
+        const std::uint16_t* in = load_line(p.source_lines[0], b.wide_in, b.in_width, b.widening.widen, b.in);
         std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
         poly_line<std::uint16_t>(b, out, in);
-        store_line(p.destination_lines[0], b.wide_out, b.width, b.narrow, out);
+        store_line(p.destination_lines[0], b.wide_out, b.width, b.widening.narrow, out);
     }
     pxc_cadence_dst_single(stage, p);
     pxc_cadence_src_single(stage, p);
@@ -167,8 +168,7 @@ struct vertical_block {
     std::size_t block_size;
     pxc_kernel_selection<pxc_aux_lines_fn> kernels;
     bool bytes;  // 8-bit lines straight through the 8-bit cell; else 16-bit lines through the 16-bit one
-    widen_row_fn widen;
-    narrow_row_fn narrow;
+    pxc_widening widening;
     std::uint16_t* in[8];
     std::uint16_t* out;
     widened_rows* cache;  // null for 16-bit sources, which the kernel reads where they lie
@@ -235,7 +235,7 @@ const std::uint16_t* window_line(const vertical_block& b, const u8* line, std::u
                                  std::uint32_t& claimed) {
     widened_rows* cache = b.cache;
     if (cache == nullptr) {
-        return load_line(line, b.wide_in, b.filter.width, b.widen, b.in[j]);
+        return load_line(line, b.wide_in, b.filter.width, b.widening.widen, b.in[j]);
     }
     const std::uint32_t slot = row % widened_lines;
     if (cache->rows[slot] == row) {
@@ -243,11 +243,11 @@ const std::uint16_t* window_line(const vertical_block& b, const u8* line, std::u
         return cache->lines[slot];
     }
     if ((claimed >> slot & 1u) != 0) {
-        return load_line(line, false, b.filter.width, b.widen, b.in[j]);
+        return load_line(line, false, b.filter.width, b.widening.widen, b.in[j]);
     }
     claimed |= 1u << slot;
     cache->rows[slot] = row;
-    return load_line(line, false, b.filter.width, b.widen, cache->lines[slot]);
+    return load_line(line, false, b.filter.width, b.widening.widen, cache->lines[slot]);
 }
 
 // One output line through the chosen kernels: the bulk of the line, then the pixels left over.
@@ -295,7 +295,7 @@ void vertical_run(pxc_stage_t& stage) {
     }
     std::uint16_t* out = output_line(p.destination_lines[0], b.wide_out, b.out);
     filter_line(b, reinterpret_cast<u8*>(out), lines, block);
-    store_line(p.destination_lines[0], b.wide_out, f.width, b.narrow, out);
+    store_line(p.destination_lines[0], b.wide_out, f.width, b.widening.narrow, out);
     pxc_cadence_dst_single(stage, p);
 }
 
@@ -471,7 +471,6 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
                              const pxc_resample_context& context) {
     const int k = step.plane;
     const level_mask disabled = disabled_levels(context.settings->flags);
-    const colour_kernel_table& kernels = colour_kernels();
     const std::uint32_t in_width = slot_width(step.in, k, step.in.plane_width[k]);
     const bool wide_in = step.in.storage[k].bytes == 2, wide_out = step.out.storage[k].bytes == 2;
     const bool deinterlace = step.kind == step_kind::deinterlace || step.deinterlace_here;
@@ -484,8 +483,8 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
             const filter_bank bank = pxc_plan_vertical_filter(
                 step, context, in_width, slot_height(step.in, k, step.in.plane_height[k]), deinterlace, b.filter, span);
             b.first = job_copy(job, bank.first.data(), bank.first.size());
-            b.widen = kernels.widen.best(disabled);
-            b.narrow = kernels.narrow.best(disabled);
+            b.widening = pxc_widening_kernels(disabled, stage.source_buffers[0], stage.destination_buffers[0],
+                                              b.filter.width, b.filter.width);
             b.wide_in = wide_in, b.wide_out = wide_out;
             b.out_rows = step.kind == step_kind::deinterlace ? b.filter.in_height
                                                              : slot_height(step.out, k, step.out.plane_height[k]);
@@ -522,8 +521,8 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
                                 : job_copy(job, filter.fixed_offsets, std::size(filter.fixed_offsets));
             b.width = filter.width;
             b.lower = filter.grid.lower, b.upper = filter.grid.upper;
-            b.widen = kernels.widen.best(disabled);
-            b.narrow = kernels.narrow.best(disabled);
+            b.widening = pxc_widening_kernels(disabled, stage.source_buffers[0], stage.destination_buffers[0], in_width,
+                                              b.width);
             b.wide_in = wide_in, b.wide_out = wide_out;
             b.in_width = in_width;
             b.in = scratch_line(job, in_width);

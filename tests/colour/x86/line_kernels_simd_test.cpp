@@ -992,11 +992,6 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
                                         {{0, 1, 2, -1}, 3, 255},
                                         {{3, -1, 0, 1}, 4, 77},
                                         {{2, -1, 0, 1}, 3, 9}};
-    // Y410, AB10, DPX10 (big-endian), and masks past 16 bits.
-    const field_reads field_layouts[] = {{{10, 20, 0, 30}, {0x3FF, 0x3FF, 0x3FF, 3}, false},
-                                         {{22, 12, 2, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, false},
-                                         {{2, 12, 22, 0}, {0x3FF, 0x3FF, 0x3FF, 3}, true},
-                                         {{0, 4, 9, 31}, {0xFFFFF, 0xFFFF, 0x7F, 1}, true}};
     for (const int count : widths) {
         for (const int misalign : {0, 1}) {
             const auto n = static_cast<std::uint32_t>(count);
@@ -1005,12 +1000,6 @@ TEST(SimdLineKernels, PackedReadersMatchPortable) {
                     expect_reader_matches(table.unpack_bytes, level,
                                           random_bytes(static_cast<std::size_t>(n) * places.size), count, misalign,
                                           places, "bytes");
-                }
-            }
-            for (const int level : simd_levels(table.unpack_fields)) {
-                for (const field_reads& fields : field_layouts) {
-                    expect_reader_matches(table.unpack_fields, level, random_bytes(4 * static_cast<std::size_t>(n)),
-                                          count, misalign, fields, "fields");
                 }
             }
             // R555 and R565 both ways; samples above 8 bits spill into the next field as the portable shifts let them.

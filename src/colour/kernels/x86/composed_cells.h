@@ -143,18 +143,12 @@ struct planar16 {
 };
 
 // 10-bit fields in a 32-bit word: R at bit Red, G at 12, B at Blue, and the fixed bits Alpha; DPX10 is stored most
-// significant byte first. The matrices' writers mask each field.
+// significant byte first. A writer alone: the matrices' writers mask each field.
 template <int Red, int Blue, bool BigEndian, std::uint32_t Alpha>
 struct field_words {
     template <int L>
-    static bool simd(const colour_kernel_table& k) {
-        return simd_kernel<L>(k.unpack_fields) != nullptr;
-    }
-    template <int L>
-    static void read(const colour_kernel_table& k, const u8* const* s, i32 x, u32 n, rows_t rows) {
-        static constexpr field_reads fields{{Red, 12, Blue, 0}, {0x3FF, 0x3FF, 0x3FF, 0}, BigEndian};
-        u16* const components[4] = {rows[0], rows[1], rows[2], nullptr};
-        simd_kernel<L>(k.unpack_fields)(components, s[0] + 4 * std::size_t(x), n, fields);
+    static bool simd(const colour_kernel_table&) {
+        return true;
     }
     static std::uint32_t word(const u16* const* rows, u32 i) {
         const std::uint32_t mask = 0x3FF;

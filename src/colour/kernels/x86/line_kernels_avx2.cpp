@@ -1,9 +1,8 @@
 // AVX2 line kernels of the colour converter: range remap, vertical and horizontal filters, YUV to RGB and, above
-// 8 bits, RGB to YUV (wide_matrix_kernels.h), the four-byte packer, the readers of packed rows
-// (packed_row_readers.h) and the 8-bit repacks, 16 samples a step. The
-// arithmetic is that of the SSE2 kernels on twice the width; this file is built for AVX2 alone and shares no inline
-// function with code that runs without it. Remainders go to the portable kernels, parameter blocks outside the vector
-// bounds to the portable or SSE2 ones.
+// 8 bits, RGB to YUV (wide_matrix_kernels.h) and the four-byte packer, 16 samples a step. The arithmetic is that of
+// the SSE2 kernels on twice the width; this file is built for AVX2 alone and shares no inline function with code
+// that runs without it. Remainders go to the portable kernels, parameter blocks outside the vector bounds to the
+// portable or SSE2 ones.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include "colour/kernels/x86/block_runs.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 #include "colour/kernels/x86/narrow_sample_kernels.h"
-#include "colour/kernels/x86/packed_row_readers.h"
 #include "colour/kernels/x86/wide_matrix_kernels.h"
 
 namespace quorvane::colour {
@@ -27,8 +25,6 @@ horizontal_row_fn below_horizontal = nullptr;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 yuv_to_rgb_run_fn sse2_yuv_to_rgb8 = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
-narrow_row_fn portable_narrow = nullptr;
-widen_row_fn portable_widen = nullptr;
 
 __m256i load(const std::uint16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -125,11 +121,6 @@ struct avx2_lanes {
     }
     static reg unpacklo64(reg a, reg b) { return _mm256_unpacklo_epi64(a, b); }
     static reg unpackhi64(reg a, reg b) { return _mm256_unpackhi_epi64(a, b); }
-    static reg swap_bytes32(reg v) {
-        const reg reversed = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
-                                              4, 11, 10, 9, 8, 15, 14, 13, 12);
-        return _mm256_shuffle_epi8(v, reversed);
-    }
 };
 
 // The lane operations of the kernels written over the instruction set with 32-bit lanes, in their AVX2 form: the
@@ -347,34 +338,6 @@ void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&comp
     }
 }
 
-// The 8-bit repacks, 32 samples a step: byte packs and unpacks work within 128-bit halves, and a permutation of
-// 64-bit quarters puts the halves in order.
-void narrow_row_avx2(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
-    const __m256i mask = _mm256_set1_epi16(0x00FF);
-    std::uint32_t x = 0;
-    for (; x + 2 * lanes <= count; x += 2 * lanes) {
-        const __m256i bytes = _mm256_packus_epi16(_mm256_and_si256(load(source + x), mask),
-                                                  _mm256_and_si256(load(source + x + lanes), mask));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x), _mm256_permute4x64_epi64(bytes, 0xD8));
-    }
-    if (x < count) {
-        portable_narrow(destination + x, source + x, count - x);
-    }
-}
-
-void widen_row_avx2(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count) {
-    std::uint32_t x = 0;
-    for (; x + 2 * lanes <= count; x += 2 * lanes) {
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x + lanes));
-        store(destination + x, _mm256_cvtepu8_epi16(first));
-        store(destination + x + lanes, _mm256_cvtepu8_epi16(second));
-    }
-    if (x < count) {
-        portable_widen(destination + x, source + x, count - x);
-    }
-}
-
 // Taps 2p and 2p + 1 as the byte pair that one multiply-add takes; a missing second tap is 0.
 __m256i tap_pair(const std::int16_t* coefficients, int taps, int p) {
     const int second = 2 * p + 1 < taps ? coefficients[2 * p + 1] : 0;
@@ -508,14 +471,7 @@ void register_avx2_line_kernels(colour_kernel_table& table) {
     portable_pack4 = table.pack4.level[0];
     table.yuv_to_rgb[0][0].level[3] = yuv_to_rgb8_avx2;
     table.pack4.level[3] = pack4_row_avx2;
-    portable_narrow = table.narrow.level[0];
-    portable_widen = table.widen.level[0];
-    table.narrow.level[3] = narrow_row_avx2;
-    table.widen.level[3] = widen_row_avx2;
     wide_matrix_kernels<avx2_isa>::register_level(table, 3);
-    // Pixels of three bytes go to the pshufb reader below this level.
-    packed_row_readers<avx2_lanes>::register_level(table, 3, table.unpack_bytes.best(0));
-    bit_field_kernels<avx2_lanes>::register_level(table, 3);
 }
 
 range_kernel_set avx2_range_kernels() {

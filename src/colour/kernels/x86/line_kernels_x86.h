@@ -112,9 +112,7 @@ pxc_vfilter_kernel_set avx2_vfilter_kernels();
 range_kernel_set sse2_range_kernels();
 range_kernel_set avx2_range_kernels();
 void register_sse41_line_kernels(colour_kernel_table& table);
-void register_sse41_sample_repacks(colour_kernel_table& table);
 void register_sse41_horizontal_filter(pxc_grid_filter_table& table);
-void register_sse41_readers(colour_kernel_table& table);
 // The 3 x 3 matrix kernels of auxiliary columns 41 and 42 at levels 1 and 2.
 pxc_matrix3_kernel_set sse2_matrix3_kernels();
 pxc_matrix3_kernel_set sse41_matrix3_kernels();

@@ -1,13 +1,12 @@
-// Readers of packed frame rows written once over the vector width: four-byte pixels and words of bit fields. Every step
-// is the 128-bit arrangement of eight pixels or groups; a wider vector holds two such arrangements side by side, its
+// Readers of packed frame rows written once over the vector width: four-byte pixels. Every step is the 128-bit
+// arrangement of eight pixels; a wider vector holds two such arrangements side by side, its
 // high 128 bits loaded from the next eight pixels (`load_halves`), so that in-lane unpacks and packs leave the samples
 // in order. Each vector loop covers whole pixels or groups inside the line and hands the rest to the portable kernel,
 // so no load leaves the line and the results are the portable kernel's bit for bit.
 //
 // Besides the operations of narrow_sample_kernels.h, `V` provides load_halves(p, apart) (16 bytes at p, and in a
 // wider vector 16 more at p + apart), set32, srl32 by a count, pack_low32 (the low 16 bits of the 32-bit lanes of
-// two vectors, in-lane), shuffle32<Order>, unpacklo64/unpackhi64 and swap_bytes32 (each 32-bit lane's bytes
-// reversed). Everything here has internal linkage.
+// two vectors, in-lane), shuffle32<Order> and unpacklo64/unpackhi64. Everything here has internal linkage.
 #pragma once
 
 #include <emmintrin.h>
@@ -31,7 +30,6 @@ struct packed_row_readers {
     static inline unpack_bytes_row_fn portable_unpack_bytes = nullptr;
     // Pixels of other than four bytes: the kernel at this level or below that reads them.
     static inline unpack_bytes_row_fn other_sizes = nullptr;
-    static inline unpack_fields_row_fn portable_unpack_fields = nullptr;
 
     // Byte `at` of each 32-bit lane of two vectors, as samples in order.
     static reg byte_of_words(reg first, reg second, int at) {
@@ -70,38 +68,11 @@ struct packed_row_readers {
         }
     }
 
-    static void unpack_fields(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
-                              const field_reads& fields) {
-        std::uint32_t x = 0;
-        for (; x + lanes <= count; x += lanes) {
-            reg first, second;
-            load_words(source, x, first, second);
-            if (fields.big_endian) {
-                first = V::swap_bytes32(first);
-                second = V::swap_bytes32(second);
-            }
-            for (int k = 0; k < 4; ++k) {
-                if (rows[k] != nullptr) {
-                    const __m128i shift = _mm_cvtsi32_si128(fields.shift[k]);
-                    const reg mask = V::set32(static_cast<int>(fields.mask[k]));
-                    V::store(rows[k] + x, V::pack_low32(V::and_(V::srl32(first, shift), mask),
-                                                        V::and_(V::srl32(second, shift), mask)));
-                }
-            }
-        }
-        if (x < count) {
-            const row_tails rest(rows, x);
-            portable_unpack_fields(rest.row, source + 4 * std::size_t{x}, count - x, fields);
-        }
-    }
-
     // `others` reads the pixels of other than four bytes.
     static void register_level(colour_kernel_table& table, int level, unpack_bytes_row_fn others) {
         portable_unpack_bytes = table.unpack_bytes.level[0];
         other_sizes = others;
-        portable_unpack_fields = table.unpack_fields.level[0];
         table.unpack_bytes.level[level] = unpack_bytes;
-        table.unpack_fields.level[level] = unpack_fields;
     }
 };
 

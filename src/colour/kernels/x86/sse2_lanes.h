@@ -132,10 +132,6 @@ struct sse2_lanes {
     }
     static reg unpacklo64(reg a, reg b) { return _mm_unpacklo_epi64(a, b); }
     static reg unpackhi64(reg a, reg b) { return _mm_unpackhi_epi64(a, b); }
-    static reg swap_bytes32(reg v) {
-        const reg halves = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(halves, 0xB1), 0xB1);
-    }
 };
 
 // The lane operations of the kernels written over the instruction set with 32-bit lanes (wide_matrix_kernels.h,
