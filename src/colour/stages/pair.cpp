@@ -156,6 +156,15 @@ bool vector_matrix_cell(const route_step& step) {
            step.out.bits[0] == 8;
 }
 
+// Whether the step's cell converts YUV of 9 to 16 bits into RGB; its floating-point kernels read the vector form
+// of the block, its fixed-point ones the block itself.
+bool deep_matrix_cell(const route_step& step) {
+    using id = pxc_format_id;
+    constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
+    return step.out.model == colour_model::rgb &&
+           std::find(std::begin(yuv), std::end(yuv), step.in.format) != std::end(yuv);
+}
+
 // The main and remainder kernels for the stage's lines, from the cell of the step's two formats. 0, or 1 out of
 // memory.
 int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
@@ -187,9 +196,10 @@ int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
             stage.main.block_size = sizeof vector;
             return stage.main.block != nullptr;
         };
-        if (vector_block && chosen.simd) {
+        const bool deep_block = deep_matrix_cell(*pair.step) && stage.main.block != nullptr;
+        if ((vector_block || deep_block) && chosen.simd) {
             const auto& scalar = *static_cast<const pxc_yuv_to_rgb_params_t*>(stage.main.block);
-            if ((chosen.group == pxc_kernel_group::A && !keep_vector(pxc_int_matrix_params(scalar))) ||
+            if ((vector_block && chosen.group == pxc_kernel_group::A && !keep_vector(pxc_int_matrix_params(scalar))) ||
                 (chosen.group == pxc_kernel_group::B &&
                  !keep_vector(pxc_flt_matrix_params(scalar, pair.step->out.bits[0])))) {
                 return 1;
@@ -258,15 +268,14 @@ void planar_pack_run(pxc_stage_t& stage) {
     pxc_cadence_src_multi(stage, p);
 }
 
-// A step between three planes of 16-bit YUV and three of 16-bit RGB (W409 to W416 and R27P to R48P), which the
+// A step from three planes of 16-bit RGB into three of 16-bit YUV (R27P to R48P into W409 to W416), which the
 // wide matrix line kernels serve at their widest level; the cell's own kernels stop at SSE2.
 bool wide_matrix_step(const route_step& step) {
     using id = pxc_format_id;
     constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
     constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
     for (std::size_t i = 0; i < std::size(yuv); ++i) {
-        if ((step.in.format == yuv[i] && step.out.format == rgb[i]) ||
-            (step.in.format == rgb[i] && step.out.format == yuv[i])) {
+        if (step.in.format == rgb[i] && step.out.format == yuv[i]) {
             return true;
         }
     }
@@ -274,11 +283,7 @@ bool wide_matrix_step(const route_step& step) {
 }
 
 struct wide_matrix_block {
-    union {  // first, so that the block also reads as the cell's parameter block
-        pxc_yuv_to_rgb_params_t to_rgb;
-        pxc_rgb_to_yuv_params_t to_yuv;
-    };
-    yuv_to_rgb_run_fn yuv_to_rgb;  // null from RGB
+    pxc_rgb_to_yuv_params_t to_yuv;  // first, so that the block also reads as the cell's parameter block
     rgb_to_yuv_run_fn rgb_to_yuv;
     std::uint16_t* rows[3];  // the line's planes as aligned 16-bit samples, where the destination's are not
 };
@@ -296,11 +301,7 @@ void wide_matrix_run(pxc_stage_t& stage) {
                       : b.rows[i];
         std::memcpy(rows[i], p.source_lines[i], bytes);
     }
-    if (b.yuv_to_rgb != nullptr) {
-        b.yuv_to_rgb(b.to_rgb, rows[0], rows[1], rows[2], p.count);
-    } else {
-        b.rgb_to_yuv(b.to_yuv, rows[0], rows[1], rows[2], p.count);
-    }
+    b.rgb_to_yuv(b.to_yuv, rows[0], rows[1], rows[2], p.count);
     for (int i = 0; i < 3; ++i) {
         if (rows[i] == b.rows[i]) {
             std::memcpy(p.destination_lines[i], rows[i], bytes);
@@ -349,13 +350,8 @@ int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_s
     const int floating = pxc_step_float_matrix(step, settings) ? 1 : 0;
     const pxc_step_limits limits = pxc_step_limits_of(step);
     wide_matrix_block b{};
-    if (step.in.model == colour_model::yuv) {
-        b.to_rgb = pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, limits);
-        b.yuv_to_rgb = kernels.yuv_to_rgb[1][floating].best(disabled);
-    } else {
-        b.to_yuv = pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits);
-        b.rgb_to_yuv = kernels.rgb_to_yuv[1][floating].best(disabled);
-    }
+    b.to_yuv = pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits);
+    b.rgb_to_yuv = kernels.rgb_to_yuv[1][floating].best(disabled);
     const std::uint32_t width = step.out.plane_width[0];
     return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, wide_matrix_run, 3, width) : 1;
 }

@@ -229,9 +229,13 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                                         : encode                        ? static_cast<const void*>(&b.encoder)
                                         : sd.model == colour_model::yuv ? static_cast<const void*>(&b.to_rgb)
                                                                         : &b.to_yuv;
-                    // The 8-bit YUV to RGB cells take the block's vector form at their SIMD levels.
-                    const bool vector_block = (sid == id::YV24 || sid == id::AYUV || sid == id::VUYA) &&
-                                              dd.model == colour_model::rgb && dd.bits[0] == 8 && g < 2;
+                    // The 8-bit YUV to RGB cells take the block's vector form at their SIMD levels, and so do the
+                    // floating-point kernels of the deep ones.
+                    const bool deep_float =
+                        sd.model == colour_model::yuv && sd.bits[0] > 8 && dd.model == colour_model::rgb && g == 1;
+                    const bool vector_block = ((sid == id::YV24 || sid == id::AYUV || sid == id::VUYA) &&
+                                               dd.model == colour_model::rgb && dd.bits[0] == 8 && g < 2) ||
+                                              deep_float;
                     if (vector_block && g == 0) {
                         ASSERT_TRUE(pxc_int_matrix_exact(b.to_rgb)) << where;
                     }

@@ -3,8 +3,10 @@
 // come from the converter's own builders; a case's pixels repeat along a line of whole vector steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,14 +106,19 @@ void expect_worked(const worked_case& c) {
             got[k].assign(want[k].size(), 0xEE);
             dst[k] = got[k].data();
         }
-        // The SIMD kernels of the 8-bit cells from YV24, AYUV and VUYA read the block's vector form.
-        const bool vector_block = level > 0 && c.group != pxc_kernel_group::C &&
-                                  (c.source == id::YV24 || c.source == id::AYUV || c.source == id::VUYA);
+        // The SIMD kernels of the 8-bit cells from YV24, AYUV and VUYA read the block's vector form, and so do the
+        // floating-point ones of the deep cells (W4xx into planar RGB or DPX10).
+        const bool eight_bit = c.source == id::YV24 || c.source == id::AYUV || c.source == id::VUYA;
+        constexpr id deep_sources[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
+        const bool deep =
+            std::find(std::begin(deep_sources), std::end(deep_sources), c.source) != std::end(deep_sources);
+        const bool vector_block =
+            level > 0 && c.group != pxc_kernel_group::C && (eight_bit || (deep && c.group == pxc_kernel_group::B));
         const auto* scalar = static_cast<const pxc_yuv_to_rgb_params_t*>(c.block);
         const pxc_int_matrix_params_t vector =
-            vector_block ? pxc_int_matrix_params(*scalar) : pxc_int_matrix_params_t{};
+            vector_block && eight_bit ? pxc_int_matrix_params(*scalar) : pxc_int_matrix_params_t{};
         const pxc_flt_matrix_params_t float_vector =
-            vector_block ? pxc_flt_matrix_params(*scalar, 8) : pxc_flt_matrix_params_t{};
+            vector_block ? pxc_flt_matrix_params(*scalar, eight_bit ? 8 : 16) : pxc_flt_matrix_params_t{};
         const void* block = !vector_block                    ? c.block
                             : c.group == pxc_kernel_group::A ? static_cast<const void*>(&vector)
                                                              : &float_vector;
