@@ -143,6 +143,7 @@ void expect_worked(const worked_case& c) {
 TEST(MatrixCellsWorkedValues, YuvToRgbFixedPoint) {
     const pxc_yuv_to_rgb_params_t bt601 = to_rgb(6, 8, 0, 255), bt709 = to_rgb(1, 8, 0, 255);
     const pxc_yuv_to_rgb_params_t bt709_10 = to_rgb(1, 10, 0, 1023), bt709_legal = to_rgb(1, 8, 16, 235);
+    const pxc_yuv_to_rgb_params_t bt709_9 = to_rgb(1, 9, 0, 511), bt709_16 = to_rgb(1, 16, 0, 65535);
     constexpr auto A = pxc_kernel_group::A;
     const worked_case cases[] = {
         // Planes Y, Cr, Cb. BT.601: Y 100, Cb 96, Cr 160 give R 145, G 88, B 43; neutral chroma keeps luma.
@@ -201,6 +202,23 @@ TEST(MatrixCellsWorkedValues, YuvToRgbFixedPoint) {
          2,
          {le16({400, 1023}), le16({640, 512}), le16({384, 512})},
          {{0x28, 0x96, 0xC9, 0x68, 0xFF, 0xFF, 0xFF, 0xFC}}},
+        // Neutral chroma keeps luma, limited: 16 bits at both ends; 9 bits with a luma word past its depth.
+        {"16-bit ends",
+         id::W416,
+         id::R48P,
+         A,
+         &bt709_16,
+         2,
+         {le16({65535, 0}), le16({32768, 32768}), le16({32768, 32768})},
+         {le16({65535, 0}), le16({65535, 0}), le16({65535, 0})}},
+        {"9-bit past the depth",
+         id::W409,
+         id::R27P,
+         A,
+         &bt709_9,
+         2,
+         {le16({600, 100}), le16({256, 256}), le16({256, 256})},
+         {le16({511, 100}), le16({511, 100}), le16({511, 100})}},
     };
     for (const worked_case& c : cases) {
         expect_worked(c);
@@ -246,7 +264,7 @@ TEST(MatrixCellsWorkedValues, VectorFormServesOnlyBlocksItReproduces) {
 
 TEST(MatrixCellsWorkedValues, YuvToRgbFloatingPoint) {
     const pxc_yuv_to_rgb_params_t full = to_rgb(1, 8, 0, 255), legal = to_rgb(1, 8, 16, 235);
-    const pxc_yuv_to_rgb_params_t full_10 = to_rgb(1, 10, 0, 1023);
+    const pxc_yuv_to_rgb_params_t full_10 = to_rgb(1, 10, 0, 1023), full_16 = to_rgb(1, 16, 0, 65535);
     constexpr auto B = pxc_kernel_group::B;
     // (Y, Cr, Cb) = (100, 200, 50), (255, 128, 128), (128, 255, 0), (16, 128, 128) give (R, G, B) = (213, 81, 0),
     // (255, 255, 255), (255, 93, 0), (16, 16, 16); limited to 16 .. 235, (213, 81, 16), (235, 235, 235),
@@ -299,6 +317,14 @@ TEST(MatrixCellsWorkedValues, YuvToRgbFloatingPoint) {
          1,
          {le16({400}), le16({640}), le16({384})},
          {{0x28, 0x96, 0xC9, 0x68}}},
+        {"16-bit ends",
+         id::W416,
+         id::R48P,
+         B,
+         &full_16,
+         2,
+         {le16({65535, 0}), le16({32768, 32768}), le16({32768, 32768})},
+         {le16({65535, 0}), le16({65535, 0}), le16({65535, 0})}},
         // B32F: B, G, R, A unrounded, within the last bits that the derived weights leave; neutral chroma gives
         // Y / 255.
         {"B32F",
