@@ -268,22 +268,33 @@ void planar_pack_run(pxc_stage_t& stage) {
     pxc_cadence_src_multi(stage, p);
 }
 
-// A step from three planes of 16-bit RGB into three of 16-bit YUV (R27P to R48P into W409 to W416), which the
-// wide matrix line kernels serve at their widest level; the cell's own kernels stop at SSE2.
-bool wide_matrix_step(const route_step& step) {
+// A step between three planes of 16-bit YUV and three of 16-bit RGB (W409 to W416 and R27P to R48P), which the
+// wide matrix line kernels serve at their widest level: always from RGB, and by the fixed-point matrix where they
+// have a level above SSE2, at which they outpace the cell's single pass (the cell's kernels stop at SSE2).
+bool wide_matrix_step(const route_step& step, std::uint32_t settings_flags) {
     using id = pxc_format_id;
     constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
     constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
+    pxc_settings_t settings{};
+    settings.flags = settings_flags;
     for (std::size_t i = 0; i < std::size(yuv); ++i) {
         if (step.in.format == rgb[i] && step.out.format == yuv[i]) {
             return true;
+        }
+        if (step.in.format == yuv[i] && step.out.format == rgb[i]) {
+            return !pxc_step_float_matrix(step, settings) &&
+                   colour_kernels().yuv_to_rgb[1][0].best_level(disabled_levels(settings_flags)) > 1;
         }
     }
     return false;
 }
 
 struct wide_matrix_block {
-    pxc_rgb_to_yuv_params_t to_yuv;  // first, so that the block also reads as the cell's parameter block
+    union {  // first, so that the block also reads as the cell's parameter block
+        pxc_yuv_to_rgb_params_t to_rgb;
+        pxc_rgb_to_yuv_params_t to_yuv;
+    };
+    yuv_to_rgb_run_fn yuv_to_rgb;  // null from RGB
     rgb_to_yuv_run_fn rgb_to_yuv;
     std::uint16_t* rows[3];  // the line's planes as aligned 16-bit samples, where the destination's are not
 };
@@ -301,7 +312,11 @@ void wide_matrix_run(pxc_stage_t& stage) {
                       : b.rows[i];
         std::memcpy(rows[i], p.source_lines[i], bytes);
     }
-    b.rgb_to_yuv(b.to_yuv, rows[0], rows[1], rows[2], p.count);
+    if (b.yuv_to_rgb != nullptr) {
+        b.yuv_to_rgb(b.to_rgb, rows[0], rows[1], rows[2], p.count);
+    } else {
+        b.rgb_to_yuv(b.to_yuv, rows[0], rows[1], rows[2], p.count);
+    }
     for (int i = 0; i < 3; ++i) {
         if (rows[i] == b.rows[i]) {
             std::memcpy(p.destination_lines[i], rows[i], bytes);
@@ -350,8 +365,13 @@ int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_s
     const int floating = pxc_step_float_matrix(step, settings) ? 1 : 0;
     const pxc_step_limits limits = pxc_step_limits_of(step);
     wide_matrix_block b{};
-    b.to_yuv = pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits);
-    b.rgb_to_yuv = kernels.rgb_to_yuv[1][floating].best(disabled);
+    if (step.in.model == colour_model::yuv) {
+        b.to_rgb = pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, limits);
+        b.yuv_to_rgb = kernels.yuv_to_rgb[1][0].best(disabled);
+    } else {
+        b.to_yuv = pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits);
+        b.rgb_to_yuv = kernels.rgb_to_yuv[1][floating].best(disabled);
+    }
     const std::uint32_t width = step.out.plane_width[0];
     return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, wide_matrix_run, 3, width) : 1;
 }
@@ -434,7 +454,7 @@ int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step
     if (const four_byte_rgb* layout = planar_rgb_pack(*pair.step); layout != nullptr) {
         return build_planar_pack_stage(stage, job, pair, *layout);
     }
-    if (wide_matrix_step(*pair.step)) {
+    if (wide_matrix_step(*pair.step, pair.settings_flags)) {
         return build_wide_matrix_stage(stage, job, pair);
     }
     bool failed = false;

@@ -661,6 +661,34 @@ TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
     expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 65536);
 }
 
+TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {
+    const pxc_step_limits legal10 = {
+        10, {64, 64, 64, 0}, {940, 960, 960, 1023}, {64, 64, 64, 0}, {940, 960, 960, 1023}};
+    const pxc_step_limits full16 = {
+        16, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}};
+    std::vector<pxc_yuv_to_rgb_params_t> cases = built_yuv_to_rgb({legal10, full16});
+    // Terms near 2^31 whose sums need the split, the shift bounds of the vector path, and blocks past them.
+    pxc_yuv_to_rgb_params_t odd = cases.front();
+    odd.coef_fixed[0] = std::numeric_limits<std::int32_t>::min();
+    odd.coef_fixed[1] = std::numeric_limits<std::int32_t>::max();
+    odd.coef_fixed[2] = std::numeric_limits<std::int32_t>::max();
+    odd.pre_shift[0] = 16;
+    odd.pre_shift[2] = 16;
+    odd.pre_shift[3] = 15;
+    odd.shift[0] = 2;
+    odd.shift[1] = 2;
+    odd.shift[2] = 29;
+    odd.round[1] = 1 << 29;
+    odd.min = 0;
+    odd.max = 70000;
+    cases.push_back(odd);
+    odd.shift[1] = 0;
+    odd.min = 900;
+    odd.max = 100;
+    cases.push_back(odd);
+    expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[1][0], cases, 65536);
+}
+
 void expect_rgb_to_yuv_matches(const kernel_slots<rgb_to_yuv_run_fn>& slots,
                                const std::vector<pxc_rgb_to_yuv_params_t>& cases, std::uint32_t sample_limit) {
     std::mt19937 random(19);

@@ -1,4 +1,5 @@
-// SSE4.1 line kernels of the colour converter: RGB to YUV for samples above 8 bits (see wide_matrix_kernels.h).
+// SSE4.1 line kernels of the colour converter: YUV to RGB and RGB to YUV for samples above 8 bits (see
+// wide_matrix_kernels.h).
 #include "colour/kernels/x86/line_kernels_x86.h"
 #include "colour/kernels/x86/sse41_lanes.h"
 #include "colour/kernels/x86/wide_matrix_kernels.h"

@@ -1,6 +1,6 @@
-// SSE2 line kernels of the colour converter: RGB to YUV for samples above 8 bits (see wide_matrix_kernels.h), the
-// bounds of its YUV to RGB matrix, and the 3 x 3 matrix (see matrix3_kernels.h), with masks in place of blends, signed
-// packs of sign-extended halves and signed products from unsigned ones.
+// SSE2 line kernels of the colour converter: YUV to RGB and RGB to YUV for samples above 8 bits (see
+// wide_matrix_kernels.h) and the 3 x 3 matrix (see matrix3_kernels.h), with masks in place of blends, signed packs
+// of sign-extended halves and signed products from unsigned ones.
 #include <emmintrin.h>
 
 #include "colour/kernels/x86/line_kernels_x86.h"

@@ -1,6 +1,6 @@
-// The fixed-point YUV to RGB matrix of the deep cells' kernels (yuv_to_rgb_sse2.cpp) and the RGB to YUV line kernels
-// for samples above 8 bits, written once over the instruction set's lane operations (`Isa`). Each chroma term is the
-// high half of a signed 32 x 32-bit product, exactly the portable term. The portable kernel adds the terms and the
+// YUV to RGB and RGB to YUV line kernels for samples above 8 bits, written once over the instruction set's lane
+// operations (`Isa`); the deep YUV to RGB cells' kernels (yuv_to_rgb_sse2.cpp) share the matrix. Each chroma term is
+// the high half of a signed 32 x 32-bit product, exactly the portable term. The portable kernel adds the terms and the
 // rounding in 64 bits; here each term is split into its quotient and remainder by the shift, so that every sum fits 32
 // bits:
 //   (a + b + r) >> s == (a >> s) + (b >> s) + (((a & m) + (b & m) + r) >> s)  with m = 2^s - 1.
@@ -27,6 +27,7 @@ namespace {  // NOLINT(google-build-namespaces): each instruction-set file has i
 template <typename Isa>
 struct wide_matrix_kernels {
     using reg = typename Isa::reg;
+    static inline yuv_to_rgb_run_fn portable_yuv_to_rgb16 = nullptr;
     static inline rgb_to_yuv_run_fn portable_rgb_to_yuv16 = nullptr;
 
     struct yuv_to_rgb16_constants {
@@ -75,6 +76,17 @@ struct wide_matrix_kernels {
         out[0] = component(c, 0, in[0], term[0], zero);
         out[1] = component(c, 1, in[0], term[1], term[2]);
         out[2] = component(c, 2, in[0], term[3], zero);
+    }
+
+    static void yuv_to_rgb16(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                             std::uint32_t count) {
+        if (!yuv_to_rgb16_fits(p)) {
+            portable_yuv_to_rgb16(p, s0, s1, s2, count);
+            return;
+        }
+        const yuv_to_rgb16_constants c(p);
+        run_widened<Isa>(p, portable_yuv_to_rgb16, s0, s1, s2, count,
+                         [&](const reg(&in)[3], reg(&out)[3]) { yuv_to_rgb(c, in, out); });
     }
 
     // RGB to YUV. A luma weight is bits 32 to 63 of the unsigned pre-shifted sample times the signed coefficient:
@@ -152,6 +164,8 @@ struct wide_matrix_kernels {
     }
 
     static void register_level(colour_kernel_table& table, int level) {
+        portable_yuv_to_rgb16 = table.yuv_to_rgb[1][0].level[0];
+        table.yuv_to_rgb[1][0].level[level] = yuv_to_rgb16;
         portable_rgb_to_yuv16 = table.rgb_to_yuv[1][0].level[0];
         table.rgb_to_yuv[1][0].level[level] = rgb_to_yuv16;
     }

@@ -469,8 +469,9 @@ struct deep_to_rgb {
     using matrix = wide_matrix_kernels<sse2_isa>;
     static inline call_forms::body_fn portable = nullptr;  // the cell's, for a block the lanes cannot hold
 
-    template <bool AlignedLoad, store_kind S>
-    static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
+    // The matrix inlined here alone (flatten), so that the line kernels that share it keep their size.
+    template <store_kind S>
+    [[gnu::flatten]] static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
         const auto& p = *static_cast<const pxc_yuv_to_rgb_params_t*>(block);
         if (!yuv_to_rgb16_fits(p)) {
             portable(d, s, n, block);
@@ -481,7 +482,7 @@ struct deep_to_rgb {
         do {
             __m128i in_low[3], in_high[3], low[3], high[3];
             for (int k = 0; k < 3; ++k) {
-                const __m128i v = load16<AlignedLoad>(s[k] + 2 * std::size_t(x));
+                const __m128i v = load16<false>(s[k] + 2 * std::size_t(x));
                 in_low[k] = zero_extend_low(v);
                 in_high[k] = zero_extend_high(v);
             }
@@ -546,21 +547,19 @@ void put_deep(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id des
     using fixed = deep_to_rgb<Dst>;
     using flt = deep_to_rgb_flt<Dst>;
     constexpr int planes = Dst::planes;
-    using fn = std::remove_const_t<decltype(call_forms::form<fixed::template body<true, aligned>, planes, 3>())>;
+    using fn = std::remove_const_t<decltype(call_forms::form<fixed::template body<aligned>, planes, 3>())>;
     using fallback = deep_portable<Dst, fn>;
     fallback::kernel = table.cell<fn>(source, destination).kernel(0, pxc_kernel_group::A);
     if (fallback::kernel == nullptr) {
         return;
     }
     fixed::portable = fallback::call;
-    const fn fixed_forms[6] = {
-        call_forms::form<fixed::template body<true, aligned>, planes, 3>(),
-        call_forms::form<fixed::template body<true, streaming>, planes, 3>(),
-        call_forms::form<fixed::template body<true, unaligned>, planes, 3>(),
-        call_forms::form<fixed::template body<false, aligned>, planes, 3>(),
-        call_forms::form<fixed::template body<false, streaming>, planes, 3>(),
-        call_forms::form<fixed::template body<false, unaligned>, planes, 3>(),
-    };
+    // Loads are unaligned in every form: on an aligned line they cost what aligned ones do, and a form less for
+    // each store kind keeps the text small.
+    const fn stores[3] = {call_forms::form<fixed::template body<aligned>, planes, 3>(),
+                          call_forms::form<fixed::template body<streaming>, planes, 3>(),
+                          call_forms::form<fixed::template body<unaligned>, planes, 3>()};
+    const fn fixed_forms[6] = {stores[0], stores[1], stores[2], stores[0], stores[1], stores[2]};
     pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::A, fixed_forms);
     // Loads are eight bytes in every form; the planar stores are too, so one routine serves every slot there.
     const fn unaligned_form = call_forms::form<flt::template body<unaligned>, planes, 3>();
