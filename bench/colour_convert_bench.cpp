@@ -103,7 +103,7 @@ struct conversion {
     std::int32_t source_transfer = 0, destination_transfer = 0;
     std::int32_t brightness = 0, sharpness = 0;  // the settings' picture adjustments
     std::uint32_t source_width = full_width, source_height = full_height;
-    bool float_matrix = false;  // the floating-point YUV to RGB matrix
+    bool float_matrix = false;  // the floating-point matrix
 };
 
 constexpr std::int32_t pq = 16, hlg = 18;
@@ -176,9 +176,11 @@ constexpr conversion conversions[] = {
     {"PLXYZ8", 8, "AYUV"},
     {"PLXYZ8", 8, "Y32F"},
     {"PLXYZ10", 10, "X410"},
-    // RGB frames of a host into 4:4:4 YUV, planar and packed.
+    // RGB frames of a host into 4:4:4 YUV, planar and packed, also in floating point and from 10-bit planes.
     {"BGRA", 8, "YV24"},
     {"BGRA", 8, "AYUV"},
+    {"RGB3", 8, "YV24", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    {"R30P", 10, "X410"},
     // The floating-point YUV to RGB matrix, from planar and packed 4:4:4 pictures.
     {"I444", 8, "BGRA", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"I444", 8, "RGB3", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <iterator>
 #include <type_traits>
@@ -200,6 +201,82 @@ pxc_int_matrix_params_t pxc_int_matrix_params(const pxc_yuv_to_rgb_params_t& p) 
     fill(v.clip_hi_gap, static_cast<std::uint8_t>(255 - std::clamp(p.max, 0, 255)));
     fill(v.chroma_bias_i, std::uint8_t{128});
     return v;
+}
+
+bool pxc_rgb_to_yuv_vec_exact(const pxc_rgb_to_yuv_params_t& p, std::uint32_t bits, bool floating) {
+    const std::int32_t top = bits <= 8 ? 255 : 65535;
+    const auto code = [&](std::int32_t v) { return v >= 0 && v <= top; };
+    if (!code(p.min) || !code(p.luma_max) || !code(p.chroma_max)) {
+        return false;
+    }
+    const auto count = [](std::int64_t v) { return v >= 0 && v <= 31; };
+    const bool shifts = std::all_of(std::begin(p.pre_shift), std::end(p.pre_shift), count) && count(p.luma_shift) &&
+                        count(p.chroma_shift);
+    if (floating || (bits > 8 && shifts)) {
+        return true;
+    }
+    if (bits > 8) {
+        return false;
+    }
+    // 16-bit lanes throughout: luma weights of 15 bits or fewer, none negative, whose terms and rounding stay below
+    // 2^15 for every byte; chroma rounding that leaves a product room; the lower limit below both upper ones.
+    std::int64_t luma = p.luma_round;
+    for (int k = 0; k < 3; ++k) {
+        if (p.coef_fixed[k] < 0 || p.coef_fixed[k] > 32767 || p.pre_shift[k] > 8) {
+            return false;
+        }
+        luma += (std::int64_t{255} << p.pre_shift[k]) * p.coef_fixed[k] >> 16;
+    }
+    return shifts && p.luma_round >= 0 && luma <= 32767 && p.chroma_round >= -16384 && p.chroma_round <= 16383 &&
+           p.min <= p.luma_max && p.min <= p.chroma_max;
+}
+
+void pxc_rgb_to_yuv_vec(const pxc_rgb_to_yuv_params_t& p, pxc_rgb_to_yuv_vec_flt_t* floating,
+                        pxc_rgb_to_yuv_vec_int_t* fixed, std::uint32_t bits) {
+    const bool deep = bits > 8;
+    const std::int64_t top = deep ? 65535 : 255;
+    // Sixteen bytes of one value in lanes of `size` bytes, each the value's low bytes.
+    const auto lanes = [](std::uint8_t(&field)[16], std::int64_t value, std::size_t size) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            field[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * (i % size)));
+        }
+    };
+    const auto limits = [&](auto& v) {
+        const std::size_t size = deep ? 2 : 1;
+        lanes(v.min, p.min, size);
+        lanes(v.luma_gap, top - p.luma_max, size);
+        lanes(v.chroma_gap, top - p.chroma_max, size);
+    };
+    if (floating != nullptr) {
+        pxc_rgb_to_yuv_vec_flt_t& v = *floating = {};
+        for (int k = 0; k < 3; ++k) {
+            std::fill(std::begin(v.luma_weight[k]), std::end(v.luma_weight[k]), p.coef[k]);
+            std::fill(std::begin(v.limit_norm[k]), std::end(v.limit_norm[k]), p.limit_norm[k]);
+        }
+        std::fill(std::begin(v.cr_scale), std::end(v.cr_scale), p.coef[4]);
+        std::fill(std::begin(v.cb_scale), std::end(v.cb_scale), p.coef[3]);
+        limits(v);
+        std::fill(std::begin(v.chroma_offset), std::end(v.chroma_offset), p.chroma_offset);
+    }
+    if (fixed != nullptr) {
+        pxc_rgb_to_yuv_vec_int_t& v = *fixed = {};
+        const std::size_t term = deep ? 4 : 2;
+        for (int k = 0; k < 5; ++k) {
+            lanes(v.coef_fixed[k], p.coef_fixed[k], term);
+        }
+        for (int k = 0; k < 3; ++k) {
+            v.pre_shift[k][0] = p.pre_shift[k];
+        }
+        v.chroma_pre_shift[0][0] = p.pre_shift[3];
+        v.chroma_pre_shift[1][0] = p.pre_shift[4];
+        v.luma_shift[0] = static_cast<std::uint16_t>(p.luma_shift);
+        v.chroma_shift[0] = static_cast<std::uint16_t>(p.chroma_shift);
+        lanes(v.luma_round, p.luma_round, term);
+        lanes(v.chroma_round, p.chroma_round, term);
+        std::fill(std::begin(v.green_mask), std::end(v.green_mask), std::uint16_t{0x07E0});
+        limits(v);
+        lanes(v.chroma_offset, p.chroma_offset, term);
+    }
 }
 
 pxc_rgb_to_yuv_params_t pxc_rgb_to_yuv_params(const pxc_colour_desc_t& source, const pxc_colour_desc_t& destination,

@@ -107,6 +107,55 @@ struct pxc_rgb_to_yuv_params_t {
 };
 static_assert(sizeof(pxc_rgb_to_yuv_params_t) == 96);
 
+// The vector forms of an RGB to YUV block, which the SIMD kernels of the cells read field by field as 16-byte
+// operands. A value field holds its value in every lane: for outputs of 8 bits or fewer the fixed-point weights,
+// rounding terms and the chroma zero level are eight 16-bit lanes and the limits sixteen bytes; for deeper
+// outputs the weights and rounding terms are four 32-bit lanes and the limits eight 16-bit lanes. A shift field
+// holds its count in the lowest 16-bit lane and zeros above. A `*_gap` field is the depth's highest code (255 or
+// 65535) minus the limit.
+struct alignas(32) pxc_rgb_to_yuv_vec_int_t {
+    std::uint8_t coef_fixed[5][16];  // R, G, B weights; Cb scale; Cr scale
+    std::uint16_t pre_shift[3][8];   // R, G, B
+    std::uint16_t luma_shift[8];
+    std::uint16_t chroma_pre_shift[2][8];  // B - Y, R - Y
+    std::uint16_t chroma_shift[8];
+    std::uint8_t luma_round[16];
+    std::uint8_t chroma_round[16];
+    std::uint16_t green_mask[8];  // 0x07E0: the green field of a 5:6:5 word
+    std::uint8_t work[16];        // zero
+    std::uint8_t min[16];
+    std::uint8_t luma_gap[16];
+    std::uint8_t chroma_gap[16];
+    std::uint8_t chroma_offset[16];  // eight 16-bit lanes up to 8 bits, four 32-bit lanes above
+};
+static_assert(sizeof(pxc_rgb_to_yuv_vec_int_t) == 320);
+static_assert(offsetof(pxc_rgb_to_yuv_vec_int_t, luma_shift) == 128);
+static_assert(offsetof(pxc_rgb_to_yuv_vec_int_t, luma_round) == 192);
+static_assert(offsetof(pxc_rgb_to_yuv_vec_int_t, min) == 256);
+
+struct alignas(32) pxc_rgb_to_yuv_vec_flt_t {
+    float luma_weight[3][4];  // R, G, B
+    float cr_scale[4];        // R - Y before B - Y, unlike the scalar block
+    float cb_scale[4];
+    std::uint8_t min[16];
+    std::uint8_t luma_gap[16];
+    std::uint8_t chroma_gap[16];
+    float limit_norm[3][4];
+    std::uint32_t chroma_offset[4];
+};
+static_assert(sizeof(pxc_rgb_to_yuv_vec_flt_t) == 192);
+static_assert(offsetof(pxc_rgb_to_yuv_vec_flt_t, min) == 80);
+static_assert(offsetof(pxc_rgb_to_yuv_vec_flt_t, limit_norm) == 128);
+
+// Whether the vector kernels of an RGB to YUV cell write what its portable kernel writes for a block with outputs of
+// `bits` bits: the limits within the depth's codes, and for the 8-bit fixed-point kernels, which work in 16-bit
+// lanes from start to end, values that keep every sum of the portable arithmetic within a lane. The builders make
+// such blocks; a stage with another takes its portable kernel.
+bool pxc_rgb_to_yuv_vec_exact(const pxc_rgb_to_yuv_params_t& p, std::uint32_t bits, bool floating);
+// Writes the vector forms that are asked for (either pointer may be null) from a finished scalar block.
+void pxc_rgb_to_yuv_vec(const pxc_rgb_to_yuv_params_t& p, pxc_rgb_to_yuv_vec_flt_t* floating,
+                        pxc_rgb_to_yuv_vec_int_t* fixed, std::uint32_t bits);
+
 // The nine-coefficient matrix of the primaries step, by plane position (output k, input j at 3k + j).
 struct pxc_matrix3_params_t {
     std::uint32_t offset[3];

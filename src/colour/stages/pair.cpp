@@ -147,22 +147,37 @@ pxc_kernel_request_t pair_request(const route_step& step, std::uint32_t settings
     return request;
 }
 
-// Whether the step's cell holds the 8-bit YUV to RGB kernels that read the vector form of the block: the
-// fixed-point one in group A, the floating-point one in group B.
-bool vector_matrix_cell(const route_step& step) {
+// Which vector form of the step's block its cell's SIMD kernels read: the 8-bit YUV to RGB kernels take the fixed-
+// point form in group A and the floating-point one in group B, the deep YUV to RGB kernels (W409 to W416 into RGB)
+// the floating-point one in group B and the block itself in group A, and the kernels from RGB into YUV at any depth
+// both forms.
+enum class vector_form { none, yuv_to_rgb, deep_yuv_to_rgb, rgb_to_yuv };
+
+vector_form vector_form_of(const route_step& step) {
     using id = pxc_format_id;
     const id s = step.in.format;
-    return (s == id::YV24 || s == id::AYUV || s == id::VUYA) && step.out.model == colour_model::rgb &&
-           step.out.bits[0] == 8;
+    constexpr id deep[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
+    if ((s == id::YV24 || s == id::AYUV || s == id::VUYA) && step.out.model == colour_model::rgb &&
+        step.out.bits[0] == 8) {
+        return vector_form::yuv_to_rgb;
+    }
+    if (step.out.model == colour_model::rgb && std::find(std::begin(deep), std::end(deep), s) != std::end(deep)) {
+        return vector_form::deep_yuv_to_rgb;
+    }
+    return step.in.model == colour_model::rgb && step.out.model == colour_model::yuv ? vector_form::rgb_to_yuv
+                                                                                     : vector_form::none;
 }
 
-// Whether the step's cell converts YUV of 9 to 16 bits into RGB; its floating-point kernels read the vector form
-// of the block, its fixed-point ones the block itself.
-bool deep_matrix_cell(const route_step& step) {
-    using id = pxc_format_id;
-    constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
-    return step.out.model == colour_model::rgb &&
-           std::find(std::begin(yuv), std::end(yuv), step.in.format) != std::end(yuv);
+// Whether the cell's SIMD kernels give the portable kernel's bytes on the step's scalar block. The deep YUV to RGB
+// kernels do on every block: the fixed-point ones hand a block their lanes cannot hold to the portable kernel.
+bool vector_exact(vector_form form, const void* block, std::uint32_t bits, bool floating) {
+    if (form == vector_form::deep_yuv_to_rgb) {
+        return true;
+    }
+    if (form == vector_form::yuv_to_rgb) {
+        return floating || pxc_int_matrix_exact(*static_cast<const pxc_yuv_to_rgb_params_t*>(block));
+    }
+    return pxc_rgb_to_yuv_vec_exact(*static_cast<const pxc_rgb_to_yuv_params_t*>(block), bits, floating);
 }
 
 // The main and remainder kernels for the stage's lines, from the cell of the step's two formats. 0, or 1 out of
@@ -183,10 +198,10 @@ int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
     for (int i = 0; i < stage.output_count; ++i) {
         internal = internal && stage.destination_buffers[i] != nullptr && stage.destination_buffers[i]->ring != 0;
     }
-    const bool vector_block = vector_matrix_cell(*pair.step) && stage.main.block != nullptr;
+    const vector_form form = stage.main.block != nullptr ? vector_form_of(*pair.step) : vector_form::none;
     const bool floating = (request.flags & pxc_select_group_b) != 0;
-    if (vector_block && !floating &&
-        !pxc_int_matrix_exact(*static_cast<const pxc_yuv_to_rgb_params_t*>(stage.main.block))) {
+    const std::uint32_t bits = pair.step->out.bits[0];
+    if (form != vector_form::none && !vector_exact(form, stage.main.block, bits, floating)) {
         request.flags |= pxc_select_no_level1 | pxc_select_no_level2 | pxc_select_no_level3;
     }
     return with_pair_cell(*pair.step, [&](const auto& cell) {
@@ -196,12 +211,21 @@ int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
             stage.main.block_size = sizeof vector;
             return stage.main.block != nullptr;
         };
-        const bool deep_block = deep_matrix_cell(*pair.step) && stage.main.block != nullptr;
-        if ((vector_block || deep_block) && chosen.simd) {
+        const bool group_a = chosen.group == pxc_kernel_group::A;
+        const bool matrix = chosen.simd && chosen.group != pxc_kernel_group::C;
+        if ((form == vector_form::yuv_to_rgb || (form == vector_form::deep_yuv_to_rgb && !group_a)) && matrix) {
             const auto& scalar = *static_cast<const pxc_yuv_to_rgb_params_t*>(stage.main.block);
-            if ((vector_block && chosen.group == pxc_kernel_group::A && !keep_vector(pxc_int_matrix_params(scalar))) ||
-                (chosen.group == pxc_kernel_group::B &&
-                 !keep_vector(pxc_flt_matrix_params(scalar, pair.step->out.bits[0])))) {
+            if (!(group_a ? keep_vector(pxc_int_matrix_params(scalar))
+                          : keep_vector(pxc_flt_matrix_params(scalar, bits)))) {
+                return 1;
+            }
+        }
+        if (form == vector_form::rgb_to_yuv && matrix) {
+            const auto& scalar = *static_cast<const pxc_rgb_to_yuv_params_t*>(stage.main.block);
+            pxc_rgb_to_yuv_vec_flt_t floating_form;
+            pxc_rgb_to_yuv_vec_int_t fixed_form;
+            pxc_rgb_to_yuv_vec(scalar, group_a ? nullptr : &floating_form, group_a ? &fixed_form : nullptr, bits);
+            if (!(group_a ? keep_vector(fixed_form) : keep_vector(floating_form))) {
                 return 1;
             }
         }

@@ -141,6 +141,8 @@ struct blocks {
     pxc_int_matrix_params_t to_rgb_vector;  // what the SIMD kernels of the 8-bit fixed-point YUV to RGB cells read
     pxc_flt_matrix_params_t to_rgb_float;   // and those of the floating-point ones
     pxc_rgb_to_yuv_params_t to_yuv;
+    pxc_rgb_to_yuv_vec_int_t to_yuv_vector;  // what the SIMD kernels of the fixed-point RGB to YUV cells read
+    pxc_rgb_to_yuv_vec_flt_t to_yuv_float;   // and those of the floating-point ones
     xyz_decode_tables decode_tables;
     xyz_decoder decoder;
     xyz_tables encode_tables;
@@ -174,6 +176,7 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
     b.to_rgb_vector = pxc_int_matrix_params(b.to_rgb);
     b.to_rgb_float = pxc_flt_matrix_params(b.to_rgb, dd.bits[0]);
     b.to_yuv = pxc_rgb_to_yuv_params(sc, dc, limits);
+    pxc_rgb_to_yuv_vec(b.to_yuv, &b.to_yuv_float, &b.to_yuv_vector, dd.bits[0]);
     if (sd.model == colour_model::xyz && dd.model != colour_model::xyz) {
         const bool to_yuv = dd.model == colour_model::yuv;
         const std::uint32_t bits = dd.bits[0];
@@ -229,19 +232,24 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                                         : encode                        ? static_cast<const void*>(&b.encoder)
                                         : sd.model == colour_model::yuv ? static_cast<const void*>(&b.to_rgb)
                                                                         : &b.to_yuv;
-                    // The 8-bit YUV to RGB cells take the block's vector form at their SIMD levels, and so do the
-                    // floating-point kernels of the deep ones.
+                    // The 8-bit YUV to RGB cells and the RGB to YUV ones take the block's vector form at their
+                    // SIMD levels, and so do the floating-point kernels of the deep YUV to RGB ones.
                     const bool deep_float =
                         sd.model == colour_model::yuv && sd.bits[0] > 8 && dd.model == colour_model::rgb && g == 1;
-                    const bool vector_block = ((sid == id::YV24 || sid == id::AYUV || sid == id::VUYA) &&
-                                               dd.model == colour_model::rgb && dd.bits[0] == 8 && g < 2) ||
-                                              deep_float;
-                    if (vector_block && g == 0) {
+                    const bool to_rgb_vector = ((sid == id::YV24 || sid == id::AYUV || sid == id::VUYA) &&
+                                                dd.model == colour_model::rgb && dd.bits[0] == 8 && g < 2) ||
+                                               deep_float;
+                    const bool to_yuv_vector = sd.model == colour_model::rgb && dd.model == colour_model::yuv && g < 2;
+                    if (to_rgb_vector && g == 0) {
                         ASSERT_TRUE(pxc_int_matrix_exact(b.to_rgb)) << where;
                     }
-                    const void* simd_block = !vector_block ? block
-                                             : g == 0      ? static_cast<const void*>(&b.to_rgb_vector)
-                                                           : &b.to_rgb_float;
+                    if (to_yuv_vector) {
+                        ASSERT_TRUE(pxc_rgb_to_yuv_vec_exact(b.to_yuv, dd.bits[0], g == 1)) << where;
+                    }
+                    const void* simd_block =
+                        to_rgb_vector   ? (g == 0 ? static_cast<const void*>(&b.to_rgb_vector) : &b.to_rgb_float)
+                        : to_yuv_vector ? (g == 0 ? static_cast<const void*>(&b.to_yuv_vector) : &b.to_yuv_float)
+                                        : block;
                     for (const int steps : {1, 2, 3, 17, 40}) {
                         const auto n = static_cast<std::uint32_t>(steps * simd.granularity);
                         const std::size_t shift = static_cast<std::size_t>(steps) % 3;
@@ -292,36 +300,6 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
     }
     // The composed repacks and matrices alone fill more than a hundred groups.
     EXPECT_GT(checked, 100);
-}
-
-// An 8-bit RGB to YUV block whose luma weight needs more than 16 bits, which the fixed-point lanes cannot hold:
-// every SIMD slot of every such cell gives what the cell's own portable kernel gives.
-TEST(SimdCells, RgbToYuvBlocksBeyondTheLanesTakeThePortableKernel) {
-    constexpr id sources[] = {id::BGRA, id::BGRA, id::BGRA, id::ARGB, id::ARGB, id::ARGB, id::RGBA,
-                              id::BGR4, id::BGR3, id::RGB3, id::R555, id::R565, id::R24P};
-    constexpr id destinations[] = {id::VUYA, id::AYUV, id::YV24, id::VUYA, id::AYUV, id::YV24, id::YV24,
-                                   id::YV24, id::YV24, id::YV24, id::YV24, id::YV24, id::YV24};
-    constexpr int group_a = 0;
-    constexpr std::uint32_t n = 32;
-    for (std::size_t i = 0; i < std::size(sources); ++i) {
-        const auto s = static_cast<std::uint32_t>(sources[i]), d = static_cast<std::uint32_t>(destinations[i]);
-        const pair_group simd = pair_cell_group(static_cast<int>(s), static_cast<int>(d), 1, group_a);
-        if (!holds_kernel(simd.slots[0])) {
-            continue;
-        }
-        blocks b;
-        blocks_for(b, s, d, true, false);
-        b.to_yuv.coef_fixed[1] = 70000;
-        frame_buffer source(pxc_format_fourcc(s, false), n, 2, false, 0), want(pxc_format_fourcc(d, false), n, 2);
-        fill_within_depth(source, 11 + static_cast<std::uint32_t>(i));
-        run_cell_kernel_rows(pair_cell_kernel(static_cast<int>(s), static_cast<int>(d), 0, group_a), want, source,
-                             &b.to_yuv);
-        for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
-            frame_buffer got(pxc_format_fourcc(d, false), n, 2);
-            run_cell_kernel_rows(simd.slots[slot], got, source, &b.to_yuv);
-            EXPECT_EQ(got.contents(), want.contents()) << s << " > " << d << ", slot " << slot;
-        }
-    }
 }
 
 // Words of the deep layouts that the sweep's random samples rarely hold, at every level and slot: v210 and Y410 words

@@ -15,6 +15,7 @@
 #include "colour/kernels/kernel_table.h"
 #include "colour/maths/colour_maths.h"
 #include "colour/maths/matrix_params.h"
+#include "colour/plan/format_desc.h"
 
 namespace quorvane::colour {
 namespace {
@@ -106,22 +107,32 @@ void expect_worked(const worked_case& c) {
             got[k].assign(want[k].size(), 0xEE);
             dst[k] = got[k].data();
         }
-        // The SIMD kernels of the 8-bit cells from YV24, AYUV and VUYA read the block's vector form, and so do the
-        // floating-point ones of the deep cells (W4xx into planar RGB or DPX10).
+        // The SIMD kernels of the 8-bit cells from YV24, AYUV and VUYA read the block's vector form, and so do those
+        // of the cells from RGB into YUV and the floating-point ones of the deep cells (W4xx into RGB).
+        const bool matrix = level > 0 && c.group != pxc_kernel_group::C;
         const bool eight_bit = c.source == id::YV24 || c.source == id::AYUV || c.source == id::VUYA;
-        constexpr id deep_sources[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
-        const bool deep =
-            std::find(std::begin(deep_sources), std::end(deep_sources), c.source) != std::end(deep_sources);
-        const bool vector_block =
-            level > 0 && c.group != pxc_kernel_group::C && (eight_bit || (deep && c.group == pxc_kernel_group::B));
+        pxc_format_desc_t from, to;
+        pxc_format_describe(from, static_cast<std::uint32_t>(c.source), describe_role::source, true);
+        pxc_format_describe(to, static_cast<std::uint32_t>(c.destination), describe_role::destination, true);
+        const bool deep_float = from.model == colour_model::yuv && from.bits[0] > 8 && to.model == colour_model::rgb &&
+                                c.group == pxc_kernel_group::B;
+        const bool to_rgb_vector = matrix && (eight_bit || deep_float);
+        const bool to_yuv_vector = matrix && from.model == colour_model::rgb && to.model == colour_model::yuv;
         const auto* scalar = static_cast<const pxc_yuv_to_rgb_params_t*>(c.block);
         const pxc_int_matrix_params_t vector =
-            vector_block && eight_bit ? pxc_int_matrix_params(*scalar) : pxc_int_matrix_params_t{};
+            to_rgb_vector && eight_bit ? pxc_int_matrix_params(*scalar) : pxc_int_matrix_params_t{};
         const pxc_flt_matrix_params_t float_vector =
-            vector_block ? pxc_flt_matrix_params(*scalar, eight_bit ? 8 : 16) : pxc_flt_matrix_params_t{};
-        const void* block = !vector_block                    ? c.block
-                            : c.group == pxc_kernel_group::A ? static_cast<const void*>(&vector)
-                                                             : &float_vector;
+            to_rgb_vector ? pxc_flt_matrix_params(*scalar, to.bits[0]) : pxc_flt_matrix_params_t{};
+        pxc_rgb_to_yuv_vec_int_t yuv_vector{};
+        pxc_rgb_to_yuv_vec_flt_t yuv_float_vector{};
+        if (to_yuv_vector) {
+            pxc_rgb_to_yuv_vec(*static_cast<const pxc_rgb_to_yuv_params_t*>(c.block), &yuv_float_vector, &yuv_vector,
+                               to.bits[0]);
+        }
+        const bool group_a = c.group == pxc_kernel_group::A;
+        const void* block = to_rgb_vector   ? (group_a ? static_cast<const void*>(&vector) : &float_vector)
+                            : to_yuv_vector ? (group_a ? static_cast<const void*>(&yuv_vector) : &yuv_float_vector)
+                                            : c.block;
         run_cell_kernel(kernel, static_cast<std::uint32_t>(c.in.size()), static_cast<std::uint32_t>(c.out.size()), dst,
                         src, line, block);
         for (std::size_t k = 0; k < c.out.size(); ++k) {
@@ -259,6 +270,59 @@ TEST(MatrixCellsWorkedValues, VectorFormServesOnlyBlocksItReproduces) {
         pxc_yuv_to_rgb_params_t p = built;
         c.apply(p);
         EXPECT_EQ(pxc_int_matrix_exact(p), c.exact) << c.what;
+    }
+}
+
+// The RGB to YUV vector form: the fixed-point kernels' 16-bit lanes hold the 8-bit blocks that the builders make,
+// not one with a weight that leaves them or sums that carry out of them; the limits must be codes of the depth.
+TEST(MatrixCellsWorkedValues, RgbToYuvVectorFormServesOnlyBlocksItReproduces) {
+    const pxc_rgb_to_yuv_params_t built = to_legal_yuv(1);
+    pxc_rgb_to_yuv_vec_int_t v;
+    pxc_rgb_to_yuv_vec_flt_t f;
+    pxc_rgb_to_yuv_vec(built, &f, &v, 8);
+    std::int16_t lanes[8];
+    std::memcpy(lanes, v.coef_fixed[1], sizeof lanes);
+    EXPECT_EQ(lanes[7], built.coef_fixed[1]);
+    EXPECT_EQ(v.chroma_pre_shift[1][0], built.pre_shift[4]);
+    EXPECT_EQ(v.chroma_pre_shift[1][1], 0);  // a count's upper lanes stay zero
+    EXPECT_EQ(v.min[15], 16);
+    EXPECT_EQ(v.luma_gap[0], 20);
+    EXPECT_EQ(v.chroma_gap[0], 15);
+    EXPECT_EQ(v.green_mask[3], 0x07E0);
+    EXPECT_EQ(f.cr_scale[2], built.coef[4]);  // Cr before Cb, unlike the scalar block
+    EXPECT_EQ(f.cb_scale[2], built.coef[3]);
+    std::uint32_t deep[4];
+    pxc_rgb_to_yuv_vec(built, nullptr, &v, 10);
+    std::memcpy(deep, v.coef_fixed[0], sizeof deep);
+    EXPECT_EQ(deep[3], static_cast<std::uint32_t>(built.coef_fixed[0]));
+    // Two weights of 15 bits whose bytes, shifted up by 8, sum past 2^15.
+    const auto heavy_luma = [](pxc_rgb_to_yuv_params_t& p) {
+        p.coef_fixed[0] = p.coef_fixed[1] = 32767;
+        p.pre_shift[0] = p.pre_shift[1] = 8;
+    };
+    struct change {
+        const char* what;
+        void (*apply)(pxc_rgb_to_yuv_params_t&);
+        std::uint32_t bits;
+        bool floating, exact;
+    };
+    const change changes[] = {
+        {"as built", [](pxc_rgb_to_yuv_params_t&) {}, 8, false, true},
+        {"as built, floating point", [](pxc_rgb_to_yuv_params_t&) {}, 8, true, true},
+        {"luma weight beyond 16 bits", [](pxc_rgb_to_yuv_params_t& p) { p.coef_fixed[1] = 70000; }, 8, false, false},
+        {"negative luma weight", [](pxc_rgb_to_yuv_params_t& p) { p.coef_fixed[0] = -5; }, 8, false, false},
+        {"luma sum beyond 16 bits", heavy_luma, 8, false, false},
+        {"the same weights at 16 bits", heavy_luma, 16, false, true},
+        {"upper limit above a byte", [](pxc_rgb_to_yuv_params_t& p) { p.luma_max = 256; }, 8, true, false},
+        {"the same limit at 10 bits", [](pxc_rgb_to_yuv_params_t& p) { p.luma_max = 256; }, 10, false, true},
+        {"negative lower limit", [](pxc_rgb_to_yuv_params_t& p) { p.min = -1; }, 16, true, false},
+        {"limit above 16 bits", [](pxc_rgb_to_yuv_params_t& p) { p.chroma_max = 65536; }, 16, false, false},
+        {"shift past the lanes' shifts", [](pxc_rgb_to_yuv_params_t& p) { p.chroma_shift = 32; }, 12, false, false},
+    };
+    for (const change& c : changes) {
+        pxc_rgb_to_yuv_params_t p = built;
+        c.apply(p);
+        EXPECT_EQ(pxc_rgb_to_yuv_vec_exact(p, c.bits, c.floating), c.exact) << c.what;
     }
 }
 

@@ -4,9 +4,9 @@
 // packed VUYA and AYUV with their alpha carried over, and B32F into YV24 in floating point; the source layout gives
 // R, G and B as 16-bit lanes, the matrix turns them into Y, Cr and Cb, and the destination layout stores them.
 // From the planar deep RGB formats and DPX10 into the 16-bit YUV planes, four pixels a step in 32-bit lanes. The
-// matrices read the stage's scalar block, the one the cell's portable kernel takes, and give its bytes, so the last
-// pixels of a line that do not fill a step go to that kernel; a block whose values the lanes cannot hold goes to
-// it whole.
+// matrices read the stage's vector block (pxc_rgb_to_yuv_vec_int_t or pxc_rgb_to_yuv_vec_flt_t) and give the bytes
+// of the cell's portable kernel on its scalar block, so the last pixels of a line that do not fill a step go to
+// that kernel; the stage keeps a block whose values the lanes cannot hold from these kernels.
 //
 // Slots: loads are unaligned in every slot, which costs nothing on an aligned address; the frame-writing slots 2
 // and 5 stream the 16-byte stores of the 8-bit fixed-point kernels and of those into VUYA and AYUV, and the others
@@ -187,40 +187,29 @@ struct packed_destination {
     }
 };
 
-// The fixed-point matrix in 16-bit lanes from start to end, for the blocks that the colour descriptions give: luma
-// weights of 15 bits or fewer, none negative, whose terms and rounding sum below 2^15 for every byte; chroma rounding
-// that leaves a product room; limits within a byte, the lower at most the upper. There every value the portable
-// kernel forms fits a 16-bit lane, its casts to 16 bits are the lanes' wrap-around, and its clamps of 16-bit
-// values equal the bytes' saturation followed by the clamps on bytes.
+// The fixed-point matrix in 16-bit lanes from start to end, for the blocks that the colour descriptions give (the
+// stage hands this kernel a block only when pxc_rgb_to_yuv_vec_exact holds): there every value the portable kernel
+// forms fits a 16-bit lane, its casts to 16 bits are the lanes' wrap-around, and its clamps of 16-bit values equal
+// the bytes' saturation followed by the clamps on bytes.
 class narrow_fixed_matrix {
   public:
-    // Both once a call, and out of line, so that every kernel does not carry its own copy.
-    [[gnu::noinline]] static bool fits(const pxc_rgb_to_yuv_params_t& p) {
-        std::int64_t luma = p.luma_round;
-        for (int k = 0; k < 3; ++k) {
-            if (p.coef_fixed[k] < 0 || p.coef_fixed[k] > 32767 || p.pre_shift[k] > 8) {
-                return false;
-            }
-            luma += (std::int64_t{255} << p.pre_shift[k]) * p.coef_fixed[k] >> 16;
-        }
-        const auto byte = [](std::int32_t v) { return v >= 0 && v <= 255; };
-        return p.luma_round >= 0 && luma <= 32767 && p.luma_shift >= 0 && p.luma_shift <= 31 &&
-               p.chroma_round >= -16384 && p.chroma_round <= 16383 && p.chroma_shift >= 0 && p.chroma_shift <= 31 &&
-               p.pre_shift[3] <= 31 && p.pre_shift[4] <= 31 && byte(p.min) && byte(p.luma_max) && byte(p.chroma_max) &&
-               p.min <= p.luma_max && p.min <= p.chroma_max;
-    }
+    using block = pxc_rgb_to_yuv_vec_int_t;
 
-    [[gnu::noinline]] explicit narrow_fixed_matrix(const pxc_rgb_to_yuv_params_t& p)
-        : luma_round_(_mm_set1_epi16(static_cast<short>(p.luma_round))),
-          luma_shift_(_mm_cvtsi32_si128(p.luma_shift)),
-          chroma_round_(_mm_set1_epi16(static_cast<short>(p.chroma_round))),
-          chroma_shift_(_mm_cvtsi32_si128(p.chroma_shift)),
-          lower_(_mm_set1_epi8(static_cast<char>(p.min))),
-          luma_upper_(_mm_set1_epi8(static_cast<char>(p.luma_max))),
-          chroma_upper_(_mm_set1_epi8(static_cast<char>(p.chroma_max))) {
+    explicit narrow_fixed_matrix(const block& v)
+        : luma_round_(load_field(v.luma_round)),
+          luma_shift_(load_field(v.luma_shift)),
+          chroma_round_(load_field(v.chroma_round)),
+          chroma_shift_(load_field(v.chroma_shift)),
+          lower_(load_field(v.min)),
+          luma_upper_(byte_limit(v.luma_gap)),
+          chroma_upper_(byte_limit(v.chroma_gap)) {
+        for (int k = 0; k < 3; ++k) {
+            pre_shift_[k] = load_field(v.pre_shift[k]);
+        }
+        pre_shift_[3] = load_field(v.chroma_pre_shift[0]);
+        pre_shift_[4] = load_field(v.chroma_pre_shift[1]);
         for (int k = 0; k < 5; ++k) {
-            pre_shift_[k] = _mm_cvtsi32_si128(p.pre_shift[k]);
-            coefficient_[k] = _mm_set1_epi16(static_cast<short>(p.coef_fixed[k]));
+            coefficient_[k] = load_field(v.coef_fixed[k]);
         }
     }
 
@@ -246,6 +235,10 @@ class narrow_fixed_matrix {
     }
 
   private:
+    // 255 less the gap: the upper limit as bytes.
+    static __m128i byte_limit(const std::uint8_t (&gap)[16]) {
+        return _mm_xor_si128(load_field(gap), _mm_set1_epi8(-1));
+    }
     __m128i weight(__m128i sample, int k) const {
         return _mm_mulhi_epu16(_mm_sll_epi16(sample, pre_shift_[k]), coefficient_[k]);
     }
@@ -273,8 +266,7 @@ inline yuv_step convert(const narrow_fixed_matrix& m, const rgb_step& c) {
     return {bytes(&yuv_lanes::y), bytes(&yuv_lanes::cr), bytes(&yuv_lanes::cb)};
 }
 
-// The matrix kinds of the two groups. The fixed-point lanes hold the usual blocks alone; any other takes the
-// cell's portable kernel.
+// The matrix kinds of the two groups.
 struct fixed_matrix {
     using lanes = narrow_fixed_matrix;
     static constexpr pxc_kernel_group group = pxc_kernel_group::A;
@@ -289,11 +281,9 @@ struct float_matrix {
 
 template <typename Matrix, typename Dst, typename Src>
 struct rgb_to_yuv_cell {
-    // The cell's portable kernel, for a block that the lanes cannot hold.
-    static inline call_forms::body_fn portable = nullptr;
-
-    template <store_kind S, typename Lanes>
-    static void steps(const Lanes& matrix, u8* const* d, const u8* const* s, i32 n) {
+    template <store_kind S>
+    static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
+        const typename Matrix::lanes matrix(*static_cast<const typename Matrix::lanes::block*>(block));
         rgb_step c;
         c.alpha = _mm_setzero_si128();
         i32 x = 0;
@@ -303,33 +293,6 @@ struct rgb_to_yuv_cell {
             x += step;
         } while (x < n);
     }
-
-    template <store_kind S>
-    static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
-        const auto& p = *static_cast<const pxc_rgb_to_yuv_params_t*>(block);
-        if (!Matrix::lanes::fits(p)) {
-            portable(d, s, n, block);
-            return;
-        }
-        steps<S>(typename Matrix::lanes(p), d, s, n);
-    }
-};
-
-// Calls the portable kernel of the cells of a kernel, of the call form Fn, through the arrays of plane pointers.
-template <typename Cell, typename Fn, int DstPlanes, int SrcPlanes>
-struct portable_call {
-    static inline Fn kernel = nullptr;
-    static void call(u8* const* d, const u8* const* s, i32 n, const void* block) {
-        if constexpr (DstPlanes == 3 && SrcPlanes == 3) {
-            kernel(d[0], d[1], d[2], s[0], s[1], s[2], n, block);
-        } else if constexpr (DstPlanes == 3) {
-            kernel(d[0], d[1], d[2], s[0], n, block);
-        } else if constexpr (SrcPlanes == 3) {
-            kernel(d[0], s[0], s[1], s[2], n, block);
-        } else {
-            kernel(d[0], s[0], n, block);
-        }
-    }
 };
 
 template <typename Matrix, typename Dst, typename Src>
@@ -338,12 +301,6 @@ void put_cell(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id des
     using enum store_kind;
     const auto plain = call_forms::form<cell::template body<unaligned>, Dst::planes, Src::planes>();
     using fn = std::remove_const_t<decltype(plain)>;
-    using fallback = portable_call<cell, fn, Dst::planes, Src::planes>;
-    fallback::kernel = table.cell<fn>(source, destination).kernel(0, Matrix::group);
-    if (fallback::kernel == nullptr) {
-        return;
-    }
-    cell::portable = fallback::call;
     // The floating-point kernels into planes store as narrowly as the line kernels do and never stream.
     fn streams = plain;
     if constexpr (Matrix::streams || Dst::planes == 1) {
@@ -400,8 +357,8 @@ struct planar16_destination {
 // The fixed-point matrix of the deep in-place line kernels (wide_matrix_kernels.h), on one vector of lanes.
 class wide_fixed_matrix {
   public:
-    static bool fits(const pxc_rgb_to_yuv_params_t& p) { return kernels::rgb_to_yuv16_fits(p); }
-    explicit wide_fixed_matrix(const pxc_rgb_to_yuv_params_t& p) : constants_(p) {}
+    using block = pxc_rgb_to_yuv_vec_int_t;
+    explicit wide_fixed_matrix(const block& v) : constants_(v) {}
     yuv_lanes convert(__m128i r, __m128i g, __m128i b) const {
         const __m128i in[3] = {r, g, b};
         __m128i out[3];
@@ -415,36 +372,19 @@ class wide_fixed_matrix {
 };
 
 template <typename Lanes, typename Dst, typename Src>
-struct deep_cell {
-    static inline call_forms::body_fn portable = nullptr;
-
-    static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
-        const auto& p = *static_cast<const pxc_rgb_to_yuv_params_t*>(block);
-        if (!Lanes::fits(p)) {
-            portable(d, s, n, block);
-            return;
-        }
-        const Lanes matrix(p);
-        i32 x = 0;
-        do {
-            const rgb_quad c = Src::read(s, x);
-            Dst::write(d, x, matrix.convert(c.r, c.g, c.b));
-            x += 4;
-        } while (x < n);
-    }
-};
+void deep_body(u8* const* d, const u8* const* s, i32 n, const void* block) {
+    const Lanes matrix(*static_cast<const typename Lanes::block*>(block));
+    i32 x = 0;
+    do {
+        const rgb_quad c = Src::read(s, x);
+        Dst::write(d, x, matrix.convert(c.r, c.g, c.b));
+        x += 4;
+    } while (x < n);
+}
 
 template <typename Lanes, pxc_kernel_group Group, typename Dst, typename Src>
 void put_deep_cell(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
-    using cell = deep_cell<Lanes, Dst, Src>;
-    const auto f = call_forms::form<cell::body, Dst::planes, Src::planes>();
-    using fn = std::remove_const_t<decltype(f)>;
-    using fallback = portable_call<cell, fn, Dst::planes, Src::planes>;
-    fallback::kernel = table.cell<fn>(source, destination).kernel(0, Group);
-    if (fallback::kernel == nullptr) {
-        return;
-    }
-    cell::portable = fallback::call;
+    const auto f = call_forms::form<deep_body<Lanes, Dst, Src>, Dst::planes, Src::planes>();
     pxc_register_simd_kernel(table, source, destination, 1, Group, {f, f, f, f, f, f});
 }
 

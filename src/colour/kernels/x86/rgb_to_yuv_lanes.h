@@ -1,5 +1,6 @@
-// The floating-point RGB to YUV matrix of the SSE2 kernels, on four samples in 32-bit lanes, read from the stage's
-// scalar block (pxc_rgb_to_yuv_params_t) once a call. It gives the portable kernel's results lane for lane
+// The floating-point RGB to YUV matrix of the SSE2 kernels, on four samples in 32-bit lanes, read once a call from
+// the stage's scalar block (pxc_rgb_to_yuv_params_t, the in-place line kernels) or its vector block
+// (pxc_rgb_to_yuv_vec_flt_t, the cells' kernels). It gives the portable kernel's results lane for lane
 // (maths/matrix_params.cpp), so a line may be split anywhere between it and that kernel. Shared by the in-place
 // line kernels and the single-pass cell kernels; internal linkage keeps each instance to its file.
 #pragma once
@@ -26,7 +27,7 @@ struct yuv_lanes {
 template <bool Wide>
 class float_rgb_to_yuv {
   public:
-    static bool fits(const pxc_rgb_to_yuv_params_t&) { return true; }
+    using block = pxc_rgb_to_yuv_vec_flt_t;
 
     // Once a call, and out of line, so that every kernel does not carry its own copy.
     [[gnu::noinline]] explicit float_rgb_to_yuv(const pxc_rgb_to_yuv_params_t& p)
@@ -38,6 +39,22 @@ class float_rgb_to_yuv {
           chroma_round_(_mm_set1_pd(Wide ? 0.5 : 128.5)),
           chroma_lo_(_mm_set1_pd(p.min)),
           chroma_hi_(_mm_set1_pd(p.chroma_max)) {}
+
+    [[gnu::noinline]] explicit float_rgb_to_yuv(const pxc_rgb_to_yuv_vec_flt_t& v)
+        : weight_{_mm_load_ps(v.luma_weight[0]), _mm_load_ps(v.luma_weight[1]), _mm_load_ps(v.luma_weight[2]),
+                  _mm_load_ps(v.cb_scale), _mm_load_ps(v.cr_scale)},
+          chroma_offset_(_mm_cvtepi32_ps(load_field(v.chroma_offset))),
+          chroma_round_(_mm_set1_pd(Wide ? 0.5 : 128.5)) {
+        // The limits' codes from their lanes: every 32-bit lane holds the code in its low byte or half.
+        const __m128i mask = _mm_set1_epi32(Wide ? 0xFFFF : 0xFF);
+        const __m128i lower = _mm_and_si128(load_field(v.min), mask);
+        const __m128i luma_upper = _mm_sub_epi32(mask, _mm_and_si128(load_field(v.luma_gap), mask));
+        const __m128i chroma_upper = _mm_sub_epi32(mask, _mm_and_si128(load_field(v.chroma_gap), mask));
+        luma_lo_ = _mm_cvtepi32_ps(lower);
+        luma_hi_ = _mm_cvtepi32_ps(luma_upper);
+        chroma_lo_ = _mm_cvtepi32_pd(lower);
+        chroma_hi_ = _mm_cvtepi32_pd(chroma_upper);
+    }
 
     // Four samples each of R, G and B, as 32-bit lanes, to Y, Cr and Cb, each limited, as 32-bit lanes.
     yuv_lanes convert(__m128i r, __m128i g, __m128i b) const {

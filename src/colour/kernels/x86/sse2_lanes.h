@@ -25,6 +25,11 @@ inline void store_bytes(std::uint8_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
+// A 16-byte field of a parameter block, which lies on 16 bytes.
+inline __m128i load_field(const void* field) {
+    return _mm_load_si128(static_cast<const __m128i*>(field));
+}
+
 inline __m128i select(__m128i mask, __m128i if_set, __m128i if_clear) {
     return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
 }

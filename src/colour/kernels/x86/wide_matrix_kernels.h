@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "colour/kernels/line_kernels.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
@@ -119,6 +120,32 @@ struct wide_matrix_kernels {
             min = Isa::set32(p.min);
             luma_max = Isa::set32(p.luma_max);
             chroma_max = Isa::set32(p.chroma_max);
+        }
+
+        // From the deep vector block, whose fields are the 128-bit lanes themselves.
+        explicit rgb_to_yuv16_constants(const pxc_rgb_to_yuv_vec_int_t& v) requires std::is_same_v<reg, __m128i> {
+            const auto field = [](const void* f) { return _mm_load_si128(static_cast<const __m128i*>(f)); };
+            for (int k = 0; k < 3; ++k) {
+                pre_shift[k] = field(v.pre_shift[k]);
+            }
+            pre_shift[3] = field(v.chroma_pre_shift[0]);
+            pre_shift[4] = field(v.chroma_pre_shift[1]);
+            for (int k = 0; k < 5; ++k) {
+                coefficient[k] = field(v.coef_fixed[k]);
+            }
+            for (int k = 0; k < 3; ++k) {
+                negative[k] = _mm_srai_epi32(coefficient[k], 31);
+            }
+            luma_round = field(v.luma_round);
+            luma_shift = field(v.luma_shift);
+            chroma_round = field(v.chroma_round);
+            chroma_shift = field(v.chroma_shift);
+            chroma_offset = field(v.chroma_offset);
+            // The limits' 16-bit lanes as 32-bit codes.
+            const __m128i top = _mm_set1_epi32(0xFFFF);
+            min = _mm_and_si128(field(v.min), top);
+            luma_max = _mm_sub_epi32(top, _mm_and_si128(field(v.luma_gap), top));
+            chroma_max = _mm_sub_epi32(top, _mm_and_si128(field(v.chroma_gap), top));
         }
     };
 
