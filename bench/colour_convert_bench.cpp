@@ -197,6 +197,12 @@ constexpr conversion conversions[] = {
     {"I444", 8, "BGRA", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"I444", 8, "RGB3", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"AYUV", 8, "BGRA", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    // Deep planar 4:4:4 YUV into planar RGB of its depth and into DPX10, by both matrices.
+    {"X410", 10, "R30P"},
+    {"X416", 16, "R48P"},
+    {"X410", 10, "DPX10"},
+    {"X410", 10, "R30P", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    {"X410", 10, "DPX10", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
 };
 
 // Each conversion once: a second one would register its benchmarks twice under one name.

@@ -115,11 +115,18 @@ for pair in 43:57 44:57 49:57 47:57 48:57 48:55 45:57 46:57 50:55 50:57 54:57 0:
     same_size_seed "same-${pair%:*}-${pair#*:}-odd" "$pair" '\x3c\x2e\x3c\x2e\x35'
 done
 
+# And the deep planar YUV at its own size into planar RGB of its depth and into DPX10, which their cells convert in
+# one pass: 64 by 48, and 61 by 47 with padded rows and lines that end in the portable kernel.
+for pair in 16:62 19:51 16:70; do
+    same_size_seed "same-${pair%:*}-${pair#*:}-even" "$pair"
+    same_size_seed "same-${pair%:*}-${pair#*:}-odd" "$pair" '\x3c\x2e\x3c\x2e\x35'
+done
+
 # And the floating-point matrix (the settings' first flag) from YV24, AYUV and VUYA at their own size into the RGB
-# layouts that its cells convert in one pass, and into X'Y'Z' from RGB, YUV and Y32F, 61 by 47 so that every line
-# ends in a remainder.
+# layouts that its cells convert in one pass, into X'Y'Z' from RGB, YUV and Y32F, and from the deep planar YUV into
+# planar RGB and DPX10, 61 by 47 so that every line ends in a remainder.
 for pair in 14:43 14:44 14:45 14:46 14:47 14:48 14:49 14:50 14:54 14:67 0:43 0:44 1:43 1:44 50:54 43:57 0:55 14:57 \
-    53:57 50:55; do
+    53:57 50:55 16:62 19:51 16:70; do
     seed=$corpus/converter/float-${pair%:*}-${pair#*:}
     if [[ ! -e $seed ]]; then
         printf -v header '\\x%02x\\x%02x\\x00\\x3c\\x2e\\x3c\\x2e\\x00' "${pair%:*}" "${pair#*:}"

@@ -261,10 +261,10 @@ TEST(KernelTable, EveryCellGroupHoldsItsPortableKernel) {
     EXPECT_TRUE(gaps.empty()) << gaps.size() << " groups without kernels, first " << gaps.front();
 }
 
-// Up to the highest level the processor has, which the 16-bit YUV to RGB line kernel has at every level.
+// Up to the highest level the processor has, which the 16-bit RGB to YUV line kernel has at every level.
 TEST(KernelTable, EveryCellGroupAndLevelHoldsItsKernel) {
     int top = pxc_kernel_level_count - 1;
-    while (top > 0 && colour_kernels().yuv_to_rgb[1][0].level[top] == nullptr) {
+    while (top > 0 && colour_kernels().rgb_to_yuv[1][0].level[top] == nullptr) {
         --top;
     }
     const std::vector<std::string> gaps = kernel_gaps(top);

@@ -150,13 +150,15 @@ pxc_kernel_request_t pair_request(const route_step& step, std::uint32_t settings
 }
 
 // Which vector form of the step's block its cell's SIMD kernels read: the 8-bit YUV to RGB kernels take the fixed-
-// point form in group A and the floating-point one in group B, and so do the kernels from RGB into YUV at any depth;
-// those out of X'Y'Z' into RGB take the decoder's.
-enum class vector_form { none, yuv_to_rgb, rgb_to_yuv, xyz_to_rgb };
+// point form in group A and the floating-point one in group B, the deep YUV to RGB kernels (W409 to W416 into RGB)
+// the floating-point one in group B and the block itself in group A, the kernels from RGB into YUV at any depth
+// both forms, and those out of X'Y'Z' into RGB the decoder's.
+enum class vector_form { none, yuv_to_rgb, deep_yuv_to_rgb, rgb_to_yuv, xyz_to_rgb };
 
 vector_form vector_form_of(const route_step& step) {
     using id = pxc_format_id;
     const id s = step.in.format;
+    constexpr id deep[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
     if ((s == id::YV24 || s == id::AYUV || s == id::VUYA) && step.out.model == colour_model::rgb &&
         step.out.bits[0] == 8) {
         return vector_form::yuv_to_rgb;
@@ -164,17 +166,22 @@ vector_form vector_form_of(const route_step& step) {
     if (step.in.model == colour_model::xyz && step.out.model == colour_model::rgb) {
         return vector_form::xyz_to_rgb;
     }
+    if (step.out.model == colour_model::rgb && std::find(std::begin(deep), std::end(deep), s) != std::end(deep)) {
+        return vector_form::deep_yuv_to_rgb;
+    }
     return step.in.model == colour_model::rgb && step.out.model == colour_model::yuv ? vector_form::rgb_to_yuv
                                                                                      : vector_form::none;
 }
 
-// Whether the cell's SIMD kernels give the portable kernel's bytes on the step's scalar block.
+// Whether the cell's SIMD kernels give the portable kernel's bytes on the step's scalar block. The deep YUV to RGB
+// kernels do on every block (the fixed-point ones hand a block their lanes cannot hold to the portable kernel), and
+// so do those out of X'Y'Z'.
 bool vector_exact(vector_form form, const void* block, std::uint32_t bits, bool floating) {
+    if (form == vector_form::deep_yuv_to_rgb || form == vector_form::xyz_to_rgb) {
+        return true;
+    }
     if (form == vector_form::yuv_to_rgb) {
         return floating || pxc_int_matrix_exact(*static_cast<const pxc_yuv_to_rgb_params_t*>(block));
-    }
-    if (form == vector_form::xyz_to_rgb) {
-        return true;
     }
     return pxc_rgb_to_yuv_vec_exact(*static_cast<const pxc_rgb_to_yuv_params_t*>(block), bits, floating);
 }
@@ -212,7 +219,7 @@ int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
         };
         const bool group_a = chosen.group == pxc_kernel_group::A;
         const bool matrix = chosen.simd && chosen.group != pxc_kernel_group::C;
-        if (form == vector_form::yuv_to_rgb && matrix) {
+        if ((form == vector_form::yuv_to_rgb || (form == vector_form::deep_yuv_to_rgb && !group_a)) && matrix) {
             const auto& scalar = *static_cast<const pxc_yuv_to_rgb_params_t*>(stage.main.block);
             if (!(group_a ? keep_vector(pxc_int_matrix_params(scalar))
                           : keep_vector(pxc_flt_matrix_params(scalar, bits)))) {
@@ -298,15 +305,21 @@ void planar_pack_run(pxc_stage_t& stage) {
 }
 
 // A step between three planes of 16-bit YUV and three of 16-bit RGB (W409 to W416 and R27P to R48P), which the
-// wide matrix line kernels serve at their widest level; the cell's own kernels stop at SSE2.
-bool wide_matrix_step(const route_step& step) {
+// wide matrix line kernels serve at their widest level: always from RGB, and by the fixed-point matrix where they
+// have a level above SSE2, at which they outpace the cell's single pass (the cell's kernels stop at SSE2).
+bool wide_matrix_step(const route_step& step, std::uint32_t settings_flags) {
     using id = pxc_format_id;
     constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
     constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
+    pxc_settings_t settings{};
+    settings.flags = settings_flags;
     for (std::size_t i = 0; i < std::size(yuv); ++i) {
-        if ((step.in.format == yuv[i] && step.out.format == rgb[i]) ||
-            (step.in.format == rgb[i] && step.out.format == yuv[i])) {
+        if (step.in.format == rgb[i] && step.out.format == yuv[i]) {
             return true;
+        }
+        if (step.in.format == yuv[i] && step.out.format == rgb[i]) {
+            return !pxc_step_float_matrix(step, settings) &&
+                   colour_kernels().yuv_to_rgb[1][0].best_level(disabled_levels(settings_flags)) > 1;
         }
     }
     return false;
@@ -390,7 +403,7 @@ int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_s
     wide_matrix_block b{};
     if (step.in.model == colour_model::yuv) {
         b.to_rgb = pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, limits);
-        b.yuv_to_rgb = kernels.yuv_to_rgb[1][floating].best(disabled);
+        b.yuv_to_rgb = kernels.yuv_to_rgb[1][0].best(disabled);
     } else {
         b.to_yuv = pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits);
         b.rgb_to_yuv = kernels.rgb_to_yuv[1][floating].best(disabled);
@@ -480,7 +493,7 @@ int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step
     if (const four_byte_rgb* layout = planar_rgb_pack(*pair.step); layout != nullptr) {
         return build_planar_pack_stage(stage, job, pair, *layout);
     }
-    if (wide_matrix_step(*pair.step)) {
+    if (wide_matrix_step(*pair.step, pair.settings_flags)) {
         return build_wide_matrix_stage(stage, job, pair);
     }
     bool failed = false;

@@ -235,9 +235,12 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                                         : sd.model == colour_model::yuv ? static_cast<const void*>(&b.to_rgb)
                                                                         : &b.to_yuv;
                     // The 8-bit YUV to RGB cells and the RGB to YUV ones take the block's vector form at their
-                    // SIMD levels.
-                    const bool to_rgb_vector = (sid == id::YV24 || sid == id::AYUV || sid == id::VUYA) &&
-                                               dd.model == colour_model::rgb && dd.bits[0] == 8 && g < 2;
+                    // SIMD levels, and so do the floating-point kernels of the deep YUV to RGB ones.
+                    const bool deep_float =
+                        sd.model == colour_model::yuv && sd.bits[0] > 8 && dd.model == colour_model::rgb && g == 1;
+                    const bool to_rgb_vector = ((sid == id::YV24 || sid == id::AYUV || sid == id::VUYA) &&
+                                                dd.model == colour_model::rgb && dd.bits[0] == 8 && g < 2) ||
+                                               deep_float;
                     const bool to_yuv_vector = sd.model == colour_model::rgb && dd.model == colour_model::yuv && g < 2;
                     if (to_rgb_vector && g == 0) {
                         ASSERT_TRUE(pxc_int_matrix_exact(b.to_rgb)) << where;
@@ -446,43 +449,31 @@ TEST(SimdCells, DeepAndXyzRepacksKeepEveryWordAndSplitLines) {
     }
 }
 
-// The floating-point matrix cells from 8-bit YUV (and the float repack R24P > B32F) at every SIMD level and slot
-// against the portable kernel, also on blocks that no builder makes: weights of infinity and NaN, limits the wrong
-// way round, limits that cut into the codes. A line that is no whole number of steps goes as the stage sends it:
-// the SIMD kernel takes the whole steps, the portable kernel the rest.
-TEST(SimdCells, FloatMatrixCellsMatchPortableOnAnyBlock) {
-    struct pair {
-        id source, destination;
-        pxc_kernel_group group;
-    };
-    const pair pairs[] = {
-        {id::YV24, id::BGRA, pxc_kernel_group::B}, {id::YV24, id::ARGB, pxc_kernel_group::B},
-        {id::YV24, id::RGBA, pxc_kernel_group::B}, {id::YV24, id::BGR4, pxc_kernel_group::B},
-        {id::YV24, id::RGB3, pxc_kernel_group::B}, {id::YV24, id::BGR3, pxc_kernel_group::B},
-        {id::YV24, id::R555, pxc_kernel_group::B}, {id::YV24, id::R565, pxc_kernel_group::B},
-        {id::YV24, id::R24P, pxc_kernel_group::B}, {id::YV24, id::B32F, pxc_kernel_group::B},
-        {id::AYUV, id::BGRA, pxc_kernel_group::B}, {id::AYUV, id::ARGB, pxc_kernel_group::B},
-        {id::VUYA, id::BGRA, pxc_kernel_group::B}, {id::VUYA, id::ARGB, pxc_kernel_group::B},
-        {id::R24P, id::B32F, pxc_kernel_group::C},
-    };
-    blocks b;
-    blocks_for(b, static_cast<std::uint32_t>(id::YV24), static_cast<std::uint32_t>(id::BGRA), false, true);
-    std::vector<pxc_yuv_to_rgb_params_t> matrices(4, b.to_rgb);
-    matrices[1].coef[0] = std::numeric_limits<float>::infinity();
-    matrices[1].coef[3] = std::numeric_limits<float>::quiet_NaN();
-    matrices[2].min = 200, matrices[2].max = 100;
-    matrices[3].coef[1] = -3.0f, matrices[3].min = 40, matrices[3].max = 215;
+struct matrix_pair {
+    id source, destination;
+    pxc_kernel_group group;
+};
+
+// The block that a pair's SIMD kernels read for a matrix, kept in `vector` where it is the vector form.
+using simd_block_fn = const void* (*)(const pxc_yuv_to_rgb_params_t& matrix, pxc_kernel_group group,
+                                      pxc_flt_matrix_params_t& vector);
+
+// Every SIMD level and slot of each pair against its portable kernel, on each matrix. A line that is no whole number
+// of steps goes as the stage sends it: the SIMD kernel takes the whole steps, the portable kernel the rest. Returns
+// the lines checked.
+int expect_matrix_cells_match(std::initializer_list<matrix_pair> pairs,
+                              const std::vector<pxc_yuv_to_rgb_params_t>& matrices, simd_block_fn simd_block_of,
+                              std::uint32_t seed) {
     int checked = 0;
-    std::uint32_t seed = 90;
-    for (const pair& p : pairs) {
+    for (const matrix_pair& p : pairs) {
         const auto s = static_cast<std::uint32_t>(p.source), d = static_cast<std::uint32_t>(p.destination);
         pxc_format_desc_t sd, dd;
         pxc_format_describe(sd, s, describe_role::source, true);
         pxc_format_describe(dd, d, describe_role::destination, true);
         const std::uint32_t scode = pxc_format_fourcc(s, false), dcode = pxc_format_fourcc(d, false);
         const pair_kernel portable = pair_cell_kernel(p.source, p.destination, 0, p.group);
-        ASSERT_TRUE(holds_kernel(portable)) << s << " > " << d;
-        for (int level = 1; level < pxc_kernel_level_count; ++level) {
+        EXPECT_TRUE(holds_kernel(portable)) << s << " > " << d;
+        for (int level = 1; level < pxc_kernel_level_count && holds_kernel(portable); ++level) {
             const pair_group simd =
                 pair_cell_group(static_cast<int>(s), static_cast<int>(d), level, static_cast<int>(p.group));
             if (!holds_kernel(simd.slots[0])) {
@@ -490,10 +481,10 @@ TEST(SimdCells, FloatMatrixCellsMatchPortableOnAnyBlock) {
             }
             const auto step = static_cast<std::uint32_t>(simd.granularity);
             for (std::size_t m = 0; m < matrices.size(); ++m) {
-                const pxc_flt_matrix_params_t vector = pxc_flt_matrix_params(matrices[m], 8);
+                pxc_flt_matrix_params_t vector{};
                 const bool matrix = p.group != pxc_kernel_group::C;
                 const void* block = matrix ? &matrices[m] : nullptr;
-                const void* simd_block = matrix ? &vector : nullptr;
+                const void* simd_block = matrix ? simd_block_of(matrices[m], p.group, vector) : nullptr;
                 for (const std::uint32_t n : {step, 3 * step + 3, 97u}) {
                     frame_buffer source(scode, n, 1, false, 0, 32), want(dcode, n, 1, false, 0, 32);
                     fill_within_depth(source, ++seed);
@@ -527,7 +518,100 @@ TEST(SimdCells, FloatMatrixCellsMatchPortableOnAnyBlock) {
             }
         }
     }
+    return checked;
+}
+
+// The floating-point matrix cells from 8-bit YUV (and the float repack R24P > B32F), also on blocks that no builder
+// makes: weights of infinity and NaN, limits the wrong way round, limits that cut into the codes.
+TEST(SimdCells, FloatMatrixCellsMatchPortableOnAnyBlock) {
+    blocks b;
+    blocks_for(b, static_cast<std::uint32_t>(id::YV24), static_cast<std::uint32_t>(id::BGRA), false, true);
+    std::vector<pxc_yuv_to_rgb_params_t> matrices(4, b.to_rgb);
+    matrices[1].coef[0] = std::numeric_limits<float>::infinity();
+    matrices[1].coef[3] = std::numeric_limits<float>::quiet_NaN();
+    matrices[2].min = 200, matrices[2].max = 100;
+    matrices[3].coef[1] = -3.0f, matrices[3].min = 40, matrices[3].max = 215;
+    constexpr auto B = pxc_kernel_group::B;
+    const int checked = expect_matrix_cells_match(
+        {
+            {id::YV24, id::BGRA, B},
+            {id::YV24, id::ARGB, B},
+            {id::YV24, id::RGBA, B},
+            {id::YV24, id::BGR4, B},
+            {id::YV24, id::RGB3, B},
+            {id::YV24, id::BGR3, B},
+            {id::YV24, id::R555, B},
+            {id::YV24, id::R565, B},
+            {id::YV24, id::R24P, B},
+            {id::YV24, id::B32F, B},
+            {id::AYUV, id::BGRA, B},
+            {id::AYUV, id::ARGB, B},
+            {id::VUYA, id::BGRA, B},
+            {id::VUYA, id::ARGB, B},
+            {id::R24P, id::B32F, pxc_kernel_group::C},
+        },
+        matrices,
+        [](const pxc_yuv_to_rgb_params_t& m, pxc_kernel_group, pxc_flt_matrix_params_t& vector) -> const void* {
+            vector = pxc_flt_matrix_params(m, 8);
+            return &vector;
+        },
+        90);
     EXPECT_GE(checked, 15 * 4 * 3);
+}
+
+// The deep YUV to RGB cells in both groups, on the builders' blocks and on blocks that none makes. Fixed point:
+// terms near 2^31 whose sums need the split by the shift, the shift bounds of the lanes (2 and 29), limits past 16
+// bits and the wrong way round, and blocks past the bounds (shifts of 30 and 31 on those terms, whose remainders
+// would overflow the lanes), which the kernels hand to the portable kernel whole. Floating point: limits the wrong way
+// round, weights of infinity and NaN with the widest limits, and limits past 16 bits.
+TEST(SimdCells, DeepMatrixCellsMatchPortableOnAnyBlock) {
+    blocks legal, full;
+    blocks_for(legal, static_cast<std::uint32_t>(id::W410), static_cast<std::uint32_t>(id::R30P), false, false);
+    blocks_for(full, static_cast<std::uint32_t>(id::W416), static_cast<std::uint32_t>(id::R48P), true, false);
+    std::vector<pxc_yuv_to_rgb_params_t> fixed = {legal.to_rgb, full.to_rgb};
+    pxc_yuv_to_rgb_params_t odd = legal.to_rgb;
+    odd.coef_fixed[0] = std::numeric_limits<std::int32_t>::min();
+    odd.coef_fixed[1] = std::numeric_limits<std::int32_t>::max();
+    odd.coef_fixed[2] = std::numeric_limits<std::int32_t>::max();
+    odd.pre_shift[0] = 16, odd.pre_shift[2] = 16, odd.pre_shift[3] = 15;
+    odd.shift[0] = 2, odd.shift[1] = 2, odd.shift[2] = 29;
+    odd.round[1] = 1 << 29;
+    odd.min = 0, odd.max = 70000;
+    fixed.push_back(odd);
+    odd.min = 900, odd.max = 100;
+    fixed.push_back(odd);
+    odd.min = 0, odd.max = 65535;
+    for (const int shift : {30, 31}) {
+        odd.shift[1] = shift, odd.round[1] = 1 << 30;
+        fixed.push_back(odd);
+    }
+    std::vector<pxc_yuv_to_rgb_params_t> floating = {legal.to_rgb, full.to_rgb, legal.to_rgb, legal.to_rgb};
+    floating[2].min = 200, floating[2].max = 100;
+    floating[3].coef[0] = std::numeric_limits<float>::infinity();
+    floating[3].coef[1] = -std::numeric_limits<float>::infinity();
+    floating[3].coef[3] = std::numeric_limits<float>::quiet_NaN();
+    floating[3].min = std::numeric_limits<std::int32_t>::min(),
+    floating[3].max = std::numeric_limits<std::int32_t>::max();
+    pxc_yuv_to_rgb_params_t beyond16 = full.to_rgb;
+    beyond16.coef[0] = 300.25f, beyond16.min = -70000, beyond16.max = 70000;
+    floating.push_back(beyond16);
+    const simd_block_fn simd_block = [](const pxc_yuv_to_rgb_params_t& m, pxc_kernel_group group,
+                                        pxc_flt_matrix_params_t& vector) -> const void* {
+        if (group == pxc_kernel_group::A) {
+            return &m;
+        }
+        vector = pxc_flt_matrix_params(m, 16);
+        return &vector;
+    };
+    constexpr auto A = pxc_kernel_group::A, B = pxc_kernel_group::B;
+    const int checked_fixed = expect_matrix_cells_match(
+        {{id::W409, id::R27P, A}, {id::W410, id::R30P, A}, {id::W416, id::R48P, A}, {id::W410, id::DPX10, A}}, fixed,
+        simd_block, 300);
+    const int checked_float = expect_matrix_cells_match(
+        {{id::W409, id::R27P, B}, {id::W412, id::R36P, B}, {id::W416, id::R48P, B}, {id::W410, id::DPX10, B}}, floating,
+        simd_block, 400);
+    EXPECT_GE(checked_fixed, 4 * 6 * 3);
+    EXPECT_GE(checked_float, 4 * 5 * 3);
 }
 
 // X'Y'Z' to Y32F the floating-point way limits luma to [0, 1] as it limits chroma to [-0.5, 0.5], at every level.

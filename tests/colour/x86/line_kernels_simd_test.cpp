@@ -689,31 +689,6 @@ TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {
     expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[1][0], cases, 65536);
 }
 
-TEST(SimdLineKernels, YuvToRgbFloatMatchesPortable) {
-    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
-    const pxc_step_limits full10 = {10, {0, 0, 0, 0}, {1023, 1023, 1023, 1023}, {0, 0, 0, 0}, {1023, 1023, 1023, 1023}};
-    std::vector<pxc_yuv_to_rgb_params_t> cases = built_yuv_to_rgb({legal, full10});
-    // Limits the wrong way round, coefficients that reach infinity and NaN, and the widest integer limits.
-    pxc_yuv_to_rgb_params_t odd = cases.front();
-    odd.min = 200;
-    odd.max = 100;
-    cases.push_back(odd);
-    odd.coef[0] = std::numeric_limits<float>::infinity();
-    odd.coef[1] = -std::numeric_limits<float>::infinity();
-    odd.coef[2] = std::numeric_limits<float>::infinity();
-    odd.coef[3] = std::numeric_limits<float>::quiet_NaN();
-    odd.min = std::numeric_limits<std::int32_t>::min();
-    odd.max = std::numeric_limits<std::int32_t>::max();
-    cases.push_back(odd);
-    odd.coef[0] = 300.25f;
-    odd.min = -70000;
-    odd.max = 70000;
-    cases.push_back(odd);
-    for (const int wide : {0, 1}) {
-        expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[wide][1], cases, wide != 0 ? 65536 : 256);
-    }
-}
-
 void expect_rgb_to_yuv_matches(const kernel_slots<rgb_to_yuv_run_fn>& slots,
                                const std::vector<pxc_rgb_to_yuv_params_t>& cases, std::uint32_t sample_limit) {
     std::mt19937 random(19);

@@ -3,8 +3,10 @@
 // come from the converter's own builders; a case's pixels repeat along a line of whole vector steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -106,18 +108,21 @@ void expect_worked(const worked_case& c) {
             dst[k] = got[k].data();
         }
         // The SIMD kernels of the 8-bit cells from YV24, AYUV and VUYA read the block's vector form, and so do those
-        // of the cells from RGB into YUV.
+        // of the cells from RGB into YUV and the floating-point ones of the deep cells (W4xx into RGB).
         const bool matrix = level > 0 && c.group != pxc_kernel_group::C;
-        const bool to_rgb_vector = matrix && (c.source == id::YV24 || c.source == id::AYUV || c.source == id::VUYA);
+        const bool eight_bit = c.source == id::YV24 || c.source == id::AYUV || c.source == id::VUYA;
         pxc_format_desc_t from, to;
         pxc_format_describe(from, static_cast<std::uint32_t>(c.source), describe_role::source, true);
         pxc_format_describe(to, static_cast<std::uint32_t>(c.destination), describe_role::destination, true);
+        const bool deep_float = from.model == colour_model::yuv && from.bits[0] > 8 && to.model == colour_model::rgb &&
+                                c.group == pxc_kernel_group::B;
+        const bool to_rgb_vector = matrix && (eight_bit || deep_float);
         const bool to_yuv_vector = matrix && from.model == colour_model::rgb && to.model == colour_model::yuv;
         const auto* scalar = static_cast<const pxc_yuv_to_rgb_params_t*>(c.block);
         const pxc_int_matrix_params_t vector =
-            to_rgb_vector ? pxc_int_matrix_params(*scalar) : pxc_int_matrix_params_t{};
+            to_rgb_vector && eight_bit ? pxc_int_matrix_params(*scalar) : pxc_int_matrix_params_t{};
         const pxc_flt_matrix_params_t float_vector =
-            to_rgb_vector ? pxc_flt_matrix_params(*scalar, 8) : pxc_flt_matrix_params_t{};
+            to_rgb_vector ? pxc_flt_matrix_params(*scalar, to.bits[0]) : pxc_flt_matrix_params_t{};
         pxc_rgb_to_yuv_vec_int_t yuv_vector{};
         pxc_rgb_to_yuv_vec_flt_t yuv_float_vector{};
         if (to_yuv_vector) {
@@ -149,6 +154,7 @@ void expect_worked(const worked_case& c) {
 TEST(MatrixCellsWorkedValues, YuvToRgbFixedPoint) {
     const pxc_yuv_to_rgb_params_t bt601 = to_rgb(6, 8, 0, 255), bt709 = to_rgb(1, 8, 0, 255);
     const pxc_yuv_to_rgb_params_t bt709_10 = to_rgb(1, 10, 0, 1023), bt709_legal = to_rgb(1, 8, 16, 235);
+    const pxc_yuv_to_rgb_params_t bt709_9 = to_rgb(1, 9, 0, 511), bt709_16 = to_rgb(1, 16, 0, 65535);
     constexpr auto A = pxc_kernel_group::A;
     const worked_case cases[] = {
         // Planes Y, Cr, Cb. BT.601: Y 100, Cb 96, Cr 160 give R 145, G 88, B 43; neutral chroma keeps luma.
@@ -207,6 +213,23 @@ TEST(MatrixCellsWorkedValues, YuvToRgbFixedPoint) {
          2,
          {le16({400, 1023}), le16({640, 512}), le16({384, 512})},
          {{0x28, 0x96, 0xC9, 0x68, 0xFF, 0xFF, 0xFF, 0xFC}}},
+        // Neutral chroma keeps luma, limited: 16 bits at both ends; 9 bits with a luma word past its depth.
+        {"16-bit ends",
+         id::W416,
+         id::R48P,
+         A,
+         &bt709_16,
+         2,
+         {le16({65535, 0}), le16({32768, 32768}), le16({32768, 32768})},
+         {le16({65535, 0}), le16({65535, 0}), le16({65535, 0})}},
+        {"9-bit past the depth",
+         id::W409,
+         id::R27P,
+         A,
+         &bt709_9,
+         2,
+         {le16({600, 100}), le16({256, 256}), le16({256, 256})},
+         {le16({511, 100}), le16({511, 100}), le16({511, 100})}},
     };
     for (const worked_case& c : cases) {
         expect_worked(c);
@@ -305,7 +328,7 @@ TEST(MatrixCellsWorkedValues, RgbToYuvVectorFormServesOnlyBlocksItReproduces) {
 
 TEST(MatrixCellsWorkedValues, YuvToRgbFloatingPoint) {
     const pxc_yuv_to_rgb_params_t full = to_rgb(1, 8, 0, 255), legal = to_rgb(1, 8, 16, 235);
-    const pxc_yuv_to_rgb_params_t full_10 = to_rgb(1, 10, 0, 1023);
+    const pxc_yuv_to_rgb_params_t full_10 = to_rgb(1, 10, 0, 1023), full_16 = to_rgb(1, 16, 0, 65535);
     constexpr auto B = pxc_kernel_group::B;
     // (Y, Cr, Cb) = (100, 200, 50), (255, 128, 128), (128, 255, 0), (16, 128, 128) give (R, G, B) = (213, 81, 0),
     // (255, 255, 255), (255, 93, 0), (16, 16, 16); limited to 16 .. 235, (213, 81, 16), (235, 235, 235),
@@ -358,6 +381,14 @@ TEST(MatrixCellsWorkedValues, YuvToRgbFloatingPoint) {
          1,
          {le16({400}), le16({640}), le16({384})},
          {{0x28, 0x96, 0xC9, 0x68}}},
+        {"16-bit ends",
+         id::W416,
+         id::R48P,
+         B,
+         &full_16,
+         2,
+         {le16({65535, 0}), le16({32768, 32768}), le16({32768, 32768})},
+         {le16({65535, 0}), le16({65535, 0}), le16({65535, 0})}},
         // B32F: B, G, R, A unrounded, within the last bits that the derived weights leave; neutral chroma gives
         // Y / 255.
         {"B32F",

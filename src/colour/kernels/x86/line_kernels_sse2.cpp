@@ -20,7 +20,6 @@ constexpr int lanes = 8;
 constexpr vertical_row_fn portable_vertical = pxc_vertical_row_c;
 yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
 rgb_to_yuv_run_fn portable_rgb_to_yuv8 = nullptr;
-yuv_to_rgb_run_fn portable_yuv_to_rgb_float[2] = {};
 
 void vertical_row_sse2(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
                        const std::int16_t* coefficients, int shift, int lower, int upper) {
@@ -134,53 +133,6 @@ void yuv_to_rgb8_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::
     }
     if (x < count) {
         portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
-    }
-}
-
-// YUV to RGB in single precision, the portable kernel's operations in its order, so each lane rounds as the
-// scalar code does. The clamp compares with the lower limit first, as the portable one does (which matters when the
-// limits cross); minps is placed so that a NaN passes through to the select that gives the lower limit. The
-// truncation to an integer then agrees for every value within the limits, which come from 32-bit integers.
-template <bool Wide>
-void yuv_to_rgb_float_sse2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
-                           std::uint32_t count) {
-    const __m128 coefficient[4] = {_mm_set1_ps(p.coef[0]), _mm_set1_ps(p.coef[1]), _mm_set1_ps(p.coef[2]),
-                                   _mm_set1_ps(p.coef[3])};
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 lo = _mm_set1_ps(static_cast<float>(p.min)), hi = _mm_set1_ps(static_cast<float>(p.max));
-    const __m128 chroma_offset = _mm_set1_ps(p.chroma_offset);
-    const __m128i chroma_zero = _mm_set1_epi32(128);
-    const auto chroma = [&](__m128i c) {
-        return Wide ? _mm_sub_ps(_mm_cvtepi32_ps(c), chroma_offset) : _mm_cvtepi32_ps(_mm_sub_epi32(c, chroma_zero));
-    };
-    const auto finish = [&](__m128 value) {
-        const __m128 below = _mm_cmpgt_ps(lo, value);
-        const __m128 capped = _mm_min_ps(hi, value);
-        const __m128 use_lo = _mm_or_ps(below, _mm_cmpunord_ps(capped, capped));
-        return _mm_cvttps_epi32(_mm_or_ps(_mm_and_ps(use_lo, lo), _mm_andnot_ps(use_lo, capped)));
-    };
-    struct rgb {
-        __m128i r, g, b;
-    };
-    const auto four = [&](__m128i y, __m128i v, __m128i u) {
-        const __m128 yf = _mm_cvtepi32_ps(y), cb = chroma(u), cr = chroma(v);
-        const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cr, coefficient[0]), yf), half);
-        const __m128 g = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(cb, coefficient[1]), yf), _mm_mul_ps(cr, coefficient[2])), half);
-        const __m128 b = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cb, coefficient[3]), yf), half);
-        return rgb{finish(r), finish(g), finish(b)};
-    };
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m128i y = load(s0 + x), v = load(s1 + x), u = load(s2 + x);
-        const rgb low = four(zero_extend_low(y), zero_extend_low(v), zero_extend_low(u));
-        const rgb high = four(zero_extend_high(y), zero_extend_high(v), zero_extend_high(u));
-        store(s0 + x, pack_low_halves(low.r, high.r));
-        store(s1 + x, pack_low_halves(low.g, high.g));
-        store(s2 + x, pack_low_halves(low.b, high.b));
-    }
-    if (x < count) {
-        portable_yuv_to_rgb_float[Wide](p, s0 + x, s1 + x, s2 + x, count - x);
     }
 }
 
@@ -300,10 +252,6 @@ void register_sse2_line_kernels(colour_kernel_table& table) {
     table.yuv_to_rgb[0][0].level[1] = yuv_to_rgb8_sse2;
     portable_rgb_to_yuv8 = table.rgb_to_yuv[0][0].level[0];
     table.rgb_to_yuv[0][0].level[1] = rgb_to_yuv8_sse2;
-    for (const int wide : {0, 1}) {
-        portable_yuv_to_rgb_float[wide] = table.yuv_to_rgb[wide][1].level[0];
-    }
-    table.yuv_to_rgb[1][1].level[1] = yuv_to_rgb_float_sse2<true>;
 }
 
 void register_sse2_grid_filters(pxc_grid_filter_table& table) {

@@ -1,7 +1,8 @@
 // YUV to RGB and RGB to YUV line kernels for samples above 8 bits, written once over the instruction set's lane
-// operations (`Isa`). Each chroma term is the high half of a signed
-// 32 x 32-bit product, exactly the portable term. The portable kernel adds the terms and the rounding in 64 bits;
-// here each term is split into its quotient and remainder by the shift, so that every sum fits 32 bits:
+// operations (`Isa`); the deep YUV to RGB cells' kernels (yuv_to_rgb_sse2.cpp) share the matrix. Each chroma term is
+// the high half of a signed 32 x 32-bit product, exactly the portable term. The portable kernel adds the terms and the
+// rounding in 64 bits; here each term is split into its quotient and remainder by the shift, so that every sum fits 32
+// bits:
 //   (a + b + r) >> s == (a >> s) + (b >> s) + (((a & m) + (b & m) + r) >> s)  with m = 2^s - 1.
 // Blocks outside the bounds that keep this exact go to the portable kernel, as do line remainders.
 //

@@ -1,6 +1,7 @@
-// SSE2 kernels of the YUV to 8-bit RGB cells: planar YV24 into the nine RGB layouts and B32F, and packed AYUV and
-// VUYA into BGRA and ARGB, in the six load/store forms of the table's slots (see slot_forms.h); and the float repack
-// of R24P into B32F, which shares the float pixels' writer.
+// SSE2 kernels of the YUV to RGB cells: planar YV24 into the nine 8-bit RGB layouts and B32F, packed AYUV and VUYA
+// into BGRA and ARGB, and planar YUV of 9 to 16 bits (W409 .. W416) into planar RGB of the same depth and W410 into
+// DPX10, in the six load/store forms of the table's slots (see slot_forms.h); and the float repack of R24P into
+// B32F, which shares the float pixels' writer.
 //
 // Group A, the fixed-point matrix, converts sixteen pixels a step in 16-bit lanes from the stage's vector block
 // (pxc_int_matrix_params_t) by the arithmetic of int_matrix_steps.h; the stage hands these kernels only blocks for
@@ -11,17 +12,27 @@
 // portable kernel's single-precision operations in their order, adds one half and truncates after the limits, so it
 // writes the portable kernel's codes for every input.
 //
+// The deep cells convert in 32-bit lanes. Group A, eight pixels a step, takes the stage's scalar block and the
+// fixed-point matrix of the deep line kernels (wide_matrix_kernels.h), exact for every block that
+// yuv_to_rgb16_fits admits; any other block goes to the cell's portable kernel whole. Group B, four pixels a step,
+// takes the vector block and repeats the portable kernel's operations as the 8-bit kernels do.
+//
 // The stage converts the rest of a line with the portable kernel.
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <type_traits>
 
+#include "colour/kernels/call_forms.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/x86/int_matrix_steps.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 #include "colour/kernels/x86/rgb_writers.h"
 #include "colour/kernels/x86/slot_forms.h"
 #include "colour/kernels/x86/sse2_lanes.h"
+#include "colour/kernels/x86/wide_matrix_kernels.h"
 #include "colour/maths/matrix_params.h"
 
 namespace quorvane::colour {
@@ -279,6 +290,161 @@ struct planes_to_float_pixels {
     }
 };
 
+// Deep destinations from R, G and B codes in 32-bit lanes: `put` writes the eight pixels of two vectors (pixels
+// 0-3, 4-7) at pixel x, `put4` the four of one.
+struct planar16_rgb {
+    static constexpr int planes = 3;
+    template <store_kind S>
+    static void put(u8* const* d, i32 x, const __m128i (&low)[3], const __m128i (&high)[3]) {
+        for (int k = 0; k < 3; ++k) {
+            store16<S>(d[k] + 2 * std::size_t(x), pack_low_halves(low[k], high[k]));
+        }
+    }
+    template <store_kind>
+    static void put4(u8* const* d, i32 x, const __m128i (&c)[3]) {
+        for (int k = 0; k < 3; ++k) {
+            store8(d[k] + 2 * std::size_t(x), pack_low_halves(c[k], c[k]));
+        }
+    }
+};
+
+// DPX10: B in bits 22-31, G in 12-21, R in 2-11 of a word stored most significant byte first; each code keeps its
+// low ten bits, as the portable kernel keeps them.
+struct dpx10_rgb {
+    static constexpr int planes = 1;
+    static __m128i words(const __m128i (&c)[3]) {
+        const __m128i ten = _mm_set1_epi32(0x3FF);
+        const __m128i w = _mm_or_si128(
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(c[2], ten), 22), _mm_slli_epi32(_mm_and_si128(c[1], ten), 12)),
+            _mm_slli_epi32(_mm_and_si128(c[0], ten), 2));
+        // Swap the halves of each word, then the bytes of each half.
+        const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, 0xB1), 0xB1);
+        return _mm_or_si128(_mm_slli_epi16(halves, 8), _mm_srli_epi16(halves, 8));
+    }
+    template <store_kind S>
+    static void put(u8* const* d, i32 x, const __m128i (&low)[3], const __m128i (&high)[3]) {
+        store16<S>(d[0] + 4 * std::size_t(x), words(low));
+        store16<S>(d[0] + 4 * std::size_t(x) + 16, words(high));
+    }
+    template <store_kind S>
+    static void put4(u8* const* d, i32 x, const __m128i (&c)[3]) {
+        store16<S>(d[0] + 4 * std::size_t(x), words(c));
+    }
+};
+
+// Group A: W409 .. W416 (planes Y, Cr, Cb) into a deep destination, eight pixels a step.
+template <typename Dst>
+struct deep_to_rgb {
+    using matrix = wide_matrix_kernels<sse2_isa>;
+    static inline call_forms::body_fn portable = nullptr;  // the cell's, for a block the lanes cannot hold
+
+    // The matrix inlined here alone (flatten), so that the line kernels that share it keep their size.
+    template <store_kind S>
+    [[gnu::flatten]] static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
+        const auto& p = *static_cast<const pxc_yuv_to_rgb_params_t*>(block);
+        if (!yuv_to_rgb16_fits(p)) {
+            portable(d, s, n, block);
+            return;
+        }
+        const typename matrix::yuv_to_rgb16_constants c(p);
+        i32 x = 0;
+        do {
+            __m128i in_low[3], in_high[3], low[3], high[3];
+            for (int k = 0; k < 3; ++k) {
+                const __m128i v = load16<false>(s[k] + 2 * std::size_t(x));
+                in_low[k] = zero_extend_low(v);
+                in_high[k] = zero_extend_high(v);
+            }
+            matrix::yuv_to_rgb(c, in_low, low);
+            matrix::yuv_to_rgb(c, in_high, high);
+            Dst::template put<S>(d, x, low, high);
+            x += 8;
+        } while (x < n);
+    }
+};
+
+// Group B: W409 .. W416 into a deep destination, four pixels a step from eight-byte loads. R = (Cr' r + Y) + 0.5,
+// G = ((Cb' g_cb + Y) + Cr' g_cr) + 0.5, B = (Cb' b + Y) + 0.5 with the chroma centred in single precision, limited
+// as the 8-bit kernels limit and truncated.
+template <typename Dst>
+struct deep_to_rgb_flt {
+    template <store_kind S>
+    static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
+        const auto& p = *static_cast<const pxc_flt_matrix_params_t*>(block);
+        const __m128 r_cr = _mm_load_ps(p.r_cr), g_cb = _mm_load_ps(p.g_cb), g_cr = _mm_load_ps(p.g_cr);
+        const __m128 b_cb = _mm_load_ps(p.b_cb), bias = _mm_load_ps(p.chroma_bias_f);
+        const __m128 lo = _mm_load_ps(p.clip_lo_f), hi = _mm_load_ps(p.clip_hi_f), half = _mm_set1_ps(0.5f);
+        const auto finish = [&](__m128 v) {
+            // minps gives its second operand, v, where v is NaN, which the unordered test then catches.
+            const __m128 capped = _mm_min_ps(hi, v);
+            const __m128 use_lo = _mm_or_ps(_mm_cmpgt_ps(lo, v), _mm_cmpunord_ps(capped, capped));
+            return _mm_cvttps_epi32(_mm_or_ps(_mm_and_ps(use_lo, lo), _mm_andnot_ps(use_lo, capped)));
+        };
+        const auto samples = [&](int k, i32 x) {
+            return _mm_cvtepi32_ps(zero_extend_low(load8(s[k] + 2 * std::size_t(x))));
+        };
+        i32 x = 0;
+        do {
+            const __m128 y = samples(0, x), cr = _mm_sub_ps(samples(1, x), bias), cb = _mm_sub_ps(samples(2, x), bias);
+            const __m128i c[3] = {
+                finish(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cr, r_cr), y), half)),
+                finish(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cb, g_cb), y), _mm_mul_ps(cr, g_cr)), half)),
+                finish(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cb, b_cb), y), half))};
+            Dst::template put4<S>(d, x, c);
+            x += 4;
+        } while (x < n);
+    }
+};
+
+// Calls a deep cell's portable kernel, of the call form Fn, through the arrays of plane pointers.
+template <typename Dst, typename Fn>
+struct deep_portable {
+    static inline Fn kernel = nullptr;
+    static void call(u8* const* d, const u8* const* s, i32 n, const void* block) {
+        if constexpr (Dst::planes == 3) {
+            kernel(d[0], d[1], d[2], s[0], s[1], s[2], n, block);
+        } else {
+            kernel(d[0], s[0], s[1], s[2], n, block);
+        }
+    }
+};
+
+// Both groups of a deep cell. The eight planar depths share each kernel: the depth lies in the block alone.
+template <typename Dst>
+void put_deep(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
+    using enum store_kind;
+    using fixed = deep_to_rgb<Dst>;
+    using flt = deep_to_rgb_flt<Dst>;
+    constexpr int planes = Dst::planes;
+    using fn = std::remove_const_t<decltype(call_forms::form<fixed::template body<aligned>, planes, 3>())>;
+    using fallback = deep_portable<Dst, fn>;
+    fallback::kernel = table.cell<fn>(source, destination).kernel(0, pxc_kernel_group::A);
+    if (fallback::kernel == nullptr) {
+        return;
+    }
+    fixed::portable = fallback::call;
+    // Loads are unaligned in every form: on an aligned line they cost what aligned ones do, and a form less for
+    // each store kind keeps the text small.
+    const fn stores[3] = {call_forms::form<fixed::template body<aligned>, planes, 3>(),
+                          call_forms::form<fixed::template body<streaming>, planes, 3>(),
+                          call_forms::form<fixed::template body<unaligned>, planes, 3>()};
+    const fn fixed_forms[6] = {stores[0], stores[1], stores[2], stores[0], stores[1], stores[2]};
+    pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::A, fixed_forms);
+    // Loads are eight bytes in every form; the planar stores are too, so one routine serves every slot there.
+    const fn unaligned_form = call_forms::form<flt::template body<unaligned>, planes, 3>();
+    if constexpr (planes == 3) {
+        const fn forms[6] = {unaligned_form, unaligned_form, unaligned_form,
+                             unaligned_form, unaligned_form, unaligned_form};
+        pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::B, forms);
+    } else {
+        const fn aligned_form = call_forms::form<flt::template body<aligned>, planes, 3>();
+        const fn streaming_form = call_forms::form<flt::template body<streaming>, planes, 3>();
+        const fn forms[6] = {aligned_form, streaming_form, unaligned_form,
+                             aligned_form, streaming_form, unaligned_form};
+        pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::B, forms);
+    }
+}
+
 // The six slot forms of a kernel at level 1 in group A.
 template <typename K>
 void put_matrix_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
@@ -339,6 +505,13 @@ void register_sse2_yuv_to_rgb(pxc_kernel_table_t& table) {
     put_slots<packed_to_packed_flt<1, 2, 3, 0, argb>>(table, id::AYUV, id::ARGB, 1, b);
     put_slots<packed_to_packed_flt<2, 1, 0, 3, bgra>>(table, id::VUYA, id::BGRA, 1, b);
     put_slots<packed_to_packed_flt<2, 1, 0, 3, argb>>(table, id::VUYA, id::ARGB, 1, b);
+
+    constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
+    constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
+    for (std::size_t k = 0; k < std::size(yuv); ++k) {
+        put_deep<planar16_rgb>(table, yuv[k], rgb[k]);
+    }
+    put_deep<dpx10_rgb>(table, id::W410, id::DPX10);
 }
 
 }  // namespace quorvane::colour
