@@ -469,7 +469,7 @@ void register_kernels(pxc_kernel_table_t& table) {
         register_sse2_hfilter_kernels(table);
         pxc_register_vfilter_kernels(table, 1, sse2_vfilter_kernels());
         register_sse2_float_yuv_cells(table);
-        register_sse2_composed_cells(table);
+        register_sse2_pair_cells(table);
     }
     if (avx2) {
         register_range_kernels(table, 3, avx2_range_kernels());

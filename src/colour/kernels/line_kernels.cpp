@@ -42,29 +42,11 @@ void matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* 
     }
 }
 
-void narrow_row_c(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        destination[x] = static_cast<std::uint8_t>(source[x]);
-    }
-}
-
-void widen_row_c(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count) {
-    std::copy(source, source + count, destination);
-}
-
 void pack4_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
                  std::uint32_t count) {
     for (std::uint32_t x = 0; x < count; ++x) {
         for (int i = 0; i < 4; ++i) {
             destination[4 * x + i] = components[i] != nullptr ? static_cast<std::uint8_t>(components[i][x]) : constant;
-        }
-    }
-}
-
-void pack3_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[3], std::uint32_t count) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        for (int i = 0; i < 3; ++i) {
-            destination[3 * x + i] = static_cast<std::uint8_t>(components[i][x]);
         }
     }
 }
@@ -79,11 +61,7 @@ colour_kernel_table portable_table() {
     t.rgb_to_yuv[0][1].level[0] = rgb_to_yuv_c<false, true>;
     t.rgb_to_yuv[1][0].level[0] = rgb_to_yuv_c<true, false>;
     t.rgb_to_yuv[1][1].level[0] = rgb_to_yuv_c<true, true>;
-    t.narrow.level[0] = narrow_row_c;
-    t.widen.level[0] = widen_row_c;
-    t.pack3.level[0] = pack3_row_c;
     t.pack4.level[0] = pack4_row_c;
-    register_portable_packed_pixels(t);
     register_portable_vertical_pack422(t);
     return t;
 }
@@ -96,7 +74,6 @@ colour_kernel_table detected_table() {
     if (cpu_has(&cpu, CPU_FLAG_SSE2) != 0) {
         register_sse2_line_kernels(t);
         register_sse2_sample_repacks(t);
-        register_sse2_readers(t);
         register_sse2_rgb_to_yuv_float(t);
         register_sse2_matrices(t);
         register_sse2_vertical_pack422(t);

@@ -95,39 +95,10 @@ using yuv_to_rgb_run_fn = void (*)(const pxc_yuv_to_rgb_params_t& params, std::u
 using rgb_to_yuv_run_fn = void (*)(const pxc_rgb_to_yuv_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
                                    std::uint16_t* s2, std::uint32_t count);
 
-// Repacks between the converter's 16-bit component rows and frame rows of 8-bit or little-endian 16-bit samples.
-// Narrowing keeps the low byte of each sample, as a cast does.
-using narrow_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* source, std::uint32_t count);
-using widen_row_fn = void (*)(std::uint16_t* destination, const std::uint8_t* source, std::uint32_t count);
-// Four-byte pixels: `components` names the row that fills each byte in order; a null row gives `constant`.
+// Four-byte pixels from 16-bit component rows: `components` names the row that fills each byte in order; a null
+// row gives `constant`.
 using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
                               std::uint8_t constant, std::uint32_t count);
-// Three-byte pixels: `components` names the row that fills each byte in order.
-using pack3_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
-                              std::uint32_t count);
-
-// Readers of packed frame rows into the converter's 16-bit component rows.
-// Pixels of `size` bytes (3 or 4): row k takes byte at[k] of each pixel, or `fixed` where at[k] is -1; a null row
-// is skipped.
-struct byte_places {
-    int at[4];
-    int size;
-    std::uint16_t fixed;
-};
-using unpack_bytes_row_fn = void (*)(std::uint16_t* const (&rows)[4], const std::uint8_t* source, std::uint32_t count,
-                                     const byte_places& places);
-
-// 16-bit little-endian pixels of three bit fields (R555, R565): component k at bit place[k], bits[k] wide. The
-// writer keeps the top bits[k] bits of each 8-bit sample (higher sample bits spill as the shifts carry them); the
-// reader scales each field back to 8 bits by a left shift.
-struct bit_fields16 {
-    int place[3];
-    int bits[3];
-};
-using pack_bits16_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[3],
-                                    std::uint32_t count, const bit_fields16& fields);
-using unpack_bits16_row_fn = void (*)(std::uint16_t* const (&components)[3], const std::uint8_t* source,
-                                      std::uint32_t count, const bit_fields16& fields);
 
 // The packed 4:2:2 layouts by the order of their bytes: YUY2 is Y0 U Y1 V, UYVY U Y0 V Y1, YVYU Y0 V Y1 U and
 // VYUY V Y0 U Y1.
@@ -158,18 +129,11 @@ inline constexpr int pack422_stores = 2;
 struct colour_kernel_table {
     kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb[2][2];  // [samples above 8 bits][floating point]
     kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2][2];
-    kernel_slots<narrow_row_fn> narrow;
-    kernel_slots<widen_row_fn> widen;
-    kernel_slots<pack3_row_fn> pack3;
     kernel_slots<pack4_row_fn> pack4;
-    kernel_slots<unpack_bytes_row_fn> unpack_bytes;
-    kernel_slots<pack_bits16_row_fn> pack_bits16;
-    kernel_slots<unpack_bits16_row_fn> unpack_bits16;
     kernel_slots<vertical_pack422_fn> vertical_pack422[packed422_layouts][pack422_stores];
 };
 
-// The portable packed-pixel readers and writers and the 4:2:0 to packed 4:2:2 kernels, in their own files.
-void register_portable_packed_pixels(colour_kernel_table& table);
+// The portable 4:2:0 to packed 4:2:2 kernels, in their own file.
 void register_portable_vertical_pack422(colour_kernel_table& table);
 
 const colour_kernel_table& colour_kernels();

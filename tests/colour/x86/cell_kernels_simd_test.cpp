@@ -301,7 +301,7 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
             }
         }
     }
-    // The composed repacks and matrices alone fill more than a hundred groups.
+    // The repacks and matrices alone fill more than a hundred groups.
     EXPECT_GT(checked, 100);
 }
 

@@ -93,8 +93,6 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(table.pack4.level[1], nullptr);
     EXPECT_NE(pxc_grid_filters().wide.level[1], nullptr);
     EXPECT_NE(pxc_grid_filters().bytes.level[1], nullptr);
-    EXPECT_NE(table.widen.level[1], nullptr);
-    EXPECT_NE(table.narrow.level[1], nullptr);
     EXPECT_NE(table.rgb_to_yuv[1][1].level[1], nullptr);
 }
 
@@ -873,7 +871,7 @@ struct guarded_bytes {
     std::uint8_t* data() { return storage.data() + guard + shift; }
 };
 
-TEST(SimdLineKernels, RepacksMatchPortable) {
+TEST(SimdLineKernels, FourBytePackMatchesPortable) {
     const colour_kernel_table& table = colour_kernels();
     std::mt19937 random(17);
     for (const int count : widths) {
@@ -882,33 +880,6 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
             std::vector<guarded_line> planes(4, guarded_line(count, misalign));
             for (guarded_line& plane : planes) {
                 fill(plane.data(), count, 65536, random);  // high bytes must be dropped
-            }
-            for (const int level : simd_levels(table.narrow)) {
-                guarded_bytes expected(n, misalign), actual(n, misalign);
-                table.narrow.level[0](expected.data(), planes[0].data(), n);
-                table.narrow.level[level](actual.data(), planes[0].data(), n);
-                EXPECT_EQ(actual.storage, expected.storage) << "narrow level " << level << " width " << count;
-            }
-            for (const int level : simd_levels(table.widen)) {
-                guarded_bytes source(n, misalign);
-                for (std::uint32_t i = 0; i < n; ++i) {
-                    source.data()[i] = static_cast<std::uint8_t>(random());
-                }
-                guarded_line expected(count, misalign), actual(count, misalign);
-                table.widen.level[0](expected.data(), source.data(), n);
-                table.widen.level[level](actual.data(), source.data(), n);
-                EXPECT_EQ(actual.storage, expected.storage) << "widen level " << level << " width " << count;
-            }
-            // BGR3 and RGB3.
-            const std::uint16_t* const three_byte[][3] = {{planes[2].data(), planes[1].data(), planes[0].data()},
-                                                          {planes[0].data(), planes[1].data(), planes[2].data()}};
-            for (const int level : simd_levels(table.pack3)) {
-                for (const auto& components : three_byte) {
-                    guarded_bytes expected(3 * n, misalign), actual(3 * n, misalign);
-                    table.pack3.level[0](expected.data(), components, n);
-                    table.pack3.level[level](actual.data(), components, n);
-                    EXPECT_EQ(actual.storage, expected.storage) << "pack3 level " << level << " width " << count;
-                }
             }
             // BGRA with a fixed alpha, ARGB with an alpha plane, and a layout of constants only.
             const std::uint16_t* const layouts[][4] = {
@@ -922,88 +893,6 @@ TEST(SimdLineKernels, RepacksMatchPortable) {
                     table.pack4.level[0](expected.data(), components, 255, n);
                     table.pack4.level[level](actual.data(), components, 255, n);
                     EXPECT_EQ(actual.storage, expected.storage) << "pack4 level " << level << " width " << count;
-                }
-            }
-        }
-    }
-}
-
-// A reader of up to four rows at `level` against its portable twin on one source, with and without its fourth row.
-template <typename Fn, typename Layout>
-void expect_reader_matches(const kernel_slots<Fn>& slots, int level, const std::vector<std::uint8_t>& source, int count,
-                           int misalign, const Layout& layout, const char* what) {
-    for (const bool fourth : {true, false}) {
-        std::vector<guarded_line> expected(4, guarded_line(count, misalign));
-        std::vector<guarded_line> actual = expected;
-        std::uint16_t* const want[4] = {expected[0].data(), expected[1].data(), expected[2].data(),
-                                        fourth ? expected[3].data() : nullptr};
-        std::uint16_t* const got[4] = {actual[0].data(), actual[1].data(), actual[2].data(),
-                                       fourth ? actual[3].data() : nullptr};
-        const auto n = static_cast<std::uint32_t>(count);
-        slots.level[0](want, source.data(), n, layout);
-        slots.level[level](got, source.data(), n, layout);
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(actual[k].storage, expected[k].storage)
-                << what << " row " << k << " level " << level << " width " << count;
-        }
-    }
-}
-
-// Readers of packed rows from sources of exactly the bytes they hold, so that a load past the line is caught under
-// AddressSanitizer; every output row has guards.
-TEST(SimdLineKernels, PackedReadersMatchPortable) {
-    const colour_kernel_table& table = colour_kernels();
-    std::mt19937 random(23);
-    const auto random_bytes = [&](std::size_t n) {
-        std::vector<std::uint8_t> bytes(n);
-        for (std::uint8_t& b : bytes) {
-            b = static_cast<std::uint8_t>(random());
-        }
-        return bytes;
-    };
-    // BGRA, AYUV, RGB3, layouts with a constant row.
-    const byte_places byte_layouts[] = {{{2, 1, 0, 3}, 4, 255},
-                                        {{1, 3, 2, 0}, 4, 255},
-                                        {{0, 1, 2, -1}, 3, 255},
-                                        {{3, -1, 0, 1}, 4, 77},
-                                        {{2, -1, 0, 1}, 3, 9}};
-    for (const int count : widths) {
-        for (const int misalign : {0, 1}) {
-            const auto n = static_cast<std::uint32_t>(count);
-            for (const int level : simd_levels(table.unpack_bytes)) {
-                for (const byte_places& places : byte_layouts) {
-                    expect_reader_matches(table.unpack_bytes, level,
-                                          random_bytes(static_cast<std::size_t>(n) * places.size), count, misalign,
-                                          places, "bytes");
-                }
-            }
-            // R555 and R565 both ways; samples above 8 bits spill into the next field as the portable shifts let them.
-            for (const bit_fields16 fields :
-                 {bit_fields16{{10, 5, 0}, {5, 5, 5}}, bit_fields16{{11, 5, 0}, {5, 6, 5}}}) {
-                for (const int level : simd_levels(table.unpack_bits16)) {
-                    const std::vector<std::uint8_t> source = random_bytes(2 * static_cast<std::size_t>(n));
-                    std::vector<guarded_line> expected(3, guarded_line(count, misalign));
-                    std::vector<guarded_line> actual = expected;
-                    std::uint16_t* const want[3] = {expected[0].data(), expected[1].data(), expected[2].data()};
-                    std::uint16_t* const got[3] = {actual[0].data(), actual[1].data(), actual[2].data()};
-                    table.unpack_bits16.level[0](want, source.data(), n, fields);
-                    table.unpack_bits16.level[level](got, source.data(), n, fields);
-                    for (int k = 0; k < 3; ++k) {
-                        EXPECT_EQ(actual[k].storage, expected[k].storage)
-                            << "bit fields row " << k << " level " << level << " width " << count;
-                    }
-                }
-                for (const int level : simd_levels(table.pack_bits16)) {
-                    std::vector<guarded_line> rgb(3, guarded_line(count, misalign));
-                    for (guarded_line& row : rgb) {
-                        fill(row.data(), count, 256, random);
-                    }
-                    const std::uint16_t* const components[3] = {rgb[0].data(), rgb[1].data(), rgb[2].data()};
-                    std::vector<std::uint8_t> expected(2 * static_cast<std::size_t>(n)),
-                        actual(2 * static_cast<std::size_t>(n));
-                    table.pack_bits16.level[0](expected.data(), components, n, fields);
-                    table.pack_bits16.level[level](actual.data(), components, n, fields);
-                    EXPECT_EQ(actual, expected) << "bit fields level " << level << " width " << count;
                 }
             }
         }

@@ -87,16 +87,6 @@ class window_walk {
     const Sample* base_;
 };
 
-// Rows from sample x on, null rows staying null: what the portable kernel finishes.
-struct row_tails {
-    std::uint16_t* row[4];
-    row_tails(std::uint16_t* const (&rows)[4], std::uint32_t x) {
-        for (int k = 0; k < 4; ++k) {
-            row[k] = rows[k] != nullptr ? rows[k] + x : nullptr;
-        }
-    }
-};
-
 // The portable vertical filter on outputs x .. count - 1 of a row whose first x outputs a vector loop made.
 inline void finish_vertical(vertical_row_fn portable, std::uint16_t* destination, const std::uint16_t* const* rows,
                             int taps, int x, int count, const std::int16_t* coefficients, int shift, int lower,

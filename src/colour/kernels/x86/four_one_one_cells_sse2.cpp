@@ -6,11 +6,22 @@
 #include <cstring>
 
 #include "colour/kernels/kernel_table.h"
-#include "colour/kernels/x86/composed_cells.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 
 namespace quorvane::colour {
 namespace {
+
+using u8 = std::uint8_t;
+using i32 = std::int32_t;
+
+constexpr i32 chunk = 256;  // pixels of a line that the kernels between two layouts stage on the stack at a time
+
+// Registers a kernel of group C in every slot.
+template <typename Fn>
+void put_direct(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, int level, Fn* kernel) {
+    pxc_register_simd_kernel(table, source, destination, level, pxc_kernel_group::C,
+                             {kernel, kernel, kernel, kernel, kernel, kernel});
+}
 
 // The 4:1:1 layouts. CLJR words hold V in bits 0-5, U in 6-11 and Y0 .. Y3 in five bits each from bit 12; 411P
 // holds planes Y, V, U; Y41P groups of eight pixels are U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7. Sixteen pixels a step;
@@ -100,16 +111,16 @@ struct four_one_one {
     // CLJR and Y41P one into the other through 411P rows on the stack.
     static void cljr_to_y41p(u8* d0, const u8* s0, i32 n, const void* block) {
         alignas(16) u8 y[chunk], v[chunk / 4], u[chunk / 4];
-        for (i32 x = 0; x < n; x += static_cast<i32>(chunk)) {
-            const i32 m = std::min(static_cast<i32>(chunk), n - x);
+        for (i32 x = 0; x < n; x += chunk) {
+            const i32 m = std::min(chunk, n - x);
             cljr_to_planar(y, v, u, s0 + x, m, block);
             planar_to_y41p(d0 + 12 * std::size_t(x / 8), y, v, u, m, block);
         }
     }
     static void y41p_to_cljr(u8* d0, const u8* s0, i32 n, const void* block) {
         alignas(16) u8 y[chunk], v[chunk / 4], u[chunk / 4];
-        for (i32 x = 0; x < n; x += static_cast<i32>(chunk)) {
-            const i32 m = std::min(static_cast<i32>(chunk), n - x);
+        for (i32 x = 0; x < n; x += chunk) {
+            const i32 m = std::min(chunk, n - x);
             y41p_to_planar(y, v, u, s0 + 12 * std::size_t(x / 8), m, block);
             planar_to_cljr(d0 + x, y, v, u, m, block);
         }

@@ -61,16 +61,14 @@ void register_sse2_line_kernels(colour_kernel_table& table);
 void register_sse2_horizontal_filter(pxc_grid_filter_table& table);
 void register_sse2_grid_filters(pxc_grid_filter_table& table);
 void register_sse2_sample_repacks(colour_kernel_table& table);
-void register_sse2_readers(colour_kernel_table& table);
 void register_sse2_rgb_to_yuv_float(colour_kernel_table& table);
 void register_sse2_matrices(colour_kernel_table& table);
 // The SSE2 kernels of the cell table's YUV to Y32F cells and back.
 void register_sse2_float_yuv_cells(pxc_kernel_table_t& table);
-// The SSE2 kernels of the cell table's format pairs that the line kernels compose: repacks between the 8-bit RGB
-// layouts, and the YUV and RGB matrices between them and the 4:4:4 YUV layouts and between the planar deep formats.
-void register_sse2_composed_cells(pxc_kernel_table_t& table);
-// The families of single-pass cells that register_sse2_composed_cells registers besides its own: out of X'Y'Z' into
-// YUV, Y32F and B32F; into X'Y'Z' from the RGB and YUV layouts, Y32F and B32F; out of X'Y'Z' into R'G'B'.
+// The SSE2 kernels of the cell table's format pairs: every family's registrar below.
+void register_sse2_pair_cells(pxc_kernel_table_t& table);
+// Out of X'Y'Z' into YUV, Y32F and B32F; into X'Y'Z' from the RGB and YUV layouts, Y32F and B32F; out of X'Y'Z' into
+// R'G'B'.
 void register_sse2_xyz_to_yuv(pxc_kernel_table_t& table);
 void register_sse2_to_xyz(pxc_kernel_table_t& table);
 void register_sse2_xyz_to_rgb(pxc_kernel_table_t& table);

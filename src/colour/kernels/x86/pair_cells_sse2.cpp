@@ -4,7 +4,7 @@
 
 namespace quorvane::colour {
 
-void register_sse2_composed_cells(pxc_kernel_table_t& table) {
+void register_sse2_pair_cells(pxc_kernel_table_t& table) {
     register_sse2_xyz_to_yuv(table);
     register_sse2_to_xyz(table);
     register_sse2_xyz_to_rgb(table);
