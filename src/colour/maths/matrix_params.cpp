@@ -160,8 +160,8 @@ bool pxc_int_matrix_exact(const pxc_yuv_to_rgb_params_t& p) {
     return p.min >= 0 && p.min <= p.max && p.max <= 255;
 }
 
-pxc_flt_matrix_params_t pxc_flt_matrix_params(const pxc_yuv_to_rgb_params_t& p, std::uint32_t bits) {
-    pxc_flt_matrix_params_t v{};
+pxc_yuv_to_rgb_vec_flt_t pxc_flt_matrix_params(const pxc_yuv_to_rgb_params_t& p, std::uint32_t bits) {
+    pxc_yuv_to_rgb_vec_flt_t v{};
     const auto fill = [](auto& field, auto value) { std::fill(std::begin(field), std::end(field), value); };
     fill(v.r_cr, p.coef[0]);
     fill(v.g_y, 1.0f);
@@ -177,8 +177,8 @@ pxc_flt_matrix_params_t pxc_flt_matrix_params(const pxc_yuv_to_rgb_params_t& p, 
     return v;
 }
 
-pxc_int_matrix_params_t pxc_int_matrix_params(const pxc_yuv_to_rgb_params_t& p) {
-    pxc_int_matrix_params_t v{};
+pxc_yuv_to_rgb_vec_int_t pxc_int_matrix_params(const pxc_yuv_to_rgb_params_t& p) {
+    pxc_yuv_to_rgb_vec_int_t v{};
     const auto fill = [](auto& field, auto value) { std::fill(std::begin(field), std::end(field), value); };
     const auto count = [](std::uint16_t(&field)[8], std::int64_t value) {
         field[0] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, 0, 16));

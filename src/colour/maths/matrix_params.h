@@ -36,7 +36,7 @@ static_assert(sizeof(pxc_yuv_to_rgb_params_t) == 76);
 // The vector form of an 8-bit fixed-point YUV to RGB block, which the SIMD kernels of the cells read field by field
 // as 16-byte operands. A value field holds its value in every lane; a shift field holds its count in the lowest
 // 16-bit lane and zeros above, so that its low 64 bits read as the count.
-struct alignas(32) pxc_int_matrix_params_t {
+struct alignas(32) pxc_yuv_to_rgb_vec_int_t {
     std::int16_t r_cr_fix[8];
     std::int16_t g_cb_fix[8];
     std::int16_t g_cr_fix[8];
@@ -55,10 +55,10 @@ struct alignas(32) pxc_int_matrix_params_t {
     std::uint8_t clip_hi_gap[16];  // 255 minus the highest code
     std::uint8_t chroma_bias_i[16];
 };
-static_assert(offsetof(pxc_int_matrix_params_t, r_shift) == 64);
-static_assert(offsetof(pxc_int_matrix_params_t, r_round) == 176);
-static_assert(offsetof(pxc_int_matrix_params_t, clip_lo) == 224);
-static_assert(offsetof(pxc_int_matrix_params_t, chroma_bias_i) == 256);
+static_assert(offsetof(pxc_yuv_to_rgb_vec_int_t, r_shift) == 64);
+static_assert(offsetof(pxc_yuv_to_rgb_vec_int_t, r_round) == 176);
+static_assert(offsetof(pxc_yuv_to_rgb_vec_int_t, clip_lo) == 224);
+static_assert(offsetof(pxc_yuv_to_rgb_vec_int_t, chroma_bias_i) == 256);
 
 // Whether the vector kernels, which work in 16-bit lanes, saturate to bytes and then limit, write what the portable
 // kernels write for a block: weights and rounding terms within 16 bits, no sum that can leave them, and limits
@@ -66,12 +66,12 @@ static_assert(offsetof(pxc_int_matrix_params_t, chroma_bias_i) == 256);
 bool pxc_int_matrix_exact(const pxc_yuv_to_rgb_params_t& p);
 // The vector form of an 8-bit block (pxc_int_matrix_exact true); shift counts below 0 read as 0, as the portable
 // kernels take them.
-pxc_int_matrix_params_t pxc_int_matrix_params(const pxc_yuv_to_rgb_params_t& p);
+pxc_yuv_to_rgb_vec_int_t pxc_int_matrix_params(const pxc_yuv_to_rgb_params_t& p);
 
 // The vector form of a floating-point YUV to RGB block, which the SIMD kernels of the cells read field by field as
 // 16-byte operands, each one value in all four 32-bit lanes. The 8-bit kernels limit in single precision to
 // clip_lo_f .. clip_hi_f, as the portable kernels do; the integer limits are kept for wider outputs.
-struct alignas(32) pxc_flt_matrix_params_t {
+struct alignas(32) pxc_yuv_to_rgb_vec_flt_t {
     float r_cr[4];
     float g_y[4];  // 1
     float g_cb[4];
@@ -83,12 +83,12 @@ struct alignas(32) pxc_flt_matrix_params_t {
     float clip_hi_f[4];
     float chroma_bias_f[4];  // the chroma zero level
 };
-static_assert(sizeof(pxc_flt_matrix_params_t) == 160);
-static_assert(offsetof(pxc_flt_matrix_params_t, clip_lo) == 80);
-static_assert(offsetof(pxc_flt_matrix_params_t, chroma_bias_f) == 144);
+static_assert(sizeof(pxc_yuv_to_rgb_vec_flt_t) == 160);
+static_assert(offsetof(pxc_yuv_to_rgb_vec_flt_t, clip_lo) == 80);
+static_assert(offsetof(pxc_yuv_to_rgb_vec_flt_t, chroma_bias_f) == 144);
 
 // The vector form of a floating-point block for outputs of `bits` bits.
-pxc_flt_matrix_params_t pxc_flt_matrix_params(const pxc_yuv_to_rgb_params_t& p, std::uint32_t bits);
+pxc_yuv_to_rgb_vec_flt_t pxc_flt_matrix_params(const pxc_yuv_to_rgb_params_t& p, std::uint32_t bits);
 
 struct pxc_rgb_to_yuv_params_t {
     float coef[5];  // weights of R, G, B; Cb scale; Cr scale

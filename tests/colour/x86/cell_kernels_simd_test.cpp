@@ -138,8 +138,8 @@ void fill_floats(frame_buffer& f, std::uint32_t seed) {
 
 struct blocks {
     pxc_yuv_to_rgb_params_t to_rgb;
-    pxc_int_matrix_params_t to_rgb_vector;  // what the SIMD kernels of the 8-bit fixed-point YUV to RGB cells read
-    pxc_flt_matrix_params_t to_rgb_float;   // and those of the floating-point ones
+    pxc_yuv_to_rgb_vec_int_t to_rgb_vector;  // what the SIMD kernels of the 8-bit fixed-point YUV to RGB cells read
+    pxc_yuv_to_rgb_vec_flt_t to_rgb_float;   // and those of the floating-point ones
     pxc_rgb_to_yuv_params_t to_yuv;
     pxc_rgb_to_yuv_vec_int_t to_yuv_vector;  // what the SIMD kernels of the fixed-point RGB to YUV cells read
     pxc_rgb_to_yuv_vec_flt_t to_yuv_float;   // and those of the floating-point ones
@@ -456,7 +456,7 @@ struct matrix_pair {
 
 // The block that a pair's SIMD kernels read for a matrix, kept in `vector` where it is the vector form.
 using simd_block_fn = const void* (*)(const pxc_yuv_to_rgb_params_t& matrix, pxc_kernel_group group,
-                                      pxc_flt_matrix_params_t& vector);
+                                      pxc_yuv_to_rgb_vec_flt_t& vector);
 
 // Every SIMD level and slot of each pair against its portable kernel, on each matrix. A line that is no whole number
 // of steps goes as the stage sends it: the SIMD kernel takes the whole steps, the portable kernel the rest. Returns
@@ -481,7 +481,7 @@ int expect_matrix_cells_match(std::initializer_list<matrix_pair> pairs,
             }
             const auto step = static_cast<std::uint32_t>(simd.granularity);
             for (std::size_t m = 0; m < matrices.size(); ++m) {
-                pxc_flt_matrix_params_t vector{};
+                pxc_yuv_to_rgb_vec_flt_t vector{};
                 const bool matrix = p.group != pxc_kernel_group::C;
                 const void* block = matrix ? &matrices[m] : nullptr;
                 const void* simd_block = matrix ? simd_block_of(matrices[m], p.group, vector) : nullptr;
@@ -551,7 +551,7 @@ TEST(SimdCells, FloatMatrixCellsMatchPortableOnAnyBlock) {
             {id::R24P, id::B32F, pxc_kernel_group::C},
         },
         matrices,
-        [](const pxc_yuv_to_rgb_params_t& m, pxc_kernel_group, pxc_flt_matrix_params_t& vector) -> const void* {
+        [](const pxc_yuv_to_rgb_params_t& m, pxc_kernel_group, pxc_yuv_to_rgb_vec_flt_t& vector) -> const void* {
             vector = pxc_flt_matrix_params(m, 8);
             return &vector;
         },
@@ -596,7 +596,7 @@ TEST(SimdCells, DeepMatrixCellsMatchPortableOnAnyBlock) {
     beyond16.coef[0] = 300.25f, beyond16.min = -70000, beyond16.max = 70000;
     floating.push_back(beyond16);
     const simd_block_fn simd_block = [](const pxc_yuv_to_rgb_params_t& m, pxc_kernel_group group,
-                                        pxc_flt_matrix_params_t& vector) -> const void* {
+                                        pxc_yuv_to_rgb_vec_flt_t& vector) -> const void* {
         if (group == pxc_kernel_group::A) {
             return &m;
         }

@@ -119,10 +119,10 @@ void expect_worked(const worked_case& c) {
         const bool to_rgb_vector = matrix && (eight_bit || deep_float);
         const bool to_yuv_vector = matrix && from.model == colour_model::rgb && to.model == colour_model::yuv;
         const auto* scalar = static_cast<const pxc_yuv_to_rgb_params_t*>(c.block);
-        const pxc_int_matrix_params_t vector =
-            to_rgb_vector && eight_bit ? pxc_int_matrix_params(*scalar) : pxc_int_matrix_params_t{};
-        const pxc_flt_matrix_params_t float_vector =
-            to_rgb_vector ? pxc_flt_matrix_params(*scalar, to.bits[0]) : pxc_flt_matrix_params_t{};
+        const pxc_yuv_to_rgb_vec_int_t vector =
+            to_rgb_vector && eight_bit ? pxc_int_matrix_params(*scalar) : pxc_yuv_to_rgb_vec_int_t{};
+        const pxc_yuv_to_rgb_vec_flt_t float_vector =
+            to_rgb_vector ? pxc_flt_matrix_params(*scalar, to.bits[0]) : pxc_yuv_to_rgb_vec_flt_t{};
         pxc_rgb_to_yuv_vec_int_t yuv_vector{};
         pxc_rgb_to_yuv_vec_flt_t yuv_float_vector{};
         if (to_yuv_vector) {
@@ -241,7 +241,7 @@ TEST(MatrixCellsWorkedValues, YuvToRgbFixedPoint) {
 // fields as the kernels read them.
 TEST(MatrixCellsWorkedValues, VectorFormServesOnlyBlocksItReproduces) {
     const pxc_yuv_to_rgb_params_t built = to_rgb(1, 8, 16, 235);
-    const pxc_int_matrix_params_t v = pxc_int_matrix_params(built);
+    const pxc_yuv_to_rgb_vec_int_t v = pxc_int_matrix_params(built);
     EXPECT_EQ(v.r_cr_fix[7], built.coef_fixed[0]);
     EXPECT_EQ(v.g_cb_pre[0], built.pre_shift[0]);
     EXPECT_EQ(v.g_cb_pre[1], 0);  // a count's upper lanes stay zero

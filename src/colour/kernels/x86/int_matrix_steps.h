@@ -1,5 +1,5 @@
 // The fixed-point YUV to 8-bit RGB matrix of the single-pass kernels, written once over a lane set `L` (the SSE2
-// and AVX2 files give theirs): the stage's vector block (pxc_int_matrix_params_t) read once, each chroma term the
+// and AVX2 files give theirs): the stage's vector block (pxc_yuv_to_rgb_vec_int_t) read once, each chroma term the
 // high half of a 16-bit product of the pre-shifted centred sample, 16-bit sums and shifts, then saturation to bytes
 // and the limits. For every block that pxc_int_matrix_exact accepts this writes what the portable kernel writes.
 //
@@ -22,7 +22,7 @@ class int_matrix {
     using reg = typename L::reg;
 
     explicit int_matrix(const void* block) {
-        const auto& p = *static_cast<const pxc_int_matrix_params_t*>(block);
+        const auto& p = *static_cast<const pxc_yuv_to_rgb_vec_int_t*>(block);
         const auto count = [](const void* f) { return _mm_load_si128(static_cast<const __m128i*>(f)); };
         r_cr_ = L::field(p.r_cr_fix), g_cb_ = L::field(p.g_cb_fix), g_cr_ = L::field(p.g_cr_fix);
         b_cb_ = L::field(p.b_cb_fix);

@@ -413,7 +413,7 @@ struct fixed_yuv {
         const auto n = static_cast<u32>(count);
         u32 i = 0;
         if (pxc_int_matrix_exact(e.rgb)) {
-            const pxc_int_matrix_params_t vector = pxc_int_matrix_params(e.rgb);
+            const pxc_yuv_to_rgb_vec_int_t vector = pxc_int_matrix_params(e.rgb);
             const int_matrix<sse2_matrix_lanes> matrix(&vector);
             const fixed_rows rows(*e.tables);
             const u16* linear = e.tables->linear16.data();

@@ -1,7 +1,7 @@
 // AVX2 kernels of the fixed-point YUV to 8-bit RGB cells with four-byte pixels: planar YV24 into BGRA, ARGB, RGBA
 // and BGR4 at level 3, 32 pixels a step in the six load/store forms of the table's slots. The arithmetic is that of
 // the SSE2 kernels (yuv_to_rgb_sse2.cpp, int_matrix_steps.h) on twice the width, from the same vector block
-// (pxc_int_matrix_params_t), so for every block that pxc_int_matrix_exact accepts they write what the cell's
+// (pxc_yuv_to_rgb_vec_int_t), so for every block that pxc_int_matrix_exact accepts they write what the cell's
 // portable kernel writes; the stage converts the last width % 32 pixels with that kernel.
 #include <immintrin.h>
 

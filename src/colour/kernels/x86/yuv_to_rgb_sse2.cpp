@@ -4,11 +4,11 @@
 // B32F, which shares the float pixels' writer.
 //
 // Group A, the fixed-point matrix, converts sixteen pixels a step in 16-bit lanes from the stage's vector block
-// (pxc_int_matrix_params_t) by the arithmetic of int_matrix_steps.h; the stage hands these kernels only blocks for
+// (pxc_yuv_to_rgb_vec_int_t) by the arithmetic of int_matrix_steps.h; the stage hands these kernels only blocks for
 // which pxc_int_matrix_exact holds, where they write what the cell's portable kernel writes.
 //
 // Group B, the floating-point matrix, converts one pixel a 32-bit lane, sixteen pixels a step while sixteen are left
-// and four a step after (its granularity), from the stage's vector block (pxc_flt_matrix_params_t). It repeats the
+// and four a step after (its granularity), from the stage's vector block (pxc_yuv_to_rgb_vec_flt_t). It repeats the
 // portable kernel's single-precision operations in their order, adds one half and truncates after the limits, so it
 // writes the portable kernel's codes for every input.
 //
@@ -115,7 +115,7 @@ class flt_matrix {
   public:
     flt_matrix() = default;
     explicit flt_matrix(const void* block) {
-        const auto& p = *static_cast<const pxc_flt_matrix_params_t*>(block);
+        const auto& p = *static_cast<const pxc_yuv_to_rgb_vec_flt_t*>(block);
         weight_[0] = _mm_load_ps(p.r_cr), weight_[1] = _mm_load_ps(p.g_cb), weight_[2] = _mm_load_ps(p.g_cr);
         weight_[3] = _mm_load_ps(p.b_cb);
         lo_ = _mm_load_ps(p.clip_lo_f), hi_ = _mm_load_ps(p.clip_hi_f);
@@ -370,7 +370,7 @@ template <typename Dst>
 struct deep_to_rgb_flt {
     template <store_kind S>
     static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
-        const auto& p = *static_cast<const pxc_flt_matrix_params_t*>(block);
+        const auto& p = *static_cast<const pxc_yuv_to_rgb_vec_flt_t*>(block);
         const __m128 r_cr = _mm_load_ps(p.r_cr), g_cb = _mm_load_ps(p.g_cb), g_cr = _mm_load_ps(p.g_cr);
         const __m128 b_cb = _mm_load_ps(p.b_cb), bias = _mm_load_ps(p.chroma_bias_f);
         const __m128 lo = _mm_load_ps(p.clip_lo_f), hi = _mm_load_ps(p.clip_hi_f), half = _mm_set1_ps(0.5f);
