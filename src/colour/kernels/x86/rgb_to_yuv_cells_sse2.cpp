@@ -203,14 +203,7 @@ class narrow_fixed_matrix {
           lower_(load_field(v.min)),
           luma_upper_(byte_limit(v.luma_gap)),
           chroma_upper_(byte_limit(v.chroma_gap)) {
-        for (int k = 0; k < 3; ++k) {
-            pre_shift_[k] = load_field(v.pre_shift[k]);
-        }
-        pre_shift_[3] = load_field(v.chroma_pre_shift[0]);
-        pre_shift_[4] = load_field(v.chroma_pre_shift[1]);
-        for (int k = 0; k < 5; ++k) {
-            coefficient_[k] = load_field(v.coef_fixed[k]);
-        }
+        rgb_to_yuv_vec_lanes(v, pre_shift_, coefficient_);
     }
 
     yuv_step convert(const rgb_step& c) const {

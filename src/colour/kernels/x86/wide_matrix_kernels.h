@@ -25,6 +25,20 @@
 namespace quorvane::colour {
 namespace {  // NOLINT(google-build-namespaces): each instruction-set file has its own copy
 
+// The five shift counts (R, G, B, then B - Y and R - Y) and the five weights of a fixed-point RGB to YUV vector block,
+// as the 128-bit lanes they are stored as.
+inline void rgb_to_yuv_vec_lanes(const pxc_rgb_to_yuv_vec_int_t& v, __m128i (&shifts)[5], __m128i (&weights)[5]) {
+    const auto field = [](const void* f) { return _mm_load_si128(static_cast<const __m128i*>(f)); };
+    for (int k = 0; k < 3; ++k) {
+        shifts[k] = field(v.pre_shift[k]);
+    }
+    shifts[3] = field(v.chroma_pre_shift[0]);
+    shifts[4] = field(v.chroma_pre_shift[1]);
+    for (int k = 0; k < 5; ++k) {
+        weights[k] = field(v.coef_fixed[k]);
+    }
+}
+
 template <typename Isa>
 struct wide_matrix_kernels {
     using reg = typename Isa::reg;
@@ -125,14 +139,7 @@ struct wide_matrix_kernels {
         // From the deep vector block, whose fields are the 128-bit lanes themselves.
         explicit rgb_to_yuv16_constants(const pxc_rgb_to_yuv_vec_int_t& v) requires std::is_same_v<reg, __m128i> {
             const auto field = [](const void* f) { return _mm_load_si128(static_cast<const __m128i*>(f)); };
-            for (int k = 0; k < 3; ++k) {
-                pre_shift[k] = field(v.pre_shift[k]);
-            }
-            pre_shift[3] = field(v.chroma_pre_shift[0]);
-            pre_shift[4] = field(v.chroma_pre_shift[1]);
-            for (int k = 0; k < 5; ++k) {
-                coefficient[k] = field(v.coef_fixed[k]);
-            }
+            rgb_to_yuv_vec_lanes(v, pre_shift, coefficient);
             for (int k = 0; k < 3; ++k) {
                 negative[k] = _mm_srai_epi32(coefficient[k], 31);
             }
