@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
+#include "filters/deblock_ctu_edges.h"
 #include "filters/deblock_point.h"
 #include "filters/filter_state.h"
 #include "filters/point_sharing.h"
@@ -282,7 +284,8 @@ template <class Group>
 // format; a group whose units take no edge offset has nothing to save.
 template <class Format>
 void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_passes& passes) {
-    if (frame.deblock && !point_inside_ctu(frame, x, y)) {  // else deblocked before the stages
+    // Else deblocked before the stages.
+    if (frame.deblock && !point_inside_ctu(frame, x, y) && !(passes.edges_walked && on_walked_edge(passes, x, y))) {
         deblock_point<Format>(frame, x, y);
     }
     stage_plan plan;
@@ -340,10 +343,17 @@ void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, co
             deblock_inside_ctu<Format>(frame, x0, y0, first, last);
         }
         // Then the positions of the CTU's edges off the 16-sample grid, in raster order: its upper row (on into the
-        // CTU to its right), the two ends of each inner row, and its lower row.
+        // CTU to its right), the two ends of each inner row, and its lower row. The whole CTU's pass may deblock
+        // every point of its upper and left edges inside the picture at once (on_walked_edge).
+        const bool walked = std::is_same_v<Area, whole_ctu> && passes.edges_walked;
+        const bool walked_up = walked && y0 > 0, walked_left = walked && x0 > 0;
+        if (walked) {
+            deblock_ctu_edges<Format>(frame, passes);
+        }
         const int y_from = std::max(y0, area.y_first), y_to = std::min(y1, area.y_last);
         auto edge_row = [&](int y) {
-            for (int x = std::max(x0, area.x_first); x <= std::min(y == y0 ? xr : x1, area.x_last); x += 8) {
+            const int x_from = y == y0 && walked_up ? x1 : std::max(x0, area.x_first);
+            for (int x = x_from; x <= std::min(y == y0 ? xr : x1, area.x_last); x += 8) {
                 if (((x | y) & 15) != 0 && acts(x, y, x1)) {
                     deblock_point<Format>(frame, x, y);
                 }
@@ -352,7 +362,7 @@ void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, co
         if (y_from == y0 && y_from <= y_to) {
             edge_row(y0);
         }
-        const bool left_edge = area.x_first <= x0, right_edge = area.x_last >= x1;
+        const bool left_edge = area.x_first <= x0 && !walked_left, right_edge = area.x_last >= x1;
         if (left_edge || right_edge) {
             for (int y = std::max(y0 + 8, y_from); y <= std::min(y1 - 8, y_to); y += 8) {
                 if (left_edge && (y & 15) != 0 && acts(x0, y, x1)) {
@@ -377,7 +387,8 @@ void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, co
                 continue;
             }
             if (!frame.sao()) {
-                if (!point_inside_ctu(frame, x, y)) {
+                if (!point_inside_ctu(frame, x, y) &&
+                    !(std::is_same_v<Area, whole_ctu> && passes.edges_walked && on_walked_edge(passes, x, y))) {
                     deblock_point<Format>(frame, x, y);
                 }
             } else {
@@ -389,7 +400,9 @@ void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, co
 
 template <class Format>
 void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
-    filter_area_as<Format>(frame, ctu_passes_of(frame, ctu), whole_ctu{});
+    ctu_passes passes = ctu_passes_of(frame, ctu);
+    passes.edges_walked = walks_ctu_edges(frame);
+    filter_area_as<Format>(frame, passes, whole_ctu{});
 }
 
 // The points that wait for the coding unit: those whose 8x8 block at (x | 8, y | 8), clamped into the CTU's part

@@ -1,0 +1,42 @@
+// Deblocking of the points on a CTU's left and upper edges inside the picture, for a picture decoded by one task
+// in which no slice or tile border stops deblocking (deblock_open_everywhere).
+//
+// Such a point's units lie in up to four CTUs, but where they lie follows from the point's place on the edge, and
+// every arm is an edge inside the picture that deblocking may cross: the walk finds the units from the CTUs'
+// first words and decides each arm as one inside a CTU would. Called by the CTU's schedule (filter_schedule.cpp)
+// on its thread, after the CTU is reconstructed and before its SAO stages, which then leave these points alone.
+#pragma once
+
+#include "filters/ctu_passes.h"
+#include "filters/deblock_point.h"
+
+namespace quorvane::filters {
+
+// Whether the CTU's schedule leaves the points of its left and upper edges to deblock_ctu_edges.
+inline bool walks_ctu_edges(const loop_filter_frame& frame) {
+    return frame.deblock && frame.deblock_open_everywhere && !frame.counted;
+}
+
+// Whether deblock_ctu_edges deblocks the point (x, y) of the CTU's schedule, which lies in the CTU or on its
+// right or lower edge (x1 and y1 are never beyond the picture).
+inline bool on_walked_edge(const ctu_passes& passes, int x, int y) {
+    return (x == passes.x0 || y == passes.y0) && x > 0 && y > 0 && x < passes.x1 && y < passes.y1;
+}
+
+// deblock_point_planes of one format for a point inside the picture whose arms all deblock.
+using edge_point_fn = void (*)(const loop_filter_frame& frame, int x, int y, const point_units& units);
+
+template <class Format>
+void deblock_edge_point(const loop_filter_frame& frame, int x, int y, const point_units& units) {
+    deblock_point_planes<Format, point_place::inside_ctu>(frame, x, y, units);
+}
+
+// Deblocks the points on_walked_edge, the upper edge's first.
+void deblock_ctu_edges_with(const loop_filter_frame& frame, const ctu_passes& passes, edge_point_fn point);
+
+template <class Format>
+void deblock_ctu_edges(const loop_filter_frame& frame, const ctu_passes& passes) {
+    deblock_ctu_edges_with(frame, passes, &deblock_edge_point<Format>);
+}
+
+}  // namespace quorvane::filters
