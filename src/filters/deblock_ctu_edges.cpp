@@ -21,9 +21,19 @@ point_units units_of(const loop_filter_frame& frame, const int (&ctus)[4], int u
     return units;
 }
 
+// A point's deblocking in every plane, as deblock_point_planes does it.
+void deblock_edge_point(const loop_filter_frame& frame, const edge_point_calls& calls, int x, int y,
+                        const point_units& units) {
+    const bool chroma_grid = calls.chroma != nullptr && (x & calls.x_mask) == 0 && (y & calls.y_mask) == 0;
+    const unsigned chroma = calls.luma(frame, x, y, units, chroma_grid);
+    if (chroma != 0) {
+        calls.chroma(frame, x, y, units, chroma);
+    }
+}
+
 }  // namespace
 
-void deblock_ctu_edges_with(const loop_filter_frame& frame, const ctu_passes& passes, edge_point_fn point) {
+void deblock_ctu_edges_with(const loop_filter_frame& frame, const ctu_passes& passes, const edge_point_calls& calls) {
     const int last = (frame.ctb_size() >> 2) - 1;  // the last unit column or row of a CTU
     const int ctu = passes.ctu;
     if (passes.y0 > 0) {
@@ -33,14 +43,15 @@ void deblock_ctu_edges_with(const loop_filter_frame& frame, const ctu_passes& pa
             const int ux = (x - passes.x0) >> 2;
             const int left = x == passes.x0 ? 1 : 0;
             const int ctus[4] = {above - left, above, ctu - left, ctu};
-            point(frame, x, passes.y0, units_of(frame, ctus, left != 0 ? last : ux - 1, ux, last, 0));
+            deblock_edge_point(frame, calls, x, passes.y0,
+                               units_of(frame, ctus, left != 0 ? last : ux - 1, ux, last, 0));
         }
     }
     if (passes.x0 > 0) {
         const int ctus[4] = {ctu - 1, ctu, ctu - 1, ctu};
         for (int y = passes.y0 + 8; y < passes.y1; y += 8) {
             const int uy = (y - passes.y0) >> 2;
-            point(frame, passes.x0, y, units_of(frame, ctus, last, 0, uy - 1, uy));
+            deblock_edge_point(frame, calls, passes.x0, y, units_of(frame, ctus, last, 0, uy - 1, uy));
         }
     }
 }

@@ -23,20 +23,25 @@ inline bool on_walked_edge(const ctu_passes& passes, int x, int y) {
     return (x == passes.x0 || y == passes.y0) && x > 0 && y > 0 && x < passes.x1 && y < passes.y1;
 }
 
-// deblock_point_planes of one format for a point inside the picture whose arms all deblock.
-using edge_point_fn = void (*)(const loop_filter_frame& frame, int x, int y, const point_units& units);
-
-template <class Format>
-void deblock_edge_point(const loop_filter_frame& frame, int x, int y, const point_units& units) {
-    deblock_point_planes<Format, point_place::inside_ctu>(frame, x, y, units);
-}
+// The two halves of deblock_point_planes for one format, and where its chroma grid lies: a point is on it when
+// x & x_mask and y & y_mask are both 0. `chroma` is null in 4:0:0.
+struct edge_point_calls {
+    unsigned (*luma)(const loop_filter_frame& frame, int x, int y, const point_units& units, bool chroma_grid);
+    void (*chroma)(const loop_filter_frame& frame, int x, int y, const point_units& units, unsigned candidates);
+    int x_mask, y_mask;
+};
 
 // Deblocks the points on_walked_edge, the upper edge's first.
-void deblock_ctu_edges_with(const loop_filter_frame& frame, const ctu_passes& passes, edge_point_fn point);
+void deblock_ctu_edges_with(const loop_filter_frame& frame, const ctu_passes& passes, const edge_point_calls& calls);
 
 template <class Format>
 void deblock_ctu_edges(const loop_filter_frame& frame, const ctu_passes& passes) {
-    deblock_ctu_edges_with(frame, passes, &deblock_edge_point<Format>);
+    edge_point_calls calls{&deblock_point_edges<typename Format::luma, point_place::inside_ctu>, nullptr, 0, 0};
+    if constexpr (Format::has_chroma) {
+        calls = {calls.luma, &filter_chroma_point<typename Format::chroma_plane>, (8 << Format::shift_x) - 1,
+                 (8 << Format::shift_y) - 1};
+    }
+    deblock_ctu_edges_with(frame, passes, calls);
 }
 
 }  // namespace quorvane::filters
