@@ -1,10 +1,11 @@
 // Deblocking of the points on a CTU's left and upper edges inside the picture, for a picture decoded by one task
 // in which no slice or tile border stops deblocking (deblock_open_everywhere).
 //
-// Such a point's units lie in up to four CTUs, but where they lie follows from the point's place on the edge, and
-// every arm is an edge inside the picture that deblocking may cross: the walk finds the units from the CTUs'
-// first words and decides each arm as one inside a CTU would. Called by the CTU's schedule (filter_schedule.cpp)
-// on its thread, after the CTU is reconstructed and before its SAO stages, which then leave these points alone.
+// Such a point's units lie in up to four CTUs, but where they lie follows from the point's place on the edge: the
+// walk finds them from the CTUs' first words instead of working out each point's place and CTUs. The arms are
+// decided by the copy of the decisions for points on CTU edges inside the picture, whose branches behave unlike
+// those inside a CTU. Called by the CTU's schedule (filter_schedule.cpp) on its thread, after the CTU is
+// reconstructed and before its SAO stages, which then leave these points alone.
 #pragma once
 
 #include "filters/ctu_passes.h"
@@ -36,7 +37,7 @@ void deblock_ctu_edges_with(const loop_filter_frame& frame, const ctu_passes& pa
 
 template <class Format>
 void deblock_ctu_edges(const loop_filter_frame& frame, const ctu_passes& passes) {
-    edge_point_calls calls{&deblock_point_edges<typename Format::luma, point_place::inside_ctu>, nullptr, 0, 0};
+    edge_point_calls calls{&deblock_point_edges<typename Format::luma, point_place::inside_picture>, nullptr, 0, 0};
     if constexpr (Format::has_chroma) {
         calls = {calls.luma, &filter_chroma_point<typename Format::chroma_plane>, (8 << Format::shift_x) - 1,
                  (8 << Format::shift_y) - 1};
