@@ -63,10 +63,12 @@ inline void sao_find_usable_neighbours(const loop_filter_frame& frame, sao_unit_
     const int h = view.full_height ? sao_ring::max_side : sao_ring::max_side / 2;
     const int xs[3] = {view.ux - 1, view.ux, view.ux + w};
     const int ys[3] = {view.uy - 1, view.uy, view.uy + h};
-    // Most units lie inside their CTU and the picture, with every sample beside them in the same CTU.
+    // Most units lie inside the picture with every sample beside them usable: in a picture whose CTUs all read
+    // each other, or inside their own CTU.
     const int ctb_mask = frame.ctb_size() - 1;
-    if ((view.ux & ctb_mask) != 0 && (view.uy & ctb_mask) != 0 && ((view.ux + w) & ctb_mask) != 0 &&
-        ((view.uy + h) & ctb_mask) != 0 && xs[2] < frame.width && ys[2] < frame.height) {
+    if (xs[0] >= 0 && ys[0] >= 0 && xs[2] < frame.width && ys[2] < frame.height &&
+        (frame.sao_open_everywhere || ((view.ux & ctb_mask) != 0 && (view.uy & ctb_mask) != 0 &&
+                                       ((view.ux + w) & ctb_mask) != 0 && ((view.uy + h) & ctb_mask) != 0))) {
         view.usable = 511;
         return;
     }
