@@ -299,10 +299,18 @@ void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_passes& p
             save_stage_rings<chroma>(frame, group_ring_offset<Format, chroma>(), x, y, plan);
         }
     }
-    const int ready = frame.counted ? count_units_down(frame, x, y, plan) : units.exists[0] ? 1 : 0;
+    if (!frame.counted) {
+        // Only the up-left unit, which lies in the CTU or the ones left of and above it.
+        if (units.exists[0]) {
+            sao_apply_unit<Format>(frame, x - 16, y - 16, passes.sao[y != passes.y0][x != passes.x0], units.rings[0]);
+        }
+        return;
+    }
+    const int ready = count_units_down(frame, x, y, plan);
     for (int u = 0; u < 4; ++u) {
         if ((ready & (1 << u)) != 0) {
-            sao_apply_unit<Format>(frame, x + around_dx[u], y + around_dy[u], units.rings[u]);
+            const int ux = x + around_dx[u], uy = y + around_dy[u];
+            sao_apply_unit<Format>(frame, ux, uy, sao_ctu_params_of(frame, frame.ctu_at(ux, uy)), units.rings[u]);
         }
     }
 }
@@ -502,15 +510,19 @@ ctu_passes ctu_passes_of(const loop_filter_frame& frame, int ctu) {
         // Each CTU's parts are looked up once rather than at every point. The CTUs left of and above this one
         // come before it in tile scan, so their SAO syntax is read.
         const bool left = c.x0 > 0, up = c.y0 > 0;
-        c.ring_parts[1][1] = ctu_ring_parts(frame, ctu);
+        auto take = [&](int r, int column, int other) {
+            c.ring_parts[r][column] = ctu_ring_parts(frame, other);
+            c.sao[r][column] = sao_ctu_params_of(frame, other);
+        };
+        take(1, 1, ctu);
         if (left) {
-            c.ring_parts[1][0] = ctu_ring_parts(frame, ctu - 1);
+            take(1, 0, ctu - 1);
         }
         if (up) {
-            c.ring_parts[0][1] = ctu_ring_parts(frame, ctu - frame.width_ctbs);
+            take(0, 1, ctu - frame.width_ctbs);
         }
         if (left && up) {
-            c.ring_parts[0][0] = ctu_ring_parts(frame, ctu - frame.width_ctbs - 1);
+            take(0, 0, ctu - frame.width_ctbs - 1);
         }
     }
     return c;
