@@ -171,6 +171,43 @@ inline std::uint8_t sao_ring_pieces(const sao_unit_view& view, int edge_class) {
     return pieces;
 }
 
+// Edge offsets of a plane of a unit that the picture cuts, that keeps some quadrants or that may not read some of
+// its neighbours: the ring kernel decides the outer ring, the edge kernel the rest. Out of line, so that the common
+// path of sao_apply_unit keeps a small frame.
+template <class Plane>
+[[gnu::noinline]] void sao_apply_cut_plane(const dsp::sao_kernels<typename Plane::sample>& kernels,
+                                           const sao_unit_view& view, typename Plane::sample* origin,
+                                           std::uint16_t stride,
+                                           const dsp::sao_block_ring<typename Plane::sample>& saved,
+                                           const std::int8_t* offsets, int edge_class, std::uint8_t pieces,
+                                           std::uint8_t shift) {
+    constexpr dsp::sao_plane_scale scale = sao_scale<Plane>();
+    const std::uint8_t mask = sao_kernel_quadrants(view.quadrants, view.full_width, view.full_height);
+    // The ring kernel fills the outer ring, the edge kernel the inner positions of its quadrants, and the loop
+    // below the quadrants left out, so the map needs no clearing first.
+    alignas(16) std::int8_t map[sao_ring::max_side * sao_ring::max_side];
+    const int slot = dsp::sao_edge_slot(scale, view.full_width, view.full_height);
+    kernels.ring[slot](map, origin, stride, saved, offsets, static_cast<std::uint8_t>(edge_class), pieces);
+    // Quadrants that keep their samples keep their ring too.
+    if (mask != 15) {
+        const int w = (sao_ring::max_side >> (view.full_width ? 0 : 1)) >> Plane::shift_x;
+        const int h = (sao_ring::max_side >> (view.full_height ? 0 : 1)) >> Plane::shift_y;
+        for (int q = 0; q < 4; ++q) {
+            if ((mask & (1 << q)) != 0) {
+                continue;
+            }
+            for (int j = (q & 2) ? h / 2 : 0, rows = 0; rows < h / 2; ++j, ++rows) {
+                std::memset(map + j * w + ((q & 1) ? w / 2 : 0), 0, static_cast<std::size_t>(w / 2));
+            }
+        }
+    }
+    const std::ptrdiff_t first =
+        dsp::sao_edge_dx[edge_class][0] + dsp::sao_edge_dy[edge_class][0] * std::ptrdiff_t{stride};
+    const std::ptrdiff_t second =
+        dsp::sao_edge_dx[edge_class][1] + dsp::sao_edge_dy[edge_class][1] * std::ptrdiff_t{stride};
+    kernels.edge[slot](map, origin, origin + first, origin + second, offsets, stride, mask, shift);
+}
+
 // `type` is the plane's SaoTypeIdx as sao_unit_types gives it, `rings` the unit's ring set, in which the plane's
 // ring starts `ring_offset` bytes in; only edge offsets read it (it may be null otherwise).
 template <class Plane>
@@ -205,30 +242,7 @@ template <class Plane>
                                                   shift);
         return;
     }
-    const std::uint8_t mask = sao_kernel_quadrants(view.quadrants, view.full_width, view.full_height);
-    // The ring kernel fills the outer ring, the edge kernel the inner positions of its quadrants, and the loop
-    // below the quadrants left out, so the map needs no clearing first.
-    alignas(16) std::int8_t map[sao_ring::max_side * sao_ring::max_side];
-    const int slot = dsp::sao_edge_slot(scale, view.full_width, view.full_height);
-    kernels.ring[slot](map, origin, stride, saved, offsets, static_cast<std::uint8_t>(edge_class), pieces);
-    // Quadrants that keep their samples keep their ring too.
-    if (mask != 15) {
-        const int w = (sao_ring::max_side >> (view.full_width ? 0 : 1)) >> g.shift_x;
-        const int h = (sao_ring::max_side >> (view.full_height ? 0 : 1)) >> g.shift_y;
-        for (int q = 0; q < 4; ++q) {
-            if ((mask & (1 << q)) != 0) {
-                continue;
-            }
-            for (int j = (q & 2) ? h / 2 : 0, rows = 0; rows < h / 2; ++j, ++rows) {
-                std::memset(map + j * w + ((q & 1) ? w / 2 : 0), 0, static_cast<std::size_t>(w / 2));
-            }
-        }
-    }
-    const std::ptrdiff_t first =
-        dsp::sao_edge_dx[edge_class][0] + dsp::sao_edge_dy[edge_class][0] * std::ptrdiff_t{stride};
-    const std::ptrdiff_t second =
-        dsp::sao_edge_dx[edge_class][1] + dsp::sao_edge_dy[edge_class][1] * std::ptrdiff_t{stride};
-    kernels.edge[slot](map, origin, origin + first, origin + second, offsets, stride, mask, shift);
+    sao_apply_cut_plane<Plane>(kernels, view, origin, stride, saved, offsets, edge_class, pieces, shift);
 }
 
 // Edge offsets of both 4:2:0 chroma blocks of a unit in one call, where the unit lies whole in the picture with
