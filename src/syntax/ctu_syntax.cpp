@@ -135,18 +135,22 @@ void Entropy::begin_ctu(const CodingTreeUnit& ctu) {
     ctb_x_ = int{ctu.position.x} * 16;
     ctb_y_ = int{ctu.position.y} * 16;
     // The CTU after this one in the picture is most often the next one decoded. Its coding units write every
-    // motion entry and unit word of its block, long out of cache by then: the lines are asked for now, while this
-    // CTU decodes, so that those stores do not wait on memory.
+    // motion entry and unit word of its block, long out of cache by then: each coding unit of this CTU asks for
+    // the lines of the same units there (store_cu_info), so that those stores find them.
+    ahead_motion_ = nullptr;
+    ahead_words_ = nullptr;
     if (ctu.grid != nullptr && ctu.position.address + 1 < ctu.grid->size_in_ctbs) {
-        constexpr size_t line = 64;
         const size_t next = size_t{ctu.position.address + 1} << log2_units_per_ctb_;
-        const auto* motion = reinterpret_cast<const char*>(target_.motion + next);
-        for (size_t b = 0; b < (sizeof(motion_entry) << log2_units_per_ctb_); b += line) {
-            __builtin_prefetch(motion + b, 1);
-        }
-        const auto* words = reinterpret_cast<const char*>(target_.unit_words + next);
-        for (size_t b = 0; b < (sizeof(uint32_t) << log2_units_per_ctb_); b += line) {
-            __builtin_prefetch(words + b, 1);
+        ahead_motion_ = target_.motion + next;
+        ahead_words_ = target_.unit_words + next;
+        // Its prediction blocks along the top read the bottom row of the CTU above as candidates: one line holds
+        // two of its units.
+        if (ctu.position.address + 1 >= uint32_t(width_in_ctbs_)) {
+            const motion_entry* above = ahead_motion_ - (size_t(width_in_ctbs_) << log2_units_per_ctb_);
+            const int size = 1 << ctb_log2;
+            for (int x = 0; x < size; x += 8) {
+                __builtin_prefetch(above + zorder_index(x, size - 4));
+            }
         }
     }
 
@@ -576,6 +580,15 @@ void Entropy::store_cu_info(int depth) {
     uint32_t* words = &unit_word_at(cu_.x, cu_.y);
     const uint32_t group[4] = {(intra | keep_corner) << 16 | qp, (intra | keep_side) << 16 | qp,
                                (intra | keep_side) << 16 | qp, (intra | keep_corner) << 16 | qp};
+    if (ahead_motion_ != nullptr) {
+        // A line holds 4 motion entries and 16 unit words.
+        for (int k = 0; k < units; k += 4) {
+            __builtin_prefetch(ahead_motion_ + first + k, 1);
+        }
+        for (int k = 0; k < units; k += 16) {
+            __builtin_prefetch(ahead_words_ + first + k, 1);
+        }
+    }
     const int live = std::clamp(sao_units - static_cast<int>(first), 0, units);
     int k = 0;
     for (; k < live; k += 4) {
