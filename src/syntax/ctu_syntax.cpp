@@ -581,12 +581,17 @@ void Entropy::store_cu_info(int depth) {
     const uint32_t group[4] = {(intra | keep_corner) << 16 | qp, (intra | keep_side) << 16 | qp,
                                (intra | keep_side) << 16 | qp, (intra | keep_corner) << 16 | qp};
     if (ahead_motion_ != nullptr) {
-        // A line holds 4 motion entries and 16 unit words.
-        for (int k = 0; k < units; k += 4) {
-            __builtin_prefetch(ahead_motion_ + first + k, 1);
-        }
+        // A line holds 4 motion entries and 16 unit words; an 8x8 coding unit has one line of motion.
+        const motion_entry* motion = ahead_motion_ + first;
+        const uint32_t* unit_words = ahead_words_ + first;
         for (int k = 0; k < units; k += 16) {
-            __builtin_prefetch(ahead_words_ + first + k, 1);
+            __builtin_prefetch(motion + k, 1);
+            if (units > 4) {
+                __builtin_prefetch(motion + k + 4, 1);
+                __builtin_prefetch(motion + k + 8, 1);
+                __builtin_prefetch(motion + k + 12, 1);
+            }
+            __builtin_prefetch(unit_words + k, 1);
         }
     }
     const int live = std::clamp(sao_units - static_cast<int>(first), 0, units);
