@@ -487,6 +487,14 @@ struct float_way {
         const float* linear = p.rows.linear_lut;
         const __m128 scale = _mm_load_ps(p.index_scale), last = _mm_set1_ps(65535.0f);
         const auto light = [&](__m128 v) { return gather_floats(linear, table_index(v, last)); };
+        // The YUV to RGB weights (R from V, G from U and V, B from U) and the chroma zero, once a call: the stores
+        // below may alias the block as far as the compiler knows.
+        __m128 coef[4] = {}, bias = _mm_setzero_ps();
+        if constexpr (Yuv) {
+            const pxc_yuv_to_rgb_vec_flt_t& m = p.yuv_to_rgb;
+            coef[0] = _mm_load_ps(m.r_cr), coef[1] = _mm_load_ps(m.g_cb), coef[2] = _mm_load_ps(m.g_cr);
+            coef[3] = _mm_load_ps(m.b_cb), bias = _mm_load_ps(m.chroma_bias_f);
+        }
         const auto n = static_cast<u32>(count);
         for (u32 i = 0; i < n; i += 4) {
             __m128 r, g, b;
@@ -503,13 +511,11 @@ struct float_way {
                     c[k] = _mm_cvtepi32_ps(quad(code, k, i));
                 }
                 if constexpr (Yuv) {
-                    const pxc_yuv_to_rgb_vec_flt_t& m = p.yuv_to_rgb;
-                    const __m128 bias = _mm_load_ps(m.chroma_bias_f);
                     const __m128 luma = c[0], u = _mm_sub_ps(c[2], bias), v = _mm_sub_ps(c[1], bias);
-                    r = light(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(v, _mm_load_ps(m.r_cr)), luma), scale));
-                    g = light(_mm_mul_ps(scale, _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, _mm_load_ps(m.g_cb)), luma),
-                                                           _mm_mul_ps(v, _mm_load_ps(m.g_cr)))));
-                    b = light(_mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(u, _mm_load_ps(m.b_cb)), luma)));
+                    r = light(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(v, coef[0]), luma), scale));
+                    g = light(_mm_mul_ps(scale,
+                                         _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, coef[1]), luma), _mm_mul_ps(v, coef[2]))));
+                    b = light(_mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(u, coef[3]), luma)));
                 } else {
                     r = light(_mm_mul_ps(c[0], scale));
                     g = light(_mm_mul_ps(c[1], scale));
