@@ -219,17 +219,18 @@ inline pxc_rgb_xyz_int_params_t pxc_rgb_xyz_int_params(const xyz_encoder& e) {
     return v;
 }
 
-// `code_light`: for 8-bit sources the linear light of each of the 256 codes, which the kernels index by the code;
-// null for the others, which scale their codes to the 65536-entry table.
+// The linear light of each 8-bit code, as the portable kernel takes it from the 65536-entry table; `light` has room
+// for pxc_xyz_codes_8bit entries.
 inline constexpr std::size_t pxc_xyz_codes_8bit = 256;
 
-// `light`: room for pxc_xyz_codes_8bit entries.
 inline void pxc_xyz_code_light(const xyz_encoder& e, float* light) {
     for (std::size_t c = 0; c < pxc_xyz_codes_8bit; ++c) {
         light[c] = e.tables->linear[encode_index(static_cast<float>(c) * e.index_scale, xyz_index_entries)];
     }
 }
 
+// `code_light`: for 8-bit sources the table of pxc_xyz_code_light, which the kernels index by the code; null for the
+// others, which scale their codes to the 65536-entry table.
 inline pxc_rgb_xyz_flt_params_t pxc_rgb_xyz_flt_params(const xyz_encoder& e, const float* code_light) {
     pxc_rgb_xyz_flt_params_t v{};
     v.rows = pxc_xyz_flt_rows(code_light != nullptr ? code_light : e.tables->linear.data(), *e.tables);
