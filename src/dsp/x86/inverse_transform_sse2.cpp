@@ -331,6 +331,73 @@ void second_stage_of_four(std::int16_t* block, const std::int16_t* turned, int s
     }
 }
 
+// Lanes 2i and 2i + 1 of values[p][g]: the basis functions of pair p at sample 4g + i, over the first half of the
+// samples. Pairs 0 and 1 hold the even functions (0, 2) and (4, 6), pairs 2 and 3 the odd ones (1, 3) and (5, 7).
+template <int N>
+struct eight_term_basis_t {
+    alignas(16) std::int16_t values[4][N / 8][8];
+};
+
+constexpr int eight_term_row(int pair, int second) {
+    return 4 * (pair % 2) + (pair / 2) + 2 * second;
+}
+
+template <int N>
+inline constexpr eight_term_basis_t<N> eight_term_basis = [] {
+    eight_term_basis_t<N> basis{};
+    for (int p = 0; p < 4; ++p) {
+        for (int g = 0; g < N / 8; ++g) {
+            for (int lane = 0; lane < 8; ++lane) {
+                basis.values[p][g][lane] =
+                    static_cast<std::int16_t>(dct_entry<N>(eight_term_row(p, lane % 2), 4 * g + lane / 2));
+            }
+        }
+    }
+    return basis;
+}();
+
+// The second stage of a block with five to eight coded columns, a residual row at a time as with four. Sample x and
+// N - 1 - x take the same even and odd parts, added and subtracted, so only the first half of the row is multiplied;
+// the second half is the differences in reverse order.
+template <int N>
+void second_stage_of_eight(std::int16_t* block, const std::int16_t* turned, int shift) {
+    constexpr int groups = N / 8;
+    const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const auto& basis = eight_term_basis<N>.values;
+    for (int y0 = 0; y0 < N; y0 += 8) {
+        __m128i pairs[4][2];
+        for (int p = 0; p < 4; ++p) {
+            const __m128i first = load16(turned + eight_term_row(p, 0) * N + y0);
+            const __m128i second = load16(turned + eight_term_row(p, 1) * N + y0);
+            pairs[p][0] = _mm_unpacklo_epi16(first, second);
+            pairs[p][1] = _mm_unpackhi_epi16(first, second);
+        }
+        static_for<8>([&]<int I>() {
+            __m128i values[4];
+            for (int p = 0; p < 4; ++p) {
+                values[p] = _mm_shuffle_epi32(pairs[p][I / 4], (I % 4) * 0x55);
+            }
+            __m128i front[groups];
+            __m128i back[groups];
+            for (int g = 0; g < groups; ++g) {
+                const __m128i even = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(values[0], load16(basis[0][g])),
+                                                                 _mm_madd_epi16(values[1], load16(basis[1][g]))),
+                                                   rounding);
+                const __m128i odd = _mm_add_epi32(_mm_madd_epi16(values[2], load16(basis[2][g])),
+                                                  _mm_madd_epi16(values[3], load16(basis[3][g])));
+                front[g] = _mm_sra_epi32(_mm_add_epi32(even, odd), count);
+                back[g] = _mm_shuffle_epi32(_mm_sra_epi32(_mm_sub_epi32(even, odd), count), 0x1B);
+            }
+            std::int16_t* row = block + (y0 + I) * N;
+            for (int g = 0; g < groups; g += 2) {
+                store16(row + 4 * g, _mm_packs_epi32(front[g], front[g + 1]));
+                store16(row + N / 2 + 4 * g, _mm_packs_epi32(back[groups - 1 - g], back[groups - 2 - g]));
+            }
+        });
+    }
+}
+
 // One build of each size serves every depth, which sets the second stage's shift.
 template <int N>
 [[gnu::noinline]] void inverse_dct(std::int16_t* block, int shift, coded_extent extent) {
@@ -350,6 +417,12 @@ template <int N>
     if (extent.columns == 4) {
         second_stage_of_four<N>(block, turned, shift);
         return;
+    }
+    if constexpr (N > 8) {
+        if (extent.columns == 8) {
+            second_stage_of_eight<N>(block, turned, shift);
+            return;
+        }
     }
     // The second stage reads the rows of the transposed intermediate up to its bound; those past the formed ones
     // are zero.
