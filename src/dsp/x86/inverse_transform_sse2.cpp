@@ -10,6 +10,7 @@
 // are the even part plus and minus the odd part. A stage reads only the rows below a bound of 4, 8, 16 or 32 that
 // holds every coded row, fixed at compile time so that the pairs past it drop out: most large blocks code only a
 // few low frequencies. Columns past the last coded one are zero in both stages and are neither formed nor used.
+// With 4, 8 or (at 32 points) 16 coded columns the second stage goes a residual row at a time instead.
 // The caller gives the coded extent, so nothing scans the block for it.
 #include <emmintrin.h>
 
@@ -277,122 +278,97 @@ void transform_first_column(std::int16_t* block, int rows, int shift) {
     }
 }
 
-// Lanes 2i and 2i + 1 of values[p][g]: basis functions 2p and 2p + 1 at sample 4g + i.
-template <int N>
-struct four_term_basis_t {
-    alignas(16) std::int16_t values[2][N / 4][8];
+// The second stage a residual row at a time, for blocks of few coded columns: row y of the residual is the
+// M-point transform of the values in row y of the intermediate, which the transposed intermediate holds at column y
+// of its first rows. Unlike the butterfly over the intermediate's columns this needs no transpose, which costs more
+// there than the products it saves.
+//
+// The row is split as the butterfly splits a column: samples x and M - 1 - x take the same even and odd parts,
+// added and subtracted, so each part is multiplied over the first half of the samples only, and the second half is
+// the differences in reverse order. The odd part is a direct sum; so is the even part of up to four coefficients,
+// while a larger one is the half-size transform of the even coefficients, split again.
+
+// Lanes 2i and 2i + 1 of values[p][g]: at sample 4g + i, the M-point basis functions of coefficients
+// first + step * 2p and first + step * (2p + 1).
+template <int M, int First, int Step, int Count, int Outputs>
+struct direct_basis_t {
+    alignas(16) std::int16_t values[Count / 2][Outputs / 4][8];
 };
 
-template <int N>
-inline constexpr four_term_basis_t<N> four_term_basis = [] {
-    four_term_basis_t<N> basis{};
-    for (int p = 0; p < 2; ++p) {
-        for (int g = 0; g < N / 4; ++g) {
+template <int M, int First, int Step, int Count, int Outputs>
+inline constexpr direct_basis_t<M, First, Step, Count, Outputs> direct_basis = [] {
+    direct_basis_t<M, First, Step, Count, Outputs> basis{};
+    for (int p = 0; p < Count / 2; ++p) {
+        for (int g = 0; g < Outputs / 4; ++g) {
             for (int lane = 0; lane < 8; ++lane) {
-                basis.values[p][g][lane] = static_cast<std::int16_t>(dct_entry<N>(2 * p + lane % 2, 4 * g + lane / 2));
+                const int j = First + Step * (2 * p + lane % 2);
+                basis.values[p][g][lane] = static_cast<std::int16_t>(dct_entry<M>(j, 4 * g + lane / 2));
             }
         }
     }
     return basis;
 }();
 
-// The second stage of a block with four coded columns, a residual row at a time: row y is the sum of the four
-// intermediate values of row y times their basis functions, two of them to a PMADDWD. Unlike the butterfly over
-// the intermediate's columns it needs no transpose, which costs more there than the few products it saves.
-template <int N>
-void second_stage_of_four(std::int16_t* block, const std::int16_t* turned, int shift) {
+// The values of one intermediate row, as pairs of coefficients: pair(a, b) has coefficients a and b of the stage
+// (rows a and b of the transposed intermediate) in every 32-bit lane. Four rows of the residual share the loads;
+// Row picks one of them. Four rows to a loop pass rather than eight keep the unrolled code at half the size.
+template <int N, int Row>
+struct row_coefficients {
+    const std::int16_t* column;  // the transposed intermediate at the first of the four rows
+
+    [[gnu::always_inline]] __m128i pair(int a, int b) const {
+        return _mm_shuffle_epi32(_mm_unpacklo_epi16(load8(column + a * N), load8(column + b * N)), Row * 0x55);
+    }
+};
+
+// out[g], samples 4g to 4g + 3 of the first Outputs: init plus the sum over Count coefficients of level M (the
+// M-point transform of every (N / M)-th coefficient of the stage), First, First + Step, First + 2 Step ...
+template <int N, int M, int First, int Step, int Count, int Outputs, class Values>
+[[gnu::always_inline]] inline void direct_part(const Values& values, __m128i init, __m128i* out) {
+    constexpr int stride = N / M;
+    const auto& basis = direct_basis<M, First, Step, Count, Outputs>.values;
+    __m128i pairs[Count / 2];
+    for (int p = 0; p < Count / 2; ++p) {
+        pairs[p] = values.pair((First + Step * 2 * p) * stride, (First + Step * (2 * p + 1)) * stride);
+    }
+    for (int g = 0; g < Outputs / 4; ++g) {
+        __m128i sum = init;
+        for (int p = 0; p < Count / 2; ++p) {
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(pairs[p], load16(basis[p][g])));
+        }
+        out[g] = sum;
+    }
+}
+
+// out[g], samples 4g to 4g + 3 of the M-point transform of the first Columns coefficients of level M, plus init.
+template <int N, int M, int Columns, class Values>
+[[gnu::always_inline]] inline void row_level(const Values& values, __m128i init, __m128i (&out)[M / 4]) {
+    __m128i even[M / 8];
+    if constexpr (Columns / 2 > 4) {
+        row_level<N, M / 2, Columns / 2>(values, init, even);
+    } else {
+        direct_part<N, M, 0, 2, Columns / 2, M / 2>(values, init, even);
+    }
+    __m128i odd[M / 8];
+    direct_part<N, M, 1, 2, Columns / 2, M / 2>(values, _mm_setzero_si128(), odd);
+    for (int g = 0; g < M / 8; ++g) {
+        out[g] = _mm_add_epi32(even[g], odd[g]);
+        out[M / 4 - 1 - g] = _mm_shuffle_epi32(_mm_sub_epi32(even[g], odd[g]), 0x1B);
+    }
+}
+
+// The second stage of a block of Columns coded columns (4, 8 or 16).
+template <int N, int Columns>
+void second_stage_rows(std::int16_t* block, const std::int16_t* turned, int shift) {
     const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
     const __m128i count = _mm_cvtsi32_si128(shift);
-    const auto& basis = four_term_basis<N>.values;
-    for (int y0 = 0; y0 < N; y0 += 8) {
-        // Row j of the transposed intermediate holds its column j: values 0 to 3 of rows y0 to y0 + 7, paired
-        // (0, 1) and (2, 3) in 32-bit lanes.
-        __m128i columns[4];
-        for (int j = 0; j < 4; ++j) {
-            columns[j] = load16(turned + j * N + y0);
-        }
-        const __m128i pairs[2][2] = {
-            {_mm_unpacklo_epi16(columns[0], columns[1]), _mm_unpackhi_epi16(columns[0], columns[1])},
-            {_mm_unpacklo_epi16(columns[2], columns[3]), _mm_unpackhi_epi16(columns[2], columns[3])}};
-        static_for<8>([&]<int I>() {
-            const __m128i first = _mm_shuffle_epi32(pairs[0][I / 4], (I % 4) * 0x55);
-            const __m128i second = _mm_shuffle_epi32(pairs[1][I / 4], (I % 4) * 0x55);
+    for (int y0 = 0; y0 < N; y0 += 4) {
+        static_for<4>([&]<int I>() {
+            __m128i sums[N / 4];
+            row_level<N, N, Columns>(row_coefficients<N, I>{turned + y0}, rounding, sums);
             std::int16_t* row = block + (y0 + I) * N;
             for (int g = 0; g < N / 4; g += 2) {
-                __m128i sums[2];
-                for (int h = 0; h < 2; ++h) {
-                    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(first, load16(basis[0][g + h])),
-                                                      _mm_madd_epi16(second, load16(basis[1][g + h])));
-                    sums[h] = _mm_sra_epi32(_mm_add_epi32(sum, rounding), count);
-                }
-                store16(row + 4 * g, _mm_packs_epi32(sums[0], sums[1]));
-            }
-        });
-    }
-}
-
-// Lanes 2i and 2i + 1 of values[p][g]: the basis functions of pair p at sample 4g + i, over the first half of the
-// samples. Pairs 0 and 1 hold the even functions (0, 2) and (4, 6), pairs 2 and 3 the odd ones (1, 3) and (5, 7).
-template <int N>
-struct eight_term_basis_t {
-    alignas(16) std::int16_t values[4][N / 8][8];
-};
-
-constexpr int eight_term_row(int pair, int second) {
-    return 4 * (pair % 2) + (pair / 2) + 2 * second;
-}
-
-template <int N>
-inline constexpr eight_term_basis_t<N> eight_term_basis = [] {
-    eight_term_basis_t<N> basis{};
-    for (int p = 0; p < 4; ++p) {
-        for (int g = 0; g < N / 8; ++g) {
-            for (int lane = 0; lane < 8; ++lane) {
-                basis.values[p][g][lane] =
-                    static_cast<std::int16_t>(dct_entry<N>(eight_term_row(p, lane % 2), 4 * g + lane / 2));
-            }
-        }
-    }
-    return basis;
-}();
-
-// The second stage of a block with five to eight coded columns, a residual row at a time as with four. Sample x and
-// N - 1 - x take the same even and odd parts, added and subtracted, so only the first half of the row is multiplied;
-// the second half is the differences in reverse order.
-template <int N>
-void second_stage_of_eight(std::int16_t* block, const std::int16_t* turned, int shift) {
-    constexpr int groups = N / 8;
-    const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    const auto& basis = eight_term_basis<N>.values;
-    for (int y0 = 0; y0 < N; y0 += 8) {
-        __m128i pairs[4][2];
-        for (int p = 0; p < 4; ++p) {
-            const __m128i first = load16(turned + eight_term_row(p, 0) * N + y0);
-            const __m128i second = load16(turned + eight_term_row(p, 1) * N + y0);
-            pairs[p][0] = _mm_unpacklo_epi16(first, second);
-            pairs[p][1] = _mm_unpackhi_epi16(first, second);
-        }
-        static_for<8>([&]<int I>() {
-            __m128i values[4];
-            for (int p = 0; p < 4; ++p) {
-                values[p] = _mm_shuffle_epi32(pairs[p][I / 4], (I % 4) * 0x55);
-            }
-            __m128i front[groups];
-            __m128i back[groups];
-            for (int g = 0; g < groups; ++g) {
-                const __m128i even = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(values[0], load16(basis[0][g])),
-                                                                 _mm_madd_epi16(values[1], load16(basis[1][g]))),
-                                                   rounding);
-                const __m128i odd = _mm_add_epi32(_mm_madd_epi16(values[2], load16(basis[2][g])),
-                                                  _mm_madd_epi16(values[3], load16(basis[3][g])));
-                front[g] = _mm_sra_epi32(_mm_add_epi32(even, odd), count);
-                back[g] = _mm_shuffle_epi32(_mm_sra_epi32(_mm_sub_epi32(even, odd), count), 0x1B);
-            }
-            std::int16_t* row = block + (y0 + I) * N;
-            for (int g = 0; g < groups; g += 2) {
-                store16(row + 4 * g, _mm_packs_epi32(front[g], front[g + 1]));
-                store16(row + N / 2 + 4 * g, _mm_packs_epi32(back[groups - 1 - g], back[groups - 2 - g]));
+                store16(row + 4 * g, _mm_packs_epi32(_mm_sra_epi32(sums[g], count), _mm_sra_epi32(sums[g + 1], count)));
             }
         });
     }
@@ -415,12 +391,16 @@ template <int N>
     const auto& first = extent.columns == 4 ? butterfly_stages<N, true> : butterfly_stages<N>;
     first[bound_index(extent.rows)](turned, block, first_shift, formed);
     if (extent.columns == 4) {
-        second_stage_of_four<N>(block, turned, shift);
+        second_stage_rows<N, 4>(block, turned, shift);
         return;
     }
-    if constexpr (N > 8) {
-        if (extent.columns == 8) {
-            second_stage_of_eight<N>(block, turned, shift);
+    if (extent.columns == 8) {
+        second_stage_rows<N, 8>(block, turned, shift);
+        return;
+    }
+    if constexpr (N > 16) {
+        if (extent.columns == 16) {
+            second_stage_rows<N, 16>(block, turned, shift);
             return;
         }
     }
