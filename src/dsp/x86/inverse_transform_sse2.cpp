@@ -195,8 +195,10 @@ void store_transposed(std::int16_t* dst, const __m128i (&rows)[N]) {
 
 // dst = the transpose of the N-point transform of the first `columns` columns of src (a multiple of 8): rows from
 // `columns` on are left unwritten. A narrow stage writes rows 4 to 7 of each eight as copies of rows 0 to 3.
+// Without `transpose` dst takes the transform in src's own orientation, columns from `columns` on unwritten (a
+// narrow stage then writes columns 4 to 7 of each eight as copies of 0 to 3).
 template <int N, int Bound, bool Narrow>
-void butterfly_stage(std::int16_t* dst, const std::int16_t* src, int shift, int columns) {
+void butterfly_stage(std::int16_t* dst, const std::int16_t* src, int shift, int columns, bool transpose) {
     const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
     const __m128i count = _mm_cvtsi32_si128(shift);
     for (int c = 0; c < columns; c += 8) {
@@ -205,7 +207,13 @@ void butterfly_stage(std::int16_t* dst, const std::int16_t* src, int shift, int 
             column_source<N, Bound, Narrow>{src + c}, rounding, [&](int k, column_sums sums) {
                 rows[k] = _mm_packs_epi32(_mm_sra_epi32(sums.lo, count), _mm_sra_epi32(sums.hi, count));
             });
-        store_transposed<N>(dst + c * N, rows);
+        if (transpose) {
+            store_transposed<N>(dst + c * N, rows);
+        } else {
+            for (int k = 0; k < N; ++k) {
+                store16(dst + k * N + c, rows[k]);
+            }
+        }
     }
 }
 
@@ -217,7 +225,7 @@ constexpr int bound_index(int bound) {
     return std::countr_zero(static_cast<unsigned>(bound)) - 2;
 }
 
-using stage_fn = void (*)(std::int16_t* dst, const std::int16_t* src, int shift, int columns);
+using stage_fn = void (*)(std::int16_t* dst, const std::int16_t* src, int shift, int columns, bool transpose);
 
 template <int N, bool Narrow = false>
 inline constexpr auto butterfly_stages = []<std::size_t... I>(std::index_sequence<I...>) {
@@ -246,7 +254,7 @@ void transform_first_row(std::int16_t* block, int columns, int shift) {
     for (int x = 0; x < bound; ++x) {
         store16(turned + x * N, _mm_set1_epi16(static_cast<std::int16_t>(block[x] - (block[x] >> 1))));
     }
-    butterfly_stages<N, true>[bound_index(bound)](block, turned, shift, 8);
+    butterfly_stages<N, true>[bound_index(bound)](block, turned, shift, 8, true);
     for (int y = 8; y < N; ++y) {
         std::copy(block, block + N, block + y * N);
     }
@@ -257,7 +265,7 @@ void transform_first_row(std::int16_t* block, int columns, int shift) {
 template <int N>
 void transform_first_column(std::int16_t* block, int rows, int shift) {
     alignas(16) std::int16_t turned[N * N];
-    butterfly_stages<N, true>[bound_index(rows)](turned, block, first_shift, 8);
+    butterfly_stages<N, true>[bound_index(rows)](turned, block, first_shift, 8, true);
     const __m128i scale = _mm_set1_epi32(64);
     const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
     const __m128i count = _mm_cvtsi32_si128(shift);
@@ -279,17 +287,52 @@ void transform_first_column(std::int16_t* block, int rows, int shift) {
 }
 
 // The second stage a residual row at a time, for blocks of few coded columns: row y of the residual is the
-// M-point transform of the values in row y of the intermediate, which the transposed intermediate holds at column y
-// of its first rows. Unlike the butterfly over the intermediate's columns this needs no transpose, which costs more
-// there than the products it saves.
+// N-point transform of row y of the intermediate, which the first stage leaves in its own orientation for it.
+// Unlike the butterfly over the intermediate's columns neither stage needs a transpose, which costs more there
+// than the products it saves.
 //
 // The row is split as the butterfly splits a column: samples x and M - 1 - x take the same even and odd parts,
 // added and subtracted, so each part is multiplied over the first half of the samples only, and the second half is
 // the differences in reverse order. The odd part is a direct sum; so is the even part of up to four coefficients,
-// while a larger one is the half-size transform of the even coefficients, split again.
+// while a larger one is the half-size transform of the even coefficients, split again. Of C coded columns every
+// part pairs coefficient j with j + C / 2, so that one interleave of the row's two halves makes every pair.
 
-// Lanes 2i and 2i + 1 of values[p][g]: at sample 4g + i, the M-point basis functions of coefficients
-// first + step * 2p and first + step * (2p + 1).
+// The coefficients of one intermediate row of Columns coded columns (4, 8 or 16): pair<J>() has coefficients J and
+// J + Columns / 2 in every 32-bit lane, J < Columns / 2.
+template <int Columns>
+struct row_coefficients {
+    __m128i pairs[Columns / 8 + 1];
+
+    explicit row_coefficients(const std::int16_t* row) {
+        if constexpr (Columns == 16) {
+            const __m128i low = load16(row);
+            const __m128i high = load16(row + 8);
+            pairs[0] = _mm_unpacklo_epi16(low, high);
+            pairs[1] = _mm_unpackhi_epi16(low, high);
+        } else if constexpr (Columns == 8) {
+            const __m128i values = load16(row);
+            pairs[0] = _mm_unpacklo_epi16(values, _mm_unpackhi_epi64(values, values));
+        } else {
+            const __m128i values = load8(row);
+            pairs[0] = _mm_unpacklo_epi16(values, _mm_srli_si128(values, 4));
+        }
+    }
+
+    template <int J>
+    [[gnu::always_inline]] __m128i pair() const {
+        return _mm_shuffle_epi32(pairs[J / 4], (J % 4) * 0x55);
+    }
+};
+
+// A part's coefficients of level M (the M-point transform of every (N / M)-th coefficient of the stage): Count of
+// them, First, First + Step, First + 2 Step ... Its pair p is coefficients p and p + Count / 2 of the part, which
+// lie C / 2 apart in the stage.
+template <int M, int First, int Step, int Count>
+constexpr int part_coefficient(int pair, int second) {
+    return First + Step * (pair + second * Count / 2);
+}
+
+// Lanes 2i and 2i + 1 of values[p][g]: the M-point basis functions of pair p at sample 4g + i.
 template <int M, int First, int Step, int Count, int Outputs>
 struct direct_basis_t {
     alignas(16) std::int16_t values[Count / 2][Outputs / 4][8];
@@ -301,7 +344,7 @@ inline constexpr direct_basis_t<M, First, Step, Count, Outputs> direct_basis = [
     for (int p = 0; p < Count / 2; ++p) {
         for (int g = 0; g < Outputs / 4; ++g) {
             for (int lane = 0; lane < 8; ++lane) {
-                const int j = First + Step * (2 * p + lane % 2);
+                const int j = part_coefficient<M, First, Step, Count>(p, lane % 2);
                 basis.values[p][g][lane] = static_cast<std::int16_t>(dct_entry<M>(j, 4 * g + lane / 2));
             }
         }
@@ -309,28 +352,15 @@ inline constexpr direct_basis_t<M, First, Step, Count, Outputs> direct_basis = [
     return basis;
 }();
 
-// The values of one intermediate row, as pairs of coefficients: pair(a, b) has coefficients a and b of the stage
-// (rows a and b of the transposed intermediate) in every 32-bit lane. Four rows of the residual share the loads;
-// Row picks one of them. Four rows to a loop pass rather than eight keep the unrolled code at half the size.
-template <int N, int Row>
-struct row_coefficients {
-    const std::int16_t* column;  // the transposed intermediate at the first of the four rows
-
-    [[gnu::always_inline]] __m128i pair(int a, int b) const {
-        return _mm_shuffle_epi32(_mm_unpacklo_epi16(load8(column + a * N), load8(column + b * N)), Row * 0x55);
-    }
-};
-
-// out[g], samples 4g to 4g + 3 of the first Outputs: init plus the sum over Count coefficients of level M (the
-// M-point transform of every (N / M)-th coefficient of the stage), First, First + Step, First + 2 Step ...
-template <int N, int M, int First, int Step, int Count, int Outputs, class Values>
-[[gnu::always_inline]] inline void direct_part(const Values& values, __m128i init, __m128i* out) {
+// out[g], samples 4g to 4g + 3 of the first Outputs: init plus the part's sum.
+template <int N, int Columns, int M, int First, int Step, int Count, int Outputs>
+[[gnu::always_inline]] inline void direct_part(const row_coefficients<Columns>& values, __m128i init, __m128i* out) {
     constexpr int stride = N / M;
+    static_assert(Step * stride * Count == Columns);
     const auto& basis = direct_basis<M, First, Step, Count, Outputs>.values;
     __m128i pairs[Count / 2];
-    for (int p = 0; p < Count / 2; ++p) {
-        pairs[p] = values.pair((First + Step * 2 * p) * stride, (First + Step * (2 * p + 1)) * stride);
-    }
+    static_for<Count / 2>(
+        [&]<int P>() { pairs[P] = values.template pair<part_coefficient<M, First, Step, Count>(P, 0) * stride>(); });
     for (int g = 0; g < Outputs / 4; ++g) {
         __m128i sum = init;
         for (int p = 0; p < Count / 2; ++p) {
@@ -340,37 +370,38 @@ template <int N, int M, int First, int Step, int Count, int Outputs, class Value
     }
 }
 
-// out[g], samples 4g to 4g + 3 of the M-point transform of the first Columns coefficients of level M, plus init.
-template <int N, int M, int Columns, class Values>
-[[gnu::always_inline]] inline void row_level(const Values& values, __m128i init, __m128i (&out)[M / 4]) {
+// out[g], samples 4g to 4g + 3 of the M-point transform of the first Columns * M / N coefficients of level M, plus
+// init.
+template <int N, int Columns, int M>
+[[gnu::always_inline]] inline void row_level(const row_coefficients<Columns>& values, __m128i init,
+                                             __m128i (&out)[M / 4]) {
+    constexpr int coefficients = Columns * M / N;
     __m128i even[M / 8];
-    if constexpr (Columns / 2 > 4) {
-        row_level<N, M / 2, Columns / 2>(values, init, even);
+    if constexpr (coefficients / 2 > 4) {
+        row_level<N, Columns, M / 2>(values, init, even);
     } else {
-        direct_part<N, M, 0, 2, Columns / 2, M / 2>(values, init, even);
+        direct_part<N, Columns, M, 0, 2, coefficients / 2, M / 2>(values, init, even);
     }
     __m128i odd[M / 8];
-    direct_part<N, M, 1, 2, Columns / 2, M / 2>(values, _mm_setzero_si128(), odd);
+    direct_part<N, Columns, M, 1, 2, coefficients / 2, M / 2>(values, _mm_setzero_si128(), odd);
     for (int g = 0; g < M / 8; ++g) {
         out[g] = _mm_add_epi32(even[g], odd[g]);
         out[M / 4 - 1 - g] = _mm_shuffle_epi32(_mm_sub_epi32(even[g], odd[g]), 0x1B);
     }
 }
 
-// The second stage of a block of Columns coded columns (4, 8 or 16).
+// The second stage of a block of Columns coded columns, from the intermediate in the block's own orientation.
 template <int N, int Columns>
-void second_stage_rows(std::int16_t* block, const std::int16_t* turned, int shift) {
+void second_stage_rows(std::int16_t* block, const std::int16_t* intermediate, int shift) {
     const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
     const __m128i count = _mm_cvtsi32_si128(shift);
-    for (int y0 = 0; y0 < N; y0 += 4) {
-        static_for<4>([&]<int I>() {
-            __m128i sums[N / 4];
-            row_level<N, N, Columns>(row_coefficients<N, I>{turned + y0}, rounding, sums);
-            std::int16_t* row = block + (y0 + I) * N;
-            for (int g = 0; g < N / 4; g += 2) {
-                store16(row + 4 * g, _mm_packs_epi32(_mm_sra_epi32(sums[g], count), _mm_sra_epi32(sums[g + 1], count)));
-            }
-        });
+    for (int y = 0; y < N; ++y) {
+        __m128i sums[N / 4];
+        row_level<N, Columns, N>(row_coefficients<Columns>(intermediate + y * N), rounding, sums);
+        for (int g = 0; g < N / 4; g += 2) {
+            store16(block + y * N + 4 * g,
+                    _mm_packs_epi32(_mm_sra_epi32(sums[g], count), _mm_sra_epi32(sums[g + 1], count)));
+        }
     }
 }
 
@@ -387,21 +418,23 @@ template <int N>
     }
     alignas(16) std::int16_t turned[N * N];
     const int formed = (extent.columns + 7) / 8 * 8;
-    // With four coded columns the second stage reads only the first four rows of the intermediate.
+    // With four coded columns the second stage reads only the first four columns of the intermediate.
     const auto& first = extent.columns == 4 ? butterfly_stages<N, true> : butterfly_stages<N>;
-    first[bound_index(extent.rows)](turned, block, first_shift, formed);
-    if (extent.columns == 4) {
-        second_stage_rows<N, 4>(block, turned, shift);
-        return;
-    }
-    if (extent.columns == 8) {
-        second_stage_rows<N, 8>(block, turned, shift);
-        return;
-    }
-    if constexpr (N > 16) {
-        if (extent.columns == 16) {
-            second_stage_rows<N, 16>(block, turned, shift);
-            return;
+    const bool by_rows = extent.columns <= (N > 16 ? 16 : 8);
+    first[bound_index(extent.rows)](turned, block, first_shift, formed, !by_rows);
+    if (by_rows) {
+        switch (extent.columns) {
+            case 4:
+                second_stage_rows<N, 4>(block, turned, shift);
+                return;
+            case 8:
+                second_stage_rows<N, 8>(block, turned, shift);
+                return;
+            default:
+                if constexpr (N > 16) {
+                    second_stage_rows<N, 16>(block, turned, shift);
+                }
+                return;
         }
     }
     // The second stage reads the rows of the transposed intermediate up to its bound; those past the formed ones
@@ -410,7 +443,7 @@ template <int N>
     if (bound > formed) {
         std::fill(turned + formed * N, turned + bound * N, std::int16_t{0});
     }
-    butterfly_stages<N>[bound_index(bound)](block, turned, shift, N);
+    butterfly_stages<N>[bound_index(bound)](block, turned, shift, N, true);
 }
 
 template <int N, int Depth>
