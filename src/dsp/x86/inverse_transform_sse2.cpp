@@ -304,7 +304,14 @@ struct row_coefficients {
     __m128i pairs[Columns / 8 + 1];
 
     explicit row_coefficients(const std::int16_t* row) {
-        if constexpr (Columns == 16) {
+        if constexpr (Columns == 32) {
+            for (int i = 0; i < 2; ++i) {
+                const __m128i low = load16(row + 8 * i);
+                const __m128i high = load16(row + 16 + 8 * i);
+                pairs[2 * i] = _mm_unpacklo_epi16(low, high);
+                pairs[2 * i + 1] = _mm_unpackhi_epi16(low, high);
+            }
+        } else if constexpr (Columns == 16) {
             const __m128i low = load16(row);
             const __m128i high = load16(row + 8);
             pairs[0] = _mm_unpacklo_epi16(low, high);
@@ -416,34 +423,36 @@ template <int N>
         transform_first_column<N>(block, extent.rows, shift);
         return;
     }
-    alignas(16) std::int16_t turned[N * N];
+    alignas(16) std::int16_t intermediate[N * N];
     const int formed = (extent.columns + 7) / 8 * 8;
     // With four coded columns the second stage reads only the first four columns of the intermediate.
     const auto& first = extent.columns == 4 ? butterfly_stages<N, true> : butterfly_stages<N>;
-    const bool by_rows = extent.columns <= (N > 16 ? 16 : 8);
-    first[bound_index(extent.rows)](turned, block, first_shift, formed, !by_rows);
-    if (by_rows) {
-        switch (extent.columns) {
-            case 4:
-                second_stage_rows<N, 4>(block, turned, shift);
-                return;
-            case 8:
-                second_stage_rows<N, 8>(block, turned, shift);
-                return;
-            default:
-                if constexpr (N > 16) {
-                    second_stage_rows<N, 16>(block, turned, shift);
+    first[bound_index(extent.rows)](intermediate, block, first_shift, formed, false);
+    switch (extent.columns) {
+        case 4:
+            second_stage_rows<N, 4>(block, intermediate, shift);
+            return;
+        case 8:
+            second_stage_rows<N, 8>(block, intermediate, shift);
+            return;
+        default:
+            if constexpr (N >= 16) {
+                if (extent.columns == 16) {
+                    second_stage_rows<N, 16>(block, intermediate, shift);
+                    return;
                 }
-                return;
-        }
+            }
+            if constexpr (N == 32) {
+                // The second stage reads 32 columns; those past the formed ones are zero.
+                if (formed < 32) {
+                    for (int y = 0; y < N; ++y) {
+                        store16(intermediate + y * N + formed, _mm_setzero_si128());
+                    }
+                }
+                second_stage_rows<N, 32>(block, intermediate, shift);
+            }
+            return;
     }
-    // The second stage reads the rows of the transposed intermediate up to its bound; those past the formed ones
-    // are zero.
-    const int bound = static_cast<int>(std::bit_ceil(static_cast<unsigned>(extent.columns)));
-    if (bound > formed) {
-        std::fill(turned + formed * N, turned + bound * N, std::int16_t{0});
-    }
-    butterfly_stages<N>[bound_index(bound)](block, turned, shift, N, true);
 }
 
 template <int N, int Depth>
