@@ -1,17 +1,17 @@
-// SSE2 inverse transforms: the same exact sums as the portable kernels, eight columns at a time.
+// SSE2 inverse transforms: the same exact sums as the portable kernels.
 //
-// A stage transforms every column of its source and writes the result transposed, column c of the source becoming
-// row c of the destination: the second stage reads the intermediate's rows as its columns and puts the block back
-// in its own orientation. Two source rows at a time are interleaved so that one PMADDWD multiplies them by a pair
-// of basis values into 32-bit sums.
+// The first stage transforms the block's columns, eight at a time, into an intermediate in the block's own
+// orientation. Two source rows at a time are interleaved so that one PMADDWD multiplies them by a pair of basis
+// values into 32-bit sums. From 8 points it is a partial butterfly: the odd rows go through the odd basis
+// functions, the even rows through the transform of half the size, down to the two-point one on rows 0 and N / 2;
+// outputs k and N - 1 - k are the even part plus and minus the odd part. It reads only the rows below a bound of
+// 4, 8, 16 or 32 that holds every coded row, fixed at compile time so that the pairs past it drop out: most large
+// blocks code only a few low frequencies. Columns past the last coded one are zero in both stages and are neither
+// formed nor used.
 //
-// From 8 points on a stage is a partial butterfly. The odd rows go through the odd basis functions, the even rows
-// through the transform of half the size, down to the two-point one on rows 0 and N / 2; outputs k and N - 1 - k
-// are the even part plus and minus the odd part. A stage reads only the rows below a bound of 4, 8, 16 or 32 that
-// holds every coded row, fixed at compile time so that the pairs past it drop out: most large blocks code only a
-// few low frequencies. Columns past the last coded one are zero in both stages and are neither formed nor used.
-// With 4, 8 or (at 32 points) 16 coded columns the second stage goes a residual row at a time instead.
-// The caller gives the coded extent, so nothing scans the block for it.
+// The second stage transforms the intermediate's rows one at a time (see second_stage_rows), over the columns up to
+// a bound of 4, 8, 16 or 32 that holds every coded one, so neither stage transposes. The caller gives the coded
+// extent, so nothing scans the block for it.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -23,7 +23,6 @@
 #include "dsp/residual/inverse_transform.h"
 #include "dsp/x86/residual_x86.h"
 #include "dsp/x86/sse2_memory.h"
-#include "dsp/x86/sse2_transpose.h"
 
 namespace quorvane::dsp {
 namespace {
@@ -150,7 +149,8 @@ struct level_rows {
 // Hands emit(k, sums) the M outputs of level M, each with `rounding` added: it rides in from the two-point level,
 // whose outputs every other one is built on.
 template <int N, int M, int Bound, bool Narrow, class Emit>
-void butterfly_level(const column_source<N, Bound, Narrow>& source, __m128i rounding, Emit&& emit) {
+[[gnu::always_inline]] inline void butterfly_level(const column_source<N, Bound, Narrow>& source, __m128i rounding,
+                                                   Emit&& emit) {
     const level_rows<N, M, Bound, Narrow> rows(source);
     if constexpr (M == 2) {
         const column_sums offset{rounding, rounding};
@@ -180,40 +180,17 @@ void butterfly_level(const column_source<N, Bound, Narrow>& source, __m128i roun
     }
 }
 
-// The eight rows from dst on = the transpose of the N rows of eight columns in `rows`.
-template <int N>
-void store_transposed(std::int16_t* dst, const __m128i (&rows)[N]) {
-    for (int tile = 0; tile < N / 8; ++tile) {
-        __m128i block[8];
-        std::copy(rows + 8 * tile, rows + 8 * tile + 8, block);
-        transpose8x8(block);
-        for (int i = 0; i < 8; ++i) {
-            store16(dst + i * N + 8 * tile, block[i]);
-        }
-    }
-}
-
-// dst = the transpose of the N-point transform of the first `columns` columns of src (a multiple of 8): rows from
-// `columns` on are left unwritten. A narrow stage writes rows 4 to 7 of each eight as copies of rows 0 to 3.
-// Without `transpose` dst takes the transform in src's own orientation, columns from `columns` on unwritten (a
-// narrow stage then writes columns 4 to 7 of each eight as copies of 0 to 3).
+// dst = the N-point transform of the first `columns` columns of src (a multiple of 8): columns from `columns` on
+// are left unwritten. A narrow stage writes columns 4 to 7 of each eight as copies of columns 0 to 3.
 template <int N, int Bound, bool Narrow>
-void butterfly_stage(std::int16_t* dst, const std::int16_t* src, int shift, int columns, bool transpose) {
+void butterfly_stage(std::int16_t* dst, const std::int16_t* src, int shift, int columns) {
     const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
     const __m128i count = _mm_cvtsi32_si128(shift);
     for (int c = 0; c < columns; c += 8) {
-        __m128i rows[N];
         butterfly_level<N, N, Bound, Narrow>(
             column_source<N, Bound, Narrow>{src + c}, rounding, [&](int k, column_sums sums) {
-                rows[k] = _mm_packs_epi32(_mm_sra_epi32(sums.lo, count), _mm_sra_epi32(sums.hi, count));
+                store16(dst + k * N + c, _mm_packs_epi32(_mm_sra_epi32(sums.lo, count), _mm_sra_epi32(sums.hi, count)));
             });
-        if (transpose) {
-            store_transposed<N>(dst + c * N, rows);
-        } else {
-            for (int k = 0; k < N; ++k) {
-                store16(dst + k * N + c, rows[k]);
-            }
-        }
     }
 }
 
@@ -225,7 +202,7 @@ constexpr int bound_index(int bound) {
     return std::countr_zero(static_cast<unsigned>(bound)) - 2;
 }
 
-using stage_fn = void (*)(std::int16_t* dst, const std::int16_t* src, int shift, int columns, bool transpose);
+using stage_fn = void (*)(std::int16_t* dst, const std::int16_t* src, int shift, int columns);
 
 template <int N, bool Narrow = false>
 inline constexpr auto butterfly_stages = []<std::size_t... I>(std::index_sequence<I...>) {
@@ -244,52 +221,9 @@ constexpr coded_extent stage_extent(int columns, int rows) {
     return {rows == 1 ? 1 : coded_bound(rows), columns == 1 ? 1 : columns <= 4 ? 4 : (columns + 7) / 8 * 8};
 }
 
-// A block whose only coded row is row 0: the first stage gives every column c the value (d + 1) >> 1 of its
-// coefficient d at every height, so every row of the residual is the horizontal transform of that one row. The
-// second stage forms it once from four equal columns, and the other rows are copies.
-template <int N>
-void transform_first_row(std::int16_t* block, int columns, int shift) {
-    alignas(16) std::int16_t turned[N * N];
-    const int bound = std::max(4, static_cast<int>(std::bit_ceil(static_cast<unsigned>(columns))));
-    for (int x = 0; x < bound; ++x) {
-        store16(turned + x * N, _mm_set1_epi16(static_cast<std::int16_t>(block[x] - (block[x] >> 1))));
-    }
-    butterfly_stages<N, true>[bound_index(bound)](block, turned, shift, 8, true);
-    for (int y = 8; y < N; ++y) {
-        std::copy(block, block + N, block + y * N);
-    }
-}
-
-// A block whose only coded column is column 0: the second stage multiplies the first stage's column by 64 alone,
-// so that row y of the residual is one value from intermediate y.
-template <int N>
-void transform_first_column(std::int16_t* block, int rows, int shift) {
-    alignas(16) std::int16_t turned[N * N];
-    butterfly_stages<N, true>[bound_index(rows)](turned, block, first_shift, 8, true);
-    const __m128i scale = _mm_set1_epi32(64);
-    const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    for (int y = 0; y < N; y += 8) {
-        const __m128i column = load16(turned + y);
-        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(column, _mm_setzero_si128()), scale);
-        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(column, _mm_setzero_si128()), scale);
-        const __m128i values = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(lo, rounding), count),
-                                               _mm_sra_epi32(_mm_add_epi32(hi, rounding), count));
-        // Each value spread over a row: pairs first, then the pair of row i over the whole register.
-        const __m128i pairs[2] = {_mm_unpacklo_epi16(values, values), _mm_unpackhi_epi16(values, values)};
-        static_for<8>([&]<int I>() {
-            const __m128i row = _mm_shuffle_epi32(pairs[I / 4], (I % 4) * 0x55);
-            for (int x = 0; x < N; x += 8) {
-                store16(block + (y + I) * N + x, row);
-            }
-        });
-    }
-}
-
-// The second stage a residual row at a time, for blocks of few coded columns: row y of the residual is the
-// N-point transform of row y of the intermediate, which the first stage leaves in its own orientation for it.
-// Unlike the butterfly over the intermediate's columns neither stage needs a transpose, which costs more there
-// than the products it saves.
+// The second stage a residual row at a time: row y of the residual is the N-point transform of row y of the
+// intermediate. A butterfly over the intermediate's columns would have to transpose the block back, which costs
+// more than the products it saves.
 //
 // The row is split as the butterfly splits a column: samples x and M - 1 - x take the same even and odd parts,
 // added and subtracted, so each part is multiplied over the first half of the samples only, and the second half is
@@ -397,17 +331,70 @@ template <int N, int Columns, int M>
     }
 }
 
-// The second stage of a block of Columns coded columns, from the intermediate in the block's own orientation.
+// The first `rows` rows of the residual of a block of Columns coded columns, from the intermediate.
 template <int N, int Columns>
-void second_stage_rows(std::int16_t* block, const std::int16_t* intermediate, int shift) {
+void second_stage_rows(std::int16_t* block, const std::int16_t* intermediate, int shift, int rows) {
     const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
     const __m128i count = _mm_cvtsi32_si128(shift);
-    for (int y = 0; y < N; ++y) {
+    for (int y = 0; y < rows; ++y) {
         __m128i sums[N / 4];
         row_level<N, Columns, N>(row_coefficients<Columns>(intermediate + y * N), rounding, sums);
         for (int g = 0; g < N / 4; g += 2) {
             store16(block + y * N + 4 * g,
                     _mm_packs_epi32(_mm_sra_epi32(sums[g], count), _mm_sra_epi32(sums[g + 1], count)));
+        }
+    }
+}
+
+// The same for the intermediate's first `columns` columns, 4, 8, 16 or 32 of them; the rest need not be zero.
+template <int N>
+void second_stage(std::int16_t* block, const std::int16_t* intermediate, int shift, int columns, int rows) {
+    switch (columns) {
+        case 4:
+            second_stage_rows<N, 4>(block, intermediate, shift, rows);
+            return;
+        case 8:
+            second_stage_rows<N, 8>(block, intermediate, shift, rows);
+            return;
+        case 16:
+            if constexpr (N >= 16) {
+                second_stage_rows<N, 16>(block, intermediate, shift, rows);
+            }
+            return;
+        default:
+            if constexpr (N == 32) {
+                second_stage_rows<N, 32>(block, intermediate, shift, rows);
+            }
+            return;
+    }
+}
+
+// A block whose only coded row is row 0: the first stage gives every column the value (d + 1) >> 1 of its
+// coefficient d at every height, so that every row of the residual is the transform of that one row, formed once.
+template <int N>
+void transform_first_row(std::int16_t* block, int columns, int shift) {
+    alignas(16) std::int16_t intermediate[N];
+    for (int x = 0; x < N; x += 8) {
+        const __m128i values = load16(block + x);
+        store16(intermediate + x, _mm_sub_epi16(values, _mm_srai_epi16(values, 1)));
+    }
+    second_stage<N>(block, intermediate, shift, coded_bound(columns), 1);
+    for (int y = 1; y < N; ++y) {
+        std::copy(block, block + N, block + y * N);
+    }
+}
+
+// A block whose only coded column is column 0: the second stage multiplies the first stage's column by 64 alone,
+// so that row y of the residual is one value from intermediate row y.
+template <int N>
+void transform_first_column(std::int16_t* block, int rows, int shift) {
+    alignas(16) std::int16_t intermediate[N * N];
+    butterfly_stages<N, true>[bound_index(rows)](intermediate, block, first_shift, 8);
+    const int rounding = 1 << (shift - 1);
+    for (int y = 0; y < N; ++y) {
+        const __m128i row = _mm_set1_epi16(saturate16((64 * intermediate[y * N] + rounding) >> shift));
+        for (int x = 0; x < N; x += 8) {
+            store16(block + y * N + x, row);
         }
     }
 }
@@ -427,32 +414,15 @@ template <int N>
     const int formed = (extent.columns + 7) / 8 * 8;
     // With four coded columns the second stage reads only the first four columns of the intermediate.
     const auto& first = extent.columns == 4 ? butterfly_stages<N, true> : butterfly_stages<N>;
-    first[bound_index(extent.rows)](intermediate, block, first_shift, formed, false);
-    switch (extent.columns) {
-        case 4:
-            second_stage_rows<N, 4>(block, intermediate, shift);
-            return;
-        case 8:
-            second_stage_rows<N, 8>(block, intermediate, shift);
-            return;
-        default:
-            if constexpr (N >= 16) {
-                if (extent.columns == 16) {
-                    second_stage_rows<N, 16>(block, intermediate, shift);
-                    return;
-                }
-            }
-            if constexpr (N == 32) {
-                // The second stage reads 32 columns; those past the formed ones are zero.
-                if (formed < 32) {
-                    for (int y = 0; y < N; ++y) {
-                        store16(intermediate + y * N + formed, _mm_setzero_si128());
-                    }
-                }
-                second_stage_rows<N, 32>(block, intermediate, shift);
-            }
-            return;
+    first[bound_index(extent.rows)](intermediate, block, first_shift, formed);
+    const int columns = coded_bound(extent.columns);
+    // The second stage reads up to the columns' bound; those past the formed ones are zero.
+    for (int x = formed; x < columns; x += 8) {
+        for (int y = 0; y < N; ++y) {
+            store16(intermediate + y * N + x, _mm_setzero_si128());
+        }
     }
+    second_stage<N>(block, intermediate, shift, columns, N);
 }
 
 template <int N, int Depth>
