@@ -231,11 +231,11 @@ constexpr coded_extent stage_extent(int columns, int rows) {
 // while a larger one is the half-size transform of the even coefficients, split again. Of C coded columns every
 // part pairs coefficient j with j + C / 2, so that one interleave of the row's two halves makes every pair.
 
-// The coefficients of one intermediate row of Columns coded columns (4, 8 or 16): pair<J>() has coefficients J and
-// J + Columns / 2 in every 32-bit lane, J < Columns / 2.
+// The coefficients of one intermediate row of Columns coded columns (4, 8, 16 or 32): pair<J>() has coefficients
+// J and J + Columns / 2 in every 32-bit lane, J < Columns / 2.
 template <int Columns>
 struct row_coefficients {
-    __m128i pairs[Columns / 8 + 1];
+    __m128i pairs[std::max(1, Columns / 8)];
 
     explicit row_coefficients(const std::int16_t* row) {
         if constexpr (Columns == 32) {
