@@ -401,10 +401,14 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
 
         // Signs, the hidden sign, and the scaling process.
         const int origin = (xs + ys * size) * 4;
+        // The offsets' columns and rows (below 4) lie in separate bits, so one OR of them gives both.
+        int offsets_seen = 0;
         auto put = [&](int k, bool negative) {
             const int32_t level = list.level[k];
             const int64_t value = negative ? -int64_t{level} : int64_t{level};
-            const int place = origin + offsets[list.scan_pos[k]];
+            const int offset = offsets[list.scan_pos[k]];
+            offsets_seen |= offset;
+            const int place = origin + offset;
             int64_t factor = flat_factor;
             if (scaling) {
                 const int x = place & (size - 1);
@@ -420,8 +424,6 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
                 factor = m * scale;
             }
             coefficients[place] = clip_coefficient((value * factor + rounding) >> bd_shift);
-            columns_seen |= place & (size - 1);
-            rows_seen |= place >> Log2Size;
         };
         const int last = count - 1;
         int sum_abs = 0;
@@ -432,6 +434,8 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
         }
         // Only the last coefficient can have its sign hidden, in the parity of the sub-block's sum of levels.
         put(last, sign_hidden ? ((sum_abs + list.level[last]) & 1) != 0 : (signs >> 31) != 0);
+        columns_seen |= 4 * xs | (offsets_seen & 3);
+        rows_seen |= 4 * ys | (offsets_seen >> Log2Size);
     }
 
     const bool dst_block = Log2Size == 2 && !chroma && block.cu_intra;

@@ -1,16 +1,17 @@
-// SSE2 inverse transforms: the same exact sums as the portable kernels, eight columns at a time.
+// SSE2 inverse transforms: the same exact sums as the portable kernels.
 //
-// A stage transforms every column of its source and writes the result transposed, column c of the source becoming
-// row c of the destination: the second stage reads the intermediate's rows as its columns and puts the block back
-// in its own orientation. Two source rows at a time are interleaved so that one PMADDWD multiplies them by a pair
-// of basis values into 32-bit sums.
+// The first stage transforms the block's columns, eight at a time, into an intermediate in the block's own
+// orientation. Two source rows at a time are interleaved so that one PMADDWD multiplies them by a pair of basis
+// values into 32-bit sums. From 8 points it is a partial butterfly: the odd rows go through the odd basis
+// functions, the even rows through the transform of half the size, down to the two-point one on rows 0 and N / 2;
+// outputs k and N - 1 - k are the even part plus and minus the odd part. It reads only the rows below a bound of
+// 4, 8, 16 or 32 that holds every coded row, fixed at compile time so that the pairs past it drop out: most large
+// blocks code only a few low frequencies. Columns past the last coded one are zero in both stages and are neither
+// formed nor used.
 //
-// From 8 points on a stage is a partial butterfly. The odd rows go through the odd basis functions, the even rows
-// through the transform of half the size, down to the two-point one on rows 0 and N / 2; outputs k and N - 1 - k
-// are the even part plus and minus the odd part. A stage reads only the rows below a bound of 4, 8, 16 or 32 that
-// holds every coded row, fixed at compile time so that the pairs past it drop out: most large blocks code only a
-// few low frequencies. Columns past the last coded one are zero in both stages and are neither formed nor used.
-// The caller gives the coded extent, so nothing scans the block for it.
+// The second stage transforms the intermediate's rows one at a time (see second_stage_rows), over the columns up to
+// a bound of 4, 8, 16 or 32 that holds every coded one, so neither stage transposes. The caller gives the coded
+// extent, so nothing scans the block for it.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -22,7 +23,6 @@
 #include "dsp/residual/inverse_transform.h"
 #include "dsp/x86/residual_x86.h"
 #include "dsp/x86/sse2_memory.h"
-#include "dsp/x86/sse2_transpose.h"
 
 namespace quorvane::dsp {
 namespace {
@@ -149,7 +149,8 @@ struct level_rows {
 // Hands emit(k, sums) the M outputs of level M, each with `rounding` added: it rides in from the two-point level,
 // whose outputs every other one is built on.
 template <int N, int M, int Bound, bool Narrow, class Emit>
-void butterfly_level(const column_source<N, Bound, Narrow>& source, __m128i rounding, Emit&& emit) {
+[[gnu::always_inline]] inline void butterfly_level(const column_source<N, Bound, Narrow>& source, __m128i rounding,
+                                                   Emit&& emit) {
     const level_rows<N, M, Bound, Narrow> rows(source);
     if constexpr (M == 2) {
         const column_sums offset{rounding, rounding};
@@ -179,32 +180,17 @@ void butterfly_level(const column_source<N, Bound, Narrow>& source, __m128i roun
     }
 }
 
-// The eight rows from dst on = the transpose of the N rows of eight columns in `rows`.
-template <int N>
-void store_transposed(std::int16_t* dst, const __m128i (&rows)[N]) {
-    for (int tile = 0; tile < N / 8; ++tile) {
-        __m128i block[8];
-        std::copy(rows + 8 * tile, rows + 8 * tile + 8, block);
-        transpose8x8(block);
-        for (int i = 0; i < 8; ++i) {
-            store16(dst + i * N + 8 * tile, block[i]);
-        }
-    }
-}
-
-// dst = the transpose of the N-point transform of the first `columns` columns of src (a multiple of 8): rows from
-// `columns` on are left unwritten. A narrow stage writes rows 4 to 7 of each eight as copies of rows 0 to 3.
+// dst = the N-point transform of the first `columns` columns of src (a multiple of 8): columns from `columns` on
+// are left unwritten. A narrow stage writes columns 4 to 7 of each eight as copies of columns 0 to 3.
 template <int N, int Bound, bool Narrow>
 void butterfly_stage(std::int16_t* dst, const std::int16_t* src, int shift, int columns) {
     const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
     const __m128i count = _mm_cvtsi32_si128(shift);
     for (int c = 0; c < columns; c += 8) {
-        __m128i rows[N];
         butterfly_level<N, N, Bound, Narrow>(
             column_source<N, Bound, Narrow>{src + c}, rounding, [&](int k, column_sums sums) {
-                rows[k] = _mm_packs_epi32(_mm_sra_epi32(sums.lo, count), _mm_sra_epi32(sums.hi, count));
+                store16(dst + k * N + c, _mm_packs_epi32(_mm_sra_epi32(sums.lo, count), _mm_sra_epi32(sums.hi, count)));
             });
-        store_transposed<N>(dst + c * N, rows);
     }
 }
 
@@ -235,99 +221,181 @@ constexpr coded_extent stage_extent(int columns, int rows) {
     return {rows == 1 ? 1 : coded_bound(rows), columns == 1 ? 1 : columns <= 4 ? 4 : (columns + 7) / 8 * 8};
 }
 
-// A block whose only coded row is row 0: the first stage gives every column c the value (d + 1) >> 1 of its
-// coefficient d at every height, so every row of the residual is the horizontal transform of that one row. The
-// second stage forms it once from four equal columns, and the other rows are copies.
-template <int N>
-void transform_first_row(std::int16_t* block, int columns, int shift) {
-    alignas(16) std::int16_t turned[N * N];
-    const int bound = std::max(4, static_cast<int>(std::bit_ceil(static_cast<unsigned>(columns))));
-    for (int x = 0; x < bound; ++x) {
-        store16(turned + x * N, _mm_set1_epi16(static_cast<std::int16_t>(block[x] - (block[x] >> 1))));
-    }
-    butterfly_stages<N, true>[bound_index(bound)](block, turned, shift, 8);
-    for (int y = 8; y < N; ++y) {
-        std::copy(block, block + N, block + y * N);
-    }
-}
+// The second stage a residual row at a time: row y of the residual is the N-point transform of row y of the
+// intermediate. A butterfly over the intermediate's columns would have to transpose the block back, which costs
+// more than the products it saves.
+//
+// The row is split as the butterfly splits a column: samples x and M - 1 - x take the same even and odd parts,
+// added and subtracted, so each part is multiplied over the first half of the samples only, and the second half is
+// the differences in reverse order. The odd part is a direct sum; so is the even part of up to four coefficients,
+// while a larger one is the half-size transform of the even coefficients, split again. Of C coded columns every
+// part pairs coefficient j with j + C / 2, so that one interleave of the row's two halves makes every pair.
 
-// A block whose only coded column is column 0: the second stage multiplies the first stage's column by 64 alone,
-// so that row y of the residual is one value from intermediate y.
-template <int N>
-void transform_first_column(std::int16_t* block, int rows, int shift) {
-    alignas(16) std::int16_t turned[N * N];
-    butterfly_stages<N, true>[bound_index(rows)](turned, block, first_shift, 8);
-    const __m128i scale = _mm_set1_epi32(64);
-    const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    for (int y = 0; y < N; y += 8) {
-        const __m128i column = load16(turned + y);
-        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(column, _mm_setzero_si128()), scale);
-        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(column, _mm_setzero_si128()), scale);
-        const __m128i values = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(lo, rounding), count),
-                                               _mm_sra_epi32(_mm_add_epi32(hi, rounding), count));
-        // Each value spread over a row: pairs first, then the pair of row i over the whole register.
-        const __m128i pairs[2] = {_mm_unpacklo_epi16(values, values), _mm_unpackhi_epi16(values, values)};
-        static_for<8>([&]<int I>() {
-            const __m128i row = _mm_shuffle_epi32(pairs[I / 4], (I % 4) * 0x55);
-            for (int x = 0; x < N; x += 8) {
-                store16(block + (y + I) * N + x, row);
+// The coefficients of one intermediate row of Columns coded columns (4, 8, 16 or 32): pair<J>() has coefficients
+// J and J + Columns / 2 in every 32-bit lane, J < Columns / 2.
+template <int Columns>
+struct row_coefficients {
+    __m128i pairs[std::max(1, Columns / 8)];
+
+    explicit row_coefficients(const std::int16_t* row) {
+        if constexpr (Columns == 32) {
+            for (int i = 0; i < 2; ++i) {
+                const __m128i low = load16(row + 8 * i);
+                const __m128i high = load16(row + 16 + 8 * i);
+                pairs[2 * i] = _mm_unpacklo_epi16(low, high);
+                pairs[2 * i + 1] = _mm_unpackhi_epi16(low, high);
             }
-        });
+        } else if constexpr (Columns == 16) {
+            const __m128i low = load16(row);
+            const __m128i high = load16(row + 8);
+            pairs[0] = _mm_unpacklo_epi16(low, high);
+            pairs[1] = _mm_unpackhi_epi16(low, high);
+        } else if constexpr (Columns == 8) {
+            const __m128i values = load16(row);
+            pairs[0] = _mm_unpacklo_epi16(values, _mm_unpackhi_epi64(values, values));
+        } else {
+            const __m128i values = load8(row);
+            pairs[0] = _mm_unpacklo_epi16(values, _mm_srli_si128(values, 4));
+        }
     }
-}
 
-// Lanes 2i and 2i + 1 of values[p][g]: basis functions 2p and 2p + 1 at sample 4g + i.
-template <int N>
-struct four_term_basis_t {
-    alignas(16) std::int16_t values[2][N / 4][8];
+    template <int J>
+    [[gnu::always_inline]] __m128i pair() const {
+        return _mm_shuffle_epi32(pairs[J / 4], (J % 4) * 0x55);
+    }
 };
 
-template <int N>
-inline constexpr four_term_basis_t<N> four_term_basis = [] {
-    four_term_basis_t<N> basis{};
-    for (int p = 0; p < 2; ++p) {
-        for (int g = 0; g < N / 4; ++g) {
+// A part's coefficients of level M (the M-point transform of every (N / M)-th coefficient of the stage): Count of
+// them, First, First + Step, First + 2 Step ... Its pair p is coefficients p and p + Count / 2 of the part, which
+// lie C / 2 apart in the stage.
+template <int M, int First, int Step, int Count>
+constexpr int part_coefficient(int pair, int second) {
+    return First + Step * (pair + second * Count / 2);
+}
+
+// Lanes 2i and 2i + 1 of values[p][g]: the M-point basis functions of pair p at sample 4g + i.
+template <int M, int First, int Step, int Count, int Outputs>
+struct direct_basis_t {
+    alignas(16) std::int16_t values[Count / 2][Outputs / 4][8];
+};
+
+template <int M, int First, int Step, int Count, int Outputs>
+inline constexpr direct_basis_t<M, First, Step, Count, Outputs> direct_basis = [] {
+    direct_basis_t<M, First, Step, Count, Outputs> basis{};
+    for (int p = 0; p < Count / 2; ++p) {
+        for (int g = 0; g < Outputs / 4; ++g) {
             for (int lane = 0; lane < 8; ++lane) {
-                basis.values[p][g][lane] = static_cast<std::int16_t>(dct_entry<N>(2 * p + lane % 2, 4 * g + lane / 2));
+                const int j = part_coefficient<M, First, Step, Count>(p, lane % 2);
+                basis.values[p][g][lane] = static_cast<std::int16_t>(dct_entry<M>(j, 4 * g + lane / 2));
             }
         }
     }
     return basis;
 }();
 
-// The second stage of a block with four coded columns, a residual row at a time: row y is the sum of the four
-// intermediate values of row y times their basis functions, two of them to a PMADDWD. Unlike the butterfly over
-// the intermediate's columns it needs no transpose, which costs more there than the few products it saves.
-template <int N>
-void second_stage_of_four(std::int16_t* block, const std::int16_t* turned, int shift) {
+// out[g], samples 4g to 4g + 3 of the first Outputs: init plus the part's sum.
+template <int N, int Columns, int M, int First, int Step, int Count, int Outputs>
+[[gnu::always_inline]] inline void direct_part(const row_coefficients<Columns>& values, __m128i init, __m128i* out) {
+    constexpr int stride = N / M;
+    static_assert(Step * stride * Count == Columns);
+    const auto& basis = direct_basis<M, First, Step, Count, Outputs>.values;
+    __m128i pairs[Count / 2];
+    static_for<Count / 2>(
+        [&]<int P>() { pairs[P] = values.template pair<part_coefficient<M, First, Step, Count>(P, 0) * stride>(); });
+    for (int g = 0; g < Outputs / 4; ++g) {
+        __m128i sum = init;
+        for (int p = 0; p < Count / 2; ++p) {
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(pairs[p], load16(basis[p][g])));
+        }
+        out[g] = sum;
+    }
+}
+
+// out[g], samples 4g to 4g + 3 of the M-point transform of the first Columns * M / N coefficients of level M, plus
+// init.
+template <int N, int Columns, int M>
+[[gnu::always_inline]] inline void row_level(const row_coefficients<Columns>& values, __m128i init,
+                                             __m128i (&out)[M / 4]) {
+    constexpr int coefficients = Columns * M / N;
+    __m128i even[M / 8];
+    if constexpr (coefficients / 2 > 4) {
+        row_level<N, Columns, M / 2>(values, init, even);
+    } else {
+        direct_part<N, Columns, M, 0, 2, coefficients / 2, M / 2>(values, init, even);
+    }
+    __m128i odd[M / 8];
+    direct_part<N, Columns, M, 1, 2, coefficients / 2, M / 2>(values, _mm_setzero_si128(), odd);
+    for (int g = 0; g < M / 8; ++g) {
+        out[g] = _mm_add_epi32(even[g], odd[g]);
+        out[M / 4 - 1 - g] = _mm_shuffle_epi32(_mm_sub_epi32(even[g], odd[g]), 0x1B);
+    }
+}
+
+// The first `rows` rows of the residual of a block of Columns coded columns, from the intermediate.
+template <int N, int Columns>
+void second_stage_rows(std::int16_t* block, const std::int16_t* intermediate, int shift, int rows) {
     const __m128i rounding = _mm_set1_epi32(1 << (shift - 1));
     const __m128i count = _mm_cvtsi32_si128(shift);
-    const auto& basis = four_term_basis<N>.values;
-    for (int y0 = 0; y0 < N; y0 += 8) {
-        // Row j of the transposed intermediate holds its column j: values 0 to 3 of rows y0 to y0 + 7, paired
-        // (0, 1) and (2, 3) in 32-bit lanes.
-        __m128i columns[4];
-        for (int j = 0; j < 4; ++j) {
-            columns[j] = load16(turned + j * N + y0);
+    for (int y = 0; y < rows; ++y) {
+        __m128i sums[N / 4];
+        row_level<N, Columns, N>(row_coefficients<Columns>(intermediate + y * N), rounding, sums);
+        for (int g = 0; g < N / 4; g += 2) {
+            store16(block + y * N + 4 * g,
+                    _mm_packs_epi32(_mm_sra_epi32(sums[g], count), _mm_sra_epi32(sums[g + 1], count)));
         }
-        const __m128i pairs[2][2] = {
-            {_mm_unpacklo_epi16(columns[0], columns[1]), _mm_unpackhi_epi16(columns[0], columns[1])},
-            {_mm_unpacklo_epi16(columns[2], columns[3]), _mm_unpackhi_epi16(columns[2], columns[3])}};
-        static_for<8>([&]<int I>() {
-            const __m128i first = _mm_shuffle_epi32(pairs[0][I / 4], (I % 4) * 0x55);
-            const __m128i second = _mm_shuffle_epi32(pairs[1][I / 4], (I % 4) * 0x55);
-            std::int16_t* row = block + (y0 + I) * N;
-            for (int g = 0; g < N / 4; g += 2) {
-                __m128i sums[2];
-                for (int h = 0; h < 2; ++h) {
-                    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(first, load16(basis[0][g + h])),
-                                                      _mm_madd_epi16(second, load16(basis[1][g + h])));
-                    sums[h] = _mm_sra_epi32(_mm_add_epi32(sum, rounding), count);
-                }
-                store16(row + 4 * g, _mm_packs_epi32(sums[0], sums[1]));
+    }
+}
+
+// The same for the intermediate's first `columns` columns, 4, 8, 16 or 32 of them; the rest need not be zero.
+template <int N>
+void second_stage(std::int16_t* block, const std::int16_t* intermediate, int shift, int columns, int rows) {
+    switch (columns) {
+        case 4:
+            second_stage_rows<N, 4>(block, intermediate, shift, rows);
+            return;
+        case 8:
+            second_stage_rows<N, 8>(block, intermediate, shift, rows);
+            return;
+        case 16:
+            if constexpr (N >= 16) {
+                second_stage_rows<N, 16>(block, intermediate, shift, rows);
             }
-        });
+            return;
+        default:
+            if constexpr (N == 32) {
+                second_stage_rows<N, 32>(block, intermediate, shift, rows);
+            }
+            return;
+    }
+}
+
+// A block whose only coded row is row 0: the first stage gives every column the value (d + 1) >> 1 of its
+// coefficient d at every height, so that every row of the residual is the transform of that one row, formed once.
+template <int N>
+void transform_first_row(std::int16_t* block, int columns, int shift) {
+    alignas(16) std::int16_t intermediate[N];
+    for (int x = 0; x < N; x += 8) {
+        const __m128i values = load16(block + x);
+        store16(intermediate + x, _mm_sub_epi16(values, _mm_srai_epi16(values, 1)));
+    }
+    second_stage<N>(block, intermediate, shift, coded_bound(columns), 1);
+    for (int y = 1; y < N; ++y) {
+        std::copy(block, block + N, block + y * N);
+    }
+}
+
+// A block whose only coded column is column 0: the second stage multiplies the first stage's column by 64 alone,
+// so that row y of the residual is one value from intermediate row y.
+template <int N>
+void transform_first_column(std::int16_t* block, int rows, int shift) {
+    alignas(16) std::int16_t intermediate[N * N];
+    butterfly_stages<N, true>[bound_index(rows)](intermediate, block, first_shift, 8);
+    const int rounding = 1 << (shift - 1);
+    for (int y = 0; y < N; ++y) {
+        const __m128i row = _mm_set1_epi16(saturate16((64 * intermediate[y * N] + rounding) >> shift));
+        for (int x = 0; x < N; x += 8) {
+            store16(block + y * N + x, row);
+        }
     }
 }
 
@@ -342,22 +410,19 @@ template <int N>
         transform_first_column<N>(block, extent.rows, shift);
         return;
     }
-    alignas(16) std::int16_t turned[N * N];
+    alignas(16) std::int16_t intermediate[N * N];
     const int formed = (extent.columns + 7) / 8 * 8;
-    // With four coded columns the second stage reads only the first four rows of the intermediate.
+    // With four coded columns the second stage reads only the first four columns of the intermediate.
     const auto& first = extent.columns == 4 ? butterfly_stages<N, true> : butterfly_stages<N>;
-    first[bound_index(extent.rows)](turned, block, first_shift, formed);
-    if (extent.columns == 4) {
-        second_stage_of_four<N>(block, turned, shift);
-        return;
+    first[bound_index(extent.rows)](intermediate, block, first_shift, formed);
+    const int columns = coded_bound(extent.columns);
+    // The second stage reads up to the columns' bound; those past the formed ones are zero.
+    for (int x = formed; x < columns; x += 8) {
+        for (int y = 0; y < N; ++y) {
+            store16(intermediate + y * N + x, _mm_setzero_si128());
+        }
     }
-    // The second stage reads the rows of the transposed intermediate up to its bound; those past the formed ones
-    // are zero.
-    const int bound = static_cast<int>(std::bit_ceil(static_cast<unsigned>(extent.columns)));
-    if (bound > formed) {
-        std::fill(turned + formed * N, turned + bound * N, std::int16_t{0});
-    }
-    butterfly_stages<N>[bound_index(bound)](block, turned, shift, N);
+    second_stage<N>(block, intermediate, shift, columns, N);
 }
 
 template <int N, int Depth>
