@@ -149,10 +149,9 @@ pxc_kernel_request_t pair_request(const route_step& step, std::uint32_t settings
     return request;
 }
 
-// Which vector form of the step's block its cell's SIMD kernels read: the 8-bit YUV to RGB kernels take the fixed-
-// point form in group A and the floating-point one in group B, the deep YUV to RGB kernels (W409 to W416 into RGB)
-// the floating-point one in group B and the block itself in group A, the kernels from RGB into YUV at any depth
-// both forms, and those out of X'Y'Z' into RGB the decoder's.
+// Which vector form of the step's block its cell's SIMD kernels read: the YUV to RGB kernels take the fixed-point
+// form in group A (the deep ones, W409 to W416 into RGB, its wide layout) and the floating-point one in group B, the
+// kernels from RGB into YUV at any depth both forms, and those out of X'Y'Z' into RGB the decoder's.
 enum class vector_form { none, yuv_to_rgb, deep_yuv_to_rgb, rgb_to_yuv, xyz_to_rgb };
 
 vector_form vector_form_of(const route_step& step) {
@@ -173,15 +172,16 @@ vector_form vector_form_of(const route_step& step) {
                                                                                      : vector_form::none;
 }
 
-// Whether the cell's SIMD kernels give the portable kernel's bytes on the step's scalar block. The deep YUV to RGB
-// kernels do on every block (the fixed-point ones hand a block their lanes cannot hold to the portable kernel), and
-// so do those out of X'Y'Z'.
+// Whether the cell's SIMD kernels give the portable kernel's bytes on the step's scalar block. The floating-point
+// YUV to RGB kernels do on every block, and so do those out of X'Y'Z'.
 bool vector_exact(vector_form form, const void* block, std::uint32_t bits, bool floating) {
-    if (form == vector_form::deep_yuv_to_rgb || form == vector_form::xyz_to_rgb) {
+    if (form == vector_form::xyz_to_rgb) {
         return true;
     }
-    if (form == vector_form::yuv_to_rgb) {
-        return floating || pxc_int_matrix_exact(*static_cast<const pxc_yuv_to_rgb_params_t*>(block));
+    if (form == vector_form::yuv_to_rgb || form == vector_form::deep_yuv_to_rgb) {
+        const auto& matrix = *static_cast<const pxc_yuv_to_rgb_params_t*>(block);
+        return floating ||
+               (form == vector_form::yuv_to_rgb ? pxc_int_matrix_exact(matrix) : pxc_int_matrix_wide_exact(matrix));
     }
     return pxc_rgb_to_yuv_vec_exact(*static_cast<const pxc_rgb_to_yuv_params_t*>(block), bits, floating);
 }
@@ -219,10 +219,12 @@ int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
         };
         const bool group_a = chosen.group == pxc_kernel_group::A;
         const bool matrix = chosen.simd && chosen.group != pxc_kernel_group::C;
-        if ((form == vector_form::yuv_to_rgb || (form == vector_form::deep_yuv_to_rgb && !group_a)) && matrix) {
+        if ((form == vector_form::yuv_to_rgb || form == vector_form::deep_yuv_to_rgb) && matrix) {
             const auto& scalar = *static_cast<const pxc_yuv_to_rgb_params_t*>(stage.main.block);
-            if (!(group_a ? keep_vector(pxc_int_matrix_params(scalar))
-                          : keep_vector(pxc_flt_matrix_params(scalar, bits)))) {
+            const bool kept = !group_a                          ? keep_vector(pxc_flt_matrix_params(scalar, bits))
+                              : form == vector_form::yuv_to_rgb ? keep_vector(pxc_int_matrix_params(scalar))
+                                                                : keep_vector(pxc_int_matrix_wide_params(scalar));
+            if (!kept) {
                 return 1;
             }
         }
