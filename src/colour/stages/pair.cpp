@@ -321,7 +321,7 @@ bool wide_matrix_step(const route_step& step, std::uint32_t settings_flags) {
         }
         if (step.in.format == yuv[i] && step.out.format == rgb[i]) {
             return !pxc_step_float_matrix(step, settings) &&
-                   colour_kernels().yuv_to_rgb[1][0].best_level(disabled_levels(settings_flags)) > 1;
+                   colour_kernels().yuv_to_rgb.best_level(disabled_levels(settings_flags)) > 1;
         }
     }
     return false;
@@ -405,10 +405,10 @@ int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_s
     wide_matrix_block b{};
     if (step.in.model == colour_model::yuv) {
         b.to_rgb = pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, limits);
-        b.yuv_to_rgb = kernels.yuv_to_rgb[1][0].best(disabled);
+        b.yuv_to_rgb = kernels.yuv_to_rgb.best(disabled);
     } else {
         b.to_yuv = pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits);
-        b.rgb_to_yuv = kernels.rgb_to_yuv[1][floating].best(disabled);
+        b.rgb_to_yuv = kernels.rgb_to_yuv[floating].best(disabled);
     }
     const std::uint32_t width = step.out.plane_width[0];
     return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, wide_matrix_run, 3, width) : 1;
