@@ -178,6 +178,8 @@ constexpr conversion conversions[] = {
     {"PLXYZ8", 8, "AYUV"},
     {"PLXYZ8", 8, "Y32F"},
     {"PLXYZ10", 10, "X410"},
+    {"PLXYZ8", 8, "YV24"},
+    {"PLXYZ8", 8, "AYUV", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     // RGB and YUV pictures into X'Y'Z', the fixed-point and the floating-point way.
     {"BGRA", 8, "PLXYZ8"},
     {"I444", 8, "XYZ8"},

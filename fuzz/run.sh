@@ -106,6 +106,11 @@ for pair in 10:22 22:10 8:22 9:25 78:25 2:16 3:19 13:41 41:13 55:57 57:55 56:59 
     57:54 58:16; do
     same_size_seed "same-${pair%:*}-${pair#*:}" "$pair"
 done
+# And X'Y'Z' into YUV and Y32F at 61 by 47 with padded rows, whose lines end in the portable kernels and take the
+# unaligned slots.
+for pair in 55:14 57:0 57:1 57:14 57:53 58:16; do
+    same_size_seed "same-${pair%:*}-${pair#*:}-odd" "$pair" '\x3c\x2e\x3c\x2e\x35'
+done
 # And the RGB and YUV layouts, Y32F, B32F and the deep planes into X'Y'Z' and X'Y'Z' into the RGB layouts, at their own
 # size, which their cells convert in one pass: 64 by 48 on the vector boundary, and 61 by 47 with padded rows, whose
 # lines end in the portable kernels and take the unaligned slots.
@@ -123,10 +128,10 @@ for pair in 16:62 19:51 16:70; do
 done
 
 # And the floating-point matrix (the settings' first flag) from YV24, AYUV and VUYA at their own size into the RGB
-# layouts that its cells convert in one pass, into X'Y'Z' from RGB, YUV and Y32F, and from the deep planar YUV into
-# planar RGB and DPX10, 61 by 47 so that every line ends in a remainder.
+# layouts that its cells convert in one pass, into X'Y'Z' from RGB, YUV and Y32F, from the deep planar YUV into
+# planar RGB and DPX10 and from X'Y'Z' into YUV, 61 by 47 so that every line ends in a remainder.
 for pair in 14:43 14:44 14:45 14:46 14:47 14:48 14:49 14:50 14:54 14:67 0:43 0:44 1:43 1:44 50:54 43:57 0:55 14:57 \
-    53:57 50:55 16:62 19:51 16:70; do
+    53:57 50:55 16:62 19:51 16:70 55:14 57:0 57:1 57:14; do
     seed=$corpus/converter/float-${pair%:*}-${pair#*:}
     if [[ ! -e $seed ]]; then
         printf -v header '\\x%02x\\x%02x\\x00\\x3c\\x2e\\x3c\\x2e\\x00' "${pair%:*}" "${pair#*:}"

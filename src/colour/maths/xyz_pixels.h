@@ -216,6 +216,43 @@ inline pxc_xyz_rgb_simd_params_t pxc_xyz_rgb_simd_params(const xyz_decoder& d) {
     return v;
 }
 
+// The vector blocks of the SIMD kernels out of X'Y'Z' on to YUV: the way out of X'Y'Z' as above, then the RGB to
+// YUV vector form of the group, the fixed-point one in its layout for outputs of 8 bits or fewer. Both begin with
+// the way out of X'Y'Z', so the kernels' front half reads either as that.
+struct alignas(32) pxc_xyz_yuv_flt_simd_params_t {
+    pxc_xyz_rgb_simd_params_t xyz;
+    pxc_rgb_to_yuv_vec_flt_t yuv;
+};
+struct alignas(32) pxc_xyz_yuv_int_simd_params_t {
+    pxc_xyz_rgb_simd_params_t xyz;
+    pxc_rgb_to_yuv_vec_int_t yuv;
+};
+static_assert(sizeof(pxc_xyz_yuv_flt_simd_params_t) == 384 && offsetof(pxc_xyz_yuv_flt_simd_params_t, yuv) == 192);
+static_assert(sizeof(pxc_xyz_yuv_int_simd_params_t) == 512 && offsetof(pxc_xyz_yuv_int_simd_params_t, yuv) == 192);
+
+// Writes the vector blocks that are asked for (either pointer may be null) from a decoder on to YUV.
+inline void pxc_xyz_yuv_params_vectorise(const xyz_decoder& d, pxc_xyz_yuv_flt_simd_params_t* floating,
+                                         pxc_xyz_yuv_int_simd_params_t* fixed) {
+    if (floating != nullptr) {
+        floating->xyz = pxc_xyz_rgb_simd_params(d);
+        pxc_rgb_to_yuv_vec(d.yuv, &floating->yuv, nullptr, d.bits);
+    }
+    if (fixed != nullptr) {
+        fixed->xyz = pxc_xyz_rgb_simd_params(d);
+        pxc_rgb_to_yuv_vec(d.yuv, nullptr, &fixed->yuv, d.bits);
+    }
+}
+
+// Whether the SIMD kernels on to YUV write what the portable kernel writes from a decoder's block: the RGB to YUV
+// part within the vector form's reach, and for 8-bit codes the floating-point way, which limits by a maximum and a
+// minimum, a lower limit no higher than the upper ones. The builders make such blocks; a stage with another keeps
+// its portable kernel.
+inline bool pxc_xyz_yuv_vec_exact(const xyz_decoder& d) {
+    const pxc_rgb_to_yuv_params_t& p = d.yuv;
+    const bool ordered = d.bits > 8 || !d.unit_range || (p.min <= p.luma_max && p.min <= p.chroma_max);
+    return ordered && pxc_rgb_to_yuv_vec_exact(p, d.bits, d.unit_range);
+}
+
 // X'Y'Z' to R'G'B' as the encoding gives it: linear light, the fixed D65 matrix, the encode table.
 inline void xyz_decode_rgb(const xyz_decoder& d, std::uint16_t s0, std::uint16_t s1, std::uint16_t s2,
                            float (&encoded)[3]) {

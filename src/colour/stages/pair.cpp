@@ -151,8 +151,9 @@ pxc_kernel_request_t pair_request(const route_step& step, std::uint32_t settings
 
 // Which vector form of the step's block its cell's SIMD kernels read: the YUV to RGB kernels take the fixed-point
 // form in group A (the deep ones, W409 to W416 into RGB, its wide layout) and the floating-point one in group B, the
-// kernels from RGB into YUV at any depth both forms, and those out of X'Y'Z' into RGB the decoder's.
-enum class vector_form { none, yuv_to_rgb, deep_yuv_to_rgb, rgb_to_yuv, xyz_to_rgb };
+// kernels from RGB into YUV at any depth both forms, those out of X'Y'Z' into RGB the decoder's and those out of
+// X'Y'Z' into YUV the decoder's followed by the group's RGB to YUV form.
+enum class vector_form { none, yuv_to_rgb, deep_yuv_to_rgb, rgb_to_yuv, xyz_to_rgb, xyz_to_yuv };
 
 vector_form vector_form_of(const route_step& step) {
     using id = pxc_format_id;
@@ -162,8 +163,8 @@ vector_form vector_form_of(const route_step& step) {
         step.out.bits[0] == 8) {
         return vector_form::yuv_to_rgb;
     }
-    if (step.in.model == colour_model::xyz && step.out.model == colour_model::rgb) {
-        return vector_form::xyz_to_rgb;
+    if (step.in.model == colour_model::xyz && step.out.model != colour_model::xyz) {
+        return step.out.model == colour_model::rgb ? vector_form::xyz_to_rgb : vector_form::xyz_to_yuv;
     }
     if (step.out.model == colour_model::rgb && std::find(std::begin(deep), std::end(deep), s) != std::end(deep)) {
         return vector_form::deep_yuv_to_rgb;
@@ -173,7 +174,7 @@ vector_form vector_form_of(const route_step& step) {
 }
 
 // Whether the cell's SIMD kernels give the portable kernel's bytes on the step's scalar block. The floating-point
-// YUV to RGB kernels do on every block, and so do those out of X'Y'Z'.
+// YUV to RGB kernels do on every block, and so do those out of X'Y'Z' into RGB.
 bool vector_exact(vector_form form, const void* block, std::uint32_t bits, bool floating) {
     if (form == vector_form::xyz_to_rgb) {
         return true;
@@ -182,6 +183,9 @@ bool vector_exact(vector_form form, const void* block, std::uint32_t bits, bool 
         const auto& matrix = *static_cast<const pxc_yuv_to_rgb_params_t*>(block);
         return floating ||
                (form == vector_form::yuv_to_rgb ? pxc_int_matrix_exact(matrix) : pxc_int_matrix_wide_exact(matrix));
+    }
+    if (form == vector_form::xyz_to_yuv) {
+        return pxc_xyz_yuv_vec_exact(*static_cast<const xyz_decoder*>(block));
     }
     return pxc_rgb_to_yuv_vec_exact(*static_cast<const pxc_rgb_to_yuv_params_t*>(block), bits, floating);
 }
@@ -240,6 +244,15 @@ int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
         if (form == vector_form::xyz_to_rgb && chosen.simd &&
             !keep_vector(pxc_xyz_rgb_simd_params(*static_cast<const xyz_decoder*>(stage.main.block)))) {
             return 1;
+        }
+        if (form == vector_form::xyz_to_yuv && chosen.simd) {
+            const auto& decoder = *static_cast<const xyz_decoder*>(stage.main.block);
+            pxc_xyz_yuv_flt_simd_params_t floating_form{};
+            pxc_xyz_yuv_int_simd_params_t fixed_form{};
+            pxc_xyz_yuv_params_vectorise(decoder, group_a ? nullptr : &floating_form, group_a ? &fixed_form : nullptr);
+            if (!(group_a ? keep_vector(fixed_form) : keep_vector(floating_form))) {
+                return 1;
+            }
         }
         stage.main_kernel = chosen.main;
         stage.remainder_kernel = chosen.remainder;

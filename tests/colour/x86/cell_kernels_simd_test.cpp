@@ -146,7 +146,9 @@ struct blocks {
     pxc_rgb_to_yuv_vec_flt_t to_yuv_float;   // and those of the floating-point ones
     xyz_decode_tables decode_tables;
     xyz_decoder decoder;
-    pxc_xyz_rgb_simd_params_t decoder_vector;  // what the SIMD kernels out of X'Y'Z' into RGB read
+    pxc_xyz_rgb_simd_params_t decoder_vector;          // what the SIMD kernels out of X'Y'Z' into RGB read
+    pxc_xyz_yuv_int_simd_params_t decoder_yuv_vector;  // and those into YUV, fixed-point
+    pxc_xyz_yuv_flt_simd_params_t decoder_yuv_float;   // and floating-point
     xyz_tables encode_tables;
     xyz_encoder encoder;
 };
@@ -187,6 +189,7 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
                               to_yuv ? (1u << bits) - 1 : dd.upper[0], bits, to_yuv && float_matrix);
         b.decoder = make_xyz_decoder(dc, limits, bits, to_yuv, float_matrix, b.decode_tables);
         b.decoder_vector = pxc_xyz_rgb_simd_params(b.decoder);
+        pxc_xyz_yuv_params_vectorise(b.decoder, &b.decoder_yuv_float, &b.decoder_yuv_vector);
     }
     if (dd.model == colour_model::xyz && sd.model != colour_model::xyz) {
         b.encode_tables.build(dd.bits[0], 48.0f, false);
@@ -252,11 +255,16 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                     if (to_yuv_vector) {
                         ASSERT_TRUE(pxc_rgb_to_yuv_vec_exact(b.to_yuv, dd.bits[0], g == 1)) << where;
                     }
+                    const bool xyz_to_yuv = decode && dd.model == colour_model::yuv;
+                    if (xyz_to_yuv) {
+                        ASSERT_TRUE(pxc_xyz_yuv_vec_exact(b.decoder)) << where;
+                    }
                     const void* simd_block =
                         to_rgb_vector   ? (g == 0 ? to_rgb_fixed : &b.to_rgb_float)
                         : to_yuv_vector ? (g == 0 ? static_cast<const void*>(&b.to_yuv_vector) : &b.to_yuv_float)
-                        : decode && dd.model == colour_model::rgb ? static_cast<const void*>(&b.decoder_vector)
-                                                                  : block;
+                        : xyz_to_yuv ? (g == 0 ? static_cast<const void*>(&b.decoder_yuv_vector) : &b.decoder_yuv_float)
+                        : decode     ? static_cast<const void*>(&b.decoder_vector)
+                                     : block;
                     for (const int steps : {1, 2, 3, 17, 40}) {
                         const auto n = static_cast<std::uint32_t>(steps * simd.granularity);
                         const std::size_t shift = static_cast<std::size_t>(steps) % 3;
@@ -639,6 +647,7 @@ TEST(SimdCells, XyzToY32fLimitsLumaAtEveryLevel) {
     blocks b;
     blocks_for(b, static_cast<std::uint32_t>(id::PLXYZ8), static_cast<std::uint32_t>(id::Y32F), true, true);
     b.decoder.yuv.coef[0] = 0.9f, b.decoder.yuv.coef[1] = 0.9f, b.decoder.yuv.coef[2] = -0.5f;
+    pxc_xyz_yuv_params_vectorise(b.decoder, &b.decoder_yuv_float, nullptr);
     constexpr std::uint32_t n = 64;
     frame_buffer source(pxc_format_fourcc(static_cast<std::uint32_t>(id::PLXYZ8), false), n, 1, false, 1);
     fill_within_depth(source, 7);
@@ -665,7 +674,7 @@ TEST(SimdCells, XyzToY32fLimitsLumaAtEveryLevel) {
             continue;
         }
         frame_buffer got(y32f, n, 1);
-        run_cell_kernel_rows(simd, got, source, &b.decoder, static_cast<int>(n));
+        run_cell_kernel_rows(simd, got, source, &b.decoder_yuv_float, static_cast<int>(n));
         EXPECT_EQ(got.contents(), want.contents()) << "level " << level;
     }
 }

@@ -15,6 +15,7 @@
 #include "colour/kernels/kernel_table.h"
 #include "colour/maths/colour_maths.h"
 #include "colour/maths/matrix_params.h"
+#include "colour/maths/xyz_pixels.h"
 #include "colour/plan/format_desc.h"
 
 namespace quorvane::colour {
@@ -366,6 +367,47 @@ TEST(MatrixCellsWorkedValues, RgbToYuvVectorFormServesOnlyBlocksItReproduces) {
         pxc_rgb_to_yuv_params_t p = built;
         c.apply(p);
         EXPECT_EQ(pxc_rgb_to_yuv_vec_exact(p, c.bits, c.floating), c.exact) << c.what;
+    }
+}
+
+// The X'Y'Z' to YUV vector blocks: the way out of X'Y'Z' first, then the group's RGB to YUV form at byte 192; they
+// serve the blocks the builders make, and not an 8-bit floating-point one whose limits cross, which the kernels'
+// maximum-then-minimum does not limit as the portable clamp does.
+TEST(MatrixCellsWorkedValues, XyzToYuvVectorFormServesOnlyBlocksItReproduces) {
+    xyz_decode_tables tables;
+    tables.build(8, 48.0f, false, 0, 255, 8, false);
+    xyz_decoder d{};
+    d.yuv = to_legal_yuv(1), d.tables = &tables, d.bits = 8, d.to_yuv = true;
+    pxc_xyz_yuv_int_simd_params_t fixed;
+    pxc_xyz_yuv_flt_simd_params_t floating;
+    pxc_xyz_yuv_params_vectorise(d, &floating, &fixed);
+    pxc_rgb_to_yuv_vec_int_t want_fixed;
+    pxc_rgb_to_yuv_vec_flt_t want_floating;
+    pxc_rgb_to_yuv_vec(d.yuv, &want_floating, &want_fixed, 8);
+    EXPECT_EQ(std::memcmp(&fixed.yuv, &want_fixed, sizeof want_fixed), 0);
+    EXPECT_EQ(std::memcmp(&floating.yuv, &want_floating, sizeof want_floating), 0);
+    EXPECT_EQ(fixed.xyz.decode_table, tables.decode.data());
+    EXPECT_EQ(floating.xyz.encode_table, tables.encode.data());
+    EXPECT_EQ(fixed.xyz.out_scale[3], 255.0f);
+    EXPECT_EQ(fixed.xyz.matrix[4][2], xyz_to_rgb_matrix[4]);
+    struct change {
+        const char* what;
+        void (*apply)(xyz_decoder&);
+        bool exact;
+    };
+    const change changes[] = {
+        {"as built", [](xyz_decoder&) {}, true},
+        {"as built, floating point", [](xyz_decoder& x) { x.unit_range = true; }, true},
+        {"crossed limits, floating point", [](xyz_decoder& x) { x.unit_range = true, x.yuv.min = 240; }, false},
+        {"crossed limits at 10 bits", [](xyz_decoder& x) { x.unit_range = true, x.bits = 10, x.yuv.min = 240; }, true},
+        {"crossed limits, fixed point", [](xyz_decoder& x) { x.yuv.min = 240; }, false},
+        {"luma weight beyond 16 bits", [](xyz_decoder& x) { x.yuv.coef_fixed[1] = 70000; }, false},
+        {"upper limit above a byte", [](xyz_decoder& x) { x.unit_range = true, x.yuv.chroma_max = 256; }, false},
+    };
+    for (const change& c : changes) {
+        xyz_decoder x = d;
+        c.apply(x);
+        EXPECT_EQ(pxc_xyz_yuv_vec_exact(x), c.exact) << c.what;
     }
 }
 

@@ -36,15 +36,6 @@ class xyz_front {
             matrix_[e] = _mm_load_ps(p.matrix[e]);
         }
     }
-    // The kernels on to YUV read the stage's scalar block.
-    explicit xyz_front(const xyz_decoder& d)
-        : decode_(d.tables->decode.data()),
-          encode_(d.tables->encode.data()),
-          top_(static_cast<std::uint32_t>(std::min<std::size_t>(d.tables->decode.size() - 1, 65535))) {
-        for (int e = 0; e < 9; ++e) {
-            matrix_[e] = _mm_set1_ps(xyz_to_rgb_matrix[e]);
-        }
-    }
 
     // `code(c, j)` is component c (X, Y, Z) of pixel j of the four.
     template <typename Code>
@@ -131,25 +122,23 @@ struct planes16_out {
     }
 };
 
-// A kernel out of X'Y'Z': whole steps of the finish's four or eight pixels (the cells' granularities are multiples
-// of them), from the finish's parameter block: the vector block into R'G'B', the scalar one on to YUV.
+// A kernel out of X'Y'Z': whole steps of the finish's four or sixteen pixels (the cells' granularities are
+// multiples of them), from the stage's vector block, which begins with the way out of X'Y'Z' whatever the finish
+// reads after it.
 template <typename Src, typename Finish>
 struct from_xyz {
     // Not cloned per store kind: the kind is an argument to keep one body.
     [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 n, const void* block, store_kind kind) {
-        const auto& parameters = *static_cast<const typename Finish::block_type*>(block);
-        const xyz_front front(parameters);
-        const Finish finish(parameters);
-        const auto four = [&](u32 i, __m128(&encoded)[3]) {
-            front([&](int c, int j) { return Src::at(s, c, i + static_cast<u32>(j)); }, encoded);
-        };
+        const xyz_front front(*static_cast<const pxc_xyz_rgb_simd_params_t*>(block));
+        const Finish finish(*static_cast<const typename Finish::block_type*>(block));
+        constexpr u32 quads = Finish::step / 4;
         for (u32 i = 0; i + Finish::step <= static_cast<u32>(n); i += Finish::step) {
-            __m128 encoded[3];
-            four(i, encoded);
-            if constexpr (Finish::step == 8) {
-                __m128 later[3];
-                four(i + 4, later);
-                finish.put(d, i, encoded, later, kind);
+            __m128 encoded[quads][3];
+            for (u32 q = 0; q < quads; ++q) {
+                front([&](int c, int j) { return Src::at(s, c, i + 4 * q + static_cast<u32>(j)); }, encoded[q]);
+            }
+            if constexpr (quads == 1) {
+                finish.put(d, i, encoded[0], kind);
             } else {
                 finish.put(d, i, encoded, kind);
             }

@@ -3,14 +3,13 @@
 // PLXYZ16 into W409 to W416 the floating-point way.
 #include <emmintrin.h>
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "colour/kernels/call_forms.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
-#include "colour/kernels/x86/rgb_to_yuv8_lanes.h"
+#include "colour/kernels/x86/rgb_to_yuv8_steps.h"
 #include "colour/kernels/x86/slot_forms.h"
 #include "colour/kernels/x86/sse2_lanes.h"
 #include "colour/kernels/x86/xyz_front.h"
@@ -19,10 +18,12 @@
 namespace quorvane::colour {
 namespace {
 
-// The single-pass kernels out of X'Y'Z' into YUV and the float layouts: four or eight pixels a step, their codes read
-// straight from the source, the front half of xyz_front.h, and a finish that takes the encoded R'G'B' floats into the
-// destination. The rounding is the portable kernels' (indices and codes half up), not round to nearest even. Slots
-// differ only in their 16-byte stores; the loads are the same in every slot.
+// The single-pass kernels out of X'Y'Z' into YUV and the float layouts: four pixels a step the floating-point way and
+// sixteen the fixed-point way, their codes read straight from the source, the front half of xyz_front.h, and a
+// finish that takes the encoded R'G'B' floats into the destination. They read the stage's vector block, the way out
+// of X'Y'Z' followed by the group's RGB to YUV form (maths/xyz_pixels.h). The rounding is the portable kernels'
+// (indices and codes half up), not round to nearest even. Slots differ only in their 16-byte stores; the loads are
+// the same in every slot.
 
 // Where four pixels' Y, Cr and Cb codes (32-bit lanes) go, besides the planar writers of xyz_front.h.
 // Four bytes a pixel: Y, Cr, Cb and alpha 255 at their bytes.
@@ -66,121 +67,142 @@ struct y32f_out {
     }
 };
 
-// The fixed-point way on to YUV: R'G'B' codes rounded half up, then the 8-bit fixed-point matrix of the block
-// (rgb_to_yuv8_lanes.h; a block outside its lanes takes the portable arithmetic pixel by pixel).
-template <typename Out>
+// The fixed-point way on to YUV, sixteen pixels a step: R'G'B' codes rounded half up, then the 8-bit fixed-point
+// matrix in 16-bit lanes (rgb_to_yuv8_steps.h) from the block's RGB to YUV part, which the stage hands these
+// kernels only where the lanes give the portable bytes.
+template <typename Dst>
 class fixed_finish {
   public:
-    static constexpr int planes = Out::planes;
-    static constexpr bool narrow = Out::narrow;
-    using block_type = xyz_decoder;
-    explicit fixed_finish(const xyz_decoder& d)
-        : yuv_(d.yuv), fits_(rgb_to_yuv8_lanes::fits(d.yuv)), matrix_(fits_ ? d.yuv : pxc_rgb_to_yuv_params_t{}) {}
+    static constexpr int planes = Dst::planes;
+    static constexpr bool narrow = false;
+    static constexpr u32 step = 16;
+    using block_type = pxc_xyz_yuv_int_simd_params_t;
+    explicit fixed_finish(const block_type& p) : matrix_(p.yuv) {}
 
-    // Eight pixels a step: the matrix takes eight 16-bit lanes.
-    static constexpr u32 step = 8;
-
-    // `e` and `f` are the encoded R'G'B' of pixels i .. i + 3 and i + 4 .. i + 7.
-    void put(u8* const* d, u32 i, const __m128 (&e)[3], const __m128 (&f)[3], store_kind kind) const {
+    // `e[q]` is the encoded R'G'B' of pixels i + 4q .. i + 4q + 3.
+    void put(u8* const* d, u32 i, const __m128 (&e)[4][3], store_kind kind) const {
         const __m128 half = _mm_set1_ps(0.5f);
-        __m128i code[3];
+        const auto code = [&](int q, int k) { return _mm_cvttps_epi32(_mm_add_ps(e[q][k], half)); };
+        rgb_step c;
+        __m128i* const lanes[3] = {c.r, c.g, c.b};
         for (int k = 0; k < 3; ++k) {
-            code[k] =
-                pack_low_halves(_mm_cvttps_epi32(_mm_add_ps(e[k], half)), _mm_cvttps_epi32(_mm_add_ps(f[k], half)));
+            for (int h = 0; h < 2; ++h) {
+                lanes[k][h] = pack_low_halves(code(2 * h, k), code(2 * h + 1, k));
+            }
         }
-        __m128i y, cr, cb;
-        if (fits_) {
-            matrix_(code[0], code[1], code[2], y, cr, cb);
+        const yuv_step v = matrix_.convert(c);
+        const __m128i opaque = _mm_set1_epi8(-1);
+        const auto x = static_cast<std::int32_t>(i);
+        using enum store_kind;
+        if (kind == aligned) {
+            Dst::template write<aligned>(d, x, v, opaque);
+        } else if (kind == streaming) {
+            Dst::template write<streaming>(d, x, v, opaque);
         } else {
-            portable_eight(yuv_, code, y, cr, cb);
+            Dst::template write<unaligned>(d, x, v, opaque);
         }
-        Out::put(d, i, zero_extend_low(y), zero_extend_low(cr), zero_extend_low(cb), kind);
-        Out::put(d, i + 4, zero_extend_high(y), zero_extend_high(cr), zero_extend_high(cb), kind);
     }
 
   private:
-    // Eight pixels' codes through the portable arithmetic.
-    [[gnu::noinline]] static void portable_eight(const pxc_rgb_to_yuv_params_t& p, const __m128i (&code)[3], __m128i& y,
-                                                 __m128i& cr, __m128i& cb) {
-        alignas(16) u16 rgb[3][8], out[3][8];
-        for (int k = 0; k < 3; ++k) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(rgb[k]), code[k]);
-        }
-        for (int j = 0; j < 8; ++j) {
-            const yuv_sample s = rgb_to_yuv_fixed<false>(p, rgb[0][j], rgb[1][j], rgb[2][j]);
-            out[0][j] = static_cast<u16>(s.y), out[1][j] = static_cast<u16>(s.cr), out[2][j] = static_cast<u16>(s.cb);
-        }
-        y = _mm_load_si128(reinterpret_cast<const __m128i*>(out[0]));
-        cr = _mm_load_si128(reinterpret_cast<const __m128i*>(out[1]));
-        cb = _mm_load_si128(reinterpret_cast<const __m128i*>(out[2]));
-    }
+    narrow_fixed_matrix matrix_;
+};
 
-    pxc_rgb_to_yuv_params_t yuv_;
-    bool fits_;
-    rgb_to_yuv8_lanes matrix_;
+// Y32F from sixteen pixels' bytes, four pixels a time through y32f_out.
+struct y32f_bytes_out {
+    static constexpr int planes = 1;
+    template <store_kind S>
+    static void write(u8* const* d, std::int32_t x, const yuv_step& v, __m128i) {
+        const __m128i zero = _mm_setzero_si128();
+        const auto quad = [&](__m128i bytes, int q) {
+            const __m128i words = q < 2 ? _mm_unpacklo_epi8(bytes, zero) : _mm_unpackhi_epi8(bytes, zero);
+            return q % 2 == 0 ? zero_extend_low(words) : zero_extend_high(words);
+        };
+        for (int q = 0; q < 4; ++q) {
+            y32f_out::put(d, static_cast<u32>(x + 4 * q), quad(v.y, q), quad(v.cr, q), quad(v.cb, q), S);
+        }
+    }
+};
+
+// The floating-point R'G'B' to YUV weights of the block, and luma and the colour differences in the portable
+// kernel's order.
+struct float_weights {
+    explicit float_weights(const pxc_rgb_to_yuv_vec_flt_t& v)
+        : luma{_mm_load_ps(v.luma_weight[0]), _mm_load_ps(v.luma_weight[1]), _mm_load_ps(v.luma_weight[2])},
+          cb(_mm_load_ps(v.cb_scale)),
+          cr(_mm_load_ps(v.cr_scale)) {}
+    __m128 y(__m128 r, __m128 g, __m128 b) const {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(g, luma[1]), _mm_mul_ps(r, luma[0])), _mm_mul_ps(b, luma[2]));
+    }
+    __m128 u(__m128 b, __m128 y) const { return _mm_mul_ps(_mm_sub_ps(b, y), cb); }
+    __m128 v(__m128 r, __m128 y) const { return _mm_mul_ps(_mm_sub_ps(r, y), cr); }
+
+    __m128 luma[3];
+    __m128 cb, cr;
 };
 
 // The floating-point way on to YUV: the block's matrix takes the encode table's R'G'B' in [0, 1] unrounded. 8-bit
-// codes round by adding 0.5 and truncating; deeper ones (`Deep`) scale first and round to nearest (the rounding
-// mode of the thread, as the portable kernel's), chroma centred on the block's offset.
+// codes round by adding 0.5 and truncating; deeper ones (`Deep`) scale by the block's output scale first and round
+// to nearest (the rounding mode of the thread, as the portable kernel's), chroma centred on the block's offset.
 template <typename Out, bool Deep>
 class float_finish {
   public:
     static constexpr int planes = Out::planes;
     static constexpr bool narrow = Out::narrow;
     static constexpr u32 step = 4;
-    using block_type = xyz_decoder;
-    explicit float_finish(const xyz_decoder& d) : p_(d.yuv), bits_(d.bits) {
-        for (int k = 0; k < 5; ++k) {
-            coef_[k] = _mm_set1_ps(p_.coef[k]);
-        }
+    using block_type = pxc_xyz_yuv_flt_simd_params_t;
+    explicit float_finish(const block_type& p)
+        : weights_(p.yuv),
+          scale_(_mm_load_ps(p.xyz.out_scale)),
+          offset_(_mm_cvtepi32_ps(load_field(p.yuv.chroma_offset))) {
+        // The limits' codes from their lanes: bytes up to 8 bits, 16-bit lanes above.
+        const __m128i mask = _mm_set1_epi32(Deep ? 0xFFFF : 0xFF);
+        lower_ = _mm_and_si128(load_field(p.yuv.min), mask);
+        luma_upper_ = _mm_sub_epi32(mask, _mm_and_si128(load_field(p.yuv.luma_gap), mask));
+        chroma_upper_ = _mm_sub_epi32(mask, _mm_and_si128(load_field(p.yuv.chroma_gap), mask));
     }
 
     void put(u8* const* d, u32 i, const __m128 (&e)[3], store_kind kind) const {
-        const __m128 lower = _mm_set1_ps(static_cast<float>(p_.min));
         const __m128 half = _mm_set1_ps(0.5f);
         if constexpr (!Deep) {
-            const __m128 code_scale = _mm_set1_ps(255.0f);
-            const __m128 luma_upper = _mm_set1_ps(static_cast<float>(p_.luma_max));
-            const __m128 chroma_upper = _mm_set1_ps(static_cast<float>(p_.chroma_max));
-            const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e[1], coef_[1]), _mm_mul_ps(e[0], coef_[0])),
-                                        _mm_mul_ps(e[2], coef_[2]));
-            const __m128 cb = _mm_mul_ps(_mm_sub_ps(e[2], y), coef_[3]);
-            const __m128 cr = _mm_mul_ps(_mm_sub_ps(e[0], y), coef_[4]);
+            const __m128 code_scale = _mm_set1_ps(255.0f), lower = _mm_cvtepi32_ps(lower_);
+            const __m128 luma_upper = _mm_cvtepi32_ps(luma_upper_), chroma_upper = _mm_cvtepi32_ps(chroma_upper_);
+            const __m128 y = weights_.y(e[0], e[1], e[2]);
+            const __m128 cb = weights_.u(e[2], y), cr = weights_.v(e[0], y);
             const auto chroma = [&](__m128 c) {
                 const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_add_ps(c, half), code_scale), half);
                 return _mm_cvttps_epi32(clamp_to(v, lower, chroma_upper));
             };
-            const __m128 luma = _mm_add_ps(_mm_mul_ps(y, code_scale), half);
-            Out::put(d, i, _mm_cvttps_epi32(clamp_to(luma, lower, luma_upper)), chroma(cr), chroma(cb), kind);
+            const __m128 luma_code = _mm_add_ps(_mm_mul_ps(y, code_scale), half);
+            Out::put(d, i, _mm_cvttps_epi32(clamp_to(luma_code, lower, luma_upper)), chroma(cr), chroma(cb), kind);
         } else {
-            const __m128 scale = _mm_set1_ps(static_cast<float>((1u << bits_) - 1));
             const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f), far = _mm_set1_ps(1073741824.0f);
-            const __m128 offset = _mm_set1_ps(static_cast<float>(p_.chroma_offset));
-            const __m128i lower_code = _mm_set1_epi32(static_cast<int>(p_.min));
-            const __m128i luma_top = _mm_set1_epi32(static_cast<int>(std::max(p_.min, p_.luma_max)));
-            const __m128i chroma_top = _mm_set1_epi32(static_cast<int>(std::max(p_.min, p_.chroma_max)));
-            const __m128 r = _mm_mul_ps(e[0], scale), g = _mm_mul_ps(e[1], scale), b = _mm_mul_ps(e[2], scale);
-            const __m128 y =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(g, coef_[1]), _mm_mul_ps(r, coef_[0])), _mm_mul_ps(b, coef_[2]));
-            const __m128 cb = _mm_mul_ps(_mm_sub_ps(b, y), coef_[3]), cr = _mm_mul_ps(_mm_sub_ps(r, y), coef_[4]);
+            // An upper limit below the lower one gives the lower one, as the portable kernel's clamp does.
+            const __m128i luma_top = max_signed(lower_, luma_upper_), chroma_top = max_signed(lower_, chroma_upper_);
+            const __m128 r = _mm_mul_ps(e[0], scale_), g = _mm_mul_ps(e[1], scale_), b = _mm_mul_ps(e[2], scale_);
+            const __m128 y = weights_.y(r, g, b);
+            const __m128 cb = weights_.u(b, y), cr = weights_.v(r, y);
             // A value rounded to nearest within 0 .. 65535, then clamped to the limits. Clamping before rounding
             // gives the same code and keeps the conversion in range.
             const auto code = [&](__m128 v, __m128i top_code) {
-                return clamp_signed(_mm_cvtps_epi32(clamp_to(v, zero, top)), lower_code, top_code);
+                return clamp_signed(_mm_cvtps_epi32(clamp_to(v, zero, top)), lower_, top_code);
             };
             const auto centred = [&](__m128 c) {
                 const __m128 rounded = _mm_cvtepi32_ps(_mm_cvtps_epi32(clamp_to(c, _mm_sub_ps(zero, far), far)));
-                return code(_mm_add_ps(rounded, offset), chroma_top);
+                return code(_mm_add_ps(rounded, offset_), chroma_top);
             };
             Out::put(d, i, code(y, luma_top), centred(cr), centred(cb), kind);
         }
     }
 
   private:
-    pxc_rgb_to_yuv_params_t p_;
-    std::uint32_t bits_;
-    __m128 coef_[5];
+    static __m128i max_signed(__m128i a, __m128i b) {
+        const __m128i b_above = _mm_cmpgt_epi32(b, a);
+        return _mm_or_si128(_mm_and_si128(b_above, b), _mm_andnot_si128(b_above, a));
+    }
+
+    float_weights weights_;
+    __m128 scale_, offset_;
+    __m128i lower_, luma_upper_, chroma_upper_;
 };
 
 // The encode table's R'G'B' floats as they stand, as B32F: B, G, R, 1.0.
@@ -202,23 +224,18 @@ class y32f_finish {
     static constexpr int planes = 1;
     static constexpr bool narrow = false;
     static constexpr u32 step = 4;
-    using block_type = xyz_decoder;
-    explicit y32f_finish(const xyz_decoder& d) {
-        for (int k = 0; k < 5; ++k) {
-            coef_[k] = _mm_set1_ps(d.yuv.coef[k]);
-        }
-    }
+    using block_type = pxc_xyz_yuv_flt_simd_params_t;
+    explicit y32f_finish(const block_type& p) : weights_(p.yuv) {}
     void put(u8* const* d, u32 i, const __m128 (&e)[3], store_kind kind) const {
         const __m128 half = _mm_set1_ps(0.5f), minus_half = _mm_set1_ps(-0.5f), one = _mm_set1_ps(1.0f);
-        const __m128 y =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(e[1], coef_[1]), _mm_mul_ps(e[0], coef_[0])), _mm_mul_ps(e[2], coef_[2]));
-        const __m128 u = clamp_to(_mm_mul_ps(_mm_sub_ps(e[2], y), coef_[3]), minus_half, half);
-        const __m128 v = clamp_to(_mm_mul_ps(_mm_sub_ps(e[0], y), coef_[4]), minus_half, half);
+        const __m128 y = weights_.y(e[0], e[1], e[2]);
+        const __m128 u = clamp_to(weights_.u(e[2], y), minus_half, half);
+        const __m128 v = clamp_to(weights_.v(e[0], y), minus_half, half);
         put_float_pixels(d[0] + 16 * std::size_t{i}, v, u, clamp_to(y, _mm_setzero_ps(), one), one, kind);
     }
 
   private:
-    __m128 coef_[5];
+    float_weights weights_;
 };
 
 }  // namespace
@@ -226,11 +243,11 @@ class y32f_finish {
 void register_sse2_xyz_to_yuv(pxc_kernel_table_t& table) {
     using id = pxc_format_id;
     using group = pxc_kernel_group;
-    put_from_xyz<packed_xyz8, fixed_finish<planes8_out>>(table, id::XYZ8, id::YV24, group::A);
-    put_from_xyz<planar_xyz8, fixed_finish<vuya_out>>(table, id::PLXYZ8, id::VUYA, group::A);
-    put_from_xyz<planar_xyz8, fixed_finish<ayuv_out>>(table, id::PLXYZ8, id::AYUV, group::A);
-    put_from_xyz<planar_xyz8, fixed_finish<planes8_out>>(table, id::PLXYZ8, id::YV24, group::A);
-    put_from_xyz<planar_xyz8, fixed_finish<y32f_out>>(table, id::PLXYZ8, id::Y32F, group::A);
+    put_from_xyz<packed_xyz8, fixed_finish<planar_destination>>(table, id::XYZ8, id::YV24, group::A);
+    put_from_xyz<planar_xyz8, fixed_finish<packed_destination<2, 1, 0, 3>>>(table, id::PLXYZ8, id::VUYA, group::A);
+    put_from_xyz<planar_xyz8, fixed_finish<packed_destination<1, 2, 3, 0>>>(table, id::PLXYZ8, id::AYUV, group::A);
+    put_from_xyz<planar_xyz8, fixed_finish<planar_destination>>(table, id::PLXYZ8, id::YV24, group::A);
+    put_from_xyz<planar_xyz8, fixed_finish<y32f_bytes_out>>(table, id::PLXYZ8, id::Y32F, group::A);
     put_from_xyz<packed_xyz8, float_finish<planes8_out, false>>(table, id::XYZ8, id::YV24, group::B);
     put_from_xyz<planar_xyz8, float_finish<vuya_out, false>>(table, id::PLXYZ8, id::VUYA, group::B);
     put_from_xyz<planar_xyz8, float_finish<ayuv_out, false>>(table, id::PLXYZ8, id::AYUV, group::B);
