@@ -128,10 +128,11 @@ for pair in 16:62 19:51 16:70; do
 done
 
 # And the floating-point matrix (the settings' first flag) from YV24, AYUV and VUYA at their own size into the RGB
-# layouts that its cells convert in one pass, into X'Y'Z' from RGB, YUV and Y32F, from the deep planar YUV into
-# planar RGB and DPX10 and from X'Y'Z' into YUV, 61 by 47 so that every line ends in a remainder.
+# layouts that its cells convert in one pass, into X'Y'Z' from RGB (8-bit, 5:5:5, B32F and deep planes), YUV and Y32F,
+# from the deep planar YUV into planar RGB and DPX10 and from X'Y'Z' into YUV, 61 by 47 so that every line ends in a
+# remainder.
 for pair in 14:43 14:44 14:45 14:46 14:47 14:48 14:49 14:50 14:54 14:67 0:43 0:44 1:43 1:44 50:54 43:57 0:55 14:57 \
-    53:57 50:55 16:62 19:51 16:70 55:14 57:0 57:1 57:14; do
+    53:57 50:55 16:62 19:51 16:70 55:14 57:0 57:1 57:14 1:57 0:57 54:57 45:57 51:60 62:58; do
     seed=$corpus/converter/float-${pair%:*}-${pair#*:}
     if [[ ! -e $seed ]]; then
         printf -v header '\\x%02x\\x%02x\\x00\\x3c\\x2e\\x3c\\x2e\\x00' "${pair%:*}" "${pair#*:}"

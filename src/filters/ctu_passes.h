@@ -4,6 +4,8 @@
 // passes do not work it out again each time. The record belongs to the thread that decodes the CTU.
 #pragma once
 
+#include "filters/sao_params.h"
+
 namespace quorvane::filters {
 
 // A coding unit, in luma samples of the picture.
@@ -26,6 +28,10 @@ struct ctu_passes {
     // In a picture with SAO decoded by one task, the ring parts (ctu_ring_parts) of the CTUs that hold the units
     // around the CTU's 16-grid points: [upper CTU, own row][left CTU, own column], 0 where there is none. Else 0.
     int ring_parts[2][2] = {{0, 0}, {0, 0}};
+    // And the SAO parameters of the same CTUs (sao_ctu_params_of).
+    sao_ctu_params sao[2][2];
+    // The pass over the whole CTU deblocks the points of its left and upper edges at once (deblock_ctu_edges.h).
+    bool edges_walked = false;
 };
 
 // Whether the coding unit completes any point of its CTU's schedule: only one that ends on the 16-sample grid or at

@@ -1,8 +1,11 @@
 #include "filters/filter_schedule.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
+#include "filters/deblock_ctu_edges.h"
 #include "filters/deblock_point.h"
 #include "filters/filter_state.h"
 #include "filters/point_sharing.h"
@@ -276,14 +279,95 @@ template <class Group>
     save_corners<Group>(frame, ring_offset, x, y, plan.units);
 }
 
+// save_stage_rings for a point inside the picture in a picture decoded by one task: the four units around it lie
+// in the picture, and the sides that end at the point, its left and up ones, are whole. `parts` and `rings` hold
+// the units' ctu_ring_parts and ring sets in the order of around_dx.
+template <class Group>
+[[gnu::noinline]] void save_inside_rings(const loop_filter_frame& frame, int ring_offset, int x, int y,
+                                         const int (&parts)[4], std::uint16_t* const (&rings)[4]) {
+    using Plane = typename Group::format;
+    using sample_t = typename Plane::sample;
+    constexpr int across = sao_ring::max_side >> Plane::shift_x, down = sao_ring::max_side >> Plane::shift_y;
+    for_each_plane_of<Group>(
+        ring_offset, [&](int plane, int offset) __attribute__((always_inline)) {
+            auto reads = [&](int u, int part) { return ring_part_read(parts[u], plane, part); };
+            const std::ptrdiff_t stride = frame.planes[plane].stride;
+            // The samples up-left and up-right of the point, and those below them.
+            const sample_t* above =
+                sample_at<sample_t>(frame.planes[plane], (x >> Plane::shift_x) - 1, (y >> Plane::shift_y) - 1);
+            const sample_t* below = above + stride;
+            // The left side's rows, into the rings of the units below and above it.
+            if (reads(2, ring_part::rows)) {
+                std::memcpy(plane_ring<Plane>(rings[2], offset).above + 1, above + 1 - across,
+                            across * sizeof(sample_t));
+            }
+            if (reads(0, ring_part::rows)) {
+                std::memcpy(plane_ring<Plane>(rings[0], offset).below + 1, below + 1 - across,
+                            across * sizeof(sample_t));
+            }
+            // The up side's columns, into the rings of the units right and left of it.
+            const sample_t* columns = below - down * stride;
+            if (reads(1, ring_part::columns) && reads(0, ring_part::columns)) {
+                const int depth = plane == 0 ? frame.luma_depth : frame.chroma_depth;
+                frame.sao_kernels->row<sample_t>(depth).column_pair[Plane::shift_y](
+                    columns, static_cast<std::uint16_t>(stride), plane_ring<Plane>(rings[1], offset).left,
+                    plane_ring<Plane>(rings[0], offset).right);
+            } else if (reads(1, ring_part::columns) || reads(0, ring_part::columns)) {
+                const int u = reads(1, ring_part::columns) ? 1 : 0;
+                const auto ring = plane_ring<Plane>(rings[u], offset);
+                sample_t* to = u == 1 ? ring.left : ring.right;
+                for (int j = 0; j < down; ++j) {
+                    to[j] = columns[j * stride + 1 - u];
+                }
+            }
+            if (reads(3, ring_part::corners)) {
+                plane_ring<Plane>(rings[3], offset).above[0] = above[0];
+            }
+            if (reads(1, ring_part::corners)) {
+                plane_ring<Plane>(rings[1], offset).below[0] = below[0];
+            }
+            if (reads(2, ring_part::corners)) {
+                plane_ring<Plane>(rings[2], offset).above[across + 1] = above[1];
+            }
+            if (reads(0, ring_part::corners)) {
+                plane_ring<Plane>(rings[0], offset).below[across + 1] = below[1];
+            }
+        });
+}
+
 // The stage at a 16-grid point: deblock it, complete the sides that end here, save the ring samples, apply SAO to
 // the up-left unit when nobody else shares it, and count the shared units down. `frame.counted` is false for
 // pictures decoded by a single task, where no point is counted. Only the calls into the plane code depend on the
 // format; a group whose units take no edge offset has nothing to save.
 template <class Format>
 void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_passes& passes) {
-    if (frame.deblock && !point_inside_ctu(frame, x, y)) {  // else deblocked before the stages
+    // Else deblocked before the stages.
+    if (frame.deblock && !point_inside_ctu(frame, x, y) && !(passes.edges_walked && on_walked_edge(passes, x, y))) {
         deblock_point<Format>(frame, x, y);
+    }
+    if (!frame.counted && x > 0 && y > 0 && x < frame.width && y < frame.height) {
+        // Most points of a picture decoded by one task lie inside it: the units around them are those of the CTU
+        // and, at its first column or row of points, of the CTUs left of and above it.
+        const int c = x != passes.x0 ? 1 : 0, r = y != passes.y0 ? 1 : 0;
+        const int parts[4] = {passes.ring_parts[r][c], passes.ring_parts[r][1], passes.ring_parts[1][c],
+                              passes.ring_parts[1][1]};
+        filter_state& state = *frame.state;
+        std::uint16_t* const own = state.rings(x, y);
+        std::uint16_t* const left = own - state.ring_column_step();
+        std::uint16_t* const rings[4] = {left - state.ring_row_step(), own - state.ring_row_step(), left, own};
+        const int all_parts = parts[0] | parts[1] | parts[2] | parts[3];
+        constexpr int group_bits = (1 << ring_part::bits) - 1;
+        if ((all_parts & group_bits) != 0) {
+            save_inside_rings<luma_group<Format>>(frame, 0, x, y, parts, rings);
+        }
+        if constexpr (Format::has_chroma) {
+            if ((all_parts >> ring_part::bits) != 0) {
+                using chroma = chroma_group<Format>;
+                save_inside_rings<chroma>(frame, group_ring_offset<Format, chroma>(), x, y, parts, rings);
+            }
+        }
+        sao_apply_unit<Format>(frame, x - 16, y - 16, passes.sao[r][c], rings[0]);
+        return;
     }
     stage_plan plan;
     plan_stage(frame, x, y, passes, plan);
@@ -299,10 +383,18 @@ void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_passes& p
             save_stage_rings<chroma>(frame, group_ring_offset<Format, chroma>(), x, y, plan);
         }
     }
-    const int ready = frame.counted ? count_units_down(frame, x, y, plan) : units.exists[0] ? 1 : 0;
+    if (!frame.counted) {
+        // Only the up-left unit, which lies in the CTU or the ones left of and above it.
+        if (units.exists[0]) {
+            sao_apply_unit<Format>(frame, x - 16, y - 16, passes.sao[y != passes.y0][x != passes.x0], units.rings[0]);
+        }
+        return;
+    }
+    const int ready = count_units_down(frame, x, y, plan);
     for (int u = 0; u < 4; ++u) {
         if ((ready & (1 << u)) != 0) {
-            sao_apply_unit<Format>(frame, x + around_dx[u], y + around_dy[u], units.rings[u]);
+            const int ux = x + around_dx[u], uy = y + around_dy[u];
+            sao_apply_unit<Format>(frame, ux, uy, sao_ctu_params_of(frame, frame.ctu_at(ux, uy)), units.rings[u]);
         }
     }
 }
@@ -340,10 +432,17 @@ void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, co
             deblock_inside_ctu<Format>(frame, x0, y0, first, last);
         }
         // Then the positions of the CTU's edges off the 16-sample grid, in raster order: its upper row (on into the
-        // CTU to its right), the two ends of each inner row, and its lower row.
+        // CTU to its right), the two ends of each inner row, and its lower row. The whole CTU's pass may deblock
+        // every point of its upper and left edges inside the picture at once (on_walked_edge).
+        const bool walked = std::is_same_v<Area, whole_ctu> && passes.edges_walked;
+        const bool walked_up = walked && y0 > 0, walked_left = walked && x0 > 0;
+        if (walked) {
+            deblock_ctu_edges<Format>(frame, passes);
+        }
         const int y_from = std::max(y0, area.y_first), y_to = std::min(y1, area.y_last);
         auto edge_row = [&](int y) {
-            for (int x = std::max(x0, area.x_first); x <= std::min(y == y0 ? xr : x1, area.x_last); x += 8) {
+            const int x_from = y == y0 && walked_up ? x1 : std::max(x0, area.x_first);
+            for (int x = x_from; x <= std::min(y == y0 ? xr : x1, area.x_last); x += 8) {
                 if (((x | y) & 15) != 0 && acts(x, y, x1)) {
                     deblock_point<Format>(frame, x, y);
                 }
@@ -352,7 +451,7 @@ void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, co
         if (y_from == y0 && y_from <= y_to) {
             edge_row(y0);
         }
-        const bool left_edge = area.x_first <= x0, right_edge = area.x_last >= x1;
+        const bool left_edge = area.x_first <= x0 && !walked_left, right_edge = area.x_last >= x1;
         if (left_edge || right_edge) {
             for (int y = std::max(y0 + 8, y_from); y <= std::min(y1 - 8, y_to); y += 8) {
                 if (left_edge && (y & 15) != 0 && acts(x0, y, x1)) {
@@ -377,7 +476,8 @@ void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, co
                 continue;
             }
             if (!frame.sao()) {
-                if (!point_inside_ctu(frame, x, y)) {
+                if (!point_inside_ctu(frame, x, y) &&
+                    !(std::is_same_v<Area, whole_ctu> && passes.edges_walked && on_walked_edge(passes, x, y))) {
                     deblock_point<Format>(frame, x, y);
                 }
             } else {
@@ -389,7 +489,9 @@ void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, co
 
 template <class Format>
 void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
-    filter_area_as<Format>(frame, ctu_passes_of(frame, ctu), whole_ctu{});
+    ctu_passes passes = ctu_passes_of(frame, ctu);
+    passes.edges_walked = walks_ctu_edges(frame);
+    filter_area_as<Format>(frame, passes, whole_ctu{});
 }
 
 // The points that wait for the coding unit: those whose 8x8 block at (x | 8, y | 8), clamped into the CTU's part
@@ -502,15 +604,19 @@ ctu_passes ctu_passes_of(const loop_filter_frame& frame, int ctu) {
         // Each CTU's parts are looked up once rather than at every point. The CTUs left of and above this one
         // come before it in tile scan, so their SAO syntax is read.
         const bool left = c.x0 > 0, up = c.y0 > 0;
-        c.ring_parts[1][1] = ctu_ring_parts(frame, ctu);
+        auto take = [&](int r, int column, int other) {
+            c.ring_parts[r][column] = ctu_ring_parts(frame, other);
+            c.sao[r][column] = sao_ctu_params_of(frame, other);
+        };
+        take(1, 1, ctu);
         if (left) {
-            c.ring_parts[1][0] = ctu_ring_parts(frame, ctu - 1);
+            take(1, 0, ctu - 1);
         }
         if (up) {
-            c.ring_parts[0][1] = ctu_ring_parts(frame, ctu - frame.width_ctbs);
+            take(0, 1, ctu - frame.width_ctbs);
         }
         if (left && up) {
-            c.ring_parts[0][0] = ctu_ring_parts(frame, ctu - frame.width_ctbs - 1);
+            take(0, 0, ctu - frame.width_ctbs - 1);
         }
     }
     return c;

@@ -57,19 +57,12 @@ inline sao_unit_view sao_view_of(const loop_filter_frame& frame, int ux, int uy,
     return view;
 }
 
-// Fills `usable`, which only edge offsets read.
-inline void sao_find_usable_neighbours(const loop_filter_frame& frame, sao_unit_view& view) {
+// sao_find_usable_neighbours for a unit at the picture's edge, or beside a CTU that it may not read.
+[[gnu::noinline]] inline void sao_find_usable_neighbours_cut(const loop_filter_frame& frame, sao_unit_view& view) {
     const int w = view.full_width ? sao_ring::max_side : sao_ring::max_side / 2;
     const int h = view.full_height ? sao_ring::max_side : sao_ring::max_side / 2;
     const int xs[3] = {view.ux - 1, view.ux, view.ux + w};
     const int ys[3] = {view.uy - 1, view.uy, view.uy + h};
-    // Most units lie inside their CTU and the picture, with every sample beside them in the same CTU.
-    const int ctb_mask = frame.ctb_size() - 1;
-    if ((view.ux & ctb_mask) != 0 && (view.uy & ctb_mask) != 0 && ((view.ux + w) & ctb_mask) != 0 &&
-        ((view.uy + h) & ctb_mask) != 0 && xs[2] < frame.width && ys[2] < frame.height) {
-        view.usable = 511;
-        return;
-    }
     view.usable = 0;
     if (frame.sao_open_everywhere) {
         // Only the picture's edges stop a neighbour.
@@ -94,6 +87,22 @@ inline void sao_find_usable_neighbours(const loop_filter_frame& frame, sao_unit_
             }
         }
     }
+}
+
+// Fills `usable`, which only edge offsets read.
+[[gnu::always_inline]] inline void sao_find_usable_neighbours(const loop_filter_frame& frame, sao_unit_view& view) {
+    // Most units lie whole inside the picture with every sample beside them usable: in a picture whose CTUs all
+    // read each other, or inside their own CTU.
+    const int ctb_mask = frame.ctb_size() - 1;
+    if (view.full_width && view.full_height && view.ux > 0 && view.uy > 0 &&
+        view.ux + sao_ring::max_side < frame.width && view.uy + sao_ring::max_side < frame.height &&
+        (frame.sao_open_everywhere ||
+         ((view.ux & ctb_mask) != 0 && (view.uy & ctb_mask) != 0 && ((view.ux + sao_ring::max_side) & ctb_mask) != 0 &&
+          ((view.uy + sao_ring::max_side) & ctb_mask) != 0))) {
+        view.usable = 511;
+        return;
+    }
+    sao_find_usable_neighbours_cut(frame, view);
 }
 
 // For each edge class, the cells of sao_unit_view::usable that the ring positions on side (cx, cy) read, at
@@ -162,48 +171,17 @@ inline std::uint8_t sao_ring_pieces(const sao_unit_view& view, int edge_class) {
     return pieces;
 }
 
-// `type` is the plane's SaoTypeIdx as sao_unit_types gives it, `rings` the unit's ring set, in which the plane's
-// ring starts `ring_offset` bytes in; only edge offsets read it (it may be null otherwise).
+// Edge offsets of a plane of a unit that the picture cuts, that keeps some quadrants or that may not read some of
+// its neighbours: the ring kernel decides the outer ring, the edge kernel the rest. Out of line, so that the common
+// path of sao_apply_unit keeps a small frame.
 template <class Plane>
-[[gnu::always_inline]] inline void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view,
-                                                   const sao_words& words, int plane, int type, std::uint16_t* rings,
-                                                   int ring_offset) {
-    using sample_t = typename Plane::sample;
-    const plane_geometry g = plane_geometry_of<Plane>(frame);
-    const int px0 = view.ux >> g.shift_x, py0 = view.uy >> g.shift_y;
-    const int depth = plane == 0 ? frame.luma_depth : frame.chroma_depth;
-    const auto shift = plane == 0 ? frame.sao_shift_luma : frame.sao_shift_chroma;
-    const auto stride = static_cast<std::uint16_t>(frame.planes[plane].stride);
-    sample_t* origin = sample_at<sample_t>(frame.planes[plane], px0, py0);
-    const auto& kernels = frame.sao_kernels->row<sample_t>(depth);
+[[gnu::noinline]] void sao_apply_cut_plane(const dsp::sao_kernels<typename Plane::sample>& kernels,
+                                           const sao_unit_view& view, typename Plane::sample* origin,
+                                           std::uint16_t stride,
+                                           const dsp::sao_block_ring<typename Plane::sample>& saved,
+                                           const std::int8_t* offsets, int edge_class, std::uint8_t pieces,
+                                           std::uint8_t shift) {
     constexpr dsp::sao_plane_scale scale = sao_scale<Plane>();
-
-    // The kernels read the four offsets as one 32-bit word; stored as one word, it reaches them from the store
-    // buffer, where four byte stores would stall the load until they had retired.
-    std::uint32_t packed = 0;
-    for (int k = 0; k < 4; ++k) {
-        packed |= std::uint32_t{static_cast<std::uint8_t>(words.offset(plane, k))} << (8 * k);
-    }
-    alignas(4) std::int8_t offsets[4];
-    std::memcpy(offsets, &packed, sizeof offsets);
-    if (type == sao_band) {
-        // The four bands from sao_band_position on take the offsets (H.265 8.7.3); the kernel covers the whole unit
-        // and skips the quadrants outside the picture.
-        kernels.band[dsp::sao_band_slot(scale)](origin, offsets, static_cast<std::uint8_t>(words.position(plane)),
-                                                stride, view.quadrants, shift);
-        return;
-    }
-
-    const int edge_class = words.position(plane) & 3;
-    const auto ring = plane_ring<Plane>(rings, ring_offset);
-    const dsp::sao_block_ring<sample_t> saved{ring.above, ring.below, ring.left, ring.right};
-    const std::uint8_t pieces = sao_ring_pieces(view, edge_class);
-    // Most units lie whole in the picture, with every neighbour usable and every quadrant filtered: one pass.
-    if (view.quadrants == 15 && view.full_width && view.full_height && pieces == dsp::sao_ring_piece::all) {
-        kernels.whole[dsp::sao_whole_slot(scale)](origin, stride, saved, offsets, static_cast<std::uint8_t>(edge_class),
-                                                  shift);
-        return;
-    }
     const std::uint8_t mask = sao_kernel_quadrants(view.quadrants, view.full_width, view.full_height);
     // The ring kernel fills the outer ring, the edge kernel the inner positions of its quadrants, and the loop
     // below the quadrants left out, so the map needs no clearing first.
@@ -212,8 +190,8 @@ template <class Plane>
     kernels.ring[slot](map, origin, stride, saved, offsets, static_cast<std::uint8_t>(edge_class), pieces);
     // Quadrants that keep their samples keep their ring too.
     if (mask != 15) {
-        const int w = (sao_ring::max_side >> (view.full_width ? 0 : 1)) >> g.shift_x;
-        const int h = (sao_ring::max_side >> (view.full_height ? 0 : 1)) >> g.shift_y;
+        const int w = (sao_ring::max_side >> (view.full_width ? 0 : 1)) >> Plane::shift_x;
+        const int h = (sao_ring::max_side >> (view.full_height ? 0 : 1)) >> Plane::shift_y;
         for (int q = 0; q < 4; ++q) {
             if ((mask & (1 << q)) != 0) {
                 continue;
@@ -230,28 +208,58 @@ template <class Plane>
     kernels.edge[slot](map, origin, origin + first, origin + second, offsets, stride, mask, shift);
 }
 
+// `type` is the plane's SaoTypeIdx as sao_unit_types gives it, `rings` the unit's ring set, in which the plane's
+// ring starts `ring_offset` bytes in; only edge offsets read it (it may be null otherwise).
+template <class Plane>
+[[gnu::always_inline]] inline void sao_apply_plane(const loop_filter_frame& frame, const sao_unit_view& view,
+                                                   const sao_ctu_params& params, int plane, int type,
+                                                   std::uint16_t* rings, int ring_offset) {
+    using sample_t = typename Plane::sample;
+    const plane_geometry g = plane_geometry_of<Plane>(frame);
+    const int px0 = view.ux >> g.shift_x, py0 = view.uy >> g.shift_y;
+    const int depth = plane == 0 ? frame.luma_depth : frame.chroma_depth;
+    const auto shift = plane == 0 ? frame.sao_shift_luma : frame.sao_shift_chroma;
+    const auto stride = static_cast<std::uint16_t>(frame.planes[plane].stride);
+    sample_t* origin = sample_at<sample_t>(frame.planes[plane], px0, py0);
+    const auto& kernels = frame.sao_kernels->row<sample_t>(depth);
+    constexpr dsp::sao_plane_scale scale = sao_scale<Plane>();
+    const std::int8_t* offsets = params.offsets + 4 * plane;
+    if (type == sao_band) {
+        // The four bands from sao_band_position on take the offsets (H.265 8.7.3); the kernel covers the whole unit
+        // and skips the quadrants outside the picture.
+        kernels.band[dsp::sao_band_slot(scale)](origin, offsets, params.positions[plane], stride, view.quadrants,
+                                                shift);
+        return;
+    }
+
+    const int edge_class = params.positions[plane] & 3;
+    const auto ring = plane_ring<Plane>(rings, ring_offset);
+    const dsp::sao_block_ring<sample_t> saved{ring.above, ring.below, ring.left, ring.right};
+    const std::uint8_t pieces = sao_ring_pieces(view, edge_class);
+    // Most units lie whole in the picture, with every neighbour usable and every quadrant filtered: one pass.
+    if (view.quadrants == 15 && view.full_width && view.full_height && pieces == dsp::sao_ring_piece::all) {
+        kernels.whole[dsp::sao_whole_slot(scale)](origin, stride, saved, offsets, static_cast<std::uint8_t>(edge_class),
+                                                  shift);
+        return;
+    }
+    sao_apply_cut_plane<Plane>(kernels, view, origin, stride, saved, offsets, edge_class, pieces, shift);
+}
+
 // Edge offsets of both 4:2:0 chroma blocks of a unit in one call, where the unit lies whole in the picture with
 // every neighbour usable and every quadrant filtered, as most do; false, with nothing done, for any other unit. `type`
 // is the chroma SaoTypeIdx, the rings of Cb and Cr start `cb_offset` and `cr_offset` bytes into the unit's ring set
 // `rings`.
 template <class Plane>
 [[gnu::always_inline]] inline bool sao_apply_whole_chroma(const loop_filter_frame& frame, const sao_unit_view& view,
-                                                          const sao_words& words, int type, std::uint16_t* rings,
+                                                          const sao_ctu_params& params, int type, std::uint16_t* rings,
                                                           int cb_offset, int cr_offset) {
     using sample_t = typename Plane::sample;
-    const int edge_class = words.position(1) & 3;
+    const int edge_class = params.positions[1] & 3;
     if (type != sao_edge || view.quadrants != 15 || !view.full_width || !view.full_height ||
-        (words.position(2) & 3) != edge_class || frame.planes[1].stride != frame.planes[2].stride ||
+        (params.positions[2] & 3) != edge_class || frame.planes[1].stride != frame.planes[2].stride ||
         sao_ring_pieces(view, edge_class) != dsp::sao_ring_piece::all) {
         return false;
     }
-    // One 64-bit word, which reaches the kernel's load from the store buffer.
-    std::uint64_t packed = 0;
-    for (int k = 0; k < 8; ++k) {
-        packed |= std::uint64_t{static_cast<std::uint8_t>(words.offset(1 + k / 4, k % 4))} << (8 * k);
-    }
-    alignas(8) std::int8_t offsets[8];
-    std::memcpy(offsets, &packed, sizeof offsets);
     const auto cb = plane_ring<Plane>(rings, cb_offset);
     const auto cr = plane_ring<Plane>(rings, cr_offset);
     const dsp::sao_block_ring<sample_t> cb_saved{cb.above, cb.below, cb.left, cb.right};
@@ -259,18 +267,17 @@ template <class Plane>
     const int px0 = view.ux >> Plane::shift_x, py0 = view.uy >> Plane::shift_y;
     frame.sao_kernels->row<sample_t>(frame.chroma_depth)
         .whole_chroma[0](sample_at<sample_t>(frame.planes[1], px0, py0), sample_at<sample_t>(frame.planes[2], px0, py0),
-                         static_cast<std::uint16_t>(frame.planes[1].stride), cb_saved, cr_saved, offsets,
+                         static_cast<std::uint16_t>(frame.planes[1].stride), cb_saved, cr_saved, params.offsets + 4,
                          static_cast<std::uint8_t>(edge_class), frame.sao_shift_chroma);
     return true;
 }
 
 // The unit's types (sao_unit_types) and its view, with `usable` where some plane takes edge offsets; 0 and no
-// view when no plane changes a sample of the unit.
-[[gnu::always_inline]] inline int sao_prepare_unit(const loop_filter_frame& frame, int ux, int uy,
-                                                   sao_unit_view& view) {
+// view when no plane changes a sample of the unit. `params` are those of the unit's CTU, `ctu`.
+[[gnu::always_inline]] inline int sao_prepare_unit(const loop_filter_frame& frame, int ux, int uy, int ctu,
+                                                   const sao_ctu_params& params, sao_unit_view& view) {
     // Most units of a picture take no offset, or band offset only.
-    const int ctu = frame.ctu_at(ux, uy);
-    const int types = sao_unit_types(frame, sao_words(frame, ctu));
+    const int types = params.types;
     if (types == 0) {
         return 0;
     }
@@ -284,32 +291,32 @@ template <class Plane>
     return types;
 }
 
-// Applies SAO to the unit whose top-left luma sample is (ux, uy); `rings` is its ring set (filter_state::rings),
-// read only in planes that take edge offsets. The unit's planes share its view and stay in one function, where
-// the view stays in registers.
+// Applies SAO to the unit whose top-left luma sample is (ux, uy), with the SAO parameters of its CTU
+// (sao_ctu_params_of); `rings` is its ring set (filter_state::rings), read only in planes that take edge offsets.
+// The unit's planes share its view and stay in one function, where the view stays in registers.
 template <class Format>
-void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy, std::uint16_t* rings) {
+void sao_apply_unit(const loop_filter_frame& frame, int ux, int uy, const sao_ctu_params& params,
+                    std::uint16_t* rings) {
     sao_unit_view view;
-    const int types = sao_prepare_unit(frame, ux, uy, view);
+    const int types = sao_prepare_unit(frame, ux, uy, frame.ctu_at(ux, uy), params, view);
     if (types == 0) {
         return;
     }
-    const sao_words words(frame, view.ctu);
     if ((types & 3) != 0) {
-        sao_apply_plane<typename Format::luma_plane>(frame, view, words, 0, types & 3, rings, 0);
+        sao_apply_plane<typename Format::luma_plane>(frame, view, params, 0, types & 3, rings, 0);
     }
     if constexpr (Format::has_chroma) {
         if ((types >> 2) != 0) {
             using chroma = typename Format::chroma_plane;
             constexpr sao_ring_layout layout = ring_layout_of<Format>();
             if constexpr (sao_scale<chroma>() == dsp::sao_half_both) {
-                if (sao_apply_whole_chroma<chroma>(frame, view, words, types >> 2, rings, layout.offset(1),
+                if (sao_apply_whole_chroma<chroma>(frame, view, params, types >> 2, rings, layout.offset(1),
                                                    layout.offset(2))) {
                     return;
                 }
             }
-            sao_apply_plane<chroma>(frame, view, words, 1, types >> 2, rings, layout.offset(1));
-            sao_apply_plane<chroma>(frame, view, words, 2, types >> 2, rings, layout.offset(2));
+            sao_apply_plane<chroma>(frame, view, params, 1, types >> 2, rings, layout.offset(1));
+            sao_apply_plane<chroma>(frame, view, params, 2, types >> 2, rings, layout.offset(2));
         }
     }
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "filters/loop_filter_frame.h"
 
@@ -42,5 +43,34 @@ inline int sao_unit_types(const loop_filter_frame& frame, const sao_words& words
     return luma | chroma << 2;
 }
 inline constexpr int sao_edge_in_some_plane = sao_edge | sao_edge << 2;
+
+// A CTU's SAO parameters in the form the unit code hands to the kernels, gathered once for all its units: the
+// four offsets of Y, Cb and Cr as signed bytes, which the kernels read as one 32-bit word a plane, or Cb's and
+// Cr's as one 64-bit word. Each word is stored whole, so that the kernels' loads come from the store buffer.
+struct sao_ctu_params {
+    std::int8_t offsets[12] = {};
+    std::uint8_t positions[3] = {0, 0, 0};  // sao_words::position
+    std::uint8_t types = 0;                 // sao_unit_types
+};
+
+inline sao_ctu_params sao_ctu_params_of(const loop_filter_frame& frame, int ctu) {
+    const sao_words words(frame, ctu);
+    sao_ctu_params params;
+    params.types = static_cast<std::uint8_t>(sao_unit_types(frame, words));
+    std::uint32_t luma = 0;
+    std::uint64_t chroma = 0;
+    for (int k = 0; k < 4; ++k) {
+        luma |= std::uint32_t{static_cast<std::uint8_t>(words.offset(0, k))} << (8 * k);
+    }
+    for (int k = 0; k < 8; ++k) {
+        chroma |= std::uint64_t{static_cast<std::uint8_t>(words.offset(1 + k / 4, k % 4))} << (8 * k);
+    }
+    std::memcpy(params.offsets, &luma, sizeof luma);
+    std::memcpy(params.offsets + 4, &chroma, sizeof chroma);
+    for (int plane = 0; plane < 3; ++plane) {
+        params.positions[plane] = static_cast<std::uint8_t>(words.position(plane));
+    }
+    return params;
+}
 
 }  // namespace quorvane::filters

@@ -207,8 +207,12 @@ void Entropy::store_motion(const prediction_block& pb, const pu_motion& motion) 
         mvs[list] = motion.uses(list) ? mvs[list] : 0;
     }
     std::memcpy(&words[1], mvs, sizeof mvs);
-    motion_entry entry;
-    std::memcpy(&entry, words, sizeof entry);
+    // The entry is joined once, in one 16-byte register, and every unit is one store of it: an entry put
+    // together in memory from its two halves would be read back whole, which waits for both stores to retire.
+    using entry_bits = uint64_t __attribute__((vector_size(16)));
+    static_assert(sizeof(entry_bits) == sizeof(motion_entry));
+    const entry_bits entry = {words[0], words[1]};
+    auto put = [&entry](motion_entry* at) { std::memcpy(static_cast<void*>(at), &entry, sizeof entry); };
     // A prediction block lies inside one CTB. It is a grid of aligned squares of the largest power of two that
     // divides its place and size in the CTB, and each such square is one run of units in z-order.
     const int mask = (1 << p.ctb_log2) - 1;
@@ -217,18 +221,18 @@ void Entropy::store_motion(const prediction_block& pb, const pu_motion& motion) 
     const int side = bits & -bits;
     const int units = (side >> 2) * (side >> 2);
     motion_entry* ctb = &motion_at(pb.x - x0, pb.y - y0);
-    // Copied as bytes: the entry's fields, kept apart in registers, would be joined again for every unit. A run
-    // of more than one unit has a multiple of four, so those go four at a time.
-    const motion_entry quad[4] = {entry, entry, entry, entry};
+    // A run of more than one unit has a multiple of four, so those go four at a time.
     for (int y = y0; y < y0 + pb.height; y += side) {
         for (int x = x0; x < x0 + pb.width; x += side) {
             motion_entry* run = ctb + zorder_index(x, y);
             if (units == 1) {
-                std::memcpy(run, &entry, sizeof entry);
+                put(run);
                 continue;
             }
             for (int i = 0; i < units; i += 4) {
-                std::memcpy(run + i, quad, sizeof quad);
+                for (int u = 0; u < 4; ++u) {
+                    put(run + i + u);
+                }
             }
         }
     }

@@ -28,10 +28,12 @@ struct sao_params_s {
     uint8_t& sao_class(int c) { return c == 0 ? sao_class_y : (c == 1 ? sao_class_cb : sao_class_cr); }
 };
 static_assert(sizeof(sao_params_s) == 16);
+// The CTB's first unit words carry its SAO parameters, one byte each.
+constexpr int sao_units = sizeof(sao_params_s);
 
 void store_sao(uint32_t* words, const sao_params_s& record) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-    for (int k = 0; k < 16; ++k) {
+    for (int k = 0; k < sao_units; ++k) {
         words[k] = (words[k] & 0xFFFF00FFu) | uint32_t{bytes[k]} << 8;
     }
 }
@@ -132,6 +134,25 @@ void Entropy::begin_ctu(const CodingTreeUnit& ctu) {
     log2_units_per_ctb_ = 2 * (ctb_log2 - 2);
     ctb_x_ = int{ctu.position.x} * 16;
     ctb_y_ = int{ctu.position.y} * 16;
+    // The CTU after this one in the picture is most often the next one decoded. Its coding units write every
+    // motion entry and unit word of its block, long out of cache by then: each coding unit of this CTU asks for
+    // the lines of the same units there (store_cu_info), so that those stores find them.
+    ahead_motion_ = nullptr;
+    ahead_words_ = nullptr;
+    if (ctu.grid != nullptr && ctu.position.address + 1 < ctu.grid->size_in_ctbs) {
+        const size_t next = size_t{ctu.position.address + 1} << log2_units_per_ctb_;
+        ahead_motion_ = target_.motion + next;
+        ahead_words_ = target_.unit_words + next;
+        // Its prediction blocks along the top read the bottom row of the CTU above as candidates: one line holds
+        // two of its units.
+        if (ctu.position.address + 1 >= uint32_t(width_in_ctbs_)) {
+            const motion_entry* above = ahead_motion_ - (size_t(width_in_ctbs_) << log2_units_per_ctb_);
+            const int size = 1 << ctb_log2;
+            for (int x = 0; x < size; x += 8) {
+                __builtin_prefetch(above + zorder_index(x, size - 4));
+            }
+        }
+    }
 
     // A CTB that starts a quantization group chain keeps the predictor of the last coding unit decoded.
     sao_syntax();
@@ -548,18 +569,41 @@ void Entropy::store_cu_info(int depth) {
     const uint32_t keep_corner = bypass ? (p.deblocking ? unit_keep_p | unit_keep_q_shifted : unit_keep_p) : 0;
     const uint32_t keep_side = bypass ? (p.deblocking ? unit_keep_q : unit_keep_p) : 0;
     // The QpY byte goes with the flags unless a cu_qp_delta may still come in the transform tree, in which
-    // case finish_coding_unit stores it.
+    // case finish_coding_unit stores it (nothing reads it before).
     qp_stored_ = !p.cu_qp_delta_enabled || is_cu_qp_delta_coded_ || cu_.skip || cu_.pcm;
-    const uint32_t kept = qp_stored_ ? 0x0000FFFFu : 0xFF00FFFFu;
     const uint32_t qp = qp_stored_ ? qp_byte(qp_y_) : 0;
     // A coding unit covers one run of z-order units; in each group of four, units 0 and 3 are the corners.
+    // Whole words are written: of the old word only the SAO byte of the CTB's first 16 units is live, so the
+    // words, mostly not in cache yet, are not read back.
     const int units = (size >> 2) * (size >> 2);
+    const unsigned first = unit_in_ctb(cu_.x, cu_.y);
     uint32_t* words = &unit_word_at(cu_.x, cu_.y);
     const uint32_t group[4] = {(intra | keep_corner) << 16 | qp, (intra | keep_side) << 16 | qp,
                                (intra | keep_side) << 16 | qp, (intra | keep_corner) << 16 | qp};
-    for (int k = 0; k < units; k += 4) {
+    if (ahead_motion_ != nullptr) {
+        // A line holds 4 motion entries and 16 unit words; an 8x8 coding unit has one line of motion.
+        const motion_entry* motion = ahead_motion_ + first;
+        const uint32_t* unit_words = ahead_words_ + first;
+        for (int k = 0; k < units; k += 16) {
+            __builtin_prefetch(motion + k, 1);
+            if (units > 4) {
+                __builtin_prefetch(motion + k + 4, 1);
+                __builtin_prefetch(motion + k + 8, 1);
+                __builtin_prefetch(motion + k + 12, 1);
+            }
+            __builtin_prefetch(unit_words + k, 1);
+        }
+    }
+    const int live = std::clamp(sao_units - static_cast<int>(first), 0, units);
+    int k = 0;
+    for (; k < live; k += 4) {
         for (int u = 0; u < 4; ++u) {
-            words[k + u] = (words[k + u] & kept) | group[u];
+            words[k + u] = (words[k + u] & 0x0000FF00u) | group[u];
+        }
+    }
+    for (; k < units; k += 4) {
+        for (int u = 0; u < 4; ++u) {
+            words[k + u] = group[u];
         }
     }
     if (cu_.intra) {
@@ -570,8 +614,8 @@ void Entropy::store_cu_info(int depth) {
             return e;
         }();
         motion_entry* entries = &motion_at(cu_.x, cu_.y);
-        for (int k = 0; k < units; ++k) {
-            std::memcpy(entries + k, &intra_entry, sizeof intra_entry);
+        for (int i = 0; i < units; ++i) {
+            std::memcpy(entries + i, &intra_entry, sizeof intra_entry);
         }
     }
 }

@@ -243,6 +243,9 @@ class Entropy {
     int ctb_y_ = 0;
     int width_in_ctbs_ = 0;
     int log2_units_per_ctb_ = 0;
+    // The block of the CTU after this one, whose lines each coding unit asks for ahead (null at the last CTU).
+    const motion_entry* ahead_motion_ = nullptr;
+    const uint32_t* ahead_words_ = nullptr;
 
     // The slice data, the CABAC engine's state and the context variables.
     bitstream_s bitstream_{};

@@ -296,6 +296,10 @@ const schedule_case schedule_cases[] = {
     {"ctb16 420 narrower than a CTB", {8, 40, 4, chroma_format::yuv420, 8, 8, {}, {1}, false, 3, true, true, true, 11}},
     {"ctb32 422 one CTU cut both ways",
      {24, 8, 5, chroma_format::yuv422, 8, 8, {}, {}, true, 1, false, true, true, 12}},
+    {"ctb32 422 one slice, last row cut",
+     {160, 104, 5, chroma_format::yuv422, 8, 8, {}, {}, true, 1, false, true, true, 13}},
+    {"ctb64 420 one slice, last column cut",
+     {200, 128, 6, chroma_format::yuv420, 8, 8, {}, {}, true, 1, true, true, true, 14}},
 };
 
 class filter_schedule : public ::testing::TestWithParam<schedule_case> {};

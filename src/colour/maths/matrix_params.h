@@ -35,8 +35,9 @@ static_assert(sizeof(pxc_yuv_to_rgb_params_t) == 76);
 
 // The vector form of an 8-bit fixed-point YUV to RGB block, which the SIMD kernels of the cells read field by field
 // as 16-byte operands. A value field holds its value in every lane; a shift field holds its count in the lowest
-// 16-bit lane and zeros above, so that its low 64 bits read as the count.
-struct alignas(32) pxc_yuv_to_rgb_vec_int_t {
+// 16-bit lane and zeros above, so that its low 64 bits read as the count. Its 272 bytes open the fixed-point block
+// into X'Y'Z' as they stand; the job's memory gives it 32-byte alignment.
+struct alignas(16) pxc_yuv_to_rgb_vec_int_t {
     std::int16_t r_cr_fix[8];
     std::int16_t g_cb_fix[8];
     std::int16_t g_cr_fix[8];
@@ -59,6 +60,7 @@ static_assert(offsetof(pxc_yuv_to_rgb_vec_int_t, r_shift) == 64);
 static_assert(offsetof(pxc_yuv_to_rgb_vec_int_t, r_round) == 176);
 static_assert(offsetof(pxc_yuv_to_rgb_vec_int_t, clip_lo) == 224);
 static_assert(offsetof(pxc_yuv_to_rgb_vec_int_t, chroma_bias_i) == 256);
+static_assert(sizeof(pxc_yuv_to_rgb_vec_int_t) == 272);
 
 // Whether the vector kernels, which work in 16-bit lanes, saturate to bytes and then limit, write what the portable
 // kernels write for a block: weights and rounding terms within 16 bits, no sum that can leave them, and limits
@@ -70,7 +72,7 @@ pxc_yuv_to_rgb_vec_int_t pxc_int_matrix_params(const pxc_yuv_to_rgb_params_t& p)
 
 // The same block's layout for outputs above 8 bits, which the deep fixed-point kernels read: the weights and rounding
 // terms as four 32-bit lanes, the limits and the chroma zero level as eight 16-bit lanes; the shift fields as above.
-struct alignas(32) pxc_yuv_to_rgb_vec_wide_t {
+struct alignas(16) pxc_yuv_to_rgb_vec_wide_t {
     std::int32_t r_cr_fix[4];
     std::int32_t g_cb_fix[4];
     std::int32_t g_cr_fix[4];

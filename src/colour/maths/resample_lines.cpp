@@ -106,9 +106,11 @@ int pxc_vertical_window(const pxc_vertical_filter_t& f, const int* first_inputs,
         phase = static_cast<int>(o % d);
         first = first_inputs[phase] + std::int64_t{f.s} * (o / d);
     } else if (f.up && f.ratio > 1) {
+        // (o + ratio / 2) / ratio from the one division that gives the phase.
         const auto ratio = static_cast<std::uint32_t>(f.ratio);
-        const std::int64_t current = (o + ratio / 2) / ratio;
-        phase = static_cast<int>(o % ratio);
+        const std::uint32_t whole = o / ratio, rest = o - whole * ratio;
+        const std::int64_t current = whole + (rest + ratio / 2 >= ratio ? 1 : 0);
+        phase = static_cast<int>(rest);
         first = f.deinterlace ? current - 1 : current - 2;
     } else {
         const tap_origin origin = fixed_ratio_origin(o, f.ratio, f.up, f.taps);

@@ -99,6 +99,176 @@ inline void xyz_encode_y32f(const xyz_encoder& e, float y, float u, float v, std
                      t.linear[linear_index(s * (u * c[3] + y))], out);
 }
 
+// The vector forms of the way into X'Y'Z', which the SIMD kernels of the cells read field by field as 16-byte
+// operands, each value in every lane. The stage builds the chosen group's form once from its `xyz_encoder`; the
+// portable kernels keep reading the encoder.
+//
+// The RGB to X'Y'Z' rows: the D65 matrix at 16 * (3 * row + column), rows X, Y, Z and columns R, G, B, then the table
+// before it (code to linear light) and the one after it (linear light to code). The fixed-point rows hold 16-bit
+// magnitudes, each row scaled by its own power of two, and the 16-bit forms of the tables.
+struct alignas(16) pxc_xyz_int_rows_t {
+    std::uint16_t coef[9][8];
+    const std::uint16_t* linear_lut;
+    const std::uint16_t* encode_lut;
+};
+static_assert(sizeof(pxc_xyz_int_rows_t) == 160);
+
+struct alignas(16) pxc_xyz_flt_rows_t {
+    float coef[9][4];
+    const float* linear_lut;
+    const float* encode_lut;
+};
+static_assert(sizeof(pxc_xyz_flt_rows_t) == 160);
+
+// YUV into X'Y'Z' the fixed-point way: the 8-bit YUV to RGB block, the rows, 65535 minus the encode mask and the
+// left shift of each row's sum before the encode table.
+struct alignas(32) pxc_xyz_int_params_t {
+    pxc_yuv_to_rgb_vec_int_t yuv_to_rgb;
+    pxc_xyz_int_rows_t rows;
+    std::uint16_t xyz_max_inv[8];
+    std::uint32_t encode_shift[3];
+};
+static_assert(sizeof(pxc_xyz_int_params_t) == 480);
+static_assert(offsetof(pxc_xyz_int_params_t, rows) == 272);
+static_assert(offsetof(pxc_xyz_int_params_t, encode_shift) == 448);
+
+// YUV into X'Y'Z' the floating-point way: the YUV to RGB block, the rows, and the scale of R'G'B' to an index of
+// the 65536-entry linear table.
+struct alignas(32) pxc_xyz_flt_params_t {
+    pxc_yuv_to_rgb_vec_flt_t yuv_to_rgb;
+    pxc_xyz_flt_rows_t rows;
+    std::uint8_t reserved[16];
+    float index_scale[4];
+};
+static_assert(sizeof(pxc_xyz_flt_params_t) == 352);
+static_assert(offsetof(pxc_xyz_flt_params_t, rows) == 160);
+static_assert(offsetof(pxc_xyz_flt_params_t, index_scale) == 336);
+
+// RGB into X'Y'Z', 208 bytes the fixed-point way (the rows' shifts at 0xC0) and 176 the floating-point way (the
+// scale of a code to an index of the linear table at 0xA0, for the sources that do not index it by the code alone).
+struct alignas(16) pxc_rgb_xyz_int_params_t {
+    pxc_xyz_int_rows_t rows;
+    std::uint8_t reserved[32];
+    std::uint32_t row_shift[4];
+};
+static_assert(sizeof(pxc_rgb_xyz_int_params_t) == 208);
+static_assert(offsetof(pxc_rgb_xyz_int_params_t, row_shift) == 0xC0);
+
+struct alignas(16) pxc_rgb_xyz_flt_params_t {
+    pxc_xyz_flt_rows_t rows;
+    float index_scale[4];
+};
+static_assert(sizeof(pxc_rgb_xyz_flt_params_t) == 176);
+static_assert(offsetof(pxc_rgb_xyz_flt_params_t, index_scale) == 0xA0);
+
+inline pxc_xyz_int_rows_t pxc_xyz_int_rows(const xyz_tables& t) {
+    pxc_xyz_int_rows_t r{};
+    for (int k = 0; k < 9; ++k) {
+        std::fill_n(r.coef[k], 8, rgb_to_xyz_fixed[k]);
+    }
+    r.linear_lut = t.linear16.data();
+    r.encode_lut = t.encode16.data();
+    return r;
+}
+
+inline pxc_xyz_flt_rows_t pxc_xyz_flt_rows(const float* linear, const xyz_tables& t) {
+    pxc_xyz_flt_rows_t r{};
+    for (int k = 0; k < 9; ++k) {
+        std::fill_n(r.coef[k], 4, rgb_to_xyz_matrix[k]);
+    }
+    r.linear_lut = linear;
+    r.encode_lut = t.encode.data();
+    return r;
+}
+
+// Whether the fixed-point lanes, which sum and shift each row in 16 bits, give what the portable kernel gives in
+// 32 bits with its index limited to the table: every row of the matrix, shifted, stays within a lane and the table.
+inline bool pxc_xyz_int_rows_exact(const pxc_xyz_int_rows_t& r, const std::uint32_t* shift, std::size_t entries) {
+    for (int row = 0; row < 3; ++row) {
+        const std::uint64_t sum = std::uint64_t{r.coef[3 * row][0]} + r.coef[3 * row + 1][0] + r.coef[3 * row + 2][0];
+        if (shift[row] > 15 || (sum << shift[row]) >= std::min<std::size_t>(entries, 65536)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline pxc_xyz_int_params_t pxc_xyz_int_params(const xyz_encoder& e) {
+    pxc_xyz_int_params_t v{};
+    v.yuv_to_rgb = pxc_int_matrix_params(e.rgb);
+    v.rows = pxc_xyz_int_rows(*e.tables);
+    std::fill_n(v.xyz_max_inv, 8, std::uint16_t{65535 - 32767});  // the fixed rows' white is 2^15 - 1
+    std::copy_n(rgb_to_xyz_row_align, 3, v.encode_shift);
+    return v;
+}
+
+// `y32f`: the floats of a Y32F source, which index the linear table on their own scale.
+inline pxc_xyz_flt_params_t pxc_xyz_flt_params(const xyz_encoder& e, bool y32f) {
+    pxc_xyz_flt_params_t v{};
+    v.yuv_to_rgb = pxc_flt_matrix_params(e.rgb, e.bits);
+    std::fill_n(v.yuv_to_rgb.chroma_bias_f, 4, e.bias);
+    v.rows = pxc_xyz_flt_rows(e.tables->linear.data(), *e.tables);
+    std::fill_n(v.index_scale, 4, y32f ? y32f_index_scale : e.index_scale);
+    return v;
+}
+
+inline pxc_rgb_xyz_int_params_t pxc_rgb_xyz_int_params(const xyz_encoder& e) {
+    pxc_rgb_xyz_int_params_t v{};
+    v.rows = pxc_xyz_int_rows(*e.tables);
+    std::copy_n(rgb_to_xyz_row_align, 3, v.row_shift);
+    return v;
+}
+
+// The linear light of each 8-bit code, as the portable kernel takes it from the 65536-entry table; `light` has room
+// for pxc_xyz_codes_8bit entries.
+inline constexpr std::size_t pxc_xyz_codes_8bit = 256;
+
+inline void pxc_xyz_code_light(const xyz_encoder& e, float* light) {
+    for (std::size_t c = 0; c < pxc_xyz_codes_8bit; ++c) {
+        light[c] = e.tables->linear[encode_index(static_cast<float>(c) * e.index_scale, xyz_index_entries)];
+    }
+}
+
+// `code_light`: for 8-bit sources the table of pxc_xyz_code_light, which the kernels index by the code; null for the
+// others, which scale their codes to the 65536-entry table.
+inline pxc_rgb_xyz_flt_params_t pxc_rgb_xyz_flt_params(const xyz_encoder& e, const float* code_light) {
+    pxc_rgb_xyz_flt_params_t v{};
+    v.rows = pxc_xyz_flt_rows(code_light != nullptr ? code_light : e.tables->linear.data(), *e.tables);
+    std::fill_n(v.index_scale, 4, e.index_scale);
+    return v;
+}
+
+// The form of an encoder's block that the SIMD kernels of its cell read: by the source's model and the way's
+// arithmetic (deep RGB takes the floating-point way in either group). `code_light` is the table of
+// pxc_xyz_code_light for RGB sources of 8-bit codes the floating-point way, else null; `y32f` a Y32F source.
+union pxc_xyz_vector_t {
+    pxc_xyz_int_params_t yuv_int;
+    pxc_xyz_flt_params_t yuv_flt;
+    pxc_rgb_xyz_int_params_t rgb_int;
+    pxc_rgb_xyz_flt_params_t rgb_flt;
+};
+
+inline std::uint32_t pxc_xyz_vector(const xyz_encoder& e, bool y32f, const float* code_light, pxc_xyz_vector_t& v) {
+    if (e.from_rgb) {
+        return e.fixed ? (v.rgb_int = pxc_rgb_xyz_int_params(e), sizeof v.rgb_int)
+                       : (v.rgb_flt = pxc_rgb_xyz_flt_params(e, code_light), sizeof v.rgb_flt);
+    }
+    return e.fixed ? (v.yuv_int = pxc_xyz_int_params(e), sizeof v.yuv_int)
+                   : (v.yuv_flt = pxc_xyz_flt_params(e, y32f), sizeof v.yuv_flt);
+}
+
+// Whether the SIMD kernels give the portable kernel's bytes for an encoder: the fixed-point way needs rows that its
+// lanes hold and, from YUV, a YUV to RGB block that the byte lanes follow (pxc_int_matrix_exact). A stage with
+// another keeps its portable kernel.
+inline bool pxc_xyz_vector_exact(const xyz_encoder& e) {
+    if (!e.fixed) {
+        return true;
+    }
+    const pxc_rgb_xyz_int_params_t rows = pxc_rgb_xyz_int_params(e);
+    return pxc_xyz_int_rows_exact(rows.rows, rows.row_shift, e.tables->encode16.size()) &&
+           (e.from_rgb || pxc_int_matrix_exact(e.rgb));
+}
+
 inline void xyz_encode(const xyz_encoder& e, std::uint16_t s0, std::uint16_t s1, std::uint16_t s2,
                        std::uint16_t (&out)[3]) {
     const xyz_tables& t = *e.tables;

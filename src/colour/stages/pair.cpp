@@ -151,9 +151,9 @@ pxc_kernel_request_t pair_request(const route_step& step, std::uint32_t settings
 
 // Which vector form of the step's block its cell's SIMD kernels read: the YUV to RGB kernels take the fixed-point
 // form in group A (the deep ones, W409 to W416 into RGB, its wide layout) and the floating-point one in group B, the
-// kernels from RGB into YUV at any depth both forms, those out of X'Y'Z' into RGB the decoder's and those out of
-// X'Y'Z' into YUV the decoder's followed by the group's RGB to YUV form.
-enum class vector_form { none, yuv_to_rgb, deep_yuv_to_rgb, rgb_to_yuv, xyz_to_rgb, xyz_to_yuv };
+// kernels from RGB into YUV at any depth both forms, those out of X'Y'Z' into RGB the decoder's, those out of X'Y'Z'
+// into YUV the decoder's followed by the group's RGB to YUV form, and those into X'Y'Z' the encoder's.
+enum class vector_form { none, yuv_to_rgb, deep_yuv_to_rgb, rgb_to_yuv, xyz_to_rgb, xyz_to_yuv, into_xyz };
 
 vector_form vector_form_of(const route_step& step) {
     using id = pxc_format_id;
@@ -165,6 +165,9 @@ vector_form vector_form_of(const route_step& step) {
     }
     if (step.in.model == colour_model::xyz && step.out.model != colour_model::xyz) {
         return step.out.model == colour_model::rgb ? vector_form::xyz_to_rgb : vector_form::xyz_to_yuv;
+    }
+    if (step.in.model != colour_model::xyz && step.out.model == colour_model::xyz) {
+        return vector_form::into_xyz;
     }
     if (step.out.model == colour_model::rgb && std::find(std::begin(deep), std::end(deep), s) != std::end(deep)) {
         return vector_form::deep_yuv_to_rgb;
@@ -187,7 +190,35 @@ bool vector_exact(vector_form form, const void* block, std::uint32_t bits, bool 
     if (form == vector_form::xyz_to_yuv) {
         return pxc_xyz_yuv_vec_exact(*static_cast<const xyz_decoder*>(block));
     }
+    if (form == vector_form::into_xyz) {
+        return pxc_xyz_vector_exact(*static_cast<const xyz_encoder*>(block));
+    }
     return pxc_rgb_to_yuv_vec_exact(*static_cast<const pxc_rgb_to_yuv_params_t*>(block), bits, floating);
+}
+
+// The vector form of an into-X'Y'Z' stage's encoder as the main block; RGB of 8-bit codes the floating-point way
+// takes a table of the 256 codes' light beside it. 0, or 1 out of memory.
+int into_xyz_vector(pxc_stage_t& stage, pxc_job_t& job, const route_step& step) {
+    const auto& e = *static_cast<const xyz_encoder*>(stage.main.block);
+    const bool y32f = step.in.format == pxc_format_id::Y32F;
+    float* code_light = nullptr;
+    if (e.from_rgb && !e.fixed && step.in.bits[0] <= 8 && step.in.format != pxc_format_id::B32F) {
+        code_light = static_cast<float*>(job.allocate(sizeof(float) * pxc_xyz_codes_8bit));
+        if (code_light == nullptr) {
+            return 1;
+        }
+        pxc_xyz_code_light(e, code_light);
+    }
+    pxc_xyz_vector_t v;
+    const std::uint32_t size = pxc_xyz_vector(e, y32f, code_light, v);
+    void* memory = job.allocate(size);
+    if (memory == nullptr) {
+        return 1;
+    }
+    std::memcpy(memory, &v, size);
+    stage.main.block = memory;
+    stage.main.block_size = size;
+    return 0;
 }
 
 // The main and remainder kernels for the stage's lines, from the cell of the step's two formats. 0, or 1 out of
@@ -253,6 +284,9 @@ int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
             if (!(group_a ? keep_vector(fixed_form) : keep_vector(floating_form))) {
                 return 1;
             }
+        }
+        if (form == vector_form::into_xyz && matrix && into_xyz_vector(stage, job, *pair.step) != 0) {
+            return 1;
         }
         stage.main_kernel = chosen.main;
         stage.remainder_kernel = chosen.remainder;

@@ -151,6 +151,8 @@ struct blocks {
     pxc_xyz_yuv_flt_simd_params_t decoder_yuv_float;   // and floating-point
     xyz_tables encode_tables;
     xyz_encoder encoder;
+    float code_light[pxc_xyz_codes_8bit];
+    pxc_xyz_vector_t encoder_vector;  // what the SIMD kernels into X'Y'Z' read
 };
 
 // Filled in place: the decoder points at the tables beside it.
@@ -196,6 +198,10 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
         const bool float_indices = float_matrix && s == static_cast<std::uint32_t>(id::B32F);
         b.encoder = make_xyz_encoder(sc, dc, limits, dd.bits[0], sd.model == colour_model::rgb, float_matrix,
                                      float_indices, b.encode_tables);
+        pxc_xyz_code_light(b.encoder, b.code_light);
+        const bool code_light = sd.model == colour_model::rgb && sd.bits[0] <= 8 && !float_indices;
+        pxc_xyz_vector(b.encoder, s == static_cast<std::uint32_t>(id::Y32F), code_light ? b.code_light : nullptr,
+                       b.encoder_vector);
     }
 }
 
@@ -255,6 +261,9 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                     if (to_yuv_vector) {
                         ASSERT_TRUE(pxc_rgb_to_yuv_vec_exact(b.to_yuv, dd.bits[0], g == 1)) << where;
                     }
+                    if (encode) {
+                        ASSERT_TRUE(pxc_xyz_vector_exact(b.encoder)) << where;
+                    }
                     const bool xyz_to_yuv = decode && dd.model == colour_model::yuv;
                     if (xyz_to_yuv) {
                         ASSERT_TRUE(pxc_xyz_yuv_vec_exact(b.decoder)) << where;
@@ -264,6 +273,7 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                         : to_yuv_vector ? (g == 0 ? static_cast<const void*>(&b.to_yuv_vector) : &b.to_yuv_float)
                         : xyz_to_yuv ? (g == 0 ? static_cast<const void*>(&b.decoder_yuv_vector) : &b.decoder_yuv_float)
                         : decode     ? static_cast<const void*>(&b.decoder_vector)
+                        : encode     ? static_cast<const void*>(&b.encoder_vector)
                                      : block;
                     for (const int steps : {1, 2, 3, 17, 40}) {
                         const auto n = static_cast<std::uint32_t>(steps * simd.granularity);
@@ -317,34 +327,69 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
     EXPECT_GT(checked, 100);
 }
 
-// An 8-bit YUV to X'Y'Z' block whose R'G'B' limits cross, which the byte lanes of the YUV to RGB matrix do not
-// follow: every SIMD slot of the fixed-point group gives what the cell's portable kernel gives.
-TEST(SimdCells, YuvToXyzBlocksBeyondTheLanesTakeThePortableKernel) {
-    const std::pair<id, id> cells[] = {{id::VUYA, id::XYZ8}, {id::VUYA, id::PLXYZ8}, {id::AYUV, id::PLXYZ8},
-                                       {id::YV24, id::XYZ8}, {id::YV24, id::PLXYZ8}, {id::Y32F, id::PLXYZ8}};
-    constexpr int group_a = 0;
-    constexpr std::uint32_t n = 48;
-    for (const auto& [from, to] : cells) {
-        const auto s = static_cast<std::uint32_t>(from), d = static_cast<std::uint32_t>(to);
-        const pair_group simd = pair_cell_group(static_cast<int>(s), static_cast<int>(d), 1, group_a);
-        ASSERT_TRUE(holds_kernel(simd.slots[0])) << s << " > " << d;
-        blocks b;
-        blocks_for(b, s, d, true, false);
-        b.encoder.rgb.min = 200, b.encoder.rgb.max = 100;
-        ASSERT_FALSE(pxc_int_matrix_exact(b.encoder.rgb));
-        frame_buffer source(pxc_format_fourcc(s, false), n, 2, false, 0), want(pxc_format_fourcc(d, false), n, 2);
-        fill_within_depth(source, 23 + s);
-        if (from == id::Y32F) {
-            fill_floats(source, 23 + s);
-        }
-        run_cell_kernel_rows(pair_cell_kernel(static_cast<int>(s), static_cast<int>(d), 0, group_a), want, source,
-                             &b.encoder);
-        for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
-            frame_buffer got(pxc_format_fourcc(d, false), n, 2);
-            run_cell_kernel_rows(simd.slots[slot], got, source, &b.encoder);
-            EXPECT_EQ(got.contents(), want.contents()) << s << " > " << d << ", slot " << slot;
-        }
+// The vector forms into X'Y'Z' carry the encoder's numbers where the kernels read them (a full-range BT.709 source:
+// the worked values below), and the fixed-point ones serve only encoders whose arithmetic their lanes follow; a
+// stage with another keeps its portable kernel.
+TEST(SimdCells, IntoXyzVectorFormsCarryTheEncoderAndServeOnlyWhatTheyReproduce) {
+    blocks yuv;
+    blocks_for(yuv, static_cast<std::uint32_t>(id::YV24), static_cast<std::uint32_t>(id::PLXYZ8), true, false);
+    const pxc_xyz_int_params_t& v = yuv.encoder_vector.yuv_int;
+    EXPECT_EQ(v.yuv_to_rgb.r_cr_fix[7], 25801);
+    EXPECT_EQ(v.yuv_to_rgb.g_cb_fix[0], -24552);
+    EXPECT_EQ(v.yuv_to_rgb.g_cb_pre[0], 6);
+    EXPECT_EQ(v.yuv_to_rgb.g_shift[0], 7);
+    EXPECT_EQ(v.yuv_to_rgb.b_round[3], 16);
+    const std::uint16_t rows[9] = {13515, 11717, 5913, 3484, 11717, 1183, 317, 1953, 15570};
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_EQ(v.rows.coef[k][k % 8], rows[k]) << k;
     }
+    EXPECT_EQ(v.rows.linear_lut, yuv.encode_tables.linear16.data());
+    EXPECT_EQ(v.rows.encode_lut, yuv.encode_tables.encode16.data());
+    EXPECT_EQ(v.xyz_max_inv[5], 32768);
+    EXPECT_EQ(v.encode_shift[0], 0u);
+    EXPECT_EQ(v.encode_shift[2], 1u);
+    EXPECT_TRUE(pxc_xyz_vector_exact(yuv.encoder));
+
+    blocks deep;
+    blocks_for(deep, static_cast<std::uint32_t>(id::W410), static_cast<std::uint32_t>(id::PLXYZ10), true, true);
+    const pxc_xyz_flt_params_t& f = deep.encoder_vector.yuv_flt;
+    EXPECT_EQ(f.yuv_to_rgb.chroma_bias_f[3], 512.0f);
+    EXPECT_EQ(f.index_scale[1], 65535.0f / 1023.0f);
+    EXPECT_EQ(f.rows.coef[5][2], rgb_to_xyz_matrix[5]);
+    EXPECT_EQ(f.rows.linear_lut, deep.encode_tables.linear.data());
+
+    blocks rgb;
+    blocks_for(rgb, static_cast<std::uint32_t>(id::BGRA), static_cast<std::uint32_t>(id::PLXYZ8), true, true);
+    EXPECT_EQ(rgb.encoder_vector.rgb_flt.rows.linear_lut, rgb.code_light);  // 8-bit codes index their light
+    EXPECT_EQ(rgb.code_light[255], rgb.encode_tables.linear[65535]);
+
+    struct change {
+        const char* what;
+        bool from_rgb;
+        void (*apply)(xyz_encoder&);
+        bool exact;
+    };
+    const change changes[] = {
+        {"as built", false, [](xyz_encoder&) {}, true},
+        {"R'G'B' limits crossed", false, [](xyz_encoder& e) { e.rgb.min = 200, e.rgb.max = 100; }, false},
+        {"the same limits from RGB, which takes no YUV matrix", true,
+         [](xyz_encoder& e) { e.rgb.min = 200, e.rgb.max = 100; }, true},
+        {"a weight beyond 16 bits", false, [](xyz_encoder& e) { e.rgb.coef_fixed[0] = 40000; }, false},
+        {"the floating-point way", false, [](xyz_encoder& e) { e.fixed = false, e.rgb.min = 200; }, true},
+    };
+    for (const change& c : changes) {
+        xyz_encoder e = yuv.encoder;
+        e.from_rgb = c.from_rgb;
+        c.apply(e);
+        EXPECT_EQ(pxc_xyz_vector_exact(e), c.exact) << c.what;
+    }
+    // A fixed-point encode table too short for the rows' shifted white.
+    xyz_tables short_tables;
+    short_tables.build(8, 48.0f, false);
+    short_tables.encode16.resize(30000);
+    xyz_encoder e = yuv.encoder;
+    e.tables = &short_tables;
+    EXPECT_FALSE(pxc_xyz_vector_exact(e));
 }
 
 // Words of the deep layouts that the sweep's random samples rarely hold, at every level and slot: v210 and Y410 words

@@ -112,6 +112,10 @@ TEST(VerticalPack422, EveryFormWithThePortableRestGivesTheFilterThenThePack) {
         {{-2, 16, 54, -4}, 6, 16, 240, true},
         {{-2, 16, 54, -4}, 6, 0, 255, true},
         {{0, 64, 0, 0}, 6, 0, 255, true},
+        // The shifts at both ends of what the rounding takes, and sums near both 16-bit bounds.
+        {{1, 0, 0, 1}, 1, 0, 255, true},
+        {{64, 0, 0, 0}, 14, 0, 255, true},
+        {{-64, 64, 64, -64}, 7, 0, 255, true},
         // A tap beyond a signed byte and limits beyond a byte: the portable kernel alone.
         {{0, 128, 0, 0}, 7, 0, 255, false},
         {{-2, 16, 54, -4}, 6, 0, 1023, false},

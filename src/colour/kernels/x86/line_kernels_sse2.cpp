@@ -3,6 +3,7 @@
 // results equal the portable kernel's bit for bit.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "colour/kernels/x86/block_runs.h"
@@ -84,15 +85,16 @@ bool byte_pair_taps(const std::int16_t* coefficients, int taps, int shift) {
     if (shift < 1 || shift > 15) {
         return false;
     }
+    // Without branches in the loop: the filters ask at every line, and the taps are a handful.
     std::int32_t positive = 1 << (shift - 1), negative = 0;
+    bool bytes = true;
     for (int j = 0; j < taps; ++j) {
         const int t = coefficients[j];
-        if (t < -128 || t > 127) {
-            return false;
-        }
-        (t > 0 ? positive : negative) += (t > 0 ? t : -t) * 255;
+        bytes &= t >= -128 && t <= 127;
+        positive += std::max(t, 0) * 255;
+        negative += std::max(-t, 0) * 255;
     }
-    return positive <= 32767 && negative <= 32768;
+    return bytes && positive <= 32767 && negative <= 32768;
 }
 
 bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::int16_t* coefficients, int shift,

@@ -7,7 +7,9 @@
 // the 8-bit YUV to RGB matrix in byte lanes (int_matrix_steps.h). The floating-point way, four pixels a step, rounds
 // the codes (or the block's matrix's R'G'B') to indices of the linear table, takes the D65 matrix in the portable
 // order and rounds to indices of the encode table. Both keep the portable kernels' bytes: indices and codes round
-// half up, not to nearest even; the pixels after the last whole step take the portable arithmetic.
+// half up, not to nearest even. Every kernel reads the vector form of its stage's block (xyz_pixels.h), which the
+// stage builds only where the lanes reproduce the portable arithmetic; the pixels after the last whole step of a
+// line are the portable kernel's.
 //
 // The table reads bound every kernel here, so loads are unaligned in every slot and one body serves the store kinds
 // with the kind as an argument; only the sixteen-pixel kernels store whole vectors, in the slot's kind.
@@ -17,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "colour/kernels/call_forms.h"
 #include "colour/kernels/kernel_table.h"
@@ -189,18 +192,12 @@ struct b32f_source {
 };
 
 // Four floats a pixel, V, U, Y and alpha, as 8-bit codes Y, V, U (xyz_float_codes): luma times 255 plus 0.5,
-// chroma times 255 plus 128, NaN to 255, the rest limited to 0 .. 255 and truncated.
+// chroma times 255 plus 128, NaN to 255, the rest limited to 0 .. 255 and truncated, sixteen pixels at a time.
 struct y32f_source {
     static constexpr int planes = 1;
     class reader {
       public:
         reader(const u8* const* s, const layout&) : row_(s[0]) {}
-        u32 operator()(int c, u32 i) const {
-            const xyz_float_codes codes(8);
-            const std::size_t at = 4 * std::size_t{i};
-            return c == 0 ? codes.luma_code(float_at(row_, at + 2))
-                          : codes.chroma_code(float_at(row_, at + static_cast<std::size_t>(c) - 1));
-        }
         void bytes16(u32 i, __m128i (&out)[3]) const {
             const float* q = reinterpret_cast<const float*>(row_ + 16 * std::size_t{i});
             const __m128 steps = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
@@ -245,7 +242,7 @@ inline __m128i compact_three(__m128i p) {
 }
 
 // Destinations: `put4` stores four pixels from 32-bit code lanes, `put8` and `put16` eight or sixteen from byte
-// vectors, `pixel` one pixel from the portable arithmetic.
+// vectors.
 
 // Three planes of bytes.
 struct planar8_out {
@@ -264,11 +261,6 @@ struct planar8_out {
     static void put16(u8* const* d, u32 i, const __m128i (&b)[3], store_kind kind) {
         for (int k = 0; k < 3; ++k) {
             store16(d[k] + i, b[k], kind);
-        }
-    }
-    static void pixel(u8* const* d, u32 i, const u16 (&v)[3]) {
-        for (int k = 0; k < 3; ++k) {
-            d[k][i] = static_cast<u8>(v[k]);
         }
     }
 };
@@ -304,11 +296,6 @@ struct xyz8_out {
         store16(q + 16, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)), kind);
         store16(q + 32, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)), kind);
     }
-    static void pixel(u8* const* d, u32 i, const u16 (&v)[3]) {
-        for (int k = 0; k < 3; ++k) {
-            d[0][3 * std::size_t{i} + static_cast<std::size_t>(k)] = static_cast<u8>(v[k]);
-        }
-    }
 };
 
 // Three planes of 16-bit samples.
@@ -319,22 +306,7 @@ struct planar16_out {
             store8(d[k] + 2 * std::size_t{i}, pack_low_halves(c[k], c[k]));
         }
     }
-    static void pixel(u8* const* d, u32 i, const u16 (&v)[3]) {
-        for (int k = 0; k < 3; ++k) {
-            std::memcpy(d[k] + 2 * std::size_t{i}, &v[k], 2);
-        }
-    }
 };
-
-// Pixels `from` .. n - 1 through the portable arithmetic of the block (`fixed` set for the way).
-template <typename Reader, typename Dst>
-void portable_pixels(const xyz_encoder& e, u8* const* d, const Reader& code, u32 from, u32 n) {
-    for (u32 i = from; i < n; ++i) {
-        u16 out[3];
-        xyz_encode(e, static_cast<u16>(code(0, i)), static_cast<u16>(code(1, i)), static_cast<u16>(code(2, i)), out);
-        Dst::pixel(d, i, out);
-    }
-}
 
 // Eight entries of a 16-bit table at the indices `code(j)`.
 template <typename Code>
@@ -343,24 +315,26 @@ __m128i gather8(const u16* table, Code code) {
     return _mm_setr_epi16(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
 }
 
-// The fixed-point way from eight pixels' 16-bit linear light: each row's products' high halves summed (the tables'
-// matrix keeps every sum within 16 bits, xyz_tables.h), shifted to the row's scale, limited to the table and looked
-// up; the codes, at most 255, as the low eight bytes of each vector.
+// The fixed-point way from eight pixels' 16-bit linear light: each row's products' high halves summed with
+// saturation, shifted to the row's scale and looked up; the codes, saturated to bytes, as the low eight bytes of
+// each vector. The block's rows keep every shifted sum within a lane and the table (pxc_xyz_int_rows_exact).
 class fixed_rows {
   public:
-    explicit fixed_rows(const xyz_tables& t) : encode_(t.encode16.data()) {}
+    fixed_rows(const pxc_xyz_int_rows_t& r, const u32* shift) : encode_(r.encode_lut) {
+        for (int k = 0; k < 9; ++k) {
+            coef_[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(r.coef[k]));
+        }
+        for (int c = 0; c < 3; ++c) {
+            shift_[c] = _mm_cvtsi32_si128(static_cast<int>(shift[c]));
+        }
+    }
 
     void operator()(const __m128i (&light)[3], __m128i (&codes)[3]) const {
-        const __m128i last = _mm_set1_epi16(static_cast<short>(xyz_encode_entries_fixed - 1));
         for (int c = 0; c < 3; ++c) {
-            const auto term = [&](int j) {
-                return _mm_mulhi_epu16(light[j], _mm_set1_epi16(static_cast<short>(rgb_to_xyz_fixed[3 * c + j])));
-            };
-            const __m128i sum = _mm_add_epi16(_mm_add_epi16(term(0), term(1)), term(2));
-            const __m128i index = _mm_sll_epi16(sum, _mm_cvtsi32_si128(static_cast<int>(rgb_to_xyz_row_align[c])));
-            // The unsigned minimum by saturating subtractions.
+            const auto term = [&](int j) { return _mm_mulhi_epu16(light[j], coef_[3 * c + j]); };
+            const __m128i sum = _mm_adds_epu16(_mm_adds_epu16(term(0), term(1)), term(2));
             alignas(16) u16 at[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_subs_epu16(index, _mm_subs_epu16(index, last)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_sll_epi16(sum, shift_[c]));
             const __m128i v = gather8(encode_, [&](int j) { return at[j]; });
             codes[c] = _mm_packus_epi16(v, v);
         }
@@ -368,78 +342,81 @@ class fixed_rows {
 
   private:
     const u16* encode_;
+    __m128i coef_[9];
+    __m128i shift_[3];
 };
 
 // The kernels' bodies take the layout and the store kind as arguments and are not cloned for them; `bound` gives
 // each cell its own entry.
 
-// The fixed-point way from 8-bit R'G'B' codes: eight pixels a step, the rest (at most the granularity's four) through
-// the portable arithmetic.
+// The fixed-point way from 8-bit R'G'B' codes (pxc_rgb_xyz_int_params_t): eight pixels a step; a count that is a
+// multiple of the granularity's four but not of eight ends in a step of four.
 template <typename Src, typename Dst>
 struct fixed_rgb {
     static constexpr int destination_planes = Dst::planes, source_planes = Src::planes;
     [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 count, const void* block, const layout& l,
                                      store_kind) {
-        xyz_encoder e = *static_cast<const xyz_encoder*>(block);
-        e.fixed = true;
+        const auto& p = *static_cast<const pxc_rgb_xyz_int_params_t*>(block);
         const typename Src::reader code(s, l);
-        const fixed_rows rows(*e.tables);
-        const u16* linear = e.tables->linear16.data();
+        const fixed_rows rows(p.rows, p.row_shift);
+        const u16* linear = p.rows.linear_lut;
         const auto n = static_cast<u32>(count);
         u32 i = 0;
+        __m128i light[3], codes[3];
         for (; i + 8 <= n; i += 8) {
-            __m128i light[3], codes[3];
             for (int c = 0; c < 3; ++c) {
                 light[c] = gather8(linear, [&](int j) { return code(c, i + static_cast<u32>(j)); });
             }
             rows(light, codes);
             Dst::put8(d, i, codes);
         }
-        portable_pixels<typename Src::reader, Dst>(e, d, code, i, n);
+        if (i < n) {
+            for (int c = 0; c < 3; ++c) {
+                light[c] = gather8(linear, [&](int j) { return j < 4 ? code(c, i + static_cast<u32>(j)) : 0; });
+            }
+            rows(light, codes);
+            const __m128i zero = _mm_setzero_si128();
+            for (__m128i& c : codes) {
+                c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(c, zero), zero);
+            }
+            Dst::put4(d, i, codes);
+        }
     }
 };
 
-// The fixed-point way from 8-bit Y, V, U: sixteen pixels a step through the block's YUV to RGB matrix in byte lanes,
-// where the lanes give the portable kernel's R'G'B' (pxc_int_matrix_exact); a block outside them takes the portable
-// arithmetic whole.
+// The fixed-point way from 8-bit Y, V, U (pxc_xyz_int_params_t): sixteen pixels a step through the block's YUV to
+// RGB matrix in byte lanes, then its rows.
 template <typename Src, typename Dst>
 struct fixed_yuv {
     static constexpr int destination_planes = Dst::planes, source_planes = Src::planes;
     [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 count, const void* block, const layout& l,
                                      store_kind kind) {
-        xyz_encoder e = *static_cast<const xyz_encoder*>(block);
-        e.fixed = true;
+        const auto& p = *static_cast<const pxc_xyz_int_params_t*>(block);
         const typename Src::reader code(s, l);
         const auto n = static_cast<u32>(count);
-        u32 i = 0;
-        if (pxc_int_matrix_exact(e.rgb)) {
-            const pxc_yuv_to_rgb_vec_int_t vector = pxc_int_matrix_params(e.rgb);
-            const int_matrix<sse2_matrix_lanes> matrix(&vector);
-            const fixed_rows rows(*e.tables);
-            const u16* linear = e.tables->linear16.data();
-            for (; i + 16 <= n; i += 16) {
-                __m128i yvu[3], rgb[3];
-                code.bytes16(i, yvu);
-                matrix.convert(yvu[0], yvu[1], yvu[2], rgb);
-                alignas(16) u8 codes[3][16];
-                for (int c = 0; c < 3; ++c) {
-                    _mm_store_si128(reinterpret_cast<__m128i*>(codes[c]), rgb[c]);
-                }
-                __m128i out[2][3];
-                for (int h = 0; h < 2; ++h) {
-                    __m128i light[3];
-                    for (int c = 0; c < 3; ++c) {
-                        light[c] = gather8(linear, [&](int j) { return codes[c][8 * h + j]; });
-                    }
-                    rows(light, out[h]);
-                }
-                const __m128i xyz[3] = {_mm_unpacklo_epi64(out[0][0], out[1][0]),
-                                        _mm_unpacklo_epi64(out[0][1], out[1][1]),
-                                        _mm_unpacklo_epi64(out[0][2], out[1][2])};
-                Dst::put16(d, i, xyz, kind);
+        const int_matrix<sse2_matrix_lanes> matrix(&p.yuv_to_rgb);
+        const fixed_rows rows(p.rows, p.encode_shift);
+        const u16* linear = p.rows.linear_lut;
+        for (u32 i = 0; i < n; i += 16) {
+            __m128i yvu[3], rgb[3];
+            code.bytes16(i, yvu);
+            matrix.convert(yvu[0], yvu[1], yvu[2], rgb);
+            alignas(16) u8 codes[3][16];
+            for (int c = 0; c < 3; ++c) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(codes[c]), rgb[c]);
             }
+            __m128i out[2][3];
+            for (int h = 0; h < 2; ++h) {
+                __m128i light[3];
+                for (int c = 0; c < 3; ++c) {
+                    light[c] = gather8(linear, [&](int j) { return codes[c][8 * h + j]; });
+                }
+                rows(light, out[h]);
+            }
+            const __m128i xyz[3] = {_mm_unpacklo_epi64(out[0][0], out[1][0]), _mm_unpacklo_epi64(out[0][1], out[1][1]),
+                                    _mm_unpacklo_epi64(out[0][2], out[1][2])};
+            Dst::put16(d, i, xyz, kind);
         }
-        portable_pixels<typename Src::reader, Dst>(e, d, code, i, n);
     }
 };
 
@@ -460,12 +437,12 @@ __m128 gather_floats(const T* table, __m128i index) {
 // index rounded half up, and the code rounded half up.
 class light_encoder {
   public:
-    explicit light_encoder(const xyz_tables& t)
-        : encode_(t.encode.data()),
+    explicit light_encoder(const pxc_xyz_flt_rows_t& r)
+        : encode_(r.encode_lut),
           encode_last_(_mm_set1_ps(static_cast<float>(xyz_encode_entries - 1))),
           half_(_mm_set1_ps(0.5f)) {
         for (int j = 0; j < 9; ++j) {
-            matrix_[j] = _mm_set1_ps(rgb_to_xyz_matrix[j]);
+            matrix_[j] = _mm_load_ps(r.coef[j]);
         }
     }
 
@@ -495,50 +472,44 @@ __m128i quad(const Reader& code, int c, u32 i) {
     }
 }
 
-// The floating-point way from codes, four pixels a step: R'G'B' codes scaled to the linear table, or Y, V, U through
-// the block's float matrix first (`Yuv`), each rounded half up to an index.
+// The floating-point way from codes, four pixels a step. From RGB (pxc_rgb_xyz_flt_params_t) 8-bit codes index
+// the block's table of their light, deeper codes are scaled to the linear table; from YUV (pxc_xyz_flt_params_t)
+// Y, V, U go through the block's float matrix first. Scaled values round half up to an index.
 template <typename Src, typename Dst, bool Yuv>
 struct float_way {
     static constexpr int destination_planes = Dst::planes, source_planes = Src::planes;
+    using params = std::conditional_t<Yuv, pxc_xyz_flt_params_t, pxc_rgb_xyz_flt_params_t>;
     [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 count, const void* block, const layout& l,
                                      store_kind) {
-        xyz_encoder e = *static_cast<const xyz_encoder*>(block);
-        e.fixed = false;
+        const auto& p = *static_cast<const params*>(block);
         const typename Src::reader code(s, l);
-        const xyz_tables& t = *e.tables;
-        const light_encoder encode(t);
-        const __m128 scale = _mm_set1_ps(e.index_scale), last = _mm_set1_ps(65535.0f), bias = _mm_set1_ps(e.bias);
-        __m128 coef[4];
-        for (int j = 0; j < 4; ++j) {
-            coef[j] = _mm_set1_ps(e.rgb.coef[j]);
+        const light_encoder encode(p.rows);
+        const float* linear = p.rows.linear_lut;
+        const __m128 scale = _mm_load_ps(p.index_scale), last = _mm_set1_ps(65535.0f);
+        const auto light = [&](__m128 v) { return gather_floats(linear, table_index(v, last)); };
+        // The YUV to RGB weights (R from V, G from U and V, B from U) and the chroma zero, once a call: the stores
+        // below may alias the block as far as the compiler knows.
+        __m128 coef[4] = {}, bias = _mm_setzero_ps();
+        if constexpr (Yuv) {
+            const pxc_yuv_to_rgb_vec_flt_t& m = p.yuv_to_rgb;
+            coef[0] = _mm_load_ps(m.r_cr), coef[1] = _mm_load_ps(m.g_cb), coef[2] = _mm_load_ps(m.g_cr);
+            coef[3] = _mm_load_ps(m.b_cb), bias = _mm_load_ps(m.chroma_bias_f);
         }
-        const auto light = [&](__m128 v) { return gather_floats(t.linear.data(), table_index(v, last)); };
         const auto n = static_cast<u32>(count);
-        u32 i = 0;
-        if constexpr (!Yuv && Src::eight_bit) {
-            // Each of the 256 codes' light once a line, by the same operations as below.
-            alignas(16) float light8[256];
-            for (int k = 0; k < 256; k += 4) {
-                _mm_store_ps(light8 + k,
-                             light(_mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(k, k + 1, k + 2, k + 3)), scale)));
-            }
-            for (; i + 4 <= n; i += 4) {
+        for (u32 i = 0; i < n; i += 4) {
+            __m128 r, g, b;
+            if constexpr (!Yuv && Src::eight_bit) {
                 __m128 c[3];
                 for (int k = 0; k < 3; ++k) {
-                    const auto at = [&](u32 j) { return light8[code(k, i + j)]; };
+                    const auto at = [&](u32 j) { return linear[code(k, i + j)]; };
                     c[k] = _mm_setr_ps(at(0), at(1), at(2), at(3));
                 }
-                __m128i codes[3];
-                encode(c[0], c[1], c[2], codes);
-                Dst::put4(d, i, codes);
-            }
-        } else {
-            for (; i + 4 <= n; i += 4) {
+                r = c[0], g = c[1], b = c[2];
+            } else {
                 __m128 c[3];
                 for (int k = 0; k < 3; ++k) {
                     c[k] = _mm_cvtepi32_ps(quad(code, k, i));
                 }
-                __m128 r, g, b;
                 if constexpr (Yuv) {
                     const __m128 luma = c[0], u = _mm_sub_ps(c[2], bias), v = _mm_sub_ps(c[1], bias);
                     r = light(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(v, coef[0]), luma), scale));
@@ -550,12 +521,11 @@ struct float_way {
                     g = light(_mm_mul_ps(c[1], scale));
                     b = light(_mm_mul_ps(c[2], scale));
                 }
-                __m128i codes[3];
-                encode(r, g, b, codes);
-                Dst::put4(d, i, codes);
             }
+            __m128i codes[3];
+            encode(r, g, b, codes);
+            Dst::put4(d, i, codes);
         }
-        portable_pixels<typename Src::reader, Dst>(e, d, code, i, n);
     }
 };
 
@@ -563,27 +533,23 @@ struct float_way {
 // R'G'B' is scaled to the linear table and rounded half up there, NaN to the top entry (minps gives its second
 // operand when the first is NaN); then as from codes.
 void y32f_floats(u8* const* d, const u8* const* s, i32 count, const void* block) {
-    const xyz_encoder& e = *static_cast<const xyz_encoder*>(block);
-    const xyz_tables& t = *e.tables;
-    const light_encoder encode(t);
+    const auto& p = *static_cast<const pxc_xyz_flt_params_t*>(block);
+    const light_encoder encode(p.rows);
     const float* in = reinterpret_cast<const float*>(s[0]);
-    const __m128 scale = _mm_set1_ps(y32f_index_scale), last = _mm_set1_ps(65535.0f);
+    const __m128 scale = _mm_load_ps(p.index_scale), last = _mm_set1_ps(65535.0f);
     const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
-    __m128 coef[4];
-    for (int j = 0; j < 4; ++j) {
-        coef[j] = _mm_set1_ps(e.rgb.coef[j]);
-    }
+    const pxc_yuv_to_rgb_vec_flt_t& m = p.yuv_to_rgb;
+    const __m128 coef[4] = {_mm_load_ps(m.r_cr), _mm_load_ps(m.g_cb), _mm_load_ps(m.g_cr), _mm_load_ps(m.b_cb)};
     const auto light = [&](__m128 v) {
-        return gather_floats(t.linear.data(),
+        return gather_floats(p.rows.linear_lut,
                              _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_add_ps(v, half), last), zero)));
     };
     const auto n = static_cast<u32>(count);
-    u32 i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m128 p[4] = {_mm_loadu_ps(in + 4 * i), _mm_loadu_ps(in + 4 * i + 4), _mm_loadu_ps(in + 4 * i + 8),
+    for (u32 i = 0; i < n; i += 4) {
+        __m128 q[4] = {_mm_loadu_ps(in + 4 * i), _mm_loadu_ps(in + 4 * i + 4), _mm_loadu_ps(in + 4 * i + 8),
                        _mm_loadu_ps(in + 4 * i + 12)};
-        _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
-        const __m128 v = p[0], u = p[1], y = p[2];
+        _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+        const __m128 v = q[0], u = q[1], y = q[2];
         const __m128 r = light(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(v, coef[0]), y), scale));
         const __m128 g =
             light(_mm_mul_ps(scale, _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, coef[1]), y), _mm_mul_ps(v, coef[2]))));
@@ -591,12 +557,6 @@ void y32f_floats(u8* const* d, const u8* const* s, i32 count, const void* block)
         __m128i codes[3];
         encode(r, g, b, codes);
         planar8_out::put4(d, i, codes);
-    }
-    for (; i < n; ++i) {
-        u16 out[3];
-        xyz_encode_y32f(e, float_at(s[0], 4 * std::size_t{i} + 2), float_at(s[0], 4 * std::size_t{i} + 1),
-                        float_at(s[0], 4 * std::size_t{i}), out);
-        planar8_out::pixel(d, i, out);
     }
 }
 

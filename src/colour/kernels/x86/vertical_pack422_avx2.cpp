@@ -17,14 +17,12 @@ __m256i load32(const u8* p) {
 }
 
 struct avx2_pack422 {
-    using vector = __m256i;
     static constexpr std::uint32_t pixels = 64;
 
     // The bank and limits as vectors, built once per row.
     struct filter {
         __m256i taps01, taps23;  // taps 0 and 1, 2 and 3, as the byte pairs one multiply-add takes
-        __m256i round;
-        __m128i shift;
+        __m256i scale;           // 2^(15 - shift): the rounding multiply-high shifts the sums, rounding half up
         __m256i lower, upper;
 
         explicit filter(const chroma_window422& w) {
@@ -33,23 +31,23 @@ struct avx2_pack422 {
                     static_cast<short>((w.coefficients[j + 1] & 0xFF) << 8 | (w.coefficients[j] & 0xFF)));
             };
             taps01 = pair(0), taps23 = pair(2);
-            round = _mm256_set1_epi16(static_cast<short>(1 << (w.shift - 1)));
-            shift = _mm_cvtsi32_si128(w.shift);
+            scale = _mm256_set1_epi16(static_cast<short>(1 << (15 - w.shift)));
             lower = _mm256_set1_epi8(static_cast<char>(w.lower));
             upper = _mm256_set1_epi8(static_cast<char>(w.upper));
         }
 
         // The sums of samples x .. x + 31 over four rows, as 16-bit lanes after the shift: outputs 0 .. 7 and
-        // 16 .. 23 in `low`, 8 .. 15 and 24 .. 31 in `high`, the order of the in-lane unpacks.
+        // 16 .. 23 in `low`, 8 .. 15 and 24 .. 31 in `high`, the order of the in-lane unpacks. Under the byte-pair
+        // bound the sum before rounding fits 16 bits, and (s * 2^(15 - shift) + 2^14) >> 15 is the rounded shift.
         void sums(const u8* const (&rows)[pack422_taps], std::size_t x, __m256i& low, __m256i& high) const {
             const __m256i a = load32(rows[0] + x), b = load32(rows[1] + x);
             const __m256i c = load32(rows[2] + x), d = load32(rows[3] + x);
-            low = _mm256_add_epi16(_mm256_add_epi16(round, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), taps01)),
+            low = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), taps01),
                                    _mm256_maddubs_epi16(_mm256_unpacklo_epi8(c, d), taps23));
-            high = _mm256_add_epi16(_mm256_add_epi16(round, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), taps01)),
+            high = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), taps01),
                                     _mm256_maddubs_epi16(_mm256_unpackhi_epi8(c, d), taps23));
-            low = _mm256_sra_epi16(low, shift);
-            high = _mm256_sra_epi16(high, shift);
+            low = _mm256_mulhrs_epi16(low, scale);
+            high = _mm256_mulhrs_epi16(high, scale);
         }
 
         // Two sets of shifted sums as bytes within the limits, eight of the first and eight of the second in each
@@ -59,8 +57,11 @@ struct avx2_pack422 {
         }
     };
 
-    template <bool LumaFirst>
-    static void pack(const filter& f, const chroma_rows422& rows, const u8* luma, std::size_t cx, __m256i (&out)[4]) {
+    // The step's 128 bytes, stored as eight 16-byte halves in address order: the halves of each vector hold
+    // pixels 32 apart, so they go out as they are instead of being exchanged across lanes first, and a line
+    // that starts on 16 bytes takes no store across a cache line.
+    template <bool LumaFirst, pack422_store S>
+    static void pack(const filter& f, const chroma_rows422& rows, const u8* luma, std::size_t cx, u8* d) {
         __m256i first_low, first_high, second_low, second_high;
         f.sums(rows.first, cx, first_low, first_high);
         f.sums(rows.second, cx, second_low, second_high);
@@ -70,26 +71,28 @@ struct avx2_pack422 {
         // Chroma pairs 0 .. 7 and 16 .. 23, for pixels 0 .. 15 and 32 .. 47; then pairs 8 .. 15 and 24 .. 31.
         const __m256i chroma[2] = {_mm256_shuffle_epi8(f.bytes(first_low, second_low), pairs),
                                    _mm256_shuffle_epi8(f.bytes(first_high, second_high), pairs)};
-        const __m256i y0 = load32(luma), y1 = load32(luma + 32);
-        const __m256i luma_for[2] = {_mm256_permute2x128_si256(y0, y1, 0x20), _mm256_permute2x128_si256(y0, y1, 0x31)};
+        __m256i packed[4];  // pixels 0 .. 7 and 32 .. 39 of the step, 8 .. 15 and 40 .. 47, then 16 more each
         for (int k = 0; k < 2; ++k) {
-            const __m256i y = luma_for[k], c = chroma[k];
-            // Pixels 0 .. 7 and 32 .. 39 of the step (k = 0; 16 more for k = 1), then 8 .. 15 and 40 .. 47.
-            const __m256i low = LumaFirst ? _mm256_unpacklo_epi8(y, c) : _mm256_unpacklo_epi8(c, y);
-            const __m256i high = LumaFirst ? _mm256_unpackhi_epi8(y, c) : _mm256_unpackhi_epi8(c, y);
-            out[k] = _mm256_permute2x128_si256(low, high, 0x20);
-            out[k + 2] = _mm256_permute2x128_si256(low, high, 0x31);
+            const __m256i y = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(luma + 32 + 16 * k),
+                                                  reinterpret_cast<const __m128i*>(luma + 16 * k));
+            const __m256i c = chroma[k];
+            packed[2 * k] = LumaFirst ? _mm256_unpacklo_epi8(y, c) : _mm256_unpacklo_epi8(c, y);
+            packed[2 * k + 1] = LumaFirst ? _mm256_unpackhi_epi8(y, c) : _mm256_unpackhi_epi8(c, y);
+        }
+        for (int k = 0; k < 4; ++k) {
+            store<S>(d + 16 * k, _mm256_castsi256_si128(packed[k]));
+        }
+        for (int k = 0; k < 4; ++k) {
+            store<S>(d + 64 + 16 * k, _mm256_extracti128_si256(packed[k], 1));
         }
     }
 
-    // Streaming stores go out as two 16-byte halves, so that a frame whose lines start on 16 bytes takes them.
     template <pack422_store S>
-    static void store(u8* p, __m256i v) {
+    static void store(u8* p, __m128i v) {
         if constexpr (S == pack422_store::streaming) {
-            _mm_stream_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
-            _mm_stream_si128(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(v, 1));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
         } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
         }
     }
 };

@@ -18,7 +18,6 @@ __m128i load16(const u8* p) {
 }
 
 struct sse2_pack422 {
-    using vector = __m128i;
     static constexpr std::uint32_t pixels = 32;
 
     // The bank and limits as vectors, built once per row.
@@ -51,15 +50,16 @@ struct sse2_pack422 {
         }
     };
 
-    template <bool LumaFirst>
-    static void pack(const filter& f, const chroma_rows422& rows, const u8* luma, std::size_t cx, __m128i (&out)[4]) {
+    // The step's 64 bytes, stored in address order.
+    template <bool LumaFirst, pack422_store S>
+    static void pack(const filter& f, const chroma_rows422& rows, const u8* luma, std::size_t cx, u8* d) {
         const __m128i a = f.bytes(rows.first, cx), b = f.bytes(rows.second, cx);
         // Chroma pairs 0 .. 7 for pixels 0 .. 15, pairs 8 .. 15 for pixels 16 .. 31.
         const __m128i chroma[2] = {_mm_unpacklo_epi8(a, b), _mm_unpackhi_epi8(a, b)};
         for (int k = 0; k < 2; ++k) {
             const __m128i y = load16(luma + 16 * k), c = chroma[k];
-            out[2 * k] = LumaFirst ? _mm_unpacklo_epi8(y, c) : _mm_unpacklo_epi8(c, y);
-            out[2 * k + 1] = LumaFirst ? _mm_unpackhi_epi8(y, c) : _mm_unpackhi_epi8(c, y);
+            store<S>(d + 32 * k, LumaFirst ? _mm_unpacklo_epi8(y, c) : _mm_unpacklo_epi8(c, y));
+            store<S>(d + 32 * k + 16, LumaFirst ? _mm_unpackhi_epi8(y, c) : _mm_unpackhi_epi8(c, y));
         }
     }
 

@@ -2,9 +2,9 @@
 // VYUY in one pass, over the lanes of one instruction set. A lane set `L` gives its step (`L::pixels`, a multiple
 // of 32), the bank and limits as vectors (`L::filter`, built from the window once per row), and `L::pack`, which
 // filters the step's Cb and Cr samples from their four window rows, interleaves them with each other and with the
-// luma and returns the packed bytes of the step as four vectors in line order. The filter's sums are those of the
-// byte-pair vertical filter, so the bytes are the portable kernel's. Banks of other tap counts, taps outside
-// signed bytes or limits outside a byte are left to the portable kernel. Shared by the kernel files of each
+// luma and stores the packed bytes of the step in address order, in the store form it is given. The filter's sums are
+// those of the byte-pair vertical filter, so the bytes are the portable kernel's. Banks of other tap counts, taps
+// outside signed bytes or limits outside a byte are left to the portable kernel. Shared by the kernel files of each
 // instruction set, so it has internal linkage.
 #pragma once
 
@@ -27,8 +27,8 @@ struct chroma_rows422 {
 };
 
 // The body of the layouts whose luma comes first or second, with Cb before Cr; the layouts with Cr first take it
-// with the two planes' rows exchanged. The four vectors of a step are stored in address order, so that streaming
-// stores fill each cache line before they start the next.
+// with the two planes' rows exchanged. A step's stores go out in address order, so that streaming stores fill each
+// cache line before they start the next.
 template <typename L, bool LumaFirst, bool CbFirst, pack422_store S>
 std::uint32_t pack422_steps(std::uint8_t* destination, const std::uint8_t* luma, const chroma_window422& w,
                             std::uint32_t pixels) {
@@ -42,15 +42,9 @@ std::uint32_t pack422_steps(std::uint8_t* destination, const std::uint8_t* luma,
         rows.first[j] = CbFirst ? w.cb[j] : w.cr[j];
         rows.second[j] = CbFirst ? w.cr[j] : w.cb[j];
     }
-    constexpr std::size_t quarter = L::pixels / 2;  // bytes of each of the four vectors
     std::uint32_t x = 0;
     for (; x + L::pixels <= pixels; x += L::pixels) {
-        typename L::vector out[4];
-        L::template pack<LumaFirst>(f, rows, luma + x, x / 2, out);
-        std::uint8_t* d = destination + 2 * std::size_t{x};
-        for (std::size_t k = 0; k < 4; ++k) {
-            L::template store<S>(d + quarter * k, out[k]);
-        }
+        L::template pack<LumaFirst, S>(f, rows, luma + x, x / 2, destination + 2 * std::size_t{x});
     }
     return x;
 }
