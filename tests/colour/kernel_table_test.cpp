@@ -264,7 +264,7 @@ TEST(KernelTable, EveryCellGroupHoldsItsPortableKernel) {
 // Up to the highest level the processor has, which the 16-bit RGB to YUV line kernel has at every level.
 TEST(KernelTable, EveryCellGroupAndLevelHoldsItsKernel) {
     int top = pxc_kernel_level_count - 1;
-    while (top > 0 && colour_kernels().rgb_to_yuv[1][0].level[top] == nullptr) {
+    while (top > 0 && colour_kernels().rgb_to_yuv[0].level[top] == nullptr) {
         --top;
     }
     const std::vector<std::string> gaps = kernel_gaps(top);

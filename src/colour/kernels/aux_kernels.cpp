@@ -55,10 +55,9 @@ void overlay_row(std::uint16_t* const* d, const std::uint16_t* const* s, std::in
 
 // The level-0 steps of the colorimetry cell in place on `rows`: the fixed-point matrices and the per-pixel curves.
 void colorimetry_portable(const pxc_colorimetry_params_t& p, std::uint16_t* const (&rows)[3], std::uint32_t count) {
-    const colour_kernel_table& kernels = colour_kernels();
-    kernels.yuv_to_rgb[1][0].level[0](p.to_rgb, rows[0], rows[1], rows[2], count);
+    yuv_to_rgb_run(p.to_rgb, rows[0], rows[1], rows[2], count, true, false);
     p.state->apply(rows[0], rows[1], rows[2], count);
-    kernels.rgb_to_yuv[1][0].level[0](p.to_yuv, rows[0], rows[1], rows[2], count);
+    rgb_to_yuv_run(p.to_yuv, rows[0], rows[1], rows[2], count, true, false);
 }
 
 // The inner routines by level; a level is there where its transfer line is, as both need the same instruction sets.

@@ -13,16 +13,15 @@
 namespace quorvane::colour {
 namespace {
 
-template <bool Wide, bool Float>
-void yuv_to_rgb_c(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
-                  std::uint32_t count) {
-    yuv_to_rgb_run(p, s0, s1, s2, count, Wide, Float);
+void yuv_to_rgb16_c(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                    std::uint32_t count) {
+    yuv_to_rgb_run(p, s0, s1, s2, count, true, false);
 }
 
-template <bool Wide, bool Float>
-void rgb_to_yuv_c(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
-                  std::uint32_t count) {
-    rgb_to_yuv_run(p, s0, s1, s2, count, Wide, Float);
+template <bool Float>
+void rgb_to_yuv16_c(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                    std::uint32_t count) {
+    rgb_to_yuv_run(p, s0, s1, s2, count, true, Float);
 }
 
 template <bool Wide, bool Float>
@@ -53,14 +52,9 @@ void pack4_row_c(std::uint8_t* destination, const std::uint16_t* const (&compone
 
 colour_kernel_table portable_table() {
     colour_kernel_table t;
-    t.yuv_to_rgb[0][0].level[0] = yuv_to_rgb_c<false, false>;
-    t.yuv_to_rgb[0][1].level[0] = yuv_to_rgb_c<false, true>;
-    t.yuv_to_rgb[1][0].level[0] = yuv_to_rgb_c<true, false>;
-    t.yuv_to_rgb[1][1].level[0] = yuv_to_rgb_c<true, true>;
-    t.rgb_to_yuv[0][0].level[0] = rgb_to_yuv_c<false, false>;
-    t.rgb_to_yuv[0][1].level[0] = rgb_to_yuv_c<false, true>;
-    t.rgb_to_yuv[1][0].level[0] = rgb_to_yuv_c<true, false>;
-    t.rgb_to_yuv[1][1].level[0] = rgb_to_yuv_c<true, true>;
+    t.yuv_to_rgb.level[0] = yuv_to_rgb16_c;
+    t.rgb_to_yuv[0].level[0] = rgb_to_yuv16_c<false>;
+    t.rgb_to_yuv[1].level[0] = rgb_to_yuv16_c<true>;
     t.pack4.level[0] = pack4_row_c;
     register_portable_vertical_pack422(t);
     return t;
@@ -72,7 +66,6 @@ colour_kernel_table detected_table() {
     cpu_info_init(&cpu);
     cpu_detect(&cpu, 0xFFFFFFFFu);
     if (cpu_has(&cpu, CPU_FLAG_SSE2) != 0) {
-        register_sse2_line_kernels(t);
         register_sse2_sample_repacks(t);
         register_sse2_rgb_to_yuv_float(t);
         register_sse2_matrices(t);

@@ -1,8 +1,8 @@
-// The colour converter's line kernels behind one typed table: per operation and sample width, one slot per
-// implementation level (0 portable, 1 SSE2, 2 SSE4.1, 3 AVX2). The portable slots are filled here; the SIMD slots
-// are filled, for the features the processor has, by the instruction-set files in colour/kernels/x86, and every SIMD
-// kernel must give the portable kernel's results. Filled once per process; read-only afterwards, so any thread may read
-// it.
+// The line kernels that stages choose among themselves, outside the cells of the kernel table, where a kernel the
+// cells do not have measures faster than the cells' own: one slot per implementation level (0 portable, 1 SSE2,
+// 2 SSE4.1, 3 AVX2). The portable slots are filled here; the SIMD slots are filled, for the features the processor
+// has, by the instruction-set files in colour/kernels/x86, and every SIMD kernel must give the portable kernel's
+// results. Filled once per process; read-only afterwards, so any thread may read it.
 #pragma once
 
 #include <cstdint>
@@ -127,9 +127,11 @@ enum class pack422_store : int { streaming, unaligned };
 inline constexpr int pack422_stores = 2;
 
 struct colour_kernel_table {
-    kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb[2][2];  // [samples above 8 bits][floating point]
-    kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2][2];
-    kernel_slots<pack4_row_fn> pack4;
+    // The in-place matrices between three planes of YUV and of RGB above 8 bits (the pair stage's wide matrix
+    // path): YUV to RGB in fixed point, RGB to YUV by [floating point].
+    kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb;
+    kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2];
+    kernel_slots<pack4_row_fn> pack4;  // R24P into RGBA from widened rows
     kernel_slots<vertical_pack422_fn> vertical_pack422[packed422_layouts][pack422_stores];
 };
 

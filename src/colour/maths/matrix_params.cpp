@@ -160,6 +160,43 @@ bool pxc_int_matrix_exact(const pxc_yuv_to_rgb_params_t& p) {
     return p.min >= 0 && p.min <= p.max && p.max <= 255;
 }
 
+// Shifts of 2 to 29 keep each quotient of the split within 30 bits and the remainder sums within 31.
+bool pxc_int_matrix_wide_exact(const pxc_yuv_to_rgb_params_t& p) {
+    for (int k = 0; k < 3; ++k) {
+        if (p.shift[k] < 2 || p.shift[k] > 29 || p.round[k] > (1 << 29) || p.round[k] < -(1 << 29)) {
+            return false;
+        }
+    }
+    const auto code = [](std::int64_t v) { return v >= 0 && v <= 65535; };
+    const auto count = [](std::uint16_t s) { return s <= 31; };
+    const float bias = p.chroma_offset;
+    return std::all_of(std::begin(p.pre_shift), std::end(p.pre_shift), count) && code(p.min) && code(p.max) &&
+           bias >= 0.0f && bias <= 65535.0f && bias == static_cast<float>(static_cast<std::int32_t>(bias));
+}
+
+pxc_yuv_to_rgb_vec_wide_t pxc_int_matrix_wide_params(const pxc_yuv_to_rgb_params_t& p) {
+    pxc_yuv_to_rgb_vec_wide_t v{};
+    const auto fill = [](auto& field, auto value) { std::fill(std::begin(field), std::end(field), value); };
+    fill(v.r_cr_fix, p.coef_fixed[0]);
+    fill(v.g_cb_fix, p.coef_fixed[1]);
+    fill(v.g_cr_fix, p.coef_fixed[2]);
+    fill(v.b_cb_fix, p.coef_fixed[3]);
+    v.r_shift[0] = static_cast<std::uint16_t>(p.shift[0]);
+    v.g_shift[0] = static_cast<std::uint16_t>(p.shift[1]);
+    v.b_shift[0] = static_cast<std::uint16_t>(p.shift[2]);
+    v.g_cb_pre[0] = p.pre_shift[0];
+    v.b_cb_pre[0] = p.pre_shift[1];
+    v.g_cr_pre[0] = p.pre_shift[2];
+    v.r_cr_pre[0] = p.pre_shift[3];
+    fill(v.r_round, p.round[0]);
+    fill(v.g_round, p.round[1]);
+    fill(v.b_round, p.round[2]);
+    fill(v.clip_lo, static_cast<std::uint16_t>(p.min));
+    fill(v.clip_hi_gap, static_cast<std::uint16_t>(65535 - p.max));
+    fill(v.chroma_bias_i, static_cast<std::uint16_t>(p.chroma_offset));
+    return v;
+}
+
 pxc_yuv_to_rgb_vec_flt_t pxc_flt_matrix_params(const pxc_yuv_to_rgb_params_t& p, std::uint32_t bits) {
     pxc_yuv_to_rgb_vec_flt_t v{};
     const auto fill = [](auto& field, auto value) { std::fill(std::begin(field), std::end(field), value); };

@@ -70,6 +70,39 @@ bool pxc_int_matrix_exact(const pxc_yuv_to_rgb_params_t& p);
 // kernels take them.
 pxc_yuv_to_rgb_vec_int_t pxc_int_matrix_params(const pxc_yuv_to_rgb_params_t& p);
 
+// The same block's layout for outputs above 8 bits, which the deep fixed-point kernels read: the weights and rounding
+// terms as four 32-bit lanes, the limits and the chroma zero level as eight 16-bit lanes; the shift fields as above.
+struct alignas(16) pxc_yuv_to_rgb_vec_wide_t {
+    std::int32_t r_cr_fix[4];
+    std::int32_t g_cb_fix[4];
+    std::int32_t g_cr_fix[4];
+    std::int32_t b_cb_fix[4];
+    std::uint16_t r_shift[8];
+    std::uint16_t g_shift[8];
+    std::uint16_t b_shift[8];
+    std::uint16_t g_cb_pre[8];
+    std::uint16_t b_cb_pre[8];
+    std::uint16_t g_cr_pre[8];
+    std::uint16_t r_cr_pre[8];
+    std::int32_t r_round[4];
+    std::int32_t g_round[4];
+    std::int32_t b_round[4];
+    std::uint16_t clip_lo[8];
+    std::uint16_t clip_hi_gap[8];  // 65535 minus the highest code
+    std::uint16_t chroma_bias_i[8];
+};
+static_assert(sizeof(pxc_yuv_to_rgb_vec_wide_t) == sizeof(pxc_yuv_to_rgb_vec_int_t));
+static_assert(offsetof(pxc_yuv_to_rgb_vec_wide_t, r_round) == 176);
+static_assert(offsetof(pxc_yuv_to_rgb_vec_wide_t, chroma_bias_i) == 256);
+
+// Whether the deep fixed-point kernels, which split each sum by its shift so that it fits 32-bit lanes and read the
+// limits and the chroma zero level as 16-bit codes, write what the portable kernels write for a block: shifts of 2
+// to 29 with rounding terms within 2^29, pre-shifts below 32, limits and a whole chroma zero level within 16 bits.
+// The builders make such blocks; a stage with another takes its portable kernel.
+bool pxc_int_matrix_wide_exact(const pxc_yuv_to_rgb_params_t& p);
+// The wide vector form of a block for which pxc_int_matrix_wide_exact holds.
+pxc_yuv_to_rgb_vec_wide_t pxc_int_matrix_wide_params(const pxc_yuv_to_rgb_params_t& p);
+
 // The vector form of a floating-point YUV to RGB block, which the SIMD kernels of the cells read field by field as
 // 16-byte operands, each one value in all four 32-bit lanes. The 8-bit kernels limit in single precision to
 // clip_lo_f .. clip_hi_f, as the portable kernels do; the integer limits are kept for wider outputs.

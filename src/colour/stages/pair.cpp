@@ -149,11 +149,10 @@ pxc_kernel_request_t pair_request(const route_step& step, std::uint32_t settings
     return request;
 }
 
-// Which vector form of the step's block its cell's SIMD kernels read: the 8-bit YUV to RGB kernels take the fixed-
-// point form in group A and the floating-point one in group B, the deep YUV to RGB kernels (W409 to W416 into RGB)
-// the floating-point one in group B and the block itself in group A, the kernels from RGB into YUV at any depth
-// both forms, those out of X'Y'Z' into RGB the decoder's, those out of X'Y'Z' into YUV the decoder's followed by
-// the group's RGB to YUV form, and those into X'Y'Z' the encoder's.
+// Which vector form of the step's block its cell's SIMD kernels read: the YUV to RGB kernels take the fixed-point
+// form in group A (the deep ones, W409 to W416 into RGB, its wide layout) and the floating-point one in group B, the
+// kernels from RGB into YUV at any depth both forms, those out of X'Y'Z' into RGB the decoder's, those out of X'Y'Z'
+// into YUV the decoder's followed by the group's RGB to YUV form, and those into X'Y'Z' the encoder's.
 enum class vector_form { none, yuv_to_rgb, deep_yuv_to_rgb, rgb_to_yuv, xyz_to_rgb, xyz_to_yuv, into_xyz };
 
 vector_form vector_form_of(const route_step& step) {
@@ -177,15 +176,16 @@ vector_form vector_form_of(const route_step& step) {
                                                                                      : vector_form::none;
 }
 
-// Whether the cell's SIMD kernels give the portable kernel's bytes on the step's scalar block. The deep YUV to RGB
-// kernels do on every block (the fixed-point ones hand a block their lanes cannot hold to the portable kernel), and
-// so do those out of X'Y'Z' into RGB.
+// Whether the cell's SIMD kernels give the portable kernel's bytes on the step's scalar block. The floating-point
+// YUV to RGB kernels do on every block, and so do those out of X'Y'Z' into RGB.
 bool vector_exact(vector_form form, const void* block, std::uint32_t bits, bool floating) {
-    if (form == vector_form::deep_yuv_to_rgb || form == vector_form::xyz_to_rgb) {
+    if (form == vector_form::xyz_to_rgb) {
         return true;
     }
-    if (form == vector_form::yuv_to_rgb) {
-        return floating || pxc_int_matrix_exact(*static_cast<const pxc_yuv_to_rgb_params_t*>(block));
+    if (form == vector_form::yuv_to_rgb || form == vector_form::deep_yuv_to_rgb) {
+        const auto& matrix = *static_cast<const pxc_yuv_to_rgb_params_t*>(block);
+        return floating ||
+               (form == vector_form::yuv_to_rgb ? pxc_int_matrix_exact(matrix) : pxc_int_matrix_wide_exact(matrix));
     }
     if (form == vector_form::xyz_to_yuv) {
         return pxc_xyz_yuv_vec_exact(*static_cast<const xyz_decoder*>(block));
@@ -254,10 +254,12 @@ int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
         };
         const bool group_a = chosen.group == pxc_kernel_group::A;
         const bool matrix = chosen.simd && chosen.group != pxc_kernel_group::C;
-        if ((form == vector_form::yuv_to_rgb || (form == vector_form::deep_yuv_to_rgb && !group_a)) && matrix) {
+        if ((form == vector_form::yuv_to_rgb || form == vector_form::deep_yuv_to_rgb) && matrix) {
             const auto& scalar = *static_cast<const pxc_yuv_to_rgb_params_t*>(stage.main.block);
-            if (!(group_a ? keep_vector(pxc_int_matrix_params(scalar))
-                          : keep_vector(pxc_flt_matrix_params(scalar, bits)))) {
+            const bool kept = !group_a                          ? keep_vector(pxc_flt_matrix_params(scalar, bits))
+                              : form == vector_form::yuv_to_rgb ? keep_vector(pxc_int_matrix_params(scalar))
+                                                                : keep_vector(pxc_int_matrix_wide_params(scalar));
+            if (!kept) {
                 return 1;
             }
         }
@@ -366,7 +368,7 @@ bool wide_matrix_step(const route_step& step, std::uint32_t settings_flags) {
         }
         if (step.in.format == yuv[i] && step.out.format == rgb[i]) {
             return !pxc_step_float_matrix(step, settings) &&
-                   colour_kernels().yuv_to_rgb[1][0].best_level(disabled_levels(settings_flags)) > 1;
+                   colour_kernels().yuv_to_rgb.best_level(disabled_levels(settings_flags)) > 1;
         }
     }
     return false;
@@ -450,10 +452,10 @@ int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_s
     wide_matrix_block b{};
     if (step.in.model == colour_model::yuv) {
         b.to_rgb = pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, limits);
-        b.yuv_to_rgb = kernels.yuv_to_rgb[1][0].best(disabled);
+        b.yuv_to_rgb = kernels.yuv_to_rgb.best(disabled);
     } else {
         b.to_yuv = pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits);
-        b.rgb_to_yuv = kernels.rgb_to_yuv[1][floating].best(disabled);
+        b.rgb_to_yuv = kernels.rgb_to_yuv[floating].best(disabled);
     }
     const std::uint32_t width = step.out.plane_width[0];
     return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, wide_matrix_run, 3, width) : 1;

@@ -139,6 +139,7 @@ void fill_floats(frame_buffer& f, std::uint32_t seed) {
 struct blocks {
     pxc_yuv_to_rgb_params_t to_rgb;
     pxc_yuv_to_rgb_vec_int_t to_rgb_vector;  // what the SIMD kernels of the 8-bit fixed-point YUV to RGB cells read
+    pxc_yuv_to_rgb_vec_wide_t to_rgb_wide;   // and those of the deep ones
     pxc_yuv_to_rgb_vec_flt_t to_rgb_float;   // and those of the floating-point ones
     pxc_rgb_to_yuv_params_t to_yuv;
     pxc_rgb_to_yuv_vec_int_t to_yuv_vector;  // what the SIMD kernels of the fixed-point RGB to YUV cells read
@@ -179,6 +180,7 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
     }
     b.to_rgb = pxc_yuv_to_rgb_params(sc, dc, limits);
     b.to_rgb_vector = pxc_int_matrix_params(b.to_rgb);
+    b.to_rgb_wide = pxc_int_matrix_wide_params(b.to_rgb);
     b.to_rgb_float = pxc_flt_matrix_params(b.to_rgb, dd.bits[0]);
     b.to_yuv = pxc_rgb_to_yuv_params(sc, dc, limits);
     pxc_rgb_to_yuv_vec(b.to_yuv, &b.to_yuv_float, &b.to_yuv_vector, dd.bits[0]);
@@ -243,17 +245,19 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                                         : encode                        ? static_cast<const void*>(&b.encoder)
                                         : sd.model == colour_model::yuv ? static_cast<const void*>(&b.to_rgb)
                                                                         : &b.to_yuv;
-                    // The 8-bit YUV to RGB cells and the RGB to YUV ones take the block's vector form at their
-                    // SIMD levels, and so do the floating-point kernels of the deep YUV to RGB ones.
-                    const bool deep_float =
-                        sd.model == colour_model::yuv && sd.bits[0] > 8 && dd.model == colour_model::rgb && g == 1;
+                    // The YUV to RGB cells (the deep ones in the wide layout in group A) and the RGB to YUV ones
+                    // take the block's vector form at their SIMD levels.
+                    const bool deep =
+                        sd.model == colour_model::yuv && sd.bits[0] > 8 && dd.model == colour_model::rgb && g < 2;
                     const bool to_rgb_vector = ((sid == id::YV24 || sid == id::AYUV || sid == id::VUYA) &&
                                                 dd.model == colour_model::rgb && dd.bits[0] == 8 && g < 2) ||
-                                               deep_float;
+                                               deep;
                     const bool to_yuv_vector = sd.model == colour_model::rgb && dd.model == colour_model::yuv && g < 2;
                     if (to_rgb_vector && g == 0) {
-                        ASSERT_TRUE(pxc_int_matrix_exact(b.to_rgb)) << where;
+                        ASSERT_TRUE(deep ? pxc_int_matrix_wide_exact(b.to_rgb) : pxc_int_matrix_exact(b.to_rgb))
+                            << where;
                     }
+                    const void* to_rgb_fixed = deep ? static_cast<const void*>(&b.to_rgb_wide) : &b.to_rgb_vector;
                     if (to_yuv_vector) {
                         ASSERT_TRUE(pxc_rgb_to_yuv_vec_exact(b.to_yuv, dd.bits[0], g == 1)) << where;
                     }
@@ -265,7 +269,7 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                         ASSERT_TRUE(pxc_xyz_yuv_vec_exact(b.decoder)) << where;
                     }
                     const void* simd_block =
-                        to_rgb_vector   ? (g == 0 ? static_cast<const void*>(&b.to_rgb_vector) : &b.to_rgb_float)
+                        to_rgb_vector   ? (g == 0 ? to_rgb_fixed : &b.to_rgb_float)
                         : to_yuv_vector ? (g == 0 ? static_cast<const void*>(&b.to_yuv_vector) : &b.to_yuv_float)
                         : xyz_to_yuv ? (g == 0 ? static_cast<const void*>(&b.decoder_yuv_vector) : &b.decoder_yuv_float)
                         : decode     ? static_cast<const void*>(&b.decoder_vector)
@@ -507,9 +511,15 @@ struct matrix_pair {
     pxc_kernel_group group;
 };
 
-// The block that a pair's SIMD kernels read for a matrix, kept in `vector` where it is the vector form.
+// The vector forms of a matrix that the SIMD kernels read.
+struct vector_blocks {
+    pxc_yuv_to_rgb_vec_flt_t floating;
+    pxc_yuv_to_rgb_vec_wide_t wide;
+};
+
+// The block that a pair's SIMD kernels read for a matrix, kept in `vector` where it is a vector form.
 using simd_block_fn = const void* (*)(const pxc_yuv_to_rgb_params_t& matrix, pxc_kernel_group group,
-                                      pxc_yuv_to_rgb_vec_flt_t& vector);
+                                      vector_blocks& vector);
 
 // Every SIMD level and slot of each pair against its portable kernel, on each matrix. A line that is no whole number
 // of steps goes as the stage sends it: the SIMD kernel takes the whole steps, the portable kernel the rest. Returns
@@ -534,7 +544,7 @@ int expect_matrix_cells_match(std::initializer_list<matrix_pair> pairs,
             }
             const auto step = static_cast<std::uint32_t>(simd.granularity);
             for (std::size_t m = 0; m < matrices.size(); ++m) {
-                pxc_yuv_to_rgb_vec_flt_t vector{};
+                vector_blocks vector{};
                 const bool matrix = p.group != pxc_kernel_group::C;
                 const void* block = matrix ? &matrices[m] : nullptr;
                 const void* simd_block = matrix ? simd_block_of(matrices[m], p.group, vector) : nullptr;
@@ -604,19 +614,20 @@ TEST(SimdCells, FloatMatrixCellsMatchPortableOnAnyBlock) {
             {id::R24P, id::B32F, pxc_kernel_group::C},
         },
         matrices,
-        [](const pxc_yuv_to_rgb_params_t& m, pxc_kernel_group, pxc_yuv_to_rgb_vec_flt_t& vector) -> const void* {
-            vector = pxc_flt_matrix_params(m, 8);
-            return &vector;
+        [](const pxc_yuv_to_rgb_params_t& m, pxc_kernel_group, vector_blocks& vector) -> const void* {
+            vector.floating = pxc_flt_matrix_params(m, 8);
+            return &vector.floating;
         },
         90);
     EXPECT_GE(checked, 15 * 4 * 3);
 }
 
-// The deep YUV to RGB cells in both groups, on the builders' blocks and on blocks that none makes. Fixed point:
-// terms near 2^31 whose sums need the split by the shift, the shift bounds of the lanes (2 and 29), limits past 16
-// bits and the wrong way round, and blocks past the bounds (shifts of 30 and 31 on those terms, whose remainders
-// would overflow the lanes), which the kernels hand to the portable kernel whole. Floating point: limits the wrong way
-// round, weights of infinity and NaN with the widest limits, and limits past 16 bits.
+// The deep YUV to RGB cells in both groups, on the builders' blocks and on blocks that none makes. Fixed point, from
+// the wide vector layout: terms near 2^31 whose sums need the split by the shift, the shift bounds of the lanes (2 and
+// 29), limits at the ends of 16 bits and the wrong way round; blocks past the bounds (shifts of 30 and 31 on those
+// terms, whose remainders would overflow the lanes, limits past 16 bits) are refused the vector form, so the stage
+// keeps them on the portable kernel. Floating point: limits the wrong way round, weights of infinity and NaN with the
+// widest limits, and limits past 16 bits.
 TEST(SimdCells, DeepMatrixCellsMatchPortableOnAnyBlock) {
     blocks legal, full;
     blocks_for(legal, static_cast<std::uint32_t>(id::W410), static_cast<std::uint32_t>(id::R30P), false, false);
@@ -629,14 +640,19 @@ TEST(SimdCells, DeepMatrixCellsMatchPortableOnAnyBlock) {
     odd.pre_shift[0] = 16, odd.pre_shift[2] = 16, odd.pre_shift[3] = 15;
     odd.shift[0] = 2, odd.shift[1] = 2, odd.shift[2] = 29;
     odd.round[1] = 1 << 29;
-    odd.min = 0, odd.max = 70000;
+    odd.min = 0, odd.max = 65535;
     fixed.push_back(odd);
     odd.min = 900, odd.max = 100;
     fixed.push_back(odd);
-    odd.min = 0, odd.max = 65535;
+    for (const pxc_yuv_to_rgb_params_t& m : fixed) {
+        EXPECT_TRUE(pxc_int_matrix_wide_exact(m));
+    }
+    odd.min = 0, odd.max = 70000;
+    EXPECT_FALSE(pxc_int_matrix_wide_exact(odd));
+    odd.max = 65535;
     for (const int shift : {30, 31}) {
         odd.shift[1] = shift, odd.round[1] = 1 << 30;
-        fixed.push_back(odd);
+        EXPECT_FALSE(pxc_int_matrix_wide_exact(odd));
     }
     std::vector<pxc_yuv_to_rgb_params_t> floating = {legal.to_rgb, full.to_rgb, legal.to_rgb, legal.to_rgb};
     floating[2].min = 200, floating[2].max = 100;
@@ -649,12 +665,13 @@ TEST(SimdCells, DeepMatrixCellsMatchPortableOnAnyBlock) {
     beyond16.coef[0] = 300.25f, beyond16.min = -70000, beyond16.max = 70000;
     floating.push_back(beyond16);
     const simd_block_fn simd_block = [](const pxc_yuv_to_rgb_params_t& m, pxc_kernel_group group,
-                                        pxc_yuv_to_rgb_vec_flt_t& vector) -> const void* {
+                                        vector_blocks& vector) -> const void* {
         if (group == pxc_kernel_group::A) {
-            return &m;
+            vector.wide = pxc_int_matrix_wide_params(m);
+            return &vector.wide;
         }
-        vector = pxc_flt_matrix_params(m, 16);
-        return &vector;
+        vector.floating = pxc_flt_matrix_params(m, 16);
+        return &vector.floating;
     };
     constexpr auto A = pxc_kernel_group::A, B = pxc_kernel_group::B;
     const int checked_fixed = expect_matrix_cells_match(
@@ -663,7 +680,7 @@ TEST(SimdCells, DeepMatrixCellsMatchPortableOnAnyBlock) {
     const int checked_float = expect_matrix_cells_match(
         {{id::W409, id::R27P, B}, {id::W412, id::R36P, B}, {id::W416, id::R48P, B}, {id::W410, id::DPX10, B}}, floating,
         simd_block, 400);
-    EXPECT_GE(checked_fixed, 4 * 6 * 3);
+    EXPECT_GE(checked_fixed, 4 * 4 * 3);
     EXPECT_GE(checked_float, 4 * 5 * 3);
 }
 

@@ -89,11 +89,11 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     const colour_kernel_table& table = colour_kernels();
     EXPECT_NE(pxc_kernel_table().aux<range_row_fn>(pxc_aux_column::range_16to16).kernel(1, pxc_kernel_group::C),
               nullptr);
-    EXPECT_NE(table.yuv_to_rgb[0][0].level[1], nullptr);
+    EXPECT_NE(table.yuv_to_rgb.level[1], nullptr);
     EXPECT_NE(table.pack4.level[1], nullptr);
     EXPECT_NE(pxc_grid_filters().wide.level[1], nullptr);
     EXPECT_NE(pxc_grid_filters().bytes.level[1], nullptr);
-    EXPECT_NE(table.rgb_to_yuv[1][1].level[1], nullptr);
+    EXPECT_NE(table.rgb_to_yuv[1].level[1], nullptr);
 }
 
 // The SIMD kernels of the cell table's Y32F cells against the portable ones at the granularity's multiples: random
@@ -627,38 +627,6 @@ std::vector<pxc_yuv_to_rgb_params_t> built_yuv_to_rgb(std::initializer_list<pxc_
     return cases;
 }
 
-TEST(SimdLineKernels, YuvToRgb8MatchesPortable) {
-    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
-    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
-    std::vector<pxc_yuv_to_rgb_params_t> cases = built_yuv_to_rgb({legal, full});
-    // Coefficients and shifts no builder makes: negative, zero and large shifts, terms that wrap 16 bits.
-    pxc_yuv_to_rgb_params_t odd = cases.front();
-    odd.coef_fixed[0] = -32768;
-    odd.coef_fixed[1] = 32767;
-    odd.pre_shift[3] = 9;
-    odd.pre_shift[0] = 0;
-    odd.pre_shift[1] = 17;
-    odd.shift[0] = -3;
-    odd.round[0] = 0;
-    odd.shift[1] = 0;
-    odd.shift[2] = 31;
-    odd.round[2] = 1 << 30;
-    odd.min = 40;
-    odd.max = 20;
-    cases.push_back(odd);
-    // The widest limits, and rounding terms at the edge of what 16-bit sums hold: the sums of luma near 0 and
-    // 65535 leave the sample range.
-    pxc_yuv_to_rgb_params_t wide_limits = cases.front();
-    wide_limits.min = 0;
-    wide_limits.max = 65535;
-    const auto half = [&](int k) { return std::abs(static_cast<std::int16_t>(wide_limits.coef_fixed[k])) / 2 + 1; };
-    wide_limits.round[0] = 32767 - half(0);
-    wide_limits.round[1] = -(32767 - half(1) - half(2));
-    cases.push_back(wide_limits);
-    expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 256);
-    expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[0][0], cases, 65536);
-}
-
 TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {
     const pxc_step_limits legal10 = {
         10, {64, 64, 64, 0}, {940, 960, 960, 1023}, {64, 64, 64, 0}, {940, 960, 960, 1023}};
@@ -684,7 +652,7 @@ TEST(SimdLineKernels, YuvToRgbAbove8BitsMatchesPortable) {
     odd.min = 900;
     odd.max = 100;
     cases.push_back(odd);
-    expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb[1][0], cases, 65536);
+    expect_yuv_to_rgb_matches(colour_kernels().yuv_to_rgb, cases, 65536);
 }
 
 void expect_rgb_to_yuv_matches(const kernel_slots<rgb_to_yuv_run_fn>& slots,
@@ -720,23 +688,6 @@ std::vector<pxc_rgb_to_yuv_params_t> built_rgb_to_yuv(std::initializer_list<pxc_
     return cases;
 }
 
-TEST(SimdLineKernels, RgbToYuv8MatchesPortable) {
-    const pxc_step_limits legal = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
-    const pxc_step_limits full = {8, {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
-    std::vector<pxc_rgb_to_yuv_params_t> cases = built_rgb_to_yuv({legal, full});
-    // A negative luma weight, as a change of primaries can give, a coefficient past 16 bits, and odd limits.
-    pxc_rgb_to_yuv_params_t odd = cases.front();
-    odd.coef_fixed[1] = -12000;
-    odd.coef_fixed[4] = -32768;
-    odd.pre_shift[0] = 9;
-    odd.luma_max = 10;
-    odd.min = 50;
-    cases.push_back(odd);
-    odd.coef_fixed[2] = 40000;
-    cases.push_back(odd);
-    expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[0][0], cases, 256);
-}
-
 TEST(SimdLineKernels, RgbToYuvFloatMatchesPortable) {
     const pxc_step_limits legal8 = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
     const pxc_step_limits legal10 = {
@@ -761,9 +712,7 @@ TEST(SimdLineKernels, RgbToYuvFloatMatchesPortable) {
     odd.chroma_max = 70000;
     odd.chroma_offset = 40000;
     cases.push_back(odd);
-    for (const int wide : {0, 1}) {
-        expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[wide][1], cases, wide != 0 ? 65536 : 256);
-    }
+    expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[1], cases, 65536);
 }
 
 TEST(SimdLineKernels, RgbToYuvAbove8BitsMatchesPortable) {
@@ -789,7 +738,7 @@ TEST(SimdLineKernels, RgbToYuvAbove8BitsMatchesPortable) {
     odd.luma_max = 100;
     odd.chroma_max = 50;
     cases.push_back(odd);
-    expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[1][0], cases, 65536);
+    expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[0], cases, 65536);
 }
 
 // The primaries conversion's block, as the converter builds it for BT.2020 into BT.709 pictures.

@@ -108,20 +108,21 @@ void expect_worked(const worked_case& c) {
             got[k].assign(want[k].size(), 0xEE);
             dst[k] = got[k].data();
         }
-        // The SIMD kernels of the 8-bit cells from YV24, AYUV and VUYA read the block's vector form, and so do those
-        // of the cells from RGB into YUV and the floating-point ones of the deep cells (W4xx into RGB).
+        // The SIMD kernels of the YUV to RGB cells read the block's vector form (the deep fixed-point ones, W4xx into
+        // RGB, its wide layout), and so do those of the cells from RGB into YUV.
         const bool matrix = level > 0 && c.group != pxc_kernel_group::C;
         const bool eight_bit = c.source == id::YV24 || c.source == id::AYUV || c.source == id::VUYA;
         pxc_format_desc_t from, to;
         pxc_format_describe(from, static_cast<std::uint32_t>(c.source), describe_role::source, true);
         pxc_format_describe(to, static_cast<std::uint32_t>(c.destination), describe_role::destination, true);
-        const bool deep_float = from.model == colour_model::yuv && from.bits[0] > 8 && to.model == colour_model::rgb &&
-                                c.group == pxc_kernel_group::B;
-        const bool to_rgb_vector = matrix && (eight_bit || deep_float);
+        const bool deep = from.model == colour_model::yuv && from.bits[0] > 8 && to.model == colour_model::rgb;
+        const bool to_rgb_vector = matrix && (eight_bit || deep);
         const bool to_yuv_vector = matrix && from.model == colour_model::rgb && to.model == colour_model::yuv;
         const auto* scalar = static_cast<const pxc_yuv_to_rgb_params_t*>(c.block);
         const pxc_yuv_to_rgb_vec_int_t vector =
             to_rgb_vector && eight_bit ? pxc_int_matrix_params(*scalar) : pxc_yuv_to_rgb_vec_int_t{};
+        const pxc_yuv_to_rgb_vec_wide_t wide_vector =
+            to_rgb_vector && deep ? pxc_int_matrix_wide_params(*scalar) : pxc_yuv_to_rgb_vec_wide_t{};
         const pxc_yuv_to_rgb_vec_flt_t float_vector =
             to_rgb_vector ? pxc_flt_matrix_params(*scalar, to.bits[0]) : pxc_yuv_to_rgb_vec_flt_t{};
         pxc_rgb_to_yuv_vec_int_t yuv_vector{};
@@ -131,7 +132,8 @@ void expect_worked(const worked_case& c) {
                                to.bits[0]);
         }
         const bool group_a = c.group == pxc_kernel_group::A;
-        const void* block = to_rgb_vector   ? (group_a ? static_cast<const void*>(&vector) : &float_vector)
+        const void* fixed_vector = deep ? static_cast<const void*>(&wide_vector) : &vector;
+        const void* block = to_rgb_vector   ? (group_a ? fixed_vector : &float_vector)
                             : to_yuv_vector ? (group_a ? static_cast<const void*>(&yuv_vector) : &yuv_float_vector)
                                             : c.block;
         run_cell_kernel(kernel, static_cast<std::uint32_t>(c.in.size()), static_cast<std::uint32_t>(c.out.size()), dst,
@@ -271,6 +273,47 @@ TEST(MatrixCellsWorkedValues, VectorFormServesOnlyBlocksItReproduces) {
         pxc_yuv_to_rgb_params_t p = built;
         c.apply(p);
         EXPECT_EQ(pxc_int_matrix_exact(p), c.exact) << c.what;
+    }
+}
+
+// The wide layout for the deep kernels, which split each sum by its shift within 32-bit lanes and read the limits and
+// the chroma zero level as 16-bit codes: the builders' blocks at every depth, not one whose shifts leave the split's
+// bounds or whose limits or zero level are no 16-bit code.
+TEST(MatrixCellsWorkedValues, WideVectorFormServesOnlyBlocksItReproduces) {
+    const pxc_yuv_to_rgb_params_t built = to_rgb(1, 10, 64, 940);
+    const pxc_yuv_to_rgb_vec_wide_t v = pxc_int_matrix_wide_params(built);
+    EXPECT_EQ(v.r_cr_fix[3], built.coef_fixed[0]);
+    EXPECT_EQ(v.b_cb_pre[0], built.pre_shift[1]);
+    EXPECT_EQ(v.b_cb_pre[1], 0);
+    EXPECT_EQ(v.g_shift[0], built.shift[1]);
+    EXPECT_EQ(v.g_round[2], built.round[1]);
+    EXPECT_EQ(v.clip_lo[7], 64);
+    EXPECT_EQ(v.clip_hi_gap[0], 65535 - 940);
+    EXPECT_EQ(v.chroma_bias_i[4], 512);
+    for (std::uint32_t bits = 9; bits <= 16; ++bits) {
+        EXPECT_TRUE(pxc_int_matrix_wide_exact(to_rgb(6, bits, 0, (1u << bits) - 1))) << bits << " bits";
+    }
+    struct change {
+        const char* what;
+        void (*apply)(pxc_yuv_to_rgb_params_t&);
+        bool exact;
+    };
+    const change changes[] = {
+        {"as built", [](pxc_yuv_to_rgb_params_t&) {}, true},
+        {"limits crossed", [](pxc_yuv_to_rgb_params_t& p) { p.min = 900, p.max = 100; }, true},
+        {"upper limit above 16 bits", [](pxc_yuv_to_rgb_params_t& p) { p.max = 65536; }, false},
+        {"negative lower limit", [](pxc_yuv_to_rgb_params_t& p) { p.min = -1; }, false},
+        {"shift of 30", [](pxc_yuv_to_rgb_params_t& p) { p.shift[1] = 30; }, false},
+        {"shift of 1", [](pxc_yuv_to_rgb_params_t& p) { p.shift[2] = 1; }, false},
+        {"rounding term past 2^29", [](pxc_yuv_to_rgb_params_t& p) { p.round[0] = (1 << 29) + 1; }, false},
+        {"pre-shift past the portable shifts", [](pxc_yuv_to_rgb_params_t& p) { p.pre_shift[0] = 32; }, false},
+        {"chroma zero level between codes", [](pxc_yuv_to_rgb_params_t& p) { p.chroma_offset = 511.5f; }, false},
+        {"chroma zero level above 16 bits", [](pxc_yuv_to_rgb_params_t& p) { p.chroma_offset = 65536.0f; }, false},
+    };
+    for (const change& c : changes) {
+        pxc_yuv_to_rgb_params_t p = built;
+        c.apply(p);
+        EXPECT_EQ(pxc_int_matrix_wide_exact(p), c.exact) << c.what;
     }
 }
 

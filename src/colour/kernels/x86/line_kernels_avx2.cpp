@@ -1,8 +1,7 @@
-// AVX2 line kernels of the colour converter: range remap, vertical and horizontal filters, YUV to RGB and, above
-// 8 bits, RGB to YUV (wide_matrix_kernels.h) and the four-byte packer, 16 samples a step. The arithmetic is that of
-// the SSE2 kernels on twice the width; this file is built for AVX2 alone and shares no inline function with code
-// that runs without it. Remainders go to the portable kernels, parameter blocks outside the vector bounds to the
-// portable or SSE2 ones.
+// AVX2 line kernels of the colour converter: range remap, vertical and horizontal filters, YUV to RGB and RGB to YUV
+// above 8 bits (wide_matrix_kernels.h) and the four-byte packer, 16 samples a step. The arithmetic is that of the
+// SSE2 kernels on twice the width; this file is built for AVX2 alone and shares no inline function with code that
+// runs without it. Remainders and parameter blocks outside the vector bounds go to the portable kernels.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -22,8 +21,6 @@ constexpr int lanes = 16;
 constexpr vertical_row_fn portable_vertical = pxc_vertical_row_c;
 horizontal_row_fn portable_horizontal = nullptr;
 horizontal_row_fn below_horizontal = nullptr;
-yuv_to_rgb_run_fn portable_yuv_to_rgb8 = nullptr;
-yuv_to_rgb_run_fn sse2_yuv_to_rgb8 = nullptr;
 pack4_row_fn portable_pack4 = nullptr;
 
 __m256i load(const std::uint16_t* p) {
@@ -302,18 +299,6 @@ void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source
     portable_horizontal(destination, source, covered.last, end, g);
 }
 
-void yuv_to_rgb8_avx2(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
-                      std::uint32_t count) {
-    if (!yuv_to_rgb8_fits_16_bits(p)) {
-        sse2_yuv_to_rgb8(p, s0, s1, s2, count);
-        return;
-    }
-    const std::uint32_t x = yuv_to_rgb8_rows<avx2_lanes>(p, s0, s1, s2, count);
-    if (x < count) {
-        portable_yuv_to_rgb8(p, s0 + x, s1 + x, s2 + x, count - x);
-    }
-}
-
 // Sixteen four-byte pixels from the low bytes of the component rows, or the constant for a missing row.
 void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
                     std::uint32_t count) {
@@ -465,11 +450,7 @@ bool horizontal_byte_pairs(std::uint8_t* destination, const std::uint8_t* source
 }  // namespace
 
 void register_avx2_line_kernels(colour_kernel_table& table) {
-    portable_yuv_to_rgb8 = table.yuv_to_rgb[0][0].level[0];
-    // The vector block bounds that the AVX2 form does not take are the SSE2 kernel's, or its portable fallback.
-    sse2_yuv_to_rgb8 = table.yuv_to_rgb[0][0].best(0);
     portable_pack4 = table.pack4.level[0];
-    table.yuv_to_rgb[0][0].level[3] = yuv_to_rgb8_avx2;
     table.pack4.level[3] = pack4_row_avx2;
     wide_matrix_kernels<avx2_isa>::register_level(table, 3);
 }

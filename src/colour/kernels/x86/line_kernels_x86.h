@@ -47,15 +47,6 @@ struct vertical_pair_plan {
 bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::int16_t* coefficients, int shift,
                          vertical_pair_plan& plan);
 
-// Whether the 8-bit YUV to RGB kernels may use 32-bit lanes (shifts and rounding terms they can hold), and
-// whether they may use 16-bit lanes.
-bool yuv_to_rgb8_fits(const pxc_yuv_to_rgb_params_t& p);
-bool yuv_to_rgb8_fits_16_bits(const pxc_yuv_to_rgb_params_t& p);
-
-// Whether the YUV to RGB kernels above 8 bits may split their terms by the shifts (see the SSE4.1 kernel).
-bool yuv_to_rgb16_fits(const pxc_yuv_to_rgb_params_t& p);
-
-void register_sse2_line_kernels(colour_kernel_table& table);
 // The grid filters of each level (colour/kernels/grid_filters.h): SSE2 on 16-bit samples and bytes, SSE4.1 on
 // both, AVX2 on both.
 void register_sse2_horizontal_filter(pxc_grid_filter_table& table);

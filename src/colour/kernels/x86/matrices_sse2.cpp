@@ -10,21 +10,6 @@
 
 namespace quorvane::colour {
 
-// Shifts of 2 to 29 keep each quotient within 30 bits and the remainder sums within 31.
-bool yuv_to_rgb16_fits(const pxc_yuv_to_rgb_params_t& p) {
-    for (int k = 0; k < 3; ++k) {
-        if (p.shift[k] < 2 || p.shift[k] > 29 || p.round[k] > (1 << 29) || p.round[k] < -(1 << 29)) {
-            return false;
-        }
-    }
-    for (const std::uint16_t s : p.pre_shift) {
-        if (s > 31) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void register_sse2_matrices(colour_kernel_table& table) {
     wide_matrix_kernels<sse2_isa>::register_level(table, 1);
 }

@@ -1,5 +1,5 @@
 // The colour converter's kernels on 16-bit lanes, written once over the vector width: the 8-bit filters (on 16-bit
-// rows and on the bytes of 8-bit planes), 8-bit YUV to RGB, and the range remap between any two sample widths.
+// rows and on the bytes of 8-bit planes) and the range remap between any two sample widths.
 // `V` is a lane-operations struct of the including file (SSE2: 8 lanes, AVX2: 16), and everything here has internal
 // linkage, so each instruction set gets its own copy and none can stand in for another.
 //
@@ -374,86 +374,6 @@ struct byte_filter_kernels {
         table.bytes.level[level] = horizontal;
     }
 };
-
-// 8-bit YUV to RGB in 16-bit lanes, under the bounds of yuv_to_rgb8_fits_16_bits: each chroma term is the high half
-// of a 16-bit product of the pre-shifted difference (pmulhw), exactly the portable term.
-template <typename V>
-class rgb8_matrix {
-    using reg = typename V::reg;
-
-  public:
-    explicit rgb8_matrix(const pxc_yuv_to_rgb_params_t& p)
-        : min_(V::set16(static_cast<short>(p.min))),
-          max_(V::set16(static_cast<short>(p.max))),
-          chroma_offset_(V::set16(128)) {
-        // Coefficient k pairs with pre-shift slot: R<-Cr uses 3, G<-Cb 0, G<-Cr 2, B<-Cb 1.
-        constexpr int pre_shift_of[4] = {3, 0, 2, 1};
-        for (int k = 0; k < 4; ++k) {
-            pre_shift_[k] = _mm_cvtsi32_si128(p.pre_shift[pre_shift_of[k]]);
-            coefficient_[k] = V::set16(static_cast<short>(p.coef_fixed[k]));
-        }
-        for (int k = 0; k < 3; ++k) {
-            shift_[k] = _mm_cvtsi32_si128(p.shift[k] > 0 ? p.shift[k] : 0);
-            round_[k] = V::set16(static_cast<short>(p.round[k]));
-        }
-    }
-
-    // R, G and B of one vector of pixels.
-    void apply(reg y, reg cr_code, reg cb_code, reg (&rgb)[3]) const {
-        reg term[3];
-        terms(cr_code, cb_code, term);
-        for (int k = 0; k < 3; ++k) {
-            rgb[k] = finish(y, term[k], k);
-        }
-    }
-
-  private:
-    // The chroma terms of R, G and B.
-    void terms(reg cr_code, reg cb_code, reg (&term)[3]) const {
-        const reg cr = V::sub16(cr_code, chroma_offset_);
-        const reg cb = V::sub16(cb_code, chroma_offset_);
-        const reg difference[4] = {cr, cb, cr, cb};
-        reg t[4];
-        for (int k = 0; k < 4; ++k) {
-            t[k] = V::mulhi16(V::sll16(difference[k], pre_shift_[k]), coefficient_[k]);
-        }
-        term[0] = t[0];
-        term[1] = V::add16(t[1], t[2]);
-        term[2] = t[3];
-    }
-
-    // luma + (sum + round) >> shift, saturated to 0 .. 65535, then clamped.
-    reg finish(reg luma, reg sum, int k) const {
-        const reg zero = V::zero();
-        const reg step = V::sra16(V::add16(sum, round_[k]), shift_[k]);
-        const reg up = V::max16(step, zero);
-        const reg down = V::max16(V::sub16(zero, step), zero);
-        const reg v = V::subs_u16(V::adds_u16(luma, up), down);
-        return V::min_u16(V::max_u16(v, min_), max_);
-    }
-
-    __m128i pre_shift_[4];
-    reg coefficient_[4];
-    __m128i shift_[3];
-    reg round_[3];
-    reg min_, max_, chroma_offset_;
-};
-
-// YUV to RGB in place over whole vectors; the samples done. The caller checks yuv_to_rgb8_fits_16_bits first.
-template <typename V>
-std::uint32_t yuv_to_rgb8_rows(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1,
-                               std::uint16_t* s2, std::uint32_t count) {
-    const rgb8_matrix<V> matrix(p);
-    std::uint32_t x = 0;
-    for (; x + V::lanes <= count; x += V::lanes) {
-        typename V::reg rgb[3];
-        matrix.apply(V::load(s0 + x), V::load(s1 + x), V::load(s2 + x), rgb);
-        V::store(s0 + x, rgb[0]);
-        V::store(s1 + x, rgb[1]);
-        V::store(s2 + x, rgb[2]);
-    }
-    return x;
-}
 
 }  // namespace
 }  // namespace quorvane::colour

@@ -70,6 +70,29 @@ struct wide_matrix_kernels {
             min = Isa::set32(p.min);
             max = Isa::set32(p.max);
         }
+
+        // From the wide vector block, whose fields are the 128-bit lanes themselves.
+        explicit yuv_to_rgb16_constants(const pxc_yuv_to_rgb_vec_wide_t& v) requires std::is_same_v<reg, __m128i> {
+            const auto field = [](const void* f) { return _mm_load_si128(static_cast<const __m128i*>(f)); };
+            const __m128i top = _mm_set1_epi32(0xFFFF), one = _mm_set1_epi32(1);
+            chroma_offset = _mm_and_si128(field(v.chroma_bias_i), top);
+            const void* const weights[4] = {v.r_cr_fix, v.g_cb_fix, v.g_cr_fix, v.b_cb_fix};
+            const void* const pre_shifts[4] = {v.r_cr_pre, v.g_cb_pre, v.g_cr_pre, v.b_cb_pre};
+            for (int k = 0; k < 4; ++k) {
+                pre_shift[k] = field(pre_shifts[k]);
+                coefficient[k] = field(weights[k]);
+            }
+            const void* const shifts[3] = {v.r_shift, v.g_shift, v.b_shift};
+            const void* const rounds[3] = {v.r_round, v.g_round, v.b_round};
+            for (int k = 0; k < 3; ++k) {
+                shift[k] = field(shifts[k]);
+                mask[k] = _mm_sub_epi32(_mm_sll_epi32(one, shift[k]), one);
+                round[k] = field(rounds[k]);
+            }
+            // The limits' 16-bit lanes as 32-bit codes.
+            min = _mm_and_si128(field(v.clip_lo), top);
+            max = _mm_sub_epi32(top, _mm_and_si128(field(v.clip_hi_gap), top));
+        }
     };
 
     // One output component from one or two terms.
@@ -95,7 +118,7 @@ struct wide_matrix_kernels {
 
     static void yuv_to_rgb16(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                              std::uint32_t count) {
-        if (!yuv_to_rgb16_fits(p)) {
+        if (!pxc_int_matrix_wide_exact(p)) {
             portable_yuv_to_rgb16(p, s0, s1, s2, count);
             return;
         }
@@ -198,10 +221,10 @@ struct wide_matrix_kernels {
     }
 
     static void register_level(colour_kernel_table& table, int level) {
-        portable_yuv_to_rgb16 = table.yuv_to_rgb[1][0].level[0];
-        table.yuv_to_rgb[1][0].level[level] = yuv_to_rgb16;
-        portable_rgb_to_yuv16 = table.rgb_to_yuv[1][0].level[0];
-        table.rgb_to_yuv[1][0].level[level] = rgb_to_yuv16;
+        portable_yuv_to_rgb16 = table.yuv_to_rgb.level[0];
+        table.yuv_to_rgb.level[level] = yuv_to_rgb16;
+        portable_rgb_to_yuv16 = table.rgb_to_yuv[0].level[0];
+        table.rgb_to_yuv[0].level[level] = rgb_to_yuv16;
     }
 };
 

@@ -12,10 +12,10 @@
 // portable kernel's single-precision operations in their order, adds one half and truncates after the limits, so it
 // writes the portable kernel's codes for every input.
 //
-// The deep cells convert in 32-bit lanes. Group A, eight pixels a step, takes the stage's scalar block and the
-// fixed-point matrix of the deep line kernels (wide_matrix_kernels.h), exact for every block that
-// yuv_to_rgb16_fits admits; any other block goes to the cell's portable kernel whole. Group B, four pixels a step,
-// takes the vector block and repeats the portable kernel's operations as the 8-bit kernels do.
+// The deep cells convert in 32-bit lanes. Group A, eight pixels a step, takes the wide layout of the stage's vector
+// block (pxc_yuv_to_rgb_vec_wide_t) and the fixed-point matrix of the deep line kernels (wide_matrix_kernels.h); the
+// stage hands it only blocks for which pxc_int_matrix_wide_exact holds. Group B, four pixels a step, takes the
+// floating-point vector block and repeats the portable kernel's operations as the 8-bit kernels do.
 //
 // The stage converts the rest of a line with the portable kernel.
 #include <emmintrin.h>
@@ -336,17 +336,11 @@ struct dpx10_rgb {
 template <typename Dst>
 struct deep_to_rgb {
     using matrix = wide_matrix_kernels<sse2_isa>;
-    static inline call_forms::body_fn portable = nullptr;  // the cell's, for a block the lanes cannot hold
 
     // The matrix inlined here alone (flatten), so that the line kernels that share it keep their size.
     template <store_kind S>
     [[gnu::flatten]] static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
-        const auto& p = *static_cast<const pxc_yuv_to_rgb_params_t*>(block);
-        if (!yuv_to_rgb16_fits(p)) {
-            portable(d, s, n, block);
-            return;
-        }
-        const typename matrix::yuv_to_rgb16_constants c(p);
+        const typename matrix::yuv_to_rgb16_constants c(*static_cast<const pxc_yuv_to_rgb_vec_wide_t*>(block));
         i32 x = 0;
         do {
             __m128i in_low[3], in_high[3], low[3], high[3];
@@ -396,19 +390,6 @@ struct deep_to_rgb_flt {
     }
 };
 
-// Calls a deep cell's portable kernel, of the call form Fn, through the arrays of plane pointers.
-template <typename Dst, typename Fn>
-struct deep_portable {
-    static inline Fn kernel = nullptr;
-    static void call(u8* const* d, const u8* const* s, i32 n, const void* block) {
-        if constexpr (Dst::planes == 3) {
-            kernel(d[0], d[1], d[2], s[0], s[1], s[2], n, block);
-        } else {
-            kernel(d[0], s[0], s[1], s[2], n, block);
-        }
-    }
-};
-
 // Both groups of a deep cell. The eight planar depths share each kernel: the depth lies in the block alone.
 template <typename Dst>
 void put_deep(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
@@ -417,12 +398,6 @@ void put_deep(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id des
     using flt = deep_to_rgb_flt<Dst>;
     constexpr int planes = Dst::planes;
     using fn = std::remove_const_t<decltype(call_forms::form<fixed::template body<aligned>, planes, 3>())>;
-    using fallback = deep_portable<Dst, fn>;
-    fallback::kernel = table.cell<fn>(source, destination).kernel(0, pxc_kernel_group::A);
-    if (fallback::kernel == nullptr) {
-        return;
-    }
-    fixed::portable = fallback::call;
     // Loads are unaligned in every form: on an aligned line they cost what aligned ones do, and a form less for
     // each store kind keeps the text small.
     const fn stores[3] = {call_forms::form<fixed::template body<aligned>, planes, 3>(),
