@@ -54,8 +54,6 @@ void put_float_pixels(u8* out, __m128 c0, __m128 c1, __m128 c2, __m128 c3, store
 // Y32F (floats V, U, Y, A) from 8-bit codes: luma c / 255 within 0 .. 1, chroma c / 255 - 0.5 within -0.5 .. 0.5,
 // alpha 1.0.
 struct y32f_out {
-    static constexpr int planes = 1;
-    static constexpr bool narrow = false;
     static void put(u8* const* d, u32 i, __m128i y, __m128i cr, __m128i cb, store_kind kind) {
         const __m128 steps = _mm_set1_ps(255.0f), one = _mm_set1_ps(1.0f);
         const __m128 half = _mm_set1_ps(0.5f), minus_half = _mm_set1_ps(-0.5f);
