@@ -33,15 +33,18 @@ struct pxc_yuv_to_rgb_params_t {
 };
 static_assert(sizeof(pxc_yuv_to_rgb_params_t) == 76);
 
-// The vector form of an 8-bit fixed-point YUV to RGB block, which the SIMD kernels of the cells read field by field
-// as 16-byte operands. A value field holds its value in every lane; a shift field holds its count in the lowest
-// 16-bit lane and zeros above, so that its low 64 bits read as the count. Its 272 bytes open the fixed-point block
-// into X'Y'Z' as they stand; the job's memory gives it 32-byte alignment.
-struct alignas(16) pxc_yuv_to_rgb_vec_int_t {
-    std::int16_t r_cr_fix[8];
-    std::int16_t g_cb_fix[8];
-    std::int16_t g_cr_fix[8];
-    std::int16_t b_cb_fix[8];
+// The vector form of a fixed-point YUV to RGB block, which the SIMD kernels of the cells read field by field as
+// 16-byte operands, in two layouts by the lanes' widths: Weight for the weights and rounding terms, Code for the
+// limits and the chroma zero level. A value field holds its value in every lane; a shift field holds its count in
+// the lowest 16-bit lane and zeros above, so that its low 64 bits read as the count.
+template <typename Weight, typename Code>
+struct alignas(16) pxc_yuv_to_rgb_vec_lanes {
+    static constexpr int weights = 16 / sizeof(Weight);
+    static constexpr int codes = 16 / sizeof(Code);
+    Weight r_cr_fix[weights];
+    Weight g_cb_fix[weights];
+    Weight g_cr_fix[weights];
+    Weight b_cb_fix[weights];
     std::uint16_t r_shift[8];
     std::uint16_t g_shift[8];
     std::uint16_t b_shift[8];
@@ -49,13 +52,17 @@ struct alignas(16) pxc_yuv_to_rgb_vec_int_t {
     std::uint16_t b_cb_pre[8];
     std::uint16_t g_cr_pre[8];
     std::uint16_t r_cr_pre[8];
-    std::int16_t r_round[8];
-    std::int16_t g_round[8];
-    std::int16_t b_round[8];
-    std::uint8_t clip_lo[16];
-    std::uint8_t clip_hi_gap[16];  // 255 minus the highest code
-    std::uint8_t chroma_bias_i[16];
+    Weight r_round[weights];
+    Weight g_round[weights];
+    Weight b_round[weights];
+    Code clip_lo[codes];
+    Code clip_hi_gap[codes];  // the lanes' highest value minus the highest code
+    Code chroma_bias_i[codes];
 };
+
+// The layout for outputs of 8 bits: 16-bit weights and byte limits. Its 272 bytes open the fixed-point block into
+// X'Y'Z' as they stand; the job's memory gives it 32-byte alignment.
+using pxc_yuv_to_rgb_vec_int_t = pxc_yuv_to_rgb_vec_lanes<std::int16_t, std::uint8_t>;
 static_assert(offsetof(pxc_yuv_to_rgb_vec_int_t, r_shift) == 64);
 static_assert(offsetof(pxc_yuv_to_rgb_vec_int_t, r_round) == 176);
 static_assert(offsetof(pxc_yuv_to_rgb_vec_int_t, clip_lo) == 224);
@@ -70,27 +77,9 @@ bool pxc_int_matrix_exact(const pxc_yuv_to_rgb_params_t& p);
 // kernels take them.
 pxc_yuv_to_rgb_vec_int_t pxc_int_matrix_params(const pxc_yuv_to_rgb_params_t& p);
 
-// The same block's layout for outputs above 8 bits, which the deep fixed-point kernels read: the weights and rounding
-// terms as four 32-bit lanes, the limits and the chroma zero level as eight 16-bit lanes; the shift fields as above.
-struct alignas(16) pxc_yuv_to_rgb_vec_wide_t {
-    std::int32_t r_cr_fix[4];
-    std::int32_t g_cb_fix[4];
-    std::int32_t g_cr_fix[4];
-    std::int32_t b_cb_fix[4];
-    std::uint16_t r_shift[8];
-    std::uint16_t g_shift[8];
-    std::uint16_t b_shift[8];
-    std::uint16_t g_cb_pre[8];
-    std::uint16_t b_cb_pre[8];
-    std::uint16_t g_cr_pre[8];
-    std::uint16_t r_cr_pre[8];
-    std::int32_t r_round[4];
-    std::int32_t g_round[4];
-    std::int32_t b_round[4];
-    std::uint16_t clip_lo[8];
-    std::uint16_t clip_hi_gap[8];  // 65535 minus the highest code
-    std::uint16_t chroma_bias_i[8];
-};
+// The layout for outputs above 8 bits, which the deep fixed-point kernels read: the weights and rounding terms as
+// four 32-bit lanes, the limits and the chroma zero level as eight 16-bit lanes.
+using pxc_yuv_to_rgb_vec_wide_t = pxc_yuv_to_rgb_vec_lanes<std::int32_t, std::uint16_t>;
 static_assert(sizeof(pxc_yuv_to_rgb_vec_wide_t) == sizeof(pxc_yuv_to_rgb_vec_int_t));
 static_assert(offsetof(pxc_yuv_to_rgb_vec_wide_t, r_round) == 176);
 static_assert(offsetof(pxc_yuv_to_rgb_vec_wide_t, chroma_bias_i) == 256);
