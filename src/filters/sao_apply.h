@@ -31,8 +31,9 @@ struct sao_unit_view {
     std::uint16_t usable;
 };
 
-inline sao_unit_view sao_view_of(const loop_filter_frame& frame, int ux, int uy, int ctu) {
-    sao_unit_view view{};
+// Filled field by field in the caller's view: a returned copy would be moved in wide loads from the narrow stores
+// that built it, which stall on every unit.
+inline void sao_view_of(const loop_filter_frame& frame, int ux, int uy, int ctu, sao_unit_view& view) {
     view.ux = ux;
     view.uy = uy;
     view.ctu = ctu;
@@ -46,15 +47,15 @@ inline sao_unit_view sao_view_of(const loop_filter_frame& frame, int ux, int uy,
     if (view.full_width && view.full_height) {
         // Most units lie whole in the picture.
         view.quadrants = static_cast<std::uint8_t>(changed(0) | changed(1) << 1 | changed(2) << 2 | changed(3) << 3);
-        return view;
+        return;
     }
+    view.quadrants = 0;
     for (int q = 0; q < 4; ++q) {
         const int lx = ux + 8 * (q & 1), ly = uy + 4 * (q & 2);
         if (lx < frame.width && ly < frame.height && changed(q)) {
             view.quadrants |= static_cast<std::uint8_t>(1 << q);
         }
     }
-    return view;
 }
 
 // sao_find_usable_neighbours for a unit at the picture's edge, or beside a CTU that it may not read.
@@ -281,7 +282,7 @@ template <class Plane>
     if (types == 0) {
         return 0;
     }
-    view = sao_view_of(frame, ux, uy, ctu);
+    sao_view_of(frame, ux, uy, ctu, view);
     if (view.quadrants == 0) {
         return 0;
     }
