@@ -487,10 +487,24 @@ void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, co
     }
 }
 
-template <class Format>
-void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
+// The record of the whole CTU's pass, which also leaves the CTU's SAO parameters for the CTUs after it (one copy
+// for every format).
+[[gnu::noinline]] ctu_passes whole_ctu_passes(const loop_filter_frame& frame, int ctu) {
     ctu_passes passes = ctu_passes_of(frame, ctu);
     passes.edges_walked = walks_ctu_edges(frame);
+    if (frame.sao() && !frame.counted) {
+        // No CTU whose whole pass has run is concealed afterwards (picture_filter.h), so its SAO words are final.
+        ctu_sao_entry& entry = frame.state->ctu_sao(ctu % frame.width_ctbs, ctu / frame.width_ctbs);
+        entry.ctu = ctu;
+        entry.ring_parts = passes.ring_parts[1][1];
+        entry.params = passes.sao[1][1];
+    }
+    return passes;
+}
+
+template <class Format>
+void filter_ctu_as(const loop_filter_frame& frame, int ctu) {
+    const ctu_passes passes = whole_ctu_passes(frame, ctu);
     filter_area_as<Format>(frame, passes, whole_ctu{});
 }
 
@@ -603,20 +617,30 @@ ctu_passes ctu_passes_of(const loop_filter_frame& frame, int ctu) {
     if (frame.sao() && !frame.counted) {
         // Each CTU's parts are looked up once rather than at every point. The CTUs left of and above this one
         // come before it in tile scan, so their SAO syntax is read.
-        const bool left = c.x0 > 0, up = c.y0 > 0;
-        auto take = [&](int r, int column, int other) {
-            c.ring_parts[r][column] = ctu_ring_parts(frame, other);
-            c.sao[r][column] = sao_ctu_params_of(frame, other);
+        // Those whose whole pass has run kept theirs (filter_ctu_as).
+        const int column = ctu % frame.width_ctbs, row = ctu / frame.width_ctbs;
+        auto take = [&](int r, int dc) {
+            const int other = (row - 1 + r) * frame.width_ctbs + column + dc;
+            const ctu_sao_entry& entry = frame.state->ctu_sao(column + dc, row - 1 + r);
+            if (entry.ctu == other) {
+                c.ring_parts[r][1 + dc] = entry.ring_parts;
+                c.sao[r][1 + dc] = entry.params;
+            } else {
+                c.ring_parts[r][1 + dc] = ctu_ring_parts(frame, other);
+                c.sao[r][1 + dc] = sao_ctu_params_of(frame, other);
+            }
         };
-        take(1, 1, ctu);
+        c.ring_parts[1][1] = ctu_ring_parts(frame, ctu);
+        c.sao[1][1] = sao_ctu_params_of(frame, ctu);
+        const bool left = c.x0 > 0, up = c.y0 > 0;
         if (left) {
-            take(1, 0, ctu - 1);
+            take(1, -1);
         }
         if (up) {
-            take(0, 1, ctu - frame.width_ctbs);
+            take(0, 0);
         }
         if (left && up) {
-            take(0, 0, ctu - frame.width_ctbs - 1);
+            take(0, -1);
         }
     }
     return c;

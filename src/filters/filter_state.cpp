@@ -26,6 +26,9 @@ void filter_state::prepare(const loop_filter_frame& frame, const memory::Object&
         ring_layout_.chroma_bytes = !has_chroma ? 0 : frame.chroma_depth > 8 ? 2 : 1;
         ring_set_words_ = ring_layout_.set_bytes() / 2;
         rings_.resize(owner, grid * ring_set_words_);
+        // Emptied for every picture: an entry names its CTU, not the picture.
+        ctb_columns_ = frame.width_ctbs;
+        ctu_sao_.assign(owner, 2 * static_cast<std::size_t>(ctb_columns_), ctu_sao_entry{});
     }
 }
 

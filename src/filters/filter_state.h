@@ -13,6 +13,7 @@
 
 #include "filters/filter_storage.h"
 #include "filters/loop_filter_frame.h"
+#include "filters/sao_params.h"
 
 namespace quorvane::filters {
 
@@ -78,6 +79,15 @@ sao_plane_ring<Sample> sao_ring_in(std::uint16_t* set, const sao_ring_layout& la
     return sao_ring_at<Sample>(set, layout.offset(plane), shift_x, shift_y);
 }
 
+// What the filter passes of a picture decoded by one task keep of a CTU whose whole pass has run, for the passes
+// of the CTUs right of and below it: its ctu_ring_parts and sao_ctu_params_of, found once rather than by each of
+// the four CTUs that read them. `ctu` is -1 in an entry that holds nothing.
+struct ctu_sao_entry {
+    int ctu = -1;
+    int ring_parts = 0;
+    sao_ctu_params params;
+};
+
 class filter_state {
   public:
     // Sizes the arrays for the frame, from the allocator of `owner`, and sets every counter to 255. Throws
@@ -103,6 +113,10 @@ class filter_state {
     // Words from a unit's ring set to that of the unit right of it, and to that of the unit below it.
     std::ptrdiff_t ring_column_step() const { return ring_set_words_; }
     std::ptrdiff_t ring_row_step() const { return std::ptrdiff_t{grid_columns_} * ring_set_words_; }
+    // The entry of the CTU at (column, row) of the CTB grid; it holds that CTU, or one two rows up, or nothing.
+    ctu_sao_entry& ctu_sao(int column, int row) {
+        return ctu_sao_[static_cast<std::size_t>(row & 1) * ctb_columns_ + column];
+    }
 
   private:
     int grid16(int x, int y) const { return (y >> 4) * grid_columns_ + (x >> 4); }
@@ -116,6 +130,8 @@ class filter_state {
     filter_storage<std::uint8_t> sides_down_;
     filter_storage<std::uint8_t> units_;
     filter_storage<std::uint16_t> rings_;
+    int ctb_columns_ = 0;
+    filter_storage<ctu_sao_entry> ctu_sao_;  // two CTB rows
 };
 
 }  // namespace quorvane::filters
