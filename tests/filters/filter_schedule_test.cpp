@@ -30,7 +30,8 @@ const dsp::sao_kernel_table portable_sao_kernels = dsp::portable_sao_table();
 class scheduled_picture {
   public:
     scheduled_picture(const model_picture& m, bool counted, const dsp::deblock_kernel_table& deblock = portable_kernels,
-                      const dsp::sao_kernel_table& sao = portable_sao_kernels, bool coding_units_deblock = false)
+                      const dsp::sao_kernel_table& sao = portable_sao_kernels, bool coding_units_deblock = false,
+                      filter_state* shared_state = nullptr)
         : model_(m), coding_units_deblock_(coding_units_deblock) {
         write_unit_records(m, records_, !coding_units_deblock);
         frame_.width = m.c.width;
@@ -56,7 +57,8 @@ class scheduled_picture {
         frame_.sao_shift_chroma = static_cast<std::uint8_t>(m.sao_shift_chroma);
         frame_.deblock_kernels = &deblock;
         frame_.sao_kernels = &sao;
-        frame_.state = &state_;
+        filter_state& state = shared_state != nullptr ? *shared_state : state_;
+        frame_.state = &state;
         for (int plane = 0; plane < m.planes(); ++plane) {
             const int bytes = m.depth(plane) > 8 ? 2 : 1;
             // A stride wider than the plane, so that a write beyond the right edge would not land in the picture.
@@ -64,7 +66,7 @@ class scheduled_picture {
             storage_[plane].assign(static_cast<std::size_t>(strides_[plane]) * m.plane_height[plane] * bytes, 0x5A);
             frame_.planes[plane] = {storage_[plane].data(), strides_[plane]};
         }
-        state_.prepare(frame_, software::Process::instance());
+        state.prepare(frame_, software::Process::instance());
         placed_.assign(static_cast<std::size_t>(m.units_w()) * (m.c.height / 4), 0);
     }
 
@@ -344,6 +346,23 @@ TEST_P(filter_schedule_with_sao, concealed_ctus_take_no_sao) {
         picture.decode(ctu);
     }
     expect_matches(m, picture, describe(GetParam(), c.seed));
+}
+
+// A decoder hands one filter state from picture to picture. Here a picture whose last CTB column is whole follows
+// one where it is cut, so that column's CTUs are filtered by coding unit and leave nothing in the state for the
+// CTUs below them: they must not find the SAO parameters of the CTUs that the earlier picture had there.
+TEST(filter_schedule_state, a_picture_finds_none_of_an_earlier_pictures_sao_parameters) {
+    filter_state state;
+    const model_case wide = {256, 128, 6, chroma_format::yuv420, 8, 8, {}, {}, true, 1, false, true, true, 21};
+    const model_case cut = {200, 128, 6, chroma_format::yuv420, 8, 8, {}, {}, true, 1, false, true, true, 22};
+    for (const model_case& c : {wide, cut}) {
+        const model_picture m = make_model(c);
+        scheduled_picture picture(m, false, portable_kernels, portable_sao_kernels, false, &state);
+        for (int ctu : m.ts_order) {
+            picture.decode(ctu);
+        }
+        expect_matches(m, picture, "seed " + std::to_string(c.seed));
+    }
 }
 
 // The SIMD kernels see the unit as the schedule cuts it: blocks of 8 at the picture's edges, kept quadrants.
