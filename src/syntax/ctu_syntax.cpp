@@ -620,6 +620,16 @@ void Entropy::store_cu_info(int depth) {
             return e;
         }();
         motion_entry* entries = &motion_at(cu_.x, cu_.y);
+        if (size >= 32) {
+            motion_entry* ctb = entries - first;
+            const int mask = (1 << p.ctb_log2) - 1;
+            for_each_read_line(cu_.x & mask, cu_.y & mask, size, size, [&](unsigned z) {
+                for (unsigned u = 0; u < 4; ++u) {
+                    std::memcpy(ctb + z + u, &intra_entry, sizeof intra_entry);
+                }
+            });
+            return;
+        }
         for (int i = 0; i < units; ++i) {
             std::memcpy(entries + i, &intra_entry, sizeof intra_entry);
         }

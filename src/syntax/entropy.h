@@ -282,6 +282,27 @@ inline int Entropy::ctb_address_of(int x, int y) const {
     return (y >> params_->ctb_log2) * width_in_ctbs_ + (x >> params_->ctb_log2);
 }
 
+// The motion entries that anything reads of a block of the motion field: those along its four sides (the
+// spatial candidates of later blocks and the deblocking of its edges read no others) and the first entry of each
+// 16x16 block (the collocated motion of later pictures). For a block at least 32 samples wide and high, at (x0, y0)
+// in its CTB, whose place and sizes are multiples of 8, calls `put` with the z-index of the first unit of each
+// 8x8 block that holds such an entry; those four entries are one cache line. The entries inside stay unwritten,
+// which saves the block's share of a picture's stores to lines that are mostly not in cache.
+template <class Put>
+void for_each_read_line(int x0, int y0, int width, int height, Put put) {
+    const int last_x = x0 + width - 8;
+    const int last_y = y0 + height - 8;
+    for (int y = y0; y <= last_y; y += 8) {
+        const bool side_row = y == y0 || y == last_y;
+        const bool grid_row = (y & 8) == 0;
+        for (int x = x0; x <= last_x; x += 8) {
+            if (side_row || x == x0 || x == last_x || (grid_row && (x & 8) == 0)) {
+                put(zorder_index(x, y));
+            }
+        }
+    }
+}
+
 inline motion_entry& Entropy::motion_at(int x, int y) const {
     const int mask = (1 << params_->ctb_log2) - 1;
     const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
