@@ -285,19 +285,29 @@ inline int Entropy::ctb_address_of(int x, int y) const {
 // The motion entries that anything reads of a block of the motion field: those along its four sides (the
 // spatial candidates of later blocks and the deblocking of its edges read no others) and the first entry of each
 // 16x16 block (the collocated motion of later pictures). For a block at least 32 samples wide and high, at (x0, y0)
-// in its CTB, whose place and sizes are multiples of 8, calls `put` with the z-index of the first unit of each
-// 8x8 block that holds such an entry; those four entries are one cache line. The entries inside stay unwritten,
-// which saves the block's share of a picture's stores to lines that are mostly not in cache.
+// in its CTB, whose place and sizes are multiples of 16 (every such prediction block is), calls `put` with the
+// z-index of the first unit of each 8x8 block that holds such an entry; those four entries are one cache line.
+// The entries inside stay unwritten, which saves the block's share of a picture's stores to lines that are
+// mostly not in cache.
 template <class Put>
 void for_each_read_line(int x0, int y0, int width, int height, Put put) {
-    const int last_x = x0 + width - 8;
-    const int last_y = y0 + height - 8;
-    for (int y = y0; y <= last_y; y += 8) {
-        const bool side_row = y == y0 || y == last_y;
-        const bool grid_row = (y & 8) == 0;
-        for (int x = x0; x <= last_x; x += 8) {
-            if (side_row || x == x0 || x == last_x || (grid_row && (x & 8) == 0)) {
-                put(zorder_index(x, y));
+    for (int y = y0; y < y0 + height; y += 16) {
+        const bool top = y == y0;
+        const bool bottom = y + 16 == y0 + height;
+        for (int x = x0; x < x0 + width; x += 16) {
+            const bool left = x == x0;
+            const bool right = x + 16 == x0 + width;
+            // A 16x16 block is 16 units in z-order: its upper left, upper right, lower left and lower right 8x8.
+            const unsigned z = zorder_index(x, y);
+            put(z);
+            if (top || right) {
+                put(z + 4);
+            }
+            if (left || bottom) {
+                put(z + 8);
+            }
+            if (right || bottom) {
+                put(z + 12);
             }
         }
     }
